@@ -194,3 +194,69 @@ int qp_create_thread(qp_thread_proc proc, void *arg)
     pthread_t thread;
     return start_thread(proc, arg, true, &thread);
 }
+
+// ---- Allocated forms ------------------------------------------------------------
+
+namespace {
+
+// The platform records hold pthread objects, so they are allocated immovable
+// whenever opening NULL says they must not move (always, here).
+template <class T>
+T *alloc_sync_object(qm_memory_t *mem, int must_not_move, client_name_t cname)
+{
+    byte *p = must_not_move != 0 ? qm_alloc_bytes_immovable(mem, sizeof(T), cname)
+                                 : qm_alloc_bytes(mem, sizeof(T), cname);
+    return reinterpret_cast<T *>(p);
+}
+
+} // namespace
+
+qx_semaphore *qx_semaphore_alloc(qm_memory_t *mem)
+{
+    auto *sema = alloc_sync_object<qx_semaphore>(mem, qp_semaphore_open(nullptr),
+                                                 "qx_semaphore (create)");
+    if (sema == nullptr)
+        return nullptr;
+    sema->memory = mem;
+    if (qp_semaphore_open(&sema->native) < 0) {
+        qm_free_object(mem, sema, "qx_semaphore (alloc)");
+        return nullptr;
+    }
+    return sema;
+}
+
+void qx_semaphore_free(qx_semaphore *sema)
+{
+    if (sema == nullptr)
+        return;
+    qp_semaphore_close(&sema->native);
+    qm_free_object(sema->memory, sema, "qx_semaphore (free)");
+}
+
+int qx_semaphore_wait(qx_semaphore *sema) { return qp_semaphore_wait(&sema->native); }
+int qx_semaphore_signal(qx_semaphore *sema) { return qp_semaphore_signal(&sema->native); }
+
+qx_monitor *qx_monitor_alloc(qm_memory_t *mem)
+{
+    auto *mon = alloc_sync_object<qx_monitor>(mem, qp_monitor_open(nullptr), "qx_monitor (create)");
+    if (mon == nullptr)
+        return nullptr;
+    mon->memory = mem;
+    if (qp_monitor_open(&mon->native) < 0) {
+        qm_free_object(mem, mon, "qx_monitor (alloc)");
+        return nullptr;
+    }
+    return mon;
+}
+
+int qx_monitor_free(qx_monitor *mon)
+{
+    if (mon == nullptr)
+        return 0;
+    qp_monitor_close(&mon->native);
+    qm_free_object(mon->memory, mon, "qx_monitor (free)");
+    return 0;
+}
+
+int qx_monitor_enter(qx_monitor *mon) { return qp_monitor_enter(&mon->native); }
+int qx_monitor_leave(qx_monitor *mon) { return qp_monitor_leave(&mon->native); }

@@ -6,6 +6,8 @@
 // thread's start record cannot be allocated.
 #pragma once
 
+#include "base/memory.h"
+
 #include <pthread.h>
 
 #include <cstddef>
@@ -63,3 +65,28 @@ int qp_thread_start(qp_thread_proc proc, void *arg, qp_thread_id *handle);
 void qp_thread_finish(qp_thread_id handle);
 // Starts a detached thread running proc(arg).
 int qp_create_thread(qp_thread_proc proc, void *arg);
+
+// The library's semaphores and monitors: the platform record behind a pointer
+// to the allocator that holds it, so that the object can free itself.
+struct qx_semaphore {
+    qm_memory_t *memory;
+    qp_semaphore native;
+};
+struct qx_monitor {
+    qm_memory_t *memory;
+    qp_monitor native;
+};
+
+// Allocates (immovable) and opens a semaphore; NULL when either fails.
+qx_semaphore *qx_semaphore_alloc(qm_memory_t *mem);
+// Closes and frees a semaphore through its allocator; nothing for NULL.
+void qx_semaphore_free(qx_semaphore *sema);
+int qx_semaphore_wait(qx_semaphore *sema);
+int qx_semaphore_signal(qx_semaphore *sema);
+
+// Allocates (immovable) and opens a monitor; NULL when either fails.
+qx_monitor *qx_monitor_alloc(qm_memory_t *mem);
+// Closes and frees a monitor through its allocator; 0, and nothing for NULL.
+int qx_monitor_free(qx_monitor *mon);
+int qx_monitor_enter(qx_monitor *mon);
+int qx_monitor_leave(qx_monitor *mon);

@@ -4,6 +4,8 @@
 #include "base/platform_threads.h"
 
 #include <atomic>
+#include <cstddef>
+#include <cstdlib>
 
 namespace {
 
@@ -135,4 +137,86 @@ TEST(Threads, DetachedThreadRunsItsProcedure)
     EXPECT_EQ(qp_semaphore_wait(&done), 0);
     EXPECT_EQ(qp_semaphore_close(&done), 0);
     qp_thread_finish(nullptr); // nothing for a NULL handle
+}
+
+namespace {
+
+// A stand-in allocator over malloc that records how it was called; it can be
+// told to fail the next allocation.
+struct recording_memory {
+    qm_memory_t mem{};
+    int immovable_allocs = 0, movable_allocs = 0, frees = 0;
+    bool fail_next = false;
+    const char *last_cname = nullptr;
+
+    static recording_memory *of(qm_memory_t *m) { return reinterpret_cast<recording_memory *>(m); }
+    static byte *alloc(qm_memory_t *m, uint size, client_name_t cname, bool immovable)
+    {
+        auto *r = of(m);
+        r->last_cname = cname;
+        if (r->fail_next) {
+            r->fail_next = false;
+            return nullptr;
+        }
+        ++(immovable ? r->immovable_allocs : r->movable_allocs);
+        return static_cast<byte *>(std::malloc(size));
+    }
+    recording_memory()
+    {
+        mem.procs.alloc_bytes_immovable = [](qm_memory_t *m, uint size, client_name_t cname) {
+            return alloc(m, size, cname, true);
+        };
+        mem.procs.alloc_bytes = [](qm_memory_t *m, uint size, client_name_t cname) {
+            return alloc(m, size, cname, false);
+        };
+        mem.procs.free_object = [](qm_memory_t *m, void *obj, client_name_t cname) {
+            of(m)->last_cname = cname;
+            if (obj != nullptr)
+                ++of(m)->frees;
+            std::free(obj);
+        };
+    }
+};
+static_assert(offsetof(recording_memory, mem) == 0);
+
+} // namespace
+
+TEST(AllocatedSyncObjects, AreImmovableAndFreedThroughTheirAllocator)
+{
+    recording_memory rm;
+    qx_semaphore *sema = qx_semaphore_alloc(&rm.mem);
+    ASSERT_NE(sema, nullptr);
+    EXPECT_EQ(sema->memory, &rm.mem);
+    EXPECT_STREQ(rm.last_cname, "qx_semaphore (create)");
+    ASSERT_EQ(qx_semaphore_signal(sema), 0);
+    EXPECT_EQ(qx_semaphore_wait(sema), 0);
+    qx_semaphore_free(sema);
+    EXPECT_STREQ(rm.last_cname, "qx_semaphore (free)");
+
+    qx_monitor *mon = qx_monitor_alloc(&rm.mem);
+    ASSERT_NE(mon, nullptr);
+    EXPECT_STREQ(rm.last_cname, "qx_monitor (create)");
+    ASSERT_EQ(qx_monitor_enter(mon), 0);
+    ASSERT_EQ(qx_monitor_enter(mon), 0);
+    EXPECT_EQ(qx_monitor_leave(mon), 0);
+    EXPECT_EQ(qx_monitor_leave(mon), 0);
+    EXPECT_EQ(qx_monitor_leave(mon), qm_error_ioerror); // no longer held
+    EXPECT_EQ(qx_monitor_free(mon), 0);
+    EXPECT_STREQ(rm.last_cname, "qx_monitor (free)");
+
+    EXPECT_EQ(rm.immovable_allocs, 2);
+    EXPECT_EQ(rm.movable_allocs, 0);
+    EXPECT_EQ(rm.frees, 2);
+}
+
+TEST(AllocatedSyncObjects, FailedAllocationGivesNullAndFreeOfNullDoesNothing)
+{
+    recording_memory rm;
+    rm.fail_next = true;
+    EXPECT_EQ(qx_semaphore_alloc(&rm.mem), nullptr);
+    rm.fail_next = true;
+    EXPECT_EQ(qx_monitor_alloc(&rm.mem), nullptr);
+    qx_semaphore_free(nullptr);
+    EXPECT_EQ(qx_monitor_free(nullptr), 0);
+    EXPECT_EQ(rm.frees, 0);
 }
