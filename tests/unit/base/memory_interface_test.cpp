@@ -64,8 +64,9 @@ TEST(StructDescriptor, BasicEnumerationWalksOwnThenBasePointers)
         qm_ptr_type_t kind = st_derived.enum_ptrs(nullptr, &d, sizeof d, c.index, &ep, &st_derived, nullptr);
         EXPECT_EQ(kind, c.kind) << c.index;
         EXPECT_EQ(ep.ptr, c.ptr) << c.index;
-        if (c.size)
+        if (c.size) {
             EXPECT_EQ(ep.size, c.size) << c.index;
+        }
     }
     enum_ptr_t ep;
     EXPECT_EQ(st_derived.enum_ptrs(nullptr, &d, sizeof d, 5, &ep, &st_derived, nullptr), nullptr);
