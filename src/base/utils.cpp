@@ -1,6 +1,7 @@
 #include "base/utils.h"
 
 #include "base/errors.h"
+#include "base/lib_ctx.h"
 
 #include <climits>
 #include <cmath>
@@ -355,6 +356,15 @@ fixed fixed_mult_quo(fixed a, fixed b, fixed c)
     return int32_t(rem) < 0 && q != INT32_MIN ? q - 1 : q;
 }
 
+double qm_sqrt(double x, const char *file, int line)
+{
+    if (qm_debug_c('~')) {
+        errprintf_nomem("[~]sqrt(%g) at %s:%d\n", x, file, line);
+        errflush_nomem();
+    }
+    return std::sqrt(x);
+}
+
 namespace {
 
 constexpr double sines[4] = {0, 1, 0, -1};
@@ -397,6 +407,19 @@ void qm_sincos_degrees(double angle, qm_sincos_t *psincos)
         psincos->cos = std::cos(angle * radians_per_degree);
         psincos->exact = false;
     }
+}
+
+int qm_atan2_degrees(double y, double x, double *pangle)
+{
+    if (y == 0) {
+        if (x == 0)
+            return qm_log_error(qm_error_undefinedresult, __FILE__, __LINE__);
+        *pangle = x < 0 ? 180 : 0;
+        return 0;
+    }
+    double angle = std::atan2(y, x) / radians_per_degree;
+    *pangle = angle < 0 ? angle + 360 : angle;
+    return 0;
 }
 
 bool qx_intersect_small_bars(fixed x0, fixed y0, fixed x1, fixed y1, fixed x2, fixed y2,

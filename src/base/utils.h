@@ -110,6 +110,9 @@ int ilog2(int n);
 // negative and c is not 0. A quotient beyond 32 bits saturates.
 fixed fixed_mult_quo(fixed a, fixed b, fixed c);
 
+// Square root; traced with the '~' debug flag.
+double qm_sqrt(double x, const char *file, int line);
+
 struct qm_sincos_t {
     double sin, cos;
     bool exact; // the angle is a multiple of 90 degrees
@@ -118,6 +121,8 @@ struct qm_sincos_t {
 double qm_sin_degrees(double angle);
 double qm_cos_degrees(double angle);
 void qm_sincos_degrees(double angle, qm_sincos_t *psincos);
+// The angle of (x, y) in degrees, 0 <= result < 360; undefinedresult for (0, 0).
+int qm_atan2_degrees(double y, double x, double *pangle);
 
 // Whether the segments (x0, y0)-(x1, y1) and (x2, y2)-(x3, y3) cross, in exact
 // integer arithmetic. On a crossing *ry gets its y rounded down and *ey is 1

@@ -228,6 +228,22 @@ TEST(AngleArithmetic, ExactAtMultiplesOfNinety)
     EXPECT_TRUE(sc.exact);
 }
 
+TEST(AngleArithmetic, Atan2InDegreesFromZeroTo360)
+{
+    struct { double y, x, want; } cases[] = {
+        {-1, 0, 270}, {1, 0, 90}, {0, -1, 180}, {0, 1, 0}, {1, 1, 45}, {-1, -1, 225},
+    };
+    for (auto &c : cases) {
+        double a = -1;
+        ASSERT_EQ(qm_atan2_degrees(c.y, c.x, &a), 0);
+        EXPECT_NEAR(a, c.want, 1e-12) << c.y << ", " << c.x;
+    }
+    double a = 7;
+    EXPECT_EQ(qm_atan2_degrees(0, 0, &a), qm_error_undefinedresult);
+    EXPECT_EQ(a, 7);
+    EXPECT_EQ(qm_sqrt(2.25, __FILE__, __LINE__), 1.5);
+}
+
 TEST(SmallBars, CrossingsAndTheirRounding)
 {
     struct { fixed c[8]; bool crosses; fixed y; int rounded; } cases[] = {
