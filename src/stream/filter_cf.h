@@ -4,7 +4,7 @@
 
 #include "gfx/param_list.h"
 #include "stream/filter_cf_tables.h"
-#include "stream/filter_standin.h"
+#include "stream/stream.h"
 
 // The parameters and row buffers shared by both directions. Rows are kept
 // internally with 1 bits black; BlackIs1 only decides the outside convention.

@@ -252,17 +252,17 @@ int run(stream_CFD_state *ss, bit_reader &br, stream_cursor_write *pw)
                 int tag = 0;
                 int r = br.decode_eol(cf.K > 0, &tag);
                 if (r == 0)
-                    return ss->rows_left == 0 ? -1 : 0;
+                    return ss->rows_left == 0 ? EOFC : 0;
                 if (r < 0)
                     break;
                 ++ss->eol_count;
                 if (cf.K > 0)
                     cf.k_left = tag ? 0 : (cf.k_left ? cf.k_left : 1);
                 if ((cf.K >= 0 && ss->eol_count == 6) || (cf.K < 0 && ss->eol_count == 2))
-                    return -1;
+                    return EOFC;
             }
             if (ss->rows_left == 0)
-                return -1;
+                return EOFC;
             ss->row_2d = cf.K < 0 || cf.k_left != 0;
             if ((ss->eol_count == 0 && cf.EndOfLine) || ss->eol_count >= 2) {
                 status = damaged;
@@ -280,8 +280,8 @@ int run(stream_CFD_state *ss, bit_reader &br, stream_cursor_write *pw)
         if (status < 0) {
             if (ss->damaged_rows >= cf.DamagedRowsBeforeError || !cf.EndOfLine || cf.K < 0) {
                 if (ss->row_2d && cf.Rows > 0 && ss->row > cf.Rows)
-                    return -1;
-                return -2;
+                    return EOFC;
+                return ERRC;
             }
             ss->skipping_damage = true;
         }
@@ -303,20 +303,20 @@ int s_CFD_init(stream_state *st)
     stream_CFD_state *ss = cfd(st);
     stream_CF_state &cf = ss->cf;
     if (cf.Columns <= 0 || cf.Columns > 54613333)
-        return -2;
+        return ERRC;
     cf.raster = qx_cf_raster(&cf);
     qm_memory_t *mem = st->memory;
     cf.lbuf = qm_alloc_bytes(mem, cf.raster + 4, "CFD lbuf");
     cf.lprev = nullptr;
     if (cf.lbuf == nullptr)
-        return -2;
+        return ERRC;
     std::memset(cf.lbuf, 0, cf.raster + 4);
     if (cf.K != 0) {
         cf.lprev = qm_alloc_bytes(mem, cf.raster + 4, "CFD lprev");
         if (cf.lprev == nullptr) {
             qm_free_object(mem, cf.lbuf, "CFD lbuf");
             cf.lbuf = nullptr;
-            return -2;
+            return ERRC;
         }
         std::memset(cf.lprev, 0, cf.raster + 4);
     }
@@ -348,7 +348,7 @@ int s_CFD_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write 
     pr->ptr = br.p;
     ss->cf.bits = static_cast<uint>(br.bits & ((1u << br.n) - 1));
     ss->cf.bits_left = br.n;
-    if (status == 0 || status == -1)
+    if (status == 0 || status == EOFC)
         ss->damaged_rows = 0;
     return status;
 }

@@ -191,7 +191,7 @@ int s_CFE_init(stream_state *st)
     cf.bits = 0;
     cf.bits_left = 32;
     if (cf.Columns <= 0 || cf.Columns >= 54613334)
-        return -2;
+        return ERRC;
     // The worst case is about 7 bits a pixel for two-dimensional rows and
     // 4.5 for one-dimensional ones, plus an EOL and its alignment.
     ss->max_code_bytes = static_cast<int>(
@@ -202,7 +202,7 @@ int s_CFE_init(stream_state *st)
     cf.lprev = cf.K != 0 ? qm_alloc_bytes(mem, cf.raster + 4, "CFE lprev") : nullptr;
     if (cf.lbuf == nullptr || ss->lcode == nullptr || (cf.K != 0 && cf.lprev == nullptr)) {
         s_CFE_release(st);
-        return -2;
+        return ERRC;
     }
     std::memset(cf.lbuf, 0, cf.raster + 4);
     if (cf.lprev)

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/memory_heap.h"
-#include "stream/filter_standin.h"
+#include "stream/stream.h"
 
 typedef std::vector<byte> bytes_t;
 
