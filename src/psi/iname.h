@@ -1,0 +1,132 @@
+// The name table: every distinct byte sequence used as a name exists once,
+// has a 20-bit index and a one-slot cache of where it is defined.
+//
+// Index = (sub-table << 9) + position. Within a sub-table names are handed out
+// by count k (0..511) at position (23 k) mod 512; count 0 of sub-table 0 is
+// never used, counts 1..129 of sub-table 0 are the permanent names (the empty
+// name and the one-byte names of 0..127), which never enter the hash chains.
+#pragma once
+
+#include <cstdint>
+
+#include "base/memory.h"
+#include "psi/ref.h"
+
+struct alloc_save_s;
+typedef struct alloc_save_s alloc_save_t;
+
+inline constexpr unsigned nt_log2_sub_size = 9;
+inline constexpr unsigned nt_sub_size = 1u << nt_log2_sub_size;   // 512
+inline constexpr unsigned nt_sub_index_mask = nt_sub_size - 1;
+inline constexpr unsigned nt_hash_size = 4096;
+inline constexpr unsigned max_name_count = 0x100000;
+inline constexpr unsigned max_name_string = 1023;
+inline constexpr unsigned nt_max_sub_count = max_name_count >> nt_log2_sub_size;   // 2048
+inline constexpr unsigned nt_permanent_count = 130;
+inline constexpr unsigned name_index_empty = 23;
+
+// Position of count k, and count of position p (423 = 23^-1 mod 512).
+constexpr unsigned name_count_to_position(unsigned k) { return (k * 23) & nt_sub_index_mask; }
+constexpr unsigned name_position_to_count(unsigned p) { return (p * 423) & nt_sub_index_mask; }
+// Fixed index of the one-byte name of c (c < 128).
+constexpr unsigned name_char_index(unsigned c) { return name_count_to_position(c + 2); }
+
+// Contents of a name's value cell.
+inline constexpr uintptr_t pv_no_defn = 0;   // defined nowhere
+inline constexpr uintptr_t pv_other = 1;     // defined somewhere, not cached
+inline bool pv_valid(uintptr_t v) { return v > pv_other; }
+inline ref *pv_value(uintptr_t v) { return reinterpret_cast<ref *>(v); }
+
+// Value sub-table: 512 value cells by position, then the part of the index
+// that does not fit in a ref's 16-bit size field.
+struct name_sub_table {
+    uintptr_t values[nt_sub_size];
+    uint32_t high_index;   // (sub-table number / 128) << 16
+};
+
+// A name's characters: word bits 0-19 next index (bucket chain or free
+// list), bit 20 foreign (static characters), bit 21 mark, bits 22-31 length.
+struct name_string_t {
+    uint32_t word;
+    const byte *string_bytes;   // null for a free name
+
+    unsigned next_index() const { return word & 0xfffff; }
+    void set_next_index(unsigned i) { word = (word & ~0xfffffu) | (i & 0xfffff); }
+    bool foreign() const { return (word >> 20) & 1; }
+    void set_foreign(bool f) { word = (word & ~(1u << 20)) | (unsigned(f) << 20); }
+    bool mark() const { return (word >> 21) & 1; }
+    void set_mark(bool m) { word = (word & ~(1u << 21)) | (unsigned(m) << 21); }
+    unsigned size() const { return word >> 22; }
+    void set_size(unsigned s) { word = (word & 0x3fffff) | (s << 22); }
+};
+
+struct name_string_sub_table_t {
+    name_string_t strings[nt_sub_size];
+};
+
+struct name_table {
+    uint32_t free;              // first free index, free list in increasing count order
+    uint32_t sub_next;          // first sub-table slot to try when allocating
+    uint32_t perm_count;        // names of a count below this are permanent
+    uint32_t sub_count;         // one more than the highest allocated sub-table
+    uint32_t max_sub_count;     // highest sub-table number allowed
+    uint32_t name_string_attrs; // read-only + the table allocator's space
+    qm_memory_t *memory;
+    uint32_t hash[nt_hash_size];
+    struct {
+        name_sub_table *names;
+        name_string_sub_table_t *strings;
+    } sub[nt_max_sub_count];
+};
+
+extern const qm_memory_struct_type_t st_name_table;
+extern const qm_memory_struct_type_t st_name_sub_table;
+extern const qm_memory_struct_type_t st_name_string_sub_table;
+// The fixed permutation of byte values used by the name hash.
+extern const byte hash_permutation[256];
+
+// Makes the table for at most count names (0: 0x100000); null when count is
+// above 0x100000 or memory runs out. The VM space of mem gives the
+// attributes of string refs made from copied names.
+name_table *names_init(unsigned long count, qm_memory_t *mem);
+
+// Finds or enters a name and stores a literal name ref. enterflag: -1 look
+// up only, 0 enter with static characters, 1 enter with a copy, other: enter
+// using the caller's characters in place as a VM string. 0, undefined (-1 and
+// absent), limitcheck (1024 bytes or more; no sub-table slot), VMerror.
+int names_ref(name_table *nt, const byte *ptr, unsigned size, ref *pref, int enterflag);
+// names_ref on a NUL-terminated static text, entering it.
+int names_enter_string(name_table *nt, const char *str, ref *pref);
+// names_ref on a string's bytes with a copy; executable when the string was.
+int names_from_string(name_table *nt, const ref *psref, ref *pnref);
+// Read-only string ref for a name's characters.
+void names_string_ref(const name_table *nt, const ref *pnref, ref *psref);
+
+unsigned names_index(const name_table *nt, const ref *pnref);
+void names_index_ref(const name_table *nt, unsigned index, ref *pref);
+uintptr_t *names_index_ptr(const name_table *nt, unsigned index);
+name_sub_table *names_ref_sub_table(const name_table *nt, const ref *pnref);
+name_sub_table *names_index_sub_table(const name_table *nt, unsigned index);
+name_string_sub_table_t *names_index_string_sub_table(const name_table *nt, unsigned index);
+const name_string_t *names_index_string(const name_table *nt, unsigned index);
+qm_memory_t *names_memory(const name_table *nt);
+
+// Sets the name's value cell to "defined, not cached".
+void names_invalidate_value_cache(name_table *nt, const ref *pnref);
+// Next index above the given one whose name has characters; 0 when none.
+unsigned names_next_valid_index(const name_table *nt, unsigned index);
+
+// Collection support.
+void names_unmark_all(name_table *nt);
+// Sets the mark; 1 when it was clear.
+int names_mark_index(name_table *nt, unsigned index);
+// Sweep: unlinks unmarked names, rebuilds the free list, frees empty sub-tables.
+void names_trace_finish(name_table *nt, gc_state_t *gcst);
+// Frees the names entered since the save.
+void names_restore(name_table *nt, alloc_save_t *save);
+
+// Name refs.
+inline constexpr unsigned name_ref_type_attrs = (unsigned(t_name) << r_type_shift) | avm_system;   // 0x0d04
+inline bool r_name_index_fits_packed(unsigned index) { return index <= packed_name_max_index; }
+// Characters and length of a name ref.
+void name_string_of(const name_table *nt, const ref *pnref, const byte **pchars, unsigned *psize);

@@ -1,0 +1,151 @@
+// The name table: fixed indexes, the order of new indexes, limits, sweep.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/errors.h"
+#include "psi/iname.h"
+#include "test_memory.h"
+
+namespace {
+
+struct NameTable : ::testing::Test {
+    test_memory tm;
+    name_table *nt = nullptr;
+    void SetUp() override { nt = names_init(0, tm.get()); ASSERT_NE(nt, nullptr); }
+
+    unsigned enter(const std::string &s, int flag = 1)
+    {
+        ref r;
+        EXPECT_EQ(names_ref(nt, reinterpret_cast<const byte *>(s.data()), unsigned(s.size()), &r, flag), 0);
+        return names_index(nt, &r);
+    }
+    int lookup(const std::string &s, ref *r)
+    {
+        return names_ref(nt, reinterpret_cast<const byte *>(s.data()), unsigned(s.size()), r, -1);
+    }
+};
+
+}  // namespace
+
+TEST_F(NameTable, FixedIndexesNeedNoEntry)
+{
+    ref r;
+    ASSERT_EQ(lookup("", &r), 0);
+    EXPECT_EQ(names_index(nt, &r), 23u);
+    EXPECT_EQ(r.type_attrs, 0x0d04);
+    ASSERT_EQ(lookup("a", &r), 0);
+    EXPECT_EQ(names_index(nt, &r), 229u);
+    const byte nul = 0;
+    ASSERT_EQ(names_ref(nt, &nul, 1, &r, -1), 0);
+    EXPECT_EQ(names_index(nt, &r), 46u);
+    // A byte of 128 or more goes through the hash: absent until entered.
+    const byte hi = 0xe9;
+    EXPECT_EQ(names_ref(nt, &hi, 1, &r, -1), qm_error_undefined);
+    // Nothing was entered by the look-ups: the first entry still gets count 130.
+    EXPECT_EQ(enter("first"), 430u);
+}
+
+TEST_F(NameTable, NewNamesFollowTheCountOrder)
+{
+    const unsigned expected[] = {430, 453, 476, 499, 10, 33};
+    for (unsigned i = 0; i < 6; ++i)
+        EXPECT_EQ(enter("name" + std::to_string(i)), expected[i]);
+    EXPECT_EQ(enter("name2"), 476u);   // existing names keep their index
+}
+
+TEST_F(NameTable, CharactersAndStringRefs)
+{
+    const char *stat = "static";
+    ref n, s;
+    ASSERT_EQ(names_enter_string(nt, stat, &n), 0);
+    names_string_ref(nt, &n, &s);
+    EXPECT_EQ(s.type_attrs, 0x1260);
+    EXPECT_EQ(s.value.const_bytes, reinterpret_cast<const byte *>(stat));   // not copied
+    std::string copied = "copied";
+    ASSERT_EQ(names_ref(nt, reinterpret_cast<const byte *>(copied.data()), 6, &n, 1), 0);
+    names_string_ref(nt, &n, &s);
+    EXPECT_NE(s.value.const_bytes, reinterpret_cast<const byte *>(copied.data()));
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(s.value.const_bytes), r_size(&s)), "copied");
+    EXPECT_EQ(s.type_attrs & 0xff, a_readonly | nt->name_string_attrs);
+
+    ref str, exe;
+    make_const_string(&str, a_all | a_executable, 6, reinterpret_cast<const byte *>("copied"));
+    ASSERT_EQ(names_from_string(nt, &str, &exe), 0);
+    EXPECT_TRUE(r_is_executable(&exe));
+    EXPECT_EQ(names_index(nt, &exe), names_index(nt, &n));
+}
+
+TEST_F(NameTable, Limits)
+{
+    std::string big(1024, 'x');
+    ref r;
+    EXPECT_EQ(names_ref(nt, reinterpret_cast<const byte *>(big.data()), 1024, &r, 1), qm_error_limitcheck);
+    big.resize(1023);
+    EXPECT_EQ(names_ref(nt, reinterpret_cast<const byte *>(big.data()), 1023, &r, 1), 0);
+    EXPECT_EQ(names_init(0x100001, tm.get()), nullptr);
+}
+
+TEST(NameTableSmall, FullTableIsLimitcheck)
+{
+    // 600 names allowed: two sub-tables; sub-table 0 has 382 free counts.
+    test_memory tm;
+    name_table *nt = names_init(600, tm.get());
+    ASSERT_NE(nt, nullptr);
+    int code = 0;
+    unsigned n = 0;
+    for (; n < 2000 && code == 0; ++n) {
+        std::string s = "n" + std::to_string(n);
+        ref r;
+        code = names_ref(nt, reinterpret_cast<const byte *>(s.data()), unsigned(s.size()), &r, 1);
+    }
+    EXPECT_EQ(code, qm_error_limitcheck);
+    EXPECT_EQ(n - 1, 382u + 512u);
+}
+
+TEST_F(NameTable, HighIndexesMakeCorrectRefs)
+{
+    // Fill past sub-table 128, whose indexes exceed 65535.
+    unsigned last = 0;
+    for (unsigned n = 0; n < 382 + 128 * 512 + 5; ++n)
+        last = enter("k" + std::to_string(n));
+    EXPECT_GT(last, 65535u);
+    ref r;
+    names_index_ref(nt, last, &r);
+    EXPECT_EQ(names_index(nt, &r), last);
+    EXPECT_EQ(r_size(&r), last & 0xffff);
+    const name_string_t *ns = names_index_string(nt, last);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(ns->string_bytes), ns->size()),
+              "k" + std::to_string(382 + 128 * 512 + 4));
+}
+
+TEST_F(NameTable, SweepFreesUnmarkedAndReusesIndexes)
+{
+    const unsigned a = enter("alpha"), b = enter("beta"), c = enter("gamma");
+    names_unmark_all(nt);
+    names_mark_index(nt, a);
+    names_mark_index(nt, c);
+    names_trace_finish(nt, nullptr);
+    ref r;
+    EXPECT_EQ(lookup("beta", &r), qm_error_undefined);
+    ASSERT_EQ(lookup("gamma", &r), 0);
+    EXPECT_EQ(names_index(nt, &r), c);
+    // The freed index is the lowest free count again.
+    EXPECT_EQ(enter("delta"), b);
+    // Permanent names survive every sweep.
+    ASSERT_EQ(lookup("a", &r), 0);
+    EXPECT_NE(names_index_string(nt, 229)->string_bytes, nullptr);
+}
+
+TEST_F(NameTable, EnumerationAndValueCache)
+{
+    unsigned count = 0;
+    for (unsigned i = names_next_valid_index(nt, 0); i != 0; i = names_next_valid_index(nt, i))
+        ++count;
+    EXPECT_EQ(count, 129u);   // the permanent names
+    ref r;
+    names_index_ref(nt, enter("cached"), &r);
+    EXPECT_EQ(*r.value.pname, pv_no_defn);
+    names_invalidate_value_cache(nt, &r);
+    EXPECT_EQ(*r.value.pname, pv_other);
+}
