@@ -39,15 +39,15 @@ bool romfs_make_node(const std::string &name, const uint8_t *data, size_t len,
     node.clear();
     if (len > 0x7fffffffu)
         return false;
-    size_t nblocks = (len + romfs_block_size - 1) / romfs_block_size;
+    size_t nblocks = (len + romfs_pack_block_size - 1) / romfs_pack_block_size;
 
     std::vector<std::vector<uint8_t>> blocks(nblocks);
     bool compressed = packing != romfs_packing::stored;
     if (compressed) {
         size_t total = 0;
         for (size_t i = 0; i < nblocks; ++i) {
-            size_t start = i * romfs_block_size;
-            size_t blen = std::min(romfs_block_size, len - start);
+            size_t start = i * romfs_pack_block_size;
+            size_t blen = std::min(romfs_pack_block_size, len - start);
             if (!compress_block(data + start, blen, blocks[i]))
                 return false;
             total += blocks[i].size();
@@ -63,8 +63,8 @@ bool romfs_make_node(const std::string &name, const uint8_t *data, size_t len,
     node.push_back(0);
     for (size_t i = 0; i < nblocks; ++i) {
         pad4(node);
-        size_t start = i * romfs_block_size;
-        size_t blen = std::min(romfs_block_size, len - start);
+        size_t start = i * romfs_pack_block_size;
+        size_t blen = std::min(romfs_pack_block_size, len - start);
         const uint8_t *bdata = compressed ? blocks[i].data() : data + start;
         size_t bsize = compressed ? blocks[i].size() : blen;
         if (node.size() > 0xffffffffu) {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-inline constexpr size_t romfs_block_size = 16384;
+inline constexpr size_t romfs_pack_block_size = 16384;
 
 enum class romfs_packing { stored, compressed, smaller };
 

@@ -110,7 +110,7 @@ TEST_F(FileCalls, WholeFilePatternOnRom)
     long len = sftell(s);
     EXPECT_EQ(len, 30000);
     EXPECT_EQ(srewind(s), 0);
-    std::vector<uint8_t> got(size_t(len));
+    std::vector<uint8_t> got(static_cast<size_t>(len));
     EXPECT_EQ(sfread(got.data(), 1, got.size(), s), got.size());
     EXPECT_EQ(got, data);
 

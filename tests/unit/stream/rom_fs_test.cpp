@@ -157,7 +157,7 @@ TEST_F(RomFs, OneBlockFileThenEndOfData)
     s = open("Resource/Init/comp16k");
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(spseek(s, 16384), 0);
-    EXPECT_EQ(sgetc(s), EOFC);
+    EXPECT_EQ(spgetcc(s, false), EOFC); // without closing the stream
     EXPECT_EQ(spseek(s, 16385), ERRC);
     EXPECT_EQ(spseek(s, -1), ERRC);
     EXPECT_EQ(spseek(s, 16383), 0);
@@ -189,7 +189,6 @@ TEST_F(RomFs, SeekInsideBufferedBlockDoesNotInflateAgain)
     EXPECT_EQ(sgetc(s), data[20000]);
     ASSERT_EQ(spseek(s, 39999), 0);
     EXPECT_EQ(sgetc(s), data[39999]);
-    EXPECT_EQ(sgetc(s), EOFC);
 
     // Going back to the damaged block needs it inflated again, and fails.
     EXPECT_EQ(spseek(s, 5), ERRC);
@@ -215,9 +214,13 @@ TEST_F(RomFs, EmptyFile)
 {
     stream *s = open("Resource/Init/empty");
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(sgetc(s), EOFC);
+    int64_t avail = 0;
+    EXPECT_EQ(savailable(s, &avail), 0);
+    EXPECT_EQ(avail, -1);
     EXPECT_EQ(spseek(s, 0), 0);
     EXPECT_EQ(spseek(s, 1), ERRC);
+    EXPECT_EQ(sgetc(s), EOFC); // closes at end of data
+    EXPECT_FALSE(s_is_valid(s));
     close(s);
 }
 
