@@ -2,11 +2,11 @@
 #include "base/lib_ctx.h"
 
 #include "base/errors.h"
+#include "base/platform.h"
 
 #include <cctype>
 #include <cstdarg>
 #include <cstring>
-#include <ctime>
 
 // The allocator whose context the writers without a memory argument use.
 static qm_memory_t *qm_error_print_memory = nullptr;
@@ -15,18 +15,6 @@ char qm_debug[128];
 
 const char *qm_program_name() { return "Quillmarker"; }
 long qm_revision_number() { return 902; }
-
-// STAND-IN: qp_get_realtime of the platform basics replaces this when it lands.
-static void lib_ctx_realtime(long pdt[2])
-{
-    timespec ts;
-    if (clock_gettime(CLOCK_REALTIME, &ts) != 0) {
-        pdt[0] = pdt[1] = 0;
-        return;
-    }
-    pdt[0] = long(ts.tv_sec);
-    pdt[1] = long(ts.tv_nsec);
-}
 
 int qm_lib_ctx_init(qm_memory_t *mem)
 {
@@ -46,7 +34,7 @@ int qm_lib_ctx_init(qm_memory_t *mem)
     ctx->fstderr = stderr;
     ctx->stdin_is_interactive = true;
     ctx->qm_next_id = 5;
-    lib_ctx_realtime(ctx->real_time_0);
+    qp_get_realtime(ctx->real_time_0);
     mem->lib_ctx = ctx;
     return 0;
 }
