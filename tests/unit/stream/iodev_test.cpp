@@ -50,21 +50,30 @@ TEST_F(Iodev, FindByName)
     EXPECT_EQ(device("%o%"), nullptr); // a prefix of a name is not the name
 }
 
-TEST_F(Iodev, FailingInitLeavesNoTable)
+TEST(IodevInit, EveryFailureLeavesNoTable)
 {
+    // Budgets that run out at each allocation in turn: the table, each
+    // record, and the %rom% device's state in its init procedure.
     qm_malloc_memory_t *heap = qm_malloc_init();
     ASSERT_NE(heap, nullptr);
     qm_memory_status_t before;
     qm_memory_status(heap, &before);
-    // Allow the table and a few records, then run out.
-    heap->limit = heap->used + 4 * (qm_heap_header_size + long(sizeof(qx_io_device))) +
-                  qm_heap_header_size + 10 * long(sizeof(void *));
-    EXPECT_EQ(qm_iodev_init(heap), qm_error_VMerror);
-    heap->limit = LONG_MAX;
-    EXPECT_EQ(qm_getiodevice(heap, 0), nullptr);
-    qm_memory_status_t after;
-    qm_memory_status(heap, &after);
-    EXPECT_EQ(after.used, before.used);
+    int failures = 0;
+    for (long extra = 0;; extra += 16) {
+        heap->limit = heap->used + extra;
+        int code = qm_iodev_init(heap);
+        heap->limit = LONG_MAX;
+        if (code == 0)
+            break;
+        ++failures;
+        ASSERT_EQ(code, qm_error_VMerror);
+        EXPECT_EQ(qm_getiodevice(heap, 0), nullptr);
+        qm_memory_status_t after;
+        qm_memory_status(heap, &after);
+        ASSERT_EQ(after.used, before.used) << "budget " << extra;
+    }
+    EXPECT_GT(failures, 11); // the table, ten records and the state
+    EXPECT_NE(qm_getiodevice(heap, 9), nullptr);
     qm_malloc_release(heap);
 }
 
