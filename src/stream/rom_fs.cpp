@@ -125,6 +125,8 @@ int romfs_open_file(qx_io_device *iodev, const char *fname, uint namelen, const 
     stream *s = *ps;
     s_std_init(s, s->cbuf, romfs_buffer_size, &s_block_read_procs, s_mode_read | s_mode_seek);
     s->end_status = 0;
+    // The file slot holds the node, not a stdio file: only the procedures
+    // above look at it.
     s->file = reinterpret_cast<FILE *>(const_cast<uint8_t *>(node));
     s->file_modes = s->modes;
     s->file_offset = 0;

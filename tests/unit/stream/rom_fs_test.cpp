@@ -8,6 +8,7 @@
 #include "romfs_node.h"
 #include "stream/rom_fs.h"
 #include "stream/stream.h"
+#include "stream/stream_file.h"
 
 namespace {
 
@@ -193,6 +194,29 @@ TEST_F(RomFs, SeekInsideBufferedBlockDoesNotInflateAgain)
     // Going back to the damaged block needs it inflated again, and fails.
     EXPECT_EQ(spseek(s, 5), ERRC);
     EXPECT_EQ(s->end_status, ERRC);
+    close(s);
+}
+
+TEST_F(RomFs, WindowAcrossABlockBoundary)
+{
+    // A reusable decode reopens the file and restricts it to a window.
+    const std::vector<uint8_t> &data = files_[3].data;
+    stream *s = open(files_[3].name);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(sread_subfile(s, 16380, 10), 0);
+    EXPECT_EQ(stell(s), 0);
+    std::vector<uint8_t> got = read_all(s, 64);
+    EXPECT_EQ(got, std::vector<uint8_t>(data.begin() + 16380, data.begin() + 16390));
+    close(s);
+
+    s = open(files_[3].name);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(sread_subfile(s, 20000, 5000), 0);
+    EXPECT_EQ(spseek(s, 4999), 0);
+    EXPECT_EQ(sgetc(s), data[24999]);
+    EXPECT_EQ(spseek(s, 5001), ERRC);
+    EXPECT_EQ(spseek(s, 1), 0);
+    EXPECT_EQ(sgetc(s), data[20001]);
     close(s);
 }
 
