@@ -142,7 +142,7 @@ int qm_alloc_ref_array(qm_memory_t *mem, ref *parr, unsigned attrs, unsigned n, 
     chunk_t &cc = imem->cc;
     const unsigned long bytes = static_cast<unsigned long>(n) * sizeof(ref);
     ref *obj;
-    if (imem->pcc != nullptr && cc.rcur != nullptr && cc.rtop == cc.cbot &&
+    if (imem->pcc != nullptr && cc.rcur != nullptr && cc.rtop == cc.cbot && cc.rcur->type == &st_refs &&
         bytes < static_cast<unsigned long>(cc.ctop - cc.cbot) && cc.rcur->size + bytes < max_size_st_refs) {
         // Extend the current run: the old terminator is the first new ref.
         obj = reinterpret_cast<ref *>(cc.rtop) - 1;
