@@ -175,3 +175,13 @@ const char *qx_zlib_message(const zlib_dynamic_state_t *zds)
 {
     return zds->zstate.msg ? zds->zstate.msg : "";
 }
+
+int qx_zlib_uncompress(byte *dest, uint *destlen, const byte *src, uint srclen)
+{
+    uLongf len = *destlen;
+    int zcode = uncompress(dest, &len, src, srclen);
+    if (zcode != Z_OK)
+        return -2;
+    *destlen = static_cast<uint>(len);
+    return 0;
+}

@@ -46,3 +46,8 @@ void qx_zlib_inflate_end(zlib_dynamic_state_t *zds);
 unsigned long qx_zlib_total_in(const zlib_dynamic_state_t *zds);
 // zlib's message for the last failure, or "".
 const char *qx_zlib_message(const zlib_dynamic_state_t *zds);
+
+// Inflates one zlib stream of srclen bytes into dest, which has room for
+// *destlen bytes; *destlen becomes the inflated length. 0, or -2 when the data
+// is damaged or does not fit.
+int qx_zlib_uncompress(byte *dest, uint *destlen, const byte *src, uint srclen);
