@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "base/errors.h"
-#include "gfx/gfx_arith.h"
+#include "base/utils.h"
 #include "gfx/path.h"
 
 // Halfway from a to b, without overflow.
@@ -81,7 +81,7 @@ static fixed extent(fixed a, fixed b, fixed c, fixed d)
 static fixed reduced_flatness(fixed flatness, fixed ext, fixed expansion)
 {
     std::int64_t c = (std::int64_t)expansion + ext;
-    return qx_arith::fixed_mult_quo(flatness, ext, c > max_fixed ? max_fixed : (fixed)c);
+    return fixed_mult_quo(flatness, ext, c > max_fixed ? max_fixed : (fixed)c);
 }
 
 // The stroke's full width in fixed units along one axis.
