@@ -3,8 +3,15 @@
 #include "stream/stream.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <type_traits>
 
+
+// Streams may live in the collected heap, which moves them with memcpy; a
+// stream is its own state through its first member.
+static_assert(std::is_trivially_copyable_v<stream> && std::is_standard_layout_v<stream>);
+static_assert(offsetof(stream, base) == 0);
 
 // ---- Descriptors --------------------------------------------------------------
 
