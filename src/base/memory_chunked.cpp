@@ -599,7 +599,7 @@ void ref_memory_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gc
 {
     auto *m = static_cast<qm_ref_memory *>(static_cast<qm_memory_t *>(obj));
     auto reloc = [gcst](void *p) { return gcst->procs->reloc_struct_ptr(p, gcst); };
-    m->streams = static_cast<stream_s *>(reloc(m->streams));
+    m->streams = static_cast<stream *>(reloc(m->streams));
     m->changes = static_cast<alloc_change_s *>(reloc(m->changes));
     m->scan_limit = static_cast<alloc_change_s *>(reloc(m->scan_limit));
     // The save chain itself is relocated by the collector later.

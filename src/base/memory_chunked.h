@@ -128,7 +128,7 @@ struct qm_ref_slot_t {
     void *words[2];
 };
 
-struct stream_s;
+struct stream;
 struct alloc_change_s;
 struct alloc_save_s;
 
@@ -152,7 +152,7 @@ struct qm_ref_memory : qm_memory_t {
     int save_level;
     uint new_mask;
     uint test_mask;
-    stream_s *streams;          // streams allocated at this level
+    stream *streams;            // streams allocated at this level
     qm_ref_slot_t names_array;  // system space only
     qm_gc_root_t *roots;
     int num_contexts;           // contexts sharing this VM

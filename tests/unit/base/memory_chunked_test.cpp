@@ -338,3 +338,22 @@ TEST_F(Chunked, ManyMixedAllocationsSurviveFreeAll)
         }
     }
 }
+
+TEST_F(Chunked, ControlledAllocatorKeepsItsChunk)
+{
+    ASSERT_EQ(ialloc_add_chunk(mem, 10000, "t"), 0);
+    EXPECT_TRUE(mem->is_controlled);
+    EXPECT_EQ(mem->limit, 0u);
+    ASSERT_EQ(chunk_count(), 2);
+    // Immovable requests are ordinary ones now: no chunk of their own.
+    byte *p = qm_alloc_bytes_immovable(mem, 6000, "t");
+    ASSERT_NE(p, nullptr);
+    EXPECT_FALSE(o_is_alone(obj_header_of(p)));
+    EXPECT_EQ(chunk_count(), 2);
+    byte *q = alloc(100);
+    qm_free_object(mem, p, "t");
+    qm_free_object(mem, q, "t");
+    qm_consolidate_free(mem);
+    EXPECT_EQ(chunk_count(), 2); // empty, but not given back
+    EXPECT_EQ(mem->pcc->cbot, mem->pcc->cbase);
+}

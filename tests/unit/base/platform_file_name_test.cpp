@@ -43,6 +43,8 @@ TEST(FileNameCombine, Table)
         {"/", "x", false, 1, "/x"},
         {"/a", "../../x", false, 0, nullptr}, // above the root
         {"", "./a", false, 1, "./a"},
+        {"", "../x", false, 1, "../x"},
+        {"", "../x", true, 0, nullptr},      // no sibling: the name may not climb
         {"x", "./a", false, 1, "x/a"},
     };
     for (const auto &c : cases) {

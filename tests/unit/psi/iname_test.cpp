@@ -5,14 +5,11 @@
 
 #include "base/errors.h"
 #include "psi/iname.h"
-#include "test_memory.h"
+#include "psi_fixture.h"
 
 namespace {
 
-struct NameTable : ::testing::Test {
-    test_memory tm;
-    name_table *nt = nullptr;
-    void SetUp() override { nt = names_init(0, tm.get()); ASSERT_NE(nt, nullptr); }
+struct NameTable : PsiFixture {
 
     unsigned enter(const std::string &s, int flag = 1)
     {
@@ -83,14 +80,13 @@ TEST_F(NameTable, Limits)
     EXPECT_EQ(names_ref(nt, reinterpret_cast<const byte *>(big.data()), 1024, &r, 1), qm_error_limitcheck);
     big.resize(1023);
     EXPECT_EQ(names_ref(nt, reinterpret_cast<const byte *>(big.data()), 1023, &r, 1), 0);
-    EXPECT_EQ(names_init(0x100001, tm.get()), nullptr);
+    EXPECT_EQ(names_init(0x100001, mem), nullptr);
 }
 
-TEST(NameTableSmall, FullTableIsLimitcheck)
+TEST_F(NameTable, FullTableIsLimitcheck)
 {
     // 600 names allowed: two sub-tables; sub-table 0 has 382 free counts.
-    test_memory tm;
-    name_table *nt = names_init(600, tm.get());
+    name_table *nt = names_init(600, mem);
     ASSERT_NE(nt, nullptr);
     int code = 0;
     unsigned n = 0;

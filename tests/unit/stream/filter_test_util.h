@@ -22,26 +22,28 @@ inline filter_result filter_run(stream_state *st, const bytes_t &in, size_t in_c
                                 size_t out_room)
 {
     filter_result res{0, {}};
-    bytes_t window;
+    // Element 0 of each buffer is the byte before the region the cursors describe.
+    bytes_t window(1);
     size_t pos = 0;
-    bytes_t out(out_room);
+    bytes_t out(out_room + 1);
     int idle = 0;
     for (int iter = 0; iter < 10000000; ++iter) {
         size_t added = 0;
         // The pumps hold min_left bytes back; give the filter in_chunk beyond them.
-        while (window.size() < in_chunk + static_cast<size_t>(st->min_left) && pos < in.size()) {
+        while (window.size() - 1 < in_chunk + static_cast<size_t>(st->min_left) && pos < in.size()) {
             window.push_back(in[pos++]);
             ++added;
         }
         bool last = pos == in.size();
-        size_t left = last ? 0 : std::min<size_t>(static_cast<size_t>(st->min_left), window.size());
-        stream_cursor_read r{window.data() - 1, window.data() - 1 + (window.size() - left)};
-        stream_cursor_write w{out.data() - 1, out.data() - 1 + out.size()};
+        size_t have = window.size() - 1;
+        size_t left = last ? 0 : std::min<size_t>(static_cast<size_t>(st->min_left), have);
+        stream_cursor_read r{window.data(), window.data() + (have - left)};
+        stream_cursor_write w{out.data(), out.data() + out_room};
         int status = st->templat->process(st, &r, &w, last);
-        size_t used = static_cast<size_t>(r.ptr - (window.data() - 1));
-        size_t made = static_cast<size_t>(w.ptr - (out.data() - 1));
-        res.out.insert(res.out.end(), out.begin(), out.begin() + static_cast<long>(made));
-        window.erase(window.begin(), window.begin() + static_cast<long>(used));
+        size_t used = static_cast<size_t>(r.ptr - window.data());
+        size_t made = static_cast<size_t>(w.ptr - out.data());
+        res.out.insert(res.out.end(), out.begin() + 1, out.begin() + 1 + static_cast<long>(made));
+        window.erase(window.begin() + 1, window.begin() + 1 + static_cast<long>(used));
         if (status < 0) {
             res.status = status;
             return res;

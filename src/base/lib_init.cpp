@@ -1,0 +1,44 @@
+// Start and end of the graphics library.
+#include "base/lib_init.h"
+
+#include <cstring>
+
+#include "base/errors.h"
+#include "base/lib_ctx.h"
+#include "base/memory_heap.h"
+#include "base/platform.h"
+
+// STAND-IN: the band-file procedures of the command list (qm_qxclfile_init,
+// qm_qxclmem_init) and the halftone screen set-up (qm_qmhtscr_init) are
+// entered here when those subsystems land.
+const qx_init_proc qx_init_table[] = {nullptr};
+
+qm_memory_t *qm_lib_init0(void)
+{
+    qm_memory_t *mem = qm_malloc_init();
+    memset(qm_debug, 0, sizeof qm_debug);
+    return mem;
+}
+
+int qm_lib_init1(qm_memory_t *mem)
+{
+    for (const qx_init_proc *p = qx_init_table; *p != nullptr; ++p) {
+        int code = (*p)(mem);
+        if (code < 0)
+            return code;
+    }
+    return 0;
+}
+
+int qm_lib_init(void)
+{
+    qm_memory_t *mem = qm_lib_init0();
+    if (mem == nullptr)
+        qm_return_error(qm_error_VMerror);
+    return qm_lib_init1(mem);
+}
+
+void qm_lib_finit(void)
+{
+    qp_exit();
+}
