@@ -5,7 +5,7 @@
 #include <initializer_list>
 
 #include "base/errors.h"
-#include "gfx/gfx_arith.h"
+#include "base/utils.h"
 
 const qm_matrix qm_identity_matrix = {1, 0, 0, 1, 0, 0};
 
@@ -32,8 +32,8 @@ int qm_make_scaling(double sx, double sy, qm_matrix *out)
 
 int qm_make_rotation(double angle, qm_matrix *out)
 {
-    qx_arith::sincos sc;
-    qx_arith::sincos_degrees(angle, &sc);
+    qm_sincos_t sc;
+    qm_sincos_degrees(angle, &sc);
     *out = qm_identity_matrix;
     out->xx = (float)sc.cos;
     out->xy = (float)sc.sin;
@@ -172,8 +172,8 @@ int qm_matrix_scale(const qm_matrix *m, double sx, double sy, qm_matrix *out)
 
 int qm_matrix_rotate(const qm_matrix *m, double angle, qm_matrix *out)
 {
-    qx_arith::sincos sc;
-    qx_arith::sincos_degrees(angle, &sc);
+    qm_sincos_t sc;
+    qm_sincos_degrees(angle, &sc);
     const qm_matrix r = *m;
     double s = sc.sin, c = sc.cos;
     out->xx = (float)(r.xx * c + r.yx * s);
@@ -218,7 +218,7 @@ int qm_point_transform_inverse(double x, double y, const qm_matrix *m, qm_point 
         out->y = oy;
         return 0;
     }
-    qm_matrix inv;
+    qm_matrix inv = qm_identity_matrix;
     int code = qm_matrix_invert(m, &inv);
     if (code < 0)
         return code;
@@ -506,7 +506,7 @@ fixed fixed_coeff_mult(fixed value, std::int32_t coeff, const fixed_coeff *fc, i
     std::uint32_t hi = (std::uint32_t)fixed2int(value) * (std::uint32_t)coeff;
     fixed lo = (fixed)((std::uint32_t)(value & fixed_fraction_bits) * (std::uint32_t)coeff) >> fixed_shift;
     fixed sum = (fixed)(hi + (std::uint32_t)lo + (std::uint32_t)fc->round);
-    return sum >> shift;
+    return sum >> (shift > 31 ? 31 : shift);
 }
 
 // Appends one float in host byte order.

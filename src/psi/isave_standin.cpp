@@ -21,3 +21,18 @@ bool alloc_is_since_save(const void *, const alloc_save_t *)
 {
     return false;
 }
+
+// STAND-IN: replaced by the allocation records of the save/restore issue;
+// outside a save no record is needed.
+int alloc_save_change_alloc(qm_ref_memory *, client_name_t, alloc_change_s **pcp)
+{
+    *pcp = nullptr;
+    return 0;
+}
+
+// STAND-IN: replaced by the allocation records of the save/restore issue.
+void alloc_save_link_alloc(qm_ref_memory *, alloc_change_s *, void *) {}
+
+// STAND-IN: replaced by the allocation records of the save/restore issue;
+// without saves there are none to remove.
+void alloc_save_remove(qm_ref_memory *, void *, client_name_t) {}

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "base/memory.h"
+#include "base/memory_chunked.h"
 #include "psi/ref.h"
 
 struct qm_dual_memory_s;
@@ -18,18 +19,18 @@ typedef void (*vm_reclaim_proc)(vm_spaces *pspaces, bool global);
 struct vm_spaces_s {
     vm_reclaim_proc vm_reclaim;
     union {
-        qm_memory_t *indexed[4];   // by space code / 4
+        qm_ref_memory *indexed[4];   // by space code / 4
         struct {
-            qm_memory_t *foreign;  // always none
-            qm_memory_t *system;
-            qm_memory_t *global;
-            qm_memory_t *local;
+            qm_ref_memory *foreign;  // always none
+            qm_ref_memory *system;
+            qm_ref_memory *global;
+            qm_ref_memory *local;
         } named;
     } memories;
 };
 
 struct qm_dual_memory_s {
-    qm_memory_t *current;       // where new objects come from: global or local
+    qm_ref_memory *current;     // where new objects come from: global or local
     vm_spaces spaces;
     unsigned current_space;     // avm_global or avm_local
     int (*reclaim)(qm_dual_memory_t *dmem, int space);   // set by start-up
@@ -39,6 +40,24 @@ struct qm_dual_memory_s {
 
 // The descriptor of every block of refs (type name "refs").
 extern const qm_memory_struct_type_t st_refs;
+
+// Creates the VM: local allocator and stable twin, system allocator, and at
+// language level 2 a global allocator and stable twin (else global = local,
+// whose space then reads local); global is made current. VMerror.
+int ialloc_init(qm_dual_memory_t *dmem, qm_memory_t *parent, unsigned chunk_size, bool level2);
+// Sets the bytes requested since the last collection of every space to 0.
+void ialloc_reset_requested(qm_dual_memory_t *dmem);
+// Validation entry points; they check nothing.
+void ialloc_validate_spaces(const qm_dual_memory_t *dmem);
+void ialloc_validate_memory(const qm_ref_memory *mem, void *gcst);
+void ialloc_validate_chunk(const chunk_t *cp, void *gcst);
+void ialloc_validate_object(const obj_header_t *ptr, const chunk_t *cp, void *gcst);
+
+// The allocator as a VM allocator, or null when it is another kind.
+qm_ref_memory *imemory_as_ref_memory(const qm_memory_t *mem);
+inline unsigned imemory_space(const qm_ref_memory *imem) { return imem->space; }
+inline unsigned imemory_new_mask(const qm_ref_memory *imem) { return imem->new_mask; }
+inline int imemory_save_level(const qm_ref_memory *imem) { return imem->save_level; }
 
 // VM space code of an allocator: its own space for an allocator of the
 // interpreter's VM, foreign for any other.

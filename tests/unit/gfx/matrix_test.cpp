@@ -235,3 +235,82 @@ TEST(MatrixEncoding, CompactBytes)
     EXPECT_EQ(qx_matrix_encode(&full, buf), 25);
     EXPECT_EQ(buf[0], 0xFC);
 }
+
+#include "stream/stream.h"
+
+TEST(MatrixEncoding, StreamRoundTrip)
+{
+    qm_matrix cases[] = {
+        M(1, 0, 0, 1, 0, 0), M(1, 0, 0, -1, 0, 792), M(0, 1, -1, 0, 0, 0), M(0, 0, 0, 0, 0, 0),
+        M(1, 2, 3, 4, 5, 6), M(2, -0.5f, -0.5f, -2, 0, -7), M(-0.0f, 3, 0, 0, 1e-20f, 0),
+    };
+    for (auto &m : cases) {
+        byte buf[64];
+        stream out;
+        s_init(&out, nullptr);
+        swrite_string(&out, buf, sizeof buf);
+        ASSERT_EQ(sput_matrix(&out, &m), 0);
+        uint len = (uint)stell(&out);
+        unsigned char direct[qx_matrix_max_encoded];
+        ASSERT_EQ((int)len, qx_matrix_encode(&m, direct));
+        EXPECT_EQ(0, std::memcmp(buf, direct, len));
+        stream in;
+        s_init(&in, nullptr);
+        sread_string(&in, buf, len);
+        qm_matrix back = M(9, 9, 9, 9, 9, 9);
+        ASSERT_EQ(sget_matrix(&in, &back), 0);
+        EXPECT_EQ(back.xx, m.xx);
+        EXPECT_EQ(back.xy, m.xy);
+        EXPECT_EQ(back.yx, m.yx);
+        EXPECT_EQ(back.yy, m.yy);
+        EXPECT_EQ(back.tx, m.tx);
+        EXPECT_EQ(back.ty, m.ty);
+    }
+    // Pair B of -0.0 elements encodes as code 0 and reads back as +0.0.
+    qm_matrix negz = M(1, -0.0f, -0.0f, 1, 0, 0);
+    byte buf[qx_matrix_max_encoded];
+    int n = qx_matrix_encode(&negz, buf);
+    stream in;
+    s_init(&in, nullptr);
+    sread_string(&in, buf, n);
+    qm_matrix back;
+    ASSERT_EQ(sget_matrix(&in, &back), 0);
+    EXPECT_FALSE(std::signbit(back.xy));
+    EXPECT_FALSE(std::signbit(back.yx));
+}
+
+TEST(MatrixEncoding, ReadErrors)
+{
+    // No control byte: the stream's own status.
+    stream in;
+    s_init(&in, nullptr);
+    sread_string(&in, nullptr, 0);
+    qm_matrix m = M(9, 9, 9, 9, 9, 9);
+    EXPECT_EQ(sget_matrix(&in, &m), EOFC);
+    EXPECT_EQ(m.xx, 9);
+
+    // An error after the control byte: ioerror, the matrix left alone.
+    const byte control[] = {0x40};
+    s_init(&in, nullptr);
+    sread_string(&in, control, 1);
+    in.end_status = ERRC;
+    EXPECT_EQ(sget_matrix(&in, &m), qm_error_ioerror);
+    expect_matrix(m, M(9, 9, 9, 9, 9, 9), "after an error");
+
+    // Data cut short inside a value is not reported.
+    const byte cut[] = {0x40, 0x00, 0x00};
+    s_init(&in, nullptr);
+    sread_string(&in, cut, 3);
+    EXPECT_EQ(sget_matrix(&in, &m), 0);
+    EXPECT_EQ(m.xx, 0);
+}
+
+TEST(MatrixEncoding, WriteErrorIsPassedUp)
+{
+    byte buf[4];
+    stream out;
+    s_init(&out, nullptr);
+    swrite_string(&out, buf, sizeof buf);
+    qm_matrix m = M(1, 2, 3, 4, 5, 6);
+    EXPECT_LT(sput_matrix(&out, &m), 0);
+}

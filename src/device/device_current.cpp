@@ -1,0 +1,168 @@
+// The current device of a graphics state: setting it with or without
+// opening and erasing, the null device, page output and parameter changes
+// made through a state.
+#include "base/errors.h"
+#include "device/device.h"
+#include "device/device_forward.h"
+#include "device/gstate_standin.h"
+
+// ------------------------------------------------ graphics-state stand-in
+
+void qm_state_standin_init(qm_state *pgs, qm_memory_t *mem) {
+    *pgs = qm_state{};
+    pgs->is_graphics_state = true;
+    pgs->memory = mem;
+    pgs->ctm = {1, 0, 0, 1, 0, 0};
+}
+
+void qm_state_standin_release(qm_state *pgs) {
+    qm_clear_device_filters(pgs->memory, pgs);
+    qx_device *dev = pgs->device;
+    pgs->device = nullptr;
+    rc_decrement(dev, "qm_state_standin_release");
+}
+
+// STAND-IN: the colour-mapping procedures are chosen by the colour code.
+void qx_set_cmap_procs(qm_imager_state *pis, const qx_device *dev) { pis->cmap_device = dev; }
+
+// STAND-IN: the overprint compositor is installed by the colour code.
+int qm_do_set_overprint(qm_state *pgs) {
+    pgs->overprint_calls++;
+    return 0;
+}
+
+// STAND-IN: the CTM operations of the graphics-state code.
+int qm_initmatrix(qm_state *pgs) {
+    if (pgs->device != nullptr)
+        qm_deviceinitialmatrix(pgs->device, &pgs->ctm);
+    else
+        pgs->ctm = {1, 0, 0, 1, 0, 0};
+    return 0;
+}
+
+// STAND-IN: the clip-path operations of the graphics-state code.
+int qm_initclip(qm_state *) { return 0; }
+
+// STAND-IN: the painting entries erase with the device's fillpage and the
+// white device colour; here the page is filled with white directly.
+int qm_erasepage(qm_state *pgs) {
+    qx_device *dev = pgs->device;
+    if (dev == nullptr)
+        return 0;
+    return dev->procs.fill_rectangle(dev, 0, 0, dev->width, dev->height, qx_device_white(dev));
+}
+
+// ------------------------------------------------------ the current device
+
+qx_device *qm_currentdevice(const qm_state *pgs) { return pgs->device; }
+
+void qx_set_device_only(qm_state *pgs, qx_device *dev) {
+    rc_increment(dev);
+    qx_device *old = pgs->device;
+    pgs->device = dev;
+    rc_decrement(old, "qx_set_device_only");
+}
+
+void qm_state_update_device(qm_state *pgs) {
+    qx_set_cmap_procs(pgs, pgs->device);
+    pgs->dev_color_unset = true;
+}
+
+int qm_setdevice_no_init(qm_state *pgs, qx_device *dev) {
+    qx_device *cur = pgs->device;
+    if (cur != nullptr && cur->rc.ref_count == 1) {
+        if (cur == dev) {
+            qm_state_update_device(pgs);
+            return pgs->overprint ? qm_do_set_overprint(pgs) : 0;
+        }
+        int code = qm_closedevice(cur);
+        if (code < 0)
+            return code;
+    }
+    if (dev != cur) {
+        rc_increment(dev);
+        pgs->device = dev;
+        rc_decrement(cur, "qm_setdevice_no_init");
+    }
+    qm_state_update_device(pgs);
+    return pgs->overprint ? qm_do_set_overprint(pgs) : 0;
+}
+
+int qm_setdevice_no_erase(qm_state *pgs, qx_device *dev) {
+    int open_code = 0;
+    if (!dev->is_open) {
+        qx_device_fill_in_procs(dev);
+        // STAND-IN: a memory device's target is chosen here once memory
+        // devices exist.
+        open_code = qm_opendevice(dev);
+        if (open_code < 0)
+            return open_code;
+    }
+    qm_setdevice_no_init(pgs, dev);
+    pgs->ctm_default_set = false;
+    int code = qm_initmatrix(pgs);
+    if (code < 0)
+        return code;
+    code = qm_initclip(pgs);
+    if (code < 0)
+        return code;
+    pgs->in_cachedevice = 0;
+    pgs->in_charpath = 0;
+    return open_code;
+}
+
+int qm_setdevice(qm_state *pgs, qx_device *dev) {
+    int code = qm_setdevice_no_erase(pgs, dev);
+    if (code == 1)
+        code = qm_erasepage(pgs);
+    return code;
+}
+
+int qm_nulldevice(qm_state *pgs) {
+    if (pgs->device != nullptr && pgs->device->dname == qdev_null_device.dname)
+        return 0;
+    qx_device *ndev;
+    int code = qm_copydevice(&ndev, &qdev_null_device, pgs->memory);
+    if (code < 0)
+        return code;
+    // The graphics state's reference is to be the only one.
+    rc_init_free(ndev, pgs->memory, 0, rc_free_struct_only);
+    ndev->retained = false;
+    if (pgs->device != nullptr && pgs->device->device_icc_profile != nullptr) {
+        rc_increment(pgs->device->device_icc_profile);
+        if (ndev->device_icc_profile != nullptr)
+            rc_decrement(ndev->device_icc_profile, "qm_nulldevice");
+        ndev->device_icc_profile = pgs->device->device_icc_profile;
+    }
+    return qm_setdevice_no_erase(pgs, ndev);
+}
+
+int qm_imager_putdeviceparams(qm_imager_state *pis, qx_device *dev, qm_param_list *plist) {
+    int code = qm_putdeviceparams(dev, plist);
+    if (code >= 0)
+        qx_set_cmap_procs(pis, dev);
+    return code;
+}
+
+int qm_state_putdeviceparams(qm_state *pgs, qm_param_list *plist) {
+    int code = qm_putdeviceparams(pgs->device, plist);
+    if (code >= 0)
+        qm_state_update_device(pgs);
+    return code;
+}
+
+int qm_output_page(qm_state *pgs, int num_copies, int flush) {
+    qx_device *dev = pgs->device;
+    // STAND-IN: the painting entries fill an empty path here first, so that
+    // devices hooking fill_path see the state once per page.
+    if (dev->IgnoreNumCopies)
+        num_copies = 1;
+    return dev->procs.output_page(dev, num_copies, flush);
+}
+
+int qm_copypage(qm_state *pgs) { return qm_output_page(pgs, 1, 0); }
+
+int qm_flushpage(qm_state *pgs) {
+    qx_device *dev = pgs->device;
+    return dev->procs.sync_output(dev);
+}
