@@ -248,7 +248,7 @@ int s_no_report_error(stream_state *, const char *) { return 0; }
 
 int sclose(stream *s)
 {
-    int code = s->procs.close(s);
+    int code = s->procs.close != nullptr ? s->procs.close(s) : 0;
     if (code < 0)
         return code;
     stream_state *st = s->state;
