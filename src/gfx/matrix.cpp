@@ -506,7 +506,7 @@ fixed fixed_coeff_mult(fixed value, std::int32_t coeff, const fixed_coeff *fc, i
     std::uint32_t hi = (std::uint32_t)fixed2int(value) * (std::uint32_t)coeff;
     fixed lo = (fixed)((std::uint32_t)(value & fixed_fraction_bits) * (std::uint32_t)coeff) >> fixed_shift;
     fixed sum = (fixed)(hi + (std::uint32_t)lo + (std::uint32_t)fc->round);
-    return sum >> shift;
+    return sum >> (shift > 31 ? 31 : shift);
 }
 
 // Appends one float in host byte order.

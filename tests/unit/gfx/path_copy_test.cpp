@@ -244,3 +244,44 @@ TEST_F(PathCopy, TouchingSquaresMerge)
 }
 
 } // namespace
+
+namespace {
+
+// Curves and lines anywhere in the fixed range go through every reduction
+// without undefined arithmetic, and the copies end where the source does.
+TEST_F(PathCopy, ExtremeCoordinatesAreHandled)
+{
+    std::uint32_t seed = 7;
+    auto rnd = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return (fixed)seed;
+    };
+    qx_path *from = make("");
+    for (int i = 0; i < 12; i++) {
+        ASSERT_EQ(qx_path_add_point(from, rnd(), rnd()), 0);
+        ASSERT_EQ(qx_path_add_curve_notes(from, rnd(), rnd(), rnd(), rnd(), rnd(), rnd(), sn_none), 0);
+        ASSERT_EQ(qx_path_add_line_notes(from, rnd(), rnd(), sn_none), 0);
+        if (i % 3 == 0) {
+            ASSERT_EQ(qx_path_close_subpath_notes(from, sn_none), 0);
+        }
+    }
+    qx_path_copy_stroke_info info = {1e9, {1e6f, 0, 0, -1e6f, 0, 0}};
+    struct { fixed flat; int options; } cases[] = {
+        {256 * 256, pco_none}, {256 * 1024, pco_accurate}, {256 * 256, pco_for_stroke},
+        {max_fixed, pco_monotonize}, {max_fixed, pco_none},
+    };
+    for (auto &c : cases) {
+        qx_path *to = make("");
+        ASSERT_EQ(qx_path_copy_reducing(from, to, c.flat, &info, c.options), 0) << c.options;
+        qm_fixed_rect box;
+        EXPECT_EQ(qx_path_bbox(to, &box), 0);
+        EXPECT_EQ(to->position.x, from->position.x) << c.options;
+        EXPECT_EQ(to->position.y, from->position.y) << c.options;
+        qx_path *rev = make("");
+        EXPECT_EQ(qx_path_copy_reversed(to, rev), 0);
+        qx_path_merge_contacting_contours(to);
+        qx_path__check_curves(to, pco_check_monotonic | pco_check_small_curves, c.flat);
+    }
+}
+
+} // namespace

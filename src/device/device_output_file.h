@@ -1,0 +1,29 @@
+// Output files of devices: a name is a file of an I/O device ("%pipe%lpr"),
+// "-" for standard output, "|command" for a pipe, or a plain file name, and
+// may hold one integer conversion ("out%03d.pgm") that receives the page
+// number.
+#pragma once
+
+#include <cstdio>
+
+#include "device/device.h"
+#include "stream/file_name.h"
+
+// Output file names are at most this many bytes with the terminator, after
+// the page number is put in.
+inline constexpr int QX_OUTPUT_FILE_NAME_SIZE = 260;
+
+// Parses fname into an I/O device and a file name and checks its page-number
+// conversion; *pfmt is left at the conversion character, or null. An empty
+// name is no file (0). undefinedfilename for bad names, formats or lengths.
+int qx_parse_output_file_name(qm_parsed_file_name *pfn, const char **pfmt, const char *fname,
+                              uint fnlen, qm_memory_t *memory);
+
+// Opens the output file named fname for page PageCount + 1; on failure of the
+// platform open prints a diagnostic and returns invalidfileaccess.
+int qx_device_open_output_file(const qx_device *dev, const char *fname, bool binary,
+                               bool positionable, FILE **pfile);
+
+// Closes a file opened by qx_device_open_output_file; standard output stays
+// open. ioerror when the close fails.
+int qx_device_close_output_file(const qx_device *dev, const char *fname, FILE *file);
