@@ -63,7 +63,7 @@ int start_thread(qp_thread_proc proc, void *arg, bool detached, pthread_t *out)
     }
     int code = pthread_attr_setdetachstate(&attr, detached ? PTHREAD_CREATE_DETACHED
                                                            : PTHREAD_CREATE_JOINABLE);
-    pthread_t thread;
+    pthread_t thread{};
     if (code == 0)
         code = pthread_create(&thread, &attr, thread_body, rec);
     pthread_attr_destroy(&attr);
@@ -176,7 +176,7 @@ int qp_monitor_leave(qp_monitor *mon)
 
 int qp_thread_start(qp_thread_proc proc, void *arg, qp_thread_id *handle)
 {
-    pthread_t thread;
+    pthread_t thread{};
     int code = start_thread(proc, arg, false, &thread);
     *handle = code < 0 ? nullptr : reinterpret_cast<qp_thread_id>(thread);
     return code;
@@ -191,7 +191,7 @@ void qp_thread_finish(qp_thread_id handle)
 
 int qp_create_thread(qp_thread_proc proc, void *arg)
 {
-    pthread_t thread;
+    pthread_t thread{};
     return start_thread(proc, arg, true, &thread);
 }
 

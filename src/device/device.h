@@ -49,7 +49,7 @@ struct qx_device_profile {
 
 typedef unsigned long qx_bitmap_id;
 inline constexpr qx_bitmap_id qx_no_bitmap_id = 0;
-// rop3 code in bits 0-7 and flags above (Part of the RasterOp code).
+// The RasterOp logical operation: rop3 code in bits 0-7, flags above.
 typedef unsigned int qm_logical_op_t;
 // A 31-bit colour fraction of the linear-colour fills.
 typedef std::int32_t frac31;

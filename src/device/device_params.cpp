@@ -55,19 +55,22 @@ int qx_default_get_params(qx_device *dev, qm_param_list *plist) {
     qm_param_string dns, pcms, profile;
     param_string_from_string(&dns, dev->dname);
     WRITE(param_write_name(plist, "OutputDevice", &dns));
-    param_string_from_string(&profile, ci.icc_profile);
+    // The profile name lives in the device, which may be a temporary copy of
+    // a prototype: the list copies it.
+    param_string_from_transient_string(&profile, ci.icc_profile);
     WRITE(param_write_name(plist, "OutputICCProfile", &profile));
-    WRITE(param_write_float_values(plist, "PageSize", dev->MediaSize, 2, true));
+    // Arrays are copied by the list too: the device may not outlive it.
+    WRITE(param_write_float_values(plist, "PageSize", dev->MediaSize, 2, false));
     if (ci.cm_name != nullptr && ci.cm_name[0] != 0) {
         param_string_from_string(&pcms, ci.cm_name);
         WRITE(param_write_name(plist, "ProcessColorModel", &pcms));
     }
-    WRITE(param_write_float_values(plist, "HWResolution", dev->HWResolution, 2, true));
+    WRITE(param_write_float_values(plist, "HWResolution", dev->HWResolution, 2, false));
     if (dev->ImagingBBox_set)
-        WRITE(param_write_float_values(plist, "ImagingBBox", dev->ImagingBBox, 4, true));
+        WRITE(param_write_float_values(plist, "ImagingBBox", dev->ImagingBBox, 4, false));
     else
         WRITE(param_write_null(plist, "ImagingBBox"));
-    WRITE(param_write_float_values(plist, "Margins", dev->Margins, 2, true));
+    WRITE(param_write_float_values(plist, "Margins", dev->Margins, 2, false));
     WRITE(param_write_int(plist, "MaxSeparations", &colors));
     if (dev->NumCopies_set >= 0 && page_device_of(dev) != nullptr) {
         if (dev->NumCopies_set > 0)
@@ -82,9 +85,9 @@ int qx_default_get_params(qx_device *dev, qm_param_list *plist) {
     WRITE(param_write_bool(plist, "UseCIEColor", &dev->UseCIEColor));
     const int hwsize[2] = {dev->width, dev->height};
     WRITE(param_write_int_values(plist, "HWSize", hwsize, 2, false));
-    WRITE(param_write_float_values(plist, ".HWMargins", dev->HWMargins, 4, true));
-    WRITE(param_write_float_values(plist, ".MarginsHWResolution", dev->MarginsHWResolution, 2, true));
-    WRITE(param_write_float_values(plist, ".MediaSize", dev->MediaSize, 2, true));
+    WRITE(param_write_float_values(plist, ".HWMargins", dev->HWMargins, 4, false));
+    WRITE(param_write_float_values(plist, ".MarginsHWResolution", dev->MarginsHWResolution, 2, false));
+    WRITE(param_write_float_values(plist, ".MediaSize", dev->MediaSize, 2, false));
     WRITE(param_write_string(plist, "Name", &dns));
     WRITE(param_write_int(plist, "Colors", &colors));
     WRITE(param_write_int(plist, "BitsPerPixel", &depth));
@@ -372,7 +375,8 @@ int qx_default_put_params(qx_device *dev, qm_param_list *plist) {
         if (icc.size >= (uint)QX_OUTPUT_PROFILE_NAME_SIZE)
             record(signal(plist, key, qm_error_here(qm_error_limitcheck)));
         else if (dev->LockSafetyParams &&
-                 (icc.size != cur_len || std::memcmp(icc.data, ci.icc_profile, cur_len) != 0))
+                 (icc.size != cur_len ||
+                  (cur_len != 0 && std::memcmp(icc.data, ci.icc_profile, cur_len) != 0)))
             record(signal(plist, key, qm_error_here(qm_error_invalidaccess)));
         else
             have_icc = true;
@@ -525,7 +529,8 @@ int qx_default_put_params(qx_device *dev, qm_param_list *plist) {
     dev->LockSafetyParams = locksafe;
     dev->MaxPatternBitmap = mpbm;
     if (have_icc) {
-        std::memcpy(dev->color_info.icc_profile, icc.data, icc.size);
+        if (icc.size != 0)
+            std::memcpy(dev->color_info.icc_profile, icc.data, icc.size);
         dev->color_info.icc_profile[icc.size] = 0;
     }
     qx_device_decache_colors(dev);

@@ -107,7 +107,7 @@ void qm_c_param_list_release(qm_c_param_list *plist) {
 static qm_c_param *c_param_find(const qm_c_param_list *plist, qm_param_name key, bool any) {
     const size_t len = std::strlen(key);
     for (qm_c_param *p = plist->head; p != nullptr; p = p->next) {
-        if (p->key.size == len && std::memcmp(p->key.data, key, len) == 0)
+        if (p->key.size == len && (len == 0 || std::memcmp(p->key.data, key, len) == 0))
             return (p->type != -1 || any) ? p : nullptr;
     }
     return nullptr;

@@ -267,7 +267,7 @@ int qx_path_assign_preserve(qx_path *to, qx_path *from)
         // Local segments cannot be shared: move them into a heap holder first.
         qx_path_segments *tosegs = to->segments;
         if (!tosegs || tosegs == &to->local_segments || rc_is_shared(tosegs)) {
-            qx_path_segments *fresh;
+            qx_path_segments *fresh = nullptr;
             int code = path_alloc_segments(&fresh, to->memory, "qx_path_assign");
             if (code < 0)
                 return code;
@@ -317,7 +317,7 @@ int qx_path_new(qx_path *ppath)
     if (!psegs)
         qm_return_error(qm_error_Fatal);
     if (rc_is_shared(psegs)) {
-        qx_path_segments *fresh;
+        qx_path_segments *fresh = nullptr;
         int code = path_alloc_segments(&fresh, ppath->memory, "qx_path_new");
         if (code < 0)
             return code;

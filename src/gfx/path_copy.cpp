@@ -311,7 +311,7 @@ int qx_curve_monotonize(qx_path *ppath, const qx_curve_segment *pc)
 {
     const qm_fixed_point p0 = ppath->position;
     double pst[4];
-    int flags[4];
+    int flags[4] = {};
     int nx = qx_curve_monotonic_points(p0.x, pc->p1.x, pc->p2.x, pc->pt.x, pst);
     int ny = qx_curve_monotonic_points(p0.y, pc->p1.y, pc->p2.y, pc->pt.y, pst + nx);
     int n = nx + ny;

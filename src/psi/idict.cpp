@@ -189,7 +189,7 @@ int dict_find(const ref *pdref, const ref *pkey, ref **ppvalue)
     int code = key_as_name(mem, pkey, &kname, &pkey);
     if (code < 0)
         return code;
-    uint32_t hash;
+    uint32_t hash = 0;
     if ((code = key_hash(pkey, &hash)) < 0)
         return code;
     const unsigned npairs = dict_capacity(pdict);

@@ -565,7 +565,7 @@ int real_param(const ref *op, double *pparam)
 
 int float_param(const ref *op, float *pparam)
 {
-    double d;
+    double d = 0;
     int code = real_param(op, &d);
     if (code >= 0)
         *pparam = static_cast<float>(d);

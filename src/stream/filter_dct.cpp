@@ -135,7 +135,7 @@ void s_DCTD_set_defaults(stream_state *st) { s_DCT_set_defaults(st); }
 
 int s_DCT_byte_params(qm_param_list *plist, qm_param_name key, int start, int count, byte *pvals)
 {
-    float vals[256 + 16];
+    float vals[256 + 16] = {};
     if (count > 256 + 16)
         qm_return_error(qm_error_rangecheck);
     int code = read_values(plist, key, start, count, vals, true);
@@ -246,7 +246,7 @@ int s_DCT_put_huffman_tables(qm_param_list *plist, stream_DCT_state *ss, bool is
     for (int i = 0; code >= 0 && i < num_in; ++i) {
         char key[12];
         index_key(key, i);
-        byte counts[16], values[256];
+        byte counts[16] = {}, values[256];
         code = s_DCT_byte_params(dict.list, key, 0, 16, counts);
         if (code == 1)
             code = qm_error_rangecheck;

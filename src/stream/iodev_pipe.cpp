@@ -12,7 +12,9 @@ int pipe_fopen(qx_io_device *, const char *fname, const char *access, FILE **pfi
     errno = 0;
     if (strchr(access, '+') != nullptr)
         qm_return_error(qm_error_invalidfileaccess);
-    *pfile = popen(fname, access);
+    // popen takes only "r" or "w"; a binary flag means nothing on this platform.
+    const char *mode = strchr(access, 'w') != nullptr || strchr(access, 'a') != nullptr ? "w" : "r";
+    *pfile = popen(fname, mode);
     if (*pfile == nullptr)
         return qm_fopen_errno_to_code(errno);
     if (rfname != nullptr && rfname != fname && rnamelen > 0) {

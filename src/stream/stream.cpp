@@ -3,8 +3,15 @@
 #include "stream/stream.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <type_traits>
 
+
+// Streams may live in the collected heap, which moves them with memcpy; a
+// stream is its own state through its first member.
+static_assert(std::is_trivially_copyable_v<stream> && std::is_standard_layout_v<stream>);
+static_assert(offsetof(stream, base) == 0);
 
 // ---- Descriptors --------------------------------------------------------------
 
@@ -241,7 +248,7 @@ int s_no_report_error(stream_state *, const char *) { return 0; }
 
 int sclose(stream *s)
 {
-    int code = s->procs.close(s);
+    int code = s->procs.close != nullptr ? s->procs.close(s) : 0;
     if (code < 0)
         return code;
     stream_state *st = s->state;

@@ -196,7 +196,12 @@ int sungetc(stream *s, byte c)
     return 0;
 }
 
-int savailable(stream *s, int64_t *pl) { return s->procs.available(s, pl); }
+int savailable(stream *s, int64_t *pl)
+{
+    if (s->procs.available == nullptr)
+        return s_std_noavailable(s, pl);
+    return s->procs.available(s, pl);
+}
 
 int spputc(stream *s, byte c)
 {
@@ -253,7 +258,10 @@ int64_t stell(const stream *s)
     return s->position + (ptr + 1 - s->cbuf);
 }
 
-int spseek(stream *s, int64_t pos) { return s->procs.seek(s, pos); }
+int spseek(stream *s, int64_t pos)
+{
+    return s->procs.seek != nullptr ? s->procs.seek(s, pos) : ERRC;
+}
 
 int sswitch(stream *s, bool writing)
 {

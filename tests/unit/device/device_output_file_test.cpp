@@ -120,6 +120,15 @@ TEST_F(OutputFileTest, PipeReceivesThePage) {
     EXPECT_TRUE(exists("piped"));
 }
 
+TEST_F(OutputFileTest, AFailedCloseIsAnIoerror) {
+    const std::string name = dir + "/lost";
+    FILE *f = nullptr;
+    ASSERT_EQ(qx_device_open_output_file(dev, name.c_str(), true, false, &f), 0);
+    std::fputs("buffered page data", f);
+    close(fileno(f));  // the buffered data can no longer be written
+    EXPECT_EQ(qx_device_close_output_file(dev, name.c_str(), f), qm_error_ioerror);
+}
+
 TEST_F(OutputFileTest, FailedOpenPrintsTheName) {
     const std::string name = dir + "/missing/out%d";
     FILE *f = nullptr;

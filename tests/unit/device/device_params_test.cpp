@@ -230,6 +230,48 @@ TEST_F(ParamsTest, RoundTripOfEveryParameterIsAccepted) {
     EXPECT_EQ(dev->width, 100);
 }
 
+TEST_F(ParamsTest, ParamsOfAPrototypeOutliveItsTemporaryCopy) {
+    qm_c_param_list list;
+    qm_c_param_list_write(&list, mem());
+    ASSERT_EQ(qm_get_device_or_hw_params(&qdev_nullpage_device, &list, false), 0);
+    qm_c_param_list_read(&list);
+    qm_param_float_array ps{};
+    ASSERT_EQ(param_read_float_array(&list, "PageSize", &ps), 0);
+    EXPECT_EQ(ps.data[0], 72.0f);
+    qm_param_string icc{};
+    ASSERT_EQ(param_read_string(&list, "OutputICCProfile", &icc), 0);
+    EXPECT_EQ(icc.size, 0u);
+    qm_c_param_list_release(&list);
+}
+
+TEST_F(ParamsTest, InputMediaDictionary) {
+    qm_c_param_list list;
+    qm_c_param_list_write(&list, mem());
+    qm_param_dict media{};
+    ASSERT_EQ(qdev_begin_input_media(&list, &media, 2), 0);
+    ASSERT_EQ(qdev_write_input_page_size(0, &media, 612, 792), 0);
+    qdev_media_info range{{100, 200, 300, 400}, "white", 75.0f, nullptr};
+    ASSERT_EQ(qdev_write_input_media(1, &media, &range), 0);
+    ASSERT_EQ(qdev_end_input_media(&list, &media), 0);
+    qm_c_param_list_read(&list);
+    qm_param_dict rd{};
+    ASSERT_EQ(param_begin_read_collection(&list, "InputAttributes", &rd,
+                                          qm_param_collection_dict_int_keys), 0);
+    EXPECT_EQ(rd.size, 2u);
+    qm_param_dict e0{}, e1{};
+    ASSERT_EQ(param_begin_read_collection(rd.list, "0", &e0, qm_param_collection_dict_any), 0);
+    qm_param_float_array ps{};
+    ASSERT_EQ(param_read_float_array(e0.list, "PageSize", &ps), 0);
+    EXPECT_EQ(ps.size, 2u) << "a single size is written as 2 values";
+    ASSERT_EQ(param_begin_read_collection(rd.list, "1", &e1, qm_param_collection_dict_any), 0);
+    ASSERT_EQ(param_read_float_array(e1.list, "PageSize", &ps), 0);
+    EXPECT_EQ(ps.size, 4u);
+    qm_param_string color{};
+    ASSERT_EQ(param_read_string(e1.list, "MediaColor", &color), 0);
+    EXPECT_EQ(std::string((const char *)color.data, color.size), "white");
+    qm_c_param_list_release(&list);
+}
+
 TEST_F(ParamsTest, NormalizeAntiAliasBits) {
     EXPECT_EQ(param_normalize_anti_alias_bits(1, 4), 1);
     EXPECT_EQ(param_normalize_anti_alias_bits(255, 4), 4);

@@ -34,15 +34,18 @@ protected:
 
 TEST_F(FileCalls, PipeReadsCommandOutput)
 {
-    stream *s = sfopen("%pipe%echo hi", "r", mem_);
-    ASSERT_NE(s, nullptr);
-    char buf[16] = {};
-    EXPECT_EQ(sfread(buf, 1, sizeof buf, s), 3u);
-    EXPECT_STREQ(buf, "hi\n");
-    EXPECT_EQ(sfgetc(s), -1);
-    EXPECT_EQ(sfeof(s), -1);
-    EXPECT_EQ(sferror(s), 0);
-    EXPECT_EQ(sfclose(s), 0);
+    // The binary flag is accepted: the host's popen knows only "r" and "w".
+    for (const char *mode : {"r", "rb"}) {
+        stream *s = sfopen("%pipe%echo hi", mode, mem_);
+        ASSERT_NE(s, nullptr) << mode;
+        char buf[16] = {};
+        EXPECT_EQ(sfread(buf, 1, sizeof buf, s), 3u);
+        EXPECT_STREQ(buf, "hi\n");
+        EXPECT_EQ(sfgetc(s), -1);
+        EXPECT_EQ(sfeof(s), -1);
+        EXPECT_EQ(sferror(s), 0);
+        EXPECT_EQ(sfclose(s), 0);
+    }
 }
 
 TEST_F(FileCalls, PipeIsOneWay)

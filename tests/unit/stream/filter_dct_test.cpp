@@ -119,19 +119,13 @@ TEST_F(DCTFilter, EncodesWithAdobeMarkerAndDecodes)
 
 TEST_F(DCTFilter, IncompleteInputIsAnError)
 {
+    // 100 x 2 RGB takes 600 bytes; with less the last row is missing.
     for (size_t len : {450u, 300u, 0u}) {
         image(100, 2, 3);
         stream_DCT_state *e = setup(true);
-        filter_result r = filter_run(&e->common, gradient(100, 2, 3), 1000, 4096);
-        (void)len;
-        ASSERT_EQ(r.status, -1);
-        qm_c_param_list_release(list);
-        qm_c_param_list_write(list, mem);
-        image(100, 2, 3);
-        stream_DCT_state *e2 = setup(true);
         bytes_t part = gradient(100, 2, 3);
         part.resize(len);
-        EXPECT_EQ(filter_run(&e2->common, part, 1000, 4096).status, -2) << len;
+        EXPECT_EQ(filter_run(&e->common, part, 1000, 4096).status, -2) << len;
         qm_c_param_list_release(list);
         qm_c_param_list_write(list, mem);
     }

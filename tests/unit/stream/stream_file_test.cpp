@@ -267,6 +267,23 @@ TEST_F(FileStreamTest, OpenAndCloseLeaveNothingAllocatedButTheStream)
     EXPECT_EQ(used(), before);
 }
 
+TEST_F(FileStreamTest, FinalizingAnOpenFileStreamClosesItButLeavesTheBuffer)
+{
+    stream *s = nullptr;
+    ASSERT_EQ(file_open_stream(path.c_str(), uint(path.size()), "w", 0, &s, nullptr, test_fopen,
+                               mem),
+              0);
+    byte *buffer = s->cbuf;
+    uint n;
+    sputs(s, reinterpret_cast<const byte *>("kept"), 4, &n);
+    stream_finalize(s);
+    EXPECT_FALSE(s_is_valid(s));
+    EXPECT_EQ(s->file, nullptr);
+    EXPECT_EQ(file_contents(), "kept");
+    qm_free_object(mem, buffer, "test"); // still allocated: the collector's to free
+    qm_free_object(mem, s, "test");
+}
+
 TEST_F(FileStreamTest, FailingOpenFreesWhatWasPrepared)
 {
     long before = used();

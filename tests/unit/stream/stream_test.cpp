@@ -252,6 +252,50 @@ TEST_F(StreamTest, WriteErrorSpreadsToEveryStreamAbove)
     EXPECT_TRUE(s_is_valid(b));
 }
 
+// A write filter that copies its input and ends its output with '!'.
+int marking_process(stream_state *, stream_cursor_read *pr, stream_cursor_write *pw, bool last)
+{
+    int status = stream_move(pr, pw);
+    if (status == 0 && last) {
+        if (pw->ptr == pw->limit)
+            return 1;
+        *++pw->ptr = '!';
+        return EOFC;
+    }
+    return status;
+}
+const stream_template marking_template = {&st_stream_state, nullptr, marking_process, 1, 1,
+                                          nullptr, nullptr, nullptr};
+
+// Closing a filter ends the temporary filters below it too, but no
+// permanent one.
+TEST_F(StreamTest, LastReachesTemporaryStreamsBelowOnly)
+{
+    for (int temp = 0; temp < 2; ++temp) {
+        std::vector<byte> out(600);
+        stream target;
+        s_init(&target, mem);
+        swrite_string(&target, out.data(), uint(out.size()));
+        stream *top = &target;
+        stream *marker = s_add_filter(&top, &marking_template, nullptr, mem);
+        ASSERT_NE(marker, nullptr);
+        marker->is_temp = temp;
+        stream *fs = s_add_filter(&top, &s_NullE_template, nullptr, mem);
+        ASSERT_NE(fs, nullptr);
+        uint n;
+        sputs(fs, bytes("data"), 4, &n);
+        EXPECT_EQ(s_process_write_buf(fs, true), EOFC);
+        std::string got(out.begin(), out.begin() + stell(&target));
+        EXPECT_EQ(got, temp ? "data!" : "") << temp;
+        EXPECT_EQ(marker->end_status, temp ? EOFC : 0) << temp;
+        EXPECT_EQ(sbufavailable(marker), temp ? 0u : 4u);
+        EXPECT_EQ(fs->strm, marker);
+        EXPECT_EQ(marker->strm, &target);
+        EXPECT_EQ(s_close_filters(&top, &target), 0);
+        EXPECT_EQ(std::string(out.begin(), out.begin() + stell(&target)), "data!") << temp;
+    }
+}
+
 // ---- Closing ------------------------------------------------------------------
 
 int failing_close(stream *) { return qm_error_ioerror; }
@@ -316,6 +360,68 @@ TEST_F(StreamTest, CloseDisableInvalidatesBothIds)
     EXPECT_EQ(s.read_id, s.write_id);
     EXPECT_NE(s.read_id, 4);
     EXPECT_NE(s.read_id, 9);
+}
+
+// A collector's view: relocation moves everything by a fixed displacement.
+struct shift_gc {
+    gc_state_t base;
+    std::ptrdiff_t shift;
+};
+void *shift_ptr(const void *p, gc_state_t *g)
+{
+    if (p == nullptr)
+        return nullptr;
+    return const_cast<byte *>(static_cast<const byte *>(p)) + reinterpret_cast<shift_gc *>(g)->shift;
+}
+void shift_string(qm_string *sp, gc_state_t *g)
+{
+    sp->data = static_cast<byte *>(shift_ptr(sp->data, g));
+}
+void shift_const_string(qm_const_string *sp, gc_state_t *g)
+{
+    sp->data = static_cast<const byte *>(shift_ptr(sp->data, g));
+}
+const gc_procs_common_t shift_procs = {shift_ptr, shift_string, shift_const_string};
+
+TEST_F(StreamTest, DescriptorEnumeratesAndRelocatesTheStreamsPointers)
+{
+    // Two copies of one stream and its buffer, as a compacting collector
+    // would move them: the second at a fixed distance from the first.
+    struct block {
+        stream s;
+        byte buf[32];
+    };
+    std::vector<block> blocks(2);
+    stream *s = &blocks[0].s;
+    s_init(s, nullptr);
+    s_std_init(s, blocks[0].buf, 32, &s_filter_read_procs, s_mode_read);
+    s->cursor.p1 += 10;
+    s->cursor.p0 += 4;
+    stream other;
+    s->strm = &other;
+
+    enum_ptr_t ep;
+    EXPECT_EQ(st_stream.enum_ptrs(mem, s, sizeof(stream), 0, &ep, &st_stream, nullptr),
+              &ptr_struct_procs);
+    EXPECT_EQ(ep.ptr, blocks[0].buf);
+    st_stream.enum_ptrs(mem, s, sizeof(stream), 1, &ep, &st_stream, nullptr);
+    EXPECT_EQ(ep.ptr, &other);
+    st_stream.enum_ptrs(mem, s, sizeof(stream), 4, &ep, &st_stream, nullptr);
+    EXPECT_EQ(ep.ptr, nullptr); // the stream is its own state
+    EXPECT_EQ(st_stream.enum_ptrs(mem, s, sizeof(stream), 5, &ep, &st_stream, nullptr),
+              &ptr_const_string_procs);
+    EXPECT_EQ(st_stream.enum_ptrs(mem, s, sizeof(stream), 6, &ep, &st_stream, nullptr), nullptr);
+
+    shift_gc gc{{&shift_procs}, reinterpret_cast<byte *>(&blocks[1]) -
+                                    reinterpret_cast<byte *>(&blocks[0])};
+    st_stream.reloc_ptrs(s, sizeof(stream), &st_stream, &gc.base);
+    std::memcpy(static_cast<void *>(&blocks[1]), &blocks[0], sizeof(block));
+    stream *moved = &blocks[1].s;
+    EXPECT_EQ(moved->cbuf, blocks[1].buf);
+    EXPECT_EQ(moved->cursor.p0, blocks[1].buf + 3);
+    EXPECT_EQ(moved->cursor.p1, blocks[1].buf + 9);
+    EXPECT_EQ(moved->cursor.p2, blocks[1].buf + 31);
+    EXPECT_EQ(moved->state, &moved->base);
 }
 
 TEST_F(StreamTest, FileNameIsStoredWithItsNulAndReplaced)
