@@ -14,9 +14,6 @@ int qx_default_copy_mono(qx_device *, const byte *, int, int, qx_bitmap_id, int,
 // STAND-IN: replaced by the default bitmap procedures.
 int qx_default_copy_color(qx_device *, const byte *, int, int, qx_bitmap_id, int, int, int, int) { qm_return_error(qm_error_unregistered); }
 
-// STAND-IN: replaced by the default line drawing.
-int qx_default_draw_line(qx_device *, int, int, int, int, qx_color_index) { qm_return_error(qm_error_unregistered); }
-
 // STAND-IN: replaced by reading bits back.
 int qx_default_get_bits(qx_device *, int, byte *, byte **) { qm_return_error(qm_error_unregistered); }
 
@@ -34,18 +31,6 @@ int qx_default_stroke_path(qx_device *, const qm_imager_state *, qx_path *, cons
 
 // STAND-IN: replaced by the default bitmap procedures.
 int qx_default_fill_mask(qx_device *, const byte *, int, int, qx_bitmap_id, int, int, int, int, const qx_device_color *, int, qm_logical_op_t, const qx_clip_path *) { qm_return_error(qm_error_unregistered); }
-
-// STAND-IN: replaced by the default trapezoid filling.
-int qx_default_fill_trapezoid(qx_device *, const qm_fixed_edge *, const qm_fixed_edge *, fixed, fixed, bool, const qx_device_color *, qm_logical_op_t) { qm_return_error(qm_error_unregistered); }
-
-// STAND-IN: replaced by the default trapezoid filling.
-int qx_default_fill_parallelogram(qx_device *, fixed, fixed, fixed, fixed, fixed, fixed, const qx_device_color *, qm_logical_op_t) { qm_return_error(qm_error_unregistered); }
-
-// STAND-IN: replaced by the default trapezoid filling.
-int qx_default_fill_triangle(qx_device *, fixed, fixed, fixed, fixed, fixed, fixed, const qx_device_color *, qm_logical_op_t) { qm_return_error(qm_error_unregistered); }
-
-// STAND-IN: replaced by the default line drawing.
-int qx_default_draw_thin_line(qx_device *, fixed, fixed, fixed, fixed, const qx_device_color *, qm_logical_op_t, fixed, fixed) { qm_return_error(qm_error_unregistered); }
 
 // STAND-IN: replaced by the default image procedures.
 int qx_default_begin_image(qx_device *, const qm_imager_state *, const qm_image_common_t *, qm_image_format_t, const qm_int_rect *, const qx_device_color *, const qx_clip_path *, qm_memory_t *, qx_image_enum_common_t **) { qm_return_error(qm_error_unregistered); }
