@@ -17,9 +17,6 @@ int qx_default_copy_color(qx_device *, const byte *, int, int, qx_bitmap_id, int
 // STAND-IN: replaced by the default line drawing.
 int qx_default_draw_line(qx_device *, int, int, int, int, qx_color_index) { qm_return_error(qm_error_unregistered); }
 
-// STAND-IN: replaced by reading bits back.
-int qx_default_get_bits(qx_device *, int, byte *, byte **) { qm_return_error(qm_error_unregistered); }
-
 // STAND-IN: replaced by the default bitmap procedures.
 int qx_default_copy_alpha(qx_device *, const byte *, int, int, qx_bitmap_id, int, int, int, int, qx_color_index, int) { qm_return_error(qm_error_unregistered); }
 
@@ -64,9 +61,6 @@ int qx_default_strip_copy_rop(qx_device *, const byte *, int, uint, qx_bitmap_id
 
 // STAND-IN: replaced by the default image procedures.
 int qx_default_begin_typed_image(qx_device *, const qm_imager_state *, const qm_matrix *, const qm_image_common_t *, const qm_int_rect *, const qx_device_color *, const qx_clip_path *, qm_memory_t *, qx_image_enum_common_t **) { qm_return_error(qm_error_unregistered); }
-
-// STAND-IN: replaced by reading bits back.
-int qx_default_get_bits_rectangle(qx_device *, const qm_int_rect *, qx_get_bits_params *, qm_int_rect **) { qm_return_error(qm_error_unregistered); }
 
 // STAND-IN: replaced by the text machinery.
 int qx_default_text_begin(qx_device *, qm_imager_state *, const qm_text_params_t *, qm_font *, qx_path *, const qx_device_color *, const qx_clip_path *, qm_memory_t *, qm_text_enum_t **) { qm_return_error(qm_error_unregistered); }
