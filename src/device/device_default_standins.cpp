@@ -38,14 +38,5 @@ int qx_default_get_bits_rectangle(qx_device *, const qm_int_rect *, qx_get_bits_
 // STAND-IN: replaced by the text machinery.
 int qx_default_text_begin(qx_device *, qm_imager_state *, const qm_text_params_t *, qm_font *, qx_path *, const qx_device_color *, const qx_clip_path *, qm_memory_t *, qm_text_enum_t **) { qm_return_error(qm_error_unregistered); }
 
-// STAND-IN: replaced by the default linear-colour fills.
-int qx_default_fill_linear_color_scanline(qx_device *, const qm_fill_attributes *, int, int, int, const frac31 *, const std::int32_t *, const std::int32_t *, std::int32_t) { qm_return_error(qm_error_unregistered); }
-
-// STAND-IN: replaced by the default linear-colour fills.
-int qx_default_fill_linear_color_trapezoid(qx_device *, const qm_fill_attributes *, const qm_fixed_point *, const qm_fixed_point *, const qm_fixed_point *, const qm_fixed_point *, const frac31 *, const frac31 *, const frac31 *, const frac31 *) { qm_return_error(qm_error_unregistered); }
-
-// STAND-IN: replaced by the default linear-colour fills.
-int qx_default_fill_linear_color_triangle(qx_device *, const qm_fill_attributes *, const qm_fixed_point *, const qm_fixed_point *, const qm_fixed_point *, const frac31 *, const frac31 *, const frac31 *) { qm_return_error(qm_error_unregistered); }
-
 // STAND-IN: replaced by the default image procedures and page fill.
 int qx_default_fillpage(qx_device *, qm_imager_state *, qx_device_color *) { qm_return_error(qm_error_unregistered); }
