@@ -1,6 +1,7 @@
 // The memory-device prototypes of every depth in byte and word order, and
 // the tables that choose one for a depth.
-#include "device/bitmap_tile.h"
+#include "device/default_draw.h"
+#include "device/tile_bitmap.h"
 #include "device/mem_device.h"
 
 namespace {

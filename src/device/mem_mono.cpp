@@ -4,7 +4,8 @@
 #include "base/errors.h"
 #include "base/utils.h"
 #include "device/bitmap.h"
-#include "device/bitmap_tile.h"
+#include "device/default_draw.h"
+#include "device/tile_bitmap.h"
 #include "device/mem_device_clip.h"
 #include "device/rop.h"
 
