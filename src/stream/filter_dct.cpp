@@ -135,7 +135,7 @@ void s_DCTD_set_defaults(stream_state *st) { s_DCT_set_defaults(st); }
 
 int s_DCT_byte_params(qm_param_list *plist, qm_param_name key, int start, int count, byte *pvals)
 {
-    float vals[256 + 16];
+    float vals[256 + 16] = {};
     if (count > 256 + 16)
         qm_return_error(qm_error_rangecheck);
     int code = read_values(plist, key, start, count, vals, true);

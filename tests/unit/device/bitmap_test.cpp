@@ -1,0 +1,237 @@
+// Bitmap primitives: word fills and their masks, replication, the bounding
+// box, alpha compression with its thin-feature rule, plane transfers and the
+// byte copies.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/errors.h"
+#include "device/bitmap.h"
+
+namespace {
+
+// A 1-bit bitmap from rows of '#' and '.', padded to raster bytes.
+std::vector<byte> from_rows(const std::vector<std::string> &rows, uint raster) {
+    std::vector<byte> v(rows.size() * raster, 0);
+    for (size_t y = 0; y < rows.size(); ++y)
+        for (size_t x = 0; x < rows[y].size(); ++x)
+            if (rows[y][x] == '#')
+                v[y * raster + x / 8] |= (byte)(0x80 >> (x % 8));
+    return v;
+}
+
+std::string row_text(const byte *row, int bits) {
+    std::string s;
+    for (int x = 0; x < bits; ++x)
+        s += (row[x / 8] & (0x80 >> (x % 8))) ? '#' : '.';
+    return s;
+}
+
+TEST(BitmapTables, RulesHold) {
+    EXPECT_EQ(byte_reverse_bits[0x01], 0x80);
+    EXPECT_EQ(byte_reverse_bits[0xc4], 0x23);
+    EXPECT_EQ(byte_right_mask[3], 7);
+    EXPECT_EQ(byte_count_bits[0xf1], 5);
+    EXPECT_EQ(byte_bit_run_length_0[0xe0], 3);      // run of 3 from the top bit
+    EXPECT_EQ(byte_bit_run_length_5[0x07], 3 + 8);  // reaches the last bit
+    EXPECT_EQ(byte_bit_run_length_2[0xd0], 0);      // bit 2 clear
+    EXPECT_EQ(byte_bit_run_length_neg[1], byte_bit_run_length_7.data());
+    EXPECT_EQ(byte_acegbdfh_to_abcdefgh[0x80 | 0x08], 0xc0);  // a and b
+    EXPECT_EQ(bits5_trailing_1s[0b00011], 1);
+    EXPECT_EQ(bits5_trailing_1s[0b11111], 4);
+    EXPECT_EQ(bits5_leading_1s[0b11000], 1);
+    EXPECT_EQ(bits5_leading_1s[0b01111], 0);
+    EXPECT_EQ(compress_tables[1][1], compress_2_2);
+    EXPECT_EQ(compress_tables[2][0], nullptr);
+    // First i bits 0 in byte order, the rest 1.
+    byte m[4];
+    std::memcpy(m, &mono_fill_masks[12], 4);
+    EXPECT_EQ(m[0], 0x00);
+    EXPECT_EQ(m[1], 0x0f);
+    EXPECT_EQ(m[2], 0xff);
+    EXPECT_EQ(mono_fill_masks[0], 0xffffffffu);
+    EXPECT_EQ(mono_fill_masks[32], 0u);
+}
+
+TEST(BitmapFill, ChangesExactlyTheSpan) {
+    struct Case {
+        int bit, width, pattern_byte;
+    } cases[] = {{30, 4, 0xff}, {0, 32, 0xff}, {5, 59, 0xff}, {3, 40, 0xaa}, {33, 2, 0x55}};
+    for (const Case &c : cases) {
+        std::vector<byte> buf(8 * 3, 0);
+        const std::uint32_t pat = (std::uint32_t)c.pattern_byte * 0x01010101u;
+        bits_fill_rectangle(buf.data(), c.bit, 8, pat, c.width, 2);
+        std::string expect;
+        for (int p = 0; p < 64; ++p)
+            expect += p >= c.bit && p < c.bit + c.width && (c.pattern_byte & (0x80 >> (p % 8)))
+                          ? '#' : '.';
+        EXPECT_EQ(row_text(buf.data(), 64), expect) << c.bit << " " << c.width;
+        EXPECT_EQ(row_text(buf.data() + 8, 64), expect);
+        EXPECT_EQ(row_text(buf.data() + 16, 64), std::string(64, '.'));  // third row untouched
+    }
+    // Clearing inside a full row keeps the rest.
+    std::vector<byte> buf(12, 0xff);
+    bits_fill_rectangle(buf.data(), 33, 12, 0, 62, 1);
+    EXPECT_EQ(row_text(buf.data(), 96), std::string(33, '#') + std::string(62, '.') + "#");
+}
+
+TEST(BitmapFill, MaskedKeepsMaskedBits) {
+    std::vector<byte> a(8, 0), b(8, 0);
+    bits_fill_rectangle_masked(a.data(), 3, 8, ~0u, ~0u, 50, 1);
+    EXPECT_EQ(a, std::vector<byte>(8, 0));
+    bits_fill_rectangle_masked(a.data(), 3, 8, ~0u, 0, 50, 1);
+    bits_fill_rectangle(b.data(), 3, 8, ~0u, 50, 1);
+    EXPECT_EQ(a, b);
+    std::vector<byte> c(8, 0);
+    bits_fill_rectangle_masked(c.data(), 0, 8, ~0u, 0x55555555u, 64, 1);
+    EXPECT_EQ(row_text(c.data(), 16), "#.#.#.#.#.#.#.#.");
+}
+
+TEST(BitmapReplicate, HorizontalAndVertical) {
+    // A 3-bit pattern to 12 bits, in place, two rows.
+    std::vector<byte> v(2 * 4, 0);
+    v[0] = 0xa0;  // #.#
+    v[2] = 0x40;  // .#. (second row, raster 2)
+    bits_replicate_horizontally(v.data(), 3, 2, 2, 12, 4);
+    EXPECT_EQ(row_text(v.data(), 12), "#.##.##.##.#");
+    EXPECT_EQ(row_text(v.data() + 4, 12), ".#..#..#..#.");
+    // A 16-bit row to 80 bits: five copies.
+    std::vector<byte> w(10, 0);
+    w[0] = 0x12;
+    w[1] = 0x34;
+    bits_replicate_horizontally(w.data(), 16, 1, 2, 80, 10);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(w[2 * i], 0x12);
+        EXPECT_EQ(w[2 * i + 1], 0x34);
+    }
+    // Two rows to six.
+    std::vector<byte> r(6 * 4, 0);
+    r[0] = 1;
+    r[4] = 2;
+    bits_replicate_vertically(r.data(), 2, 4, 6);
+    for (int y = 0; y < 6; ++y)
+        EXPECT_EQ(r[(size_t)y * 4], (y % 2) ? 2 : 1);
+}
+
+TEST(BitmapBoundingBox, FindsTheSetBits) {
+    qm_int_rect box;
+    std::vector<byte> empty(8 * 5, 0);
+    bits_bounding_box(empty.data(), 5, 8, &box);
+    EXPECT_EQ(box.p.x, 0);
+    EXPECT_EQ(box.q.x, 0);
+    EXPECT_EQ(box.q.y, 0);
+    std::vector<byte> one(8 * 5, 0);
+    one[3 * 8 + 37 / 8] = (byte)(0x80 >> (37 % 8));
+    bits_bounding_box(one.data(), 5, 8, &box);
+    EXPECT_EQ(box.p.x, 37);
+    EXPECT_EQ(box.p.y, 3);
+    EXPECT_EQ(box.q.x, 38);
+    EXPECT_EQ(box.q.y, 4);
+    std::vector<byte> many(8 * 4, 0);
+    for (auto [y, x] : {std::pair{1, 2}, {1, 34}, {3, 6}, {3, 45}})
+        many[(size_t)y * 8 + x / 8] |= (byte)(0x80 >> (x % 8));
+    bits_bounding_box(many.data(), 4, 8, &box);
+    EXPECT_EQ(box.p.x, 2);
+    EXPECT_EQ(box.p.y, 1);
+    EXPECT_EQ(box.q.x, 46);
+    EXPECT_EQ(box.q.y, 4);
+}
+
+TEST(BitmapCompress, TwoByTwoToTwoBits) {
+    // Blocks with 0..4 set samples.
+    auto src = from_rows({"..#.##.###", "......####"}, 4);
+    byte out[4] = {0xee, 0xee, 0xee, 0xee};
+    qm_log2_scale_point s{1, 1};
+    bits_compress_scaled(src.data(), 0, 10, 2, 4, out, 4, &s, 1);
+    // counts 0, 1, 2, 3, 4 -> 0, 1, 2, 2, 3; 2 bits each, then cleared bytes.
+    EXPECT_EQ(out[0], 0b00011010);
+    EXPECT_EQ(out[1], 0b11000000);
+    EXPECT_EQ(out[2], 0);
+    EXPECT_EQ(out[3], 0);
+}
+
+TEST(BitmapCompress, ThinFeaturesAtFourByFour) {
+    qm_log2_scale_point s{2, 2};
+    // 7 samples give 1, 6 give 0 when nothing around raises them.
+    {
+        auto src = from_rows({"###.", "###.", "#...", "...."}, 4);
+        byte out[4] = {};
+        bits_compress_scaled(src.data(), 0, 4, 4, 4, out, 4, &s, 0);
+        EXPECT_EQ(out[0] & 0x80, 0x80);
+        auto src6 = from_rows({"###.", "###.", "....", "...."}, 4);
+        bits_compress_scaled(src6.data(), 0, 4, 4, 4, out, 4, &s, 0);
+        EXPECT_EQ(out[0] & 0x80, 0);
+    }
+    // A one-sample vertical line through three output rows: 0 in the first
+    // (4 from below is not less than 4), 1 in the others (4 from above).
+    {
+        std::vector<std::string> rows(12, "..#.....");
+        auto src = from_rows(rows, 4);
+        byte out[3 * 4] = {};
+        bits_compress_scaled(src.data(), 0, 8, 12, 4, out, 4, &s, 0);
+        EXPECT_EQ(out[0] & 0xc0, 0x00);
+        EXPECT_EQ(out[4] & 0xc0, 0x80);
+        EXPECT_EQ(out[8] & 0xc0, 0x80);
+    }
+    // A block at the edge of a solid area is not raised by its full neighbour.
+    {
+        auto src = from_rows({"...#####", "...#####", "...#####", "...#####"}, 4);
+        byte out[4] = {};
+        bits_compress_scaled(src.data(), 0, 8, 4, 4, out, 4, &s, 0);
+        EXPECT_EQ(out[0] & 0xc0, 0x40);
+    }
+}
+
+TEST(BitmapPlanes, ExtractAndExpand) {
+    // 32-bit pixels, plane at shift 8 into 8-bit pixels: byte 2 of each.
+    byte src[8] = {0x11, 0x22, 0x33, 0x44, 0xaa, 0xbb, 0xcc, 0xdd};
+    byte dst[4] = {0xee, 0xee, 0xee, 0xee};
+    bit_plane_desc s{src, 8, 32, 0}, d{dst, 4, 8, 1};
+    ASSERT_EQ(bits_extract_plane(&d, &s, 8, 2, 1), 0);
+    EXPECT_EQ(dst[0], 0xee);
+    EXPECT_EQ(dst[1], 0x33);
+    EXPECT_EQ(dst[2], 0xcc);
+    EXPECT_EQ(dst[3], 0xee);
+    // 4-bit pixels to 1 bit at x = 3, keeping the other bits.
+    byte s4[2] = {0x18, 0x81};  // pixels 1 8 8 1
+    byte d1[1] = {0xff};
+    bit_plane_desc s2{s4, 2, 4, 0}, d2{d1, 1, 1, 3};
+    ASSERT_EQ(bits_extract_plane(&d2, &s2, 3, 4, 1), 0);
+    EXPECT_EQ(d1[0], 0b11101101);
+    // Unsupported depths fail before writing.
+    bit_plane_desc bad{src, 8, 3, 0};
+    EXPECT_EQ(bits_extract_plane(&d, &bad, 0, 1, 1), qm_error_rangecheck);
+    bit_plane_desc bad_dest{dst, 4, 12, 0};
+    EXPECT_EQ(bits_extract_plane(&bad_dest, &s, 0, 1, 1), qm_error_rangecheck);
+
+    // Expansion: 8-bit values at shift 8 into 24-bit pixels; 2-bit into 12-bit.
+    byte v8[2] = {0x12, 0xfe};
+    byte out24[6] = {};
+    bit_plane_desc e8{v8, 2, 8, 0}, o24{out24, 6, 24, 0};
+    ASSERT_EQ(bits_expand_plane(&o24, &e8, 8, 2, 1), 0);
+    EXPECT_EQ(std::vector<byte>(out24, out24 + 6), (std::vector<byte>{0, 0x12, 0, 0, 0xfe, 0}));
+    byte v2[1] = {0xc0};  // 3, 0
+    byte out12[3] = {};
+    bit_plane_desc e2{v2, 1, 2, 0}, o12{out12, 3, 12, 0};
+    ASSERT_EQ(bits_expand_plane(&o12, &e2, 4, 2, 1), 0);
+    EXPECT_EQ(std::vector<byte>(out12, out12 + 3), (std::vector<byte>{0x03, 0x00, 0x00}));
+    EXPECT_EQ(bits_expand_plane(&o12, &o24, 0, 1, 1), qm_error_rangecheck);
+    EXPECT_EQ(bits_expand_plane(&o24, &e8, 30, 1, 1), qm_error_rangecheck);
+}
+
+TEST(BitmapBytes, CopyWithZeroPaddingBottomUp) {
+    const byte src[6] = {1, 2, 3, 4, 5, 6};
+    byte dst[3 * 4];
+    std::memset(dst, 0xee, sizeof dst);
+    // Rows written upward from the last row of the destination.
+    bytes_copy_rectangle_zero_padding(dst + 8, -4, src, 2, 2, 3);
+    EXPECT_EQ(std::vector<byte>(dst, dst + 12),
+              (std::vector<byte>{5, 6, 0, 0, 3, 4, 0, 0, 1, 2, 0, 0}));
+    byte f[2 * 3] = {};
+    bytes_fill_rectangle(f + 1, 3, 0x7f, 2, 2);
+    EXPECT_EQ(std::vector<byte>(f, f + 6), (std::vector<byte>{0, 0x7f, 0x7f, 0, 0x7f, 0x7f}));
+}
+
+}  // namespace
