@@ -13,74 +13,6 @@
 #include "psi/iopdef.h"
 #include "psi/isave.h"
 
-// ---- Pointer kinds -------------------------------------------------------------
-
-namespace {
-
-void ptr_struct_unmark(enum_ptr_t *pep, gc_state_t *gcst)
-{
-    if (pep->ptr == nullptr || gc_locate_collected(pep->ptr, igc_state(gcst)) == nullptr)
-        return;
-    o_set_unmarked(obj_header_of(pep->ptr));
-}
-
-// Marks an object of a collected chunk; false when it was marked already, is
-// not in collected VM, or is null.
-bool ptr_struct_mark(enum_ptr_t *pep, gc_state_t *gcst)
-{
-    if (pep->ptr == nullptr || gc_locate_collected(pep->ptr, igc_state(gcst)) == nullptr)
-        return false;
-    obj_header_t *pre = obj_header_of(pep->ptr);
-    if (!o_is_unmarked(pre))
-        return false;
-    o_set_mark_field(pre, o_marked);
-    return true;
-}
-
-void ptr_string_unmark(enum_ptr_t *pep, gc_state_t *gcst)
-{
-    gc_string_mark(static_cast<const byte *>(pep->ptr), pep->size, false, igc_state(gcst));
-}
-
-bool ptr_string_mark(enum_ptr_t *pep, gc_state_t *gcst)
-{
-    return gc_string_mark(static_cast<const byte *>(pep->ptr), pep->size, true, igc_state(gcst));
-}
-
-void *ptr_string_reloc(const void *ptr, gc_state_t *gcst)
-{
-    // A bare string pointer: relocated as a one-byte string.
-    qm_string s{static_cast<byte *>(const_cast<void *>(ptr)), 1};
-    igc_reloc_string(&s, gcst);
-    return s.data;
-}
-
-void *ptr_struct_reloc(const void *ptr, gc_state_t *gcst) { return igc_reloc_struct_ptr(ptr, gcst); }
-
-}  // namespace
-
-const qm_ptr_procs_t ptr_struct_procs = {ptr_struct_unmark, ptr_struct_mark, ptr_struct_reloc};
-const qm_ptr_procs_t ptr_string_procs = {ptr_string_unmark, ptr_string_mark, ptr_string_reloc};
-const qm_ptr_procs_t ptr_const_string_procs = {ptr_string_unmark, ptr_string_mark, ptr_string_reloc};
-
-// ---- Relocation of object pointers ---------------------------------------------------
-
-void *igc_reloc_struct_ptr(const void *obj, gc_state_t *gcst)
-{
-    if (obj == nullptr)
-        return nullptr;
-    chunk_t *cp = gc_locate_collected(obj, igc_state(gcst));
-    if (cp == nullptr)
-        return const_cast<void *>(obj);
-    const obj_header_t *pre = obj_header_of(obj);
-    const uint32_t back = o_mark_field(pre);
-    if (back == o_untraced || back == o_unmarked)
-        return const_cast<void *>(obj);
-    auto *pfree = reinterpret_cast<const obj_header_t *>(reinterpret_cast<const byte *>(pre) -
-                                                         (uintptr_t(back) << o_back_shift));
-    return const_cast<byte *>(static_cast<const byte *>(obj)) - o_freed_total(pfree);
-}
-
 namespace {
 
 const gc_procs_with_refs_t igc_procs = {
@@ -95,31 +27,6 @@ const gc_procs_with_refs_t igc_procs = {
 inline uintptr_t uaddr(const void *p) { return reinterpret_cast<uintptr_t>(p); }
 
 }  // namespace
-
-chunk_t *gc_locate(const void *ptr, igc_state_t *st)
-{
-    const uintptr_t p = uaddr(ptr);
-    chunk_t *cp = st->cache;
-    if (cp != nullptr && p >= uaddr(cp->cbase) && p < uaddr(cp->cend) &&
-        (cp->inner_count == 0 || p < uaddr(cp->cbot) || p >= uaddr(cp->ctop)))
-        return cp;
-    // The last range whose start lies at or below p.
-    unsigned lo = 0, hi = st->nranges;
-    while (lo < hi) {
-        const unsigned mid = (lo + hi) / 2;
-        if (st->ranges[mid].lo <= p)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    if (lo == 0)
-        return nullptr;
-    const gc_chunk_range &r = st->ranges[lo - 1];
-    if (p >= r.hi)
-        return nullptr;
-    st->cache = r.cp;
-    return r.cp;
-}
 
 namespace {
 
@@ -371,7 +278,7 @@ void trace_full_ref(igc_state_t *st, ref *pref)
     case t_fontID:
     case t_device: {
         enum_ptr_t ep{pref->value.pstruct, 0};
-        if (ptr_struct_mark(&ep, st))
+        if (ptr_struct_procs.mark(&ep, st))
             ms_push(st, ep.ptr, 0, false);
         break;
     }
@@ -442,7 +349,7 @@ int ms_run(igc_state_t *st)
         }
         ++e->index;
         if (kind == &ptr_struct_procs) {
-            if (ptr_struct_mark(&ep, st)) {
+            if (ptr_struct_procs.mark(&ep, st)) {
                 result = 1;
                 ms_push(st, ep.ptr, 0, false);
             }
@@ -466,7 +373,7 @@ int gc_trace_from(igc_state_t *st, qm_ptr_type_t ptype, const void *ptr)
         ms_push(st, ptr, 1, true);
     } else if (ptype == &ptr_struct_procs) {
         enum_ptr_t ep{ptr, 0};
-        if (ptr_struct_mark(&ep, st))
+        if (ptr_struct_procs.mark(&ep, st))
             result = 1;
         // Only objects of VM have a descriptor the collector can read.
         if (gc_locate(ptr, st) == nullptr)
@@ -659,7 +566,7 @@ void mark_names(igc_state_t *st, bool all)
 {
     name_table *nt = st->ntable;
     enum_ptr_t ep{nt, 0};
-    ptr_struct_mark(&ep, st);
+    ptr_struct_procs.mark(&ep, st);
     for (unsigned si = 0; si < nt->sub_count; ++si) {
         name_string_sub_table_t *ssub = nt->sub[si].strings;
         if (ssub == nullptr)
@@ -674,8 +581,8 @@ void mark_names(igc_state_t *st, bool all)
         }
         if (any || si == 0) {
             enum_ptr_t a{nt->sub[si].names, 0}, b{ssub, 0};
-            ptr_struct_mark(&a, st);
-            ptr_struct_mark(&b, st);
+            ptr_struct_procs.mark(&a, st);
+            ptr_struct_procs.mark(&b, st);
         }
     }
 }
