@@ -4,6 +4,7 @@
 
 #include "base/errors.h"
 #include "device/gstate_standin.h"
+#include "device/rop.h"
 
 namespace {
 
@@ -23,24 +24,24 @@ int pure_load(qx_device_color *, const qm_imager_state *, qx_device *, int) { re
 
 // With no source and a code that, for source 0, gives the texture whatever the
 // destination, a plain rectangle fill; otherwise a RasterOp with the colour as
-// a constant texture over a constant white source.
+// a constant texture, over the given source or a constant white one.
 int pure_fill_rectangle(const qx_device_color *pdevc, int x, int y, int w, int h, qx_device *dev,
                         qm_logical_op_t lop, const qx_rop_source_t *source) {
     const qx_color_index color = pdevc->colors.pure;
     if (source == nullptr && (lop & 0x233) == 0x30)
         return dev->procs.fill_rectangle(dev, x, y, w, h, color);
-    if (source != nullptr) {
-        // STAND-IN: a RasterOp with a source record comes with the colour
-        // subsystem's pure colour, which reads the record's fields.
-        qm_return_error(qm_error_unregistered);
-    }
     if (w <= 0 || h <= 0)
         return 0;
-    const qx_color_index white = qx_device_white(dev);
-    const qx_color_index scolors[2] = {white, white};
+    qx_rop_source_t no_source;
+    if (source == nullptr) {
+        const qx_color_index white = qx_device_white(dev);
+        no_source = {nullptr, 0, 0, qx_no_bitmap_id, {white, white}, true};
+        source = &no_source;
+    }
     const qx_color_index tcolors[2] = {color, color};
-    return dev->procs.strip_copy_rop(dev, nullptr, 0, 0, qx_no_bitmap_id, scolors, nullptr,
-                                     tcolors, x, y, w, h, 0, 0, lop);
+    return dev->procs.strip_copy_rop(dev, source->sdata, source->sourcex, source->sraster,
+                                     source->id, source->use_scolor ? source->scolors : nullptr,
+                                     nullptr, tcolors, x, y, w, h, 0, 0, lop);
 }
 
 }  // namespace
