@@ -511,6 +511,9 @@ call_operator:
     default:
         break;
     }
+    // A failing operator leaves the operand stack as it found it, except for
+    // the quit request, whose operands it has pushed.
+    iosp = osp;
     ierror_obj = pvalue != nullptr ? reinterpret_cast<const ref_packed *>(pvalue) : IREF;
     goto rwe;
 
@@ -722,12 +725,6 @@ void qm_interp_make_oper(ref *opref, op_proc_t proc, unsigned index)
         }
     }
     make_oper(opref, index, proc);
-}
-
-// The bottom entry of every execution stack: the run is complete.
-int interp_exit(i_ctx_t *)
-{
-    return qm_error_InterpreterExit;
 }
 
 extern const op_def interp1_op_defs[] = {

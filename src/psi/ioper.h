@@ -33,13 +33,14 @@ typedef ref *ds_ptr;
 #define dsp (d_stack.p)
 #define dsbot (d_stack.bot)
 #define dstop (d_stack.top)
+#define systemdict (&i_ctx_p->dict_stack.system_dict)
 // VM.
 #define idmemory (&i_ctx_p->memory)
 #define iimemory (i_ctx_p->memory.current)
 #define imemory (static_cast<qm_memory_t *>(i_ctx_p->memory.current))
-#define iimemory_local (i_ctx_p->memory.spaces.named.local)
-#define iimemory_global (i_ctx_p->memory.spaces.named.global)
-#define iimemory_system (i_ctx_p->memory.spaces.named.system)
+#define iimemory_local (i_ctx_p->memory.spaces.memories.named.local)
+#define iimemory_global (i_ctx_p->memory.spaces.memories.named.global)
+#define iimemory_system (i_ctx_p->memory.spaces.memories.named.system)
 #define icurrent_space (i_ctx_p->memory.current_space)
 
 // ---- Operand checks (op is the local copy of osp) ----------------------------

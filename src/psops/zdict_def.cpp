@@ -33,9 +33,9 @@ int zop_def(i_ctx_t *i_ctx_p)
         qm_return_error(qm_error_invalidaccess);
     if (pvslot == nullptr) {
         const int code = dict_find(dsp, op1, &pvslot);
-        if (code < 0)
+        if (code < 0 && code != qm_error_dictfull)
             return code;
-        if (code == 0) {
+        if (code <= 0) {   // absent: insert, growing a full dictionary
             const int pcode = dict_put(dsp, op1, op, pds);
             return pcode < 0 ? pcode : 0;
         }
