@@ -13,9 +13,6 @@ static qm_memory_t *qm_error_print_memory = nullptr;
 
 char qm_debug[128];
 
-const char *qm_program_name() { return "Quillmarker"; }
-long qm_revision_number() { return 902; }
-
 int qm_lib_ctx_init(qm_memory_t *mem)
 {
     if (mem == nullptr)

@@ -64,8 +64,8 @@ void qm_enable_object_tagging(qm_memory_t *mem);
 // The context's current object tag.
 int qm_current_object_tag(qm_memory_t *mem);
 
-// The program name ("Quillmarker") and revision (902) of the identification.
-// STAND-IN: the build configuration tables provide these when they land.
+// The program name ("Quillmarker") and revision (902) of the identification,
+// from the build configuration tables.
 const char *qm_program_name();
 long qm_revision_number();
 

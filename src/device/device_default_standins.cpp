@@ -5,26 +5,6 @@
 #include "base/errors.h"
 #include "device/device.h"
 
-// STAND-IN: replaced by the default bitmap procedures.
-int qx_default_tile_rectangle(qx_device *, const qm_tile_bitmap *, int, int, int, int, qx_color_index, qx_color_index, int, int) { qm_return_error(qm_error_unregistered); }
-
-// STAND-IN: replaced by the default bitmap procedures.
-int qx_default_copy_mono(qx_device *, const byte *, int, int, qx_bitmap_id, int, int, int, int, qx_color_index, qx_color_index) { qm_return_error(qm_error_unregistered); }
-
-// STAND-IN: replaced by the default bitmap procedures.
-int qx_default_copy_color(qx_device *, const byte *, int, int, qx_bitmap_id, int, int, int, int) { qm_return_error(qm_error_unregistered); }
-
-// STAND-IN: replaced by the default line drawing.
-int qx_default_draw_line(qx_device *, int, int, int, int, qx_color_index) { qm_return_error(qm_error_unregistered); }
-
-// STAND-IN: replaced by reading bits back.
-int qx_default_get_bits(qx_device *, int, byte *, byte **) { qm_return_error(qm_error_unregistered); }
-
-// STAND-IN: replaced by the default bitmap procedures.
-int qx_default_copy_alpha(qx_device *, const byte *, int, int, qx_bitmap_id, int, int, int, int, qx_color_index, int) { qm_return_error(qm_error_unregistered); }
-
-// STAND-IN: replaced by the default RasterOp.
-int qx_default_copy_rop(qx_device *, const byte *, int, uint, qx_bitmap_id, const qx_color_index *, const qm_tile_bitmap *, const qx_color_index *, int, int, int, int, int, int, qm_logical_op_t) { qm_return_error(qm_error_unregistered); }
 
 // STAND-IN: replaced by the general path filler.
 int qx_default_fill_path(qx_device *, const qm_imager_state *, qx_path *, const qx_fill_params *, const qx_device_color *, const qx_clip_path *) { qm_return_error(qm_error_unregistered); }
@@ -32,53 +12,10 @@ int qx_default_fill_path(qx_device *, const qm_imager_state *, qx_path *, const 
 // STAND-IN: replaced by the stroker.
 int qx_default_stroke_path(qx_device *, const qm_imager_state *, qx_path *, const qx_stroke_params *, const qx_device_color *, const qx_clip_path *) { qm_return_error(qm_error_unregistered); }
 
-// STAND-IN: replaced by the default bitmap procedures.
-int qx_default_fill_mask(qx_device *, const byte *, int, int, qx_bitmap_id, int, int, int, int, const qx_device_color *, int, qm_logical_op_t, const qx_clip_path *) { qm_return_error(qm_error_unregistered); }
-
-// STAND-IN: replaced by the default trapezoid filling.
-int qx_default_fill_trapezoid(qx_device *, const qm_fixed_edge *, const qm_fixed_edge *, fixed, fixed, bool, const qx_device_color *, qm_logical_op_t) { qm_return_error(qm_error_unregistered); }
-
-// STAND-IN: replaced by the default trapezoid filling.
-int qx_default_fill_parallelogram(qx_device *, fixed, fixed, fixed, fixed, fixed, fixed, const qx_device_color *, qm_logical_op_t) { qm_return_error(qm_error_unregistered); }
-
-// STAND-IN: replaced by the default trapezoid filling.
-int qx_default_fill_triangle(qx_device *, fixed, fixed, fixed, fixed, fixed, fixed, const qx_device_color *, qm_logical_op_t) { qm_return_error(qm_error_unregistered); }
-
-// STAND-IN: replaced by the default line drawing.
-int qx_default_draw_thin_line(qx_device *, fixed, fixed, fixed, fixed, const qx_device_color *, qm_logical_op_t, fixed, fixed) { qm_return_error(qm_error_unregistered); }
-
-// STAND-IN: replaced by the default image procedures.
-int qx_default_begin_image(qx_device *, const qm_imager_state *, const qm_image_common_t *, qm_image_format_t, const qm_int_rect *, const qx_device_color *, const qx_clip_path *, qm_memory_t *, qx_image_enum_common_t **) { qm_return_error(qm_error_unregistered); }
-
-// STAND-IN: replaced by the default image procedures.
-int qx_default_image_data(qx_device *, qx_image_enum_common_t *, const byte **, int, uint, int) { qm_return_error(qm_error_unregistered); }
-
-// STAND-IN: replaced by the default image procedures.
-int qx_default_end_image(qx_device *, qx_image_enum_common_t *, bool) { qm_return_error(qm_error_unregistered); }
-
-// STAND-IN: replaced by the default bitmap procedures.
-int qx_default_strip_tile_rectangle(qx_device *, const qx_strip_bitmap *, int, int, int, int, qx_color_index, qx_color_index, int, int) { qm_return_error(qm_error_unregistered); }
-
 // STAND-IN: replaced by the default RasterOp.
 int qx_default_strip_copy_rop(qx_device *, const byte *, int, uint, qx_bitmap_id, const qx_color_index *, const qx_strip_bitmap *, const qx_color_index *, int, int, int, int, int, int, qm_logical_op_t) { qm_return_error(qm_error_unregistered); }
 
-// STAND-IN: replaced by the default image procedures.
-int qx_default_begin_typed_image(qx_device *, const qm_imager_state *, const qm_matrix *, const qm_image_common_t *, const qm_int_rect *, const qx_device_color *, const qx_clip_path *, qm_memory_t *, qx_image_enum_common_t **) { qm_return_error(qm_error_unregistered); }
-
-// STAND-IN: replaced by reading bits back.
-int qx_default_get_bits_rectangle(qx_device *, const qm_int_rect *, qx_get_bits_params *, qm_int_rect **) { qm_return_error(qm_error_unregistered); }
 
 // STAND-IN: replaced by the text machinery.
 int qx_default_text_begin(qx_device *, qm_imager_state *, const qm_text_params_t *, qm_font *, qx_path *, const qx_device_color *, const qx_clip_path *, qm_memory_t *, qm_text_enum_t **) { qm_return_error(qm_error_unregistered); }
 
-// STAND-IN: replaced by the default linear-colour fills.
-int qx_default_fill_linear_color_scanline(qx_device *, const qm_fill_attributes *, int, int, int, const frac31 *, const std::int32_t *, const std::int32_t *, std::int32_t) { qm_return_error(qm_error_unregistered); }
-
-// STAND-IN: replaced by the default linear-colour fills.
-int qx_default_fill_linear_color_trapezoid(qx_device *, const qm_fill_attributes *, const qm_fixed_point *, const qm_fixed_point *, const qm_fixed_point *, const qm_fixed_point *, const frac31 *, const frac31 *, const frac31 *, const frac31 *) { qm_return_error(qm_error_unregistered); }
-
-// STAND-IN: replaced by the default linear-colour fills.
-int qx_default_fill_linear_color_triangle(qx_device *, const qm_fill_attributes *, const qm_fixed_point *, const qm_fixed_point *, const qm_fixed_point *, const frac31 *, const frac31 *, const frac31 *) { qm_return_error(qm_error_unregistered); }
-
-// STAND-IN: replaced by the default image procedures and page fill.
-int qx_default_fillpage(qx_device *, qm_imager_state *, qx_device_color *) { qm_return_error(qm_error_unregistered); }

@@ -1,8 +1,14 @@
 // The configured operator tables.
+#include "psi/iconf_ops_list.h"
 #include "psi/iopdef.h"
 
-// STAND-IN: the build configuration (operator registration issue) lists
-// every operator table here; until then there are none. Only this table may
-// live in this file, so that a test can supply its own list.
-const op_def *const op_defs_all[] = {nullptr};
-const unsigned op_defs_all_count = 0;
+#define QM_DECLARE_OP_TABLE(t) extern const op_def t[];
+QM_OP_TABLES(QM_DECLARE_OP_TABLE)
+#undef QM_DECLARE_OP_TABLE
+
+#define QM_LIST_OP_TABLE(t) t,
+const op_def *const op_defs_all[] = {QM_OP_TABLES(QM_LIST_OP_TABLE)};
+#undef QM_LIST_OP_TABLE
+const unsigned op_defs_all_count = sizeof(op_defs_all) / sizeof(op_defs_all[0]);
+static_assert(sizeof(op_defs_all) / sizeof(op_defs_all[0]) == op_def_tables_max,
+              "operator indexes below op_def_count need every table");

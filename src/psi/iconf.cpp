@@ -1,0 +1,71 @@
+// The build configuration tables.
+#include "psi/iconf.h"
+
+#include "base/lib_ctx.h"
+#include "device/device.h"
+
+const char qm_product[] = "Quillmarker";
+const char qm_productfamily[] = "Quillmarker";
+const char qm_copyright[] = "Copyright (C) 2011 The Quillmarker authors.  All rights reserved.";
+const long qm_revision = 902;
+const long qm_revisiondate = 20110330;
+const long qm_serialnumber = 42;
+
+const char qm_init_file[] = "qm_init.ps";
+const char qm_lib_default_path[] =
+    "/usr/local/share/quillmarker/9.02/Resource/Init:/usr/local/share/quillmarker/9.02/lib:"
+    "/usr/local/share/quillmarker/9.02/Resource/Font:/usr/local/share/quillmarker/fonts:"
+    "/usr/local/share/fonts/default/quillmarker:/usr/local/share/fonts/default/Type1:"
+    "/usr/local/share/fonts/default/TrueType:/usr/lib/DPS/outline/base:"
+    "/usr/openwin/lib/X11/fonts/Type1:/usr/openwin/lib/X11/fonts/TrueType";
+const char qm_doc_directory[] = "/usr/local/share/quillmarker/9.02/doc";
+const char qm_dev_defaults[] = "x11 bbox";
+
+const char *qm_program_name() { return qm_product; }
+long qm_revision_number() { return qm_revision; }
+
+namespace {
+
+// A read-only foreign string ref over a string literal.
+ref rom_string(const char *s, unsigned n)
+{
+    ref r{};
+    r.type_attrs = static_cast<uint16_t>((unsigned(t_string) << r_type_shift) | a_readonly | avm_foreign);
+    r.rsize = static_cast<uint16_t>(n);
+    r.value.const_bytes = reinterpret_cast<const uint8_t *>(s);
+    return r;
+}
+#define QM_ROM_STRING(s) rom_string(s, sizeof(s) - 1)
+ref rom_end()
+{
+    ref r{};
+    r.type_attrs = static_cast<uint16_t>((unsigned(t_string) << r_type_shift) | a_readonly | avm_foreign);
+    return r;
+}
+
+}  // namespace
+
+const ref qm_emulator_name_array[] = {
+    QM_ROM_STRING("PostScript"), QM_ROM_STRING("PostScriptLevel1"), QM_ROM_STRING("PostScriptLevel2"),
+    QM_ROM_STRING("PostScriptLevel3"), QM_ROM_STRING("PDF"), rom_end(),
+};
+
+// The init files run by the start-up file, in order. Each start-up issue
+// adds its files here as they are written; none exists yet.
+const ref qm_init_file_array[] = {
+    rom_end(),
+};
+
+// The compositors in id order: alpha (1), overprint (2), PDF 1.4
+// transparency (3). Each is added with its subsystem; none exists yet.
+const qm_compositor_type *const qx_compositor_list[] = {
+    nullptr,
+};
+
+const qm_compositor_type *qm_find_compositor(int comp_id)
+{
+    for (const qm_compositor_type *const *p = qx_compositor_list; *p != nullptr; ++p)
+        if ((*p)->comp_id == comp_id)
+            return *p;
+    return nullptr;
+}

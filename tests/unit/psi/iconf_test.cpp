@@ -1,0 +1,51 @@
+// The build configuration tables.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/lib_ctx.h"
+#include "psi/iconf.h"
+
+namespace {
+
+std::vector<std::string> strings_of(const ref *arr)
+{
+    std::vector<std::string> out;
+    for (; arr->value.const_bytes != nullptr; ++arr) {
+        EXPECT_TRUE(r_has_type(arr, t_string));
+        EXPECT_EQ(r_type_attrs(arr) & (a_all | avm_mask), a_readonly | avm_foreign);
+        out.emplace_back(reinterpret_cast<const char *>(arr->value.const_bytes), r_size(arr));
+    }
+    return out;
+}
+
+TEST(BuildConfig, Identification)
+{
+    EXPECT_STREQ(qm_program_name(), "Quillmarker");
+    EXPECT_EQ(qm_revision_number(), 902);
+    EXPECT_EQ(qm_revisiondate, 20110330);
+    EXPECT_EQ(qm_serialnumber, 42);
+    EXPECT_STREQ(qm_init_file, "qm_init.ps");
+    // Ten directories.
+    EXPECT_EQ(std::count(qm_lib_default_path, qm_lib_default_path + std::strlen(qm_lib_default_path), ':'), 9);
+}
+
+TEST(BuildConfig, StringArrays)
+{
+    EXPECT_EQ(strings_of(qm_emulator_name_array),
+              (std::vector<std::string>{"PostScript", "PostScriptLevel1", "PostScriptLevel2", "PostScriptLevel3",
+                                        "PDF"}));
+    // Only init files that exist are listed; the list is closed either way.
+    strings_of(qm_init_file_array);
+}
+
+TEST(BuildConfig, FindCompositor)
+{
+    EXPECT_EQ(qm_find_compositor(4), nullptr);
+    EXPECT_EQ(qm_find_compositor(0), nullptr);
+}
+
+}  // namespace
