@@ -5,15 +5,8 @@
 #include <climits>
 #include <cstring>
 
-// STAND-IN: the mark procedures of the garbage collector replace these when it
-// lands; until then nothing collects, so marking and unmarking do nothing and
-// relocation leaves pointers where they are.
-static void stand_in_unmark(enum_ptr_t *, gc_state_t *) {}
-static bool stand_in_mark(enum_ptr_t *, gc_state_t *) { return false; }
-static void *stand_in_reloc(const void *ptr, gc_state_t *) { return const_cast<void *>(ptr); }
-const qm_ptr_procs_t ptr_struct_procs = {stand_in_unmark, stand_in_mark, stand_in_reloc};
-const qm_ptr_procs_t ptr_string_procs = {stand_in_unmark, stand_in_mark, stand_in_reloc};
-const qm_ptr_procs_t ptr_const_string_procs = {stand_in_unmark, stand_in_mark, stand_in_reloc};
+// The pointer kinds ptr_struct_procs, ptr_string_procs and ptr_const_string_procs
+// belong to the garbage collector (psi/igc.cpp).
 
 void *qm_raw_alloc_struct_immovable(qm_memory_t *mem, qm_memory_type_ptr_t t, client_name_t cname)
 {

@@ -5,11 +5,6 @@
 #include "base/errors.h"
 #include "device/device.h"
 
-// STAND-IN: replaced by reading bits back.
-int qx_default_get_bits(qx_device *, int, byte *, byte **) { qm_return_error(qm_error_unregistered); }
-
-// STAND-IN: replaced by the default RasterOp.
-int qx_default_copy_rop(qx_device *, const byte *, int, uint, qx_bitmap_id, const qx_color_index *, const qm_tile_bitmap *, const qx_color_index *, int, int, int, int, int, int, qm_logical_op_t) { qm_return_error(qm_error_unregistered); }
 
 // STAND-IN: replaced by the general path filler.
 int qx_default_fill_path(qx_device *, const qm_imager_state *, qx_path *, const qx_fill_params *, const qx_device_color *, const qx_clip_path *) { qm_return_error(qm_error_unregistered); }
@@ -20,8 +15,6 @@ int qx_default_stroke_path(qx_device *, const qm_imager_state *, qx_path *, cons
 // STAND-IN: replaced by the default RasterOp.
 int qx_default_strip_copy_rop(qx_device *, const byte *, int, uint, qx_bitmap_id, const qx_color_index *, const qx_strip_bitmap *, const qx_color_index *, int, int, int, int, int, int, qm_logical_op_t) { qm_return_error(qm_error_unregistered); }
 
-// STAND-IN: replaced by reading bits back.
-int qx_default_get_bits_rectangle(qx_device *, const qm_int_rect *, qx_get_bits_params *, qm_int_rect **) { qm_return_error(qm_error_unregistered); }
 
 // STAND-IN: replaced by the text machinery.
 int qx_default_text_begin(qx_device *, qm_imager_state *, const qm_text_params_t *, qm_font *, qx_path *, const qx_device_color *, const qx_clip_path *, qm_memory_t *, qm_text_enum_t **) { qm_return_error(qm_error_unregistered); }

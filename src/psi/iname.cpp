@@ -7,6 +7,7 @@
 #include "base/errors.h"
 #include "psi/isave.h"
 #include "psi/ivm.h"
+#include "base/memory_chunked.h"
 
 namespace {
 
@@ -94,11 +95,14 @@ void name_scan_sub(name_table *nt, unsigned sub, bool free_empty, gc_state_t *gc
         nt->free = free;
         return;
     }
-    // STAND-IN: during a collection the collector (garbage-collector issue)
-    // first sets the two sub-tables' object headers to unmarked here.
-    (void)gcst;
-    qm_free_object(nt->memory, nt->sub[sub].strings, "name_free_sub(string sub-table)");
-    qm_free_object(nt->memory, nt->sub[sub].names, "name_free_sub(sub-table)");
+    if (gcst != nullptr) {
+        // During a collection the collector frees them: unmark their headers.
+        o_set_unmarked(obj_header_of(nt->sub[sub].strings));
+        o_set_unmarked(obj_header_of(nt->sub[sub].names));
+    } else {
+        qm_free_object(nt->memory, nt->sub[sub].strings, "name_free_sub(string sub-table)");
+        qm_free_object(nt->memory, nt->sub[sub].names, "name_free_sub(sub-table)");
+    }
     nt->sub[sub].names = nullptr;
     nt->sub[sub].strings = nullptr;
     if (sub + 1 == nt->sub_count) {

@@ -1,19 +1,71 @@
-// Save-level hooks used by the object layer: change recording before a ref
-// in VM is overwritten, and the since-save test of name restore.
+// Save and restore of the interpreter's VM.
+//
+// A save level copies the allocator record aside and starts the allocator
+// afresh: every chunk's free area becomes an inner chunk of the new level, so
+// that whatever is allocated after the save lies only in the new level's
+// chunks. Before a ref (or packed element) in older storage is overwritten,
+// its old contents go into a change record; a full ref slot then gets the new
+// bit, so that further stores at the same level are not recorded again.
+// restore applies the records newest first and frees the level's chunks;
+// forget merges a level into the one below.
 #pragma once
 
 #include "base/memory.h"
 #include "base/memory_chunked.h"
+#include "psi/ivm.h"
 #include "psi/ref.h"
 
-struct qm_dual_memory_s;
-typedef struct qm_dual_memory_s qm_dual_memory_t;
-struct alloc_save_s;
 typedef struct alloc_save_s alloc_save_t;
+
+// One change record.
+struct alloc_change_s {
+    alloc_change_s *next;   // next older record of the same allocator
+    ref_packed *where;      // the changed slot, or the ref block of an allocation record
+    ref contents;           // old contents (a packed slot's word in the first half)
+    int16_t offset;         // AC_OFFSET_* or the slot's offset inside its structure
+};
+typedef struct alloc_change_s alloc_change_t;
+inline constexpr int16_t AC_OFFSET_REF = -1;        // slot inside a ref block
+inline constexpr int16_t AC_OFFSET_STATIC = -2;     // no container
+inline constexpr int16_t AC_OFFSET_ALLOCATED = -3;  // ref block allocated since the save
+
+// One save level of one allocator.
+struct alloc_save_s {
+    qm_ref_memory state;    // the allocator record as it was at the save
+    vm_spaces spaces;
+    bool restore_names;     // names may have been created since the save
+    bool is_current;        // this allocator was the current one at the save
+    uint32_t id;            // 0: an internal level that restore passes through
+    void *client_data;      // the caller's data; none for a global save
+};
+
+extern const qm_memory_struct_type_t st_alloc_change;
+extern const qm_memory_struct_type_t st_alloc_save;
+
+// Masks: outside a save new 0 and test all ones; inside both the new bit.
+void alloc_set_in_save(qm_dual_memory_t *dmem);
+void alloc_set_not_in_save(qm_dual_memory_t *dmem);
+inline void alloc_save_init(qm_dual_memory_t *dmem) { alloc_set_not_in_save(dmem); }
+
+// Makes a save level (global first when the local level is 0, global VM is
+// separate and used by one context) and returns its id in *pid: 0, or
+// VMerror with nothing changed.
+int alloc_save_state(qm_dual_memory_t *dmem, void *client_data, uint32_t *pid);
+// One save level of one allocator, or null when out of memory.
+alloc_save_t *alloc_save_space(qm_ref_memory *mem, qm_dual_memory_t *dmem, uint32_t sid);
+// Undoes one level: 1 when the given save has been restored, 0 when more
+// steps are needed, or an error (from releasing resources; the level stays).
+int alloc_restore_step_in(qm_dual_memory_t *dmem, alloc_save_t *save);
+// Restores every save and releases all VM (at exit).
+int alloc_restore_all(qm_dual_memory_t *dmem);
+// Discards levels down to and including the given one, undoing nothing.
+int alloc_forget_save_in(qm_dual_memory_t *dmem, alloc_save_t *save);
 
 // Records a slot (a full ref or a packed element) before it is overwritten,
 // in the allocator of the container's space (local with no container).
 // Callers test first: a full ref only when (attributes AND test mask) is 0.
+// 0, or VMerror when the record cannot be allocated: the caller must then
+// leave the slot as it is.
 int alloc_save_change(qm_dual_memory_t *dmem, const ref *pcont, ref_packed *where, client_name_t cname);
 int alloc_save_change_in(qm_memory_t *mem, const ref *pcont, ref_packed *where, client_name_t cname);
 // Outside a save: 0. Inside one: a new allocation record (not yet linked) in
@@ -23,5 +75,22 @@ int alloc_save_change_alloc(qm_ref_memory *mem, client_name_t cname, alloc_chang
 void alloc_save_link_alloc(qm_ref_memory *mem, alloc_change_s *cp, void *where);
 // Unlinks and frees the allocation records of a block.
 void alloc_save_remove(qm_ref_memory *mem, void *obj, client_name_t cname);
+// After marking: drops the allocation records whose blocks are garbage.
+void alloc_save__filter_changes(qm_ref_memory *mem);
+
+// The newest local save level with a non-zero id, and its id (callers use
+// it only while such a level exists).
+alloc_save_t *alloc_save_current(const qm_dual_memory_t *dmem);
+uint32_t alloc_save_current_id(const qm_dual_memory_t *dmem);
+// The local save level with that id; none for 0 or when absent.
+alloc_save_t *alloc_find_save(const qm_dual_memory_t *dmem, uint32_t sid);
+
 // Whether the address lies in storage allocated since the save.
 bool alloc_is_since_save(const void *vptr, const alloc_save_t *save);
+bool alloc_name_is_since_save(const qm_memory_t *mem, const ref *pnref, const alloc_save_t *save);
+bool alloc_name_index_is_since_save(const qm_memory_t *mem, unsigned nidx, const alloc_save_t *save);
+inline bool alloc_any_names_since_save(const alloc_save_t *save) { return save->restore_names; }
+inline void *alloc_save_client_data(const alloc_save_t *save) { return save->client_data; }
+inline qm_ref_memory *qm_save_any_memory(const alloc_save_t *save) { return save->spaces.memories.named.local; }
+// A trace hook; does nothing.
+void print_save(const char *str, unsigned spacen, const alloc_save_t *sav);

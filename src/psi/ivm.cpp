@@ -13,12 +13,14 @@
 
 #include "base/errors.h"
 #include "base/lib_ctx.h"
+#include "psi/igc.h"
+#include "psi/igc_internal.h"
 #include "psi/isave.h"
 
-// STAND-IN: the collector issue supplies refs_clear_marks, refs_do_reloc and
-// the shared ref-block procedures; until then ref blocks have none.
+// Ref blocks are marked element by element and shrink in place when
+// compacted: their procedures are the collector's.
 const qm_memory_struct_type_t st_refs = {
-    sizeof(ref), "refs", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    sizeof(ref), "refs", &refs_shared_procs, refs_clear_marks, nullptr, refs_do_reloc, nullptr, nullptr};
 
 namespace {
 
@@ -91,8 +93,7 @@ int ialloc_init(qm_dual_memory_t *dmem, qm_memory_t *parent, unsigned chunk_size
     ilmem->space = ilmem_stable->space = avm_local;
     ismem->space = avm_system;
     *dmem = qm_dual_memory_t{};
-    // STAND-IN: the garbage-collector issue installs qm_gc_reclaim here.
-    dmem->spaces.vm_reclaim = nullptr;
+    dmem->spaces.vm_reclaim = qm_gc_reclaim;
     dmem->spaces.memories.named.foreign = nullptr;
     dmem->spaces.memories.named.system = ismem;
     dmem->spaces.memories.named.global = igmem;
@@ -102,6 +103,11 @@ int ialloc_init(qm_dual_memory_t *dmem, qm_memory_t *parent, unsigned chunk_size
     dmem->new_mask = 0;
     ialloc_set_space(dmem, avm_global);
     return 0;
+}
+
+int qm_register_ref_root(qm_memory_t *mem, qm_gc_root_t *root, void **pp, client_name_t cname)
+{
+    return qm_register_root(mem, root, &ptr_ref_procs, pp, cname);
 }
 
 void ialloc_set_space(qm_dual_memory_t *dmem, unsigned space)

@@ -69,6 +69,9 @@ unsigned imemory_test_mask_of(const qm_memory_t *mem);
 // Save level of an allocator.
 int imemory_save_level_of(const qm_memory_t *mem);
 
+// Registers a root whose location holds a pointer to a ref.
+int qm_register_ref_root(qm_memory_t *mem, qm_gc_root_t *root, void **pp, client_name_t cname);
+
 // Makes space the current one: current = its allocator, current space = that
 // allocator's own space code.
 void ialloc_set_space(qm_dual_memory_t *dmem, unsigned space);

@@ -1,0 +1,839 @@
+// The garbage collector: phases, marking, object relocation and compaction.
+#include "psi/igc.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/lib_ctx.h"
+#include "psi/igc_internal.h"
+#include "psi/idict.h"
+#include "psi/iname.h"
+#include "psi/iopdef.h"
+#include "psi/isave.h"
+
+namespace {
+
+const gc_procs_with_refs_t igc_procs = {
+    {igc_reloc_struct_ptr, igc_reloc_string, igc_reloc_const_string},
+    igc_reloc_param_string,
+    igc_reloc_ref_ptr,
+    igc_reloc_refs_impl,
+};
+
+// ---- Chunks and their ranges ------------------------------------------------------------
+
+inline uintptr_t uaddr(const void *p) { return reinterpret_cast<uintptr_t>(p); }
+
+}  // namespace
+
+namespace {
+
+// Every chunk of an allocator and of its older save levels, in list order.
+template <class F>
+void for_each_level(qm_ref_memory *mem, F f)
+{
+    f(mem);
+    for (alloc_save_t *sp = mem->saved; sp != nullptr; sp = sp->state.saved)
+        f(&sp->state);
+}
+
+bool build_chunk_table(igc_state_t *st, qm_ref_memory *const *mems, unsigned nmems, unsigned first_collected)
+{
+    unsigned n = 0;
+    for (unsigned i = 0; i < nmems; ++i)
+        for_each_level(mems[i], [&](qm_ref_memory *m) {
+            for (chunk_t *cp = m->cfirst; cp != nullptr; cp = cp->cnext)
+                ++n;
+        });
+    st->chunks = reinterpret_cast<gc_chunk_info *>(
+        qm_alloc_byte_array(st->heap, n == 0 ? 1 : n, sizeof(gc_chunk_info), "gc chunk table"));
+    st->ranges = reinterpret_cast<gc_chunk_range *>(
+        qm_alloc_byte_array(st->heap, n == 0 ? 2 : 2 * n, sizeof(gc_chunk_range), "gc chunk ranges"));
+    if (st->chunks == nullptr || st->ranges == nullptr)
+        return false;
+    unsigned k = 0;
+    for (unsigned i = 0; i < nmems; ++i)
+        for_each_level(mems[i], [&](qm_ref_memory *m) {
+            for (chunk_t *cp = m->cfirst; cp != nullptr; cp = cp->cnext)
+                st->chunks[k++] = {cp, m, mems[i], i >= first_collected};
+        });
+    st->nchunks = k;
+    unsigned r = 0;
+    for (unsigned i = 0; i < k; ++i) {
+        chunk_t *cp = st->chunks[i].cp;
+        cp->gc_data = &st->chunks[i];
+        if (cp->inner_count == 0) {
+            st->ranges[r++] = {uaddr(cp->cbase), uaddr(cp->cend), cp};
+        } else {
+            // The free area of a host belongs to its inner chunks.
+            st->ranges[r++] = {uaddr(cp->cbase), uaddr(cp->cbot), cp};
+            st->ranges[r++] = {uaddr(cp->ctop), uaddr(cp->cend), cp};
+        }
+    }
+    std::sort(st->ranges, st->ranges + r, [](const gc_chunk_range &a, const gc_chunk_range &b) { return a.lo < b.lo; });
+    st->nranges = r;
+    return true;
+}
+
+template <class F>
+void for_collected_chunks(igc_state_t *st, F f)
+{
+    for (unsigned i = 0; i < st->nchunks; ++i)
+        if (st->chunks[i].collected)
+            f(st->chunks[i]);
+}
+
+template <class F>
+void for_traced_chunks(igc_state_t *st, F f)
+{
+    for (unsigned i = 0; i < st->nchunks; ++i)
+        if (!st->chunks[i].collected)
+            f(st->chunks[i]);
+}
+
+template <class F>
+void for_chunk_objects(chunk_t *cp, F f)
+{
+    auto *pre = reinterpret_cast<obj_header_t *>(cp->cbase);
+    auto *end = reinterpret_cast<obj_header_t *>(cp->cbot);
+    while (pre < end) {
+        obj_header_t *next = obj_next(pre);
+        f(pre);
+        pre = next;
+    }
+}
+
+// ---- The mark stack -------------------------------------------------------------------
+
+constexpr unsigned ms_heap_entries = 5448;
+constexpr unsigned ms_heap_min_entries = 85;
+constexpr unsigned ms_chunk_min_entries = 50;
+
+void init_segment(gc_mark_segment *seg, gc_mark_entry *entries, unsigned count, bool on_heap)
+{
+    seg->prev = seg->next = nullptr;
+    seg->count = count;
+    seg->on_heap = on_heap;
+    seg->entries = entries;
+    seg->saved_sp = entries;
+    entries[0] = {nullptr, 0, false};   // the bottom sentinel
+}
+
+void append_segment(igc_state_t *st, gc_mark_segment *seg)
+{
+    gc_mark_segment *last = st->ms_first;
+    while (last->next != nullptr)
+        last = last->next;
+    last->next = seg;
+    seg->prev = last;
+}
+
+// Chains in the free areas of chunks that host no inner chunks.
+void add_chunk_segments(igc_state_t *st)
+{
+    const size_t need = sizeof(gc_mark_segment) + ms_chunk_min_entries * sizeof(gc_mark_entry);
+    for (unsigned i = 0; i < st->nchunks; ++i) {
+        chunk_t *cp = st->chunks[i].cp;
+        if (cp->inner_count != 0)
+            continue;
+        const uintptr_t lo =
+            (uaddr(cp->cbot) + alignof(gc_mark_segment) - 1) & ~uintptr_t(alignof(gc_mark_segment) - 1);
+        const uintptr_t hi = uaddr(cp->ctop);
+        if (hi <= lo || hi - lo < need)
+            continue;
+        auto *seg = reinterpret_cast<gc_mark_segment *>(lo);
+        auto *entries = reinterpret_cast<gc_mark_entry *>(seg + 1);
+        const unsigned count = unsigned((hi - lo - sizeof(gc_mark_segment)) / sizeof(gc_mark_entry));
+        init_segment(seg, entries, count, false);
+        append_segment(st, seg);
+    }
+}
+
+bool add_heap_segment(igc_state_t *st)
+{
+    if (!st->limits.use_heap)
+        return false;
+    for (unsigned count = ms_heap_entries; count >= ms_heap_min_entries; count /= 2) {
+        byte *p = qm_alloc_bytes(st->heap, uint(sizeof(gc_mark_segment) + count * sizeof(gc_mark_entry)),
+                                 "gc mark stack");
+        if (p != nullptr) {
+            auto *seg = reinterpret_cast<gc_mark_segment *>(p);
+            init_segment(seg, reinterpret_cast<gc_mark_entry *>(seg + 1), count, true);
+            append_segment(st, seg);
+            return true;
+        }
+    }
+    return false;
+}
+
+void free_heap_segments(igc_state_t *st)
+{
+    for (gc_mark_segment *seg = st->ms_first->next, *next; seg != nullptr; seg = next) {
+        next = seg->next;
+        if (seg->on_heap) {
+            seg->prev->next = seg->next;
+            if (seg->next != nullptr)
+                seg->next->prev = seg->prev;
+            qm_free_object(st->heap, seg, "gc mark stack");
+        }
+    }
+}
+
+[[noreturn]] void mark_stack_fatal(igc_state_t *st, const void *ptr)
+{
+    errprintf(st->heap, "mark stack overflowed while outside collectible space at 0x%lx!\n",
+              static_cast<unsigned long>(uaddr(ptr)));
+    std::abort();
+}
+
+// Widens the rescan range of the chunk that holds [lo, hi).
+void widen_rescan(igc_state_t *st, const void *lo, const void *hi)
+{
+    chunk_t *cp = gc_locate(lo, st);
+    if (cp == nullptr)
+        mark_stack_fatal(st, lo);
+    if (uaddr(lo) < uaddr(cp->rescan_bot))
+        cp->rescan_bot = static_cast<byte *>(const_cast<void *>(lo));
+    if (uaddr(hi) > uaddr(cp->rescan_top))
+        cp->rescan_top = static_cast<byte *>(const_cast<void *>(hi));
+    st->overflowed = true;
+}
+
+void mark_name_index(igc_state_t *st, unsigned index)
+{
+    if (st->ntable != nullptr && index != 0)
+        names_mark_index(st->ntable, index);
+}
+
+// A refs entry that cannot be pushed: its elements are marked without being
+// followed, and rescanning their block traces them later.
+void overflow_refs(igc_state_t *st, const ref_packed *rp, uint32_t count)
+{
+    const ref_packed *p = rp;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (r_is_packed(p) && r_packed_is_name(p))
+            mark_name_index(st, packed_name_index(p));
+        ptr_ref_mark_elt(const_cast<ref_packed *>(p));
+        p = packed_next(p);
+    }
+    widen_rescan(st, rp, p);
+}
+
+void ms_push(igc_state_t *st, const void *ptr, uint32_t index, bool is_refs)
+{
+    gc_mark_segment *seg = st->ms_cur;
+    if (st->sp + 1 >= seg->entries + seg->count) {
+        if (seg->next == nullptr && !add_heap_segment(st)) {
+            // Overflow: the object stays marked but untraced.
+            if (is_refs) {
+                overflow_refs(st, static_cast<const ref_packed *>(ptr), index);
+            } else {
+                const obj_header_t *pre = obj_header_of(ptr);
+                widen_rescan(st, pre, obj_next(pre));
+            }
+            return;
+        }
+        seg->saved_sp = st->sp;
+        seg = seg->next;
+        st->ms_cur = seg;
+        st->sp = seg->entries;
+    }
+    *++st->sp = {ptr, index, is_refs};
+}
+
+void ms_pop(igc_state_t *st)
+{
+    --st->sp;
+    if (st->sp == st->ms_cur->entries && st->ms_cur->prev != nullptr) {
+        st->ms_cur = st->ms_cur->prev;
+        st->sp = st->ms_cur->saved_sp;
+    }
+}
+
+inline bool ms_empty(const igc_state_t *st) { return st->sp == st->ms_cur->entries && st->ms_cur->prev == nullptr; }
+
+// ---- Marking --------------------------------------------------------------------------
+
+// Follows one full ref that was just marked.
+void trace_full_ref(igc_state_t *st, ref *pref)
+{
+    const unsigned type = r_type(pref);
+    if (type == t_name) {
+        if (st->ntable != nullptr)
+            mark_name_index(st, names_index(st->ntable, pref));
+        return;
+    }
+    if (r_space(pref) < st->min_collect)
+        return;
+    switch (type) {
+    case t_dictionary:
+        if (pref->value.pdict != nullptr)
+            ms_push(st, pref->value.pdict, sizeof(dict) / sizeof(ref), true);
+        break;
+    case t_file:
+    case t_struct:
+    case t_astruct:
+    case t_fontID:
+    case t_device: {
+        enum_ptr_t ep{pref->value.pstruct, 0};
+        if (ptr_struct_procs.mark(&ep, st))
+            ms_push(st, ep.ptr, 0, false);
+        break;
+    }
+    case t_array:
+    case t_mixedarray:
+    case t_shortarray:
+        if (r_size(pref) == 0) {
+            pref->value.bits = 0;
+            break;
+        }
+        ms_push(st, pref->value.packed, r_size(pref), true);
+        break;
+    case t_string:
+        gc_string_mark(pref->value.bytes, r_size(pref), true, st);
+        break;
+    case t_oparray:
+        if (pref->value.const_refs != nullptr)
+            ms_push(st, pref->value.const_refs, 1, true);
+        break;
+    default:
+        break;
+    }
+}
+
+// Runs the mark stack empty; 1 when anything was newly marked.
+int ms_run(igc_state_t *st)
+{
+    int result = 0;
+    while (!ms_empty(st)) {
+        gc_mark_entry *e = st->sp;
+        if (e->is_refs) {
+            auto *rp = static_cast<ref_packed *>(const_cast<void *>(e->ptr));
+            if (e->index == 0) {
+                ms_pop(st);
+                continue;
+            }
+            if (--e->index == 0)
+                ms_pop(st);
+            else
+                e->ptr = packed_next(rp);
+            if (r_is_packed(rp)) {
+                if (!(*rp & lp_mark)) {
+                    *rp = ref_packed(*rp | lp_mark);
+                    result = 1;
+                    if (r_packed_is_name(rp))
+                        mark_name_index(st, packed_name_index(rp));
+                }
+                continue;
+            }
+            ref *pref = reinterpret_cast<ref *>(rp);
+            if (pref->type_attrs & l_mark)
+                continue;
+            r_set_attrs(pref, l_mark);
+            result = 1;
+            trace_full_ref(st, pref);
+            continue;
+        }
+        const void *obj = e->ptr;
+        const obj_header_t *pre = obj_header_of(obj);
+        qm_memory_type_ptr_t t = pre->type;
+        enum_ptr_t ep{nullptr, 0};
+        qm_ptr_type_t kind = t->enum_ptrs != nullptr
+                                 ? t->enum_ptrs(st->struct_memory, obj, pre->size, int(e->index), &ep, t, st)
+                                 : nullptr;
+        if (kind == nullptr) {
+            ms_pop(st);
+            continue;
+        }
+        ++e->index;
+        if (kind == &ptr_struct_procs) {
+            if (ptr_struct_procs.mark(&ep, st)) {
+                result = 1;
+                ms_push(st, ep.ptr, 0, false);
+            }
+        } else if (kind == &ptr_ref_procs) {
+            if (ep.ptr != nullptr)
+                ms_push(st, ep.ptr, 1, true);
+        } else if (kind->mark(&ep, st)) {
+            result = 1;
+        }
+    }
+    return result;
+}
+
+// Marks everything reachable from one root pointer of the given kind.
+int gc_trace_from(igc_state_t *st, qm_ptr_type_t ptype, const void *ptr)
+{
+    if (ptr == nullptr)
+        return 0;
+    int result = 0;
+    if (ptype == &ptr_ref_procs) {
+        ms_push(st, ptr, 1, true);
+    } else if (ptype == &ptr_struct_procs) {
+        enum_ptr_t ep{ptr, 0};
+        if (ptr_struct_procs.mark(&ep, st))
+            result = 1;
+        // Only objects of VM have a descriptor the collector can read.
+        if (gc_locate(ptr, st) == nullptr)
+            return result;
+        ms_push(st, ptr, 0, false);
+    } else {
+        enum_ptr_t ep{ptr, 0};
+        return ptype->mark(&ep, st) ? 1 : 0;
+    }
+    return ms_run(st) | result;
+}
+
+// Traces the objects of a chunk as roots. For an only-traced chunk (all
+// set): every full ref of a collected space in its ref blocks and every
+// other object. For a rescan: the objects overlapping [lo, hi) that were
+// reached, ref blocks element by element.
+void trace_chunk_objects(igc_state_t *st, chunk_t *cp, bool all, const byte *lo, const byte *hi)
+{
+    for_chunk_objects(cp, [&](obj_header_t *pre) {
+        const byte *start = reinterpret_cast<const byte *>(pre);
+        const byte *body = reinterpret_cast<const byte *>(pre + 1);
+        if (!all && (body + pre->size <= lo || start >= hi))
+            return;
+        if (pre->type == &st_free)
+            return;
+        if (pre->type == &st_refs) {
+            auto *rp = reinterpret_cast<ref_packed *>(pre + 1);
+            auto *end = reinterpret_cast<ref_packed *>(reinterpret_cast<byte *>(pre + 1) + pre->size);
+            while (rp < end) {
+                if (r_is_packed(rp)) {
+                    if (!all)
+                        for (unsigned i = 0; i < packed_group && rp + i < end; ++i)
+                            if (rp[i] & lp_mark) {
+                                rp[i] = ref_packed(rp[i] & ~lp_mark);
+                                gc_trace_from(st, &ptr_ref_procs, rp + i);
+                            }
+                    rp += packed_group;
+                    continue;
+                }
+                ref *pref = reinterpret_cast<ref *>(rp);
+                if (all ? r_space(pref) >= st->min_collect : (pref->type_attrs & l_mark) != 0) {
+                    r_clear_attrs(pref, l_mark);
+                    gc_trace_from(st, &ptr_ref_procs, pref);
+                }
+                rp += packed_per_ref;
+            }
+            return;
+        }
+        if (!all && o_is_unmarked(pre))
+            return;
+        if (pre->type->clear_marks != nullptr)
+            pre->type->clear_marks(st->struct_memory, pre + 1, pre->size, pre->type);
+        if (all) {
+            // Only-traced objects stay untraced; their pointers are followed.
+            ms_push(st, pre + 1, 0, false);
+            ms_run(st);
+        } else {
+            o_set_unmarked(pre);
+            gc_trace_from(st, &ptr_struct_procs, pre + 1);
+        }
+    });
+}
+
+void rescan_all(igc_state_t *st)
+{
+    while (st->overflowed) {
+        st->overflowed = false;
+        for (unsigned i = 0; i < st->nchunks; ++i) {
+            chunk_t *cp = st->chunks[i].cp;
+            if (uaddr(cp->rescan_bot) >= uaddr(cp->rescan_top))
+                continue;
+            const byte *lo = cp->rescan_bot, *hi = cp->rescan_top;
+            cp->rescan_bot = cp->cend;
+            cp->rescan_top = cp->cbase;
+            trace_chunk_objects(st, cp, false, lo, hi);
+        }
+    }
+}
+
+// ---- Relocation and compaction -----------------------------------------------------------
+
+inline bool obj_is_free_after_reloc(const chunk_t *cp, const obj_header_t *pre)
+{
+    return o_mark_field(pre) == o_back_to(pre, cp->chead);
+}
+
+void gc_init_reloc(chunk_t *cp)
+{
+    chunk_head_t *chead = cp->chead;
+    chead->dest = cp->cbase;
+    o_set_mark_field(&chead->free, o_back_to(&chead->free, chead));
+    chead->free.size = sizeof(obj_header_t);
+    o_set_freed_total(&chead->free, 0);
+}
+
+// Computes every object's relocation; frees objects are finalized here.
+void gc_objects_set_reloc(chunk_t *cp)
+{
+    gc_init_reloc(cp);
+    const obj_header_t *pfree = &cp->chead->free;
+    uintptr_t freed = 0;
+    for_chunk_objects(cp, [&](obj_header_t *pre) {
+        qm_memory_type_ptr_t t = pre->type;
+        bool is_free;
+        if (t != &st_free && t->shared != nullptr)
+            is_free = !t->shared->set_reloc(pre, uint32_t(freed), pre->size);
+        else
+            is_free = o_is_unmarked(pre) || t == &st_free;
+        if (is_free) {
+            freed += sizeof(obj_header_t) + obj_size_round(pre->size);
+            if (t != &st_free && t->finalize != nullptr)
+                t->finalize(pre + 1);
+            o_set_mark_field(pre, o_back_to(pre, cp->chead));
+            o_set_freed_total(pre, freed);
+            pfree = pre;
+        } else {
+            o_set_mark_field(pre, o_back_to(pre, pfree));
+        }
+    });
+}
+
+void gc_do_reloc(igc_state_t *st, chunk_t *cp, bool collected)
+{
+    for_chunk_objects(cp, [&](obj_header_t *pre) {
+        if (collected ? obj_is_free_after_reloc(cp, pre) : pre->type == &st_free)
+            return;
+        qm_memory_type_ptr_t t = pre->type;
+        if (t->reloc_ptrs != nullptr)
+            t->reloc_ptrs(pre + 1, pre->size, t, st);
+    });
+}
+
+void gc_objects_compact(igc_state_t *st, chunk_t *cp)
+{
+    byte *dest = cp->cbase;
+    for_chunk_objects(cp, [&](obj_header_t *pre) {
+        if (obj_is_free_after_reloc(cp, pre))
+            return;
+        const uint size = pre->size;
+        const uint total = uint(sizeof(obj_header_t)) + obj_size_round(size);
+        qm_memory_type_ptr_t t = pre->type;
+        auto *dpre = reinterpret_cast<obj_header_t *>(dest);
+        if (t->shared != nullptr)
+            t->shared->compact(st->struct_memory, pre, dpre, size);
+        else if (dpre != pre)
+            std::memmove(static_cast<void *>(dpre), pre, total);
+        o_set_unmarked(dpre);
+        dest += total;
+    });
+    cp->cbot = dest;
+    cp->int_freed_top = cp->cbase;
+    cp->rcur = nullptr;
+    cp->rtop = nullptr;
+}
+
+// Objects of an only-traced chunk: marks cleared and relocation 0.
+void gc_objects_clear_reloc(igc_state_t *st, chunk_t *cp)
+{
+    for_chunk_objects(cp, [&](obj_header_t *pre) {
+        if (pre->type == &st_free)
+            return;
+        if (pre->type->clear_marks != nullptr)
+            pre->type->clear_marks(st->struct_memory, pre + 1, pre->size, pre->type);
+        if (pre->type->shared != nullptr)
+            pre->type->shared->clear_reloc(pre, pre->size);
+        o_set_mark_field(pre, o_untraced);
+    });
+}
+
+// Unmarks every object of a collected chunk and clears its string marks.
+void gc_objects_clear_marks(igc_state_t *st, chunk_t *cp)
+{
+    for_chunk_objects(cp, [&](obj_header_t *pre) {
+        o_set_unmarked(pre);
+        if (pre->type != &st_free && pre->type->clear_marks != nullptr)
+            pre->type->clear_marks(st->struct_memory, pre + 1, pre->size, pre->type);
+    });
+    gc_strings_set_marks(cp, false);
+}
+
+void gc_objects_set_untraced(chunk_t *cp)
+{
+    for_chunk_objects(cp, [&](obj_header_t *pre) { o_set_mark_field(pre, o_untraced); });
+}
+
+// Marks what the name table keeps: the characters of every marked name (or
+// of every name, when names are not being swept) and both sub-tables of
+// every sub-table that holds one.
+void mark_names(igc_state_t *st, bool all)
+{
+    name_table *nt = st->ntable;
+    enum_ptr_t ep{nt, 0};
+    ptr_struct_procs.mark(&ep, st);
+    for (unsigned si = 0; si < nt->sub_count; ++si) {
+        name_string_sub_table_t *ssub = nt->sub[si].strings;
+        if (ssub == nullptr)
+            continue;
+        bool any = false;
+        for (name_string_t &ns : ssub->strings) {
+            if (ns.string_bytes == nullptr || !(all || ns.mark()))
+                continue;
+            any = true;
+            if (!ns.foreign())
+                gc_string_mark(ns.string_bytes, ns.size(), true, st);
+        }
+        if (any || si == 0) {
+            enum_ptr_t a{nt->sub[si].names, 0}, b{ssub, 0};
+            ptr_struct_procs.mark(&a, st);
+            ptr_struct_procs.mark(&b, st);
+        }
+    }
+}
+
+// The status of one level, from its own record (the working copy of a saved
+// level is stale, so nothing is closed).
+void level_status(const qm_ref_memory *m, qm_memory_status_t *pstat)
+{
+    unsigned long unused = m->lost.refs + m->lost.strings + m->lost.objects;
+    unsigned long inner = 0;
+    for (const chunk_t *cp = m->cfirst; cp != nullptr; cp = cp->cnext) {
+        const chunk_t *view = cp == m->pcc ? &m->cc : cp;
+        unused += (unsigned long)(view->ctop - view->cbot);
+        if (cp->outer != nullptr)
+            inner += (unsigned long)(cp->cend - reinterpret_cast<byte *>(cp->chead));
+    }
+    const unsigned long total = m->allocated + inner;
+    pstat->used = (total > unused ? total - unused : 0) + m->previous_status.used;
+    pstat->allocated = m->allocated + m->previous_status.allocated;
+    pstat->is_thread_safe = false;
+}
+
+}  // namespace
+
+// ---- The collection ------------------------------------------------------------------------
+
+void qm_gc_reclaim(vm_spaces *pspaces, bool global)
+{
+    qm_gc_reclaim_with(pspaces, global, &gc_default_mark_stack_limits);
+}
+
+void qm_gc_reclaim_with(vm_spaces *pspaces, bool global, const gc_mark_stack_limits *limits)
+{
+    // Number the allocators: system, global, global stable, local, local stable.
+    qm_ref_memory *mems[5];
+    unsigned nmems = 0, first_collected = 0;
+    auto add = [&](qm_ref_memory *m) {
+        if (m == nullptr)
+            return;
+        for (unsigned i = 0; i < nmems; ++i)
+            if (mems[i] == m)
+                return;
+        mems[nmems++] = m;
+    };
+    qm_ref_memory *sys = pspaces->memories.named.system;
+    qm_ref_memory *glob = pspaces->memories.named.global;
+    qm_ref_memory *loc = pspaces->memories.named.local;
+    add(sys);
+    add(glob);
+    if (glob != nullptr)
+        add(static_cast<qm_ref_memory *>(glob->stable_memory));
+    const bool separate_local = loc != glob;
+    if (!global) {
+        first_collected = nmems;
+        if (!separate_local) {
+            // Global and local are one allocator: it and its stable twin are collected.
+            for (unsigned i = 0; i < nmems; ++i)
+                if (mems[i] == glob)
+                    first_collected = i;
+        }
+    }
+    add(loc);
+    if (loc != nullptr)
+        add(static_cast<qm_ref_memory *>(loc->stable_memory));
+    if (nmems == 0)
+        return;
+
+    igc_state_t state{};
+    igc_state_t *st = &state;
+    st->procs = &igc_procs.common;
+    st->spaces = *pspaces;
+    st->min_collect = global ? avm_system : separate_local ? avm_local : avm_global;
+    st->relocating_untraced = false;
+    st->heap = mems[0]->non_gc_memory;
+    st->ntable = mems[0]->lib_ctx != nullptr ? static_cast<name_table *>(mems[0]->lib_ctx->qm_name_table) : nullptr;
+    st->struct_memory = sys != nullptr ? sys->stable_memory : mems[0];
+    st->limits = *limits;
+    if (st->limits.first_segment_entries > 100)
+        st->limits.first_segment_entries = 100;
+    if (st->limits.first_segment_entries < 2)
+        st->limits.first_segment_entries = 2;
+
+    // 1. Every allocator is a root of itself.
+    qm_gc_root_t top_roots[5];
+    void *top_ptrs[5];
+    for (unsigned i = 0; i < nmems; ++i) {
+        top_ptrs[i] = mems[i];
+        qm_register_root(mems[i], &top_roots[i], &ptr_struct_procs, &top_ptrs[i], "gc_top_level");
+        alloc_close_chunk(mems[i]);
+    }
+    if (!build_chunk_table(st, mems, nmems, first_collected)) {
+        // Without the table nothing can be located: skip this collection.
+        qm_free_object(st->heap, st->ranges, "gc chunk ranges");
+        qm_free_object(st->heap, st->chunks, "gc chunk table");
+        for (unsigned i = 0; i < nmems; ++i) {
+            qm_unregister_root(mems[i], &top_roots[i], "gc_top_level");
+            alloc_open_chunk(mems[i]);
+        }
+        return;
+    }
+
+    // 2. Clear the marks of the collected chunks; only-traced objects become untraced.
+    for (unsigned i = 0; i < st->nchunks; ++i) {
+        if (st->chunks[i].collected)
+            gc_objects_clear_marks(st, st->chunks[i].cp);
+        else
+            gc_objects_set_untraced(st->chunks[i].cp);
+    }
+    // 3. Unmark the roots.
+    for (unsigned i = 0; i < nmems; ++i)
+        for (qm_gc_root_t *rp = mems[i]->roots; rp != nullptr; rp = rp->next) {
+            if (rp->p == nullptr || *rp->p == nullptr)
+                continue;
+            enum_ptr_t ep{*rp->p, 0};
+            rp->ptype->unmark(&ep, st);
+        }
+    // 4. A global collection sweeps the names: unmark them, keep the operator-array names.
+    const bool sweep_names = global && st->ntable != nullptr;
+    if (sweep_names) {
+        names_unmark_all(st->ntable);
+        for (unsigned base : {op_def_count, op_def_count + op_array_table_global_size}) {
+            op_array_table *opt = get_op_array(mems[0], base);
+            if (opt == nullptr || opt->nx_table == nullptr)
+                continue;
+            for (unsigned k = 0; k < opt->count; ++k)
+                mark_name_index(st, opt->nx_table[k]);
+        }
+    }
+    // 5. The mark stack.
+    gc_mark_entry first_entries[100];
+    gc_mark_segment first;
+    init_segment(&first, first_entries, st->limits.first_segment_entries, false);
+    st->ms_first = st->ms_cur = &first;
+    st->sp = first.entries;
+    if (st->limits.use_chunk_space)
+        add_chunk_segments(st);
+    for (unsigned i = 0; i < st->nchunks; ++i) {
+        chunk_t *cp = st->chunks[i].cp;
+        cp->rescan_bot = cp->cend;
+        cp->rescan_top = cp->cbase;
+    }
+    // 6. Mark from the roots.
+    for (unsigned i = 0; i < nmems; ++i)
+        for (qm_gc_root_t *rp = mems[i]->roots; rp != nullptr; rp = rp->next)
+            if (rp->p != nullptr)
+                gc_trace_from(st, rp->ptype, *rp->p);
+    // 7. A local collection also marks from the spaces it does not collect.
+    if (!global)
+        for_traced_chunks(st, [&](gc_chunk_info &ci) { trace_chunk_objects(st, ci.cp, true, nullptr, nullptr); });
+    // 8. Rescan what overflowed.
+    rescan_all(st);
+    // 9.
+    free_heap_segments(st);
+    // 10. Names: their characters and sub-tables; then the sweep.
+    if (sweep_names) {
+        mark_names(st, false);
+        // Sub-tables in VM are freed by this collection; others at once.
+        names_trace_finish(st->ntable, imemory_as_ref_memory(names_memory(st->ntable)) != nullptr ? st : nullptr);
+    } else if (st->ntable != nullptr) {
+        // Names are swept only by a global collection; while their table
+        // lives in a collected space, keep all of them.
+        for (unsigned i = first_collected; i < nmems; ++i)
+            if (names_memory(st->ntable) == mems[i])
+                mark_names(st, true);
+    }
+    // 11. Allocation records of blocks that are now garbage.
+    for (unsigned i = first_collected; i < nmems; ++i)
+        alloc_save__filter_changes(mems[i]);
+    // 12. Only-traced chunks: marks cleared, nothing moves.
+    for_traced_chunks(st, [&](gc_chunk_info &ci) {
+        gc_objects_clear_reloc(st, ci.cp);
+        gc_strings_clear_reloc(ci.cp);
+    });
+    // 13. Relocation of the collected chunks (finalizers run with freeing off).
+    for (unsigned i = first_collected; i < nmems; ++i)
+        qm_enable_free(mems[i], false);
+    for_collected_chunks(st, [&](gc_chunk_info &ci) {
+        gc_objects_set_reloc(ci.cp);
+        gc_strings_set_reloc(ci.cp);
+    });
+    for (unsigned i = first_collected; i < nmems; ++i)
+        qm_enable_free(mems[i], true);
+    // 14. Relocate the pointers: only-traced objects first, then the collected ones.
+    st->relocating_untraced = true;
+    for_traced_chunks(st, [&](gc_chunk_info &ci) { gc_do_reloc(st, ci.cp, false); });
+    st->relocating_untraced = false;
+    for_collected_chunks(st, [&](gc_chunk_info &ci) { gc_do_reloc(st, ci.cp, true); });
+    // 15. Relocate the roots.
+    for (unsigned i = 0; i < nmems; ++i)
+        for (qm_gc_root_t *rp = mems[i]->roots; rp != nullptr; rp = rp->next) {
+            if (rp->p == nullptr || *rp->p == nullptr)
+                continue;
+            if (rp->ptype == &ptr_ref_procs) {
+                ref *pref = static_cast<ref *>(*rp->p);
+                igc_reloc_one_ref(pref, st);
+                r_clear_attrs(pref, l_mark);
+            } else {
+                *rp->p = rp->ptype->reloc(*rp->p, st);
+            }
+        }
+    // 16. Compact; refresh the working copies, save chains and free lists.
+    for_collected_chunks(st, [&](gc_chunk_info &ci) {
+        gc_objects_compact(st, ci.cp);
+        gc_strings_compact(ci.cp);
+    });
+    for (unsigned i = first_collected; i < nmems; ++i) {
+        qm_ref_memory *m = mems[i];
+        m->saved = m->reloc_saved;
+        for (alloc_save_t *sp = m->saved; sp != nullptr; sp = sp->state.saved)
+            sp->state.saved = sp->state.reloc_saved;
+        for_each_level(m, [](qm_ref_memory *lm) {
+            ialloc_reset_free(lm);
+            if (lm->pcc != nullptr)
+                lm->cc = *lm->pcc;
+        });
+    }
+    // 17. Free the chunks left empty.
+    for_collected_chunks(st, [&](gc_chunk_info &ci) {
+        chunk_t *cp = ci.cp;
+        if (cp->cbot == cp->cbase && cp->ctop == cp->climit && cp->outer == nullptr && cp->inner_count == 0) {
+            cp->gc_data = nullptr;
+            alloc_free_chunk(cp, ci.owner);
+            ci.cp = nullptr;
+        }
+    });
+    for (unsigned i = 0; i < st->nchunks; ++i)
+        if (st->chunks[i].cp != nullptr)
+            st->chunks[i].cp->gc_data = nullptr;
+    for (unsigned i = 0; i < nmems; ++i)
+        alloc_open_chunk(mems[i]);
+    // 18. Allocation statistics along each save chain, oldest level first.
+    for (unsigned i = first_collected; i < nmems; ++i) {
+        qm_ref_memory *m = mems[i];
+        alloc_save_t *levels[64];
+        unsigned nlevels = 0;
+        for (alloc_save_t *sp = m->saved; sp != nullptr && nlevels < 64; sp = sp->state.saved)
+            levels[nlevels++] = sp;
+        qm_memory_status_t total{0, 0, false};
+        for (unsigned k = nlevels; k-- > 0;) {
+            qm_ref_memory *lm = &levels[k]->state;
+            lm->previous_status = total;
+            lm->gc_allocated = lm->allocated + total.allocated;
+            level_status(lm, &total);
+        }
+        m->previous_status = total;
+        m->gc_allocated = m->allocated + total.allocated;
+        ialloc_set_limit(m);
+    }
+    // 19.
+    for (unsigned i = 0; i < nmems; ++i)
+        qm_unregister_root(mems[i], &top_roots[i], "gc_top_level");
+    qm_free_object(st->heap, st->ranges, "gc chunk ranges");
+    qm_free_object(st->heap, st->chunks, "gc chunk table");
+}

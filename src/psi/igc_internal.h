@@ -1,0 +1,143 @@
+// What the parts of the collector share: the full collector state, the chunk
+// locator, object-header fields and the ref-block walkers.
+#pragma once
+
+#include <cstdint>
+
+#include "base/memory_chunked.h"
+#include "psi/igc.h"
+#include "psi/ivm.h"
+#include "psi/ref.h"
+
+// Procedures of objects that hold refs (only st_refs has them).
+struct struct_shared_procs_s {
+    // Relocation 0 for a block that is only traced.
+    void (*clear_reloc)(obj_header_t *pre, uint size);
+    // Internal relocation of a block whose own relocation is reloc; false
+    // when the whole block is free.
+    bool (*set_reloc)(obj_header_t *pre, uint32_t reloc, uint size);
+    // Moves the block's live elements from pre to dpre.
+    void (*compact)(const qm_memory_t *mem, obj_header_t *pre, obj_header_t *dpre, uint size);
+};
+
+// ---- Object header fields ------------------------------------------------------
+
+inline constexpr uint32_t o_untraced = o_unmarked - 1;
+inline constexpr uint32_t o_marked = 0;
+inline constexpr unsigned o_back_shift = 3;   // back distances count 8-byte units
+inline uint32_t o_mark_field(const obj_header_t *pre) { return pre->flags >> 1; }
+inline void o_set_mark_field(obj_header_t *pre, uint32_t v) { pre->flags = (pre->flags & o_alone) | (v << 1); }
+inline bool o_is_untraced(const obj_header_t *pre) { return o_mark_field(pre) == o_untraced; }
+inline uint32_t o_back_to(const void *from, const void *to)
+{
+    return uint32_t((reinterpret_cast<uintptr_t>(from) - reinterpret_cast<uintptr_t>(to)) >> o_back_shift);
+}
+// The freed total kept in a free object's type word during relocation.
+inline uintptr_t o_freed_total(const obj_header_t *pre) { return reinterpret_cast<uintptr_t>(pre->type); }
+inline void o_set_freed_total(obj_header_t *pre, uintptr_t v)
+{
+    pre->type = reinterpret_cast<qm_memory_type_ptr_t>(v);
+}
+
+inline obj_header_t *obj_next(const obj_header_t *pre)
+{
+    return reinterpret_cast<obj_header_t *>(const_cast<byte *>(reinterpret_cast<const byte *>(pre + 1)) +
+                                            obj_size_round(pre->size));
+}
+
+// ---- The collector state -----------------------------------------------------
+
+// What the collector knows of each chunk (chunk_t::gc_data points here).
+struct gc_chunk_info {
+    chunk_t *cp;
+    qm_ref_memory *owner;    // the allocator record (live or saved level) whose list holds it
+    qm_ref_memory *mem;      // the live allocator
+    bool collected;
+};
+
+// One non-overlapping address range of a chunk, for locating pointers.
+struct gc_chunk_range {
+    uintptr_t lo, hi;
+    chunk_t *cp;
+};
+
+struct gc_mark_entry {
+    const void *ptr;         // refs: the next element; structure: the object
+    uint32_t index;          // refs: elements left; structure: next pointer index
+    bool is_refs;
+};
+
+struct gc_mark_segment {
+    gc_mark_segment *prev;
+    gc_mark_segment *next;
+    unsigned count;          // entries, the bottom sentinel included
+    bool on_heap;
+    gc_mark_entry *entries;
+    gc_mark_entry *saved_sp; // the top while a later segment is in use
+};
+
+struct igc_state_t : gc_state_t {
+    vm_spaces spaces;
+    unsigned min_collect;        // lowest collected space code
+    bool relocating_untraced;
+    qm_memory_t *heap;           // where extra mark-stack segments come from
+    name_table *ntable;
+    qm_memory_t *struct_memory;  // the memory argument of descriptor procedures
+    // Chunks of every allocator and save level.
+    gc_chunk_info *chunks;
+    unsigned nchunks;
+    gc_chunk_range *ranges;
+    unsigned nranges;
+    chunk_t *cache;              // the last chunk located
+    // Mark stack.
+    gc_mark_segment *ms_first;
+    gc_mark_segment *ms_cur;
+    gc_mark_entry *sp;
+    gc_mark_stack_limits limits;
+    bool overflowed;
+};
+
+inline igc_state_t *igc_state(gc_state_t *gcst) { return static_cast<igc_state_t *>(gcst); }
+
+// The chunk that holds a pointer, or null.
+chunk_t *gc_locate(const void *ptr, igc_state_t *st);
+inline const gc_chunk_info *gc_info(const chunk_t *cp) { return static_cast<const gc_chunk_info *>(cp->gc_data); }
+// The chunk holding ptr when it is one being collected, else null.
+inline chunk_t *gc_locate_collected(const void *ptr, igc_state_t *st)
+{
+    chunk_t *cp = gc_locate(ptr, st);
+    return cp != nullptr && gc_info(cp)->collected ? cp : nullptr;
+}
+
+// ---- Ref blocks ------------------------------------------------------------------
+
+// Walks a ref block: packed elements come in aligned groups of
+// align_packed_per_ref (8 bytes); full refs are 16 bytes.
+inline bool refs_at_group(const ref_packed *rp) { return r_is_packed(rp); }
+inline constexpr unsigned packed_group = align_packed_per_ref;
+inline ref_packed *refs_next_unit(ref_packed *rp) { return r_is_packed(rp) ? rp + packed_group : rp + packed_per_ref; }
+
+// Ref-block procedures (igcref.cpp).
+void refs_clear_marks(const qm_memory_t *mem, void *obj, uint size, qm_memory_type_ptr_t pstype);
+void refs_do_reloc(void *obj, uint size, qm_memory_type_ptr_t pstype, gc_state_t *gcst);
+extern const struct_shared_procs_t refs_shared_procs;
+ref_packed *igc_reloc_ref_ptr(const ref_packed *prp, gc_state_t *gcst);
+ref_packed *igc_reloc_ref_ptr_nocheck(const ref_packed *prp, gc_state_t *gcst);
+void igc_reloc_refs_impl(ref_packed *from, ref_packed *to, gc_state_t *gcst);
+// Whether any element of a ref block is marked.
+bool refs_any_marked(const obj_header_t *pre);
+bool ptr_ref_mark_elt(ref_packed *rp);
+
+// Strings (igcstr.cpp).
+bool gc_mark_string(const byte *ptr, uint size, bool set, chunk_t *cp);
+bool gc_string_mark(const byte *ptr, uint size, bool set, igc_state_t *st);
+void gc_strings_set_marks(chunk_t *cp, bool mark_all);
+void gc_strings_set_reloc(chunk_t *cp);
+void gc_strings_clear_reloc(chunk_t *cp);
+void igc_reloc_string(qm_string *sptr, gc_state_t *gcst);
+void igc_reloc_const_string(qm_const_string *sptr, gc_state_t *gcst);
+void igc_reloc_param_string(qm_string *sptr, bool persistent, gc_state_t *gcst);
+void gc_strings_compact(chunk_t *cp);
+
+// Structures (igc.cpp).
+void *igc_reloc_struct_ptr(const void *obj, gc_state_t *gcst);

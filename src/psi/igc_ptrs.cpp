@@ -1,0 +1,101 @@
+// The collector's pointer kinds, object-pointer relocation and the chunk
+// locator: what every descriptor procedure reaches during a collection.
+#include "psi/igc_internal.h"
+
+// ---- Pointer kinds -------------------------------------------------------------
+
+namespace {
+
+void ptr_struct_unmark(enum_ptr_t *pep, gc_state_t *gcst)
+{
+    if (pep->ptr == nullptr || gc_locate_collected(pep->ptr, igc_state(gcst)) == nullptr)
+        return;
+    o_set_unmarked(obj_header_of(pep->ptr));
+}
+
+// Marks an object of a collected chunk; false when it was marked already, is
+// not in collected VM, or is null.
+bool ptr_struct_mark(enum_ptr_t *pep, gc_state_t *gcst)
+{
+    if (pep->ptr == nullptr || gc_locate_collected(pep->ptr, igc_state(gcst)) == nullptr)
+        return false;
+    obj_header_t *pre = obj_header_of(pep->ptr);
+    if (!o_is_unmarked(pre))
+        return false;
+    o_set_mark_field(pre, o_marked);
+    return true;
+}
+
+void ptr_string_unmark(enum_ptr_t *pep, gc_state_t *gcst)
+{
+    gc_string_mark(static_cast<const byte *>(pep->ptr), pep->size, false, igc_state(gcst));
+}
+
+bool ptr_string_mark(enum_ptr_t *pep, gc_state_t *gcst)
+{
+    return gc_string_mark(static_cast<const byte *>(pep->ptr), pep->size, true, igc_state(gcst));
+}
+
+void *ptr_string_reloc(const void *ptr, gc_state_t *gcst)
+{
+    // A bare string pointer: relocated as a one-byte string.
+    qm_string s{static_cast<byte *>(const_cast<void *>(ptr)), 1};
+    igc_reloc_string(&s, gcst);
+    return s.data;
+}
+
+void *ptr_struct_reloc(const void *ptr, gc_state_t *gcst) { return igc_reloc_struct_ptr(ptr, gcst); }
+
+}  // namespace
+
+const qm_ptr_procs_t ptr_struct_procs = {ptr_struct_unmark, ptr_struct_mark, ptr_struct_reloc};
+const qm_ptr_procs_t ptr_string_procs = {ptr_string_unmark, ptr_string_mark, ptr_string_reloc};
+const qm_ptr_procs_t ptr_const_string_procs = {ptr_string_unmark, ptr_string_mark, ptr_string_reloc};
+
+// ---- Relocation of object pointers ---------------------------------------------------
+
+void *igc_reloc_struct_ptr(const void *obj, gc_state_t *gcst)
+{
+    if (obj == nullptr)
+        return nullptr;
+    chunk_t *cp = gc_locate_collected(obj, igc_state(gcst));
+    if (cp == nullptr)
+        return const_cast<void *>(obj);
+    const obj_header_t *pre = obj_header_of(obj);
+    const uint32_t back = o_mark_field(pre);
+    if (back == o_untraced || back == o_unmarked)
+        return const_cast<void *>(obj);
+    auto *pfree = reinterpret_cast<const obj_header_t *>(reinterpret_cast<const byte *>(pre) -
+                                                         (uintptr_t(back) << o_back_shift));
+    return const_cast<byte *>(static_cast<const byte *>(obj)) - o_freed_total(pfree);
+}
+
+namespace {
+inline uintptr_t uaddr(const void *p) { return reinterpret_cast<uintptr_t>(p); }
+}  // namespace
+
+chunk_t *gc_locate(const void *ptr, igc_state_t *st)
+{
+    const uintptr_t p = uaddr(ptr);
+    chunk_t *cp = st->cache;
+    if (cp != nullptr && p >= uaddr(cp->cbase) && p < uaddr(cp->cend) &&
+        (cp->inner_count == 0 || p < uaddr(cp->cbot) || p >= uaddr(cp->ctop)))
+        return cp;
+    // The last range whose start lies at or below p.
+    unsigned lo = 0, hi = st->nranges;
+    while (lo < hi) {
+        const unsigned mid = (lo + hi) / 2;
+        if (st->ranges[mid].lo <= p)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo == 0)
+        return nullptr;
+    const gc_chunk_range &r = st->ranges[lo - 1];
+    if (p >= r.hi)
+        return nullptr;
+    st->cache = r.cp;
+    return r.cp;
+}
+

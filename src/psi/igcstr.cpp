@@ -1,0 +1,168 @@
+// Collector support for strings: the mark bitmap of each chunk's string area
+// (one bit per byte from the string base up, bit i % 8 of byte i / 8), the
+// relocation table (one entry per 64-byte quantum: the marked bytes from the
+// start of the quantum to the top of the string area) and compaction, which
+// packs the marked bytes against the top in their order.
+#include <bit>
+#include <cstring>
+
+#include "psi/igc_internal.h"
+
+namespace {
+
+inline unsigned popcount8(byte b) { return unsigned(std::popcount(unsigned(b))); }
+
+// Marked bits of the quantum that holds offset o, below o.
+unsigned marked_before_in_quantum(const chunk_t *cp, uintptr_t o)
+{
+    const byte *bits = cp->smark;
+    const uintptr_t qstart = (o / string_data_quantum) * string_quanta_mark_size;
+    unsigned n = 0;
+    for (uintptr_t i = qstart; i < o / 8; ++i)
+        n += popcount8(bits[i]);
+    const unsigned rem = unsigned(o % 8);
+    if (rem != 0)
+        n += popcount8(byte(bits[o / 8] & ((1u << rem) - 1)));
+    return n;
+}
+
+}  // namespace
+
+bool gc_mark_string(const byte *ptr, uint size, bool set, chunk_t *cp)
+{
+    uintptr_t i = uintptr_t(ptr - cp->sbase);
+    const uintptr_t end = i + size;
+    byte *bits = cp->smark;
+    bool marks = false;
+    // Leading bits up to a byte boundary, whole bytes, trailing bits.
+    while (i < end && (i & 7) != 0) {
+        const byte m = byte(1u << (i & 7));
+        if (set) {
+            marks |= !(bits[i >> 3] & m);
+            bits[i >> 3] |= m;
+        } else {
+            bits[i >> 3] &= byte(~m);
+        }
+        ++i;
+    }
+    while (i + 8 <= end) {
+        if (set) {
+            marks |= bits[i >> 3] != 0xff;
+            bits[i >> 3] = 0xff;
+        } else {
+            bits[i >> 3] = 0;
+        }
+        i += 8;
+    }
+    while (i < end) {
+        const byte m = byte(1u << (i & 7));
+        if (set) {
+            marks |= !(bits[i >> 3] & m);
+            bits[i >> 3] |= m;
+        } else {
+            bits[i >> 3] &= byte(~m);
+        }
+        ++i;
+    }
+    return marks;
+}
+
+bool gc_string_mark(const byte *ptr, uint size, bool set, igc_state_t *st)
+{
+    if (size == 0 || ptr == nullptr)
+        return false;
+    chunk_t *cp = gc_locate_collected(ptr, st);
+    if (cp == nullptr || cp->smark == nullptr)
+        return false;
+    // A string must lie inside the chunk's string area.
+    if (ptr < cp->sbase || uintptr_t(cp->climit - ptr) < size)
+        return false;
+    return gc_mark_string(ptr, size, set, cp);
+}
+
+void gc_strings_set_marks(chunk_t *cp, bool mark_all)
+{
+    if (cp->smark != nullptr)
+        std::memset(cp->smark, mark_all ? 0xff : 0, cp->smark_size);
+}
+
+void gc_strings_set_reloc(chunk_t *cp)
+{
+    if (cp->sreloc == nullptr || cp->smark == nullptr)
+        return;
+    const uintptr_t nquanta = uintptr_t(cp->climit - cp->sbase) / string_data_quantum;
+    const uintptr_t bottom = uintptr_t(cp->ctop - cp->sbase) / string_data_quantum;
+    uint32_t rel = 0;
+    for (uintptr_t q = nquanta; q-- > bottom;) {
+        const byte *bits = cp->smark + q * string_quanta_mark_size;
+        uint64_t w;
+        std::memcpy(&w, bits, sizeof w);
+        rel += w == ~uint64_t(0) ? string_data_quantum : unsigned(std::popcount(w));
+        cp->sreloc[q] = rel;
+    }
+    cp->sdest = cp->climit;
+}
+
+void gc_strings_clear_reloc(chunk_t *cp)
+{
+    if (cp->sreloc == nullptr)
+        return;
+    gc_strings_set_marks(cp, true);
+    gc_strings_set_reloc(cp);
+}
+
+void igc_reloc_string(qm_string *sptr, gc_state_t *gcst)
+{
+    if (sptr->size == 0) {
+        sptr->data = nullptr;
+        return;
+    }
+    chunk_t *cp = gc_locate_collected(sptr->data, igc_state(gcst));
+    if (cp == nullptr || cp->sreloc == nullptr || cp->smark == nullptr || sptr->data < cp->ctop ||
+        sptr->data >= cp->climit)
+        return;
+    const uintptr_t o = uintptr_t(sptr->data - cp->sbase);
+    const uint32_t m = cp->sreloc[o / string_data_quantum] - marked_before_in_quantum(cp, o);
+    sptr->data = cp->sdest - m;
+}
+
+void igc_reloc_const_string(qm_const_string *sptr, gc_state_t *gcst)
+{
+    qm_string s{const_cast<byte *>(sptr->data), sptr->size};
+    igc_reloc_string(&s, gcst);
+    sptr->data = s.data;
+}
+
+void igc_reloc_param_string(qm_string *sptr, bool persistent, gc_state_t *gcst)
+{
+    if (!persistent)
+        igc_reloc_string(sptr, gcst);
+}
+
+void gc_strings_compact(chunk_t *cp)
+{
+    if (cp->smark == nullptr || cp->sreloc == nullptr)
+        return;
+    const byte *bits = cp->smark;
+    byte *const base = cp->sbase;
+    uintptr_t hi = uintptr_t(cp->climit - base);        // one past the byte being examined
+    const uintptr_t lo = uintptr_t(cp->ctop - base);
+    byte *dest = cp->sdest;                              // one past the next place to fill
+    // Skip whole 64-byte quanta that are fully marked and do not move.
+    while (hi > lo && hi % string_data_quantum == 0 && hi - lo >= string_data_quantum &&
+           dest == base + hi) {
+        uint64_t w;
+        std::memcpy(&w, bits + (hi / string_data_quantum - 1) * string_quanta_mark_size, sizeof w);
+        if (w != ~uint64_t(0))
+            break;
+        hi -= string_data_quantum;
+        dest -= string_data_quantum;
+    }
+    while (hi > lo) {
+        const uintptr_t i = hi - 1;
+        if (bits[i >> 3] & (1u << (i & 7)))
+            *--dest = base[i];
+        hi = i;
+    }
+    cp->ctop = dest;
+}

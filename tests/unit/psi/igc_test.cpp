@@ -1,0 +1,210 @@
+// The collector: survival and relocation, shared strings, mark-stack
+// overflow, finalizers, local collections and the name sweep.
+#include "vm_fixture.h"
+
+#include "psi/igc_internal.h"
+
+namespace {
+
+struct Gc : VmFixture {};
+
+int finalized = 0;
+void count_finalize(void *) { ++finalized; }
+const qm_memory_struct_type_t st_finalized = qm_st_simple(64, "finalized", count_finalize);
+
+// Bytes of garbage in front of the objects that survive, so that they move.
+void make_garbage(Gc *t, qm_ref_memory *mem, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        t->array(mem, 3);
+        t->string(mem, "garbage-garbage");
+    }
+}
+
+}  // namespace
+
+TEST_F(Gc, LiveObjectsMoveAndKeepTheirContents)
+{
+    start();
+    make_garbage(this, local(), 200);
+    slots[0] = array(local(), 4);
+    ref inner = array(local(), 2);
+    ASSERT_EQ(store(inner, 0, integer(7)), 0);
+    ASSERT_EQ(store(inner, 1, string(local(), "inner")), 0);
+    ASSERT_EQ(store(slots[0], 0, inner), 0);
+    ASSERT_EQ(store(slots[0], 1, string(local(), "hello")), 0);
+    ASSERT_EQ(store(slots[0], 2, integer(42)), 0);
+    make_garbage(this, local(), 200);
+    ref *before = slots[0].value.refs;
+    qm_memory_status_t st0, st1;
+    qm_memory_status(local(), &st0);
+    collect();
+    qm_memory_status(local(), &st1);
+    EXPECT_NE(slots[0].value.refs, before);
+    EXPECT_LT(st1.used, st0.used);
+    const ref *a = slots[0].value.refs;
+    ASSERT_TRUE(r_has_type(a + 0, t_array));
+    EXPECT_EQ(a[0].value.refs[0].value.intval, 7);
+    EXPECT_EQ(text(a[0].value.refs[1]), "inner");
+    EXPECT_EQ(text(a[1]), "hello");
+    EXPECT_EQ(a[2].value.intval, 42);
+    EXPECT_TRUE(r_has_type(a + 3, t_null));
+    // No collector marks are left behind.
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FALSE(r_has_attr(a + i, l_mark));
+    EXPECT_FALSE(r_has_attr(&slots[0], l_mark));
+    // The VM is still usable: allocate and collect again.
+    make_garbage(this, local(), 50);
+    collect(true);
+    EXPECT_EQ(text(slots[0].value.refs[1]), "hello");
+}
+
+TEST_F(Gc, IntervalOfAStringStaysShared)
+{
+    start();
+    make_garbage(this, local(), 100);
+    ref whole = string(local(), "0123456789abcdef");
+    slots[0] = whole;
+    slots[1] = whole;
+    slots[1].value.bytes += 4;   // a getinterval: 4 6 getinterval
+    r_set_size(&slots[1], 6);
+    make_garbage(this, local(), 100);
+    collect();
+    EXPECT_EQ(text(slots[0]), "0123456789abcdef");
+    EXPECT_EQ(text(slots[1]), "456789");
+    EXPECT_EQ(slots[1].value.bytes, slots[0].value.bytes + 4);
+    slots[0].value.bytes[5] = 'X';
+    EXPECT_EQ(text(slots[1]), "4X6789");
+}
+
+TEST_F(Gc, EmptyStringAndEmptyArray)
+{
+    start();
+    slots[0] = string(local(), "");
+    slots[1] = array(local(), 0);
+    collect();
+    EXPECT_EQ(slots[0].value.bytes, nullptr);
+    EXPECT_EQ(slots[1].value.refs, nullptr);
+    EXPECT_EQ(r_size(&slots[1]), 0u);
+}
+
+TEST_F(Gc, ChainLongerThanTheMarkStackIsMarkedCompletely)
+{
+    start();
+    // A chain of 3000 nested arrays, each [next "string" i].
+    constexpr int depth = 3000;
+    ref head = array(local(), 3);
+    slots[0] = head;
+    ref cur = head;
+    for (int i = 0; i < depth; ++i) {
+        make_garbage(this, local(), 1);
+        ref next = array(local(), 3);
+        ASSERT_EQ(store(cur, 0, next), 0);
+        ASSERT_EQ(store(cur, 1, string(local(), "s" + std::to_string(i))), 0);
+        ASSERT_EQ(store(cur, 2, integer(i)), 0);
+        cur = next;
+    }
+    // Eight entries and no other segments: marking must rescan.
+    const gc_mark_stack_limits tiny = {8, false, false};
+    collect(false, &tiny);
+    const ref *p = &slots[0];
+    for (int i = 0; i < depth; ++i) {
+        const ref *elts = p->value.refs;
+        ASSERT_EQ(elts[2].value.intval, i) << "at depth " << i;
+        ASSERT_EQ(text(elts[1]), "s" + std::to_string(i)) << "at depth " << i;
+        p = elts;
+    }
+    EXPECT_TRUE(r_has_type(p->value.refs, t_null));
+}
+
+TEST_F(Gc, FinalizerRunsOnceForGarbage)
+{
+    start();
+    finalized = 0;
+    void *keep = qm_alloc_struct(local(), &st_finalized, "test");
+    void *lose = qm_alloc_struct(local(), &st_finalized, "test");
+    ASSERT_NE(keep, nullptr);
+    ASSERT_NE(lose, nullptr);
+    make_struct(&slots[0], 0, keep);
+    slots[0].type_attrs |= avm_local;
+    collect();
+    EXPECT_EQ(finalized, 1);
+    collect();
+    collect(true);
+    EXPECT_EQ(finalized, 1);
+    slots[0] = integer(0);
+    collect();
+    EXPECT_EQ(finalized, 2);
+}
+
+TEST_F(Gc, LocalCollectionMovesNoGlobalObject)
+{
+    start();
+    make_garbage(this, global(), 100);
+    ref g = array(global(), 2);
+    ref gs = string(global(), "global");
+    ASSERT_EQ(store(g, 0, gs), 0);
+    ref g2 = array(global(), 1);
+    ASSERT_EQ(store(g, 1, g2), 0);
+    slots[0] = g;
+    make_garbage(this, global(), 100);
+    make_garbage(this, local(), 100);
+    // A local array holding global objects, reachable only from a global one
+    // through nothing: it is a root of its own.
+    slots[1] = array(local(), 2);
+    ASSERT_EQ(store(slots[1], 0, g), 0);
+    ASSERT_EQ(store(slots[1], 1, string(local(), "local")), 0);
+    ref *gv = g.value.refs;
+    byte *gsv = gs.value.bytes;
+    collect();
+    EXPECT_EQ(slots[0].value.refs, gv);
+    EXPECT_EQ(slots[0].value.refs[0].value.bytes, gsv);
+    EXPECT_EQ(slots[0].value.refs[1].value.refs, g2.value.refs);
+    EXPECT_EQ(slots[1].value.refs[0].value.refs, gv);
+    EXPECT_EQ(text(slots[1].value.refs[1]), "local");
+    // A global collection may move them, and keeps the contents.
+    collect(true);
+    EXPECT_EQ(text(slots[0].value.refs[0]), "global");
+    EXPECT_EQ(slots[1].value.refs[0].value.refs, slots[0].value.refs);
+}
+
+TEST_F(Gc, GlobalCollectionSweepsUnreachableNames)
+{
+    start();
+    ref kept, lost;
+    ASSERT_EQ(names_ref(names(), reinterpret_cast<const byte *>("kept-name"), 9, &kept, 1), 0);
+    ASSERT_EQ(names_ref(names(), reinterpret_cast<const byte *>("lost-name"), 9, &lost, 1), 0);
+    slots[0] = array(local(), 1);
+    ASSERT_EQ(store(slots[0], 0, kept), 0);
+    collect();   // a local collection sweeps no names
+    ref probe;
+    EXPECT_EQ(names_ref(names(), reinterpret_cast<const byte *>("lost-name"), 9, &probe, -1), 0);
+    collect(true);
+    EXPECT_EQ(names_ref(names(), reinterpret_cast<const byte *>("lost-name"), 9, &probe, -1), qm_error_undefined);
+    ASSERT_EQ(names_ref(names(), reinterpret_cast<const byte *>("kept-name"), 9, &probe, -1), 0);
+    EXPECT_EQ(names_index(names(), &probe), names_index(names(), &slots[0].value.refs[0]));
+    const byte *chars;
+    unsigned len;
+    name_string_of(names(), &slots[0].value.refs[0], &chars, &len);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(chars), len), "kept-name");
+}
+
+TEST_F(Gc, ShortPackedIntervalRelocatesToTheSamePosition)
+{
+    start();
+    make_garbage(this, local(), 100);
+    // A short packed array of 12 integers in a block of refs (two refs' worth
+    // of 2-byte elements, padded), then an interval of its last 5 elements.
+    ref blk = array(local(), 2);
+    auto *pk = reinterpret_cast<ref_packed *>(blk.value.refs);
+    for (int i = 0; i < 16; ++i)
+        pk[i] = ref_packed(pt_tag(pt_integer) + (i < 12 ? unsigned(i + 100 - packed_min_intval) : 0));
+    ref sub;
+    make_packed_array(&sub, t_shortarray, a_readonly | avm_local, 5, pk + 7);
+    slots[0] = sub;
+    make_garbage(this, local(), 100);
+    collect();
+    const ref_packed *p = slots[0].value.packed;
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(int(p[i] & packed_value_mask) + packed_min_intval, 107 + i);
+}

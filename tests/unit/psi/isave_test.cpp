@@ -1,0 +1,223 @@
+// Save, restore and forget: change records, levels, names, and a refused
+// change record.
+#include "vm_fixture.h"
+
+#include "psi/idict.h"
+
+namespace {
+
+struct Save : VmFixture {
+    unsigned changes(qm_ref_memory *mem)
+    {
+        unsigned n = 0;
+        for (alloc_change_t *cp = mem->changes; cp != nullptr; cp = cp->next)
+            if (cp->offset != AC_OFFSET_ALLOCATED)
+                ++n;
+        return n;
+    }
+};
+
+// Refuses change records, passes everything else to the real procedure.
+void *(*real_alloc_struct)(qm_memory_t *, qm_memory_type_ptr_t, client_name_t);
+void *refuse_change_records(qm_memory_t *mem, qm_memory_type_ptr_t t, client_name_t cname)
+{
+    if (t == &st_alloc_change)
+        return nullptr;
+    return real_alloc_struct(mem, t, cname);
+}
+
+}  // namespace
+
+TEST_F(Save, TwoStoresRecordOnceAndRestoreBringsBackTheSaveTimeValue)
+{
+    start();
+    slots[0] = array(local(), 3);
+    ASSERT_EQ(store(slots[0], 1, integer(10)), 0);
+    const uint32_t id = save();
+    EXPECT_EQ(local()->save_level, 1);
+    EXPECT_EQ(dmem.new_mask, unsigned(l_new));
+    ASSERT_EQ(store(slots[0], 1, integer(20)), 0);
+    ASSERT_EQ(store(slots[0], 1, integer(30)), 0);
+    EXPECT_EQ(changes(local()), 1u);
+    // An array made after the save records nothing.
+    ref fresh = array(local(), 2);
+    ASSERT_EQ(store(fresh, 0, integer(1)), 0);
+    EXPECT_EQ(changes(local()), 1u);
+    restore(id);
+    EXPECT_EQ(slots[0].value.refs[1].value.intval, 10);
+    EXPECT_FALSE(r_has_attr(&slots[0].value.refs[1], l_new));
+    EXPECT_EQ(local()->save_level, 0);
+    EXPECT_EQ(dmem.new_mask, 0u);
+    EXPECT_EQ(dmem.test_mask, ~0u);
+}
+
+TEST_F(Save, ObjectsAndStringsMadeAfterASaveAreGone)
+{
+    start();
+    slots[0] = array(local(), 2);
+    const uint32_t id = save();
+    ref s = string(local(), "after the save");
+    ref a = array(local(), 4);
+    alloc_save_t *sp = alloc_find_save(&dmem, id);
+    EXPECT_TRUE(alloc_is_since_save(s.value.bytes, sp));
+    EXPECT_TRUE(alloc_is_since_save(a.value.refs, sp));
+    EXPECT_FALSE(alloc_is_since_save(slots[0].value.refs, sp));
+    qm_memory_status_t in_save, after;
+    qm_memory_status(local(), &in_save);
+    restore(id);
+    qm_memory_status(local(), &after);
+    EXPECT_LT(after.allocated, in_save.allocated);
+    // The space is reused by the next allocations.
+    ref again = array(local(), 2);
+    EXPECT_NE(again.value.refs, nullptr);
+}
+
+TEST_F(Save, NestedSavesRestoreBothLevels)
+{
+    start();
+    slots[0] = array(local(), 2);
+    ASSERT_EQ(store(slots[0], 0, integer(1)), 0);
+    const uint32_t outer = save();
+    ASSERT_EQ(store(slots[0], 0, integer(2)), 0);
+    const uint32_t inner = save();
+    EXPECT_EQ(local()->save_level, 2);
+    ASSERT_EQ(store(slots[0], 0, integer(3)), 0);
+    restore(inner);
+    EXPECT_EQ(slots[0].value.refs[0].value.intval, 2);
+    // Back at the outer level the slot is marked new again: no second record.
+    const unsigned n = changes(local());
+    ASSERT_EQ(store(slots[0], 0, integer(4)), 0);
+    EXPECT_EQ(changes(local()), n);
+    restore(outer);
+    EXPECT_EQ(slots[0].value.refs[0].value.intval, 1);
+}
+
+TEST_F(Save, RestoringTheOuterSaveRestoresTheInnerToo)
+{
+    start();
+    slots[0] = array(local(), 2);
+    ASSERT_EQ(store(slots[0], 0, integer(1)), 0);
+    const uint32_t outer = save();
+    ASSERT_EQ(store(slots[0], 0, integer(2)), 0);
+    save();
+    ASSERT_EQ(store(slots[0], 0, integer(3)), 0);
+    restore(outer);
+    EXPECT_EQ(slots[0].value.refs[0].value.intval, 1);
+    EXPECT_EQ(local()->save_level, 0);
+    EXPECT_EQ(alloc_find_save(&dmem, outer), nullptr);
+}
+
+TEST_F(Save, ForgetMergesLevels)
+{
+    start();
+    slots[0] = array(local(), 2);
+    ASSERT_EQ(store(slots[0], 0, integer(1)), 0);
+    const uint32_t outer = save();
+    ASSERT_EQ(store(slots[0], 0, integer(2)), 0);
+    const uint32_t inner = save();
+    ASSERT_EQ(store(slots[0], 0, integer(3)), 0);
+    slots[1] = string(local(), "made in the inner level");
+    forget(inner);
+    EXPECT_EQ(local()->save_level, 1);
+    EXPECT_EQ(alloc_find_save(&dmem, inner), nullptr);
+    EXPECT_EQ(slots[0].value.refs[0].value.intval, 3);
+    EXPECT_EQ(text(slots[1]), "made in the inner level");
+    collect();
+    EXPECT_EQ(text(slots[1]), "made in the inner level");
+    slots[1] = integer(0);
+    restore(outer);
+    EXPECT_EQ(slots[0].value.refs[0].value.intval, 1);
+}
+
+TEST_F(Save, ForgettingTheOnlySaveLeavesNoNewBits)
+{
+    start();
+    slots[0] = array(local(), 2);
+    const uint32_t id = save();
+    ASSERT_EQ(store(slots[0], 0, integer(5)), 0);
+    ref fresh = array(local(), 2);
+    ASSERT_EQ(store(fresh, 0, integer(6)), 0);
+    slots[1] = fresh;
+    forget(id);
+    EXPECT_EQ(local()->save_level, 0);
+    EXPECT_FALSE(r_has_attr(&slots[0].value.refs[0], l_new));
+    EXPECT_FALSE(r_has_attr(&slots[1].value.refs[0], l_new));
+    // So a later save records both again.
+    const uint32_t again = save();
+    ASSERT_EQ(store(slots[0], 0, integer(7)), 0);
+    ASSERT_EQ(store(slots[1], 0, integer(8)), 0);
+    restore(again);
+    EXPECT_EQ(slots[0].value.refs[0].value.intval, 5);
+    EXPECT_EQ(slots[1].value.refs[0].value.intval, 6);
+}
+
+TEST_F(Save, NameFirstEnteredAfterASaveIsUndefinedAfterItsRestore)
+{
+    // The name table in local VM: its names follow local save levels.
+    start(20000, true, true);
+
+    ref before, after, probe;
+    ASSERT_EQ(names_ref(nt, reinterpret_cast<const byte *>("before"), 6, &before, 1), 0);
+    const uint32_t id = save();
+    ASSERT_EQ(names_ref(nt, reinterpret_cast<const byte *>("after-the-save"), 14, &after, 1), 0);
+    const unsigned after_index = names_index(nt, &after);
+    alloc_save_t *sp = alloc_find_save(&dmem, id);
+    EXPECT_TRUE(alloc_name_is_since_save(local(), &after, sp));
+    EXPECT_FALSE(alloc_name_is_since_save(local(), &before, sp));
+    restore(id);
+    EXPECT_EQ(names_ref(nt, reinterpret_cast<const byte *>("after-the-save"), 14, &probe, -1), qm_error_undefined);
+    EXPECT_EQ(names_ref(nt, reinterpret_cast<const byte *>("before"), 6, &probe, -1), 0);
+    // The index is handed out again.
+    ref next;
+    ASSERT_EQ(names_ref(nt, reinterpret_cast<const byte *>("next"), 4, &next, 1), 0);
+    EXPECT_EQ(names_index(nt, &next), after_index);
+}
+
+TEST_F(Save, RefusedChangeRecordFailsTheStoreAndKeepsTheOldValue)
+{
+    start();
+    slots[0] = array(local(), 2);
+    ASSERT_EQ(store(slots[0], 0, integer(1)), 0);
+    ref d;
+    ASSERT_EQ(dict_alloc(local(), 4, &d), 0);
+    slots[1] = d;
+    ref key = integer(3), val = integer(33);
+    ASSERT_EQ(dict_put(&slots[1], &key, &val, nullptr), 1);
+    save();
+    real_alloc_struct = local()->procs.alloc_struct;
+    local()->procs.alloc_struct = refuse_change_records;
+    EXPECT_EQ(store(slots[0], 0, integer(2)), qm_error_VMerror);
+    EXPECT_EQ(slots[0].value.refs[0].value.intval, 1);
+    EXPECT_FALSE(r_has_attr(&slots[0].value.refs[0], l_new));
+    ref other = integer(44);
+    EXPECT_EQ(dict_put(&slots[1], &key, &other, nullptr), qm_error_VMerror);
+    ref *pv = nullptr;
+    ASSERT_EQ(dict_find(&slots[1], &key, &pv), 1);
+    EXPECT_EQ(pv->value.intval, 33);
+    local()->procs.alloc_struct = real_alloc_struct;
+    ASSERT_EQ(store(slots[0], 0, integer(2)), 0);
+    EXPECT_EQ(slots[0].value.refs[0].value.intval, 2);
+}
+
+TEST_F(Save, CollectionInsideASaveKeepsEveryLevelRestorable)
+{
+    start();
+    slots[0] = array(local(), 4);
+    for (unsigned i = 0; i < 4; ++i)
+        ASSERT_EQ(store(slots[0], i, string(local(), "old" + std::to_string(i))), 0);
+    const uint32_t id = save();
+    for (int k = 0; k < 200; ++k)
+        array(local(), 3);
+    for (unsigned i = 0; i < 4; ++i)
+        ASSERT_EQ(store(slots[0], i, string(local(), "new" + std::to_string(i))), 0);
+    collect();
+    for (unsigned i = 0; i < 4; ++i)
+        EXPECT_EQ(text(slots[0].value.refs[i]), "new" + std::to_string(i));
+    collect(true);
+    restore(id);
+    for (unsigned i = 0; i < 4; ++i)
+        EXPECT_EQ(text(slots[0].value.refs[i]), "old" + std::to_string(i));
+    collect();
+    for (unsigned i = 0; i < 4; ++i)
+        EXPECT_EQ(text(slots[0].value.refs[i]), "old" + std::to_string(i));
+}
