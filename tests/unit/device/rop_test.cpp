@@ -1,13 +1,18 @@
 // RasterOp codes, the transparency reduction, the code algebra and the run
-// procedures at packed, 8- and 24-bit depths.
+// procedures at packed, 8- and 24-bit depths, and the graphics-state
+// operations on the logical operation.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "base/errors.h"
 #include "base/lib_ctx.h"
 #include "base/memory_heap.h"
 #include "device/rop.h"
+#include "gfx/gstate.h"
 
 namespace {
 
@@ -268,6 +273,36 @@ TEST(RopRun, UnsupportedDepthReportsTheKey) {
     EXPECT_EQ(op.run, nullptr);
     EXPECT_NE(err.find("This should never happen! key=23\n"), std::string::npos) << err;
     qm_malloc_release(heap);
+}
+
+}  // namespace
+
+namespace {
+
+// The logical operation of a graphics state. A state is made zeroed here:
+// only the fields these operations touch matter.
+
+TEST(RopState, SettersKeepTheOtherBitsAndRefuseInTheCache) {
+    static_assert(std::is_trivially_default_constructible_v<qm_state>);
+    qm_state *pgs = static_cast<qm_state *>(std::calloc(1, sizeof(qm_state)));
+    ASSERT_NE(pgs, nullptr);
+    pgs->logical_op = lop_default | lop_T_transparent;
+    EXPECT_EQ(qm_setrasterop(pgs, 0x1cc), 0);
+    EXPECT_EQ(pgs->logical_op, 0xccu | lop_T_transparent);
+    EXPECT_EQ(qm_currentrasterop(pgs), 0xcc);
+    EXPECT_EQ(qm_setsourcetransparent(pgs, true), 0);
+    EXPECT_TRUE(qm_currentsourcetransparent(pgs));
+    EXPECT_EQ(qm_settexturetransparent(pgs, false), 0);
+    EXPECT_FALSE(qm_currenttexturetransparent(pgs));
+    EXPECT_EQ(pgs->logical_op, 0xccu | lop_S_transparent);
+
+    pgs->cache_device_state = 3;
+    EXPECT_EQ(qm_setsourcetransparent(pgs, false), qm_error_undefined);
+    EXPECT_EQ(qm_setrasterop(pgs, 0xf0), qm_error_undefined);
+    EXPECT_EQ(pgs->logical_op, 0xccu | lop_S_transparent);
+    EXPECT_EQ(qm_set_logical_op(pgs, 0x5a | lop_pdf14), 0);
+    EXPECT_EQ(qm_current_logical_op(pgs), 0x5au | lop_pdf14);
+    std::free(pgs);
 }
 
 }  // namespace
