@@ -9,6 +9,7 @@
 #include "base/errors.h"
 #include "base/lib_ctx.h"
 #include "device/bitmap.h"
+#include "device/clip_device.h"
 #include "device/dcolor_standin.h"
 #include "device/default_draw.h"
 #include "device/tile_bitmap.h"
@@ -199,10 +200,11 @@ int qx_default_fill_mask(qx_device *dev, const byte *data, int data_x, int raste
                          qx_bitmap_id id, int x, int y, int w, int h,
                          const qx_device_color *pdcolor, int depth, qm_logical_op_t lop,
                          const qx_clip_path *pcpath) {
+    // Clipped: everything below draws into a clipping device in front of dev.
+    qx_device_clip cdev;
     if (pcpath != nullptr) {
-        // STAND-IN: the clipping device of the clip-path code is put in front
-        // of dev here; until it exists a clipped mask fill is refused.
-        qm_return_error(qm_error_unregistered);
+        qx_make_clip_device_on_stack(&cdev, pcpath, dev);
+        dev = &cdev;
     }
     if (depth > 1)
         return dev->procs.copy_alpha(dev, data, data_x, raster, id, x, y, w, h,

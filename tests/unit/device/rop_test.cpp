@@ -114,18 +114,23 @@ std::vector<byte> packed_reference(std::vector<byte> d, int depth, int dpos, int
 
 TEST(RopRun, PackedRunsMatchThePixelRule) {
     // Random-ish operands, every code, several alignments and lengths.
-    byte s[8], t[8];
-    for (int i = 0; i < 8; ++i) {
+    byte s[40], t[40];
+    for (int i = 0; i < 40; ++i) {
         s[i] = (byte)(0x3c + 0x51 * i);
         t[i] = (byte)(0xa7 ^ (0x1d * i));
     }
     struct Geo {
         int depth, dpos, len, spos, tpos;
     } geos[] = {{1, 7, 1, 0, 0}, {1, 3, 13, 6, 1}, {1, 5, 11, 2, 5}, {1, 0, 16, 0, 0},
-                {2, 2, 9, 4, 0}, {4, 4, 5, 0, 4}, {1, 1, 7, 1, 1}};
+                {2, 2, 9, 4, 0}, {4, 4, 5, 0, 4}, {1, 1, 7, 1, 1},
+                // Long runs go through whole words in the middle.
+                {1, 3, 250, 5, 2}, {1, 0, 256, 0, 0}, {1, 6, 199, 1, 7}, {2, 4, 101, 6, 0},
+                {4, 0, 61, 4, 4}};
     for (unsigned code = 0; code < 256; ++code) {
         for (const Geo &g : geos) {
-            std::vector<byte> d = {0x96, 0x5a, 0xc3, 0x0f, 0xf0, 0x69};
+            std::vector<byte> d(36);
+            for (size_t k = 0; k < d.size(); ++k)
+                d[k] = (byte)(0x96 ^ (k * 0x3b));
             rop_run_op op{};
             rop_get_run_op(&op, code, g.depth, 0);
             ASSERT_NE(op.run, nullptr);
