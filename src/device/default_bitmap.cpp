@@ -97,7 +97,7 @@ int qx_default_copy_color(qx_device *dev, const byte *data, int data_x, int rast
     const int depth = dev->color_info.depth;
     if (depth == 1)
         return dev->procs.copy_mono(dev, data, data_x, raster, id, x, y, w, h, 0, 1);
-    if (data_x < 0 || depth < 1 || depth > 64)
+    if (data == nullptr || data_x < 0 || depth < 1 || depth > 64)
         qm_return_error(qm_error_rangecheck);
     CopyRect r{data, data_x, raster, id, x, y, w, h};
     if (!r.clip(dev, false))
@@ -131,7 +131,7 @@ int qx_default_copy_alpha(qx_device *dev, const byte *data, int data_x, int rast
                                     color);
     const int ddepth = dev->color_info.depth;
     const int dq = ddepth & ~3;
-    if ((depth != 2 && depth != 4) || data_x < 0 || ddepth < 1 || ddepth > 64 || dq == 20 ||
+    if ((depth != 2 && depth != 4) || data == nullptr || data_x < 0 || ddepth < 1 || ddepth > 64 || dq == 20 ||
         dq == 28 || dq == 36 || dq == 44 || dq == 52 || dq == 60)
         qm_return_error(qm_error_rangecheck);
     CopyRect r{data, data_x, raster, id, x, y, w, h};

@@ -544,6 +544,8 @@ int mem_gray8_rgb24_strip_copy_rop(QX_STRIP_COPY_ROP_ARGS) {
             return 0;
     } else if (!clip_rop(dev, sdata, sourcex, sraster, x, y, width, height)) {
         return 0;
+    } else if (sourcex < 0) {
+        qm_return_error(qm_error_rangecheck);  // the source row would start before its data
     }
     // A constant operand equal to its transparent value changes nothing.
     if ((S.kind == Operand::constant && S.value == s_trans) ||
