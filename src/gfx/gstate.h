@@ -180,8 +180,6 @@ int qm_currenttextrenderingmode(const qm_state *pgs);
 // rangecheck when the intent, taken unsigned, exceeds 3.
 int qm_setrenderingintent(qm_state *pgs, int ri);
 int qm_currentrenderingintent(const qm_state *pgs);
-void qm_setcpsimode(qm_memory_t *mem, bool mode);
-bool qm_currentcpsimode(const qm_memory_t *mem);
 
 // Internals of allocation, shared with saving and copying.
 qm_state *gstate_alloc(qm_memory_t *mem, client_name_t cname, const qm_state *pfrom);
