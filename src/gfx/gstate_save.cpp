@@ -182,6 +182,8 @@ int gstate_copy(qm_state *pto, const qm_state *pfrom, qm_state_copy_reason reaso
         qm_memory_t *mem = pto->memory;
         qm_state *saved = pto->saved;
         float *pattern = pto->line_params.dash.pattern;
+        // The view clip is owned by its state: never taken over by a copy.
+        qx_clip_path *view_clip = pto->view_clip;
         const bool view_was_effective = effective_is_view_clip(pfrom);
         qm_imager_state_pre_assign(pto, pfrom);
         *pto = *pfrom;
@@ -191,6 +193,7 @@ int gstate_copy(qm_state *pto, const qm_state *pfrom, qm_state_copy_reason reaso
         pto->memory = mem;
         pto->saved = saved;
         pto->line_params.dash.pattern = pattern;
+        pto->view_clip = view_clip;
         if (pdata && pfrom->client_data) {
             int code = gstate_copy_client_data(pto, pdata, pfrom->client_data, reason);
             if (code < 0) {
