@@ -232,6 +232,15 @@ TEST_F(MemDepthTest, OneBitTilingWithShift) {
     tile.rep_shift = 0;
     ASSERT_EQ(dev.procs.strip_tile_rectangle(&dev, &tile, 1, 1, 10, 1, none, 1, 1, 0), 0);
     EXPECT_EQ(qmtest::mem_text(&dev, 1, 2), "...#...#....\n");
+    // Both colours transparent: a tile of device pixels, through the default.
+    byte pixels[4] = {0xa5, 0, 0, 0};
+    qx_strip_bitmap device_tile = tile;
+    device_tile.data = pixels;
+    device_tile.size.x = 8;
+    device_tile.rep_width = 8;
+    device_tile.rep_shift = 0;
+    ASSERT_EQ(dev.procs.strip_tile_rectangle(&dev, &device_tile, 0, 3, 12, 1, none, none, 0, 0), 0);
+    EXPECT_EQ(qmtest::mem_text(&dev, 3, 4), "#.#..#.##.#.\n");
     // A zero-period tile is refused instead of dividing by zero.
     tile.rep_width = 0;
     EXPECT_EQ(dev.procs.strip_tile_rectangle(&dev, &tile, 0, 0, 4, 1, 0, 1, 0, 0), qm_error_rangecheck);
