@@ -25,9 +25,6 @@ enum jpx_copier : int {
 
 inline stream_jpxd_state *jpxd(stream_state *st) { return s_state_as<stream_jpxd_state>(st); }
 
-const qm_ptr_element_t jpxd_ptrs[] = {{qm_ptr_kind_struct, offsetof(stream_jpxd_state, buffer)}};
-const qm_struct_ptr_table_t jpxd_ptr_table = {1, 0, nullptr, jpxd_ptrs};
-
 // Scales a sample of prec bits to 8 bits.
 inline byte to8(int v, int prec)
 {
@@ -216,7 +213,7 @@ void choose_copier(stream_jpxd_state *ss)
 } // namespace
 
 const qm_memory_struct_type_t st_jpxd_state =
-    qm_st_basic(sizeof(stream_jpxd_state), "JPXDecode filter state", &jpxd_ptr_table);
+    qm_st_simple(sizeof(stream_jpxd_state), "JPXDecode filter state");
 
 const stream_template s_jpxd_template = {&st_jpxd_state, s_jpxd_init, s_jpxd_process, 1, 1,
                                          s_jpxd_release, s_jpxd_set_defaults, nullptr};
@@ -266,8 +263,10 @@ void s_jpxd_set_defaults(stream_state *st)
 int s_jpxd_init(stream_state *st)
 {
     stream_jpxd_state *ss = jpxd(st);
+    // The buffer and the decoded image are not collected.
     if (ss->jpx_memory == nullptr)
-        ss->jpx_memory = st->memory;
+        ss->jpx_memory = st->memory->non_gc_memory != nullptr ? st->memory->non_gc_memory
+                                                              : st->memory;
     ss->buffer = qm_alloc_bytes(ss->jpx_memory, 4096, "JPXDecode temp buffer");
     if (ss->buffer == nullptr)
         qm_return_error(qm_error_VMerror);

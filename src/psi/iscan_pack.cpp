@@ -1,0 +1,108 @@
+// Packed arrays from stack elements.
+#include "psi/iscan_pack.h"
+
+#include <vector>
+
+#include "base/errors.h"
+#include "psi/iname.h"
+#include "psi/iopdef.h"
+
+ref_packed packed_form_of(const ref *pref)
+{
+    const unsigned attrs = pref->type_attrs & ~(l_new | l_mark);
+    switch (r_type(pref)) {
+    case t_integer:
+        if (attrs == (unsigned(t_integer) << r_type_shift) && pref->value.intval >= packed_min_intval &&
+            pref->value.intval <= packed_max_intval)
+            return static_cast<ref_packed>(pt_tag(pt_integer) + (pref->value.intval - packed_min_intval));
+        return 0;
+    case t_name: {
+        if ((attrs & ~a_executable) != name_ref_type_attrs)
+            return 0;
+        const unsigned index = names_index(nullptr, pref);
+        if (!r_name_index_fits_packed(index))
+            return 0;
+        return static_cast<ref_packed>(pt_tag(r_is_executable(pref) ? pt_executable_name : pt_literal_name) + index);
+    }
+    case t_operator: {
+        if (attrs != ((unsigned(t_operator) << r_type_shift) | a_executable))
+            return 0;
+        const unsigned index = r_size(pref);
+        if (index == 0 || index > packed_max_opindex || index >= op_def_count)
+            return 0;
+        return static_cast<ref_packed>(pt_tag(pt_executable_operator) + index);
+    }
+    default:
+        return 0;
+    }
+}
+
+int make_packed_array(ref *parr, const scan_stack_procs *procs, void *stack, unsigned count,
+                      qm_dual_memory_t *dmem, client_name_t cname)
+{
+    // First pass: the 2-byte form of each element (0: a full ref), the units
+    // needed and where full refs start. Units are 2 bytes; a full ref takes
+    // packed_per_ref units and starts on a multiple of align_packed_per_ref.
+    std::vector<ref_packed> forms(count);
+    std::vector<bool> full(count);
+    unsigned pad = 0;
+    unsigned units = 0;
+    bool any_full = false;
+    for (unsigned i = 0; i < count; ++i) {
+        const ref *elt = procs->index(stack, count - 1 - i);
+        forms[i] = packed_form_of(elt);
+        if (forms[i] != 0) {
+            ++units;
+            continue;
+        }
+        if (!r_is_number(elt) && !r_has_type(elt, t_name) && !r_space_ok(elt, dmem->current_space))
+            qm_return_error(qm_error_invalidaccess);
+        const unsigned mis = (pad + units) % align_packed_per_ref;
+        if (mis != 0) {
+            if (!any_full) {
+                pad = align_packed_per_ref - mis;
+            } else {
+                // Widen the packed elements back to an aligned position.
+                for (unsigned k = 0; k < mis; ++k) {
+                    const unsigned j = i - 1 - k;
+                    full[j] = true;
+                    units += packed_per_ref - 1;
+                }
+            }
+        }
+        full[i] = true;
+        units += packed_per_ref;
+        any_full = true;
+    }
+    const unsigned total_units = pad + units;
+    const unsigned nrefs = (total_units + packed_per_ref - 1) / packed_per_ref;
+
+    ref arr;
+    qm_memory_t *mem = dmem->current;
+    int code = qm_alloc_ref_array(mem, &arr, a_readonly, nrefs, cname);
+    if (code < 0)
+        return code;
+    ref_packed *const base = reinterpret_cast<ref_packed *>(arr.value.refs);
+    ref_packed *p = base;
+    for (unsigned k = 0; k < pad; ++k)
+        *p++ = packed_integer_filler;
+    ref_packed *const body = p;
+    bool all_short = true;
+    for (unsigned i = 0; i < count; ++i) {
+        const ref *elt = procs->index(stack, count - 1 - i);
+        if (!full[i]) {
+            *p++ = forms[i];
+            continue;
+        }
+        all_short = false;
+        ref *dst = reinterpret_cast<ref *>(p);
+        ref_assign_new_in(mem, dst, elt);
+        p += packed_per_ref;
+    }
+    while (p < base + size_t(nrefs) * packed_per_ref)
+        *p++ = packed_integer_filler;
+    procs->pop(stack, count);
+    make_packed_array(parr, all_short ? t_shortarray : t_mixedarray,
+                      a_readonly | dmem->current_space | dmem->new_mask, count, body);
+    return 0;
+}

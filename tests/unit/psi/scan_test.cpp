@@ -1,0 +1,406 @@
+// The token scanner: numbers, names, the three string notations, procedures,
+// comments, limits and errors, and resumption at any byte boundary.
+#include <random>
+
+#include "psi/iscan_pack.h"
+#include "psi/iscannum.h"
+#include "scan_fixture.h"
+#include "stream/filter_a85d.h"
+
+namespace {
+
+using Tokens = std::vector<std::string>;
+
+struct Scan : ScanFixture {};
+
+// Scans text fed through a small stream buffer, releasing one more byte
+// whenever the scanner asks for a refill.
+Tokens scan_fed(ScanFixture &f, const std::string &text, unsigned options = 0, uint bufsize = 64)
+{
+    fed_input in(f.heap, text, options, bufsize);
+    Tokens out;
+    for (int guard = 0; guard < 10000000; ++guard) {
+        ref tok;
+        make_null(&tok);
+        const int code = qm_scan_token(&f.ctx, &tok, &in.st);
+        if (code == scan_Refill) {
+            const int r = qm_scan_handle_refill(&f.ctx, &in.st, false, nullptr);
+            if (r == 5 || r < 0) {
+                if (in.fs.released < in.data.size())
+                    ++in.fs.released;
+                else
+                    in.fs.closed = true;
+                if (r < 0) {
+                    out.push_back("code " + std::to_string(r));
+                    return out;
+                }
+            }
+            continue;
+        }
+        if (code == 0 || code == scan_BOS) {
+            out.push_back(f.show(tok));
+            continue;
+        }
+        if (code == scan_Comment || code == scan_DSC_Comment) {
+            out.push_back((code == scan_Comment ? "%" : "%%") + f.show(tok));
+            continue;
+        }
+        out.push_back("code " + std::to_string(code));
+        return out;
+    }
+    out.push_back("stuck");
+    return out;
+}
+
+} // namespace
+
+TEST_F(Scan, NumbersThroughTheScanner)
+{
+    struct { const char *text; const char *token; } cases[] = {
+        {"2147483647", "2147483647"},
+        {"2147483648", "2.14748365e+09r"},
+        {"-2147483648", "-2147483648"},
+        {"16#FF", "255"},
+        {"2#1010", "10"},
+        {"36#Z", "35"},
+        {"37#1", "37#1"},
+        {"1#0", "1#0"},
+        {"1e-50", "0r"},
+        {"12abc", "12abc"},
+        {"+16#FF", "+16#FF"},
+        {"-.5", "-0.5r"},
+        {"-", "-"},
+        {"1.5e3", "1500r"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(scan_all(c.text), (Tokens{c.token, "code 2"})) << c.text;
+        EXPECT_EQ(scan_all(std::string(c.text) + " "), (Tokens{c.token, "code 2"})) << c.text;
+    }
+    EXPECT_EQ(scan_all("16#100000000"), (Tokens{"code -13"}));
+    EXPECT_EQ(scan_all("1e39 "), (Tokens{"code -13"}));
+    // The byte after a number: white space is consumed, a delimiter is not.
+    EXPECT_EQ(scan_all("123(x)"), (Tokens{"123", "(x)", "code 2"}));
+    EXPECT_EQ(scan_all("/123 1[2]"), (Tokens{"/123", "1", "[", "2", "]", "code 2"}));
+}
+
+TEST_F(Scan, WhiteSpaceAfterATokenIsConsumed)
+{
+    static const std::string text = "abc def\r\nghi";
+    stream s;
+    s_init(&s, heap);
+    sread_string(&s, reinterpret_cast<const byte *>(text.data()), uint(text.size()));
+    scanner_state st;
+    qm_scanner_init_stream_options(&st, &s, 0);
+    ref tok;
+    ASSERT_EQ(qm_scan_token(&ctx, &tok, &st), 0);
+    EXPECT_EQ(show(tok), "abc");
+    EXPECT_EQ(*sbufptr(&s), 'd');
+    ASSERT_EQ(qm_scan_token(&ctx, &tok, &st), 0);
+    EXPECT_EQ(*sbufptr(&s), 'g');   // CR LF counts as one
+    for (const char *t : {"12 x", "12\r\nx"}) {
+        static std::string keep;
+        keep = t;
+        sread_string(&s, reinterpret_cast<const byte *>(keep.data()), uint(keep.size()));
+        qm_scanner_init_stream_options(&st, &s, 0);
+        ASSERT_EQ(qm_scan_token(&ctx, &tok, &st), 0);
+        EXPECT_EQ(*sbufptr(&s), 'x') << t;
+    }
+}
+
+TEST_F(Scan, Strings)
+{
+    struct { const char *text; Tokens tokens; } cases[] = {
+        {"<41 42 4>", {"(AB@)", "code 2"}},
+        {"(a(b)c)", {"(a(b)c)", "code 2"}},
+        {"(\\101)", {"(A)", "code 2"}},
+        {"(a\\\nb)", {"(ab)", "code 2"}},
+        {"<~9jqo^~>", {"(Man )", "code 2"}},
+        {"<~9jqo^", {"code -18"}},
+        {"(abc", {"code -18"}},
+        {"<414", {"code -18"}},
+        {"<4G>", {"code -18"}},
+        {"<~9~>", {"code -18"}},
+        {"()<>", {"()", "()", "code 2"}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(scan_all(c.text), c.tokens) << c.text;
+    // A long string grows past the state's own buffer.
+    const std::string body(70000, 'x');
+    EXPECT_EQ(scan_all("(" + body.substr(0, 65535) + ")"), (Tokens{"(" + body.substr(0, 65535) + ")", "code 2"}));
+    EXPECT_EQ(scan_all("(" + body + ")"), (Tokens{"code -13"}));
+}
+
+TEST_F(Scan, StringBackslashesFromStringsAtLevel1)
+{
+    ref tok;
+    ctx.language_level = 1;
+    ASSERT_EQ(scan_one("(a\\101)", &tok, scan_from_string), 0);
+    EXPECT_EQ(show(tok), "(a\\101)");
+    ctx.language_level = 2;
+    ASSERT_EQ(scan_one("(a\\101)", &tok, scan_from_string), 0);
+    EXPECT_EQ(show(tok), "(aA)");
+}
+
+TEST_F(Scan, NamesAndDelimiters)
+{
+    EXPECT_EQ(scan_all("abc /def / [ ] << >>"), (Tokens{"abc", "/def", "/", "[", "]", "<<", ">>", "code 2"}));
+    EXPECT_EQ(scan_all("a/b(c)d"), (Tokens{"a", "/b", "(c)", "d", "code 2"}));
+    EXPECT_EQ(scan_all(")"), (Tokens{"code -18"}));
+    EXPECT_EQ(scan_all("}"), (Tokens{"code -18"}));
+    EXPECT_EQ(scan_all("> "), (Tokens{"code -18"}));
+    EXPECT_EQ(scan_all(std::string(1023, 'n')), (Tokens{std::string(1023, 'n'), "code 2"}));
+    EXPECT_EQ(scan_all(std::string(1024, 'n')), (Tokens{"code -13"}));
+    EXPECT_EQ(scan_all("/" + std::string(1024, 'n')), (Tokens{"code -13"}));
+    // Level 1: no dictionary brackets; "<<" starts a hex string.
+    ctx.language_level = 1;
+    EXPECT_EQ(scan_all("<< >>"), (Tokens{"code -18"}));
+    EXPECT_EQ(scan_all(">>"), (Tokens{"code -18"}));
+}
+
+TEST_F(Scan, ControlD)
+{
+    EXPECT_EQ(scan_all("a\x04" "b"), (Tokens{"a", "\x04", "b", "code 2"}));
+    EXPECT_EQ(scan_all("a\x04" "b", scan_from_string), (Tokens{"a\x04" "b", "code 2"}));
+    ctx.scanner_options = scan_opt_PDFScanRules;
+    EXPECT_EQ(scan_all("a\x04" "b"), (Tokens{"a\x04" "b", "code 2"}));
+}
+
+TEST_F(Scan, ImmediatelyEvaluatedNames)
+{
+    ref op;
+    make_oper(&op, 7, nullptr);
+    define("add", op);
+    EXPECT_EQ(scan_all("{ //add }"), (Tokens{"{--op--}", "code 2"}));
+    ref tok;
+    scanner_state st;
+    EXPECT_EQ(scan_one("{ 1 //nosuch 2 }", &tok, 0, &st), qm_error_undefined);
+    EXPECT_EQ(show(tok), "nosuch");
+    EXPECT_EQ(show(st.s_error_object), "nosuch");
+    EXPECT_TRUE(ostack.empty());
+    // A value in a newer space than the current one may not enter a procedure.
+    ref s;
+    ASSERT_EQ(qm_alloc_string_ref(dmem.spaces.memories.named.local, &s, a_all, 1, "test"), 0);
+    s.value.bytes[0] = ' ';
+    define("loc", s);
+    ialloc_set_space(&dmem, avm_global);
+    EXPECT_EQ(scan_all("//loc").back(), "code 2");   // outside a procedure it may
+    EXPECT_EQ(scan_all("{ //loc }").back(), "code -7");
+    // PDF rules: "//" is a literal name followed by another.
+    ctx.scanner_options = scan_opt_PDFScanRules;
+    EXPECT_EQ(scan_all("//a"), (Tokens{"/", "/a", "code 2"}));
+}
+
+TEST_F(Scan, Procedures)
+{
+    EXPECT_EQ(scan_all("{1 {2} 3} {}"), (Tokens{"{1 {2} 3}", "{}", "code 2"}));
+    EXPECT_EQ(scan_all("{1 {2 3"), (Tokens{"code -18"}));
+    EXPECT_TRUE(ostack.empty());
+    EXPECT_EQ(scan_all("{1 (x"), (Tokens{"code -18"}));
+    EXPECT_TRUE(ostack.empty());
+    // With packing both become packed arrays.
+    ctx.array_packing = true;
+    ref tok;
+    ASSERT_EQ(scan_one("{1 {2} 3 add}", &tok), 0);
+    EXPECT_EQ(r_type(&tok), unsigned(t_mixedarray));
+    EXPECT_TRUE(r_is_executable(&tok));
+    EXPECT_EQ(show(tok), "{1 {2} 3 add}");
+    ref inner;
+    ASSERT_EQ(array_get(heap, &tok, 1, &inner), 0);
+    EXPECT_EQ(r_type(&inner), unsigned(t_shortarray));
+    EXPECT_EQ(r_type_attrs(&inner) & a_all, a_readonly);
+    // Full refs at every alignment keep their neighbours.
+    for (const char *t : {"{(a)}", "{1 (a)}", "{1 2 (a) 3}", "{1 2 3 (a) 4 (b) 5 6 7 (c) 8.5 9}", "{(a) 1 (b)}"}) {
+        ASSERT_EQ(scan_one(t, &tok), 0) << t;
+        ctx.array_packing = false;
+        ref plain;
+        ASSERT_EQ(scan_one(t, &plain), 0) << t;
+        ctx.array_packing = true;
+        EXPECT_EQ(show(tok), show(plain)) << t;
+    }
+}
+
+TEST_F(Scan, ProcedureAcrossTwoBuffers)
+{
+    fed_input in(heap, "{ 1 2 add }");
+    in.fs.released = 5;   // "{ 1 2"
+    ref tok;
+    ASSERT_EQ(qm_scan_token(&ctx, &tok, &in.st), scan_Refill);
+    // The placeholder and the 1 stay on the stack; the 2 waits in the state.
+    EXPECT_EQ(ostack.size(), 2u);
+    EXPECT_EQ(qm_scan_handle_refill(&ctx, &in.st, false, nullptr), 5);
+    in.fs.released = in.data.size();
+    in.fs.closed = true;
+    ASSERT_EQ(qm_scan_token(&ctx, &tok, &in.st), 0);
+    EXPECT_EQ(show(tok), "{1 2 add}");
+    EXPECT_TRUE(ostack.empty());
+    EXPECT_EQ(qm_scan_token(&ctx, &tok, &in.st), scan_EOF);
+}
+
+TEST_F(Scan, Comments)
+{
+    EXPECT_EQ(scan_all("%!PS\n%%Title: x\r\n1 % a comment\n2 %at the end"), (Tokens{"1", "2", "code 2"}));
+    EXPECT_EQ(scan_all("%!PS\n%%Title: x\n1 %c\n", scan_process_dsc_comments),
+              (Tokens{"%%(%!PS)", "%%(%%Title: x)", "1", "code 2"}));
+    EXPECT_EQ(scan_all("%!PS\n1 %c\n", scan_process_comments), (Tokens{"%(%!PS)", "1", "%(%c)", "code 2"}));
+    // A comment inside a procedure is returned and the procedure goes on.
+    EXPECT_EQ(scan_all("{1 %%x\n2}", scan_process_dsc_comments), (Tokens{"%%(%%x)", "{1 2}", "code 2"}));
+}
+
+TEST_F(Scan, StringTokenOptions)
+{
+    static const char text[] = "  12 rest";
+    ref str;
+    make_const_string(&str, a_all, 9, reinterpret_cast<const byte *>(text));
+    ref tok;
+    ASSERT_EQ(qm_scan_string_token_options(&ctx, &str, &tok, 0), 0);
+    EXPECT_EQ(show(tok), "12");
+    EXPECT_EQ(r_size(&str), 4u);
+    ASSERT_EQ(qm_scan_string_token_options(&ctx, &str, &tok, 0), 0);
+    EXPECT_EQ(show(tok), "rest");
+    EXPECT_EQ(qm_scan_string_token_options(&ctx, &str, &tok, 0), scan_EOF);
+    ref bad;
+    make_const_string(&bad, a_all, 3, reinterpret_cast<const byte *>("{ 1"));
+    EXPECT_EQ(qm_scan_string_token_options(&ctx, &bad, &tok, 0), qm_error_syntaxerror);
+    make_const_string(&bad, a_execute, 3, reinterpret_cast<const byte *>("abc"));
+    EXPECT_EQ(qm_scan_string_token_options(&ctx, &bad, &tok, 0), qm_error_invalidaccess);
+}
+
+TEST_F(Scan, ErrorObjectFromText)
+{
+    scanner_state st;
+    ref none;
+    make_null(&none);
+    qm_scanner_init_options(&st, &none, 0);
+    ref eo;
+    EXPECT_EQ(qm_scanner_error_object(&ctx, &st, &eo), -1);
+    std::strcpy(st.s_error_text, "user5");
+    st.s_error_is_name = true;
+    ASSERT_EQ(qm_scanner_error_object(&ctx, &st, &eo), 0);
+    EXPECT_EQ(show(eo), "user5");
+    st.s_error_is_name = false;
+    ASSERT_EQ(qm_scanner_error_object(&ctx, &st, &eo), 0);
+    EXPECT_EQ(show(eo), "(user5)");
+}
+
+// ---- Resumption ----------------------------------------------------------------
+
+namespace {
+
+// Generated PostScript exercising every token kind, with line ends of every
+// form and binary tokens.
+std::string generate_document(std::mt19937 &rng)
+{
+    auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+    static const char *const spaces[] = {" ", "\n", "\r\n", "\r", "\t", "  "};
+    static const char *const words[] = {"moveto", "add", "x", "/lit", "[", "]", "<<", ">>", "{", "}",
+                                        "12abc", "-", "+.5", "1.", "16#ff", "2147483648", "1e-3", "//add"};
+    std::string doc;
+    int depth = 0;
+    for (int i = 0; i < 120; ++i) {
+        switch (pick(9)) {
+        case 0:
+            doc += std::to_string(int(rng()) % 100000);
+            break;
+        case 1: {
+            const char *w = words[pick(18)];
+            if (std::strcmp(w, "}") == 0 && depth == 0)
+                w = "{";
+            if (std::strcmp(w, "{") == 0)
+                ++depth;
+            if (std::strcmp(w, "}") == 0)
+                --depth;
+            doc += w;
+            break;
+        }
+        case 2: {
+            doc += "(";
+            for (int k = pick(30); k > 0; --k) {
+                const int c = pick(6);
+                doc += c == 0 ? "\\(" : c == 1 ? "\\101" : c == 2 ? "\r\n" : c == 3 ? "(x)" : c == 4 ? "\\\n" : "ab";
+            }
+            doc += ")";
+            break;
+        }
+        case 3: {
+            doc += "<";
+            for (int k = pick(20); k > 0; --k)
+                doc += "0123456789abcdefABCDEF \n"[pick(24)];
+            doc += ">";
+            break;
+        }
+        case 4: {
+            // ASCII85 of a few bytes, line-broken.
+            doc += "<~";
+            int n = pick(12);
+            if (n % 5 == 1)
+                ++n;   // a lone digit at the end is an error
+            for (int k = n; k > 0; --k)
+                doc += char('!' + pick(80));
+            doc += pick(2) ? "~>" : "~\n>";
+            break;
+        }
+        case 5:
+            doc += pick(2) ? "%%DSC: comment" : "% plain comment";
+            doc += pick(2) ? "\n" : "\r\n";
+            break;
+        case 6: {
+            // Binary tokens: integers, a fixed-point number, a string, a number array.
+            const int c = pick(4);
+            if (c == 0)
+                doc += std::string("\x88\x7f", 2);
+            else if (c == 1)
+                doc += std::string("\x89\x10\x00\x01\x80\x00", 6);
+            else if (c == 2)
+                doc += std::string("\x8e\x03" "abc", 5);
+            else
+                doc += std::string("\x95\x20\x00\x02\x00\x01\x00\x02", 8);
+            break;
+        }
+        case 7:
+            doc += "/" + std::string(size_t(1 + pick(40)), char('a' + pick(26)));
+            break;
+        default:
+            doc += std::to_string(pick(1000)) + "." + std::to_string(pick(1000));
+            break;
+        }
+        doc += spaces[pick(6)];
+    }
+    while (depth-- > 0)
+        doc += "}";
+    return doc;
+}
+
+} // namespace
+
+TEST_F(Scan, ByteAtATimeGivesTheSameTokens)
+{
+    ref op;
+    make_oper(&op, 7, nullptr);
+    define("add", op);
+    std::mt19937 rng(20240611);
+    for (int doc = 0; doc < 25; ++doc) {
+        const std::string text = generate_document(rng);
+        for (unsigned options : {0u, unsigned(scan_process_comments | scan_process_dsc_comments)}) {
+            ctx.array_packing = doc % 2 == 1;
+            const Tokens whole = scan_all(text, options);
+            ASSERT_EQ(whole.back(), "code 2") << text;
+            EXPECT_EQ(scan_fed(*this, text, options), whole) << text;
+            // A small buffer that the tokens keep crossing.
+            EXPECT_EQ(scan_fed(*this, text, options, 9), whole) << text;
+            EXPECT_TRUE(ostack.empty());
+        }
+    }
+}
+
+TEST_F(Scan, ResumedTokensOfEveryKind)
+{
+    const char *const texts[] = {
+        "abcdefghij 12345678 /literalname (a string\\101 with (nested) parts) <414243> <~9jqo^~>",
+        "%%DSC comment\r\n{ 1 { 2 } 3.5 } name\r",
+        "1234567890123 -17 16#7fff 2#1 .25e2 12abc",
+    };
+    for (const char *t : texts) {
+        const Tokens whole = scan_all(t, scan_process_dsc_comments);
+        EXPECT_EQ(scan_fed(*this, t, scan_process_dsc_comments), whole) << t;
+    }
+}
