@@ -56,7 +56,7 @@ int zop_add(ref *op)
         op[-1].value.realval = op[-1].value.realval + op->value.realval;
         return 0;
     }
-    double a, b;
+    double a = 0, b = 0;
     const int code = two_numbers(op, &a, &b);
     if (code < 0)
         return code;
@@ -79,7 +79,7 @@ int zop_sub(ref *op)
         op[-1].value.realval = op[-1].value.realval - op->value.realval;
         return 0;
     }
-    double a, b;
+    double a = 0, b = 0;
     const int code = two_numbers(op, &a, &b);
     if (code < 0)
         return code;
@@ -109,7 +109,7 @@ int zsub(i_ctx_t *i_ctx_p)
 static int zmul(i_ctx_t *i_ctx_p)
 {
     os_ptr op = osp;
-    double a, b;
+    double a = 0, b = 0;
     const int code = two_numbers(op, &a, &b);
     if (code < 0)
         return code;
@@ -132,7 +132,7 @@ static int zmul(i_ctx_t *i_ctx_p)
 static int zdiv(i_ctx_t *i_ctx_p)
 {
     os_ptr op = osp;
-    double a, b;
+    double a = 0, b = 0;
     const int code = two_numbers(op, &a, &b);
     if (code < 0)
         return code;
@@ -166,7 +166,7 @@ int int_division_operands(const ref *op, int32_t *pa, int32_t *pb)
 static int zidiv(i_ctx_t *i_ctx_p)
 {
     os_ptr op = osp;
-    int32_t a, b;
+    int32_t a = 0, b = 0;
     const int code = int_division_operands(op, &a, &b);
     if (code < 0)
         return code;
@@ -179,7 +179,7 @@ static int zidiv(i_ctx_t *i_ctx_p)
 static int zmod(i_ctx_t *i_ctx_p)
 {
     os_ptr op = osp;
-    int32_t a, b;
+    int32_t a = 0, b = 0;
     const int code = int_division_operands(op, &a, &b);
     if (code < 0)
         return code;

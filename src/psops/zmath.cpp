@@ -19,7 +19,7 @@ inline int one_real(const ref *op, double *pv) { return real_param(op, pv); }
 static int zsqrt(i_ctx_t *i_ctx_p)
 {
     os_ptr op = osp;
-    double x;
+    double x = 0;
     const int code = one_real(op, &x);
     if (code < 0)
         return code;
@@ -33,7 +33,7 @@ static int zsqrt(i_ctx_t *i_ctx_p)
 static int zarccos(i_ctx_t *i_ctx_p)
 {
     os_ptr op = osp;
-    double x;
+    double x = 0;
     const int code = one_real(op, &x);
     if (code < 0)
         return code;
@@ -45,7 +45,7 @@ static int zarccos(i_ctx_t *i_ctx_p)
 static int zarcsin(i_ctx_t *i_ctx_p)
 {
     os_ptr op = osp;
-    double x;
+    double x = 0;
     const int code = one_real(op, &x);
     if (code < 0)
         return code;
@@ -57,11 +57,11 @@ static int zarcsin(i_ctx_t *i_ctx_p)
 static int zatan(i_ctx_t *i_ctx_p)
 {
     os_ptr op = osp;
-    double args[2];
+    double args[2] = {0, 0};
     int code = num_params(op, 2, args);
     if (code < 0)
         return code;
-    double angle;
+    double angle = 0;
     code = qm_atan2_degrees(args[0], args[1], &angle);
     if (code < 0)
         return code;
@@ -74,7 +74,7 @@ static int zatan(i_ctx_t *i_ctx_p)
 static int zcos(i_ctx_t *i_ctx_p)
 {
     os_ptr op = osp;
-    double x;
+    double x = 0;
     const int code = one_real(op, &x);
     if (code < 0)
         return code;
@@ -86,7 +86,7 @@ static int zcos(i_ctx_t *i_ctx_p)
 static int zsin(i_ctx_t *i_ctx_p)
 {
     os_ptr op = osp;
-    double x;
+    double x = 0;
     const int code = one_real(op, &x);
     if (code < 0)
         return code;
@@ -98,7 +98,7 @@ static int zsin(i_ctx_t *i_ctx_p)
 static int zexp(i_ctx_t *i_ctx_p)
 {
     os_ptr op = osp;
-    double args[2];
+    double args[2] = {0, 0};
     const int code = num_params(op, 2, args);
     if (code < 0)
         return code;
@@ -117,7 +117,7 @@ namespace {
 int logarithm(i_ctx_t *i_ctx_p, double (*fn)(double))
 {
     os_ptr op = osp;
-    double x;
+    double x = 0;
     const int code = one_real(op, &x);
     if (code < 0)
         return code;
