@@ -2,6 +2,7 @@
 // the CTM into the current path, the current point, the clip operators, the
 // default clip box and the cached effective clip.
 #include "base/errors.h"
+#include "device/mem_device.h"
 #include "gfx/gstate.h"
 
 // ---- Building the current path ------------------------------------------------
@@ -170,19 +171,12 @@ int qm_rcurveto(qm_state *pgs, double dx1, double dy1, double dx2, double dy2, d
 
 // ---- The clip -----------------------------------------------------------------
 
-// STAND-IN: the memory devices' own test replaces this once they land; until
-// then no device is known to be a memory device and the view clip always
-// applies.
-static bool device_is_memory(const qx_device *)
-{
-    return false;
-}
-
 int qx_effective_clip_path(qm_state *pgs, qx_clip_path **ppcpath)
 {
     qx_clip_path *view = pgs->view_clip;
     const unsigned long view_id = view && view->rule != 0 ? view->id : 0;
-    if (device_is_memory(pgs->device)) {
+    // Memory devices draw without the view clip.
+    if (pgs->device && qm_device_is_memory(pgs->device)) {
         *ppcpath = pgs->clip_path;
         return 0;
     }
