@@ -64,6 +64,11 @@ void fill_words(byte *dest, int dest_bit, uint raster, std::uint32_t pattern, st
             change(row, m);
         return;
     }
+    // Whole rows of a packed raster: one store over all of them.
+    if (!Masked && b == 0 && (uint)width_bits == raster * 8 && (pattern & 0xff) * 0x01010101u == pattern) {
+        std::memset(row, (int)(pattern & 0xff), (size_t)raster * (size_t)height);
+        return;
+    }
     const std::uint32_t lm = mono_fill_masks[b];
     const std::uint32_t rm = ~mono_fill_masks[((last - 1) & 31) + 1];
     const int inner = (last - 1) / 32 - 1;
@@ -97,8 +102,12 @@ void bits_fill_rectangle_masked(byte *dest, int dest_bit, uint raster, std::uint
 }
 
 void bytes_fill_rectangle(byte *dest, uint raster, byte value, int width_bytes, int height) {
-    if (width_bytes <= 0)
+    if (width_bytes <= 0 || height <= 0)
         return;
+    if ((uint)width_bytes == raster) {
+        std::memset(dest, value, (size_t)raster * (size_t)height);
+        return;
+    }
     for (int y = 0; y < height; ++y, dest += raster)
         std::memset(dest, value, (size_t)width_bytes);
 }

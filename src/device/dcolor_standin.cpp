@@ -3,7 +3,7 @@
 #include "device/dcolor_standin.h"
 
 #include "base/errors.h"
-#include "device/gstate_standin.h"
+#include "gfx/gstate.h"
 #include "device/rop.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include "base/errors.h"
 #include "base/lib_ctx.h"
 #include "device/bitmap.h"
+#include "device/clip_device.h"
 #include "device/dcolor_standin.h"
 #include "device/default_draw.h"
 #include "device/tile_bitmap.h"
@@ -96,7 +97,7 @@ int qx_default_copy_color(qx_device *dev, const byte *data, int data_x, int rast
     const int depth = dev->color_info.depth;
     if (depth == 1)
         return dev->procs.copy_mono(dev, data, data_x, raster, id, x, y, w, h, 0, 1);
-    if (data_x < 0 || depth < 1 || depth > 64)
+    if (data == nullptr || data_x < 0 || depth < 1 || depth > 64)
         qm_return_error(qm_error_rangecheck);
     CopyRect r{data, data_x, raster, id, x, y, w, h};
     if (!r.clip(dev, false))
@@ -130,7 +131,7 @@ int qx_default_copy_alpha(qx_device *dev, const byte *data, int data_x, int rast
                                     color);
     const int ddepth = dev->color_info.depth;
     const int dq = ddepth & ~3;
-    if ((depth != 2 && depth != 4) || data_x < 0 || ddepth < 1 || ddepth > 64 || dq == 20 ||
+    if ((depth != 2 && depth != 4) || data == nullptr || data_x < 0 || ddepth < 1 || ddepth > 64 || dq == 20 ||
         dq == 28 || dq == 36 || dq == 44 || dq == 52 || dq == 60)
         qm_return_error(qm_error_rangecheck);
     CopyRect r{data, data_x, raster, id, x, y, w, h};
@@ -199,10 +200,11 @@ int qx_default_fill_mask(qx_device *dev, const byte *data, int data_x, int raste
                          qx_bitmap_id id, int x, int y, int w, int h,
                          const qx_device_color *pdcolor, int depth, qm_logical_op_t lop,
                          const qx_clip_path *pcpath) {
+    // Clipped: everything below draws into a clipping device in front of dev.
+    qx_device_clip cdev;
     if (pcpath != nullptr) {
-        // STAND-IN: the clipping device of the clip-path code is put in front
-        // of dev here; until it exists a clipped mask fill is refused.
-        qm_return_error(qm_error_unregistered);
+        qx_make_clip_device_on_stack(&cdev, pcpath, dev);
+        dev = &cdev;
     }
     if (depth > 1)
         return dev->procs.copy_alpha(dev, data, data_x, raster, id, x, y, w, h,

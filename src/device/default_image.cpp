@@ -11,7 +11,7 @@
 #include "base/lib_ctx.h"
 #include "device/dcolor_standin.h"
 #include "device/default_draw.h"
-#include "device/gstate_standin.h"
+#include "gfx/gstate.h"
 #include "device/image_standin.h"
 
 namespace {

@@ -4,53 +4,7 @@
 #include "base/errors.h"
 #include "device/device.h"
 #include "device/device_forward.h"
-#include "device/gstate_standin.h"
-
-// ------------------------------------------------ graphics-state stand-in
-
-void qm_state_standin_init(qm_state *pgs, qm_memory_t *mem) {
-    *pgs = qm_state{};
-    pgs->is_graphics_state = true;
-    pgs->memory = mem;
-    pgs->ctm = {1, 0, 0, 1, 0, 0};
-}
-
-void qm_state_standin_release(qm_state *pgs) {
-    qm_clear_device_filters(pgs->memory, pgs);
-    qx_device *dev = pgs->device;
-    pgs->device = nullptr;
-    rc_decrement(dev, "qm_state_standin_release");
-}
-
-// STAND-IN: the colour-mapping procedures are chosen by the colour code.
-void qx_set_cmap_procs(qm_imager_state *pis, const qx_device *dev) { pis->cmap_device = dev; }
-
-// STAND-IN: the overprint compositor is installed by the colour code.
-int qm_do_set_overprint(qm_state *pgs) {
-    pgs->overprint_calls++;
-    return 0;
-}
-
-// STAND-IN: the CTM operations of the graphics-state code.
-int qm_initmatrix(qm_state *pgs) {
-    if (pgs->device != nullptr)
-        qm_deviceinitialmatrix(pgs->device, &pgs->ctm);
-    else
-        pgs->ctm = {1, 0, 0, 1, 0, 0};
-    return 0;
-}
-
-// STAND-IN: the clip-path operations of the graphics-state code.
-int qm_initclip(qm_state *) { return 0; }
-
-// STAND-IN: the painting entries erase with the device's fillpage and the
-// white device colour; here the page is filled with white directly.
-int qm_erasepage(qm_state *pgs) {
-    qx_device *dev = pgs->device;
-    if (dev == nullptr)
-        return 0;
-    return dev->procs.fill_rectangle(dev, 0, 0, dev->width, dev->height, qx_device_white(dev));
-}
+#include "gfx/gstate.h"
 
 // ------------------------------------------------------ the current device
 
@@ -65,7 +19,7 @@ void qx_set_device_only(qm_state *pgs, qx_device *dev) {
 
 void qm_state_update_device(qm_state *pgs) {
     qx_set_cmap_procs(pgs, pgs->device);
-    pgs->dev_color_unset = true;
+    qx_unset_dev_color(pgs);
 }
 
 int qm_setdevice_no_init(qm_state *pgs, qx_device *dev) {
@@ -106,8 +60,8 @@ int qm_setdevice_no_erase(qm_state *pgs, qx_device *dev) {
     code = qm_initclip(pgs);
     if (code < 0)
         return code;
-    pgs->in_cachedevice = 0;
-    pgs->in_charpath = 0;
+    pgs->cache_device_state = 0;
+    pgs->charpath_mode = 0;
     return open_code;
 }
 

@@ -12,9 +12,6 @@ int qx_default_fill_path(qx_device *, const qm_imager_state *, qx_path *, const 
 // STAND-IN: replaced by the stroker.
 int qx_default_stroke_path(qx_device *, const qm_imager_state *, qx_path *, const qx_stroke_params *, const qx_device_color *, const qx_clip_path *) { qm_return_error(qm_error_unregistered); }
 
-// STAND-IN: replaced by the default RasterOp.
-int qx_default_strip_copy_rop(qx_device *, const byte *, int, uint, qx_bitmap_id, const qx_color_index *, const qx_strip_bitmap *, const qx_color_index *, int, int, int, int, int, int, qm_logical_op_t) { qm_return_error(qm_error_unregistered); }
-
 
 // STAND-IN: replaced by the text machinery.
 int qx_default_text_begin(qx_device *, qm_imager_state *, const qm_text_params_t *, qm_font *, qx_path *, const qx_device_color *, const qx_clip_path *, qm_memory_t *, qm_text_enum_t **) { qm_return_error(qm_error_unregistered); }

@@ -3,7 +3,7 @@
 
 #include "base/errors.h"
 #include "device/device_forward.h"
-#include "device/gstate_standin.h"
+#include "gfx/gstate.h"
 
 // ------------------------------------------------------------ descriptors
 
@@ -756,8 +756,8 @@ int qm_push_device_filter(qm_memory_t *mem, qm_state *pgs, qm_device_filter *df)
         qm_free_object(mem, dfs, "qm_push_device_filter");
         return code;
     }
-    dfs->next = pgs->dfilter_stack;
-    pgs->dfilter_stack = dfs;
+    dfs->next = pgs->device_filter_stack;
+    pgs->device_filter_stack = dfs;
     dfs->df = df;
     rc_init_free(dfs, mem, 1, rc_free_struct_only);
     qm_setdevice_no_init(pgs, new_dev);
@@ -766,11 +766,11 @@ int qm_push_device_filter(qm_memory_t *mem, qm_state *pgs, qm_device_filter *df)
 }
 
 int qm_pop_device_filter(qm_memory_t *mem, qm_state *pgs) {
-    qm_device_filter_stack *dfs_tos = pgs->dfilter_stack;
+    qm_device_filter_stack *dfs_tos = pgs->device_filter_stack;
     if (dfs_tos == nullptr)
         qm_return_error(qm_error_rangecheck);
     qm_device_filter *df = dfs_tos->df;
-    pgs->dfilter_stack = dfs_tos->next;
+    pgs->device_filter_stack = dfs_tos->next;
     df->prepop(df, mem, pgs, pgs->device);
     qx_device *tos_device = pgs->device;
     rc_increment(tos_device);
@@ -786,7 +786,7 @@ int qm_pop_device_filter(qm_memory_t *mem, qm_state *pgs) {
 }
 
 int qm_clear_device_filters(qm_memory_t *mem, qm_state *pgs) {
-    while (pgs->dfilter_stack != nullptr) {
+    while (pgs->device_filter_stack != nullptr) {
         int code = qm_pop_device_filter(mem, pgs);
         if (code < 0)
             return code;

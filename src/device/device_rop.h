@@ -49,3 +49,38 @@ int rop_texture_copy_mono(qx_device *dev, const byte *data, int data_x, int rast
                           qx_color_index one);
 int rop_texture_copy_color(qx_device *dev, const byte *data, int data_x, int raster,
                            qx_bitmap_id id, int x, int y, int w, int h);
+
+// ------------------------------------------------------- memory devices
+
+// strip_copy_rop of the byte-order memory devices by depth: 1 bit; 2 and 4
+// bits; 8 and 24 bits; and the standard-depth path of all other depths,
+// which the others fall back on.
+int mem_mono_strip_copy_rop(QX_STRIP_COPY_ROP_ARGS);
+int mem_gray_strip_copy_rop(QX_STRIP_COPY_ROP_ARGS);
+int mem_gray8_rgb24_strip_copy_rop(QX_STRIP_COPY_ROP_ARGS);
+int mem_default_strip_copy_rop(QX_STRIP_COPY_ROP_ARGS);
+// The procedure of the list above for a memory device of this depth.
+int (*mem_strip_copy_rop_for_depth(int depth))(QX_STRIP_COPY_ROP_ARGS);
+
+// Put in a gray device's table while it runs the 1-bit engine: -1.
+int mem_gray_rop_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_index color);
+int mem_gray_rop_copy_mono(qx_device *dev, const byte *data, int data_x, int raster,
+                           qx_bitmap_id id, int x, int y, int w, int h, qx_color_index zero,
+                           qx_color_index one);
+int mem_gray_rop_strip_tile_rectangle(qx_device *dev, const qx_strip_bitmap *tiles, int x, int y,
+                                      int w, int h, qx_color_index color0, qx_color_index color1,
+                                      int phase_x, int phase_y);
+
+// Conversions of the standard-depth path: two device colours to standard
+// values (8-bit gray or 24-bit RGB); a row of standard pixels stored into a
+// memory device's row y at x, generally, for 1-bit CMYK pixels and for
+// planar devices; and RGB mapped through the device's CMYK mapping.
+void unpack_colors_to_standard(qx_device *dev, qx_color_index out[2], const qx_color_index in[2],
+                               int std_depth);
+void pack_from_standard(qx_device *dev, int y, int destx, const byte *src, int width, int depth,
+                        int src_depth);
+void pack_cmyk_1bit_from_standard(qx_device *dev, int y, int destx, const byte *src, int width,
+                                  int depth, int src_depth);
+void pack_planar_from_standard(qx_device *dev, int y, int destx, const byte *src, int width,
+                               int depth, int src_depth);
+qx_color_index map_rgb_to_color_via_cmyk(qx_device *dev, const qx_color_value rgb[3]);

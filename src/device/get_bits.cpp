@@ -326,7 +326,7 @@ int qx_get_bits_copy(qx_device *dev, int x, int w, int h, qx_get_bits_params *pa
         const long end = ((long)x_offset + w) * depth;
         const uint stdr = std_raster(end, align_standard);
         uint raster = (ropts & QX_GB_RASTER_STANDARD) ? stdr : params->raster;
-        qx_get_bits_options_t delivered;
+        qx_get_bits_options_t delivered = 0;
         byte *dest = params->data[0];
         if (direct) {
             const long sbit = (long)x * depth, dbit = (long)x_offset * depth;

@@ -50,12 +50,13 @@ void device_memory_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t 
         byte *moved = (byte *)gcst->procs->reloc_struct_ptr(old, gcst);
         const std::ptrdiff_t diff = moved - old;
         if (diff != 0 && mdev->line_ptrs != nullptr) {
-            // The table lies in the same block: shift it and every entry.
-            byte **table = (byte **)((byte *)mdev->line_ptrs + diff);
+            // The table lies in the same block, which is still in its old
+            // place (compaction comes after relocation): shift every entry
+            // where it is, then the pointer to the table.
             const long n = (long)plane_count(mdev) * std::max(mdev->height, 0);
             for (long i = 0; i < n; ++i)
-                table[i] += diff;
-            mdev->line_ptrs = table;
+                mdev->line_ptrs[i] += diff;
+            mdev->line_ptrs = (byte **)((byte *)mdev->line_ptrs + diff);
         }
         mdev->base = moved;
     } else if (!mdev->foreign_line_pointers && mdev->line_ptrs != nullptr) {

@@ -59,3 +59,7 @@ inline bool qdev_mem_fit_copy(const qx_device *dev, const byte *&data, int &data
 
 // Bit d of a 1-bit row, counted from the most significant bit of byte 0.
 inline unsigned qdev_mem_bit(const byte *row, long i) { return (row[i >> 3] >> (7 - (i & 7))) & 1u; }
+
+// copy_mono of one-byte pixels, shared by the 8-bit mapped devices.
+int qdev_mem_copy_mono_bytes(qx_device *dev, const byte *data, int data_x, int raster, int x,
+                             int y, int w, int h, qx_color_index zero, qx_color_index one);

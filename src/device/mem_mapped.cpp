@@ -31,9 +31,7 @@ int packed_copy_mono(qx_device *dev, const byte *data, int data_x, int raster, i
             if (bit ? !one_opaque : !zero_opaque)
                 continue;
             const unsigned c = bit ? c1 : c0;
-            if constexpr (D == 8) {
-                row[x + i] = (byte)c;
-            } else {
+            {
                 const long px = (long)(x + i) * D;
                 const int shift = 8 - D - (int)(px & 7);
                 byte &b = row[px >> 3];
@@ -98,9 +96,15 @@ int mem_mapped4_copy_mono(qx_device *dev, const byte *data, int data_x, int rast
     return packed_copy_mono<4>(dev, data, data_x, raster, x, y, w, h, zero, one);
 }
 
-int mem_mapped8_copy_mono(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id,
-                          int x, int y, int w, int h, qx_color_index zero, qx_color_index one) {
-    return packed_copy_mono<8>(dev, data, data_x, raster, x, y, w, h, zero, one);
+int mem_mapped8_copy_mono(qx_device *dev, const byte *data, int data_x, int raster,
+                          qx_bitmap_id id, int x, int y, int w, int h, qx_color_index zero,
+                          qx_color_index one) {
+    // A byte per pixel: the same as a true-colour copy of one-byte pixels.
+    const qx_color_index mask = 0xff;
+    (void)id;
+    return qdev_mem_copy_mono_bytes(dev, data, data_x, raster, x, y, w, h,
+                               zero == qx_no_color_index ? zero : zero & mask,
+                               one == qx_no_color_index ? one : one & mask);
 }
 
 int mem_mapped2_copy_color(qx_device *dev, const byte *data, int data_x, int raster,

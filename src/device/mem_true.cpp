@@ -90,6 +90,11 @@ int true_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_ind
     constexpr int PG = G / B;  // pixels per group
     byte scratch[G];
     const byte *group = cached_group<B>(mdev, color, scratch);
+    // Groups are stored several at a time.
+    constexpr int NG = (64 + G - 1) / G;
+    byte wide[NG * G];
+    for (int g = 0; g < NG; ++g)
+        std::memcpy(wide + g * G, group, G);
     const int lead = std::min(w, (PG - x % PG) % PG);
     const int groups = (w - lead) / PG;
     const int tail = w - lead - groups * PG;
@@ -97,7 +102,10 @@ int true_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_ind
         byte *p = mdev->line_ptrs[y + r] + (size_t)x * B;
         for (int i = 0; i < lead; ++i, p += B)
             put_pixel<B>(p, pix);
-        for (int g = 0; g < groups; ++g, p += G)
+        int g = 0;
+        for (; g + NG <= groups; g += NG, p += NG * G)
+            std::memcpy(p, wide, NG * G);
+        for (; g < groups; ++g, p += G)
             std::memcpy(p, group, G);
         for (int i = 0; i < tail; ++i, p += B)
             put_pixel<B>(p, pix);
@@ -127,31 +135,33 @@ int true_copy_mono(qx_device *dev, const byte *data, int data_x, int raster, int
             if (bit ? one_opaque : zero_opaque)
                 put_pixel<B>(row + (size_t)i * B, bit ? p1 : p0);
         }
-        // Whole source bytes; when only set bits paint, empty bytes and
-        // nibbles are skipped.
+        // Whole source bytes. Painted pixels are chosen without branches;
+        // with one colour transparent, source bytes (and nibbles) that paint
+        // nothing are skipped.
+        const byte *choice[2] = {p0, p1};
         for (; i + 8 <= w; i += 8, sx += 8) {
             const unsigned b = data[sx >> 3];
             byte *p = row + (size_t)i * B;
-            if (!zero_opaque) {
-                if (b == 0)
+            if (zero_opaque && one_opaque) {
+                for (int k = 0; k < 8; ++k)
+                    put_pixel<B>(p + (size_t)k * B, choice[(b >> (7 - k)) & 1]);
+                continue;
+            }
+            // The bits that paint, and the colour they paint.
+            const unsigned paint = zero_opaque ? (~b & 0xff) : b;
+            const byte *pix = zero_opaque ? p0 : p1;
+            if (paint == 0)
+                continue;
+            for (int n = 0; n < 2; ++n) {
+                const unsigned nib = (paint >> (4 - 4 * n)) & 15;
+                if (nib == 0)
                     continue;
-                for (int n = 0; n < 2; ++n) {
-                    const unsigned nib = (b >> (4 - 4 * n)) & 15;
-                    if (nib == 0)
-                        continue;
-                    for (int k = 0; k < 4; ++k)
-                        if (nib & (8 >> k))
-                            put_pixel<B>(p + (size_t)(4 * n + k) * B, p1);
+                for (int k = 0; k < 4; ++k) {
+                    const byte m = (byte)(0u - ((nib >> (3 - k)) & 1));
+                    byte *q = p + (size_t)(4 * n + k) * B;
+                    for (int j = 0; j < B; ++j)
+                        q[j] = (byte)((q[j] & ~m) | (pix[j] & m));
                 }
-            } else if (!one_opaque) {
-                if (b == 0xff)
-                    continue;
-                for (int k = 0; k < 8; ++k)
-                    if (!(b & (0x80 >> k)))
-                        put_pixel<B>(p + (size_t)k * B, p0);
-            } else {
-                for (int k = 0; k < 8; ++k)
-                    put_pixel<B>(p + (size_t)k * B, (b & (0x80 >> k)) ? p1 : p0);
             }
         }
         for (; i < w; ++i, ++sx) {
@@ -175,6 +185,11 @@ int true_copy_color(qx_device *dev, const byte *data, int data_x, int raster, in
 }
 
 }  // namespace
+
+int qdev_mem_copy_mono_bytes(qx_device *dev, const byte *data, int data_x, int raster, int x,
+                             int y, int w, int h, qx_color_index zero, qx_color_index one) {
+    return true_copy_mono<1>(dev, data, data_x, raster, x, y, w, h, zero, one);
+}
 
 #define QX_MEM_TRUE_DEFS(n)                                                                      \
     int mem_true##n##_fill_rectangle(qx_device *dev, int x, int y, int w, int h,                  \

@@ -67,6 +67,11 @@ int mem1_word_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_colo
 }
 int mem1_word_copy_mono(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
                         int x, int y, int w, int h, qx_color_index zero, qx_color_index one) {
+    // Two equal colours make the 1-bit copy a plain fill, which it would
+    // reach through this device's own (word-order) fill while the rows are
+    // in byte order: fill here instead.
+    if (zero == one && one != qx_no_color_index)
+        return mem1_word_fill_rectangle(dev, x, y, w, h, one);
     return word_copy_mono(dev, 1, data, data_x, raster, id, x, y, w, h, zero, one,
                           mem_mono_copy_mono);
 }

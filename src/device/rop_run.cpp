@@ -2,6 +2,8 @@
 // destination pixels, with source and texture each a constant, a bitmap at
 // the destination depth or (at 8 and 24 bits) a 1-bit bitmap mapped through a
 // colour pair. The set-up picks a procedure once per RasterOp call.
+#include <cstring>
+
 #include "base/lib_ctx.h"
 #include "device/rop.h"
 
@@ -80,7 +82,31 @@ inline void packed_run(rop_run_op *op, byte *d, int len, F f) {
         return;
     }
     d[0] = (byte)((d[0] & ~lmask) | (result(0, d[0]) & lmask));
-    for (long i = 1; i < nbytes - 1; ++i)
+    // The bytes between first and last read whole operand bytes only, eight
+    // at a time as big-endian words.
+    long i = 1;
+    const long inner_end = nbytes - 1;
+    auto word_of = [](const Aligned &a, long k) -> std::uint64_t {
+        const byte *q = a.p + k;
+        std::uint64_t hi;
+        std::memcpy(&hi, q, 8);
+        hi = __builtin_bswap64(hi);
+        if (a.skew == 0)
+            return hi;
+        return (hi << a.skew) | (q[8] >> (8 - a.skew));
+    };
+    const std::uint64_t sc64 = sconst * 0x0101010101010101ull, tc64 = tconst * 0x0101010101010101ull;
+    for (; i + 8 <= inner_end; i += 8) {
+        const std::uint64_t sv = SK == K::bitmap ? word_of(sa, i) : sc64;
+        const std::uint64_t tv = TK == K::bitmap ? word_of(ta, i) : tc64;
+        byte *q = d + i;
+        std::uint64_t dv;
+        std::memcpy(&dv, q, 8);
+        dv = __builtin_bswap64(dv);
+        const std::uint64_t r = __builtin_bswap64((std::uint64_t)f(dv, sv, tv));
+        std::memcpy(q, &r, 8);
+    }
+    for (; i < inner_end; ++i)
         d[i] = (byte)result(i, d[i]);
     const long l = nbytes - 1;
     d[l] = (byte)((d[l] & rkeep) | (result(l, d[l]) & ~rkeep));
@@ -89,6 +115,10 @@ inline void packed_run(rop_run_op *op, byte *d, int len, F f) {
 struct Generic {
     rop_proc f;
     unsigned operator()(unsigned D, unsigned S, unsigned T) const { return f(D, S, T); }
+    std::uint64_t operator()(std::uint64_t D, std::uint64_t S, std::uint64_t T) const {
+        const std::uint64_t hi = f((rop_operand)(D >> 32), (rop_operand)(S >> 32), (rop_operand)(T >> 32));
+        return (hi << 32) | f((rop_operand)D, (rop_operand)S, (rop_operand)T);
+    }
 };
 
 // ------------------------------------------------------------ 8 and 24 bits
@@ -206,10 +236,10 @@ void one_bit_run(rop_run_op *op, byte *d, int len) {
 // ------------------------------------------------------------ named procedures
 
 void notT_rop_run1_const_s(rop_run_op *op, byte *d, int len) {
-    packed_run<K::unused, K::bitmap>(op, d, len, [](unsigned, unsigned, unsigned T) { return ~T; });
+    packed_run<K::unused, K::bitmap>(op, d, len, [](auto, auto, auto T) { return ~T; });
 }
 void invert_rop_run1(rop_run_op *op, byte *d, int len) {
-    packed_run<K::unused, K::unused>(op, d, len, [](unsigned D, unsigned, unsigned) { return ~D; });
+    packed_run<K::unused, K::unused>(op, d, len, [](auto D, auto, auto) { return ~D; });
 }
 void invert_rop_run8(rop_run_op *, byte *d, int len) {
     for (int i = 0; i < len; ++i)
@@ -218,7 +248,7 @@ void invert_rop_run8(rop_run_op *, byte *d, int len) {
 void invert_rop_run24(rop_run_op *, byte *d, int len) { invert_rop_run8(nullptr, d, len * 3); }
 void xor_rop_run1_const_s(rop_run_op *op, byte *d, int len) {
     packed_run<K::unused, K::bitmap>(op, d, len,
-                                     [](unsigned D, unsigned, unsigned T) { return D ^ T; });
+                                     [](auto D, auto, auto T) { return D ^ T; });
 }
 void xor_rop_run8_const_st(rop_run_op *op, byte *d, int len) {
     const byte s = (byte)op->s.c;
@@ -236,11 +266,11 @@ void xor_rop_run24_const_st(rop_run_op *op, byte *d, int len) {
 void nop_rop_const_st(rop_run_op *, byte *, int) {}
 void dors_rop_run1_const_t(rop_run_op *op, byte *d, int len) {
     packed_run<K::bitmap, K::unused>(op, d, len,
-                                     [](unsigned D, unsigned S, unsigned) { return D | S; });
+                                     [](auto D, auto S, auto) { return D | S; });
 }
 void dort_rop_run1_const_s(rop_run_op *op, byte *d, int len) {
     packed_run<K::unused, K::bitmap>(op, d, len,
-                                     [](unsigned D, unsigned, unsigned T) { return D | T; });
+                                     [](auto D, auto, auto T) { return D | T; });
 }
 void sort_rop_run24_const_st(rop_run_op *op, byte *d, int len) {
     const rop_operand v = (op->s.c | op->t.c) & 0xffffff;
@@ -252,7 +282,23 @@ void generic_rop_run1(rop_run_op *op, byte *d, int len) {
     packed_run<K::bitmap, K::bitmap>(op, d, len, Generic{rop_proc_table[op->rop & 0xff]});
 }
 void generic_rop_run1_const_s(rop_run_op *op, byte *d, int len) {
-    packed_run<K::constant, K::bitmap>(op, d, len, Generic{rop_proc_table[op->rop & 0xff]});
+    // The codes of 1-bit copies (S and T exchanged) are worth inlining.
+    switch (op->rop & 0xff) {
+    case 0xf0:
+        return packed_run<K::unused, K::bitmap>(op, d, len,
+                                                [](auto, auto, auto T) { return T; });
+    case 0xa0:
+        return packed_run<K::unused, K::bitmap>(
+            op, d, len, [](auto D, auto, auto T) { return D & T; });
+    case 0x0a:
+        return packed_run<K::unused, K::bitmap>(
+            op, d, len, [](auto D, auto, auto T) { return D & ~T; });
+    case 0xaf:
+        return packed_run<K::unused, K::bitmap>(
+            op, d, len, [](auto D, auto, auto T) { return D | ~T; });
+    default:
+        packed_run<K::constant, K::bitmap>(op, d, len, Generic{rop_proc_table[op->rop & 0xff]});
+    }
 }
 void generic_rop_run1_const_st(rop_run_op *op, byte *d, int len) {
     packed_run<K::constant, K::constant>(op, d, len, Generic{rop_proc_table[op->rop & 0xff]});

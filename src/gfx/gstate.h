@@ -180,8 +180,6 @@ int qm_currenttextrenderingmode(const qm_state *pgs);
 // rangecheck when the intent, taken unsigned, exceeds 3.
 int qm_setrenderingintent(qm_state *pgs, int ri);
 int qm_currentrenderingintent(const qm_state *pgs);
-void qm_setcpsimode(qm_memory_t *mem, bool mode);
-bool qm_currentcpsimode(const qm_memory_t *mem);
 
 // Internals of allocation, shared with saving and copying.
 qm_state *gstate_alloc(qm_memory_t *mem, client_name_t cname, const qm_state *pfrom);
@@ -202,6 +200,9 @@ void qm_imager_state_copied(qm_imager_state *pis);
 void qm_imager_state_pre_assign(qm_imager_state *pto, const qm_imager_state *pfrom);
 // Drops one reference to each counted part.
 void qm_imager_state_release(qm_imager_state *pis);
+// Object tags, kept only while the library context tags objects.
+enum : int { qm_tag_untouched = 1, qm_tag_text = 2, qm_tag_image = 4, qm_tag_path = 8 };
+void qm_set_object_tag(qm_imager_state *pis, int tag);
 // The imager state as a graphics state, or none when it is not one.
 qm_state *qx_hld_get_gstate_ptr(const qm_imager_state *pis);
 

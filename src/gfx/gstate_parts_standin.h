@@ -53,6 +53,7 @@ struct qm_client_color {
 };
 
 extern const qm_memory_struct_type_t st_client_color;
+extern const qm_memory_struct_type_t st_device_color;
 
 // A new device space, count 1, or none.
 qm_color_space *qm_cspace_new_DeviceGray(qm_memory_t *mem);
@@ -63,6 +64,8 @@ qm_color_space *qm_cspace_new_DeviceCMYK(qm_memory_t *mem);
 void cs_adjust_counts_icc(qm_state *pgs, int delta);
 // DeviceGray, the pure colour index 1, overprint off and logical op 0xfc.
 void qx_set_device_color_1(qm_state *pgs);
+// Marks the current device colour unset, so that it is remapped before painting.
+void qx_unset_dev_color(qm_state *pgs);
 
 // ---- Transfer, halftones, rendering dictionaries ---------------------------
 
@@ -75,6 +78,8 @@ struct qx_transfer_map {
     frac values[256];
 };
 float qm_identity_transfer(double value, const qx_transfer_map *pmap);
+// A new identity map, count 1, or none.
+qx_transfer_map *qx_transfer_map_new_identity(qm_memory_t *mem, client_name_t cname);
 // Makes proc the transfer of every component (reusing the gray map when this
 // state holds its only reference) and marks the device colour unset.
 int qm_settransfer(qm_state *pgs, qm_transfer_proc proc);
@@ -89,6 +94,7 @@ struct qx_device_halftone {
     rc_header rc;
     int num_orders;  // orders held; none once released
 };
+extern const qm_memory_struct_type_t st_device_halftone;
 // Frees the halftone's orders, not the record.
 void qx_device_halftone_release(qx_device_halftone *pdht, qm_memory_t *mem);
 
@@ -154,5 +160,6 @@ struct qx_clip_stack_t {
     qx_clip_path *clip_path;
     qx_clip_stack_t *next;  // the link takes no reference
 };
+extern const qm_memory_struct_type_t st_clip_stack;
 // Frees a node and its clip path when its count reaches zero.
 void rc_free_clip_stack(qm_memory_t *mem, void *vstack, client_name_t cname);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "device/tile_bitmap.h"
+#include "support/clip_rects.h"
 
 namespace {
 
@@ -152,10 +153,19 @@ TEST_F(BitmapTest, FillMaskUsesTheColoursMaskedFillOrCopyAlpha) {
     EXPECT_EQ(qx_default_fill_mask(dev, mask, 0, 1, 0, 1, 1, 4, 2, &lc, 4, 0xfc, nullptr), 0);
     EXPECT_EQ(qmtest::joined(log), "dc_masked 2 1 1 1 4 2 fc 0\n"
                                    "copy_alpha 0 1 1 1 4 2 77 4\n");
-    const int fake_clip = 0;
-    EXPECT_EQ(qx_default_fill_mask(dev, mask, 0, 1, 0, 1, 1, 4, 2, &lc, 1, 0xfc,
-                                   (const qx_clip_path *)&fake_clip),
-              qm_error_unregistered);
+}
+
+TEST_F(BitmapTest, FillMaskWithAClipPathDrawsOnlyInsideIt) {
+    qmtest::RecordingDevice *dev = open_recorder(16, 16, qx_dci_gray(8));
+    qx_clip_path *cpath = qx_cpath_alloc(mem(), "test");
+    ASSERT_NE(cpath, nullptr);
+    ASSERT_EQ(qmtest_clip_set_rects(cpath, {{2, 0, 5, 16}}), 0);
+    qx_device_color black = pure(0);
+    const byte mask[2] = {0xff, 0xff};
+    log.clear();
+    EXPECT_EQ(qx_default_fill_mask(dev, mask, 0, 1, 0, 0, 3, 8, 2, &black, 1, 0xf0, cpath), 0);
+    EXPECT_EQ(qmtest::joined(log), "fill_rectangle 2 3 3 1 0\nfill_rectangle 2 4 3 1 0\n");
+    qx_cpath_free(cpath, "test");
 }
 
 // A 5 x 3 tile of one-bit rows.

@@ -3,7 +3,7 @@
 #include "device/draw_fixture.h"
 
 #include "base/lib_ctx.h"
-#include "device/gstate_standin.h"
+#include "gfx/gstate.h"
 #include "device/image_standin.h"
 
 namespace {
@@ -57,19 +57,21 @@ int type3_begin(qx_device *dev, const qm_imager_state *, const qm_matrix *,
 const qm_image_type image_type_3 = {3, type3_begin, nullptr};
 
 struct ImageTest : DrawTest {
-    qm_state gs{};
+    qm_state *gsp = nullptr;
     qmtest::RecordingDevice *dev = nullptr;
     qx_device_color black = pure(0);
     void SetUp() override {
         DrawTest::SetUp();
         g_log = &log;
-        qm_state_standin_init(&gs, mem());
-        gs.ctm = {2, 0, 0, -2, 10, 700};
+        gsp = qm_state_alloc(mem());
+        ASSERT_NE(gsp, nullptr);
+        const qm_matrix m = {2, 0, 0, -2, 10, 700};
+        qm_setmatrix(gsp, &m);
         dev = open_recorder(40, 30, qx_dci_gray(8));
         log.clear();
     }
     void TearDown() override {
-        qm_state_standin_release(&gs);
+        qm_state_free(gsp);
         DrawTest::TearDown();
     }
     qm_image1_t image1(qm_image_format_t format) {
@@ -82,7 +84,7 @@ struct ImageTest : DrawTest {
     }
     int begin(const qm_matrix *pmat, const qm_image_common_t *pim) {
         qx_image_enum_common_t *info = nullptr;
-        return dev->procs.begin_typed_image(dev, &gs, pmat, pim, nullptr, &black, nullptr, mem(),
+        return dev->procs.begin_typed_image(dev, gsp, pmat, pim, nullptr, &black, nullptr, mem(),
                                             &info);
     }
 };
@@ -90,7 +92,7 @@ struct ImageTest : DrawTest {
 TEST_F(ImageTest, ImageType1InTheCtmGoesToTheDevicesBeginImage) {
     dev->procs.begin_image = own_begin_image;
     const qm_image1_t im = image1(2);
-    const qm_matrix same = gs.ctm, other = {1, 0, 0, 1, 0, 0};
+    const qm_matrix same = gsp->ctm, other = {1, 0, 0, 1, 0, 0};
     EXPECT_EQ(begin(nullptr, &im), 0);
     EXPECT_EQ(begin(&same, &im), 0);
     EXPECT_EQ(qmtest::joined(log), "begin_image 2\nbegin_image 2\n")
@@ -115,7 +117,7 @@ TEST_F(ImageTest, DefaultBeginImageCopiesForAnotherFormatAndCannotRecurse) {
     qx_image_enum_common_t *info = nullptr;
     // begin_image with format 1: begin_typed_image sees a copy in format 1
     // with the stub in the begin_image slot, then the image type's procedure.
-    EXPECT_EQ(qx_default_begin_image(dev, &gs, &im, 1, nullptr, &black, nullptr, mem(), &info),
+    EXPECT_EQ(qx_default_begin_image(dev, gsp, &im, 1, nullptr, &black, nullptr, mem(), &info),
               qm_error_unregistered);
     EXPECT_EQ(qmtest::joined(log), "begin_typed_image 1 stub\n");
     EXPECT_EQ(im.format, 0) << "the caller's description is unchanged";
@@ -126,7 +128,7 @@ TEST_F(ImageTest, DefaultBeginImageCopiesForAnotherFormatAndCannotRecurse) {
     log.clear();
     EXPECT_EQ(begin(nullptr, &im), qm_error_unregistered);
     EXPECT_EQ(qmtest::joined(log), "begin_typed_image 0\nbegin_typed_image 0 stub\n");
-    EXPECT_EQ(qx_no_begin_image(dev, &gs, &im, 0, nullptr, &black, nullptr, mem(), &info),
+    EXPECT_EQ(qx_no_begin_image(dev, gsp, &im, 0, nullptr, &black, nullptr, mem(), &info),
               qm_error_unknownerror);
 }
 
@@ -145,7 +147,7 @@ TEST_F(ImageTest, DataAndEndGoToTheEnumerator) {
     qm_image1_t im = image1(0);
     im.type = &image_type_3;
     qx_image_enum_common_t *info = nullptr;
-    ASSERT_EQ(dev->procs.begin_typed_image(dev, &gs, nullptr, &im, nullptr, &black, nullptr,
+    ASSERT_EQ(dev->procs.begin_typed_image(dev, gsp, nullptr, &im, nullptr, &black, nullptr,
                                            mem(), &info),
               0);
     ASSERT_EQ(info, &g_enum);
@@ -184,7 +186,7 @@ int own_hl_fill(qx_device *, const qm_fixed_rect *r, const qm_imager_state *,
 
 TEST_F(ImageTest, FillPageUsesTheHighLevelColourWhenTheDeviceTakesIt) {
     qx_device_color white = pure(0xff);
-    EXPECT_EQ(dev->procs.fillpage(dev, &gs, &white), 0);
+    EXPECT_EQ(dev->procs.fillpage(dev, gsp, &white), 0);
     EXPECT_EQ(qmtest::joined(log), "fill_rectangle 0 0 40 30 ff\n");
 
     dev->procs.fill_rectangle_hl_color = own_hl_fill;
@@ -201,7 +203,7 @@ TEST_F(ImageTest, FillPageUsesTheHighLevelColourWhenTheDeviceTakesIt) {
     for (const Case &c : cases) {
         log.clear();
         g_hl_result = c.hl_result;
-        EXPECT_EQ(dev->procs.fillpage(dev, &gs, &white),
+        EXPECT_EQ(dev->procs.fillpage(dev, gsp, &white),
                   c.hl_result == qm_error_rangecheck ? 0 : c.hl_result);
         EXPECT_EQ(qmtest::joined(log), c.expect);
     }

@@ -12,7 +12,7 @@
 #include "base/memory_heap.h"
 #include "device/device.h"
 #include "device/device_forward.h"
-#include "device/gstate_standin.h"
+#include "gfx/gstate.h"
 #include "gfx/param_list_c.h"
 #include "support/recording_device.h"
 

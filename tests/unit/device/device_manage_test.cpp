@@ -1,4 +1,5 @@
 // Device management, forwarding and null devices, the device filter stack.
+#include "device/dcolor_standin.h"
 #include "device/device_fixture.h"
 
 namespace {
@@ -7,13 +8,14 @@ using devtest::DeviceTest;
 using devtest::Params;
 
 struct StateTest : DeviceTest {
-    qm_state gs;
+    qm_state *gs = nullptr;
     void SetUp() override {
         DeviceTest::SetUp();
-        qm_state_standin_init(&gs, mem());
+        gs = qm_state_alloc(mem());
+        ASSERT_NE(gs, nullptr);
     }
     void TearDown() override {
-        qm_state_standin_release(&gs);
+        qm_state_free(gs);
         EXPECT_EQ(used(), baseline) << "devices and stack entries all freed";
         DeviceTest::TearDown();
     }
@@ -21,13 +23,13 @@ struct StateTest : DeviceTest {
 
 TEST_F(StateTest, SetDeviceOpensAndErasesOnlyAClosedDevice) {
     qmtest::RecordingDevice *dev = recorder(4, 3, qx_dci_gray(8));
-    ASSERT_EQ(qm_setdevice(&gs, dev), 0) << "erasing returns the fill's result";
+    ASSERT_EQ(qm_setdevice(gs, dev), 0) << "erasing returns the fill's result";
     EXPECT_TRUE(dev->is_open);
     EXPECT_EQ(qmtest::joined(log), "fill_rectangle 0 0 4 3 ff\n") << "opened here: erased to white";
-    EXPECT_EQ(gs.ctm.ty, 3.0f) << "initial matrix installed";
-    EXPECT_TRUE(gs.dev_color_unset);
+    EXPECT_EQ(gs->ctm.ty, 3.0f) << "initial matrix installed";
+    EXPECT_EQ(gs->color[0].device_color->type, &qx_dc_type_data_none) << "remapped before painting";
     log.clear();
-    ASSERT_EQ(qm_setdevice(&gs, dev), 0);
+    ASSERT_EQ(qm_setdevice(gs, dev), 0);
     EXPECT_TRUE(log.empty()) << "already open: no erase";
     EXPECT_EQ(dev->rc.ref_count, 2) << "retained and held by the state";
     qx_device_retain(dev, false);
@@ -35,13 +37,17 @@ TEST_F(StateTest, SetDeviceOpensAndErasesOnlyAClosedDevice) {
 }
 
 TEST_F(StateTest, NullDevice) {
-    ASSERT_EQ(qm_nulldevice(&gs), 1) << "the copy is opened when set";
-    qx_device *nd = qm_currentdevice(&gs);
+    EXPECT_TRUE(qm_is_null_device(qm_currentdevice(gs))) << "a new state starts on it";
+    qmtest::RecordingDevice *dev = recorder(4, 3, qx_dci_gray(8));
+    ASSERT_EQ(qm_setdevice_no_erase(gs, dev), 1);
+    qx_device_retain(dev, false);
+    ASSERT_EQ(qm_nulldevice(gs), 1) << "the copy is opened when set";
+    qx_device *nd = qm_currentdevice(gs);
     ASSERT_NE(nd, nullptr);
     EXPECT_TRUE(qm_is_null_device(nd));
     EXPECT_EQ(nd->rc.ref_count, 1) << "the state holds the only reference";
-    EXPECT_EQ(qm_nulldevice(&gs), 0);
-    EXPECT_EQ(qm_currentdevice(&gs), nd) << "no new device while null is current";
+    EXPECT_EQ(qm_nulldevice(gs), 0);
+    EXPECT_EQ(qm_currentdevice(gs), nd) << "no new device while null is current";
     EXPECT_EQ(nd->procs.fill_rectangle(nd, 0, 0, 10, 10, 1), 0);
 }
 
@@ -49,11 +55,11 @@ TEST_F(StateTest, HWSizeOnTheNullDevices) {
     for (const qx_device *proto : {(const qx_device *)&qdev_null_device, (const qx_device *)&qdev_nullpage_device}) {
         qx_device *dev = nullptr;
         ASSERT_EQ(qm_copydevice(&dev, proto, mem()), 0);
-        ASSERT_EQ(qm_setdevice_no_erase(&gs, dev), 1);
+        ASSERT_EQ(qm_setdevice_no_erase(gs, dev), 1);
         qx_device_retain(dev, false);
         Params p(mem());
         p.ints("HWSize", {100, 100});
-        EXPECT_GE(qm_state_putdeviceparams(&gs, p.read()), 0) << proto->dname;
+        EXPECT_GE(qm_state_putdeviceparams(gs, p.read()), 0) << proto->dname;
         const bool page = proto == &qdev_nullpage_device;
         EXPECT_EQ(dev->width, page ? 100 : 0) << proto->dname;
         EXPECT_EQ(dev->height, page ? 100 : 0) << proto->dname;
@@ -88,22 +94,22 @@ TEST_F(StateTest, FilterStackRestoresInOrder) {
         f->postpop = postpop;
     }
     qmtest::RecordingDevice *base = recorder(10, 10, qx_dci_gray(8));
-    ASSERT_EQ(qm_setdevice_no_erase(&gs, base), 1);
+    ASSERT_EQ(qm_setdevice_no_erase(gs, base), 1);
     qx_device_retain(base, false);
 
-    ASSERT_EQ(qm_push_device_filter(mem(), &gs, &f1), 0);
-    qx_device *first = qm_currentdevice(&gs);
+    ASSERT_EQ(qm_push_device_filter(mem(), gs, &f1), 0);
+    qx_device *first = qm_currentdevice(gs);
     EXPECT_NE(first, (qx_device *)base);
-    ASSERT_EQ(qm_push_device_filter(mem(), &gs, &f2), 0);
-    qx_device *second = qm_currentdevice(&gs);
+    ASSERT_EQ(qm_push_device_filter(mem(), gs, &f2), 0);
+    qx_device *second = qm_currentdevice(gs);
     EXPECT_EQ(((qx_device_forward *)second)->target, first);
     EXPECT_EQ(second->color_info.num_components, 1);
 
-    EXPECT_EQ(qm_pop_device_filter(mem(), &gs), 0);
-    EXPECT_EQ(qm_currentdevice(&gs), first);
-    EXPECT_EQ(qm_pop_device_filter(mem(), &gs), 0);
-    EXPECT_EQ(qm_currentdevice(&gs), (qx_device *)base) << "the first device is current again";
-    EXPECT_EQ(qm_pop_device_filter(mem(), &gs), qm_error_rangecheck);
+    EXPECT_EQ(qm_pop_device_filter(mem(), gs), 0);
+    EXPECT_EQ(qm_currentdevice(gs), first);
+    EXPECT_EQ(qm_pop_device_filter(mem(), gs), 0);
+    EXPECT_EQ(qm_currentdevice(gs), (qx_device *)base) << "the first device is current again";
+    EXPECT_EQ(qm_pop_device_filter(mem(), gs), qm_error_rangecheck);
     EXPECT_EQ(f1.pops + f2.pops, 2);
     EXPECT_EQ(base->rc.ref_count, 1);
 }
@@ -111,12 +117,12 @@ TEST_F(StateTest, FilterStackRestoresInOrder) {
 TEST_F(StateTest, OutputPageCountsPages) {
     qmtest::RecordingDevice *dev = qmtest::make_recording_device(mem(), &log, 5, 5, qx_dci_gray(8),
                                                                  qmtest::rec_output_page);
-    ASSERT_EQ(qm_setdevice_no_erase(&gs, dev), 1);
+    ASSERT_EQ(qm_setdevice_no_erase(gs, dev), 1);
     qx_device_retain(dev, false);
-    EXPECT_EQ(qm_output_page(&gs, 3, 1), 0);
+    EXPECT_EQ(qm_output_page(gs, 3, 1), 0);
     EXPECT_EQ(dev->PageCount, 3);
     dev->IgnoreNumCopies = true;
-    EXPECT_EQ(qm_copypage(&gs), 0);
+    EXPECT_EQ(qm_copypage(gs), 0);
     EXPECT_EQ(qmtest::joined(log), "output_page 3 1\noutput_page 1 0\n");
     EXPECT_EQ(dev->PageCount, 4);
 }

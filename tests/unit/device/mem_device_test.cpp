@@ -277,6 +277,56 @@ TEST_F(MemDeviceTest, WordOrderReadsCopyAndLeaveTheBytes) {
     EXPECT_EQ(std::vector<byte>(dev.base, dev.base + 2 * dev.raster), before);
 }
 
+// A collector that moves one block.
+struct MovingGc {
+    gc_state_t st;
+    gc_procs_common_t procs;
+    const void *from = nullptr;
+    void *to = nullptr;
+    static void *reloc(const void *obj, gc_state_t *gcst) {
+        MovingGc *g = reinterpret_cast<MovingGc *>(gcst);
+        return obj == g->from ? g->to : const_cast<void *>(obj);
+    }
+    static void reloc_string(qm_string *, gc_state_t *) {}
+    static void reloc_const_string(qm_const_string *, gc_state_t *) {}
+    MovingGc() : procs{reloc, reloc_string, reloc_const_string} { st.procs = &procs; }
+};
+
+TEST_F(MemDeviceTest, CollectorSeesAndMovesTheOwnedBlock) {
+    open(&mem_mapped8_device, 4, 3);
+    enum_ptr_t e{};
+    const qm_memory_struct_type_t *st = dev.stype;
+    ASSERT_EQ(st, &st_device_memory);
+    ASSERT_NE(st->enum_ptrs(mem(), &dev, st->ssize, 0, &e, st, nullptr), nullptr);
+    EXPECT_EQ(e.ptr, dev.base);
+    ASSERT_NE(st->enum_ptrs(mem(), &dev, st->ssize, 1, &e, st, nullptr), nullptr);
+    EXPECT_EQ(e.ptr, nullptr);  // the table is inside the block
+    EXPECT_EQ(st->enum_ptrs(mem(), &dev, st->ssize, 4, &e, st, nullptr), nullptr);
+
+    // Move the block: relocation first, then the collector moves the bytes.
+    // The base, the table pointer and every entry follow.
+    std::uint32_t size = 0;
+    ASSERT_EQ(qdev_mem_data_size(&dev, 4, 3, &size), 0);
+    std::vector<byte> moved(size);
+    byte *const original = dev.base;
+    MovingGc gc;
+    gc.from = original;
+    gc.to = moved.data();
+    st->reloc_ptrs(&dev, st->ssize, st, &gc.st);
+    std::memcpy(moved.data(), original, size);
+    EXPECT_EQ(dev.base, moved.data());
+    EXPECT_GE((byte *)dev.line_ptrs, moved.data());
+    EXPECT_LT((byte *)dev.line_ptrs, moved.data() + size);
+    EXPECT_EQ(dev.line_ptrs[2], moved.data() + 2 * dev.raster);
+    // And back, so that closing frees the real block.
+    gc.from = moved.data();
+    gc.to = original;
+    st->reloc_ptrs(&dev, st->ssize, st, &gc.st);
+    std::memcpy(original, moved.data(), size);
+    EXPECT_EQ(dev.base, original);
+    EXPECT_EQ(dev.line_ptrs[1], original + dev.raster);
+}
+
 TEST(MemDeviceSwap, EdgeWordsOnlyWithStore) {
     byte row[16];
     for (int i = 0; i < 16; ++i)

@@ -1,13 +1,18 @@
 // RasterOp codes, the transparency reduction, the code algebra and the run
-// procedures at packed, 8- and 24-bit depths.
+// procedures at packed, 8- and 24-bit depths, and the graphics-state
+// operations on the logical operation.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "base/errors.h"
 #include "base/lib_ctx.h"
 #include "base/memory_heap.h"
 #include "device/rop.h"
+#include "gfx/gstate.h"
 
 namespace {
 
@@ -109,18 +114,23 @@ std::vector<byte> packed_reference(std::vector<byte> d, int depth, int dpos, int
 
 TEST(RopRun, PackedRunsMatchThePixelRule) {
     // Random-ish operands, every code, several alignments and lengths.
-    byte s[8], t[8];
-    for (int i = 0; i < 8; ++i) {
+    byte s[40], t[40];
+    for (int i = 0; i < 40; ++i) {
         s[i] = (byte)(0x3c + 0x51 * i);
         t[i] = (byte)(0xa7 ^ (0x1d * i));
     }
     struct Geo {
         int depth, dpos, len, spos, tpos;
     } geos[] = {{1, 7, 1, 0, 0}, {1, 3, 13, 6, 1}, {1, 5, 11, 2, 5}, {1, 0, 16, 0, 0},
-                {2, 2, 9, 4, 0}, {4, 4, 5, 0, 4}, {1, 1, 7, 1, 1}};
+                {2, 2, 9, 4, 0}, {4, 4, 5, 0, 4}, {1, 1, 7, 1, 1},
+                // Long runs go through whole words in the middle.
+                {1, 3, 250, 5, 2}, {1, 0, 256, 0, 0}, {1, 6, 199, 1, 7}, {2, 4, 101, 6, 0},
+                {4, 0, 61, 4, 4}};
     for (unsigned code = 0; code < 256; ++code) {
         for (const Geo &g : geos) {
-            std::vector<byte> d = {0x96, 0x5a, 0xc3, 0x0f, 0xf0, 0x69};
+            std::vector<byte> d(36);
+            for (size_t k = 0; k < d.size(); ++k)
+                d[k] = (byte)(0x96 ^ (k * 0x3b));
             rop_run_op op{};
             rop_get_run_op(&op, code, g.depth, 0);
             ASSERT_NE(op.run, nullptr);
@@ -268,6 +278,36 @@ TEST(RopRun, UnsupportedDepthReportsTheKey) {
     EXPECT_EQ(op.run, nullptr);
     EXPECT_NE(err.find("This should never happen! key=23\n"), std::string::npos) << err;
     qm_malloc_release(heap);
+}
+
+}  // namespace
+
+namespace {
+
+// The logical operation of a graphics state. A state is made zeroed here:
+// only the fields these operations touch matter.
+
+TEST(RopState, SettersKeepTheOtherBitsAndRefuseInTheCache) {
+    static_assert(std::is_trivially_default_constructible_v<qm_state>);
+    qm_state *pgs = static_cast<qm_state *>(std::calloc(1, sizeof(qm_state)));
+    ASSERT_NE(pgs, nullptr);
+    pgs->logical_op = lop_default | lop_T_transparent;
+    EXPECT_EQ(qm_setrasterop(pgs, 0x1cc), 0);
+    EXPECT_EQ(pgs->logical_op, 0xccu | lop_T_transparent);
+    EXPECT_EQ(qm_currentrasterop(pgs), 0xcc);
+    EXPECT_EQ(qm_setsourcetransparent(pgs, true), 0);
+    EXPECT_TRUE(qm_currentsourcetransparent(pgs));
+    EXPECT_EQ(qm_settexturetransparent(pgs, false), 0);
+    EXPECT_FALSE(qm_currenttexturetransparent(pgs));
+    EXPECT_EQ(pgs->logical_op, 0xccu | lop_S_transparent);
+
+    pgs->cache_device_state = 3;
+    EXPECT_EQ(qm_setsourcetransparent(pgs, false), qm_error_undefined);
+    EXPECT_EQ(qm_setrasterop(pgs, 0xf0), qm_error_undefined);
+    EXPECT_EQ(pgs->logical_op, 0xccu | lop_S_transparent);
+    EXPECT_EQ(qm_set_logical_op(pgs, 0x5a | lop_pdf14), 0);
+    EXPECT_EQ(qm_current_logical_op(pgs), 0x5au | lop_pdf14);
+    std::free(pgs);
 }
 
 }  // namespace

@@ -334,6 +334,14 @@ TEST_F(Jbig2, GlobalSymbolsAreFoundOnlyWithTheGlobalContext)
     // The X at columns 2..4, rows 1..3; black is 0 after inversion.
     EXPECT_EQ(with.out, (bytes_t{0xFF, byte(~0x28), byte(~0x10), byte(~0x28), 0xFF})) << errors;
 
+    // Cut anywhere, the stream ends or fails cleanly.
+    for (size_t n = 0; n < page.size(); n += 3) {
+        filter_result part = run(bytes_t(page.begin(), page.begin() + long(n)), &gd);
+        EXPECT_TRUE(part.status == EOFC || part.status == ERRC) << n;
+        EXPECT_TRUE(part.out.empty() || part.out.size() == 5u) << n;
+    }
+    errors.clear();
+
     filter_result without = run(page);
     EXPECT_NE(without.out, with.out);
     jbig2_global_data_finalize(&gd);

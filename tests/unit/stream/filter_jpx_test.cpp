@@ -139,6 +139,12 @@ TEST_F(Jpx, TruncatedDataFailsAtTheEnd)
     EXPECT_EQ(r.status, ERRC);
     EXPECT_TRUE(r.out.empty());
     EXPECT_EQ(errors, "unable to decode JPX image data.\n");
+    // Cut anywhere: an error or a partial image, never more than the image.
+    for (size_t n = 0; n < sizeof jpx_rgb_5x3; n += 9) {
+        bytes_t part(jpx_rgb_5x3, jpx_rgb_5x3 + n);
+        r = filter_run(&make_jpx()->common, part, 64, 4096);
+        EXPECT_TRUE(r.status == ERRC || (r.status == EOFC && r.out.size() == 45u)) << n;
+    }
     errors.clear();
     r = filter_run(&make_jpx()->common, {}, 16, 4096);
     EXPECT_EQ(r.status, ERRC);
@@ -160,6 +166,63 @@ TEST_F(Jpx, OutputRoomBelowOnePixelAsksForMore)
     EXPECT_EQ(w.ptr, out + 3);  // one whole pixel
     EXPECT_EQ(out[1], rgb(0, 0, 0));
     EXPECT_EQ(out[3], rgb(0, 0, 2));
+}
+
+// A JP2 file around the grey codestream with a palette of 256 colours
+// (i, 255 - i, i / 2) mapped to three channels.
+bytes_t palette_jp2()
+{
+    auto be = [](bytes_t &b, uint32_t v, int n) {
+        for (int s = 8 * (n - 1); s >= 0; s -= 8)
+            b.push_back(byte(v >> s));
+    };
+    auto box = [&](const char *type, const bytes_t &d) {
+        bytes_t b;
+        be(b, uint32_t(d.size() + 8), 4);
+        b.insert(b.end(), type, type + 4);
+        b.insert(b.end(), d.begin(), d.end());
+        return b;
+    };
+    bytes_t ihdr, colr = {1, 0, 0, 0, 0, 0, 16}, pclr, cmap;
+    be(ihdr, 2, 4);
+    be(ihdr, 6, 4);
+    ihdr.insert(ihdr.end(), {0, 1, 7, 7, 0, 0});
+    pclr = {1, 0, 3, 7, 7, 7};
+    for (int i = 0; i < 256; ++i)
+        pclr.insert(pclr.end(), {byte(i), byte(255 - i), byte(i / 2)});
+    for (byte c = 0; c < 3; ++c)
+        cmap.insert(cmap.end(), {0, 0, 1, c});
+    bytes_t head = box("jp2h", [&] {
+        bytes_t all = box("ihdr", ihdr);
+        for (const bytes_t &b : {box("colr", colr), box("pclr", pclr), box("cmap", cmap)})
+            all.insert(all.end(), b.begin(), b.end());
+        return all;
+    }());
+    bytes_t file = {0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0d, 0x0a, 0x87, 0x0a};
+    for (const bytes_t &b : {box("ftyp", {'j', 'p', '2', ' ', 0, 0, 0, 0, 'j', 'p', '2', ' '}), head,
+                             box("jp2c", bytes_t(jpx_gray8_6x2_codestream,
+                                                 jpx_gray8_6x2_codestream +
+                                                     sizeof jpx_gray8_6x2_codestream))})
+        file.insert(file.end(), b.begin(), b.end());
+    return file;
+}
+
+TEST_F(Jpx, IndexedDeliversPaletteIndexesOtherwiseColours)
+{
+    bytes_t file = palette_jp2();
+    bytes_t index, colour;
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 6; ++x) {
+            byte i = byte((x * 37 + y * 101) % 256);
+            index.push_back(i);
+            colour.insert(colour.end(), {i, byte(255 - i), byte(i / 2)});
+        }
+    filter_result r = filter_run(&make_jpx(qx_jpxd_cs_indexed)->common, file, 100, 4096);
+    EXPECT_EQ(r.status, EOFC);
+    EXPECT_EQ(r.out, index);
+    r = filter_run(&make_jpx()->common, file, 100, 4096);
+    EXPECT_EQ(r.status, EOFC);
+    EXPECT_EQ(r.out, colour);
 }
 
 TEST(JpxColorSpace, NamesMatchOverTheShorterLength)
