@@ -9,6 +9,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <x86intrin.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -17,9 +19,24 @@
 #include "base/lib_ctx.h"
 #include "base/memory_heap.h"
 #include "psi/igc.h"
+#include "psi/iopdef.h"
 #include "psi/iname.h"
 #include "psi/isave.h"
 #include "psi/ivm.h"
+
+// Operator tables that no issue has defined yet would leave the program
+// unlinkable; empty weak ones stand in where the real ones are missing.
+#define QM_WEAK_OP_TABLE(t) extern const op_def t[] __attribute__((weak)) = {{nullptr, nullptr}};
+QM_WEAK_OP_TABLE(interp1_op_defs)
+QM_WEAK_OP_TABLE(interp2_op_defs)
+QM_WEAK_OP_TABLE(zarith_op_defs)
+QM_WEAK_OP_TABLE(zcontrol1_op_defs)
+QM_WEAK_OP_TABLE(zcontrol2_op_defs)
+QM_WEAK_OP_TABLE(zcontrol3_op_defs)
+QM_WEAK_OP_TABLE(zmath_op_defs)
+QM_WEAK_OP_TABLE(zrelbit_op_defs)
+QM_WEAK_OP_TABLE(zstack_op_defs)
+#undef QM_WEAK_OP_TABLE
 
 namespace {
 
@@ -98,7 +115,9 @@ struct vm {
         std::vector<ref> level;
         unsigned long made = 0;
         unsigned n = 0;
-        while (used() < bytes) {
+        for (unsigned long k = 0;; ++k) {
+            if (k % 1024 == 0 && used() >= bytes)
+                break;
             ref a;
             qm_alloc_ref_array(local(), &a, a_all, 8, "gc_bench");
             for (unsigned i = 0; i < 8; ++i)
@@ -142,21 +161,25 @@ void collection(unsigned long mb)
     vm v;
     v.build(mb << 20);
     instruction_counter ic;
-    // The first collection frees the garbage; the next ones see live data only.
+    // The first collections free the garbage (the second the space left
+    // inside shrunken blocks); the measured ones see live data only.
+    qm_gc_reclaim(&v.dmem.spaces, false);
     qm_gc_reclaim(&v.dmem.spaces, false);
     const unsigned long live = v.used();
     for (bool global : {false, true}) {
         ic.start();
+        const unsigned long long c0 = __rdtsc();
         auto t0 = std::chrono::steady_clock::now();
         qm_gc_reclaim(&v.dmem.spaces, global);
         const double ms = ms_since(t0);
+        const unsigned long long cycles = __rdtsc() - c0;
         const long long insns = ic.stop();
         std::printf("%4lu MB requested, %7.1f MB live: %s collection %8.2f ms", mb, double(live) / (1 << 20),
                     global ? "global" : "local ", ms);
         if (insns >= 0)
             std::printf(", %6.1f M instructions (%.1f per live byte)\n", double(insns) / 1e6, double(insns) / double(live));
         else
-            std::printf(", instructions not countable here\n");
+            std::printf(", %.1f M TSC cycles (instruction counter not available here)\n", double(cycles) / 1e6);
     }
 }
 
