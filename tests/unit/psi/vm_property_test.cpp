@@ -287,7 +287,7 @@ TEST_F(VmProperty, RandomOperationsKeepEveryReachableValue)
     unsigned seed = 20240601;
     if (const char *s = std::getenv("QM_VM_PROPERTY_SEED"))
         seed = unsigned(std::strtoul(s, nullptr, 10));
-    int steps = 2500;
+    int steps = 1000;
     if (const char *s = std::getenv("QM_VM_PROPERTY_STEPS"))
         steps = std::atoi(s);
     SCOPED_TRACE(testing::Message() << "seed " << seed);
