@@ -284,3 +284,21 @@ TEST_F(Sources, ExecutableFiles)
 }
 
 }  // namespace
+
+namespace {
+
+// Procedures the scanner packs run as unpacked ones do.
+TEST(PackedProcedures, FromTheScanner)
+{
+    ps_harness h;
+    ASSERT_EQ(h.init_code(), 0);
+    make_true(&h.ctx()->array_packing);
+    const ps_case cases[] = {
+        {"{ 1 (ab) 2.5 3 /x } exec", "1 (ab) 2.5 3 /x", 0},
+        {"/f { 1 sub dup 0 gt { f } if } def 500 f { 1 2 add (s) 4.5 } exec", "0 3 (s) 4.5", 0},
+        {"0 1 1 10 { add } for { nosuchname } exec", "55", qm_error_undefined},
+    };
+    run_ps_cases(h, cases);
+}
+
+}  // namespace
