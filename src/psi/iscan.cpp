@@ -19,6 +19,8 @@
 #include "psi/iscan_pack.h"
 #include "psi/iscanbin.h"
 #include "psi/iscannum.h"
+#include "psi/istack.h"
+#include "psi/igc.h"
 #include "stream/stream.h"
 
 namespace {
@@ -1008,27 +1010,69 @@ void dynamic_free(da_t *pda)
     pda->base = pda->next = pda->limit = nullptr;
 }
 
+// ---- The operand stack as a ref stack ---------------------------------------------------
+
+namespace {
+
+unsigned rs_count(void *p) { return ref_stack_count(static_cast<ref_stack_t *>(p)); }
+ref *rs_index(void *p, unsigned depth) { return ref_stack_index(static_cast<ref_stack_t *>(p), long(depth)); }
+int rs_push(void *p, unsigned n) { return ref_stack_push(static_cast<ref_stack_t *>(p), n); }
+void rs_pop(void *p, unsigned n) { ref_stack_pop(static_cast<ref_stack_t *>(p), n); }
+
+} // namespace
+
+const scan_stack_procs scan_ref_stack_procs = {rs_count, rs_index, rs_push, rs_pop};
+
 // ---- Collector procedures ---------------------------------------------------------------
 
 namespace {
 
-// The collection area (a string while a token is suspended in a dynamic
-// area) and a binary sequence's string area.
-// STAND-IN: the refs of the state (source, error object, binary array) are
-// enumerated once the collector issue supplies the ref pointer kind.
+bool binary_suspended(const scanner_state *st) { return st->s_scan_type == scanning_binary; }
+
+void scanner_clear_marks(const qm_memory_t *, void *obj, uint, qm_memory_type_ptr_t)
+{
+    auto *st = static_cast<scanner_state *>(obj);
+    r_clear_attrs(&st->s_file, l_mark);
+    r_clear_attrs(&st->s_error_object, l_mark);
+    if (binary_suspended(st))
+        r_clear_attrs(&st->s_ss.binary.bin_array, l_mark);
+}
+
+// 0 the source, 1 the error object, 2 the binary token's array, 3 the
+// collection area (a string while a token is suspended in a dynamic area),
+// 4 a binary sequence's string area.
 qm_ptr_type_t scanner_enum_ptrs(const qm_memory_t *, const void *obj, uint, int index, enum_ptr_t *pep,
                                 qm_memory_type_ptr_t, gc_state_t *)
 {
     const auto *st = static_cast<const scanner_state *>(obj);
+    pep->ptr = nullptr;
+    pep->size = 0;
     switch (index) {
     case 0:
+        pep->ptr = &st->s_file;
+        return &ptr_ref_procs;
+    case 1:
+        pep->ptr = &st->s_error_object;
+        return &ptr_ref_procs;
+    case 2:
+        if (binary_suspended(st)) {
+            pep->ptr = &st->s_ss.binary.bin_array;
+            return &ptr_ref_procs;
+        }
+        return &ptr_struct_procs;
+    case 3:
         if (st->s_scan_type != scanning_none && st->s_da.is_dynamic) {
             pep->ptr = st->s_da.base;
             pep->size = unsigned(st->s_da.limit - st->s_da.base);
             return &ptr_string_procs;
         }
-        pep->ptr = nullptr;
-        pep->size = 0;
+        return &ptr_struct_procs;
+    case 4:
+        if (binary_suspended(st) && st->s_ss.binary.str_base != nullptr) {
+            pep->ptr = st->s_ss.binary.str_base;
+            pep->size = unsigned(st->s_ss.binary.str_cap);
+            return &ptr_string_procs;
+        }
         return &ptr_struct_procs;
     default:
         return nullptr;
@@ -1038,6 +1082,20 @@ qm_ptr_type_t scanner_enum_ptrs(const qm_memory_t *, const void *obj, uint, int 
 void scanner_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gcst)
 {
     auto *st = static_cast<scanner_state *>(obj);
+    igc_reloc_one_ref(&st->s_file, gcst);
+    r_clear_attrs(&st->s_file, l_mark);
+    igc_reloc_one_ref(&st->s_error_object, gcst);
+    r_clear_attrs(&st->s_error_object, l_mark);
+    if (binary_suspended(st)) {
+        scan_binary_state &bs = st->s_ss.binary;
+        igc_reloc_one_ref(&bs.bin_array, gcst);
+        r_clear_attrs(&bs.bin_array, l_mark);
+        if (bs.str_base != nullptr) {
+            qm_string str{bs.str_base, unsigned(bs.str_cap)};
+            gcst->procs->reloc_string(&str, gcst);
+            bs.str_base = str.data;
+        }
+    }
     if (st->s_scan_type != scanning_none && st->s_da.is_dynamic) {
         qm_string str{st->s_da.base, unsigned(st->s_da.limit - st->s_da.base)};
         const ptrdiff_t next = st->s_da.next - st->s_da.base;
@@ -1051,5 +1109,5 @@ void scanner_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gcst)
 } // namespace
 
 const qm_memory_struct_type_t st_scanner_state_dynamic = {
-    sizeof(scanner_state), "scanner state", nullptr, nullptr, scanner_enum_ptrs, scanner_reloc_ptrs,
+    sizeof(scanner_state), "scanner state", nullptr, scanner_clear_marks, scanner_enum_ptrs, scanner_reloc_ptrs,
     nullptr, nullptr};

@@ -41,6 +41,9 @@ struct scan_stack_procs {
     void (*pop)(void *stack, unsigned n);
 };
 
+// The procedures for an operand stack that is a ref_stack_t (istack.h).
+extern const scan_stack_procs scan_ref_stack_procs;
+
 struct qm_scan_context {
     qm_dual_memory_t *dmem;        // new objects: the current allocator and space
     name_table *nt;
