@@ -200,6 +200,9 @@ void qm_imager_state_copied(qm_imager_state *pis);
 void qm_imager_state_pre_assign(qm_imager_state *pto, const qm_imager_state *pfrom);
 // Drops one reference to each counted part.
 void qm_imager_state_release(qm_imager_state *pis);
+// Object tags, kept only while the library context tags objects.
+enum : int { qm_tag_untouched = 1, qm_tag_text = 2, qm_tag_image = 4, qm_tag_path = 8 };
+void qm_set_object_tag(qm_imager_state *pis, int tag);
 // The imager state as a graphics state, or none when it is not one.
 qm_state *qx_hld_get_gstate_ptr(const qm_imager_state *pis);
 

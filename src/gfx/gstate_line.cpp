@@ -50,6 +50,9 @@ int qx_set_dash(qx_dash_params *dash, const float *pattern, uint count, double o
     } else {
         if (!(length > 0) || !std::isfinite(length) || !std::isfinite(offset))
             qm_return_error(qm_error_rangecheck);
+        // Without a memory the caller must have supplied the array.
+        if (!mem && !dash->pattern)
+            qm_return_error(qm_error_VMerror);
         float d;
         if (count & 1) {
             // The ink alternates between repetitions: the period is twice the length.

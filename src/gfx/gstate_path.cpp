@@ -2,6 +2,7 @@
 // the CTM into the current path, the current point, the clip operators, the
 // default clip box and the cached effective clip.
 #include "base/errors.h"
+#include "device/mem_device.h"
 #include "gfx/gstate.h"
 
 // ---- Building the current path ------------------------------------------------
@@ -66,7 +67,7 @@ int qm_moveto_aux(qm_imager_state *pis, qx_path *ppath, double x, double y)
 
 int qm_moveto(qm_state *pgs, double x, double y)
 {
-    qm_point pt;
+    qm_point pt = {0, 0};
     int code = qm_point_transform(x, y, &pgs->ctm, &pt);
     if (code < 0)
         return code;
@@ -89,7 +90,7 @@ static int relative_point(qm_state *pgs, double dx, double dy, qm_point *ppt)
 
 int qm_rmoveto(qm_state *pgs, double dx, double dy)
 {
-    qm_point pt;
+    qm_point pt = {0, 0};
     int code = relative_point(pgs, dx, dy, &pt);
     if (code < 0)
         return code;
@@ -111,7 +112,7 @@ static int lineto_device(qm_state *pgs, qm_point pt)
 
 int qm_lineto(qm_state *pgs, double x, double y)
 {
-    qm_point pt;
+    qm_point pt = {0, 0};
     int code = qm_point_transform(x, y, &pgs->ctm, &pt);
     if (code < 0)
         return code;
@@ -120,7 +121,7 @@ int qm_lineto(qm_state *pgs, double x, double y)
 
 int qm_rlineto(qm_state *pgs, double dx, double dy)
 {
-    qm_point pt;
+    qm_point pt = {0, 0};
     int code = relative_point(pgs, dx, dy, &pt);
     if (code < 0)
         return code;
@@ -170,19 +171,12 @@ int qm_rcurveto(qm_state *pgs, double dx1, double dy1, double dx2, double dy2, d
 
 // ---- The clip -----------------------------------------------------------------
 
-// STAND-IN: the memory devices' own test replaces this once they land; until
-// then no device is known to be a memory device and the view clip always
-// applies.
-static bool device_is_memory(const qx_device *)
-{
-    return false;
-}
-
 int qx_effective_clip_path(qm_state *pgs, qx_clip_path **ppcpath)
 {
     qx_clip_path *view = pgs->view_clip;
     const unsigned long view_id = view && view->rule != 0 ? view->id : 0;
-    if (device_is_memory(pgs->device)) {
+    // Memory devices draw without the view clip.
+    if (pgs->device && qm_device_is_memory(pgs->device)) {
         *ppcpath = pgs->clip_path;
         return 0;
     }

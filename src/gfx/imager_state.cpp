@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include "base/errors.h"
+#include "base/lib_ctx.h"
 #include "gfx/gstate.h"
 
 const qm_memory_struct_type_t st_imager_state =
@@ -124,6 +125,15 @@ void qm_imager_state_release(qm_imager_state *pis)
             rc_decrement(p, "qm_imager_state_release");
         }
     });
+}
+
+void qm_set_object_tag(qm_imager_state *pis, int tag)
+{
+    qm_lib_ctx *ctx = qm_lib_ctx_get_interp_instance(pis->memory);
+    if (ctx && ctx->object_tag != 0) {
+        pis->object_tag = tag;
+        ctx->object_tag = tag;
+    }
 }
 
 qm_state *qx_hld_get_gstate_ptr(const qm_imager_state *pis)

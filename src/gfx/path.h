@@ -374,17 +374,14 @@ enum {
     pco_check_small_curves = 8,
 };
 
-// What stroke-aware flatness reads of the imager state: half the line width
-// and the CTM. STAND-IN: replaced by the imager state once it exists.
-struct qx_path_copy_stroke_info {
-    double half_width;
-    qm_matrix ctm;
-};
+struct qm_imager_state;
 
 // Copies source into target, flattening curves at the flatness (max_fixed
-// keeps them) or monotonising them as options ask. On failure target is emptied.
+// keeps them) or monotonising them as options ask; stroke-aware flatness
+// reads the imager state's half line width and CTM. On failure target is
+// emptied.
 int qx_path_copy_reducing(const qx_path *source, qx_path *target, fixed flatness,
-                          const qx_path_copy_stroke_info *pis, int options);
+                          const qm_imager_state *pis, int options);
 inline int qx_path_copy(const qx_path *source, qx_path *target)
 {
     return qx_path_copy_reducing(source, target, max_fixed, nullptr, pco_none);

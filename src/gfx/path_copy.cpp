@@ -7,6 +7,7 @@
 
 #include "base/errors.h"
 #include "base/utils.h"
+#include "gfx/gstate.h"
 #include "gfx/path.h"
 
 // Halfway from a to b, without overflow.
@@ -154,7 +155,7 @@ static int copy_curve(qx_path *ppath, const qx_curve_segment *pc, fixed flatness
 }
 
 int qx_path_copy_reducing(const qx_path *ppath_old, qx_path *ppath, fixed flatness,
-                          const qx_path_copy_stroke_info *pis, int options)
+                          const qm_imager_state *pis, int options)
 {
     int code = qx_path_unshare(ppath);
     if (code < 0)
@@ -162,8 +163,9 @@ int qx_path_copy_reducing(const qx_path *ppath_old, qx_path *ppath, fixed flatne
     fixed ex = 0, ey = 0;
     if ((options & pco_for_stroke) && pis) {
         const qm_matrix &m = pis->ctm;
-        ex = stroke_expansion(pis->half_width, m.xx, m.yx);
-        ey = stroke_expansion(pis->half_width, m.xy, m.yy);
+        const double half_width = pis->line_params.half_width;
+        ex = stroke_expansion(half_width, m.xx, m.yx);
+        ey = stroke_expansion(half_width, m.xy, m.yy);
     }
     for (const qx_segment *pseg = qx_path_first_subpath(ppath_old); pseg; pseg = pseg->next) {
         switch (pseg->type) {

@@ -31,15 +31,6 @@ unsigned op_find_index(const ref *pref)
     return 0;
 }
 
-op_array_table *get_op_array(const qm_memory_t *mem, unsigned index)
-{
-    // STAND-IN: the operator-registration issue reaches the global and local
-    // tables through the interpreter instance in mem's library context.
-    (void)mem;
-    (void)index;
-    return nullptr;
-}
-
 void op_index_ref(const qm_memory_t *mem, unsigned index, ref *pref)
 {
     if (index < op_def_count) {

@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "device/clip_device.h"
+#include "device/dcolor_standin.h"
 #include "device/device_fixture.h"
 #include "support/clip_rects.h"
 
@@ -147,6 +148,19 @@ TEST_F(ClipDeviceTest, BitmapPiecesMoveTheirSource)
               "copy_mono +0 3 4 id 0 at 12 18 6 2\n"
               "copy_mono +8 3 4 id 0 at 12 20 3 2\n"
               "copy_mono +8 8 4 id 0 at 17 20 1 2\n");
+}
+
+TEST_F(ClipDeviceTest, DefaultProceduresPaintThroughTheClip)
+{
+    clip_to({{0, 0, 4, 10}, {6, 0, 10, 10}});
+    qx_device_color black;
+    set_nonclient_dev_color(&black, 0);
+    const qm_fixed_edge left = {{int2fixed(1), int2fixed(2)}, {int2fixed(1), int2fixed(4)}};
+    const qm_fixed_edge right = {{int2fixed(8), int2fixed(2)}, {int2fixed(8), int2fixed(4)}};
+    EXPECT_EQ(cdev.procs.fill_trapezoid(&cdev, &left, &right, int2fixed(2), int2fixed(4), false,
+                                        &black, 0xf0),
+              0);
+    EXPECT_EQ(take(), "fill_rectangle 1 2 3 2 0\nfill_rectangle 6 2 2 2 0\n");
 }
 
 TEST_F(ClipDeviceTest, ClippingBox)

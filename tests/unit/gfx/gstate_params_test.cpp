@@ -169,6 +169,19 @@ TEST_F(GstateTest, InitgraphicsStopsAtASkewedDeviceMatrix)
     EXPECT_DOUBLE_EQ(qm_currentlinewidth(pgs), 1.0);
 }
 
+TEST_F(GstateTest, ObjectTagsOnlyWhileTagging)
+{
+    qm_set_object_tag(pgs, qm_tag_image);
+    EXPECT_EQ(pgs->object_tag, 0) << "tagging is off";
+    qm_enable_object_tagging(mem);
+    qm_set_object_tag(pgs, qm_tag_path);
+    EXPECT_EQ(pgs->object_tag, qm_tag_path);
+    EXPECT_EQ(heap->lib_ctx->object_tag, qm_tag_path);
+    EXPECT_EQ(qx_hld_get_gstate_ptr(pgs), pgs);
+    qm_imager_state alone{};
+    EXPECT_EQ(qx_hld_get_gstate_ptr(&alone), nullptr);
+}
+
 TEST_F(GstateTest, ReleasingCountedParts)
 {
     // A device halftone shared with another holder keeps its orders.

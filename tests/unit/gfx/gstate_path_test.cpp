@@ -1,6 +1,7 @@
 // Path and clip operations of the graphics state: user points into the
 // current path, the current point, initclip, clip, clippath and the cached
 // effective clip.
+#include "device/mem_device.h"
 #include "gfx/gstate_fixture.h"
 #include "support/clip_rects.h"
 #include "support/path_text.h"
@@ -175,6 +176,21 @@ TEST_F(ViewClipTest, EffectiveClipFollowsTheViewClip)
     EXPECT_EQ(again->id, id) << "not recomputed";
 
     pgs->view_clip->rule = 0;
+    ASSERT_EQ(qx_effective_clip_path(pgs, &eff), 0);
+    EXPECT_EQ(eff, pgs->clip_path);
+}
+
+TEST_F(ViewClipTest, MemoryDevicesDrawWithoutTheViewClip)
+{
+    set_view(20, 20, 30, 30);
+    qx_device_memory *mdev = nullptr;
+    ASSERT_EQ(qm_make_mem_mono_device_with_copydevice(&mdev, mem, nullptr), 0);
+    mdev->width = mdev->height = 8;
+    mdev->bitmap_memory = mem;
+    const int code = qm_setdevice_no_erase(pgs, mdev);
+    qx_device_retain(mdev, false);
+    ASSERT_GE(code, 0);
+    qx_clip_path *eff = nullptr;
     ASSERT_EQ(qx_effective_clip_path(pgs, &eff), 0);
     EXPECT_EQ(eff, pgs->clip_path);
 }

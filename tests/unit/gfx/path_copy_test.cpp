@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "gfx/gstate.h"
 #include "gfx/path.h"
 #include "support/failing_memory.h"
 #include "support/path_text.h"
@@ -122,7 +123,9 @@ TEST_F(PathCopy, AccurateCurvesStartAlongTheirTangent)
 TEST_F(PathCopy, StrokeAwareFlatnessRefinesSmallCurves)
 {
     qx_path *from = make("m 0 0 c 0 2560 2560 2560 2560 0");
-    qx_path_copy_stroke_info wide = {50.0, {1, 0, 0, 1, 0, 0}};
+    qm_imager_state wide{};
+    wide.line_params.half_width = 50;
+    static_cast<qm_matrix &>(wide.ctm) = {1, 0, 0, 1, 0, 0};
     qx_path *plain = make(""), *stroked = make("");
     ASSERT_EQ(qx_path_copy_reducing(from, plain, 256, nullptr, pco_for_stroke), 0);
     ASSERT_EQ(qx_path_copy_reducing(from, stroked, 256, &wide, pco_for_stroke), 0);
@@ -265,7 +268,9 @@ TEST_F(PathCopy, ExtremeCoordinatesAreHandled)
             ASSERT_EQ(qx_path_close_subpath_notes(from, sn_none), 0);
         }
     }
-    qx_path_copy_stroke_info info = {1e9, {1e6f, 0, 0, -1e6f, 0, 0}};
+    qm_imager_state info{};
+    info.line_params.half_width = 1e9f;
+    static_cast<qm_matrix &>(info.ctm) = {1e6f, 0, 0, -1e6f, 0, 0};
     struct { fixed flat; int options; } cases[] = {
         {256 * 256, pco_none}, {256 * 1024, pco_accurate}, {256 * 256, pco_for_stroke},
         {max_fixed, pco_monotonize}, {max_fixed, pco_none},

@@ -8,18 +8,13 @@
 #include "psi/idict.h"
 #include "psi/iopdef.h"
 #include "psi/iutil.h"
+#include "psops/zoperators.h"
 #include "psi_fixture.h"
 
-// The operator tables of this test program: a first table as the interpreter's
-// special operators begin it.
+// The first operators of the configured tables: add (index 1) and def (2).
 namespace {
-int op_add(qm_context_state_t *) { return 0; }
-int op_def_(qm_context_state_t *) { return 0; }
 int op_unlisted(qm_context_state_t *) { return 0; }
-const op_def test_op_defs1[] = {{"0systemdict", nullptr}, {"2add", op_add}, {"2def", op_def_}, {nullptr, nullptr}};
 }  // namespace
-const op_def *const op_defs_all[] = {test_op_defs1};
-const unsigned op_defs_all_count = 1;
 
 namespace {
 
@@ -64,7 +59,7 @@ TEST_F(Util, PackedElements)
     const ref_packed op = 0x4001;
     packed_get(mem, &op, &r);
     EXPECT_TRUE(r_has_type(&r, t_operator) && r_is_executable(&r));
-    EXPECT_EQ(r.value.opproc, &op_add);
+    EXPECT_EQ(r.value.opproc, &zadd);
 }
 
 TEST_F(Util, MixedArrayWalk)
@@ -106,10 +101,10 @@ TEST_F(Util, Equality)
     make_packed_array(&sp, t_shortarray, a_readonly, 0, nullptr);
     ref add_special, add_plain, add_unindexed, other_op;
     make_tasv(&add_special, t_next_index, a_executable, 1);
-    add_special.value.opproc = op_add;
-    make_oper(&add_plain, 1, op_add);
-    make_oper(&add_unindexed, 0, op_add);
-    make_oper(&other_op, 2, op_def_);
+    add_special.value.opproc = zadd;
+    make_oper(&add_plain, 1, zadd);
+    make_oper(&add_unindexed, 0, zadd);
+    make_oper(&other_op, 2, zdef);
     ref m1, m2, n1, n2;
     make_mark(&m1);
     make_mark(&m2);
@@ -197,15 +192,15 @@ TEST_F(Util, NamesOperatorsAndOthers)
     EXPECT_EQ(code, 0);
 
     ref add;
-    make_oper(&add, 1, op_add);
+    make_oper(&add, 1, zadd);
     EXPECT_EQ(cvp(add, 0), "add");
     EXPECT_EQ(cvp(add, 1), "--add--");
     ref special;
     make_tasv(&special, t_next_index, a_executable, 1);
-    special.value.opproc = op_add;
+    special.value.opproc = zadd;
     EXPECT_EQ(cvp(special, 2), "--add--");
     ref unindexed;
-    make_oper(&unindexed, 0, op_def_);
+    make_oper(&unindexed, 0, zdef);
     EXPECT_EQ(cvp(unindexed, 0), "def");
     ref unknown;
     make_oper(&unknown, 0, op_unlisted);

@@ -1,0 +1,914 @@
+// The interpreter loop.
+//
+// The loop pops the execution stack and executes what it finds. A procedure
+// on the execution stack is an executable array whose value and size
+// describe the elements not yet started; while the loop runs a procedure it
+// keeps the current element (IREF) and the number of elements after it
+// (icount) in locals and writes them back into the procedure's entry only
+// when something else may look at the stack ("store the state"). The entry
+// is popped before the last element starts, so a procedure that ends by
+// calling another does not grow the execution stack.
+//
+// The stack tops are kept in locals too (iosp, iesp); the context's copies
+// are authoritative only while an operator runs. Ten frequent operators
+// (add def dup exch if ifelse index pop roll sub) have types of their own and
+// run inline.
+#include "psi/interp.h"
+#include "psi/interp_loop.h"
+#include "psi/iscan.h"
+#include "stream/stream.h"
+
+#include <array>
+
+#include "base/lib_ctx.h"
+#include "psi/idict.h"
+#include "psi/iestack.h"
+#include "psi/iname.h"
+#include "psi/ioper.h"
+#include "psi/istack.h"
+#include "psops/zoperators.h"
+
+namespace {
+
+// The tick count below which a collection is due: allocators that pass
+// their limit store this into the loop's tick counter.
+constexpr int gc_tick_signal = -100;
+
+// The procedure of every native operator index, read from the constant
+// operator tables once.
+const std::array<op_proc_t, op_def_count> &native_procs()
+{
+    static const std::array<op_proc_t, op_def_count> procs = [] {
+        std::array<op_proc_t, op_def_count> a{};
+        for (unsigned t = 0; t < op_defs_all_count && t < op_def_tables_max; ++t)
+            for (unsigned i = 0; i < 16 && op_defs_all[t][i].oname != nullptr; ++i)
+                a[t * 16 + i] = op_defs_all[t][i].proc;
+        return a;
+    }();
+    return procs;
+}
+
+// The remap procedure that the graphics state's interpreter extension holds
+// for an operator that returned remap-colour.
+// STAND-IN: the graphics-operator issue supplies it from the graphics
+// state; until then no operator asks for a remap, and one that did would
+// fail with the remap code.
+op_proc_t remap_color_proc(i_ctx_t *) { return nullptr; }
+
+// The dispatch key of a full ref: type x 4 + 2 x executable + execute access.
+constexpr unsigned dkey(unsigned type, unsigned exec, unsigned xaccess) { return type * 4 + exec * 2 + xaccess; }
+
+}  // namespace
+
+void set_interp_gc_signal(i_ctx_t *i_ctx_p, int *psignal, int value)
+{
+    for (qm_ref_memory *mem : idmemory->spaces.memories.indexed) {
+        while (mem != nullptr) {
+            qm_memory_gc_status_t stat;
+            qm_memory_gc_status(mem, &stat);
+            stat.psignal = psignal;
+            stat.signal_value = value;
+            qm_memory_set_gc_status(mem, &stat);
+            qm_memory_t *stable = qm_memory_stable(mem);
+            if (stable == mem)
+                break;
+            mem = imemory_as_ref_memory(stable);
+        }
+    }
+}
+
+int interp_reclaim(i_ctx_t **pi_ctx_p, int space)
+{
+    i_ctx_t *i_ctx_p = *pi_ctx_p;
+    if (idmemory->reclaim == nullptr)
+        return 0;
+    qm_memory_t *smem = iimemory_system;
+    qm_gc_root_t ctx_root;
+    int code = qm_register_struct_root(smem, &ctx_root, reinterpret_cast<void **>(pi_ctx_p),
+                                       "interp_reclaim(pi_ctx_p)");
+    if (code < 0)
+        return code;
+    code = (*idmemory->reclaim)(idmemory, space);
+    i_ctx_p = *pi_ctx_p;
+    qm_unregister_root(iimemory_system, &ctx_root, "interp_reclaim(pi_ctx_p)");
+    return code;
+}
+
+// ---- The scanner's view of a context ----------------------------------------------
+
+static const ref *scan_lookup_name(qm_scan_context *ctx, const ref *pname)
+{
+    auto *i_ctx_p = static_cast<i_ctx_t *>(ctx->client);
+    return dstack_find_name_by_index(&i_ctx_p->dict_stack, names_index(nullptr, pname));
+}
+
+void interp_scan_context(i_ctx_t *i_ctx_p, qm_scan_context *pctx)
+{
+    pctx->dmem = idmemory;
+    pctx->nt = the_name_table(imemory);
+    pctx->language_level = i_ctx_p->language_level;
+    pctx->binary_object_format = i_ctx_p->binary_object_format.value.intval;
+    pctx->array_packing = i_ctx_p->array_packing.value.boolval != 0;
+    pctx->scanner_options = i_ctx_p->scanner_options;
+    pctx->ostack = &o_stack;
+    pctx->ostack_procs = &scan_ref_stack_procs;
+    pctx->lookup_name = scan_lookup_name;
+    pctx->handle_read_exception = nullptr;
+    pctx->error_object = &i_ctx_p->error_object;
+    pctx->client = i_ctx_p;
+}
+
+// ---- The loop -------------------------------------------------------------------
+
+int interp_loop(i_ctx_t **pi_ctx_p, const ref *pref, ref *perror_object)
+{
+    i_ctx_t *i_ctx_p = *pi_ctx_p;
+    const auto &procs = native_procs();
+    const ref_packed *IREF = reinterpret_cast<const ref_packed *>(pref);
+    int icount = 0;
+    ref *iosp = osp;
+    ref *iesp = esp;
+    int code = 0;
+    int ticks_left = i_ctx_p->time_slice_ticks;
+    const ref *pvalue = nullptr;            // the value of the last name looked up
+    const ref_packed *ierror_obj = nullptr; // what the error reports
+    ref ierror_full;                        // a packed error object expanded
+    ref ecurrent;                           // an entry popped from the execution stack
+    ref proc_copy;                          // the procedure chosen by an inline if or ifelse
+    ref ntemp;                              // a packed literal name expanded
+    ref token;                              // a token read from a file or string
+    scanner_state sstate;                   // the scanner on that file or string
+    qm_scan_context sctx;
+    unsigned index = 0;                     // operator index of a packed operator
+    op_proc_t call_proc = nullptr;          // operator being called
+
+    // Writes the rest of the current procedure back into its entry.
+#define store_state(ep)                                                                             \
+    do {                                                                                            \
+        if (icount > 0) {                                                                           \
+            (ep)->value.packed = packed_next(IREF);                                                 \
+            r_set_size((ep), unsigned(icount));                                                     \
+        }                                                                                           \
+    } while (0)
+#define error_with(c, obj)                                                                          \
+    do {                                                                                            \
+        code = (c);                                                                                 \
+        ierror_obj = reinterpret_cast<const ref_packed *>(obj);                                     \
+        goto rwe;                                                                                   \
+    } while (0)
+#define push_checked(obj)                                                                           \
+    do {                                                                                            \
+        if (iosp >= ostop) {                                                                        \
+            o_stack.requested = 1;                                                                  \
+            error_with(qm_error_stackoverflow, IREF);                                               \
+        }                                                                                           \
+        ++iosp;                                                                                     \
+        ref_assign(iosp, (obj));                                                                    \
+    } while (0)
+
+    set_interp_gc_signal(i_ctx_p, &ticks_left, gc_tick_signal);
+    esfile_clear_cache(i_ctx_p);
+    if (iesp >= estop)
+        error_with(qm_error_execstackoverflow, pref);
+    ++iesp;
+    ref_assign(iesp, pref);
+    goto up;
+
+top:
+    // Execute IREF: a full ref or a packed element.
+    if (!r_is_packed(IREF)) {
+        const ref *const cur = reinterpret_cast<const ref *>(IREF);
+        switch (r_type_attrs(cur) >> 6) {
+        case dkey(t_invalid, 0, 0):
+        case dkey(t_invalid, 1, 0):
+            error_with(qm_error_Fatal, cur);
+        case dkey(t_array, 1, 0):
+        case dkey(t_mixedarray, 1, 0):
+        case dkey(t_shortarray, 1, 0):
+        case dkey(t_dictionary, 1, 0):
+        case dkey(t_file, 1, 0):
+        case dkey(t_string, 1, 0):
+            error_with(qm_error_invalidaccess, cur);
+        case dkey(t_file, 1, 1):
+        case dkey(t_string, 1, 1):
+            goto exec_token_source;
+        case dkey(t_name, 1, 0):
+        case dkey(t_name, 1, 1):
+            pvalue = nullptr;
+            {
+                const uintptr_t cell = *cur->value.pname;
+                if (pv_valid(cell))
+                    pvalue = pv_value(cell);
+                else
+                    index = names_index(nullptr, cur);
+            }
+            goto name_lookup;
+        case dkey(t_operator, 1, 0):
+        case dkey(t_operator, 1, 1):
+            --ticks_left;
+            call_proc = cur->value.opproc;
+            pvalue = cur;
+            goto call_operator;
+        case dkey(t_oparray, 1, 0):
+        case dkey(t_oparray, 1, 1):
+            pvalue = cur;
+            index = op_index(cur);
+            goto oparray_call;
+        case dkey(t_null, 1, 0):
+        case dkey(t_null, 1, 1):
+            goto next;
+        default:
+            if (r_is_executable(cur) && r_type(cur) >= t_next_index && r_type(cur) < tx_next_index) {
+                pvalue = cur;
+                index = r_type(cur) - t_next_index + 1;
+                goto special_op;
+            }
+            push_checked(cur);
+            goto next;
+        }
+    }
+    // A packed element.
+    switch (r_packed_type(IREF)) {
+    case pt_executable_operator:
+        --ticks_left;
+        index = *IREF & packed_value_mask;
+        pvalue = nullptr;
+        if (index <= qm_interp_num_special_ops && index > 0)
+            goto special_op;
+        if (index < op_def_count) {
+            call_proc = procs[index];
+            if (call_proc == nullptr)
+                error_with(qm_error_Fatal, IREF);
+            goto call_operator;
+        }
+        goto oparray_call;
+    case pt_integer:
+        if (iosp >= ostop) {
+            o_stack.requested = 1;
+            error_with(qm_error_stackoverflow, IREF);
+        }
+        ++iosp;
+        make_int(iosp, int32_t(*IREF & packed_value_mask) + packed_min_intval);
+        goto next;
+    case pt_literal_name:
+        names_index_ref(the_name_table(imemory), *IREF & packed_value_mask, &ntemp);
+        push_checked(&ntemp);
+        goto next;
+    case pt_executable_name: {
+        index = *IREF & packed_value_mask;
+        const uintptr_t cell = *names_index_ptr(the_name_table(imemory), index);
+        pvalue = pv_valid(cell) ? pv_value(cell) : nullptr;
+        goto name_lookup;
+    }
+    default:
+        packed_get(imemory, IREF, &ntemp);
+        push_checked(&ntemp);
+        goto next;
+    }
+
+name_lookup:
+    // pvalue is the cached value slot, or null with the name index in index.
+    if (pvalue == nullptr) {
+        const dict_stack_t *pds = &i_ctx_p->dict_stack;
+        if (index <= packed_name_max_index) {
+            const unsigned slot = (index & (pds->top_npairs - 1)) + 1;
+            if (pds->top_keys[slot] == packed_literal_name(index))
+                pvalue = pds->top_values + slot;
+        }
+        if (pvalue == nullptr) {
+            pvalue = dstack_find_name_by_index(&i_ctx_p->dict_stack, index);
+            if (pvalue == nullptr)
+                error_with(qm_error_undefined, IREF);
+        }
+    }
+    switch (r_type_attrs(pvalue) >> 6) {
+    case dkey(t_invalid, 0, 0):
+    case dkey(t_invalid, 1, 0):
+        error_with(qm_error_Fatal, IREF);
+    case dkey(t_array, 1, 0):
+    case dkey(t_mixedarray, 1, 0):
+    case dkey(t_shortarray, 1, 0):
+    case dkey(t_dictionary, 1, 0):
+    case dkey(t_file, 1, 0):
+    case dkey(t_string, 1, 0):
+        error_with(qm_error_invalidaccess, IREF);
+    case dkey(t_array, 1, 1):
+    case dkey(t_mixedarray, 1, 1):
+    case dkey(t_shortarray, 1, 1):
+        store_state(iesp);
+        goto exec_proc;
+    case dkey(t_operator, 1, 0):
+    case dkey(t_operator, 1, 1):
+        --ticks_left;
+        call_proc = pvalue->value.opproc;
+        goto call_operator;
+    case dkey(t_oparray, 1, 0):
+    case dkey(t_oparray, 1, 1):
+        index = op_index(pvalue);
+        goto oparray_call;
+    case dkey(t_null, 1, 0):
+    case dkey(t_null, 1, 1):
+        goto next;
+    case dkey(t_file, 1, 1):
+    case dkey(t_string, 1, 1):
+    case dkey(t_name, 1, 0):
+    case dkey(t_name, 1, 1):
+    case dkey(t_dictionary, 1, 1):
+        store_state(iesp);
+        icount = 0;
+        IREF = reinterpret_cast<const ref_packed *>(pvalue);
+        goto top;
+    default:
+        if (r_is_executable(pvalue) && r_type(pvalue) >= t_next_index && r_type(pvalue) < tx_next_index) {
+            index = r_type(pvalue) - t_next_index + 1;
+            goto special_op;
+        }
+        if (!r_is_executable(pvalue) || !r_has_attr(pvalue, a_execute) || !r_type_uses_access(r_type(pvalue))) {
+            if (iosp >= ostop) {
+                o_stack.requested = 1;
+                error_with(qm_error_stackoverflow, IREF);
+            }
+            ++iosp;
+            ref_assign(iosp, pvalue);
+            goto next;
+        }
+        store_state(iesp);
+        icount = 0;
+        IREF = reinterpret_cast<const ref_packed *>(pvalue);
+        goto top;
+    }
+
+exec_proc:
+    // Execute the procedure pvalue; the caller has stored the state.
+    icount = int(r_size(pvalue)) - 1;
+    if (icount <= 0) {
+        if (icount < 0)
+            goto up;
+        if (--ticks_left > 0) {
+            IREF = pvalue->value.packed;
+            goto top;
+        }
+        if (iesp >= estop)
+            error_with(qm_error_execstackoverflow, IREF);
+        ++iesp;
+        ref_assign(iesp, pvalue);
+        goto slice;
+    }
+    if (iesp >= estop)
+        error_with(qm_error_execstackoverflow, IREF);
+    ++iesp;
+    ref_assign(iesp, pvalue);
+    IREF = pvalue->value.packed;
+    if (--ticks_left > 0)
+        goto top;
+    // The entry describes the whole procedure again; resume it after the slice.
+    icount = 0;
+    goto slice;
+
+special_op:
+    // Inline operator index (1..10); pvalue is its operator ref, or null
+    // when it is a packed element (then IREF reports the error).
+    {
+        const ref_packed *errobj = pvalue != nullptr ? reinterpret_cast<const ref_packed *>(pvalue) : IREF;
+        switch (index) {
+        case 1: // add
+            code = zop_add(iosp);
+            if (code < 0)
+                goto special_error;
+            --iosp;
+            goto next;
+        case 2: // def
+            osp = iosp;
+            code = zop_def(i_ctx_p);
+            if (code < 0)
+                goto special_error;
+            iosp -= 2;
+            goto next;
+        case 3: // dup
+            if (iosp < osbot) {
+                code = qm_error_stackunderflow;
+                goto special_error;
+            }
+            if (iosp >= ostop) {
+                o_stack.requested = 1;
+                code = qm_error_stackoverflow;
+                goto special_error;
+            }
+            ++iosp;
+            ref_assign(iosp, iosp - 1);
+            goto next;
+        case 4: { // exch
+            if (iosp <= osbot) {
+                code = qm_error_stackunderflow;
+                goto special_error;
+            }
+            ref t;
+            ref_assign(&t, iosp);
+            ref_assign(iosp, iosp - 1);
+            ref_assign(iosp - 1, &t);
+            goto next;
+        }
+        case 5: // if
+            if (!r_is_xproc(iosp)) {
+                code = check_proc_failed(iosp);
+                goto special_error;
+            }
+            if (!r_has_type(iosp - 1, t_boolean)) {
+                code = check_type_failed(iosp - 1);
+                goto special_error;
+            }
+            if (!iosp[-1].value.boolval) {
+                iosp -= 2;
+                goto next;
+            }
+            if (iesp >= estop) {
+                code = qm_error_execstackoverflow;
+                goto special_error;
+            }
+            store_state(iesp);
+            ref_assign(&proc_copy, iosp);
+            pvalue = &proc_copy;
+            iosp -= 2;
+            goto exec_proc;
+        case 6: // ifelse
+            if (!r_is_xproc(iosp)) {
+                code = check_proc_failed(iosp);
+                goto special_error;
+            }
+            if (!r_is_xproc(iosp - 1)) {
+                code = check_proc_failed(iosp - 1);
+                goto special_error;
+            }
+            if (!r_has_type(iosp - 2, t_boolean)) {
+                code = check_type_failed(iosp - 2);
+                goto special_error;
+            }
+            if (iesp >= estop) {
+                code = qm_error_execstackoverflow;
+                goto special_error;
+            }
+            store_state(iesp);
+            ref_assign(&proc_copy, iosp[-2].value.boolval ? iosp - 1 : iosp);
+            pvalue = &proc_copy;
+            iosp -= 3;
+            goto exec_proc;
+        case 7: // index
+            osp = iosp;
+            code = zindex(i_ctx_p);
+            if (code < 0)
+                goto special_error;
+            goto next;
+        case 8: // pop
+            if (iosp < osbot) {
+                code = qm_error_stackunderflow;
+                goto special_error;
+            }
+            --iosp;
+            goto next;
+        case 9: // roll
+            osp = iosp;
+            code = zroll(i_ctx_p);
+            if (code < 0)
+                goto special_error;
+            iosp = osp;
+            goto next;
+        case 10: // sub
+            code = zop_sub(iosp);
+            if (code < 0)
+                goto special_error;
+            --iosp;
+            goto next;
+        default:
+            code = qm_error_Fatal;
+            goto special_error;
+        }
+    special_error:
+        ierror_obj = errobj;
+        goto rwe;
+    }
+
+call_operator:
+    // Call call_proc; pvalue is its operator ref, or null for a packed one.
+    osp = iosp;
+    esp = iesp;
+    code = call_proc(i_ctx_p);
+    switch (code) {
+    case 0:
+    case 1:
+        iosp = osp;
+        goto next;
+    case o_push_estack:
+        store_state(iesp);
+        iosp = osp;
+        iesp = esp;
+        if (--ticks_left > 0)
+            goto up_popped;
+        goto slice;
+    case o_pop_estack:
+        iosp = osp;
+        if (esp == iesp)
+            goto next;
+        iesp = esp;
+        goto up;
+    case o_reschedule:
+        store_state(iesp);
+        goto reschedule;
+    case qm_error_RemapColor: {
+        const op_proc_t remap = remap_color_proc(i_ctx_p);
+        if (remap == nullptr)
+            break;
+        store_state(iesp);
+        if (estop - iesp < 2) {
+            esp = iesp;
+            const int ecode = ref_stack_extend(&e_stack, 2);
+            if (ecode < 0) {
+                code = ecode;
+                break;
+            }
+            iesp = esp;
+        }
+        ++iesp;
+        if (pvalue != nullptr)
+            ref_assign(iesp, pvalue);
+        else
+            packed_get(imemory, IREF, iesp);
+        ++iesp;
+        make_op_estack(iesp, remap);
+        iosp = osp;
+        goto up;
+    }
+    default:
+        break;
+    }
+    // A failing operator leaves the operand stack as it found it, except for
+    // the quit request, whose operands it has pushed.
+    iosp = osp;
+    ierror_obj = pvalue != nullptr ? reinterpret_cast<const ref_packed *>(pvalue) : IREF;
+    goto rwe;
+
+oparray_call: {
+    // Operator array of the index; pvalue is its ref when it was met as one.
+    const ref *pproc;
+    if (pvalue != nullptr && r_has_type(pvalue, t_oparray)) {
+        pproc = pvalue->value.const_refs;
+    } else {
+        const op_array_table *opt = get_op_array(imemory, index);
+        if (opt == nullptr || index < opt->base_index || index - opt->base_index >= r_size(&opt->table))
+            error_with(qm_error_Fatal, pvalue != nullptr ? reinterpret_cast<const ref_packed *>(pvalue) : IREF);
+        pproc = opt->table.value.refs + (index - opt->base_index);
+    }
+    store_state(iesp);
+    if (estop - iesp < 5)
+        error_with(qm_error_execstackoverflow, pvalue != nullptr ? reinterpret_cast<const ref_packed *>(pvalue) : IREF);
+    osp = iosp;
+    make_mark_estack(iesp + 1, es_other, oparray_cleanup);
+    make_int(iesp + 2, int32_t(index));
+    make_int(iesp + 3, int32_t(ref_stack_count(&o_stack)));
+    make_int(iesp + 4, int32_t(ref_stack_count(&d_stack)));
+    make_op_estack(iesp + 5, oparray_pop);
+    iesp += 5;
+    pvalue = pproc;
+    goto exec_proc;
+}
+
+exec_token_source: {
+    // An executable file or string with execute access: read one token.
+    ref source;
+    ref_assign(&source, reinterpret_cast<const ref *>(IREF));
+    interp_scan_context(i_ctx_p, &sctx);
+    if (r_has_type(&source, t_string)) {
+        stream ss;
+        s_init(&ss, imemory);
+        sread_string(&ss, source.value.const_bytes, r_size(&source));
+        qm_scanner_init_stream_options(&sstate, &ss, scan_from_string);
+        osp = iosp;
+        code = qm_scan_token(&sctx, &token, &sstate);
+        iosp = osp;
+        switch (code) {
+        case 0:
+        case scan_BOS: {
+            store_state(iesp);
+            const unsigned used = unsigned(ss.cursor.p0 + 1 - ss.cbuf);
+            if (used < r_size(&source)) {
+                // The rest of the string runs after this token.
+                if (iesp >= estop)
+                    error_with(qm_error_execstackoverflow, &source);
+                ++iesp;
+                ref_assign(iesp, &source);
+                iesp->value.const_bytes += used;
+                r_dec_size(iesp, used);
+            }
+            icount = 0;
+            if (code == scan_BOS) {
+                pvalue = &token;
+                goto exec_proc;
+            }
+            IREF = reinterpret_cast<const ref_packed *>(&token);
+            goto top;
+        }
+        case scan_EOF:
+            goto next;
+        case scan_Refill:
+            code = qm_error_syntaxerror;
+            break;
+        default:
+            break;
+        }
+        ref_assign(&token, &source);
+        qm_scanner_error_object(&sctx, &sstate, &token);
+        error_with(code, &token);
+    }
+    // A file. A file reopened for writing since the ref was made is read
+    // as the scanner finds it.
+    // STAND-IN: the file-operators issue supplies file_switch_to_read for a
+    // file last written through this ref; until then it is read as it is.
+    if (iosp >= ostop) {
+        o_stack.requested = 1;
+        error_with(qm_error_stackoverflow, &source);
+    }
+    qm_scanner_init_options(&sstate, &source,
+                            unsigned(i_ctx_p->scanner_options) & (scan_process_comments | scan_process_dsc_comments));
+    for (;;) {
+        osp = iosp;
+        code = qm_scan_token(&sctx, &token, &sstate);
+        iosp = osp;
+        switch (code) {
+        case 0:
+            if (!r_is_executable(&token) || r_is_array(&token)) {
+                // Data, procedures included: push and read on.
+                ++iosp;
+                ref_assign(iosp, &token);
+                if (iosp >= ostop) {
+                    o_stack.requested = 1;
+                    error_with(qm_error_stackoverflow, &source);
+                }
+                qm_scanner_init_options(&sstate, &source, sstate.s_options);
+                continue;
+            }
+            store_state(iesp);
+            if (iesp >= estop)
+                error_with(qm_error_execstackoverflow, &source);
+            ++iesp;
+            ref_assign(iesp, &source);
+            esfile = iesp;
+            icount = 0;
+            IREF = reinterpret_cast<const ref_packed *>(&token);
+            goto top;
+        case scan_BOS:
+            store_state(iesp);
+            if (iesp >= estop)
+                error_with(qm_error_execstackoverflow, &source);
+            ++iesp;
+            ref_assign(iesp, &source);
+            esfile = iesp;
+            icount = 0;
+            pvalue = &token;
+            goto exec_proc;
+        case scan_EOF:
+            esfile_clear_cache(i_ctx_p);
+            goto next;
+        case scan_Comment:
+        case scan_DSC_Comment:
+            // STAND-IN: the token-operators issue hands comments to
+            // ztoken_handle_comment; until then they are passed over.
+            continue;
+        case scan_Refill:
+            store_state(iesp);
+            icount = 0;
+            if (iesp >= estop)
+                error_with(qm_error_execstackoverflow, &source);
+            ++iesp;
+            ref_assign(iesp, &source);
+            osp = iosp;
+            esp = iesp;
+            // STAND-IN: ztokenexec_continue (token-operators issue) is the
+            // continuation of a stream that calls out.
+            code = qm_scan_handle_refill(&sctx, &sstate, true, nullptr);
+            if (code == o_push_estack) {
+                esfile_clear_cache(i_ctx_p);
+                iosp = osp;
+                iesp = esp;
+                if (--ticks_left > 0)
+                    goto up_popped;
+                goto slice;
+            }
+            --iesp;
+            esp = iesp;
+            if (code < 0)
+                error_with(code, &source);
+            continue;   // scan again where the token stopped
+        case qm_error_undefined:
+            qm_scanner_error_object(&sctx, &sstate, &token);
+            error_with(code, &token);
+        default:
+            ref_assign(&token, &source);
+            qm_scanner_error_object(&sctx, &sstate, &token);
+            error_with(code, &token);
+        }
+    }
+}
+
+next:
+    if (--icount > 0) {
+        IREF = packed_next(IREF);
+        goto top;
+    }
+    if (icount == 0) {
+        --iesp;   // the procedure's last element: drop its entry first
+        IREF = packed_next(IREF);
+        goto top;
+    }
+    // fall through to up
+
+up:
+    if (--ticks_left < 0)
+        goto slice;
+up_popped:
+    if (r_is_proc(iesp) && r_has_attr(iesp, a_execute)) {
+        icount = int(r_size(iesp)) - 1;
+        IREF = iesp->value.packed;
+        if (icount <= 0) {
+            --iesp;
+            if (icount < 0)
+                goto up;
+        }
+        goto top;
+    }
+    ref_assign(&ecurrent, iesp);
+    --iesp;
+    icount = 0;
+    IREF = reinterpret_cast<const ref_packed *>(&ecurrent);
+    goto top;
+
+slice:
+    osp = iosp;
+    esp = iesp;
+    if (ticks_left <= gc_tick_signal)
+        code = interp_reclaim(pi_ctx_p, -1);
+    else if (i_ctx_p->time_slice_proc != nullptr)
+        code = (*i_ctx_p->time_slice_proc)(pi_ctx_p);
+    else
+        code = 0;
+    i_ctx_p = *pi_ctx_p;
+    ticks_left = i_ctx_p->time_slice_ticks;
+    set_interp_gc_signal(i_ctx_p, &ticks_left, gc_tick_signal);
+sched_done:
+    if (code < 0) {
+        make_array(&ierror_full, a_executable | a_readonly, 0, nullptr);
+        ierror_obj = reinterpret_cast<const ref_packed *>(&ierror_full);
+        icount = 0;
+        goto rwe_done;
+    }
+    iosp = osp;
+    iesp = esp;
+    icount = 0;
+    goto up_popped;   // the slice was this step's tick
+
+reschedule:
+    osp = iosp;
+    esp = iesp;
+    code = i_ctx_p->reschedule_proc != nullptr ? (*i_ctx_p->reschedule_proc)(pi_ctx_p) : 0;
+    i_ctx_p = *pi_ctx_p;
+    goto sched_done;
+
+rwe:
+    // Error exit: code and ierror_obj are set.
+    if (r_is_packed(IREF)) {
+        if (ierror_obj == IREF) {
+            packed_get(imemory, IREF, &ierror_full);
+            ierror_obj = reinterpret_cast<const ref_packed *>(&ierror_full);
+        }
+    }
+    store_state(iesp);
+    if (code == qm_error_interrupt || code == qm_error_timeout) {
+        // Run the interrupted object again after the handler.
+        if (iesp >= estop) {
+            code = qm_error_execstackoverflow;
+        } else {
+            ++iesp;
+            if (r_is_packed(IREF))
+                packed_get(imemory, IREF, iesp);
+            else
+                ref_assign(iesp, reinterpret_cast<const ref *>(IREF));
+        }
+    }
+rwe_done:
+    osp = iosp;
+    esp = iesp;
+    ref_assign(perror_object, reinterpret_cast<const ref *>(ierror_obj));
+    return code;
+
+#undef store_state
+#undef error_with
+#undef push_checked
+}
+
+// ---- Operator arrays ----------------------------------------------------------------
+//
+// Frame of an operator-array call, bottom to top: a mark (oparray_cleanup),
+// the operator index, the operand-stack count and the dictionary-stack
+// count at the call, and oparray_pop.
+
+int oparray_cleanup(i_ctx_t *i_ctx_p)
+{
+    // The popped frame lies just above the new top.
+    const unsigned ocount_old = unsigned(esp[3].value.intval);
+    const unsigned dcount_old = unsigned(esp[4].value.intval);
+    const unsigned ocount = ref_stack_count(&o_stack);
+    if (ocount > ocount_old)
+        ref_stack_pop(&o_stack, ocount - ocount_old);
+    const unsigned dcount = ref_stack_count(&d_stack);
+    if (dcount > dcount_old) {
+        ref_stack_pop(&d_stack, dcount - dcount_old);
+        dstack_set_top(&i_ctx_p->dict_stack);
+    }
+    return 0;
+}
+
+int oparray_no_cleanup(i_ctx_t *)
+{
+    return 0;
+}
+
+int oparray_pop(i_ctx_t *i_ctx_p)
+{
+    esp -= 4;
+    return o_pop_estack;
+}
+
+ref *oparray_find(i_ctx_t *i_ctx_p)
+{
+    const unsigned count = ref_stack_count(&e_stack);
+    for (unsigned depth = 0; depth < count; ++depth) {
+        ref *ep = ref_stack_index(&e_stack, long(depth));
+        if (r_is_estack_mark(ep) &&
+            (estack_mark_cleanup(ep) == oparray_cleanup || estack_mark_cleanup(ep) == oparray_no_cleanup))
+            return ep;
+    }
+    return nullptr;
+}
+
+// - .currentstackprotect bool
+static int zcurrentstackprotect(i_ctx_t *i_ctx_p)
+{
+    os_ptr op = osp;
+    const ref *ep = oparray_find(i_ctx_p);
+    if (ep == nullptr)
+        qm_return_error(qm_error_rangecheck);
+    push(1);
+    make_bool(op, estack_mark_cleanup(ep) == oparray_cleanup);
+    return 0;
+}
+
+// bool .setstackprotect -
+static int zsetstackprotect(i_ctx_t *i_ctx_p)
+{
+    os_ptr op = osp;
+    check_type(*op, t_boolean);
+    ref *ep = oparray_find(i_ctx_p);
+    if (ep == nullptr)
+        qm_return_error(qm_error_rangecheck);
+    ep->value.opproc = op->value.boolval ? oparray_cleanup : oparray_no_cleanup;
+    pop(1);
+    return 0;
+}
+
+// ---- Operator refs ----------------------------------------------------------------
+
+void qm_interp_make_oper(ref *opref, op_proc_t proc, unsigned index)
+{
+    for (unsigned i = qm_interp_num_special_ops; i > 0; --i) {
+        if (proc == interp1_op_defs[i].proc) {
+            make_tasv(opref, t_next_index + i - 1, a_executable, i);
+            opref->value.opproc = proc;
+            return;
+        }
+    }
+    make_oper(opref, index, proc);
+}
+
+extern const op_def interp1_op_defs[] = {
+    {"systemdict", nullptr},
+    {"2add", zadd},
+    {"2def", zdef},
+    {"1dup", zdup},
+    {"2exch", zexch},
+    {"2if", zif},
+    {"3ifelse", zifelse},
+    {"1index", zindex},
+    {"1pop", zpop},
+    {"2roll", zroll},
+    {"2sub", zsub},
+    {nullptr, nullptr},
+};
+
+extern const op_def interp2_op_defs[] = {
+    {"0.currentstackprotect", zcurrentstackprotect},
+    {"1.setstackprotect", zsetstackprotect},
+    {"2.errorexec", zerrorexec},
+    {"0.finderrorobject", zfinderrorobject},
+    {"0%interp_exit", interp_exit},
+    {"0%oparray_pop", oparray_pop},
+    {"0%errorexec_pop", errorexec_pop},
+    {nullptr, nullptr},
+};

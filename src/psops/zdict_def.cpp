@@ -1,0 +1,59 @@
+// "def": the store into the top dictionary, shared by the interpreter loop,
+// which runs it inline, and the "def" operator of the dictionary tables.
+#include "psi/idict.h"
+#include "psi/iname.h"
+#include "psi/ioper.h"
+#include "psops/zoperators.h"
+
+int zop_def(i_ctx_t *i_ctx_p)
+{
+    os_ptr op = osp;
+    os_ptr op1 = op - 1;
+    dict_stack_t *pds = &i_ctx_p->dict_stack;
+    ref *pvslot = nullptr;
+    switch (r_type(op1)) {
+    case t_name: {
+        // One probe of the top dictionary's packed keys.
+        const unsigned nidx = names_index(nullptr, op1);
+        const unsigned slot = (nidx & (pds->top_npairs - 1)) + 1;
+        if (nidx <= packed_name_max_index && pds->top_keys[slot] == packed_literal_name(nidx))
+            pvslot = pds->top_values + slot;
+        break;
+    }
+    case t_null:
+        qm_return_error(qm_error_typecheck);
+    case t_invalid:
+        qm_return_error(qm_error_stackunderflow);
+    default:
+        break;
+    }
+    // The value may not be newer than the top dictionary, which refuses
+    // everything when it is not writable.
+    if (int(r_space(op)) > pds->def_space)
+        qm_return_error(qm_error_invalidaccess);
+    if (pvslot == nullptr) {
+        const int code = dict_find(dsp, op1, &pvslot);
+        if (code < 0 && code != qm_error_dictfull)
+            return code;
+        if (code <= 0) {   // absent: insert, growing a full dictionary
+            const int pcode = dict_put(dsp, op1, op, pds);
+            return pcode < 0 ? pcode : 0;
+        }
+    }
+    qm_memory_t *mem = dict_memory(dsp->value.pdict);
+    const int code = ref_save_in(mem, dsp, pvslot, "dict_put(value)");
+    if (code < 0)
+        return code;
+    ref_assign_new_in(mem, pvslot, op);
+    return 0;
+}
+
+// key value def -
+int zdef(i_ctx_t *i_ctx_p)
+{
+    const int code = zop_def(i_ctx_p);
+    if (code < 0)
+        return code;
+    pop(2);
+    return 0;
+}

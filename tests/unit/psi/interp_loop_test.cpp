@@ -1,0 +1,304 @@
+// The interpreter loop: dispatch, procedures and tail calls, packed
+// elements, operator arrays, time slices.
+#include <gtest/gtest.h>
+
+#include "base/errors.h"
+#include "base/lib_ctx.h"
+#include "psi/icontext.h"
+#include "psi/idict.h"
+#include "psi/iestack.h"
+#include "psi/iname.h"
+#include "psi/interp.h"
+#include "psi/istack.h"
+#include "stream/stream.h"
+#include "support/ps_cases.h"
+
+#include <list>
+
+namespace {
+
+constexpr int ok = 0;
+
+struct Loop : ::testing::Test {
+    ps_harness h;
+    int interpret(const ref &obj, int user_errors = -1)
+    {
+        i_ctx_t *ctx = h.ctx();
+        return qm_interpret(&ctx, &obj, user_errors, &h.exit_code, &h.error_object);
+    }
+    // The error object the handler stored as /lasterr.
+    std::string last_error()
+    {
+        ref *pv = nullptr;
+        if (dict_find_string(h.ctx()->dict_stack.stack.p, "lasterr", &pv) <= 0)
+            return "<none>";
+        return h.text(*pv);
+    }
+    unsigned name_index(const char *s)
+    {
+        ref nref;
+        EXPECT_EQ(names_enter_string(static_cast<name_table *>(h.memory()->lib_ctx->qm_name_table), s, &nref), 0);
+        return names_index(nullptr, &nref);
+    }
+};
+
+TEST_F(Loop, ProceduresAndTailCalls)
+{
+    const ps_case cases[] = {
+        {"{} exec", "", ok},
+        {"{1} exec", "1", ok},
+        // A one-element procedure is not pushed; a longer one is until its
+        // last element starts.
+        {"{ countexecstack } exec", "1", ok},
+        {"{ countexecstack 0 pop } exec", "2", ok},
+        {"{ {1} } exec", "-array-", ok},
+        // Deep tail recursion does not grow the execution stack.
+        {"/f { 1 sub dup 0 gt { f } if } def 20000 f", "0", ok},
+        {"/g { dup 0 gt { 1 sub g } { pop 7 } ifelse } def 20000 g", "7", ok},
+        {"/x 5 def x x add", "10", ok},
+        {"/p { 2 mul } def 3 p p", "12", ok},
+    };
+    run_ps_cases(h, cases);
+    auto st = h.stack();
+    // A procedure met as an element is data.
+    h.clear_stack();
+    ASSERT_EQ(h.run_raw("{ {1} } exec"), 0);
+    st = h.stack();
+    ASSERT_EQ(st.size(), 1u);
+    EXPECT_TRUE(r_is_proc(&st[0]));
+}
+
+TEST_F(Loop, DispatchOfFullRefs)
+{
+    ASSERT_EQ(h.init_code(), 0);
+    // An executable array without execute access.
+    ref proc;
+    ASSERT_EQ(h.parse("1 2", &proc), 0);
+    r_clear_attrs(&proc, a_execute);
+    EXPECT_EQ(interpret(proc), qm_error_invalidaccess);
+    // An executable null does nothing.
+    ref xnull;
+    make_null(&xnull);
+    r_set_attrs(&xnull, a_executable);
+    EXPECT_EQ(interpret(xnull), 0);
+    EXPECT_EQ(h.stack_text(), "");
+    // An object of type 0 is fatal.
+    ref inv;
+    make_t(&inv, t_invalid);
+    EXPECT_EQ(interpret(inv), qm_error_Fatal);
+    EXPECT_EQ(h.exit_code, 255);
+    // Literal and executable non-procedure objects are pushed.
+    ref xint;
+    make_int(&xint, 4);
+    r_set_attrs(&xint, a_executable);
+    EXPECT_EQ(interpret(xint), 0);
+    EXPECT_EQ(h.stack_text(), "4");
+}
+
+// Mixed packed procedure: integers, an inline operator, a literal name and
+// a full ref.
+TEST_F(Loop, PackedElements)
+{
+    ASSERT_EQ(h.init_code(), 0);
+    const unsigned foo = name_index("foo");
+    ASSERT_LE(foo, packed_name_max_index);
+    alignas(ref) ref_packed elts[8 + packed_per_ref];
+    elts[0] = ref_packed(0x6000 + 2048 + 5);   // 5
+    elts[1] = ref_packed(0x6000 + 2048 + 7);   // 7
+    elts[2] = ref_packed(0x4001);              // add (inline special 1)
+    elts[3] = packed_literal_name(foo);        // /foo
+    elts[4] = ref_packed(0x6000);              // -2048
+    elts[5] = ref_packed(0x7fff);              // 2047
+    elts[6] = ref_packed(0x6000 + 2048 + 1);   // 1
+    elts[7] = ref_packed(0x6000 + 2048 + 2);   // 2, and the full ref is aligned
+    ref r;
+    make_real(&r, 2.5f);
+    std::memcpy(static_cast<void *>(elts + 8), &r, sizeof r);
+    ref proc;
+    make_packed_array(&proc, t_mixedarray, a_readonly | a_executable, 9, elts);
+    EXPECT_EQ(interpret(proc), 0);
+    EXPECT_EQ(h.stack_text(), "12 /foo -2048 2047 1 2 2.5");
+}
+
+TEST_F(Loop, UndefinedPackedNameReportsAName)
+{
+    ASSERT_EQ(h.init_code(), 0);
+    const unsigned nidx = name_index("no_such_name");
+    const ref_packed elts[2] = {ref_packed(0x6000 + 2049), ref_packed(0xe000 + nidx)};
+    ref proc;
+    make_packed_array(&proc, t_shortarray, a_readonly | a_executable, 2, elts);
+    EXPECT_EQ(interpret(proc), qm_error_undefined);
+    ASSERT_TRUE(r_has_type(&h.error_object, t_name));
+    EXPECT_TRUE(r_is_executable(&h.error_object));
+    EXPECT_EQ(names_index(nullptr, &h.error_object), nidx);
+    EXPECT_EQ(h.stack_text(), "1");
+}
+
+// Operator arrays: the frame restores the stacks when unwound and makes the
+// operator the error object, unless its protection was turned off.
+TEST_F(Loop, OperatorArrays)
+{
+    ASSERT_EQ(h.init_code(), 0);
+    op_array_table *opt = &h.ctx()->op_array_table_global;
+    EXPECT_EQ(opt->base_index, op_def_count);
+    EXPECT_EQ(h.ctx()->op_array_table_local.base_index, op_def_count + op_array_table_global_size);
+    const char *bodies[] = {"1 2 3 stop", "1 0 idiv", "false .setstackprotect 1 0 idiv", ".currentstackprotect"};
+    const char *names[] = {"op_stops", "op_fails", "op_unprotected", "op_protect"};
+    for (unsigned i = 0; i < 4; ++i) {
+        ref proc;
+        ASSERT_EQ(h.parse(bodies[i], &proc), 0);
+        ref_assign(opt->table.value.refs + i, &proc);
+        opt->nx_table[i] = uint16_t(name_index(names[i]));
+        ref oper;
+        make_tasv(&oper, t_oparray, opt->attrs, op_def_count + i);
+        oper.value.const_refs = opt->table.value.refs + i;
+        ASSERT_EQ(h.define(names[i], oper), 0);
+        opt->count = i + 1;
+    }
+    ASSERT_EQ(h.set_handler("undefinedresult", "/lasterr exch def /undefinedresult stop"), 0);
+    // run, not run_raw: the handler runs and the frames choose its object.
+    h.clear_stack();
+    EXPECT_EQ(h.run("9 { op_stops } stopped"), 0);
+    EXPECT_EQ(h.stack_text(), "9 true");
+    h.clear_stack();
+    EXPECT_EQ(h.run("9 { op_fails } stopped"), 0);
+    EXPECT_EQ(h.stack_text(), "9 true");
+    EXPECT_EQ(last_error(), "--op_fails--");
+    h.clear_stack();
+    EXPECT_EQ(h.run("9 { op_unprotected } stopped"), 0);
+    EXPECT_EQ(h.stack_text(), "9 1 0 /undefinedresult true");
+    EXPECT_EQ(last_error(), "--idiv--");
+    h.clear_stack();
+    EXPECT_EQ(h.run_raw("op_protect"), 0);
+    EXPECT_EQ(h.stack_text(), "true");
+    h.clear_stack();
+    EXPECT_EQ(h.run_raw(".currentstackprotect"), qm_error_rangecheck);
+    // A packed reference to the operator array by index.
+    h.clear_stack();
+    const ref_packed elts[1] = {ref_packed(0x4000 + op_def_count + 3)};
+    ref pproc;
+    make_packed_array(&pproc, t_shortarray, a_readonly | a_executable, 1, elts);
+    EXPECT_EQ(interpret(pproc), 0);
+    EXPECT_EQ(h.stack_text(), "true");
+}
+
+TEST_F(Loop, TimeSlices)
+{
+    ASSERT_EQ(h.init_code(), 0);
+    static int slices;
+    slices = 0;
+    h.ctx()->time_slice_ticks = 100;
+    h.ctx()->time_slice_proc = [](qm_context_state_t **) {
+        ++slices;
+        return 0;
+    };
+    EXPECT_EQ(h.run_raw("0 0 1 999 { add } for"), 0);
+    EXPECT_EQ(h.stack_text(), "499500");
+    EXPECT_GT(slices, 10);
+    // A failing slice reports an empty executable array.
+    h.clear_stack();
+    h.ctx()->time_slice_proc = [](qm_context_state_t **) { return int(qm_error_timeout); };
+    EXPECT_EQ(h.run_raw("0 0 1 999 { add } for"), qm_error_timeout);
+    EXPECT_TRUE(r_is_proc(&h.error_object));
+    EXPECT_EQ(r_size(&h.error_object), 0u);
+    h.ctx()->time_slice_proc = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+struct Sources : Loop {
+    // An executable string over the text, in VM.
+    ref xstring(const std::string &text)
+    {
+        ref s;
+        EXPECT_EQ(qm_alloc_string_ref(h.memory(), &s, a_all | a_executable, unsigned(text.size()), "test"), 0);
+        std::memcpy(s.value.bytes, text.data(), text.size());
+        return s;
+    }
+    // An executable file reading the text.
+    ref xfile(const std::string &text)
+    {
+        texts.push_back(text);
+        stream *s = s_alloc(h.memory(), "test");
+        EXPECT_NE(s, nullptr);
+        s_init(s, h.memory());
+        sread_string(s, reinterpret_cast<const byte *>(texts.back().data()), unsigned(texts.back().size()));
+        ref f;
+        make_tasv(&f, t_file, a_readonly | a_executable, s->read_id);
+        f.value.pfile = s;
+        return f;
+    }
+    std::list<std::string> texts;
+};
+
+TEST_F(Sources, ExecutableStrings)
+{
+    ASSERT_EQ(h.init_code(), 0);
+    // A string whose last token ends at its end leaves nothing behind.
+    EXPECT_EQ(interpret(xstring("countexecstack")), 0);
+    EXPECT_EQ(h.stack_text(), "1");
+    h.clear_stack();
+    EXPECT_EQ(interpret(xstring("countexecstack 1")), 0);
+    EXPECT_EQ(h.stack_text(), "2 1");
+    h.clear_stack();
+    EXPECT_EQ(interpret(xstring("1 2 add {3 4} (five) /six")), 0);
+    EXPECT_EQ(h.stack_text(), "3 -array- (five) /six");
+    h.clear_stack();
+    EXPECT_EQ(interpret(xstring("")), 0);
+    EXPECT_EQ(h.stack_text(), "");
+    for (const char *bad : {"1 (abc", "{ 1 2", "1 }"}) {
+        h.clear_stack();
+        EXPECT_EQ(interpret(xstring(bad)), qm_error_syntaxerror) << bad;
+    }
+    // Without execute access a string is refused.
+    ref s = xstring("1");
+    r_clear_attrs(&s, a_execute);
+    EXPECT_EQ(interpret(s), qm_error_invalidaccess);
+}
+
+TEST_F(Sources, ExecutableFiles)
+{
+    ASSERT_EQ(h.init_code(), 0);
+    EXPECT_EQ(interpret(xfile("1 2 add {3 4} 5 /six\n")), 0);
+    EXPECT_EQ(h.stack_text(), "3 -array- 5 /six");
+    h.clear_stack();
+    // currentfile finds the file being read, as a literal.
+    ref f = xfile("currentfile 7");
+    EXPECT_EQ(interpret(f), 0);
+    auto st = h.stack();
+    ASSERT_EQ(st.size(), 2u);
+    EXPECT_TRUE(r_has_type(&st[0], t_file));
+    EXPECT_FALSE(r_is_executable(&st[0]));
+    EXPECT_EQ(st[0].value.pfile, f.value.pfile);
+    EXPECT_EQ(st[1].value.intval, 7);
+    h.clear_stack();
+    EXPECT_EQ(interpret(xfile("1 (abc")), qm_error_syntaxerror);
+    EXPECT_TRUE(r_has_type(&h.error_object, t_file));
+    // An undefined name read from a file is reported by name.
+    h.clear_stack();
+    EXPECT_EQ(interpret(xfile("1 nosuchname 2")), qm_error_undefined);
+    EXPECT_EQ(h.text(h.error_object), "nosuchname");
+    EXPECT_EQ(h.stack_text(), "1");
+}
+
+}  // namespace
+
+namespace {
+
+// Procedures the scanner packs run as unpacked ones do.
+TEST(PackedProcedures, FromTheScanner)
+{
+    ps_harness h;
+    ASSERT_EQ(h.init_code(), 0);
+    make_true(&h.ctx()->array_packing);
+    const ps_case cases[] = {
+        {"{ 1 (ab) 2.5 3 /x } exec", "1 (ab) 2.5 3 /x", 0},
+        {"/f { 1 sub dup 0 gt { f } if } def 500 f { 1 2 add (s) 4.5 } exec", "0 3 (s) 4.5", 0},
+        {"0 1 1 10 { add } for { nosuchname } exec", "55", qm_error_undefined},
+    };
+    run_ps_cases(h, cases);
+}
+
+}  // namespace
