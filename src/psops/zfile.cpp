@@ -405,7 +405,9 @@ int zfile(i_ctx_t *i_ctx_p)
         qm_return_error(qm_error_undefinedfilename);
     qx_io_device *iodev = pname.iodev;
     stream *s = nullptr;
-    if (std::strcmp(iodev->dtype, iodev_dtype_stdio) == 0) {
+    // The special devices opened as a whole; %pipe% is special too, but its
+    // commands are opened like files.
+    if (std::strcmp(iodev->dtype, iodev_dtype_stdio) == 0 && iodev->procs.open_file == iodev_no_open_file) {
         if (pname.fname != nullptr)
             qm_return_error(qm_error_invalidfileaccess);
         const bool statement = is_device(iodev, "%statementedit%");

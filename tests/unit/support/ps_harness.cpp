@@ -161,8 +161,13 @@ void ps_harness::clear_stack()
 
 int ps_harness::set_handler(const char *error_name, const std::string &program)
 {
+    // errordict is global: so are its handlers.
+    i_ctx_t *i_ctx_p = i_ctx_p_;
+    const unsigned save_space = icurrent_space;
+    ialloc_set_space(idmemory, avm_global);
     ref proc;
     int code = parse(program, &proc);
+    ialloc_set_space(idmemory, save_space);
     if (code < 0)
         return code;
     code = dict_put_string(&errordict, error_name, &proc, &i_ctx_p_->dict_stack);
