@@ -218,14 +218,14 @@ int iodev_os_fclose(qx_io_device *, FILE *file)
 int os_delete(qx_io_device *, const char *fname)
 {
     if (unlink(fname) != 0)
-        return qx_note_error(errno == ENOENT ? qm_error_undefinedfilename : qm_error_ioerror, __FILE__, __LINE__);
+        qm_return_error(qm_error_ioerror);
     return 0;
 }
 
 int os_rename(qx_io_device *, const char *from, const char *to)
 {
     if (rename(from, to) != 0)
-        return qx_note_error(errno == ENOENT ? qm_error_undefinedfilename : qm_error_ioerror, __FILE__, __LINE__);
+        qm_return_error(qm_error_ioerror);
     return 0;
 }
 

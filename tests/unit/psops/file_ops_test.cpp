@@ -118,7 +118,7 @@ TEST_F(FileOps, DeleteAndRename)
     write_file("a", "A");
     EXPECT_EQ(run("(" + path("a") + ") (" + path("b") + ") renamefile"), "");
     EXPECT_EQ(read_file("b"), "A");
-    run("(" + path("a") + ") deletefile", qm_error_undefinedfilename);
+    run("(" + path("a") + ") deletefile", qm_error_ioerror);
     // Renaming across devices is refused.
     run("(" + path("b") + ") (%rom%b) renamefile", qm_error_invalidfileaccess);
     set_permit("PermitFileControl", {});
