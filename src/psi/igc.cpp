@@ -784,6 +784,9 @@ void qm_gc_reclaim_with(vm_spaces *pspaces, bool global, const gc_mark_stack_lim
                 *rp->p = rp->ptype->reloc(*rp->p, st);
             }
         }
+    // The records of saved levels move with their save records: note where.
+    for (unsigned i = 0; i < st->nchunks; ++i)
+        st->chunks[i].owner = static_cast<qm_ref_memory *>(igc_reloc_struct_ptr(st->chunks[i].owner, st));
     // 16. Compact; refresh the working copies, save chains and free lists.
     for_collected_chunks(st, [&](gc_chunk_info &ci) {
         gc_objects_compact(st, ci.cp);

@@ -229,6 +229,9 @@ TEST_F(Gc, DictionariesKeepTheirEntriesInsideAndOutsideASave)
     const uint32_t id = save();
     ref k0 = key("key0"), changed = integer(99);
     ASSERT_EQ(dict_put(&slots[0], &k0, &changed, nullptr), 0);
+    // A new key goes into a packed key slot, which restore puts back too.
+    ref knew = key("key-new"), vnew = integer(7);
+    ASSERT_EQ(dict_put(&slots[0], &knew, &vnew, nullptr), 1);
     make_garbage(this, local(), 50);
     collect();
     collect(true);
@@ -237,6 +240,8 @@ TEST_F(Gc, DictionariesKeepTheirEntriesInsideAndOutsideASave)
     EXPECT_EQ(pv->value.intval, 99);
     restore(id);
     collect();
+    EXPECT_EQ(dict_find(&slots[0], &knew, &pv), 0);
+    EXPECT_EQ(dict_length(&slots[0]), 6u);
     for (int i = 0; i < 6; ++i) {
         ref k = key(("key" + std::to_string(i)).c_str());
         ASSERT_EQ(dict_find(&slots[0], &k, &pv), 1) << i;
