@@ -67,7 +67,7 @@ int qm_moveto_aux(qm_imager_state *pis, qx_path *ppath, double x, double y)
 
 int qm_moveto(qm_state *pgs, double x, double y)
 {
-    qm_point pt;
+    qm_point pt = {0, 0};
     int code = qm_point_transform(x, y, &pgs->ctm, &pt);
     if (code < 0)
         return code;
@@ -90,7 +90,7 @@ static int relative_point(qm_state *pgs, double dx, double dy, qm_point *ppt)
 
 int qm_rmoveto(qm_state *pgs, double dx, double dy)
 {
-    qm_point pt;
+    qm_point pt = {0, 0};
     int code = relative_point(pgs, dx, dy, &pt);
     if (code < 0)
         return code;
@@ -112,7 +112,7 @@ static int lineto_device(qm_state *pgs, qm_point pt)
 
 int qm_lineto(qm_state *pgs, double x, double y)
 {
-    qm_point pt;
+    qm_point pt = {0, 0};
     int code = qm_point_transform(x, y, &pgs->ctm, &pt);
     if (code < 0)
         return code;
@@ -121,7 +121,7 @@ int qm_lineto(qm_state *pgs, double x, double y)
 
 int qm_rlineto(qm_state *pgs, double dx, double dy)
 {
-    qm_point pt;
+    qm_point pt = {0, 0};
     int code = relative_point(pgs, dx, dy, &pt);
     if (code < 0)
         return code;

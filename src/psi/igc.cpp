@@ -123,11 +123,10 @@ void init_segment(gc_mark_segment *seg, gc_mark_entry *entries, unsigned count, 
 
 void append_segment(igc_state_t *st, gc_mark_segment *seg)
 {
-    gc_mark_segment *last = st->ms_first;
-    while (last->next != nullptr)
-        last = last->next;
+    gc_mark_segment *last = st->ms_last;
     last->next = seg;
     seg->prev = last;
+    st->ms_last = seg;
 }
 
 // Chains in the free areas of chunks that host no inner chunks.
@@ -176,6 +175,8 @@ void free_heap_segments(igc_state_t *st)
             seg->prev->next = seg->next;
             if (seg->next != nullptr)
                 seg->next->prev = seg->prev;
+            else
+                st->ms_last = seg->prev;
             qm_free_object(st->heap, seg, "gc mark stack");
         }
     }
@@ -715,7 +716,7 @@ void qm_gc_reclaim_with(vm_spaces *pspaces, bool global, const gc_mark_stack_lim
     gc_mark_entry first_entries[100];
     gc_mark_segment first;
     init_segment(&first, first_entries, st->limits.first_segment_entries, false);
-    st->ms_first = st->ms_cur = &first;
+    st->ms_first = st->ms_cur = st->ms_last = &first;
     st->sp = first.entries;
     if (st->limits.use_chunk_space)
         add_chunk_segments(st);
@@ -783,6 +784,9 @@ void qm_gc_reclaim_with(vm_spaces *pspaces, bool global, const gc_mark_stack_lim
                 *rp->p = rp->ptype->reloc(*rp->p, st);
             }
         }
+    // The records of saved levels move with their save records: note where.
+    for (unsigned i = 0; i < st->nchunks; ++i)
+        st->chunks[i].owner = static_cast<qm_ref_memory *>(igc_reloc_struct_ptr(st->chunks[i].owner, st));
     // 16. Compact; refresh the working copies, save chains and free lists.
     for_collected_chunks(st, [&](gc_chunk_info &ci) {
         gc_objects_compact(st, ci.cp);

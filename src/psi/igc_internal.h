@@ -92,6 +92,7 @@ struct igc_state_t : gc_state_t {
     // Mark stack.
     gc_mark_segment *ms_first;
     gc_mark_segment *ms_cur;
+    gc_mark_segment *ms_last;
     gc_mark_entry *sp;
     gc_mark_stack_limits limits;
     bool overflowed;

@@ -15,6 +15,8 @@
 // run inline.
 #include "psi/interp.h"
 #include "psi/interp_loop.h"
+#include "psi/iscan.h"
+#include "stream/stream.h"
 
 #include <array>
 
@@ -92,6 +94,30 @@ int interp_reclaim(i_ctx_t **pi_ctx_p, int space)
     return code;
 }
 
+// ---- The scanner's view of a context ----------------------------------------------
+
+static const ref *scan_lookup_name(qm_scan_context *ctx, const ref *pname)
+{
+    auto *i_ctx_p = static_cast<i_ctx_t *>(ctx->client);
+    return dstack_find_name_by_index(&i_ctx_p->dict_stack, names_index(nullptr, pname));
+}
+
+void interp_scan_context(i_ctx_t *i_ctx_p, qm_scan_context *pctx)
+{
+    pctx->dmem = idmemory;
+    pctx->nt = the_name_table(imemory);
+    pctx->language_level = i_ctx_p->language_level;
+    pctx->binary_object_format = i_ctx_p->binary_object_format.value.intval;
+    pctx->array_packing = i_ctx_p->array_packing.value.boolval != 0;
+    pctx->scanner_options = i_ctx_p->scanner_options;
+    pctx->ostack = &o_stack;
+    pctx->ostack_procs = &scan_ref_stack_procs;
+    pctx->lookup_name = scan_lookup_name;
+    pctx->handle_read_exception = nullptr;
+    pctx->error_object = &i_ctx_p->error_object;
+    pctx->client = i_ctx_p;
+}
+
 // ---- The loop -------------------------------------------------------------------
 
 int interp_loop(i_ctx_t **pi_ctx_p, const ref *pref, ref *perror_object)
@@ -110,6 +136,9 @@ int interp_loop(i_ctx_t **pi_ctx_p, const ref *pref, ref *perror_object)
     ref ecurrent;                           // an entry popped from the execution stack
     ref proc_copy;                          // the procedure chosen by an inline if or ifelse
     ref ntemp;                              // a packed literal name expanded
+    ref token;                              // a token read from a file or string
+    scanner_state sstate;                   // the scanner on that file or string
+    qm_scan_context sctx;
     unsigned index = 0;                     // operator index of a packed operator
     op_proc_t call_proc = nullptr;          // operator being called
 
@@ -542,11 +571,142 @@ oparray_call: {
     goto exec_proc;
 }
 
-exec_token_source:
-    // An executable file or string with execute access.
-    // STAND-IN: the token scanner (scanner issue) reads one token from the
-    // file or string here; until it lands, running one is fatal.
-    error_with(qm_error_Fatal, IREF);
+exec_token_source: {
+    // An executable file or string with execute access: read one token.
+    ref source;
+    ref_assign(&source, reinterpret_cast<const ref *>(IREF));
+    interp_scan_context(i_ctx_p, &sctx);
+    if (r_has_type(&source, t_string)) {
+        stream ss;
+        s_init(&ss, imemory);
+        sread_string(&ss, source.value.const_bytes, r_size(&source));
+        qm_scanner_init_stream_options(&sstate, &ss, scan_from_string);
+        osp = iosp;
+        code = qm_scan_token(&sctx, &token, &sstate);
+        iosp = osp;
+        switch (code) {
+        case 0:
+        case scan_BOS: {
+            store_state(iesp);
+            const unsigned used = unsigned(ss.cursor.p0 + 1 - ss.cbuf);
+            if (used < r_size(&source)) {
+                // The rest of the string runs after this token.
+                if (iesp >= estop)
+                    error_with(qm_error_execstackoverflow, &source);
+                ++iesp;
+                ref_assign(iesp, &source);
+                iesp->value.const_bytes += used;
+                r_dec_size(iesp, used);
+            }
+            icount = 0;
+            if (code == scan_BOS) {
+                pvalue = &token;
+                goto exec_proc;
+            }
+            IREF = reinterpret_cast<const ref_packed *>(&token);
+            goto top;
+        }
+        case scan_EOF:
+            goto next;
+        case scan_Refill:
+            code = qm_error_syntaxerror;
+            break;
+        default:
+            break;
+        }
+        ref_assign(&token, &source);
+        qm_scanner_error_object(&sctx, &sstate, &token);
+        error_with(code, &token);
+    }
+    // A file. A file reopened for writing since the ref was made is read
+    // as the scanner finds it.
+    // STAND-IN: the file-operators issue supplies file_switch_to_read for a
+    // file last written through this ref; until then it is read as it is.
+    if (iosp >= ostop) {
+        o_stack.requested = 1;
+        error_with(qm_error_stackoverflow, &source);
+    }
+    qm_scanner_init_options(&sstate, &source,
+                            unsigned(i_ctx_p->scanner_options) & (scan_process_comments | scan_process_dsc_comments));
+    for (;;) {
+        osp = iosp;
+        code = qm_scan_token(&sctx, &token, &sstate);
+        iosp = osp;
+        switch (code) {
+        case 0:
+            if (!r_is_executable(&token) || r_is_array(&token)) {
+                // Data, procedures included: push and read on.
+                ++iosp;
+                ref_assign(iosp, &token);
+                if (iosp >= ostop) {
+                    o_stack.requested = 1;
+                    error_with(qm_error_stackoverflow, &source);
+                }
+                qm_scanner_init_options(&sstate, &source, sstate.s_options);
+                continue;
+            }
+            store_state(iesp);
+            if (iesp >= estop)
+                error_with(qm_error_execstackoverflow, &source);
+            ++iesp;
+            ref_assign(iesp, &source);
+            esfile = iesp;
+            icount = 0;
+            IREF = reinterpret_cast<const ref_packed *>(&token);
+            goto top;
+        case scan_BOS:
+            store_state(iesp);
+            if (iesp >= estop)
+                error_with(qm_error_execstackoverflow, &source);
+            ++iesp;
+            ref_assign(iesp, &source);
+            esfile = iesp;
+            icount = 0;
+            pvalue = &token;
+            goto exec_proc;
+        case scan_EOF:
+            esfile_clear_cache(i_ctx_p);
+            goto next;
+        case scan_Comment:
+        case scan_DSC_Comment:
+            // STAND-IN: the token-operators issue hands comments to
+            // ztoken_handle_comment; until then they are passed over.
+            continue;
+        case scan_Refill:
+            store_state(iesp);
+            icount = 0;
+            if (iesp >= estop)
+                error_with(qm_error_execstackoverflow, &source);
+            ++iesp;
+            ref_assign(iesp, &source);
+            osp = iosp;
+            esp = iesp;
+            // STAND-IN: ztokenexec_continue (token-operators issue) is the
+            // continuation of a stream that calls out.
+            code = qm_scan_handle_refill(&sctx, &sstate, true, nullptr);
+            if (code == o_push_estack) {
+                esfile_clear_cache(i_ctx_p);
+                iosp = osp;
+                iesp = esp;
+                if (--ticks_left > 0)
+                    goto up_popped;
+                goto slice;
+            }
+            --iesp;
+            esp = iesp;
+            if (code < 0)
+                error_with(code, &source);
+            continue;   // scan again where the token stopped
+        case qm_error_undefined:
+            qm_scanner_error_object(&sctx, &sstate, &token);
+            error_with(code, &token);
+        default:
+            ref_assign(&token, &source);
+            qm_scanner_error_object(&sctx, &sstate, &token);
+            error_with(code, &token);
+        }
+    }
+}
 
 next:
     if (--icount > 0) {

@@ -40,6 +40,11 @@ ref *oparray_find(i_ctx_t *i_ctx_p);
 // in *perror_object), else 0.
 int errorexec_find(i_ctx_t *i_ctx_p, ref *perror_object);
 
+// The scanner's view of a context: its VM, name table, language settings,
+// operand stack and dictionary stack.
+struct qm_scan_context;
+void interp_scan_context(i_ctx_t *i_ctx_p, qm_scan_context *pctx);
+
 // The two tables of the interpreter.
 extern const op_def interp1_op_defs[];
 extern const op_def interp2_op_defs[];

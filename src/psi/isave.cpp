@@ -677,14 +677,17 @@ int alloc_restore_step_in(qm_dual_memory_t *dmem, alloc_save_t *save)
     }
     alloc_open_chunk(lmem);
     // 2. Undo them in the same order.
-    alloc_save_t *sprr;
+    // The save record goes with its level: only its identity is kept.
+    bool restored_target, internal;
     do {
-        sprr = lmem->saved;
+        alloc_save_t *sprr = lmem->saved;
+        restored_target = sprr == save;
+        internal = sprr->id == 0;
         int code = restore_resources(sprr, lmem);
         if (code < 0)
             return code;
         restore_space(lmem, dmem);
-    } while (sprr->id == 0 && sprr != save && lmem->saved != nullptr);
+    } while (internal && !restored_target && lmem->saved != nullptr);
     // 3.
     if (lmem->save_level == 0) {
         if (gmem != lmem && gmem->saved != nullptr) {
@@ -701,7 +704,7 @@ int alloc_restore_step_in(qm_dual_memory_t *dmem, alloc_save_t *save)
         if (code < 0)
             return code;
     }
-    return sprr == save ? 1 : 0;
+    return restored_target ? 1 : 0;
 }
 
 int alloc_restore_all(qm_dual_memory_t *dmem)
@@ -869,6 +872,7 @@ int alloc_forget_save_in(qm_dual_memory_t *dmem, alloc_save_t *save)
         alloc_save_t *sprr = lmem->saved;
         if (sprr == nullptr)
             break;
+        const bool last = sprr == save;   // the record is freed by the merge
         if (sprr->id != 0)
             lmem->save_level--;
         if (lmem->save_level > 0) {
@@ -887,7 +891,7 @@ int alloc_forget_save_in(qm_dual_memory_t *dmem, alloc_save_t *save)
             alloc_set_not_in_save(dmem);
             break;
         }
-        if (sprr == save)
+        if (last)
             break;
     }
     return 0;

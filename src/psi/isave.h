@@ -31,7 +31,8 @@ inline constexpr int16_t AC_OFFSET_ALLOCATED = -3;  // ref block allocated since
 
 // One save level of one allocator.
 struct alloc_save_s {
-    qm_ref_memory state;    // the allocator record as it was at the save
+    qm_ref_memory state;    // the allocator record as it was at the save; first, so
+                            // that the level's record and the save share an address
     vm_spaces spaces;
     bool restore_names;     // names may have been created since the save
     bool is_current;        // this allocator was the current one at the save

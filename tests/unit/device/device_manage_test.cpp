@@ -240,8 +240,9 @@ TEST_F(DeviceTest, ForwardedPutParamsThatClosesTheTargetReturns1) {
     qx_device_retain(target, false);
 }
 
-TEST_F(DeviceTest, DefaultDeviceFallsBackToTheFirst) {
-    EXPECT_EQ(qm_getdefaultdevice(), qm_getdevice(0));
+TEST_F(DeviceTest, DefaultDeviceIsTheFirstNamedOneInTheList) {
+    // "x11" is not built; "bbox" is.
+    EXPECT_STREQ(qm_devicename(qm_getdefaultdevice()), "bbox");
     EXPECT_STREQ(qm_devicename(qm_getdevice(0)), "null");
     EXPECT_EQ(qm_getdevice(-1), nullptr);
     EXPECT_EQ(qm_getdevice(1000), nullptr);

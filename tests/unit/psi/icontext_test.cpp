@@ -233,3 +233,29 @@ TEST_F(Context, CollectionKeepsTheStacks)
     EXPECT_EQ(text(*pv), "in a dictionary");
     EXPECT_EQ(ctx->dict_stack.top_values, ctx->dict_stack.stack.p->value.pdict->values.value.refs);
 }
+
+TEST_F(Context, NameCachesFollowPermanentDictionariesAfterACollection)
+{
+    make();
+    for (int i = 0; i < 50; ++i)
+        array(local(), 4);   // garbage in front, so that the dictionary moves
+    ref perm = dict(8);
+    push_dict(perm);
+    ctx->dict_stack.min_size = 1;
+    ref k = name("cached-name"), v = integer(12);
+    ASSERT_GE(dict_put(&perm, &k, &v, &ctx->dict_stack), 0);
+    uintptr_t *cell = names_index_ptr(names(), names_index(names(), &k));
+    ASSERT_TRUE(pv_valid(*cell));
+    const ref *values_before = perm.value.pdict->values.value.refs;
+    ASSERT_EQ(context_state_store(ctx), 0);
+    collect();
+    ASSERT_EQ(context_state_load(ctx), 0);
+    dstack_gc_cleanup(&ctx->dict_stack);
+    const ref *values_now = ref_stack_index(&ctx->dict_stack.stack, 0)->value.pdict->values.value.refs;
+    EXPECT_NE(values_now, values_before);   // the dictionary moved
+    ASSERT_TRUE(pv_valid(*cell));
+    EXPECT_EQ(pv_value(*cell)->value.intval, 12);
+    ref *pv = nullptr;
+    ASSERT_EQ(dict_find(ref_stack_index(&ctx->dict_stack.stack, 0), &k, &pv), 1);
+    EXPECT_EQ(pv_value(*cell), pv);
+}

@@ -2,6 +2,7 @@
 // overflow, finalizers, local collections and the name sweep.
 #include "vm_fixture.h"
 
+#include "psi/idict.h"
 #include "psi/igc_internal.h"
 
 namespace {
@@ -207,4 +208,43 @@ TEST_F(Gc, ShortPackedIntervalRelocatesToTheSamePosition)
     const ref_packed *p = slots[0].value.packed;
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(int(p[i] & packed_value_mask) + packed_min_intval, 107 + i);
+}
+
+TEST_F(Gc, DictionariesKeepTheirEntriesInsideAndOutsideASave)
+{
+    start();
+    ref d;
+    ASSERT_EQ(dict_alloc(local(), 8, &d), 0);
+    slots[0] = d;
+    auto key = [&](const char *s) {
+        ref k;
+        EXPECT_EQ(names_ref(names(), reinterpret_cast<const byte *>(s), unsigned(std::strlen(s)), &k, 1), 0);
+        return k;
+    };
+    for (int i = 0; i < 6; ++i) {
+        ref k = key(("key" + std::to_string(i)).c_str()), v = string(local(), "value" + std::to_string(i));
+        ASSERT_GE(dict_put(&slots[0], &k, &v, nullptr), 0);
+        make_garbage(this, local(), 20);
+    }
+    const uint32_t id = save();
+    ref k0 = key("key0"), changed = integer(99);
+    ASSERT_EQ(dict_put(&slots[0], &k0, &changed, nullptr), 0);
+    // A new key goes into a packed key slot, which restore puts back too.
+    ref knew = key("key-new"), vnew = integer(7);
+    ASSERT_EQ(dict_put(&slots[0], &knew, &vnew, nullptr), 1);
+    make_garbage(this, local(), 50);
+    collect();
+    collect(true);
+    ref *pv = nullptr;
+    ASSERT_EQ(dict_find(&slots[0], &k0, &pv), 1);
+    EXPECT_EQ(pv->value.intval, 99);
+    restore(id);
+    collect();
+    EXPECT_EQ(dict_find(&slots[0], &knew, &pv), 0);
+    EXPECT_EQ(dict_length(&slots[0]), 6u);
+    for (int i = 0; i < 6; ++i) {
+        ref k = key(("key" + std::to_string(i)).c_str());
+        ASSERT_EQ(dict_find(&slots[0], &k, &pv), 1) << i;
+        EXPECT_EQ(text(*pv), "value" + std::to_string(i));
+    }
 }

@@ -10,7 +10,10 @@
 #include "psi/iname.h"
 #include "psi/interp.h"
 #include "psi/istack.h"
+#include "stream/stream.h"
 #include "support/ps_cases.h"
+
+#include <list>
 
 namespace {
 
@@ -199,6 +202,103 @@ TEST_F(Loop, TimeSlices)
     EXPECT_TRUE(r_is_proc(&h.error_object));
     EXPECT_EQ(r_size(&h.error_object), 0u);
     h.ctx()->time_slice_proc = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+struct Sources : Loop {
+    // An executable string over the text, in VM.
+    ref xstring(const std::string &text)
+    {
+        ref s;
+        EXPECT_EQ(qm_alloc_string_ref(h.memory(), &s, a_all | a_executable, unsigned(text.size()), "test"), 0);
+        std::memcpy(s.value.bytes, text.data(), text.size());
+        return s;
+    }
+    // An executable file reading the text.
+    ref xfile(const std::string &text)
+    {
+        texts.push_back(text);
+        stream *s = s_alloc(h.memory(), "test");
+        EXPECT_NE(s, nullptr);
+        s_init(s, h.memory());
+        sread_string(s, reinterpret_cast<const byte *>(texts.back().data()), unsigned(texts.back().size()));
+        ref f;
+        make_tasv(&f, t_file, a_readonly | a_executable, s->read_id);
+        f.value.pfile = s;
+        return f;
+    }
+    std::list<std::string> texts;
+};
+
+TEST_F(Sources, ExecutableStrings)
+{
+    ASSERT_EQ(h.init_code(), 0);
+    // A string whose last token ends at its end leaves nothing behind.
+    EXPECT_EQ(interpret(xstring("countexecstack")), 0);
+    EXPECT_EQ(h.stack_text(), "1");
+    h.clear_stack();
+    EXPECT_EQ(interpret(xstring("countexecstack 1")), 0);
+    EXPECT_EQ(h.stack_text(), "2 1");
+    h.clear_stack();
+    EXPECT_EQ(interpret(xstring("1 2 add {3 4} (five) /six")), 0);
+    EXPECT_EQ(h.stack_text(), "3 -array- (five) /six");
+    h.clear_stack();
+    EXPECT_EQ(interpret(xstring("")), 0);
+    EXPECT_EQ(h.stack_text(), "");
+    for (const char *bad : {"1 (abc", "{ 1 2", "1 }"}) {
+        h.clear_stack();
+        EXPECT_EQ(interpret(xstring(bad)), qm_error_syntaxerror) << bad;
+    }
+    // Without execute access a string is refused.
+    ref s = xstring("1");
+    r_clear_attrs(&s, a_execute);
+    EXPECT_EQ(interpret(s), qm_error_invalidaccess);
+}
+
+TEST_F(Sources, ExecutableFiles)
+{
+    ASSERT_EQ(h.init_code(), 0);
+    EXPECT_EQ(interpret(xfile("1 2 add {3 4} 5 /six\n")), 0);
+    EXPECT_EQ(h.stack_text(), "3 -array- 5 /six");
+    h.clear_stack();
+    // currentfile finds the file being read, as a literal.
+    ref f = xfile("currentfile 7");
+    EXPECT_EQ(interpret(f), 0);
+    auto st = h.stack();
+    ASSERT_EQ(st.size(), 2u);
+    EXPECT_TRUE(r_has_type(&st[0], t_file));
+    EXPECT_FALSE(r_is_executable(&st[0]));
+    EXPECT_EQ(st[0].value.pfile, f.value.pfile);
+    EXPECT_EQ(st[1].value.intval, 7);
+    h.clear_stack();
+    EXPECT_EQ(interpret(xfile("1 (abc")), qm_error_syntaxerror);
+    EXPECT_TRUE(r_has_type(&h.error_object, t_file));
+    // An undefined name read from a file is reported by name.
+    h.clear_stack();
+    EXPECT_EQ(interpret(xfile("1 nosuchname 2")), qm_error_undefined);
+    EXPECT_EQ(h.text(h.error_object), "nosuchname");
+    EXPECT_EQ(h.stack_text(), "1");
+}
+
+}  // namespace
+
+namespace {
+
+// Procedures the scanner packs run as unpacked ones do.
+TEST(PackedProcedures, FromTheScanner)
+{
+    ps_harness h;
+    ASSERT_EQ(h.init_code(), 0);
+    make_true(&h.ctx()->array_packing);
+    const ps_case cases[] = {
+        {"{ 1 (ab) 2.5 3 /x } exec", "1 (ab) 2.5 3 /x", 0},
+        {"/f { 1 sub dup 0 gt { f } if } def 500 f { 1 2 add (s) 4.5 } exec", "0 3 (s) 4.5", 0},
+        {"0 1 1 10 { add } for { nosuchname } exec", "55", qm_error_undefined},
+    };
+    run_ps_cases(h, cases);
 }
 
 }  // namespace

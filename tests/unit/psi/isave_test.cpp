@@ -26,6 +26,10 @@ void *refuse_change_records(qm_memory_t *mem, qm_memory_type_ptr_t t, client_nam
     return real_alloc_struct(mem, t, cname);
 }
 
+int finalize_count = 0;
+void count_finalize(void *) { ++finalize_count; }
+const qm_memory_struct_type_t st_counted = qm_st_simple(32, "counted", count_finalize);
+
 }  // namespace
 
 TEST_F(Save, TwoStoresRecordOnceAndRestoreBringsBackTheSaveTimeValue)
@@ -220,4 +224,20 @@ TEST_F(Save, CollectionInsideASaveKeepsEveryLevelRestorable)
     collect();
     for (unsigned i = 0; i < 4; ++i)
         EXPECT_EQ(text(slots[0].value.refs[i]), "old" + std::to_string(i));
+}
+
+TEST_F(Save, RestoreAllAtExitUndoesEveryLevelAndReleasesTheVm)
+{
+    start();
+    finalize_count = 0;
+    slots[0] = array(local(), 2);
+    save();
+    ASSERT_EQ(store(slots[0], 0, integer(1)), 0);
+    save();
+    void *obj = qm_alloc_struct(local(), &st_counted, "test");
+    ASSERT_NE(obj, nullptr);
+    ASSERT_EQ(store(slots[0], 1, string(local(), "inner")), 0);
+    EXPECT_EQ(alloc_restore_all(&dmem), 0);
+    // The object made in the inner level was finalized once, by the restore.
+    EXPECT_EQ(finalize_count, 1);
 }

@@ -1,7 +1,5 @@
 #include "support/ps_harness.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "base/errors.h"
@@ -9,6 +7,7 @@
 #include "psi/idict.h"
 #include "psi/iname.h"
 #include "psi/interp.h"
+#include "psi/iscan.h"
 #include "psi/ioper.h"
 #include "psi/istack.h"
 #include "psi/iutil.h"
@@ -83,134 +82,19 @@ int ps_harness::make_errordict()
     return i_initial_enter_name(i_ctx_p, "errordict", &errordict);
 }
 
-namespace {
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\0'; }
-bool is_delim(char c) { return std::strchr("()<>[]{}/%", c) != nullptr; }
-
-struct parser {
-    const std::string &src;
-    size_t pos = 0;
-    qm_memory_t *mem;
-    name_table *nt;
-
-    int name(const std::string &s, bool executable, ref *out)
-    {
-        int code = names_ref(nt, reinterpret_cast<const byte *>(s.data()), unsigned(s.size()), out, 1);
-        if (code >= 0 && executable)
-            r_set_attrs(out, a_executable);
-        return code;
-    }
-
-    // One token into out: 1 a token, 0 the end (or a closing brace when
-    // inside a procedure), negative an error.
-    int token(ref *out, bool in_proc)
-    {
-        for (;;) {
-            while (pos < src.size() && is_space(src[pos]))
-                ++pos;
-            if (pos < src.size() && src[pos] == '%') {
-                while (pos < src.size() && src[pos] != '\n')
-                    ++pos;
-                continue;
-            }
-            break;
-        }
-        if (pos >= src.size())
-            return in_proc ? qm_error_syntaxerror : 0;
-        const char c = src[pos];
-        if (c == '}') {
-            ++pos;
-            return in_proc ? 0 : qm_error_syntaxerror;
-        }
-        if (c == '{') {
-            ++pos;
-            return procedure(out, true);
-        }
-        if (c == '(') {
-            ++pos;
-            std::string s;
-            int depth = 1;
-            while (pos < src.size()) {
-                char ch = src[pos++];
-                if (ch == '\\' && pos < src.size()) {
-                    ch = src[pos++];
-                    s += ch == 'n' ? '\n' : ch;
-                    continue;
-                }
-                if (ch == '(')
-                    ++depth;
-                else if (ch == ')' && --depth == 0)
-                    break;
-                s += ch;
-            }
-            if (depth != 0)
-                return qm_error_syntaxerror;
-            int code = qm_alloc_string_ref(mem, out, a_all, unsigned(s.size()), "ps_harness");
-            if (code < 0)
-                return code;
-            if (!s.empty())
-                std::memcpy(out->value.bytes, s.data(), s.size());
-            return 1;
-        }
-        if (c == '[' || c == ']') {
-            ++pos;
-            int code = name(std::string(1, c), true, out);
-            return code < 0 ? code : 1;
-        }
-        const bool literal = c == '/';
-        if (literal)
-            ++pos;
-        const size_t start = pos;
-        while (pos < src.size() && !is_space(src[pos]) && !is_delim(src[pos]))
-            ++pos;
-        const std::string word = src.substr(start, pos - start);
-        if (!literal && !word.empty()) {
-            char *end = nullptr;
-            errno = 0;
-            const long long iv = std::strtoll(word.c_str(), &end, 10);
-            if (*end == '\0' && errno == 0 && iv >= INT32_MIN && iv <= INT32_MAX) {
-                make_int(out, int32_t(iv));
-                return 1;
-            }
-            const double dv = std::strtod(word.c_str(), &end);
-            if (*end == '\0' && (std::isdigit(static_cast<unsigned char>(word[0])) || word.size() > 1)) {
-                make_real(out, float(dv));
-                return 1;
-            }
-        }
-        int code = name(word, !literal, out);
-        return code < 0 ? code : 1;
-    }
-
-    // The elements up to the closing brace (or the end) as an array.
-    int procedure(ref *out, bool in_proc)
-    {
-        std::vector<ref> elts;
-        for (;;) {
-            ref r;
-            int code = token(&r, in_proc);
-            if (code < 0)
-                return code;
-            if (code == 0)
-                break;
-            elts.push_back(r);
-        }
-        int code = qm_alloc_ref_array(mem, out, a_all | a_executable, unsigned(elts.size()), "ps_harness");
-        if (code < 0)
-            return code;
-        for (size_t i = 0; i < elts.size(); ++i)
-            ref_assign(out->value.refs + i, &elts[i]);
-        return 1;
-    }
-};
-
-}  // namespace
-
 int ps_harness::parse(const std::string &program, ref *pproc)
 {
-    parser p{program, 0, memory(), static_cast<name_table *>(heap_->lib_ctx->qm_name_table)};
-    const int code = p.procedure(pproc, false);
+    const std::string text = "{" + program + "\n}";
+    ref str;
+    int code = qm_alloc_string_ref(memory(), &str, a_all, unsigned(text.size()), "ps_harness");
+    if (code < 0)
+        return code;
+    std::memcpy(str.value.bytes, text.data(), text.size());
+    qm_scan_context sctx;
+    interp_scan_context(i_ctx_p_, &sctx);
+    code = qm_scan_string_token_options(&sctx, &str, pproc, 0);
+    if (code == 0 && !r_is_proc(pproc))
+        code = qm_error_syntaxerror;
     return code < 0 ? code : 0;
 }
 
@@ -218,17 +102,20 @@ int ps_harness::run_with(const std::string &program, int user_errors)
 {
     if (init_code_ < 0)
         return init_code_;
-    ref proc;
-    int code = parse(program, &proc);
+    // The program runs as an executable string, read by the scanner.
+    ref source;
+    int code = qm_alloc_string_ref(memory(), &source, a_all | a_executable, unsigned(program.size()), "ps_harness");
     if (code < 0)
         return code;
+    if (!program.empty())
+        std::memcpy(source.value.bytes, program.data(), program.size());
     exit_code = 0;
     // A run that failed may have left work on the execution stack; keep only
     // the bottom entry.
     ref_stack_t *es = &i_ctx_p_->exec_stack.stack;
     if (ref_stack_count(es) > 1)
         ref_stack_pop(es, ref_stack_count(es) - 1);
-    return qm_interpret(&i_ctx_p_, &proc, user_errors, &exit_code, &error_object);
+    return qm_interpret(&i_ctx_p_, &source, user_errors, &exit_code, &error_object);
 }
 
 int ps_harness::run(const std::string &program) { return run_with(program, 0); }

@@ -22,7 +22,7 @@ public:
     // 0 when the instance was made; the failing code otherwise.
     int init_code() const { return init_code_; }
 
-    // Runs the program: qm_interpret's result. error_object and exit_code
+    // Runs the program, an executable string: qm_interpret's result. error_object and exit_code
     // hold what it reported.
     int run(const std::string &program);
     // Runs with every error returned to the caller, no handler run.
@@ -38,10 +38,7 @@ public:
     std::string text(const ref &r) const;
     void clear_stack();
 
-    // Parses a program into an executable array: numbers, names, literal
-    // names, strings and procedures. VMerror or syntaxerror.
-    // STAND-IN: the token scanner (scanner issue) replaces this parser;
-    // run() will then execute the program as an executable string.
+    // Scans a program into a procedure (an executable array).
     int parse(const std::string &program, ref *pproc);
 
     i_ctx_t *ctx() const { return i_ctx_p_; }
