@@ -5,8 +5,10 @@
 #include <cmath>
 
 #include "base/errors.h"
+#include "device/alpha_buffer.h"
 #include "device/dcolor_standin.h"
 #include "device/device_forward.h"
+#include "gfx/gstate_alpha.h"
 #include "gfx/path_stroke.h"
 
 namespace {
@@ -40,13 +42,6 @@ int remap_color(qm_state *pgs)
                        pcc->paint_values[0] >= 0.5f;
     set_nonclient_dev_color(pdc, white ? qx_device_white(pgs->device)
                                        : qx_device_black(pgs->device));
-    return 0;
-}
-
-// STAND-IN: the alpha buffer device replaces this; without it painting goes
-// directly to the device at device resolution, as when a buffer cannot be had.
-int alpha_buffer_init(qm_state *, fixed, fixed, int)
-{
     return 0;
 }
 
@@ -154,7 +149,7 @@ int qm_stroke(qm_state *pgs)
     if ((code = pdevc->type->load(pdevc, pgs, dev, 0)) < 0)
         return code;
 
-    const int abits = qx_dc_is_pure(pdevc) ? dev->procs.get_alpha_bits(dev, QX_GO_GRAPHICS) : 1;
+    const int abits = qx_dc_is_pure(pdevc) ? alpha_buffer_bits(pgs) : 0;
     int paint_code;
     if (abits > 1) {
         const int scale = 1 << (abits / 2);
@@ -188,6 +183,11 @@ int qm_stroke(qm_state *pgs)
         if (acode > 0)
             pgs->flatness = orig_flatness;
         qx_path_free(&spath, "qm_stroke");
+        if (acode > 0) {
+            const int rcode = alpha_buffer_release(pgs, paint_code >= 0);
+            if (paint_code >= 0 && rcode < 0)
+                paint_code = rcode;
+        }
     } else {
         paint_code = qx_stroke_fill(pgs->path, pgs);
     }

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <algorithm>
+
+#include "device/alpha_buffer.h"
 #include "gfx/stroke_fixture.h"
 
 namespace {
@@ -298,6 +301,48 @@ TEST_F(StrokeTest, ExpansionIsExactForRectilinearPathsAndAllowsForJoins)
     // Beyond the fixed range.
     ASSERT_EQ(qm_setlinewidth(pgs, 1e7), 0);
     EXPECT_EQ(qx_stroke_path_expansion(pgs, pgs->path, &e), qm_error_limitcheck);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StrokeTest, AntiAliasedStrokeGoesThroughTheAlphaBuffer)
+{
+    dev->color_info.anti_alias.graphics_bits = 4;
+    dev->procs.copy_alpha = [](qx_device *d, const byte *, int, int, qx_bitmap_id, int x, int y,
+                               int w, int h, qx_color_index, int depth) {
+        stroketest::log_of(d)->push_back("copy_alpha " + std::to_string(x) + " " +
+                                         std::to_string(y) + " " + std::to_string(w) + " " +
+                                         std::to_string(h) + " " + std::to_string(depth));
+        return 0;
+    };
+    ASSERT_EQ(qm_setlinewidth(pgs, 2), 0);
+    const float pattern[] = {5, 5};
+    ASSERT_EQ(qm_setdash(pgs, pattern, 2, 0), 0);
+    path({{'m', {10, 10}}, {'l', {30, 10}}});
+    ASSERT_EQ(qm_stroke(pgs), 0);
+    const auto rows = calls("copy_alpha");
+    ASSERT_FALSE(rows.empty());
+    // Two rows of coverage (y 9 and 10) from x 10 to 25.
+    int ymin = 1000, ymax = -1, xmin = 1000, xmax = -1;
+    for (const std::string &r : rows) {
+        int x, y, w, h, depth;
+        ASSERT_EQ(std::sscanf(r.c_str(), "copy_alpha %d %d %d %d %d", &x, &y, &w, &h, &depth), 5);
+        EXPECT_EQ(depth, 4);
+        ymin = std::min(ymin, y), ymax = std::max(ymax, y + h - 1);
+        xmin = std::min(xmin, x), xmax = std::max(xmax, x + w - 1);
+    }
+    EXPECT_EQ(ymin, 9);
+    EXPECT_EQ(ymax, 10);
+    EXPECT_LE(xmin, 10);
+    EXPECT_GE(xmax, 24);
+    EXPECT_LE(xmax, 25);
+    // Width and dash are as they were.
+    EXPECT_DOUBLE_EQ(qm_currentlinewidth(pgs), 2);
+    EXPECT_FLOAT_EQ(qm_currentdash_pattern(pgs)[0], 5);
+    EXPECT_TRUE(qx_path_is_void(pgs->path));
+    EXPECT_FALSE(qm_device_is_abuf(pgs->device));
 }
 
 }  // namespace
