@@ -81,16 +81,17 @@ TEST_F(Errors, ErrorNamesAndErrorInfo)
     EXPECT_EQ(qm_errorname(i_ctx_p, 5, &name), qm_error_rangecheck);
     // $error is made by the start-up file; without it the store is fatal.
     EXPECT_EQ(qm_errorinfo_put_string(i_ctx_p, "why"), qm_error_Fatal);
-    // systemdict is global, and so is what is stored in it here.
-    ialloc_set_space(idmemory, avm_global);
     ref derror;
-    ASSERT_EQ(dict_alloc(iimemory_global, 4, &derror), 0);
+    ASSERT_EQ(dict_alloc(h.memory(), 4, &derror), 0);
+    // A local dictionary in systemdict, stored as the start-up file forces it.
+    const unsigned sspace = r_space(systemdict);
+    r_set_space(systemdict, avm_local);
     ASSERT_EQ(dict_put_string(systemdict, "$error", &derror, &i_ctx_p->dict_stack), 1);
+    r_set_space(systemdict, sspace);
     EXPECT_EQ(qm_errorinfo_put_string(i_ctx_p, "why"), 0);
     ref *pinfo = nullptr;
     ASSERT_EQ(dict_find_string(&derror, "errorinfo", &pinfo), 1);
     EXPECT_EQ(h.text(*pinfo), "(why)");
-    ialloc_set_space(idmemory, avm_local);
 }
 
 // stackoverflow grows the stack and runs the failed object again.
