@@ -264,12 +264,11 @@ int mem_abuf_copy_mono(qx_device *dev, const byte *data, int data_x, int raster,
 
 int mem_abuf_close(qx_device *dev) {
     qx_device_memory *mdev = mdev_of(dev);
-    if (mdev->line_ptrs != nullptr) {
-        int code = abuf_flush(mdev);
-        if (code < 0)
-            return code;
-    }
-    return mem_close(dev);
+    const int code = mdev->line_ptrs != nullptr ? abuf_flush(mdev) : 0;
+    // The device counts as closed even when flushing failed, so the bitmap
+    // goes in either case.
+    const int ccode = mem_close(dev);
+    return code < 0 ? code : ccode;
 }
 
 void mem_abuf_get_clipping_box(qx_device *dev, qm_fixed_rect *pbox) {
