@@ -82,8 +82,8 @@ TEST_F(Errors, ErrorNamesAndErrorInfo)
     // $error is made by the start-up file; without it the store is fatal.
     EXPECT_EQ(qm_errorinfo_put_string(i_ctx_p, "why"), qm_error_Fatal);
     ref derror;
-    // A local dictionary in the global systemdict, entered as the start-up file forces it.
     ASSERT_EQ(dict_alloc(h.memory(), 4, &derror), 0);
+    // A local dictionary in systemdict, stored as the start-up file forces it.
     const unsigned sspace = r_space(systemdict);
     r_set_space(systemdict, avm_local);
     ASSERT_EQ(dict_put_string(systemdict, "$error", &derror, &i_ctx_p->dict_stack), 1);

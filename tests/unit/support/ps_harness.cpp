@@ -161,7 +161,7 @@ void ps_harness::clear_stack()
 
 int ps_harness::set_handler(const char *error_name, const std::string &program)
 {
-    // errordict is in global VM: its handlers are scanned there too.
+    // errordict is global: so is the handler.
     ref proc;
     const unsigned space = i_ctx_p_->memory.current_space;
     ialloc_set_space(&i_ctx_p_->memory, avm_global);
