@@ -182,5 +182,24 @@ void qx_default_destroy_buf_device(qx_device *bdev);
 int qdev_prn_get_params(qx_device *dev, qm_param_list *plist);
 int qdev_prn_put_params(qx_device *dev, qm_param_list *plist);
 
+// ---------------------------------------------------------- planar buffers
+
+// Page and band buffers split into one plane per colour component: the
+// colour depth divided evenly (rounded up to a power of two), plane 0 the
+// most significant field.
+int qdev_prn_set_planar(qx_device_memory *mdev, const qx_device *dev);
+int qdev_prn_set_procs_planar(qx_device *dev);
+// Opens with planar buffers when use_planar is set.
+int qdev_prn_open_planar(qx_device *dev, bool use_planar);
+// The printer parameters and "UsePlanarBuffer", which only a device of two
+// or more components reads.
+int qdev_prn_get_params_planar(qx_device *dev, qm_param_list *plist, bool *use_planar);
+int qdev_prn_put_params_planar(qx_device *dev, qm_param_list *plist, bool *use_planar);
+int qdev_prn_create_buf_planar(qx_device **pbdev, qx_device *target, int y,
+                               const qx_render_plane_t *render_plane, qm_memory_t *mem,
+                               qx_colors_used_t *color_usage);
+int qdev_prn_size_buf_planar(qx_device_buf_space_t *space, qx_device *target,
+                             const qx_render_plane_t *render_plane, int height, bool for_band);
+
 // True while the page is recorded into the command list.
 inline bool qdev_prn_is_banded(const qx_device_printer *pdev) { return pdev->buffer_space != 0; }
