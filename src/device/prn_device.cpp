@@ -212,7 +212,6 @@ int allocate_clist(qx_device_printer *pdev, qm_memory_t *buffer_memory, byte **p
             qm_return_error(qm_error_VMerror);
         size /= 2;
     }
-    const bool had_old = *pold_block != nullptr;
     *pold_block = nullptr;  // taken over, whatever happens next
     pdev->buf = block;
     pdev->buffer_space = size;
@@ -236,7 +235,6 @@ int allocate_clist(qx_device_printer *pdev, qm_memory_t *buffer_memory, byte **p
         code = open_clist(pdev, space);
     }
     if (code < 0) {
-        (void)had_old;
         qm_free_object(buffer_memory, pdev->buf, "cmd list buf");
         pdev->buf = nullptr;
         pdev->buffer_space = 0;
@@ -989,6 +987,7 @@ int qdev_prn_put_params(qx_device *dev, qm_param_list *plist) {
 
     // The geometry of an open printer changes by reallocation, not by closing.
     const int old_width = dev->width, old_height = dev->height;
+    const float old_media[2] = {dev->MediaSize[0], dev->MediaSize[1]};
     const bool is_open = dev->is_open;
     dev->is_open = false;
     code = qx_default_put_params(dev, plist);
@@ -1007,8 +1006,14 @@ int qdev_prn_put_params(qx_device *dev, qm_param_list *plist) {
     pdev->num_render_threads_requested = nthreads;
 
     code = qdev_prn_maybe_realloc_memory(pdev, &old_space, old_width, old_height, old_put);
-    if (code < 0)
+    if (code < 0) {
+        // The page went back to its old size: so does the media.
+        if (dev->width == old_width && dev->height == old_height) {
+            dev->MediaSize[0] = old_media[0];
+            dev->MediaSize[1] = old_media[1];
+        }
         return code;
+    }
 
     if (have_ofs && !(ofs.size == std::strlen(pdev->fname) &&
                       (ofs.size == 0 || std::memcmp(ofs.data, pdev->fname, ofs.size) == 0))) {

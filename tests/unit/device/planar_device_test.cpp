@@ -396,6 +396,16 @@ const qx_device_printer gray_prn_proto =
     qdev_prn_device_body(sizeof(qx_device_printer), &rgb_prn_procs, "grayplanartest", 10, 5, 72,
                          72, 0, 0, 0, 0, qx_dci_gray(8), nothing_print_page);
 
+qx_device_procs cmyk_procs() {
+    qx_device_procs p = qdev_prn_procs(nullptr, cmyk_1bit_map_color_rgb);
+    p.map_cmyk_color = cmyk_1bit_map_cmyk_color;
+    return p;
+}
+const qx_device_procs cmyk_prn_procs = cmyk_procs();
+const qx_device_printer cmyk_prn_proto =
+    qdev_prn_device_body(sizeof(qx_device_printer), &cmyk_prn_procs, "cmykplanartest", 10, 5, 72,
+                         72, 0, 0, 0, 0, qx_dci_cmyk(4, 1, 2), nothing_print_page);
+
 struct PlanarPrinterTest : devtest::DeviceTest {
     qx_device_printer *make(const qx_device_printer &proto) {
         qx_device *dev = nullptr;
@@ -488,6 +498,32 @@ TEST_F(PlanarPrinterTest, UsePlanarBufferParameter) {
         EXPECT_EQ(read, use);
         qx_device_retain(pdev, false);
     }
+}
+
+TEST_F(PlanarPrinterTest, RasterOpOnAPlanarCmykPage) {
+    // Four 1-bit planes: RasterOp reads them back and packs its result again.
+    qx_device_printer *pdev = make(cmyk_prn_proto);
+    ASSERT_NE(pdev, nullptr);
+    qx_device_set_width_height(pdev, 20, 4);
+    ASSERT_EQ(qdev_prn_set_procs_planar(pdev), 0);
+    ASSERT_EQ(qm_opendevice(pdev), 1);
+    ASSERT_EQ(((qx_device_memory *)pdev)->num_planes, 4);
+    ASSERT_EQ(pdev->procs.fill_rectangle(pdev, 0, 0, 20, 4, 0), 0);
+    const qx_color_index cyan[2] = {8, 8};
+    ASSERT_EQ(pdev->procs.strip_copy_rop(pdev, nullptr, 0, 0, qx_no_bitmap_id, nullptr, nullptr,
+                                         cyan, 3, 1, 5, 2, 0, 0, 0xf0),
+              0);
+    byte line[10];
+    ASSERT_EQ(qdev_prn_copy_scan_lines(pdev, 1, line, sizeof line), 1);
+    EXPECT_EQ(line[0], 0x00);
+    EXPECT_EQ(line[1], 0x08);  // pixels 2 and 3
+    EXPECT_EQ(line[2], 0x88);
+    EXPECT_EQ(line[3], 0x88);  // pixels 6 and 7
+    EXPECT_EQ(line[4], 0x00);
+    ASSERT_EQ(qdev_prn_copy_scan_lines(pdev, 0, line, sizeof line), 1);
+    EXPECT_EQ(line[1], 0x00);
+    EXPECT_EQ(qm_closedevice(pdev), 0);
+    qx_device_retain(pdev, false);
 }
 
 }  // namespace

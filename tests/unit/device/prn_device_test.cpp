@@ -283,6 +283,34 @@ TEST_F(PrinterTest, BandingChoicesAndFailures) {
     EXPECT_EQ(start, 0);
     EXPECT_EQ(used.or_, 1u);
     EXPECT_EQ(qdev_prn_colors_used(always, 40, 20, &used, &start), -1) << "past the page";
+
+    // Bands of 10 rows: a query covers the whole bands it touches.
+    qx_device_printer *bands = printer(pbm_proto);
+    bands->space_params.banding_type = QX_BANDING_ALWAYS;
+    bands->space_params.band.BandHeight = 10;
+    ASSERT_EQ(qm_opendevice(bands), 1);
+    EXPECT_EQ(qdev_prn_colors_used(bands, 15, 10, &used, &start), 20);
+    EXPECT_EQ(start, 10);
+    EXPECT_EQ(qdev_prn_colors_used(bands, 45, 5, &used, &start), 10);
+    EXPECT_EQ(start, 40);
+}
+
+TEST_F(PrinterTest, ReallocationThatFailsKeepsTheOldPageAndSaysSo) {
+    qx_device_printer *pdev = printer(pgm_proto, 10, 10);
+    ASSERT_NE(pdev, nullptr);
+    pdev->space_params.banding_type = QX_BANDING_NEVER;
+    ASSERT_EQ(qm_opendevice(pdev), 1);
+    devtest::Params p(mem());
+    p.ints("HWSize", {5000, 5000});  // 25000000 bytes: above MaxBitmap, and never banded
+    EXPECT_EQ(put(pdev, p), qm_error_VMerror);
+    EXPECT_TRUE(pdev->is_open);
+    EXPECT_EQ(pdev->width, 10);
+    EXPECT_EQ(pdev->height, 10);
+    EXPECT_FLOAT_EQ(pdev->MediaSize[0], 7.2f);
+    ASSERT_EQ(pdev->procs.fill_rectangle(pdev, 9, 9, 1, 1, 5), 0);
+    byte line[10];
+    ASSERT_EQ(qdev_prn_copy_scan_lines(pdev, 9, line, sizeof line), 1);
+    EXPECT_EQ(line[9], 5);
 }
 
 TEST_F(PrinterTest, DefaultBufferIsHalvedDownToTheLastSizeAboveTheMinimum) {
