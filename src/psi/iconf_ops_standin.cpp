@@ -4,7 +4,6 @@
 // STAND-IN: each of these tables is empty until the issue that builds its
 // operators defines it in its own file and removes its line here. The
 // tables exist so that every operator index stays fixed.
-extern const op_def zbseq_l2_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zcolor1_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zht1_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zupath_l2_op_defs[] = {{nullptr, nullptr}};
@@ -28,19 +27,10 @@ extern const op_def zcfont_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zfont0_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zfdcte_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zfdctd_op_defs[] = {{nullptr, nullptr}};
-extern const op_def zfdecode_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zfilter2_op_defs[] = {{nullptr, nullptr}};
-extern const op_def ziodev2_l2_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zdevice2_l2_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zmedia2_l2_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zpcolor_l2_op_defs[] = {{nullptr, nullptr}};
-extern const op_def zfile_op_defs[] = {{nullptr, nullptr}};
-extern const op_def zfile1_op_defs[] = {{nullptr, nullptr}};
-extern const op_def zfileio1_op_defs[] = {{nullptr, nullptr}};
-extern const op_def zfileio2_op_defs[] = {{nullptr, nullptr}};
-extern const op_def zfilter_op_defs[] = {{nullptr, nullptr}};
-extern const op_def zfproc_op_defs[] = {{nullptr, nullptr}};
-extern const op_def ziodev_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zbfont_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zchar_a_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zchar_b_op_defs[] = {{nullptr, nullptr}};
@@ -61,7 +51,6 @@ extern const op_def zpaint_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zpath_op_defs[] = {{nullptr, nullptr}};
 extern const op_def pantone_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zdscpars_op_defs[] = {{nullptr, nullptr}};
-extern const op_def zfbcp_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zpath1_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zht2_l2_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zcssepr_l2_op_defs[] = {{nullptr, nullptr}};
