@@ -3,11 +3,10 @@
 // rounding other layers rely on.
 #pragma once
 
+#include "base/fixed_type.h"
 #include "base/memory.h"
 
 #include <cstdint>
-
-typedef std::int32_t fixed; // device coordinate, 8 fraction bits
 
 // ---- Notification lists -------------------------------------------------------
 

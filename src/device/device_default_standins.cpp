@@ -6,9 +6,6 @@
 #include "device/device.h"
 
 
-// STAND-IN: replaced by the general path filler.
-int qx_default_fill_path(qx_device *, const qm_imager_state *, qx_path *, const qx_fill_params *, const qx_device_color *, const qx_clip_path *) { qm_return_error(qm_error_unregistered); }
-
 // STAND-IN: replaced by the stroker.
 int qx_default_stroke_path(qx_device *, const qm_imager_state *, qx_path *, const qx_stroke_params *, const qx_device_color *, const qx_clip_path *) { qm_return_error(qm_error_unregistered); }
 

@@ -28,12 +28,6 @@ int qx_default_copy_rop(qx_device *dev, const byte *sdata, int sourcex, uint sra
 // scratch memory device of the same depth, band by band, and each band is
 // copied back.
 int qx_default_strip_copy_rop(QX_STRIP_COPY_ROP_ARGS) {
-    // A memory device whose table was filled with this default has the
-    // memory-device RasterOp of its depth.
-    if (qm_device_is_memory(dev))
-        return mem_strip_copy_rop_for_depth(dev->color_info.depth)(
-            dev, sdata, sourcex, sraster, id, scolors, textures, tcolors, x, y, width, height,
-            phase_x, phase_y, lop);
     const int depth = dev->color_info.depth;
     const qx_device_memory *proto = qdev_mem_device_for_bits(depth);
     if (proto == nullptr || dev->memory == nullptr)

@@ -1,6 +1,7 @@
 // The memory-device prototypes of every depth in byte and word order, and
 // the tables that choose one for a depth.
 #include "device/default_draw.h"
+#include "device/device_rop.h"
 #include "device/tile_bitmap.h"
 #include "device/mem_device.h"
 
@@ -33,9 +34,8 @@ qx_device_memory proto(const char *name, const qx_device_color_info &ci, bool wo
     p.draw_thin_line = mem_draw_thin_line;
     p.get_bits_rectangle = word ? mem_word_get_bits_rectangle : mem_get_bits_rectangle;
     // The RasterOp of word-order devices is not supported; the byte-order
-    // devices get theirs from the device RasterOp code.
-    if (word)
-        p.strip_copy_rop = qx_no_strip_copy_rop;
+    // devices have the memory-device RasterOp of their depth.
+    p.strip_copy_rop = word ? qx_no_strip_copy_rop : mem_strip_copy_rop_for_depth(ci.depth);
     d.foreign_bits = true;
     d.foreign_line_pointers = true;
     d.initial_matrix = {1, 0, 0, 1, 0, 0};

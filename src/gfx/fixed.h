@@ -5,8 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
-typedef std::int32_t fixed;
-typedef std::uint32_t ufixed;
+#include "base/fixed_type.h"
 
 inline constexpr int fixed_shift = 8;
 inline constexpr fixed fixed_scale = 256;

@@ -342,11 +342,3 @@ int qm_currentrenderingintent(const qm_state *pgs)
 {
     return pgs->rendering_intent;
 }
-
-int qm_erasepage(qm_state *pgs)
-{
-    qx_device *dev = pgs->device;
-    if (!dev)
-        return 0;
-    return dev->procs.fill_rectangle(dev, 0, 0, dev->width, dev->height, qx_device_white(dev));
-}

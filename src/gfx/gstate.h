@@ -327,6 +327,5 @@ int qm_setoverprintmode(qm_state *pgs, int mode);
 int qm_currentoverprintmode(const qm_state *pgs);
 int qm_do_set_overprint(qm_state *pgs);
 
-// STAND-IN: the painting entries replace this: fillpage with white inside a
-// gsave and grestore. Here the page is filled with the device's white.
+// fillpage with white inside a gsave and grestore (see gstate_paint.h).
 int qm_erasepage(qm_state *pgs);

@@ -85,9 +85,9 @@ const qm_memory_struct_type_t st_device_halftone =
 const qm_memory_struct_type_t st_clip_stack = qm_st_simple(sizeof(qx_clip_stack_t), "qx_clip_stack_t");
 const qm_memory_struct_type_t st_halftone = qm_st_simple(sizeof(qm_halftone), "qm_halftone");
 
-const qm_color_space_type qm_color_space_type_DeviceGray = {0, gray_components, device_set_overprint};
-const qm_color_space_type qm_color_space_type_DeviceRGB = {1, rgb_components, device_set_overprint};
-const qm_color_space_type qm_color_space_type_DeviceCMYK = {2, cmyk_components, device_set_overprint};
+const qm_color_space_type qm_color_space_type_DeviceGray = {0, gray_components, device_set_overprint, nullptr};
+const qm_color_space_type qm_color_space_type_DeviceRGB = {1, rgb_components, device_set_overprint, nullptr};
+const qm_color_space_type qm_color_space_type_DeviceCMYK = {2, cmyk_components, device_set_overprint, nullptr};
 
 qm_color_space *qm_cspace_new_DeviceGray(qm_memory_t *mem)
 {

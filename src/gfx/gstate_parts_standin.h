@@ -21,12 +21,18 @@ struct qm_client_color;
 // ---- Colour spaces and client colours --------------------------------------
 
 struct qm_color_space;
+struct qx_device_color;
 struct qm_color_space_type {
     int index;  // 0 DeviceGray, 1 DeviceRGB, 2 DeviceCMYK
     // Negative for a pattern space.
     int (*num_components)(const qm_color_space *pcs);
     // Recomputes the overprint state of the graphics state for the space.
     int (*set_overprint)(const qm_color_space *pcs, qm_state *pgs);
+    // Maps a client colour of the space into a device colour; null for the
+    // device spaces, which map through the device's colour model. 0, an
+    // error, or -103 when the interpreter must first run a procedure.
+    int (*remap_color)(const qm_client_color *pcc, const qm_color_space *pcs,
+                       qx_device_color *pdc, qm_state *pgs);
 };
 struct qm_color_space {
     rc_header rc;
@@ -66,6 +72,14 @@ void cs_adjust_counts_icc(qm_state *pgs, int delta);
 void qx_set_device_color_1(qm_state *pgs);
 // Marks the current device colour unset, so that it is remapped before painting.
 void qx_unset_dev_color(qm_state *pgs);
+// Maps the current client colour through its colour space into the current
+// device colour: the space's own remap_color, else the device spaces through
+// the device's colour-model map and encode_color. 0, an error, or -103 (the
+// interpreter must run a procedure first; the caller keeps its path and retries).
+int qx_remap_color(qm_state *pgs);
+// Makes DeviceGray current with the gray level clamped to 0..1 and the
+// device colour unset; VMerror when the space cannot be made.
+int qm_setgray(qm_state *pgs, double gray);
 
 // ---- Transfer, halftones, rendering dictionaries ---------------------------
 

@@ -286,15 +286,15 @@ TEST_F(ClipPathTest, VoidPathAndOtherPaths)
     EXPECT_EQ(qmtest_clip_rects_text(cp), "7 9 7 9\n");
     qx_path_free(&p, "test");
 
-    // A triangle needs the accumulator; until then the clip is refused, unchanged.
+    // A triangle goes through the accumulator: one rectangle per row.
     ASSERT_EQ(qx_cpath_from_rectangle(cp, &box), 0);
     unsigned long id = cp->id;
     qx_path_init_local(&p, mem);
     ASSERT_EQ(qm_test_path_build(&p, "m 0 0 l 2560 0 l 0 2560 z"), 0);
-    EXPECT_LT(qx_cpath_intersect(cp, &p, -1, &is), 0);
-    EXPECT_EQ(cp->id, id);
-    EXPECT_EQ(cp->path_list, nullptr) << "no history left behind";
-    EXPECT_EQ(qmtest_clip_rects_text(cp), "0 0 100 100\n");
+    EXPECT_EQ(qx_cpath_intersect(cp, &p, -1, &is), 0);
+    EXPECT_NE(cp->id, id);
+    EXPECT_EQ(qmtest_clip_rects_text(cp), "0 0 9 1\n0 1 8 2\n0 2 7 3\n0 3 6 4\n0 4 5 5\n"
+                                          "0 5 4 6\n0 6 3 7\n0 7 2 8\n0 8 1 9\n");
     qx_path_free(&p, "test");
     qx_cpath_free(cp, "test");
 }

@@ -200,7 +200,8 @@ TEST_F(GstateTest, SetgstateKeepsTheChainAndCountsOverprint)
         [](const qm_color_space *, qm_state *) {
             ++evaluations;
             return 0;
-        }};
+        },
+        nullptr};
     pgs->color[0].color_space->type = &counting;
     qm_state *obj = qm_gstate(pgs);
     ASSERT_NE(obj, nullptr);

@@ -1,0 +1,205 @@
+// The printer device base. A printer driver supplies print_page (and usually
+// open, close and parameters); the base decides between a full-page memory
+// buffer and a command list that records the page band by band, opens,
+// names, reopens and closes the output file, produces copies, reads scan
+// lines back for the driver and handles the printer parameters.
+//
+// During a page the printer device is itself either the memory device that
+// holds the whole page or the command-list device: the page storage that
+// follows the device record holds that device's own fields, and the
+// procedure table is the memory device's or the command list's with the
+// printer's own slots taken back.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "device/clist_standin.h"
+#include "device/device.h"
+#include "device/device_output_file.h"
+#include "device/mem_device.h"
+#include "device/prn_device_buf.h"
+
+struct qx_device_printer;
+struct qx_clist_render_thread;
+
+// Space parameters, compared and copied as one block.
+struct qdev_prn_space_params {
+    std::int32_t MaxBitmap;    // a page whose buffer needs less is held in full
+    std::int32_t BufferSpace;  // command-list buffer when banded
+    qx_band_params_request band;
+    std::int32_t params_are_read_only;  // put_params accepts only the current values
+    std::int32_t banding_type;          // QX_BANDING_*
+};
+enum : int { QX_BANDING_AUTO = 0, QX_BANDING_ALWAYS = 1, QX_BANDING_NEVER = 2 };
+
+// Defaults of printer prototypes.
+inline constexpr std::int32_t QX_PRN_MAX_BITMAP = 10000000;
+inline constexpr std::int32_t QX_PRN_BUFFER_SPACE = 4000000;
+// The smallest MaxBitmap, BufferSpace and command-list buffer accepted.
+inline constexpr std::int32_t QX_PRN_MIN_BUFFER_SPACE = 10000;
+// Memory that must remain after a full-page buffer is allocated.
+inline constexpr uint QX_PRN_MIN_MEMORY_LEFT = 500000;
+
+struct qx_printer_procs {
+    // Renders the page from scan lines into the file.
+    int (*print_page)(qx_device_printer *pdev, FILE *file);
+    int (*print_page_copies)(qx_device_printer *pdev, FILE *file, int num_copies);
+    qx_create_buf_device_proc create_buf_device;
+    qx_size_buf_device_proc size_buf_device;
+    qx_setup_buf_device_proc setup_buf_device;
+    qx_destroy_buf_device_proc destroy_buf_device;
+    // Lets a driver adjust the space parameters just before allocation.
+    void (*get_space_params)(const qx_device_printer *pdev, qdev_prn_space_params *space);
+    int (*start_render_thread)(qx_clist_render_thread *thread);
+    int (*open_render_device)(qx_clist_render_thread *thread);
+    int (*close_render_device)(qx_device *dev);
+    // Keeps the page for later instead of printing it now: 0 when kept.
+    int (*buffer_page)(qx_device_printer *pdev, FILE *file, int num_copies);
+};
+
+// The page storage: the fields of a memory device or of a command-list
+// device beyond the device record.
+inline constexpr std::size_t QX_PRN_PAGE_STORAGE_SIZE =
+    (sizeof(qx_device_memory) > sizeof(qx_device_clist) ? sizeof(qx_device_memory)
+                                                        : sizeof(qx_device_clist)) -
+    sizeof(qx_device);
+static_assert(sizeof(qx_device) % alignof(qx_device_memory) == 0 &&
+                  sizeof(qx_device) % alignof(qx_device_clist) == 0,
+              "the page storage starts where the memory device's own fields do");
+
+struct qx_device_printer : qx_device {
+    alignas(alignof(qx_device_memory)) byte page_storage[QX_PRN_PAGE_STORAGE_SIZE];
+    qx_printer_procs printer_procs;
+    qdev_prn_space_params space_params;
+    char fname[QX_OUTPUT_FILE_NAME_SIZE];  // OutputFile, empty for none
+    bool OpenOutputFile;
+    bool ReopenPerPage;
+    bool page_uses_transparency;
+    bool Duplex;
+    int Duplex_set;    // -1 not supported, 0 null, 1 set
+    bool file_is_new;  // the last open of the output file opened it
+    FILE *file;
+    std::int32_t buffer_space;  // command-list buffer bytes; 0 when held in full
+    byte *buf;                  // the command-list buffer (banded only)
+    qm_memory_t *buffer_memory;    // null: the device's non-collected allocator
+    qm_memory_t *bandlist_memory;  // null: the same
+    qx_free_up_bandlist_memory_proc free_up_bandlist_memory;
+    bool bg_print_queued;  // asynchronous rendering: never here
+    int clist_disable_mask;
+    int num_render_threads_requested;
+    qx_device_procs orig_procs;  // saved while the page storage is set up
+};
+
+extern const qm_memory_struct_type_t st_device_printer;
+
+// The table a printer prototype starts from: the printer base's open, close,
+// output_page and parameter procedures with the given colour mapping.
+qx_device_procs qdev_prn_procs(qx_color_index (*map_rgb_color)(qx_device *, const qx_color_value[]),
+                               int (*map_color_rgb)(qx_device *, qx_color_index,
+                                                    qx_color_value[3]));
+// A printer prototype: record size, table, name, size in tenths of an inch,
+// resolution, margins in inches (left, bottom, right, top), colour
+// information and page printing procedure; the printer procedures are the
+// defaults, the space parameters the defaults above.
+qx_device_printer qdev_prn_device_body(int params_size, const qx_device_procs *procs,
+                                       const char *dname, int width_10ths, int height_10ths,
+                                       float xdpi, float ydpi, float ml, float mb, float mr,
+                                       float mt, const qx_device_color_info &color_info,
+                                       int (*print_page)(qx_device_printer *, FILE *));
+
+// ---------------------------------------------------------- opening, closing
+
+int qdev_prn_open(qx_device *dev);
+int qdev_prn_close(qx_device *dev);
+// Allocate (or reallocate in place) the page storage; null space parameters
+// and zero width/height keep the device's own.
+int qdev_prn_allocate_memory(qx_device *dev, const qdev_prn_space_params *new_space,
+                             int new_width, int new_height);
+int qdev_prn_reallocate_memory(qx_device *dev, const qdev_prn_space_params *new_space,
+                               int new_width, int new_height);
+int qdev_prn_free_memory(qx_device *dev);
+// Reallocates when the device is open and space, size or transparency changed.
+int qdev_prn_maybe_realloc_memory(qx_device_printer *pdev, const qdev_prn_space_params *old_space,
+                                  int old_width, int old_height, bool old_page_uses_transparency);
+
+// ---------------------------------------------------------- output file
+
+int qdev_prn_open_printer_seekable(qx_device *dev, bool binary, bool positionable);
+int qdev_prn_open_printer(qx_device *dev, bool binary);
+// Closes the file when the name is page-numbered or ReopenPerPage is set.
+int qdev_prn_close_printer(qx_device *dev);
+bool qdev_prn_file_is_new(const qx_device_printer *pdev);
+
+// ---------------------------------------------------------- pages
+
+int qdev_prn_output_page(qx_device *dev, int num_copies, int flush);
+int qx_default_print_page_copies(qx_device_printer *pdev, FILE *file, int num_copies);
+int qx_print_page_single_copy(qx_device_printer *pdev, FILE *file, int num_copies);
+int qx_default_buffer_page(qx_device_printer *pdev, FILE *file, int num_copies);
+void qx_default_get_space_params(const qx_device_printer *pdev, qdev_prn_space_params *space);
+int qx_default_start_render_thread(qx_clist_render_thread *thread);
+int qx_default_open_render_device(qx_clist_render_thread *thread);
+int qx_default_close_render_device(qx_device *dev);
+
+// ---------------------------------------------------------- reading back
+
+// get_bits with the bits past the last pixel of the line cleared.
+int qdev_prn_get_bits(qx_device_printer *pdev, int y, byte *buffer, byte **actual_data);
+// Copies whole unpadded lines from y: the number copied, or an error.
+int qdev_prn_copy_scan_lines(qx_device_printer *pdev, int y, byte *buffer, uint buffer_size);
+// height rows from y, chunky or (with a render plane) one plane.
+int qdev_prn_get_lines(qx_device_printer *pdev, int y, int height, byte *buffer,
+                       uint bytes_per_line, byte **actual_buffer, uint *actual_bytes_per_line,
+                       const qx_render_plane_t *render_plane);
+// The number of scan lines that print, given the margins.
+int qdev_prn_print_scan_lines(qx_device *dev);
+void qdev_prn_clear_trailing_bits(byte *data, uint raster, int height, const qx_device *dev);
+// Colour usage of the rows from y: the number of rows the answer covers.
+int qdev_prn_colors_used(qx_device *dev, int y, int height, qx_colors_used_t *colors_used,
+                         int *range_start);
+int qx_page_info_colors_used(qx_device *dev, const qx_page_info *page_info, int y, int height,
+                             qx_colors_used_t *colors_used, int *range_start);
+int qx_render_plane_init(qx_render_plane_t *render_plane, const qx_device *dev, int index);
+
+// ---------------------------------------------------------- buffer devices
+
+// Calls create and retains the buffer device it made.
+int qdev_create_buf_device(qx_create_buf_device_proc create, qx_device **pbdev, qx_device *target,
+                           int y, const qx_render_plane_t *render_plane, qm_memory_t *mem,
+                           qx_colors_used_t *color_usage);
+int qx_default_create_buf_device(qx_device **pbdev, qx_device *target, int y,
+                                 const qx_render_plane_t *render_plane, qm_memory_t *mem,
+                                 qx_colors_used_t *color_usage);
+int qx_default_size_buf_device(qx_device_buf_space_t *space, qx_device *target,
+                               const qx_render_plane_t *render_plane, int height, bool for_band);
+int qx_default_setup_buf_device(qx_device *bdev, byte *buffer, int bytes_per_line,
+                                byte **line_ptrs, int y, int setup_height, int full_height);
+void qx_default_destroy_buf_device(qx_device *bdev);
+
+// ---------------------------------------------------------- parameters
+
+int qdev_prn_get_params(qx_device *dev, qm_param_list *plist);
+int qdev_prn_put_params(qx_device *dev, qm_param_list *plist);
+
+// ---------------------------------------------------------- planar buffers
+
+// Page and band buffers split into one plane per colour component: the
+// colour depth divided evenly (rounded up to a power of two), plane 0 the
+// most significant field.
+int qdev_prn_set_planar(qx_device_memory *mdev, const qx_device *dev);
+int qdev_prn_set_procs_planar(qx_device *dev);
+// Opens with planar buffers when use_planar is set.
+int qdev_prn_open_planar(qx_device *dev, bool use_planar);
+// The printer parameters and "UsePlanarBuffer", which only a device of two
+// or more components reads.
+int qdev_prn_get_params_planar(qx_device *dev, qm_param_list *plist, bool *use_planar);
+int qdev_prn_put_params_planar(qx_device *dev, qm_param_list *plist, bool *use_planar);
+int qdev_prn_create_buf_planar(qx_device **pbdev, qx_device *target, int y,
+                               const qx_render_plane_t *render_plane, qm_memory_t *mem,
+                               qx_colors_used_t *color_usage);
+int qdev_prn_size_buf_planar(qx_device_buf_space_t *space, qx_device *target,
+                             const qx_render_plane_t *render_plane, int height, bool for_band);
+
+// True while the page is recorded into the command list.
+inline bool qdev_prn_is_banded(const qx_device_printer *pdev) { return pdev->buffer_space != 0; }

@@ -1,0 +1,72 @@
+// STAND-IN: the colour subsystem (src/color) replaces these: setting a gray
+// colour and remapping the current colour into a device colour. Device
+// spaces map through the device's colour-model map and encode_color, with
+// no transfer functions or halftoning.
+#include <algorithm>
+
+#include "base/errors.h"
+#include "device/dcolor_standin.h"
+#include "gfx/gstate.h"
+
+namespace {
+
+frac to_frac(float v)
+{
+    const double c = std::clamp((double)v, 0.0, 1.0);
+    return (frac)(c * frac_1 + 0.5);
+}
+
+}  // namespace
+
+int qx_remap_color(qm_state *pgs)
+{
+    qx_device_color *pdc = pgs->color[0].device_color;
+    const qm_color_space *pcs = pgs->color[0].color_space;
+    const qm_client_color *pcc = pgs->color[0].client_color;
+    qx_device *dev = pgs->device;
+    if (!pdc || !pcc || !dev)
+        qm_return_error(qm_error_undefined);
+    if (pcs && pcs->type->remap_color)
+        return pcs->type->remap_color(pcc, pcs, pdc, pgs);
+    const qx_cm_map_procs *procs = dev->procs.get_color_mapping_procs(dev);
+    frac out[QX_DEVICE_COLOR_MAX_COMPONENTS] = {};
+    const float *v = pcc->paint_values;
+    switch (pcs ? pcs->type->index : 0) {
+    case 1:
+        procs->map_rgb(dev, pgs, to_frac(v[0]), to_frac(v[1]), to_frac(v[2]), out);
+        break;
+    case 2:
+        procs->map_cmyk(dev, to_frac(v[0]), to_frac(v[1]), to_frac(v[2]), to_frac(v[3]), out);
+        break;
+    default:
+        procs->map_gray(dev, to_frac(v[0]), out);
+        break;
+    }
+    qx_color_value cv[QX_DEVICE_COLOR_MAX_COMPONENTS] = {};
+    const int n = std::clamp(dev->color_info.num_components, 0, QX_DEVICE_COLOR_MAX_COMPONENTS);
+    for (int i = 0; i < n; ++i)
+        cv[i] = frac2cv(out[i]);
+    set_nonclient_dev_color(pdc, dev->procs.encode_color(dev, cv));
+    return 0;
+}
+
+int qm_setgray(qm_state *pgs, double gray)
+{
+    qm_color_space *pcs = pgs->color[0].color_space;
+    if (!pcs || pcs->type != &qm_color_space_type_DeviceGray) {
+        qm_color_space *space = qm_cspace_new_DeviceGray(pgs->memory);
+        if (!space)
+            qm_return_error(qm_error_VMerror);
+        cs_adjust_counts_icc(pgs, -1);
+        pgs->color[0].color_space = space;
+    }
+    if (qm_client_color *pcc = pgs->color[0].client_color) {
+        if (pcc->pattern) {
+            rc_decrement(pcc->pattern, "qm_setgray");
+            pcc->pattern = nullptr;
+        }
+        pcc->paint_values[0] = (float)std::clamp(gray, 0.0, 1.0);
+    }
+    qx_unset_dev_color(pgs);
+    return 0;
+}
