@@ -6,8 +6,6 @@
 #include "device/device.h"
 
 
-// STAND-IN: replaced by the stroker.
-int qx_default_stroke_path(qx_device *, const qm_imager_state *, qx_path *, const qx_stroke_params *, const qx_device_color *, const qx_clip_path *) { qm_return_error(qm_error_unregistered); }
 
 
 // STAND-IN: replaced by the text machinery.
