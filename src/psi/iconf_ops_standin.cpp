@@ -4,7 +4,6 @@
 // STAND-IN: each of these tables is empty until the issue that builds its
 // operators defines it in its own file and removes its line here. The
 // tables exist so that every operator index stays fixed.
-extern const op_def zbseq_l2_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zcolor1_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zht1_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zupath_l2_op_defs[] = {{nullptr, nullptr}};
