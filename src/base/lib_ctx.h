@@ -44,6 +44,7 @@ struct qm_lib_ctx_s {
     long real_time_0[2];       // real time at creation: seconds, nanoseconds
     void *icc_manager;         // the colour-management state
     void *profiledir;          // the ICC profile directory
+    bool cpsi_mode;            // compatibility with the conformance suite's reference interpreter
 };
 
 // Creates mem's context (zero-filled, then as at start) unless it has one; also
@@ -55,6 +56,17 @@ int qm_lib_ctx_init(qm_memory_t *mem);
 void qm_lib_ctx_release(qm_memory_t *mem);
 // The context of mem's header, or NULL for a NULL memory.
 qm_lib_ctx *qm_lib_ctx_get_interp_instance(const qm_memory_t *mem);
+// The CPSI compatibility flag of mem's context (false without one).
+inline bool qm_currentcpsimode(const qm_memory_t *mem)
+{
+    const qm_lib_ctx *ctx = qm_lib_ctx_get_interp_instance(mem);
+    return ctx != nullptr && ctx->cpsi_mode;
+}
+inline void qm_setcpsimode(qm_memory_t *mem, bool mode)
+{
+    if (qm_lib_ctx *ctx = qm_lib_ctx_get_interp_instance(mem))
+        ctx->cpsi_mode = mode;
+}
 // The non-GC memory of the error-print memory, or NULL when none is registered.
 qm_memory_t *qm_lib_ctx_get_non_gc_memory_t();
 // Returns the context's next id and advances it by count.

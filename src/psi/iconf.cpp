@@ -51,8 +51,9 @@ const ref qm_emulator_name_array[] = {
 };
 
 // The init files run by the start-up file, in order. Each start-up issue
-// adds its files here as they are written; none exists yet.
+// adds its files here as they are written.
 const ref qm_init_file_array[] = {
+    QM_ROM_STRING("qm_btokn.ps"),
     rom_end(),
 };
 

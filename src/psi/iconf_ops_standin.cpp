@@ -4,11 +4,9 @@
 // STAND-IN: each of these tables is empty until the issue that builds its
 // operators defines it in its own file and removes its line here. The
 // tables exist so that every operator index stays fixed.
-extern const op_def zbseq_l2_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zcolor1_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zht1_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zupath_l2_op_defs[] = {{nullptr, nullptr}};
-extern const op_def zvmem2_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zdps1_l2_op_defs[] = {{nullptr, nullptr}};
 extern const op_def ireclaim_l2_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zcharx_op_defs[] = {{nullptr, nullptr}};
@@ -16,7 +14,6 @@ extern const op_def zchar1_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zfont1_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zmisc1_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zusparam_op_defs[] = {{nullptr, nullptr}};
-extern const op_def zmisc2_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zchar2_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zfont2_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zchar42_op_defs[] = {{nullptr, nullptr}};
@@ -36,25 +33,13 @@ extern const op_def ziodev2_l2_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zdevice2_l2_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zmedia2_l2_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zpcolor_l2_op_defs[] = {{nullptr, nullptr}};
-extern const op_def zarray_op_defs[] = {{nullptr, nullptr}};
-extern const op_def zdict1_op_defs[] = {{nullptr, nullptr}};
-extern const op_def zdict2_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zfile_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zfile1_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zfileio1_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zfileio2_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zfilter_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zfproc_op_defs[] = {{nullptr, nullptr}};
-extern const op_def zgeneric_op_defs[] = {{nullptr, nullptr}};
 extern const op_def ziodev_op_defs[] = {{nullptr, nullptr}};
-extern const op_def zalg_op_defs[] = {{nullptr, nullptr}};
-extern const op_def zmisc_op_defs[] = {{nullptr, nullptr}};
-extern const op_def zpacked_op_defs[] = {{nullptr, nullptr}};
-extern const op_def zstring_op_defs[] = {{nullptr, nullptr}};
-extern const op_def zsysvm_op_defs[] = {{nullptr, nullptr}};
-extern const op_def ztoken_op_defs[] = {{nullptr, nullptr}};
-extern const op_def ztype_op_defs[] = {{nullptr, nullptr}};
-extern const op_def zvmem_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zbfont_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zchar_a_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zchar_b_op_defs[] = {{nullptr, nullptr}};

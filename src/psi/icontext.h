@@ -34,6 +34,7 @@ struct qm_context_state_t {
     ref userparams;              // this context's user-parameter dictionary
     int scanner_options;
     bool LockFilePermissions;
+    bool SAFER;                  // restricted file access; on unless the command line turns it off
     bool starting_arg_file;
     bool RenderTTNotdef;
     void *lib_path;              // the instance's search-path record; not traced

@@ -228,6 +228,53 @@ TEST_F(BboxTargetTest, ShadingFillWithoutPathAddsTheClipBox) {
     qx_cpath_free(cpath, "test");
 }
 
+TEST_F(BboxTargetTest, PathCutByTheClipCountsOnlyWhatIsVisible) {
+    qx_clip_path *cpath = qx_cpath_alloc(mem(), "test");
+    ASSERT_NE(cpath, nullptr);
+    ASSERT_EQ(qmtest_clip_set_rects(cpath, {{0, 0, 30, 30}}), 0);
+    qx_path path;
+    qx_path_init_local(&path, mem());
+    ASSERT_EQ(qx_path_add_rectangle(&path, int2fixed(10), int2fixed(10), int2fixed(50),
+                                    int2fixed(50)),
+              0);
+    qx_device_color black;
+    set_nonclient_dev_color(&black, 0);
+    qm_imager_state is{};
+    is.memory = mem();
+    is.logical_op = 0xfc;
+    const qx_fill_params params{-1, {0, 0}, 1.0f};
+    // The target fills paths itself: it gets the path, the box is found by
+    // filling again with the target detached.
+    log.clear();
+    EXPECT_EQ(local.procs.fill_path(&local, &is, &path, &params, &black, cpath), 0);
+    EXPECT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].rfind("fill_path", 0), 0u);
+    EXPECT_EQ(box(), "2560 2560 7680 7680");
+    // A path inside the box already found only reaches the target.
+    log.clear();
+    ASSERT_EQ(qx_path_new(&path), 0);
+    ASSERT_EQ(qx_path_add_rectangle(&path, int2fixed(12), int2fixed(12), int2fixed(20),
+                                    int2fixed(20)),
+              0);
+    EXPECT_EQ(local.procs.fill_path(&local, &is, &path, &params, &black, cpath), 0);
+    EXPECT_EQ(log.size(), 1u);
+    // A target with the default filler receives the pieces through this device.
+    local.box_procs.init_box(local.box_proc_data);
+    target->procs.fill_path = qx_default_fill_path;
+    local.procs.fill_path = bbox_fill_path;
+    log.clear();
+    ASSERT_EQ(qx_path_new(&path), 0);
+    ASSERT_EQ(qx_path_add_rectangle(&path, int2fixed(20), int2fixed(25), int2fixed(40),
+                                    int2fixed(45)),
+              0);
+    EXPECT_EQ(local.procs.fill_path(&local, &is, &path, &params, &black, cpath), 0);
+    EXPECT_EQ(box(), "5120 6400 7680 7680");
+    EXPECT_FALSE(log.empty());
+    EXPECT_EQ(log[0].rfind("fill_path", 0), std::string::npos) << log[0];
+    qx_path_free(&path, "test");
+    qx_cpath_free(cpath, "test");
+}
+
 // A fake image type whose enumerator logs the rows it is given.
 struct FakeEnum : qx_image_enum_common_t {
     qm_memory_t *mem;

@@ -83,7 +83,11 @@ TEST_F(Errors, ErrorNamesAndErrorInfo)
     EXPECT_EQ(qm_errorinfo_put_string(i_ctx_p, "why"), qm_error_Fatal);
     ref derror;
     ASSERT_EQ(dict_alloc(h.memory(), 4, &derror), 0);
+    // A local dictionary in systemdict, stored as the start-up file forces it.
+    const unsigned sspace = r_space(systemdict);
+    r_set_space(systemdict, avm_local);
     ASSERT_EQ(dict_put_string(systemdict, "$error", &derror, &i_ctx_p->dict_stack), 1);
+    r_set_space(systemdict, sspace);
     EXPECT_EQ(qm_errorinfo_put_string(i_ctx_p, "why"), 0);
     ref *pinfo = nullptr;
     ASSERT_EQ(dict_find_string(&derror, "errorinfo", &pinfo), 1);

@@ -161,8 +161,12 @@ void ps_harness::clear_stack()
 
 int ps_harness::set_handler(const char *error_name, const std::string &program)
 {
+    // errordict is global: so is the handler.
     ref proc;
+    const unsigned space = i_ctx_p_->memory.current_space;
+    ialloc_set_space(&i_ctx_p_->memory, avm_global);
     int code = parse(program, &proc);
+    ialloc_set_space(&i_ctx_p_->memory, space);
     if (code < 0)
         return code;
     code = dict_put_string(&errordict, error_name, &proc, &i_ctx_p_->dict_stack);

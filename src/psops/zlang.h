@@ -1,0 +1,62 @@
+// What the language operators share among themselves and with the rest of
+// the interpreter: the dictionary case of "copy", the interval copy, the
+// comment call-out, the scanner options of
+// the user parameters and the VM parameter setters.
+#pragma once
+
+#include "psi/iopdef.h"
+#include "psi/iscan.h"
+#include "psi/ivm.h"
+#include "psi/ref.h"
+
+struct qm_context_state_t;
+typedef qm_context_state_t i_ctx_t;
+
+// Stores value into slot of the container pcont (null: a slot outside VM
+// containers, such as the context's own), recording the old contents for
+// restore when the slot predates the current save and giving the stored ref
+// the new mask. VMerror, with the slot unchanged.
+int ref_assign_old(qm_dual_memory_t *dmem, const ref *pcont, ref *slot, const ref *value, client_name_t cname);
+
+// dict1 dict2 copy dict2 (the dictionary case of "copy").
+int zcopy_dict(i_ctx_t *i_ctx_p);
+// Copies the source into the destination from index on: "copy" and
+// "putinterval" of arrays, packed arrays and strings.
+int copy_interval(i_ctx_t *i_ctx_p, ref *prto, unsigned index, const ref *prfrom, client_name_t cname);
+
+// Turns a comment the scanner reported (scan_Comment or scan_DSC_Comment)
+// into a call of %ProcessComment or %ProcessDSCComment with the file and the
+// comment, and resumes scanning through cont afterwards. 5 or an error.
+int ztoken_handle_comment(i_ctx_t *i_ctx_p, scanner_state *pstate, const ref *psref, int scan_code,
+                          bool save, bool push_file, op_proc_t cont);
+// New scanner option bits from the named options of a dictionary.
+int ztoken_scanner_options(const ref *upref, int old_options);
+// 1 when the option named by the name or string is set, 0 when clear
+// (*ptext its name either way), -1 when it names no scanner option.
+int ztoken_get_scanner_option(const qm_memory_t *mem, const ref *pname, int options, const char **ptext);
+
+// The user parameters VMThreshold and VMReclaim. rangecheck.
+int set_vm_threshold(i_ctx_t *i_ctx_p, long val);
+int set_vm_reclaim(i_ctx_t *i_ctx_p, long val);
+
+// The tables of the language operators.
+extern const op_def ztype_op_defs[];
+extern const op_def zdict1_op_defs[];
+extern const op_def zdict2_op_defs[];
+extern const op_def zarray_op_defs[];
+extern const op_def zpacked_op_defs[];
+extern const op_def zstring_op_defs[];
+extern const op_def zgeneric_op_defs[];
+extern const op_def zvmem_op_defs[];
+extern const op_def zvmem2_op_defs[];
+extern const op_def zsysvm_op_defs[];
+extern const op_def ztoken_op_defs[];
+extern const op_def zmisc_op_defs[];
+extern const op_def zalg_op_defs[];
+extern const op_def zmisc2_op_defs[];
+
+// The allocating operators, also run by the VM-space operators.
+int zarray(i_ctx_t *i_ctx_p);
+int zdict(i_ctx_t *i_ctx_p);
+int zpackedarray(i_ctx_t *i_ctx_p);
+int zstring(i_ctx_t *i_ctx_p);
