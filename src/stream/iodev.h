@@ -120,6 +120,20 @@ uint os_enumerate_next(void *pfen, char *ptr, uint maxlen);
 void os_enumerate_close(void *pfen);
 int os_get_params(qx_io_device *iodev, qm_param_list *plist);
 
+// ---- Devices of the interpreter's file layer (the file operators) ------------------------
+
+// %stdin%, %stdout%, %stderr%: the interpreter context's standard streams;
+// the device's state points to the context during the call. 1 when a new
+// stream was made, 0 for the one still open.
+int stdin_init(qx_io_device *iodev, qm_memory_t *mem);
+int stdin_open(qx_io_device *iodev, const char *access, stream **ps, qm_memory_t *mem);
+int stdout_open(qx_io_device *iodev, const char *access, stream **ps, qm_memory_t *mem);
+int stderr_open(qx_io_device *iodev, const char *access, stream **ps, qm_memory_t *mem);
+// %null%: a write-only sink over the host's null file.
+int null_open(qx_io_device *iodev, const char *access, stream **ps, qm_memory_t *mem);
+// %Calendar%: the local date and time as parameters.
+int calendar_get_params(qx_io_device *iodev, qm_param_list *plist);
+
 // ---- The %pipe% device: "%pipe%command" runs the command through the host shell --------
 
 // popen of the command; a mode with '+' is invalidfileaccess (pipes are one-way).
