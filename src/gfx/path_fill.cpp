@@ -364,7 +364,6 @@ int qx_general_fill_path(qx_device *pdev, const qm_imager_state *pis, qx_path *p
 
     qx_device *dev = pdev;
     qx_device_clip cdev;
-    bool have_cdev = false;
     {
         qm_fixed_rect bbox;
         if (pcpath)
@@ -385,7 +384,6 @@ int qx_general_fill_path(qx_device *pdev, const qm_imager_state *pis, qx_path *p
                 qx_make_clip_device_on_stack(&cdev, pcpath, pdev);
                 cdev.max_fill_band = pdev->max_fill_band;
                 dev = &cdev;
-                have_cdev = true;
             }
         }
     }
@@ -435,7 +433,6 @@ int qx_general_fill_path(qx_device *pdev, const qm_imager_state *pis, qx_path *p
     } else {
         fs.fill_by_trapezoids = 1;
     }
-    (void)have_cdev;
 
     // The path to scan: the path itself, or a flattened copy.
     qx_path ffpath;

@@ -61,6 +61,19 @@ TEST_F(FillTest, GlyphsFrom500PixelsAreFilledPlainly)
     EXPECT_EQ(total(), 0);
 }
 
+TEST_F(FillTest, GlyphHeightDecidesTheModeToo)
+{
+    // Two stems between column centres, far apart vertically.
+    for (double far : {499.0, 500.0}) {
+        open(16, 512);
+        new_path();
+        rect(10.6, 0, 10.9, 4);
+        rect(10.6, far - 4, 10.9, far);
+        ASSERT_EQ(glyph_fill(*this), 0);
+        EXPECT_EQ(total(), far < 500 ? 8 : 0) << far;
+    }
+}
+
 TEST_F(FillTest, GlyphWiderThanTheStackSectionsFillsTheSame)
 {
     // 150 columns need sections from the allocator; the result is the same
