@@ -431,3 +431,32 @@ TEST_F(StrokeTest, RoundCappedLineThroughTheFiller)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StrokeTest, LinesNearTheFixedLimitsPaintOnlyThePage)
+{
+    dev->procs.fill_path = qx_default_fill_path;
+    ASSERT_EQ(qm_setlinewidth(pgs, 10), 0);
+    const float dash[] = {100000, 3};
+    for (int dashed = 0; dashed < 2; ++dashed) {
+        SCOPED_TRACE(dashed);
+        log.clear();
+        ASSERT_EQ(qm_setdash(pgs, dash, dashed ? 2 : 0, 0), 0);
+        path({{'m', {-8380000, 50}}, {'l', {8380000, 50}}, {'l', {8380000, -8380000}}});
+        ASSERT_EQ(qm_stroke(pgs), 0);
+        long area = 0;
+        for (const std::string &r : calls("fill_rectangle")) {
+            int x, y, w, h;
+            ASSERT_EQ(std::sscanf(r.c_str(), "fill_rectangle %d %d %d %d", &x, &y, &w, &h), 4);
+            EXPECT_GE(x, 0);
+            EXPECT_LE(x + w, 100);
+            EXPECT_GE(y, 0);
+            EXPECT_LE(y + h, 100);
+            area += (long)w * h;
+        }
+        EXPECT_EQ(area, 1000) << "rows 45 to 54 across the page";
+    }
+}
+
+}  // namespace
