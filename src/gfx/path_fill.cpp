@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/errors.h"
+#include "base/lib_ctx.h"
 #include "device/clip_device.h"
 #include "device/dcolor_standin.h"
 #include "gfx/clip_path.h"
@@ -31,11 +32,10 @@ bool is_spot_analyzer(const qx_device *)
     return false;
 }
 
-// STAND-IN: the interpreter instance's CPSI-compatibility flag replaces this;
-// until the flag exists the mode is off and glyphs use the plain winding.
-bool cpsi_mode(const qm_imager_state *)
+// Glyphs in CPSI compatibility mode count windings per contour.
+bool cpsi_mode(const qm_imager_state *pis)
 {
-    return false;
+    return pis && pis->memory && qm_currentcpsimode(pis->memory);
 }
 
 bool rect_within(const qm_fixed_rect &r, const qm_fixed_rect &b)
