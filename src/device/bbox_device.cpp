@@ -16,6 +16,7 @@
 #include "gfx/fill_params.h"
 #include "gfx/gstate.h"
 #include "gfx/path.h"
+#include "gfx/path_stroke.h"
 
 // ------------------------------------------------------------ descriptor
 
@@ -613,14 +614,34 @@ int bbox_stroke_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
                                                                pcpath);
     if (pure_transparent(bdev, pdcolor))
         return code;
-    // STAND-IN: the stroker's expansion of a path (and, failing that, the
-    // stroke outline's box) replaces this; until the stroker is built the
-    // stroke may mark anywhere, so the box takes the whole fixed range, cut
-    // to the clip's outer box when there is a clip.
-    qm_fixed_rect box{{min_fixed, min_fixed}, {max_fixed, max_fixed}};
-    if (pcpath != nullptr)
-        qx_cpath_outer_box(pcpath, &box);
-    add_fixed_rect(bdev, box);
+    qm_fixed_rect ibox;
+    qm_fixed_point expansion;
+    if (qx_stroke_path_expansion(pis, ppath, &expansion) >= 0 && qx_path_bbox(ppath, &ibox) >= 0) {
+        ibox.p.x = sat_sub(ibox.p.x, expansion.x);
+        ibox.p.y = sat_sub(ibox.p.y, expansion.y);
+        ibox.q.x = sat_add(ibox.q.x, expansion.x);
+        ibox.q.y = sat_add(ibox.q.y, expansion.y);
+    } else {
+        // The outline's own box; when even that cannot be had, the stroke
+        // may have marked anywhere.
+        qx_path *spath = qx_path_alloc(pis->memory, "bbox_stroke_path");
+        if (spath == nullptr || qx_imager_stroke_add(ppath, spath, dev, pis) < 0 ||
+            qx_path_bbox(spath, &ibox) < 0)
+            ibox = {{min_fixed, min_fixed}, {max_fixed, max_fixed}};
+        if (spath != nullptr)
+            qx_path_free(spath, "bbox_stroke_path");
+    }
+    if (pcpath == nullptr ||
+        qx_cpath_includes_rectangle(pcpath, ibox.p.x, ibox.p.y, ibox.q.x, ibox.q.y)) {
+        add_fixed_rect(bdev, ibox);
+        return code;
+    }
+    // The clip cuts the stroke: stroke it again, with the target detached,
+    // so that only the visible pieces widen the box.
+    qx_device_color black;
+    set_nonclient_dev_color(&black, bdev->black);
+    detached_target detach(bdev);
+    qx_default_stroke_path(dev, pis, ppath, params, &black, pcpath);
     return code;
 }
 

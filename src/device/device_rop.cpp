@@ -28,6 +28,7 @@ int qx_default_copy_rop(qx_device *dev, const byte *sdata, int sourcex, uint sra
 // scratch memory device of the same depth, band by band, and each band is
 // copied back.
 int qx_default_strip_copy_rop(QX_STRIP_COPY_ROP_ARGS) {
+    (void)id;  // each band takes a part of the source, so the source's id does not apply
     const int depth = dev->color_info.depth;
     const qx_device_memory *proto = qdev_mem_device_for_bits(depth);
     if (proto == nullptr || dev->memory == nullptr)

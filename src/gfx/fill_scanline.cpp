@@ -213,6 +213,7 @@ int scan_lines(fill_line_list *ll, range_list *rlist)
     int row = fixed2int(min_fixed);
     std::int64_t row_low = min_fixed, row_high = min_fixed;
     fixed y = min_fixed;
+    const std::int64_t ystart = (std::int64_t)fs->ymin - fs->adjust_above - 512;
     int code;
     for (;;) {
         // The next height at which anything can change.
@@ -230,6 +231,9 @@ int scan_lines(fill_line_list *ll, range_list *rlist)
         }
         if (ny <= y && ll->x_head.next)
             ny = (std::int64_t)y + 1;  // always climb
+        // Rows wholly below the box paint nothing: climb past them at once.
+        if (ny < ystart)
+            ny = ystart;
         y = fill_sat(ny);
         active_line *yll;
         while ((yll = ll->y_list) != nullptr && yll->start.y <= y) {

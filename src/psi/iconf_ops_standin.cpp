@@ -8,7 +8,6 @@ extern const op_def zcolor1_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zht1_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zupath_l2_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zdps1_l2_op_defs[] = {{nullptr, nullptr}};
-extern const op_def ireclaim_l2_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zcharx_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zchar1_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zfont1_op_defs[] = {{nullptr, nullptr}};

@@ -6,6 +6,7 @@
 #include "base/lib_ctx.h"
 #include "psi/iconf.h"
 #include "psi/idict.h"
+#include "psi/imain.h"
 #include "psi/iname.h"
 #include "psi/interp.h"
 #include "psi/ioper.h"
@@ -29,7 +30,7 @@ i_ctx_t *context_of(const qm_memory_t *mem)
     const qm_lib_ctx *ctx = qm_lib_ctx_get_interp_instance(mem);
     if (ctx == nullptr || ctx->top_of_system == nullptr)
         return nullptr;
-    return static_cast<const qm_interp_instance_standin *>(ctx->top_of_system)->i_ctx_p;
+    return static_cast<const qm_main_instance *>(ctx->top_of_system)->i_ctx_p;
 }
 
 // Whether any table has a dictionary entry of that name.

@@ -47,10 +47,3 @@ ref *make_initial_dict(i_ctx_t *i_ctx_p, const char *iname, ref idicts[qm_initia
 int alloc_op_array_table(i_ctx_t *i_ctx_p, unsigned size, unsigned space, op_array_table *opt);
 op_array_table *get_global_op_array(const qm_memory_t *mem);
 op_array_table *get_local_op_array(const qm_memory_t *mem);
-
-// STAND-IN: the program-entry issue makes the interpreter instance that the
-// library context records (top_of_system) and through which the current
-// context is found. Until it lands, top_of_system points at this record.
-struct qm_interp_instance_standin {
-    i_ctx_t *i_ctx_p;
-};

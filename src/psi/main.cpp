@@ -1,9 +1,23 @@
-// Program entry of qm.
-#include <cstdio>
+// Program entry of qm: one interpreter instance run from the command line.
+#include <clocale>
 
-int main(int, char **)
+#include "base/memory_heap.h"
+#include "psi/imain.h"
+#include "psi/imainarg.h"
+
+int main(int argc, char *argv[])
 {
-    // STAND-IN: replaced by the interpreter's real entry point (command line and start-up).
-    std::fputs("qm: not yet runnable\n", stderr);
-    return 2;
+    std::setlocale(LC_CTYPE, "");
+    qm_malloc_memory_t *heap = qm_malloc_init();
+    qm_main_instance *minst = qm_main_alloc_instance(heap);
+    int exit_status = 1;
+    if (minst != nullptr) {
+        int code = qm_main_init_with_args(minst, argc, argv);
+        if (code >= 0)
+            code = qm_main_run_start(minst);
+        exit_status = qm_main_exit_status(code);
+        qm_to_exit_with_code(heap, exit_status, code);
+    }
+    qm_malloc_release(heap);
+    return exit_status;
 }

@@ -5,7 +5,9 @@
 #include "device/dcolor_standin.h"
 #include "gfx/gstate_alpha.h"
 #include "gfx/gstate_fixture.h"
+#include "gfx/gstate_paint.h"
 #include "gfx/path_fill.h"
+#include "gfx/rect_ops.h"
 #include "support/path_text.h"
 
 namespace {
@@ -82,6 +84,28 @@ TEST_F(AlphaPaintTest, AFailedPaintingKeepsThePath) {
     EXPECT_EQ(static_cast<const qx_device_memory *>(pgs->device)->oversample_log2.y, 1);
     EXPECT_EQ(alpha_buffer_release(pgs, false), 0);
     EXPECT_EQ(qm_test_path_text(pgs->path), before);
+}
+
+TEST_F(AlphaPaintTest, FillPaintsThroughTheBufferOrAtDeviceResolution) {
+    ASSERT_EQ(qm_setgray(pgs, 0.0), 0);
+    ASSERT_EQ(qm_setfilladjust(pgs, 0, 0), 0);
+    EXPECT_EQ(qm_fill(pgs), 0);
+    EXPECT_EQ(qmtest::joined(log),
+              "copy_alpha 0 4 1 2 6 1 0 4\n"
+              "copy_alpha 0 4 1 3 6 1 0 4\n"
+              "copy_alpha 0 4 1 4 6 1 0 4\n"
+              "copy_alpha 0 4 1 5 6 1 0 4\n");
+    EXPECT_EQ(pgs->device, target);
+    // No memory for the buffer: the same fill at device resolution, no error.
+    const qm_rect sq = {{2, 2}, {6, 6}};
+    ASSERT_EQ(qm_rectappend(pgs, &sq, 1), 0);
+    log.clear();
+    memory.fail_at(0);
+    EXPECT_EQ(qm_fill(pgs), 0);
+    memory.fail_at(-1);
+    EXPECT_EQ(memory.refusals(), 1);
+    EXPECT_EQ(qmtest::joined(log), "fill_rectangle 2 2 4 4 0\n");
+    EXPECT_EQ(pgs->device, target);
 }
 
 TEST_F(AlphaPaintTest, NoBufferWithoutMemory) {

@@ -7,6 +7,7 @@
 #include "device/device_fixture.h"
 #include "device/image_standin.h"
 #include "gfx/clip_path.h"
+#include "gfx/gstate.h"
 #include "support/clip_rects.h"
 
 namespace {
@@ -273,6 +274,78 @@ TEST_F(BboxTargetTest, PathCutByTheClipCountsOnlyWhatIsVisible) {
     EXPECT_EQ(log[0].rfind("fill_path", 0), std::string::npos) << log[0];
     qx_path_free(&path, "test");
     qx_cpath_free(cpath, "test");
+}
+
+TEST_F(BboxTargetTest, StrokeWidensByTheLineOrByTheVisiblePieces) {
+    qm_state *pgs = qm_state_alloc(mem());
+    ASSERT_NE(pgs, nullptr);
+    ASSERT_EQ(qm_setlinewidth(pgs, 4), 0);
+    const qm_matrix ident = {1, 0, 0, 1, 0, 0};
+    ASSERT_EQ(qm_setmatrix(pgs, &ident), 0);
+    qx_path path;
+    qx_path_init_local(&path, mem());
+    ASSERT_EQ(qx_path_add_point(&path, int2fixed(10), int2fixed(10)), 0);
+    ASSERT_EQ(qx_path_add_line(&path, int2fixed(30), int2fixed(10)), 0);
+    qx_device_color black;
+    set_nonclient_dev_color(&black, 0);
+    const qx_stroke_params params{1.0f, 0};
+    EXPECT_EQ(local.procs.stroke_path(&local, pgs, &path, &params, &black, nullptr), 0);
+    qm_fixed_rect r;
+    local.box_procs.get_box(local.box_proc_data, &r);
+    EXPECT_LE(r.p.x, int2fixed(10));
+    EXPECT_GE(r.q.x, int2fixed(30));
+    EXPECT_LE(r.p.y, int2fixed(8));
+    EXPECT_GE(r.q.y, int2fixed(12));
+    // A clip that cuts the stroke: the pieces inside it count.
+    qx_clip_path *cpath = qx_cpath_alloc(mem(), "test");
+    ASSERT_NE(cpath, nullptr);
+    ASSERT_EQ(qmtest_clip_set_rects(cpath, {{0, 0, 20, 20}}), 0);
+    local.box_procs.init_box(local.box_proc_data);
+    EXPECT_EQ(local.procs.stroke_path(&local, pgs, &path, &params, &black, cpath), 0);
+    EXPECT_EQ(box(), "2560 2048 5120 3072");
+    // White strokes leave no mark.
+    local.box_procs.init_box(local.box_proc_data);
+    qx_device_color white;
+    set_nonclient_dev_color(&white, 255);
+    EXPECT_EQ(local.procs.stroke_path(&local, pgs, &path, &params, &white, nullptr), 0);
+    EXPECT_EQ(box(), "empty");
+    qx_cpath_free(cpath, "test");
+    qx_path_free(&path, "test");
+    qm_state_free(pgs);
+}
+
+qx_device *fake_compositor = nullptr;
+int fake_create_compositor(qx_device *, qx_device **pcdev, const qm_composite_t *,
+                           qm_imager_state *, qm_memory_t *, qx_device *) {
+    *pcdev = fake_compositor;
+    return 0;
+}
+
+TEST_F(BboxTargetTest, CompositorFrontDeviceWidensTheOriginalBox) {
+    std::vector<std::string> clog;
+    qmtest::RecordingDevice *comp =
+        qmtest::make_recording_device(mem(), &clog, 100, 100, qx_dci_gray(8));
+    ASSERT_GE(qm_opendevice(comp), 0);
+    fake_compositor = comp;
+    target->procs.create_compositor = fake_create_compositor;
+    qx_device *front = nullptr;
+    EXPECT_EQ(local.procs.create_compositor(&local, &front, nullptr, nullptr, mem(), nullptr), 0);
+    ASSERT_NE(front, nullptr);
+    ASSERT_NE(front, &local);
+    EXPECT_EQ(static_cast<qx_device_bbox *>(front)->target, comp);
+    rc_increment(front);  // as a user of the compositor would
+    EXPECT_EQ(front->procs.fill_rectangle(front, 3, 4, 5, 6, 0), 0);
+    EXPECT_EQ(qmtest::joined(clog), "fill_rectangle 3 4 5 6 0\n");
+    EXPECT_EQ(box(), "768 1024 2048 2560") << "the front device widens this device's box";
+    // A compositor that is the target itself needs no front device.
+    fake_compositor = target;
+    qx_device *same = nullptr;
+    EXPECT_EQ(local.procs.create_compositor(&local, &same, nullptr, nullptr, mem(), nullptr), 0);
+    EXPECT_EQ(same, &local);
+    rc_decrement(front, "test");  // freed with its hold on the compositor
+    EXPECT_EQ(comp->rc.ref_count, 1);
+    qx_device_retain(comp, false);
+    fake_compositor = nullptr;
 }
 
 // A fake image type whose enumerator logs the rows it is given.

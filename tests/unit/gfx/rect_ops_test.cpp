@@ -1,6 +1,9 @@
-// Rectangle operations: the winding of appended rectangles, rectclip and its
-// error path, setbbox checks and unions, and the hit detector.
+// Rectangle operations: the winding of appended rectangles, rectfill's pixel
+// rules and its fall-back to path filling, rectstroke, rectclip and its error
+// path, setbbox checks and unions, and the hit detector.
 #include "gfx/gstate_fixture.h"
+#include "gfx/gstate_paint.h"
+#include "gfx/path_stroke.h"
 #include "gfx/rect_ops.h"
 #include "support/clip_rects.h"
 #include "support/path_text.h"
@@ -15,6 +18,7 @@ struct RectOpsTest : gfxtest::GstateTest {
         log.clear();
     }
     std::string path() { return qm_test_path_text(pgs->path); }
+    void target_alpha_bits(int bits) { pgs->device->color_info.anti_alias.graphics_bits = bits; }
 };
 
 TEST_F(RectOpsTest, RectanglesRunCounterclockwise) {
@@ -39,6 +43,105 @@ TEST_F(RectOpsTest, RectanglesRunCounterclockwise) {
     const qm_rect two[] = {{{1, 1}, {2, 2}}, {{1, 1}, {1e9, 2}}};
     EXPECT_EQ(qm_rectappend(pgs, two, 2), qm_error_limitcheck);
     EXPECT_EQ(path().substr(0, 30), "moveto 256 256\nlineto 512 256\n") << "the first stays";
+}
+
+struct RectfillTest : RectOpsTest {
+    void SetUp() override {
+        RectOpsTest::SetUp();
+        ASSERT_EQ(qm_setgray(pgs, 0.0), 0);
+    }
+    std::string fill(std::initializer_list<qm_rect> rects) {
+        std::vector<qm_rect> v(rects);
+        log.clear();
+        EXPECT_EQ(qm_rectfill(pgs, v.data(), (uint)v.size()), 0);
+        return qmtest::joined(log);
+    }
+};
+
+TEST_F(RectfillTest, ZeroAdjustFillsPixelsWhoseCentresAreInside) {
+    ASSERT_EQ(qm_setfilladjust(pgs, 0, 0), 0);
+    EXPECT_EQ(fill({{{0.4, 0.4}, {2.6, 1.6}}}), "fill_rectangle 0 0 3 2 0\n");
+    EXPECT_EQ(fill({{{2.4, 1.4}, {0.6, 0.6}}}), "fill_rectangle 1 1 1 0 0\n")
+        << "no centre inside: an empty rectangle";
+    EXPECT_EQ(fill({{{10, 10}, {12, 13}}, {{95, 95}, {120, 120}}}),
+              "fill_rectangle 10 10 2 3 0\n"
+              "fill_rectangle 95 95 5 5 0\n")
+        << "cut to the clip";
+    EXPECT_EQ(fill({}), "");
+}
+
+TEST_F(RectfillTest, AdjustFillsEveryTouchedPixel) {
+    ASSERT_EQ(qm_setfilladjust(pgs, 0.5, 0.5), 0);
+    EXPECT_EQ(fill({{{0.4, 0.4}, {2.6, 1.6}}}), "fill_rectangle 0 0 3 2 0\n");
+    // Zero height on the boundary y paints row y - 1; zero width on the
+    // boundary x paints column x.
+    EXPECT_EQ(fill({{{1, 5}, {3, 5}}}), "fill_rectangle 1 4 2 1 0\n");
+    EXPECT_EQ(fill({{{4, 1}, {4, 3}}}), "fill_rectangle 4 1 1 2 0\n");
+    // Not below the clip: the row under y = 0 lies outside the page.
+    EXPECT_EQ(fill({{{1, 0}, {3, 0}}}), "fill_rectangle 1 0 2 0 0\n") << "empty";
+}
+
+TEST_F(RectfillTest, OtherCasesFillAPathAndKeepTheCurrentOne) {
+    ASSERT_EQ(qm_moveto(pgs, 1, 1), 0);
+    ASSERT_EQ(qm_lineto(pgs, 3, 1), 0);
+    const std::string before = path();
+    // A CTM that is not orthogonal.
+    set_matrix(0.8f, 0.6f, -0.6f, 0.8f, 50, 10);
+    const std::string rotated = fill({{{0, 0}, {10, 10}}});
+    EXPECT_NE(rotated, "");
+    EXPECT_NE(rotated.find("fill_rectangle"), std::string::npos);
+    EXPECT_EQ(path(), before);
+    // The same filled through a path under the plain CTM gives the fast result.
+    set_matrix(1, 0, 0, 1, 0, 0);
+    ASSERT_EQ(qm_newpath(pgs), 0);
+    EXPECT_EQ(fill({{{10, 10}, {20, 30}}}), "fill_rectangle 10 10 10 20 0\n");
+    // A device wanting alpha bits is filled through the alpha buffer.
+    qmtest::RecordingDevice *aa = qmtest::make_recording_device(mem, &log, 100, 100,
+                                                                qx_dci_gray(8),
+                                                                qmtest::rec_copy_alpha);
+    ASSERT_GE(qm_setdevice_no_erase(pgs, aa), 0);
+    qx_device_retain(aa, false);
+    set_matrix(1, 0, 0, 1, 0, 0);
+    target_alpha_bits(4);
+    ASSERT_EQ(qm_setgray(pgs, 0.0), 0);
+    const std::string slow = fill({{{10, 10}, {12, 11}}});
+    EXPECT_EQ(slow, "copy_alpha 0 4 10 10 2 1 0 4\n") << "row 10, pixels 10 and 11";
+}
+
+TEST_F(RectfillTest, OverflowingCornerGoesToThePathFill) {
+    const qm_rect rects[] = {{{1, 1}, {2, 2}}, {{1, 1}, {1e9, 2}}};
+    log.clear();
+    EXPECT_EQ(qm_rectfill(pgs, rects, 2), qm_error_limitcheck);
+    EXPECT_EQ(qmtest::joined(log), "fill_rectangle 1 1 1 1 0\n");
+    EXPECT_EQ(path(), "");
+}
+
+TEST_F(RectfillTest, RectstrokeStrokesUnderTheGivenMatrix) {
+    ASSERT_EQ(qm_setlinewidth(pgs, 2), 0);
+    ASSERT_EQ(qm_moveto(pgs, 1, 1), 0);
+    const std::string before = path();
+    const qm_rect r = {{10, 10}, {30, 20}};
+    log.clear();
+    EXPECT_EQ(qm_rectstroke(pgs, &r, 1, nullptr), 0);
+    const std::string plain = qmtest::joined(log);
+    EXPECT_NE(plain, "");
+    EXPECT_EQ(path(), before);
+    // Scaling the pen by 2 only widens the lines; the rectangle stays where it is.
+    const qm_matrix twice = {2, 0, 0, 2, 0, 0};
+    log.clear();
+    EXPECT_EQ(qm_rectstroke(pgs, &r, 1, &twice), 0);
+    const std::string wide = qmtest::joined(log);
+    EXPECT_NE(wide, plain);
+    qm_matrix m;
+    ASSERT_EQ(qm_currentmatrix(pgs, &m), 0);
+    EXPECT_EQ(m.xx, 1.0f);
+    EXPECT_EQ(path(), before);
+    // Without a matrix and with an empty path no gsave is needed.
+    ASSERT_EQ(qm_newpath(pgs), 0);
+    log.clear();
+    EXPECT_EQ(qm_rectstroke(pgs, &r, 1, nullptr), 0);
+    EXPECT_EQ(qmtest::joined(log), plain);
+    EXPECT_EQ(path(), "");
 }
 
 TEST_F(RectOpsTest, RectclipIntersectsAndEmptiesThePath) {

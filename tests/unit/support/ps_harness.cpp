@@ -40,7 +40,6 @@ ps_harness::ps_harness()
         init_code_ = code;
         return;
     }
-    instance_.i_ctx_p = i_ctx_p_;
     if ((code = zop_init(i_ctx_p_)) < 0 || (code = op_init(i_ctx_p_)) < 0 || (code = make_errordict()) < 0) {
         init_code_ = code;
         return;

@@ -9,6 +9,7 @@
 
 #include "base/memory_heap.h"
 #include "psi/iinit.h"
+#include "psi/imain.h"
 #include "psi/ivm.h"
 #include "psi/ref.h"
 
@@ -59,7 +60,8 @@ private:
 
     qm_malloc_memory_t *heap_ = nullptr;
     qm_dual_memory_t dmem_{};
-    i_ctx_t *i_ctx_p_ = nullptr;
-    qm_interp_instance_standin instance_{};
+    // The instance holds the context pointer, which a collection may move.
+    qm_main_instance instance_ = qm_main_instance_init_values;
+    i_ctx_t *&i_ctx_p_ = instance_.i_ctx_p;
     int init_code_ = 0;
 };

@@ -1,0 +1,886 @@
+// The interpreter instance, its start-up levels and search path, runs of
+// files and strings, the host's operand-stack access and the end of an
+// instance.
+#include "psi/imain.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <unistd.h>
+
+#include "base/errors.h"
+#include "base/lib_ctx.h"
+#include "base/lib_init.h"
+#include "base/platform.h"
+#include "base/platform_files.h"
+#include "psi/icontext.h"
+#include "psi/iconf.h"
+#include "psi/idebug.h"
+#include "psi/idict.h"
+#include "psi/iinit.h"
+#include "psi/iname.h"
+#include "psi/interp.h"
+#include "psi/ioper.h"
+#include "psi/iplugin.h"
+#include "psi/isave.h"
+#include "psi/iscan.h"
+#include "psi/iutil.h"
+#include "psi/istack.h"
+#include "psi/ivm.h"
+#include "stream/file_name.h"
+#include "stream/iodev.h"
+#include "stream/readline.h"
+#include "stream/stream.h"
+#include "stream/stream_file.h"
+
+const qm_main_instance qm_main_instance_init_values = {
+    nullptr,   // heap
+    20000,     // memory_chunk_size
+    0,         // name_table_size
+    0,         // run_buffer_size
+    -1,        // init_done
+    0,         // user_errors
+    0,         // search_here_first
+    1,         // run_start
+    {},        // lib_path
+    {0, 0},    // base_time
+    nullptr,   // readline_data
+    {},        // error_object
+    nullptr,   // display
+    nullptr,   // i_ctx_p
+};
+
+qm_main_instance *qm_main_alloc_instance(qm_memory_t *mem)
+{
+    if (mem == nullptr)
+        return nullptr;
+    void *p = qm_alloc_bytes_immovable(mem, sizeof(qm_main_instance), "init_main_instance");
+    if (p == nullptr)
+        return nullptr;
+    auto *minst = new (p) qm_main_instance(qm_main_instance_init_values);
+    minst->heap = mem;
+    make_null(&minst->error_object);
+    make_null(&minst->lib_path.container);
+    make_null(&minst->lib_path.list);
+    if (mem->lib_ctx != nullptr)
+        mem->lib_ctx->top_of_system = minst;
+    return minst;
+}
+
+qm_main_instance *get_minst_from_memory(const qm_memory_t *mem)
+{
+    const qm_lib_ctx *ctx = qm_lib_ctx_get_interp_instance(mem);
+    return ctx != nullptr ? static_cast<qm_main_instance *>(ctx->top_of_system) : nullptr;
+}
+
+int qm_main_exit_status(int code)
+{
+    switch (code) {
+    case 0:
+    case qm_error_Info:
+    case qm_error_Quit:
+        return 0;
+    case qm_error_Fatal:
+        return 1;
+    default:
+        return code < 0 ? 255 : 0;
+    }
+}
+
+// ---- The search path -------------------------------------------------------------
+
+namespace {
+
+// The platform's separator of directories in one text.
+constexpr char lib_path_separator = ':';
+
+// Whether the first element is the platform's own "." (inserted by "-P").
+bool lib_path_dot_first(const qm_search_path *lp)
+{
+    return r_size(&lp->list) > 0 &&
+           lp->container.value.refs[0].value.const_bytes == reinterpret_cast<const byte *>(qp_file_name_current());
+}
+
+bool rom_device_configured()
+{
+    for (const qx_io_device *const *pd = qx_io_device_table; *pd != nullptr; ++pd)
+        if (std::strcmp((*pd)->dname, "%rom%") == 0)
+            return true;
+    return false;
+}
+
+void make_path_string(ref *pref, const char *text, unsigned len)
+{
+    make_const_string(pref, a_readonly | avm_foreign, len, reinterpret_cast<const byte *>(text));
+}
+
+}  // namespace
+
+int file_path_add(qm_search_path *pfp, const char *dirs)
+{
+    if (dirs == nullptr)
+        return 0;
+    const unsigned room = r_size(&pfp->container);
+    unsigned len = r_size(&pfp->list);
+    const char sep = lib_path_separator;
+    for (const char *p = dirs;;) {
+        while (*p == sep)
+            ++p;
+        if (*p == 0)
+            break;
+        const char *start = p;
+        while (*p != 0 && *p != sep)
+            ++p;
+        if (len == room)
+            qm_return_error(qm_error_limitcheck);
+        make_path_string(&pfp->container.value.refs[len++], start, unsigned(p - start));
+    }
+    r_set_size(&pfp->list, len);
+    return 0;
+}
+
+int qm_main_set_lib_paths(qm_main_instance *minst)
+{
+    qm_search_path *lp = &minst->lib_path;
+    ref *paths = lp->container.value.refs;
+    if (paths == nullptr)
+        return 0;
+    const unsigned count = lp->count;
+    const bool dot_first = lib_path_dot_first(lp);
+    lp->search_here_first = minst->search_here_first != 0;
+    if (minst->search_here_first) {
+        const bool first_reads_dot =
+            r_size(&lp->list) > 0 && r_size(&paths[0]) == 1 && paths[0].value.const_bytes[0] == '.';
+        if (!dot_first && first_reads_dot) {
+            // The first "-I" directory is "." already.
+            r_set_size(&lp->list, count);
+        } else {
+            if (!dot_first) {
+                if (count + 1 > r_size(&lp->container))
+                    qm_return_error(qm_error_limitcheck);
+                std::memmove(paths + 1, paths, count * sizeof(ref));
+                const char *dot = qp_file_name_current();
+                make_path_string(&paths[0], dot, unsigned(std::strlen(dot)));
+            }
+            r_set_size(&lp->list, count + 1);
+        }
+    } else {
+        if (dot_first)
+            std::memmove(paths, paths + 1, count * sizeof(ref));
+        r_set_size(&lp->list, count);
+    }
+    int code = 0;
+    if (lp->env != nullptr)
+        code = file_path_add(lp, lp->env);
+    if (code >= 0 && rom_device_configured()) {
+        code = file_path_add(lp, "%rom%Resource/Init/");
+        if (code >= 0)
+            code = file_path_add(lp, "%rom%lib/");
+    }
+    if (code >= 0 && lp->final != nullptr)
+        code = file_path_add(lp, lp->final);
+    return code;
+}
+
+int qm_main_add_lib_path(qm_main_instance *minst, const char *lpath)
+{
+    qm_search_path *lp = &minst->lib_path;
+    if (lp->container.value.refs == nullptr)
+        qm_return_error(qm_error_Fatal);
+    const unsigned first_is_here = lib_path_dot_first(lp) ? 1 : 0;
+    r_set_size(&lp->list, lp->count + first_is_here);
+    const int code = file_path_add(lp, lpath);
+    lp->count = r_size(&lp->list) - first_is_here;
+    if (code < 0)
+        return code;
+    return qm_main_set_lib_paths(minst);
+}
+
+// ---- Opening files through the search path ------------------------------------------
+
+namespace {
+
+// STAND-IN: lib_file_open and lib_fopen of the file operators replace this
+// search (they add the permission checks of the restricted mode). It follows
+// the same order: an absolute name as it is; a relative one through the
+// path, and as it is too when allowed, before the path with "-P", after it
+// otherwise.
+class lib_search {
+public:
+    lib_search(const qm_search_path *lp, const char *fname, bool try_as_is)
+        : lp_(lp), fname_(fname), flen_(unsigned(std::strlen(fname))), try_as_is_(try_as_is)
+    {
+    }
+
+    // Calls open(name, len, iodev) for each candidate until it returns true.
+    template <class Open> bool search(Open open)
+    {
+        if (flen_ == 0)
+            return false;
+        if (fname_[0] == '%' || qp_file_name_is_absolute(fname_, flen_))
+            return open(fname_, flen_, nullptr);
+        if (try_as_is_ && lp_->search_here_first && open(fname_, flen_, nullptr))
+            return true;
+        const unsigned n = lp_->container.value.refs != nullptr ? r_size(&lp_->list) : 0;
+        for (unsigned i = 0; i < n; ++i) {
+            const ref *elt = &lp_->container.value.refs[i];
+            const char *dir = reinterpret_cast<const char *>(elt->value.const_bytes);
+            const unsigned dlen = r_size(elt);
+            unsigned blen = sizeof buffer_ - 1;
+            if (dlen > 0 && dir[0] == '%') {
+                // A device prefix and a directory: joined as they stand.
+                if (dlen + flen_ >= sizeof buffer_)
+                    continue;
+                std::memcpy(buffer_, dir, dlen);
+                std::memcpy(buffer_ + dlen, fname_, flen_);
+                blen = dlen + flen_;
+            } else if (qp_file_name_combine(dir, dlen, fname_, flen_, false, buffer_, &blen) != qp_combine_success) {
+                continue;
+            }
+            buffer_[blen] = 0;
+            if (open(buffer_, blen, elt))
+                return true;
+        }
+        return try_as_is_ && !lp_->search_here_first && open(fname_, flen_, nullptr);
+    }
+
+private:
+    const qm_search_path *lp_;
+    const char *fname_;
+    unsigned flen_;
+    bool try_as_is_;
+    char buffer_[2048];
+};
+
+// Opens a name (with an optional device prefix) for reading as a stream in mem.
+int open_read_stream(const char *name, unsigned len, qm_memory_t *mem, stream **ps)
+{
+    qm_parsed_file_name pfn;
+    int code = qm_parse_file_name(&pfn, name, len, mem);
+    if (code < 0)
+        return code;
+    if (pfn.fname == nullptr)
+        qm_return_error(qm_error_undefinedfilename);
+    qx_io_device *iodev = pfn.iodev != nullptr ? pfn.iodev : qm_getiodevice(mem, 0);
+    if (iodev == nullptr)
+        qm_return_error(qm_error_undefinedfilename);
+    *ps = nullptr;
+    if (iodev->procs.open_file != nullptr)
+        code = iodev->procs.open_file(iodev, pfn.fname, pfn.len, "r", ps, mem);
+    else
+        code = file_open_stream(pfn.fname, pfn.len, "r", file_default_buffer_size, ps, iodev, iodev->procs.fopen,
+                                mem);
+    if (code >= 0 && *ps == nullptr)
+        code = qm_error_undefinedfilename;
+    return code < 0 ? code : 0;
+}
+
+}  // namespace
+
+int qm_main_lib_open(qm_main_instance *minst, const char *fname, ref *pfile)
+{
+    i_ctx_t *i_ctx_p = minst->i_ctx_p;
+    if (i_ctx_p == nullptr)
+        qm_return_error(qm_error_Fatal);
+    qm_memory_t *mem = imemory;
+    stream *s = nullptr;
+    int last = qm_error_undefinedfilename;
+    lib_search search(&minst->lib_path, fname, i_ctx_p->starting_arg_file);
+    const bool found = search.search([&](const char *name, unsigned len, const ref *) {
+        const int code = open_read_stream(name, len, mem, &s);
+        if (code == qm_error_VMerror)
+            last = code;
+        return code >= 0;
+    });
+    if (!found)
+        return last;
+    make_tasv(pfile, t_file, a_readonly | imemory_space_of(mem), s->read_id);
+    pfile->value.pfile = s;
+    return 0;
+}
+
+FILE *qm_main_lib_fopen(qm_main_instance *minst, const char *fname)
+{
+    FILE *f = nullptr;
+    lib_search search(&minst->lib_path, fname, true);
+    search.search([&](const char *name, unsigned, const ref *) {
+        // Only host files give a stdio file.
+        if (name[0] == '%')
+            return false;
+        f = qp_fopen(name, "r");
+        return f != nullptr;
+    });
+    return f;
+}
+
+// ---- Start-up levels ----------------------------------------------------------------
+
+int qm_main_init0(qm_main_instance *minst, FILE *, FILE *, FILE *, int max_lib_paths)
+{
+    qp_init();
+    std::memset(qm_debug, 0, sizeof qm_debug);
+    qp_get_realtime(minst->base_time);
+    ref *paths = max_lib_paths > 0 ? reinterpret_cast<ref *>(qm_alloc_byte_array(minst->heap, unsigned(max_lib_paths),
+                                                                                 sizeof(ref), "lib_path array"))
+                                   : nullptr;
+    if (paths == nullptr) {
+        qm_lib_finit();
+        qm_return_error(qm_error_VMerror);
+    }
+    for (int i = 0; i < max_lib_paths; ++i)
+        make_null(&paths[i]);
+    make_array(&minst->lib_path.container, avm_foreign, unsigned(max_lib_paths), paths);
+    make_array(&minst->lib_path.list, avm_foreign | a_readonly, 0, paths);
+    minst->lib_path.env = nullptr;
+    minst->lib_path.final = nullptr;
+    minst->lib_path.count = 0;
+    minst->lib_path.search_here_first = minst->search_here_first != 0;
+    minst->user_errors = 1;
+    minst->init_done = 0;
+    return 0;
+}
+
+int qm_main_init1(qm_main_instance *minst)
+{
+    if (minst->init_done >= 1)
+        return 0;
+    qm_dual_memory_t dmem{};
+    int code = ialloc_init(&dmem, minst->heap, minst->memory_chunk_size, qm_have_level2());
+    if (code < 0)
+        return code;
+    qm_memory_t *smem = dmem.spaces.memories.named.system;
+    if ((code = qm_lib_init1(smem)) < 0)
+        return code;
+    alloc_save_init(&dmem);
+    name_table *nt = names_init(minst->name_table_size, smem);
+    if (nt == nullptr)
+        qm_return_error(qm_error_VMerror);
+    qm_lib_ctx *ctx = minst->heap->lib_ctx;
+    ctx->qm_name_table = nt;
+    code = qm_register_struct_root(smem, nullptr, reinterpret_cast<void **>(&ctx->qm_name_table), "the_qm_name_table");
+    if (code < 0)
+        return code;
+    // STAND-IN: the language-level operators switch dictionary growth with
+    // the level, and the start-up file gives the empty userdict its room;
+    // until both land, dictionaries grow when full from the start.
+    ctx->dict_auto_expand = true;
+    if ((code = obj_init(&minst->i_ctx_p, &dmem)) < 0)
+        return code;
+    if ((code = i_plugin_init(minst->i_ctx_p)) < 0)
+        return code;
+    if ((code = qm_iodev_init(smem)) < 0)
+        return code;
+    minst->init_done = 1;
+    return 0;
+}
+
+namespace {
+
+// Enters a read-only foreign array over a static table of string refs.
+int init2_make_string_array(i_ctx_t *i_ctx_p, const ref *srefs, const char *aname)
+{
+    unsigned n = 0;
+    while (srefs[n].value.const_bytes != nullptr)
+        ++n;
+    ref arr;
+    make_tasv(&arr, t_array, a_readonly | avm_foreign, n);
+    arr.value.const_refs = srefs;
+    return i_initial_enter_name(i_ctx_p, aname, &arr);
+}
+
+int display_set_callback(qm_main_instance *minst, qmapi_display_callback_s *callback);
+
+}  // namespace
+
+int qm_main_init2(qm_main_instance *minst)
+{
+    int code = qm_main_init1(minst);
+    if (code < 0)
+        return code;
+    if (minst->init_done < 2) {
+        i_ctx_t *i_ctx_p = minst->i_ctx_p;
+        if ((code = zop_init(i_ctx_p)) < 0 || (code = op_init(i_ctx_p)) < 0)
+            return code;
+        if ((code = init2_make_string_array(i_ctx_p, qm_init_file_array, "INITFILES")) < 0 ||
+            (code = init2_make_string_array(i_ctx_p, qm_emulator_name_array, "EMULATORS")) < 0)
+            return code;
+        ref lib_path;
+        ref_assign(&lib_path, &minst->lib_path.list);
+        if ((code = i_initial_enter_name(i_ctx_p, "LIBPATH", &lib_path)) < 0)
+            return code;
+        if ((code = qm_main_set_lib_paths(minst)) < 0)
+            return code;
+
+        ref ifile;
+        if ((code = qm_main_run_file_open(minst, qm_init_file, &ifile)) < 0)
+            return code;
+        // The first token must be an integer: the file compares it with the revision.
+        i_ctx_p = minst->i_ctx_p;
+        qm_scan_context sctx;
+        interp_scan_context(i_ctx_p, &sctx);
+        scanner_state sstate;
+        qm_scanner_init_options(&sstate, &ifile, 0);
+        ref first;
+        code = qm_scan_token(&sctx, &first, &sstate);
+        if (code != 0 || !r_has_type(&first, t_integer)) {
+            emprintf_program_ident(minst->heap, qm_program_name(), qm_revision_number());
+            errprintf(minst->heap, "Initialization file %s does not begin with an integer.\n", qm_init_file);
+            return qm_error_Fatal;
+        }
+        if ((code = ref_stack_push(&o_stack, 1)) < 0)
+            return code;
+        ref_assign(osp, &first);
+        r_set_attrs(&ifile, a_executable | a_execute);
+        int exit_code = 0;
+        ref error_object;
+        code = qm_main_interpret(minst, &ifile, minst->user_errors, &exit_code, &error_object);
+        if (code < 0)
+            return code;
+        minst->init_done = 2;
+        if (minst->display != nullptr && (code = display_set_callback(minst, minst->display)) < 0)
+            return code;
+        code = qm_main_run_string(minst, "JOBSERVER  { false 0 .startnewjob }  { NOOUTERSAVE not { save pop } if } ifelse",
+                                  0, &exit_code, &error_object);
+        if (code < 0)
+            return code;
+    }
+    if (qm_debug_c(':'))
+        print_resource_usage(minst, &minst->i_ctx_p->memory, "Start");
+    return qp_readline_init(&minst->readline_data, minst->heap);
+}
+
+namespace {
+
+int display_set_callback(qm_main_instance *minst, qmapi_display_callback_s *callback)
+{
+    int exit_code = 0;
+    int code = qm_main_run_string(minst, "devicedict /display known dup { /display finddevice exch } if", 0,
+                                  &exit_code, &minst->error_object);
+    if (code < 0)
+        return code;
+    i_ctx_t *i_ctx_p = minst->i_ctx_p;
+    if (ref_stack_count(&o_stack) < 1 || !r_has_type(osp, t_boolean))
+        qm_return_error(qm_error_typecheck);
+    if (osp->value.boolval) {
+        // The configuration has no display device: nothing reaches here
+        // until one is configured.
+        (void)callback;
+        qm_return_error(qm_error_undefined);
+    }
+    ref_stack_pop(&o_stack, 1);
+    return 0;
+}
+
+}  // namespace
+
+// ---- Runs --------------------------------------------------------------------------
+
+int qm_main_interpret(qm_main_instance *minst, const ref *pref, int user_errors, int *pexit_code,
+                      ref *perror_object)
+{
+    if (minst->i_ctx_p == nullptr)
+        qm_return_error(qm_error_Fatal);
+    minst->i_ctx_p->lib_path = &minst->lib_path;
+    return qm_interpret(&minst->i_ctx_p, pref, user_errors, pexit_code, perror_object);
+}
+
+int qm_main_run_file_open(qm_main_instance *minst, const char *file_name, ref *pfref)
+{
+    qm_main_set_lib_paths(minst);
+    if (qm_main_lib_open(minst, file_name, pfref) < 0) {
+        emprintf_program_ident(minst->heap, qm_program_name(), qm_revision_number());
+        errprintf(minst->heap, "Can't find initialization file %s.\n", file_name);
+        return qm_error_Fatal;
+    }
+    r_set_attrs(pfref, a_execute | a_executable);
+    return 0;
+}
+
+int qm_main_run_file(qm_main_instance *minst, const char *file_name, int user_errors, int *pexit_code,
+                     ref *perror_object)
+{
+    ref initial_file;
+    const int code = qm_main_run_file_open(minst, file_name, &initial_file);
+    if (code < 0)
+        return code;
+    return qm_main_interpret(minst, &initial_file, user_errors, pexit_code, perror_object);
+}
+
+int qm_main_run_string_begin(qm_main_instance *minst, int user_errors, int *pexit_code, ref *perror_object)
+{
+    static const char setup[] = ".runstringbegin";
+    qm_main_set_lib_paths(minst);
+    ref rstr;
+    make_const_string(&rstr, a_executable | a_readonly | avm_foreign, sizeof setup - 1,
+                      reinterpret_cast<const byte *>(setup));
+    const int code = qm_main_interpret(minst, &rstr, user_errors, pexit_code, perror_object);
+    return code == qm_error_NeedInput ? 0 : code == 0 ? qm_error_Fatal : code;
+}
+
+int qm_main_run_string_continue(qm_main_instance *minst, const char *str, unsigned length, int user_errors,
+                                int *pexit_code, ref *perror_object)
+{
+    if (length == 0)
+        return 0;
+    if (length > 0xffff)
+        qm_return_error(qm_error_limitcheck);
+    ref rstr;
+    make_const_string(&rstr, a_readonly | avm_foreign, length, reinterpret_cast<const byte *>(str));
+    return qm_main_interpret(minst, &rstr, user_errors, pexit_code, perror_object);
+}
+
+int qm_main_run_string_end(qm_main_instance *minst, int user_errors, int *pexit_code, ref *perror_object)
+{
+    ref rstr;
+    make_const_string(&rstr, a_readonly | avm_foreign, 0, reinterpret_cast<const byte *>(""));
+    return qm_main_interpret(minst, &rstr, user_errors, pexit_code, perror_object);
+}
+
+int qm_main_run_string_with_length(qm_main_instance *minst, const char *str, unsigned length, int user_errors,
+                                   int *pexit_code, ref *perror_object)
+{
+    int code = qm_main_run_string_begin(minst, user_errors, pexit_code, perror_object);
+    if (code < 0)
+        return code;
+    // Texts longer than one string are handed over in pieces.
+    while (length > 0) {
+        const unsigned n = length > 0xffff ? 0xffff : length;
+        code = qm_main_run_string_continue(minst, str, n, user_errors, pexit_code, perror_object);
+        str += n;
+        length -= n;
+        if (code != qm_error_NeedInput)
+            return code;
+    }
+    if (code != qm_error_NeedInput)
+        return code;
+    return qm_main_run_string_end(minst, user_errors, pexit_code, perror_object);
+}
+
+int qm_main_run_string(qm_main_instance *minst, const char *str, int user_errors, int *pexit_code,
+                       ref *perror_object)
+{
+    const size_t n = std::strlen(str);
+    if (n > 0xffffffffu)
+        qm_return_error(qm_error_limitcheck);
+    return qm_main_run_string_with_length(minst, str, unsigned(n), user_errors, pexit_code, perror_object);
+}
+
+// ---- The operand stack ---------------------------------------------------------------
+
+namespace {
+
+int push_value(qm_main_instance *minst, const ref *value)
+{
+    i_ctx_t *i_ctx_p = minst->i_ctx_p;
+    if (i_ctx_p == nullptr)
+        qm_return_error(qm_error_Fatal);
+    const int code = ref_stack_push(&o_stack, 1);
+    if (code < 0)
+        return code;
+    ref_assign(osp, value);
+    return 0;
+}
+
+// The top of the operand stack, or null (with *pcode stackunderflow).
+ref *top_value(qm_main_instance *minst, int *pcode)
+{
+    i_ctx_t *i_ctx_p = minst->i_ctx_p;
+    if (i_ctx_p == nullptr) {
+        *pcode = qm_error_Fatal;
+        return nullptr;
+    }
+    ref *top = ref_stack_index(&o_stack, 0);
+    if (top == nullptr)
+        *pcode = qm_error_stackunderflow;
+    return top;
+}
+
+void pop_value(qm_main_instance *minst)
+{
+    i_ctx_t *i_ctx_p = minst->i_ctx_p;
+    ref_stack_pop(&o_stack, 1);
+}
+
+}  // namespace
+
+int qm_push_boolean(qm_main_instance *minst, bool value)
+{
+    ref r;
+    make_bool(&r, value);
+    return push_value(minst, &r);
+}
+
+int qm_push_integer(qm_main_instance *minst, int32_t value)
+{
+    ref r;
+    make_int(&r, value);
+    return push_value(minst, &r);
+}
+
+int qm_push_real(qm_main_instance *minst, float value)
+{
+    ref r;
+    make_real(&r, value);
+    return push_value(minst, &r);
+}
+
+int qm_push_string(qm_main_instance *minst, const uint8_t *chars, unsigned length, bool read_only)
+{
+    if (length > 0xffff)
+        qm_return_error(qm_error_limitcheck);
+    ref r;
+    make_const_string(&r, avm_foreign | (read_only ? a_readonly : a_all), length, chars);
+    return push_value(minst, &r);
+}
+
+int qm_pop_boolean(qm_main_instance *minst, bool *result)
+{
+    int code = 0;
+    ref *top = top_value(minst, &code);
+    if (top == nullptr)
+        return code;
+    if (!r_has_type(top, t_boolean))
+        qm_return_error(qm_error_typecheck);
+    *result = top->value.boolval != 0;
+    pop_value(minst);
+    return 0;
+}
+
+int qm_pop_integer(qm_main_instance *minst, int32_t *result)
+{
+    int code = 0;
+    ref *top = top_value(minst, &code);
+    if (top == nullptr)
+        return code;
+    if (!r_has_type(top, t_integer))
+        qm_return_error(qm_error_typecheck);
+    *result = top->value.intval;
+    pop_value(minst);
+    return 0;
+}
+
+int qm_pop_real(qm_main_instance *minst, float *result)
+{
+    int code = 0;
+    ref *top = top_value(minst, &code);
+    if (top == nullptr)
+        return code;
+    if (r_has_type(top, t_real))
+        *result = top->value.realval;
+    else if (r_has_type(top, t_integer))
+        *result = float(top->value.intval);
+    else
+        qm_return_error(qm_error_typecheck);
+    pop_value(minst);
+    return 0;
+}
+
+int qm_pop_string(qm_main_instance *minst, const uint8_t **chars, unsigned *length)
+{
+    int code = 0;
+    ref *top = top_value(minst, &code);
+    if (top == nullptr)
+        return code;
+    int result;
+    if (r_has_type(top, t_string)) {
+        *chars = top->value.const_bytes;
+        *length = r_size(top);
+        result = r_has_attr(top, a_write) ? 0 : 1;
+    } else if (r_has_type(top, t_name)) {
+        ref sref;
+        names_string_ref(the_name_table(static_cast<qm_memory_t *>(minst->i_ctx_p->memory.current)), top, &sref);
+        *chars = sref.value.const_bytes;
+        *length = r_size(&sref);
+        result = 1;
+    } else {
+        qm_return_error(qm_error_typecheck);
+    }
+    pop_value(minst);
+    return result;
+}
+
+// ---- Diagnostics -----------------------------------------------------------------------
+
+void qm_main_dump_stack(qm_main_instance *minst, int code, const ref *perror_object)
+{
+    i_ctx_t *i_ctx_p = minst->i_ctx_p;
+    // STAND-IN: zflush (the file operators) flushes PostScript's %stdout
+    // here; until it lands the library context's standard output is flushed.
+    outflush(minst->heap);
+    errprintf(minst->heap, "\nUnexpected interpreter error %d.\n", code);
+    if (perror_object != nullptr) {
+        errprintf(minst->heap, "Error object: ");
+        debug_print_ref(minst->heap, perror_object);
+        errprintf(minst->heap, "\n");
+    }
+    if (i_ctx_p == nullptr)
+        return;
+    debug_dump_stack(minst->heap, &o_stack, "Operand stack");
+    debug_dump_stack(minst->heap, &e_stack, "Execution stack");
+    debug_dump_stack(minst->heap, &d_stack, "Dictionary stack");
+}
+
+void print_resource_usage(const qm_main_instance *minst, qm_dual_memory_t *dmem, const char *msg)
+{
+    unsigned long allocated = 0, used = 0;
+    long utime[2];
+    qp_get_realtime(utime);
+    for (int i = 0; i < 4; ++i) {
+        qm_ref_memory *mem = dmem->spaces.memories.indexed[i];
+        if (mem == nullptr || (i > 0 && mem == dmem->spaces.memories.indexed[i - 1]))
+            continue;
+        qm_memory_status_t status;
+        qm_memory_status(mem, &status);
+        allocated += status.allocated;
+        used += status.used;
+        qm_memory_t *smem = mem->stable_memory;
+        if (smem != nullptr && smem != mem) {
+            qm_memory_status(smem, &status);
+            allocated += status.allocated;
+            used += status.used;
+        }
+    }
+    const double seconds =
+        double(utime[0] - minst->base_time[0]) + double(utime[1] - minst->base_time[1]) / 1000000000.0;
+    errprintf(minst->heap, "%% %s time = %g, memory allocated = %lu, used = %lu\n", msg, seconds, allocated, used);
+}
+
+// ---- The end of an instance ---------------------------------------------------------------
+
+namespace {
+
+// The names of the job's temporary files (systemdict's SAFETY /tempfiles),
+// NUL-terminated one after another and closed by an empty string, in a block
+// from the process heap; null when there are none.
+char *collect_tempfiles(i_ctx_t *i_ctx_p)
+{
+    ref *safety = nullptr, *tempfiles = nullptr;
+    if (dict_find_string(systemdict, "SAFETY", &safety) <= 0 || !r_has_type(safety, t_dictionary) ||
+        dict_find_string(safety, "tempfiles", &tempfiles) <= 0 || !r_has_type(tempfiles, t_dictionary))
+        return nullptr;
+    const name_table *nt = the_name_table(imemory);
+    size_t total = 1;
+    unsigned keys = 0;
+    ref kv[2];
+    auto key_text = [&](const ref *key, const byte **pchars, unsigned *plen) {
+        if (r_has_type(key, t_string)) {
+            *pchars = key->value.const_bytes;
+            *plen = r_size(key);
+            return true;
+        }
+        if (r_has_type(key, t_name)) {
+            name_string_of(nt, key, pchars, plen);
+            return true;
+        }
+        return false;
+    };
+    for (int i = dict_first(tempfiles); (i = dict_next(tempfiles, i, kv)) >= 0;) {
+        const byte *chars;
+        unsigned len;
+        if (key_text(&kv[0], &chars, &len)) {
+            total += len + 1;
+            ++keys;
+        }
+    }
+    if (keys == 0)
+        return nullptr;
+    char *block = static_cast<char *>(std::malloc(total));
+    if (block == nullptr)
+        return nullptr;
+    char *p = block;
+    for (int i = dict_first(tempfiles); (i = dict_next(tempfiles, i, kv)) >= 0;) {
+        const byte *chars;
+        unsigned len;
+        if (!key_text(&kv[0], &chars, &len))
+            continue;
+        std::memcpy(p, chars, len);
+        p += len;
+        *p++ = 0;
+    }
+    *p = 0;
+    return block;
+}
+
+}  // namespace
+
+int qm_main_finit(qm_main_instance *minst, int exit_status, int)
+{
+    if (minst->init_done < 0)
+        return exit_status;
+    char *tempnames = nullptr;
+    int exit_code = 0;
+    ref error_object;
+    if (minst->init_done >= 2)
+        tempnames = collect_tempfiles(minst->i_ctx_p);
+    if (minst->init_done >= 1) {
+        i_ctx_t *i_ctx_p = minst->i_ctx_p;
+        if (idmemory->reclaim != nullptr) {
+            const int code = interp_reclaim(&minst->i_ctx_p, avm_global);
+            if (code < 0) {
+                emprintf_program_ident(minst->heap, qm_program_name(), qm_revision_number());
+                errprintf(minst->heap, "ERROR %d reclaiming the memory while the interpreter finalization.\n", code);
+                std::free(tempnames);
+                return qm_error_Fatal;
+            }
+        }
+        // STAND-IN: the graphics operators give the interpreter's graphics
+        // state its device; then a current device is uninstalled with
+        // ".uninstallpagedevice ..." and closed here (qm_closedevice), with
+        // "ERROR %d closing %s device." on failure.
+    }
+    if (minst->init_done >= 2) {
+        (void)qm_main_run_string(minst,
+                                 "(%stdout) (w) file closefile (%stderr) (w) file closefile "
+                                 "serverdict /.jobsavelevel get 0 eq {/quit} {/stop} ifelse .systemvar exec",
+                                 0, &exit_code, &error_object);
+    }
+    qp_readline_finit(minst->readline_data);
+    minst->readline_data = nullptr;
+    if (qm_debug_c(':') && minst->i_ctx_p != nullptr) {
+        print_resource_usage(minst, &minst->i_ctx_p->memory, "Final");
+        errprintf(minst->heap, "%% Exiting instance 0x%p\n", static_cast<void *>(minst));
+    }
+    if (minst->init_done >= 1) {
+        i_ctx_t *i_ctx_p = minst->i_ctx_p;
+        qm_memory_t *raw = iimemory_system->non_gc_memory;
+        void *plugins = i_plugin_get_list(i_ctx_p);
+        qm_dual_memory_t dmem = i_ctx_p->memory;
+        const int code = alloc_restore_all(&dmem);
+        if (code < 0) {
+            emprintf_program_ident(raw, qm_program_name(), qm_revision_number());
+            errprintf(raw, "ERROR %d while the final restore. See qm/psi/ierrors for code explanation.\n", code);
+        }
+        i_plugin_finit(raw, plugins);
+        minst->i_ctx_p = nullptr;
+    }
+    qm_lib_ctx *ctx = minst->heap->lib_ctx;
+    if (ctx != nullptr) {
+        if (ctx->fstdout2 != nullptr && ctx->fstdout2 != ctx->fstdout && ctx->fstdout2 != ctx->fstderr)
+            std::fclose(ctx->fstdout2);
+        ctx->fstdout2 = nullptr;
+        ctx->stdout_is_redirected = false;
+        ctx->stdout_to_stderr = false;
+    }
+    if (tempnames != nullptr) {
+        for (const char *p = tempnames; *p != 0; p += std::strlen(p) + 1)
+            unlink(p);
+        std::free(tempnames);
+    }
+    // The instance is ended: a second end does nothing more.
+    minst->init_done = -1;
+    qm_lib_finit();
+    return exit_status;
+}
+
+int qm_to_exit_with_code(const qm_memory_t *mem, int exit_status, int code)
+{
+    qm_main_instance *minst = get_minst_from_memory(mem);
+    if (minst == nullptr)
+        return exit_status;
+    return qm_main_finit(minst, exit_status, code);
+}
+
+int qm_to_exit(const qm_memory_t *mem, int exit_status) { return qm_to_exit_with_code(mem, exit_status, 0); }
+
+void qm_abort(const qm_memory_t *) { qp_do_exit(1); }
