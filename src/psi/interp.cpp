@@ -16,6 +16,7 @@
 #include "psi/interp.h"
 #include "psi/interp_loop.h"
 #include "psi/iscan.h"
+#include "psops/zfile.h"
 #include "stream/stream.h"
 
 #include <array>
@@ -618,10 +619,15 @@ exec_token_source: {
         qm_scanner_error_object(&sctx, &sstate, &token);
         error_with(code, &token);
     }
-    // A file. A file reopened for writing since the ref was made is read
-    // as the scanner finds it.
-    // STAND-IN: the file-operators issue supplies file_switch_to_read for a
-    // file last written through this ref; until then it is read as it is.
+    // A file; one last written through this ref is switched to reading.
+    {
+        const stream *fs = source.value.pfile;
+        if (fs->read_id != r_size(&source) && fs->read_id == 0 && fs->write_id == r_size(&source)) {
+            code = file_switch_to_read(&source);
+            if (code < 0)
+                error_with(code, &source);
+        }
+    }
     if (iosp >= ostop) {
         o_stack.requested = 1;
         error_with(qm_error_stackoverflow, &source);
