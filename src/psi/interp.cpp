@@ -138,6 +138,7 @@ int interp_loop(i_ctx_t **pi_ctx_p, const ref *pref, ref *perror_object)
     ref proc_copy;                          // the procedure chosen by an inline if or ifelse
     ref ntemp;                              // a packed literal name expanded
     ref token;                              // a token read from a file or string
+    ref source;                             // the file or string it is read from
     scanner_state sstate;                   // the scanner on that file or string
     qm_scan_context sctx;
     unsigned index = 0;                     // operator index of a packed operator
@@ -574,7 +575,6 @@ oparray_call: {
 
 exec_token_source: {
     // An executable file or string with execute access: read one token.
-    ref source;
     ref_assign(&source, reinterpret_cast<const ref *>(IREF));
     interp_scan_context(i_ctx_p, &sctx);
     if (r_has_type(&source, t_string)) {
