@@ -402,8 +402,9 @@ int intersect_al(fill_line_list *ll, fixed y, fixed *y1p, int draw, bool spot)
             alp->next_x = al_x_at_y(alp, y1);
     }
     // Order repair: a line and the lines after it that lie left of it at the
-    // top share one x, their weighted mean.
-    for (;;) {
+    // top share one x, their weighted mean. Groups only merge from pass to
+    // pass; the bound is a guard.
+    for (int pass = 0; pass < 1000; ++pass) {
         bool out_of_order = false;
         for (active_line *alp = ll->x_head.next; alp && alp->next; alp = alp->next)
             if (alp->next->next_x < alp->next_x) {

@@ -9,55 +9,14 @@
 #include "device/dcolor_standin.h"
 #include "device/device_forward.h"
 #include "gfx/gstate_alpha.h"
+#include "gfx/gstate_paint.h"
 #include "gfx/path_stroke.h"
 
 namespace {
 
-// A glyph of an outline font is being rendered into the character cache: its
-// strokes are flattened at the finest setting.
-bool outline_glyph_caching(const qm_state *pgs)
-{
-    return pgs->cache_device_state > 1 && pgs->font != nullptr && pgs->font->FontType != 3 &&
-           pgs->font->FontType != 10;
-}
-
 float stroke_flatness(const qm_state *pgs)
 {
-    return outline_glyph_caching(pgs) ? 0.0f : pgs->flatness;
-}
-
-// STAND-IN: the colour subsystem's remapping (qx_remap_color) replaces this.
-// Until then an unset colour becomes the device's black, or its white for a
-// gray colour of at least one half.
-int remap_color(qm_state *pgs)
-{
-    qx_device_color *pdc = pgs->color[0].device_color;
-    if (pdc == nullptr)
-        qm_return_error(qm_error_VMerror);
-    if (pdc->type != &qx_dc_type_data_none)
-        return 0;
-    const qm_client_color *pcc = pgs->color[0].client_color;
-    const qm_color_space *pcs = pgs->color[0].color_space;
-    const bool white = pcc && pcs && pcs->type == &qm_color_space_type_DeviceGray &&
-                       pcc->paint_values[0] >= 0.5f;
-    set_nonclient_dev_color(pdc, white ? qx_device_white(pgs->device)
-                                       : qx_device_black(pgs->device));
-    return 0;
-}
-
-// Fills an outline on the current device with the effective clip.
-int fill_outline(qx_path *ppath, const qx_device_color *pdevc, qm_state *pgs)
-{
-    qx_clip_path *pcpath;
-    int code = qx_effective_clip_path(pgs, &pcpath);
-    if (code < 0)
-        return code;
-    qx_fill_params params;
-    params.rule = qx_rule_winding_number;
-    params.adjust = pgs->fill_adjust;
-    params.flatness = stroke_flatness(pgs);
-    qx_device *dev = pgs->device;
-    return dev->procs.fill_path(dev, pgs, ppath, &params, pdevc, pcpath);
+    return caching_an_outline_font(pgs) ? 0.0f : pgs->flatness;
 }
 
 int strokepath_with(qm_state *pgs, bool traditional)
@@ -140,12 +99,15 @@ int qm_stroke(qm_state *pgs)
                                    dev->color_info.gray_index != QX_CINFO_NO_GRAY_INDEX
                                ? qm_tag_text
                                : qm_tag_path);
-    if ((code = remap_color(pgs)) != 0) {
+    qx_device_color *pdevc = pgs->color[0].device_color;
+    if (!pdevc)
+        qm_return_error(qm_error_undefined);
+    if (pdevc->type == &qx_dc_type_data_none && (code = qx_remap_color(pgs)) != 0) {
+        // A negative code keeps the path for a retry.
         if (code > 0)
             qm_newpath(pgs);
         return code;
     }
-    qx_device_color *pdevc = pgs->color[0].device_color;
     if ((code = pdevc->type->load(pdevc, pgs, dev, 0)) < 0)
         return code;
 
@@ -179,7 +141,8 @@ int qm_stroke(qm_state *pgs)
             qx_scale_dash(&pgs->line_params, 1.0 / scale);
         }
         if (paint_code >= 0)
-            paint_code = fill_outline(&spath, pdevc, pgs);
+            paint_code = qx_fill_path(&spath, pdevc, pgs, qx_rule_winding_number,
+                                      pgs->fill_adjust.x, pgs->fill_adjust.y);
         if (acode > 0)
             pgs->flatness = orig_flatness;
         qx_path_free(&spath, "qm_stroke");

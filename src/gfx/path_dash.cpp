@@ -92,6 +92,8 @@ int dash_subpath(const qx_subpath *psub, qx_path *ppath, const qm_imager_state *
                 if ((code = qm_imager_idtransform(pis, udx, udy, &d)) < 0)
                     return code;
                 length = std::hypot(d.x, d.y) * (1.0 / 256);
+                if (!std::isfinite(length))
+                    qm_return_error(qm_error_limitcheck);
                 if (adapt && dash->pattern_length > 0) {
                     const double reps = std::ceil(length / dash->pattern_length);
                     scale = reps > 0 ? (length / dash->pattern_length) / reps : 1;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/errors.h"
+#include "base/lib_ctx.h"
 #include "device/clip_device.h"
 #include "device/dcolor_standin.h"
 #include "gfx/clip_path.h"
@@ -31,11 +32,10 @@ bool is_spot_analyzer(const qx_device *)
     return false;
 }
 
-// STAND-IN: the interpreter instance's CPSI-compatibility flag replaces this;
-// until the flag exists the mode is off and glyphs use the plain winding.
-bool cpsi_mode(const qm_imager_state *)
+// Glyphs in CPSI compatibility mode count windings per contour.
+bool cpsi_mode(const qm_imager_state *pis)
 {
-    return false;
+    return pis && pis->memory && qm_currentcpsimode(pis->memory);
 }
 
 bool rect_within(const qm_fixed_rect &r, const qm_fixed_rect &b)
@@ -364,7 +364,6 @@ int qx_general_fill_path(qx_device *pdev, const qm_imager_state *pis, qx_path *p
 
     qx_device *dev = pdev;
     qx_device_clip cdev;
-    bool have_cdev = false;
     {
         qm_fixed_rect bbox;
         if (pcpath)
@@ -385,7 +384,6 @@ int qx_general_fill_path(qx_device *pdev, const qm_imager_state *pis, qx_path *p
                 qx_make_clip_device_on_stack(&cdev, pcpath, pdev);
                 cdev.max_fill_band = pdev->max_fill_band;
                 dev = &cdev;
-                have_cdev = true;
             }
         }
     }
@@ -435,7 +433,6 @@ int qx_general_fill_path(qx_device *pdev, const qm_imager_state *pis, qx_path *p
     } else {
         fs.fill_by_trapezoids = 1;
     }
-    (void)have_cdev;
 
     // The path to scan: the path itself, or a flattened copy.
     qx_path ffpath;

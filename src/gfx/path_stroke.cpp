@@ -479,6 +479,8 @@ int qx_stroke_path_only(qx_path *ppath, qx_path *to_path, qx_device *pdev,
                         const qm_imager_state *pis, const qx_stroke_params *params,
                         const qx_device_color *pdevc, const qx_clip_path *pcpath)
 {
+    if (qx_path_first_subpath(ppath) == nullptr)
+        return 0;
     stroker st{};
     st.pis = pis;
     st.lp = &pis->line_params;

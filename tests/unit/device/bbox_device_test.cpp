@@ -314,6 +314,40 @@ TEST_F(BboxTargetTest, StrokeWidensByTheLineOrByTheVisiblePieces) {
     qm_state_free(pgs);
 }
 
+qx_device *fake_compositor = nullptr;
+int fake_create_compositor(qx_device *, qx_device **pcdev, const qm_composite_t *,
+                           qm_imager_state *, qm_memory_t *, qx_device *) {
+    *pcdev = fake_compositor;
+    return 0;
+}
+
+TEST_F(BboxTargetTest, CompositorFrontDeviceWidensTheOriginalBox) {
+    std::vector<std::string> clog;
+    qmtest::RecordingDevice *comp =
+        qmtest::make_recording_device(mem(), &clog, 100, 100, qx_dci_gray(8));
+    ASSERT_GE(qm_opendevice(comp), 0);
+    fake_compositor = comp;
+    target->procs.create_compositor = fake_create_compositor;
+    qx_device *front = nullptr;
+    EXPECT_EQ(local.procs.create_compositor(&local, &front, nullptr, nullptr, mem(), nullptr), 0);
+    ASSERT_NE(front, nullptr);
+    ASSERT_NE(front, &local);
+    EXPECT_EQ(static_cast<qx_device_bbox *>(front)->target, comp);
+    rc_increment(front);  // as a user of the compositor would
+    EXPECT_EQ(front->procs.fill_rectangle(front, 3, 4, 5, 6, 0), 0);
+    EXPECT_EQ(qmtest::joined(clog), "fill_rectangle 3 4 5 6 0\n");
+    EXPECT_EQ(box(), "768 1024 2048 2560") << "the front device widens this device's box";
+    // A compositor that is the target itself needs no front device.
+    fake_compositor = target;
+    qx_device *same = nullptr;
+    EXPECT_EQ(local.procs.create_compositor(&local, &same, nullptr, nullptr, mem(), nullptr), 0);
+    EXPECT_EQ(same, &local);
+    rc_decrement(front, "test");  // freed with its hold on the compositor
+    EXPECT_EQ(comp->rc.ref_count, 1);
+    qx_device_retain(comp, false);
+    fake_compositor = nullptr;
+}
+
 // A fake image type whose enumerator logs the rows it is given.
 struct FakeEnum : qx_image_enum_common_t {
     qm_memory_t *mem;

@@ -226,8 +226,23 @@ TEST_F(FillTest, ClipToTriangleThenFillPageEqualsFillingTheTriangle)
     ASSERT_EQ(qx_cpath_from_rectangle(cp, &page), 0);
     is.flatness = 1.0f;
     ASSERT_EQ(qx_cpath_intersect(cp, &path, -1, &is), 0);
-    const auto v = qmtest_clip_rects_text(cp);
-    EXPECT_GT(qx_cpath_list(cp)->count, 10);
+    // The list keeps its invariants.
+    const clip_list *l = qx_cpath_list(cp);
+    EXPECT_GT(l->count, 10);
+    ASSERT_NE(l->head, nullptr);
+    int count = 0;
+    for (const clip_rect *r = l->head->next; r != l->tail; r = r->next, ++count) {
+        EXPECT_LT(r->xmin, r->xmax);
+        EXPECT_LT(r->ymin, r->ymax);
+        const clip_rect *p = r->prev;
+        if (p == l->head)
+            continue;
+        if (p->ymin == r->ymin && p->ymax == r->ymax)
+            EXPECT_LT(p->xmax, r->xmin) << "sorted, disjoint and not touching in a band";
+        else
+            EXPECT_LE(p->ymax, r->ymin) << "bands sorted and disjoint";
+    }
+    EXPECT_EQ(count, l->count);
 
     open(24, 20);
     new_path();

@@ -3,6 +3,7 @@
 // non-idempotent raster operations and the calls a device receives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -196,6 +197,26 @@ TEST_F(FillTest, XorWithAdjustPaintsEveryPixelOnce)
     is.logical_op = qm_lop_default;
     ASSERT_EQ(fill(-1, 77, 77), 0);
     EXPECT_EQ(text(), xored);
+}
+
+TEST_F(FillTest, HorizontalOnlyAdjustWidensSlantedSpans)
+{
+    // Adjust in x alone: the trapezoids are widened as the scan lines are.
+    for (fixed ax : {77, 128}) {
+        open(24, 24);
+        new_path();
+        poly({{1.3, 2.2}, {20.7, 5.1}, {12.2, 21.6}, {6.1, 12.4}});
+        is.logical_op = 0x66;
+        ASSERT_EQ(fill(-1, ax, 0), 0);
+        const std::string xored = text();
+        open(24, 24);
+        is.logical_op = qm_lop_default;
+        ASSERT_EQ(fill(-1, ax, 0), 0);
+        EXPECT_EQ(text(), xored) << ax;
+        open(24, 24);
+        ASSERT_EQ(fill(), 0);
+        EXPECT_LT(total(), (int)std::count(xored.begin(), xored.end(), '#')) << ax;
+    }
 }
 
 TEST_F(FillTest, XorRectangleIsOneAdjustedRectangle)

@@ -3,6 +3,7 @@
 // columns that hairlines and stems between pixel centres land on.
 #include <gtest/gtest.h>
 
+#include "base/lib_ctx.h"
 #include "gfx/fill_fixture.h"
 
 namespace {
@@ -61,6 +62,19 @@ TEST_F(FillTest, GlyphsFrom500PixelsAreFilledPlainly)
     EXPECT_EQ(total(), 0);
 }
 
+TEST_F(FillTest, GlyphHeightDecidesTheModeToo)
+{
+    // Two stems between column centres, far apart vertically.
+    for (double far : {499.0, 500.0}) {
+        open(16, 512);
+        new_path();
+        rect(10.6, 0, 10.9, 4);
+        rect(10.6, far - 4, 10.9, far);
+        ASSERT_EQ(glyph_fill(*this), 0);
+        EXPECT_EQ(total(), far < 500 ? 8 : 0) << far;
+    }
+}
+
 TEST_F(FillTest, GlyphWiderThanTheStackSectionsFillsTheSame)
 {
     // 150 columns need sections from the allocator; the result is the same
@@ -83,6 +97,37 @@ TEST_F(FillTest, GlyphDiagonalHairlineStaysConnected)
     for (int y = 2; y < 17; ++y)
         EXPECT_GE(row_count(y), 1) << "row " << y;
     EXPECT_LE(total(), 2 * 15 + 2);
+}
+
+TEST_F(FillTest, CpsiGlyphsCountWindingsPerContour)
+{
+    // A square wound twice, and a second contour over its right half.
+    auto build = [&] {
+        new_path();
+        poly({{2, 2}, {12, 2}, {12, 12}, {2, 12}, {2, 2}, {12, 2}, {12, 12}, {2, 12}});
+        rect(7, 4, 14, 8);
+    };
+    open(16, 16);
+    build();
+    ASSERT_EQ(glyph_fill(*this), 0);
+    EXPECT_EQ(total(), 100 + 2 * 4);
+    EXPECT_EQ(text(5, 6), "..############..\n");
+    qm_setcpsimode(mem, true);
+    open(16, 16);
+    build();
+    ASSERT_EQ(glyph_fill(*this), 0);
+    qm_setcpsimode(mem, false);
+    // Winding 2 counts as outside: inside the square only the second contour
+    // paints (the coincident edges themselves may keep a dropout column).
+    EXPECT_EQ(text(5, 6).substr(2, 12), ".....#######");
+    EXPECT_EQ(text(10, 11).substr(2, 9), ".........");
+    // Outside glyphs the mode changes nothing.
+    qm_setcpsimode(mem, true);
+    open(16, 16);
+    build();
+    ASSERT_EQ(fill(), 0);
+    qm_setcpsimode(mem, false);
+    EXPECT_EQ(total(), 100 + 2 * 4);
 }
 
 }  // namespace

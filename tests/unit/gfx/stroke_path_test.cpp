@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "device/alpha_buffer.h"
+#include "device/dcolor_standin.h"
 #include "gfx/stroke_fixture.h"
 
 namespace {
@@ -343,6 +344,119 @@ TEST_F(StrokeTest, AntiAliasedStrokeGoesThroughTheAlphaBuffer)
     EXPECT_FLOAT_EQ(qm_currentdash_pattern(pgs)[0], 5);
     EXPECT_TRUE(qx_path_is_void(pgs->path));
     EXPECT_FALSE(qm_device_is_abuf(pgs->device));
+}
+
+}  // namespace
+
+namespace {
+
+// A colour space whose colours need a procedure run first, once.
+struct RetrySpace : qm_color_space {
+    int calls = 0;
+};
+int retry_remap(const qm_client_color *, const qm_color_space *pcs, qx_device_color *pdc,
+                qm_state *)
+{
+    RetrySpace *rs = static_cast<RetrySpace *>(const_cast<qm_color_space *>(pcs));
+    if (rs->calls++ == 0)
+        return -103;
+    set_nonclient_dev_color(pdc, 0x42);
+    return 0;
+}
+const qm_color_space_type retry_type = {0, [](const qm_color_space *) { return 1; },
+                                        [](const qm_color_space *, qm_state *) { return 0; },
+                                        retry_remap};
+
+TEST_F(StrokeTest, RemapRetryKeepsThePathAndARetryStrokes)
+{
+    RetrySpace space;
+    space.rc = {};
+    space.rc.ref_count = 1000;  // never freed through the state
+    space.type = &retry_type;
+    qm_color_space *old = pgs->color[0].color_space;
+    pgs->color[0].color_space = &space;
+    qx_unset_dev_color(pgs);
+    path({{'m', {2, 5.5}}, {'l', {10, 5.5}}});
+    EXPECT_EQ(qm_stroke(pgs), -103);
+    EXPECT_TRUE(log.empty());
+    EXPECT_FALSE(qx_path_is_void(pgs->path)) << "the path stays for the retry";
+    EXPECT_EQ(qm_stroke(pgs), 0);
+    ASSERT_EQ(calls("fill_rectangle").size(), 1u);
+    EXPECT_EQ(calls("fill_rectangle")[0], "fill_rectangle 2 5 8 1 42");
+    EXPECT_TRUE(qx_path_is_void(pgs->path));
+    pgs->color[0].color_space = old;
+}
+
+TEST_F(StrokeTest, CharpathModeThreeStrokesIntoTheShowPath)
+{
+    qm_state *show = qm_state_alloc(mem);
+    ASSERT_NE(show, nullptr);
+    pgs->show_state = show;
+    pgs->charpath_mode = 3;
+    ASSERT_EQ(qm_setlinewidth(pgs, 2), 0);
+    path({{'m', {10, 10}}, {'l', {20, 10}}});
+    ASSERT_EQ(qm_stroke(pgs), 0);
+    // The outline of the stroke, one body polygon, went to the show path.
+    int all, closed;
+    count_subpaths(show->path, &all, &closed);
+    EXPECT_EQ(all, 1);
+    EXPECT_EQ(closed, 1);
+    pgs->show_state = nullptr;
+    pgs->charpath_mode = 0;
+    qm_state_free(show);
+}
+
+TEST_F(StrokeTest, RoundCappedLineThroughTheFiller)
+{
+    dev->procs.fill_path = qx_default_fill_path;
+    ASSERT_EQ(qm_setlinewidth(pgs, 4), 0);
+    ASSERT_EQ(qm_setlinecap(pgs, qm_cap_round), 0);
+    path({{'m', {10, 10}}, {'l', {30, 10}}});
+    ASSERT_EQ(qm_stroke(pgs), 0);
+    int xmin = 1000, ymin = 1000, xmax = -1, ymax = -1;
+    long area = 0;
+    for (const std::string &r : calls("fill_rectangle")) {
+        int x, y, w, h;
+        ASSERT_EQ(std::sscanf(r.c_str(), "fill_rectangle %d %d %d %d", &x, &y, &w, &h), 4);
+        xmin = std::min(xmin, x), ymin = std::min(ymin, y);
+        xmax = std::max(xmax, x + w), ymax = std::max(ymax, y + h);
+        area += (long)w * h;
+    }
+    EXPECT_EQ(xmin, 8);
+    EXPECT_EQ(xmax, 32);
+    EXPECT_EQ(ymin, 8);
+    EXPECT_EQ(ymax, 12);
+    // The body (20 x 4) and two half discs of radius 2 (about 12.6 pixels).
+    EXPECT_NEAR(area, 80 + 12.6, 6);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StrokeTest, LinesNearTheFixedLimitsPaintOnlyThePage)
+{
+    dev->procs.fill_path = qx_default_fill_path;
+    ASSERT_EQ(qm_setlinewidth(pgs, 10), 0);
+    const float dash[] = {100000, 3};
+    for (int dashed = 0; dashed < 2; ++dashed) {
+        SCOPED_TRACE(dashed);
+        log.clear();
+        ASSERT_EQ(qm_setdash(pgs, dash, dashed ? 2 : 0, 0), 0);
+        path({{'m', {-8380000, 50}}, {'l', {8380000, 50}}, {'l', {8380000, -8380000}}});
+        ASSERT_EQ(qm_stroke(pgs), 0);
+        long area = 0;
+        for (const std::string &r : calls("fill_rectangle")) {
+            int x, y, w, h;
+            ASSERT_EQ(std::sscanf(r.c_str(), "fill_rectangle %d %d %d %d", &x, &y, &w, &h), 4);
+            EXPECT_GE(x, 0);
+            EXPECT_LE(x + w, 100);
+            EXPECT_GE(y, 0);
+            EXPECT_LE(y + h, 100);
+            area += (long)w * h;
+        }
+        EXPECT_EQ(area, 1000) << "rows 45 to 54 across the page";
+    }
 }
 
 }  // namespace
