@@ -251,6 +251,7 @@ int context_state_alloc(qm_context_state_t **pcst, const ref *psystem_dict, cons
     pcs->scanner_options = 0;
     pcs->LockFilePermissions = false;
     pcs->SAFER = true;
+    pcs->default_job_password = 0;
     pcs->starting_arg_file = false;
     pcs->RenderTTNotdef = true;
     stream *s = s_alloc(lmem->non_gc_memory, "context_state_alloc");

@@ -35,6 +35,7 @@ struct qm_context_state_t {
     int scanner_options;
     bool LockFilePermissions;
     bool SAFER;                  // restricted file access; on unless the command line turns it off
+    int32_t default_job_password; // the system parameter DefaultJobPassword
     bool starting_arg_file;
     bool RenderTTNotdef;
     void *lib_path;              // the instance's search-path record; not traced

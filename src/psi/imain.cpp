@@ -96,7 +96,7 @@ namespace {
 constexpr char lib_path_separator = ':';
 
 // Whether the first element is the platform's own "." (inserted by "-P").
-bool lib_path_dot_first(const qm_search_path *lp)
+bool lib_path_dot_first(const qm_file_path *lp)
 {
     return r_size(&lp->list) > 0 &&
            lp->container.value.refs[0].value.const_bytes == reinterpret_cast<const byte *>(qp_file_name_current());
@@ -117,7 +117,7 @@ void make_path_string(ref *pref, const char *text, unsigned len)
 
 }  // namespace
 
-int file_path_add(qm_search_path *pfp, const char *dirs)
+int file_path_add(qm_file_path *pfp, const char *dirs)
 {
     if (dirs == nullptr)
         return 0;
@@ -142,7 +142,7 @@ int file_path_add(qm_search_path *pfp, const char *dirs)
 
 int qm_main_set_lib_paths(qm_main_instance *minst)
 {
-    qm_search_path *lp = &minst->lib_path;
+    qm_file_path *lp = &minst->lib_path;
     ref *paths = lp->container.value.refs;
     if (paths == nullptr)
         return 0;
@@ -185,7 +185,7 @@ int qm_main_set_lib_paths(qm_main_instance *minst)
 
 int qm_main_add_lib_path(qm_main_instance *minst, const char *lpath)
 {
-    qm_search_path *lp = &minst->lib_path;
+    qm_file_path *lp = &minst->lib_path;
     if (lp->container.value.refs == nullptr)
         qm_return_error(qm_error_Fatal);
     const unsigned first_is_here = lib_path_dot_first(lp) ? 1 : 0;
@@ -199,119 +199,20 @@ int qm_main_add_lib_path(qm_main_instance *minst, const char *lpath)
 
 // ---- Opening files through the search path ------------------------------------------
 
-namespace {
-
-// STAND-IN: lib_file_open and lib_fopen of the file operators replace this
-// search (they add the permission checks of the restricted mode). It follows
-// the same order: an absolute name as it is; a relative one through the
-// path, and as it is too when allowed, before the path with "-P", after it
-// otherwise.
-class lib_search {
-public:
-    lib_search(const qm_search_path *lp, const char *fname, bool try_as_is)
-        : lp_(lp), fname_(fname), flen_(unsigned(std::strlen(fname))), try_as_is_(try_as_is)
-    {
-    }
-
-    // Calls open(name, len, iodev) for each candidate until it returns true.
-    template <class Open> bool search(Open open)
-    {
-        if (flen_ == 0)
-            return false;
-        if (fname_[0] == '%' || qp_file_name_is_absolute(fname_, flen_))
-            return open(fname_, flen_, nullptr);
-        if (try_as_is_ && lp_->search_here_first && open(fname_, flen_, nullptr))
-            return true;
-        const unsigned n = lp_->container.value.refs != nullptr ? r_size(&lp_->list) : 0;
-        for (unsigned i = 0; i < n; ++i) {
-            const ref *elt = &lp_->container.value.refs[i];
-            const char *dir = reinterpret_cast<const char *>(elt->value.const_bytes);
-            const unsigned dlen = r_size(elt);
-            unsigned blen = sizeof buffer_ - 1;
-            if (dlen > 0 && dir[0] == '%') {
-                // A device prefix and a directory: joined as they stand.
-                if (dlen + flen_ >= sizeof buffer_)
-                    continue;
-                std::memcpy(buffer_, dir, dlen);
-                std::memcpy(buffer_ + dlen, fname_, flen_);
-                blen = dlen + flen_;
-            } else if (qp_file_name_combine(dir, dlen, fname_, flen_, false, buffer_, &blen) != qp_combine_success) {
-                continue;
-            }
-            buffer_[blen] = 0;
-            if (open(buffer_, blen, elt))
-                return true;
-        }
-        return try_as_is_ && !lp_->search_here_first && open(fname_, flen_, nullptr);
-    }
-
-private:
-    const qm_search_path *lp_;
-    const char *fname_;
-    unsigned flen_;
-    bool try_as_is_;
-    char buffer_[2048];
-};
-
-// Opens a name (with an optional device prefix) for reading as a stream in mem.
-int open_read_stream(const char *name, unsigned len, qm_memory_t *mem, stream **ps)
-{
-    qm_parsed_file_name pfn;
-    int code = qm_parse_file_name(&pfn, name, len, mem);
-    if (code < 0)
-        return code;
-    if (pfn.fname == nullptr)
-        qm_return_error(qm_error_undefinedfilename);
-    qx_io_device *iodev = pfn.iodev != nullptr ? pfn.iodev : qm_getiodevice(mem, 0);
-    if (iodev == nullptr)
-        qm_return_error(qm_error_undefinedfilename);
-    *ps = nullptr;
-    if (iodev->procs.open_file != nullptr)
-        code = iodev->procs.open_file(iodev, pfn.fname, pfn.len, "r", ps, mem);
-    else
-        code = file_open_stream(pfn.fname, pfn.len, "r", file_default_buffer_size, ps, iodev, iodev->procs.fopen,
-                                mem);
-    if (code >= 0 && *ps == nullptr)
-        code = qm_error_undefinedfilename;
-    return code < 0 ? code : 0;
-}
-
-}  // namespace
-
 int qm_main_lib_open(qm_main_instance *minst, const char *fname, ref *pfile)
 {
     i_ctx_t *i_ctx_p = minst->i_ctx_p;
     if (i_ctx_p == nullptr)
         qm_return_error(qm_error_Fatal);
-    qm_memory_t *mem = imemory;
-    stream *s = nullptr;
-    int last = qm_error_undefinedfilename;
-    lib_search search(&minst->lib_path, fname, i_ctx_p->starting_arg_file);
-    const bool found = search.search([&](const char *name, unsigned len, const ref *) {
-        const int code = open_read_stream(name, len, mem, &s);
-        if (code == qm_error_VMerror)
-            last = code;
-        return code >= 0;
-    });
-    if (!found)
-        return last;
-    make_tasv(pfile, t_file, a_readonly | imemory_space_of(mem), s->read_id);
-    pfile->value.pfile = s;
-    return 0;
+    char buffer[2048];
+    uint clen = 0;
+    return lib_file_open(&minst->lib_path, imemory, i_ctx_p, fname, uint(std::strlen(fname)), buffer, sizeof buffer,
+                         &clen, pfile);
 }
 
 FILE *qm_main_lib_fopen(qm_main_instance *minst, const char *fname)
 {
-    FILE *f = nullptr;
-    lib_search search(&minst->lib_path, fname, true);
-    search.search([&](const char *name, unsigned, const ref *) {
-        // Only host files give a stdio file.
-        if (name[0] == '%')
-            return false;
-        f = qp_fopen(name, "r");
-        return f != nullptr;
-    });
-    return f;
+    return lib_fopen(&minst->lib_path, minst->heap, fname);
 }
 
 // ---- Start-up levels ----------------------------------------------------------------
@@ -369,7 +270,9 @@ int qm_main_init1(qm_main_instance *minst)
         return code;
     if ((code = i_plugin_init(minst->i_ctx_p)) < 0)
         return code;
-    if ((code = qm_iodev_init(smem)) < 0)
+    // The device records hold plain pointers: they live in the heap, out of
+    // the collector's way.
+    if ((code = qm_iodev_init(minst->heap)) < 0)
         return code;
     minst->init_done = 1;
     return 0;
@@ -700,14 +603,23 @@ int qm_pop_string(qm_main_instance *minst, const uint8_t **chars, unsigned *leng
     return result;
 }
 
+void qm_main_flush_stdout(qm_main_instance *minst)
+{
+    if (minst->i_ctx_p != nullptr && minst->init_done >= 1) {
+        const ref *fout = &minst->i_ctx_p->stdio[1];
+        if (r_has_type(fout, t_file))
+            if (stream *s = file_write_stream(fout))
+                (void)sflush(s);
+    }
+    outflush(minst->heap);
+}
+
 // ---- Diagnostics -----------------------------------------------------------------------
 
 void qm_main_dump_stack(qm_main_instance *minst, int code, const ref *perror_object)
 {
     i_ctx_t *i_ctx_p = minst->i_ctx_p;
-    // STAND-IN: zflush (the file operators) flushes PostScript's %stdout
-    // here; until it lands the library context's standard output is flushed.
-    outflush(minst->heap);
+    qm_main_flush_stdout(minst);
     errprintf(minst->heap, "\nUnexpected interpreter error %d.\n", code);
     if (perror_object != nullptr) {
         errprintf(minst->heap, "Error object: ");

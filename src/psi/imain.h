@@ -9,27 +9,13 @@
 
 #include "base/memory.h"
 #include "psi/ref.h"
+#include "psops/zfile.h"
 
 struct qm_context_state_t;
 typedef qm_context_state_t i_ctx_t;
 struct qm_dual_memory_s;
 typedef struct qm_dual_memory_s qm_dual_memory_t;
 struct qmapi_display_callback_s;
-
-// The library search path: a container of path elements (read-only foreign
-// strings over the texts they were split from) and the list in use, its
-// first elements, in the order ".", "-I" directories, QM_LIB, %rom%, the
-// built-in default.
-// STAND-IN: the file operators' search-path record (qm_file_path) has the
-// same fields in the same order; this record becomes it when they land.
-struct qm_search_path {
-    ref container;           // array of all elements (heap, foreign space)
-    ref list;                // the path in use (read-only array)
-    const char *env;         // the text of QM_LIB, or null
-    const char *final;       // the built-in default path, or null
-    unsigned count;          // elements that came from "-I"
-    bool search_here_first;  // "-P": the current directory first
-};
 
 struct qm_main_instance {
     qm_memory_t *heap;             // the heap allocator the instance lives in
@@ -40,7 +26,7 @@ struct qm_main_instance {
     int32_t user_errors;           // what command-line runs pass to the loop
     int32_t search_here_first;     // "-P"
     int32_t run_start;             // run "start" after the command line
-    qm_search_path lib_path;
+    qm_file_path lib_path;
     long base_time[2];             // real time when level 0 ran
     void *readline_data;
     ref error_object;              // the error object of client-API runs
@@ -77,9 +63,9 @@ int qm_main_set_lib_paths(qm_main_instance *minst);
 int qm_main_add_lib_path(qm_main_instance *minst, const char *lpath);
 // Appends the ':'-separated elements of the text to the list; limitcheck
 // (the list keeps its old size) when an element does not fit.
-int file_path_add(qm_search_path *pfp, const char *dirs);
+int file_path_add(qm_file_path *pfp, const char *dirs);
 // Opens a file for reading through the search path in the instance's VM:
-// 0 with an executable-able read file in *pfile, or undefinedfilename.
+// 0 with a read file in *pfile, or undefinedfilename.
 int qm_main_lib_open(qm_main_instance *minst, const char *fname, ref *pfile);
 // The same for a stdio file (argument files); null when not found.
 FILE *qm_main_lib_fopen(qm_main_instance *minst, const char *fname);
@@ -133,6 +119,8 @@ int qm_to_exit_with_code(const qm_memory_t *mem, int exit_status, int code);
 int qm_to_exit(const qm_memory_t *mem, int exit_status);
 [[noreturn]] void qm_abort(const qm_memory_t *mem);
 
+// Flushes PostScript's %stdout and the library context's standard output.
+void qm_main_flush_stdout(qm_main_instance *minst);
 // Prints "Unexpected interpreter error", the error object and the stacks.
 void qm_main_dump_stack(qm_main_instance *minst, int code, const ref *perror_object);
 // "%% label time = ..., memory allocated = ..., used = ..." on the error output.

@@ -31,10 +31,12 @@ namespace {
 constexpr unsigned max_run_buffer_size = 1024;
 constexpr long max_heap_kbytes = 2097151;
 
-// STAND-IN: zflush and zflushpage (the file and graphics operators) flush
-// PostScript's %stdout and the page; until they land the library context's
-// standard output is flushed.
-void flush_output(qm_main_instance *minst) { outflush(minst->heap); }
+// Flushes PostScript's %stdout and the library context's standard output.
+// STAND-IN: zflushpage (the graphics operators) flushes the page here too.
+void flush_output(qm_main_instance *minst)
+{
+    qm_main_flush_stdout(minst);
+}
 
 // A message of a switch on standard output.
 #define sw_message(minst, ...) outprintf((minst)->heap, __VA_ARGS__)
@@ -290,7 +292,7 @@ int swproc(qm_main_instance *minst, const char *arg, arg_source_list *pal)
 {
     const char sw = arg[1];
     const char *value = sw != 0 ? arg + 2 : arg + 1;
-    int code;
+    int code = 0;
     switch (sw) {
     case 0:
         return run_stdin(minst, pal, true);

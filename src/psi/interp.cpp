@@ -16,6 +16,7 @@
 #include "psi/interp.h"
 #include "psi/interp_loop.h"
 #include "psi/iscan.h"
+#include "psops/zfile.h"
 #include "stream/stream.h"
 
 #include <array>
@@ -137,6 +138,7 @@ int interp_loop(i_ctx_t **pi_ctx_p, const ref *pref, ref *perror_object)
     ref proc_copy;                          // the procedure chosen by an inline if or ifelse
     ref ntemp;                              // a packed literal name expanded
     ref token;                              // a token read from a file or string
+    ref source;                             // the file or string it is read from
     scanner_state sstate;                   // the scanner on that file or string
     qm_scan_context sctx;
     unsigned index = 0;                     // operator index of a packed operator
@@ -573,7 +575,6 @@ oparray_call: {
 
 exec_token_source: {
     // An executable file or string with execute access: read one token.
-    ref source;
     ref_assign(&source, reinterpret_cast<const ref *>(IREF));
     interp_scan_context(i_ctx_p, &sctx);
     if (r_has_type(&source, t_string)) {
@@ -618,10 +619,15 @@ exec_token_source: {
         qm_scanner_error_object(&sctx, &sstate, &token);
         error_with(code, &token);
     }
-    // A file. A file reopened for writing since the ref was made is read
-    // as the scanner finds it.
-    // STAND-IN: the file-operators issue supplies file_switch_to_read for a
-    // file last written through this ref; until then it is read as it is.
+    // A file; one last written through this ref is switched to reading.
+    {
+        const stream *fs = source.value.pfile;
+        if (fs->read_id != r_size(&source) && fs->read_id == 0 && fs->write_id == r_size(&source)) {
+            code = file_switch_to_read(&source);
+            if (code < 0)
+                error_with(code, &source);
+        }
+    }
     if (iosp >= ostop) {
         o_stack.requested = 1;
         error_with(qm_error_stackoverflow, &source);

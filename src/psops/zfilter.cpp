@@ -337,7 +337,6 @@ int zSFD(i_ctx_t *i_ctx_p)
             qm_return_error(qm_error_rangecheck);
         npop = 0;
     } else {
-        check_op(3);
         check_type(op[-1], t_integer);
         if (op[-1].value.intval < 0)
             qm_return_error(qm_error_rangecheck);

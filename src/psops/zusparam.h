@@ -39,4 +39,8 @@ int dict_write_password(const qm_password *ppass, ref *pdref, const char *kstr, 
 // start-up code to re-establish the user parameters).
 int set_user_params(i_ctx_t *i_ctx_p, const ref *paramdict);
 
+// The Level 1 job password's initial value, the system parameter
+// DefaultJobPassword (0 unless the command line sets it).
+void zusparam_set_default_job_password(i_ctx_t *i_ctx_p, long password);
+
 extern const op_def zusparam_op_defs[];

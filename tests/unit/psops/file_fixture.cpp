@@ -72,6 +72,11 @@ void FileOps::SetUp()
     expose(h, "filterdict");
     expose(h, "level2dict");
     zfile_set_safer(h.ctx(), false);
+    // Programs scan as at language level 2 (dictionaries, escapes in strings).
+    h.ctx()->language_level = 2;
+    ref *pmark = nullptr;
+    ASSERT_GT(dict_find_string(h.system_dict(), "mark", &pmark), 0);
+    ASSERT_EQ(h.define("<<", *pmark), 0);
     qm_lib_ctx *ctx = heap->lib_ctx;
     ctx->caller_handle = &out;
     ctx->std_write_fn = collect_out;

@@ -1,0 +1,475 @@
+// User and system parameters held by the interpreter: two constant tables
+// of parameters with their ranges and access procedures, the operators that
+// read and set them through parameter lists, and .checkpassword.
+#include "psops/zusparam.h"
+
+#include <cstring>
+#include <iterator>
+
+#include "base/memory_chunked.h"
+#include "gfx/param_list.h"
+#include "psi/idict.h"
+#include "psi/iname.h"
+#include "psi/ioper.h"
+#include "psi/iparam.h"
+#include "psi/iutil.h"
+#include "psops/zfilter.h"
+#include "psops/zlang.h"
+
+namespace {
+
+// ---- Parameter tables ------------------------------------------------------------------
+
+struct long_param_def {
+    const char *pname;
+    long min_value, max_value;
+    long (*current)(i_ctx_t *);
+    int (*set)(i_ctx_t *, long);  // null: read-only, a new value is ignored
+};
+struct bool_param_def {
+    const char *pname;
+    bool (*current)(i_ctx_t *);
+    int (*set)(i_ctx_t *, bool);
+};
+struct string_param_def {
+    const char *pname;
+    void (*current)(i_ctx_t *, qm_param_string *);
+    int (*set)(i_ctx_t *, const qm_param_string *);
+};
+struct param_set {
+    const long_param_def *long_defs;
+    unsigned long_count;
+    const bool_param_def *bool_defs;
+    unsigned bool_count;
+    const string_param_def *string_defs;
+    unsigned string_count;
+};
+
+constexpr long max_long_param = 0x7fffffffL;
+
+// -- System parameters.
+
+long current_BuildTime(i_ctx_t *) { return 0; }
+long current_Revision(i_ctx_t *) { return 902; }
+
+// STAND-IN: the character cache (font issue) owns MaxFontCache and
+// CurFontCache; until it exists the limit is its documented default and
+// setting it has no effect.
+long current_MaxFontCache(i_ctx_t *) { return 4000000; }
+int set_MaxFontCache(i_ctx_t *, long) { return 0; }
+long current_CurFontCache(i_ctx_t *) { return 0; }
+
+long current_max_vm(qm_ref_memory *mem)
+{
+    qm_memory_gc_status_t stat;
+    qm_memory_gc_status(mem, &stat);
+    return stat.max_vm;
+}
+int set_max_vm(qm_ref_memory *mem, long val)
+{
+    qm_memory_gc_status_t stat;
+    qm_memory_gc_status(mem, &stat);
+    stat.max_vm = val < 0 ? 0 : val;
+    qm_memory_set_gc_status(mem, &stat);
+    return 0;
+}
+long current_MaxGlobalVM(i_ctx_t *i_ctx_p) { return current_max_vm(iimemory_global); }
+int set_MaxGlobalVM(i_ctx_t *i_ctx_p, long val) { return set_max_vm(iimemory_global, val); }
+
+long current_DefaultJobPassword(i_ctx_t *i_ctx_p) { return i_ctx_p->default_job_password; }
+int set_DefaultJobPassword(i_ctx_t *i_ctx_p, long val)
+{
+    i_ctx_p->default_job_password = int32_t(val);
+    return 0;
+}
+
+bool current_ByteOrder(i_ctx_t *) { return true; }
+
+void current_RealFormat(i_ctx_t *, qm_param_string *pval) { param_string_from_string(pval, "IEEE"); }
+
+const long_param_def system_long_params[] = {
+    {"BuildTime", INT32_MIN, max_long_param, current_BuildTime, nullptr},
+    {"MaxFontCache", 0, max_long_param, current_MaxFontCache, set_MaxFontCache},
+    {"CurFontCache", 0, max_long_param, current_CurFontCache, nullptr},
+    {"Revision", INT32_MIN, max_long_param, current_Revision, nullptr},
+    {"MaxGlobalVM", 0, max_long_param, current_MaxGlobalVM, set_MaxGlobalVM},
+    // The Level 1 job password's initial value: a setting, not built in.
+    {"DefaultJobPassword", 0, max_long_param, current_DefaultJobPassword, set_DefaultJobPassword},
+};
+const bool_param_def system_bool_params[] = {
+    {"ByteOrder", current_ByteOrder, nullptr},
+};
+const string_param_def system_string_params[] = {
+    {"RealFormat", current_RealFormat, nullptr},
+};
+const param_set system_param_set = {system_long_params,   std::size(system_long_params),
+                                    system_bool_params,   std::size(system_bool_params),
+                                    system_string_params, std::size(system_string_params)};
+
+// -- User parameters.
+
+long current_zero(i_ctx_t *) { return 0; }
+int set_ignored(i_ctx_t *, long) { return 0; }
+
+// STAND-IN: the character cache (font issue) owns MaxFontItem and
+// MinFontCompress, the halftone issue MinScreenLevels, AccurateScreens and
+// UseWTS, the font directory AlignToPixels and GridFitTT, and the ICC
+// manager (colour issue) the profile names. Until they exist these read as
+// their owners' documented defaults and setting them has no effect.
+long current_MaxFontItem(i_ctx_t *) { return 8000; }
+long current_MinFontCompress(i_ctx_t *) { return 100; }
+long current_MinScreenLevels(i_ctx_t *) { return 0; }
+long current_AlignToPixels(i_ctx_t *) { return 1; }
+long current_GridFitTT(i_ctx_t *) { return 1; }
+bool current_false(i_ctx_t *) { return false; }
+int set_bool_ignored(i_ctx_t *, bool) { return 0; }
+
+long current_MaxOpStack(i_ctx_t *i_ctx_p) { return ref_stack_max_count(&o_stack); }
+int set_MaxOpStack(i_ctx_t *i_ctx_p, long val) { return ref_stack_set_max_count(&o_stack, val); }
+long current_MaxDictStack(i_ctx_t *i_ctx_p) { return ref_stack_max_count(&d_stack); }
+int set_MaxDictStack(i_ctx_t *i_ctx_p, long val) { return ref_stack_set_max_count(&d_stack, val); }
+long current_MaxExecStack(i_ctx_t *i_ctx_p) { return ref_stack_max_count(&e_stack); }
+int set_MaxExecStack(i_ctx_t *i_ctx_p, long val) { return ref_stack_set_max_count(&e_stack, val); }
+long current_MaxLocalVM(i_ctx_t *i_ctx_p) { return current_max_vm(iimemory_local); }
+int set_MaxLocalVM(i_ctx_t *i_ctx_p, long val) { return set_max_vm(iimemory_local, val); }
+
+long current_VMReclaim(i_ctx_t *i_ctx_p)
+{
+    qm_memory_gc_status_t gstat, lstat;
+    qm_memory_gc_status(iimemory_global, &gstat);
+    qm_memory_gc_status(iimemory_local, &lstat);
+    return !gstat.enabled ? -2 : !lstat.enabled ? -1 : 0;
+}
+long current_VMThreshold(i_ctx_t *i_ctx_p)
+{
+    qm_memory_gc_status_t stat;
+    qm_memory_gc_status(iimemory_local, &stat);
+    return stat.vm_threshold;
+}
+
+bool current_LockFilePermissions(i_ctx_t *i_ctx_p) { return i_ctx_p->LockFilePermissions; }
+int set_LockFilePermissions(i_ctx_t *i_ctx_p, bool val)
+{
+    // Once locked, the file permissions stay locked.
+    if (i_ctx_p->LockFilePermissions && !val)
+        qm_return_error(qm_error_invalidaccess);
+    i_ctx_p->LockFilePermissions = val;
+    return 0;
+}
+bool current_RenderTTNotdef(i_ctx_t *i_ctx_p) { return i_ctx_p->RenderTTNotdef; }
+int set_RenderTTNotdef(i_ctx_t *i_ctx_p, bool val)
+{
+    i_ctx_p->RenderTTNotdef = val;
+    return 0;
+}
+
+void current_gray_profile(i_ctx_t *, qm_param_string *pval) { param_string_from_string(pval, "default_gray.icc"); }
+void current_rgb_profile(i_ctx_t *, qm_param_string *pval) { param_string_from_string(pval, "default_rgb.icc"); }
+void current_cmyk_profile(i_ctx_t *, qm_param_string *pval) { param_string_from_string(pval, "default_cmyk.icc"); }
+void current_lab_profile(i_ctx_t *, qm_param_string *pval) { param_string_from_string(pval, "lab.icc"); }
+void current_icc_dir(i_ctx_t *, qm_param_string *pval) { param_string_from_string(pval, "%rom%iccprofiles/"); }
+void current_empty(i_ctx_t *, qm_param_string *pval) { param_string_from_string(pval, ""); }
+int set_string_ignored(i_ctx_t *, const qm_param_string *) { return 0; }
+
+const long_param_def user_long_params[] = {
+    {"JobTimeout", 0, max_long_param, current_zero, set_ignored},
+    {"MaxFontItem", INT32_MIN, max_long_param, current_MaxFontItem, set_ignored},
+    {"MinFontCompress", INT32_MIN, max_long_param, current_MinFontCompress, set_ignored},
+    {"MaxOpStack", 0, max_long_param, current_MaxOpStack, set_MaxOpStack},
+    {"MaxDictStack", 0, max_long_param, current_MaxDictStack, set_MaxDictStack},
+    {"MaxExecStack", 0, max_long_param, current_MaxExecStack, set_MaxExecStack},
+    {"MaxLocalVM", 0, max_long_param, current_MaxLocalVM, set_MaxLocalVM},
+    {"VMReclaim", -2, 0, current_VMReclaim, set_vm_reclaim},
+    {"VMThreshold", -1, max_long_param, current_VMThreshold, set_vm_threshold},
+    {"WaitTimeout", 0, max_long_param, current_zero, set_ignored},
+    {"MinScreenLevels", 0, max_long_param, current_MinScreenLevels, set_ignored},
+    {"AlignToPixels", 0, 1, current_AlignToPixels, set_ignored},
+    {"GridFitTT", 0, 3, current_GridFitTT, set_ignored},
+};
+const bool_param_def user_bool_params[] = {
+    {"AccurateScreens", current_false, set_bool_ignored},
+    {"UseWTS", current_false, set_bool_ignored},
+    {"LockFilePermissions", current_LockFilePermissions, set_LockFilePermissions},
+    {"RenderTTNotdef", current_RenderTTNotdef, set_RenderTTNotdef},
+};
+const string_param_def user_string_params[] = {
+    {"DefaultGrayProfile", current_gray_profile, set_string_ignored},
+    {"DefaultRGBProfile", current_rgb_profile, set_string_ignored},
+    {"DefaultCMYKProfile", current_cmyk_profile, set_string_ignored},
+    {"ProofProfile", current_empty, set_string_ignored},
+    {"NamedProfile", current_empty, set_string_ignored},
+    {"DeviceLinkProfile", current_empty, set_string_ignored},
+    {"ICCProfilesDir", current_icc_dir, set_string_ignored},
+    {"LabProfile", current_lab_profile, set_string_ignored},
+    {"DeviceNProfile", current_empty, set_string_ignored},
+};
+const param_set user_param_set = {user_long_params,   std::size(user_long_params),
+                                  user_bool_params,   std::size(user_bool_params),
+                                  user_string_params, std::size(user_string_params)};
+
+// ---- Setting and reading -------------------------------------------------------------------
+
+// Sets every settable parameter the list holds; the first error stops.
+int setparams(i_ctx_t *i_ctx_p, qm_param_list *plist, const param_set *pset)
+{
+    int code;
+    for (unsigned i = 0; i < pset->long_count; ++i) {
+        const long_param_def *pdef = &pset->long_defs[i];
+        if (pdef->set == nullptr)
+            continue;
+        long val;
+        code = param_read_long(plist, pdef->pname, &val);
+        if (code == 1)
+            continue;
+        if (code < 0)
+            return code;
+        if (val < pdef->min_value || val > pdef->max_value)
+            qm_return_error(qm_error_rangecheck);
+        if ((code = pdef->set(i_ctx_p, val)) < 0)
+            return code;
+    }
+    for (unsigned i = 0; i < pset->bool_count; ++i) {
+        const bool_param_def *pdef = &pset->bool_defs[i];
+        if (pdef->set == nullptr)
+            continue;
+        bool val;
+        code = param_read_bool(plist, pdef->pname, &val);
+        if (code == 1)
+            continue;
+        if (code < 0)
+            return code;
+        if ((code = pdef->set(i_ctx_p, val)) < 0)
+            return code;
+    }
+    for (unsigned i = 0; i < pset->string_count; ++i) {
+        const string_param_def *pdef = &pset->string_defs[i];
+        if (pdef->set == nullptr)
+            continue;
+        qm_param_string val;
+        code = param_read_string(plist, pdef->pname, &val);
+        if (code == 1)
+            continue;
+        if (code < 0)
+            return code;
+        if ((code = pdef->set(i_ctx_p, &val)) < 0)
+            return code;
+    }
+    return 0;
+}
+
+// Whether a parameter is to be written: all of them, or the one named.
+bool wanted(const char *pname, const byte *name, unsigned len)
+{
+    return name == nullptr || (std::strlen(pname) == len && std::memcmp(pname, name, len) == 0);
+}
+
+// Pushes the parameters of the set (the one named, when name is given) as
+// key-value pairs; *pcount receives the number of pairs.
+int current_param_list(i_ctx_t *i_ctx_p, const param_set *pset, const byte *name, unsigned len, unsigned *pcount,
+                       bool listing)
+{
+    stack_param_list list;
+    int code = stack_param_list_write(&list, &o_stack, nullptr, iimemory);
+    if (code < 0)
+        return code;
+    qm_param_list *plist = iparam_as_list(&list);
+    unsigned pairs = 0;
+    for (unsigned i = 0; i < pset->long_count && code >= 0; ++i) {
+        const long_param_def *pdef = &pset->long_defs[i];
+        // The job password's setting is not listed with the others.
+        if (listing && pdef->current == current_DefaultJobPassword)
+            continue;
+        if (wanted(pdef->pname, name, len)) {
+            // Refs hold 32-bit integers: larger values read as the largest.
+            long val = pdef->current(i_ctx_p);
+            if (val > max_long_param)
+                val = max_long_param;
+            else if (val < INT32_MIN)
+                val = INT32_MIN;
+            if ((code = param_write_long(plist, pdef->pname, &val)) >= 0)
+                ++pairs;
+        }
+    }
+    for (unsigned i = 0; i < pset->bool_count && code >= 0; ++i) {
+        const bool_param_def *pdef = &pset->bool_defs[i];
+        if (wanted(pdef->pname, name, len)) {
+            const bool val = pdef->current(i_ctx_p);
+            if ((code = param_write_bool(plist, pdef->pname, &val)) >= 0)
+                ++pairs;
+        }
+    }
+    for (unsigned i = 0; i < pset->string_count && code >= 0; ++i) {
+        const string_param_def *pdef = &pset->string_defs[i];
+        if (wanted(pdef->pname, name, len)) {
+            qm_param_string val;
+            pdef->current(i_ctx_p, &val);
+            if ((code = param_write_string(plist, pdef->pname, &val)) >= 0)
+                ++pairs;
+        }
+    }
+    if (code < 0) {
+        ref_stack_pop(&o_stack, pairs * 2);
+        return code;
+    }
+    *pcount = pairs;
+    return 0;
+}
+
+// - .currentsystemparams <name1> <value1> ...
+int zcurrentsystemparams(i_ctx_t *i_ctx_p)
+{
+    unsigned n;
+    return current_param_list(i_ctx_p, &system_param_set, nullptr, 0, &n, true);
+}
+
+// - .currentuserparams <name1> <value1> ...
+int zcurrentuserparams(i_ctx_t *i_ctx_p)
+{
+    unsigned n;
+    return current_param_list(i_ctx_p, &user_param_set, nullptr, 0, &n, true);
+}
+
+int get_one_param(i_ctx_t *i_ctx_p, const param_set *pset, bool scanner_options)
+{
+    os_ptr op = osp;
+    check_type(*op, t_name);
+    check_ostack(2);
+    const byte *chars;
+    unsigned len;
+    name_string_of(the_name_table(imemory), op, &chars, &len);
+    unsigned n = 0;
+    int code = current_param_list(i_ctx_p, pset, chars, len, &n, false);
+    if (code < 0)
+        return code;
+    if (n > 0) {
+        ref_assign(op, osp);
+        osp = op;
+        return 0;
+    }
+    if (scanner_options) {
+        const char *ptext = nullptr;
+        const int set = ztoken_get_scanner_option(imemory, op, i_ctx_p->scanner_options, &ptext);
+        if (set >= 0) {
+            if (set > 0)
+                make_true(op);
+            else
+                make_null(op);
+            return 0;
+        }
+    }
+    qm_return_error(qm_error_undefined);
+}
+
+// <name> .getsystemparam <value>
+int zgetsystemparam(i_ctx_t *i_ctx_p) { return get_one_param(i_ctx_p, &system_param_set, false); }
+// <name> .getuserparam <value>
+int zgetuserparam(i_ctx_t *i_ctx_p) { return get_one_param(i_ctx_p, &user_param_set, true); }
+
+// Reads a password from the list into a systemdict password: absent is
+// nothing to do.
+int store_password(i_ctx_t *i_ctx_p, qm_param_list *plist, const char *key)
+{
+    qm_password pass;
+    const int code = param_read_password(plist, key, &pass);
+    if (code != 0)
+        return code > 0 ? 0 : code;
+    return dict_write_password(&pass, systemdict, key, !i_ctx_p->LockFilePermissions);
+}
+
+// <dict> .setsystemparams -
+int zsetsystemparams(i_ctx_t *i_ctx_p)
+{
+    os_ptr op = osp;
+    int code = filter_check_dict_read(op);
+    if (code < 0)
+        return code;
+    qm_password system_params_password;
+    if ((code = dict_read_password(&system_params_password, systemdict, "SystemParamsPassword")) < 0)
+        return code;
+    dict_param_list list;
+    if ((code = dict_param_list_read(&list, op, nullptr, false, iimemory)) < 0)
+        return code;
+    qm_param_list *plist = iparam_as_list(&list);
+    code = param_check_password(plist, &system_params_password);
+    if (code > 0)
+        code = qm_error_here(qm_error_invalidaccess);
+    if (code >= 0)
+        code = store_password(i_ctx_p, plist, "StartJobPassword");
+    if (code >= 0)
+        code = store_password(i_ctx_p, plist, "SystemParamsPassword");
+    if (code >= 0)
+        code = setparams(i_ctx_p, plist, &system_param_set);
+    iparam_list_release(&list);
+    if (code < 0)
+        return code;
+    pop(1);
+    return 0;
+}
+
+// <dict> .setuserparams -
+int zsetuserparams(i_ctx_t *i_ctx_p)
+{
+    os_ptr op = osp;
+    int code = set_user_params(i_ctx_p, op);
+    if (code < 0)
+        return code;
+    i_ctx_p->scanner_options = ztoken_scanner_options(op, i_ctx_p->scanner_options);
+    pop(1);
+    return 0;
+}
+
+// <password> .checkpassword <0|1|2>
+int zcheckpassword(i_ctx_t *i_ctx_p)
+{
+    os_ptr op = osp;
+    ref params[2];
+    int code = names_ref(the_name_table(imemory), reinterpret_cast<const byte *>("Password"), 8, &params[0], 0);
+    if (code < 0)
+        return code;
+    ref_assign(&params[1], op);
+    array_param_list list;
+    if ((code = array_param_list_read(&list, params, 2, nullptr, false, iimemory)) < 0)
+        return code;
+    qm_param_list *plist = iparam_as_list(&list);
+    qm_password pass;
+    int result = 0;
+    if (dict_read_password(&pass, systemdict, "StartJobPassword") >= 0 && param_check_password(plist, &pass) == 0)
+        result = 1;
+    if (dict_read_password(&pass, systemdict, "SystemParamsPassword") >= 0 && param_check_password(plist, &pass) == 0)
+        result = 2;
+    iparam_list_release(&list);
+    make_int(op, result);
+    return 0;
+}
+
+} // namespace
+
+int set_user_params(i_ctx_t *i_ctx_p, const ref *paramdict)
+{
+    if (!r_has_type(paramdict, t_dictionary))
+        return check_type_failed(paramdict);
+    dict_param_list list;
+    int code = dict_param_list_read(&list, paramdict, nullptr, false, iimemory);
+    if (code < 0)
+        return code;
+    code = setparams(i_ctx_p, iparam_as_list(&list), &user_param_set);
+    iparam_list_release(&list);
+    return code;
+}
+
+void zusparam_set_default_job_password(i_ctx_t *i_ctx_p, long password)
+{
+    i_ctx_p->default_job_password = int32_t(password);
+}
+
+const op_def zusparam_op_defs[] = {
+    {"0.currentsystemparams", zcurrentsystemparams},
+    {"0.currentuserparams", zcurrentuserparams},
+    {"1.getsystemparam", zgetsystemparam},
+    {"1.getuserparam", zgetuserparam},
+    {"1.setsystemparams", zsetsystemparams},
+    {"1.setuserparams", zsetuserparams},
+    {"level2dict", nullptr},
+    {"1.checkpassword", zcheckpassword},
+    {nullptr, nullptr},
+};
