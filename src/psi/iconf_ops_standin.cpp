@@ -48,7 +48,6 @@ extern const op_def zmatrix2_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zpaint_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zpath_op_defs[] = {{nullptr, nullptr}};
 extern const op_def pantone_op_defs[] = {{nullptr, nullptr}};
-extern const op_def zdscpars_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zpath1_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zht2_l2_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zcssepr_l2_op_defs[] = {{nullptr, nullptr}};
