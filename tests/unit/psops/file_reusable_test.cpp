@@ -80,3 +80,48 @@ TEST_F(FileOps, StreamStatesSurviveCollection)
 }
 
 } // namespace
+
+#include "stream/iodev.h"
+#include "stream/rom_fs.h"
+
+namespace {
+
+// The ReusableStreamDecode filter of the start-up file, run from the
+// program's own %rom%.
+struct RSD : FileOps {
+    void SetUp() override
+    {
+        FileOps::SetUp();
+        qm_memory_t *heap = h.memory()->non_gc_memory;
+        qx_io_device *rom = qm_findiodevice(heap, reinterpret_cast<const byte *>("%rom%"), 5);
+        static_cast<romfs_state *>(rom->state)->nodes = qm_romfs;
+        ASSERT_EQ(h.run_raw("/filter { filterdict exch get exec } bind def /typenames [ .typenames ] def /type { typenames .type } bind def "
+                            "true .setglobal (%rom%Resource/Init/qm_frsd.ps) (r) file cvx exec false .setglobal"),
+                  0);
+        h.clear_stack();
+    }
+};
+
+TEST_F(RSD, ReusableStreamDecode)
+{
+    const ps_case cases[] = {
+        // A string is used in place.
+        {"(abc) /ReusableStreamDecode filter dup 5 string readstring pop exch dup resetfile 5 string readstring",
+         "(abc) (abc) false", 0},
+        // Through filters, read in full.
+        {"(414243>) << /Filter /ASCIIHexDecode >> /ReusableStreamDecode filter dup 5 string readstring pop exch "
+         "dup 1 setfileposition 5 string readstring",
+         "(ABC) (BC) false", 0},
+        {"(3a>) << /Filter [/ASCIIHexDecode /RunLengthDecode] >> /ReusableStreamDecode filter bytesavailable", "0",
+         0},
+        // A procedure source is read to its end at once.
+        {"/n 0 def { /n n 1 add def n 3 le { (xy) } { () } ifelse } /ReusableStreamDecode filter n exch "
+         "bytesavailable",
+         "4 6", 0},
+        {"(abc) << /Filter /FlateEncode >> /ReusableStreamDecode filter", nullptr, qm_error_rangecheck},
+        {"(abc) << /AsyncRead true >> /ReusableStreamDecode filter 5 string readstring", "(abc) false", 0},
+    };
+    run_ps_cases(h, cases);
+}
+
+} // namespace
