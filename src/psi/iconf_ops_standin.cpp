@@ -16,7 +16,6 @@ extern const op_def zchar2_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zfont2_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zchar42_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zfont42_op_defs[] = {{nullptr, nullptr}};
-extern const op_def zfrsd_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zfcid0_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zfcid1_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zcrd_l2_op_defs[] = {{nullptr, nullptr}};

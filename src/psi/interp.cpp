@@ -27,6 +27,7 @@
 #include "psi/iname.h"
 #include "psi/ioper.h"
 #include "psi/istack.h"
+#include "psops/zlang.h"
 #include "psops/zoperators.h"
 
 namespace {
@@ -103,6 +104,14 @@ static const ref *scan_lookup_name(qm_scan_context *ctx, const ref *pname)
     return dstack_find_name_by_index(&i_ctx_p->dict_stack, names_index(nullptr, pname));
 }
 
+// A stream that reported an interrupt or call-out: the procedure and the
+// continuation with the scanner state go on the stacks.
+static int interp_handle_read_exception(qm_scan_context *ctx, int status, const ref *fop, const ref *operand,
+                                        op_proc_t cont)
+{
+    return s_handle_read_exception(static_cast<i_ctx_t *>(ctx->client), status, fop, operand, 1, cont);
+}
+
 void interp_scan_context(i_ctx_t *i_ctx_p, qm_scan_context *pctx)
 {
     pctx->dmem = idmemory;
@@ -114,7 +123,7 @@ void interp_scan_context(i_ctx_t *i_ctx_p, qm_scan_context *pctx)
     pctx->ostack = &o_stack;
     pctx->ostack_procs = &scan_ref_stack_procs;
     pctx->lookup_name = scan_lookup_name;
-    pctx->handle_read_exception = nullptr;
+    pctx->handle_read_exception = interp_handle_read_exception;
     pctx->error_object = &i_ctx_p->error_object;
     pctx->client = i_ctx_p;
 }
@@ -687,9 +696,9 @@ exec_token_source: {
             ref_assign(iesp, &source);
             osp = iosp;
             esp = iesp;
-            // STAND-IN: ztokenexec_continue (token-operators issue) is the
-            // continuation of a stream that calls out.
-            code = qm_scan_handle_refill(&sctx, &sstate, true, nullptr);
+            // A stream that calls out: the token is finished by
+            // ztokenexec_continue after the procedure has run.
+            code = qm_scan_handle_refill(&sctx, &sstate, true, ztokenexec_continue);
             if (code == o_push_estack) {
                 esfile_clear_cache(i_ctx_p);
                 iosp = osp;

@@ -56,9 +56,9 @@ struct qm_scan_context {
     // The value of a name on the dictionary stack, or null when undefined.
     const ref *(*lookup_name)(qm_scan_context *ctx, const ref *pname);
     // Hands a stream that reported an interrupt or call-out to the
-    // interpreter, with a continuation and one operand (the scanner state).
-    // STAND-IN for s_handle_read_exception of the procedure-stream issue;
-    // null: the stream's status is returned.
+    // interpreter, with a continuation and one operand (the scanner state);
+    // the interpreter's is s_handle_read_exception. Null: the stream's
+    // status is returned.
     int (*handle_read_exception)(qm_scan_context *ctx, int status, const ref *fop, const ref *operand,
                                  op_proc_t cont);
     ref *error_object;             // where string scans leave the error object, or null

@@ -189,3 +189,4 @@ extern const op_def zfileio2_op_defs[];
 extern const op_def zfproc_op_defs[];
 extern const op_def ziodev_op_defs[];
 extern const op_def ziodev2_l2_op_defs[];
+extern const op_def zfrsd_op_defs[];

@@ -27,6 +27,9 @@ int copy_interval(i_ctx_t *i_ctx_p, ref *prto, unsigned index, const ref *prfrom
 // Turns a comment the scanner reported (scan_Comment or scan_DSC_Comment)
 // into a call of %ProcessComment or %ProcessDSCComment with the file and the
 // comment, and resumes scanning through cont afterwards. 5 or an error.
+// Continuation of reading a token from a file whose stream called out:
+// the scanner state on the operand stack; the token read is executed.
+int ztokenexec_continue(i_ctx_t *i_ctx_p);
 int ztoken_handle_comment(i_ctx_t *i_ctx_p, scanner_state *pstate, const ref *psref, int scan_code,
                           bool save, bool push_file, op_proc_t cont);
 // New scanner option bits from the named options of a dictionary.

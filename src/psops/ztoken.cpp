@@ -29,7 +29,6 @@ const named_scanner_option named_options[] = {
 };
 
 int ztoken_continue(i_ctx_t *i_ctx_p);
-int ztokenexec_continue(i_ctx_t *i_ctx_p);
 
 // A readable file operand. A closed file reads as one at its end.
 // STAND-IN: the file operators supply file_switch_to_read for a file last
@@ -237,6 +236,8 @@ int ztokenexec(i_ctx_t *i_ctx_p)
     return tokenexec_continue(i_ctx_p, &state, true);
 }
 
+}  // namespace
+
 int ztokenexec_continue(i_ctx_t *i_ctx_p)
 {
     scanner_state *pstate = state_operand(i_ctx_p, osp);
@@ -244,8 +245,6 @@ int ztokenexec_continue(i_ctx_t *i_ctx_p)
         return check_type_failed(osp);
     return tokenexec_continue(i_ctx_p, pstate, false);
 }
-
-}  // namespace
 
 int ztoken_handle_comment(i_ctx_t *i_ctx_p, scanner_state *sstate, const ref *ptoken, int scan_code, bool save,
                           bool /*push_file*/, op_proc_t cont)

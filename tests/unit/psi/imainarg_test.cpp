@@ -255,6 +255,15 @@ TEST_F(CommandLine, StdoutRedirection)
     EXPECT_EQ(run({"-sstdout=" + dir.path() + "/no/such/dir"}), -9);
 }
 
+TEST_F(CommandLine, DashXFeedsABinaryTokenAndThenQuits)
+{
+    EXPECT_EQ(run({"-X"}), -101);
+    std::vector<std::string> got = texts();
+    ASSERT_GE(got.size(), 2u);
+    got.erase(got.begin(), got.end() - 2);
+    EXPECT_EQ(got, (std::vector<std::string>{std::string("\x8e\x03") + "abc", "== flush\n"}));
+}
+
 TEST_F(CommandLine, RunBufferModeReportsAFileThatCannotBeOpened)
 {
     EXPECT_EQ(run({"-B10", "/no/such/file.ps"}), -9);

@@ -12,13 +12,11 @@
 
 namespace {
 
-// A start-up file whose string-run procedure collects the pieces it is
-// handed and runs them when the input ends.
+// A start-up file whose string-run procedure reads a file whose data come
+// from a procedure that asks the host for more input.
 const char api_init_file[] =
     "902 pop\n"
-    "/.concat { 1 index length 1 index length add string\n"
-    "  dup 0 4 index putinterval dup 3 index length 3 index putinterval 3 1 roll pop pop } def\n"
-    "/.runstringbegin { () { .needinput dup () eq { pop exit } if .concat } loop cvx exec } def\n"
+    "/.runstringbegin { { .needinput } 0 () filterdict /SubFileDecode get exec cvx exec } def\n"
     "/= { 100 string cvs print (\\n) print flush } def\n"
     "/JOBSERVER false def /NOOUTERSAVE true def\n";
 
@@ -130,7 +128,7 @@ TEST_F(ClientApi, StringsInPieces)
     int ec = 0;
     ASSERT_EQ(qmapi_run_string_begin(instance, 0, &ec), 0);
     EXPECT_EQ(qmapi_run_string_continue(instance, "{ 1", 3, 0, &ec), -106);
-    EXPECT_EQ(qmapi_run_string_continue(instance, " 2 }", 4, 0, &ec), -106);
+    EXPECT_EQ(qmapi_run_string_continue(instance, " 2 }", 4, 0, &ec), -106);   // and waits for more
     EXPECT_EQ(qmapi_run_string_end(instance, 0, &ec), 0);
     // The procedure { 1 2 } is on the stack: run it and print the sum.
     EXPECT_EQ(qmapi_run_string(instance, "exec add =", 0, &ec), 0);

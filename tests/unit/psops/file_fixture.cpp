@@ -77,6 +77,11 @@ void FileOps::SetUp()
     ref *pmark = nullptr;
     ASSERT_GT(dict_find_string(h.system_dict(), "mark", &pmark), 0);
     ASSERT_EQ(h.define("<<", *pmark), 0);
+    // Array brackets, as the start-up file defines them.
+    ASSERT_EQ(h.define("[", *pmark), 0);
+    ref close_array;
+    ASSERT_EQ(h.parse("counttomark array astore exch pop", &close_array), 0);
+    ASSERT_EQ(h.define("]", close_array), 0);
     qm_lib_ctx *ctx = heap->lib_ctx;
     ctx->caller_handle = &out;
     ctx->std_write_fn = collect_out;
