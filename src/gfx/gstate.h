@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "base/lib_ctx.h"
 #include "base/memory.h"
 #include "base/utils.h"
 #include "device/device.h"
@@ -329,3 +330,10 @@ int qm_do_set_overprint(qm_state *pgs);
 
 // fillpage with white inside a gsave and grestore (see gstate_paint.h).
 int qm_erasepage(qm_state *pgs);
+
+// Whether painting follows the conformance-compatibility (CPSI) rules: the
+// library context's flag, reached through the state's allocator.
+inline bool qx_cpsi_mode(const qm_imager_state *pis)
+{
+    return pis != nullptr && pis->memory != nullptr && qm_currentcpsimode(pis->memory);
+}

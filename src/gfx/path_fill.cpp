@@ -32,11 +32,6 @@ bool is_spot_analyzer(const qx_device *)
     return false;
 }
 
-// Glyphs in CPSI compatibility mode count windings per contour.
-bool cpsi_mode(const qm_imager_state *pis)
-{
-    return pis && pis->memory && qm_currentcpsimode(pis->memory);
-}
 
 bool rect_within(const qm_fixed_rect &r, const qm_fixed_rect &b)
 {
@@ -498,7 +493,8 @@ int qx_general_fill_path(qx_device *pdev, const qm_imager_state *pis, qx_path *p
         }
     }
     qm_memory_t *wmem = pdev->memory ? pdev->memory : lst.memory;
-    if (code >= 0 && is_glyph && cpsi_mode(pis)) {
+    // Glyphs in CPSI mode count windings per contour.
+    if (code >= 0 && is_glyph && qx_cpsi_mode(pis)) {
         if (lst.contour_count <= FILL_LOCAL_WINDINGS) {
             lst.windings = local_windings;
         } else {

@@ -19,13 +19,6 @@ inline bool in_subpath(const qx_segment *seg)
     return seg != nullptr && seg->type != s_start;
 }
 
-// STAND-IN: the CPSI-compatibility flag of the library context
-// (qm_currentcpsimode) replaces this; until it exists the mode is off.
-bool cpsi_mode(const qm_imager_state *)
-{
-    return false;
-}
-
 // STAND-IN: the pattern colours replace this test for a tiling pattern held as
 // a command list, whose strokes must be collected as one outline; no device
 // colour is such a pattern yet.
@@ -490,7 +483,7 @@ int qx_stroke_path_only(qx_path *ppath, qx_path *to_path, qx_device *pdev,
     st.dev = pdev;
     st.fill_dev = pdev;
     const qx_line_params *lp = st.lp;
-    const bool traditional = cpsi_mode(pis) || params->traditional != 0;
+    const bool traditional = qx_cpsi_mode(pis) || params->traditional != 0;
     if (to_path || is_clist_pattern_color(pdevc))
         st.line_proc = traditional ? stroke_add_compat : stroke_add_fast;
     else

@@ -6,18 +6,10 @@
 #include "base/errors.h"
 #include "gfx/gstate.h"
 
-namespace {
-
-// STAND-IN: the CPSI-compatibility flag of the library context
-// (qm_currentcpsimode) replaces this; until it exists the mode is off.
-bool cpsi_mode(const qm_state *) { return false; }
-
-}  // namespace
-
 int qm_rectappend_compat(qm_state *pgs, const qm_rect *pr, uint count, bool clip) {
     if (count != 0 && pr == nullptr)
         qm_return_error(qm_error_rangecheck);
-    const bool cpsi = cpsi_mode(pgs);
+    const bool cpsi = qx_cpsi_mode(pgs);
     for (uint i = 0; i < count; ++i) {
         double x0 = pr[i].p.x, y0 = pr[i].p.y, x1 = pr[i].q.x, y1 = pr[i].q.y;
         int code;

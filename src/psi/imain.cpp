@@ -314,6 +314,11 @@ int qm_main_init2(qm_main_instance *minst)
             return code;
         if ((code = qm_main_set_lib_paths(minst)) < 0)
             return code;
+        // The restricted file mode is on unless the command line defined
+        // NOSAFER, or DELAYSAFER (free until the job calls .setsafe).
+        ref *pv = nullptr;
+        if (dict_find_string(systemdict, "NOSAFER", &pv) > 0 || dict_find_string(systemdict, "DELAYSAFER", &pv) > 0)
+            zfile_set_safer(i_ctx_p, false);
 
         ref ifile;
         if ((code = qm_main_run_file_open(minst, qm_init_file, &ifile)) < 0)
@@ -366,8 +371,9 @@ int display_set_callback(qm_main_instance *minst, qmapi_display_callback_s *call
     if (ref_stack_count(&o_stack) < 1 || !r_has_type(osp, t_boolean))
         qm_return_error(qm_error_typecheck);
     if (osp->value.boolval) {
-        // The configuration has no display device: nothing reaches here
-        // until one is configured.
+        // STAND-IN: the display device (not in this configuration's device
+        // list) takes the callback here: it is closed, given the callback and
+        // reopened. Until one is configured a found device is refused.
         (void)callback;
         qm_return_error(qm_error_undefined);
     }

@@ -1,5 +1,8 @@
 // The DSC operators: a parser attached to a dictionary, fed one comment at a
 // time, writing each comment's values into the dictionary.
+#include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "base/errors.h"
@@ -145,6 +148,102 @@ TEST_F(DscOps, RestoreFreesTheParser)
     const ps_case cases[] = {
         {"save 5 dict dup .initialize_dsc_parser (%!PS-Adobe-3.0) .parse_dsc_comments exch pop exch restore",
          "/Header", ok},
+    };
+    run_ps_cases(h, cases);
+}
+
+}  // namespace
+
+// ---- The procedures of qm_dscp.ps --------------------------------------------------------------
+
+namespace {
+
+std::string read_init_file(const char *name)
+{
+    std::string path = __FILE__;
+    path.resize(path.size() - std::strlen("tests/unit/psops/zdscpars_test.cpp"));
+    path += std::string("Resource/Init/") + name;
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The file loaded over stand-ins for the user parameters and the page device:
+// UP holds the user parameters, LAST the last requested orientation. Every
+// parser made is kept in DSCS so that TearDown can free it (the harness does
+// not finalize VM).
+class DscProcs : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(h.init_code(), 0);
+        const std::string text = read_init_file("qm_dscp.ps");
+        ASSERT_FALSE(text.empty());
+        ASSERT_EQ(h.run_raw("/currentglobal /.currentglobal load def /setglobal /.setglobal load def "
+                            "/UP 4 dict def UP /ProcessDSCComment null put "
+                            "/currentuserparams { UP } def "
+                            "/setuserparams { { UP 3 1 roll put } forall } def "
+                            "/LAST -99 def "
+                            "/setpagedevice { /Orientation get userdict /LAST 3 -1 roll put } def "
+                            "/DSCS 8 array def /NDSC 0 def "
+                            "/.initialize_dsc_parser { dup DSCS NDSC 3 -1 roll put "
+                            "userdict /NDSC NDSC 1 add put //.initialize_dsc_parser } def "
+                            "/C { currentuserparams /ProcessDSCComment get dup null eq { pop pop pop } { exec } ifelse } def"),
+                  0);
+        ASSERT_EQ(h.run_raw(text), 0);
+        h.clear_stack();
+    }
+    void TearDown() override
+    {
+        h.clear_stack();
+        ASSERT_EQ(h.run_raw("DSCS 0 NDSC getinterval aload pop"), 0);
+        for (const ref &d : h.stack()) {
+            ref *ps = nullptr;
+            if (r_has_type(&d, t_dictionary) && dict_find_string(&d, "DSC_struct", &ps) > 0 &&
+                r_has_type(ps, t_struct))
+                qm_free_object(dict_memory(d.value.pdict), ps->value.pstruct, "test");
+        }
+        h.clear_stack();
+    }
+    ps_harness h;
+};
+
+TEST_F(DscProcs, LoadedState)
+{
+    const ps_case cases[] = {
+        {"do_parse_dsc dsc_dict DSCparseprocs wcheck", "false null false", ok},
+        {".using_parse_dsc", "null false", ok},
+    };
+    run_ps_cases(h, cases);
+}
+
+TEST_F(DscProcs, OrientationCommentsRequestThePageDevice)
+{
+    const ps_case cases[] = {
+        {"enable_dsc do_parse_dsc .using_parse_dsc exch length", "true true 3", ok},
+        {"(f) (%!PS-Adobe-3.0) C count", "0", ok},
+        {"(f) (%%Orientation: Sideways) C dsc_dict /Orientation get LAST", "-1 -99", ok},
+        {"(f) (%%Orientation: Landscape) C dsc_dict /Orientation get LAST", "1 1", ok},
+        // A page sends the document's orientation.
+        {"/LAST -99 def (f) (%%EndComments) C (f) (%%Page: 1 1) C LAST", "1", ok},
+        {"(f) (%%PageOrientation: Portrait) C LAST dsc_dict /PageOrientation get", "0 0", ok},
+        {"disable_dsc /LAST -99 def (f) (%%Orientation: Landscape) C LAST do_parse_dsc", "-99 false", ok},
+    };
+    run_ps_cases(h, cases);
+}
+
+// enable_dsc wraps the installed procedure once, runs it on every comment, and
+// disable_dsc puts it back.
+TEST_F(DscProcs, PreviousProcedureIsKept)
+{
+    const ps_case cases[] = {
+        {"true setglobal /PREV { userdict /SEEN 3 -1 roll put pop } def false setglobal "
+         "UP /ProcessDSCComment /PREV load put",
+         "", ok},
+        {"enable_dsc enable_dsc UP /ProcessDSCComment get 0 get 0 get /PREV load eq", "true", ok},
+        {"(f) (%!PS-Adobe-3.0) C (f) (%%Title: T) C SEEN dsc_dict /Title get count", "(%%Title: T) (T) 2", ok},
+        {"disable_dsc UP /ProcessDSCComment get /PREV load eq .using_parse_dsc exch pop", "true false", ok},
     };
     run_ps_cases(h, cases);
 }
