@@ -23,6 +23,31 @@
 #include "psi/igc.h"
 #include "stream/stream.h"
 
+int scan_fill_buffer(stream *s)
+{
+    if (s->end_status == EOFC || s->end_status == ERRC || !s_is_reading(s))
+        return s->end_status < 0 ? int(s->end_status) : int(EOFC);
+    for (int tries = 0; tries < 64; ++tries) {
+        const uint before = sbufavailable(s);
+        s_process_read_buf(s);
+        if (sbufavailable(s) > before)
+            return 0;
+        if (s->end_status < 0)
+            return s->end_status;
+    }
+    return ERRC;
+}
+
+int scan_ensure_buffer(stream *s, uint n)
+{
+    while (sbufavailable(s) < n) {
+        const int f = scan_fill_buffer(s);
+        if (f != 0)
+            return f;
+    }
+    return 0;
+}
+
 namespace {
 
 // Internal results of one token step.
@@ -56,33 +81,6 @@ ref *token_slot(const scan_run &r) { return r.st->s_pstack != 0 ? stack_top(r) :
 
 // ---- Input ----------------------------------------------------------------------
 
-// Reads more into the stream's buffer: 0 when bytes were added, else the
-// stream's status (EOFC, ERRC, INTC, CALLC).
-int scan_fill(stream *s)
-{
-    if (s->end_status == EOFC || s->end_status == ERRC || !s_is_reading(s))
-        return s->end_status < 0 ? int(s->end_status) : int(EOFC);
-    for (int tries = 0; tries < 64; ++tries) {
-        const uint before = sbufavailable(s);
-        s_process_read_buf(s);
-        if (sbufavailable(s) > before)
-            return 0;
-        if (s->end_status < 0)
-            return s->end_status;
-    }
-    return ERRC;
-}
-
-// At least n bytes in the buffer, unless the stream reports otherwise.
-int scan_ensure(stream *s, uint n)
-{
-    while (sbufavailable(s) < n) {
-        const int f = scan_fill(s);
-        if (f != 0)
-            return f;
-    }
-    return 0;
-}
 
 inline bool is_refill_status(int f) { return f == INTC || f == CALLC; }
 
@@ -225,7 +223,7 @@ int scan_name(const scan_run &r, ref *pref, bool resume)
                                 return code;
                             copied = true;
                         }
-                        const int f = scan_fill(s);
+                        const int f = scan_fill_buffer(s);
                         if (is_refill_status(f)) {
                             st->s_scan_type = scanning_name;
                             st->s_ss.s_name.complete = false;
@@ -262,7 +260,7 @@ int scan_name(const scan_run &r, ref *pref, bool resume)
             copied = true;
         }
         s->cursor.p0 = p;
-        const int f = scan_fill(s);
+        const int f = scan_fill_buffer(s);
         if (f == 0)
             continue;
         if (f == EOFC)
@@ -308,7 +306,7 @@ int consume_eol(stream *s)
 {
     const byte c = s->cursor.p0[1];
     if (c == '\r' && s->cursor.p0 + 1 == s->cursor.p1) {
-        const int f = scan_fill(s);
+        const int f = scan_fill_buffer(s);
         if (is_refill_status(f))
             return scan_Refill;
         ++s->cursor.p0;
@@ -365,7 +363,7 @@ int scan_comment(const scan_run &r, ref *pref, bool resume)
             if (da.next - da.base < 255)
                 *da.next++ = c;
         }
-        const int f = scan_fill(s);
+        const int f = scan_fill_buffer(s);
         if (f == 0)
             continue;
         if (f == EOFC)
@@ -426,7 +424,7 @@ int scan_string(const scan_run &r, ref *pref)
         // The decoder needs more input.
         if (progress && s->cursor.p0 < s->cursor.p1)
             continue;
-        const int f = scan_fill(s);
+        const int f = scan_fill_buffer(s);
         if (f == 0)
             continue;
         if (f == EOFC) {
@@ -502,7 +500,7 @@ int scan_one(const scan_run &r, ref *pref)
         while (s->cursor.p0 < s->cursor.p1 && scan_char_decoder[s->cursor.p0[1]] == ctype_space)
             ++s->cursor.p0;
         if (s->cursor.p0 >= s->cursor.p1) {
-            const int f = scan_fill(s);
+            const int f = scan_fill_buffer(s);
             if (f == 0)
                 continue;
             if (f == EOFC)
@@ -539,7 +537,7 @@ int scan_one(const scan_run &r, ref *pref)
             return start_string(r, pref, &s_PSSD_template);
         case '<': {
             if (level >= 2) {
-                const int f = scan_ensure(s, 2);
+                const int f = scan_ensure_buffer(s, 2);
                 if (is_refill_status(f))
                     return scan_Refill;
                 if (f == ERRC)
@@ -561,7 +559,7 @@ int scan_one(const scan_run &r, ref *pref)
         }
         case '>': {
             if (level >= 2) {
-                const int f = scan_ensure(s, 2);
+                const int f = scan_ensure_buffer(s, 2);
                 if (is_refill_status(f))
                     return scan_Refill;
                 if (f == ERRC)
@@ -575,7 +573,7 @@ int scan_one(const scan_run &r, ref *pref)
             qm_return_error(qm_error_syntaxerror);
         }
         case '/': {
-            const int f = scan_ensure(s, 2);
+            const int f = scan_ensure_buffer(s, 2);
             if (is_refill_status(f))
                 return scan_Refill;
             if (f == ERRC)

@@ -157,6 +157,12 @@ void qm_scanner_init_stream_options(scanner_state *sstate, stream *s, unsigned o
 // procedures live on the operand stack between calls.
 int qm_scan_token(qm_scan_context *ctx, ref *pref, scanner_state *sstate);
 
+// Buffer refills shared by the text and binary readers. scan_fill_buffer reads
+// more into the stream's buffer: 0 when bytes were added, else the stream's
+// status (EOFC, ERRC, INTC, CALLC). scan_ensure_buffer wants n bytes buffered.
+int scan_fill_buffer(stream *s);
+int scan_ensure_buffer(stream *s, unsigned n);
+
 // After scan_Refill: syntaxerror at end of data; 0 when the refill made bytes
 // available (scan again); on an interrupt or call-out, the result of handing
 // the stream over with the continuation and the state (copied into VM when

@@ -58,31 +58,6 @@ int fill_status_error(int f)
     return qm_error_ioerror;
 }
 
-// Reads more into the buffer: 0 when bytes were added, else the status.
-int bin_fill(stream *s)
-{
-    if (s->end_status == EOFC || s->end_status == ERRC || !s_is_reading(s))
-        return s->end_status < 0 ? int(s->end_status) : int(EOFC);
-    for (int tries = 0; tries < 64; ++tries) {
-        const uint before = sbufavailable(s);
-        s_process_read_buf(s);
-        if (sbufavailable(s) > before)
-            return 0;
-        if (s->end_status < 0)
-            return s->end_status;
-    }
-    return ERRC;
-}
-
-int bin_ensure(stream *s, uint n)
-{
-    while (sbufavailable(s) < n) {
-        const int f = bin_fill(s);
-        if (f != 0)
-            return f;
-    }
-    return 0;
-}
 
 void token_error(scanner_state *st, int type)
 {
@@ -151,7 +126,7 @@ int scan_bin_string_continue(qm_scan_context *, stream *s, ref *pref, scanner_st
         bs.index += n;
         if (bs.index == size)
             break;
-        const int f = bin_fill(s);
+        const int f = scan_fill_buffer(s);
         if (f == 0)
             continue;
         if (f == INTC || f == CALLC)
@@ -172,7 +147,7 @@ int scan_bin_num_array_continue(qm_scan_context *, stream *s, ref *pref, scanner
     const unsigned nbytes = encoded_number_bytes(bs.num_format);
     while (bs.index < count) {
         if (sbufavailable(s) < nbytes) {
-            const int f = bin_ensure(s, nbytes);
+            const int f = scan_ensure_buffer(s, nbytes);
             if (f == INTC || f == CALLC)
                 return suspend(st, scan_bin_num_array_continue);
             if (f != 0) {
@@ -226,7 +201,7 @@ int scan_single(qm_scan_context *ctx, stream *s, ref *pref, scanner_state *st, i
         if ((r & 127) > 49)
             qm_return_error(qm_error_syntaxerror);
         const unsigned nbytes = encoded_number_bytes(r);
-        const int f = bin_ensure(s, 2 + nbytes);
+        const int f = scan_ensure_buffer(s, 2 + nbytes);
         if (f == INTC || f == CALLC)
             return scan_Refill;
         if (f != 0)
@@ -305,7 +280,7 @@ int scan_binary_token(qm_scan_context *ctx, stream *s, ref *pref, scanner_state 
     }
     // The fixed part must be in the buffer; the type byte stays unread
     // until it is.
-    const int f = bin_ensure(s, bin_token_bytes[type - 128]);
+    const int f = scan_ensure_buffer(s, bin_token_bytes[type - 128]);
     if (f == INTC || f == CALLC)
         return scan_Refill;
     int code;
@@ -345,7 +320,7 @@ int scan_bos(qm_scan_context *ctx, stream *s, ref *pref, scanner_state *st)
         top_size = p[1];
         lsize = sdecodeushort(p + 2, fmt);
     } else {
-        const int f = bin_ensure(s, 8);
+        const int f = scan_ensure_buffer(s, 8);
         if (f == INTC || f == CALLC)
             return scan_Refill;
         if (f != 0) {
@@ -606,7 +581,7 @@ int scan_bos_continue(qm_scan_context *ctx, stream *s, ref *pref, scanner_state 
     scan_binary_state &bs = st->s_ss.binary;
     while (bs.index < bs.max_array_index) {
         if (sbufavailable(s) < 8) {
-            const int f = bin_ensure(s, 8);
+            const int f = scan_ensure_buffer(s, 8);
             if (f == INTC || f == CALLC)
                 return suspend(st, scan_bos_continue);
             if (f != 0)
@@ -634,7 +609,7 @@ int scan_bos_string_continue(qm_scan_context *ctx, stream *s, ref *pref, scanner
         unsigned long want = bs.size - bs.index;
         unsigned n = sbufavailable(s);
         if (n == 0) {
-            const int f = bin_fill(s);
+            const int f = scan_fill_buffer(s);
             if (f == INTC || f == CALLC)
                 return suspend(st, scan_bos_string_continue);
             if (f != 0)

@@ -219,8 +219,10 @@ int find_dsc_data(i_ctx_t *i_ctx_p, const ref *pdict, dsc_data_struct **pdata)
         return code;
     if (code == 0)
         qm_return_error(qm_error_undefined);
-    if (!r_has_type(pvalue, t_struct) || r_space(pvalue) == avm_foreign || pvalue->value.pstruct == nullptr ||
-        qm_object_type(imemory, pvalue->value.pstruct) != &st_dsc_data_t)
+    // Only a readable structure in VM has an object header to ask for its type: structures
+    // that point outside the VM are made foreign or without access.
+    if (!r_has_type(pvalue, t_struct) || r_space(pvalue) == avm_foreign || !r_has_attr(pvalue, a_read) ||
+        pvalue->value.pstruct == nullptr || qm_object_type(imemory, pvalue->value.pstruct) != &st_dsc_data_t)
         qm_return_error(qm_error_typecheck);
     *pdata = static_cast<dsc_data_struct *>(pvalue->value.pstruct);
     if ((*pdata)->dsc_data_ptr == nullptr)

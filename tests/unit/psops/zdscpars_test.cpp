@@ -134,8 +134,15 @@ TEST_F(DscOps, ForeignStructureIsTypecheck)
     ref r;
     make_struct(&r, avm_local | a_readonly, other);
     ASSERT_EQ(h.define("S", r), 0);
+    // The parser's own structure without read access is refused as well.
+    ASSERT_EQ(h.run_raw("D /DSC_struct get"), 0);
+    ref noaccess = h.stack().back();
+    h.clear_stack();
+    make_struct(&noaccess, r_space(&noaccess), noaccess.value.pstruct);
+    ASSERT_EQ(h.define("N", noaccess), 0);
     const ps_case cases[] = {
         {"5 dict dup /DSC_struct S put (%!PS-Adobe-3.0) .parse_dsc_comments pop pop", nullptr, qm_error_typecheck},
+        {"5 dict dup /DSC_struct N put (%!PS-Adobe-3.0) .parse_dsc_comments pop pop", nullptr, qm_error_typecheck},
         {"5 dict dup /DSC_struct (abc) put (%!PS-Adobe-3.0) .parse_dsc_comments pop pop", nullptr,
          qm_error_typecheck},
     };
