@@ -141,3 +141,33 @@ TEST_F(FileOps, ProcedureTargetGrowsFromEmpty)
 }
 
 } // namespace
+
+namespace {
+
+// Transfers that meet a procedure's call-out in the middle resume where
+// they stopped.
+TEST_F(FileOps, TransfersResumeAfterCallOuts)
+{
+    const ps_case cases[] = {
+        // An odd digit pending across a call-out.
+        {"/n 0 def /p { /n n 1 add def [(4) (1 4) (2z) ()] n 1 sub get } 0 () SubFileDecode def "
+         "p 3 string readhexstring",
+         "(AB) false", 0},
+        // A CR at the end of one string and the LF at the start of the next.
+        {"/n 0 def /p { /n n 1 add def [(ab\\r) (\\ncd) ()] n 1 sub get } 0 () SubFileDecode def "
+         "p 10 string readline p 10 string readline",
+         "(ab) true (cd) false", 0},
+        {"/n 0 def /p { /n n 1 add def [(ab) (c) ()] n 1 sub get } 0 () SubFileDecode def p 10 string readstring",
+         "(abc) false", 0},
+    };
+    run_ps_cases(h, cases);
+    // Hex and object text written through a target that takes 3 bytes at a
+    // time; the long string is written in more than one piece.
+    const std::string x150(150, 'x');
+    EXPECT_EQ(run("/out () def /t { pop dup length out length add string dup 0 out putinterval "
+                  "dup out length 4 -1 roll putinterval /out exch def 3 string } NullEncode def "
+                  "t <00ff10> writehexstring t /abc 1 .writecvp t (" + x150 + ") 0 .writecvp t closefile out"),
+              "(00ff10/abc" + x150 + ")");
+}
+
+} // namespace

@@ -122,3 +122,25 @@ TEST_F(RunLength, DecodeTruncatedRunEndsWithInput)
 }
 
 } // namespace
+
+namespace {
+
+// Arbitrary input never makes the decoders read or write out of bounds.
+TEST_F(RunLength, DecodeArbitraryBytes)
+{
+    uint32_t seed = 12345;
+    for (int round = 0; round < 50; ++round) {
+        bytes_t in;
+        for (int i = 0; i < 300; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            in.push_back(byte(seed >> 16));
+        }
+        for (bool eod : {true, false}) {
+            filter_result r = decode(in, 2 + size_t(round % 5), 1 + size_t(round % 7), eod);
+            EXPECT_NE(r.status, 99);
+            EXPECT_LE(r.out.size(), in.size() * 128);
+        }
+    }
+}
+
+} // namespace
