@@ -92,22 +92,22 @@ int expand_output_name(const char *name, uint len, const output_format &fmt, lon
     const char *p = name, *end = name + len;
     while (p < end) {
         if (p == fmt.start) {
-            char spec[40];
+            char conv_format[40];
             int k = 0;
-            spec[k++] = '%';
+            conv_format[k++] = '%';
             for (int i = 0; i < fmt.nflags; ++i)
-                spec[k++] = fmt.flags[i];
+                conv_format[k++] = fmt.flags[i];
             if (fmt.width >= 0)
-                k += std::snprintf(spec + k, sizeof(spec) - (size_t)k, "%d", fmt.width);
+                k += std::snprintf(conv_format + k, sizeof(conv_format) - (size_t)k, "%d", fmt.width);
             if (fmt.precision >= 0)
-                k += std::snprintf(spec + k, sizeof(spec) - (size_t)k, ".%d", fmt.precision);
-            spec[k++] = 'l';
-            spec[k++] = *fmt.conv;
-            spec[k] = 0;
+                k += std::snprintf(conv_format + k, sizeof(conv_format) - (size_t)k, ".%d", fmt.precision);
+            conv_format[k++] = 'l';
+            conv_format[k++] = *fmt.conv;
+            conv_format[k] = 0;
             char digits[QX_OUTPUT_FILE_NAME_SIZE];
             const bool is_signed = *fmt.conv == 'd' || *fmt.conv == 'i';
-            const int w = is_signed ? std::snprintf(digits, sizeof(digits), spec, page)
-                                    : std::snprintf(digits, sizeof(digits), spec, (unsigned long)page);
+            const int w = is_signed ? std::snprintf(digits, sizeof(digits), conv_format, page)
+                                    : std::snprintf(digits, sizeof(digits), conv_format, (unsigned long)page);
             if (w < 0 || (size_t)w >= sizeof(digits))
                 qm_return_error(qm_error_undefinedfilename);
             for (int i = 0; i < w; ++i)
