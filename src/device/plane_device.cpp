@@ -204,9 +204,15 @@ int plane_copy_alpha(qx_device *dev, const byte *data, int data_x, int raster, q
     return pdev->procs.copy_alpha(pdev, data, data_x, raster, id, x, y, w, h, v, depth);
 }
 
-int plane_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
-                    const qx_fill_params *params, const qx_device_color *pdcolor,
-                    const qx_clip_path *pcpath) {
+namespace {
+
+// Fill or stroke through the plane device with the reduced colour (and the
+// logical operation the reduction chose), or by the default procedure when
+// the colour cannot be reduced.
+template <class Params, class Proc>
+int plane_paint_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
+                     const Params *params, const qx_device_color *pdcolor,
+                     const qx_clip_path *pcpath, Proc qx_device_procs::*slot, Proc default_proc) {
     qx_device_plane_extract *edev = edev_of(dev);
     qm_logical_op_t lop = pis->logical_op;
     qx_device_color reduced;
@@ -216,36 +222,30 @@ int plane_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
     case 1: {
         qx_device *pdev = edev->plane_dev;
         if (lop == pis->logical_op)
-            return pdev->procs.fill_path(pdev, pis, ppath, params, &reduced, pcpath);
+            return (pdev->procs.*slot)(pdev, pis, ppath, params, &reduced, pcpath);
         qm_imager_state changed = *pis;
         changed.logical_op = lop;
-        return pdev->procs.fill_path(pdev, &changed, ppath, params, &reduced, pcpath);
+        return (pdev->procs.*slot)(pdev, &changed, ppath, params, &reduced, pcpath);
     }
     default:
-        return qx_default_fill_path(dev, pis, ppath, params, pdcolor, pcpath);
+        return default_proc(dev, pis, ppath, params, pdcolor, pcpath);
     }
+}
+
+}  // namespace
+
+int plane_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
+                    const qx_fill_params *params, const qx_device_color *pdcolor,
+                    const qx_clip_path *pcpath) {
+    return plane_paint_path(dev, pis, ppath, params, pdcolor, pcpath, &qx_device_procs::fill_path,
+                            qx_default_fill_path);
 }
 
 int plane_stroke_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
                       const qx_stroke_params *params, const qx_device_color *pdcolor,
                       const qx_clip_path *pcpath) {
-    qx_device_plane_extract *edev = edev_of(dev);
-    qm_logical_op_t lop = pis->logical_op;
-    qx_device_color reduced;
-    switch (reduce_drawing_color(&reduced, edev, pdcolor, &lop)) {
-    case 0:
-        return 0;
-    case 1: {
-        qx_device *pdev = edev->plane_dev;
-        if (lop == pis->logical_op)
-            return pdev->procs.stroke_path(pdev, pis, ppath, params, &reduced, pcpath);
-        qm_imager_state changed = *pis;
-        changed.logical_op = lop;
-        return pdev->procs.stroke_path(pdev, &changed, ppath, params, &reduced, pcpath);
-    }
-    default:
-        return qx_default_stroke_path(dev, pis, ppath, params, pdcolor, pcpath);
-    }
+    return plane_paint_path(dev, pis, ppath, params, pdcolor, pcpath,
+                            &qx_device_procs::stroke_path, qx_default_stroke_path);
 }
 
 int plane_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,

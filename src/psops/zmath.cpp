@@ -29,28 +29,28 @@ static int zsqrt(i_ctx_t *i_ctx_p)
     return 0;
 }
 
-// num arccos real (degrees; operands outside -1 .. 1 give a not-a-number)
-static int zarccos(i_ctx_t *i_ctx_p)
+// The inverse of a trigonometric function, in degrees.
+static int inverse_trig_degrees(i_ctx_t *i_ctx_p, double (*fn)(double))
 {
     os_ptr op = osp;
     double x = 0;
     const int code = one_real(op, &x);
     if (code < 0)
         return code;
-    make_real(op, float(std::acos(x) * radians_to_degrees));
+    make_real(op, float(fn(x) * radians_to_degrees));
     return 0;
+}
+
+// num arccos real (degrees; operands outside -1 .. 1 give a not-a-number)
+static int zarccos(i_ctx_t *i_ctx_p)
+{
+    return inverse_trig_degrees(i_ctx_p, [](double x) { return std::acos(x); });
 }
 
 // num arcsin real
 static int zarcsin(i_ctx_t *i_ctx_p)
 {
-    os_ptr op = osp;
-    double x = 0;
-    const int code = one_real(op, &x);
-    if (code < 0)
-        return code;
-    make_real(op, float(std::asin(x) * radians_to_degrees));
-    return 0;
+    return inverse_trig_degrees(i_ctx_p, [](double x) { return std::asin(x); });
 }
 
 // num den atan angle (0 <= angle < 360)
