@@ -8,7 +8,10 @@
 #include <random>
 
 #include "psi/icontext.h"
+#include "psi/idict.h"
+#include "psi/iparam.h"
 #include "psi/istack.h"
+#include "stream/filter_dct.h"
 #include "stream/filter_fixtures.h"
 #include "stream/stream.h"
 
@@ -397,6 +400,61 @@ TEST_F(FilterCodecs, DCTTablesFromTheDictionary)
     dqt.insert(dqt.end(), 64, 1);
     EXPECT_NE(std::search(jpg.begin(), jpg.end(), dqt.begin(), dqt.end()), jpg.end());
     EXPECT_LE(worst_difference(read_all("DCTDecode"), px), 2);
+}
+
+} // namespace
+
+namespace {
+
+// The parameters of a DCTEncode filter written back into a dictionary.
+TEST_F(FilterCodecs, DCTEncodeParametersWriteBack)
+{
+    const bytes_t px = gradient(16, 8, 3);
+    const std::string dict = "<< /Columns 16 /Rows 8 /Colors 3 /QFactor 0.25 /HSamples [2 1 1] /Resync 1 >>";
+    run("/ta (" + path("a") + ") (w) file def /e ta " + dict + " DCTEncode def");
+    run("/p 40 dict def /q 40 dict def");
+    ref *pe = nullptr, *pp = nullptr, *pq = nullptr;
+    ASSERT_GT(dict_find_string(&h.ctx()->dict_stack.stack.p[0], "e", &pe), 0);
+    ASSERT_GT(dict_find_string(&h.ctx()->dict_stack.stack.p[0], "p", &pp), 0);
+    ASSERT_GT(dict_find_string(&h.ctx()->dict_stack.stack.p[0], "q", &pq), 0);
+    auto *st = reinterpret_cast<stream_DCT_state *>(pe->value.pfile->state);
+    for (auto [pd, all] : {std::pair{pp, true}, std::pair{pq, false}}) {
+        dict_param_list wl;
+        ASSERT_EQ(dict_param_list_write(&wl, pd, nullptr, h.ctx()->memory.current), 0);
+        EXPECT_EQ(s_DCTE_get_params(iparam_as_list(&wl), st, all), 0);
+        iparam_list_release(&wl);
+    }
+    // Only what differs from the defaults (QFactor 0.5 would give the library's
+    // default tables).
+    EXPECT_EQ(run("q /Columns get q /Colors get q /QFactor get q /ColorTransform get q /HSamples get aload pop q /Resync get"),
+              "16 3 0.25 1 2 1 1 1");
+    EXPECT_EQ(run("q /Picky known q /Marker known q /NoMarker known q /Blend known q /QuantTables get length "
+                  "q /HuffTables known"),
+              "false false false false 3 true");
+    // Everything: a second filter made from it codes the same bytes.
+    EXPECT_EQ(run("p /QuantTables get 0 get length p /HuffTables get length p /Picky get p /Blend known"),
+              "64 6 0 false");
+    run("e " + hex(px) + " writestring e closefile ta closefile");
+    run("/t (" + path("b") + ") (w) file def /f t p DCTEncode def f " + hex(px) +
+        " writestring f closefile t closefile");
+    const std::string a = read_file("a"), b = read_file("b");
+    EXPECT_GT(a.size(), 100u);
+    EXPECT_EQ(a, b);
+}
+
+TEST_F(FilterCodecs, DCTDecodeParametersWriteBack)
+{
+    run("/d () << /Picky 1 /ColorTransform 0 >> DCTDecode def /q 10 dict def");
+    ref *pd = nullptr, *pq = nullptr;
+    ASSERT_GT(dict_find_string(&h.ctx()->dict_stack.stack.p[0], "d", &pd), 0);
+    ASSERT_GT(dict_find_string(&h.ctx()->dict_stack.stack.p[0], "q", &pq), 0);
+    dict_param_list wl;
+    ASSERT_EQ(dict_param_list_write(&wl, pq, nullptr, h.ctx()->memory.current), 0);
+    EXPECT_EQ(s_DCTD_get_params(iparam_as_list(&wl), reinterpret_cast<stream_DCT_state *>(pd->value.pfile->state),
+                                false),
+              0);
+    iparam_list_release(&wl);
+    EXPECT_EQ(run("q length q /Picky get q /ColorTransform get"), "2 1 0");
 }
 
 } // namespace
