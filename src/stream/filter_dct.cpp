@@ -58,6 +58,14 @@ const qm_param_item_t s_DCTE_param_items[] = {
     QM_PARAM_ITEM_END,
 };
 
+// Reports a bad entry on the list and fails with the code whatever the
+// list's policy for the key.
+int fail_key(qm_param_list *plist, qm_param_name key, int code)
+{
+    param_signal_error(plist, key, code);
+    return code;
+}
+
 // count numbers from position start of an entry: a string, or an array of
 // numbers 0..255.
 int read_values(qm_param_list *plist, qm_param_name key, int start, int count, float *vals,
@@ -82,7 +90,7 @@ int read_values(qm_param_list *plist, qm_param_name key, int start, int count, f
         for (int i = 0; i < count; ++i) {
             int v = tv.value.ia.data[start + i];
             if (bytes_only && (v < 0 || v > 255))
-                return param_signal_error(plist, key, qm_error_rangecheck);
+                return fail_key(plist, key, qm_error_rangecheck);
             vals[i] = static_cast<float>(v);
         }
         return 0;
@@ -92,14 +100,14 @@ int read_values(qm_param_list *plist, qm_param_name key, int start, int count, f
         for (int i = 0; i < count; ++i) {
             float v = tv.value.fa.data[start + i];
             if (bytes_only && !(v >= 0 && v <= 255))
-                return param_signal_error(plist, key, qm_error_rangecheck);
+                return fail_key(plist, key, qm_error_rangecheck);
             vals[i] = bytes_only ? static_cast<float>(static_cast<int>(v + 0.5f)) : v;
         }
         return 0;
     default:
-        return param_signal_error(plist, key, qm_error_typecheck);
+        return fail_key(plist, key, qm_error_typecheck);
     }
-    return param_signal_error(plist, key, qm_error_rangecheck);
+    return fail_key(plist, key, qm_error_rangecheck);
 }
 
 void index_key(char *key, int i) { std::snprintf(key, 12, "%d", i); }
@@ -170,7 +178,7 @@ int s_DCT_put_quantization_tables(qm_param_list *plist, stream_DCT_state *ss, bo
     if (code == 1)
         return 1;
     if (code < 0)
-        return param_signal_error(plist, "QuantTables", code);
+        return fail_key(plist, "QuantTables", code);
     JQUANT_TBL **slots = is_encoder ? cinfo_of(ss).quant_tbl_ptrs : dinfo_of(ss).quant_tbl_ptrs;
     int num_out = is_encoder ? cinfo_of(ss).num_components : static_cast<int>(dict.size);
     UINT16 kept[NUM_QUANT_TBLS][DCTSIZE2];
@@ -213,7 +221,7 @@ int s_DCT_put_quantization_tables(qm_param_list *plist, stream_DCT_state *ss, bo
             cinfo_of(ss).comp_info[i].quant_tbl_no = j;
     }
     param_end_read_collection(plist, "QuantTables", &dict);
-    return code < 0 ? param_signal_error(plist, "QuantTables", code) : 0;
+    return code < 0 ? fail_key(plist, "QuantTables", code) : 0;
 }
 
 int s_DCT_put_huffman_tables(qm_param_list *plist, stream_DCT_state *ss, bool is_encoder)
@@ -224,7 +232,7 @@ int s_DCT_put_huffman_tables(qm_param_list *plist, stream_DCT_state *ss, bool is
     if (code == 1)
         return 1;
     if (code < 0)
-        return param_signal_error(plist, "HuffTables", code);
+        return fail_key(plist, "HuffTables", code);
     int relax = ss->data.common->Relax;
     int num_in = static_cast<int>(dict.size), max_tables;
     JHUFF_TBL **dc_slots, **ac_slots;
@@ -297,7 +305,7 @@ int s_DCT_put_huffman_tables(qm_param_list *plist, stream_DCT_state *ss, bool is
     if (code >= 0 && (num_kept[0] > max_tables || num_kept[1] > max_tables))
         code = qm_error_rangecheck;
     param_end_read_collection(plist, "HuffTables", &dict);
-    return code < 0 ? param_signal_error(plist, "HuffTables", code) : 0;
+    return code < 0 ? fail_key(plist, "HuffTables", code) : 0;
 }
 
 int s_DCTE_put_params(qm_param_list *plist, stream_DCT_state *ss)
@@ -365,7 +373,7 @@ int s_DCTE_put_params(qm_param_list *plist, stream_DCT_state *ss)
             return code;
         for (int i = 0; i < params.Colors; ++i) {
             if (samples[i] < 1 || samples[i] > 4)
-                return param_signal_error(plist, pass ? "VSamples" : "HSamples", qm_error_rangecheck);
+                return fail_key(plist, pass ? "VSamples" : "HSamples", qm_error_rangecheck);
             (pass ? cinfo.comp_info[i].v_samp_factor : cinfo.comp_info[i].h_samp_factor) = samples[i];
         }
     }
