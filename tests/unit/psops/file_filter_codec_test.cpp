@@ -8,7 +8,10 @@
 #include <random>
 
 #include "psi/icontext.h"
+#include "psi/idict.h"
+#include "psi/iparam.h"
 #include "psi/istack.h"
+#include "stream/filter_dct.h"
 #include "stream/filter_fixtures.h"
 #include "stream/stream.h"
 
@@ -397,6 +400,194 @@ TEST_F(FilterCodecs, DCTTablesFromTheDictionary)
     dqt.insert(dqt.end(), 64, 1);
     EXPECT_NE(std::search(jpg.begin(), jpg.end(), dqt.begin(), dqt.end()), jpg.end());
     EXPECT_LE(worst_difference(read_all("DCTDecode"), px), 2);
+}
+
+} // namespace
+
+namespace {
+
+// The parameters of a DCTEncode filter written back into a dictionary.
+TEST_F(FilterCodecs, DCTEncodeParametersWriteBack)
+{
+    const bytes_t px = gradient(16, 8, 3);
+    const std::string dict = "<< /Columns 16 /Rows 8 /Colors 3 /QFactor 0.25 /HSamples [2 1 1] /Resync 1 >>";
+    run("/ta (" + path("a") + ") (w) file def /e ta " + dict + " DCTEncode def");
+    run("/p 40 dict def /q 40 dict def");
+    ref *pe = nullptr, *pp = nullptr, *pq = nullptr;
+    ASSERT_GT(dict_find_string(&h.ctx()->dict_stack.stack.p[0], "e", &pe), 0);
+    ASSERT_GT(dict_find_string(&h.ctx()->dict_stack.stack.p[0], "p", &pp), 0);
+    ASSERT_GT(dict_find_string(&h.ctx()->dict_stack.stack.p[0], "q", &pq), 0);
+    auto *st = reinterpret_cast<stream_DCT_state *>(pe->value.pfile->state);
+    for (auto [pd, all] : {std::pair{pp, true}, std::pair{pq, false}}) {
+        dict_param_list wl;
+        ASSERT_EQ(dict_param_list_write(&wl, pd, nullptr, h.ctx()->memory.current), 0);
+        EXPECT_EQ(s_DCTE_get_params(iparam_as_list(&wl), st, all), 0);
+        iparam_list_release(&wl);
+    }
+    // Only what differs from the defaults (QFactor 0.5 would give the library's
+    // default tables).
+    EXPECT_EQ(run("q /Columns get q /Colors get q /QFactor get q /ColorTransform get q /HSamples get aload pop q /Resync get"),
+              "16 3 0.25 1 2 1 1 1");
+    EXPECT_EQ(run("q /Picky known q /Marker known q /NoMarker known q /Blend known q /QuantTables get length "
+                  "q /HuffTables known"),
+              "false false false false 3 true");
+    // Everything: a second filter made from it codes the same bytes.
+    EXPECT_EQ(run("p /QuantTables get 0 get length p /HuffTables get length p /Picky get p /Blend known"),
+              "64 6 0 false");
+    run("e " + hex(px) + " writestring e closefile ta closefile");
+    run("/t (" + path("b") + ") (w) file def /f t p DCTEncode def f " + hex(px) +
+        " writestring f closefile t closefile");
+    const std::string a = read_file("a"), b = read_file("b");
+    EXPECT_GT(a.size(), 100u);
+    EXPECT_EQ(a, b);
+}
+
+TEST_F(FilterCodecs, DCTDecodeParametersWriteBack)
+{
+    run("/d () << /Picky 1 /ColorTransform 0 >> DCTDecode def /q 10 dict def");
+    ref *pd = nullptr, *pq = nullptr;
+    ASSERT_GT(dict_find_string(&h.ctx()->dict_stack.stack.p[0], "d", &pd), 0);
+    ASSERT_GT(dict_find_string(&h.ctx()->dict_stack.stack.p[0], "q", &pq), 0);
+    dict_param_list wl;
+    ASSERT_EQ(dict_param_list_write(&wl, pq, nullptr, h.ctx()->memory.current), 0);
+    EXPECT_EQ(s_DCTD_get_params(iparam_as_list(&wl), reinterpret_cast<stream_DCT_state *>(pd->value.pfile->state),
+                                false),
+              0);
+    iparam_list_release(&wl);
+    EXPECT_EQ(run("q length q /Picky get q /ColorTransform get"), "2 1 0");
+}
+
+} // namespace
+
+// ---- Against outside tools, when they are installed ---------------------------------
+
+namespace {
+
+bool have_tool(const char *name)
+{
+    return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+void put16(bytes_t &b, uint32_t v) { b.push_back(uint8_t(v)), b.push_back(uint8_t(v >> 8)); }
+void put32(bytes_t &b, uint32_t v) { put16(b, v & 0xffff), put16(b, v >> 16); }
+
+// An uncompressed one-strip little-endian TIFF of 1 or 8 bits per sample.
+bytes_t make_tiff(int w, int hgt, int bps, const bytes_t &rows)
+{
+    const uint32_t entries = 9, data_at = 8 + 2 + entries * 12 + 4;
+    bytes_t t = {'I', 'I', 42, 0};
+    put32(t, 8);
+    put16(t, entries);
+    auto entry = [&](uint16_t tag, uint16_t type, uint32_t value) {
+        put16(t, tag), put16(t, type), put32(t, 1), put32(t, value);
+    };
+    entry(256, 4, uint32_t(w));
+    entry(257, 4, uint32_t(hgt));
+    entry(258, 3, uint32_t(bps));
+    entry(259, 3, 1);
+    entry(262, 3, bps == 1 ? 0 : 1);  // 1 bits black; grey 0 black
+    entry(273, 4, data_at);
+    entry(277, 3, 1);
+    entry(278, 4, uint32_t(hgt));
+    entry(279, 4, uint32_t(rows.size()));
+    put32(t, 0);
+    t.insert(t.end(), rows.begin(), rows.end());
+    return t;
+}
+
+// The single strip of a little-endian TIFF, or nothing.
+bytes_t tiff_strip(const bytes_t &t)
+{
+    auto u16 = [&](size_t at) { return at + 2 <= t.size() ? uint32_t(t[at] | t[at + 1] << 8) : 0u; };
+    auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+    if (t.size() < 8 || t[0] != 'I')
+        return {};
+    size_t ifd = u32(4);
+    uint32_t n = u16(ifd), offset = 0, count = 0, strips = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        size_t e = ifd + 2 + i * 12;
+        uint32_t v = u16(e + 2) == 3 ? u16(e + 8) : u32(e + 8);
+        if (u16(e) == 273)
+            offset = v, strips = u32(e + 4);
+        if (u16(e) == 279)
+            count = v;
+    }
+    if (strips != 1 || offset + uint64_t(count) > t.size())
+        return {};
+    return bytes_t(t.begin() + offset, t.begin() + offset + count);
+}
+
+class FilterTools : public FilterCodecs {
+protected:
+    // Runs a shell command in the scratch directory: whether it succeeded.
+    bool shell(const std::string &cmd) { return std::system(("cd '" + dir + "' && " + cmd).c_str()) == 0; }
+    void write_bytes(const std::string &name, const bytes_t &b) { write_file(name, std::string(b.begin(), b.end())); }
+};
+
+TEST_F(FilterTools, LZWDecodesWhatTiffcpCodes)
+{
+    if (!have_tool("tiffcp"))
+        GTEST_SKIP() << "tiffcp not installed";
+    const int w = 57, hgt = 41;
+    bytes_t px;
+    for (int y = 0; y < hgt; ++y)
+        for (int x = 0; x < w; ++x)
+            px.push_back(uint8_t((x * 7 + y * 13 + (x * y) % 5) & 255));
+    write_bytes("in.tif", make_tiff(w, hgt, 8, px));
+    ASSERT_TRUE(shell("tiffcp -c lzw -r 1000 in.tif lzw.tif"));
+    bytes_t strip = tiff_strip(to_bytes(read_file("lzw.tif")));
+    ASSERT_FALSE(strip.empty());
+    write_bytes("strip", strip);
+    EXPECT_EQ(decodes_to("LZWDecode", px, "strip"), "false true");
+}
+
+TEST_F(FilterTools, CCITTFaxDecodesWhatTiffcpCodesAsG4)
+{
+    if (!have_tool("tiffcp"))
+        GTEST_SKIP() << "tiffcp not installed";
+    const int w = 203, hgt = 37, raster = (w + 7) / 8;
+    bytes_t rows(size_t(raster * hgt));
+    for (int y = 0; y < hgt; ++y)
+        for (int x = 0; x < w; ++x)
+            if (((x / 9 + y / 5) % 3 == 0) != ((x - 100) * (x - 100) + (y - 18) * (y - 18) < 200))
+                rows[size_t(y * raster + x / 8)] |= uint8_t(0x80 >> (x % 8));
+    write_bytes("in.tif", make_tiff(w, hgt, 1, rows));
+    ASSERT_TRUE(shell("tiffcp -c g4 -r 1000 in.tif g4.tif"));
+    bytes_t strip = tiff_strip(to_bytes(read_file("g4.tif")));
+    ASSERT_FALSE(strip.empty());
+    write_bytes("strip", strip);
+    EXPECT_EQ(decodes_to("<< /K -1 /Columns 203 /BlackIs1 true >> CCITTFaxDecode", rows, "strip"), "false true");
+}
+
+TEST_F(FilterTools, DjpegDecodesWhatDCTEncodeCodes)
+{
+    if (!have_tool("djpeg"))
+        GTEST_SKIP() << "djpeg not installed";
+    const bytes_t px = gradient(100, 2, 3);
+    encode("<< /Columns 100 /Rows 2 /Colors 3 >> DCTEncode", px, "out.jpg");
+    ASSERT_TRUE(shell("djpeg -pnm out.jpg > out.ppm"));
+    const bytes_t ppm = to_bytes(read_file("out.ppm"));
+    const std::string head = "P6\n100 2\n255\n";
+    ASSERT_GT(ppm.size(), head.size());
+    EXPECT_EQ(std::string(ppm.begin(), ppm.begin() + long(head.size())), head);
+    EXPECT_LE(worst_difference(bytes_t(ppm.begin() + long(head.size()), ppm.end()), px), 12);
+}
+
+TEST_F(FilterTools, PythonInflatesWhatZlibEncodeCodes)
+{
+    if (!have_tool("python3"))
+        GTEST_SKIP() << "python3 not installed";
+    std::mt19937 rng(3);
+    bytes_t data(20000);
+    for (auto &b : data)
+        b = uint8_t("abcdefgh"[rng() % 8]);
+    for (const char *filter : {"zlibEncode", "<< /Effort 9 >> FlateEncode", "<< /Effort 0 >> zlibEncode"}) {
+        encode(filter, data, "z");
+        ASSERT_TRUE(shell("python3 -c \"import sys, zlib; "
+                          "sys.stdout.buffer.write(zlib.decompress(open('z', 'rb').read()))\" > plain"))
+            << filter;
+        EXPECT_EQ(to_bytes(read_file("plain")), data) << filter;
+    }
 }
 
 } // namespace
