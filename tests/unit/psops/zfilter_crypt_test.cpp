@@ -133,7 +133,9 @@ TEST_F(CryptOps, AesDataErrorsFailTheReadWithTheirMessages)
         errors.clear();
         h.clear_stack();
         EXPECT_EQ(h.run_raw(c.program), qm_error_ioerror) << c.program;
-        EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+        // One trace line: "+ base/saes:<line>: s_aes_process(): <message>".
+        EXPECT_EQ(errors.rfind("+ base/saes:", 0), 0u) << errors;
+        EXPECT_NE(errors.find(": s_aes_process(): " + std::string(c.message) + "\n"), std::string::npos) << errors;
     }
     // Without padding the same block is delivered whole.
     errors.clear();
