@@ -125,8 +125,9 @@ TEST_F(Epsf, CropToTheBox)
         {"0 EPSBoundingBoxSetState (f) (%%EndComments) C (f) (%%BoundingBox: 0 0 5 5) C "
          "EPSBoundingBoxState P pop pop pop pop pop pop pop",
          "5 50.0 50", ok},
-        // A box that gives no four numbers changes nothing.
+        // A box that gives no four numbers, or no area, changes nothing.
         {"0 EPSBoundingBoxSetState (f) (%%BoundingBox: (atend)) C EPSBoundingBoxState", "0", ok},
+        {"(f) (%%BoundingBox: 10 10 5 20) C EPSBoundingBoxState P", "0 50.0 50 0 1 0 0 1 -10.5 -20.0", ok},
     };
     run_cases(cases);
 }
@@ -140,6 +141,9 @@ TEST_F(Epsf, FitThePage)
          "612 792 0 3.96 0.0 0.0 3.96 -39.6 -79.2", ok},
         {"0 EPSBoundingBoxSetState << >> setpagedevice (f) (%%BoundingBox: 0 0 306 198) C P",
          "612 792 0 2.0 0.0 0.0 2.0 0.0 0.0", ok},
+        // A box without area is not scaled to (no division by zero).
+        {"0 EPSBoundingBoxSetState << >> setpagedevice (f) (%%BoundingBox: 0 0 0 0) C EPSBoundingBoxState P",
+         "0 612 792 0 1 0 0 1 0 0", ok},
     };
     run_cases(cases);
 }

@@ -98,6 +98,15 @@ TEST_F(Jbig2Ops, GlobalSymbolsResolveOnlyWithTheGlobalContext)
     EXPECT_EQ(run(text_page + " JBIG2Decode 10 string readstring"), "(\\377\\377\\377\\377\\377) false");
 }
 
+TEST_F(Jbig2Ops, FilterLivesNoLongerThanItsGlobalContext)
+{
+    define_bytes("G", globals);
+    // Over a global source the filter is global, unless its context is local.
+    EXPECT_EQ(run("/C G .jbig2makeglobalctx def true .setglobal /S " + text_page + " dup length string copy def "
+                  "false .setglobal S << >> JBIG2Decode .gcheck S << /.jbig2globalctx C >> JBIG2Decode .gcheck"),
+              "true false");
+}
+
 TEST_F(Jbig2Ops, EmptyGlobalsMakeAnObjectWithoutAContext)
 {
     define_bytes("E", {});
