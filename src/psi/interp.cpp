@@ -684,8 +684,30 @@ exec_token_source: {
             goto next;
         case scan_Comment:
         case scan_DSC_Comment:
-            // STAND-IN: the token-operators issue hands comments to
-            // ztoken_handle_comment; until then they are passed over.
+            // A comment the scanner was asked to report: the file goes back
+            // on the execution stack, the comment procedure runs, and
+            // ztokenexec_continue resumes the scan afterwards.
+            store_state(iesp);
+            icount = 0;
+            if (iesp >= estop)
+                error_with(qm_error_execstackoverflow, &source);
+            ++iesp;
+            ref_assign(iesp, &source);
+            osp = iosp;
+            esp = iesp;
+            code = ztoken_handle_comment(i_ctx_p, &sstate, &token, code, true, true, ztokenexec_continue);
+            if (code == o_push_estack) {
+                esfile_clear_cache(i_ctx_p);
+                iosp = osp;
+                iesp = esp;
+                if (--ticks_left > 0)
+                    goto up_popped;
+                goto slice;
+            }
+            --iesp;
+            esp = iesp;
+            if (code < 0)
+                error_with(code, &source);
             continue;
         case scan_Refill:
             store_state(iesp);

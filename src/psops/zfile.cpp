@@ -385,8 +385,6 @@ FILE *lib_fopen(const qm_file_path *lib_path, qm_memory_t *mem, const char *fnam
 
 // ---- Operators -----------------------------------------------------------------------------
 
-namespace {
-
 // <name_string> <access_string> file <file>
 int zfile(i_ctx_t *i_ctx_p)
 {
@@ -443,6 +441,8 @@ int zfile(i_ctx_t *i_ctx_p)
     pop(1);
     return 0;
 }
+
+namespace {
 
 // <string> deletefile -
 int zdeletefile(i_ctx_t *i_ctx_p)
@@ -753,6 +753,8 @@ int ztempfile(i_ctx_t *i_ctx_p)
     return 0;
 }
 
+}  // namespace
+
 // <string> .libfile <file> true
 // <string> .libfile <string> false
 int zlibfile(i_ctx_t *i_ctx_p)
@@ -800,6 +802,8 @@ int zlibfile(i_ctx_t *i_ctx_p)
     make_true(op);
     return 0;
 }
+
+namespace {
 
 // Closes the file at the top of the operand stack through closefile.
 int close_pushed_file(i_ctx_t *i_ctx_p, const ref *pfile)

@@ -179,6 +179,8 @@ int zfilelineedit(i_ctx_t *i_ctx_p);
 int zclosefile(i_ctx_t *i_ctx_p);
 int zwritestring(i_ctx_t *i_ctx_p);
 int zreadstring(i_ctx_t *i_ctx_p);
+int zfile(i_ctx_t *i_ctx_p);
+int zlibfile(i_ctx_t *i_ctx_p);
 
 // ---- Operator tables ------------------------------------------------------------
 

@@ -315,6 +315,8 @@ int zRLD(i_ctx_t *i_ctx_p)
     return filter_read(i_ctx_p, 0, &s_RLD_template, &state.common, 0);
 }
 
+}  // namespace
+
 // <source> <EODcount> <EODstring> SubFileDecode/filter <file>
 // <source> <dict> SubFileDecode/filter <file> (language level 3)
 int zSFD(i_ctx_t *i_ctx_p)
@@ -353,6 +355,8 @@ int zSFD(i_ctx_t *i_ctx_p)
     state.eod.size = r_size(sop);
     return filter_read(i_ctx_p, npop, &s_SFD_template, &state.common, r_space(sop));
 }
+
+namespace {
 
 } // namespace
 

@@ -48,6 +48,9 @@ extern const stream_template s_Null1D_template;
 // Always at end of data.
 extern const stream_template s_EOFD_template;
 
+// The SubFileDecode filter operator (also run in system VM).
+int zSFD(i_ctx_t *i_ctx_p);
+
 extern const op_def zfilter_op_defs[];
 extern const op_def zfdecode_op_defs[];
 extern const op_def zfbcp_op_defs[];

@@ -12,6 +12,8 @@
 #include "psi/isave.h"
 #include "psi/istack.h"
 #include "psi/ivm.h"
+#include "psops/zfile.h"
+#include "psops/zfilter.h"
 #include "psops/zlang_ops.h"
 #include "stream/stream.h"
 
@@ -378,6 +380,9 @@ int zsystemvmarray(i_ctx_t *i_ctx_p) { return specific_vm_op(i_ctx_p, zarray, av
 int zsystemvmdict(i_ctx_t *i_ctx_p) { return specific_vm_op(i_ctx_p, zdict, avm_system); }
 int zsystemvmpackedarray(i_ctx_t *i_ctx_p) { return specific_vm_op(i_ctx_p, zpackedarray, avm_system); }
 int zsystemvmstring(i_ctx_t *i_ctx_p) { return specific_vm_op(i_ctx_p, zstring, avm_system); }
+int zsystemvmfile(i_ctx_t *i_ctx_p) { return specific_vm_op(i_ctx_p, zfile, avm_system); }
+int zsystemvmlibfile(i_ctx_t *i_ctx_p) { return specific_vm_op(i_ctx_p, zlibfile, avm_system); }
+int zsystemvmSFD(i_ctx_t *i_ctx_p) { return specific_vm_op(i_ctx_p, zSFD, avm_system); }
 
 // any .systemvmcheck bool
 int zsystemvmcheck(i_ctx_t *i_ctx_p)
@@ -431,8 +436,6 @@ extern const op_def zvmem2_op_defs[] = {
     {nullptr, nullptr},
 };
 
-// STAND-IN: ".systemvmfile", ".systemvmlibfile" and ".systemvmSFD" join this
-// table with the file and filter operators they run.
 extern const op_def zsysvm_op_defs[] = {
     {"1.globalvmarray", zglobalvmarray},
     {"1.globalvmdict", zglobalvmdict},
@@ -447,5 +450,8 @@ extern const op_def zsysvm_op_defs[] = {
     {"1.systemvmdict", zsystemvmdict},
     {"1.systemvmpackedarray", zsystemvmpackedarray},
     {"1.systemvmstring", zsystemvmstring},
+    {"1.systemvmfile", zsystemvmfile},
+    {"1.systemvmlibfile", zsystemvmlibfile},
+    {"2.systemvmSFD", zsystemvmSFD},
     {nullptr, nullptr},
 };

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "base/errors.h"
 #include "stream/jpeg_glue.h"
@@ -58,6 +59,14 @@ const qm_param_item_t s_DCTE_param_items[] = {
     QM_PARAM_ITEM_END,
 };
 
+// Reports a bad entry on the list and fails with the code whatever the
+// list's policy for the key.
+int fail_key(qm_param_list *plist, qm_param_name key, int code)
+{
+    param_signal_error(plist, key, code);
+    return code;
+}
+
 // count numbers from position start of an entry: a string, or an array of
 // numbers 0..255.
 int read_values(qm_param_list *plist, qm_param_name key, int start, int count, float *vals,
@@ -82,7 +91,7 @@ int read_values(qm_param_list *plist, qm_param_name key, int start, int count, f
         for (int i = 0; i < count; ++i) {
             int v = tv.value.ia.data[start + i];
             if (bytes_only && (v < 0 || v > 255))
-                return param_signal_error(plist, key, qm_error_rangecheck);
+                return fail_key(plist, key, qm_error_rangecheck);
             vals[i] = static_cast<float>(v);
         }
         return 0;
@@ -92,14 +101,14 @@ int read_values(qm_param_list *plist, qm_param_name key, int start, int count, f
         for (int i = 0; i < count; ++i) {
             float v = tv.value.fa.data[start + i];
             if (bytes_only && !(v >= 0 && v <= 255))
-                return param_signal_error(plist, key, qm_error_rangecheck);
+                return fail_key(plist, key, qm_error_rangecheck);
             vals[i] = bytes_only ? static_cast<float>(static_cast<int>(v + 0.5f)) : v;
         }
         return 0;
     default:
-        return param_signal_error(plist, key, qm_error_typecheck);
+        return fail_key(plist, key, qm_error_typecheck);
     }
-    return param_signal_error(plist, key, qm_error_rangecheck);
+    return fail_key(plist, key, qm_error_rangecheck);
 }
 
 void index_key(char *key, int i) { std::snprintf(key, 12, "%d", i); }
@@ -170,7 +179,7 @@ int s_DCT_put_quantization_tables(qm_param_list *plist, stream_DCT_state *ss, bo
     if (code == 1)
         return 1;
     if (code < 0)
-        return param_signal_error(plist, "QuantTables", code);
+        return fail_key(plist, "QuantTables", code);
     JQUANT_TBL **slots = is_encoder ? cinfo_of(ss).quant_tbl_ptrs : dinfo_of(ss).quant_tbl_ptrs;
     int num_out = is_encoder ? cinfo_of(ss).num_components : static_cast<int>(dict.size);
     UINT16 kept[NUM_QUANT_TBLS][DCTSIZE2];
@@ -213,7 +222,7 @@ int s_DCT_put_quantization_tables(qm_param_list *plist, stream_DCT_state *ss, bo
             cinfo_of(ss).comp_info[i].quant_tbl_no = j;
     }
     param_end_read_collection(plist, "QuantTables", &dict);
-    return code < 0 ? param_signal_error(plist, "QuantTables", code) : 0;
+    return code < 0 ? fail_key(plist, "QuantTables", code) : 0;
 }
 
 int s_DCT_put_huffman_tables(qm_param_list *plist, stream_DCT_state *ss, bool is_encoder)
@@ -224,7 +233,7 @@ int s_DCT_put_huffman_tables(qm_param_list *plist, stream_DCT_state *ss, bool is
     if (code == 1)
         return 1;
     if (code < 0)
-        return param_signal_error(plist, "HuffTables", code);
+        return fail_key(plist, "HuffTables", code);
     int relax = ss->data.common->Relax;
     int num_in = static_cast<int>(dict.size), max_tables;
     JHUFF_TBL **dc_slots, **ac_slots;
@@ -297,7 +306,7 @@ int s_DCT_put_huffman_tables(qm_param_list *plist, stream_DCT_state *ss, bool is
     if (code >= 0 && (num_kept[0] > max_tables || num_kept[1] > max_tables))
         code = qm_error_rangecheck;
     param_end_read_collection(plist, "HuffTables", &dict);
-    return code < 0 ? param_signal_error(plist, "HuffTables", code) : 0;
+    return code < 0 ? fail_key(plist, "HuffTables", code) : 0;
 }
 
 int s_DCTE_put_params(qm_param_list *plist, stream_DCT_state *ss)
@@ -365,7 +374,7 @@ int s_DCTE_put_params(qm_param_list *plist, stream_DCT_state *ss)
             return code;
         for (int i = 0; i < params.Colors; ++i) {
             if (samples[i] < 1 || samples[i] > 4)
-                return param_signal_error(plist, pass ? "VSamples" : "HSamples", qm_error_rangecheck);
+                return fail_key(plist, pass ? "VSamples" : "HSamples", qm_error_rangecheck);
             (pass ? cinfo.comp_info[i].v_samp_factor : cinfo.comp_info[i].h_samp_factor) = samples[i];
         }
     }
@@ -391,6 +400,210 @@ int s_DCTD_put_params(qm_param_list *plist, stream_DCT_state *ss)
         return code;
     code = s_DCT_put_quantization_tables(plist, ss, false);
     return code < 0 ? code : 0;
+}
+
+// ---- Writing back ---------------------------------------------------------------------
+
+namespace {
+
+const dcte_scalars dcte_scalars_default = {0, 0, -1, {nullptr, 0, false}, false, 0, 0};
+
+// A component's quantisation table, or null.
+const JQUANT_TBL *component_quant_table(const jpeg_compress_struct &ci, int c)
+{
+    if (ci.comp_info == nullptr || c >= ci.num_components)
+        return nullptr;
+    int n = ci.comp_info[c].quant_tbl_no;
+    return n >= 0 && n < NUM_QUANT_TBLS ? ci.quant_tbl_ptrs[n] : nullptr;
+}
+
+const JHUFF_TBL *component_huff_table(const jpeg_compress_struct &ci, int c, bool ac)
+{
+    int n = ac ? ci.comp_info[c].ac_tbl_no : ci.comp_info[c].dc_tbl_no;
+    if (n < 0 || n >= NUM_HUFF_TBLS)
+        return nullptr;
+    return ac ? ci.ac_huff_tbl_ptrs[n] : ci.dc_huff_tbl_ptrs[n];
+}
+
+} // namespace
+
+int s_DCT_get_params(qm_param_list *plist, const stream_DCT_state *ss, const stream_DCT_state *defaults)
+{
+    int code = qm_param_write_items(plist, ss, defaults, s_DCT_param_items);
+    if (code < 0)
+        return code;
+    jpeg_stream_data zero;
+    std::memset(static_cast<void *>(&zero), 0, sizeof(zero));
+    const jpeg_stream_data *jsd_default = nullptr;
+    if (defaults != nullptr)
+        jsd_default = defaults->data.common != nullptr ? defaults->data.common : &zero;
+    return qm_param_write_items(plist, ss->data.common, jsd_default, jsd_param_items);
+}
+
+int s_DCT_get_quantization_tables(qm_param_list *plist, const stream_DCT_state *ss,
+                                  const stream_DCT_state *defaults, bool is_encoder)
+{
+    // The decoder's tables come with its data; only the encoder's are written.
+    if (!is_encoder)
+        return 0;
+    const jpeg_compress_struct &ci = ss->data.compress->cinfo;
+    const int n = ci.num_components;
+    if (defaults != nullptr) {
+        const jpeg_compress_struct &di = defaults->data.compress->cinfo;
+        bool same = true;
+        for (int c = 0; c < n && same; ++c) {
+            const JQUANT_TBL *t = component_quant_table(ci, c), *d = component_quant_table(di, c);
+            same = t == d || (t != nullptr && d != nullptr && std::memcmp(t->quantval, d->quantval, sizeof(t->quantval)) == 0);
+        }
+        if (same)
+            return 0;
+    }
+    qm_param_dict dict;
+    dict.size = static_cast<unsigned>(n);
+    int code = param_begin_write_collection(plist, "QuantTables", &dict, qm_param_collection_array);
+    if (code < 0)
+        return code;
+    qm_param_list_set_persist_keys(dict.list, false);
+    // A QFactor of 0 scaled every value to the lower limit: nothing to divide out.
+    const float qf = ss->QFactor > 0.0f ? ss->QFactor : 1.0f;
+    for (int c = 0; c < n && code >= 0; ++c) {
+        const JQUANT_TBL *t = component_quant_table(ci, c);
+        if (t == nullptr)
+            continue;
+        char key[12];
+        index_key(key, c);
+        float vals[DCTSIZE2];
+        byte bytes[DCTSIZE2];
+        bool as_bytes = ss->QFactor == 1.0f;
+        for (int k = 0; k < DCTSIZE2; ++k) {
+            // Zigzag position k holds the value put at natural position natural_order[k].
+            vals[k] = t->quantval[natural_order[k]] / qf;
+            as_bytes = as_bytes && vals[k] >= 1 && vals[k] <= 255;
+            bytes[k] = static_cast<byte>(t->quantval[natural_order[k]]);
+        }
+        if (as_bytes) {
+            qm_param_string str{bytes, DCTSIZE2, false};
+            code = param_write_string(dict.list, key, &str);
+        } else {
+            code = param_write_float_values(dict.list, key, vals, DCTSIZE2, false);
+        }
+    }
+    int end = param_end_write_collection(plist, "QuantTables", &dict);
+    return code < 0 ? code : end;
+}
+
+int s_DCT_get_huffman_tables(qm_param_list *plist, const stream_DCT_state *ss,
+                             const stream_DCT_state *, bool is_encoder)
+{
+    if (!is_encoder)
+        return 0;
+    const jpeg_compress_struct &ci = ss->data.compress->cinfo;
+    const int n = 2 * ci.num_components;
+    if (ci.comp_info == nullptr || n <= 0)
+        return 0;
+    // Entries 2c and 2c+1 are component c's DC and AC tables, as they are read.
+    std::vector<byte> packed(static_cast<size_t>(n) * (16 + 256));
+    std::vector<qm_param_string> strs(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        byte *p = packed.data() + static_cast<size_t>(i) * (16 + 256);
+        const JHUFF_TBL *t = component_huff_table(ci, i / 2, (i & 1) != 0);
+        unsigned len = 16;
+        std::memset(p, 0, 16);
+        if (t != nullptr) {
+            unsigned sum = 0;
+            for (int l = 1; l <= 16; ++l) {
+                p[l - 1] = t->bits[l];
+                sum += t->bits[l];
+            }
+            if (sum > 256)
+                sum = 256;
+            std::memcpy(p + 16, t->huffval, sum);
+            len += sum;
+        }
+        strs[static_cast<size_t>(i)] = {p, len, false};
+    }
+    qm_param_string_array arr{strs.data(), static_cast<unsigned>(n), false};
+    return param_write_string_array(plist, "HuffTables", &arr);
+}
+
+int s_DCTE_get_params(qm_param_list *plist, stream_DCT_state *ss, bool all)
+{
+    jpeg_compress_data *jcdp = ss->data.compress;
+    const jpeg_compress_struct &ci = jcdp->cinfo;
+    stream_DCT_state dflt;
+    stream_DCT_state *defaults = nullptr;
+    qm_memory_t *mem = ss->common.memory;
+    if (!all) {
+        // The library's own defaults for an image of the same kind.
+        std::memset(static_cast<void *>(&dflt), 0, sizeof(dflt));
+        dflt.common.memory = mem;
+        dflt.common.report_error = ss->common.report_error;
+        s_DCTE_set_defaults(&dflt.common);
+        auto *jd = static_cast<jpeg_compress_data *>(
+            qm_alloc_struct_immovable(mem, &st_jpeg_compress_data, "s_DCTE_get_params"));
+        if (jd == nullptr)
+            qm_return_error(qm_error_VMerror);
+        std::memset(static_cast<void *>(jd), 0, sizeof(*jd));
+        jd->head.memory = mem;
+        dflt.data.compress = jd;
+        int code = qm_jpeg_create_compress(&dflt);
+        if (code >= 0) {
+            jd->cinfo.input_components = ci.input_components;
+            jd->cinfo.in_color_space = ci.in_color_space;
+            code = qm_jpeg_set_defaults(&dflt);
+        }
+        if (code < 0) {
+            qm_jpeg_destroy(&dflt);
+            qm_free_object(mem, jd, "s_DCTE_get_params");
+            return code;
+        }
+        jd->head.Picky = jd->head.Relax = 0;
+        defaults = &dflt;
+    }
+    int code = s_DCT_get_params(plist, ss, defaults);
+    if (code >= 0) {
+        dcte_scalars params = {static_cast<int>(ci.image_width),
+                               static_cast<int>(ci.image_height),
+                               ci.input_components,
+                               {ss->Markers.data, ss->Markers.size, false},
+                               ss->NoMarker,
+                               static_cast<int>(ci.restart_interval),
+                               0};
+        code = qm_param_write_items(plist, &params, &dcte_scalars_default, s_DCTE_param_items);
+    }
+    if (code >= 0 && ci.comp_info != nullptr) {
+        int h[MAX_COMPONENTS], v[MAX_COMPONENTS];
+        bool ones = true;
+        const int n = ci.num_components < MAX_COMPONENTS ? ci.num_components : MAX_COMPONENTS;
+        for (int c = 0; c < n; ++c) {
+            h[c] = ci.comp_info[c].h_samp_factor;
+            v[c] = ci.comp_info[c].v_samp_factor;
+            ones = ones && h[c] == 1 && v[c] == 1;
+        }
+        if (all || !ones) {
+            code = param_write_int_values(plist, "HSamples", h, static_cast<unsigned>(n), false);
+            if (code >= 0)
+                code = param_write_int_values(plist, "VSamples", v, static_cast<unsigned>(n), false);
+        }
+    }
+    if (code >= 0)
+        code = s_DCT_get_quantization_tables(plist, ss, defaults, true);
+    if (code >= 0)
+        code = s_DCT_get_huffman_tables(plist, ss, defaults, true);
+    if (defaults != nullptr) {
+        qm_jpeg_destroy(&dflt);
+        qm_free_object(mem, dflt.data.compress, "s_DCTE_get_params");
+    }
+    return code;
+}
+
+int s_DCTD_get_params(qm_param_list *plist, stream_DCT_state *ss, bool all)
+{
+    stream_DCT_state dflt;
+    std::memset(static_cast<void *>(&dflt), 0, sizeof(dflt));
+    dflt.common.memory = ss->common.memory;
+    s_DCTD_set_defaults(&dflt.common);
+    return s_DCT_get_params(plist, ss, all ? nullptr : &dflt);
 }
 
 // ---- Set-up by the filter operators ------------------------------------------------

@@ -47,6 +47,21 @@ int s_DCT_byte_params(qm_param_list *plist, qm_param_name key, int start, int co
 int s_DCT_put_quantization_tables(qm_param_list *plist, stream_DCT_state *ss, bool is_encoder);
 int s_DCT_put_huffman_tables(qm_param_list *plist, stream_DCT_state *ss, bool is_encoder);
 
+// Write the parameters back: with all false only those that differ from
+// the defaults (for the encoder, the library's defaults for the same image
+// kind). The decoder writes no tables.
+int s_DCTE_get_params(qm_param_list *plist, stream_DCT_state *ss, bool all);
+int s_DCTD_get_params(qm_param_list *plist, stream_DCT_state *ss, bool all);
+// ColorTransform and QFactor, then Picky and Relax; defaults may be null.
+int s_DCT_get_params(qm_param_list *plist, const stream_DCT_state *ss, const stream_DCT_state *defaults);
+// "QuantTables" (one table per component, zigzag order, divided by QFactor)
+// and "HuffTables" (the DC and then the AC table of each component: 16
+// counts and the values), as they are read.
+int s_DCT_get_quantization_tables(qm_param_list *plist, const stream_DCT_state *ss,
+                                  const stream_DCT_state *defaults, bool is_encoder);
+int s_DCT_get_huffman_tables(qm_param_list *plist, const stream_DCT_state *ss,
+                             const stream_DCT_state *defaults, bool is_encoder);
+
 // What the DCTEncode and DCTDecode operators do once their dictionary is a
 // parameter list: allocate the data record from mem, create the library
 // object, apply the parameters and set up the private template. On failure

@@ -115,6 +115,7 @@ void s_jbig2decode_release(stream_state *st)
 {
     stream_jbig2decode_state *ss = jbig2(st);
     if (ss->decode_ctx != nullptr) {
+        qx_jbig2_set_message_data(ss->decode_ctx, ss);
         qx_jbig2_release_page(ss->decode_ctx, &ss->image);
         qx_jbig2_ctx_free(ss->decode_ctx);
         ss->decode_ctx = nullptr;
@@ -127,6 +128,8 @@ int s_jbig2decode_process(stream_state *st, stream_cursor_read *pr, stream_curso
     stream_jbig2decode_state *ss = jbig2(st);
     if (ss->decode_ctx == nullptr)
         return ERRC;
+    // The collector may have moved the state since the last call.
+    qx_jbig2_set_message_data(ss->decode_ctx, ss);
     size_t in = size_t(pr->limit - pr->ptr);
     if (in > 0) {
         qx_jbig2_data_in(ss->decode_ctx, pr->ptr + 1, in);

@@ -61,12 +61,20 @@ struct callback_data {
     void *data;
 };
 
+} // namespace
+
 // The library's context keeps pointers to both the allocator and the
-// callback record, so they live with it in one block.
-struct glue_block {
+// callback record, so they live with it in one block; the block is the
+// handle of a decoding context.
+struct qx_jbig2_ctx {
     glue_allocator alloc;
     callback_data cb;
+    Jbig2Ctx *lib;
 };
+
+namespace {
+
+typedef qx_jbig2_ctx glue_block;
 
 void glue_message(void *data, const char *msg, Jbig2Severity severity, uint32_t seg_idx)
 {
@@ -100,35 +108,40 @@ qx_jbig2_ctx *qx_jbig2_ctx_new(qm_memory_t *mem, qx_jbig2_global_ctx *global,
     b->alloc.base = {glue_alloc, glue_free, glue_realloc};
     b->alloc.mem = mem;
     b->cb = {proc, data};
-    Jbig2Ctx *ctx = jbig2_ctx_new(&b->alloc.base, JBIG2_OPTIONS_EMBEDDED,
-                                  reinterpret_cast<Jbig2GlobalCtx *>(global), glue_message, &b->cb);
-    if (ctx == nullptr) {
+    b->lib = jbig2_ctx_new(&b->alloc.base, JBIG2_OPTIONS_EMBEDDED,
+                           reinterpret_cast<Jbig2GlobalCtx *>(global), glue_message, &b->cb);
+    if (b->lib == nullptr) {
         qm_free_object(mem, b, "qx_jbig2_ctx_new");
         return nullptr;
     }
-    // The handle is the library's context itself.
-    return reinterpret_cast<qx_jbig2_ctx *>(ctx);
+    return b;
 }
 
 void qx_jbig2_ctx_free(qx_jbig2_ctx *ctx)
 {
     if (ctx != nullptr)
-        free_block(jbig2_ctx_free(reinterpret_cast<Jbig2Ctx *>(ctx)));
+        free_block(jbig2_ctx_free(ctx->lib));
+}
+
+void qx_jbig2_set_message_data(qx_jbig2_ctx *ctx, void *data)
+{
+    if (ctx != nullptr)
+        ctx->cb.data = data;
 }
 
 int qx_jbig2_data_in(qx_jbig2_ctx *ctx, const byte *data, size_t size)
 {
-    return jbig2_data_in(reinterpret_cast<Jbig2Ctx *>(ctx), data, size);
+    return jbig2_data_in(ctx->lib, data, size);
 }
 
 int qx_jbig2_complete_page(qx_jbig2_ctx *ctx)
 {
-    return jbig2_complete_page(reinterpret_cast<Jbig2Ctx *>(ctx));
+    return jbig2_complete_page(ctx->lib);
 }
 
 bool qx_jbig2_page_out(qx_jbig2_ctx *ctx, qx_jbig2_page *page)
 {
-    Jbig2Image *im = jbig2_page_out(reinterpret_cast<Jbig2Ctx *>(ctx));
+    Jbig2Image *im = jbig2_page_out(ctx->lib);
     if (im == nullptr)
         return false;
     page->width = im->width;
@@ -142,16 +155,16 @@ bool qx_jbig2_page_out(qx_jbig2_ctx *ctx, qx_jbig2_page *page)
 void qx_jbig2_release_page(qx_jbig2_ctx *ctx, qx_jbig2_page *page)
 {
     if (page->library_page != nullptr)
-        jbig2_release_page(reinterpret_cast<Jbig2Ctx *>(ctx),
-                           static_cast<Jbig2Image *>(page->library_page));
+        jbig2_release_page(ctx->lib, static_cast<Jbig2Image *>(page->library_page));
     page->library_page = nullptr;
     page->data = nullptr;
 }
 
 qx_jbig2_global_ctx *qx_jbig2_make_global_ctx(qx_jbig2_ctx *ctx)
 {
-    return reinterpret_cast<qx_jbig2_global_ctx *>(
-        jbig2_make_global_ctx(reinterpret_cast<Jbig2Ctx *>(ctx)));
+    // The library's global context is the decoding context itself; the block
+    // stays with it and is freed with it.
+    return reinterpret_cast<qx_jbig2_global_ctx *>(jbig2_make_global_ctx(ctx->lib));
 }
 
 void qx_jbig2_global_ctx_free(qx_jbig2_global_ctx *global)

@@ -34,6 +34,9 @@ struct qx_jbig2_page {
 qx_jbig2_ctx *qx_jbig2_ctx_new(qm_memory_t *mem, qx_jbig2_global_ctx *global,
                                qx_jbig2_message_proc proc, void *data);
 void qx_jbig2_ctx_free(qx_jbig2_ctx *ctx);
+// Replaces the data handed to the message procedure (for a caller that
+// moves, such as a state in collected memory).
+void qx_jbig2_set_message_data(qx_jbig2_ctx *ctx, void *data);
 // Feeds bytes; negative when the library refused them.
 int qx_jbig2_data_in(qx_jbig2_ctx *ctx, const byte *data, size_t size);
 // Ends the current page as an end-of-page segment would.

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -170,8 +171,13 @@ TEST_F(DiskCache, InsertWritesTheItemFileAndOneIndexLine)
     EXPECT_EQ(lines[0], "# Quillmarker persistent cache index table");
     EXPECT_EQ(lines[1].substr(0, 36), std::string(abc_item) + " ");
 
-    // The same key again: still one line; another key adds one.
+    // The same key again: still one line, with the later time; another key adds one.
+    std::ofstream(dir + "/qm_cache") << "# old\n" << abc_item << " 5\n";
+    const long before = long(std::time(nullptr));
     ASSERT_EQ(insert(16, "abc", "second"), 0);
+    lines = index_lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_GE(std::stol(lines[1].substr(36)), before);
     ASSERT_EQ(insert(2, "xyz", "other"), 0);
     lines = index_lines();
     ASSERT_EQ(lines.size(), 3u);

@@ -105,6 +105,52 @@ TEST(TokenOps, CommentCallouts)
     ctx->scanner_options = 0;
 }
 
+// A file being executed calls the comment procedures for the comments the
+// options ask for and goes on with its tokens, also after many comments.
+TEST(TokenOps, CommentCalloutsOfAnExecutedFile)
+{
+    ps_harness h;
+    prepare(h);
+    i_ctx_t *ctx = h.ctx();
+    ASSERT_EQ(h.run_raw("(%ProcessDSCComment) cvn {exch pop} def (%ProcessComment) cvn {pop pop /c} def"), 0);
+    const struct {
+        int options;
+        const char *text;
+        const char *stack;
+    } cases[] = {
+        {0x08, "%!PS-Adobe-3.0\n1 %%Page: 1 1\n2 3 add % plain\n4", "(%!PS-Adobe-3.0) 1 (%%Page: 1 1) 5 4"},
+        {0x08 | 0x04, "1 % plain\n%%EOF", "1 /c (%%EOF)"},
+        {0, "%!PS\n1 % plain\n2", "1 2"},
+    };
+    for (const auto &c : cases) {
+        ctx->scanner_options = c.options;
+        define_file(h, c.text);
+        EXPECT_EQ(h.run_raw("f cvx exec"), 0) << c.text;
+        EXPECT_EQ(h.stack_text(), c.stack) << c.text;
+        h.clear_stack();
+    }
+    // Many comments neither grow the stacks nor stop the file.
+    std::string many;
+    for (int i = 0; i < 3000; ++i)
+        many += "%%X\n";
+    many += "countexecstack 7";
+    ctx->scanner_options = 0x08;
+    ASSERT_EQ(h.run_raw("(%ProcessDSCComment) cvn {pop pop} def countexecstack"), 0);
+    define_file(h, many.c_str());
+    ASSERT_EQ(h.run_raw("f cvx exec"), 0);
+    const std::vector<ref> st = h.stack();
+    ASSERT_EQ(st.size(), 3u);
+    EXPECT_LE(st[1].value.intval, st[0].value.intval + 4);
+    EXPECT_EQ(st[2].value.intval, 7);
+    h.clear_stack();
+    // An error in the procedure stops the file.
+    ASSERT_EQ(h.run_raw("(%ProcessDSCComment) cvn {pop pop nosuchname} def"), 0);
+    define_file(h, "%%Page: 1 1\n5");
+    EXPECT_EQ(h.run_raw("f cvx exec"), undefined);
+    h.clear_stack();
+    ctx->scanner_options = 0;
+}
+
 TEST(TokenOps, ScannerOptionsOfUserParameters)
 {
     ps_harness h;
