@@ -193,7 +193,7 @@ namespace {
 int zread(i_ctx_t *i_ctx_p)
 {
     os_ptr op = osp;
-    stream *s;
+    stream *s = nullptr;
     int code = file_check_read(i_ctx_p, op, &s);
     if (code < 0)
         return code;
@@ -217,7 +217,7 @@ int zreadstring_continue(i_ctx_t *i_ctx_p);
 // Reads into the string at op from start on.
 int zreadstring_at(i_ctx_t *i_ctx_p, os_ptr op, uint start)
 {
-    stream *s;
+    stream *s = nullptr;
     int code = file_check_read(i_ctx_p, op - 1, &s);
     if (code < 0)
         return code;
@@ -264,7 +264,7 @@ int zreadline(i_ctx_t *i_ctx_p);
 
 int zreadline_at(i_ctx_t *i_ctx_p, os_ptr op, uint count, bool in_eol)
 {
-    stream *s;
+    stream *s = nullptr;
     int code = file_check_read(i_ctx_p, op - 1, &s);
     if (code < 0)
         return code;
@@ -333,7 +333,7 @@ int zreadhexstring_continue(i_ctx_t *i_ctx_p);
 
 int zreadhexstring_at(i_ctx_t *i_ctx_p, os_ptr op, uint start, int odd)
 {
-    stream *s;
+    stream *s = nullptr;
     int code = file_check_read(i_ctx_p, op - 1, &s);
     if (code < 0)
         return code;
@@ -399,7 +399,7 @@ int zreadhexstring_continue(i_ctx_t *i_ctx_p)
 int zpeekstring(i_ctx_t *i_ctx_p)
 {
     os_ptr op = osp;
-    stream *s;
+    stream *s = nullptr;
     int code = file_check_read(i_ctx_p, op - 1, &s);
     if (code < 0)
         return code;
@@ -430,7 +430,7 @@ int zpeekstring(i_ctx_t *i_ctx_p)
 int zunread(i_ctx_t *i_ctx_p)
 {
     os_ptr op = osp;
-    stream *s;
+    stream *s = nullptr;
     int code = file_check_read(i_ctx_p, op - 1, &s);
     if (code < 0)
         return code;
@@ -447,7 +447,7 @@ int zunread(i_ctx_t *i_ctx_p)
 int zbytesavailable(i_ctx_t *i_ctx_p)
 {
     os_ptr op = osp;
-    stream *s;
+    stream *s = nullptr;
     int code = file_check_read(i_ctx_p, op, &s);
     if (code < 0)
         return code;
@@ -473,7 +473,7 @@ int zbytesavailable(i_ctx_t *i_ctx_p)
 int zwrite(i_ctx_t *i_ctx_p)
 {
     os_ptr op = osp;
-    stream *s;
+    stream *s = nullptr;
     int code = file_check_write(op - 1, &s);
     if (code < 0)
         return code;
@@ -491,7 +491,7 @@ int zwritehexstring_continue(i_ctx_t *i_ctx_p);
 int zwritehexstring_at(i_ctx_t *i_ctx_p, os_ptr op, uint odd)
 {
     static const char hex_digits[] = "0123456789abcdef";
-    stream *s;
+    stream *s = nullptr;
     int code = file_check_write(op - 1, &s);
     if (code < 0)
         return code;
@@ -548,7 +548,7 @@ int zwritecvp_continue(i_ctx_t *i_ctx_p);
 // op: the mode; op - 1 the object; op - 2 the file.
 int zwritecvp_at(i_ctx_t *i_ctx_p, os_ptr op, uint start, bool first)
 {
-    stream *s;
+    stream *s = nullptr;
     int code = file_check_write(op - 2, &s);
     if (code < 0)
         return code;
@@ -619,7 +619,7 @@ int zwritecvp_continue(i_ctx_t *i_ctx_p)
 int zwritestring(i_ctx_t *i_ctx_p)
 {
     os_ptr op = osp;
-    stream *s;
+    stream *s = nullptr;
     int code = file_check_write(op - 1, &s);
     if (code < 0)
         return code;
@@ -642,7 +642,7 @@ int zprint(i_ctx_t *i_ctx_p)
     int code = check_read_string(op);
     if (code < 0)
         return code;
-    stream *s;
+    stream *s = nullptr;
     if ((code = zget_stdout(i_ctx_p, &s)) < 0)
         return code;
     const int status = write_string(op, s);
@@ -662,7 +662,7 @@ int zprint(i_ctx_t *i_ctx_p)
 // - flush -
 int zflush(i_ctx_t *i_ctx_p)
 {
-    stream *s;
+    stream *s = nullptr;
     int code = zget_stdout(i_ctx_p, &s);
     if (code < 0)
         return code;
@@ -729,7 +729,7 @@ int zresetfile(i_ctx_t *i_ctx_p)
 int zfileposition(i_ctx_t *i_ctx_p)
 {
     os_ptr op = osp;
-    stream *s;
+    stream *s = nullptr;
     int code = file_check_open(op, &s);
     if (code < 0)
         return code;
@@ -746,7 +746,7 @@ int zfileposition(i_ctx_t *i_ctx_p)
 int zxfileposition(i_ctx_t *i_ctx_p)
 {
     os_ptr op = osp;
-    stream *s;
+    stream *s = nullptr;
     int code = file_check_open(op, &s);
     if (code < 0)
         return code;
@@ -761,7 +761,7 @@ int zxfileposition(i_ctx_t *i_ctx_p)
 int zsetfileposition(i_ctx_t *i_ctx_p)
 {
     os_ptr op = osp;
-    stream *s;
+    stream *s = nullptr;
     int code = file_check_open(op - 1, &s);
     if (code < 0)
         return code;
@@ -777,7 +777,7 @@ int zsetfileposition(i_ctx_t *i_ctx_p)
 int zfilename(i_ctx_t *i_ctx_p)
 {
     os_ptr op = osp;
-    stream *s;
+    stream *s = nullptr;
     int code = file_check_open(op, &s);
     if (code < 0)
         return code;
@@ -802,7 +802,7 @@ int zfilename(i_ctx_t *i_ctx_p)
 int zisprocfilter(i_ctx_t *i_ctx_p)
 {
     os_ptr op = osp;
-    stream *s;
+    stream *s = nullptr;
     int code = file_check_open(op, &s);
     if (code < 0)
         return code;
