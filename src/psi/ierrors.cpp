@@ -238,6 +238,7 @@ again:
     }
     if (osp < osbot - 1)
         osp = osbot - 1;   // an operator popped too far
+handle_stack_errors:
     switch (code) {
     case qm_error_dictstackoverflow: {
         int ccode = ensure_one_operand(i_ctx_p);
@@ -326,7 +327,13 @@ again:
     }
     ref_assign(&doref, phandler);
     if (code != qm_error_interrupt && code != qm_error_timeout) {
-        // The top guard slots leave room for this one element.
+        if (osp >= ostop) {
+            // No room for the error object (a handler that keeps failing
+            // fills the stack one object at a time): a stack overflow first.
+            o_stack.requested = 1;
+            code = qm_error_stackoverflow;
+            goto handle_stack_errors;
+        }
         ++osp;
         ref_assign(osp, perror_object);
         errorexec_find(i_ctx_p, osp);
