@@ -55,6 +55,7 @@ const ref qm_emulator_name_array[] = {
 const ref qm_init_file_array[] = {
     QM_ROM_STRING("qm_btokn.ps"),
     QM_ROM_STRING("qm_lev2.ps"),
+    QM_ROM_STRING("qm_res.ps"),
     QM_ROM_STRING("qm_frsd.ps"),
     QM_ROM_STRING("qm_epsf.ps"),
     rom_end(),

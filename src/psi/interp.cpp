@@ -684,32 +684,11 @@ exec_token_source: {
             goto next;
         case scan_Comment:
         case scan_DSC_Comment:
-            // A comment the scanner was asked to report: the file goes back
-            // on the execution stack, the comment procedure runs, and
-            // ztokenexec_continue resumes the scan afterwards.
-            store_state(iesp);
-            icount = 0;
-            if (iesp >= estop)
-                error_with(qm_error_execstackoverflow, &source);
-            ++iesp;
-            ref_assign(iesp, &source);
-            osp = iosp;
-            esp = iesp;
-            code = ztoken_handle_comment(i_ctx_p, &sstate, &token, code, true, true, ztokenexec_continue);
-            if (code == o_push_estack) {
-                esfile_clear_cache(i_ctx_p);
-                iosp = osp;
-                iesp = esp;
-                if (--ticks_left > 0)
-                    goto up_popped;
-                goto slice;
-            }
-            --iesp;
-            esp = iesp;
-            if (code < 0)
-                error_with(code, &source);
-            continue;
         case scan_Refill:
+            // A comment the scanner was asked to report, or a stream that
+            // calls out for more data: the file goes back on the execution
+            // stack, the procedure runs, and ztokenexec_continue resumes
+            // the scan (or finishes the token) afterwards.
             store_state(iesp);
             icount = 0;
             if (iesp >= estop)
@@ -718,9 +697,10 @@ exec_token_source: {
             ref_assign(iesp, &source);
             osp = iosp;
             esp = iesp;
-            // A stream that calls out: the token is finished by
-            // ztokenexec_continue after the procedure has run.
-            code = qm_scan_handle_refill(&sctx, &sstate, true, ztokenexec_continue);
+            if (code == scan_Refill)
+                code = qm_scan_handle_refill(&sctx, &sstate, true, ztokenexec_continue);
+            else
+                code = ztoken_handle_comment(i_ctx_p, &sstate, &token, code, true, true, ztokenexec_continue);
             if (code == o_push_estack) {
                 esfile_clear_cache(i_ctx_p);
                 iosp = osp;

@@ -629,9 +629,17 @@ void restore_space(qm_ref_memory *mem, qm_dual_memory_t *dmem)
     qm_ref_memory *copy = &state;
     std::memcpy(static_cast<void *>(copy), &save->state, sizeof(qm_ref_memory));
     qm_free_all(mem, FREE_ALL_DATA, "(free_all)");
+    // What the allocator record holds for its clients outside VM stays as it
+    // is now: the root list (roots come and go with C frames, whatever the
+    // save level) and the names-array slot, which a collection inside the
+    // level may have relocated.
     const int contexts = mem->num_contexts;
+    qm_gc_root_t *const roots = mem->roots;
+    const qm_ref_slot_t names_array = mem->names_array;
     std::memcpy(static_cast<void *>(mem), copy, sizeof(qm_ref_memory));
     mem->num_contexts = contexts;
+    mem->roots = roots;
+    mem->names_array = names_array;
     alloc_open_chunk(mem);
     if (was_current) {
         dmem->current = mem;

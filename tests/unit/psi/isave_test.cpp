@@ -241,3 +241,44 @@ TEST_F(Save, RestoreAllAtExitUndoesEveryLevelAndReleasesTheVm)
     // The object made in the inner level was finalized once, by the restore.
     EXPECT_EQ(finalize_count, 1);
 }
+
+// The allocator record keeps what its clients hold outside VM across a
+// restore: a root slot in the record that a collection inside the level
+// relocated, and roots registered or dropped while the level was open.
+TEST_F(Save, RestoreKeepsTheRootsAndTheRelocatedNamesSlotOfTheRecord)
+{
+    start();
+    // Garbage below the array, so that a global collection moves it.
+    for (int k = 0; k < 50; ++k)
+        array(global(), 8);
+    ref kept = array(global(), 3);
+    ASSERT_EQ(store(kept, 0, string(global(), "kept")), 0);
+    ref *slot = reinterpret_cast<ref *>(&global()->names_array);
+    ref_assign(slot, &kept);
+    qm_gc_root_t slot_root;
+    ref *pslot = slot;
+    ASSERT_EQ(qm_register_ref_root(global(), &slot_root, reinterpret_cast<void **>(&pslot), "test"), 0);
+    const void *before = slot->value.refs;
+    // The outermost save takes global VM along.
+    const uint32_t id = save();
+    ref late_value = array(global(), 1);
+    ASSERT_EQ(store(late_value, 0, string(global(), "late")), 0);
+    collect(true);
+    EXPECT_NE(static_cast<const void *>(slot->value.refs), before);
+    restore(id);
+    ASSERT_EQ(r_type(slot), unsigned(t_array));
+    EXPECT_EQ(text(slot->value.refs[0]), "kept");
+    // A root registered inside the level is still traced after it.
+    ref late = array(global(), 1);
+    ASSERT_EQ(store(late, 0, string(global(), "after")), 0);
+    const uint32_t id2 = save();
+    qm_gc_root_t late_root;
+    ref *plate = &late;
+    ASSERT_EQ(qm_register_ref_root(global(), &late_root, reinterpret_cast<void **>(&plate), "test"), 0);
+    restore(id2);
+    collect(true);
+    EXPECT_EQ(text(late.value.refs[0]), "after");
+    EXPECT_EQ(text(slot->value.refs[0]), "kept");
+    qm_unregister_root(global(), &late_root, "test");
+    qm_unregister_root(global(), &slot_root, "test");
+}

@@ -34,7 +34,7 @@ const char *const prelude =
     "/signalerror { errordict exch get exec } bind def "
     "/odef { 1 index exch .makeoperator def } bind def "
     "/$error 4 dict def (>>) cvn { .dicttomark } def "
-    "/execute0 { exec } def "
+    "/execute0 { exec } def /.internalstopped { stopped } def "
     "/run { dup type /filetype ne { (r) file } if cvx exec } def "
     "/OUT 4000 string def /G 2 dict def G /N 0 put "
     "/print { OUT G /N get 2 index putinterval G /N 2 copy get 4 -1 roll length add put } def "
