@@ -156,6 +156,10 @@ int s_imscale_process(stream_state *st, stream_cursor_read *pr, stream_cursor_wr
     stream_imscale_state *ss = imscale(st);
     const int height = ss->params.HeightIn;
     const uint stride = ss->src_size + 2;
+    // Rows of no pixels deliver nothing: done, without working through
+    // each of up to 4 x 16777216 empty rows.
+    if (ss->src_size == 0)
+        return EOFC;
     for (;;) {
         // 1. The rest of the current output row.
         if (ss->dst_offset < ss->dst_size) {

@@ -23,10 +23,14 @@ qm_memory_t *decoder_memory(qm_memory_t *mem)
     return mem->non_gc_memory != nullptr ? mem->non_gc_memory : mem;
 }
 
+// The decoding context lives outside VM: a filter dropped without being
+// closed (by restore or the collector) frees it here.
+void jbig2decode_finalize(void *obj) { s_jbig2decode_release(static_cast<stream_state *>(obj)); }
+
 } // namespace
 
-const qm_memory_struct_type_t st_jbig2decode_state =
-    qm_st_basic(sizeof(stream_jbig2decode_state), "jbig2decode filter state", &jbig2_ptr_table);
+const qm_memory_struct_type_t st_jbig2decode_state = qm_st_basic(
+    sizeof(stream_jbig2decode_state), "jbig2decode filter state", &jbig2_ptr_table, jbig2decode_finalize);
 const qm_memory_struct_type_t st_jbig2_global_data_t = qm_st_simple(
     sizeof(jbig2globaldata), "jbig2decode parsed global context", jbig2_global_data_finalize);
 

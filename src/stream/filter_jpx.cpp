@@ -212,8 +212,16 @@ void choose_copier(stream_jpxd_state *ss)
 
 } // namespace
 
+namespace {
+
+// The buffer and the image live outside VM: a filter dropped without being
+// closed (by restore or the collector) gives them back here.
+void jpxd_finalize(void *obj) { s_jpxd_release(static_cast<stream_state *>(obj)); }
+
+} // namespace
+
 const qm_memory_struct_type_t st_jpxd_state =
-    qm_st_simple(sizeof(stream_jpxd_state), "JPXDecode filter state");
+    qm_st_simple(sizeof(stream_jpxd_state), "JPXDecode filter state", jpxd_finalize);
 
 const stream_template s_jpxd_template = {&st_jpxd_state, s_jpxd_init, s_jpxd_process, 1, 1,
                                          s_jpxd_release, s_jpxd_set_defaults, nullptr};

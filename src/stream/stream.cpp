@@ -61,7 +61,10 @@ static void stream_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t 
         byte *old = s->cbuf;
         byte *moved;
         if (s->cbuf_string.data != nullptr) {
-            procs->reloc_string(&s->cbuf_string, gcst);
+            // A string of no bytes has no storage to move (the collector
+            // would make its pointer null): the buffer stays as it is.
+            if (s->cbuf_string.size != 0)
+                procs->reloc_string(&s->cbuf_string, gcst);
             moved = s->cbuf_string.data;
         } else {
             moved = static_cast<byte *>(procs->reloc_struct_ptr(old, gcst));

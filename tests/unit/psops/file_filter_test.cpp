@@ -53,6 +53,13 @@ TEST_F(FileOps, FilterFrameErrors)
     run_ps_cases(h, cases);
 }
 
+TEST_F(FileOps, EmptyStringSourceAndTargetSurviveACollection)
+{
+    // A collection moves string buffers; one of no bytes has nowhere to go.
+    EXPECT_EQ(run("/r () ASCIIHexDecode def /w () NullEncode def 2 .vmreclaim r read"), "false");
+    run("w 65 write w flushfile", qm_error_ioerror);
+}
+
 TEST_F(FileOps, SubFileDecodeDictionaryAtLevel3)
 {
     h.ctx()->language_level = 3;

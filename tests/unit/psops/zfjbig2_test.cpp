@@ -177,4 +177,24 @@ TEST_F(Jbig2Ops, CollectorFreesUnreachableGlobalContexts)
     EXPECT_EQ(contexts(), before);
 }
 
+// A filter given up without closefile frees its decoding context at restore
+// and in the collector, with or without a page held and a global context
+// going with it.
+TEST_F(Jbig2Ops, FilterDroppedUnclosedFreesItsContext)
+{
+    define_bytes("G", globals);
+    const int before = contexts();
+    for (const std::string &use :
+         {mmr_page + " JBIG2Decode", mmr_page + " JBIG2Decode dup read pop pop",
+          text_page + " << /.jbig2globalctx G .jbig2makeglobalctx >> JBIG2Decode dup read pop pop"}) {
+        EXPECT_EQ(run("save /sv exch def " + use + " clear sv restore"), "") << use;
+        EXPECT_EQ(contexts(), before) << use;
+    }
+    EXPECT_EQ(run("/F " + text_page + " << /.jbig2globalctx G .jbig2makeglobalctx >> JBIG2Decode def F read pop pop"),
+              "");
+    EXPECT_EQ(contexts(), before + 2);
+    EXPECT_EQ(run("/F null def 2 .vmreclaim"), "");
+    EXPECT_EQ(contexts(), before);
+}
+
 } // namespace

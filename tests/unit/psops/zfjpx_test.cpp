@@ -3,6 +3,10 @@
 // choose the components; truncated data fails the read with its message.
 #include "file_fixture.h"
 
+#include <cstring>
+
+#include "base/memory_heap.h"
+#include "psi/icontext.h"
 #include "stream/jpx_fixtures.h"
 
 namespace {
@@ -48,6 +52,16 @@ protected:
         if (expect_code != 0 || st.empty() || !r_has_type(&st.back(), t_string))
             return "";
         return std::string(reinterpret_cast<const char *>(st.back().value.const_bytes), r_size(&st.back()));
+    }
+    // Blocks of the filter's collected input and decoded images alive in the heap.
+    int jpx_blocks() const
+    {
+        auto *heap = static_cast<qm_malloc_memory_t *>(h.memory()->non_gc_memory);
+        int n = 0;
+        for (auto *b = heap->allocated; b; b = b->next)
+            n += std::strcmp(b->cname, "JPXDecode temp buffer") == 0 ||
+                 std::strcmp(b->cname, "qx_jpx_decode(image)") == 0;
+        return n;
     }
     std::string errors;
 };
@@ -112,6 +126,26 @@ TEST_F(JpxOps, DictionaryAndDataErrors)
     errors.clear();
     decode(hex(jpx_rgb_5x3, sizeof jpx_rgb_5x3 / 2), "", qm_error_ioerror);
     EXPECT_EQ(errors, "unable to decode JPX image data.\n");
+}
+
+// A filter given up without closefile, whether it failed, was partly read or
+// never read, gives its memory outside VM back at restore and to the collector.
+TEST_F(JpxOps, FilterDroppedUnclosedFreesItsBuffers)
+{
+    const std::string src = hex(jpx_rgb_5x3), bad = hex(jpx_rgb_5x3, sizeof jpx_rgb_5x3 / 2);
+    const int before = jpx_blocks();
+    for (const std::string &use : {src + " JPXDecode", src + " JPXDecode dup read pop pop"}) {
+        EXPECT_EQ(run("save /sv exch def " + use + " clear sv restore"), "") << use;
+        EXPECT_EQ(jpx_blocks(), before) << use;
+    }
+    run("save /sv exch def");
+    run(bad + " JPXDecode dup read", qm_error_ioerror);
+    EXPECT_EQ(run("clear sv restore"), "");
+    EXPECT_EQ(jpx_blocks(), before);
+    EXPECT_EQ(run("/F " + src + " JPXDecode def F read pop pop"), "");
+    EXPECT_EQ(jpx_blocks(), before + 2);
+    EXPECT_EQ(run("/F null def 2 .vmreclaim"), "");
+    EXPECT_EQ(jpx_blocks(), before);
 }
 
 } // namespace

@@ -130,9 +130,12 @@ TEST_F(Imscale, ParametersAndEmptyImages)
     filter_result r = run(5, 0, {});
     EXPECT_EQ(r.status, EOFC);
     EXPECT_TRUE(r.out.empty());
-    r = run(0, 3, {});
-    EXPECT_EQ(r.status, EOFC);
-    EXPECT_TRUE(r.out.empty());
+    // No width: nothing, at once, whatever the height.
+    for (int height : {3, 16777216}) {
+        r = run(0, height, {});
+        EXPECT_EQ(r.status, EOFC);
+        EXPECT_TRUE(r.out.empty());
+    }
 }
 
 } // namespace
