@@ -1,0 +1,175 @@
+// libFuzzer target: an input runs as a PostScript job through the whole
+// interpreter with the built-in start-up file, as "qm -q -dNODISPLAY
+// -dNOPAUSE -dBATCH" would run it: from standard input, or (when the input
+// starts with "%c") as a -c text handed over in a few pieces. A fresh
+// instance runs each input, so a finding replays on its own.
+//
+// A job that loops for ever is not a finding: a time-slice hook stops the
+// run after a budget of interpreter steps (QM_FUZZ_STEPS, default 500000)
+// or of time (QM_FUZZ_SECONDS, default 5). The slices are short
+// (QM_FUZZ_TICKS steps, default 16) so that loops whose every turn ends in
+// an error count too: each error leaves the interpreter loop, which starts
+// its next slice afresh. The ending (device close, final restore) then runs
+// with a fresh budget. Errors of the job are expected; a crash, a sanitizer
+// report, a hang inside one step, or an ending that cannot finish aborts.
+//
+// QM_FUZZ_ECHO=1 copies the job's output to standard error, for replaying
+// a finding by hand.
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/errors.h"
+#include "base/lib_ctx.h"
+#include "psi/icontext.h"
+#include "psi/imain.h"
+#include "qmapi.h"
+
+namespace {
+
+struct job_input {
+    const uint8_t *data;
+    size_t size, pos;
+    size_t chunk;   // bytes handed over per standard-input read
+};
+
+job_input input;
+bool echo = false;
+long step_budget = 500000;
+int slice_ticks = 16;
+double time_budget = 5;
+std::chrono::steady_clock::time_point started;
+long steps_left = 0;
+bool budget_spent = false;
+
+int host_in(void *, char *buf, int len)
+{
+    size_t n = input.size - input.pos;
+    if (n > input.chunk)
+        n = input.chunk;
+    if (n > size_t(len))
+        n = size_t(len);
+    std::memcpy(buf, input.data + input.pos, n);
+    input.pos += n;
+    return int(n);
+}
+
+int host_out(void *, const char *s, int n)
+{
+    if (echo)
+        std::fwrite(s, 1, size_t(n), stderr);
+    return n;
+}
+
+// Called by the interpreter loop once per time slice.
+int budget_slice(qm_context_state_t **)
+{
+    steps_left -= slice_ticks;
+    if (steps_left >= 0 &&
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() < time_budget)
+        return 0;
+    budget_spent = true;
+    return qm_error_interrupt;
+}
+
+void init_settings()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    const char *e = std::getenv("QM_FUZZ_ECHO");
+    echo = e != nullptr && *e == '1';
+    if (const char *s = std::getenv("QM_FUZZ_STEPS"); s != nullptr && std::atol(s) > 0)
+        step_budget = std::atol(s);
+    if (const char *s = std::getenv("QM_FUZZ_SECONDS"); s != nullptr && std::atof(s) > 0)
+        time_budget = std::atof(s);
+    if (const char *s = std::getenv("QM_FUZZ_TICKS"); s != nullptr && std::atoi(s) > 0)
+        slice_ticks = std::atoi(s);
+}
+
+void arm_budget(qm_main_instance *minst)
+{
+    steps_left = step_budget;
+    started = std::chrono::steady_clock::now();
+    budget_spent = false;
+    if (minst->i_ctx_p != nullptr) {
+        minst->i_ctx_p->time_slice_proc = budget_slice;
+        minst->i_ctx_p->time_slice_ticks = slice_ticks;
+    }
+}
+
+qm_main_instance *minst_of(void *instance)
+{
+    return get_minst_from_memory(static_cast<qm_lib_ctx *>(instance)->memory);
+}
+
+// Runs the job as a -c text, in up to three pieces cut where its bytes say.
+int run_as_text(void *instance, const uint8_t *data, size_t size)
+{
+    int exit_code = 0;
+    int code = qmapi_run_string_begin(instance, 0, &exit_code);
+    if (code < 0)
+        return code;
+    size_t cuts[2] = {size / 3, (2 * size) / 3};
+    if (size > 3) {
+        cuts[0] = data[2] % size;
+        cuts[1] = cuts[0] + (size - cuts[0]) / 2;
+    }
+    size_t from = 0;
+    for (size_t k = 0; k <= 2; ++k) {
+        const size_t to = k < 2 ? cuts[k] : size;
+        if (to > from) {
+            code = qmapi_run_string_continue(instance, reinterpret_cast<const char *>(data + from),
+                                             unsigned(to - from), 0, &exit_code);
+            if (code != qm_error_NeedInput)
+                return code;
+            from = to;
+        }
+    }
+    return qmapi_run_string_end(instance, 0, &exit_code);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size > 65535)
+        return 0;
+    init_settings();
+    input = {data, size, 0, size_t(1) + (size * 7919) % 4096};
+
+    void *instance = nullptr;
+    if (qmapi_new_instance(&instance, nullptr) != 0)
+        std::abort();
+    qmapi_set_stdio(instance, host_in, host_out, host_out);
+    static char a0[] = "qm", a1[] = "-q", a2[] = "-dNODISPLAY", a3[] = "-dNOPAUSE", a4[] = "-dBATCH";
+    char *argv[] = {a0, a1, a2, a3, a4, nullptr};
+    if (qmapi_init_with_args(instance, 5, argv) != 0) {
+        std::fprintf(stderr, "interp_fuzz: the start-up failed\n");
+        std::abort();
+    }
+    qm_main_instance *minst = minst_of(instance);
+    arm_budget(minst);
+    int exit_code = 0;
+    if (size >= 2 && data[0] == '%' && data[1] == 'c')
+        (void)run_as_text(instance, data, size);
+    else
+        (void)qmapi_run_string(instance, ".runstdin", 0, &exit_code);
+    const bool stopped_by_budget = budget_spent;
+    // The ending runs PostScript too; it gets a budget of its own and must
+    // finish within it.
+    arm_budget(minst);
+    qmapi_exit(instance);
+    if (budget_spent) {
+        std::fprintf(stderr, "interp_fuzz: the ending did not finish%s\n",
+                     stopped_by_budget ? " (after a job stopped by the budget)" : "");
+        std::abort();
+    }
+    qmapi_delete_instance(instance);
+    return 0;
+}
