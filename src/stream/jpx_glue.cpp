@@ -74,6 +74,24 @@ qx_jpx_family family_of(const opj_image_t *im, int colours)
     }
 }
 
+// Whether the samples the header announces, 4 bytes each in the library's
+// image, stay within qx_jpx_max_image_bytes. The library allocates outside
+// our memory managers, so a header asking for terabytes would otherwise run
+// the machine out of memory before failing.
+bool fits_budget(const opj_image_t *im)
+{
+    uint64_t bytes = 0;
+    for (OPJ_UINT32 i = 0; i < im->numcomps; ++i) {
+        const uint64_t w = im->comps[i].w, h = im->comps[i].h;
+        if (w != 0 && h > qx_jpx_max_image_bytes / 4 / w)
+            return false;
+        bytes += w * h * 4;
+        if (bytes > qx_jpx_max_image_bytes)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int qx_jpx_decode(qm_memory_t *mem, const byte *data, size_t size, bool raw_palette,
@@ -101,9 +119,12 @@ int qx_jpx_decode(qm_memory_t *mem, const byte *data, size_t size, bool raw_pale
         opj_set_default_decoder_parameters(&params);
         if (raw_palette)
             params.flags |= OPJ_DPARAMETERS_IGNORE_PCLR_CMAP_CDEF_FLAG;
-        if (opj_setup_decoder(codec, &params) && opj_read_header(stream, codec, &im) &&
-            opj_decode(codec, stream, im) && opj_end_decompress(codec, stream))
-            code = 0;
+        if (opj_setup_decoder(codec, &params) && opj_read_header(stream, codec, &im)) {
+            if (!fits_budget(im))
+                code = qm_error_VMerror;
+            else if (opj_decode(codec, stream, im) && opj_end_decompress(codec, stream))
+                code = 0;
+        }
         opj_destroy_codec(codec);
     }
     opj_stream_destroy(stream);

@@ -34,8 +34,13 @@ struct qx_jpx_image {
     void *library_image;  // the library's own image, which holds the samples
 };
 
+// The most the decoded samples of one image may take (4 bytes a sample, as
+// the library holds them): the default memory limit of an instance.
+inline constexpr uint64_t qx_jpx_max_image_bytes = 2147483647;
+
 // Decodes data; raw_palette delivers palette indexes instead of colours.
-// 0 with *pimage, or a negative code (ioerror for undecodable data, VMerror).
+// 0 with *pimage, or a negative code (ioerror for undecodable data, VMerror,
+// also for an image larger than qx_jpx_max_image_bytes).
 int qx_jpx_decode(qm_memory_t *mem, const byte *data, size_t size, bool raw_palette,
                   qx_jpx_image **pimage);
 void qx_jpx_image_free(qm_memory_t *mem, qx_jpx_image *image);

@@ -10,6 +10,11 @@
 //            length byte, the key, then the data
 //   digest   a target length byte (bit 7: through NullEncode, bit 6: a second
 //            digest on top), an operation count, the operations, the data
+//   params   an entry count byte (low 4 bits), that many entries of a key
+//            byte (into param_keys), a type byte (0 an integer, 1 a boolean,
+//            2 a real, 3 a small integer, 4 a string, 5 an array of small
+//            integers, 6 null) and a 4-byte big-endian value, then the data;
+//            decoders are read to the end, encoders written
 //   chain    the inner decoder's index into chain_filters, a source byte
 //            (0 a string, 1 a procedure giving it whole, 2 a procedure giving
 //            7 bytes a call; bit 2: CloseSource true for the outer filter,
@@ -24,7 +29,7 @@
 
 namespace filter_ops {
 
-enum kind { plain, jbig2g, imscale, cipher, digest, chain };
+enum kind { plain, jbig2g, imscale, cipher, digest, params, chain };
 
 struct filter_case {
     const char *family;   // for QM_FILTER_FAMILY
@@ -87,6 +92,21 @@ inline const filter_case cases[] = {
     // The digests, written in arbitrary patterns.
     {"digest", digest, "", "MD5Encode", nullptr},
     {"digest", digest, "", "SHA256Encode", nullptr},
+    // Parameter dictionaries from the input.
+    {"params", params, "", "LZWDecode", nullptr},
+    {"params", params, "", "FlateDecode", nullptr},
+    {"params", params, "", "CCITTFaxDecode", nullptr},
+    {"params", params, "", "DCTDecode", nullptr},
+    {"params", params, "", "PNGPredictorDecode", nullptr},
+    {"params", params, "", "PixelDifferenceDecode", nullptr},
+    {"params", params, "", "LZWEncode", nullptr},
+    {"params", params, "", "FlateEncode", nullptr},
+    {"params", params, "", "CCITTFaxEncode", nullptr},
+    {"params", params, "", "DCTEncode", nullptr},
+    {"params", params, "", "PNGPredictorEncode", nullptr},
+    {"params", params, "", "PixelDifferenceEncode", nullptr},
+    {"params", params, "", "ImscaleDecode", nullptr},
+    {"params", params, "", "SubFileDecode", nullptr},
     // Chains: each of these on top of the decoder the input names.
     {"chain", chain, "", "ASCIIHexDecode", nullptr},
     {"chain", chain, "", "LZWDecode", nullptr},
@@ -102,6 +122,16 @@ inline const filter_case cases[] = {
 };
 
 inline constexpr size_t case_count = sizeof(cases) / sizeof(cases[0]);
+
+// The keys of params cases.
+inline const char *const param_keys[] = {
+    "Columns", "Rows", "Colors", "BitsPerComponent", "Predictor", "K", "EndOfLine", "EncodedByteAlign",
+    "EndOfBlock", "BlackIs1", "DamagedRowsBeforeError", "FirstBitLowOrder", "DecodedByteAlign",
+    "Uncompressed", "EarlyChange", "InitialCodeLength", "BlockData", "Effort", "ColorTransform", "QFactor",
+    "Picky", "Relax", "Resync", "Blend", "HSamples", "VSamples", "NoMarker", "Marker", "QuantTables",
+    "HuffTables", "Width", "Height", "EODCount", "EODString", "UnitSize", "LowBitFirst",
+};
+inline constexpr size_t param_key_count = sizeof(param_keys) / sizeof(param_keys[0]);
 
 // The decoders of chains: the source and then a dictionary whose entries
 // follow "<< /CloseSource b"; "%s" stands for the decoder's name.

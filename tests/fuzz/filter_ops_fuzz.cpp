@@ -124,10 +124,11 @@ std::string guarded(const std::string &op)
     return " { " + op + " } stopped pop clear";
 }
 
-// Reads a file on the stack to its end; traced, leaves the byte count.
-const std::string read_to_end = trace ? "0 exch { dup 1000 string readstring exch length 4 -1 roll add 3 1 roll"
-                                        " not { exit } if } loop"
-                                      : "{ dup 1000 string readstring not { pop exit } if pop } loop";
+// Reads a file on the stack to its end, or its first 4 MB (a small input
+// can declare a huge image); traced, leaves the byte count.
+const std::string read_to_end = trace ? "0 exch 1000 { dup buf readstring exch length 4 -1 roll add 3 1 roll"
+                                        " not { exit } if } repeat"
+                                      : "1000 { dup buf readstring not { pop exit } if pop } repeat";
 
 // A decoder read to its end, then the data through the encoder.
 std::string plain_program(const filter_case &c)
@@ -220,6 +221,36 @@ std::string digest_program(const filter_case &c, reader &in)
     return p;
 }
 
+std::string params_program(const filter_case &c, reader &in)
+{
+    std::string dict = "<<";
+    for (unsigned n = in.byte1() & 15; n > 0; --n) {
+        const char *key = param_keys[in.byte1() % param_key_count];
+        unsigned type = in.byte1();
+        int32_t v = int32_t(in.be32());
+        dict += std::string(" /") + key + " ";
+        switch (type % 7) {
+        case 0: dict += int_text(v); break;
+        case 1: dict += (v & 1) != 0 ? "true" : "false"; break;
+        case 2: dict += std::to_string(double(v) / 256.0); break;
+        case 3: dict += int_text(int8_t(v)); break;
+        case 4: dict += "(" + std::string(size_t(v & 15), 'x') + ")"; break;
+        case 5:
+            dict += "[";
+            for (int k = v & 7; k > 0; --k)
+                dict += " " + int_text(int8_t(v >> (k + 8)));
+            dict += " ]";
+            break;
+        default: dict += "null"; break;
+        }
+    }
+    dict += " >>";
+    const std::string op = c.decoder;
+    if (op.size() > 6 && op.compare(op.size() - 6, 6, "Encode") == 0)
+        return guarded("/t 65535 string def t " + dict + " " + op + " dup data writestring closefile");
+    return guarded("data " + dict + " " + op + " " + read_to_end + " closefile");
+}
+
 std::string chain_dict(const chain_filter &f, bool close)
 {
     return std::string(" << /CloseSource ") + (close ? "true " : "false ") + f.entries;
@@ -270,7 +301,7 @@ std::string chain_program(const filter_case &c, reader &in)
             p += guarded("f2 " + int_text(n + 1) + " string readline");
             break;
         case 6:
-            p += guarded("{ f2 1000 string readstring not { pop exit } if pop } loop");
+            p += guarded("1000 { f2 buf readstring not { pop exit } if pop } repeat");
             break;
         default:
             p += guarded((n & 1) != 0 ? "f2 resetfile" : "f2 flushfile");
@@ -302,7 +333,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     h.capture_errors(&messages);
     h.clear_stack();
     // Everything the input makes lives in VM allocated since the save.
-    if (h.run("/sv save def") != 0)
+    if (h.run("/sv save def /buf 4096 string def") != 0)
         std::abort();
     std::string program;
     switch (c.k) {
@@ -325,6 +356,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         break;
     case digest:
         program = digest_program(c, in);
+        break;
+    case params:
+        program = params_program(c, in);
         break;
     case chain:
         program = chain_program(c, in);

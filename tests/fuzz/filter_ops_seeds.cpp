@@ -5,6 +5,7 @@
 // filter_ops_seeds <dir>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,25 @@ int main(int argc, char **argv)
     seed("md5", find_case(digest, "MD5Encode"), cat(ops, text("The quick brown fox")));
     seed("sha256", find_case(digest, "SHA256Encode"), cat({0x40 | 8, 3, 5, 6 + 8, 3}, text("abc")));
     seed("sha256_closed", find_case(digest, "SHA256Encode"), cat({32, 2, 3, 7}, text("x")));
+
+    // Parameter dictionaries: a few entries each.
+    auto entry = [](const char *key, int type, uint32_t v) {
+        int k = 0;
+        while (std::strcmp(param_keys[k], key) != 0)
+            ++k;
+        return cat(bytes_t{byte(k), byte(type)}, be32(v));
+    };
+    seed("params_cf", find_case(params, "CCITTFaxDecode"),
+         cat(cat(cat(cat({3}, entry("K", 0, uint32_t(-1))), entry("Columns", 0, 16)), entry("Rows", 0, 2)),
+             {0x26, 0xa0, 0x00, 0x10, 0x01}));
+    seed("params_png", find_case(params, "PNGPredictorDecode"),
+         cat(cat(cat({2}, entry("Colors", 0, 3)), entry("Columns", 0, 2)), {2, 1, 2, 3, 4, 5, 6, 0, 1, 1, 1, 1, 1, 1}));
+    seed("params_dcte", find_case(params, "DCTEncode"),
+         cat(cat(cat(cat({3}, entry("Columns", 0, 4)), entry("Rows", 0, 2)), entry("Colors", 0, 1)),
+             bytes_t(8, 0x80)));
+    seed("params_lzw", find_case(params, "LZWEncode"), cat(cat({1}, entry("EarlyChange", 0, 0)), text("abababab")));
+    seed("params_imscale", find_case(params, "ImscaleDecode"),
+         cat(cat(cat({2}, entry("Width", 0, 8)), entry("Height", 0, 1)), {0x5a}));
 
     // Chains: hex under LZW, ASCII85 under Flate, JBIG2 under hex, a
     // closed source, partial reads.

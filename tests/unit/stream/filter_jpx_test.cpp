@@ -151,6 +151,21 @@ TEST_F(Jpx, TruncatedDataFailsAtTheEnd)
     EXPECT_EQ(errors, "unable to decode JPX image data.\n");
 }
 
+TEST_F(Jpx, ImageTooLargeToHoldFailsBeforeDecoding)
+{
+    // The 6 x 2 codestream claiming 1048576 x 1048576 samples in one tile
+    // (4 TB as the decoder holds them): the decoder's structures alone would
+    // take gigabytes before it failed.
+    bytes_t file(jpx_gray8_6x2_codestream, jpx_gray8_6x2_codestream + sizeof jpx_gray8_6x2_codestream);
+    for (size_t at : {8, 12, 24, 28})  // width, height, tile width, tile height
+        for (size_t i = 0; i < 4; ++i)
+            file[at + i] = byte(1048576u >> (24 - 8 * i));
+    filter_result r = filter_run(&make_jpx()->common, file, 4096, 4096);
+    EXPECT_EQ(r.status, ERRC);
+    EXPECT_TRUE(r.out.empty());
+    EXPECT_EQ(errors, "unable to create stream for JPX image data.\n");
+}
+
 TEST_F(Jpx, OutputRoomBelowOnePixelAsksForMore)
 {
     stream_jpxd_state *ss = make_jpx();
