@@ -14,12 +14,14 @@
 // report, a hang inside one step, or an ending that cannot finish aborts.
 //
 // QM_FUZZ_ECHO=1 copies the job's output to standard error, for replaying
-// a finding by hand.
+// a finding by hand. QM_FUZZ_BUDGET_DIR=<dir> keeps a copy of each input
+// that the budget stopped there, for a look at the ones that should not loop.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,7 @@ struct job_input {
 
 job_input input;
 bool echo = false;
+const char *budget_dir = nullptr;
 long step_budget = 500000;
 int slice_ticks = 16;
 double time_budget = 5;
@@ -84,6 +87,7 @@ void init_settings()
     done = true;
     const char *e = std::getenv("QM_FUZZ_ECHO");
     echo = e != nullptr && *e == '1';
+    budget_dir = std::getenv("QM_FUZZ_BUDGET_DIR");
     if (const char *s = std::getenv("QM_FUZZ_STEPS"); s != nullptr && std::atol(s) > 0)
         step_budget = std::atol(s);
     if (const char *s = std::getenv("QM_FUZZ_SECONDS"); s != nullptr && std::atof(s) > 0)
@@ -100,6 +104,17 @@ void arm_budget(qm_main_instance *minst)
     if (minst->i_ctx_p != nullptr) {
         minst->i_ctx_p->time_slice_proc = budget_slice;
         minst->i_ctx_p->time_slice_ticks = slice_ticks;
+    }
+}
+
+// Keeps the input in budget_dir under a name made from its bytes.
+void keep_input(const uint8_t *data, size_t size)
+{
+    const std::string bytes(reinterpret_cast<const char *>(data), size);
+    const std::string path = std::string(budget_dir) + "/budget-" + std::to_string(std::hash<std::string>{}(bytes));
+    if (FILE *f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(data, 1, size, f);
+        std::fclose(f);
     }
 }
 
@@ -161,6 +176,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     else
         (void)qmapi_run_string(instance, ".runstdin", 0, &exit_code);
     const bool stopped_by_budget = budget_spent;
+    if (stopped_by_budget && budget_dir != nullptr)
+        keep_input(data, size);
     // The ending runs PostScript too; it gets a budget of its own and must
     // finish within it.
     arm_budget(minst);
