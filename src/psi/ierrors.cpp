@@ -269,6 +269,11 @@ handle_stack_errors:
         ccode = copy_stack(i_ctx_p, &e_stack, 0, &saref);
         if (ccode < 0)
             return ccode;
+        // The copy shows the entries as execstack does, so that the job can
+        // neither run a continuation outside its frame nor keep the pointer
+        // to a frame's record after the frame is gone.
+        for (unsigned i = 0; i < r_size(&saref); ++i)
+            execstack_entry(i_ctx_p, saref.value.refs + i, saref.value.refs + i);
         const unsigned count = ref_stack_count(&e_stack);
         const long max = ref_stack_max_count(&e_stack);
         const unsigned limit = max > 20 ? unsigned(max - 20) : 0;
@@ -337,6 +342,11 @@ handle_stack_errors:
         ++osp;
         ref_assign(osp, perror_object);
         errorexec_find(i_ctx_p, osp);
+        // An internal continuation reaches the job only as a literal, as
+        // execstack shows it: run outside its frame it would take whatever
+        // lies on the execution stack for its own state.
+        if (r_btype(osp) == t_operator)
+            execstack_entry(i_ctx_p, osp, osp);
     }
     goto again;
 }

@@ -526,8 +526,6 @@ static int zcountexecstack1(i_ctx_t *i_ctx_p)
     return 0;
 }
 
-namespace {
-
 // An entry as "execstack" shows it: internal continuations become literal,
 // structures become their type name.
 void execstack_entry(i_ctx_t *i_ctx_p, const ref *ep, ref *out)
@@ -559,6 +557,8 @@ void execstack_entry(i_ctx_t *i_ctx_p, const ref *ep, ref *out)
         break;
     }
 }
+
+namespace {
 
 // Copies the execution stack into the array at the top of the operand stack
 // (whose size is already the count), the top entry into its last element.

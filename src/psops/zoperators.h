@@ -33,6 +33,9 @@ int zif(i_ctx_t *i_ctx_p);
 int zifelse(i_ctx_t *i_ctx_p);
 int zexec(i_ctx_t *i_ctx_p);
 int zstop(i_ctx_t *i_ctx_p);
+// An execution-stack entry as execstack shows it, into out (which may be
+// ep): internal continuations literal, structures as their type names.
+void execstack_entry(i_ctx_t *i_ctx_p, const ref *ep, ref *out);
 
 // The tables of these files.
 extern const op_def zstack_op_defs[];
