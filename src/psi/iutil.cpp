@@ -250,7 +250,8 @@ int copy_text(const byte *data, unsigned size, byte *str, unsigned len, unsigned
     if (!restart && size > len)
         qm_return_error(qm_error_rangecheck);
     const unsigned n = size < len ? size : len;
-    std::memmove(str, data + start_pos, n);
+    if (n > 0)   // an empty string or name may have no bytes at all
+        std::memmove(str, data + start_pos, n);
     *prlen = n;
     return size > len ? 1 : 0;
 }

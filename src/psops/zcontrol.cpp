@@ -544,8 +544,13 @@ void execstack_entry(i_ctx_t *i_ctx_p, const ref *ep, ref *out)
     case t_struct:
     case t_astruct: {
         const char *tname = "NULL";
-        if (ep->value.pstruct != nullptr)
-            tname = qm_struct_type_name(qm_object_type(imemory, ep->value.pstruct));
+        if (ep->value.pstruct != nullptr) {
+            // A foreign structure (the enumeration of filenameforall) is
+            // not in VM: its type is known to the allocator outside VM that
+            // made it.
+            const qm_memory_t *mem = r_space(ep) == avm_foreign ? imemory->non_gc_memory : imemory;
+            tname = qm_struct_type_name(qm_object_type(mem, ep->value.pstruct));
+        }
         make_const_string(out, a_readonly | avm_foreign, unsigned(std::strlen(tname)),
                           reinterpret_cast<const byte *>(tname));
         break;

@@ -661,7 +661,7 @@ int zfilenameforall(i_ctx_t *i_ctx_p)
     void *pfen = iodev->procs.enumerate_files(iodev, pname.fname, pname.len, emem);
     if (pfen == nullptr)
         qm_return_error(qm_error_VMerror);
-    push_mark_estack(es_other, file_cleanup);
+    push_mark_estack(es_for, file_cleanup);   // a loop: exit ends it
     ++esp;
     make_int(esp, device_index(imemory, iodev));
     ++esp;

@@ -547,6 +547,11 @@ int s_process_write_buf(stream *s, bool last)
 int s_std_read_flush(stream *s)
 {
     for (;;) {
+        // The bytes dropped count as read: a source that reads from its
+        // position (the %rom% blocks) goes on after them, and the file
+        // position ends at the end.
+        if (s->cbuf != nullptr && s->cursor.p1 != nullptr)
+            s->position += s->cursor.p1 + 1 - s->cbuf;
         s->cursor.p0 = s->cursor.p1 = s_before(s->cbuf);
         if (s->end_status != 0)
             break;

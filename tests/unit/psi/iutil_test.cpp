@@ -178,6 +178,11 @@ TEST_F(Util, StringTexts)
     // Restarting inside an escape.
     const std::string esc = cvp(cstring("ab\ncd"), 1);
     EXPECT_EQ(cvp(cstring("ab\ncd"), 1, 3, &code, 4, true), esc.substr(4, 3));
+    // An empty string may have no bytes at all.
+    ref empty;
+    make_const_string(&empty, a_all, 0, nullptr);
+    EXPECT_EQ(cvp(empty, 0), "");
+    EXPECT_EQ(cvp(empty, 1), "()");
 }
 
 TEST_F(Util, NamesOperatorsAndOthers)
