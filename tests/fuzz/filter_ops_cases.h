@@ -21,7 +21,7 @@
 //            bit 3: for the inner one), an operation count, the operations,
 //            then the data; the case's own filter is the outer one
 // Operations are bytes: the low 3 bits pick what is done, the rest is a
-// count.
+// count (or picks among a few things, collections among them).
 #pragma once
 
 #include <cstddef>

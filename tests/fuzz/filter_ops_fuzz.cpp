@@ -198,7 +198,7 @@ std::string digest_program(const filter_case &c, reader &in)
             p += guarded("d " + int_text(int32_t(op)) + " write");
             break;
         case 2:
-            p += guarded("d flushfile");
+            p += guarded((n & 1) != 0 ? "2 .vmreclaim" : "d flushfile");
             break;
         case 3:
             p += guarded("d closefile");
@@ -303,9 +303,13 @@ std::string chain_program(const filter_case &c, reader &in)
         case 6:
             p += guarded("1000 { f2 buf readstring not { pop exit } if pop } repeat");
             break;
-        default:
-            p += guarded((n & 1) != 0 ? "f2 resetfile" : "f2 flushfile");
+        default: {
+            // A collection moves the filters' states and buffers mid-stream.
+            static const char *const other[] = {"f2 flushfile", "f2 resetfile", "2 .vmreclaim",
+                                                "/junk [ 50 { 100 string } repeat ] def /junk null def 2 .vmreclaim"};
+            p += guarded(other[n & 3]);
             break;
+        }
         }
     }
     p += guarded("f2 closefile") + guarded("f1 closefile");
