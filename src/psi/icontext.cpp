@@ -253,6 +253,7 @@ int context_state_alloc(qm_context_state_t **pcst, const ref *psystem_dict, cons
     pcs->SAFER = true;
     pcs->default_job_password = 0;
     pcs->starting_arg_file = false;
+    pcs->arg_file_opened = false;
     pcs->RenderTTNotdef = true;
     stream *s = s_alloc(lmem->non_gc_memory, "context_state_alloc");
     if (s == nullptr)

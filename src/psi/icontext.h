@@ -37,6 +37,7 @@ struct qm_context_state_t {
     bool SAFER;                  // restricted file access; on unless the command line turns it off
     int32_t default_job_password; // the system parameter DefaultJobPassword
     bool starting_arg_file;
+    bool arg_file_opened;        // the command-line file that starts is open: names tried as is are checked
     bool RenderTTNotdef;
     void *lib_path;              // the instance's search-path record; not traced
     ref stdio[3];                // %stdin, %stdout, %stderr

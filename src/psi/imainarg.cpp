@@ -572,6 +572,7 @@ int runarg(qm_main_instance *minst, const char *pre, const char *arg, const char
     *p++ = '>';
     std::memcpy(p, post, slen + 1);
     minst->i_ctx_p->starting_arg_file = true;
+    minst->i_ctx_p->arg_file_opened = false;
     const int code = run_string(minst, line, options);
     if (minst->i_ctx_p != nullptr)
         minst->i_ctx_p->starting_arg_file = false;

@@ -208,6 +208,15 @@ bool zfile_refuse_pipe(const i_ctx_t *i_ctx_p) { return i_ctx_p->LockFilePermiss
 void zfile_set_safer(i_ctx_t *i_ctx_p, bool safer) { i_ctx_p->SAFER = safer; }
 bool zfile_is_safer(const i_ctx_t *i_ctx_p) { return i_ctx_p->SAFER; }
 
+// The file named on the command line is the first file opened while its
+// text runs: what it runs afterwards is the job, whose names tried as is
+// get the permission check like any other.
+static void consume_arg_file_start(i_ctx_t *i_ctx_p)
+{
+    if (i_ctx_p != nullptr && i_ctx_p->starting_arg_file)
+        i_ctx_p->arg_file_opened = true;
+}
+
 int iodev_os_open_file(qx_io_device *iodev, const char *fname, uint len, const char *file_access, stream **ps,
                        qm_memory_t *mem)
 {
@@ -220,17 +229,23 @@ int zopen_file(i_ctx_t *i_ctx_p, const qm_parsed_file_name *pfn, const char *fil
     qx_io_device *iodev = pfn->iodev != nullptr ? pfn->iodev : default_device(mem);
     if (iodev == nullptr)
         qm_return_error(qm_error_undefinedfilename);
-    if (pfn->fname == nullptr)
-        return iodev->procs.open_device(iodev, file_access, ps, mem);
+    int code;
     const auto open_file = iodev->procs.open_file;
-    if (open_file != nullptr && open_file != iodev_os_open_file)
-        return open_file(iodev, pfn->fname, pfn->len, file_access, ps, mem);
-    if (i_ctx_p != nullptr) {
-        int code = check_access_permissions(i_ctx_p, pfn->fname, pfn->len, file_access);
-        if (code < 0 && !file_is_tempfile(i_ctx_p, reinterpret_cast<const byte *>(pfn->fname), pfn->len))
-            return code;
+    if (pfn->fname == nullptr) {
+        code = iodev->procs.open_device(iodev, file_access, ps, mem);
+    } else if (open_file != nullptr && open_file != iodev_os_open_file) {
+        code = open_file(iodev, pfn->fname, pfn->len, file_access, ps, mem);
+    } else {
+        if (i_ctx_p != nullptr) {
+            code = check_access_permissions(i_ctx_p, pfn->fname, pfn->len, file_access);
+            if (code < 0 && !file_is_tempfile(i_ctx_p, reinterpret_cast<const byte *>(pfn->fname), pfn->len))
+                return code;
+        }
+        code = iodev_os_open_file(iodev, pfn->fname, pfn->len, file_access, ps, mem);
     }
-    return iodev_os_open_file(iodev, pfn->fname, pfn->len, file_access, ps, mem);
+    if (code >= 0)
+        consume_arg_file_start(i_ctx_p);
+    return code;
 }
 
 // ---- Permissions --------------------------------------------------------------------------
@@ -294,6 +309,8 @@ int lib_file_open(const qm_file_path *lib_path, qm_memory_t *mem, i_ctx_t *i_ctx
         iodev = &first_device;
     }
     const bool arg_file = i_ctx_p == nullptr || i_ctx_p->starting_arg_file;
+    // Only the opening of the command-line file itself goes unchecked.
+    const bool unchecked = i_ctx_p == nullptr || (i_ctx_p->starting_arg_file && !i_ctx_p->arg_file_opened);
     const bool absolute = qp_file_name_is_absolute(fname, flen);
     const bool try_as_is = absolute || arg_file;
     const bool try_path = !absolute && lib_path != nullptr;
@@ -305,7 +322,7 @@ int lib_file_open(const qm_file_path *lib_path, qm_memory_t *mem, i_ctx_t *i_ctx
         uint rlen = blen;
         if (qp_file_name_reduce(fname, flen, buffer, &rlen) != qp_combine_success)
             return 1;
-        int c = lib_try_open(i_ctx_p, !arg_file, false, iodev, buffer, rlen, mem, &s);
+        int c = lib_try_open(i_ctx_p, !unchecked, false, iodev, buffer, rlen, mem, &s);
         if (c == 0)
             *pclen = rlen;
         return c;
@@ -370,6 +387,7 @@ int lib_file_open(const qm_file_path *lib_path, qm_memory_t *mem, i_ctx_t *i_ctx
     if (code > 0)
         qm_return_error(qm_error_undefinedfilename);
     make_stream_file(pfile, s, "r");
+    consume_arg_file_start(i_ctx_p);
     return 0;
 }
 

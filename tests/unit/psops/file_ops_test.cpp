@@ -207,4 +207,26 @@ TEST_F(FileOps, LibfileSearch)
     i_ctx_p->lib_path = nullptr;
 }
 
+TEST_F(FileOps, OnlyTheCommandLineFileOpensUnchecked)
+{
+    // While the file named on the command line starts, a relative name is
+    // also tried as is, and the first such open (that file) is not checked;
+    // what the file then opens is.
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    mkdir(path("sub").c_str(), 0700);
+    write_file("job.ps", "J");
+    write_file("secret", "S");
+    ASSERT_EQ(chdir(path("sub").c_str()), 0);
+    i_ctx_t *i_ctx_p = h.ctx();
+    zfile_set_safer(i_ctx_p, true);
+    set_permit("PermitFileReading", {"/nonexistent/*"});
+    i_ctx_p->starting_arg_file = true;
+    i_ctx_p->arg_file_opened = false;
+    EXPECT_EQ(run("(../job.ps) .libfile exch (x) readstring pop exch"), "(J) true");
+    run("(../secret) .libfile", qm_error_invalidfileaccess);
+    run("(../job.ps) .libfile", qm_error_invalidfileaccess);
+    i_ctx_p->starting_arg_file = false;
+    ASSERT_EQ(chdir("/"), 0);
+}
+
 } // namespace
