@@ -47,6 +47,20 @@ const recovery_case cases[] = {
      "%%[ Error: undefinedresult; OffendingCommand: div ]%%\n", -23},
     {"StandardOutputClosed", "(%stdout) (w) file closefile $error /.inerror true put 1 0 div",
      "%%[ Error: undefinedresult; OffendingCommand: div ]%%\n", -23},
+    // Names that the error machinery takes in when it is defined: the job's
+    // own do not reach it, and errors are reported as usual.
+    {"FalseRedefined",
+     "/false { 1 0 div } def { 1 0 div } stopped $error /errorname get /undefinedresult eq and { (yes) print } if",
+     "yes", 0},
+    {"NullRedefined", "/null 5 def { nosuchname } stopped $error /errorname get /undefined eq and { (yes) print } if",
+     "yes", 0},
+    {"InternalStoppedRedefined",
+     "/.internalstopped { pop } def { 1 0 div } stopped $error /errorname get /undefinedresult eq and { (yes) print } if",
+     "yes", 0},
+    {"UnstoppedHandlerRedefined", "/.unstoppederrorhandler { 1 0 div } def $error /.inerror true put 1 0 div",
+     "%%[ Error: undefinedresult; OffendingCommand: div ]%%\n", -23},
+    {"ErrorIsAProcedure", "/$error { pop } def 1 0 div", "%%[ Error: undefinedresult; OffendingCommand: div ]%%\n",
+     -23},
 };
 
 class ErrorRecovery : public ::testing::TestWithParam<recovery_case> {
