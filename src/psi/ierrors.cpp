@@ -332,9 +332,12 @@ handle_stack_errors:
     }
     ref_assign(&doref, phandler);
     if (code != qm_error_interrupt && code != qm_error_timeout) {
-        if (osp >= ostop) {
-            // No room for the error object (a handler that keeps failing
-            // fills the stack one object at a time): a stack overflow first.
+        if (osp >= ostop && ref_stack_extend(&o_stack, 1) < 0) {
+            // No room for the error object and none to be made (a handler
+            // that keeps failing fills the stack one object at a time): a
+            // stack overflow first, which saves the stack in an array.
+            // Only when the stack cannot grow: re-running the error object
+            // after a growth would raise the same error again for ever.
             o_stack.requested = 1;
             code = qm_error_stackoverflow;
             goto handle_stack_errors;
