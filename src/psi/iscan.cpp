@@ -867,7 +867,11 @@ int qm_scan_handle_refill(qm_scan_context *ctx, scanner_state *sstate, bool save
             copy->s_memory = mem;
             make_astruct(&operand, a_all | ctx->dmem->current_space, copy);
         } else {
-            make_astruct(&operand, 0, sstate);
+            // The state is already the copy in VM that a continuation
+            // holds: the ref carries its space, so that the collector keeps
+            // it (a foreign ref is not followed, and the copy was freed).
+            make_astruct(&operand, sstate->s_memory != nullptr ? a_all | imemory_space_of(sstate->s_memory) : 0,
+                         sstate);
         }
         if (ctx->handle_read_exception == nullptr)
             return status;

@@ -282,7 +282,8 @@ int ztoken_handle_comment(i_ctx_t *i_ctx_p, scanner_state *sstate, const ref *pt
     // execution stack, about to be overwritten.
     ref_assign(osp + 2, ptoken);
     make_op_estack(esp + 1, cont);
-    make_struct(esp + 2, imemory_space(iimemory), pstate);
+    // The space of the memory the state is in, so that the collector keeps it.
+    make_struct(esp + 2, imemory_space_of(pstate->s_memory), pstate);
     const ref *ppcproc = dstack_find_name_by_index(&i_ctx_p->dict_stack, names_index(nullptr, esp + 3));
     if (ppcproc == nullptr) {
         // Only during start-up: the comment is dropped and scanning goes on.
