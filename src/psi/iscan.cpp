@@ -668,6 +668,9 @@ int make_proc(const scan_run &r, ref *pproc, unsigned size)
         stack_pop(r, size);
         return 0;
     }
+    // No array is longer: the size of an array object has 16 bits.
+    if (size > 0xffff)
+        qm_return_error(qm_error_limitcheck);
     if (ctx->array_packing) {
         int code = make_packed_array(pproc, ctx->ostack_procs, ctx->ostack, size, ctx->dmem, "scanner(packed)");
         if (code < 0)

@@ -40,6 +40,9 @@ ref_packed packed_form_of(const ref *pref)
 int make_packed_array(ref *parr, const scan_stack_procs *procs, void *stack, unsigned count,
                       qm_dual_memory_t *dmem, client_name_t cname)
 {
+    // No array is longer: the size of an array object has 16 bits.
+    if (count > 0xffff)
+        qm_return_error(qm_error_limitcheck);
     // First pass: the 2-byte form of each element (0: a full ref), the units
     // needed and where full refs start. Units are 2 bytes; a full ref takes
     // packed_per_ref units and starts on a multiple of align_packed_per_ref.
