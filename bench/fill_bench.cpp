@@ -19,7 +19,7 @@
 namespace {
 
 // The page's own fill_rectangle, and the area passed through it.
-int (*page_fill)(qx_device *, int, int, int, int, qx_color_index);
+qx_proc_fill_rectangle *page_fill;
 double painted;
 
 int counting_fill(qx_device *dev, int x, int y, int w, int h, qx_color_index color)

@@ -31,11 +31,10 @@ int alpha_buffer_bits(const qm_state *pgs);
 void qm_make_mem_alpha_device(qx_device_memory *dev, qm_memory_t *mem, qx_device *target,
                               int alpha_bits);
 
-int mem_abuf_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_index color);
-int mem_abuf_copy_mono(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
-                       int x, int y, int w, int h, qx_color_index zero, qx_color_index one);
+qx_proc_fill_rectangle mem_abuf_fill_rectangle;
+qx_proc_copy_mono mem_abuf_copy_mono;
 // Flushes the window, then closes as a memory device (also when flushing
 // failed, whose error is returned).
-int mem_abuf_close(qx_device *dev);
+qx_proc_close_device mem_abuf_close;
 // The target's clipping box in samples.
-void mem_abuf_get_clipping_box(qx_device *dev, qm_fixed_rect *pbox);
+qx_proc_get_clipping_box mem_abuf_get_clipping_box;

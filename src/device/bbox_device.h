@@ -49,52 +49,25 @@ void qx_device_bbox_bbox(qx_device_bbox *dev, qm_rect *prect);
 // the transparent colour.
 void bbox_copy_params(qx_device_bbox *dev, bool remap);
 
-int bbox_open_device(qx_device *dev);
-int bbox_close_device(qx_device *dev);
-int bbox_output_page(qx_device *dev, int num_copies, int flush);
-int bbox_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_index color);
-int bbox_copy_mono(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
-                   int x, int y, int w, int h, qx_color_index zero, qx_color_index one);
-int bbox_copy_color(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
-                    int x, int y, int w, int h);
-int bbox_get_params(qx_device *dev, qm_param_list *plist);
-int bbox_put_params(qx_device *dev, qm_param_list *plist);
-int bbox_copy_alpha(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
-                    int x, int y, int w, int h, qx_color_index color, int depth);
-int bbox_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
-                   const qx_fill_params *params, const qx_device_color *pdcolor,
-                   const qx_clip_path *pcpath);
-int bbox_stroke_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
-                     const qx_stroke_params *params, const qx_device_color *pdcolor,
-                     const qx_clip_path *pcpath);
-int bbox_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
-                   int x, int y, int w, int h, const qx_device_color *pdcolor, int depth,
-                   qm_logical_op_t lop, const qx_clip_path *pcpath);
-int bbox_fill_trapezoid(qx_device *dev, const qm_fixed_edge *left, const qm_fixed_edge *right,
-                        fixed ybot, fixed ytop, bool swap_axes, const qx_device_color *pdcolor,
-                        qm_logical_op_t lop);
-int bbox_fill_parallelogram(qx_device *dev, fixed px, fixed py, fixed ax, fixed ay, fixed bx,
-                            fixed by, const qx_device_color *pdcolor, qm_logical_op_t lop);
-int bbox_fill_triangle(qx_device *dev, fixed px, fixed py, fixed ax, fixed ay, fixed bx, fixed by,
-                       const qx_device_color *pdcolor, qm_logical_op_t lop);
-int bbox_draw_thin_line(qx_device *dev, fixed fx0, fixed fy0, fixed fx1, fixed fy1,
-                        const qx_device_color *pdcolor, qm_logical_op_t lop, fixed adjustx,
-                        fixed adjusty);
-int bbox_strip_tile_rectangle(qx_device *dev, const qx_strip_bitmap *tiles, int x, int y, int w,
-                              int h, qx_color_index color0, qx_color_index color1, int phase_x,
-                              int phase_y);
-int bbox_strip_copy_rop(qx_device *dev, const byte *sdata, int sourcex, uint sraster,
-                        qx_bitmap_id id, const qx_color_index *scolors,
-                        const qx_strip_bitmap *textures, const qx_color_index *tcolors, int x,
-                        int y, int width, int height, int phase_x, int phase_y,
-                        qm_logical_op_t lop);
-int bbox_begin_typed_image(qx_device *dev, const qm_imager_state *pis, const qm_matrix *pmat,
-                           const qm_image_common_t *pim, const qm_int_rect *prect,
-                           const qx_device_color *pdcolor, const qx_clip_path *pcpath,
-                           qm_memory_t *memory, qx_image_enum_common_t **pinfo);
-int bbox_create_compositor(qx_device *dev, qx_device **pcdev, const qm_composite_t *pcte,
-                           qm_imager_state *pis, qm_memory_t *memory, qx_device *cdev);
-int bbox_text_begin(qx_device *dev, qm_imager_state *pis, const qm_text_params_t *text,
-                    qm_font *font, qx_path *path, const qx_device_color *pdcolor,
-                    const qx_clip_path *pcpath, qm_memory_t *memory, qm_text_enum_t **ppenum);
-int bbox_fillpage(qx_device *dev, qm_imager_state *pis, qx_device_color *pdevc);
+qx_proc_open_device bbox_open_device;
+qx_proc_close_device bbox_close_device;
+qx_proc_output_page bbox_output_page;
+qx_proc_fill_rectangle bbox_fill_rectangle;
+qx_proc_copy_mono bbox_copy_mono;
+qx_proc_copy_color bbox_copy_color;
+qx_proc_get_params bbox_get_params;
+qx_proc_put_params bbox_put_params;
+qx_proc_copy_alpha bbox_copy_alpha;
+qx_proc_fill_path bbox_fill_path;
+qx_proc_stroke_path bbox_stroke_path;
+qx_proc_fill_mask bbox_fill_mask;
+qx_proc_fill_trapezoid bbox_fill_trapezoid;
+qx_proc_fill_parallelogram bbox_fill_parallelogram;
+qx_proc_fill_triangle bbox_fill_triangle;
+qx_proc_draw_thin_line bbox_draw_thin_line;
+qx_proc_strip_tile_rectangle bbox_strip_tile_rectangle;
+qx_proc_strip_copy_rop bbox_strip_copy_rop;
+qx_proc_begin_typed_image bbox_begin_typed_image;
+qx_proc_create_compositor bbox_create_compositor;
+qx_proc_text_begin bbox_text_begin;
+qx_proc_fillpage bbox_fillpage;

@@ -20,9 +20,7 @@ enum : std::uint32_t {
 };
 
 // Not swapped, painted through the device colour (the swap flag is ignored).
-int qx_fill_trapezoid_ns_nd(qx_device *dev, const qm_fixed_edge *left, const qm_fixed_edge *right,
-                            fixed ybot, fixed ytop, bool swap_axes, const qx_device_color *pdevc,
-                            qm_logical_op_t lop);
+qx_proc_fill_trapezoid qx_fill_trapezoid_ns_nd;
 // Contiguous variants of pseudo-rasterisation: a row that would be empty keeps
 // one pixel and consecutive rows touch; fd paints directly, nd indirectly.
 int qx_fill_trapezoid_cf_fd(qx_device *dev, const qm_fixed_edge *left, const qm_fixed_edge *right,
@@ -62,36 +60,20 @@ int qx_fill_trapezoid_ns_lc(qx_device *dev, const qm_linear_color_edge *left,
 // ------------------------------------------------------------------ bitmaps
 
 // Slots a device declares unsupported: unknownerror.
-int qx_no_copy_alpha(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
-                     int x, int y, int w, int h, qx_color_index color, int depth);
-int qx_no_copy_rop(qx_device *dev, const byte *sdata, int sourcex, uint sraster, qx_bitmap_id id,
-                   const qx_color_index *scolors, const qm_tile_bitmap *texture,
-                   const qx_color_index *tcolors, int x, int y, int width, int height,
-                   int phase_x, int phase_y, qm_logical_op_t lop);
-int qx_no_strip_copy_rop(qx_device *dev, const byte *sdata, int sourcex, uint sraster,
-                         qx_bitmap_id id, const qx_color_index *scolors,
-                         const qx_strip_bitmap *textures, const qx_color_index *tcolors, int x,
-                         int y, int width, int height, int phase_x, int phase_y,
-                         qm_logical_op_t lop);
+qx_proc_copy_alpha qx_no_copy_alpha;
+qx_proc_copy_rop qx_no_copy_rop;
+qx_proc_strip_copy_rop qx_no_strip_copy_rop;
 
 // Call the device's own copy procedure with the data pointer moved back to a
 // 4-byte boundary (and row by row when the raster is not a multiple of 4).
-int qx_copy_mono_unaligned(qx_device *dev, const byte *data, int data_x, int raster,
-                           qx_bitmap_id id, int x, int y, int w, int h, qx_color_index zero,
-                           qx_color_index one);
-int qx_copy_color_unaligned(qx_device *dev, const byte *data, int data_x, int raster,
-                            qx_bitmap_id id, int x, int y, int w, int h);
-int qx_copy_alpha_unaligned(qx_device *dev, const byte *data, int data_x, int raster,
-                            qx_bitmap_id id, int x, int y, int w, int h, qx_color_index color,
-                            int depth);
+qx_proc_copy_mono qx_copy_mono_unaligned;
+qx_proc_copy_color qx_copy_color_unaligned;
+qx_proc_copy_alpha qx_copy_alpha_unaligned;
 
 // ------------------------------------------------------------------- images
 
 // The begin_image stub: unknownerror.
-int qx_no_begin_image(qx_device *dev, const qm_imager_state *pis, const qm_image_common_t *pim,
-                      qm_image_format_t format, const qm_int_rect *prect,
-                      const qx_device_color *pdcolor, const qx_clip_path *pcpath,
-                      qm_memory_t *memory, qx_image_enum_common_t **pinfo);
+qx_proc_begin_image qx_no_begin_image;
 
 // Collector procedures of the common image enumerator: its device pointer.
 qm_ptr_type_t image_enum_common_enum_ptrs(const qm_memory_t *mem, const void *obj, uint size,

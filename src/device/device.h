@@ -156,12 +156,158 @@ constexpr qx_device_color_info qx_dci_cmyk(int depth, std::uint32_t max_value,
                          QX_CINFO_POLARITY_SUBTRACTIVE, 3, "DeviceCMYK");
 }
 
-// The three page procedures that precede the procedure table.
+// The slot types, in slot order: every default, forwarding and device procedure is
+// declared through one of them (qx_proc_fill_rectangle qx_default_fill_rectangle;).
+// The arguments follow the device; the contracts are at the tables below.
+using qx_proc_install = int(qx_device *, qm_state *pgs);
+using qx_proc_begin_page = int(qx_device *, qm_state *pgs);
+using qx_proc_end_page = int(qx_device *, int reason, qm_state *pgs);
+using qx_proc_open_device = int(qx_device *);
+using qx_proc_get_initial_matrix = void(qx_device *, qm_matrix *pmat);
+using qx_proc_sync_output = int(qx_device *);
+using qx_proc_output_page = int(qx_device *, int num_copies, int flush);
+using qx_proc_close_device = int(qx_device *);
+using qx_proc_map_rgb_color = qx_color_index(qx_device *, const qx_color_value cv[]);
+using qx_proc_map_color_rgb = int(qx_device *, qx_color_index color, qx_color_value rgb[3]);
+using qx_proc_fill_rectangle = int(qx_device *, int x, int y, int w, int h, qx_color_index color);
+using qx_proc_tile_rectangle = int(qx_device *, const qm_tile_bitmap *tile, int x, int y, int w,
+                                   int h, qx_color_index color0, qx_color_index color1, int phase_x,
+                                   int phase_y);
+using qx_proc_copy_mono = int(qx_device *, const byte *data, int data_x, int raster,
+                              qx_bitmap_id id, int x, int y, int w, int h, qx_color_index zero,
+                              qx_color_index one);
+using qx_proc_copy_color = int(qx_device *, const byte *data, int data_x, int raster,
+                               qx_bitmap_id id, int x, int y, int w, int h);
+using qx_proc_draw_line = int(qx_device *, int x0, int y0, int x1, int y1, qx_color_index color);
+using qx_proc_get_bits = int(qx_device *, int y, byte *data, byte **actual_data);
+using qx_proc_get_params = int(qx_device *, qm_param_list *plist);
+using qx_proc_put_params = int(qx_device *, qm_param_list *plist);
+using qx_proc_map_cmyk_color = qx_color_index(qx_device *, const qx_color_value cv[]);
+using qx_proc_get_xfont_procs = const qx_xfont_procs *(qx_device *);
+using qx_proc_get_xfont_device = qx_device *(qx_device *);
+using qx_proc_map_rgb_alpha_color = qx_color_index(qx_device *, qx_color_value r, qx_color_value g,
+                                                   qx_color_value b, qx_color_value alpha);
+using qx_proc_get_page_device = qx_device *(qx_device *);
+using qx_proc_get_alpha_bits = int(qx_device *, int kind);
+using qx_proc_copy_alpha = int(qx_device *, const byte *data, int data_x, int raster,
+                               qx_bitmap_id id, int x, int y, int w, int h, qx_color_index color,
+                               int depth);
+using qx_proc_get_band = int(qx_device *, int y, int *band_start);
+using qx_proc_copy_rop = int(qx_device *, const byte *sdata, int sourcex, uint sraster,
+                             qx_bitmap_id id, const qx_color_index *scolors,
+                             const qm_tile_bitmap *texture, const qx_color_index *tcolors, int x,
+                             int y, int width, int height, int phase_x, int phase_y,
+                             qm_logical_op_t lop);
+using qx_proc_fill_path = int(qx_device *, const qm_imager_state *pis, qx_path *ppath,
+                              const qx_fill_params *params, const qx_device_color *pdcolor,
+                              const qx_clip_path *pcpath);
+using qx_proc_stroke_path = int(qx_device *, const qm_imager_state *pis, qx_path *ppath,
+                                const qx_stroke_params *params, const qx_device_color *pdcolor,
+                                const qx_clip_path *pcpath);
+using qx_proc_fill_mask = int(qx_device *, const byte *data, int data_x, int raster,
+                              qx_bitmap_id id, int x, int y, int w, int h,
+                              const qx_device_color *pdcolor, int depth, qm_logical_op_t lop,
+                              const qx_clip_path *pcpath);
+using qx_proc_fill_trapezoid = int(qx_device *, const qm_fixed_edge *left,
+                                   const qm_fixed_edge *right, fixed ybot, fixed ytop,
+                                   bool swap_axes, const qx_device_color *pdcolor,
+                                   qm_logical_op_t lop);
+using qx_proc_fill_parallelogram = int(qx_device *, fixed px, fixed py, fixed ax, fixed ay,
+                                       fixed bx, fixed by, const qx_device_color *pdcolor,
+                                       qm_logical_op_t lop);
+using qx_proc_fill_triangle = int(qx_device *, fixed px, fixed py, fixed ax, fixed ay, fixed bx,
+                                  fixed by, const qx_device_color *pdcolor, qm_logical_op_t lop);
+using qx_proc_draw_thin_line = int(qx_device *, fixed fx0, fixed fy0, fixed fx1, fixed fy1,
+                                   const qx_device_color *pdcolor, qm_logical_op_t lop,
+                                   fixed adjustx, fixed adjusty);
+using qx_proc_begin_image = int(qx_device *, const qm_imager_state *pis,
+                                const qm_image_common_t *pim, qm_image_format_t format,
+                                const qm_int_rect *prect, const qx_device_color *pdcolor,
+                                const qx_clip_path *pcpath, qm_memory_t *memory,
+                                qx_image_enum_common_t **pinfo);
+using qx_proc_image_data = int(qx_device *, qx_image_enum_common_t *info, const byte **planes,
+                               int data_x, uint raster, int height);
+using qx_proc_end_image = int(qx_device *, qx_image_enum_common_t *info, bool draw_last);
+using qx_proc_strip_tile_rectangle = int(qx_device *, const qx_strip_bitmap *tiles, int x, int y,
+                                         int w, int h, qx_color_index color0, qx_color_index color1,
+                                         int phase_x, int phase_y);
+using qx_proc_strip_copy_rop = int(qx_device *, const byte *sdata, int sourcex, uint sraster,
+                                   qx_bitmap_id id, const qx_color_index *scolors,
+                                   const qx_strip_bitmap *textures, const qx_color_index *tcolors,
+                                   int x, int y, int width, int height, int phase_x, int phase_y,
+                                   qm_logical_op_t lop);
+using qx_proc_get_clipping_box = void(qx_device *, qm_fixed_rect *pbox);
+using qx_proc_begin_typed_image = int(qx_device *, const qm_imager_state *pis,
+                                      const qm_matrix *pmat, const qm_image_common_t *pim,
+                                      const qm_int_rect *prect, const qx_device_color *pdcolor,
+                                      const qx_clip_path *pcpath, qm_memory_t *memory,
+                                      qx_image_enum_common_t **pinfo);
+using qx_proc_get_bits_rectangle = int(qx_device *, const qm_int_rect *prect,
+                                       qx_get_bits_params *params, qm_int_rect **unread);
+using qx_proc_map_color_rgb_alpha = int(qx_device *, qx_color_index color, qx_color_value rgba[4]);
+using qx_proc_create_compositor = int(qx_device *, qx_device **pcdev, const qm_composite_t *pcte,
+                                      qm_imager_state *pis, qm_memory_t *memory, qx_device *cdev);
+using qx_proc_get_hardware_params = int(qx_device *, qm_param_list *plist);
+using qx_proc_text_begin = int(qx_device *, qm_imager_state *pis, const qm_text_params_t *text,
+                               qm_font *font, qx_path *path, const qx_device_color *pdcolor,
+                               const qx_clip_path *pcpath, qm_memory_t *memory,
+                               qm_text_enum_t **ppenum);
+using qx_proc_finish_copydevice = int(qx_device *, const qx_device *from_dev);
+using qx_proc_begin_transparency_group = int(qx_device *,
+                                             const qm_transparency_group_params_t *ptgp,
+                                             const qm_rect *pbbox, qm_imager_state *pis,
+                                             qm_memory_t *mem);
+using qx_proc_end_transparency_group = int(qx_device *, qm_imager_state *pis);
+using qx_proc_begin_transparency_mask = int(qx_device *, const qm_transparency_mask_params_t *ptmp,
+                                            const qm_rect *pbbox, qm_imager_state *pis,
+                                            qm_memory_t *mem);
+using qx_proc_end_transparency_mask = int(qx_device *, qm_imager_state *pis);
+using qx_proc_discard_transparency_layer = int(qx_device *, qm_imager_state *pis);
+using qx_proc_get_color_mapping_procs = const qx_cm_map_procs *(const qx_device *);
+using qx_proc_get_color_comp_index = int(qx_device *, const char *pname, int name_size,
+                                         int component_type);
+using qx_proc_encode_color = qx_color_index(qx_device *, const qx_color_value colors[]);
+using qx_proc_decode_color = int(qx_device *, qx_color_index cindex, qx_color_value colors[]);
+using qx_proc_pattern_manage = int(qx_device *, qx_bitmap_id id, qm_pattern_instance_t *pinst,
+                                   int function);
+using qx_proc_fill_rectangle_hl_color = int(qx_device *, const qm_fixed_rect *rect,
+                                            const qm_imager_state *pis,
+                                            const qx_device_color *pdcolor,
+                                            const qx_clip_path *pcpath);
+using qx_proc_include_color_space = int(qx_device *, qm_color_space *cspace, const byte *res_name,
+                                        int name_length);
+using qx_proc_fill_linear_color_scanline = int(qx_device *, const qm_fill_attributes *fa, int x,
+                                               int y, int w, const frac31 *c, const std::int32_t *f,
+                                               const std::int32_t *num, std::int32_t den);
+using qx_proc_fill_linear_color_trapezoid = int(qx_device *, const qm_fill_attributes *fa,
+                                                const qm_fixed_point *p0, const qm_fixed_point *p1,
+                                                const qm_fixed_point *p2, const qm_fixed_point *p3,
+                                                const frac31 *c0, const frac31 *c1,
+                                                const frac31 *c2, const frac31 *c3);
+using qx_proc_fill_linear_color_triangle = int(qx_device *, const qm_fill_attributes *fa,
+                                               const qm_fixed_point *p0, const qm_fixed_point *p1,
+                                               const qm_fixed_point *p2, const frac31 *c0,
+                                               const frac31 *c1, const frac31 *c2);
+using qx_proc_update_spot_equivalent_colors = int(qx_device *, const qm_state *pgs);
+using qx_proc_ret_devn_params = qx_devn_params *(qx_device *);
+using qx_proc_fillpage = int(qx_device *, qm_imager_state *pis, qx_device_color *pdevc);
+using qx_proc_push_transparency_state = int(qx_device *, qm_imager_state *pis, qm_memory_t *mem);
+using qx_proc_pop_transparency_state = int(qx_device *, qm_imager_state *pis, qm_memory_t *mem);
+using qx_proc_put_image = int(qx_device *, const byte **buffers, int num_chan, int x, int y,
+                              int width, int height, int row_stride, int plane_stride,
+                              int alpha_plane_index, int tag_plane_index);
+
+// The three page procedures that precede the procedure table; the page-device
+// operators call them on the page device.
 struct qx_page_procs {
-    int (*install)(qx_device *dev, qm_state *pgs);
-    int (*begin_page)(qx_device *dev, qm_state *pgs);
-    // 1 when the page is to be transmitted; reason 0 showpage, 1 copypage, 2 deactivation.
-    int (*end_page)(qx_device *dev, int reason, qm_state *pgs);
+    // Called when the page-device operators install dev as the page device. 0 or error.
+    // Default qx_default_install (0).
+    qx_proc_install *install;
+    // A page begins on the page device. 0 or error. Default qx_default_begin_page (0).
+    qx_proc_begin_page *begin_page;
+    // 1 when the page is to be transmitted, 0 when not; reason is a QX_END_PAGE_ value.
+    // Default qx_default_end_page: 0 for deactivation, else 1.
+    qx_proc_end_page *end_page;
 };
 
 // end_page reasons.
@@ -169,128 +315,196 @@ enum : int { QX_END_PAGE_SHOWPAGE = 0, QX_END_PAGE_COPYPAGE = 1, QX_END_PAGE_DEA
 // get_alpha_bits kinds.
 enum : int { QX_GO_TEXT = 0, QX_GO_GRAPHICS = 1 };
 
-// The 65 procedure slots, in slot order.
+// The 65 procedure slots, in slot order. Coordinates are device pixels unless marked
+// fixed; results are 0 or more for success and a negative error code unless given.
+// "Default" is what qx_device_fill_in_procs puts in an empty slot; "forwarded" slots
+// are filled with the qx_forward_ procedure by qx_device_forward_fill_in_procs.
 struct qx_device_procs {
-    int (*open_device)(qx_device *dev);
-    void (*get_initial_matrix)(qx_device *dev, qm_matrix *pmat);
-    int (*sync_output)(qx_device *dev);
-    int (*output_page)(qx_device *dev, int num_copies, int flush);
-    int (*close_device)(qx_device *dev);
-    qx_color_index (*map_rgb_color)(qx_device *dev, const qx_color_value cv[]);
-    int (*map_color_rgb)(qx_device *dev, qx_color_index color, qx_color_value rgb[3]);
-    int (*fill_rectangle)(qx_device *dev, int x, int y, int w, int h, qx_color_index color);
-    int (*tile_rectangle)(qx_device *dev, const qm_tile_bitmap *tile, int x, int y, int w, int h,
-                          qx_color_index color0, qx_color_index color1, int phase_x, int phase_y);
-    int (*copy_mono)(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
-                     int x, int y, int w, int h, qx_color_index zero, qx_color_index one);
-    int (*copy_color)(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
-                      int x, int y, int w, int h);
-    int (*draw_line)(qx_device *dev, int x0, int y0, int x1, int y1, qx_color_index color);
-    int (*get_bits)(qx_device *dev, int y, byte *data, byte **actual_data);
-    int (*get_params)(qx_device *dev, qm_param_list *plist);
-    int (*put_params)(qx_device *dev, qm_param_list *plist);
-    qx_color_index (*map_cmyk_color)(qx_device *dev, const qx_color_value cv[]);
-    const qx_xfont_procs *(*get_xfont_procs)(qx_device *dev);
-    qx_device *(*get_xfont_device)(qx_device *dev);
-    qx_color_index (*map_rgb_alpha_color)(qx_device *dev, qx_color_value r, qx_color_value g,
-                                          qx_color_value b, qx_color_value alpha);
-    qx_device *(*get_page_device)(qx_device *dev);
-    int (*get_alpha_bits)(qx_device *dev, int kind);
-    int (*copy_alpha)(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
-                      int x, int y, int w, int h, qx_color_index color, int depth);
-    int (*get_band)(qx_device *dev, int y, int *band_start);
-    int (*copy_rop)(qx_device *dev, const byte *sdata, int sourcex, uint sraster, qx_bitmap_id id,
-                    const qx_color_index *scolors, const qm_tile_bitmap *texture,
-                    const qx_color_index *tcolors, int x, int y, int width, int height,
-                    int phase_x, int phase_y, qm_logical_op_t lop);
-    int (*fill_path)(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
-                     const qx_fill_params *params, const qx_device_color *pdcolor,
-                     const qx_clip_path *pcpath);
-    int (*stroke_path)(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
-                       const qx_stroke_params *params, const qx_device_color *pdcolor,
-                       const qx_clip_path *pcpath);
-    int (*fill_mask)(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
-                     int x, int y, int w, int h, const qx_device_color *pdcolor, int depth,
-                     qm_logical_op_t lop, const qx_clip_path *pcpath);
-    int (*fill_trapezoid)(qx_device *dev, const qm_fixed_edge *left, const qm_fixed_edge *right,
-                          fixed ybot, fixed ytop, bool swap_axes, const qx_device_color *pdcolor,
-                          qm_logical_op_t lop);
-    int (*fill_parallelogram)(qx_device *dev, fixed px, fixed py, fixed ax, fixed ay, fixed bx,
-                              fixed by, const qx_device_color *pdcolor, qm_logical_op_t lop);
-    int (*fill_triangle)(qx_device *dev, fixed px, fixed py, fixed ax, fixed ay, fixed bx,
-                         fixed by, const qx_device_color *pdcolor, qm_logical_op_t lop);
-    int (*draw_thin_line)(qx_device *dev, fixed fx0, fixed fy0, fixed fx1, fixed fy1,
-                          const qx_device_color *pdcolor, qm_logical_op_t lop, fixed adjustx,
-                          fixed adjusty);
-    int (*begin_image)(qx_device *dev, const qm_imager_state *pis, const qm_image_common_t *pim,
-                       qm_image_format_t format, const qm_int_rect *prect,
-                       const qx_device_color *pdcolor, const qx_clip_path *pcpath,
-                       qm_memory_t *memory, qx_image_enum_common_t **pinfo);
-    int (*image_data)(qx_device *dev, qx_image_enum_common_t *info, const byte **planes,
-                      int data_x, uint raster, int height);
-    int (*end_image)(qx_device *dev, qx_image_enum_common_t *info, bool draw_last);
-    int (*strip_tile_rectangle)(qx_device *dev, const qx_strip_bitmap *tiles, int x, int y, int w,
-                                int h, qx_color_index color0, qx_color_index color1, int phase_x,
-                                int phase_y);
-    int (*strip_copy_rop)(qx_device *dev, const byte *sdata, int sourcex, uint sraster,
-                          qx_bitmap_id id, const qx_color_index *scolors,
-                          const qx_strip_bitmap *textures, const qx_color_index *tcolors, int x,
-                          int y, int width, int height, int phase_x, int phase_y,
-                          qm_logical_op_t lop);
-    void (*get_clipping_box)(qx_device *dev, qm_fixed_rect *pbox);
-    int (*begin_typed_image)(qx_device *dev, const qm_imager_state *pis, const qm_matrix *pmat,
-                             const qm_image_common_t *pim, const qm_int_rect *prect,
-                             const qx_device_color *pdcolor, const qx_clip_path *pcpath,
-                             qm_memory_t *memory, qx_image_enum_common_t **pinfo);
-    int (*get_bits_rectangle)(qx_device *dev, const qm_int_rect *prect, qx_get_bits_params *params,
-                              qm_int_rect **unread);
-    int (*map_color_rgb_alpha)(qx_device *dev, qx_color_index color, qx_color_value rgba[4]);
-    int (*create_compositor)(qx_device *dev, qx_device **pcdev, const qm_composite_t *pcte,
-                             qm_imager_state *pis, qm_memory_t *memory, qx_device *cdev);
-    int (*get_hardware_params)(qx_device *dev, qm_param_list *plist);
-    int (*text_begin)(qx_device *dev, qm_imager_state *pis, const qm_text_params_t *text,
-                      qm_font *font, qx_path *path, const qx_device_color *pdcolor,
-                      const qx_clip_path *pcpath, qm_memory_t *memory, qm_text_enum_t **ppenum);
-    int (*finish_copydevice)(qx_device *dev, const qx_device *from_dev);
-    int (*begin_transparency_group)(qx_device *dev, const qm_transparency_group_params_t *ptgp,
-                                    const qm_rect *pbbox, qm_imager_state *pis, qm_memory_t *mem);
-    int (*end_transparency_group)(qx_device *dev, qm_imager_state *pis);
-    int (*begin_transparency_mask)(qx_device *dev, const qm_transparency_mask_params_t *ptmp,
-                                   const qm_rect *pbbox, qm_imager_state *pis, qm_memory_t *mem);
-    int (*end_transparency_mask)(qx_device *dev, qm_imager_state *pis);
-    int (*discard_transparency_layer)(qx_device *dev, qm_imager_state *pis);
-    const qx_cm_map_procs *(*get_color_mapping_procs)(const qx_device *dev);
-    int (*get_color_comp_index)(qx_device *dev, const char *pname, int name_size,
-                                int component_type);
-    qx_color_index (*encode_color)(qx_device *dev, const qx_color_value colors[]);
-    int (*decode_color)(qx_device *dev, qx_color_index cindex, qx_color_value colors[]);
-    int (*pattern_manage)(qx_device *dev, qx_bitmap_id id, qm_pattern_instance_t *pinst,
-                          int function);
-    int (*fill_rectangle_hl_color)(qx_device *dev, const qm_fixed_rect *rect,
-                                   const qm_imager_state *pis, const qx_device_color *pdcolor,
-                                   const qx_clip_path *pcpath);
-    int (*include_color_space)(qx_device *dev, qm_color_space *cspace, const byte *res_name,
-                               int name_length);
-    int (*fill_linear_color_scanline)(qx_device *dev, const qm_fill_attributes *fa, int x, int y,
-                                      int w, const frac31 *c, const std::int32_t *f,
-                                      const std::int32_t *num, std::int32_t den);
-    int (*fill_linear_color_trapezoid)(qx_device *dev, const qm_fill_attributes *fa,
-                                       const qm_fixed_point *p0, const qm_fixed_point *p1,
-                                       const qm_fixed_point *p2, const qm_fixed_point *p3,
-                                       const frac31 *c0, const frac31 *c1, const frac31 *c2,
-                                       const frac31 *c3);
-    int (*fill_linear_color_triangle)(qx_device *dev, const qm_fill_attributes *fa,
-                                      const qm_fixed_point *p0, const qm_fixed_point *p1,
-                                      const qm_fixed_point *p2, const frac31 *c0,
-                                      const frac31 *c1, const frac31 *c2);
-    int (*update_spot_equivalent_colors)(qx_device *dev, const qm_state *pgs);
-    qx_devn_params *(*ret_devn_params)(qx_device *dev);
-    int (*fillpage)(qx_device *dev, qm_imager_state *pis, qx_device_color *pdevc);
-    int (*push_transparency_state)(qx_device *dev, qm_imager_state *pis, qm_memory_t *mem);
-    int (*pop_transparency_state)(qx_device *dev, qm_imager_state *pis, qm_memory_t *mem);
-    int (*put_image)(qx_device *dev, const byte **buffers, int num_chan, int x, int y, int width,
-                     int height, int row_stride, int plane_stride, int alpha_plane_index,
-                     int tag_plane_index);
+    // Sets dev up for drawing; the caller keeps is_open. 0 or error.
+    // Default qx_default_open_device (separable test, 0); not forwarded.
+    qx_proc_open_device *open_device;
+    // The default CTM from user space (1/72 inch) to device pixels.
+    // Default from HWResolution and LeadingEdge; forwarded.
+    qx_proc_get_initial_matrix *get_initial_matrix;
+    // Makes what was drawn visible (window devices). 0 or error. Default 0; forwarded.
+    qx_proc_sync_output *sync_output;
+    // Emits the page, num_copies times; flush 0 is copypage (the page is kept). Ends with
+    // qx_finish_output_page. Default sync_output and that; forwarded (PageCount copied).
+    qx_proc_output_page *output_page;
+    // Releases what open_device set up. 0 or error. Default 0; not forwarded unless a
+    // forwarding type names qx_forward_close_device.
+    qx_proc_close_device *close_device;
+    // Index of the RGB values cv[0..2] (0..65535), the no-colour index when it has none.
+    // Filled from encode_color on 3-component devices; forwarded.
+    qx_proc_map_rgb_color *map_rgb_color;
+    // RGB values of color into rgb[3]. 0 or error. Default qx_default_w_b_map_color_rgb;
+    // forwarded.
+    qx_proc_map_color_rgb *map_color_rgb;
+    // Fills pixels x..x+w-1, y..y+h-1 with color. Not clipped by the caller: the device cuts
+    // to itself, w or h <= 0 draws nothing. Mandatory: never filled in; not forwarded.
+    qx_proc_fill_rectangle *fill_rectangle;
+    // Tiles the pixel rectangle with tile, origin at (phase_x, phase_y); colours as copy_mono
+    // for a 1-bit tile. Device clips. Default qx_default_tile_rectangle; not forwarded.
+    qx_proc_tile_rectangle *tile_rectangle;
+    // Paints a 1-bit bitmap (bit data_x of rows raster bytes apart) at x, y: 0s in zero, 1s in
+    // one, the no-colour index leaves pixels. Device clips. Default qx_default_copy_mono.
+    qx_proc_copy_mono *copy_mono;
+    // Copies pixels of dev's own depth (pixel data_x of rows raster bytes apart) to x, y.
+    // Device clips. Default qx_default_copy_color; not forwarded.
+    qx_proc_copy_color *copy_color;
+    // Obsolete: a thin line between pixel centres in color. Default qx_default_draw_line;
+    // not forwarded.
+    qx_proc_draw_line *draw_line;
+    // Reads row y into data, or points *actual_data at the stored row (may be null). 0 or error
+    // (rangecheck outside the device). Default qx_default_get_bits; forwarded.
+    qx_proc_get_bits *get_bits;
+    // Writes the device parameters into plist. 0 or error. Default qx_default_get_params;
+    // forwarded.
+    qx_proc_get_params *get_params;
+    // Reads and applies device parameters; a geometry change closes an open device. 0 or
+    // error (forwarded: 1 when it closed the target). Default qx_default_put_params.
+    qx_proc_put_params *put_params;
+    // Index of the CMYK values cv[0..3], the no-colour index when it has none. Filled from
+    // encode_color on 4-component devices; forwarded.
+    qx_proc_map_cmyk_color *map_cmyk_color;
+    // Platform font procedures: none in this system. Default null; forwarded.
+    qx_proc_get_xfont_procs *get_xfont_procs;
+    // The device that renders platform fonts. Default dev itself; forwarded.
+    qx_proc_get_xfont_device *get_xfont_device;
+    // Index of an RGB colour with alpha (0..65535 each). Default
+    // qx_default_map_rgb_alpha_color; forwarded.
+    qx_proc_map_rgb_alpha_color *map_rgb_alpha_color;
+    // The page device behind dev, or null. Default null (page devices name
+    // qx_page_device_get_page_device: themselves); forwarded.
+    qx_proc_get_page_device *get_page_device;
+    // Anti-alias bits (1, 2 or 4) for kind QX_GO_TEXT or QX_GO_GRAPHICS. Always
+    // qx_default_get_alpha_bits, whatever the device names; not forwarded.
+    qx_proc_get_alpha_bits *get_alpha_bits;
+    // Paints color through an alpha bitmap of depth bits per pixel (0 leaves the pixel).
+    // Device clips. Default qx_default_copy_alpha; not forwarded.
+    qx_proc_copy_alpha *copy_alpha;
+    // Height of the band holding row y, its first row in *band_start; 0 when not banded.
+    // Default 0; forwarded.
+    qx_proc_get_band *get_band;
+    // RasterOp lop of source (sdata, or scolors[2]), texture (or tcolors[2]) and the pixels.
+    // Device clips. Default qx_default_copy_rop; forwarded.
+    qx_proc_copy_rop *copy_rop;
+    // Fills ppath (device space) with pdcolor, clipped by pcpath (null: none). 0 or error.
+    // Default qx_default_fill_path, the filler; forwarded.
+    qx_proc_fill_path *fill_path;
+    // Strokes ppath with pdcolor, clipped by pcpath (null: none). 0 or error.
+    // Default qx_default_stroke_path, the stroker; forwarded.
+    qx_proc_stroke_path *stroke_path;
+    // Paints pdcolor with lop through a mask (1 bit, or depth-bit alpha), clipped by pcpath.
+    // Default qx_default_fill_mask; forwarded.
+    qx_proc_fill_mask *fill_mask;
+    // Fills between the fixed edges left and right from ybot to ytop, x and y exchanged when
+    // swap_axes. Unclipped; default qx_default_fill_trapezoid (cut per pixel); forwarded.
+    qx_proc_fill_trapezoid *fill_trapezoid;
+    // Fills the parallelogram at (px, py) with sides (ax, ay) and (bx, by), fixed.
+    // Default qx_default_fill_parallelogram; forwarded.
+    qx_proc_fill_parallelogram *fill_parallelogram;
+    // Fills the triangle at (px, py) with sides (ax, ay) and (bx, by), fixed.
+    // Default qx_default_fill_triangle; forwarded.
+    qx_proc_fill_triangle *fill_triangle;
+    // A line at most one pixel wide from (fx0, fy0) to (fx1, fy1), fixed, widened by the
+    // adjust values. Default qx_default_draw_thin_line; forwarded.
+    qx_proc_draw_thin_line *draw_thin_line;
+    // Obsolete ImageType 1 entry (the state's CTM, format given); the enumerator in *pinfo.
+    // Default qx_default_begin_image; forwarded.
+    qx_proc_begin_image *begin_image;
+    // Obsolete: passes height rows of planes to info; 1 when the image is complete, 0 more,
+    // or error. Always qx_default_image_data; not forwarded.
+    qx_proc_image_data *image_data;
+    // Obsolete: ends info, drawing what is buffered when draw_last. Always
+    // qx_default_end_image; not forwarded.
+    qx_proc_end_image *end_image;
+    // tile_rectangle with a strip tile (rows shifted per strip). Device clips.
+    // Default qx_default_strip_tile_rectangle; not forwarded.
+    qx_proc_strip_tile_rectangle *strip_tile_rectangle;
+    // copy_rop with a strip texture. Device clips. Default qx_default_strip_copy_rop;
+    // forwarded.
+    qx_proc_strip_copy_rop *strip_copy_rop;
+    // The box (fixed) outside which drawing is discarded. Default the page
+    // (0, 0)-(width, height); forwarded.
+    qx_proc_get_clipping_box *get_clipping_box;
+    // Begins an image of any type, pmat null for the state's CTM, over prect (null: all),
+    // clipped by pcpath; the enumerator in *pinfo. Default qx_default_begin_typed_image.
+    qx_proc_begin_typed_image *begin_typed_image;
+    // Reads prect in the form params asks for (or a pointer into storage); unread may be null.
+    // 0 or error. Default qx_default_get_bits_rectangle; forwarded.
+    qx_proc_get_bits_rectangle *get_bits_rectangle;
+    // RGB and alpha of color into rgba[4]. Default qx_default_map_color_rgb_alpha;
+    // forwarded.
+    qx_proc_map_color_rgb_alpha *map_color_rgb_alpha;
+    // Puts compositor pcte in front of dev: *pcdev is the device to draw on next (dev
+    // when ignored); cdev the band reader or null. Default calls the type's; forwarders: none.
+    qx_proc_create_compositor *create_compositor;
+    // Writes parameters read from the hardware into plist. Default 0; forwarded.
+    qx_proc_get_hardware_params *get_hardware_params;
+    // Begins showing text with font; the enumerator in *ppenum. Default qx_default_text_begin;
+    // forwarded.
+    qx_proc_text_begin *text_begin;
+    // Completes a copy of from_dev made by qm_copydevice2. Default rangecheck unless
+    // from_dev is a static prototype; not forwarded.
+    qx_proc_finish_copydevice *finish_copydevice;
+    // Opens a transparency group inside pbbox. Optional: never filled in, callers
+    // skip an empty slot; not forwarded.
+    qx_proc_begin_transparency_group *begin_transparency_group;
+    // Composites the open group onto the one below. Optional; not forwarded.
+    qx_proc_end_transparency_group *end_transparency_group;
+    // Opens a soft mask inside pbbox. Optional; not forwarded.
+    qx_proc_begin_transparency_mask *begin_transparency_mask;
+    // Closes the soft mask. Optional; not forwarded.
+    qx_proc_end_transparency_mask *end_transparency_mask;
+    // Drops the open group or mask unpainted. Optional; not forwarded.
+    qx_proc_discard_transparency_layer *discard_transparency_layer;
+    // Maps of the gray, RGB and CMYK models to dev's components. Filled in by
+    // num_components and polarity; forwarded.
+    qx_proc_get_color_mapping_procs *get_color_mapping_procs;
+    // Index of the component named pname (name_size bytes), negative when dev has
+    // none. Filled in by colour model; forwarded.
+    qx_proc_get_color_comp_index *get_color_comp_index;
+    // Index of colors[num_components] (0..65535), the no-colour index when it has none.
+    // Filled in from the colour information; forwarded.
+    qx_proc_encode_color *encode_color;
+    // Component values of cindex into colors[num_components]. 0 or error. Filled in from
+    // the colour information; forwarded.
+    qx_proc_decode_color *decode_color;
+    // Answers a pattern or shading query (QX_PATTERN_MANAGE_): 1 yes, 0 no, or error.
+    // Default qx_default_pattern_manage; forwarded.
+    qx_proc_pattern_manage *pattern_manage;
+    // Fills a fixed rectangle with a high-level colour, clipped by pcpath. Default
+    // rangecheck (not supported: the caller falls back); forwarded.
+    qx_proc_fill_rectangle_hl_color *fill_rectangle_hl_color;
+    // Tells a vector writer about a colour space and its resource name. Default 0;
+    // forwarded.
+    qx_proc_include_color_space *include_color_space;
+    // Fills w pixels of row y from x, colour c + (f + k * num) / den at pixel k,
+    // inside fa's clip. 0 or error. Default from separable fields; forwarded.
+    qx_proc_fill_linear_color_scanline *fill_linear_color_scanline;
+    // Fills p0-p1 to p2-p3 (fixed), colours c0..c3 at the corners, inside fa's
+    // clip: 1 done, 0 declined (caller subdivides), or error. Forwarded.
+    qx_proc_fill_linear_color_trapezoid *fill_linear_color_trapezoid;
+    // Fills p0 p1 p2 with colours c0 c1 c2 at the corners, inside fa's clip:
+    // 1 done, 0 declined (caller subdivides), or error. Forwarded.
+    qx_proc_fill_linear_color_triangle *fill_linear_color_triangle;
+    // Lets dev record spot colour equivalents from pgs. Default 0;
+    // forwarded.
+    qx_proc_update_spot_equivalent_colors *update_spot_equivalent_colors;
+    // dev's DeviceN parameters, or null. Default null; forwarded.
+    qx_proc_ret_devn_params *ret_devn_params;
+    // Fills the whole page with pdevc (erasepage). 0 or error. Default qx_default_fillpage;
+    // forwarded.
+    qx_proc_fillpage *fillpage;
+    // Saves the transparency state of pis. Optional: never filled in, callers
+    // skip an empty slot; not forwarded.
+    qx_proc_push_transparency_state *push_transparency_state;
+    // Restores the saved transparency state. Optional; not forwarded.
+    qx_proc_pop_transparency_state *pop_transparency_state;
+    // Takes finished rows (buffers per channel) directly: rows taken, 0 when not supported,
+    // or error. Optional: never filled in; not forwarded.
+    qx_proc_put_image *put_image;
 };
 
 inline constexpr int QX_DEVICE_PROC_COUNT = 65;
@@ -429,128 +643,107 @@ void check_device_separable(qx_device *dev);
 void set_linear_color_bits_mask_shift(qx_device *dev);
 void set_cinfo_polarity(qx_device *dev, int polarity);
 
-int qx_default_install(qx_device *dev, qm_state *pgs);
-int qx_default_begin_page(qx_device *dev, qm_state *pgs);
-int qx_default_end_page(qx_device *dev, int reason, qm_state *pgs);
+qx_proc_install qx_default_install;
+qx_proc_begin_page qx_default_begin_page;
+qx_proc_end_page qx_default_end_page;
 
-int qx_default_open_device(qx_device *dev);
-void qx_default_get_initial_matrix(qx_device *dev, qm_matrix *pmat);
-void qx_upright_get_initial_matrix(qx_device *dev, qm_matrix *pmat);
-int qx_default_sync_output(qx_device *dev);
-int qx_default_output_page(qx_device *dev, int num_copies, int flush);
-int qx_default_close_device(qx_device *dev);
-const qx_xfont_procs *qx_default_get_xfont_procs(qx_device *dev);
-qx_device *qx_default_get_xfont_device(qx_device *dev);
-qx_device *qx_default_get_page_device(qx_device *dev);
-qx_device *qx_page_device_get_page_device(qx_device *dev);
-int qx_default_get_alpha_bits(qx_device *dev, int kind);
-int qx_default_get_band(qx_device *dev, int y, int *band_start);
-void qx_default_get_clipping_box(qx_device *dev, qm_fixed_rect *pbox);
-void qx_get_largest_clipping_box(qx_device *dev, qm_fixed_rect *pbox);
-int qx_default_create_compositor(qx_device *dev, qx_device **pcdev, const qm_composite_t *pcte,
-                                 qm_imager_state *pis, qm_memory_t *memory, qx_device *cdev);
-int qx_no_create_compositor(qx_device *dev, qx_device **pcdev, const qm_composite_t *pcte,
-                            qm_imager_state *pis, qm_memory_t *memory, qx_device *cdev);
-int qx_null_create_compositor(qx_device *dev, qx_device **pcdev, const qm_composite_t *pcte,
-                              qm_imager_state *pis, qm_memory_t *memory, qx_device *cdev);
-int qx_default_get_hardware_params(qx_device *dev, qm_param_list *plist);
-int qx_default_finish_copydevice(qx_device *dev, const qx_device *from_dev);
-int qx_default_pattern_manage(qx_device *dev, qx_bitmap_id id, qm_pattern_instance_t *pinst,
-                              int function);
-int qx_default_fill_rectangle_hl_color(qx_device *dev, const qm_fixed_rect *rect,
-                                       const qm_imager_state *pis, const qx_device_color *pdcolor,
-                                       const qx_clip_path *pcpath);
-int qx_default_include_color_space(qx_device *dev, qm_color_space *cspace, const byte *res_name,
-                                   int name_length);
-int qx_default_update_spot_equivalent_colors(qx_device *dev, const qm_state *pgs);
-qx_devn_params *qx_default_ret_devn_params(qx_device *dev);
-int qx_default_1_add_decode_color(qx_device *dev, qx_color_index color, qx_color_value out[]);
-int qx_default_1_sub_decode_color(qx_device *dev, qx_color_index color, qx_color_value out[]);
-int qx_default_cmyk_decode_color(qx_device *dev, qx_color_index color, qx_color_value out[]);
-int qx_1bit_cmyk_decode_color(qx_device *dev, qx_color_index color, qx_color_value out[]);
+qx_proc_open_device qx_default_open_device;
+qx_proc_get_initial_matrix qx_default_get_initial_matrix;
+qx_proc_get_initial_matrix qx_upright_get_initial_matrix;
+qx_proc_sync_output qx_default_sync_output;
+qx_proc_output_page qx_default_output_page;
+qx_proc_close_device qx_default_close_device;
+qx_proc_get_xfont_procs qx_default_get_xfont_procs;
+qx_proc_get_xfont_device qx_default_get_xfont_device;
+qx_proc_get_page_device qx_default_get_page_device;
+qx_proc_get_page_device qx_page_device_get_page_device;
+qx_proc_get_alpha_bits qx_default_get_alpha_bits;
+qx_proc_get_band qx_default_get_band;
+qx_proc_get_clipping_box qx_default_get_clipping_box;
+qx_proc_get_clipping_box qx_get_largest_clipping_box;
+qx_proc_create_compositor qx_default_create_compositor;
+qx_proc_create_compositor qx_no_create_compositor;
+qx_proc_create_compositor qx_null_create_compositor;
+qx_proc_get_hardware_params qx_default_get_hardware_params;
+qx_proc_finish_copydevice qx_default_finish_copydevice;
+qx_proc_pattern_manage qx_default_pattern_manage;
+qx_proc_fill_rectangle_hl_color qx_default_fill_rectangle_hl_color;
+qx_proc_include_color_space qx_default_include_color_space;
+qx_proc_update_spot_equivalent_colors qx_default_update_spot_equivalent_colors;
+qx_proc_ret_devn_params qx_default_ret_devn_params;
+qx_proc_decode_color qx_default_1_add_decode_color;
+qx_proc_decode_color qx_default_1_sub_decode_color;
+qx_proc_decode_color qx_default_cmyk_decode_color;
+qx_proc_decode_color qx_1bit_cmyk_decode_color;
+
+// The standard colour procedures (the vocabulary is device/device_color.h).
+// STAND-IN: the colour subsystem (src/color) takes these over.
+// get_color_mapping_procs defaults.
+qx_proc_get_color_mapping_procs qx_default_DevGray_get_color_mapping_procs;
+qx_proc_get_color_mapping_procs qx_default_DevRGB_get_color_mapping_procs;
+qx_proc_get_color_mapping_procs qx_default_DevCMYK_get_color_mapping_procs;
+// For devices that supply none: prints a message, then the map for the count.
+qx_proc_get_color_mapping_procs qx_error_get_color_mapping_procs;
+
+// get_color_comp_index defaults: the component of a colorant name, or -1.
+qx_proc_get_color_comp_index qx_default_DevGray_get_color_comp_index;
+qx_proc_get_color_comp_index qx_default_DevRGB_get_color_comp_index;
+qx_proc_get_color_comp_index qx_default_DevCMYK_get_color_comp_index;
+qx_proc_get_color_comp_index qx_error_get_color_comp_index;
+
+// Encoders and decoders.
+qx_proc_encode_color qx_default_encode_color;
+qx_proc_decode_color qx_default_decode_color;
+qx_proc_encode_color qx_default_gray_fast_encode;
+qx_proc_encode_color qx_default_gray_encode;
+qx_proc_encode_color qx_backwards_compatible_gray_encode;
+qx_proc_encode_color qx_error_encode_color;
+qx_proc_decode_color qx_error_decode_color;
+
+// The older single-purpose procedures.
+qx_proc_map_rgb_color qx_default_w_b_map_rgb_color;
+qx_proc_map_color_rgb qx_default_w_b_map_color_rgb;
+qx_proc_map_rgb_color qx_default_rgb_map_rgb_color;
+qx_proc_map_color_rgb qx_default_rgb_map_color_rgb;
+qx_proc_map_cmyk_color qx_default_map_cmyk_color;
+qx_proc_map_rgb_alpha_color qx_default_map_rgb_alpha_color;
+qx_proc_map_color_rgb_alpha qx_default_map_color_rgb_alpha;
+qx_proc_map_cmyk_color cmyk_1bit_map_cmyk_color;
+qx_proc_map_color_rgb cmyk_1bit_map_color_rgb;
+qx_proc_map_cmyk_color cmyk_8bit_map_cmyk_color;
+qx_proc_map_color_rgb cmyk_8bit_map_color_rgb;
 
 // pattern_manage operations the defaults answer.
 enum : int { QX_PATTERN_MANAGE_SHFILL_DOESNT_NEED_PATH = 6, QX_PATTERN_MANAGE_HANDLES_CLIP_PATH = 7 };
 
 // Defaults specified with the drawing, bitmap, image, RasterOp, read-back,
 // path and linear-colour code.
-int qx_default_tile_rectangle(qx_device *dev, const qm_tile_bitmap *tile, int x, int y, int w,
-                              int h, qx_color_index color0, qx_color_index color1, int phase_x,
-                              int phase_y);
-int qx_default_copy_mono(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
-                         int x, int y, int w, int h, qx_color_index zero, qx_color_index one);
-int qx_default_copy_color(qx_device *dev, const byte *data, int data_x, int raster,
-                          qx_bitmap_id id, int x, int y, int w, int h);
-int qx_default_draw_line(qx_device *dev, int x0, int y0, int x1, int y1, qx_color_index color);
-int qx_default_get_bits(qx_device *dev, int y, byte *data, byte **actual_data);
-int qx_default_copy_alpha(qx_device *dev, const byte *data, int data_x, int raster,
-                          qx_bitmap_id id, int x, int y, int w, int h, qx_color_index color,
-                          int depth);
-int qx_default_copy_rop(qx_device *dev, const byte *sdata, int sourcex, uint sraster,
-                        qx_bitmap_id id, const qx_color_index *scolors,
-                        const qm_tile_bitmap *texture, const qx_color_index *tcolors, int x,
-                        int y, int width, int height, int phase_x, int phase_y,
-                        qm_logical_op_t lop);
-int qx_default_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
-                         const qx_fill_params *params, const qx_device_color *pdcolor,
-                         const qx_clip_path *pcpath);
-int qx_default_stroke_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
-                           const qx_stroke_params *params, const qx_device_color *pdcolor,
-                           const qx_clip_path *pcpath);
-int qx_default_fill_mask(qx_device *dev, const byte *data, int data_x, int raster,
-                         qx_bitmap_id id, int x, int y, int w, int h,
-                         const qx_device_color *pdcolor, int depth, qm_logical_op_t lop,
-                         const qx_clip_path *pcpath);
-int qx_default_fill_trapezoid(qx_device *dev, const qm_fixed_edge *left,
-                              const qm_fixed_edge *right, fixed ybot, fixed ytop, bool swap_axes,
-                              const qx_device_color *pdcolor, qm_logical_op_t lop);
-int qx_default_fill_parallelogram(qx_device *dev, fixed px, fixed py, fixed ax, fixed ay, fixed bx,
-                                  fixed by, const qx_device_color *pdcolor, qm_logical_op_t lop);
-int qx_default_fill_triangle(qx_device *dev, fixed px, fixed py, fixed ax, fixed ay, fixed bx,
-                             fixed by, const qx_device_color *pdcolor, qm_logical_op_t lop);
-int qx_default_draw_thin_line(qx_device *dev, fixed fx0, fixed fy0, fixed fx1, fixed fy1,
-                              const qx_device_color *pdcolor, qm_logical_op_t lop, fixed adjustx,
-                              fixed adjusty);
-int qx_default_begin_image(qx_device *dev, const qm_imager_state *pis,
-                           const qm_image_common_t *pim, qm_image_format_t format,
-                           const qm_int_rect *prect, const qx_device_color *pdcolor,
-                           const qx_clip_path *pcpath, qm_memory_t *memory,
-                           qx_image_enum_common_t **pinfo);
-int qx_default_image_data(qx_device *dev, qx_image_enum_common_t *info, const byte **planes,
-                          int data_x, uint raster, int height);
-int qx_default_end_image(qx_device *dev, qx_image_enum_common_t *info, bool draw_last);
-int qx_default_strip_tile_rectangle(qx_device *dev, const qx_strip_bitmap *tiles, int x, int y,
-                                    int w, int h, qx_color_index color0, qx_color_index color1,
-                                    int phase_x, int phase_y);
-int qx_default_strip_copy_rop(qx_device *dev, const byte *sdata, int sourcex, uint sraster,
-                              qx_bitmap_id id, const qx_color_index *scolors,
-                              const qx_strip_bitmap *textures, const qx_color_index *tcolors,
-                              int x, int y, int width, int height, int phase_x, int phase_y,
-                              qm_logical_op_t lop);
-int qx_default_begin_typed_image(qx_device *dev, const qm_imager_state *pis,
-                                 const qm_matrix *pmat, const qm_image_common_t *pim,
-                                 const qm_int_rect *prect, const qx_device_color *pdcolor,
-                                 const qx_clip_path *pcpath, qm_memory_t *memory,
-                                 qx_image_enum_common_t **pinfo);
-int qx_default_get_bits_rectangle(qx_device *dev, const qm_int_rect *prect,
-                                  qx_get_bits_params *params, qm_int_rect **unread);
-int qx_default_text_begin(qx_device *dev, qm_imager_state *pis, const qm_text_params_t *text,
-                          qm_font *font, qx_path *path, const qx_device_color *pdcolor,
-                          const qx_clip_path *pcpath, qm_memory_t *memory,
-                          qm_text_enum_t **ppenum);
-int qx_default_fill_linear_color_scanline(qx_device *dev, const qm_fill_attributes *fa, int x,
-                                          int y, int w, const frac31 *c, const std::int32_t *f,
-                                          const std::int32_t *num, std::int32_t den);
-int qx_default_fill_linear_color_trapezoid(qx_device *dev, const qm_fill_attributes *fa,
-                                           const qm_fixed_point *p0, const qm_fixed_point *p1,
-                                           const qm_fixed_point *p2, const qm_fixed_point *p3,
-                                           const frac31 *c0, const frac31 *c1, const frac31 *c2,
-                                           const frac31 *c3);
-int qx_default_fill_linear_color_triangle(qx_device *dev, const qm_fill_attributes *fa,
-                                          const qm_fixed_point *p0, const qm_fixed_point *p1,
-                                          const qm_fixed_point *p2, const frac31 *c0,
-                                          const frac31 *c1, const frac31 *c2);
-int qx_default_fillpage(qx_device *dev, qm_imager_state *pis, qx_device_color *pdevc);
+qx_proc_tile_rectangle qx_default_tile_rectangle;
+qx_proc_copy_mono qx_default_copy_mono;
+qx_proc_copy_color qx_default_copy_color;
+qx_proc_draw_line qx_default_draw_line;
+qx_proc_get_bits qx_default_get_bits;
+qx_proc_copy_alpha qx_default_copy_alpha;
+qx_proc_copy_rop qx_default_copy_rop;
+qx_proc_fill_path qx_default_fill_path;
+qx_proc_stroke_path qx_default_stroke_path;
+qx_proc_fill_mask qx_default_fill_mask;
+qx_proc_fill_trapezoid qx_default_fill_trapezoid;
+qx_proc_fill_parallelogram qx_default_fill_parallelogram;
+qx_proc_fill_triangle qx_default_fill_triangle;
+qx_proc_draw_thin_line qx_default_draw_thin_line;
+qx_proc_begin_image qx_default_begin_image;
+qx_proc_image_data qx_default_image_data;
+qx_proc_end_image qx_default_end_image;
+qx_proc_strip_tile_rectangle qx_default_strip_tile_rectangle;
+qx_proc_strip_copy_rop qx_default_strip_copy_rop;
+qx_proc_begin_typed_image qx_default_begin_typed_image;
+qx_proc_get_bits_rectangle qx_default_get_bits_rectangle;
+qx_proc_text_begin qx_default_text_begin;
+qx_proc_fill_linear_color_scanline qx_default_fill_linear_color_scanline;
+qx_proc_fill_linear_color_trapezoid qx_default_fill_linear_color_trapezoid;
+qx_proc_fill_linear_color_triangle qx_default_fill_linear_color_triangle;
+qx_proc_fillpage qx_default_fillpage;
 
 // -------------------------------------------------------- device management
 
@@ -591,8 +784,8 @@ void qx_device_copy_color_procs(qx_device *dev, const qx_device *target);
 
 // ---------------------------------------------------------- device parameters
 
-int qx_default_get_params(qx_device *dev, qm_param_list *plist);
-int qx_default_put_params(qx_device *dev, qm_param_list *plist);
+qx_proc_get_params qx_default_get_params;
+qx_proc_put_params qx_default_put_params;
 // 1 when the change closed an open device (reopen it), else put_params's result.
 int qm_putdeviceparams(qx_device *dev, qm_param_list *plist);
 int qm_getdeviceparams(qx_device *dev, qm_param_list *plist);

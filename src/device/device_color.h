@@ -1,6 +1,7 @@
 // The colour vocabulary of the device layer: colour indices and values,
-// fractions, the colour-model maps a device reports, and the standard colour
-// encoders, decoders and mapping procedures that the fill-in installs.
+// fractions, the colour-model maps a device reports and the cached black and
+// white. The standard colour procedures that the fill-in installs are declared
+// with the slot types, in device/device.h.
 //
 // These are the colour subsystem's pieces that devices need before that
 // subsystem exists; they are built here as far as the device layer uses them.
@@ -62,46 +63,6 @@ void cmyk_cs_to_cmyk_cm(qx_device *dev, frac c, frac m, frac y, frac k, frac out
 extern const qx_cm_map_procs DeviceGray_procs;
 extern const qx_cm_map_procs DeviceRGB_procs;
 extern const qx_cm_map_procs DeviceCMYK_procs;
-
-// get_color_mapping_procs defaults.
-const qx_cm_map_procs *qx_default_DevGray_get_color_mapping_procs(const qx_device *dev);
-const qx_cm_map_procs *qx_default_DevRGB_get_color_mapping_procs(const qx_device *dev);
-const qx_cm_map_procs *qx_default_DevCMYK_get_color_mapping_procs(const qx_device *dev);
-// For devices that supply none: prints a message, then the map for the count.
-const qx_cm_map_procs *qx_error_get_color_mapping_procs(const qx_device *dev);
-
-// get_color_comp_index defaults: the component of a colorant name, or -1.
-int qx_default_DevGray_get_color_comp_index(qx_device *dev, const char *pname, int name_size,
-                                            int component_type);
-int qx_default_DevRGB_get_color_comp_index(qx_device *dev, const char *pname, int name_size,
-                                           int component_type);
-int qx_default_DevCMYK_get_color_comp_index(qx_device *dev, const char *pname, int name_size,
-                                            int component_type);
-int qx_error_get_color_comp_index(qx_device *dev, const char *pname, int name_size,
-                                  int component_type);
-
-// Encoders and decoders.
-qx_color_index qx_default_encode_color(qx_device *dev, const qx_color_value colors[]);
-int qx_default_decode_color(qx_device *dev, qx_color_index color, qx_color_value out[]);
-qx_color_index qx_default_gray_fast_encode(qx_device *dev, const qx_color_value colors[]);
-qx_color_index qx_default_gray_encode(qx_device *dev, const qx_color_value colors[]);
-qx_color_index qx_backwards_compatible_gray_encode(qx_device *dev, const qx_color_value colors[]);
-qx_color_index qx_error_encode_color(qx_device *dev, const qx_color_value colors[]);
-int qx_error_decode_color(qx_device *dev, qx_color_index color, qx_color_value out[]);
-
-// The older single-purpose procedures.
-qx_color_index qx_default_w_b_map_rgb_color(qx_device *dev, const qx_color_value cv[]);
-int qx_default_w_b_map_color_rgb(qx_device *dev, qx_color_index color, qx_color_value rgb[3]);
-qx_color_index qx_default_rgb_map_rgb_color(qx_device *dev, const qx_color_value cv[]);
-int qx_default_rgb_map_color_rgb(qx_device *dev, qx_color_index color, qx_color_value rgb[3]);
-qx_color_index qx_default_map_cmyk_color(qx_device *dev, const qx_color_value cv[]);
-qx_color_index qx_default_map_rgb_alpha_color(qx_device *dev, qx_color_value r, qx_color_value g,
-                                              qx_color_value b, qx_color_value alpha);
-int qx_default_map_color_rgb_alpha(qx_device *dev, qx_color_index color, qx_color_value rgba[4]);
-qx_color_index cmyk_1bit_map_cmyk_color(qx_device *dev, const qx_color_value cv[]);
-int cmyk_1bit_map_color_rgb(qx_device *dev, qx_color_index color, qx_color_value rgb[3]);
-qx_color_index cmyk_8bit_map_cmyk_color(qx_device *dev, const qx_color_value cv[]);
-int cmyk_8bit_map_color_rgb(qx_device *dev, qx_color_index color, qx_color_value rgb[3]);
 
 // The device's black and white indices, computed on first use and cached.
 qx_color_index qx_device_black(qx_device *dev);

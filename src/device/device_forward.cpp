@@ -649,8 +649,8 @@ int null_put_params(qx_device *dev, qm_param_list *plist) {
 }
 
 static qx_device_null make_null_prototype(const char *name, int size,
-                                          void (*initial_matrix)(qx_device *, qm_matrix *),
-                                          qx_device *(*page_device)(qx_device *)) {
+                                          qx_proc_get_initial_matrix *initial_matrix,
+                                          qx_proc_get_page_device *page_device) {
     qx_device_null d{};
     static_cast<qx_device &>(d) =
         qx_device_std_body(sizeof(qx_device_null), nullptr, name, size, size, 72.0f, 72.0f,

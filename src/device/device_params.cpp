@@ -215,109 +215,52 @@ int param_normalize_anti_alias_bits(uint max_gray, int bits) {
 
 // ------------------------------------------------------------ put_params
 
-int qx_default_put_params(qx_device *dev, qm_param_list *plist) {
-    const qx_device_color_info &ci = dev->color_info;
+namespace {
+
+// What put_params has read and checked: the new values, starting from the
+// device's own, and the first failure. Nothing reaches the device until every
+// key has been read and the list committed.
+struct put_request {
+    qx_device *dev;
+    qm_param_list *plist;
     int ecode = 0;
-    int code;
-    // Records the first failure.
-    auto record = [&ecode](int c) {
-        if (c < 0 && ecode == 0)
-            ecode = c;
-    };
 
-    int nci = dev->NumCopies;
-    int ncset = dev->NumCopies_set;
-    bool ignc = dev->IgnoreNumCopies;
-    bool ucc = dev->UseCIEColor;
-    bool locksafe = dev->LockSafetyParams;
-    const int colors = ci.num_components;
-    const int depth = ci.depth;
-    const int gray_values = (int)ci.max_gray + 1;
-    const int color_values = (int)ci.max_color + 1;
-    const long color_values_all = depth > 31 ? -1 : 1L << depth;
-    int tab = ci.anti_alias.text_bits;
-    int gab = ci.anti_alias.graphics_bits;
-    int mpbm = dev->MaxPatternBitmap;
-    int leadingedge = dev->LeadingEdge;
-    if (leadingedge & QX_LEADINGEDGE_REQ_BIT)
-        leadingedge = (leadingedge & QX_LEADINGEDGE_SET_MASK) |
-                      ((leadingedge >> QX_LEADINGEDGE_REQ_VAL_SHIFT) & QX_LEADINGEDGE_MASK);
-
-    // HWResolution.
+    int nci, ncset;
+    bool ignc, ucc, locksafe;
+    int tab, gab, mpbm, leadingedge;
     qm_param_float_array hwra{};
-    const char *key = "HWResolution";
-    code = param_read_float_array(plist, key, &hwra);
     bool have_hwr = false;
-    if (code == 0) {
-        if (hwra.size != 2 || !(hwra.data[0] > 0) || !(hwra.data[1] > 0))
-            record(signal(plist, key, qm_error_here(qm_error_rangecheck)));
-        else
-            have_hwr = true;
-    } else if (code < 0) {
-        record(signal(plist, key, code));
-    }
-    const float res[2] = {have_hwr ? hwra.data[0] : dev->HWResolution[0],
-                          have_hwr ? hwra.data[1] : dev->HWResolution[1]};
-
-    // HWSize.
+    float res[2];
     qm_param_int_array hwsa{};
     bool have_hws = false;
-    key = "HWSize";
-    code = param_read_int_array(plist, key, &hwsa);
-    if (code == 0) {
-        const int cur[2] = {dev->width, dev->height};
-        code = 0;
-        if (hwsa.size != 2) {
-            code = qm_error_here(qm_error_rangecheck);
-        } else {
-            for (int i = 0; i < 2 && code == 0; ++i) {
-                if (hwsa.data[i] <= 0 && hwsa.data[i] != cur[i])
-                    code = qm_error_here(qm_error_rangecheck);
-                else if (hwsa.data[i] > QX_MAX_PAGE_PIXELS)
-                    code = qm_error_here(qm_error_limitcheck);
-            }
-        }
-        if (code < 0)
-            record(signal(plist, key, code));
-        else
-            have_hws = true;
-    } else if (code < 0) {
-        record(signal(plist, key, code));
-    }
-
-    // LeadingEdge.
-    {
-        qm_param_typed_value v;
-        std::memset(&v, 0, sizeof(v));
-        v.type = qm_param_type_any;
-        code = param_read_typed(plist, "LeadingEdge", &v);
-        if (code == 0) {
-            if (v.type == qm_param_type_null) {
-                leadingedge &= ~QX_LEADINGEDGE_SET_MASK;
-            } else if (param_coerce_typed(&v, qm_param_type_int, nullptr) == 0) {
-                if (v.value.i >= 0 && v.value.i <= 3)
-                    leadingedge = (leadingedge & ~QX_LEADINGEDGE_MASK) | v.value.i |
-                                  QX_LEADINGEDGE_SET_MASK;
-                else
-                    record(signal(plist, "LeadingEdge", qm_error_here(qm_error_rangecheck)));
-            } else {
-                record(qm_error_here(qm_error_typecheck));
-            }
-        } else if (code < 0) {
-            record(code);
-        }
-    }
-
-    // PageSize, then .MediaSize, which wins.
     qm_param_float_array msa{}, psa{};
-    code = param_MediaSize(plist, "PageSize", res, &psa);
-    record(code);
-    code = param_MediaSize(plist, ".MediaSize", res, &msa);
-    record(code);
-    const qm_param_float_array *media = msa.data ? &msa : psa.data ? &psa : nullptr;
+    const qm_param_float_array *media = nullptr;
+    qm_param_float_array ma{}, hwma{};
+    bool have_margins = false, have_hwmargins = false;
+    qm_param_string icc{};
+    bool have_icc = false;
+    qm_param_float_array ibba{};
+    bool have_ibb = false, clear_ibb = false;
 
-    // Margins, .HWMargins, .MarginsHWResolution.
-    auto read_floats = [&](const char *k, unsigned n, qm_param_float_array *pa) -> bool {
+    put_request(qx_device *d, qm_param_list *pl)
+        : dev(d), plist(pl), nci(d->NumCopies), ncset(d->NumCopies_set),
+          ignc(d->IgnoreNumCopies), ucc(d->UseCIEColor), locksafe(d->LockSafetyParams),
+          tab(d->color_info.anti_alias.text_bits), gab(d->color_info.anti_alias.graphics_bits),
+          mpbm(d->MaxPatternBitmap), leadingedge(d->LeadingEdge),
+          res{d->HWResolution[0], d->HWResolution[1]} {
+        if (leadingedge & QX_LEADINGEDGE_REQ_BIT)
+            leadingedge = (leadingedge & QX_LEADINGEDGE_SET_MASK) |
+                          ((leadingedge >> QX_LEADINGEDGE_REQ_VAL_SHIFT) & QX_LEADINGEDGE_MASK);
+    }
+    // Records the first failure.
+    void record(int c) {
+        if (c < 0 && ecode == 0)
+            ecode = c;
+    }
+    // Signals code for key on the list and records what the list answers.
+    void fail(const char *key, int code) { record(signal(plist, key, code)); }
+    // An array of n floats under k; a wrong size is a rangecheck.
+    bool read_floats(const char *k, unsigned n, qm_param_float_array *pa) {
         int c = param_read_float_array(plist, k, pa);
         if (c == 0) {
             if (pa->size == n)
@@ -325,215 +268,339 @@ int qx_default_put_params(qx_device *dev, qm_param_list *plist) {
             c = qm_error_here(qm_error_rangecheck);
         }
         if (c < 0)
-            record(signal(plist, k, c));
+            fail(k, c);
         return false;
-    };
-    qm_param_float_array ma{}, hwma{}, mhwra{};
-    const bool have_margins = read_floats("Margins", 2, &ma);
-    const bool have_hwmargins = read_floats(".HWMargins", 4, &hwma);
-    if (read_floats(".MarginsHWResolution", 2, &mhwra) &&
-        (mhwra.data[0] != dev->MarginsHWResolution[0] || mhwra.data[1] != dev->MarginsHWResolution[1]))
-        record(signal(plist, ".MarginsHWResolution", qm_error_here(qm_error_rangecheck)));
-
-    // .IgnoreNumCopies.
-    code = param_read_bool(plist, ".IgnoreNumCopies", &ignc);
-    if (code < 0)
-        record(signal(plist, ".IgnoreNumCopies", code));
-
-    // NumCopies.
-    if (dev->NumCopies_set >= 0 && page_device_of(dev) != nullptr) {
-        qm_param_typed_value v;
-        std::memset(&v, 0, sizeof(v));
-        v.type = qm_param_type_any;
-        code = param_read_typed(plist, "NumCopies", &v);
-        if (code == 0) {
-            if (v.type == qm_param_type_null) {
-                ncset = 0;
-            } else if ((code = param_coerce_typed(&v, qm_param_type_int, nullptr)) == 0) {
-                if (v.value.i < 0) {
-                    record(signal(plist, "NumCopies", qm_error_here(qm_error_rangecheck)));
-                } else {
-                    nci = v.value.i;
-                    ncset = 1;
-                }
-            } else {
-                record(signal(plist, "NumCopies", code));
-            }
-        } else if (code < 0) {
-            record(signal(plist, "NumCopies", code));
-        }
     }
+};
 
-    // OutputICCProfile: checked here and applied with the rest. A locked
-    // device keeps its profile, as it keeps its output file.
-    qm_param_string icc{};
-    bool have_icc = false;
-    key = "OutputICCProfile";
-    code = param_read_string(plist, key, &icc);
+// A typed value that accepts any type.
+qm_param_typed_value any_value() {
+    qm_param_typed_value v;
+    std::memset(&v, 0, sizeof(v));
+    v.type = qm_param_type_any;
+    return v;
+}
+
+void read_hw_resolution(put_request &r) {
+    const char *key = "HWResolution";
+    const int code = param_read_float_array(r.plist, key, &r.hwra);
+    if (code == 0) {
+        if (r.hwra.size != 2 || !(r.hwra.data[0] > 0) || !(r.hwra.data[1] > 0))
+            r.fail(key, qm_error_here(qm_error_rangecheck));
+        else
+            r.have_hwr = true;
+    } else if (code < 0) {
+        r.fail(key, code);
+    }
+    if (r.have_hwr) {
+        r.res[0] = r.hwra.data[0];
+        r.res[1] = r.hwra.data[1];
+    }
+}
+
+void read_hw_size(put_request &r) {
+    const char *key = "HWSize";
+    int code = param_read_int_array(r.plist, key, &r.hwsa);
+    if (code == 0) {
+        const int cur[2] = {r.dev->width, r.dev->height};
+        if (r.hwsa.size != 2) {
+            code = qm_error_here(qm_error_rangecheck);
+        } else {
+            for (int i = 0; i < 2 && code == 0; ++i) {
+                if (r.hwsa.data[i] <= 0 && r.hwsa.data[i] != cur[i])
+                    code = qm_error_here(qm_error_rangecheck);
+                else if (r.hwsa.data[i] > QX_MAX_PAGE_PIXELS)
+                    code = qm_error_here(qm_error_limitcheck);
+            }
+        }
+        if (code < 0)
+            r.fail(key, code);
+        else
+            r.have_hws = true;
+    } else if (code < 0) {
+        r.fail(key, code);
+    }
+}
+
+// An integer 0 to 3 sets the edge; null clears the set bit.
+void read_leading_edge(put_request &r) {
+    qm_param_typed_value v = any_value();
+    const int code = param_read_typed(r.plist, "LeadingEdge", &v);
+    if (code == 0) {
+        if (v.type == qm_param_type_null) {
+            r.leadingedge &= ~QX_LEADINGEDGE_SET_MASK;
+        } else if (param_coerce_typed(&v, qm_param_type_int, nullptr) == 0) {
+            if (v.value.i >= 0 && v.value.i <= 3)
+                r.leadingedge = (r.leadingedge & ~QX_LEADINGEDGE_MASK) | v.value.i |
+                                QX_LEADINGEDGE_SET_MASK;
+            else
+                r.fail("LeadingEdge", qm_error_here(qm_error_rangecheck));
+        } else {
+            r.record(qm_error_here(qm_error_typecheck));
+        }
+    } else if (code < 0) {
+        r.record(code);
+    }
+}
+
+// PageSize, then .MediaSize, which wins.
+void read_media_size(put_request &r) {
+    r.record(param_MediaSize(r.plist, "PageSize", r.res, &r.psa));
+    r.record(param_MediaSize(r.plist, ".MediaSize", r.res, &r.msa));
+    r.media = r.msa.data ? &r.msa : r.psa.data ? &r.psa : nullptr;
+}
+
+// Margins, .HWMargins, and .MarginsHWResolution, which cannot change.
+void read_margins(put_request &r) {
+    r.have_margins = r.read_floats("Margins", 2, &r.ma);
+    r.have_hwmargins = r.read_floats(".HWMargins", 4, &r.hwma);
+    qm_param_float_array mhwra{};
+    if (r.read_floats(".MarginsHWResolution", 2, &mhwra) &&
+        (mhwra.data[0] != r.dev->MarginsHWResolution[0] ||
+         mhwra.data[1] != r.dev->MarginsHWResolution[1]))
+        r.fail(".MarginsHWResolution", qm_error_here(qm_error_rangecheck));
+}
+
+void read_ignore_num_copies(put_request &r) {
+    const int code = param_read_bool(r.plist, ".IgnoreNumCopies", &r.ignc);
+    if (code < 0)
+        r.fail(".IgnoreNumCopies", code);
+}
+
+// Only page devices that support it: a non-negative integer, or null.
+void read_num_copies(put_request &r) {
+    if (r.dev->NumCopies_set < 0 || page_device_of(r.dev) == nullptr)
+        return;
+    qm_param_typed_value v = any_value();
+    int code = param_read_typed(r.plist, "NumCopies", &v);
+    if (code == 0) {
+        if (v.type == qm_param_type_null) {
+            r.ncset = 0;
+        } else if ((code = param_coerce_typed(&v, qm_param_type_int, nullptr)) == 0) {
+            if (v.value.i < 0) {
+                r.fail("NumCopies", qm_error_here(qm_error_rangecheck));
+            } else {
+                r.nci = v.value.i;
+                r.ncset = 1;
+            }
+        } else {
+            r.fail("NumCopies", code);
+        }
+    } else if (code < 0) {
+        r.fail("NumCopies", code);
+    }
+}
+
+// A locked device keeps its profile, as it keeps its output file.
+void read_icc_profile(put_request &r) {
+    const char *key = "OutputICCProfile";
+    const qx_device_color_info &ci = r.dev->color_info;
+    const int code = param_read_string(r.plist, key, &r.icc);
     if (code == 0) {
         const size_t cur_len = std::strlen(ci.icc_profile);
-        if (icc.size >= (uint)QX_OUTPUT_PROFILE_NAME_SIZE)
-            record(signal(plist, key, qm_error_here(qm_error_limitcheck)));
-        else if (dev->LockSafetyParams &&
-                 (icc.size != cur_len ||
-                  (cur_len != 0 && std::memcmp(icc.data, ci.icc_profile, cur_len) != 0)))
-            record(signal(plist, key, qm_error_here(qm_error_invalidaccess)));
+        if (r.icc.size >= (uint)QX_OUTPUT_PROFILE_NAME_SIZE)
+            r.fail(key, qm_error_here(qm_error_limitcheck));
+        else if (r.dev->LockSafetyParams &&
+                 (r.icc.size != cur_len ||
+                  (cur_len != 0 && std::memcmp(r.icc.data, ci.icc_profile, cur_len) != 0)))
+            r.fail(key, qm_error_here(qm_error_invalidaccess));
         else
-            have_icc = true;
+            r.have_icc = true;
     } else if (code < 0) {
-        record(signal(plist, key, code));
+        r.fail(key, code);
     }
+}
 
-    // UseCIEColor.
-    code = param_read_bool(plist, "UseCIEColor", &ucc);
+void read_use_cie_color(put_request &r) {
+    const int code = param_read_bool(r.plist, "UseCIEColor", &r.ucc);
     if (code < 0)
-        record(signal(plist, "UseCIEColor", code));
+        r.fail("UseCIEColor", code);
+}
 
-    // Anti-aliasing.
-    code = param_anti_alias_bits(plist, "TextAlphaBits", &tab);
-    record(code);
-    code = param_anti_alias_bits(plist, "GraphicsAlphaBits", &gab);
-    record(code);
+void read_alpha_bits(put_request &r) {
+    r.record(param_anti_alias_bits(r.plist, "TextAlphaBits", &r.tab));
+    r.record(param_anti_alias_bits(r.plist, "GraphicsAlphaBits", &r.gab));
+}
 
-    // MaxPatternBitmap: an error is recorded, not signalled.
-    code = param_read_int(plist, "MaxPatternBitmap", &mpbm);
-    record(code);
+// An error is recorded, not signalled.
+void read_max_pattern_bitmap(put_request &r) {
+    r.record(param_read_int(r.plist, "MaxPatternBitmap", &r.mpbm));
+}
 
-    // .LockSafetyParams cannot be unlocked.
-    code = param_read_bool(plist, ".LockSafetyParams", &locksafe);
+// .LockSafetyParams cannot be unlocked.
+void read_lock_safety(put_request &r) {
+    const int code = param_read_bool(r.plist, ".LockSafetyParams", &r.locksafe);
     if (code == 0) {
-        if (dev->LockSafetyParams && !locksafe)
-            record(signal(plist, ".LockSafetyParams", qm_error_here(qm_error_invalidaccess)));
+        if (r.dev->LockSafetyParams && !r.locksafe)
+            r.fail(".LockSafetyParams", qm_error_here(qm_error_invalidaccess));
     } else if (code < 0) {
-        record(signal(plist, ".LockSafetyParams", code));
+        r.fail(".LockSafetyParams", code);
     }
+}
 
-    // Media source and destination: integers, values ignored.
+// Media source and destination: integers, values ignored.
+void read_media_slots(put_request &r) {
     for (const char *k : {"%MediaSource", "%MediaDestination"}) {
         int ignored;
-        code = param_read_int(plist, k, &ignored);
+        const int code = param_read_int(r.plist, k, &ignored);
         if (code < 0)
-            record(signal(plist, k, code));
+            r.fail(k, code);
     }
+}
 
-    // ImagingBBox: 4 floats or null.
-    qm_param_float_array ibba{};
-    bool have_ibb = false, clear_ibb = false;
-    key = "ImagingBBox";
-    code = param_read_float_array(plist, key, &ibba);
+// Four floats (llx <= urx, lly <= ury), or null to clear it.
+void read_imaging_bbox(put_request &r) {
+    const char *key = "ImagingBBox";
+    const int code = param_read_float_array(r.plist, key, &r.ibba);
     if (code == 0) {
-        if (ibba.size != 4 || !(ibba.data[2] >= ibba.data[0]) || !(ibba.data[3] >= ibba.data[1]))
-            record(signal(plist, key, qm_error_here(qm_error_rangecheck)));
+        const float *b = r.ibba.data;
+        if (r.ibba.size != 4 || !(b[2] >= b[0]) || !(b[3] >= b[1]))
+            r.fail(key, qm_error_here(qm_error_rangecheck));
         else
-            have_ibb = true;
+            r.have_ibb = true;
     } else if (code < 0) {
-        if (param_read_null(plist, key) == 0)
-            clear_ibb = true;
+        if (param_read_null(r.plist, key) == 0)
+            r.clear_ibb = true;
         else
-            record(signal(plist, key, code));
+            r.fail(key, code);
     }
+}
 
-    // ProcessColorModel must equal the device's.
-    code = param_check_bytes(plist, "ProcessColorModel", (const byte *)(ci.cm_name ? ci.cm_name : ""),
-                             ci.cm_name ? (uint)std::strlen(ci.cm_name) : 0, ci.cm_name != nullptr);
-    record(code);
+// ProcessColorModel must equal the device's.
+void read_process_color_model(put_request &r) {
+    const char *cm = r.dev->color_info.cm_name;
+    r.record(param_check_bytes(r.plist, "ProcessColorModel", (const byte *)(cm ? cm : ""),
+                               cm ? (uint)std::strlen(cm) : 0, cm != nullptr));
+}
 
-    // MaxSeparations and SeparationColorNames are read and ignored.
-    {
-        qm_param_typed_value v;
-        std::memset(&v, 0, sizeof(v));
-        v.type = qm_param_type_any;
-        param_read_typed(plist, "MaxSeparations", &v);
-        std::memset(&v, 0, sizeof(v));
-        v.type = qm_param_type_any;
-        param_read_typed(plist, "SeparationColorNames", &v);
-    }
+// MaxSeparations and SeparationColorNames are read and ignored; Separations
+// may only be false.
+void read_separations(put_request &r) {
+    qm_param_typed_value v = any_value();
+    param_read_typed(r.plist, "MaxSeparations", &v);
+    v = any_value();
+    param_read_typed(r.plist, "SeparationColorNames", &v);
+    bool seprs = false;
+    const int code = param_read_bool(r.plist, "Separations", &seprs);
+    if (code == 0 && seprs)
+        r.fail("Separations", qm_error_here(qm_error_rangecheck));
+    else if (code < 0 && param_read_null(r.plist, "Separations") != 0)
+        r.fail("Separations", code);
+}
 
-    // Separations: only false.
-    {
-        bool seprs = false;
-        code = param_read_bool(plist, "Separations", &seprs);
-        if (code == 0 && seprs)
-            record(signal(plist, "Separations", qm_error_here(qm_error_rangecheck)));
-        else if (code < 0 && param_read_null(plist, "Separations") != 0)
-            record(signal(plist, "Separations", code));
-    }
-
-    // Read-only parameters.
+// Read-only parameters: accepted only with the device's own value.
+void read_read_only(put_request &r) {
+    qx_device *dev = r.dev;
+    qm_param_list *plist = r.plist;
+    const qx_device_color_info &ci = dev->color_info;
+    const int gray_values = (int)ci.max_gray + 1;
+    const int color_values = (int)ci.max_color + 1;
+    const long color_values_all = ci.depth > 31 ? -1 : 1L << ci.depth;
     const uint dlen = (uint)std::strlen(dev->dname);
-    record(param_check_bytes(plist, "OutputDevice", (const byte *)dev->dname, dlen, true));
-    record(param_check_bytes(plist, "Name", (const byte *)dev->dname, dlen, true));
-    record(param_check_long(plist, "Colors", colors, true));
-    record(param_check_long(plist, "BitsPerPixel", depth, true));
-    record(param_check_long(plist, "GrayValues", gray_values, true));
-    record(param_check_long(plist, "PageCount", dev->PageCount, true));
-    record(param_check_long(plist, "RedValues", color_values, true));
-    record(param_check_long(plist, "GreenValues", color_values, true));
-    record(param_check_long(plist, "BlueValues", color_values, true));
-    record(param_check_long(plist, "ColorValues", color_values_all, true));
-    {
-        qm_param_typed_value v;
-        std::memset(&v, 0, sizeof(v));
-        v.type = qm_param_type_any;
-        if (param_read_typed(plist, "HWColorMap", &v) == 0) {
-            byte palette[max_palette_size];
-            const uint size = device_palette(dev, palette);
-            record(param_check_bytes(plist, "HWColorMap", palette, size, size != 0));
-        }
+    r.record(param_check_bytes(plist, "OutputDevice", (const byte *)dev->dname, dlen, true));
+    r.record(param_check_bytes(plist, "Name", (const byte *)dev->dname, dlen, true));
+    r.record(param_check_long(plist, "Colors", ci.num_components, true));
+    r.record(param_check_long(plist, "BitsPerPixel", ci.depth, true));
+    r.record(param_check_long(plist, "GrayValues", gray_values, true));
+    r.record(param_check_long(plist, "PageCount", dev->PageCount, true));
+    r.record(param_check_long(plist, "RedValues", color_values, true));
+    r.record(param_check_long(plist, "GreenValues", color_values, true));
+    r.record(param_check_long(plist, "BlueValues", color_values, true));
+    r.record(param_check_long(plist, "ColorValues", color_values_all, true));
+    qm_param_typed_value v = any_value();
+    if (param_read_typed(plist, "HWColorMap", &v) == 0) {
+        byte palette[max_palette_size];
+        const uint size = device_palette(dev, palette);
+        r.record(param_check_bytes(plist, "HWColorMap", palette, size, size != 0));
     }
+}
 
-    // Commit; nothing is applied when anything failed.
-    code = param_commit(plist);
-    if (ecode < 0)
-        return ecode;
-    if (code < 0)
-        return code;
+// The readers in the order the keys are read.
+constexpr void (*const put_readers[])(put_request &) = {
+    read_hw_resolution,
+    read_hw_size,
+    read_leading_edge,
+    read_media_size,
+    read_margins,
+    read_ignore_num_copies,
+    read_num_copies,
+    read_icc_profile,
+    read_use_cie_color,
+    read_alpha_bits,
+    read_max_pattern_bitmap,
+    read_lock_safety,
+    read_media_slots,
+    read_imaging_bbox,
+    read_process_color_model,
+    read_separations,
+    read_read_only,
+};
 
-    // Apply.
-    if (have_hwr && (res[0] != dev->HWResolution[0] || res[1] != dev->HWResolution[1])) {
+// Applies a request whose every key passed; a change of geometry closes the device.
+void apply_put(const put_request &r) {
+    qx_device *dev = r.dev;
+    if (r.have_hwr && (r.res[0] != dev->HWResolution[0] || r.res[1] != dev->HWResolution[1])) {
         qm_closedevice(dev);
-        qx_device_set_resolution(dev, res[0], res[1]);
+        qx_device_set_resolution(dev, r.res[0], r.res[1]);
     }
-    if ((leadingedge & QX_LEADINGEDGE_MASK) != (dev->LeadingEdge & QX_LEADINGEDGE_MASK)) {
-        dev->LeadingEdge = leadingedge;
+    if ((r.leadingedge & QX_LEADINGEDGE_MASK) != (dev->LeadingEdge & QX_LEADINGEDGE_MASK)) {
+        dev->LeadingEdge = r.leadingedge;
         qm_closedevice(dev);
         qx_device_set_resolution(dev, dev->HWResolution[0], dev->HWResolution[1]);
     }
-    dev->LeadingEdge = (dev->LeadingEdge & QX_LEADINGEDGE_MASK) | (leadingedge & QX_LEADINGEDGE_SET_MASK);
-    if (have_hws && (hwsa.data[0] != dev->width || hwsa.data[1] != dev->height)) {
+    dev->LeadingEdge =
+        (dev->LeadingEdge & QX_LEADINGEDGE_MASK) | (r.leadingedge & QX_LEADINGEDGE_SET_MASK);
+    if (r.have_hws && (r.hwsa.data[0] != dev->width || r.hwsa.data[1] != dev->height)) {
         qm_closedevice(dev);
-        qx_device_set_width_height(dev, hwsa.data[0], hwsa.data[1]);
+        qx_device_set_width_height(dev, r.hwsa.data[0], r.hwsa.data[1]);
     }
+    const qm_param_float_array *media = r.media;
     if (media != nullptr &&
         (media->data[0] != dev->MediaSize[0] || media->data[1] != dev->MediaSize[1])) {
         qm_closedevice(dev);
         qx_device_set_media_size(dev, media->data[0], media->data[1]);
     }
-    if (have_margins)
-        std::copy(ma.data, ma.data + 2, dev->Margins);
-    if (have_hwmargins)
-        std::copy(hwma.data, hwma.data + 4, dev->HWMargins);
-    dev->NumCopies = nci;
-    dev->NumCopies_set = ncset;
-    dev->IgnoreNumCopies = ignc;
-    if (have_ibb) {
-        std::copy(ibba.data, ibba.data + 4, dev->ImagingBBox);
+    if (r.have_margins)
+        std::copy(r.ma.data, r.ma.data + 2, dev->Margins);
+    if (r.have_hwmargins)
+        std::copy(r.hwma.data, r.hwma.data + 4, dev->HWMargins);
+    dev->NumCopies = r.nci;
+    dev->NumCopies_set = r.ncset;
+    dev->IgnoreNumCopies = r.ignc;
+    if (r.have_ibb) {
+        std::copy(r.ibba.data, r.ibba.data + 4, dev->ImagingBBox);
         dev->ImagingBBox_set = true;
-    } else if (clear_ibb) {
+    } else if (r.clear_ibb) {
         dev->ImagingBBox_set = false;
     }
-    dev->UseCIEColor = ucc;
+    dev->UseCIEColor = r.ucc;
     const uint levels = std::max(dev->color_info.max_gray, dev->color_info.max_color);
-    dev->color_info.anti_alias.text_bits = param_normalize_anti_alias_bits(levels, tab);
-    dev->color_info.anti_alias.graphics_bits = param_normalize_anti_alias_bits(levels, gab);
-    dev->LockSafetyParams = locksafe;
-    dev->MaxPatternBitmap = mpbm;
-    if (have_icc) {
-        if (icc.size != 0)
-            std::memcpy(dev->color_info.icc_profile, icc.data, icc.size);
-        dev->color_info.icc_profile[icc.size] = 0;
+    dev->color_info.anti_alias.text_bits = param_normalize_anti_alias_bits(levels, r.tab);
+    dev->color_info.anti_alias.graphics_bits = param_normalize_anti_alias_bits(levels, r.gab);
+    dev->LockSafetyParams = r.locksafe;
+    dev->MaxPatternBitmap = r.mpbm;
+    if (r.have_icc) {
+        if (r.icc.size != 0)
+            std::memcpy(dev->color_info.icc_profile, r.icc.data, r.icc.size);
+        dev->color_info.icc_profile[r.icc.size] = 0;
     }
     qx_device_decache_colors(dev);
+}
+
+}  // namespace
+
+// Reads every key (each reader signals its own errors), commits the list, and
+// applies the values only when nothing failed.
+int qx_default_put_params(qx_device *dev, qm_param_list *plist) {
+    put_request r(dev, plist);
+    for (auto read : put_readers)
+        read(r);
+    const int code = param_commit(plist);
+    if (r.ecode < 0)
+        return r.ecode;
+    if (code < 0)
+        return code;
+    apply_put(r);
     return 0;
 }
 

@@ -20,11 +20,7 @@
 // Callers whose source rows are not 32-bit aligned: the source pointer moved
 // back by whole pixels, row by row when the raster is not a multiple of 4.
 int qx_strip_copy_rop_unaligned(QX_STRIP_COPY_ROP_ARGS);
-int qx_copy_rop_unaligned(qx_device *dev, const byte *sdata, int sourcex, uint sraster,
-                          qx_bitmap_id id, const qx_color_index *scolors,
-                          const qm_tile_bitmap *texture, const qx_color_index *tcolors, int x,
-                          int y, int width, int height, int phase_x, int phase_y,
-                          qm_logical_op_t lop);
+qx_proc_copy_rop qx_copy_rop_unaligned;
 
 // ----------------------------------------------------- the texture device
 
@@ -43,12 +39,9 @@ int qx_alloc_rop_texture_device(qx_device_rop_texture **ppdev, qm_memory_t *mem,
 void qx_make_rop_texture_device(qx_device_rop_texture *dev, qx_device *target,
                                 qm_logical_op_t log_op, const qx_device_color *texture);
 
-int rop_texture_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_index color);
-int rop_texture_copy_mono(qx_device *dev, const byte *data, int data_x, int raster,
-                          qx_bitmap_id id, int x, int y, int w, int h, qx_color_index zero,
-                          qx_color_index one);
-int rop_texture_copy_color(qx_device *dev, const byte *data, int data_x, int raster,
-                           qx_bitmap_id id, int x, int y, int w, int h);
+qx_proc_fill_rectangle rop_texture_fill_rectangle;
+qx_proc_copy_mono rop_texture_copy_mono;
+qx_proc_copy_color rop_texture_copy_color;
 
 // ------------------------------------------------------- memory devices
 
@@ -63,13 +56,9 @@ int mem_default_strip_copy_rop(QX_STRIP_COPY_ROP_ARGS);
 int (*mem_strip_copy_rop_for_depth(int depth))(QX_STRIP_COPY_ROP_ARGS);
 
 // Put in a gray device's table while it runs the 1-bit engine: -1.
-int mem_gray_rop_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_index color);
-int mem_gray_rop_copy_mono(qx_device *dev, const byte *data, int data_x, int raster,
-                           qx_bitmap_id id, int x, int y, int w, int h, qx_color_index zero,
-                           qx_color_index one);
-int mem_gray_rop_strip_tile_rectangle(qx_device *dev, const qx_strip_bitmap *tiles, int x, int y,
-                                      int w, int h, qx_color_index color0, qx_color_index color1,
-                                      int phase_x, int phase_y);
+qx_proc_fill_rectangle mem_gray_rop_fill_rectangle;
+qx_proc_copy_mono mem_gray_rop_copy_mono;
+qx_proc_strip_tile_rectangle mem_gray_rop_strip_tile_rectangle;
 
 // Conversions of the standard-depth path: two device colours to standard
 // values (8-bit gray or 24-bit RGB); a row of standard pixels stored into a
@@ -83,4 +72,4 @@ void pack_cmyk_1bit_from_standard(qx_device *dev, int y, int destx, const byte *
                                   int depth, int src_depth);
 void pack_planar_from_standard(qx_device *dev, int y, int destx, const byte *src, int width,
                                int depth, int src_depth);
-qx_color_index map_rgb_to_color_via_cmyk(qx_device *dev, const qx_color_value rgb[3]);
+qx_proc_map_rgb_color map_rgb_to_color_via_cmyk;

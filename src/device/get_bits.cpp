@@ -437,7 +437,7 @@ int qx_default_get_bits(qx_device *dev, int y, byte *data, byte **actual_data) {
 
 namespace {
 
-typedef int (*gbr_proc)(qx_device *, const qm_int_rect *, qx_get_bits_params *, qm_int_rect **);
+typedef qx_proc_get_bits_rectangle *gbr_proc;
 
 int default_get_bits_rectangle(qx_device *dev, const qm_int_rect *prect,
                                qx_get_bits_params *params, qm_int_rect **unread, gbr_proc saved) {

@@ -74,13 +74,11 @@ struct qx_get_bits_params {
 };
 
 // The slot defaults, each built on the other with a guard against recursion.
-int qx_default_get_bits(qx_device *dev, int y, byte *data, byte **actual_data);
-int qx_default_get_bits_rectangle(qx_device *dev, const qm_int_rect *prect,
-                                  qx_get_bits_params *params, qm_int_rect **unread);
+qx_proc_get_bits qx_default_get_bits;
+qx_proc_get_bits_rectangle qx_default_get_bits_rectangle;
 // -1 (unknownerror): the device cannot be read.
-int qx_no_get_bits(qx_device *dev, int y, byte *data, byte **actual_data);
-int qx_no_get_bits_rectangle(qx_device *dev, const qm_int_rect *prect,
-                             qx_get_bits_params *params, qm_int_rect **unread);
+qx_proc_get_bits qx_no_get_bits;
+qx_proc_get_bits_rectangle qx_no_get_bits_rectangle;
 
 // Whether the stored format is one of those requested.
 bool requested_includes_stored(const qx_device *dev, const qx_get_bits_params *requested,

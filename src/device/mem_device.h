@@ -135,26 +135,22 @@ int qdev_mem_open_scan_lines(qx_device_memory *dev, int setup_height);
 // the device's own.
 int qdev_mem_set_line_ptrs(qx_device_memory *dev, byte *base, int raster, byte **line_ptrs,
                            int setup_height);
-int mem_open(qx_device *dev);
-int mem_close(qx_device *dev);
-void mem_get_initial_matrix(qx_device *dev, qm_matrix *pmat);
+qx_proc_open_device mem_open;
+qx_proc_close_device mem_close;
+qx_proc_get_initial_matrix mem_get_initial_matrix;
 // The default thin-line procedure, under a name of its own so that a
 // memory device can be recognised by it.
-int mem_draw_thin_line(qx_device *dev, fixed fx0, fixed fy0, fixed fx1, fixed fy1,
-                       const qx_device_color *pdcolor, qm_logical_op_t lop, fixed adjustx,
-                       fixed adjusty);
+qx_proc_draw_thin_line mem_draw_thin_line;
 
 // ------------------------------------------------------------ palette mapping
 
-qx_color_index mem_mapped_map_rgb_color(qx_device *dev, const qx_color_value cv[]);
-int mem_mapped_map_color_rgb(qx_device *dev, qx_color_index color, qx_color_value rgb[3]);
+qx_proc_map_rgb_color mem_mapped_map_rgb_color;
+qx_proc_map_color_rgb mem_mapped_map_color_rgb;
 
 // ------------------------------------------------------------ reading back
 
-int mem_get_bits_rectangle(qx_device *dev, const qm_int_rect *prect, qx_get_bits_params *params,
-                           qm_int_rect **unread);
-int mem_word_get_bits_rectangle(qx_device *dev, const qm_int_rect *prect,
-                                qx_get_bits_params *params, qm_int_rect **unread);
+qx_proc_get_bits_rectangle mem_get_bits_rectangle;
+qx_proc_get_bits_rectangle mem_word_get_bits_rectangle;
 // Reverses the bytes of the 32-bit words holding bits x .. x + w - 1 of h
 // rows; with store only the partial words at the ends of a wide span.
 void mem_swap_byte_rect(byte *base, uint raster, int x, int w, int h, bool store);
@@ -165,50 +161,31 @@ inline byte *qdev_mem_scan_line(const qx_device_memory *mdev, int y) { return md
 // ------------------------------------------------------------ drawing procedures
 
 // 1 bit.
-qx_color_index mem_mono_map_rgb_color(qx_device *dev, const qx_color_value cv[]);
-int mem_mono_map_color_rgb(qx_device *dev, qx_color_index color, qx_color_value rgb[3]);
-int mem_mono_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_index color);
-int mem_mono_copy_mono(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
-                       int x, int y, int w, int h, qx_color_index zero, qx_color_index one);
-int mem_mono_strip_tile_rectangle(qx_device *dev, const qx_strip_bitmap *tiles, int x, int y,
-                                  int w, int h, qx_color_index color0, qx_color_index color1,
-                                  int phase_x, int phase_y);
+qx_proc_map_rgb_color mem_mono_map_rgb_color;
+qx_proc_map_color_rgb mem_mono_map_color_rgb;
+qx_proc_fill_rectangle mem_mono_fill_rectangle;
+qx_proc_copy_mono mem_mono_copy_mono;
+qx_proc_strip_tile_rectangle mem_mono_strip_tile_rectangle;
 // The 1-bit raster-operation engine.
-int mem_mono_strip_copy_rop_dev(qx_device *dev, const byte *sdata, int sourcex, uint sraster,
-                                qx_bitmap_id id, const qx_color_index *scolors,
-                                const qx_strip_bitmap *textures, const qx_color_index *tcolors,
-                                int x, int y, int w, int h, int phase_x, int phase_y,
-                                qm_logical_op_t lop);
-int mem1_word_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_index color);
-int mem1_word_copy_mono(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
-                        int x, int y, int w, int h, qx_color_index zero, qx_color_index one);
+qx_proc_strip_copy_rop mem_mono_strip_copy_rop_dev;
+qx_proc_fill_rectangle mem1_word_fill_rectangle;
+qx_proc_copy_mono mem1_word_copy_mono;
 
 // 2, 4 and 8 bits.
-int mem_mapped2_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_index color);
-int mem_mapped2_copy_mono(qx_device *dev, const byte *data, int data_x, int raster,
-                          qx_bitmap_id id, int x, int y, int w, int h, qx_color_index zero,
-                          qx_color_index one);
-int mem_mapped2_copy_color(qx_device *dev, const byte *data, int data_x, int raster,
-                           qx_bitmap_id id, int x, int y, int w, int h);
-int mem_mapped4_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_index color);
-int mem_mapped4_copy_mono(qx_device *dev, const byte *data, int data_x, int raster,
-                          qx_bitmap_id id, int x, int y, int w, int h, qx_color_index zero,
-                          qx_color_index one);
-int mem_mapped4_copy_color(qx_device *dev, const byte *data, int data_x, int raster,
-                           qx_bitmap_id id, int x, int y, int w, int h);
-int mem_mapped8_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_index color);
-int mem_mapped8_copy_mono(qx_device *dev, const byte *data, int data_x, int raster,
-                          qx_bitmap_id id, int x, int y, int w, int h, qx_color_index zero,
-                          qx_color_index one);
-int mem_mapped8_copy_color(qx_device *dev, const byte *data, int data_x, int raster,
-                           qx_bitmap_id id, int x, int y, int w, int h);
+qx_proc_fill_rectangle mem_mapped2_fill_rectangle;
+qx_proc_copy_mono mem_mapped2_copy_mono;
+qx_proc_copy_color mem_mapped2_copy_color;
+qx_proc_fill_rectangle mem_mapped4_fill_rectangle;
+qx_proc_copy_mono mem_mapped4_copy_mono;
+qx_proc_copy_color mem_mapped4_copy_color;
+qx_proc_fill_rectangle mem_mapped8_fill_rectangle;
+qx_proc_copy_mono mem_mapped8_copy_mono;
+qx_proc_copy_color mem_mapped8_copy_color;
 
 // 16 to 64 bits.
-qx_color_index mem_true16_map_rgb_color(qx_device *dev, const qx_color_value cv[]);
-int mem_true16_map_color_rgb(qx_device *dev, qx_color_index color, qx_color_value rgb[3]);
-int mem_true24_copy_alpha(qx_device *dev, const byte *data, int data_x, int raster,
-                          qx_bitmap_id id, int x, int y, int w, int h, qx_color_index color,
-                          int depth);
+qx_proc_map_rgb_color mem_true16_map_rgb_color;
+qx_proc_map_color_rgb mem_true16_map_color_rgb;
+qx_proc_copy_alpha mem_true24_copy_alpha;
 
 #define QX_MEM_TRUE_PROCS(n)                                                                     \
     int mem_true##n##_fill_rectangle(qx_device *dev, int x, int y, int w, int h,                  \

@@ -7,12 +7,11 @@
 
 namespace {
 
-typedef int (*fill_proc)(qx_device *, int, int, int, int, qx_color_index);
-typedef int (*mono_proc)(qx_device *, const byte *, int, int, qx_bitmap_id, int, int, int, int,
-                         qx_color_index, qx_color_index);
-typedef int (*color_proc)(qx_device *, const byte *, int, int, qx_bitmap_id, int, int, int, int);
-typedef qx_color_index (*map_rgb_proc)(qx_device *, const qx_color_value[]);
-typedef int (*map_color_proc)(qx_device *, qx_color_index, qx_color_value[3]);
+typedef qx_proc_fill_rectangle *fill_proc;
+typedef qx_proc_copy_mono *mono_proc;
+typedef qx_proc_copy_color *color_proc;
+typedef qx_proc_map_rgb_color *map_rgb_proc;
+typedef qx_proc_map_color_rgb *map_color_proc;
 
 qx_device_memory proto(const char *name, const qx_device_color_info &ci, bool word, fill_proc fill,
                        mono_proc mono, color_proc color, map_rgb_proc map_rgb,

@@ -46,8 +46,7 @@ int packed_copy_mono(qx_device *dev, const byte *data, int data_x, int raster, i
 // 1-bit copy_mono, on a device made that many times wider for the call.
 int packed_copy_color(qx_device *dev, int factor, const byte *data, int data_x, int raster,
                       qx_bitmap_id id, int x, int y, int w, int h,
-                      int (*copy_mono1)(qx_device *, const byte *, int, int, qx_bitmap_id, int, int,
-                                        int, int, qx_color_index, qx_color_index)) {
+                      qx_proc_copy_mono *copy_mono1) {
     if (!qdev_mem_fit_copy(dev, data, data_x, raster, x, y, w, h))
         return 0;
     const int width = dev->width;

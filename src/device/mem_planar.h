@@ -17,24 +17,17 @@
 int qdev_mem_set_planar(qx_device_memory *mdev, int num_planes, const qx_render_plane *planes);
 
 // open_device of a planar device: rangecheck without planes.
-int mem_planar_open(qx_device *dev);
+qx_proc_open_device mem_planar_open;
 
-int mem_planar_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_index color);
-int mem_planar_copy_mono(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
-                         int x, int y, int w, int h, qx_color_index zero, qx_color_index one);
-int mem_planar_copy_color(qx_device *dev, const byte *data, int data_x, int raster,
-                          qx_bitmap_id id, int x, int y, int w, int h);
+qx_proc_fill_rectangle mem_planar_fill_rectangle;
+qx_proc_copy_mono mem_planar_copy_mono;
+qx_proc_copy_color mem_planar_copy_color;
 // copy_color for planes (8, 16), (8, 8), (8, 0) of a 24-bit device.
-int mem_planar_copy_color_24to8(qx_device *dev, const byte *data, int data_x, int raster,
-                                qx_bitmap_id id, int x, int y, int w, int h);
+qx_proc_copy_color mem_planar_copy_color_24to8;
 // copy_color for planes (1, 3), (1, 2), (1, 1), (1, 0) of a 4-bit device.
-int mem_planar_copy_color_4to1(qx_device *dev, const byte *data, int data_x, int raster,
-                               qx_bitmap_id id, int x, int y, int w, int h);
-int mem_planar_strip_tile_rectangle(qx_device *dev, const qx_strip_bitmap *tiles, int x, int y,
-                                    int w, int h, qx_color_index color0, qx_color_index color1,
-                                    int phase_x, int phase_y);
-int mem_planar_get_bits_rectangle(qx_device *dev, const qm_int_rect *prect,
-                                  qx_get_bits_params *params, qm_int_rect **unread);
+qx_proc_copy_color mem_planar_copy_color_4to1;
+qx_proc_strip_tile_rectangle mem_planar_strip_tile_rectangle;
+qx_proc_get_bits_rectangle mem_planar_get_bits_rectangle;
 
 // Assembles chunky pixels of the colour depth for the w x h rectangle at
 // (x, y) into dest, rows draster bytes apart, each row's first pixel at

@@ -7,10 +7,9 @@
 
 namespace {
 
-typedef int (*fill_proc)(qx_device *, int, int, int, int, qx_color_index);
-typedef int (*mono_proc)(qx_device *, const byte *, int, int, qx_bitmap_id, int, int, int, int,
-                         qx_color_index, qx_color_index);
-typedef int (*color_proc)(qx_device *, const byte *, int, int, qx_bitmap_id, int, int, int, int);
+typedef qx_proc_fill_rectangle *fill_proc;
+typedef qx_proc_copy_mono *mono_proc;
+typedef qx_proc_copy_color *color_proc;
 
 // depth is the bits per pixel of the coordinates: 1 for the 1-bit
 // procedures, which 2- and 4-bit copy_color call on a wider device.

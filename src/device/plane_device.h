@@ -27,5 +27,5 @@ extern const qx_device_plane_extract qm_plane_extract_device;  // "plane_extract
 // rangecheck when the plane is deeper than the plane device.
 int plane_device_init(qx_device_plane_extract *edev, qx_device *target, qx_device *plane_dev,
                       const qx_render_plane_t *render_plane, bool clear);
-int plane_open_device(qx_device *dev);
+qx_proc_open_device plane_open_device;
 bool qx_device_is_plane_extract(const qx_device *dev);

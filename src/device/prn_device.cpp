@@ -56,9 +56,8 @@ const qm_memory_struct_type_t st_device_printer = {
 
 // ---------------------------------------------------------------- prototypes
 
-qx_device_procs qdev_prn_procs(qx_color_index (*map_rgb_color)(qx_device *, const qx_color_value[]),
-                               int (*map_color_rgb)(qx_device *, qx_color_index,
-                                                    qx_color_value[3])) {
+qx_device_procs qdev_prn_procs(qx_proc_map_rgb_color *map_rgb_color,
+                               qx_proc_map_color_rgb *map_color_rgb) {
     qx_device_procs p{};
     p.open_device = qdev_prn_open;
     p.output_page = qdev_prn_output_page;

@@ -95,9 +95,8 @@ extern const qm_memory_struct_type_t st_device_printer;
 
 // The table a printer prototype starts from: the printer base's open, close,
 // output_page and parameter procedures with the given colour mapping.
-qx_device_procs qdev_prn_procs(qx_color_index (*map_rgb_color)(qx_device *, const qx_color_value[]),
-                               int (*map_color_rgb)(qx_device *, qx_color_index,
-                                                    qx_color_value[3]));
+qx_device_procs qdev_prn_procs(qx_proc_map_rgb_color *map_rgb_color,
+                               qx_proc_map_color_rgb *map_color_rgb);
 // A printer prototype: record size, table, name, size in tenths of an inch,
 // resolution, margins in inches (left, bottom, right, top), colour
 // information and page printing procedure; the printer procedures are the
@@ -110,8 +109,8 @@ qx_device_printer qdev_prn_device_body(int params_size, const qx_device_procs *p
 
 // ---------------------------------------------------------- opening, closing
 
-int qdev_prn_open(qx_device *dev);
-int qdev_prn_close(qx_device *dev);
+qx_proc_open_device qdev_prn_open;
+qx_proc_close_device qdev_prn_close;
 // Allocate (or reallocate in place) the page storage; null space parameters
 // and zero width/height keep the device's own.
 int qdev_prn_allocate_memory(qx_device *dev, const qdev_prn_space_params *new_space,
@@ -133,7 +132,7 @@ bool qdev_prn_file_is_new(const qx_device_printer *pdev);
 
 // ---------------------------------------------------------- pages
 
-int qdev_prn_output_page(qx_device *dev, int num_copies, int flush);
+qx_proc_output_page qdev_prn_output_page;
 int qx_default_print_page_copies(qx_device_printer *pdev, FILE *file, int num_copies);
 int qx_print_page_single_copy(qx_device_printer *pdev, FILE *file, int num_copies);
 int qx_default_buffer_page(qx_device_printer *pdev, FILE *file, int num_copies);
@@ -179,8 +178,8 @@ void qx_default_destroy_buf_device(qx_device *bdev);
 
 // ---------------------------------------------------------- parameters
 
-int qdev_prn_get_params(qx_device *dev, qm_param_list *plist);
-int qdev_prn_put_params(qx_device *dev, qm_param_list *plist);
+qx_proc_get_params qdev_prn_get_params;
+qx_proc_put_params qdev_prn_put_params;
 
 // ---------------------------------------------------------- planar buffers
 

@@ -13,6 +13,4 @@
 // pcpath may be null. An adjust x of -1 marks a glyph: glyphs under 500
 // pixels each way are filled with any-part-of-pixel rounding and dropout
 // prevention. The path is left as it was. 0 or a negative error.
-int qx_general_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
-                         const qx_fill_params *params, const qx_device_color *pdevc,
-                         const qx_clip_path *pcpath);
+qx_proc_fill_path qx_general_fill_path;

@@ -97,10 +97,8 @@ struct fill_setup {
     const qm_fixed_rect *pbox;    // path box widened by the adjust
     int spot_analyzer;
     int rule;
-    int (*fill_rect)(qx_device *dev, int x, int y, int w, int h, qx_color_index color);
-    int (*fill_trap)(qx_device *dev, const qm_fixed_edge *left, const qm_fixed_edge *right,
-                     fixed ybot, fixed ytop, bool swap_axes, const qx_device_color *pdcolor,
-                     qm_logical_op_t lop);
+    qx_proc_fill_rectangle *fill_rect;
+    qx_proc_fill_trapezoid *fill_trap;
 };
 
 inline constexpr int FILL_LOCAL_LINES = 20;

@@ -30,4 +30,4 @@ extern const qx_device qm_hit_device;
 // The error code of a hit.
 inline constexpr int qm_hit_detected = -99;
 // qm_hit_detected for a non-empty rectangle, else 0.
-int hit_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_index color);
+qx_proc_fill_rectangle hit_fill_rectangle;

@@ -27,7 +27,7 @@ qx_color_index nonzero_black(qx_device *dev, const qx_color_value cv[]) {
 }
 
 // A closed copy of a 3-component 24-bit prototype with the given map_rgb_color.
-qx_device *rgb_device(qm_memory_t *mem, qx_device_procs *procs, qx_color_index (*map)(qx_device *, const qx_color_value[])) {
+qx_device *rgb_device(qm_memory_t *mem, qx_device_procs *procs, qx_proc_map_rgb_color *map) {
     *procs = qx_device_procs{};
     procs->fill_rectangle = no_fill;
     procs->map_rgb_color = map;
@@ -42,7 +42,7 @@ qx_device *rgb_device(qm_memory_t *mem, qx_device_procs *procs, qx_color_index (
 TEST_F(DeviceTest, PackedRgbIsSeparableAndOverlapsAreNot) {
     struct Case {
         const char *what;
-        qx_color_index (*map)(qx_device *, const qx_color_value[]);
+        qx_proc_map_rgb_color *map;
         int sep_lin;
     };
     const Case cases[] = {

@@ -100,7 +100,7 @@ TEST_F(PlanarTest, EachLayoutGetsItsProcedures) {
     struct Case {
         int depth;
         Planes planes;
-        int (*copy_color)(qx_device *, const byte *, int, int, qx_bitmap_id, int, int, int, int);
+        qx_proc_copy_color *copy_color;
         int common;
     } cases[] = {
         {24, {{8, 16, 0}, {8, 8, 1}, {8, 0, 2}}, mem_planar_copy_color_24to8, 8},
