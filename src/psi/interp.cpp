@@ -128,6 +128,213 @@ void interp_scan_context(i_ctx_t *i_ctx_p, qm_scan_context *pctx)
     pctx->client = i_ctx_p;
 }
 
+// ---- Reading a token from an executable file or string ---------------------------
+
+namespace {
+
+// A token read from an executable file or string, the source it came from,
+// and the scanner reading it. The loop executes the token in place and
+// reports errors on the source, so both live as long as the loop.
+struct token_source {
+    ref token;
+    ref source;
+    scanner_state sstate;
+    qm_scan_context sctx;
+};
+
+// The loop's registers that reading a token changes, copied in and out so
+// that the loop's own stay in registers.
+struct token_regs {
+    const ref_packed *IREF;
+    int icount;
+    ref *iosp;
+    ref *iesp;
+    int code;
+    int *ticks_left;   // the loop's own: the collector's signal writes it
+    const ref *pvalue;
+    const ref_packed *ierror_obj;
+};
+
+// Where the loop goes on.
+enum class token_exit { top, exec_proc, next, up_popped, slice, error };
+
+}  // namespace
+
+// Writes the rest of the current procedure back into its entry.
+#define store_state(ep)                                                                             \
+    do {                                                                                            \
+        if (icount > 0) {                                                                           \
+            (ep)->value.packed = packed_next(IREF);                                                 \
+            r_set_size((ep), unsigned(icount));                                                     \
+        }                                                                                           \
+    } while (0)
+
+// Reads one token from the executable file or string at IREF (with execute
+// access): data is pushed, an executable token is left in src.token for the
+// loop to execute with the source back on the execution stack.
+static token_exit interp_exec_token_source(i_ctx_t *i_ctx_p, token_regs &regs, token_source &src)
+{
+    const ref_packed *&IREF = regs.IREF;
+    int &icount = regs.icount;
+    ref *&iosp = regs.iosp;
+    ref *&iesp = regs.iesp;
+    int &code = regs.code;
+    int &ticks_left = *regs.ticks_left;
+    const ref *&pvalue = regs.pvalue;
+    ref &token = src.token;
+    ref &source = src.source;
+    scanner_state &sstate = src.sstate;
+    qm_scan_context &sctx = src.sctx;
+#define error_with(c, obj)                                                                          \
+    do {                                                                                            \
+        code = (c);                                                                                 \
+        regs.ierror_obj = reinterpret_cast<const ref_packed *>(obj);                                \
+        return token_exit::error;                                                                   \
+    } while (0)
+
+    // An executable file or string with execute access: read one token.
+    ref_assign(&source, reinterpret_cast<const ref *>(IREF));
+    interp_scan_context(i_ctx_p, &sctx);
+    if (r_has_type(&source, t_string)) {
+        stream ss;
+        s_init(&ss, imemory);
+        sread_string(&ss, source.value.const_bytes, r_size(&source));
+        qm_scanner_init_stream_options(&sstate, &ss, scan_from_string);
+        osp = iosp;
+        code = qm_scan_token(&sctx, &token, &sstate);
+        iosp = osp;
+        switch (code) {
+        case 0:
+        case scan_BOS: {
+            store_state(iesp);
+            const unsigned used = unsigned(ss.cursor.p0 + 1 - ss.cbuf);
+            if (used < r_size(&source)) {
+                // The rest of the string runs after this token.
+                if (iesp >= estop)
+                    error_with(qm_error_execstackoverflow, &source);
+                ++iesp;
+                ref_assign(iesp, &source);
+                iesp->value.const_bytes += used;
+                r_dec_size(iesp, used);
+            }
+            icount = 0;
+            if (code == scan_BOS) {
+                pvalue = &token;
+                return token_exit::exec_proc;
+            }
+            IREF = reinterpret_cast<const ref_packed *>(&token);
+            return token_exit::top;
+        }
+        case scan_EOF:
+            return token_exit::next;
+        case scan_Refill:
+            code = qm_error_syntaxerror;
+            break;
+        default:
+            break;
+        }
+        ref_assign(&token, &source);
+        qm_scanner_error_object(&sctx, &sstate, &token);
+        error_with(code, &token);
+    }
+    // A file; one last written through this ref is switched to reading.
+    {
+        const stream *fs = source.value.pfile;
+        if (fs->read_id != r_size(&source) && fs->read_id == 0 && fs->write_id == r_size(&source)) {
+            code = file_switch_to_read(&source);
+            if (code < 0)
+                error_with(code, &source);
+        }
+    }
+    if (iosp >= ostop) {
+        o_stack.requested = 1;
+        error_with(qm_error_stackoverflow, &source);
+    }
+    qm_scanner_init_options(&sstate, &source,
+                            unsigned(i_ctx_p->scanner_options) & (scan_process_comments | scan_process_dsc_comments));
+    for (;;) {
+        osp = iosp;
+        code = qm_scan_token(&sctx, &token, &sstate);
+        iosp = osp;
+        switch (code) {
+        case 0:
+            if (!r_is_executable(&token) || r_is_array(&token)) {
+                // Data, procedures included: push and read on.
+                ++iosp;
+                ref_assign(iosp, &token);
+                if (iosp >= ostop) {
+                    o_stack.requested = 1;
+                    error_with(qm_error_stackoverflow, &source);
+                }
+                qm_scanner_init_options(&sstate, &source, sstate.s_options);
+                continue;
+            }
+            store_state(iesp);
+            if (iesp >= estop)
+                error_with(qm_error_execstackoverflow, &source);
+            ++iesp;
+            ref_assign(iesp, &source);
+            esfile = iesp;
+            icount = 0;
+            IREF = reinterpret_cast<const ref_packed *>(&token);
+            return token_exit::top;
+        case scan_BOS:
+            store_state(iesp);
+            if (iesp >= estop)
+                error_with(qm_error_execstackoverflow, &source);
+            ++iesp;
+            ref_assign(iesp, &source);
+            esfile = iesp;
+            icount = 0;
+            pvalue = &token;
+            return token_exit::exec_proc;
+        case scan_EOF:
+            esfile_clear_cache(i_ctx_p);
+            return token_exit::next;
+        case scan_Comment:
+        case scan_DSC_Comment:
+        case scan_Refill:
+            // A comment the scanner was asked to report, or a stream that
+            // calls out for more data: the file goes back on the execution
+            // stack, the procedure runs, and ztokenexec_continue resumes
+            // the scan (or finishes the token) afterwards.
+            store_state(iesp);
+            icount = 0;
+            if (iesp >= estop)
+                error_with(qm_error_execstackoverflow, &source);
+            ++iesp;
+            ref_assign(iesp, &source);
+            osp = iosp;
+            esp = iesp;
+            if (code == scan_Refill)
+                code = qm_scan_handle_refill(&sctx, &sstate, true, ztokenexec_continue);
+            else
+                code = ztoken_handle_comment(i_ctx_p, &sstate, &token, code, true, true, ztokenexec_continue);
+            if (code == o_push_estack) {
+                esfile_clear_cache(i_ctx_p);
+                iosp = osp;
+                iesp = esp;
+                if (--ticks_left > 0)
+                    return token_exit::up_popped;
+                return token_exit::slice;
+            }
+            --iesp;
+            esp = iesp;
+            if (code < 0)
+                error_with(code, &source);
+            continue;   // scan again where the token stopped
+        case qm_error_undefined:
+            qm_scanner_error_object(&sctx, &sstate, &token);
+            error_with(code, &token);
+        default:
+            ref_assign(&token, &source);
+            qm_scanner_error_object(&sctx, &sstate, &token);
+            error_with(code, &token);
+        }
+    }
+#undef error_with
+}
+
 // ---- The loop -------------------------------------------------------------------
 
 int interp_loop(i_ctx_t **pi_ctx_p, const ref *pref, ref *perror_object)
@@ -146,21 +353,10 @@ int interp_loop(i_ctx_t **pi_ctx_p, const ref *pref, ref *perror_object)
     ref ecurrent;                           // an entry popped from the execution stack
     ref proc_copy;                          // the procedure chosen by an inline if or ifelse
     ref ntemp;                              // a packed literal name expanded
-    ref token;                              // a token read from a file or string
-    ref source;                             // the file or string it is read from
-    scanner_state sstate;                   // the scanner on that file or string
-    qm_scan_context sctx;
+    token_source tsrc;                      // a token read from a file or string
     unsigned index = 0;                     // operator index of a packed operator
     op_proc_t call_proc = nullptr;          // operator being called
 
-    // Writes the rest of the current procedure back into its entry.
-#define store_state(ep)                                                                             \
-    do {                                                                                            \
-        if (icount > 0) {                                                                           \
-            (ep)->value.packed = packed_next(IREF);                                                 \
-            r_set_size((ep), unsigned(icount));                                                     \
-        }                                                                                           \
-    } while (0)
 #define error_with(c, obj)                                                                          \
     do {                                                                                            \
         code = (c);                                                                                 \
@@ -583,146 +779,30 @@ oparray_call: {
 }
 
 exec_token_source: {
-    // An executable file or string with execute access: read one token.
-    ref_assign(&source, reinterpret_cast<const ref *>(IREF));
-    interp_scan_context(i_ctx_p, &sctx);
-    if (r_has_type(&source, t_string)) {
-        stream ss;
-        s_init(&ss, imemory);
-        sread_string(&ss, source.value.const_bytes, r_size(&source));
-        qm_scanner_init_stream_options(&sstate, &ss, scan_from_string);
-        osp = iosp;
-        code = qm_scan_token(&sctx, &token, &sstate);
-        iosp = osp;
-        switch (code) {
-        case 0:
-        case scan_BOS: {
-            store_state(iesp);
-            const unsigned used = unsigned(ss.cursor.p0 + 1 - ss.cbuf);
-            if (used < r_size(&source)) {
-                // The rest of the string runs after this token.
-                if (iesp >= estop)
-                    error_with(qm_error_execstackoverflow, &source);
-                ++iesp;
-                ref_assign(iesp, &source);
-                iesp->value.const_bytes += used;
-                r_dec_size(iesp, used);
-            }
-            icount = 0;
-            if (code == scan_BOS) {
-                pvalue = &token;
-                goto exec_proc;
-            }
-            IREF = reinterpret_cast<const ref_packed *>(&token);
-            goto top;
-        }
-        case scan_EOF:
-            goto next;
-        case scan_Refill:
-            code = qm_error_syntaxerror;
-            break;
-        default:
-            break;
-        }
-        ref_assign(&token, &source);
-        qm_scanner_error_object(&sctx, &sstate, &token);
-        error_with(code, &token);
+    token_regs regs{IREF, icount, iosp, iesp, code, &ticks_left, pvalue, ierror_obj};
+    const token_exit step = interp_exec_token_source(i_ctx_p, regs, tsrc);
+    IREF = regs.IREF;
+    icount = regs.icount;
+    iosp = regs.iosp;
+    iesp = regs.iesp;
+    code = regs.code;
+    pvalue = regs.pvalue;
+    ierror_obj = regs.ierror_obj;
+    switch (step) {
+    case token_exit::top:
+        goto top;
+    case token_exit::exec_proc:
+        goto exec_proc;
+    case token_exit::next:
+        goto next;
+    case token_exit::up_popped:
+        goto up_popped;
+    case token_exit::slice:
+        goto slice;
+    case token_exit::error:
+        goto rwe;
     }
-    // A file; one last written through this ref is switched to reading.
-    {
-        const stream *fs = source.value.pfile;
-        if (fs->read_id != r_size(&source) && fs->read_id == 0 && fs->write_id == r_size(&source)) {
-            code = file_switch_to_read(&source);
-            if (code < 0)
-                error_with(code, &source);
-        }
-    }
-    if (iosp >= ostop) {
-        o_stack.requested = 1;
-        error_with(qm_error_stackoverflow, &source);
-    }
-    qm_scanner_init_options(&sstate, &source,
-                            unsigned(i_ctx_p->scanner_options) & (scan_process_comments | scan_process_dsc_comments));
-    for (;;) {
-        osp = iosp;
-        code = qm_scan_token(&sctx, &token, &sstate);
-        iosp = osp;
-        switch (code) {
-        case 0:
-            if (!r_is_executable(&token) || r_is_array(&token)) {
-                // Data, procedures included: push and read on.
-                ++iosp;
-                ref_assign(iosp, &token);
-                if (iosp >= ostop) {
-                    o_stack.requested = 1;
-                    error_with(qm_error_stackoverflow, &source);
-                }
-                qm_scanner_init_options(&sstate, &source, sstate.s_options);
-                continue;
-            }
-            store_state(iesp);
-            if (iesp >= estop)
-                error_with(qm_error_execstackoverflow, &source);
-            ++iesp;
-            ref_assign(iesp, &source);
-            esfile = iesp;
-            icount = 0;
-            IREF = reinterpret_cast<const ref_packed *>(&token);
-            goto top;
-        case scan_BOS:
-            store_state(iesp);
-            if (iesp >= estop)
-                error_with(qm_error_execstackoverflow, &source);
-            ++iesp;
-            ref_assign(iesp, &source);
-            esfile = iesp;
-            icount = 0;
-            pvalue = &token;
-            goto exec_proc;
-        case scan_EOF:
-            esfile_clear_cache(i_ctx_p);
-            goto next;
-        case scan_Comment:
-        case scan_DSC_Comment:
-        case scan_Refill:
-            // A comment the scanner was asked to report, or a stream that
-            // calls out for more data: the file goes back on the execution
-            // stack, the procedure runs, and ztokenexec_continue resumes
-            // the scan (or finishes the token) afterwards.
-            store_state(iesp);
-            icount = 0;
-            if (iesp >= estop)
-                error_with(qm_error_execstackoverflow, &source);
-            ++iesp;
-            ref_assign(iesp, &source);
-            osp = iosp;
-            esp = iesp;
-            if (code == scan_Refill)
-                code = qm_scan_handle_refill(&sctx, &sstate, true, ztokenexec_continue);
-            else
-                code = ztoken_handle_comment(i_ctx_p, &sstate, &token, code, true, true, ztokenexec_continue);
-            if (code == o_push_estack) {
-                esfile_clear_cache(i_ctx_p);
-                iosp = osp;
-                iesp = esp;
-                if (--ticks_left > 0)
-                    goto up_popped;
-                goto slice;
-            }
-            --iesp;
-            esp = iesp;
-            if (code < 0)
-                error_with(code, &source);
-            continue;   // scan again where the token stopped
-        case qm_error_undefined:
-            qm_scanner_error_object(&sctx, &sstate, &token);
-            error_with(code, &token);
-        default:
-            ref_assign(&token, &source);
-            qm_scanner_error_object(&sctx, &sstate, &token);
-            error_with(code, &token);
-        }
-    }
+    goto rwe;
 }
 
 next:
