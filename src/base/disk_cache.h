@@ -3,11 +3,6 @@
 // last use in an index file. The cache directory is QM_CACHE_DIR, else
 // "~/.quillmarker/cache/"; the cache works only where the directory and its
 // index file "qm_cache" already exist. Nothing is locked and nothing evicted.
-//
-// Also the variable-length integers of the band files: unsigned values in 7
-// bits per byte, least significant group first, 0x80 on every byte but the
-// last; signed values with a first byte of 0x80 (more), 0x40 (negative) and
-// the low 6 bits of the magnitude, the rest of the magnitude following unsigned.
 #pragma once
 
 #include "base/memory.h"
@@ -21,13 +16,3 @@ int qp_cache_insert(int type, const byte *key, int keylen, const void *buffer, i
 // (the caller owns it), or -1 for a miss or a failure with *buf NULL.
 int qp_cache_query(int type, const byte *key, int keylen, void **buf, qp_cache_alloc alloc,
                    void *userdata);
-
-int enc_u_size_uint(uint value);
-byte *enc_u_put_uint(uint value, byte *ptr);
-const byte *enc_u_get_uint(uint *pvalue, const byte *ptr);
-const byte *enc_u_get_uint_nc(uint *pvalue, const byte *ptr);
-
-int enc_s_size_int(int value);
-byte *enc_s_put_int(int value, byte *ptr);
-const byte *enc_s_get_int(int *pvalue, const byte *ptr);
-const byte *enc_s_get_int_nc(int *pvalue, const byte *ptr);
