@@ -329,7 +329,7 @@ struct qx_device_procs {
     // Makes what was drawn visible (window devices). 0 or error. Default 0; forwarded.
     qx_proc_sync_output *sync_output;
     // Emits the page, num_copies times; flush 0 is copypage (the page is kept). Ends with
-    // qx_finish_output_page. Default sync_output and that; forwarded (PageCount copied).
+    // qx_finish_output_page. Default: sync_output, then that; forwarded (PageCount copied).
     qx_proc_output_page *output_page;
     // Releases what open_device set up. 0 or error. Default 0; not forwarded unless a
     // forwarding type names qx_forward_close_device.
@@ -343,11 +343,11 @@ struct qx_device_procs {
     // Fills pixels x..x+w-1, y..y+h-1 with color. Not clipped by the caller: the device cuts
     // to itself, w or h <= 0 draws nothing. Mandatory: never filled in; not forwarded.
     qx_proc_fill_rectangle *fill_rectangle;
-    // Tiles the pixel rectangle with tile, origin at (phase_x, phase_y); colours as copy_mono
-    // for a 1-bit tile. Device clips. Default qx_default_tile_rectangle; not forwarded.
+    // Tiles the rectangle, tile origin at (phase_x, phase_y): a 1-bit tile in color0/color1,
+    // both no-colour: dev's depth. Device clips. Default qx_default_tile_rectangle; not forwarded.
     qx_proc_tile_rectangle *tile_rectangle;
     // Paints a 1-bit bitmap (bit data_x of rows raster bytes apart) at x, y: 0s in zero, 1s in
-    // one, the no-colour index leaves pixels. Device clips. Default qx_default_copy_mono.
+    // one; no-colour leaves pixels. Device clips. Default qx_default_copy_mono; not forwarded.
     qx_proc_copy_mono *copy_mono;
     // Copies pixels of dev's own depth (pixel data_x of rows raster bytes apart) to x, y.
     // Device clips. Default qx_default_copy_color; not forwarded.
@@ -355,14 +355,14 @@ struct qx_device_procs {
     // Obsolete: a thin line between pixel centres in color. Default qx_default_draw_line;
     // not forwarded.
     qx_proc_draw_line *draw_line;
-    // Reads row y into data, or points *actual_data at the stored row (may be null). 0 or error
-    // (rangecheck outside the device). Default qx_default_get_bits; forwarded.
+    // Reads row y into data, or points *actual_data at the stored row (null: always a copy).
+    // 0 or error (rangecheck outside the device). Default qx_default_get_bits; forwarded.
     qx_proc_get_bits *get_bits;
     // Writes the device parameters into plist. 0 or error. Default qx_default_get_params;
     // forwarded.
     qx_proc_get_params *get_params;
-    // Reads and applies device parameters; a geometry change closes an open device. 0 or
-    // error (forwarded: 1 when it closed the target). Default qx_default_put_params.
+    // Reads and applies device parameters; a geometry change closes an open device. 0 or error
+    // (forwarded: 1 when it closed the target). Default qx_default_put_params; forwarded.
     qx_proc_put_params *put_params;
     // Index of the CMYK values cv[0..3], the no-colour index when it has none. Filled from
     // encode_color on 4-component devices; forwarded.
@@ -425,11 +425,11 @@ struct qx_device_procs {
     // copy_rop with a strip texture. Device clips. Default qx_default_strip_copy_rop;
     // forwarded.
     qx_proc_strip_copy_rop *strip_copy_rop;
-    // The box (fixed) outside which drawing is discarded. Default the page
-    // (0, 0)-(width, height); forwarded.
+    // The box (fixed) outside which drawing is discarded. Default the page, (0, 0) to (width,
+    // height) in pixels; forwarded.
     qx_proc_get_clipping_box *get_clipping_box;
-    // Begins an image of any type, pmat null for the state's CTM, over prect (null: all),
-    // clipped by pcpath; the enumerator in *pinfo. Default qx_default_begin_typed_image.
+    // Begins an image of any type (pmat null: the state's CTM) over prect (null: all), clipped
+    // by pcpath; the enumerator in *pinfo. Default qx_default_begin_typed_image; forwarded.
     qx_proc_begin_typed_image *begin_typed_image;
     // Reads prect in the form params asks for (or a pointer into storage); unread may be null.
     // 0 or error. Default qx_default_get_bits_rectangle; forwarded.
@@ -480,17 +480,16 @@ struct qx_device_procs {
     // Tells a vector writer about a colour space and its resource name. Default 0;
     // forwarded.
     qx_proc_include_color_space *include_color_space;
-    // Fills w pixels of row y from x, colour c + (f + k * num) / den at pixel k,
-    // inside fa's clip. 0 or error. Default from separable fields; forwarded.
+    // Fills w pixels of row y from x, colour c + (f + k * num) / den at pixel k, inside fa's
+    // clip. 0 or error. Default qx_default_fill_linear_color_scanline; forwarded.
     qx_proc_fill_linear_color_scanline *fill_linear_color_scanline;
-    // Fills p0-p1 to p2-p3 (fixed), colours c0..c3 at the corners, inside fa's
-    // clip: 1 done, 0 declined (caller subdivides), or error. Forwarded.
+    // Fills p0-p1 to p2-p3 (fixed) with c0..c3 at the corners, inside fa's clip: 1 done, 0
+    // declined (the caller subdivides), or error. Default the qx_default_ one; forwarded.
     qx_proc_fill_linear_color_trapezoid *fill_linear_color_trapezoid;
-    // Fills p0 p1 p2 with colours c0 c1 c2 at the corners, inside fa's clip:
-    // 1 done, 0 declined (caller subdivides), or error. Forwarded.
+    // Fills p0 p1 p2 (fixed) with c0 c1 c2 at the corners, inside fa's clip: 1 done, 0
+    // declined (the caller subdivides), or error. Default the qx_default_ one; forwarded.
     qx_proc_fill_linear_color_triangle *fill_linear_color_triangle;
-    // Lets dev record spot colour equivalents from pgs. Default 0;
-    // forwarded.
+    // Lets dev record spot colour equivalents from pgs. Default 0; forwarded.
     qx_proc_update_spot_equivalent_colors *update_spot_equivalent_colors;
     // dev's DeviceN parameters, or null. Default null; forwarded.
     qx_proc_ret_devn_params *ret_devn_params;
