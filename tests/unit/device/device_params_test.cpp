@@ -61,6 +61,37 @@ TEST_F(ParamsTest, RejectedValuesChangeNothing) {
     }
 }
 
+// Every key is read; with several bad ones the result is the first failure in
+// reading order, whatever order the list holds them in.
+TEST_F(ParamsTest, SeveralRejectedKeysGiveTheFirstInReadingOrder) {
+    struct Case {
+        const char *what;
+        void (*fill)(Params &);
+        int code;
+    };
+    const Case cases[] = {
+        {"HWSize before UseCIEColor",
+         [](Params &p) { p.s("UseCIEColor", "yes").ints("HWSize", {8388608, 10}); },
+         qm_error_limitcheck},
+        {"HWResolution before HWSize",
+         [](Params &p) { p.ints("HWSize", {8388608, 10}).floats("HWResolution", {0, 72}); },
+         qm_error_rangecheck},
+        {"UseCIEColor before the read-only Colors",
+         [](Params &p) { p.i("Colors", 3).s("UseCIEColor", "yes"); }, qm_error_typecheck},
+        {"TextAlphaBits before ImagingBBox",
+         [](Params &p) { p.floats("ImagingBBox", {0, 10, 5, 5}).s("TextAlphaBits", "4"); },
+         qm_error_typecheck},
+    };
+    for (const Case &c : cases) {
+        Params p(mem());
+        c.fill(p);
+        EXPECT_EQ(qm_putdeviceparams(dev, p.read()), c.code) << c.what;
+        EXPECT_EQ(dev->width, 100) << c.what;
+        EXPECT_FALSE(dev->UseCIEColor) << c.what;
+        EXPECT_FALSE(dev->ImagingBBox_set) << c.what;
+    }
+}
+
 TEST_F(ParamsTest, AcceptedValuesAreApplied) {
     {
         Params p(mem());
