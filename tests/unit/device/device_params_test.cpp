@@ -22,13 +22,15 @@ struct ParamsTest : DeviceTest {
     }
 };
 
+// A parameter list for put_params and the result it gives.
+struct PutCase {
+    const char *what;
+    void (*fill)(Params &);
+    int code;
+};
+
 TEST_F(ParamsTest, RejectedValuesChangeNothing) {
-    struct Case {
-        const char *what;
-        void (*fill)(Params &);
-        int code;
-    };
-    const Case cases[] = {
+    const PutCase cases[] = {
         {"HWSize [0 10]", [](Params &p) { p.ints("HWSize", {0, 10}); }, qm_error_rangecheck},
         {"HWSize too wide", [](Params &p) { p.ints("HWSize", {8388608, 10}); }, qm_error_limitcheck},
         {"HWResolution 0", [](Params &p) { p.floats("HWResolution", {0, 72}); }, qm_error_rangecheck},
@@ -48,7 +50,7 @@ TEST_F(ParamsTest, RejectedValuesChangeNothing) {
          qm_error_rangecheck},
         {"a typed mistake", [](Params &p) { p.s("UseCIEColor", "yes"); }, qm_error_typecheck},
     };
-    for (const Case &c : cases) {
+    for (const PutCase &c : cases) {
         Params p(mem());
         c.fill(p);
         EXPECT_EQ(qm_putdeviceparams(dev, p.read()), c.code) << c.what;
@@ -64,12 +66,7 @@ TEST_F(ParamsTest, RejectedValuesChangeNothing) {
 // Every key is read; with several bad ones the result is the first failure in
 // reading order, whatever order the list holds them in.
 TEST_F(ParamsTest, SeveralRejectedKeysGiveTheFirstInReadingOrder) {
-    struct Case {
-        const char *what;
-        void (*fill)(Params &);
-        int code;
-    };
-    const Case cases[] = {
+    const PutCase cases[] = {
         {"HWSize before UseCIEColor",
          [](Params &p) { p.s("UseCIEColor", "yes").ints("HWSize", {8388608, 10}); },
          qm_error_limitcheck},
@@ -82,7 +79,7 @@ TEST_F(ParamsTest, SeveralRejectedKeysGiveTheFirstInReadingOrder) {
          [](Params &p) { p.floats("ImagingBBox", {0, 10, 5, 5}).s("TextAlphaBits", "4"); },
          qm_error_typecheck},
     };
-    for (const Case &c : cases) {
+    for (const PutCase &c : cases) {
         Params p(mem());
         c.fill(p);
         EXPECT_EQ(qm_putdeviceparams(dev, p.read()), c.code) << c.what;
@@ -157,18 +154,13 @@ TEST_F(ParamsTest, LockSafetyParams) {
     }
     EXPECT_TRUE(dev->LockSafetyParams);
     EXPECT_STREQ(dev->color_info.icc_profile, "first.icc");
-    struct Case {
-        const char *what;
-        void (*fill)(Params &);
-        int code;
-    };
-    const Case cases[] = {
+    const PutCase cases[] = {
         {"unlock", [](Params &p) { p.b(".LockSafetyParams", false); }, qm_error_invalidaccess},
         {"another profile", [](Params &p) { p.s("OutputICCProfile", "other.icc"); }, qm_error_invalidaccess},
         {"the same profile", [](Params &p) { p.s("OutputICCProfile", "first.icc"); }, 0},
         {"keep locked", [](Params &p) { p.b(".LockSafetyParams", true); }, 0},
     };
-    for (const Case &c : cases) {
+    for (const PutCase &c : cases) {
         Params p(mem());
         c.fill(p);
         EXPECT_EQ(qm_putdeviceparams(dev, p.read()), c.code) << c.what;
