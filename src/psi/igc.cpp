@@ -881,25 +881,40 @@ void gc_free_empty_chunks(gc_collection &gc)
         alloc_open_chunk(gc.mems[i]);
 }
 
-// 18. Allocation statistics along each save chain, oldest level first.
+// 18. Allocation statistics along each save chain, oldest level first; then
+// the pacing of the next collection.
 void gc_update_statistics(gc_collection &gc)
 {
     for (unsigned i = gc.first_collected; i < gc.nmems; ++i) {
         qm_ref_memory *m = gc.mems[i];
-        alloc_save_t *levels[64];
-        unsigned nlevels = 0;
-        for (alloc_save_t *sp = m->saved; sp != nullptr && nlevels < 64; sp = sp->state.saved)
-            levels[nlevels++] = sp;
+        // However deep the chain: reverse it so that it runs oldest first,
+        // and put each link back while walking it.
+        alloc_save_t *oldest = nullptr;
+        for (alloc_save_t *sp = m->saved, *older; sp != nullptr; sp = older) {
+            older = sp->state.saved;
+            sp->state.saved = oldest;
+            oldest = sp;
+        }
         qm_memory_status_t total{0, 0, false};
-        for (unsigned k = nlevels; k-- > 0;) {
-            qm_ref_memory *lm = &levels[k]->state;
+        for (alloc_save_t *sp = oldest, *older = nullptr, *newer; sp != nullptr; older = sp, sp = newer) {
+            newer = sp->state.saved;
+            sp->state.saved = older;
+            qm_ref_memory *lm = &sp->state;
             lm->previous_status = total;
             lm->gc_allocated = lm->allocated + total.allocated;
             level_status(lm, &total);
         }
         m->previous_status = total;
         m->gc_allocated = m->allocated + total.allocated;
-        ialloc_set_limit(m);
+    }
+    // Pacing: the next collection waits for as much new allocation as this
+    // one walked.
+    unsigned long walked = 0;
+    for (unsigned i = 0; i < gc.nmems; ++i)
+        walked += gc.mems[i]->allocated + gc.mems[i]->previous_status.allocated;
+    for (unsigned i = gc.first_collected; i < gc.nmems; ++i) {
+        gc.mems[i]->gc_walked = walked;
+        ialloc_set_limit(gc.mems[i]);
     }
 }
 
