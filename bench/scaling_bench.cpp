@@ -98,11 +98,11 @@ std::string with_n(const char *program, long n)
     return buf;
 }
 
-// The fastest of three runs, less the start-up time.
+// The fastest of five runs, less the start-up time.
 double net_seconds(const std::string &qm, const std::string &program, bool nogc, double startup)
 {
     double best = -1;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 5; ++i) {
         const run_result r = run_qm(qm, program, nogc);
         if (r.seconds < 0)
             return -1;
@@ -136,7 +136,7 @@ double alloc_free_seconds(long n, Alloc alloc, Free release)
 double heap_seconds(long n)
 {
     double best = -1;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 5; ++i) {
         qm_malloc_memory_t *heap = qm_malloc_init();
         if (heap == nullptr)
             return -1;
@@ -153,7 +153,7 @@ double heap_seconds(long n)
 double malloc_seconds(long n)
 {
     double best = -1;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 5; ++i) {
         const double t = alloc_free_seconds(
             n, [](unsigned size) { return std::malloc(size); }, [](void *p) { std::free(p); });
         if (best < 0 || t < best)
@@ -200,12 +200,15 @@ int main(int argc, char **argv)
     }
     {
         const long n = 100000;
-        const double t1 = heap_seconds(n), t2 = heap_seconds(2 * n), m2 = malloc_seconds(2 * n);
+        const double t1 = heap_seconds(n), t2 = heap_seconds(2 * n);
+        const double m1 = malloc_seconds(n), m2 = malloc_seconds(2 * n);
         const double growth = t2 / t1;
         const bool ok = t1 > 0 && growth <= 2.5;
         all_ok = all_ok && ok;
-        std::printf("%-24s %8ld %9.3f %9.3f %7.2f %11s %8s  %s; malloc at 2N %.3f s, heap/malloc %.2f\n",
-                    "heap alloc, random free", n, t1, t2, growth, "-", "-", verdict(ok), m2, t2 / m2);
+        std::printf("%-24s %8ld %9.3f %9.3f %7.2f %11s %8s  %s\n", "heap alloc, random free", n, t1, t2, growth,
+                    "-", "-", verdict(ok));
+        std::printf("%-24s %8ld %9.3f %9.3f %7.2f   heap/malloc at 2N %.2f\n", "  malloc, the same", n, m1, m2,
+                    m2 / m1, t2 / m2);
     }
     const run_result strings = run_qm(qm, "0 1 1 2000000 { pop 1000 string pop } for", false);
     if (strings.seconds < 0) {
