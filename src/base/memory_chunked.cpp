@@ -206,9 +206,6 @@ byte *alloc_obj(qm_ref_memory *mem, unsigned long lsize, qm_memory_type_ptr_t ps
             unsigned long most_free = 0;
             unsigned scanned = 0;
             do {
-                // An allocator that can take new chunks looks at a few only.
-                if (!mem->is_controlled && ++scanned > max_chunks_scanned)
-                    break;
                 if (fits(&mem->cc)) {
                     found = true;
                     break;
@@ -219,6 +216,8 @@ byte *alloc_obj(qm_ref_memory *mem, unsigned long lsize, qm_memory_type_ptr_t ps
                         found = true;
                         break;
                     }
+                } else if (++scanned >= max_chunks_scanned) {
+                    break; // an allocator that can take new chunks looks at a few only
                 }
                 step_to_next_chunk(mem, &most_free);
             } while (mem->pcc != cp_orig);
@@ -516,12 +515,12 @@ byte *i_alloc_string(qm_memory_t *mem, uint nbytes, client_name_t cname)
             unsigned long most_free = 0;
             unsigned scanned = 0;
             do {
-                if (++scanned > max_chunks_scanned)
-                    break;
                 if (free_area(&imem->cc) > long(nbytes)) {
                     imem->cc.ctop -= nbytes;
                     return imem->cc.ctop;
                 }
+                if (++scanned >= max_chunks_scanned)
+                    break;
                 step_to_next_chunk(imem, &most_free);
             } while (imem->pcc != cp_orig);
             if (imem->pcc == cp_orig)

@@ -21,6 +21,20 @@ inline unsigned popcount64(uint64_t w)
 }
 inline unsigned popcount8(byte b) { return popcount64(b); }
 
+// Dead strings leave long runs of unmarked quanta: they are passed over
+// eight quanta (512 bytes) at a time.
+constexpr unsigned unmarked_run = 8;
+bool quanta_unmarked(const byte *smark, uintptr_t first)
+{
+    uint64_t any = 0;
+    for (unsigned k = 0; k < unmarked_run; ++k) {
+        uint64_t w;
+        std::memcpy(&w, smark + (first + k) * string_quanta_mark_size, sizeof w);
+        any |= w;
+    }
+    return any == 0;
+}
+
 // Marked bits of the quantum that holds offset o, below o.
 unsigned marked_before_in_quantum(const chunk_t *cp, uintptr_t o)
 {
@@ -103,6 +117,13 @@ void gc_strings_set_reloc(chunk_t *cp)
     const uintptr_t bottom = uintptr_t(cp->ctop - cp->sbase) / string_data_quantum;
     uint32_t rel = 0;
     for (uintptr_t q = nquanta; q-- > bottom;) {
+        // A run of unmarked quanta keeps the running total.
+        if (q + 1 - bottom >= unmarked_run && quanta_unmarked(cp->smark, q + 1 - unmarked_run)) {
+            for (unsigned k = 0; k < unmarked_run; ++k)
+                cp->sreloc[q - k] = rel;
+            q -= unmarked_run - 1;
+            continue;
+        }
         const byte *bits = cp->smark + q * string_quanta_mark_size;
         uint64_t w;
         std::memcpy(&w, bits, sizeof w);
@@ -170,6 +191,11 @@ void gc_strings_compact(chunk_t *cp)
     while (hi > lo) {
         // Whole quanta at once: skipped when unmarked, moved when all marked.
         if (hi % string_data_quantum == 0 && hi - lo >= string_data_quantum) {
+            if (hi - lo >= unmarked_run * string_data_quantum &&
+                quanta_unmarked(bits, hi / string_data_quantum - unmarked_run)) {
+                hi -= unmarked_run * string_data_quantum;
+                continue;
+            }
             uint64_t w;
             std::memcpy(&w, bits + (hi / string_data_quantum - 1) * string_quanta_mark_size, sizeof w);
             if (w == 0) {

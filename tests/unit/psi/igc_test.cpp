@@ -269,7 +269,8 @@ TEST_F(Gc, StringsSpanningWholeQuantaKeepTheirBytes)
             slots[kept++] = r;
             want.push_back(s);
         }
-        string(local(), std::string(64 * (1 + i % 4), 'x'));   // dead quanta
+        // Dead quanta between them, now and then a run of more than eight.
+        string(local(), std::string(64 * (1 + i % 4) + (i % 5 == 0 ? 700 : 0), 'x'));
     }
     collect();
     for (unsigned i = 0; i < kept; ++i)
