@@ -98,18 +98,27 @@ std::string with_n(const char *program, long n)
     return buf;
 }
 
-// The fastest of five runs, less the start-up time.
-double net_seconds(const std::string &qm, const std::string &program, bool nogc, double startup)
+// The fastest of five runs of each job, less the start-up time. The jobs
+// take turns, so that a change in the machine's load touches all of them
+// alike. False when a job failed.
+struct job {
+    std::string program;
+    bool nogc;
+    double seconds = -1;
+};
+bool best_net_seconds(const std::string &qm, std::vector<job> &jobs, double startup)
 {
-    double best = -1;
-    for (int i = 0; i < 5; ++i) {
-        const run_result r = run_qm(qm, program, nogc);
-        if (r.seconds < 0)
-            return -1;
-        if (best < 0 || r.seconds < best)
-            best = r.seconds;
-    }
-    return std::max(best - startup, 1e-6);
+    for (int round = 0; round < 5; ++round)
+        for (job &j : jobs) {
+            const run_result r = run_qm(qm, j.program, j.nogc);
+            if (r.seconds < 0)
+                return false;
+            if (j.seconds < 0 || r.seconds < j.seconds)
+                j.seconds = r.seconds;
+        }
+    for (job &j : jobs)
+        j.seconds = std::max(j.seconds - startup, 1e-6);
+    return true;
 }
 
 // Allocates n blocks of 16 to 256 bytes, then frees them in random order.
@@ -184,14 +193,15 @@ int main(int argc, char **argv)
                 "nogc 2N s", "gc/nogc", "(limits 2.5, 1.5)");
     bool all_ok = true;
     for (const workload &w : workloads) {
-        const double t1 = net_seconds(qm, with_n(w.program, w.n), false, startup);
-        const double t2 = net_seconds(qm, with_n(w.program, 2 * w.n), false, startup);
-        const double t2nogc = net_seconds(qm, with_n(w.program, 2 * w.n), true, startup);
-        if (t1 < 0 || t2 < 0 || t2nogc < 0) {
+        std::vector<job> jobs = {{with_n(w.program, w.n), false},
+                                 {with_n(w.program, 2 * w.n), false},
+                                 {with_n(w.program, 2 * w.n), true}};
+        if (!best_net_seconds(qm, jobs, startup)) {
             std::printf("%-24s %8ld  the job failed\n", w.name, w.n);
             all_ok = false;
             continue;
         }
+        const double t1 = jobs[0].seconds, t2 = jobs[1].seconds, t2nogc = jobs[2].seconds;
         const double growth = t2 / t1, overhead = t2 / t2nogc;
         const bool ok = growth <= 2.5 && overhead <= 1.5;
         all_ok = all_ok && ok;
