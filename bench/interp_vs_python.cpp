@@ -31,11 +31,16 @@ const program programs[] = {
     {"recursive calls (fib 25)",
      "/fib { dup 2 lt { } { dup 1 sub fib exch 2 sub fib add } ifelse } def 25 fib",
      "def fib(n):\n    return n if n < 2 else fib(n - 1) + fib(n - 2)\nr = fib(25)\n", {}},
+    // Strings hold at most 65,535 bytes: the text goes into buffers of
+    // 60,000, a new one whenever the next number does not fit.
     {"string building",
-     "/buf 400000 string def /tmp 12 string def /pos 0 def "
-     "0 1 59999 { tmp cvs dup buf exch pos exch putinterval length pos add /pos exch def } for",
-     "buf = bytearray(400000)\npos = 0\nfor i in range(0, 60000):\n    s = str(i).encode()\n"
-     "    buf[pos:pos + len(s)] = s\n    pos += len(s)\n",
+     "/bufs 10 array def /n 0 def /buf 60000 string def /tmp 12 string def /pos 0 def "
+     "0 1 59999 { tmp cvs dup length pos add 60000 gt "
+     "{ bufs n buf put /n n 1 add def /buf 60000 string def /pos 0 def } if "
+     "dup buf exch pos exch putinterval length pos add /pos exch def } for bufs n buf put",
+     "bufs = []\nbuf = bytearray(60000)\npos = 0\nfor i in range(0, 60000):\n    s = str(i).encode()\n"
+     "    if pos + len(s) > 60000:\n        bufs.append(buf)\n        buf = bytearray(60000)\n        pos = 0\n"
+     "    buf[pos:pos + len(s)] = s\n    pos += len(s)\nbufs.append(buf)\n",
      {"string", "cvs", "putinterval", "length"}},
 };
 

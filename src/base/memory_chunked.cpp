@@ -16,6 +16,12 @@ constexpr uint hdr_size = sizeof(obj_header_t);
 
 enum : uint { ALLOC_IMMOVABLE = 1, ALLOC_DIRECT = 2 };
 
+// When the current chunk is full, at most this many chunks are tried before a
+// new one is taken, so that a slow-path allocation costs the same however
+// many chunks there are; the current chunk moves along with the search, so
+// later searches go on where this one stopped.
+constexpr unsigned max_chunks_scanned = 16;
+
 // Addresses of different blocks are compared as integers.
 inline uintptr_t addr(const void *p) { return reinterpret_cast<uintptr_t>(p); }
 inline bool ptr_ge(const void *a, const void *b) { return addr(a) >= addr(b); }
@@ -88,7 +94,10 @@ void trim_obj(qm_ref_memory *mem, byte *obj, uint size, chunk_t *cp)
                 cp = mem->cfreed.cp;
         }
         if (cp != nullptr) {
-            (cp == mem->pcc ? mem->cc : *cp).cbot = obj + rounded;
+            chunk_t &view = cp == mem->pcc ? mem->cc : *cp;
+            view.cbot = obj + rounded;
+            if (cp != mem->pcc)
+                ialloc_note_free_area(mem, (unsigned long)free_area(&view));
             return;
         }
         pre->flags &= ~o_alone; // its chunk is unknown: treat it as an ordinary object
@@ -140,6 +149,18 @@ byte *large_freelist_alloc(qm_ref_memory *mem, uint size)
     return best;
 }
 
+// Makes the next chunk of the list (the first after the last) current,
+// noting the free area of the one left behind.
+void step_to_next_chunk(qm_ref_memory *mem, unsigned long *most_free)
+{
+    if ((unsigned long)free_area(&mem->cc) > *most_free)
+        *most_free = (unsigned long)free_area(&mem->cc);
+    chunk_t *next = mem->cc.cnext;
+    alloc_close_chunk(mem);
+    mem->pcc = next != nullptr ? next : mem->cfirst;
+    alloc_open_chunk(mem);
+}
+
 // The general object allocation: a chunk of its own, a large free block, or the
 // end of some chunk's object area.
 byte *alloc_obj(qm_ref_memory *mem, unsigned long lsize, qm_memory_type_ptr_t pstype, uint flags,
@@ -158,6 +179,7 @@ byte *alloc_obj(qm_ref_memory *mem, unsigned long lsize, qm_memory_type_ptr_t ps
             return nullptr;
         ptr = reinterpret_cast<obj_header_t *>(cp->cbase);
         cp->cbot += asize;
+        ialloc_note_free_area(mem, (unsigned long)free_area(cp));
         set_header(ptr, true, uint(lsize), pstype);
         return reinterpret_cast<byte *>(ptr + 1);
     }
@@ -177,24 +199,31 @@ byte *alloc_obj(qm_ref_memory *mem, unsigned long lsize, qm_memory_type_ptr_t ps
     }
     bool found = false;
     if (mem->pcc != nullptr) {
-        chunk_t *cp_orig = mem->pcc;
-        do {
-            if (fits(&mem->cc)) {
-                found = true;
-                break;
-            }
-            if (mem->is_controlled) {
-                consolidate_chunk_free(&mem->cc, mem);
+        found = fits(&mem->cc);
+        // Cycling through the other chunks is worth it only when one may fit.
+        if (!found && (mem->is_controlled || asize + hdr_size < mem->others_free)) {
+            chunk_t *cp_orig = mem->pcc;
+            unsigned long most_free = 0;
+            unsigned scanned = 0;
+            do {
                 if (fits(&mem->cc)) {
                     found = true;
                     break;
                 }
-            }
-            chunk_t *next = mem->cc.cnext;
-            alloc_close_chunk(mem);
-            mem->pcc = next != nullptr ? next : mem->cfirst;
-            alloc_open_chunk(mem);
-        } while (mem->pcc != cp_orig);
+                if (mem->is_controlled) {
+                    consolidate_chunk_free(&mem->cc, mem);
+                    if (fits(&mem->cc)) {
+                        found = true;
+                        break;
+                    }
+                } else if (++scanned >= max_chunks_scanned) {
+                    break; // an allocator that can take new chunks looks at a few only
+                }
+                step_to_next_chunk(mem, &most_free);
+            } while (mem->pcc != cp_orig);
+            if (!found && mem->pcc == cp_orig)
+                mem->others_free = most_free;
+        }
     }
     if (!found && alloc_add_chunk(mem, mem->chunk_size, "chunk") != nullptr)
         found = fits(&mem->cc);
@@ -464,6 +493,7 @@ byte *i_alloc_string_immovable(qm_memory_t *mem, uint nbytes, client_name_t)
     if (cp == nullptr)
         return nullptr;
     cp->ctop = cp->climit - nbytes;
+    ialloc_note_free_area(imem, (unsigned long)free_area(cp));
     return cp->ctop;
 }
 
@@ -475,18 +505,26 @@ byte *i_alloc_string(qm_memory_t *mem, uint nbytes, client_name_t cname)
         alloc_open_chunk(imem);
     }
     for (;;) {
-        if (imem->pcc != nullptr) {
+        if (imem->pcc != nullptr && free_area(&imem->cc) > long(nbytes)) {
+            imem->cc.ctop -= nbytes;
+            return imem->cc.ctop;
+        }
+        // Cycling through the other chunks is worth it only when one may fit.
+        if (imem->pcc != nullptr && nbytes < imem->others_free) {
             chunk_t *cp_orig = imem->pcc;
+            unsigned long most_free = 0;
+            unsigned scanned = 0;
             do {
                 if (free_area(&imem->cc) > long(nbytes)) {
                     imem->cc.ctop -= nbytes;
                     return imem->cc.ctop;
                 }
-                chunk_t *next = imem->cc.cnext;
-                alloc_close_chunk(imem);
-                imem->pcc = next != nullptr ? next : imem->cfirst;
-                alloc_open_chunk(imem);
+                if (++scanned >= max_chunks_scanned)
+                    break;
+                step_to_next_chunk(imem, &most_free);
             } while (imem->pcc != cp_orig);
+            if (imem->pcc == cp_orig)
+                imem->others_free = most_free;
         }
         if (nbytes > max_string_size)
             return nullptr;
@@ -749,15 +787,94 @@ void alloc_init_chunk(chunk_t *cp, byte *bot, byte *top, bool has_strings, chunk
     alloc_init_free_strings(cp);
 }
 
-void alloc_link_chunk(chunk_t *cp, qm_ref_memory *mem)
+// ---- The address index ----------------------------------------------------------
+
+namespace {
+
+uint32_t tree_priority(const chunk_t *cp)
 {
-    chunk_t *icp;
-    if (mem->clast != nullptr && ptr_ge(cp->cbase, mem->clast->ctop)) {
-        icp = nullptr;
+    uint64_t h = uint64_t(addr(cp)) * 0x9e3779b97f4a7c15ULL;
+    return uint32_t(h >> 32);
+}
+
+// Inserts cp below *root; keys (cbase) are distinct.
+void tree_insert(chunk_t **root, chunk_t *cp)
+{
+    chunk_t *t = *root;
+    if (t == nullptr) {
+        *root = cp;
+        return;
+    }
+    if (ptr_lt(cp->cbase, t->cbase)) {
+        tree_insert(&t->tleft, cp);
+        if (t->tleft->tpriority > t->tpriority) { // rotate right
+            chunk_t *l = t->tleft;
+            t->tleft = l->tright;
+            l->tright = t;
+            *root = l;
+        }
     } else {
-        for (icp = mem->cfirst; icp != nullptr && ptr_ge(cp->cbase, icp->ctop); icp = icp->cnext) {
+        tree_insert(&t->tright, cp);
+        if (t->tright->tpriority > t->tpriority) { // rotate left
+            chunk_t *r = t->tright;
+            t->tright = r->tleft;
+            r->tleft = t;
+            *root = r;
         }
     }
+}
+
+// Joins two treaps whose keys are all below, respectively above, each other.
+chunk_t *tree_join(chunk_t *a, chunk_t *b)
+{
+    if (a == nullptr)
+        return b;
+    if (b == nullptr)
+        return a;
+    if (a->tpriority > b->tpriority) {
+        a->tright = tree_join(a->tright, b);
+        return a;
+    }
+    b->tleft = tree_join(a, b->tleft);
+    return b;
+}
+
+void tree_erase(chunk_t **root, const chunk_t *cp)
+{
+    while (*root != nullptr && *root != cp)
+        root = ptr_lt(cp->cbase, (*root)->cbase) ? &(*root)->tleft : &(*root)->tright;
+    if (*root != nullptr)
+        *root = tree_join(cp->tleft, cp->tright);
+}
+
+// The chunk with the highest base at or below p (above false), or the one
+// with the lowest base above p (above true); NULL when there is none.
+chunk_t *tree_neighbour(chunk_t *t, const void *p, bool above)
+{
+    chunk_t *best = nullptr;
+    while (t != nullptr) {
+        const bool p_below = ptr_lt(p, t->cbase);
+        if (p_below == above)
+            best = t;
+        t = p_below ? t->tleft : t->tright;
+    }
+    return best;
+}
+
+} // namespace
+
+void alloc_link_chunk(chunk_t *cp, qm_ref_memory *mem)
+{
+    // Chunks of one list do not overlap: the first chunk whose string bottom
+    // lies above the new base is the first one above it.
+    chunk_t *icp;
+    if (mem->clast != nullptr && ptr_ge(cp->cbase, mem->clast->ctop))
+        icp = nullptr;
+    else
+        icp = tree_neighbour(mem->ctree, cp->cbase, true);
+    cp->tleft = cp->tright = nullptr;
+    cp->tpriority = tree_priority(cp);
+    tree_insert(&mem->ctree, cp);
     chunk_t *prev;
     cp->cnext = icp;
     if (icp == nullptr) {
@@ -780,6 +897,7 @@ void alloc_link_chunk(chunk_t *cp, qm_ref_memory *mem)
 
 void alloc_unlink_chunk(chunk_t *cp, qm_ref_memory *mem)
 {
+    tree_erase(&mem->ctree, cp);
     if (cp->cprev == nullptr)
         mem->cfirst = cp->cnext;
     else
@@ -831,6 +949,8 @@ chunk_t *alloc_add_chunk(qm_ref_memory *mem, unsigned long csize, client_name_t 
 {
     chunk_t *cp = alloc_acquire_chunk(mem, csize, true, cname);
     if (cp != nullptr) {
+        if (mem->pcc != nullptr)
+            ialloc_note_free_area(mem, (unsigned long)free_area(&mem->cc));
         alloc_close_chunk(mem);
         mem->pcc = cp;
         mem->cc = *cp;
@@ -860,29 +980,10 @@ void alloc_free_chunk(chunk_t *cp, qm_ref_memory *mem)
 bool chunk_locate_ptr(const void *p, chunk_locator_t *clp)
 {
     chunk_t *cp = clp->cp;
-    if (cp == nullptr) {
-        cp = clp->memory->cfirst;
-        if (cp == nullptr)
-            return false;
-        // The last chunk is often the one.
-        if (ptr_ge(p, clp->memory->clast->cbase))
-            cp = clp->memory->clast;
-    }
-    if (ptr_lt(p, cp->cbase)) {
-        do {
-            cp = cp->cprev;
-            if (cp == nullptr)
-                return false;
-        } while (ptr_lt(p, cp->cbase));
-        if (ptr_ge(p, cp->cend))
-            return false;
-    } else {
-        while (ptr_ge(p, cp->cend)) {
-            cp = cp->cnext;
-            if (cp == nullptr)
-                return false;
-        }
-        if (ptr_lt(p, cp->cbase))
+    // The hint first, then the address index.
+    if (cp == nullptr || !ptr_between(p, cp->cbase, cp->cend)) {
+        cp = tree_neighbour(clp->memory->ctree, p, false);
+        if (cp == nullptr || ptr_ge(p, cp->cend))
             return false;
     }
     clp->cp = cp;
@@ -902,11 +1003,13 @@ void ialloc_reset_free(qm_ref_memory *mem)
     for (byte *&fl : mem->freelists)
         fl = nullptr;
     mem->largest_free_size = 0;
+    mem->others_free = ULONG_MAX;
 }
 
 void ialloc_reset(qm_ref_memory *mem)
 {
     mem->cfirst = mem->clast = nullptr;
+    mem->ctree = nullptr;
     mem->cc.rcur = nullptr;
     mem->cc.rtop = nullptr;
     mem->cc.has_refs = false;
@@ -923,14 +1026,21 @@ void ialloc_set_limit(qm_ref_memory *mem)
     unsigned long prev = mem->previous_status.allocated;
     unsigned long max_allocated =
         mem->gc_status.max_vm > long(prev) ? (unsigned long)mem->gc_status.max_vm - prev : 0;
+    // A collection costs about what it walks; waiting at least that long
+    // between collections keeps their total work linear in the allocation.
+    auto paced = [&](unsigned long minimum) {
+        unsigned long allowance = mem->gc_walked > minimum ? mem->gc_walked : minimum;
+        unsigned long limit = mem->gc_allocated + allowance;
+        return limit < mem->gc_allocated ? ULONG_MAX : limit;
+    };
     if (mem->gc_status.enabled) {
-        unsigned long limit = mem->gc_allocated + (unsigned long)mem->gc_status.vm_threshold;
+        unsigned long limit = paced((unsigned long)mem->gc_status.vm_threshold);
         if (limit < prev)
             mem->limit = 0;
         else
             mem->limit = limit - prev < max_allocated ? limit - prev : max_allocated;
     } else {
-        unsigned long limit = mem->gc_allocated + 8000000UL;
+        unsigned long limit = paced(8000000UL);
         mem->limit = max_allocated < limit ? max_allocated : limit;
     }
 }
@@ -956,9 +1066,13 @@ qm_ref_memory *ialloc_alloc_state(qm_memory_t *parent, uint chunk_size)
     imem->gc_status.enabled = false;
     imem->gc_status.requested = 0;
     imem->gc_allocated = 0;
+    imem->gc_walked = 0;
     imem->previous_status = {0, 0, false};
     ialloc_reset(imem);
     imem->cfirst = imem->clast = cp;
+    cp->tleft = cp->tright = nullptr;
+    cp->tpriority = tree_priority(cp);
+    imem->ctree = cp;
     ialloc_set_limit(imem);
     imem->cc.cbot = imem->cc.ctop = nullptr;
     imem->pcc = nullptr;
@@ -995,6 +1109,7 @@ int ialloc_add_chunk(qm_ref_memory *mem, unsigned long space, client_name_t cnam
 void ialloc_consolidate_free(qm_ref_memory *mem)
 {
     alloc_close_chunk(mem);
+    mem->others_free = ULONG_MAX;
     for (chunk_t *cp = mem->clast, *prev; cp != nullptr; cp = prev) {
         prev = cp->cprev;
         consolidate_chunk_free(cp, mem);

@@ -102,6 +102,12 @@ struct chunk_t {
     byte *sdest;             // for the collector
     byte *rescan_bot;
     byte *rescan_top;
+    // The allocator's address index of its chunks: a treap over cbase, so
+    // that linking and locating take logarithmic time. Only the chunk record
+    // itself holds valid links, never the working copy.
+    chunk_t *tleft;
+    chunk_t *tright;
+    uint32_t tpriority;
 };
 extern const qm_memory_struct_type_t st_chunk;
 
@@ -141,11 +147,16 @@ struct qm_ref_memory : qm_memory_t {
     unsigned long limit;        // allocated amount at which acquisition signals
     chunk_t *cfirst;            // chunk list
     chunk_t *clast;
+    chunk_t *ctree;             // root of the chunks' address index
     chunk_t cc;                 // working copy of the current chunk
     chunk_t *pcc;               // the current chunk, or NULL
     chunk_locator_t cfreed;     // chunk where the last object was freed (a hint)
     unsigned long allocated;    // bytes taken from the parent at this save level
     unsigned long gc_allocated; // allocated after the last collection
+    unsigned long gc_walked;    // bytes the last collection walked (the spaces it
+                                // collected and traced): the next one waits at
+                                // least this long, so collection work stays
+                                // proportional to allocation
     struct {
         unsigned long objects, refs, strings;
     } lost;                     // freed but not reusable until collection
@@ -164,6 +175,9 @@ struct qm_ref_memory : qm_memory_t {
     alloc_save_s *reloc_saved;  // relocated save chain during a collection
     qm_memory_status_t previous_status; // of the outer save levels
     uint largest_free_size;     // upper bound of rounded sizes on the large list
+    unsigned long others_free;  // upper bound of the free area of every chunk but the
+                                // current one, ULONG_MAX when not known: a request that
+                                // needs more goes to a new chunk without cycling
     byte *freelists[num_freelists]; // object bodies; the first word links them
 };
 extern const qm_memory_struct_type_t st_ref_memory;
@@ -174,13 +188,22 @@ extern const qm_memory_procs qm_ref_memory_procs;
 qm_ref_memory *ialloc_alloc_state(qm_memory_t *parent, uint chunk_size);
 // No chunks, no change records; then ialloc_reset_free.
 void ialloc_reset(qm_ref_memory *mem);
-// Empty free lists, lost counters 0, no freed-chunk hint.
+// Empty free lists, lost counters 0, no freed-chunk hint, free areas of the
+// chunks not known.
 void ialloc_reset_free(qm_ref_memory *mem);
-// Recomputes the limit from the collection status.
+// Recomputes the limit from the collection status: the next collection falls
+// due after max(VM threshold, bytes the last collection walked) of new
+// allocation (8,000,000 in place of the threshold while collection is off).
 void ialloc_set_limit(qm_ref_memory *mem);
 // Lets the allocator take exactly one chunk of `space` bytes and no others.
 int ialloc_add_chunk(qm_ref_memory *mem, unsigned long space, client_name_t cname);
 void ialloc_consolidate_free(qm_ref_memory *mem);
+// Notes that a chunk other than the current one may have gained free area.
+inline void ialloc_note_free_area(qm_ref_memory *mem, unsigned long free)
+{
+    if (mem->others_free < free)
+        mem->others_free = free;
+}
 
 void qm_memory_gc_status(const qm_ref_memory *mem, qm_memory_gc_status_t *pstat);
 void qm_memory_set_gc_status(qm_ref_memory *mem, const qm_memory_gc_status_t *pstat);
@@ -207,8 +230,12 @@ inline void alloc_open_chunk(qm_ref_memory *mem)
 }
 inline void alloc_close_chunk(qm_ref_memory *mem)
 {
-    if (mem->pcc != nullptr)
+    if (mem->pcc != nullptr) {
+        chunk_t *left = mem->pcc->tleft, *right = mem->pcc->tright;
         *mem->pcc = mem->cc;
+        mem->pcc->tleft = left;
+        mem->pcc->tright = right;
+    }
 }
 // Takes every free object of [bottom, top) off the free lists.
 void remove_range_from_freelist(qm_ref_memory *mem, void *bottom, void *top);

@@ -5,6 +5,7 @@
 #include "base/platform_threads.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -57,12 +58,81 @@ void heap_note_use(qm_malloc_memory_t *mmem, long delta)
         mmem->max_used = mmem->used;
 }
 
-bool heap_on_list(const qm_malloc_memory_t *mmem, const qm_malloc_block_t *bp)
+// ---- The live-block set ----------------------------------------------------------
+
+unsigned long live_hash(const qm_malloc_block_t *bp, unsigned long mask)
 {
-    for (const qm_malloc_block_t *p = mmem->allocated; p != nullptr; p = p->next)
-        if (p == bp)
-            return true;
-    return false;
+    uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(bp)) >> 4;
+    h *= 0x9e3779b97f4a7c15ULL;
+    return (unsigned long)(h >> 32) & mask;
+}
+
+// The slot holding bp, or the empty slot where it would go.
+unsigned long live_find(const qm_malloc_live_set_t &set, const qm_malloc_block_t *bp)
+{
+    unsigned long i = live_hash(bp, set.mask);
+    while (set.slots[i] != nullptr && set.slots[i] != bp)
+        i = (i + 1) & set.mask;
+    return i;
+}
+
+bool live_contains(const qm_malloc_live_set_t &set, const qm_malloc_block_t *bp)
+{
+    return set.mask != 0 && set.slots[live_find(set, bp)] == bp;
+}
+
+// Makes room for one more block; false when the table cannot grow.
+bool live_reserve(qm_malloc_live_set_t &set)
+{
+    if (set.mask != 0 && (set.count + 1) * 2 <= set.mask + 1)
+        return true;
+    unsigned long capacity = set.mask == 0 ? 64 : (set.mask + 1) * 2;
+    if (capacity > ULONG_MAX / sizeof(qm_malloc_block_t *) || capacity == 0)
+        return false;
+    auto **slots = static_cast<qm_malloc_block_t **>(std::calloc(capacity, sizeof(qm_malloc_block_t *)));
+    if (slots == nullptr)
+        return false;
+    qm_malloc_live_set_t grown{slots, capacity - 1, set.count};
+    for (unsigned long i = 0; set.mask != 0 && i <= set.mask; ++i)
+        if (set.slots[i] != nullptr)
+            grown.slots[live_find(grown, set.slots[i])] = set.slots[i];
+    std::free(set.slots);
+    set = grown;
+    return true;
+}
+
+// Adds bp; room must have been reserved.
+void live_insert(qm_malloc_live_set_t &set, qm_malloc_block_t *bp)
+{
+    set.slots[live_find(set, bp)] = bp;
+    ++set.count;
+}
+
+// Removes bp, shifting later entries of its probe run back so that no
+// tombstones are needed.
+void live_remove(qm_malloc_live_set_t &set, const qm_malloc_block_t *bp)
+{
+    unsigned long hole = live_find(set, bp);
+    if (set.slots[hole] != bp)
+        return;
+    set.slots[hole] = nullptr;
+    --set.count;
+    for (unsigned long i = (hole + 1) & set.mask; set.slots[i] != nullptr; i = (i + 1) & set.mask) {
+        unsigned long home = live_hash(set.slots[i], set.mask);
+        // Move the entry into the hole when its home does not lie in (hole, i].
+        bool stays = hole <= i ? (hole < home && home <= i) : (hole < home || home <= i);
+        if (!stays) {
+            set.slots[hole] = set.slots[i];
+            set.slots[i] = nullptr;
+            hole = i;
+        }
+    }
+}
+
+void live_release(qm_malloc_live_set_t &set)
+{
+    std::free(set.slots);
+    set = {nullptr, 0, 0};
 }
 
 void heap_unlink(qm_malloc_memory_t *mmem, qm_malloc_block_t *bp)
@@ -82,11 +152,12 @@ byte *heap_alloc(qm_memory_t *mem, unsigned long size, qm_memory_type_ptr_t type
     if (size > UINT_MAX)
         return nullptr;
     heap_lock lock(mmem);
-    if (!heap_fits(mmem, size, true))
+    if (!heap_fits(mmem, size, true) || !live_reserve(mmem->live))
         return nullptr;
     auto *bp = static_cast<qm_malloc_block_t *>(std::malloc(size_t(size) + sizeof(qm_malloc_block_t)));
     if (bp == nullptr)
         return nullptr;
+    live_insert(mmem->live, bp);
     bp->next = mmem->allocated;
     bp->prev = nullptr;
     if (mmem->allocated)
@@ -187,6 +258,11 @@ void *qm_heap_resize_object(qm_memory_t *mem, void *obj, uint new_num_elements, 
         std::realloc(static_cast<void *>(bp), size_t(new_size) + sizeof(qm_malloc_block_t)));
     if (np == nullptr)
         return nullptr;
+    if (np != bp) {
+        // The count stays the same: no room is needed.
+        live_remove(mmem->live, bp);
+        live_insert(mmem->live, np);
+    }
     if (np->prev)
         np->prev->next = np;
     else
@@ -207,7 +283,7 @@ void qm_heap_free_object(qm_memory_t *mem, void *obj, client_name_t cname)
     // The block must be ours before its header is trusted: a block freed twice
     // or taken from another allocator is reported and left alone.
     heap_lock lock(mmem);
-    if (!heap_on_list(mmem, bp)) {
+    if (!live_contains(mmem->live, bp)) {
         lock.leave();
         qm_lprintf(mem, "%s: free 0x%lx not found!\n", cname, reinterpret_cast<unsigned long>(obj));
         return;
@@ -219,6 +295,7 @@ void qm_heap_free_object(qm_memory_t *mem, void *obj, client_name_t cname)
         lock.enter();
     }
     heap_unlink(mmem, bp);
+    live_remove(mmem->live, bp);
     mmem->used -= long(bp->size) + qm_heap_header_size;
     lock.leave();
     std::free(bp);
@@ -260,9 +337,12 @@ void qm_heap_free_all(qm_memory_t *mem, uint free_mask, client_name_t)
             bp = next;
         }
         mmem->allocated = nullptr;
+        live_release(mmem->live);
     }
-    if (free_mask & FREE_ALL_ALLOCATOR)
+    if (free_mask & FREE_ALL_ALLOCATOR) {
+        live_release(mmem->live);
         std::free(mmem);
+    }
 }
 
 const qm_memory_procs qm_malloc_memory_procs = {
@@ -306,6 +386,7 @@ qm_malloc_memory_t *qm_malloc_memory_init()
     mmem->used = 0;
     mmem->max_used = 0;
     mmem->monitor = nullptr;
+    mmem->live = {nullptr, 0, 0};
     mmem->monitor = qx_monitor_alloc(mmem);
     return mmem;
 }

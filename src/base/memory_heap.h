@@ -1,7 +1,8 @@
 // The heap allocator over malloc: the root allocator of an instance.
 //
 // Every block is one malloc, kept on a doubly linked list (newest first) so that
-// the allocator can release everything at once. An optional byte limit caps the
+// the allocator can release everything at once, and in a hash set so that
+// freeing checks in constant time that a block is its own. An optional byte limit caps the
 // bytes in use (headers included). A monitor serialises the list and counters so
 // that any thread may allocate and free.
 #pragma once
@@ -25,12 +26,21 @@ struct alignas(alignof(std::max_align_t)) qm_malloc_block_t {
 // Bytes each block costs beyond its size.
 inline constexpr long qm_heap_header_size = long(sizeof(qm_malloc_block_t));
 
+// The set of live blocks, so that a free can tell its own blocks from others
+// in constant time: open addressing with linear probing, at most half full.
+struct qm_malloc_live_set_t {
+    qm_malloc_block_t **slots;    // NULL or a live block; malloc'ed apart
+    unsigned long mask;           // capacity - 1 (capacity a power of 2), 0 when none
+    unsigned long count;          // live blocks
+};
+
 struct qm_malloc_memory_t : qm_memory_t {
     qm_malloc_block_t *allocated; // newest block, or NULL
     long limit;                   // byte limit on used
     long used;                    // bytes in use, headers included
     long max_used;                // high-water mark of used
     qx_monitor *monitor;          // NULL: no locking
+    qm_malloc_live_set_t live;    // every block on the list
 };
 
 extern const qm_memory_procs qm_malloc_memory_procs;

@@ -610,23 +610,37 @@ void level_status(const qm_ref_memory *m, qm_memory_status_t *pstat)
 
 // ---- The collection ------------------------------------------------------------------------
 
-void qm_gc_reclaim(vm_spaces *pspaces, bool global)
-{
-    qm_gc_reclaim_with(pspaces, global, &gc_default_mark_stack_limits);
-}
+namespace {
 
-void qm_gc_reclaim_with(vm_spaces *pspaces, bool global, const gc_mark_stack_limits *limits)
+// One collection: the allocators it visits and what its phases share.
+struct gc_collection {
+    igc_state_t st{};
+    bool global = false;
+    bool sweep_names = false;
+    // The allocators, numbered system, global, global stable, local, local
+    // stable; those from first_collected on are collected.
+    qm_ref_memory *mems[5] = {};
+    unsigned nmems = 0;
+    unsigned first_collected = 0;
+    bool separate_local = false;
+    // Every allocator is a root of itself for the collection.
+    qm_gc_root_t top_roots[5];
+    void *top_ptrs[5] = {};
+    // The first mark-stack segment.
+    gc_mark_entry first_entries[100];
+    gc_mark_segment first{};
+};
+
+// Numbers the allocators and picks the collected ones; false when there are none.
+bool gc_number_spaces(gc_collection &gc, const vm_spaces *pspaces)
 {
-    // Number the allocators: system, global, global stable, local, local stable.
-    qm_ref_memory *mems[5];
-    unsigned nmems = 0, first_collected = 0;
     auto add = [&](qm_ref_memory *m) {
         if (m == nullptr)
             return;
-        for (unsigned i = 0; i < nmems; ++i)
-            if (mems[i] == m)
+        for (unsigned i = 0; i < gc.nmems; ++i)
+            if (gc.mems[i] == m)
                 return;
-        mems[nmems++] = m;
+        gc.mems[gc.nmems++] = m;
     };
     qm_ref_memory *sys = pspaces->memories.named.system;
     qm_ref_memory *glob = pspaces->memories.named.global;
@@ -635,89 +649,107 @@ void qm_gc_reclaim_with(vm_spaces *pspaces, bool global, const gc_mark_stack_lim
     add(glob);
     if (glob != nullptr)
         add(static_cast<qm_ref_memory *>(glob->stable_memory));
-    const bool separate_local = loc != glob;
-    if (!global) {
-        first_collected = nmems;
-        if (!separate_local) {
+    gc.separate_local = loc != glob;
+    if (!gc.global) {
+        gc.first_collected = gc.nmems;
+        if (!gc.separate_local) {
             // Global and local are one allocator: it and its stable twin are collected.
-            for (unsigned i = 0; i < nmems; ++i)
-                if (mems[i] == glob)
-                    first_collected = i;
+            for (unsigned i = 0; i < gc.nmems; ++i)
+                if (gc.mems[i] == glob)
+                    gc.first_collected = i;
         }
     }
     add(loc);
     if (loc != nullptr)
         add(static_cast<qm_ref_memory *>(loc->stable_memory));
-    if (nmems == 0)
-        return;
+    return gc.nmems != 0;
+}
 
-    igc_state_t state{};
-    igc_state_t *st = &state;
+void gc_init_state(gc_collection &gc, const vm_spaces *pspaces, const gc_mark_stack_limits *limits)
+{
+    igc_state_t *st = &gc.st;
+    qm_ref_memory *sys = pspaces->memories.named.system;
     st->procs = &igc_procs.common;
     st->spaces = *pspaces;
-    st->min_collect = global ? avm_system : separate_local ? avm_local : avm_global;
+    st->min_collect = gc.global ? avm_system : gc.separate_local ? avm_local : avm_global;
     st->relocating_untraced = false;
-    st->heap = mems[0]->non_gc_memory;
-    st->ntable = mems[0]->lib_ctx != nullptr ? static_cast<name_table *>(mems[0]->lib_ctx->qm_name_table) : nullptr;
-    st->struct_memory = sys != nullptr ? sys->stable_memory : mems[0];
+    st->heap = gc.mems[0]->non_gc_memory;
+    st->ntable =
+        gc.mems[0]->lib_ctx != nullptr ? static_cast<name_table *>(gc.mems[0]->lib_ctx->qm_name_table) : nullptr;
+    st->struct_memory = sys != nullptr ? sys->stable_memory : gc.mems[0];
     st->limits = *limits;
     if (st->limits.first_segment_entries > 100)
         st->limits.first_segment_entries = 100;
     if (st->limits.first_segment_entries < 2)
         st->limits.first_segment_entries = 2;
+}
 
-    // 1. Every allocator is a root of itself.
-    qm_gc_root_t top_roots[5];
-    void *top_ptrs[5];
-    for (unsigned i = 0; i < nmems; ++i) {
-        top_ptrs[i] = mems[i];
-        qm_register_root(mems[i], &top_roots[i], &ptr_struct_procs, &top_ptrs[i], "gc_top_level");
-        alloc_close_chunk(mems[i]);
-    }
-    if (!build_chunk_table(st, mems, nmems, first_collected)) {
-        // Without the table nothing can be located: skip this collection.
-        qm_free_object(st->heap, st->ranges, "gc chunk ranges");
-        qm_free_object(st->heap, st->chunks, "gc chunk table");
-        for (unsigned i = 0; i < nmems; ++i) {
-            qm_unregister_root(mems[i], &top_roots[i], "gc_top_level");
-            alloc_open_chunk(mems[i]);
-        }
-        return;
-    }
+void gc_free_chunk_table(igc_state_t *st)
+{
+    qm_free_object(st->heap, st->ranges, "gc chunk ranges");
+    qm_free_object(st->heap, st->chunks, "gc chunk table");
+}
 
-    // 2. Clear the marks of the collected chunks; only-traced objects become untraced.
+// 1. Every allocator becomes a root of itself; the working copies are
+// closed and the chunk table is built. False when the table cannot be had:
+// nothing could be located, so the collection is skipped.
+bool gc_begin(gc_collection &gc)
+{
+    for (unsigned i = 0; i < gc.nmems; ++i) {
+        gc.top_ptrs[i] = gc.mems[i];
+        qm_register_root(gc.mems[i], &gc.top_roots[i], &ptr_struct_procs, &gc.top_ptrs[i], "gc_top_level");
+        alloc_close_chunk(gc.mems[i]);
+    }
+    if (build_chunk_table(&gc.st, gc.mems, gc.nmems, gc.first_collected))
+        return true;
+    gc_free_chunk_table(&gc.st);
+    for (unsigned i = 0; i < gc.nmems; ++i) {
+        qm_unregister_root(gc.mems[i], &gc.top_roots[i], "gc_top_level");
+        alloc_open_chunk(gc.mems[i]);
+    }
+    return false;
+}
+
+// 2-4. Clears the marks of the collected chunks (only-traced objects become
+// untraced) and of the roots; a global collection also unmarks the names
+// and keeps those of the operator arrays.
+void gc_clear_all_marks(gc_collection &gc)
+{
+    igc_state_t *st = &gc.st;
     for (unsigned i = 0; i < st->nchunks; ++i) {
         if (st->chunks[i].collected)
             gc_objects_clear_marks(st, st->chunks[i].cp);
         else
             gc_objects_set_untraced(st->chunks[i].cp);
     }
-    // 3. Unmark the roots.
-    for (unsigned i = 0; i < nmems; ++i)
-        for (qm_gc_root_t *rp = mems[i]->roots; rp != nullptr; rp = rp->next) {
+    for (unsigned i = 0; i < gc.nmems; ++i)
+        for (qm_gc_root_t *rp = gc.mems[i]->roots; rp != nullptr; rp = rp->next) {
             if (rp->p == nullptr || *rp->p == nullptr)
                 continue;
             enum_ptr_t ep{*rp->p, 0};
             rp->ptype->unmark(&ep, st);
         }
-    // 4. A global collection sweeps the names: unmark them, keep the operator-array names.
-    const bool sweep_names = global && st->ntable != nullptr;
-    if (sweep_names) {
+    gc.sweep_names = gc.global && st->ntable != nullptr;
+    if (gc.sweep_names) {
         names_unmark_all(st->ntable);
         for (unsigned base : {op_def_count, op_def_count + op_array_table_global_size}) {
-            op_array_table *opt = get_op_array(mems[0], base);
+            op_array_table *opt = get_op_array(gc.mems[0], base);
             if (opt == nullptr || opt->nx_table == nullptr)
                 continue;
             for (unsigned k = 0; k < opt->count; ++k)
                 mark_name_index(st, opt->nx_table[k]);
         }
     }
-    // 5. The mark stack.
-    gc_mark_entry first_entries[100];
-    gc_mark_segment first;
-    init_segment(&first, first_entries, st->limits.first_segment_entries, false);
-    st->ms_first = st->ms_cur = st->ms_last = &first;
-    st->sp = first.entries;
+}
+
+// 5. The mark stack: the first segment, then free chunk space; every
+// chunk's rescan range starts empty.
+void gc_prepare_mark_stack(gc_collection &gc)
+{
+    igc_state_t *st = &gc.st;
+    init_segment(&gc.first, gc.first_entries, st->limits.first_segment_entries, false);
+    st->ms_first = st->ms_cur = st->ms_last = &gc.first;
+    st->sp = gc.first.entries;
     if (st->limits.use_chunk_space)
         add_chunk_segments(st);
     for (unsigned i = 0; i < st->nchunks; ++i) {
@@ -725,55 +757,74 @@ void qm_gc_reclaim_with(vm_spaces *pspaces, bool global, const gc_mark_stack_lim
         cp->rescan_bot = cp->cend;
         cp->rescan_top = cp->cbase;
     }
-    // 6. Mark from the roots.
-    for (unsigned i = 0; i < nmems; ++i)
-        for (qm_gc_root_t *rp = mems[i]->roots; rp != nullptr; rp = rp->next)
+}
+
+// 6-9. Marks from the roots and, in a local collection, from the spaces it
+// does not collect; rescans what overflowed; frees the heap segments.
+void gc_mark(gc_collection &gc)
+{
+    igc_state_t *st = &gc.st;
+    for (unsigned i = 0; i < gc.nmems; ++i)
+        for (qm_gc_root_t *rp = gc.mems[i]->roots; rp != nullptr; rp = rp->next)
             if (rp->p != nullptr)
                 gc_trace_from(st, rp->ptype, *rp->p);
-    // 7. A local collection also marks from the spaces it does not collect.
-    if (!global)
+    if (!gc.global)
         for_traced_chunks(st, [&](gc_chunk_info &ci) { trace_chunk_objects(st, ci.cp, true, nullptr, nullptr); });
-    // 8. Rescan what overflowed.
     rescan_all(st);
-    // 9.
     free_heap_segments(st);
-    // 10. Names: their characters and sub-tables; then the sweep.
-    if (sweep_names) {
+}
+
+// 10-11. Names: their characters and sub-tables, then the sweep; the
+// allocation records of blocks that are now garbage are dropped.
+void gc_finish_marking(gc_collection &gc)
+{
+    igc_state_t *st = &gc.st;
+    if (gc.sweep_names) {
         mark_names(st, false);
         // Sub-tables in VM are freed by this collection; others at once.
         names_trace_finish(st->ntable, imemory_as_ref_memory(names_memory(st->ntable)) != nullptr ? st : nullptr);
     } else if (st->ntable != nullptr) {
         // Names are swept only by a global collection; while their table
         // lives in a collected space, keep all of them.
-        for (unsigned i = first_collected; i < nmems; ++i)
-            if (names_memory(st->ntable) == mems[i])
+        for (unsigned i = gc.first_collected; i < gc.nmems; ++i)
+            if (names_memory(st->ntable) == gc.mems[i])
                 mark_names(st, true);
     }
-    // 11. Allocation records of blocks that are now garbage.
-    for (unsigned i = first_collected; i < nmems; ++i)
-        alloc_save__filter_changes(mems[i]);
-    // 12. Only-traced chunks: marks cleared, nothing moves.
+    for (unsigned i = gc.first_collected; i < gc.nmems; ++i)
+        alloc_save__filter_changes(gc.mems[i]);
+}
+
+// 12-13. New addresses: nothing moves in only-traced chunks; the collected
+// chunks get their relocation with freeing off, so that the finalizers of
+// freed objects cannot free under the collector.
+void gc_set_relocation(gc_collection &gc)
+{
+    igc_state_t *st = &gc.st;
     for_traced_chunks(st, [&](gc_chunk_info &ci) {
         gc_objects_clear_reloc(st, ci.cp);
         gc_strings_clear_reloc(ci.cp);
     });
-    // 13. Relocation of the collected chunks (finalizers run with freeing off).
-    for (unsigned i = first_collected; i < nmems; ++i)
-        qm_enable_free(mems[i], false);
+    for (unsigned i = gc.first_collected; i < gc.nmems; ++i)
+        qm_enable_free(gc.mems[i], false);
     for_collected_chunks(st, [&](gc_chunk_info &ci) {
         gc_objects_set_reloc(ci.cp);
         gc_strings_set_reloc(ci.cp);
     });
-    for (unsigned i = first_collected; i < nmems; ++i)
-        qm_enable_free(mems[i], true);
-    // 14. Relocate the pointers: only-traced objects first, then the collected ones.
+    for (unsigned i = gc.first_collected; i < gc.nmems; ++i)
+        qm_enable_free(gc.mems[i], true);
+}
+
+// 14-15. Rewrites every pointer: in only-traced objects first, then in the
+// collected ones, then in the roots.
+void gc_relocate_pointers(gc_collection &gc)
+{
+    igc_state_t *st = &gc.st;
     st->relocating_untraced = true;
     for_traced_chunks(st, [&](gc_chunk_info &ci) { gc_do_reloc(st, ci.cp, false); });
     st->relocating_untraced = false;
     for_collected_chunks(st, [&](gc_chunk_info &ci) { gc_do_reloc(st, ci.cp, true); });
-    // 15. Relocate the roots.
-    for (unsigned i = 0; i < nmems; ++i)
-        for (qm_gc_root_t *rp = mems[i]->roots; rp != nullptr; rp = rp->next) {
+    for (unsigned i = 0; i < gc.nmems; ++i)
+        for (qm_gc_root_t *rp = gc.mems[i]->roots; rp != nullptr; rp = rp->next) {
             if (rp->p == nullptr || *rp->p == nullptr)
                 continue;
             if (rp->ptype == &ptr_ref_procs) {
@@ -787,13 +838,19 @@ void qm_gc_reclaim_with(vm_spaces *pspaces, bool global, const gc_mark_stack_lim
     // The records of saved levels move with their save records: note where.
     for (unsigned i = 0; i < st->nchunks; ++i)
         st->chunks[i].owner = static_cast<qm_ref_memory *>(igc_reloc_struct_ptr(st->chunks[i].owner, st));
-    // 16. Compact; refresh the working copies, save chains and free lists.
+}
+
+// 16. Slides objects and strings together; refreshes the working copies,
+// the save chains and the free lists.
+void gc_compact(gc_collection &gc)
+{
+    igc_state_t *st = &gc.st;
     for_collected_chunks(st, [&](gc_chunk_info &ci) {
         gc_objects_compact(st, ci.cp);
         gc_strings_compact(ci.cp);
     });
-    for (unsigned i = first_collected; i < nmems; ++i) {
-        qm_ref_memory *m = mems[i];
+    for (unsigned i = gc.first_collected; i < gc.nmems; ++i) {
+        qm_ref_memory *m = gc.mems[i];
         m->saved = m->reloc_saved;
         for (alloc_save_t *sp = m->saved; sp != nullptr; sp = sp->state.saved)
             sp->state.saved = sp->state.reloc_saved;
@@ -803,7 +860,12 @@ void qm_gc_reclaim_with(vm_spaces *pspaces, bool global, const gc_mark_stack_lim
                 lm->cc = *lm->pcc;
         });
     }
-    // 17. Free the chunks left empty.
+}
+
+// 17. Frees the collected chunks left empty; reopens the working copies.
+void gc_free_empty_chunks(gc_collection &gc)
+{
+    igc_state_t *st = &gc.st;
     for_collected_chunks(st, [&](gc_chunk_info &ci) {
         chunk_t *cp = ci.cp;
         if (cp->cbot == cp->cbase && cp->ctop == cp->climit && cp->outer == nullptr && cp->inner_count == 0) {
@@ -815,29 +877,79 @@ void qm_gc_reclaim_with(vm_spaces *pspaces, bool global, const gc_mark_stack_lim
     for (unsigned i = 0; i < st->nchunks; ++i)
         if (st->chunks[i].cp != nullptr)
             st->chunks[i].cp->gc_data = nullptr;
-    for (unsigned i = 0; i < nmems; ++i)
-        alloc_open_chunk(mems[i]);
-    // 18. Allocation statistics along each save chain, oldest level first.
-    for (unsigned i = first_collected; i < nmems; ++i) {
-        qm_ref_memory *m = mems[i];
-        alloc_save_t *levels[64];
-        unsigned nlevels = 0;
-        for (alloc_save_t *sp = m->saved; sp != nullptr && nlevels < 64; sp = sp->state.saved)
-            levels[nlevels++] = sp;
+    for (unsigned i = 0; i < gc.nmems; ++i)
+        alloc_open_chunk(gc.mems[i]);
+}
+
+// 18. Allocation statistics along each save chain, oldest level first; then
+// the pacing of the next collection.
+void gc_update_statistics(gc_collection &gc)
+{
+    for (unsigned i = gc.first_collected; i < gc.nmems; ++i) {
+        qm_ref_memory *m = gc.mems[i];
+        // However deep the chain: reverse it so that it runs oldest first,
+        // and put each link back while walking it.
+        alloc_save_t *oldest = nullptr;
+        for (alloc_save_t *sp = m->saved, *older; sp != nullptr; sp = older) {
+            older = sp->state.saved;
+            sp->state.saved = oldest;
+            oldest = sp;
+        }
         qm_memory_status_t total{0, 0, false};
-        for (unsigned k = nlevels; k-- > 0;) {
-            qm_ref_memory *lm = &levels[k]->state;
+        for (alloc_save_t *sp = oldest, *older = nullptr, *newer; sp != nullptr; older = sp, sp = newer) {
+            newer = sp->state.saved;
+            sp->state.saved = older;
+            qm_ref_memory *lm = &sp->state;
             lm->previous_status = total;
             lm->gc_allocated = lm->allocated + total.allocated;
             level_status(lm, &total);
         }
         m->previous_status = total;
         m->gc_allocated = m->allocated + total.allocated;
-        ialloc_set_limit(m);
     }
-    // 19.
-    for (unsigned i = 0; i < nmems; ++i)
-        qm_unregister_root(mems[i], &top_roots[i], "gc_top_level");
-    qm_free_object(st->heap, st->ranges, "gc chunk ranges");
-    qm_free_object(st->heap, st->chunks, "gc chunk table");
+    // Pacing: the next collection waits for as much new allocation as this
+    // one walked.
+    unsigned long walked = 0;
+    for (unsigned i = 0; i < gc.nmems; ++i)
+        walked += gc.mems[i]->allocated + gc.mems[i]->previous_status.allocated;
+    for (unsigned i = gc.first_collected; i < gc.nmems; ++i) {
+        gc.mems[i]->gc_walked = walked;
+        ialloc_set_limit(gc.mems[i]);
+    }
+}
+
+// 19. The allocators stop being roots; the chunk table goes.
+void gc_end(gc_collection &gc)
+{
+    for (unsigned i = 0; i < gc.nmems; ++i)
+        qm_unregister_root(gc.mems[i], &gc.top_roots[i], "gc_top_level");
+    gc_free_chunk_table(&gc.st);
+}
+
+}  // namespace
+
+void qm_gc_reclaim(vm_spaces *pspaces, bool global)
+{
+    qm_gc_reclaim_with(pspaces, global, &gc_default_mark_stack_limits);
+}
+
+void qm_gc_reclaim_with(vm_spaces *pspaces, bool global, const gc_mark_stack_limits *limits)
+{
+    gc_collection gc;
+    gc.global = global;
+    if (!gc_number_spaces(gc, pspaces))
+        return;
+    gc_init_state(gc, pspaces, limits);
+    if (!gc_begin(gc))
+        return;
+    gc_clear_all_marks(gc);
+    gc_prepare_mark_stack(gc);
+    gc_mark(gc);
+    gc_finish_marking(gc);
+    gc_set_relocation(gc);
+    gc_relocate_pointers(gc);
+    gc_compact(gc);
+    gc_free_empty_chunks(gc);
+    gc_update_statistics(gc);
+    gc_end(gc);
 }

@@ -3,14 +3,37 @@
 // relocation table (one entry per 64-byte quantum: the marked bytes from the
 // start of the quantum to the top of the string area) and compaction, which
 // packs the marked bytes against the top in their order.
-#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "psi/igc_internal.h"
 
 namespace {
 
-inline unsigned popcount8(byte b) { return unsigned(std::popcount(unsigned(b))); }
+// Bit counts without a library call: the build does not assume a popcount
+// instruction, and std::popcount then calls out for every word.
+inline unsigned popcount64(uint64_t w)
+{
+    w = w - ((w >> 1) & 0x5555555555555555ULL);
+    w = (w & 0x3333333333333333ULL) + ((w >> 2) & 0x3333333333333333ULL);
+    w = (w + (w >> 4)) & 0x0f0f0f0f0f0f0f0fULL;
+    return unsigned((w * 0x0101010101010101ULL) >> 56);
+}
+inline unsigned popcount8(byte b) { return popcount64(b); }
+
+// Dead strings leave long runs of unmarked quanta: they are passed over
+// eight quanta (512 bytes) at a time.
+constexpr unsigned unmarked_run = 8;
+bool quanta_unmarked(const byte *smark, uintptr_t first)
+{
+    uint64_t any = 0;
+    for (unsigned k = 0; k < unmarked_run; ++k) {
+        uint64_t w;
+        std::memcpy(&w, smark + (first + k) * string_quanta_mark_size, sizeof w);
+        any |= w;
+    }
+    return any == 0;
+}
 
 // Marked bits of the quantum that holds offset o, below o.
 unsigned marked_before_in_quantum(const chunk_t *cp, uintptr_t o)
@@ -94,10 +117,17 @@ void gc_strings_set_reloc(chunk_t *cp)
     const uintptr_t bottom = uintptr_t(cp->ctop - cp->sbase) / string_data_quantum;
     uint32_t rel = 0;
     for (uintptr_t q = nquanta; q-- > bottom;) {
+        // A run of unmarked quanta keeps the running total.
+        if (q + 1 - bottom >= unmarked_run && quanta_unmarked(cp->smark, q + 1 - unmarked_run)) {
+            for (unsigned k = 0; k < unmarked_run; ++k)
+                cp->sreloc[q - k] = rel;
+            q -= unmarked_run - 1;
+            continue;
+        }
         const byte *bits = cp->smark + q * string_quanta_mark_size;
         uint64_t w;
         std::memcpy(&w, bits, sizeof w);
-        rel += w == ~uint64_t(0) ? string_data_quantum : unsigned(std::popcount(w));
+        rel += w == ~uint64_t(0) ? string_data_quantum : w == 0 ? 0 : popcount64(w);
         cp->sreloc[q] = rel;
     }
     cp->sdest = cp->climit;
@@ -159,6 +189,26 @@ void gc_strings_compact(chunk_t *cp)
         dest -= string_data_quantum;
     }
     while (hi > lo) {
+        // Whole quanta at once: skipped when unmarked, moved when all marked.
+        if (hi % string_data_quantum == 0 && hi - lo >= string_data_quantum) {
+            if (hi - lo >= unmarked_run * string_data_quantum &&
+                quanta_unmarked(bits, hi / string_data_quantum - unmarked_run)) {
+                hi -= unmarked_run * string_data_quantum;
+                continue;
+            }
+            uint64_t w;
+            std::memcpy(&w, bits + (hi / string_data_quantum - 1) * string_quanta_mark_size, sizeof w);
+            if (w == 0) {
+                hi -= string_data_quantum;
+                continue;
+            }
+            if (w == ~uint64_t(0)) {
+                dest -= string_data_quantum;
+                hi -= string_data_quantum;
+                std::memmove(dest, base + hi, string_data_quantum);
+                continue;
+            }
+        }
         const uintptr_t i = hi - 1;
         if (bits[i >> 3] & (1u << (i & 7)))
             *--dest = base[i];

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
 #include <functional>
 
@@ -640,6 +641,7 @@ void restore_space(qm_ref_memory *mem, qm_dual_memory_t *dmem)
     mem->num_contexts = contexts;
     mem->roots = roots;
     mem->names_array = names_array;
+    mem->others_free = ULONG_MAX; // the older level's chunks are back
     alloc_open_chunk(mem);
     if (was_current) {
         dmem->current = mem;
@@ -821,6 +823,7 @@ void combine_space(qm_ref_memory *mem)
     // The older level's lists and figures.
     mem->cfirst = omem->cfirst;
     mem->clast = omem->clast;
+    mem->ctree = omem->ctree;
     mem->saved = omem->saved;
     mem->scan_limit = omem->scan_limit;
     mem->total_scanned = omem->total_scanned;
@@ -842,6 +845,7 @@ void combine_space(qm_ref_memory *mem)
         mem->largest_free_size = omem->largest_free_size;
     if (mem->pcc == nullptr)
         mem->pcc = omem->pcc;
+    mem->others_free = ULONG_MAX; // the older level's chunks join the list
     alloc_open_chunk(mem);
     qm_free_object(mem, saved, "combine_space(saved)");
 }

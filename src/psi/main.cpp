@@ -1,5 +1,6 @@
 // Program entry of qm: one interpreter instance run from the command line.
 #include <clocale>
+#include <malloc.h>
 
 #include "base/memory_heap.h"
 #include "psi/imain.h"
@@ -8,6 +9,13 @@
 int main(int argc, char *argv[])
 {
     std::setlocale(LC_CTYPE, "");
+    // The collector gives emptied chunks back and the allocator takes new
+    // ones at once. By default malloc hands the freed top of its heap back to
+    // the system each time, and every new chunk then faults its pages in
+    // again; keep what malloc's own adaptive settings would reach (32 MB
+    // blocks from the heap, 64 MB kept at its top).
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
     qm_malloc_memory_t *heap = qm_malloc_init();
     qm_main_instance *minst = qm_main_alloc_instance(heap);
     int exit_status = 1;

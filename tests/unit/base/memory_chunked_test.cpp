@@ -357,3 +357,109 @@ TEST_F(Chunked, ControlledAllocatorKeepsItsChunk)
     EXPECT_EQ(chunk_count(), 2); // empty, but not given back
     EXPECT_EQ(mem->pcc->cbot, mem->pcc->cbase);
 }
+
+// Pacing: the limit is the collected amount plus the larger of the VM
+// threshold (8,000,000 while collection is off) and what the last
+// collection walked.
+TEST_F(Chunked, LimitWaitsForTheLargerOfThresholdAndWalkedBytes)
+{
+    struct pacing_case {
+        bool enabled;
+        long threshold;
+        unsigned long walked, collected, expected;
+    };
+    const pacing_case cases[] = {
+        {true, 1000000, 0, 0, 1000000},
+        {true, 1000000, 300000, 500000, 1500000},
+        {true, 1000000, 5000000, 5000000, 10000000},
+        {true, 1, 70000, 70000, 140000},
+        {false, 1000000, 0, 0, 8000000},
+        {false, 1000000, 20000000, 20000000, 40000000},
+    };
+    for (const pacing_case &c : cases) {
+        qm_memory_gc_status_t gs;
+        qm_memory_gc_status(mem, &gs);
+        gs.enabled = c.enabled;
+        gs.vm_threshold = c.threshold;
+        mem->gc_walked = c.walked;
+        mem->gc_allocated = c.collected;
+        qm_memory_set_gc_status(mem, &gs);
+        EXPECT_EQ(mem->limit, c.expected) << c.enabled << " " << c.threshold << " " << c.walked;
+    }
+}
+
+// Chunks taken in any address order stay linked in address order, and every
+// object is located in its own chunk, however many chunks there are.
+TEST_F(Chunked, ManyChunksStayInAddressOrderAndAreLocated)
+{
+    std::vector<byte *> objs;
+    for (int i = 0; i < 600; ++i) {
+        // Large objects get chunks of their own, small ones share.
+        byte *p = alloc(i % 3 == 0 ? 6000 + 8 * uint(i) : 900);
+        ASSERT_NE(p, nullptr);
+        objs.push_back(p);
+    }
+    alloc_close_chunk(mem);
+    int n = 0;
+    for (chunk_t *cp = mem->cfirst; cp != nullptr; cp = cp->cnext, ++n) {
+        if (cp->cnext != nullptr) {
+            EXPECT_LT(cp->cend, cp->cnext->cbase);
+        }
+        EXPECT_EQ(cp->cprev == nullptr ? mem->cfirst : cp->cprev->cnext, cp);
+    }
+    EXPECT_GT(n, 200);
+    EXPECT_EQ(mem->clast->cnext, nullptr);
+    alloc_open_chunk(mem);
+    for (byte *p : objs) {
+        chunk_locator_t loc = {mem, nullptr};
+        ASSERT_TRUE(chunk_locate_ptr(p, &loc));
+        EXPECT_GE(p, loc.cp->cbase);
+        EXPECT_LT(p, loc.cp->cend);
+        // A stale hint is no obstacle.
+        loc.cp = mem->cfirst;
+        ASSERT_TRUE(chunk_locate_ptr(p, &loc));
+        EXPECT_GE(p, loc.cp->cbase);
+    }
+    byte outside[16];
+    chunk_locator_t loc = {mem, nullptr};
+    EXPECT_FALSE(chunk_locate_ptr(outside, &loc));
+    // Freeing in an order unrelated to the addresses unlinks the right chunks.
+    for (size_t i = 0; i < objs.size(); i += 2)
+        qm_free_object(mem, objs[i], "test");
+    for (size_t i = 1; i < objs.size(); i += 2) {
+        chunk_locator_t l = {mem, nullptr};
+        ASSERT_TRUE(chunk_locate_ptr(objs[i], &l));
+    }
+    for (size_t i = 1; i < objs.size(); i += 2)
+        qm_free_object(mem, objs[i], "test");
+}
+
+// Once every other chunk is known to be too full, requests go to new chunks
+// without cycling; space that appears later in another chunk (a large
+// object cut down) is still found.
+TEST_F(Chunked, SpaceFreedInAnotherChunkIsFoundAfterACycleFailed)
+{
+    byte *large = alloc(6000);  // a chunk of its own
+    ASSERT_NE(large, nullptr);
+    ASSERT_NE(alloc(100), nullptr);
+    const int chunks_before = chunk_count();
+    // Fill ordinary chunks until a new one had to be added: a full cycle failed.
+    while (chunk_count() == chunks_before)
+        ASSERT_NE(alloc(1000), nullptr);
+    // Fill the current chunk too.
+    while (mem->cc.ctop - mem->cc.cbot > long(1100 + 2 * H))
+        ASSERT_NE(alloc(1000), nullptr);
+    EXPECT_LT(mem->others_free, 3000u);
+    // The large object's chunk gains almost 6000 free bytes.
+    ASSERT_EQ(qm_resize_object(mem, large, 16, "test"), large);
+    EXPECT_GE(mem->others_free, 5000u);
+    const int chunks = chunk_count();
+    byte *p = alloc(3000);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(chunk_count(), chunks);
+    EXPECT_GT(p, large);
+    EXPECT_LT(p, large + 6000);
+    // A request that no chunk can hold takes a new chunk.
+    ASSERT_NE(alloc(4000), nullptr);
+    EXPECT_EQ(chunk_count(), chunks + 1);
+}

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/lib_ctx.h"
@@ -196,6 +197,44 @@ TEST_F(Heap, ForeignBlockIsReportedAndNotFreed)
     EXPECT_EQ(err, "");
     other->lib_ctx = nullptr;
     qm_malloc_release(other);
+}
+
+// Freeing many blocks in random order, some of them moved by a resize in
+// between: each is found, the counters come back and a second free of any
+// is reported without touching the list.
+TEST_F(Heap, RandomOrderFreesOfManyBlocksFindEveryBlock)
+{
+    const long base = mem->used;
+    std::vector<byte *> blocks;
+    unsigned seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    for (int i = 0; i < 5000; ++i) {
+        byte *p = qm_alloc_bytes(mem, 1 + next() % 300, "many");
+        ASSERT_NE(p, nullptr);
+        p[0] = byte(i);
+        blocks.push_back(p);
+    }
+    for (size_t i = 0; i < blocks.size(); i += 7) {
+        blocks[i] = static_cast<byte *>(qm_resize_object(mem, blocks[i], 4000, "grow"));
+        ASSERT_NE(blocks[i], nullptr);
+        EXPECT_EQ(blocks[i][0], byte(i));
+    }
+    for (size_t i = blocks.size(); i > 1; --i)
+        std::swap(blocks[i - 1], blocks[next() % i]);
+    byte *twice = blocks.back();
+    for (byte *p : blocks)
+        qm_free_object(mem, p, "many");
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(mem->used, base);
+    EXPECT_EQ(mem->live.count, 2u); // the monitor and the library context
+    qm_free_object(mem, twice, "again");
+    EXPECT_NE(err.find("again: free 0x"), std::string::npos) << err;
+    EXPECT_EQ(mem->used, base);
+    // The list is whole: new blocks come and go as before.
+    byte *q = qm_alloc_bytes(mem, 8, "after");
+    ASSERT_NE(q, nullptr);
+    qm_free_object(mem, q, "after");
+    EXPECT_EQ(mem->used, base);
 }
 
 TEST_F(Heap, ResizingATypedBlockAsAStringIsReported)

@@ -2,6 +2,9 @@
 // overflow, finalizers, local collections and the name sweep.
 #include "vm_fixture.h"
 
+#include <string>
+#include <vector>
+
 #include "psi/idict.h"
 #include "psi/igc_internal.h"
 
@@ -247,4 +250,66 @@ TEST_F(Gc, DictionariesKeepTheirEntriesInsideAndOutsideASave)
         ASSERT_EQ(dict_find(&slots[0], &k, &pv), 1) << i;
         EXPECT_EQ(text(*pv), "value" + std::to_string(i));
     }
+}
+
+// Strings that cover whole 64-byte quanta, parts of quanta and runs of dead
+// quanta between them keep their bytes when they are packed together.
+TEST_F(Gc, StringsSpanningWholeQuantaKeepTheirBytes)
+{
+    start();
+    std::vector<std::string> want;
+    unsigned kept = 0;
+    for (unsigned i = 0; i < 40 && kept < nroots; ++i) {
+        const unsigned len = 1 + (i * 37) % 300;   // 1 to 300 bytes
+        std::string s(len, '\0');
+        for (unsigned k = 0; k < len; ++k)
+            s[k] = char('a' + (i + k) % 26);
+        ref r = string(local(), s);
+        if (i % 3 != 1) {   // every third string is garbage
+            slots[kept++] = r;
+            want.push_back(s);
+        }
+        // Dead quanta between them, now and then a run of more than eight.
+        string(local(), std::string(64 * (1 + i % 4) + (i % 5 == 0 ? 700 : 0), 'x'));
+    }
+    collect();
+    for (unsigned i = 0; i < kept; ++i)
+        EXPECT_EQ(text(slots[i]), want[i]) << "string " << i;
+    collect(true);
+    for (unsigned i = 0; i < kept; ++i)
+        EXPECT_EQ(text(slots[i]), want[i]) << "string " << i;
+}
+
+// Pacing: after a collection the next one falls due after as many new bytes
+// as the collection walked, the VM threshold being the minimum.
+TEST_F(Gc, NextCollectionWaitsForTheBytesTheLastOneWalked)
+{
+    start();
+    qm_memory_set_vm_threshold(local(), 100000);
+    qm_memory_set_vm_reclaim(local(), true);
+    slots[0] = array(local(), 1);
+    ref chain = slots[0];
+    for (int i = 0; i < 3000; ++i) {   // about 1.5 MB of live arrays
+        ref next = array(local(), 30);
+        ASSERT_EQ(store(chain, 0, next), 0);
+        chain = next;
+    }
+    collect();
+    unsigned long walked = 0;
+    for (qm_ref_memory *m : dmem.spaces.memories.indexed) {
+        if (m == nullptr)
+            continue;
+        walked += m->allocated + m->previous_status.allocated;
+        auto *stable = static_cast<qm_ref_memory *>(m->stable_memory);
+        if (stable != m)
+            walked += stable->allocated + stable->previous_status.allocated;
+    }
+    EXPECT_GT(walked, 1000000u);
+    EXPECT_EQ(local()->gc_walked, walked);
+    EXPECT_EQ(local()->limit, local()->gc_allocated + walked - local()->previous_status.allocated);
+    // A threshold above what the collection walks stays in charge.
+    qm_memory_set_vm_threshold(local(), 10000000);
+    collect();
+    EXPECT_LT(local()->gc_walked, 10000000u);
+    EXPECT_EQ(local()->limit, local()->gc_allocated + 10000000u - local()->previous_status.allocated);
 }

@@ -282,3 +282,30 @@ TEST_F(Save, RestoreKeepsTheRootsAndTheRelocatedNamesSlotOfTheRecord)
     qm_unregister_root(global(), &late_root, "test");
     qm_unregister_root(global(), &slot_root, "test");
 }
+
+// A collection recomputes the figures of every save level, however deep the
+// chain: the live allocator's previous status is the sum of all levels, and
+// restoring them all afterwards still brings back the save-time value.
+TEST_F(Save, CollectionKeepsTheFiguresOfEverySaveLevelOfADeepChain)
+{
+    start();
+    slots[0] = array(local(), 1);
+    ASSERT_EQ(store(slots[0], 0, integer(-1)), 0);
+    uint32_t first = 0;
+    for (int level = 0; level < 100; ++level) {
+        const uint32_t id = save();
+        if (level == 0)
+            first = id;
+        for (int k = 0; k < 3; ++k)
+            array(local(), 40);
+        ASSERT_EQ(store(slots[0], 0, integer(level)), 0);
+    }
+    collect();
+    unsigned long levels_allocated = 0;
+    for (alloc_save_t *sp = local()->saved; sp != nullptr; sp = sp->state.saved)
+        levels_allocated += sp->state.allocated;
+    EXPECT_EQ(local()->previous_status.allocated, levels_allocated);
+    EXPECT_EQ(local()->gc_allocated, local()->allocated + levels_allocated);
+    restore(first);
+    EXPECT_EQ(slots[0].value.refs[0].value.intval, -1);
+}
