@@ -90,9 +90,8 @@ static fixed clamp_fixed(std::int64_t v)
     return (fixed)std::clamp<std::int64_t>(v, INT32_MIN / 2, INT32_MAX / 2);
 }
 
-// A glyph point to device coordinates.
-static void g2d(const t1_hinter *h, t1_glyph_space_coord gx, t1_glyph_space_coord gy, fixed *dx,
-                fixed *dy)
+void t1_hinter__g2d(const t1_hinter *h, t1_glyph_space_coord gx, t1_glyph_space_coord gy,
+                    fixed *dx, fixed *dy)
 {
     if (h->float_pass) {
         double x = gx / 256.0, y = gy / 256.0;
@@ -468,14 +467,14 @@ static int path_point(t1_hinter *h, t1_glyph_space_coord x, t1_glyph_space_coord
                       const t1_pole *c = nullptr)
 {
     fixed dx, dy;
-    g2d(h, x, y, &dx, &dy);
+    t1_hinter__g2d(h, x, y, &dx, &dy);
     if (op == 0)
         return qx_path_add_point(h->output_path, dx, dy);
     if (op == 1)
         return qx_path_add_line_notes(h->output_path, dx, dy, 0);
     fixed x1, y1, x2, y2;
-    g2d(h, c[0].gx, c[0].gy, &x1, &y1);
-    g2d(h, c[1].gx, c[1].gy, &x2, &y2);
+    t1_hinter__g2d(h, c[0].gx, c[0].gy, &x1, &y1);
+    t1_hinter__g2d(h, c[1].gx, c[1].gy, &x2, &y2);
     return qx_path_add_curve_notes(h->output_path, x1, y1, x2, y2, dx, dy, 0);
 }
 

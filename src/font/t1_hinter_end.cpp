@@ -232,25 +232,7 @@ void t1_hinter__interpolate_other_poles(t1_hinter *h)
 
 static void pole_to_device(const t1_hinter *h, const t1_pole &p, fixed *x, fixed *y)
 {
-    if (h->float_pass) {
-        double gx = p.ax / 256.0, gy = p.ay / 256.0;
-        auto cl = [](double v) {
-            v = std::floor(v + 0.5);
-            return (fixed)std::clamp(v, (double)(INT32_MIN / 2), (double)(INT32_MAX / 2));
-        };
-        double fx = (gx * h->fm_xx + gy * h->fm_yx) * 256.0 + h->orig_dx;
-        double fy = (gx * h->fm_xy + gy * h->fm_yy) * 256.0 + h->orig_dy;
-        *x = std::isfinite(fx) ? cl(fx) : 0;
-        *y = std::isfinite(fy) ? cl(fy) : 0;
-        return;
-    }
-    std::int64_t ox, oy;
-    t1_hinter__g2o(h, p.ax, p.ay, &ox, &oy);
-    auto cl = [](std::int64_t v) {
-        return (fixed)std::clamp<std::int64_t>(v, INT32_MIN / 2, INT32_MAX / 2);
-    };
-    *x = cl(t1_hinter__o2d(h, ox) + h->orig_dx);
-    *y = cl(t1_hinter__o2d(h, oy) + h->orig_dy);
+    t1_hinter__g2d(h, p.ax, p.ay, x, y);
 }
 
 int t1_hinter__export(t1_hinter *h)

@@ -48,6 +48,9 @@ void t1_hinter__o2g(const t1_hinter *h, std::int64_t ox, std::int64_t oy, std::i
                     std::int64_t *gy);
 // A hinter-space value to a device fixed distance (no origin), saturating.
 std::int64_t t1_hinter__o2d(const t1_hinter *h, std::int64_t o);
+// A glyph point to device coordinates (doubles for unusable matrices).
+void t1_hinter__g2d(const t1_hinter *h, t1_glyph_space_coord gx, t1_glyph_space_coord gy,
+                    fixed *dx, fixed *dy);
 // Doubles the import limit (dropping matrix bits) until |v| is below it.
 void t1_hinter__import(t1_hinter *h, std::int64_t v);
 
