@@ -182,10 +182,12 @@ int contour_segments(const t1_hinter *h, int ci, segment *out, int max)
     return count;
 }
 
+// Subdivision depth, bounded so that the pairwise curve tests of huge
+// coinciding curves stay within 4^10 steps.
 int curve_depth(const segment &s)
 {
-    return curve_log2_samples(s.p[0].x, s.p[0].y, s.p[1].x, s.p[1].y, s.p[2].x, s.p[2].y, s.p[3].x,
-                              s.p[3].y);
+    return std::min(10, curve_log2_samples(s.p[0].x, s.p[0].y, s.p[1].x, s.p[1].y, s.p[2].x,
+                                           s.p[2].y, s.p[3].x, s.p[3].y));
 }
 
 double signed_area(const segment *s, int n)
@@ -223,6 +225,9 @@ double winding_angle(const segment *s, int n, pt t)
 
 bool segments_cross(const segment &a, const segment &b)
 {
+    pt ae = a.p[a.n - 1], be = b.p[b.n - 1];
+    if (same(a.p[0], b.p[0]) || same(a.p[0], be) || same(ae, b.p[0]) || same(ae, be))
+        return true;
     if (a.n == 2 && b.n == 2)
         return lines_cross(a.p[0], a.p[1], b.p[0], b.p[1]);
     if (a.n == 4 && b.n == 2)

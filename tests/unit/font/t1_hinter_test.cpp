@@ -682,6 +682,48 @@ TEST_F(HinterTest, FailingAllocatorGivesVMerror)
     }
 }
 
+// 130 poles on one stem edge: the application list (120 in the record) must
+// grow at the glyph's end; refused, the glyph ends with VMerror, unexported.
+TEST_F(HinterTest, ApplicationListGrowthFailure)
+{
+    start(0.012, 0, 0, 0.012);
+    ASSERT_EQ(t1_hinter__hstem(&h, 0, U(40)), 0);
+    ASSERT_EQ(t1_hinter__rmoveto(&h, 0, 0), 0);
+    for (int i = 0; i < 130; i++)
+        ASSERT_EQ(t1_hinter__rlineto(&h, U(2), 0), 0);
+    ASSERT_EQ(t1_hinter__rlineto(&h, 0, U(40)), 0);
+    ASSERT_EQ(t1_hinter__rlineto(&h, U(-260), 0), 0);
+    ASSERT_EQ(t1_hinter__closepath(&h), 0);
+    memory.fail_all(true);
+    EXPECT_EQ(t1_hinter__endglyph(&h), qm_error_VMerror);
+    memory.fail_all(false);
+    EXPECT_TRUE(out.ops.empty()) << out.text();
+    EXPECT_EQ(memory.live(), 0) << memory.live_names();
+}
+
+// The TrueType grid fitter's use: no zones, stems from its stem finder with
+// side masks; the edges land on the pixel grid.
+TEST_F(HinterTest, TrueTypeStemsWithSideMasks)
+{
+    t1_hinter__init(&h, &out.path);
+    qm_matrix m{0.024f, 0, 0, 0.024f, 0, 0}, id{1, 0, 0, 1, 0, 0};
+    ASSERT_EQ(t1_hinter__set_mapping(&h, &m, &id, &id, 0, 0, 0, 0, 0, 0, true), 0);
+    ASSERT_EQ(t1_hinter__set_font42_data(&h, 1, nullptr, false), 0);
+    EXPECT_TRUE(h.autohinting);
+    EXPECT_EQ(h.zone_count, 0);
+    ASSERT_EQ(t1_hinter__sbw(&h, 0, 0, U(500), 0), 0);
+    ASSERT_EQ(t1_hinter__overall_hstem(&h, U(690), U(-30), 2), 0);
+    ASSERT_EQ(t1_hinter__vstem(&h, U(110), U(70)), 0);
+    polygon({{110, 0}, {180, 0}, {180, 660}, {400, 660}, {400, 690}, {110, 690}});
+    ASSERT_EQ(t1_hinter__endglyph(&h), 0);
+    ASSERT_EQ(out.ops.size(), 8u) << out.text();
+    for (int i : {0, 1, 2, 5})  // the vstem's poles
+        EXPECT_EQ(out.ops[i].v[0] % 256, 0) << i << "\n" << out.text();
+    EXPECT_NEAR(px(out.ops[3].v[0]), 400 * 0.024, 1.0 / 256) << out.text();
+    EXPECT_NEAR(px(out.ops[4].v[1]), std::round(690 * 0.024), 1.0 / 256) << out.text();
+    EXPECT_NEAR(px(out.ops[4].v[1]) - px(out.ops[3].v[1]), 1, 1.0 / 256) << out.text();
+}
+
 TEST_F(HinterTest, PathErrorsAreReturned)
 {
     start(0.012, 0, 0, 0.012);
@@ -689,6 +731,79 @@ TEST_F(HinterTest, PathErrorsAreReturned)
     out.fail_at = 1;
     EXPECT_EQ(t1_hinter__endglyph(&h), -12);
     EXPECT_EQ(out.ops.size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+// Random call sequences with random matrices, extreme values and misplaced
+// calls: every glyph ends with 0 or an error, never a sanitizer report, and
+// the arrays are released.
+TEST_F(HinterTest, RandomCallSequencesEndCleanly)
+{
+    std::uint32_t seed = 12345;
+    auto rnd = [&seed](std::uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    auto value = [&]() -> t1_glyph_space_coord {
+        switch (rnd(6)) {
+        case 0: return 0;
+        case 1: return (t1_glyph_space_coord)rnd(1 << 30) - (1 << 29);
+        case 2: return rnd(2) ? INT32_MAX : INT32_MIN;
+        default: return (t1_glyph_space_coord)rnd(200 * 256) - 100 * 256;
+        }
+    };
+    const double scales[] = {0.012, 0.05, 1e-4, 3.9, 7, 1e6, 0};
+    long written = 0, errors = 0;
+    for (int g = 0; g < 1500; g++) {
+        out.ops.clear();
+        double s = scales[rnd(7)];
+        data.BlueValues = {4, {-15, 0, 700, 720}};
+        data.StemSnapH = {3, {30, 80, 200}};
+        data.StemSnapV = {2, {40, 90}};
+        start(s, rnd(3) ? 0 : s / 3, rnd(4) ? 0 : -s / 2, rnd(5) ? s : -s, rnd(100), rnd(100),
+              rnd(2) == 0);
+        for (int n = (int)rnd(60); n > 0; n--) {
+            const std::uint8_t mask[2] = {(std::uint8_t)rnd(256), (std::uint8_t)rnd(256)};
+            switch (rnd(16)) {
+            case 0: t1_hinter__rmoveto(&h, value(), value()); break;
+            case 1: case 2: t1_hinter__rlineto(&h, value(), value()); break;
+            case 3: t1_hinter__rcurveto(&h, value(), value(), value(), value(), value(), value()); break;
+            case 4: t1_hinter__closepath(&h); break;
+            case 5: t1_hinter__hstem(&h, value(), value()); break;
+            case 6: t1_hinter__vstem(&h, value(), value()); break;
+            case 7: t1_hinter__hint_mask(&h, mask, (int)rnd(3)); break;
+            case 8: t1_hinter__drop_hints(&h); break;
+            case 9: t1_hinter__dotsection(&h); break;
+            case 10: if (rnd(3) == 0) t1_hinter__flex_beg(&h); break;
+            case 11: t1_hinter__flex_point(&h); break;
+            case 12: t1_hinter__flex_end(&h, value()); break;
+            case 13: t1_hinter__end_subglyph(&h); break;
+            case 14: t1_hinter__sbw_seac(&h, value(), value()); break;
+            default: t1_hinter__setcurrentpoint(&h, value(), value()); break;
+            }
+        }
+        // Most flexes are finished with moves, as fonts do.
+        if (h.flex_count != 0 && rnd(4) != 0) {
+            while (h.flex_count < 8) {
+                t1_hinter__rmoveto(&h, value(), value());
+                t1_hinter__flex_point(&h);
+            }
+            // Earlier stray flex_point calls may leave too few points: -10.
+            EXPECT_LE(t1_hinter__flex_end(&h, value()), 0);
+        }
+        int code = t1_hinter__endglyph(&h);
+        EXPECT_LE(code, 0);
+        errors += code < 0;
+        written += (long)out.ops.size();
+        EXPECT_EQ(h.pole, nullptr);
+        ASSERT_EQ(memory.live(), 0) << memory.live_names();
+    }
+    // The sequences did reach the path, and some were refused.
+    EXPECT_GT(written, 10000);
+    EXPECT_GT(errors, 10);
 }
 
 } // namespace
