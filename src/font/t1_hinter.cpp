@@ -647,6 +647,13 @@ int t1_hinter__flex_end(t1_hinter *h, t1_glyph_space_coord flex_height)
     std::int64_t py = t1_shift(h->g2o_fraction, -h->log2_pixels_y);
     bool flat = std::llabs(ox) <= px * flex_height / 25600 &&
                 std::llabs(oy) <= py * flex_height / 25600;
+    if (h->float_pass) {
+        // The fraction matrix is unusable: the same test in device units.
+        double jx = ((double)p[3].gx - p[0].gx) / 256, jy = ((double)p[3].gy - p[0].gy) / 256;
+        double lim = flex_height / 25600.0;
+        flat = std::fabs(jx * h->fm_xx + jy * h->fm_yx) <= std::ldexp(lim, h->log2_pixels_x) &&
+               std::fabs(jx * h->fm_xy + jy * h->fm_yy) <= std::ldexp(lim, h->log2_pixels_y);
+    }
     if (h->pass_through) {
         h->pole_count = 0;
         if (h->output_path == nullptr)

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
-#include <vector>
 
 #include "font/t1_hinter.h"
 #include "font/t1_hinter_internal.h"
@@ -162,13 +161,14 @@ struct segment {
     int n;
 };
 
-// The segments of contour ci, from its first pole to its closing pole.
-int contour_segments(const t1_hinter *h, int ci, segment *out, int max)
+// Calls f on each segment of contour ci, from its first pole to its
+// closing pole, until f answers true; answers whether one did.
+template <class F>
+bool for_each_segment(const t1_hinter *h, int ci, F f)
 {
     int first = t1_contour_first(h, ci), close = t1_contour_end(h, ci);
     auto P = [&](int i) { return pt{h->pole[i].gx, h->pole[i].gy}; };
-    int count = 0;
-    for (int i = first; i < close && count < max;) {
+    for (int i = first; i < close;) {
         segment s;
         if (h->pole[i + 1].type == offcurve && i + 3 <= close) {
             s = segment{{P(i), P(i + 1), P(i + 2), P(i + 3)}, 4};
@@ -177,9 +177,10 @@ int contour_segments(const t1_hinter *h, int ci, segment *out, int max)
             s = segment{{P(i), P(i + 1), {0, 0}, {0, 0}}, 2};
             i += 1;
         }
-        out[count++] = s;
+        if (f(s))
+            return true;
     }
-    return count;
+    return false;
 }
 
 // Subdivision depth, bounded so that the pairwise curve tests of huge
@@ -190,37 +191,37 @@ int curve_depth(const segment &s)
                                            s.p[2].y, s.p[3].x, s.p[3].y));
 }
 
-double signed_area(const segment *s, int n)
+double signed_area(const t1_hinter *h, int ci)
 {
     double a = 0;
     auto cr = [](pt u, pt v) { return (double)u.x * (double)v.y - (double)u.y * (double)v.x; };
-    for (int i = 0; i < n; i++) {
-        const pt *p = s[i].p;
-        if (s[i].n == 2)
+    for_each_segment(h, ci, [&](const segment &s) {
+        const pt *p = s.p;
+        if (s.n == 2)
             a += cr(p[0], p[1]);
         else
             a += (6 * cr(p[0], p[1]) + 3 * cr(p[0], p[2]) + cr(p[0], p[3]) + 3 * cr(p[1], p[2]) +
                   3 * cr(p[1], p[3]) + 6 * cr(p[2], p[3])) / 10;
-    }
+        return false;
+    });
     return a;
 }
 
-// The winding angle of a contour's segments around t, or undefined.
-double winding_angle(const segment *s, int n, pt t)
+// The winding angle of contour ci around t, or undefined.
+double winding_angle(const t1_hinter *h, int ci, pt t)
 {
     double sum = 0;
-    for (int i = 0; i < n; i++) {
+    bool undefined = for_each_segment(h, ci, [&](const segment &s) {
         pt r[4];
-        for (int k = 0; k < s[i].n; k++)
-            r[k] = pt{s[i].p[k].x - t.x, s[i].p[k].y - t.y};
-        double a = s[i].n == 2 ? vector_angle(r[0], r[1])
-                               : curve_winding_angle_rec(curve_depth(s[i]), r[0].x, r[0].y, r[1].x,
-                                                         r[1].y, r[2].x, r[2].y, r[3].x, r[3].y);
-        if (a == undefined_angle)
-            return undefined_angle;
+        for (int k = 0; k < s.n; k++)
+            r[k] = pt{s.p[k].x - t.x, s.p[k].y - t.y};
+        double a = s.n == 2 ? vector_angle(r[0], r[1])
+                            : curve_winding_angle_rec(curve_depth(s), r[0].x, r[0].y, r[1].x,
+                                                      r[1].y, r[2].x, r[2].y, r[3].x, r[3].y);
         sum += a;
-    }
-    return sum;
+        return a == undefined_angle;
+    });
+    return undefined ? undefined_angle : sum;
 }
 
 bool segments_cross(const segment &a, const segment &b)
@@ -272,15 +273,9 @@ void fix_part(t1_hinter *h, int c0, int c1)
             cand[n++] = c0 + c;
     if (n < 2)
         return;
-    std::vector<segment> seg[max_part_contours];
     double area[max_part_contours];
-    for (int k = 0; k < n; k++) {
-        int ci = cand[k];
-        int count = t1_contour_end(h, ci) - t1_contour_first(h, ci);
-        seg[k].resize((std::size_t)count);
-        seg[k].resize((std::size_t)contour_segments(h, ci, seg[k].data(), count));
-        area[k] = signed_area(seg[k].data(), (int)seg[k].size());
-    }
+    for (int k = 0; k < n; k++)
+        area[k] = signed_area(h, cand[k]);
     for (int k = 1; k < n; k++)
         if (area[k] * area[0] < 0)
             return;
@@ -290,8 +285,7 @@ void fix_part(t1_hinter *h, int c0, int c1)
             if (r == q)
                 continue;
             int f = t1_contour_first(h, cand[r]);
-            double a = winding_angle(seg[q].data(), (int)seg[q].size(),
-                                     pt{h->pole[f].gx, h->pole[f].gy});
+            double a = winding_angle(h, cand[q], pt{h->pole[f].gx, h->pole[f].gy});
             if (a == undefined_angle)
                 return;
             inside[r][q] = std::fabs(a) >= 0.1;
@@ -325,10 +319,13 @@ void fix_part(t1_hinter *h, int c0, int c1)
         for (int b = 0; b < n; b++) {
             if (a >= b || !(inside[a][b] || inside[b][a]))
                 continue;
-            for (const segment &sa : seg[a])
-                for (const segment &sb : seg[b])
-                    if (segments_cross(sa, sb))
-                        return;
+            bool cross = for_each_segment(h, cand[a], [&](const segment &sa) {
+                return for_each_segment(h, cand[b], [&](const segment &sb) {
+                    return segments_cross(sa, sb);
+                });
+            });
+            if (cross)
+                return;
         }
     for (int k = 0; k < n; k++)
         if ((depth[k] % 2 == 1 && area[k] >= 0) || (depth[k] % 2 == 0 && area[k] < 0))

@@ -3,7 +3,6 @@
 // the outline written to the path.
 #include <algorithm>
 #include <climits>
-#include <vector>
 
 #include "base/errors.h"
 #include "font/t1_hinter.h"
@@ -323,6 +322,16 @@ static void normalise_ranges(t1_hinter *h, int last_pole)
     }
 }
 
+static bool is_dot_range(const t1_hinter *h, int range)
+{
+    for (int k = 0; k < h->hint_count; k++)
+        if (h->hint[k].type == dot)
+            for (int r = h->hint[k].range_index; r >= 0; r = h->hint_range[r].next)
+                if (r == range)
+                    return true;
+    return false;
+}
+
 static int endglyph_steps(t1_hinter *h)
 {
     if (h->flex_count != 0)
@@ -364,13 +373,8 @@ static int endglyph_steps(t1_hinter *h)
                                               : std::min(h->primary_hint_count, h->hint_range_count);
             // A dot section's range names its own contour; only stem ranges
             // are widened to the whole glyph.
-            std::vector<bool> dot_range((std::size_t)h->hint_range_count, false);
-            for (int k = 0; k < h->hint_count; k++)
-                if (h->hint[k].type == dot)
-                    for (int r = h->hint[k].range_index; r >= 0; r = h->hint_range[r].next)
-                        dot_range[(std::size_t)r] = true;
             for (int r = 0; r < n; r++) {
-                if (dot_range[(std::size_t)r])
+                if (is_dot_range(h, r))
                     continue;
                 h->hint_range[r].beg_pole = 0;
                 h->hint_range[r].end_pole = std::max(pc - 3, 0);

@@ -193,6 +193,16 @@ TEST_F(HinterTest, FlexBecomesLineOrTwoCurves)
         EXPECT_EQ(ops, dy < 40 ? "mlzm" : "mcczm") << out.text();
         EXPECT_NEAR(out.ops[dy < 40 ? 1 : 2].v[dy < 40 ? 0 : 4], plain(200, 0.012, 0), 1);
     }
+    // Under a matrix beyond the fraction arithmetic the joint is far off.
+    out.ops.clear();
+    start(1e7, 0, 0, 1e7);
+    ASSERT_TRUE(h.float_pass);
+    run_flex(&h, 30);
+    ASSERT_EQ(t1_hinter__endglyph(&h), 0);
+    std::string ops;
+    for (auto &o : out.ops)
+        ops += o.op;
+    EXPECT_EQ(ops, "mcczm") << out.text();
 }
 
 TEST_F(HinterTest, HintMasksExtendRanges)
