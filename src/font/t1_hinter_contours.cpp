@@ -20,14 +20,17 @@ struct pt {
 
 pt mid(pt a, pt b) { return pt{(a.x + b.x) / 2, (a.y + b.y) / 2}; }
 
-// The angle from a to b seen from the origin, or undefined on the point.
+// The angle from a to b seen from the origin; undefined when the origin lies
+// on the segment from a to b (an end point, or between them on the line).
 double vector_angle(pt a, pt b)
 {
-    double cross = (double)a.x * (double)b.y - (double)a.y * (double)b.x;
-    double dot = (double)a.x * (double)b.x + (double)a.y * (double)b.y;
+    __int128 cross = (__int128)a.x * b.y - (__int128)a.y * b.x;
+    __int128 dot = (__int128)a.x * b.x + (__int128)a.y * b.y;
+    if (cross == 0 && dot <= 0)
+        return undefined_angle;
     if (dot == 0)
-        return cross == 0 ? undefined_angle : (cross > 0 ? M_PI / 2 : -M_PI / 2);
-    return std::atan2(cross, dot);
+        return cross > 0 ? M_PI / 2 : -M_PI / 2;
+    return std::atan2((double)cross, (double)dot);
 }
 
 void split(const pt c[4], pt l[4], pt r[4])
@@ -159,6 +162,7 @@ bool intersect_curve_curve_rec(const pt a[4], const pt b[4], int da, int db)
 struct segment {
     pt p[4];
     int n;
+    int first;   // the pole it starts at
 };
 
 // Calls f on each segment of contour ci, from its first pole to its
@@ -171,10 +175,10 @@ bool for_each_segment(const t1_hinter *h, int ci, F f)
     for (int i = first; i < close;) {
         segment s;
         if (h->pole[i + 1].type == offcurve && i + 3 <= close) {
-            s = segment{{P(i), P(i + 1), P(i + 2), P(i + 3)}, 4};
+            s = segment{{P(i), P(i + 1), P(i + 2), P(i + 3)}, 4, i};
             i += 3;
         } else {
-            s = segment{{P(i), P(i + 1), {0, 0}, {0, 0}}, 2};
+            s = segment{{P(i), P(i + 1), {0, 0}, {0, 0}}, 2, i};
             i += 1;
         }
         if (f(s))
@@ -224,7 +228,7 @@ double winding_angle(const t1_hinter *h, int ci, pt t)
     return undefined ? undefined_angle : sum;
 }
 
-bool segments_cross(const segment &a, const segment &b)
+bool segments_cross(const t1_hinter *h, const segment &a, const segment &b)
 {
     pt ae = a.p[a.n - 1], be = b.p[b.n - 1];
     if (same(a.p[0], b.p[0]) || same(a.p[0], be) || same(ae, b.p[0]) || same(ae, be))
@@ -232,9 +236,9 @@ bool segments_cross(const segment &a, const segment &b)
     if (a.n == 2 && b.n == 2)
         return lines_cross(a.p[0], a.p[1], b.p[0], b.p[1]);
     if (a.n == 4 && b.n == 2)
-        return curve_bar(a.p, b.p[0], b.p[1], curve_depth(a));
+        return t1_hinter__intersect_curve_bar(h, a.first, b.first);
     if (a.n == 2 && b.n == 4)
-        return curve_bar(b.p, a.p[0], a.p[1], curve_depth(b));
+        return t1_hinter__intersect_curve_bar(h, b.first, a.first);
     return intersect_curve_curve_rec(a.p, b.p, curve_depth(a), curve_depth(b));
 }
 
@@ -321,7 +325,7 @@ void fix_part(t1_hinter *h, int c0, int c1)
                 continue;
             bool cross = for_each_segment(h, cand[a], [&](const segment &sa) {
                 return for_each_segment(h, cand[b], [&](const segment &sb) {
-                    return segments_cross(sa, sb);
+                    return segments_cross(h, sa, sb);
                 });
             });
             if (cross)
@@ -333,6 +337,14 @@ void fix_part(t1_hinter *h, int c0, int c1)
 }
 
 } // namespace
+
+int t1_hinter__intersect_curve_bar(const t1_hinter *h, int curve_pole, int line_pole)
+{
+    auto P = [h](int i) { return pt{h->pole[i].gx, h->pole[i].gy}; };
+    pt c[4] = {P(curve_pole), P(curve_pole + 1), P(curve_pole + 2), P(curve_pole + 3)};
+    segment s{{c[0], c[1], c[2], c[3]}, 4, curve_pole};
+    return curve_bar(c, P(line_pole), P(line_pole + 1), curve_depth(s)) ? 1 : 0;
+}
 
 double curve_winding_angle_rec(int depth, std::int64_t x0, std::int64_t y0, std::int64_t x1,
                                std::int64_t y1, std::int64_t x2, std::int64_t y2,

@@ -131,3 +131,6 @@ double curve_winding_angle_rec(int depth, std::int64_t x0, std::int64_t y0, std:
 int curve_log2_samples(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1,
                        std::int64_t x2, std::int64_t y2, std::int64_t x3, std::int64_t y3);
 int bar_samples(std::int64_t dx, std::int64_t dy);
+// Whether the curve starting at curve_pole crosses the line starting at
+// line_pole (1) or not (0); touching counts.
+int t1_hinter__intersect_curve_bar(const t1_hinter *h, int curve_pole, int line_pole);

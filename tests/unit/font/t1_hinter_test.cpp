@@ -623,6 +623,54 @@ TEST_F(HinterTest, LetterOInnerContourReversed)
     }
 }
 
+// Rings crossing a ring or a square edge: curve-curve and curve-line
+// crossings leave the directions alone; the same ring well inside is fixed.
+TEST_F(HinterTest, CurvedContoursCrossing)
+{
+    struct {
+        const char *name;
+        bool square;          // outer contour a square 0..500, else a ring r 250 at (300, 300)
+        double cx, cy, r;     // inner ring, counter-clockwise
+        bool reversed;
+    } cases[] = {
+        {"ring crossing ring", false, 420, 300, 150, false},
+        {"ring crossing square", true, 80, 80, 100, false},
+        {"ring inside square", true, 250, 250, 100, true},
+        {"ring inside ring", false, 300, 300, 100, true},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        out.ops.clear();
+        start(0.012, 0, 0, 0.012, 0, 0, true);
+        if (c.square)
+            polygon({{0, 0}, {500, 0}, {500, 500}, {0, 500}});
+        else
+            ring(&h, 300, 300, 250, false);
+        ring(&h, c.cx, c.cy, c.r, false);
+        ASSERT_EQ(t1_hinter__endglyph(&h), 0);
+        auto a = subpath_areas(out);
+        ASSERT_EQ(a.size(), 2u) << out.text();
+        EXPECT_GT(a[0], 0);
+        EXPECT_EQ(a[1] < 0, c.reversed);
+    }
+}
+
+TEST(HinterCurves, WindingAndCrossingHelpers)
+{
+    // A quarter of a circle of radius 1000 (in 1/256 units) around the origin
+    // sweeps pi/2; seen from outside it sweeps little; through the origin it
+    // is undefined.
+    const std::int64_t r = 1000 * 256, k = 552 * 256;
+    double a = curve_winding_angle_rec(6, r, 0, r, k, k, r, 0, r);
+    EXPECT_NEAR(a, M_PI / 2, 1e-3);
+    double b = curve_winding_angle_rec(6, r + 5 * r, 0, r + 5 * r, k, k + 5 * r, r, 5 * r, r);
+    EXPECT_LT(std::fabs(b), 0.3);
+    EXPECT_EQ(curve_winding_angle_rec(6, -r, 0, -r / 2, 0, r / 2, 0, r, 0), -100000);
+    EXPECT_EQ(bar_samples(255, 0), 0);
+    EXPECT_EQ(bar_samples(256, 0), 1);
+    EXPECT_EQ(bar_samples(4 * 256, 3 * 256), 3);
+}
+
 TEST_F(HinterTest, UnclearNestingsAreLeftAlone)
 {
     using poly = std::vector<std::pair<double, double>>;
