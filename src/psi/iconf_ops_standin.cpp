@@ -6,8 +6,6 @@
 // tables exist so that every operator index stays fixed.
 extern const op_def zcolor1_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zht1_op_defs[] = {{nullptr, nullptr}};
-extern const op_def zupath_l2_op_defs[] = {{nullptr, nullptr}};
-extern const op_def zdps1_l2_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zcharx_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zchar1_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zfont1_op_defs[] = {{nullptr, nullptr}};
@@ -42,8 +40,6 @@ extern const op_def zfunc_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zchar32_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zfont32_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zimage3_op_defs[] = {{nullptr, nullptr}};
-extern const op_def zmisc3_op_defs[] = {{nullptr, nullptr}};
-extern const op_def zcolor3_l3_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zshade_op_defs[] = {{nullptr, nullptr}};
 extern const op_def ztrans1_op_defs[] = {{nullptr, nullptr}};
 extern const op_def ztrans2_op_defs[] = {{nullptr, nullptr}};

@@ -3,10 +3,10 @@
 // library saves, copies and frees it with the state.
 //
 // The library's states and their parts live outside the collected VM, in
-// the VM's own heap; the 36 refs live in VM, so that the collector traces
-// them and save and restore can record changes to them. Each state's holder
-// keeps the record's address in a registered root, which the collector
-// marks and relocates.
+// the VM's own heap; the 36 refs live in the stable VM, where the collector
+// traces them and restore leaves them alone. Each state's holder keeps the
+// record's address in a registered root, which the collector marks and
+// relocates.
 #include "psi/igstate.h"
 
 #include <cstring>
@@ -42,9 +42,14 @@ int_gstate_holder *holder_of(const qm_state *pgs)
     return static_cast<int_gstate_holder *>(qm_state_client_data(pgs));
 }
 
-// A record in imem with every ref null, registered with the holder.
-int holder_attach(int_gstate_holder *h, qm_ref_memory *imem, client_name_t cname)
+// A record in the stable twin of imem, every ref null, registered with the
+// holder. Records live where restore does not reach: a state can outlive
+// the save level at which its record was made (grestore at the bottom of
+// the chain saves again, even while a restore runs), and what restore must
+// undo it undoes through the states themselves.
+int holder_attach(int_gstate_holder *h, qm_ref_memory *space, client_name_t cname)
 {
+    qm_ref_memory *imem = imemory_as_ref_memory(space->stable_memory);
     auto *isp = static_cast<int_gstate *>(qm_alloc_struct(imem, &st_int_gstate, cname));
     if (isp == nullptr)
         qm_return_error(qm_error_VMerror);
@@ -62,12 +67,15 @@ int holder_attach(int_gstate_holder *h, qm_ref_memory *imem, client_name_t cname
     return 0;
 }
 
+// The record is left to the collector (or to restore, when it was made
+// after a save) rather than freed here: a state may be freed while a restore
+// is under way, and an object freed at a save level that restore then
+// discards must not reach the free lists.
 void holder_detach(int_gstate_holder *h, client_name_t cname)
 {
     if (h->refs == nullptr)
         return;
     qm_unregister_root(h->vm, &h->root, cname);
-    qm_free_object(h->vm, h->refs, cname);
     h->refs = nullptr;
     h->vm = nullptr;
 }
@@ -135,21 +143,21 @@ int_gstate *istate_of(const qm_state *pgs)
 int istate_move_to(qm_state *pgs, qm_ref_memory *imem)
 {
     int_gstate_holder *h = holder_of(pgs);
-    if (h == nullptr || h->refs == nullptr || h->vm == imem)
+    if (h == nullptr || h->refs == nullptr || h->vm == imemory_as_ref_memory(imem->stable_memory))
         return 0;
     int_gstate_holder fresh{};
     int code = holder_attach(&fresh, imem, "istate_move_to");
     if (code < 0)
         return code;
     std::memcpy(static_cast<void *>(fresh.refs), h->refs, sizeof(int_gstate));
+    qm_ref_memory *vm = fresh.vm;
     holder_detach(h, "istate_move_to");
     // The root moves with the record: register it again at its final place.
-    qm_unregister_root(imem, &fresh.root, "istate_move_to");
+    qm_unregister_root(vm, &fresh.root, "istate_move_to");
     h->refs = fresh.refs;
-    h->vm = imem;
-    code = qm_register_struct_root(imem, &h->root, reinterpret_cast<void **>(&h->refs), "istate_move_to");
+    h->vm = vm;
+    code = qm_register_struct_root(vm, &h->root, reinterpret_cast<void **>(&h->refs), "istate_move_to");
     if (code < 0) {
-        qm_free_object(imem, h->refs, "istate_move_to");
         h->refs = nullptr;
         h->vm = nullptr;
     }

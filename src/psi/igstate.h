@@ -42,13 +42,13 @@ extern const qm_memory_struct_type_t st_int_gstate;
 inline ref *int_gstate_refs(int_gstate *isp) { return &isp->dash_pattern_array; }
 // The interpreter's record of a state (none for a state without one).
 int_gstate *istate_of(const qm_state *pgs);
-// Moves a state's record into the VM of imem (a gstate object's space);
-// VMerror, the record unchanged.
+// Moves a state's record into the stable VM of imem's space (a gstate
+// object's space); VMerror, the record unchanged.
 int istate_move_to(qm_state *pgs, qm_ref_memory *imem);
 
 // A graphics state with the interpreter's record, its parts kept outside
-// the collected VM and the record in the dual memory's local space; none
-// when an allocation fails (nothing is left allocated).
+// the collected VM and the record in the stable twin of the local space;
+// none when an allocation fails (nothing is left allocated).
 qm_state *int_gstate_alloc(qm_dual_memory_t *dmem);
 // Unwinds a context's graphics state (every saved level) and frees it.
 void int_gstate_free(qm_state *pgs, qm_memory_t *mem);
