@@ -505,7 +505,7 @@ int upath_paint(i_ctx_t *i_ctx_p, paint_proc paint, bool stroke)
     int code = qm_gsave(igs);
     if (code < 0)
         return code;
-    code = upath_append(oupath, i_ctx_p, true);
+    code = upath_append(oupath, i_ctx_p, cpsi(i_ctx_p));
     if (code >= 0 && with_matrix)
         code = qm_concat(igs, &m);
     if (code >= 0)
