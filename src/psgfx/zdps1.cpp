@@ -188,25 +188,8 @@ int rect_op(i_ctx_t *i_ctx_p, F call)
 }  // namespace
 
 // bool setstrokeadjust -
-static int zsetstrokeadjust(i_ctx_t *i_ctx_p)
-{
-    os_ptr op = osp;
-    bool b = false;
-    const int code = bool_param(op, &b);
-    if (code < 0)
-        return code;
-    qm_setstrokeadjust(igs, b);
-    pop(1);
-    return 0;
-}
-
-static int zcurrentstrokeadjust(i_ctx_t *i_ctx_p)
-{
-    os_ptr op = osp;
-    push(1);
-    make_bool(op, qm_currentstrokeadjust(igs));
-    return 0;
-}
+static int zsetstrokeadjust(i_ctx_t *i_ctx_p) { return set_bool(i_ctx_p, qm_setstrokeadjust); }
+static int zcurrentstrokeadjust(i_ctx_t *i_ctx_p) { return push_bool(i_ctx_p, qm_currentstrokeadjust(igs)); }
 
 // - gstate gstate
 static int zgstate(i_ctx_t *i_ctx_p)

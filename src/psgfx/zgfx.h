@@ -19,8 +19,29 @@ inline int bool_param(const ref *op, bool *pb)
     return 0;
 }
 
-// Pushes n reals (values[0] deepest) after checking for room.
+// Pushes n reals (values[0] deepest), or one value, after checking for room.
 int push_reals(i_ctx_t *i_ctx_p, const double *values, int n);
+int push_real(i_ctx_t *i_ctx_p, double v);
+int push_int(i_ctx_t *i_ctx_p, int v);
+int push_bool(i_ctx_t *i_ctx_p, bool v);
+
+// An integer operand at least min_value, passed to a setter; popped on
+// success (typecheck, rangecheck, or the setter's error).
+int set_int_from(i_ctx_t *i_ctx_p, int min_value, int (*set)(qm_state *, int));
+
+// A boolean operand, passed to a setter whose result is ignored.
+template <class F>
+int set_bool(i_ctx_t *i_ctx_p, F set)
+{
+    os_ptr op = osp;
+    bool b = false;
+    const int code = bool_param(op, &b);
+    if (code < 0)
+        return code;
+    set(igs, b);
+    pop(1);
+    return 0;
+}
 
 // The number array of a rectangle or user-path operand: an array of numbers
 // (plain, mixed or short) or a number string in the binary-token encoding.

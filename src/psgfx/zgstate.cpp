@@ -58,6 +58,8 @@ int set_number(i_ctx_t *i_ctx_p, int (*set)(qm_state *, double))
     return 0;
 }
 
+}  // namespace
+
 int push_real(i_ctx_t *i_ctx_p, double v)
 {
     os_ptr op = osp;
@@ -82,20 +84,6 @@ int push_bool(i_ctx_t *i_ctx_p, bool v)
     return 0;
 }
 
-// A boolean operand, passed to a setter whose result is ignored.
-template <class F>
-int set_bool(i_ctx_t *i_ctx_p, F set)
-{
-    os_ptr op = osp;
-    bool b = false;
-    const int code = bool_param(op, &b);
-    if (code < 0)
-        return code;
-    set(igs, b);
-    pop(1);
-    return 0;
-}
-
 // An integer operand at least min_value, passed to a setter.
 int set_int_from(i_ctx_t *i_ctx_p, int min_value, int (*set)(qm_state *, int))
 {
@@ -109,8 +97,6 @@ int set_int_from(i_ctx_t *i_ctx_p, int min_value, int (*set)(qm_state *, int))
     pop(1);
     return 0;
 }
-
-}  // namespace
 
 // - gsave -
 static int zgsave(i_ctx_t *i_ctx_p) { return qm_gsave(igs); }

@@ -81,27 +81,9 @@ static int zsetuseciecolor(i_ctx_t *i_ctx_p)
 }
 
 // - .currentrenderintent int
-static int zcurrentrenderintent(i_ctx_t *i_ctx_p)
-{
-    os_ptr op = osp;
-    push(1);
-    make_int(op, qm_currentrenderingintent(igs));
-    return 0;
-}
-
-// int .setrenderingintent -
-static int zsetrenderingintent(i_ctx_t *i_ctx_p)
-{
-    os_ptr op = osp;
-    check_int(*op);
-    if (op->value.intval < 0)
-        qm_return_error(qm_error_rangecheck);
-    const int code = qm_setrenderingintent(igs, op->value.intval);
-    if (code < 0)
-        return code;
-    pop(1);
-    return 0;
-}
+static int zcurrentrenderintent(i_ctx_t *i_ctx_p) { return push_int(i_ctx_p, qm_currentrenderingintent(igs)); }
+// int .setrenderingintent -: rangecheck below 0 and above 3.
+static int zsetrenderingintent(i_ctx_t *i_ctx_p) { return set_int_from(i_ctx_p, 0, qm_setrenderingintent); }
 
 extern const op_def zmisc3_op_defs[] = {
     {"ll3dict", nullptr},

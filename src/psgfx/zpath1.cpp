@@ -73,7 +73,6 @@ namespace {
 
 int path_bbox_push(i_ctx_t *i_ctx_p, bool include_moveto, int npop)
 {
-    os_ptr op = osp;
     check_ostack(4 - npop);
     qm_rect box{};
     const int code = qm_upathbbox(igs, &box, include_moveto);
@@ -81,7 +80,6 @@ int path_bbox_push(i_ctx_t *i_ctx_p, bool include_moveto, int npop)
         return code;
     pop(npop);
     const double v[4] = {box.p.x, box.p.y, box.q.x, box.q.y};
-    (void)op;
     return push_reals(i_ctx_p, v, 4);
 }
 
