@@ -82,7 +82,6 @@ const qm_memory_struct_type_t st_device_color =
     qm_st_simple(sizeof(qx_device_color), "qx_device_color");
 const qm_memory_struct_type_t st_device_halftone =
     qm_st_simple(sizeof(qx_device_halftone), "qx_device_halftone");
-const qm_memory_struct_type_t st_clip_stack = qm_st_simple(sizeof(qx_clip_stack_t), "qx_clip_stack_t");
 const qm_memory_struct_type_t st_halftone = qm_st_simple(sizeof(qm_halftone), "qm_halftone");
 
 const qm_color_space_type qm_color_space_type_DeviceGray = {0, gray_components, device_set_overprint, nullptr};
@@ -221,12 +220,4 @@ const qx_cmap_procs *qx_default_get_cmap_procs(const qm_imager_state *, const qx
 void qx_set_cmap_procs(qm_imager_state *pis, const qx_device *dev)
 {
     pis->cmap_procs = pis->get_cmap_procs ? pis->get_cmap_procs(pis, dev) : &cmap_procs_default;
-}
-
-void rc_free_clip_stack(qm_memory_t *mem, void *vstack, client_name_t cname)
-{
-    qx_clip_stack_t *cs = static_cast<qx_clip_stack_t *>(vstack);
-    if (cs->clip_path)
-        qx_cpath_free(cs->clip_path, cname);
-    qm_free_object(mem, cs, cname);
 }

@@ -11,6 +11,7 @@
 #include "device/device_color.h"
 #include "gfx/matrix.h"
 #include "gfx/refcount.h"
+#include "gfx/clip_stack.h"
 
 struct qm_state;
 struct qm_imager_state;
@@ -166,14 +167,3 @@ struct qm_font {
     int FontType;
     qm_matrix FontMatrix;
 };
-
-// ---- The clipsave stack ----------------------------------------------------
-
-struct qx_clip_stack_t {
-    rc_header rc;
-    qx_clip_path *clip_path;
-    qx_clip_stack_t *next;  // the link takes no reference
-};
-extern const qm_memory_struct_type_t st_clip_stack;
-// Frees a node and its clip path when its count reaches zero.
-void rc_free_clip_stack(qm_memory_t *mem, void *vstack, client_name_t cname);

@@ -23,6 +23,7 @@
 
 #include "base/lib_ctx.h"
 #include "psi/idict.h"
+#include "psi/igstate.h"
 #include "psi/iestack.h"
 #include "psi/iname.h"
 #include "psi/ioper.h"
@@ -50,12 +51,9 @@ const std::array<op_proc_t, op_def_count> &native_procs()
     return procs;
 }
 
-// The remap procedure that the graphics state's interpreter extension holds
+// The remap procedure that the graphics state's interpreter record holds
 // for an operator that returned remap-colour.
-// STAND-IN: the graphics-operator issue supplies it from the graphics
-// state; until then no operator asks for a remap, and one that did would
-// fail with the remap code.
-op_proc_t remap_color_proc(i_ctx_t *) { return nullptr; }
+op_proc_t remap_color_proc(i_ctx_t *i_ctx_p) { return int_gstate_remap_proc(i_ctx_p); }
 
 // The dispatch key of a full ref: type x 4 + 2 x executable + execute access.
 constexpr unsigned dkey(unsigned type, unsigned exec, unsigned xaccess) { return type * 4 + exec * 2 + xaccess; }

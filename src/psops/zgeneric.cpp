@@ -318,6 +318,8 @@ int zcopy_integer(i_ctx_t *i_ctx_p)
     return 0;
 }
 
+}  // namespace
+
 int zcopy(i_ctx_t *i_ctx_p)
 {
     os_ptr op = osp;
@@ -343,6 +345,8 @@ int zcopy(i_ctx_t *i_ctx_p)
         return check_type_failed(op);
     }
 }
+
+namespace {
 
 // ---- forall -----------------------------------------------------------------------------------
 //

@@ -16,6 +16,9 @@ int zdup(i_ctx_t *i_ctx_p);
 int zindex(i_ctx_t *i_ctx_p);
 int zroll(i_ctx_t *i_ctx_p);
 
+// copy of numbers, arrays, strings and dictionaries (zgeneric.cpp).
+int zcopy(i_ctx_t *i_ctx_p);
+
 // Arithmetic (zarith.cpp). zop_add and zop_sub take the top operand's
 // address and leave the result in the slot below it without popping.
 int zop_add(ref *op);

@@ -28,16 +28,8 @@ const qm_struct_ptr_table_t vm_save_table = {1, 0, nullptr, vm_save_ptrs};
 const qm_memory_struct_type_t st_vm_save = qm_st_basic(sizeof(vm_save_t), "savetype", &vm_save_table);
 
 // The context's graphics state when it is a real one.
-// STAND-IN: until the graphics operators give every context a graphics
-// state of its own, a context holds a placeholder, and save and restore
-// leave the graphics state alone.
-qm_state *vm_gstate(i_ctx_t *i_ctx_p)
-{
-    qm_state *pgs = i_ctx_p->pgs;
-    if (pgs == nullptr || qm_object_type(iimemory_local, pgs) != &st_qm_state)
-        return nullptr;
-    return pgs;
-}
+// The context's graphics state, which save and restore carry.
+qm_state *vm_gstate(i_ctx_t *i_ctx_p) { return i_ctx_p->pgs; }
 
 // Stack clean-ups and VM validation while the debug flag '?' is set.
 void validate_spaces(i_ctx_t *i_ctx_p)

@@ -28,7 +28,9 @@ std::string read_init_file(const char *name)
 
 // F makes a file over a string; T runs a file as the interpreter runs a
 // command-line file; C calls the installed comment procedure; P reads the
-// page record back: PageSize, PageCount and the current matrix.
+// page record back: PageSize, PageCount and the current matrix (whole
+// numbers as integers). matrix and
+// currentmatrix are the start-up file's forms over the matrix operators.
 const char *const prelude =
     "/.systemvar { systemdict exch get } bind def "
     "/signalerror { errordict exch get exec } bind def "
@@ -41,6 +43,7 @@ const char *const prelude =
     "/= { print (\\n) print } def /S { 20 string cvs print ( ) print } def "
     "/TAKE { OUT 0 G /N get getinterval dup length string copy G /N 0 put } def "
     "/QUIET false def /EPSDEBUG false def "
+    "/matrix { [1 0 0 1 0 0] } def /currentmatrix { .currentmatrix 6 index astore pop } def "
     "/UP 4 dict def UP /ProcessDSCComment null put "
     "/currentuserparams { UP } def "
     "/setuserparams { { UP 3 1 roll put } forall UP .setuserparams } def "
@@ -48,7 +51,7 @@ const char *const prelude =
     "/filter { filterdict exch get exec } def /F { 0 () /SubFileDecode filter } def "
     "/C { UP /ProcessDSCComment get exec } def "
     "/P { currentpagedevice dup /PageSize get aload pop 3 -1 roll /PageCount get "
-    "  6 array currentmatrix aload pop } def ";
+    "  6 array currentmatrix { dup dup round eq { cvi } if } forall } def ";
 
 class Epsf : public ::testing::Test {
 protected:
@@ -118,16 +121,16 @@ TEST_F(Epsf, CropToTheBox)
          "100 200 0 1 0 0 1 -10 -20 1", ok},
         // A following high-resolution box crops again; then nothing does.
         {"(f) (%%HiResBoundingBox: 10.5 20 60.5 70) C P EPSBoundingBoxState",
-         "50.0 50 0 1 0 0 1 -10.5 -20.0 3", ok},
+         "50.0 50 0 1 0 0 1 -10.5 -20 3", ok},
         {"(f) (%%BoundingBox: 0 0 1 1) C (f) (%%EndComments) C P EPSBoundingBoxState",
-         "50.0 50 0 1 0 0 1 -10.5 -20.0 3", ok},
+         "50.0 50 0 1 0 0 1 -10.5 -20 3", ok},
         // %%EndComments ends the header: later boxes are not used.
         {"0 EPSBoundingBoxSetState (f) (%%EndComments) C (f) (%%BoundingBox: 0 0 5 5) C "
          "EPSBoundingBoxState P pop pop pop pop pop pop pop",
          "5 50.0 50", ok},
         // A box that gives no four numbers, or no area, changes nothing.
         {"0 EPSBoundingBoxSetState (f) (%%BoundingBox: (atend)) C EPSBoundingBoxState", "0", ok},
-        {"(f) (%%BoundingBox: 10 10 5 20) C EPSBoundingBoxState P", "0 50.0 50 0 1 0 0 1 -10.5 -20.0", ok},
+        {"(f) (%%BoundingBox: 10 10 5 20) C EPSBoundingBoxState P", "0 50.0 50 0 1 0 0 1 -10.5 -20", ok},
     };
     run_cases(cases);
 }
@@ -138,9 +141,9 @@ TEST_F(Epsf, FitThePage)
     const ps_case cases[] = {
         // 612 / 100 and 792 / 200: the smaller scale, 3.96, for both axes.
         {"0 EPSBoundingBoxSetState (f) (%%BoundingBox: 10 20 110 220) C P",
-         "612 792 0 3.96 0.0 0.0 3.96 -39.6 -79.2", ok},
+         "612 792 0 3.96 0 0 3.96 -39.6 -79.2", ok},
         {"0 EPSBoundingBoxSetState << >> setpagedevice (f) (%%BoundingBox: 0 0 306 198) C P",
-         "612 792 0 2.0 0.0 0.0 2.0 0.0 0.0", ok},
+         "612 792 0 2 0 0 2 0 0", ok},
         // A box without area is not scaled to (no division by zero).
         {"0 EPSBoundingBoxSetState << >> setpagedevice (f) (%%BoundingBox: 0 0 0 0) C EPSBoundingBoxState P",
          "0 612 792 0 1 0 0 1 0 0", ok},
@@ -198,7 +201,7 @@ TEST_F(Epsf, CommentsOfARunFile)
         {"(%!PS-Adobe-3.0 EPSF-3.0\\n%%BoundingBox: 10 20 110 220\\n%%EndComments\\n"
          "currentpagedevice /PageSize get { S } forall 6 array currentmatrix { S } forall\\n) F run TAKE "
          "EPSBoundingBoxState",
-         "(100 200 1 0 0 1 -10 -20 ) 5", ok},
+         "(100 200 1.0 0.0 0.0 1.0 -10.0 -20.0 ) 5", ok},
         // Without %%EndComments the state still ends at 5.
         {"(%!PS-Adobe-3.0 EPSF-3.0\\n%%BoundingBox: 0 0 50 60\\n) F run EPSBoundingBoxState "
          "(%!PS-Adobe-3.0\\n%%HiResBoundingBox: 0 0 1 1\\n) F run currentpagedevice /PageSize get aload pop",

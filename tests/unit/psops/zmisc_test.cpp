@@ -172,7 +172,9 @@ TEST(MiscOps, LanguageLevels)
         {"clear 2 .setlanguagelevel /undef where exch pop l2only", "true 8", ok},
         {"4 .setlanguagelevel", "4", rangecheck},
         {"0 .setlanguagelevel", "0", rangecheck},
-        {"3 .setlanguagelevel", "3", rangecheck},   // no ll3dict here
+        // The clip-save and rendering-intent tables fill ll3dict.
+        {"3 .setlanguagelevel .languagelevel /clipsave where exch pop", "3 true", ok},
+        {"2 .setlanguagelevel /clipsave where", "false", ok},
         {"(2) .setlanguagelevel", nullptr, typecheck},
     };
     run_ps_cases(h, cases);
