@@ -34,13 +34,7 @@ std::vector<int> glyph_set(const std::vector<uint8_t> &bytes, FT_Face face)
     tt_test::Machine m;
     if (m.open(bytes) != 0 || m.set_size(12, 12) != 0)
         return out;
-    std::string chars;
-    for (char c = 'A'; c <= 'Z'; c++)
-        chars += c;
-    for (char c = 'a'; c <= 'z'; c++)
-        chars += c;
-    for (char c = '0'; c <= '9'; c++)
-        chars += c;
+    const std::string chars = tt_test::test_characters();
     for (char c : chars) {
         int gi = (int)FT_Get_Char_Index(face, (FT_ULong)(unsigned char)c);
         m.load();

@@ -779,10 +779,15 @@ static void call_definition(TExecution_Context *exc, const TDefRecord &d, int32_
     exc->step_ins = false;
 }
 
-static const TDefRecord *function(TExecution_Context *exc, int32_t n)
+// Function n, when it is defined and the call stack has room (1032, 1026).
+static const TDefRecord *callable(TExecution_Context *exc, int32_t n)
 {
     if ((uint32_t)n >= (uint32_t)exc->numFDefs || !exc->FDefs[n].Active) {
         TT_Fail(exc, TT_Err_Invalid_Reference);
+        return nullptr;
+    }
+    if (exc->callTop >= exc->callSize) {
+        TT_Fail(exc, TT_Err_Stack_Overflow);
         return nullptr;
     }
     return &exc->FDefs[n];
@@ -790,28 +795,15 @@ static const TDefRecord *function(TExecution_Context *exc, int32_t n)
 
 static void Ins_CALL(TExecution_Context *exc, int32_t *args)
 {
-    const TDefRecord *d = function(exc, args[0]);
-    if (!d)
-        return;
-    if (exc->callTop >= exc->callSize) {
-        TT_Fail(exc, TT_Err_Stack_Overflow);
-        return;
-    }
-    call_definition(exc, *d, 1);
+    if (const TDefRecord *d = callable(exc, args[0]))
+        call_definition(exc, *d, 1);
 }
 
 static void Ins_LOOPCALL(TExecution_Context *exc, int32_t *args)
 {
-    const TDefRecord *d = function(exc, args[1]);
-    if (!d)
-        return;
-    if (exc->callTop >= exc->callSize) {
-        TT_Fail(exc, TT_Err_Stack_Overflow);
-        return;
-    }
-    if (args[0] <= 0)
-        return;
-    call_definition(exc, *d, args[0]);
+    const TDefRecord *d = callable(exc, args[1]);
+    if (d && args[0] > 0)
+        call_definition(exc, *d, args[0]);
 }
 
 static void Ins_ENDF(TExecution_Context *exc, int32_t *)

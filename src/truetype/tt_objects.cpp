@@ -372,15 +372,32 @@ int Instance_Reset(TInstance *ins)
 
 // ---- Execution context --------------------------------------------------------
 
-// Grows one array of the context to count elements; false when that fails.
+// Frees *p and allocates count elements in its place; false when that fails.
 template <class T>
-static bool grow(ttfMemory *mem, T **p, int32_t have, int32_t need)
+static bool renew(ttfMemory *mem, T **p, int32_t count)
 {
-    if (need <= have && (*p || need <= 0))
-        return true;
     free_aux(mem, *p);
-    *p = alloc_array<T>(mem, need, cname_ttobjs);
+    *p = alloc_array<T>(mem, count, cname_ttobjs);
     return *p != nullptr;
+}
+
+// Grows the point arrays of a zone to count points (zeroed); *have records
+// the size, 0 after a failure.
+static bool grow_zone(ttfMemory *mem, TGlyph_Zone *z, int32_t *have, int32_t count)
+{
+    if (count <= *have)
+        return true;
+    bool ok = renew(mem, &z->org_x, count) && renew(mem, &z->org_y, count) &&
+              renew(mem, &z->cur_x, count) && renew(mem, &z->cur_y, count) &&
+              renew(mem, &z->touch, count);
+    *have = ok ? count : 0;
+    if (!ok)
+        return false;
+    for (int32_t i = 0; i < count; i++) {
+        z->org_x[i] = z->org_y[i] = z->cur_x[i] = z->cur_y[i] = 0;
+        z->touch[i] = 0;
+    }
+    return true;
 }
 
 int Context_Create(TExecution_Context *exec, TFace *face)
@@ -397,38 +414,20 @@ int Context_Create(TExecution_Context *exec, TFace *face)
     }
     int32_t stack = face->maxProfile.maxStackElements + 32;
     if (stack > exec->stackSize) {
-        if (!grow(mem, &exec->stack, 0, stack))
+        if (!renew(mem, &exec->stack, stack))
             return (exec->stackSize = 0), TT_Err_Out_Of_Memory;
         exec->stackSize = stack;
     }
     int32_t points = face->maxPoints + 2 < 100 ? 100 : face->maxPoints + 2;
-    if (points > exec->maxPoints) {
-        TGlyph_Zone *z = &exec->pts;
-        bool ok = grow(mem, &z->org_x, 0, points) && grow(mem, &z->org_y, 0, points) &&
-                  grow(mem, &z->cur_x, 0, points) && grow(mem, &z->cur_y, 0, points) &&
-                  grow(mem, &z->touch, 0, points);
-        exec->maxPoints = ok ? points : 0;
-        if (!ok)
-            return TT_Err_Out_Of_Memory;
-        std::memset(z->touch, 0, (size_t)points);
-    }
-    int32_t twilight = face->maxProfile.maxTwilightPoints;
-    if (twilight > exec->maxTwilightPoints) {
-        TGlyph_Zone *z = &exec->twilight;
-        bool ok = grow(mem, &z->org_x, 0, twilight) && grow(mem, &z->org_y, 0, twilight) &&
-                  grow(mem, &z->cur_x, 0, twilight) && grow(mem, &z->cur_y, 0, twilight) &&
-                  grow(mem, &z->touch, 0, twilight);
-        exec->maxTwilightPoints = ok ? twilight : 0;
-        if (!ok)
-            return (z->n_points = 0), TT_Err_Out_Of_Memory;
-        for (int32_t i = 0; i < twilight; i++) {
-            z->org_x[i] = z->org_y[i] = z->cur_x[i] = z->cur_y[i] = 0;
-            z->touch[i] = 0;
-        }
+    if (!grow_zone(mem, &exec->pts, &exec->maxPoints, points))
+        return TT_Err_Out_Of_Memory;
+    if (!grow_zone(mem, &exec->twilight, &exec->maxTwilightPoints, face->maxProfile.maxTwilightPoints)) {
+        exec->twilight.n_points = 0;
+        return TT_Err_Out_Of_Memory;
     }
     exec->twilight.n_points = exec->maxTwilightPoints;
     if (face->maxContours > exec->maxContours) {
-        if (!grow(mem, &exec->pts.contours, 0, face->maxContours))
+        if (!renew(mem, &exec->pts.contours, face->maxContours))
             return (exec->maxContours = 0), TT_Err_Out_Of_Memory;
         exec->maxContours = face->maxContours;
     }

@@ -59,6 +59,25 @@ void end_loop(TExecution_Context *exc, int32_t count)
     exc->GS.loop = 1;
 }
 
+// Runs f on each point the loop pops, checked against zone z (1032 outside),
+// then ends the loop; stops at the first error.
+template <class F>
+void for_looped_points(TExecution_Context *exc, const TGlyph_Zone &z, int short_stack, F f)
+{
+    int32_t count;
+    if (!loop_count(exc, short_stack, &count))
+        return;
+    for (int32_t k = 0; k < count; k++) {
+        int32_t p = looped_point(exc, k);
+        if (!check_ref(exc, z, p))
+            return;
+        f(p);
+        if (exc->error)
+            return;
+    }
+    end_loop(exc, count);
+}
+
 void Move_Zp2_Point(TExecution_Context *exc, int32_t point, F26Dot6 dx, F26Dot6 dy, bool touch)
 {
     TGlyph_Zone &z = exc->zp2;
@@ -321,20 +340,13 @@ void Ins_MSIRP(TExecution_Context *exc, int32_t *args)
 
 void Ins_ALIGNRP(TExecution_Context *exc, int32_t *)
 {
-    int32_t count;
-    if (!loop_count(exc, TT_Err_Invalid_Reference, &count))
-        return;
     int32_t rp0 = exc->GS.rp0;
     if (!check_ref(exc, exc->zp0, rp0))
         return;
-    for (int32_t k = 0; k < count && !exc->error; k++) {
-        int32_t p = looped_point(exc, k);
-        if (!check_ref(exc, exc->zp1, p))
-            return;
+    for_looped_points(exc, exc->zp1, TT_Err_Invalid_Reference, [&](int32_t p) {
         F26Dot6 d = project_cur_diff(exc, exc->zp1, p, exc->zp0, rp0);
         exc->func_move(exc, &exc->zp1, p, tt_neg(d));
-    }
-    end_loop(exc, count);
+    });
 }
 
 void Ins_ALIGNPTS(TExecution_Context *exc, int32_t *args)
@@ -373,6 +385,13 @@ void Ins_ISECT(TExecution_Context *exc, int32_t *args)
 
 // ---- Shifts ------------------------------------------------------------------------------
 
+// Moves the loop's points of zp2 by (dx, dy), touching them.
+static void shift_looped_points(TExecution_Context *exc, F26Dot6 dx, F26Dot6 dy)
+{
+    for_looped_points(exc, exc->zp2, TT_Err_Invalid_Reference,
+                      [&](int32_t p) { Move_Zp2_Point(exc, p, dx, dy, true); });
+}
+
 void Ins_SHP(TExecution_Context *exc, int32_t *)
 {
     F26Dot6 dx, dy;
@@ -380,16 +399,25 @@ void Ins_SHP(TExecution_Context *exc, int32_t *)
     int32_t gep, ref;
     if (!Compute_Point_Displacement(exc, &dx, &dy, &zone, &gep, &ref) || exc->error)
         return;
-    int32_t count;
-    if (!loop_count(exc, TT_Err_Invalid_Reference, &count))
+    shift_looped_points(exc, dx, dy);
+}
+
+// Moves points first to last of zp2 (last -1: as many as the reference zone
+// has) by the shift displacement without touching them, except the reference
+// point itself when it lies in zp2's zone.
+static void shift_untouched(TExecution_Context *exc, int32_t first, int32_t last)
+{
+    F26Dot6 dx, dy;
+    const TGlyph_Zone *zone;
+    int32_t gep, ref;
+    if (!Compute_Point_Displacement(exc, &dx, &dy, &zone, &gep, &ref) || exc->error)
         return;
-    for (int32_t k = 0; k < count; k++) {
-        int32_t p = looped_point(exc, k);
-        if (!check_ref(exc, exc->zp2, p))
-            return;
-        Move_Zp2_Point(exc, p, dx, dy, true);
-    }
-    end_loop(exc, count);
+    if (last < 0)
+        last = zone->n_points - 1;
+    bool skip_ref = gep == exc->GS.gep2;
+    for (int32_t i = first < 0 ? 0 : first; i <= last && i < exc->zp2.n_points; i++)
+        if (!skip_ref || i != ref)
+            Move_Zp2_Point(exc, i, dx, dy, false);
 }
 
 void Ins_SHC(TExecution_Context *exc, int32_t *args)
@@ -397,19 +425,10 @@ void Ins_SHC(TExecution_Context *exc, int32_t *args)
     int32_t c = args[0];
     if ((uint32_t)c >= (uint32_t)exc->pts.n_contours)
         return;
-    F26Dot6 dx, dy;
-    const TGlyph_Zone *zone;
-    int32_t gep, ref;
-    if (!Compute_Point_Displacement(exc, &dx, &dy, &zone, &gep, &ref) || exc->error)
-        return;
     int32_t first = c == 0 ? 0 : exc->pts.contours[c - 1] + 1;
     int32_t last = exc->pts.contours[c];
-    if (first < 0)
-        first = 0;
-    bool skip_ref = gep == exc->GS.gep2;
-    for (int32_t i = first; i <= last && i < exc->zp2.n_points; i++)
-        if (!skip_ref || i != ref)
-            Move_Zp2_Point(exc, i, dx, dy, false);
+    if (last >= 0)
+        shift_untouched(exc, first, last);
 }
 
 void Ins_SHZ(TExecution_Context *exc, int32_t *args)
@@ -418,41 +437,20 @@ void Ins_SHZ(TExecution_Context *exc, int32_t *args)
         TT_Fail(exc, TT_Err_Invalid_Reference);
         return;
     }
-    F26Dot6 dx, dy;
-    const TGlyph_Zone *zone;
-    int32_t gep, ref;
-    if (!Compute_Point_Displacement(exc, &dx, &dy, &zone, &gep, &ref) || exc->error)
-        return;
-    bool skip_ref = gep == exc->GS.gep2;
-    int32_t n = zone->n_points < exc->zp2.n_points ? zone->n_points : exc->zp2.n_points;
-    for (int32_t i = 0; i < n; i++)
-        if (!skip_ref || i != ref)
-            Move_Zp2_Point(exc, i, dx, dy, false);
+    shift_untouched(exc, 0, -1);
 }
 
 void Ins_SHPIX(TExecution_Context *exc, int32_t *args)
 {
     F26Dot6 dx = MulDiv_Round(args[0], exc->GS.freeVector.x, 0x4000);
     F26Dot6 dy = MulDiv_Round(args[0], exc->GS.freeVector.y, 0x4000);
-    int32_t count;
-    if (!loop_count(exc, TT_Err_Invalid_Reference, &count))
-        return;
-    for (int32_t k = 0; k < count; k++) {
-        int32_t p = looped_point(exc, k);
-        if (!check_ref(exc, exc->zp2, p))
-            return;
-        Move_Zp2_Point(exc, p, dx, dy, true);
-    }
-    end_loop(exc, count);
+    shift_looped_points(exc, dx, dy);
 }
 
 // ---- Interpolation ------------------------------------------------------------------------
 
 void Ins_IP(TExecution_Context *exc, int32_t *)
 {
-    int32_t count;
-    if (!loop_count(exc, TT_Err_Invalid_Reference, &count))
-        return;
     int32_t r1 = exc->GS.rp1, r2 = exc->GS.rp2;
     if (!check_ref(exc, exc->zp0, r1) || !check_ref(exc, exc->zp1, r2))
         return;
@@ -461,10 +459,7 @@ void Ins_IP(TExecution_Context *exc, int32_t *)
     F26Dot6 orgB = exc->func_dualproj(exc, z1.org_x[r2], z1.org_y[r2]);
     F26Dot6 curA = exc->func_project(exc, z0.cur_x[r1], z0.cur_y[r1]);
     F26Dot6 curB = exc->func_project(exc, z1.cur_x[r2], z1.cur_y[r2]);
-    for (int32_t k = 0; k < count && !exc->error; k++) {
-        int32_t p = looped_point(exc, k);
-        if (!check_ref(exc, exc->zp2, p))
-            return;
+    for_looped_points(exc, exc->zp2, TT_Err_Invalid_Reference, [&](int32_t p) {
         const TGlyph_Zone &z2 = exc->zp2;
         F26Dot6 orgX = exc->func_dualproj(exc, z2.org_x[p], z2.org_y[p]);
         F26Dot6 curX = exc->func_project(exc, z2.cur_x[p], z2.cur_y[p]);
@@ -486,8 +481,7 @@ void Ins_IP(TExecution_Context *exc, int32_t *)
                               curA),
                        curX);
         exc->func_move(exc, &exc->zp2, p, d);
-    }
-    end_loop(exc, count);
+    });
 }
 
 void Ins_UTP(TExecution_Context *exc, int32_t *args)
@@ -605,7 +599,9 @@ int32_t delta_offset(byte opcode)
 }
 } // namespace
 
-void Ins_DELTAP(TExecution_Context *exc, int32_t *args)
+// The pairs of DeltaP (points of zp0) and DeltaC (control values): n on top,
+// then pairs of an index on top of its argument byte.
+static void delta_pairs(TExecution_Context *exc, int32_t *args, bool points)
 {
     int32_t n = args[0];
     if (n < 0) {
@@ -619,10 +615,10 @@ void Ins_DELTAP(TExecution_Context *exc, int32_t *args)
             TT_Fail(exc, TT_Err_Too_Few_Arguments);
             return;
         }
-        int32_t p = exc->stack[k - 1], arg = exc->stack[k - 2];
+        int32_t index = exc->stack[k - 1], arg = exc->stack[k - 2];
         k -= 2;
-        if ((uint32_t)p > (uint32_t)exc->zp0.n_points + 1 ||
-            (uint32_t)p >= (uint32_t)zone_capacity(exc, exc->zp0)) {
+        if (points && ((uint32_t)index > (uint32_t)exc->zp0.n_points + 1 ||
+                       (uint32_t)index >= (uint32_t)zone_capacity(exc, exc->zp0))) {
             // A bad point ends the instruction; all n pairs are popped.
             if ((int64_t)k < 2 * (int64_t)(n - 1 - i)) {
                 TT_Fail(exc, TT_Err_Too_Few_Arguments);
@@ -631,54 +627,30 @@ void Ins_DELTAP(TExecution_Context *exc, int32_t *args)
             exc->new_top = k - 2 * (n - 1 - i);
             return;
         }
-        F26Dot6 delta;
-        if (delta_step(exc, arg, base, &delta))
-            exc->func_move(exc, &exc->zp0, p, delta);
-    }
-    exc->new_top = k;
-}
-
-void Ins_DELTAC(TExecution_Context *exc, int32_t *args)
-{
-    int32_t n = args[0];
-    if (n < 0) {
-        TT_Fail(exc, TT_Err_Too_Few_Arguments);
-        return;
-    }
-    int32_t base = delta_offset(exc->opcode);
-    int32_t k = exc->args;
-    for (int32_t i = 0; i < n; i++) {
-        if (k < 2) {
-            TT_Fail(exc, TT_Err_Too_Few_Arguments);
-            return;
-        }
-        int32_t c = exc->stack[k - 1], arg = exc->stack[k - 2];
-        k -= 2;
-        if ((uint32_t)c >= (uint32_t)exc->cvtSize) {
+        if (!points && (uint32_t)index >= (uint32_t)exc->cvtSize) {
             TT_Fail(exc, TT_Err_Invalid_Reference);
             return;
         }
         F26Dot6 delta;
-        if (delta_step(exc, arg, base, &delta))
-            exc->func_move_cvt(exc, c, delta);
+        if (!delta_step(exc, arg, base, &delta))
+            continue;
+        if (points)
+            exc->func_move(exc, &exc->zp0, index, delta);
+        else
+            exc->func_move_cvt(exc, index, delta);
     }
     exc->new_top = k;
 }
+
+void Ins_DELTAP(TExecution_Context *exc, int32_t *args) { delta_pairs(exc, args, true); }
+void Ins_DELTAC(TExecution_Context *exc, int32_t *args) { delta_pairs(exc, args, false); }
 
 // ---- Flip ---------------------------------------------------------------------------------
 
 void Ins_FLIPPT(TExecution_Context *exc, int32_t *)
 {
-    int32_t count;
-    if (!loop_count(exc, TT_Err_Too_Few_Arguments, &count))
-        return;
-    for (int32_t k = 0; k < count; k++) {
-        int32_t p = looped_point(exc, k);
-        if (!check_ref(exc, exc->pts, p))
-            return;
-        exc->pts.touch[p] ^= TT_Flag_On_Curve;
-    }
-    end_loop(exc, count);
+    for_looped_points(exc, exc->pts, TT_Err_Too_Few_Arguments,
+                      [&](int32_t p) { exc->pts.touch[p] ^= TT_Flag_On_Curve; });
 }
 
 static void flip_range(TExecution_Context *exc, int32_t *args, bool on)

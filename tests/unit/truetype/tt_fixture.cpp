@@ -130,6 +130,18 @@ std::vector<uint8_t> build_sfnt(const FaceSpec &s)
     return out;
 }
 
+std::string test_characters()
+{
+    std::string chars;
+    for (char c = 'A'; c <= 'Z'; c++)
+        chars += c;
+    for (char c = 'a'; c <= 'z'; c++)
+        chars += c;
+    for (char c = '0'; c <= '9'; c++)
+        chars += c;
+    return chars;
+}
+
 std::vector<uint8_t> read_file(const std::string &path)
 {
     std::vector<uint8_t> v;
@@ -317,31 +329,25 @@ LoadedGlyph Machine::load_glyph(int gi)
         }
     }
     const TIns_Metrics &m = inst.metrics;
-    int16_t v = (int16_t)(lsb - xMin);
-    for (int i = 0; i < n; i++) {
-        uint8_t f = flags[(size_t)i];
-        if (f & 2) {
-            uint8_t b = d[p++];
-            v = (int16_t)((f & 0x10) ? v + b : v - b);
-        } else if (!(f & 0x10)) {
-            v = (int16_t)(v + (int16_t)get16(d, p));
-            p += 2;
+    // Coordinates: a byte (added with the sign bit, subtracted without), the
+    // same as before, or a 16-bit delta; each 16-bit sum scaled.
+    auto coords = [&](int16_t v, uint8_t byte_bit, uint8_t same_bit, F26Dot6 *out, bool x) {
+        for (int i = 0; i < n; i++) {
+            uint8_t f = flags[(size_t)i];
+            if (f & byte_bit) {
+                uint8_t b = d[p++];
+                v = (int16_t)((f & same_bit) ? v + b : v - b);
+            } else if (!(f & same_bit)) {
+                v = (int16_t)(v + (int16_t)get16(d, p));
+                p += 2;
+            }
+            out[i] = x ? Scale_X(&m, v) : Scale_Y(&m, v);
         }
-        z.org_x[i] = Scale_X(&m, v);
-    }
-    v = 0;
-    for (int i = 0; i < n; i++) {
-        uint8_t f = flags[(size_t)i];
-        if (f & 4) {
-            uint8_t b = d[p++];
-            v = (int16_t)((f & 0x20) ? v + b : v - b);
-        } else if (!(f & 0x20)) {
-            v = (int16_t)(v + (int16_t)get16(d, p));
-            p += 2;
-        }
-        z.org_y[i] = Scale_Y(&m, v);
+    };
+    coords((int16_t)(lsb - xMin), 0x02, 0x10, z.org_x, true);
+    coords(0, 0x04, 0x20, z.org_y, false);
+    for (int i = 0; i < n; i++)
         z.touch[i] = flags[(size_t)i] & TT_Flag_On_Curve;
-    }
     // The two phantom points, then pp1 onto a whole pixel.
     int32_t pp1 = xMin - lsb, pp2 = pp1 + advance;
     z.org_x[n] = Scale_X(&m, pp1);

@@ -38,6 +38,9 @@ struct FaceSpec {
 };
 std::vector<uint8_t> build_sfnt(const FaceSpec &spec);
 
+// A-Z, a-z and 0-9: the characters the comparisons with FreeType use.
+std::string test_characters();
+
 // Reads the whole file at path; empty when it cannot be read.
 std::vector<uint8_t> read_file(const std::string &path);
 

@@ -101,13 +101,7 @@ Outcome compare_font(const char *name, const char *path)
     EXPECT_EQ(FT_Property_Set(lib, "truetype", "interpreter-version", &v35), 0);
     FT_Face ftface;
     EXPECT_EQ(FT_New_Memory_Face(lib, bytes.data(), (FT_Long)bytes.size(), 0, &ftface), 0);
-    std::string chars;
-    for (char c = 'A'; c <= 'Z'; c++)
-        chars += c;
-    for (char c = 'a'; c <= 'z'; c++)
-        chars += c;
-    for (char c = '0'; c <= '9'; c++)
-        chars += c;
+    const std::string chars = tt_test::test_characters();
     for (int ppem : {9, 12, 16, 24}) {
         tt_test::Machine m;
         EXPECT_EQ(m.open(bytes), 0) << path;
