@@ -7,18 +7,21 @@
 //   phantom  FreeType rounds the current x of the advance phantom point
 //            before the glyph program runs; here it keeps its scaled value.
 //            Traced by running the glyph again with that point rounded: the
-//            result must then equal FreeType's.
+//            result must then equal FreeType's (within the orus rule).
 //   orus     Original positions: here IP, IUP and the original distances of
 //            MD, MDRP and MIRP are taken from the scaled 26.6 originals (and
 //            interpolated with the rounding multiply-divide); FreeType takes
 //            them from the unscaled font units. The two differ by a fraction
 //            of 1/64 pixel, so a point placed from them may land 1/64 pixel
-//            apart. Traced when every remaining difference is 1/64 pixel.
-//   rounding The same 1/64-pixel difference of an original position, where a
-//            later instruction rounds the distance it feeds or interpolates
-//            between two points that already differ: a difference of more
-//            than 1/64 pixel. Not traced mechanically; the glyphs are listed
-//            one by one below, and any other glyph that differs fails.
+//            apart, and a point that IUP interpolates between two such
+//            points up to 2/64. Traced when every remaining difference is
+//            1/64 pixel, or 2/64 on a point untouched in that direction.
+//   md       MD (opcode 49) measures the original positions here and MD
+//            (4A) the current ones; FreeType the other way round. Traced by
+//            running again with the two opcodes exchanged in the font
+//            program, the control value program and the glyph program.
+// The rules are tried alone and together; a glyph that matches under none
+// fails.
 // Glyphs whose programs end with 32 (unsupported projection) are counted and
 // left out.
 #include <gtest/gtest.h>
@@ -35,29 +38,27 @@
 
 namespace {
 
-// The glyphs of the "rounding" rule: font, character, ppem.
-struct Listed {
-    const char *font;
-    char c;
-    int ppem;
-};
-const Listed rounding_listed[] = {
-    {"DejaVuSans", 'G', 9},      {"DejaVuSans", '3', 9},      {"DejaVuSans", '5', 9},
-    {"DejaVuSans", '3', 24},     {"LiberationSans", 'm', 9},  {"LiberationSans", 'n', 9},
-    {"LiberationSans", 's', 9},  {"LiberationSans", '8', 9},  {"LiberationSans", 'S', 12},
-    {"LiberationSans", 'T', 24}, {"LiberationSans", 'Y', 24},
-};
-
-bool listed(const std::string &font, char c, int ppem)
+// MD[0] and MD[1] exchanged in a program: decoded instruction by instruction,
+// so that pushed data stays as it is.
+void swap_md(uint8_t *code, size_t size)
 {
-    for (const Listed &l : rounding_listed)
-        if (font == l.font && c == l.c && ppem == l.ppem)
-            return true;
-    return false;
+    for (size_t i = 0; i < size;) {
+        uint8_t op = code[i];
+        size_t len = 1;
+        if (op == 0x40 || op == 0x41)
+            len = i + 1 < size ? (op == 0x40 ? 2 + code[i + 1] : 2 + 2 * code[i + 1]) : 1;
+        else if (op >= 0xB0 && op <= 0xB7)
+            len = op - 0xAE;
+        else if (op >= 0xB8 && op <= 0xBF)
+            len = 2 * (op - 0xB7) + 1;
+        else if (op == 0x49 || op == 0x4A)
+            code[i] = op == 0x49 ? 0x4A : 0x49;
+        i += len;
+    }
 }
 
 struct Outcome {
-    int compared = 0, identical = 0, phantom = 0, orus = 0, rounding = 0, projection = 0;
+    int compared = 0, identical = 0, phantom = 0, md = 0, orus = 0, projection = 0;
     std::vector<std::string> unexplained;
 };
 
@@ -76,7 +77,10 @@ Match compare(const tt_test::Machine &m, int n, const FT_Outline &o, std::string
         long dx = std::labs(o.points[i].x - z.cur_x[i]), dy = std::labs(o.points[i].y - z.cur_y[i]);
         if (dx == 0 && dy == 0)
             continue;
-        if (dx > 1 || dy > 1) {
+        // 1/64 pixel anywhere; 2/64 where IUP placed the point (it is not
+        // touched in that direction), between references 1/64 apart each.
+        bool iup_x = !(z.touch[i] & TT_Flag_Touched_X), iup_y = !(z.touch[i] & TT_Flag_Touched_Y);
+        if (dx > (iup_x ? 2 : 1) || dy > (iup_y ? 2 : 1)) {
             char buf[120];
             std::snprintf(buf, sizeof buf, "point %d here (%d, %d) FreeType (%ld, %ld)", i, z.cur_x[i],
                           z.cur_y[i], (long)o.points[i].x, (long)o.points[i].y);
@@ -88,7 +92,31 @@ Match compare(const tt_test::Machine &m, int n, const FT_Outline &o, std::string
     return r;
 }
 
-Outcome compare_font(const char *name, const char *path)
+// The ways of running a glyph, in the order they are tried.
+struct Variant {
+    bool md;      // MD opcodes exchanged in every program
+    bool phantom; // the advance phantom point rounded first
+};
+const Variant variants[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+
+// Runs glyph gi on m (the font, or its copy with MD exchanged) as variant v
+// and compares it with FreeType's outline.
+Match run_variant(tt_test::Machine &m, int gi, const Variant &v, const FT_Outline &o, std::string *where)
+{
+    m.load();
+    tt_test::LoadedGlyph g = m.load_glyph(gi);
+    if (v.md)
+        swap_md(g.instructions.data(), g.instructions.size());
+    TGlyph_Zone &z = m.exec.pts;
+    if (v.phantom)
+        z.cur_x[g.n_points + 1] = (z.cur_x[g.n_points + 1] + 32) & -64;
+    int code = m.run_glyph(g);
+    Match r = code == 0 ? compare(m, g.n_points, o, where) : Match::different;
+    m.save();
+    return r;
+}
+
+Outcome compare_font(const char *path)
 {
     Outcome out;
     std::vector<uint8_t> bytes = tt_test::read_file(path);
@@ -103,57 +131,52 @@ Outcome compare_font(const char *name, const char *path)
     EXPECT_EQ(FT_New_Memory_Face(lib, bytes.data(), (FT_Long)bytes.size(), 0, &ftface), 0);
     const std::string chars = tt_test::test_characters();
     for (int ppem : {9, 12, 16, 24}) {
-        tt_test::Machine m;
+        tt_test::Machine m, mm;
         EXPECT_EQ(m.open(bytes), 0) << path;
         EXPECT_EQ(m.set_size(ppem, ppem), 0) << path;
+        std::vector<uint8_t> swapped = bytes;
+        for (const ttfPtrElem &t : {m.font.t_fpgm, m.font.t_prep})
+            if (t.nLen && t.nPos + t.nLen <= swapped.size())
+                swap_md(swapped.data() + t.nPos, t.nLen);
+        EXPECT_EQ(mm.open(swapped), 0) << path;
+        EXPECT_EQ(mm.set_size(ppem, ppem), 0) << path;
         EXPECT_EQ(FT_Set_Pixel_Sizes(ftface, 0, (FT_UInt)ppem), 0);
         for (char c : chars) {
             int gi = (int)FT_Get_Char_Index(ftface, (FT_ULong)(unsigned char)c);
             m.load();
             tt_test::LoadedGlyph g = m.load_glyph(gi);
-            if (!g.simple || !g.lsb_is_xmin) {
-                m.save();
+            int code = g.simple && g.lsb_is_xmin ? m.run_glyph(g) : 0;
+            m.save();
+            if (!g.simple || !g.lsb_is_xmin)
                 continue;
-            }
-            int code = m.run_glyph(g);
             if (code == 32) {
                 out.projection++;
-                m.save();
                 continue;
             }
             EXPECT_EQ(code, 0) << path << " '" << c << "' at " << ppem;
             EXPECT_EQ(FT_Load_Glyph(ftface, (FT_UInt)gi, FT_LOAD_NO_AUTOHINT | FT_LOAD_NO_BITMAP), 0);
             const FT_Outline &o = ftface->glyph->outline;
             out.compared++;
-            std::string where;
-            Match first = compare(m, g.n_points, o, &where);
-            m.save();
-            if (first == Match::identical) {
+            std::string where, ignored;
+            int k = 0;
+            Match r = Match::different;
+            for (; k < (int)std::size(variants); k++) {
+                r = run_variant(variants[k].md ? mm : m, gi, variants[k], o, k == 0 ? &where : &ignored);
+                if (r != Match::different)
+                    break;
+            }
+            if (r == Match::different) {
+                out.unexplained.push_back(std::string("'") + c + "' at " + std::to_string(ppem) + " (" + std::to_string(g.n_points) + " points): " + where);
+                continue;
+            }
+            if (k == 0 && r == Match::identical)
                 out.identical++;
-                continue;
-            }
-            if (first == Match::different) {
-                // Again with the advance phantom point rounded, as FreeType does.
-                m.load();
-                g = m.load_glyph(gi);
-                TGlyph_Zone &z = m.exec.pts;
-                z.cur_x[g.n_points + 1] = (z.cur_x[g.n_points + 1] + 32) & -64;
-                EXPECT_EQ(m.run_glyph(g), 0);
-                std::string again;
-                Match second = compare(m, g.n_points, o, &again);
-                m.save();
-                if (second != Match::different) {
-                    out.phantom++;
-                    continue;
-                }
-                if (listed(name, c, ppem)) {
-                    out.rounding++;
-                    continue;
-                }
-                out.unexplained.push_back(std::string("'") + c + "' at " + std::to_string(ppem) + ": " + where);
-                continue;
-            }
-            out.orus++;
+            if (variants[k].phantom)
+                out.phantom++;
+            if (variants[k].md)
+                out.md++;
+            if (r == Match::orus)
+                out.orus++;
         }
     }
     FT_Done_Face(ftface);
@@ -163,10 +186,10 @@ Outcome compare_font(const char *name, const char *path)
 
 void check(const char *name, const char *path)
 {
-    Outcome o = compare_font(name, path);
-    std::printf("%s: %d compared: %d identical, %d traced to the phantom point, %d to original "
-                "positions, %d listed under rounding; %d left out (projection)\n",
-                name, o.compared, o.identical, o.phantom, o.orus, o.rounding, o.projection);
+    Outcome o = compare_font(path);
+    std::printf("%s: %d compared, %d identical; differences traced to the phantom point in %d, "
+                "to MD in %d, to original positions in %d; %d left out (projection)\n",
+                name, o.compared, o.identical, o.phantom, o.md, o.orus, o.projection);
     EXPECT_GT(o.compared, 100) << name;
     for (const std::string &d : o.unexplained)
         ADD_FAILURE() << name << " " << d;
