@@ -305,6 +305,20 @@ TEST(TTPoints, ShiftsAndZones)
         EXPECT_EQ(m.run({0xB0, 0x07, 0x39}), 1032); // IP point out of range
     }
     {
+        // Reference points out of their zones are 1032 where they are read...
+        PointMachine m(square);
+        EXPECT_EQ(m.run({0xB0, 0x63, 0x11, 0xB0, 0x01, 0x39}), 1032); // IP, rp1
+        EXPECT_EQ(m.run({0xB0, 0x63, 0x12, 0xB0, 0x01, 0x39}), 1032); // IP, rp2
+        EXPECT_EQ(m.run({0xB0, 0x63, 0x10, 0xB1, 0x01, 0x40, 0x3A}), 1032); // MSIRP, rp0
+        EXPECT_EQ(m.run({0xB0, 0x63, 0x10, 0xB0, 0x01, 0x3C}), 1032); // ALIGNRP, rp0
+        EXPECT_EQ(m.run({0xB0, 0x63, 0x10, 0xB1, 0x01, 0x00, 0xE0}), 1032); // MIRP, rp0
+        // ...but a shift whose reference is out of range does nothing and
+        // pops nothing.
+        ASSERT_EQ(m.run({0xB0, 0x63, 0x12, 0xB0, 0x01, 0x32}), 0);
+        EXPECT_EQ(m.stack(), std::vector<int32_t>{1});
+        EXPECT_EQ(m.x(1), 640);
+    }
+    {
         // SZP1 0 then MIRP in the twilight zone places the point from the control value.
         FaceSpec spec;
         spec.maxTwilightPoints = 2;
