@@ -225,7 +225,7 @@ struct TExecution_Context {
     int32_t maxContours;     // sizes allocated so far
     int32_t maxPoints;
     int32_t maxTwilightPoints;
-    int32_t maxGlyphSize;
+    int32_t maxGlyphSize;    // instruction bytes: none, glyph programs run in place
     int32_t lock;            // one per font that created this context
     ttfMemory *memory;
     bool is_composite;       // the outliner runs a composite glyph's program
