@@ -17,7 +17,7 @@
 #include "gfx/clip_path.h"
 #include "gfx/fixed.h"
 #include "gfx/gstate_line.h"
-#include "gfx/gstate_parts_standin.h"
+#include "gfx/gstate_parts.h"
 #include "gfx/matrix.h"
 #include "gfx/path.h"
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "device/dcolor_standin.h"
+#include "device/dcolor.h"
 #include "device/default_draw.h"
 #include "device/device_fixture.h"
 

@@ -3,7 +3,8 @@
 // erasepage and the constant alpha.
 #include <gtest/gtest.h>
 
-#include "device/dcolor_standin.h"
+#include "color/color_parts.h"
+#include "device/dcolor.h"
 #include "device/device_forward.h"
 #include "gfx/gstate_fixture.h"
 #include "gfx/gstate_paint.h"

@@ -1,5 +1,6 @@
 // gsave and grestore, the save and restore variants, gstate objects, the
 // interpreter's client data, and overprint re-evaluation.
+#include "color/color_parts.h"
 #include "gfx/gstate_fixture.h"
 #include "support/clip_rects.h"
 #include "support/path_text.h"

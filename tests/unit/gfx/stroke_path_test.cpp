@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "device/alpha_buffer.h"
-#include "device/dcolor_standin.h"
+#include "device/dcolor.h"
 #include "gfx/stroke_fixture.h"
 
 namespace {

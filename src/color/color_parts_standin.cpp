@@ -1,10 +1,11 @@
-// STAND-IN: the colour, halftone, pattern and graphics-operator subsystems
-// replace these operations on the parts the graphics state holds.
-#include "gfx/gstate_parts_standin.h"
+// STAND-IN: the colour spaces, transfer functions and ICC manager of the
+// colour subsystem (src/color) replace these: device spaces that only count
+// their components, transfer maps sampled from a C procedure and empty
+// ICC records.
+#include "color/color_parts.h"
 
 #include "base/errors.h"
 #include "base/lib_ctx.h"
-#include "device/dcolor_standin.h"
 #include "gfx/gstate.h"
 
 namespace {
@@ -49,22 +50,6 @@ T *counted_new(qm_memory_t *mem, const qm_memory_struct_type_t *st, client_name_
     return obj;
 }
 
-// Adds delta to a count, freeing the object when it reaches zero.
-template <class T>
-void rc_adjust(T *obj, int delta, client_name_t cname)
-{
-    if (!obj)
-        return;
-    obj->rc.ref_count += delta;
-    if (obj->rc.ref_count == 0)
-        obj->rc.free(obj->rc.memory, obj, cname);
-}
-
-bool default_is_halftoned(const qm_imager_state *, qx_device *)
-{
-    return false;
-}
-
 void sample_transfer(qx_transfer_map *pmap)
 {
     for (int i = 0; i < 256; ++i) {
@@ -74,20 +59,38 @@ void sample_transfer(qx_transfer_map *pmap)
     }
 }
 
+qm_color_space *new_device_space(qm_memory_t *mem, int index)
+{
+    switch (index) {
+    case 0:
+        return qm_cspace_new_DeviceGray(mem);
+    case 1:
+        return qm_cspace_new_DeviceRGB(mem);
+    case 2:
+        return qm_cspace_new_DeviceCMYK(mem);
+    default:
+        return nullptr;
+    }
+}
+
+int set_identity_transfer(qm_state *pgs)
+{
+    return qm_settransfer(pgs, qm_identity_transfer);
+}
+
+const qx_gstate_color_procs color_parts = {
+    new_device_space,        qx_transfer_map_new_identity, set_identity_transfer, qm_setgray,
+    qmicc_manager_new,       qmicc_cache_new,              qmicc_profilecache_new,
+};
+
 } // namespace
 
-const qm_memory_struct_type_t st_client_color =
-    qm_st_simple(sizeof(qm_client_color), "qm_client_color");
-const qm_memory_struct_type_t st_device_color =
-    qm_st_simple(sizeof(qx_device_color), "qx_device_color");
-const qm_memory_struct_type_t st_device_halftone =
-    qm_st_simple(sizeof(qx_device_halftone), "qx_device_halftone");
-const qm_memory_struct_type_t st_clip_stack = qm_st_simple(sizeof(qx_clip_stack_t), "qx_clip_stack_t");
-const qm_memory_struct_type_t st_halftone = qm_st_simple(sizeof(qm_halftone), "qm_halftone");
-
-const qm_color_space_type qm_color_space_type_DeviceGray = {0, gray_components, device_set_overprint, nullptr};
-const qm_color_space_type qm_color_space_type_DeviceRGB = {1, rgb_components, device_set_overprint, nullptr};
-const qm_color_space_type qm_color_space_type_DeviceCMYK = {2, cmyk_components, device_set_overprint, nullptr};
+const qm_color_space_type qm_color_space_type_DeviceGray = {0, gray_components, device_set_overprint,
+                                                            qx_remap_device_space};
+const qm_color_space_type qm_color_space_type_DeviceRGB = {1, rgb_components, device_set_overprint,
+                                                           qx_remap_device_space};
+const qm_color_space_type qm_color_space_type_DeviceCMYK = {2, cmyk_components, device_set_overprint,
+                                                            qx_remap_device_space};
 
 qm_color_space *qm_cspace_new_DeviceGray(qm_memory_t *mem)
 {
@@ -100,54 +103,6 @@ qm_color_space *qm_cspace_new_DeviceRGB(qm_memory_t *mem)
 qm_color_space *qm_cspace_new_DeviceCMYK(qm_memory_t *mem)
 {
     return cspace_new(mem, &qm_color_space_type_DeviceCMYK);
-}
-
-void cs_adjust_counts_icc(qm_state *pgs, int delta)
-{
-    qm_color_space *pcs = pgs->color[0].color_space;
-    if (!pcs)
-        return;
-    qm_client_color *pcc = pgs->color[0].client_color;
-    if (pcc && pcc->pattern) {
-        qm_pattern_instance_t *pinst = pcc->pattern;
-        if (delta < 0 && pinst->rc.ref_count + delta <= 0)
-            pcc->pattern = nullptr;
-        rc_adjust(pinst, delta, "cs_adjust_counts_icc");
-    }
-    if (delta < 0 && pcs->rc.ref_count + delta <= 0)
-        pgs->color[0].color_space = nullptr;
-    rc_adjust(pcs, delta, "cs_adjust_counts_icc");
-}
-
-void qx_set_device_color_1(qm_state *pgs)
-{
-    pgs->overprint = 0;
-    pgs->overprint_mode = 0;
-    pgs->effective_overprint_mode = 0;
-    qm_color_space *pcs = pgs->color[0].color_space;
-    if (!pcs || pcs->type != &qm_color_space_type_DeviceGray) {
-        qm_color_space *gray = qm_cspace_new_DeviceGray(pgs->memory);
-        if (gray) {
-            cs_adjust_counts_icc(pgs, -1);
-            pgs->color[0].color_space = gray;
-        }
-    }
-    if (qm_client_color *pcc = pgs->color[0].client_color) {
-        if (pcc->pattern) {
-            rc_decrement(pcc->pattern, "qx_set_device_color_1");
-            pcc->pattern = nullptr;
-        }
-        pcc->paint_values[0] = 1.0f;
-    }
-    if (pgs->color[0].device_color)
-        set_nonclient_dev_color(pgs->color[0].device_color, 1);
-    pgs->logical_op = qm_lop_default;
-}
-
-void qx_unset_dev_color(qm_state *pgs)
-{
-    if (pgs->color[0].device_color)
-        pgs->color[0].device_color->type = &qx_dc_type_data_none;
 }
 
 float qm_identity_transfer(double value, const qx_transfer_map *)
@@ -193,11 +148,6 @@ qx_transfer_map *qx_transfer_map_new_identity(qm_memory_t *mem, client_name_t cn
     return pmap;
 }
 
-void qx_device_halftone_release(qx_device_halftone *pdht, qm_memory_t *)
-{
-    pdht->num_orders = 0;
-}
-
 qmicc_manager *qmicc_manager_new(qm_memory_t *mem)
 {
     return counted_new<qmicc_manager>(mem, &st_icc_manager, "qmicc_manager_new");
@@ -211,22 +161,11 @@ qmicc_profile_cache *qmicc_profilecache_new(qm_memory_t *mem)
     return counted_new<qmicc_profile_cache>(mem, &st_icc_profile_cache, "qmicc_profilecache_new");
 }
 
-const qx_cmap_procs cmap_procs_default = {default_is_halftoned};
-
-const qx_cmap_procs *qx_default_get_cmap_procs(const qm_imager_state *, const qx_device *)
+int qm_color_parts_init(qm_memory_t *mem)
 {
-    return &cmap_procs_default;
-}
-
-void qx_set_cmap_procs(qm_imager_state *pis, const qx_device *dev)
-{
-    pis->cmap_procs = pis->get_cmap_procs ? pis->get_cmap_procs(pis, dev) : &cmap_procs_default;
-}
-
-void rc_free_clip_stack(qm_memory_t *mem, void *vstack, client_name_t cname)
-{
-    qx_clip_stack_t *cs = static_cast<qx_clip_stack_t *>(vstack);
-    if (cs->clip_path)
-        qx_cpath_free(cs->clip_path, cname);
-    qm_free_object(mem, cs, cname);
+    qm_lib_ctx *ctx = qm_lib_ctx_get_interp_instance(mem);
+    if (!ctx)
+        qm_return_error(qm_error_VMerror);
+    ctx->gstate_color = &color_parts;
+    return 0;
 }

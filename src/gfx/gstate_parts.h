@@ -1,8 +1,12 @@
-// STAND-IN: the colour (src/color), halftone and pattern (src/halftone), font
-// (src/font) and graphics-operator (src/psgfx) subsystems replace these
-// records and operations. The graphics state holds, copies and counts them;
-// here they are only as large as that needs: a reference count, the fields
-// the state code reads, and constructors that make the initial values.
+// The parts of the graphics state that other folders own: colour spaces and
+// client colours (src/color), transfer maps, halftones and rendering
+// dictionaries, the ICC manager's caches, patterns (src/halftone) and fonts
+// (src/font). The graphics state holds, copies and counts them, so each
+// record here is the permanent head those folders extend: the reference
+// count first, then the type pointer, then the fields gfx reads. What gfx
+// asks of the owners (initial spaces and transfer maps, setgray, halftones)
+// goes through the procedure records they register at library
+// initialisation, so gfx includes no folder above it.
 #pragma once
 
 #include <cstdint>
@@ -28,9 +32,9 @@ struct qm_color_space_type {
     int (*num_components)(const qm_color_space *pcs);
     // Recomputes the overprint state of the graphics state for the space.
     int (*set_overprint)(const qm_color_space *pcs, qm_state *pgs);
-    // Maps a client colour of the space into a device colour; null for the
-    // device spaces, which map through the device's colour model. 0, an
-    // error, or -103 when the interpreter must first run a procedure.
+    // Maps a client colour of the space into a device colour (the device
+    // spaces through the device's colour-model map). 0, an error, or -103
+    // when the interpreter must first run a procedure.
     int (*remap_color)(const qm_client_color *pcc, const qm_color_space *pcs,
                        qx_device_color *pdc, qm_state *pgs);
 };
@@ -39,9 +43,8 @@ struct qm_color_space {
     const qm_color_space_type *type;
     unsigned long id;
 };
-extern const qm_color_space_type qm_color_space_type_DeviceGray;
-extern const qm_color_space_type qm_color_space_type_DeviceRGB;
-extern const qm_color_space_type qm_color_space_type_DeviceCMYK;
+// The type index of DeviceGray, the space a state starts with.
+inline constexpr int qm_color_space_index_DeviceGray = 0;
 
 struct qm_pattern_instance_t;
 struct qm_pattern_type {
@@ -61,10 +64,6 @@ struct qm_client_color {
 extern const qm_memory_struct_type_t st_client_color;
 extern const qm_memory_struct_type_t st_device_color;
 
-// A new device space, count 1, or none.
-qm_color_space *qm_cspace_new_DeviceGray(qm_memory_t *mem);
-qm_color_space *qm_cspace_new_DeviceRGB(qm_memory_t *mem);
-qm_color_space *qm_cspace_new_DeviceCMYK(qm_memory_t *mem);
 // Adds delta to the counts of the current colour space and of the pattern of
 // the current client colour, freeing what reaches zero.
 void cs_adjust_counts_icc(qm_state *pgs, int delta);
@@ -72,14 +71,10 @@ void cs_adjust_counts_icc(qm_state *pgs, int delta);
 void qx_set_device_color_1(qm_state *pgs);
 // Marks the current device colour unset, so that it is remapped before painting.
 void qx_unset_dev_color(qm_state *pgs);
-// Maps the current client colour through its colour space into the current
-// device colour: the space's own remap_color, else the device spaces through
-// the device's colour-model map and encode_color. 0, an error, or -103 (the
-// interpreter must run a procedure first; the caller keeps its path and retries).
+// Maps the current client colour through its colour space's remap_color
+// into the current device colour. 0, an error, or -103 (the interpreter must
+// run a procedure first; the caller keeps its path and retries).
 int qx_remap_color(qm_state *pgs);
-// Makes DeviceGray current with the gray level clamped to 0..1 and the
-// device colour unset; VMerror when the space cannot be made.
-int qm_setgray(qm_state *pgs, double gray);
 
 // ---- Transfer, halftones, rendering dictionaries ---------------------------
 
@@ -91,26 +86,16 @@ struct qx_transfer_map {
     unsigned long id;
     frac values[256];
 };
-float qm_identity_transfer(double value, const qx_transfer_map *pmap);
-// A new identity map, count 1, or none.
-qx_transfer_map *qx_transfer_map_new_identity(qm_memory_t *mem, client_name_t cname);
-// Makes proc the transfer of every component (reusing the gray map when this
-// state holds its only reference) and marks the device colour unset.
-int qm_settransfer(qm_state *pgs, qm_transfer_proc proc);
 
 struct qm_halftone {
     rc_header rc;
     int type;  // 0: none
 };
-extern const qm_memory_struct_type_t st_halftone;
 
 struct qx_device_halftone {
     rc_header rc;
     int num_orders;  // orders held; none once released
 };
-extern const qm_memory_struct_type_t st_device_halftone;
-// Frees the halftone's orders, not the record.
-void qx_device_halftone_release(qx_device_halftone *pdht, qm_memory_t *mem);
 
 struct qm_cie_render {
     rc_header rc;
@@ -138,9 +123,6 @@ struct qmicc_link_cache {
 struct qmicc_profile_cache {
     rc_header rc;
 };
-qmicc_manager *qmicc_manager_new(qm_memory_t *mem);
-qmicc_link_cache *qmicc_cache_new(qm_memory_t *mem);
-qmicc_profile_cache *qmicc_profilecache_new(qm_memory_t *mem);
 
 // ---- Colour mapping --------------------------------------------------------
 
@@ -148,6 +130,7 @@ qmicc_profile_cache *qmicc_profilecache_new(qm_memory_t *mem);
 struct qx_cmap_procs {
     bool (*is_halftoned)(const qm_imager_state *pis, qx_device *dev);
 };
+// The record a state starts with and its chooser: no halftoning.
 extern const qx_cmap_procs cmap_procs_default;
 const qx_cmap_procs *qx_default_get_cmap_procs(const qm_imager_state *pis, const qx_device *dev);
 // Stores the procedures chosen for the device in the imager state.
@@ -177,3 +160,35 @@ struct qx_clip_stack_t {
 extern const qm_memory_struct_type_t st_clip_stack;
 // Frees a node and its clip path when its count reaches zero.
 void rc_free_clip_stack(qm_memory_t *mem, void *vstack, client_name_t cname);
+
+// ---- What gfx asks of the owners -------------------------------------------
+
+// Registered by the colour folder at library initialisation.
+struct qx_gstate_color_procs {
+    // A new device space of the type index (0 DeviceGray, 1 DeviceRGB,
+    // 2 DeviceCMYK), count 1, or none.
+    qm_color_space *(*new_device_space)(qm_memory_t *mem, int index);
+    // A new identity transfer map, count 1, or none.
+    qx_transfer_map *(*new_identity_transfer)(qm_memory_t *mem, client_name_t cname);
+    // Makes the identity the transfer of every component of the state.
+    int (*set_identity_transfer)(qm_state *pgs);
+    // Makes DeviceGray current with the gray level clamped to 0..1 and the
+    // device colour unset; VMerror when the space cannot be made.
+    int (*setgray)(qm_state *pgs, double gray);
+    // The ICC manager, link cache and profile cache of a new imager state.
+    qmicc_manager *(*new_icc_manager)(qm_memory_t *mem);
+    qmicc_link_cache *(*new_icc_link_cache)(qm_memory_t *mem);
+    qmicc_profile_cache *(*new_icc_profile_cache)(qm_memory_t *mem);
+};
+
+// Registered by the halftone folder at library initialisation.
+struct qx_gstate_halftone_procs {
+    // The halftone a new state starts with (type 0), count 1, or none.
+    qm_halftone *(*new_halftone)(qm_memory_t *mem, client_name_t cname);
+    // Frees the device halftone's orders, not the record.
+    void (*release_device_halftone)(qx_device_halftone *pdht, qm_memory_t *mem);
+};
+
+// The records registered in mem's library context (null until registered).
+const qx_gstate_color_procs *qx_gstate_color(const qm_memory_t *mem);
+const qx_gstate_halftone_procs *qx_gstate_halftone(const qm_memory_t *mem);

@@ -1,11 +1,12 @@
-// STAND-IN: the colour subsystem (src/color) replaces these: setting a gray
-// colour and remapping the current colour into a device colour. Device
-// spaces map through the device's colour-model map and encode_color, with
-// no transfer functions or halftoning.
+// STAND-IN: the colour subsystem's device spaces (src/color) replace these:
+// setting a gray colour and remapping a device-space colour. Device spaces
+// map through the device's colour-model map and encode_color, with no
+// transfer functions or halftoning.
 #include <algorithm>
 
 #include "base/errors.h"
-#include "device/dcolor_standin.h"
+#include "color/color_parts.h"
+#include "device/dcolor.h"
 #include "gfx/gstate.h"
 
 namespace {
@@ -18,16 +19,12 @@ frac to_frac(float v)
 
 }  // namespace
 
-int qx_remap_color(qm_state *pgs)
+int qx_remap_device_space(const qm_client_color *pcc, const qm_color_space *pcs,
+                          qx_device_color *pdc, qm_state *pgs)
 {
-    qx_device_color *pdc = pgs->color[0].device_color;
-    const qm_color_space *pcs = pgs->color[0].color_space;
-    const qm_client_color *pcc = pgs->color[0].client_color;
     qx_device *dev = pgs->device;
-    if (!pdc || !pcc || !dev)
+    if (!dev)
         qm_return_error(qm_error_undefined);
-    if (pcs && pcs->type->remap_color)
-        return pcs->type->remap_color(pcc, pcs, pdc, pgs);
     const qx_cm_map_procs *procs = dev->procs.get_color_mapping_procs(dev);
     frac out[QX_DEVICE_COLOR_MAX_COMPONENTS] = {};
     const float *v = pcc->paint_values;

@@ -1,7 +1,7 @@
-// STAND-IN: the colour subsystem's device colours (src/color) replace this
-// header. It holds what the drawing defaults use of them: the record with its
-// type, the unset and pure types, the common masked fill and the test for a
-// high-level colour. Halftoned and pattern colours are not built here.
+// The device colour: the record with its type table, the device's own unset
+// and pure types, the common masked fill and the test for a high-level
+// colour. The colour and halftone folders add their types (halftoned,
+// pattern, DeviceN) on this record.
 #pragma once
 
 #include "device/device.h"

@@ -1,6 +1,5 @@
-// STAND-IN: the unset and pure device colours and the common masked fill;
-// the colour subsystem's device colours replace this file.
-#include "device/dcolor_standin.h"
+// The unset and pure device colours and the common masked fill.
+#include "device/dcolor.h"
 
 #include "base/errors.h"
 #include "gfx/gstate.h"
