@@ -2,13 +2,14 @@
 // fractions, the colour-model maps a device reports, and the standard colour
 // encoders, decoders and mapping procedures that the fill-in installs.
 //
-// These are the colour subsystem's pieces that devices need before that
-// subsystem exists; they are built here as far as the device layer uses them.
-// STAND-IN: the colour subsystem (src/color) takes these over, with the
-// imager state's black generation and undercolour removal in RGB-to-CMYK.
+// The maps, conversions and encoders live here, below the colour folder,
+// because the device fill-in installs them; the conversions read the imager
+// state's black generation and undercolour removal.
 #pragma once
 
 #include <cstdint>
+
+#include "base/memory.h"
 
 struct qx_device;
 struct qm_imager_state;
@@ -46,7 +47,14 @@ struct qx_cm_map_procs {
 // Process-colour conversions on fractions.
 frac color_rgb_to_gray(frac r, frac g, frac b);
 frac color_cmyk_to_gray(frac c, frac m, frac y, frac k);
-void color_cmyk_to_rgb(frac c, frac m, frac y, frac k, frac rgb[3]);
+// In the compatibility mode of mem's instance the CMYK-to-RGB product form.
+void color_cmyk_to_rgb(frac c, frac m, frac y, frac k, const qm_imager_state *pis, frac rgb[3],
+                       qm_memory_t *mem);
+// With pis its black generation and undercolour removal decide the black.
+void color_rgb_to_cmyk(frac r, frac g, frac b, const qm_imager_state *pis, frac cmyk[4],
+                       qm_memory_t *mem);
+// A frac through a 256-entry table, interpolated; 32760 gives the last entry.
+frac qx_color_frac_map(frac v, const frac *values);
 
 // The standard colour-model maps.
 void gray_cs_to_gray_cm(qx_device *dev, frac gray, frac out[]);
@@ -62,11 +70,16 @@ void cmyk_cs_to_cmyk_cm(qx_device *dev, frac c, frac m, frac y, frac k, frac out
 extern const qx_cm_map_procs DeviceGray_procs;
 extern const qx_cm_map_procs DeviceRGB_procs;
 extern const qx_cm_map_procs DeviceCMYK_procs;
+extern const qx_cm_map_procs DeviceRGBK_procs;
+void gray_cs_to_rgbk_cm(qx_device *dev, frac gray, frac out[]);
+void rgb_cs_to_rgbk_cm(qx_device *dev, const qm_imager_state *pis, frac r, frac g, frac b, frac out[]);
+void cmyk_cs_to_rgbk_cm(qx_device *dev, frac c, frac m, frac y, frac k, frac out[]);
 
 // get_color_mapping_procs defaults.
 const qx_cm_map_procs *qx_default_DevGray_get_color_mapping_procs(const qx_device *dev);
 const qx_cm_map_procs *qx_default_DevRGB_get_color_mapping_procs(const qx_device *dev);
 const qx_cm_map_procs *qx_default_DevCMYK_get_color_mapping_procs(const qx_device *dev);
+const qx_cm_map_procs *qx_default_DevRGBK_get_color_mapping_procs(const qx_device *dev);
 // For devices that supply none: prints a message, then the map for the count.
 const qx_cm_map_procs *qx_error_get_color_mapping_procs(const qx_device *dev);
 
@@ -76,6 +89,8 @@ int qx_default_DevGray_get_color_comp_index(qx_device *dev, const char *pname, i
 int qx_default_DevRGB_get_color_comp_index(qx_device *dev, const char *pname, int name_size,
                                            int component_type);
 int qx_default_DevCMYK_get_color_comp_index(qx_device *dev, const char *pname, int name_size,
+                                            int component_type);
+int qx_default_DevRGBK_get_color_comp_index(qx_device *dev, const char *pname, int name_size,
                                             int component_type);
 int qx_error_get_color_comp_index(qx_device *dev, const char *pname, int name_size,
                                   int component_type);
@@ -102,6 +117,16 @@ qx_color_index cmyk_1bit_map_cmyk_color(qx_device *dev, const qx_color_value cv[
 int cmyk_1bit_map_color_rgb(qx_device *dev, qx_color_index color, qx_color_value rgb[3]);
 qx_color_index cmyk_8bit_map_cmyk_color(qx_device *dev, const qx_color_value cv[]);
 int cmyk_8bit_map_color_rgb(qx_device *dev, qx_color_index color, qx_color_value rgb[3]);
+qx_color_index cmyk_16bit_map_cmyk_color(qx_device *dev, const qx_color_value cv[]);
+int cmyk_1bit_map_color_cmyk(qx_device *dev, qx_color_index color, qx_color_value out[4]);
+int cmyk_8bit_map_color_cmyk(qx_device *dev, qx_color_index color, qx_color_value out[4]);
+int cmyk_16bit_map_color_cmyk(qx_device *dev, qx_color_index color, qx_color_value out[4]);
+qx_color_index qx_default_b_w_map_rgb_color(qx_device *dev, const qx_color_value cv[]);
+int qx_default_b_w_map_color_rgb(qx_device *dev, qx_color_index color, qx_color_value rgb[3]);
+qx_color_index qx_default_gray_map_rgb_color(qx_device *dev, const qx_color_value cv[]);
+int qx_default_gray_map_color_rgb(qx_device *dev, qx_color_index color, qx_color_value rgb[3]);
+qx_color_index qx_default_8bit_map_gray_color(qx_device *dev, const qx_color_value cv[]);
+int qx_default_8bit_map_color_gray(qx_device *dev, qx_color_index color, qx_color_value out[]);
 
 // The device's black and white indices, computed on first use and cached.
 qx_color_index qx_device_black(qx_device *dev);

@@ -34,8 +34,6 @@ qm_imager_state initial_imager_state()
     s.stroke_adjust = 1;
     s.smoothness = 1.0f;
     s.rendering_intent = 1;
-    s.get_cmap_procs = qx_default_get_cmap_procs;
-    s.cmap_procs = &cmap_procs_default;
     return s;
 }
 
@@ -189,9 +187,9 @@ qm_state *qm_state_alloc(qm_memory_t *mem)
         goto fail;
     pgs->cache_device_state = 0;
     qm_swapcolors_quick(pgs);
-    qx_set_device_color_1(pgs);
+    color->set_device_color_1(pgs);
     qm_swapcolors_quick(pgs);
-    qx_set_device_color_1(pgs);
+    color->set_device_color_1(pgs);
     pgs->device = nullptr;
     code = qm_nulldevice(pgs);
     if (code < 0)

@@ -20,13 +20,6 @@ void rc_adjust(T *obj, int delta, client_name_t cname)
         obj->rc.free(obj->rc.memory, obj, cname);
 }
 
-// STAND-IN: the colour subsystem's mapping procedures (src/color), which
-// know halftoned devices, replace this default.
-bool default_is_halftoned(const qm_imager_state *, qx_device *)
-{
-    return false;
-}
-
 } // namespace
 
 const qm_memory_struct_type_t st_client_color =
@@ -52,48 +45,22 @@ void cs_adjust_counts_icc(qm_state *pgs, int delta)
     qm_color_space *pcs = pgs->color[0].color_space;
     if (!pcs)
         return;
-    qm_client_color *pcc = pgs->color[0].client_color;
-    if (pcc && pcc->pattern) {
-        qm_pattern_instance_t *pinst = pcc->pattern;
-        if (delta < 0 && pinst->rc.ref_count + delta <= 0)
-            pcc->pattern = nullptr;
-        rc_adjust(pinst, delta, "cs_adjust_counts_icc");
+    if (qmicc_profile_t *prof = pcs->cmm_icc_profile_data) {
+        if (delta < 0 && prof->rc.ref_count + delta <= 0)
+            pcs->cmm_icc_profile_data = nullptr;
+        rc_adjust(prof, delta, "cs_adjust_counts_icc");
     }
+    if (qm_client_color *pcc = pgs->color[0].client_color)
+        pcs->type->adjust_color_count(pcc, pcs, delta);
     if (delta < 0 && pcs->rc.ref_count + delta <= 0)
         pgs->color[0].color_space = nullptr;
-    rc_adjust(pcs, delta, "cs_adjust_counts_icc");
-}
-
-void qx_set_device_color_1(qm_state *pgs)
-{
-    pgs->overprint = 0;
-    pgs->overprint_mode = 0;
-    pgs->effective_overprint_mode = 0;
-    qm_color_space *pcs = pgs->color[0].color_space;
-    const qx_gstate_color_procs *color = qx_gstate_color(pgs->memory);
-    if ((!pcs || pcs->type->index != qm_color_space_index_DeviceGray) && color) {
-        qm_color_space *gray = color->new_device_space(pgs->memory, qm_color_space_index_DeviceGray);
-        if (gray) {
-            cs_adjust_counts_icc(pgs, -1);
-            pgs->color[0].color_space = gray;
-        }
-    }
-    if (qm_client_color *pcc = pgs->color[0].client_color) {
-        if (pcc->pattern) {
-            rc_decrement(pcc->pattern, "qx_set_device_color_1");
-            pcc->pattern = nullptr;
-        }
-        pcc->paint_values[0] = 1.0f;
-    }
-    if (pgs->color[0].device_color)
-        set_nonclient_dev_color(pgs->color[0].device_color, 1);
-    pgs->logical_op = qm_lop_default;
+    rc_adjust(pcs, delta, "cs_adjust_counts");
 }
 
 void qx_unset_dev_color(qm_state *pgs)
 {
     if (pgs->color[0].device_color)
-        pgs->color[0].device_color->type = &qx_dc_type_data_none;
+        color_unset(pgs->color[0].device_color);
 }
 
 int qx_remap_color(qm_state *pgs)
@@ -101,21 +68,28 @@ int qx_remap_color(qm_state *pgs)
     qx_device_color *pdc = pgs->color[0].device_color;
     const qm_color_space *pcs = pgs->color[0].color_space;
     const qm_client_color *pcc = pgs->color[0].client_color;
-    if (!pdc || !pcc || !pcs || !pgs->device || !pcs->type->remap_color)
+    if (!pdc || !pcc || !pcs || !pgs->device)
         qm_return_error(qm_error_undefined);
-    return pcs->type->remap_color(pcc, pcs, pdc, pgs);
+    int code = pcs->type->remap_color(pcc, pcs, pdc, pgs, pgs->device, 0);
+    if (code >= 0 && pgs->effective_overprint_mode == 1)
+        return qm_do_set_overprint(pgs);
+    return code;
 }
 
-const qx_cmap_procs cmap_procs_default = {default_is_halftoned};
-
-const qx_cmap_procs *qx_default_get_cmap_procs(const qm_imager_state *, const qx_device *)
+float qm_identity_transfer(double value, const qx_transfer_map *)
 {
-    return &cmap_procs_default;
+    return (float)value;
+}
+
+const qx_cmap_procs *qx_get_cmap_procs(const qm_imager_state *pis, const qx_device *dev)
+{
+    return pis->get_cmap_procs(pis, dev);
 }
 
 void qx_set_cmap_procs(qm_imager_state *pis, const qx_device *dev)
 {
-    pis->cmap_procs = pis->get_cmap_procs ? pis->get_cmap_procs(pis, dev) : &cmap_procs_default;
+    if (pis->get_cmap_procs)
+        pis->cmap_procs = pis->get_cmap_procs(pis, dev);
 }
 
 void rc_free_clip_stack(qm_memory_t *mem, void *vstack, client_name_t cname)

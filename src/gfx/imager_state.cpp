@@ -50,7 +50,7 @@ int qm_imager_state_initialize(qm_imager_state *pis, qm_memory_t *mem)
     pis->undercolor_removal = nullptr;
     pis->set_transfer = {-1, nullptr, -1, nullptr, -1, nullptr, 0, nullptr};
     pis->cie_joint_caches = pis->cie_joint_caches_alt = nullptr;
-    pis->cmap_procs = &cmap_procs_default;
+    pis->cmap_procs = nullptr;
     pis->pattern_cache = nullptr;
     pis->have_pattern_streams = 0;
     pis->devicergb_cs = pis->devicecmyk_cs = nullptr;
@@ -61,6 +61,8 @@ int qm_imager_state_initialize(qm_imager_state *pis, qm_memory_t *mem)
     const qx_gstate_color_procs *color = qx_gstate_color(mem);
     if (!color)
         qm_return_error(qm_error_undefined);
+    pis->get_cmap_procs = color->get_cmap_procs;
+    pis->cmap_procs = color->cmap_default;
     qx_transfer_map *gray = color->new_identity_transfer(mem, "qm_imager_state_init(transfer)");
     if (!gray)
         qm_return_error(qm_error_VMerror);

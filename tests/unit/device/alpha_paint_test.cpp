@@ -1,6 +1,7 @@
 // Setting up and releasing the alpha buffer of an anti-aliased painting: the
 // device and path scaling, the fallback when no buffer can be had, and the
 // release putting everything back even when flushing fails.
+#include "color/color_space.h"
 #include "color/color_parts.h"
 #include "device/alpha_buffer.h"
 #include "device/dcolor.h"

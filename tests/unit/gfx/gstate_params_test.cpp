@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "color/color_parts.h"
+#include "color/color_space.h"
+#include "color/transfer.h"
 #include "halftone/halftone_parts.h"
 #include "device/dcolor.h"
 #include "device/device_forward.h"
