@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/memory_heap.h"
-#include "device/dcolor_standin.h"
+#include "device/dcolor.h"
 #include "device/mem_device.h"
 #include "gfx/gstate.h"
 #include "gfx/path_fill.h"

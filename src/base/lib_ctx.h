@@ -17,6 +17,11 @@ typedef int (*qm_std_read_fn)(void *caller_handle, char *buf, int len);
 typedef int (*qm_std_write_fn)(void *caller_handle, const char *str, int len);
 typedef int (*qm_poll_fn)(void *caller_handle);
 
+// Procedure records that higher folders register at library initialisation.
+struct qx_gstate_color_procs;
+struct qx_gstate_halftone_procs;
+struct qx_band_storage_procs;
+
 struct qm_lib_ctx_s {
     qm_memory_t *memory;       // the allocator the context was made for
     FILE *fstdin;
@@ -45,6 +50,10 @@ struct qm_lib_ctx_s {
     void *icc_manager;         // the colour-management state
     void *profiledir;          // the ICC profile directory
     bool cpsi_mode;            // compatibility with the conformance suite's reference interpreter
+    // Services of higher folders, registered at library initialisation (null until then).
+    const qx_gstate_color_procs *gstate_color;        // colour parts of the graphics state
+    const qx_gstate_halftone_procs *gstate_halftone;  // halftone parts of the graphics state
+    const qx_band_storage_procs *band_storage;        // the printer base's command list
 };
 
 // Creates mem's context (zero-filled, then as at start) unless it has one; also

@@ -7,11 +7,15 @@
 #include "base/lib_ctx.h"
 #include "base/memory_heap.h"
 #include "base/platform.h"
+#include "clist/clist_device.h"
+#include "color/color_parts.h"
+#include "halftone/halftone_parts.h"
 
 // STAND-IN: the band-file procedures of the command list (qm_qxclfile_init,
 // qm_qxclmem_init) and the halftone screen set-up (qm_qmhtscr_init) are
 // entered here when those subsystems land.
-const qx_init_proc qx_init_table[] = {nullptr};
+const qx_init_proc qx_init_table[] = {qm_color_parts_init, qm_halftone_parts_init,
+                                      qm_clist_band_storage_init, nullptr};
 
 qm_memory_t *qm_lib_init0(void)
 {

@@ -6,9 +6,9 @@
 #include "base/errors.h"
 #include "device/bbox_device.h"
 #include "device/clip_device.h"
-#include "device/dcolor_standin.h"
+#include "device/dcolor.h"
 #include "device/default_draw.h"
-#include "device/image_standin.h"
+#include "device/image_enum.h"
 #include "gfx/clip_path.h"
 #include "gfx/gstate.h"
 

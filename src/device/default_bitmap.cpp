@@ -10,7 +10,7 @@
 #include "base/lib_ctx.h"
 #include "device/bitmap.h"
 #include "device/clip_device.h"
-#include "device/dcolor_standin.h"
+#include "device/dcolor.h"
 #include "device/default_draw.h"
 #include "device/tile_bitmap.h"
 

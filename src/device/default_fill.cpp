@@ -7,7 +7,7 @@
 
 #include "base/errors.h"
 #include "base/utils.h"
-#include "device/dcolor_standin.h"
+#include "device/dcolor.h"
 #include "device/default_draw.h"
 #include "device/default_trap_edge.h"
 

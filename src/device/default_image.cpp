@@ -9,10 +9,10 @@
 
 #include "base/errors.h"
 #include "base/lib_ctx.h"
-#include "device/dcolor_standin.h"
+#include "device/dcolor.h"
 #include "device/default_draw.h"
 #include "gfx/gstate.h"
-#include "device/image_standin.h"
+#include "device/image_enum.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ int qx_default_begin_typed_image(qx_device *dev, const qm_imager_state *pis,
     if (pim == nullptr || pim->type == nullptr || pim->type->begin_typed_image == nullptr)
         qm_return_error(qm_error_rangecheck);
     set_image_tag(pis);
-    if (pim->type->begin_typed_image == qx_begin_image1 &&
+    if (pim->type->index == qm_image_type_index_1 &&
         (pmat == nullptr || is_ctm(pis, pmat))) {
         const qm_image1_t *pim1 = static_cast<const qm_image1_t *>(pim);
         int code = dev->procs.begin_image(dev, pis, pim, pim1->format, prect, pdcolor, pcpath,

@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "base/errors.h"
-#include "device/dcolor_standin.h"
+#include "device/dcolor.h"
 #include "device/default_draw.h"
 
 namespace {

@@ -676,11 +676,11 @@ qx_proc_decode_color qx_default_cmyk_decode_color;
 qx_proc_decode_color qx_1bit_cmyk_decode_color;
 
 // The standard colour procedures (the vocabulary is device/device_color.h).
-// STAND-IN: the colour subsystem (src/color) takes these over.
 // get_color_mapping_procs defaults.
 qx_proc_get_color_mapping_procs qx_default_DevGray_get_color_mapping_procs;
 qx_proc_get_color_mapping_procs qx_default_DevRGB_get_color_mapping_procs;
 qx_proc_get_color_mapping_procs qx_default_DevCMYK_get_color_mapping_procs;
+qx_proc_get_color_mapping_procs qx_default_DevRGBK_get_color_mapping_procs;
 // For devices that supply none: prints a message, then the map for the count.
 qx_proc_get_color_mapping_procs qx_error_get_color_mapping_procs;
 
@@ -688,6 +688,7 @@ qx_proc_get_color_mapping_procs qx_error_get_color_mapping_procs;
 qx_proc_get_color_comp_index qx_default_DevGray_get_color_comp_index;
 qx_proc_get_color_comp_index qx_default_DevRGB_get_color_comp_index;
 qx_proc_get_color_comp_index qx_default_DevCMYK_get_color_comp_index;
+qx_proc_get_color_comp_index qx_default_DevRGBK_get_color_comp_index;
 qx_proc_get_color_comp_index qx_error_get_color_comp_index;
 
 // Encoders and decoders.
@@ -711,6 +712,17 @@ qx_proc_map_cmyk_color cmyk_1bit_map_cmyk_color;
 qx_proc_map_color_rgb cmyk_1bit_map_color_rgb;
 qx_proc_map_cmyk_color cmyk_8bit_map_cmyk_color;
 qx_proc_map_color_rgb cmyk_8bit_map_color_rgb;
+qx_proc_map_cmyk_color cmyk_16bit_map_cmyk_color;
+qx_proc_map_rgb_color qx_default_b_w_map_rgb_color;
+qx_proc_map_color_rgb qx_default_b_w_map_color_rgb;
+qx_proc_map_rgb_color qx_default_gray_map_rgb_color;
+qx_proc_map_color_rgb qx_default_gray_map_color_rgb;
+// Decoders to CMYK values, and the 8-bit gray pair no device uses.
+qx_proc_decode_color cmyk_1bit_map_color_cmyk;
+qx_proc_decode_color cmyk_8bit_map_color_cmyk;
+qx_proc_decode_color cmyk_16bit_map_color_cmyk;
+qx_proc_encode_color qx_default_8bit_map_gray_color;
+qx_proc_decode_color qx_default_8bit_map_color_gray;
 
 // pattern_manage operations the defaults answer.
 enum : int { QX_PATTERN_MANAGE_SHFILL_DOESNT_NEED_PATH = 6, QX_PATTERN_MANAGE_HANDLES_CLIP_PATH = 7 };

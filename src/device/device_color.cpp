@@ -8,6 +8,7 @@
 #include "base/errors.h"
 #include "base/lib_ctx.h"
 #include "device/device.h"
+#include "gfx/gstate.h"
 
 // ---------------------------------------------------------- conversions
 
@@ -20,8 +21,8 @@ frac color_cmyk_to_gray(frac c, frac m, frac y, frac k) {
     return (frac)((frac_1 - k < not_gray) ? 0 : frac_1 - k - not_gray);
 }
 
-// STAND-IN: the colour subsystem adds the CPSI-compatible product form here.
-void color_cmyk_to_rgb(frac c, frac m, frac y, frac k, frac rgb[3]) {
+void color_cmyk_to_rgb(frac c, frac m, frac y, frac k, const qm_imager_state *, frac rgb[3],
+                       qm_memory_t *mem) {
     if (k == 0) {
         rgb[0] = (frac)(frac_1 - c);
         rgb[1] = (frac)(frac_1 - m);
@@ -32,10 +33,75 @@ void color_cmyk_to_rgb(frac c, frac m, frac y, frac k, frac rgb[3]) {
         rgb[0] = rgb[1] = rgb[2] = 0;
         return;
     }
+    if (mem != nullptr && qm_currentcpsimode(mem)) {
+        // The product form of the compatibility mode.
+        const frac ink[3] = {c, m, y};
+        for (int i = 0; i < 3; ++i) {
+            const std::uint32_t p = (std::uint32_t)(frac_1 - ink[i]) * (std::uint32_t)(frac_1 - k);
+            rgb[i] = (frac)(((p >> 3) + (p >> 15) + 1) >> 12);
+        }
+        return;
+    }
     const int not_k = frac_1 - k;
     rgb[0] = (frac)(c > not_k ? 0 : not_k - c);
     rgb[1] = (frac)(m > not_k ? 0 : not_k - m);
     rgb[2] = (frac)(y > not_k ? 0 : not_k - y);
+}
+
+frac qx_color_frac_map(frac v, const frac *values) {
+    int t = v + (v >> 12);
+    t = t - (t >> 8);
+    const int i = t >> 7;
+    const int base = (i << 7) + (t >> 8) - (t >> 12);
+    const int r = v - base;
+    if (r == 0 || i >= 255)
+        return values[i > 255 ? 255 : i];
+    return (frac)(values[i] + ((r * (values[i + 1] - values[i])) >> 7));
+}
+
+// A black-generation or removal map applied to k (k itself for the identity).
+static frac apply_bg_ucr(const qx_transfer_map *pmap, frac k) {
+    return pmap->proc == qm_identity_transfer ? k : qx_color_frac_map(k, pmap->values);
+}
+
+void color_rgb_to_cmyk(frac r, frac g, frac b, const qm_imager_state *pis, frac cmyk[4],
+                       qm_memory_t *mem) {
+    const frac c = (frac)(frac_1 - r), m = (frac)(frac_1 - g), y = (frac)(frac_1 - b);
+    const frac k0 = std::min({c, m, y});
+    frac black, u;
+    if (pis == nullptr) {
+        black = u = k0;
+    } else {
+        black = pis->black_generation == nullptr ? frac_0 : apply_bg_ucr(pis->black_generation, k0);
+        if (pis->undercolor_removal == nullptr) {
+            cmyk[0] = c;
+            cmyk[1] = m;
+            cmyk[2] = y;
+            cmyk[3] = black;
+            return;
+        }
+        u = apply_bg_ucr(pis->undercolor_removal, k0);
+    }
+    if (u == frac_1) {
+        cmyk[0] = cmyk[1] = cmyk[2] = 0;
+    } else if (u == 0) {
+        cmyk[0] = c;
+        cmyk[1] = m;
+        cmyk[2] = y;
+    } else if (mem != nullptr && qm_currentcpsimode(mem)) {
+        const float f = (float)(frac_1 - u) / frac_1;
+        const frac add[3] = {r, g, b};
+        for (int i = 0; i < 3; ++i) {
+            const float v = frac_1 - add[i] / f;
+            cmyk[i] = v <= 0 ? frac_0 : v >= frac_1 ? frac_1 : (frac)v;
+        }
+    } else {
+        const int limit = u < 0 ? frac_1 + u : frac_1;
+        const frac ink[3] = {c, m, y};
+        for (int i = 0; i < 3; ++i)
+            cmyk[i] = ink[i] < u ? frac_0 : ink[i] > limit ? frac_1 : (frac)(ink[i] - u);
+    }
+    cmyk[3] = black;
 }
 
 // ------------------------------------------------------ colour-model maps
@@ -53,16 +119,19 @@ void rgb_cs_to_rgb_cm(qx_device *, const qm_imager_state *, frac r, frac g, frac
     out[1] = g;
     out[2] = b;
 }
-void cmyk_cs_to_rgb_cm(qx_device *, frac c, frac m, frac y, frac k, frac out[]) {
-    color_cmyk_to_rgb(c, m, y, k, out);
+void cmyk_cs_to_rgb_cm(qx_device *dev, frac c, frac m, frac y, frac k, frac out[]) {
+    color_cmyk_to_rgb(c, m, y, k, nullptr, out, dev->memory);
 }
 void gray_cs_to_cmyk_cm(qx_device *, frac gray, frac out[]) {
     out[0] = out[1] = out[2] = 0;
     out[3] = (frac)(frac_1 - gray);
 }
-// STAND-IN: with an imager state the colour subsystem applies its black
-// generation and undercolour removal; here the state is not consulted.
-void rgb_cs_to_cmyk_cm(qx_device *, const qm_imager_state *, frac r, frac g, frac b, frac out[]) {
+void rgb_cs_to_cmyk_cm(qx_device *dev, const qm_imager_state *pis, frac r, frac g, frac b,
+                       frac out[]) {
+    if (pis != nullptr) {
+        color_rgb_to_cmyk(r, g, b, pis, out, dev->memory);
+        return;
+    }
     const frac c = (frac)(frac_1 - r), m = (frac)(frac_1 - g), y = (frac)(frac_1 - b);
     const frac k = std::min({c, m, y});
     out[0] = (frac)(c - k);
@@ -81,6 +150,33 @@ const qx_cm_map_procs DeviceGray_procs = {gray_cs_to_gray_cm, rgb_cs_to_gray_cm,
 const qx_cm_map_procs DeviceRGB_procs = {gray_cs_to_rgb_cm, rgb_cs_to_rgb_cm, cmyk_cs_to_rgb_cm};
 const qx_cm_map_procs DeviceCMYK_procs = {gray_cs_to_cmyk_cm, rgb_cs_to_cmyk_cm, cmyk_cs_to_cmyk_cm};
 
+void gray_cs_to_rgbk_cm(qx_device *, frac gray, frac out[]) {
+    out[0] = out[1] = out[2] = 0;
+    out[3] = gray;
+}
+void rgb_cs_to_rgbk_cm(qx_device *, const qm_imager_state *, frac r, frac g, frac b, frac out[]) {
+    if (r == g && g == b) {
+        out[0] = out[1] = out[2] = 0;
+        out[3] = r;
+    } else {
+        out[0] = r;
+        out[1] = g;
+        out[2] = b;
+        out[3] = 0;
+    }
+}
+void cmyk_cs_to_rgbk_cm(qx_device *dev, frac c, frac m, frac y, frac k, frac out[]) {
+    if (c == 0 && m == 0 && y == 0) {
+        out[0] = out[1] = out[2] = 0;
+        out[3] = (frac)(frac_1 - k);
+        return;
+    }
+    frac rgb[3];
+    color_cmyk_to_rgb(c, m, y, k, nullptr, rgb, dev->memory);
+    rgb_cs_to_rgbk_cm(dev, nullptr, rgb[0], rgb[1], rgb[2], out);
+}
+const qx_cm_map_procs DeviceRGBK_procs = {gray_cs_to_rgbk_cm, rgb_cs_to_rgbk_cm, cmyk_cs_to_rgbk_cm};
+
 const qx_cm_map_procs *qx_default_DevGray_get_color_mapping_procs(const qx_device *) {
     return &DeviceGray_procs;
 }
@@ -89,6 +185,9 @@ const qx_cm_map_procs *qx_default_DevRGB_get_color_mapping_procs(const qx_device
 }
 const qx_cm_map_procs *qx_default_DevCMYK_get_color_mapping_procs(const qx_device *) {
     return &DeviceCMYK_procs;
+}
+const qx_cm_map_procs *qx_default_DevRGBK_get_color_mapping_procs(const qx_device *) {
+    return &DeviceRGBK_procs;
 }
 const qx_cm_map_procs *qx_error_get_color_mapping_procs(const qx_device *dev) {
     emprintf_program_ident(dev->memory, qm_program_name(), qm_revision_number());
@@ -122,6 +221,10 @@ int qx_default_DevRGB_get_color_comp_index(qx_device *, const char *pname, int n
 int qx_default_DevCMYK_get_color_comp_index(qx_device *, const char *pname, int name_size, int) {
     static const char *const cmyk[] = {"Cyan", "Magenta", "Yellow", "Black"};
     return comp_index(pname, name_size, cmyk, 4);
+}
+int qx_default_DevRGBK_get_color_comp_index(qx_device *, const char *pname, int name_size, int) {
+    static const char *const rgbk[] = {"Red", "Green", "Blue", "Black"};
+    return comp_index(pname, name_size, rgbk, 4);
 }
 int qx_error_get_color_comp_index(qx_device *, const char *, int, int) { return -1; }
 
@@ -230,7 +333,8 @@ int qx_default_rgb_map_color_rgb(qx_device *dev, qx_color_index color, qx_color_
 
 qx_color_index qx_default_map_cmyk_color(qx_device *dev, const qx_color_value cv[]) {
     frac rgb[3];
-    color_cmyk_to_rgb(cv2frac(cv[0]), cv2frac(cv[1]), cv2frac(cv[2]), cv2frac(cv[3]), rgb);
+    color_cmyk_to_rgb(cv2frac(cv[0]), cv2frac(cv[1]), cv2frac(cv[2]), cv2frac(cv[3]), nullptr, rgb,
+                      dev->memory);
     const qx_color_value v[3] = {frac2cv(rgb[0]), frac2cv(rgb[1]), frac2cv(rgb[2])};
     return dev->procs.map_rgb_color(dev, v);
 }
@@ -264,6 +368,62 @@ int cmyk_1bit_map_color_rgb(qx_device *, qx_color_index color, qx_color_value rg
 qx_color_index cmyk_8bit_map_cmyk_color(qx_device *, const qx_color_value cv[]) {
     return ((qx_color_index)(cv[0] >> 8) << 24) | ((qx_color_index)(cv[1] >> 8) << 16) |
            ((qx_color_index)(cv[2] >> 8) << 8) | (cv[3] >> 8);
+}
+
+qx_color_index cmyk_16bit_map_cmyk_color(qx_device *, const qx_color_value cv[]) {
+    const qx_color_index color = ((qx_color_index)cv[0] << 48) | ((qx_color_index)cv[1] << 32) |
+                                 ((qx_color_index)cv[2] << 16) | cv[3];
+    return color == qx_no_color_index ? color - 1 : color;
+}
+
+int cmyk_1bit_map_color_cmyk(qx_device *, qx_color_index color, qx_color_value out[4]) {
+    out[0] = (color & 8) ? qx_max_color_value : 0;
+    out[1] = (color & 4) ? qx_max_color_value : 0;
+    out[2] = (color & 2) ? qx_max_color_value : 0;
+    out[3] = (color & 1) ? qx_max_color_value : 0;
+    return 0;
+}
+
+int cmyk_8bit_map_color_cmyk(qx_device *, qx_color_index color, qx_color_value out[4]) {
+    for (int i = 0; i < 4; ++i)
+        out[i] = (qx_color_value)(((color >> (24 - 8 * i)) & 0xff) * 257);
+    return 0;
+}
+
+int cmyk_16bit_map_color_cmyk(qx_device *, qx_color_index color, qx_color_value out[4]) {
+    for (int i = 0; i < 4; ++i)
+        out[i] = (qx_color_value)((color >> (48 - 16 * i)) & 0xffff);
+    return 0;
+}
+
+qx_color_index qx_default_b_w_map_rgb_color(qx_device *dev, const qx_color_value cv[]) {
+    return qx_default_w_b_map_rgb_color(dev, cv) ^ 1;
+}
+
+int qx_default_b_w_map_color_rgb(qx_device *, qx_color_index color, qx_color_value rgb[3]) {
+    rgb[0] = rgb[1] = rgb[2] = color ? 0 : qx_max_color_value;
+    return 0;
+}
+
+qx_color_index qx_default_gray_map_rgb_color(qx_device *dev, const qx_color_value cv[]) {
+    const std::uint32_t gray = ((std::uint32_t)cv[0] * 30 + (std::uint32_t)cv[1] * 59 +
+                                (std::uint32_t)cv[2] * 11 + 50) / 100;
+    return (std::uint16_t)(((std::uint64_t)gray * dev->color_info.max_gray + 0x7fff) / 0xffff);
+}
+
+int qx_default_gray_map_color_rgb(qx_device *dev, qx_color_index color, qx_color_value rgb[3]) {
+    const std::uint64_t maxg = std::max<std::uint32_t>(dev->color_info.max_gray, 1);
+    rgb[0] = rgb[1] = rgb[2] = (qx_color_value)(color * 0xffff / maxg);
+    return 0;
+}
+
+qx_color_index qx_default_8bit_map_gray_color(qx_device *, const qx_color_value cv[]) {
+    return cv[0] >> 8;
+}
+
+int qx_default_8bit_map_color_gray(qx_device *, qx_color_index color, qx_color_value out[]) {
+    out[0] = (qx_color_value)(color * 0xffff / 255);
+    return 0;
 }
 
 int cmyk_8bit_map_color_rgb(qx_device *, qx_color_index color, qx_color_value rgb[3]) {

@@ -1,15 +1,14 @@
 // The colour vocabulary of the device layer: colour indices and values,
 // fractions, the colour-model maps a device reports and the cached black and
 // white. The standard colour procedures that the fill-in installs are declared
-// with the slot types, in device/device.h.
-//
-// These are the colour subsystem's pieces that devices need before that
-// subsystem exists; they are built here as far as the device layer uses them.
-// STAND-IN: the colour subsystem (src/color) takes these over, with the
-// imager state's black generation and undercolour removal in RGB-to-CMYK.
+// with the slot types, in device/device.h. They live below the colour folder
+// because the fill-in installs them; the conversions read the imager state's
+// black generation and undercolour removal.
 #pragma once
 
 #include <cstdint>
+
+#include "base/memory.h"
 
 struct qx_device;
 struct qm_imager_state;
@@ -47,7 +46,14 @@ struct qx_cm_map_procs {
 // Process-colour conversions on fractions.
 frac color_rgb_to_gray(frac r, frac g, frac b);
 frac color_cmyk_to_gray(frac c, frac m, frac y, frac k);
-void color_cmyk_to_rgb(frac c, frac m, frac y, frac k, frac rgb[3]);
+// In the compatibility mode of mem's instance the CMYK-to-RGB product form.
+void color_cmyk_to_rgb(frac c, frac m, frac y, frac k, const qm_imager_state *pis, frac rgb[3],
+                       qm_memory_t *mem);
+// With pis its black generation and undercolour removal decide the black.
+void color_rgb_to_cmyk(frac r, frac g, frac b, const qm_imager_state *pis, frac cmyk[4],
+                       qm_memory_t *mem);
+// A frac through a 256-entry table, interpolated; 32760 gives the last entry.
+frac qx_color_frac_map(frac v, const frac *values);
 
 // The standard colour-model maps.
 void gray_cs_to_gray_cm(qx_device *dev, frac gray, frac out[]);
@@ -63,6 +69,10 @@ void cmyk_cs_to_cmyk_cm(qx_device *dev, frac c, frac m, frac y, frac k, frac out
 extern const qx_cm_map_procs DeviceGray_procs;
 extern const qx_cm_map_procs DeviceRGB_procs;
 extern const qx_cm_map_procs DeviceCMYK_procs;
+extern const qx_cm_map_procs DeviceRGBK_procs;
+void gray_cs_to_rgbk_cm(qx_device *dev, frac gray, frac out[]);
+void rgb_cs_to_rgbk_cm(qx_device *dev, const qm_imager_state *pis, frac r, frac g, frac b, frac out[]);
+void cmyk_cs_to_rgbk_cm(qx_device *dev, frac c, frac m, frac y, frac k, frac out[]);
 
 // The device's black and white indices, computed on first use and cached.
 qx_color_index qx_device_black(qx_device *dev);

@@ -4,7 +4,7 @@
 // devices.
 #pragma once
 
-#include "device/dcolor_standin.h"
+#include "device/dcolor.h"
 #include "device/device.h"
 #include "device/device_forward.h"
 #include "device/tile_bitmap.h"

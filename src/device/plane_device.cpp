@@ -8,7 +8,7 @@
 
 #include "base/errors.h"
 #include "device/bitmap.h"
-#include "device/dcolor_standin.h"
+#include "device/dcolor.h"
 #include "device/device_rop.h"
 #include "device/get_bits.h"
 #include "device/mem_device.h"

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "base/errors.h"
+#include "base/lib_ctx.h"
 #include "device/plane_device.h"
 
 namespace {
@@ -34,16 +35,18 @@ qm_ptr_type_t device_printer_enum_ptrs(const qm_memory_t *mem, const void *obj, 
                                        int index, enum_ptr_t *pep, qm_memory_type_ptr_t pstype,
                                        gc_state_t *gcst) {
     const qx_device_printer *pdev = (const qx_device_printer *)obj;
-    if (qdev_prn_is_banded(pdev))
-        return st_device_clist.enum_ptrs(mem, obj, size, index, pep, pstype, gcst);
+    const qx_band_storage_procs *bs = qx_band_storage(pdev->memory);
+    if (qdev_prn_is_banded(pdev) && bs != nullptr)
+        return bs->st_device->enum_ptrs(mem, obj, size, index, pep, pstype, gcst);
     return st_device_forward.enum_ptrs(mem, obj, size, index, pep, pstype, gcst);
 }
 
 void device_printer_reloc_ptrs(void *obj, uint size, qm_memory_type_ptr_t pstype,
                                gc_state_t *gcst) {
     qx_device_printer *pdev = (qx_device_printer *)obj;
-    if (qdev_prn_is_banded(pdev))
-        st_device_clist.reloc_ptrs(obj, size, pstype, gcst);
+    const qx_band_storage_procs *bs = qx_band_storage(pdev->memory);
+    if (qdev_prn_is_banded(pdev) && bs != nullptr)
+        bs->st_device->reloc_ptrs(obj, size, pstype, gcst);
     else
         st_device_forward.reloc_ptrs(obj, size, pstype, gcst);
 }
@@ -53,6 +56,11 @@ void device_printer_reloc_ptrs(void *obj, uint size, qm_memory_type_ptr_t pstype
 const qm_memory_struct_type_t st_device_printer = {
     sizeof(qx_device_printer), "qx_device_printer", nullptr, nullptr, device_printer_enum_ptrs,
     device_printer_reloc_ptrs, qx_device_finalize, nullptr};
+
+const qx_band_storage_procs *qx_band_storage(const qm_memory_t *mem) {
+    const qm_lib_ctx *ctx = qm_lib_ctx_get_interp_instance(mem);
+    return ctx != nullptr ? ctx->band_storage : nullptr;
+}
 
 // ---------------------------------------------------------------- prototypes
 
@@ -117,13 +125,15 @@ bool qdev_prn_tear_down(qx_device *dev, byte **the_memory) {
     qx_device_printer *pdev = prn(dev);
     bool banded = false;
     if (qdev_prn_is_banded(pdev)) {
+        // Banded only once the command list was there to open.
+        const qx_band_storage_procs *bs = qx_band_storage(pdev->memory);
         qx_device_clist *cdev = (qx_device_clist *)dev;
-        qm_clist_device_procs.close_device(dev);
+        bs->device_procs->close_device(dev);
         *the_memory = pdev->buf;
         pdev->buf = nullptr;
         pdev->buffer_space = 0;
         if (cdev->is_reader)
-            qx_clist_reader_free_band_complexity_array(cdev);
+            bs->reader_free_band_complexity_array(cdev);
         banded = true;
     } else {
         qx_device_memory *mdev = (qx_device_memory *)dev;
@@ -174,8 +184,9 @@ void take_back_printer_slots(qx_device_printer *pdev) {
 
 // Opens the command list over pdev->buf of pdev->buffer_space bytes.
 int open_clist(qx_device_printer *pdev, const qdev_prn_space_params &space) {
+    const qx_band_storage_procs *bs = qx_band_storage(pdev->memory);
     qx_device_clist *cdev = (qx_device_clist *)pdev;
-    clist_init_io_procs(cdev, false);
+    bs->init_io_procs(cdev, false);
     cdev->data = pdev->buf;
     cdev->data_size = (uint)pdev->buffer_space;
     cdev->target = pdev;
@@ -189,7 +200,7 @@ int open_clist(qx_device_printer *pdev, const qdev_prn_space_params &space) {
     cdev->free_up_bandlist_memory = pdev->free_up_bandlist_memory;
     cdev->disable_mask = pdev->clist_disable_mask;
     cdev->page_uses_transparency = pdev->page_uses_transparency;
-    return qm_clist_device_procs.open_device(pdev);
+    return bs->device_procs->open_device(pdev);
 }
 
 // Sets up the command list for the page; old_block, when not null, is the
@@ -360,15 +371,16 @@ int qdev_prn_allocate(qx_device *dev, const qdev_prn_space_params *new_space, in
         }
         if (banded) {
             int code = 0;
-            if (pdev->space_params.banding_type == QX_BANDING_NEVER) {
+            const qx_band_storage_procs *bs = qx_band_storage(pdev->memory);
+            if (pdev->space_params.banding_type == QX_BANDING_NEVER || bs == nullptr) {
                 code = qm_error_here(qm_error_VMerror);
             } else {
                 code = allocate_clist(pdev, buffer_memory, &the_memory, space, buf_size,
                                       explicit_size);
                 if (code >= 0) {
-                    pdev->procs = qm_clist_device_procs;
+                    pdev->procs = *bs->device_procs;
                     qx_device_fill_in_procs(dev);
-                    clist_enable_multi_thread_render(dev);
+                    bs->enable_multi_thread_render(dev);
                     done = true;
                 }
             }
@@ -558,7 +570,8 @@ int qdev_prn_output_page(qx_device *dev, int num_copies, int flush) {
         if (!kept)
             closecode = qdev_prn_close_printer(dev);
     }
-    const int endcode = qdev_prn_is_banded(pdev) ? clist_finish_page(dev, flush != 0) : 0;
+    const int endcode =
+        qdev_prn_is_banded(pdev) ? qx_band_storage(dev->memory)->finish_page(dev, flush != 0) : 0;
     if (outcode < 0)
         return outcode;
     if (errcode < 0)
@@ -691,7 +704,7 @@ int qdev_prn_colors_used(qx_device *dev, int y, int height, qx_colors_used_t *co
     if (qdev_prn_is_banded(pdev)) {
         qx_device_clist *cdev = (qx_device_clist *)dev;
         if (!cdev->page_info.colors_used_computed)
-            clist_compute_colors_used(cdev);
+            qx_band_storage(dev->memory)->compute_colors_used(cdev);
         return qx_page_info_colors_used(dev, &cdev->page_info, y, height, colors_used,
                                         range_start);
     }

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "device/clist_standin.h"
+#include "device/band_storage.h"
 #include "device/device.h"
 #include "device/device_output_file.h"
 #include "device/mem_device.h"

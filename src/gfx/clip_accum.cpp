@@ -9,7 +9,7 @@
 
 #include "base/errors.h"
 #include "base/lib_ctx.h"
-#include "device/dcolor_standin.h"
+#include "device/dcolor.h"
 #include "gfx/gstate.h"
 
 namespace {

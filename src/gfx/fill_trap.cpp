@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "base/errors.h"
-#include "device/dcolor_standin.h"
+#include "device/dcolor.h"
 #include "device/default_draw.h"
 #include "gfx/path_fill_internal.h"
 

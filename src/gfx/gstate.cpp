@@ -4,7 +4,7 @@
 
 #include "base/errors.h"
 #include "base/lib_ctx.h"
-#include "device/dcolor_standin.h"
+#include "device/dcolor.h"
 #include "device/device_forward.h"
 
 const qm_memory_struct_type_t st_qm_state = qm_st_simple(sizeof(qm_state), "qm_state");
@@ -34,8 +34,6 @@ qm_imager_state initial_imager_state()
     s.stroke_adjust = 1;
     s.smoothness = 1.0f;
     s.rendering_intent = 1;
-    s.get_cmap_procs = qx_default_get_cmap_procs;
-    s.cmap_procs = &cmap_procs_default;
     return s;
 }
 
@@ -152,6 +150,11 @@ int gstate_copy_client_data(qm_state *pgs, void *dto, void *dfrom, qm_state_copy
 
 qm_state *qm_state_alloc(qm_memory_t *mem)
 {
+    // The parts' owners must have registered their procedures.
+    const qx_gstate_color_procs *color = qx_gstate_color(mem);
+    const qx_gstate_halftone_procs *ht = qx_gstate_halftone(mem);
+    if (!color || !ht)
+        return nullptr;
     qm_state *pgs = gstate_alloc(mem, "qm_state_alloc", nullptr);
     if (!pgs)
         return nullptr;
@@ -166,11 +169,9 @@ qm_state *qm_state_alloc(qm_memory_t *mem)
     int code = qm_imager_state_initialize(pgs, mem);
     if (code < 0)
         goto fail;
-    pgs->halftone = qm_alloc_struct_t<qm_halftone>(mem, &st_halftone, "qm_state_alloc(halftone)");
+    pgs->halftone = ht->new_halftone(mem, "qm_state_alloc(halftone)");
     if (!pgs->halftone)
         goto fail;
-    rc_init_free(pgs->halftone, mem, 1, rc_free_struct_only);
-    pgs->halftone->type = 0;
     pgs->clip_stack = nullptr;
     pgs->view_clip = qx_cpath_alloc(mem, "qm_state_alloc(view_clip)");
     if (!pgs->view_clip)
@@ -180,21 +181,21 @@ qm_state *qm_state_alloc(qm_memory_t *mem)
     pgs->effective_view_clip_id = 0;
     pgs->effective_clip_path = pgs->clip_path;
     pgs->effective_clip_shared = 1;
-    pgs->color[0].color_space = qm_cspace_new_DeviceGray(mem);
-    pgs->color[1].color_space = qm_cspace_new_DeviceGray(mem);
+    pgs->color[0].color_space = color->new_device_space(mem, qm_color_space_index_DeviceGray);
+    pgs->color[1].color_space = color->new_device_space(mem, qm_color_space_index_DeviceGray);
     if (!pgs->color[0].color_space || !pgs->color[1].color_space)
         goto fail;
     pgs->cache_device_state = 0;
     qm_swapcolors_quick(pgs);
-    qx_set_device_color_1(pgs);
+    color->set_device_color_1(pgs);
     qm_swapcolors_quick(pgs);
-    qx_set_device_color_1(pgs);
+    color->set_device_color_1(pgs);
     pgs->device = nullptr;
     code = qm_nulldevice(pgs);
     if (code < 0)
         goto fail;
     pgs->alpha = 0xffff;
-    if (qm_settransfer(pgs, qm_identity_transfer) < 0)
+    if (color->set_identity_transfer(pgs) < 0)
         goto fail;
     qm_setflat(pgs, 1.0);
     qm_setfilladjust(pgs, 0.3, 0.3);

@@ -17,7 +17,7 @@
 #include "gfx/clip_path.h"
 #include "gfx/fixed.h"
 #include "gfx/gstate_line.h"
-#include "gfx/gstate_parts_standin.h"
+#include "gfx/gstate_parts.h"
 #include "gfx/matrix.h"
 #include "gfx/path.h"
 
@@ -146,6 +146,7 @@ struct qm_state : qm_imager_state {
     qm_font *root_font;            // shared
     qm_matrix_fixed char_matrix;
     int char_matrix_valid;
+    int in_cachedevice;            // a glyph is being built into the character cache
     int cache_device_state;        // 0 none, 1 metrics, 2 clipped to the box, 3 caching
     int charpath_mode;
     qm_state *show_state;          // shared

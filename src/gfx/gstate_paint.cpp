@@ -6,7 +6,7 @@
 #include "base/errors.h"
 #include "base/lib_ctx.h"
 #include "device/alpha_buffer.h"
-#include "device/dcolor_standin.h"
+#include "device/dcolor.h"
 #include "device/device_forward.h"
 #include "gfx/gstate_alpha.h"
 
@@ -127,7 +127,10 @@ int qm_erasepage(qm_state *pgs)
     int code = qm_gsave(pgs);
     if (code < 0)
         return code;
-    if ((code = qm_setgray(pgs, 1.0)) >= 0)
+    const qx_gstate_color_procs *color = qx_gstate_color(pgs->memory);
+    if (!color)
+        code = qm_error_here(qm_error_undefined);
+    else if ((code = color->setgray(pgs, 1.0)) >= 0)
         code = qm_fillpage(pgs);
     // Exactly the state saved above is restored: at the bottom of the chain
     // a plain grestore would leave a fresh saved copy behind.

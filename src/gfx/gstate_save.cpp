@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "base/errors.h"
-#include "device/dcolor_standin.h"
+#include "device/dcolor.h"
 #include "device/device_forward.h"
 #include "gfx/gstate.h"
 

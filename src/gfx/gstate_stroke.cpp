@@ -6,7 +6,7 @@
 
 #include "base/errors.h"
 #include "device/alpha_buffer.h"
-#include "device/dcolor_standin.h"
+#include "device/dcolor.h"
 #include "device/device_forward.h"
 #include "gfx/gstate_alpha.h"
 #include "gfx/gstate_paint.h"

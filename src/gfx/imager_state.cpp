@@ -50,7 +50,7 @@ int qm_imager_state_initialize(qm_imager_state *pis, qm_memory_t *mem)
     pis->undercolor_removal = nullptr;
     pis->set_transfer = {-1, nullptr, -1, nullptr, -1, nullptr, 0, nullptr};
     pis->cie_joint_caches = pis->cie_joint_caches_alt = nullptr;
-    pis->cmap_procs = &cmap_procs_default;
+    pis->cmap_procs = nullptr;
     pis->pattern_cache = nullptr;
     pis->have_pattern_streams = 0;
     pis->devicergb_cs = pis->devicecmyk_cs = nullptr;
@@ -58,17 +58,22 @@ int qm_imager_state_initialize(qm_imager_state *pis, qm_memory_t *mem)
     pis->icc_link_cache = nullptr;
     pis->icc_profile_cache = nullptr;
 
-    qx_transfer_map *gray = qx_transfer_map_new_identity(mem, "qm_imager_state_init(transfer)");
+    const qx_gstate_color_procs *color = qx_gstate_color(mem);
+    if (!color)
+        qm_return_error(qm_error_undefined);
+    pis->get_cmap_procs = color->get_cmap_procs;
+    pis->cmap_procs = color->cmap_default;
+    qx_transfer_map *gray = color->new_identity_transfer(mem, "qm_imager_state_init(transfer)");
     if (!gray)
         qm_return_error(qm_error_VMerror);
     pis->set_transfer.gray = gray;
     for (qx_transfer_map *&e : pis->effective_transfer)
         e = gray;
-    pis->devicergb_cs = qm_cspace_new_DeviceRGB(mem);
-    pis->devicecmyk_cs = qm_cspace_new_DeviceCMYK(mem);
-    pis->icc_link_cache = qmicc_cache_new(mem);
-    pis->icc_manager = qmicc_manager_new(mem);
-    pis->icc_profile_cache = qmicc_profilecache_new(mem);
+    pis->devicergb_cs = color->new_device_space(mem, 1);
+    pis->devicecmyk_cs = color->new_device_space(mem, 2);
+    pis->icc_link_cache = color->new_icc_link_cache(mem);
+    pis->icc_manager = color->new_icc_manager(mem);
+    pis->icc_profile_cache = color->new_icc_profile_cache(mem);
     if (!pis->devicergb_cs || !pis->devicecmyk_cs || !pis->icc_link_cache || !pis->icc_manager ||
         !pis->icc_profile_cache) {
         qm_imager_state_release(pis);
@@ -115,7 +120,8 @@ void qm_imager_state_pre_assign(qm_imager_state *pto, const qm_imager_state *pfr
 void qm_imager_state_release(qm_imager_state *pis)
 {
     if (pis->device_halftone && pis->device_halftone->rc.ref_count == 1)
-        qx_device_halftone_release(pis->device_halftone, pis->memory);
+        if (const qx_gstate_halftone_procs *ht = qx_gstate_halftone(pis->memory))
+            ht->release_device_halftone(pis->device_halftone, pis->memory);
     for_each_counted(pis, [](auto *&p) {
         if (p && p->rc.ref_count == 1) {
             auto *obj = p;

@@ -7,7 +7,7 @@
 #include "base/errors.h"
 #include "base/lib_ctx.h"
 #include "device/clip_device.h"
-#include "device/dcolor_standin.h"
+#include "device/dcolor.h"
 #include "gfx/clip_path.h"
 #include "gfx/gstate.h"
 #include "gfx/path_fill.h"

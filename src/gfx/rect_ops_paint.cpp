@@ -4,7 +4,7 @@
 
 #include "base/errors.h"
 #include "device/alpha_buffer.h"
-#include "device/dcolor_standin.h"
+#include "device/dcolor.h"
 #include "gfx/gstate.h"
 #include "gfx/gstate_paint.h"
 #include "gfx/path_stroke.h"

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "device/device_forward.h"
+#include "color/color_space.h"
 #include "gfx/gstate_paint.h"
 #include "gfx/path_arc.h"
 #include "gfx/path_rewrite.h"

@@ -1,8 +1,10 @@
 // Setting up and releasing the alpha buffer of an anti-aliased painting: the
 // device and path scaling, the fallback when no buffer can be had, and the
 // release putting everything back even when flushing fails.
+#include "color/color_space.h"
+#include "color/color_parts.h"
 #include "device/alpha_buffer.h"
-#include "device/dcolor_standin.h"
+#include "device/dcolor.h"
 #include "gfx/gstate_alpha.h"
 #include "gfx/gstate_fixture.h"
 #include "gfx/gstate_paint.h"

@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "device/bbox_device.h"
-#include "device/dcolor_standin.h"
+#include "device/dcolor.h"
 #include "device/device_fixture.h"
-#include "device/image_standin.h"
+#include "device/image_enum.h"
 #include "gfx/clip_path.h"
 #include "gfx/gstate.h"
 #include "support/clip_rects.h"

@@ -3,7 +3,7 @@
 #include <climits>
 
 #include "device/clip_device.h"
-#include "device/dcolor_standin.h"
+#include "device/dcolor.h"
 #include "device/device_fixture.h"
 #include "support/clip_rects.h"
 

@@ -4,7 +4,7 @@
 
 #include "base/lib_ctx.h"
 #include "gfx/gstate.h"
-#include "device/image_standin.h"
+#include "image/image_type1.h"
 
 namespace {
 

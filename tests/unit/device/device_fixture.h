@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/lib_init.h"
 #include "base/errors.h"
 #include "base/lib_ctx.h"
 #include "base/memory_heap.h"
@@ -31,6 +32,8 @@ struct DeviceTest : ::testing::Test {
     void SetUp() override {
         heap = qm_malloc_init();
         ASSERT_NE(heap, nullptr);
+        // The folders above register their parts of the graphics state.
+        ASSERT_EQ(qm_lib_init1(heap), 0);
         qm_lib_ctx *ctx = qm_lib_ctx_get_interp_instance(mem());
         ctx->caller_handle = this;
         ctx->std_err_fn = capture_err;

@@ -1,5 +1,5 @@
 // Device management, forwarding and null devices, the device filter stack.
-#include "device/dcolor_standin.h"
+#include "device/dcolor.h"
 #include "device/device_fixture.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "device/dcolor_standin.h"
+#include "device/dcolor.h"
 #include "device/default_draw.h"
 #include "device/device_fixture.h"
 
@@ -76,7 +76,10 @@ struct LoggingColor {
         sink->push_back(buf);
         return 0;
     }
-    static constexpr qx_device_color_type type = {"logging", nullptr, fill, masked};
+    static constexpr qx_device_color_type type = {
+        &st_bytes,  qx_dc_no_save_dc, qx_dc_no_get_dev_halftone, qx_dc_no_get_phase, nullptr,
+        fill,       masked,           nullptr,                   nullptr,            nullptr,
+        qx_dc_no_get_nonzero_comps};
     static qx_device_color make(std::vector<std::string> *log) {
         sink = log;
         qx_device_color dc{};

@@ -3,8 +3,11 @@
 // erasepage and the constant alpha.
 #include <gtest/gtest.h>
 
-#include "device/dcolor_standin.h"
+#include "color/color_space.h"
+#include "color/color_parts.h"
+#include "device/dcolor.h"
 #include "device/device_forward.h"
+#include "support/retry_space.h"
 #include "gfx/gstate_fixture.h"
 #include "gfx/gstate_paint.h"
 
@@ -24,21 +27,8 @@ struct PaintTest : GstateTest {
     bool path_empty() { return qx_path_is_void(pgs->path) && !qx_path_first_subpath(pgs->path); }
 };
 
-// A colour space whose colours need a procedure run first, once.
-struct RetrySpace : qm_color_space {
-    int calls = 0;
-};
-int retry_remap(const qm_client_color *, const qm_color_space *pcs, qx_device_color *pdc, qm_state *)
-{
-    RetrySpace *rs = static_cast<RetrySpace *>(const_cast<qm_color_space *>(pcs));
-    if (rs->calls++ == 0)
-        return -103;
-    set_nonclient_dev_color(pdc, 0x42);
-    return 0;
-}
-const qm_color_space_type retry_type = {0, [](const qm_color_space *) { return 1; },
-                                        [](const qm_color_space *, qm_state *) { return 0; },
-                                        retry_remap};
+using qmtest::retry_type;
+using qmtest::RetrySpace;
 
 TEST_F(PaintTest, FillPaintsWithTheMappedColourAndEmptiesThePath)
 {

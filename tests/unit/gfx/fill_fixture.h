@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "device/dcolor_standin.h"
+#include "device/dcolor.h"
 #include "device/mem_device.h"
 #include "gfx/clip_fixture.h"
 #include "gfx/gstate.h"

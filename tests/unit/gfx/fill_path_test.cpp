@@ -183,14 +183,14 @@ TEST_F(FillTest, XorWithAdjustPaintsEveryPixelOnce)
     open(24, 24);
     new_path();
     poly({{1.3, 2.2}, {20.7, 5.1}, {12.2, 21.6}, {6.1, 12.4}});
-    is.logical_op = 0x66;
+    is.logical_op = 0x55;  // inverts the destination
     ASSERT_EQ(fill(-1, 77, 77), 0);
     const int once = total();
     EXPECT_GT(once, 100);
     ASSERT_EQ(fill(-1, 77, 77), 0);
     EXPECT_EQ(total(), 0);
     // The same pixels as an ordinary fill with the same adjust.
-    is.logical_op = 0x66;
+    is.logical_op = 0x55;  // inverts the destination
     ASSERT_EQ(fill(-1, 77, 77), 0);
     const std::string xored = text();
     open(24, 24);
@@ -206,7 +206,7 @@ TEST_F(FillTest, HorizontalOnlyAdjustWidensSlantedSpans)
         open(24, 24);
         new_path();
         poly({{1.3, 2.2}, {20.7, 5.1}, {12.2, 21.6}, {6.1, 12.4}});
-        is.logical_op = 0x66;
+        is.logical_op = 0x55;  // inverts the destination
         ASSERT_EQ(fill(-1, ax, 0), 0);
         const std::string xored = text();
         open(24, 24);
@@ -224,7 +224,7 @@ TEST_F(FillTest, XorRectangleIsOneAdjustedRectangle)
     open(12, 12);
     new_path();
     rect(2.2, 3.4, 7.6, 8.1);
-    is.logical_op = 0x66;
+    is.logical_op = 0x55;  // inverts the destination
     ASSERT_EQ(fill(-1, 128, 128), 0);
     EXPECT_EQ(total(), 6 * 6);
     EXPECT_EQ(text(3, 4), "..######....\n");

@@ -2,7 +2,11 @@
 // dash, curve and rendering parameters with their checks.
 #include <cmath>
 
-#include "device/dcolor_standin.h"
+#include "color/color_parts.h"
+#include "color/color_space.h"
+#include "color/transfer.h"
+#include "halftone/halftone_parts.h"
+#include "device/dcolor.h"
 #include "device/device_forward.h"
 #include "gfx/gstate_fixture.h"
 

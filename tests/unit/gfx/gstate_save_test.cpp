@@ -1,5 +1,7 @@
 // gsave and grestore, the save and restore variants, gstate objects, the
 // interpreter's client data, and overprint re-evaluation.
+#include "color/color_parts.h"
+#include "color/color_space.h"
 #include "gfx/gstate_fixture.h"
 #include "support/clip_rects.h"
 #include "support/path_text.h"
@@ -195,13 +197,14 @@ TEST_F(GstateTest, SetgstateKeepsTheChainAndCountsOverprint)
 {
     static int evaluations;
     evaluations = 0;
-    static const qm_color_space_type counting = {
-        0, [](const qm_color_space *) { return 1; },
-        [](const qm_color_space *, qm_state *) {
+    static const qm_color_space_type counting = [] {
+        qm_color_space_type t = qm_color_space_type_DeviceGray;
+        t.set_overprint = [](const qm_color_space *, qm_state *) {
             ++evaluations;
             return 0;
-        },
-        nullptr};
+        };
+        return t;
+    }();
     pgs->color[0].color_space->type = &counting;
     qm_state *obj = qm_gstate(pgs);
     ASSERT_NE(obj, nullptr);

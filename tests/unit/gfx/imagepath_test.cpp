@@ -2,7 +2,7 @@
 // boundary, and the property that filling the outline gives the image back.
 #include <random>
 
-#include "device/dcolor_standin.h"
+#include "device/dcolor.h"
 #include "device/mem_device.h"
 #include "gfx/gstate_fixture.h"
 #include "gfx/imagepath.h"

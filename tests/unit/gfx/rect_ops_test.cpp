@@ -1,6 +1,8 @@
 // Rectangle operations: the winding of appended rectangles, rectfill's pixel
 // rules and its fall-back to path filling, rectstroke, rectclip and its error
 // path, setbbox checks and unions, and the hit detector.
+#include "color/color_space.h"
+#include "color/color_parts.h"
 #include "gfx/gstate_fixture.h"
 #include "gfx/gstate_paint.h"
 #include "gfx/path_stroke.h"

@@ -8,7 +8,8 @@
 #include <algorithm>
 
 #include "device/alpha_buffer.h"
-#include "device/dcolor_standin.h"
+#include "device/dcolor.h"
+#include "support/retry_space.h"
 #include "gfx/stroke_fixture.h"
 
 namespace {
@@ -350,22 +351,8 @@ TEST_F(StrokeTest, AntiAliasedStrokeGoesThroughTheAlphaBuffer)
 
 namespace {
 
-// A colour space whose colours need a procedure run first, once.
-struct RetrySpace : qm_color_space {
-    int calls = 0;
-};
-int retry_remap(const qm_client_color *, const qm_color_space *pcs, qx_device_color *pdc,
-                qm_state *)
-{
-    RetrySpace *rs = static_cast<RetrySpace *>(const_cast<qm_color_space *>(pcs));
-    if (rs->calls++ == 0)
-        return -103;
-    set_nonclient_dev_color(pdc, 0x42);
-    return 0;
-}
-const qm_color_space_type retry_type = {0, [](const qm_color_space *) { return 1; },
-                                        [](const qm_color_space *, qm_state *) { return 0; },
-                                        retry_remap};
+using qmtest::retry_type;
+using qmtest::RetrySpace;
 
 TEST_F(StrokeTest, RemapRetryKeepsThePathAndARetryStrokes)
 {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/lib_init.h"
 #include "base/lib_ctx.h"
 #include "base/memory_heap.h"
 #include "psi/iargfile.h"
@@ -34,6 +35,7 @@ protected:
     void SetUp() override
     {
         heap = qm_malloc_init();
+        qm_lib_init1(heap);  // the graphics parts register their procedures
         ASSERT_NE(heap, nullptr);
         heap->lib_ctx->caller_handle = &errors;
         heap->lib_ctx->std_err_fn = [](void *h, const char *s, int n) {

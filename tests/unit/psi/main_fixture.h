@@ -10,6 +10,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "base/lib_init.h"
 #include "base/lib_ctx.h"
 #include "base/memory_heap.h"
 #include "psi/imain.h"
@@ -55,6 +56,7 @@ protected:
         out.clear();
         err.clear();
         heap = qm_malloc_init();
+        qm_lib_init1(heap);  // the graphics parts register their procedures
         ASSERT_NE(heap, nullptr);
         minst = qm_main_alloc_instance(heap);
         ASSERT_NE(minst, nullptr);

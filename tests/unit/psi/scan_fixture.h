@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/lib_init.h"
 #include "base/errors.h"
 #include "base/lib_ctx.h"
 #include "base/memory_heap.h"
@@ -99,6 +100,7 @@ struct ScanFixture : ::testing::Test {
     void SetUp() override
     {
         heap = qm_malloc_init();
+        qm_lib_init1(heap);  // the graphics parts register their procedures
         ASSERT_NE(heap, nullptr);
         nt = names_init(0, heap);
         ASSERT_NE(nt, nullptr);

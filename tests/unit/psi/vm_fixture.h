@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/lib_init.h"
 #include "base/errors.h"
 #include "base/lib_ctx.h"
 #include "base/memory_heap.h"
@@ -30,6 +31,7 @@ struct VmFixture : ::testing::Test {
     void start(unsigned chunk_size = 20000, bool level2 = true, bool names_local = false)
     {
         heap = qm_malloc_init();
+        qm_lib_init1(heap);  // the graphics parts register their procedures
         ASSERT_NE(heap, nullptr);
         ASSERT_EQ(ialloc_init(&dmem, heap, chunk_size, level2), 0);
         nt = names_init(0, names_local ? local() : system());

@@ -1,3 +1,4 @@
+#include "base/lib_init.h"
 #include "support/ps_harness.h"
 
 #include <cstring>
@@ -17,6 +18,7 @@ ps_harness::ps_harness()
     make_null(&error_object);
     make_null(&errordict);
     heap_ = qm_malloc_init();
+    qm_lib_init1(heap_);  // the graphics parts register their procedures
     if (heap_ == nullptr) {
         init_code_ = qm_error_VMerror;
         return;

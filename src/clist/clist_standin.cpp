@@ -1,14 +1,16 @@
-// STAND-IN: the command list (src/clist) replaces this file. Its open lays
+// STAND-IN: the command list's writer, band files and reader replace this file. Its open lays
 // out the bands the way the real one sizes them (a tile cache, bands of the
 // buffer device's size, one state per band and a minimum command buffer),
 // so that a printer's search for a buffer size behaves as it will; it
 // records and renders nothing.
-#include "device/clist_standin.h"
+#include "clist/clist_device.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "base/errors.h"
+#include "base/lib_ctx.h"
+#include "device/band_storage.h"
 
 namespace {
 
@@ -138,8 +140,6 @@ qx_device_procs make_clist_procs() {
     return p;
 }
 
-}  // namespace
-
 const qm_memory_struct_type_t st_device_clist = {
     sizeof(qx_device_clist), "qx_device_clist", nullptr, nullptr, device_clist_enum_ptrs,
     device_clist_reloc_ptrs, qx_device_finalize, nullptr};
@@ -177,4 +177,19 @@ int clist_compute_colors_used(qx_device_clist *cdev) {
 void qx_clist_reader_free_band_complexity_array(qx_device_clist *cdev) {
     cdev->band_complexity_array = nullptr;
     cdev->is_reader = false;
+}
+
+const qx_band_storage_procs clist_band_storage = {
+    &st_device_clist,          &qm_clist_device_procs,     clist_init_io_procs,
+    clist_enable_multi_thread_render, clist_finish_page,   clist_compute_colors_used,
+    qx_clist_reader_free_band_complexity_array};
+
+}  // namespace
+
+int qm_clist_band_storage_init(qm_memory_t *mem) {
+    qm_lib_ctx *ctx = qm_lib_ctx_get_interp_instance(mem);
+    if (ctx == nullptr)
+        qm_return_error(qm_error_VMerror);
+    ctx->band_storage = &clist_band_storage;
+    return 0;
 }

@@ -1,6 +1,7 @@
-// STAND-IN: the image subsystem (src/image) replaces this header: image
-// descriptions, the image types' begin procedures and the device image
-// enumerators. It holds only what the default image procedures pass on.
+// The image-enumerator interface of the device: image types with their begin
+// procedures, the head of every image description, ImageType 1's
+// description, and the device image enumerators that take the data. The
+// image folder implements the image types on it.
 #pragma once
 
 #include "base/utils.h"
@@ -48,12 +49,8 @@ struct qx_image_enum_common_t {
     int num_planes;
 };
 
-// The begin procedure of ImageType 1 images and masks.
-int qx_begin_image1(qx_device *dev, const qm_imager_state *pis, const qm_matrix *pmat,
-                    const qm_image_common_t *pim, const qm_int_rect *prect,
-                    const qx_device_color *pdcolor, const qx_clip_path *pcpath,
-                    qm_memory_t *memory, qx_image_enum_common_t **pinfo);
-extern const qm_image_type qm_image_type_1;
+// The type index of ImageType 1, which begin_image draws.
+inline constexpr int qm_image_type_index_1 = 1;
 
 // Passes one pointer per plane, all with the same data x and raster.
 int qx_image_data(qx_image_enum_common_t *info, const byte **planes, int data_x, uint raster,

@@ -1,0 +1,13 @@
+// The colour folder's side of the graphics-state parts: what gfx asks of it
+// (initial spaces and transfer maps, setgray, the mapping sets, the ICC
+// records), registered at library initialisation.
+#pragma once
+
+#include "gfx/gstate_parts.h"
+
+qmicc_manager *qmicc_manager_new(qm_memory_t *mem);
+qmicc_link_cache *qmicc_cache_new(qm_memory_t *mem);
+qmicc_profile_cache *qmicc_profilecache_new(qm_memory_t *mem);
+
+// Registers the colour procedures gfx calls in mem's library context.
+int qm_color_parts_init(qm_memory_t *mem);

@@ -1,0 +1,286 @@
+// The parts of the graphics state that other folders own: colour spaces and
+// client colours (src/color), transfer maps, halftones and rendering
+// dictionaries, the ICC manager's caches, patterns (src/halftone) and fonts
+// (src/font). The graphics state holds, copies and counts them, so each
+// record here is the permanent head those folders extend: the reference
+// count first, then the type pointer, then the fields gfx reads. What gfx
+// asks of the owners (initial spaces and transfer maps, setgray, halftones)
+// goes through the procedure records they register at library
+// initialisation, so gfx includes no folder above it.
+#pragma once
+
+#include <cstdint>
+
+#include "base/memory.h"
+#include "device/dcolor.h"
+#include "gfx/matrix.h"
+#include "gfx/refcount.h"
+#include "gfx/clip_stack.h"
+
+struct qm_state;
+struct qm_imager_state;
+struct qx_device;
+struct qx_clip_path;
+struct qm_client_color;
+
+// ---- Colour spaces and client colours --------------------------------------
+
+struct qm_color_space;
+struct qx_device_color;
+struct qm_indexed_map;
+struct qmicc_profile_t;
+struct stream;
+
+// Type indexes of the colour-space families.
+enum qm_color_space_index : int {
+    qm_color_space_index_DeviceGray = 0,
+    qm_color_space_index_DeviceRGB,
+    qm_color_space_index_DeviceCMYK,
+    qm_color_space_index_DevicePixel,
+    qm_color_space_index_DeviceN,
+    qm_color_space_index_CIEDEFG,
+    qm_color_space_index_CIEDEF,
+    qm_color_space_index_CIEABC,
+    qm_color_space_index_CIEA,
+    qm_color_space_index_Separation,
+    qm_color_space_index_Indexed,
+    qm_color_space_index_Pattern,
+    qm_color_space_index_ICC,
+};
+
+// The behaviour of one colour-space family. select is 0 for the texture and
+// 1 for the RasterOp source (it picks the halftone phase).
+struct qm_color_space_type {
+    qm_color_space_index index;
+    bool can_be_base_space;
+    bool can_be_alt_space;
+    const qm_memory_struct_type_t *stype;  // traces the per-type parameters
+    // Client components; for a Pattern space -1 (coloured) or -(n + 1).
+    int (*num_components)(const qm_color_space *pcs);
+    void (*init_color)(qm_client_color *pcc, const qm_color_space *pcs);
+    // Forces each component into its legal range.
+    void (*restrict_color)(qm_client_color *pcc, const qm_color_space *pcs);
+    // The space concretised colours are expressed in, or none.
+    const qm_color_space *(*concrete_space)(const qm_color_space *pcs, const qm_imager_state *pis);
+    // A client colour to fracs of the concrete space.
+    int (*concretize_color)(const qm_client_color *pcc, const qm_color_space *pcs, frac *pconc,
+                            const qm_imager_state *pis, qx_device *dev);
+    // Concrete fracs to a device colour; none for the CIE-based families.
+    int (*remap_concrete_color)(const frac *pconc, const qm_color_space *pcs, qx_device_color *pdc,
+                                const qm_imager_state *pis, qx_device *dev, int select);
+    // A client colour to a device colour: 0, an error, or -103 when the
+    // interpreter must first run a procedure.
+    int (*remap_color)(const qm_client_color *pcc, const qm_color_space *pcs, qx_device_color *pdc,
+                       const qm_imager_state *pis, qx_device *dev, int select);
+    // The space becomes the current space of pgs.
+    int (*install_cspace)(qm_color_space *pcs, qm_state *pgs);
+    // Recomputes the overprint parameters of pgs for the space.
+    int (*set_overprint)(const qm_color_space *pcs, qm_state *pgs);
+    // Releases what the per-type parameters own; may be none.
+    void (*final)(qm_color_space *pcs);
+    // Adds delta to the counts of what a client colour of the space holds.
+    void (*adjust_color_count)(const qm_client_color *pcc, const qm_color_space *pcs, int delta);
+    // Writes the space for band data.
+    int (*serialize)(const qm_color_space *pcs, stream *s);
+    // Linear mapping over a line (c2 none), triangle (c3 none) or quadrangle:
+    // 1 linear, 0 not, or an error.
+    int (*is_linear)(const qm_color_space *pcs, const qm_imager_state *pis, qx_device *dev,
+                     const qm_client_color *c0, const qm_client_color *c1,
+                     const qm_client_color *c2, const qm_client_color *c3, float smoothness);
+};
+
+// The parameters of an Indexed space: a byte table or a map of floats.
+struct qm_indexed_params {
+    int hival;
+    int n_comps;
+    union {
+        struct {
+            const byte *data;
+            uint size;
+        } table;
+        qm_indexed_map *map;
+    } lookup;
+    bool use_proc;
+};
+
+// A reference-counted colour space; the type's builder fills params.
+struct qm_color_space {
+    rc_header rc;
+    const qm_color_space_type *type;
+    unsigned long id;
+    qm_color_space *base_space;      // counted; Indexed and Pattern base, or alternate
+    qm_color_space *icc_equivalent;  // stands for a CIE-based space
+    void *pclient_color_space_data;  // the interpreter's, traced not read
+    qmicc_profile_t *cmm_icc_profile_data;  // counted in step with the space
+    union {
+        qm_indexed_params indexed;
+        bool pattern_has_base;
+        int pixel_depth;
+        void *family;  // the family parameters of the later space types
+    } params;
+};
+
+struct qm_pattern_instance_t;
+struct qm_pattern_type {
+    // Installs the pattern colour and re-evaluates overprint.
+    int (*set_color)(const qm_client_color *pcc, qm_state *pgs);
+};
+struct qm_pattern_instance_t {
+    rc_header rc;
+    const qm_pattern_type *type;
+    unsigned long pattern_id;
+};
+
+extern const qm_memory_struct_type_t st_client_color;
+extern const qm_memory_struct_type_t st_device_color;
+
+// Adds delta to the counts of the current colour space, its profile and what
+// the current client colour holds, freeing what reaches zero.
+void cs_adjust_counts_icc(qm_state *pgs, int delta);
+// Marks the current device colour unset, so that it is remapped before painting.
+void qx_unset_dev_color(qm_state *pgs);
+// Maps the current client colour through its colour space into the current
+// device colour, then recomputes overprint in mode 1. 0, an error, or -103
+// (the interpreter must run a procedure first; the caller keeps its path).
+int qx_remap_color(qm_state *pgs);
+
+// ---- Transfer, halftones, rendering dictionaries ---------------------------
+
+struct qx_transfer_map;
+typedef float (*qm_transfer_proc)(double value, const qx_transfer_map *pmap);
+// The identity procedure: maps with it are skipped wherever transfer applies.
+float qm_identity_transfer(double value, const qx_transfer_map *pmap);
+// A transfer, black-generation or undercolour-removal procedure sampled
+// into 256 fracs (entry i is the value at i / 255).
+struct qx_transfer_map {
+    rc_header rc;
+    qm_transfer_proc proc;  // none when the closure is used
+    struct {
+        float (*proc)(double value, const qx_transfer_map *pmap, const void *data);
+        const void *data;
+    } closure;
+    unsigned long id;  // new each time the procedure is set
+    frac values[256];
+};
+
+struct qm_halftone {
+    rc_header rc;
+    int type;  // 0: none
+};
+
+struct qx_device_halftone {
+    rc_header rc;
+    int num_orders;  // orders held; none once released
+};
+
+struct qm_cie_render {
+    rc_header rc;
+};
+struct qx_cie_joint_caches {
+    rc_header rc;
+};
+
+// How a Separation space lands on the device's colorants.
+enum : int { QM_SEP_NONE = 0, QM_SEP_ALL = 1, QM_SEP_OTHER = 2 };
+
+// The component map of the current Separation or DeviceN space: for each of
+// the space's components the device component it lands on, or negative.
+struct qm_devicen_color_map {
+    int use_alt_cspace;
+    int sep_type;
+    int num_components;
+    int num_colorants;
+    unsigned long cspace_id;
+    int color_map[QX_DEVICE_COLOR_MAX_COMPONENTS];
+};
+
+// ---- ICC manager ---------------------------------------------------------
+
+struct qmicc_manager {
+    rc_header rc;
+};
+struct qmicc_link_cache {
+    rc_header rc;
+};
+struct qmicc_profile_cache {
+    rc_header rc;
+};
+struct qmicc_profile_t {
+    rc_header rc;
+};
+
+// ---- Colour mapping --------------------------------------------------------
+
+// A colour-mapping procedure set: concrete fracs through the device's colour
+// model, transfer and encoding or halftoning into a device colour.
+struct qx_cmap_procs {
+    void (*map_gray)(frac gray, qx_device_color *pdc, const qm_imager_state *pis, qx_device *dev,
+                     int select);
+    void (*map_rgb)(frac r, frac g, frac b, qx_device_color *pdc, const qm_imager_state *pis,
+                    qx_device *dev, int select);
+    void (*map_cmyk)(frac c, frac m, frac y, frac k, qx_device_color *pdc,
+                     const qm_imager_state *pis, qx_device *dev, int select);
+    void (*map_rgb_alpha)(frac r, frac g, frac b, frac alpha, qx_device_color *pdc,
+                          const qm_imager_state *pis, qx_device *dev, int select);
+    void (*map_separation)(frac tint, qx_device_color *pdc, const qm_imager_state *pis,
+                           qx_device *dev, int select);
+    void (*map_devicen)(const frac *pcc, qx_device_color *pdc, const qm_imager_state *pis,
+                        qx_device *dev, int select);
+    bool (*is_halftoned)(const qm_imager_state *pis, qx_device *dev);
+};
+// The set the imager state's chooser picks for dev, and storing it there
+// (whenever the device changes).
+const qx_cmap_procs *qx_get_cmap_procs(const qm_imager_state *pis, const qx_device *dev);
+void qx_set_cmap_procs(qm_imager_state *pis, const qx_device *dev);
+
+// ---- Patterns --------------------------------------------------------------
+
+// Shared by every state of a chain, not counted.
+struct qx_pattern_cache {
+    void (*free_all)(qx_pattern_cache *pcache);
+};
+
+// ---- Fonts -----------------------------------------------------------------
+
+struct qm_font {
+    int FontType;
+    qm_matrix FontMatrix;
+};
+
+// ---- What gfx asks of the owners -------------------------------------------
+
+// Registered by the colour folder at library initialisation.
+struct qx_gstate_color_procs {
+    // A new device space of the type index (0 DeviceGray, 1 DeviceRGB,
+    // 2 DeviceCMYK), count 1, or none.
+    qm_color_space *(*new_device_space)(qm_memory_t *mem, int index);
+    // A new identity transfer map, count 1, or none.
+    qx_transfer_map *(*new_identity_transfer)(qm_memory_t *mem, client_name_t cname);
+    // Makes the identity the transfer of every component of the state.
+    int (*set_identity_transfer)(qm_state *pgs);
+    // Makes DeviceGray current with the gray level clamped to 0..1 and the
+    // device colour unset; VMerror when the space cannot be made.
+    int (*setgray)(qm_state *pgs, double gray);
+    // Prepares a state for drawing masks: DeviceGray, pure index 1,
+    // overprint off, the default logical operation.
+    void (*set_device_color_1)(qm_state *pgs);
+    // The mapping set a new state starts with, and its chooser.
+    const qx_cmap_procs *cmap_default;
+    const qx_cmap_procs *(*get_cmap_procs)(const qm_imager_state *pis, const qx_device *dev);
+    // The ICC manager, link cache and profile cache of a new imager state.
+    qmicc_manager *(*new_icc_manager)(qm_memory_t *mem);
+    qmicc_link_cache *(*new_icc_link_cache)(qm_memory_t *mem);
+    qmicc_profile_cache *(*new_icc_profile_cache)(qm_memory_t *mem);
+};
+
+// Registered by the halftone folder at library initialisation.
+struct qx_gstate_halftone_procs {
+    // The halftone a new state starts with (type 0), count 1, or none.
+    qm_halftone *(*new_halftone)(qm_memory_t *mem, client_name_t cname);
+    // Frees the device halftone's orders, not the record.
+    void (*release_device_halftone)(qx_device_halftone *pdht, qm_memory_t *mem);
+};
+
+// The records registered in mem's library context (null until registered).
+const qx_gstate_color_procs *qx_gstate_color(const qm_memory_t *mem);
+const qx_gstate_halftone_procs *qx_gstate_halftone(const qm_memory_t *mem);

@@ -1,0 +1,15 @@
+// The halftone folder's side of the graphics-state parts: the halftone a
+// state starts with and the device halftone's release, registered for gfx
+// at library initialisation.
+#pragma once
+
+#include "gfx/gstate_parts.h"
+
+extern const qm_memory_struct_type_t st_halftone;
+extern const qm_memory_struct_type_t st_device_halftone;
+
+// Frees the halftone's orders, not the record.
+void qx_device_halftone_release(qx_device_halftone *pdht, qm_memory_t *mem);
+
+// Registers the halftone procedures gfx calls in mem's library context.
+int qm_halftone_parts_init(qm_memory_t *mem);
