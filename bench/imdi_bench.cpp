@@ -4,6 +4,7 @@
 // device link holding the same 17-point grid, and the build time of new_imdi
 // against cmsCreateTransform. Results are ratios; times only beside them.
 #include <lcms2.h>
+#include <lcms2_plugin.h>
 
 #include <algorithm>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -66,12 +68,34 @@ int sample16(const cmsUInt16Number in[], cmsUInt16Number out[], void *cargo)
     return 1;
 }
 
+// lcms2's own allocator refuses blocks over 512 MB, less than the 8 -> 8
+// 9-point CLUT needs; the build-time context allocates from malloc instead.
+void *big_malloc(cmsContext, cmsUInt32Number size) { return std::malloc(size ? size : 1); }
+void big_free(cmsContext, void *p) { std::free(p); }
+void *big_realloc(cmsContext, void *p, cmsUInt32Number size) { return std::realloc(p, size); }
+void *big_malloc_zero(cmsContext, cmsUInt32Number size) { return std::calloc(1, size ? size : 1); }
+void *big_calloc(cmsContext, cmsUInt32Number num, cmsUInt32Number size)
+{
+    return std::calloc(num ? num : 1, size ? size : 1);
+}
+void *big_dup(cmsContext, const void *org, cmsUInt32Number size)
+{
+    void *p = std::malloc(size ? size : 1);
+    if (p)
+        std::memcpy(p, org, size);
+    return p;
+}
+cmsPluginMemHandler big_memory = {
+    {cmsPluginMagicNumber, 2000, cmsPluginMemHandlerSig, nullptr},
+    big_malloc, big_free, big_realloc, big_malloc_zero, big_calloc, big_dup,
+};
+
 // A device link whose pipeline is one CLUT of res points sampling fn.
-cmsHPROFILE make_link(int n_in, int n_out, int res, cmsColorSpaceSignature in_space,
+cmsHPROFILE make_link(cmsContext lc, int n_in, int n_out, int res, cmsColorSpaceSignature in_space,
                       cmsColorSpaceSignature out_space, imdi_grid_fn fn, void *ctx)
 {
-    cmsPipeline *pl = cmsPipelineAlloc(nullptr, cmsUInt32Number(n_in), cmsUInt32Number(n_out));
-    cmsStage *clut = cmsStageAllocCLut16bit(nullptr, cmsUInt32Number(res),
+    cmsPipeline *pl = cmsPipelineAlloc(lc, cmsUInt32Number(n_in), cmsUInt32Number(n_out));
+    cmsStage *clut = cmsStageAllocCLut16bit(lc, cmsUInt32Number(res),
                                             cmsUInt32Number(n_in), cmsUInt32Number(n_out), nullptr);
     sampler_ctx sc{fn, ctx, n_in, n_out};
     if (!pl || !clut || !cmsStageSampleCLut16bit(clut, sample16, &sc, 0) ||
@@ -79,7 +103,7 @@ cmsHPROFILE make_link(int n_in, int n_out, int res, cmsColorSpaceSignature in_sp
         std::fprintf(stderr, "imdi_bench: cannot build the lcms2 pipeline\n");
         std::exit(1);
     }
-    cmsHPROFILE link = cmsCreateProfilePlaceholder(nullptr);
+    cmsHPROFILE link = cmsCreateProfilePlaceholder(lc);
     cmsSetProfileVersion(link, 4.3);
     cmsSetDeviceClass(link, cmsSigLinkClass);
     cmsSetColorSpace(link, in_space);
@@ -93,10 +117,11 @@ cmsHPROFILE make_link(int n_in, int n_out, int res, cmsColorSpaceSignature in_sp
     return link;
 }
 
-cmsHTRANSFORM make_transform(cmsHPROFILE link, cmsUInt32Number in_fmt, cmsUInt32Number out_fmt,
-                             cmsUInt32Number flags)
+cmsHTRANSFORM make_transform(cmsContext lc, cmsHPROFILE link, cmsUInt32Number in_fmt,
+                             cmsUInt32Number out_fmt, cmsUInt32Number flags)
 {
-    cmsHTRANSFORM x = cmsCreateTransform(link, in_fmt, nullptr, out_fmt, INTENT_PERCEPTUAL, flags);
+    cmsHTRANSFORM x =
+        cmsCreateTransformTHR(lc, link, in_fmt, nullptr, out_fmt, INTENT_PERCEPTUAL, flags);
     if (!x) {
         std::fprintf(stderr, "imdi_bench: cmsCreateTransform failed\n");
         std::exit(1);
@@ -243,8 +268,8 @@ void speed(imdi *k16, imdi *k114, cmsHTRANSFORM o8, cmsHTRANSFORM n8, cmsHTRANSF
                 i16 / 1e6, i16 / lo16, lo16 / 1e6, i16 / ln16, ln16 / 1e6);
 }
 
-void build_time(int n, int res, cmsColorSpaceSignature space, cmsUInt32Number fmt,
-                const char *what)
+void build_time(cmsContext lc, int n, int res, cmsColorSpaceSignature space,
+                cmsUInt32Number fmt, const char *what)
 {
     square_ctx ctx{n};
     auto t0 = clock_type::now();
@@ -257,10 +282,10 @@ void build_time(int n, int res, cmsColorSpaceSignature space, cmsUInt32Number fm
     }
     s->free_fn(s);
     t0 = clock_type::now();
-    cmsHPROFILE link = make_link(n, n, res, space, space, square_grid, &ctx);
+    cmsHPROFILE link = make_link(lc, n, n, res, space, space, square_grid, &ctx);
     const double t_link = seconds_since(t0);
     t0 = clock_type::now();
-    cmsHTRANSFORM x = make_transform(link, fmt, fmt, 0);
+    cmsHTRANSFORM x = make_transform(lc, link, fmt, fmt, 0);
     const double t_create = seconds_since(t0);
     cmsDeleteTransform(x);
     cmsCloseProfile(link);
@@ -282,21 +307,25 @@ int main()
         std::fprintf(stderr, "imdi_bench: new_imdi did not choose imdi_k16 and imdi_k114\n");
         return 1;
     }
-    cmsHPROFILE link = make_link(3, 4, 17, cmsSigRgbData, cmsSigCmykData, cmyk_grid, nullptr);
-    cmsHTRANSFORM o8 = make_transform(link, TYPE_RGB_8, TYPE_CMYK_8, 0);
-    cmsHTRANSFORM n8 = make_transform(link, TYPE_RGB_8, TYPE_CMYK_8, cmsFLAGS_NOOPTIMIZE);
-    cmsHTRANSFORM o16 = make_transform(link, TYPE_RGB_16, TYPE_CMYK_16, 0);
-    cmsHTRANSFORM n16 = make_transform(link, TYPE_RGB_16, TYPE_CMYK_16, cmsFLAGS_NOOPTIMIZE);
+    cmsHPROFILE link =
+        make_link(nullptr, 3, 4, 17, cmsSigRgbData, cmsSigCmykData, cmyk_grid, nullptr);
+    cmsHTRANSFORM o8 = make_transform(nullptr, link, TYPE_RGB_8, TYPE_CMYK_8, 0);
+    cmsHTRANSFORM n8 = make_transform(nullptr, link, TYPE_RGB_8, TYPE_CMYK_8, cmsFLAGS_NOOPTIMIZE);
+    cmsHTRANSFORM o16 = make_transform(nullptr, link, TYPE_RGB_16, TYPE_CMYK_16, 0);
+    cmsHTRANSFORM n16 =
+        make_transform(nullptr, link, TYPE_RGB_16, TYPE_CMYK_16, cmsFLAGS_NOOPTIMIZE);
 
     accuracy_8bit(k16, o8, n8);
     accuracy_16bit(k114, o16, n16);
     speed(k16, k114, o8, n8, o16, n16);
 
     std::printf("build time, 8-bit n -> n, beside an equivalent lcms2 device link (8-bit):\n");
-    build_time(3, 33, cmsSigRgbData, TYPE_RGB_8, "3 -> 3 res 33");
-    build_time(4, 17, cmsSigCmykData, TYPE_CMYK_8, "4 -> 4 res 17");
-    build_time(8, 9, cmsSigMCH8Data, COLORSPACE_SH(PT_MCH8) | CHANNELS_SH(8) | BYTES_SH(1),
+    cmsContext lc = cmsCreateContext(&big_memory, nullptr);
+    build_time(lc, 3, 33, cmsSigRgbData, TYPE_RGB_8, "3 -> 3 res 33");
+    build_time(lc, 4, 17, cmsSigCmykData, TYPE_CMYK_8, "4 -> 4 res 17");
+    build_time(lc, 8, 9, cmsSigMCH8Data, COLORSPACE_SH(PT_MCH8) | CHANNELS_SH(8) | BYTES_SH(1),
                "8 -> 8 res 9");
+    cmsDeleteContext(lc);
 
     for (cmsHTRANSFORM x : {o8, n8, o16, n16})
         cmsDeleteTransform(x);
