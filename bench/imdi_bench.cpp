@@ -160,78 +160,81 @@ double pixels_per_second(size_t npix, F convert)
     return double(npix) / best;
 }
 
+// The errors of imdi and of both lcms2 transforms against the reference, in
+// levels of the data's width.
+struct accuracy {
+    error_stats kernel, lcms_opt, lcms_noopt;
+    long within2 = 0;
+
+    template <class T>
+    void add(const std::vector<T> &in, const std::vector<T> &out, const std::vector<T> &lo,
+             const std::vector<T> &ln, double top)
+    {
+        double x[3], ref[4];
+        for (size_t q = 0; q < in.size() / 3; ++q) {
+            for (int e = 0; e < 3; ++e)
+                x[e] = in[3 * q + e] / top;
+            imdi_test::kuhn_reference(3, 4, 17, cmyk_grid, nullptr, x, ref);
+            for (int i = 0; i < 4; ++i) {
+                const double want = ref[i] * top;
+                const double d = out[4 * q + i] - want;
+                kernel.add(d);
+                within2 += std::fabs(d) <= 2.0;
+                lcms_opt.add(lo[4 * q + i] - want);
+                lcms_noopt.add(ln[4 * q + i] - want);
+            }
+        }
+    }
+    void print(const char *title, const char *name) const
+    {
+        std::printf("%s\n", title);
+        print_errors(name, kernel);
+        std::printf("  %-34s %ld of %ld values within 2 levels\n", "", within2, kernel.n);
+        print_errors("lcms2 default optimisation", lcms_opt);
+        print_errors("lcms2 cmsFLAGS_NOOPTIMIZE", lcms_noopt);
+    }
+};
+
+// Converts in through the kernel and both transforms and adds the errors.
+template <class T>
+void compare(accuracy &acc, imdi *s, cmsHTRANSFORM opt, cmsHTRANSFORM noopt,
+             const std::vector<T> &in, double top)
+{
+    const size_t npix = in.size() / 3;
+    std::vector<T> out(4 * npix), lo(4 * npix), ln(4 * npix);
+    const void *inp[1] = {in.data()};
+    void *outp[1] = {out.data()};
+    s->kernel(s, outp, inp, unsigned(npix));
+    cmsDoTransform(opt, in.data(), lo.data(), cmsUInt32Number(npix));
+    cmsDoTransform(noopt, in.data(), ln.data(), cmsUInt32Number(npix));
+    acc.add(in, out, lo, ln, top);
+}
+
 void accuracy_8bit(imdi *k16, cmsHTRANSFORM lcms_opt, cmsHTRANSFORM lcms_noopt)
 {
     // All 2^24 pixels, one red value at a time.
-    std::vector<uint8_t> in(3 * 65536), out(4 * 65536), lo(4 * 65536), ln(4 * 65536);
-    error_stats ei, elo, eln;
-    long within2 = 0;
-    double x[3], ref[4];
+    accuracy acc;
+    std::vector<uint8_t> in(3 * 65536);
     for (int r = 0; r < 256; ++r) {
         for (int q = 0; q < 65536; ++q) {
             in[3 * q] = uint8_t(r);
             in[3 * q + 1] = uint8_t(q >> 8);
             in[3 * q + 2] = uint8_t(q);
         }
-        const void *inp[1] = {in.data()};
-        void *outp[1] = {out.data()};
-        k16->kernel(k16, outp, inp, 65536);
-        cmsDoTransform(lcms_opt, in.data(), lo.data(), 65536);
-        cmsDoTransform(lcms_noopt, in.data(), ln.data(), 65536);
-        for (int q = 0; q < 65536; ++q) {
-            for (int e = 0; e < 3; ++e)
-                x[e] = in[3 * q + e] / 255.0;
-            imdi_test::kuhn_reference(3, 4, 17, cmyk_grid, nullptr, x, ref);
-            for (int i = 0; i < 4; ++i) {
-                const double want = ref[i] * 255;
-                const double d = out[4 * q + i] - want;
-                ei.add(d);
-                within2 += std::fabs(d) <= 2.0;
-                elo.add(lo[4 * q + i] - want);
-                eln.add(ln[4 * q + i] - want);
-            }
-        }
+        compare(acc, k16, lcms_opt, lcms_noopt, in, 255.0);
     }
-    std::printf("accuracy, 8-bit 3 -> 4, res 17, all 2^24 pixels, 8-bit levels:\n");
-    print_errors("imdi_k16", ei);
-    std::printf("  %-34s %ld of %ld values within 2 levels\n", "", within2, ei.n);
-    print_errors("lcms2 default optimisation", elo);
-    print_errors("lcms2 cmsFLAGS_NOOPTIMIZE", eln);
+    acc.print("accuracy, 8-bit 3 -> 4, res 17, all 2^24 pixels, 8-bit levels:", "imdi_k16");
 }
 
 void accuracy_16bit(imdi *k114, cmsHTRANSFORM lcms_opt, cmsHTRANSFORM lcms_noopt)
 {
-    const size_t npix = 1000000;
     std::mt19937 rng(16);
-    std::vector<uint16_t> in(3 * npix), out(4 * npix), lo(4 * npix), ln(4 * npix);
+    std::vector<uint16_t> in(3 * 1000000);
     for (auto &v : in)
         v = uint16_t(rng());
-    const void *inp[1] = {in.data()};
-    void *outp[1] = {out.data()};
-    k114->kernel(k114, outp, inp, unsigned(npix));
-    cmsDoTransform(lcms_opt, in.data(), lo.data(), cmsUInt32Number(npix));
-    cmsDoTransform(lcms_noopt, in.data(), ln.data(), cmsUInt32Number(npix));
-    error_stats ei, elo, eln;
-    long within2 = 0;
-    double x[3], ref[4];
-    for (size_t q = 0; q < npix; ++q) {
-        for (int e = 0; e < 3; ++e)
-            x[e] = in[3 * q + e] / 65535.0;
-        imdi_test::kuhn_reference(3, 4, 17, cmyk_grid, nullptr, x, ref);
-        for (int i = 0; i < 4; ++i) {
-            const double want = ref[i] * 65535;
-            const double d = out[4 * q + i] - want;
-            ei.add(d);
-            within2 += std::fabs(d) <= 2.0;
-            elo.add(lo[4 * q + i] - want);
-            eln.add(ln[4 * q + i] - want);
-        }
-    }
-    std::printf("accuracy, 16-bit 3 -> 4, res 17, 10^6 random pixels, 16-bit levels:\n");
-    print_errors("imdi_k114", ei);
-    std::printf("  %-34s %ld of %ld values within 2 levels\n", "", within2, ei.n);
-    print_errors("lcms2 default optimisation", elo);
-    print_errors("lcms2 cmsFLAGS_NOOPTIMIZE", eln);
+    accuracy acc;
+    compare(acc, k114, lcms_opt, lcms_noopt, in, 65535.0);
+    acc.print("accuracy, 16-bit 3 -> 4, res 17, 10^6 random pixels, 16-bit levels:", "imdi_k114");
 }
 
 void speed(imdi *k16, imdi *k114, cmsHTRANSFORM o8, cmsHTRANSFORM n8, cmsHTRANSFORM o16,

@@ -243,18 +243,13 @@ constexpr imdi_tab_desc imdi_tab_desc_of(int k)
             t.pair_bits = 17 + vbits;
             t.weight_bits = 17;
             t.voffset_bits = vbits;
-        } else if (n_in == 3) {
+        } else if (n_in == 3 || (n_in == 4 && n_out != 7)) {
+            // Grid index, then weight << 15 | offset in one 32-bit pair word.
+            const int index_size = n_in == 3 ? 2 : 4;
             t.index_split = 1;
-            t.in_entry_size = 6;
-            t.index_bits = 16, t.index_size = 2, t.index_pos = 0;
-            t.pair_bits = 32, t.pair_size = 4, t.pair_pos = 2;
-            t.weight_bits = 17;
-            t.voffset_bits = 15;
-        } else if (n_in == 4 && n_out != 7) {
-            t.index_split = 1;
-            t.in_entry_size = 8;
-            t.index_bits = 32, t.index_size = 4, t.index_pos = 0;
-            t.pair_bits = 32, t.pair_size = 4, t.pair_pos = 4;
+            t.in_entry_size = index_size + 4;
+            t.index_bits = 8 * index_size, t.index_size = index_size, t.index_pos = 0;
+            t.pair_bits = 32, t.pair_size = 4, t.pair_pos = index_size;
             t.weight_bits = 17;
             t.voffset_bits = 15;
         } else {

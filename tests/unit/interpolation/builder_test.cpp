@@ -151,14 +151,18 @@ struct call_log {
     std::vector<std::vector<double>> grid_in;
     int n_in = 0, n_out = 0;
 };
-double log_input(void *ctx, int ch, double x)
+// An identity curve that logs its calls as kind K.
+template <char K>
+double log_curve(void *ctx, int ch, double x)
 {
     auto *l = static_cast<call_log *>(ctx);
-    l->kind.push_back('i');
+    l->kind.push_back(K);
     l->chan.push_back(ch);
     l->value.push_back(x);
     return x;
 }
+constexpr imdi_curve_fn log_input = log_curve<'i'>;
+constexpr imdi_curve_fn log_output = log_curve<'o'>;
 void log_grid(void *ctx, double *out, const double *in)
 {
     auto *l = static_cast<call_log *>(ctx);
@@ -168,14 +172,6 @@ void log_grid(void *ctx, double *out, const double *in)
     l->grid_in.emplace_back(in, in + l->n_in);
     for (int i = 0; i < l->n_out; ++i)
         out[i] = in[0];
-}
-double log_output(void *ctx, int ch, double x)
-{
-    auto *l = static_cast<call_log *>(ctx);
-    l->kind.push_back('o');
-    l->chan.push_back(ch);
-    l->value.push_back(x);
-    return x;
 }
 
 TEST(ImdiBuilder, CallbacksRunTableByTableInEntryAndWalkOrder)

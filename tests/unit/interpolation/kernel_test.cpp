@@ -25,6 +25,16 @@ void one_grid(void *, double *out, const double *)
 }
 double falling_curve(void *, int, double x) { return 1.0 - x; }
 
+// An interpolator for kernel k's counts over a constant 1.0 grid. (A small res
+// would give the 8-bit 4-input members a large simplex table.)
+imdi *make_member(int k, imdi_gen_desc *g, imdi_curve_fn output_curve)
+{
+    ktable[k - 1].gen(g);
+    const int res = g->n_in >= 5 ? 3 : 17;
+    return new_imdi(g->n_in, g->n_out, g->in_rep, 0, g->out_rep, 0, res, identity_curve, one_grid,
+                    output_curve, nullptr);
+}
+
 // Converts pixels given as channel values of 8 or 16 bits.
 std::vector<uint32_t> run(imdi *s, const imdi_gen_desc &g, const std::vector<uint32_t> &in)
 {
@@ -49,11 +59,7 @@ TEST(ImdiKernel, ConstantOneGridGivesTheLastOutputEntry)
                   136, 141, 147}) {
         SCOPED_TRACE(k);
         imdi_gen_desc g;
-        ktable[k - 1].gen(&g);
-        // (A small res would give the 8-bit 4-input members a large simplex table.)
-        const int res = g.n_in >= 5 ? 3 : 17;
-        imdi *s = new_imdi(g.n_in, g.n_out, g.in_rep, 0, g.out_rep, 0, res, identity_curve,
-                           one_grid, falling_curve, nullptr);
+        imdi *s = make_member(k, &g, falling_curve);
         ASSERT_NE(s, nullptr);
         ASSERT_EQ(s->kernel, ktable[k - 1].kernel);
         const uint32_t top = g.in_rep == imdi_rep_16 ? 65535 : 255;
@@ -123,10 +129,7 @@ TEST(ImdiKernel, EmptyRunWritesNothingAndReadsNoInput)
 {
     for (int k : {1, 2, 3, 4, 49, 50, 56, 99, 100, 136, 147}) {
         imdi_gen_desc g;
-        ktable[k - 1].gen(&g);
-        const int res = g.n_in >= 5 ? 3 : 17;
-        imdi *s = new_imdi(g.n_in, g.n_out, g.in_rep, 0, g.out_rep, 0, res, identity_curve,
-                           one_grid, identity_curve, nullptr);
+        imdi *s = make_member(k, &g, identity_curve);
         ASSERT_NE(s, nullptr);
         unsigned char out[32];
         std::memset(out, 0x5a, sizeof out);
