@@ -18,7 +18,7 @@
 
 #include "interpolation/imdi.h"
 #include "interpolation/imdi_kernels.h"
-#include "interpolation/imdi_reference.h"
+#include "../tests/unit/interpolation/imdi_reference.h"  // the tests' reference
 
 using namespace qx_interp;
 using imdi_test::identity_curve;
