@@ -181,6 +181,8 @@ template <int K>
 
 }  // namespace qx_interp::imdi_detail
 
+#undef QX_INLINE
+
 namespace qx_interp {
 
 template <int K>
