@@ -43,8 +43,6 @@ constexpr std::array<imdi_write_fn, 16> init_write_tab()
     t[8] = write_ulonglong;
     return t;
 }
-constexpr std::array<imdi_write_fn, 16> write_tab = init_write_tab();
-
 // Stores through the writer for size; any size outside the table is a size
 // without a writer too.
 void put(unsigned char *dst, int size, uint64_t value)
@@ -330,11 +328,7 @@ void walk_down(walk_state &w, int p, unsigned k_above)
 
 }  // namespace
 
-const imdi_write_fn write_entry[16] = {
-    write_tab[0],  write_tab[1],  write_tab[2],  write_tab[3],  write_tab[4],  write_tab[5],
-    write_tab[6],  write_tab[7],  write_tab[8],  write_tab[9],  write_tab[10], write_tab[11],
-    write_tab[12], write_tab[13], write_tab[14], write_tab[15],
-};
+constinit const std::array<imdi_write_fn, 16> write_entry = init_write_tab();
 
 void imdi_grid_walk(int n, int r, void (*visit)(void *ctx, const int *coords), void *ctx)
 {

@@ -3,6 +3,7 @@
 // serves every kernel. Multi-byte fields are in the machine's byte order.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "interpolation/imdi_desc.h"
@@ -45,6 +46,6 @@ void imdi_grid_walk(int n, int r, void (*visit)(void *ctx, const int *coords), v
 using imdi_write_fn = void (*)(unsigned char *dst, uint64_t value);
 // The entry writers indexed by size in bytes: sizes 1, 2, 4 and 8 store, every
 // other slot ends the process with an internal failure.
-extern const imdi_write_fn write_entry[16];
+extern const std::array<imdi_write_fn, 16> write_entry;
 
 }  // namespace qx_interp
