@@ -191,6 +191,11 @@ void free_placeholder(qm_context_state_t *pcs)
         qm_free_object(mem, pcs->invalid_file_stream, "context_state_free");
         pcs->invalid_file_stream = nullptr;
     }
+    for (file_permit_list &pl : pcs->permit) {
+        if (pl.text != nullptr)
+            qm_free_object(pcs->memory.spaces.memories.named.local->non_gc_memory, pl.text, "permit list");
+        pl = file_permit_list{};
+    }
 }
 
 }  // namespace

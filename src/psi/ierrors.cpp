@@ -6,6 +6,8 @@
 // that were asked for, maps quit and fatal codes to exit codes, and otherwise
 // runs the error's handler from errordict (then qmerrordict) with the error
 // object pushed on the operand stack.
+#include <initializer_list>
+
 #include "base/lib_ctx.h"
 #include "psi/idict.h"
 #include "psi/iestack.h"
@@ -125,6 +127,19 @@ int zfinderrorobject(i_ctx_t *i_ctx_p)
 // ---- The driver -------------------------------------------------------------------
 
 namespace {
+
+// The error machinery records into $error and reads errordict whatever
+// access a job set on them (readonly, noaccess, definefont): both are the
+// interpreter's own stores, so they get their full access back before a
+// handler runs.
+void give_back_error_access(i_ctx_t *i_ctx_p)
+{
+    for (const char *name : {"$error", "errordict"}) {
+        ref *pd = nullptr;
+        if (dict_find_string(systemdict, name, &pd) > 0 && r_has_type(pd, t_dictionary))
+            r_set_attrs(&pd->value.pdict->values, a_all);
+    }
+}
 
 // Copies the stack (less its skip bottom elements, at most 65535) into a new
 // local array with all access.
@@ -322,6 +337,7 @@ handle_stack_errors:
         return code;
     if (qm_errorname(i_ctx_p, code, &error_name) < 0)
         return code;
+    give_back_error_access(i_ctx_p);
     ref *perrordict = nullptr, *phandler = nullptr;
     if (dict_find_string(systemdict, "errordict", &perrordict) <= 0)
         return code;
@@ -345,11 +361,11 @@ handle_stack_errors:
         ++osp;
         ref_assign(osp, perror_object);
         errorexec_find(i_ctx_p, osp);
-        // An internal continuation reaches the job only as a literal, as
-        // execstack shows it: run outside its frame it would take whatever
-        // lies on the execution stack for its own state.
-        if (r_btype(osp) == t_operator)
-            execstack_entry(i_ctx_p, osp, osp);
+        // The error object reaches the job as execstack shows it: an internal
+        // continuation as a literal (run outside its frame it would take
+        // whatever lies on the execution stack for its own state), a
+        // privileged operator or an execute-only body by a name.
+        execstack_entry(i_ctx_p, osp, osp);
     }
     goto again;
 }

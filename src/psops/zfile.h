@@ -95,8 +95,8 @@ int iodev_os_open_file(qx_io_device *iodev, const char *fname, uint len, const c
 int check_file_permissions(i_ctx_t *i_ctx_p, const char *fname, uint len, const char *permitgroup);
 // The same for a name that is already reduced.
 int check_file_permissions_reduced(i_ctx_t *i_ctx_p, const char *fname, uint len, const char *permitgroup);
-// True when the name is one of the job's temporary files (a key of
-// systemdict's SAFETY /tempfiles).
+// True when the name is one of the job's temporary files: a file that
+// .tempfile created in this run (psi/itempfile.h).
 bool file_is_tempfile(i_ctx_t *i_ctx_p, const byte *fname, uint len);
 
 // The restricted mode: on unless the command line turns it off (-dNOSAFER,
