@@ -16,6 +16,7 @@
 #include "psi/interp_loop.h"
 #include "psi/ioper.h"
 #include "psi/istack.h"
+#include "psi/ivm.h"
 #include "psops/zoperators.h"
 
 // ---- Error names and error information --------------------------------------------
@@ -127,6 +128,27 @@ int zfinderrorobject(i_ctx_t *i_ctx_p)
 // ---- The driver -------------------------------------------------------------------
 
 namespace {
+
+// The handler the start-up file gives every error, { /name .errorhandler
+// exec }, for an error whose handler a job removed from errordict: without
+// one the error would end the run. Fails when systemdict has no
+// .errorhandler (a start-up file without the error machinery).
+int standard_handler(i_ctx_t *i_ctx_p, const ref *perror_name, ref *phandler)
+{
+    ref *peh = nullptr, *pexec = nullptr;
+    if (dict_find_string(systemdict, ".errorhandler", &peh) <= 0 || dict_find_string(systemdict, "exec", &pexec) <= 0)
+        return qm_error_here(qm_error_undefined);
+    ref proc;
+    const int code = qm_alloc_ref_array(imemory, &proc, a_readonly | a_executable, 3, "standard_handler");
+    if (code < 0)
+        return code;
+    ref_assign_new_in(imemory, proc.value.refs, perror_name);
+    r_clear_attrs(proc.value.refs, a_executable);
+    ref_assign_new_in(imemory, proc.value.refs + 1, peh);
+    ref_assign_new_in(imemory, proc.value.refs + 2, pexec);
+    *phandler = proc;
+    return 0;
+}
 
 // The error machinery records into $error and reads errordict whatever
 // access a job set on them (readonly, noaccess, definefont): both are the
@@ -344,9 +366,13 @@ handle_stack_errors:
     if (!r_has_type(perrordict, t_dictionary) || dict_find(perrordict, &error_name, &phandler) <= 0) {
         if (dict_find_string(systemdict, "qmerrordict", &perrordict) <= 0 ||
             !r_has_type(perrordict, t_dictionary) || dict_find(perrordict, &error_name, &phandler) <= 0)
-            return code;
+            phandler = nullptr;
     }
-    ref_assign(&doref, phandler);
+    if (phandler != nullptr) {
+        ref_assign(&doref, phandler);
+    } else if (standard_handler(i_ctx_p, &error_name, &doref) < 0) {
+        return code;
+    }
     if (code != qm_error_interrupt && code != qm_error_timeout) {
         if (osp >= ostop && ref_stack_extend(&o_stack, 1) < 0) {
             // No room for the error object and none to be made (a handler

@@ -636,6 +636,10 @@ void qm_main_dump_stack(qm_main_instance *minst, int code, const ref *perror_obj
     i_ctx_t *i_ctx_p = minst->i_ctx_p;
     qm_main_flush_stdout(minst);
     errprintf(minst->heap, "\nUnexpected interpreter error %d.\n", code);
+    // The object and the stacks, whose printout holds memory addresses, only
+    // with the debugging flag ':'.
+    if (!qm_debug_c(':'))
+        return;
     if (perror_object != nullptr) {
         errprintf(minst->heap, "Error object: ");
         debug_print_ref(minst->heap, perror_object);
