@@ -47,6 +47,7 @@ struct qm_context_state_t {
     int scanner_options;
     bool LockFilePermissions;
     file_permit_list permit[permit_file_lists];
+    bool reloading_user_params;  // context_state_load re-applies userparams: the file lock holds quietly
     bool SAFER;                  // restricted file access; on unless the command line turns it off
     int32_t default_job_password; // the system parameter DefaultJobPassword
     bool starting_arg_file;

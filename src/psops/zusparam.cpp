@@ -150,9 +150,13 @@ long current_VMThreshold(i_ctx_t *i_ctx_p)
 bool current_LockFilePermissions(i_ctx_t *i_ctx_p) { return i_ctx_p->LockFilePermissions; }
 int set_LockFilePermissions(i_ctx_t *i_ctx_p, bool val)
 {
-    // Once locked, the file permissions stay locked.
-    if (i_ctx_p->LockFilePermissions && !val)
+    // Once locked, the file permissions stay locked; a reload of the
+    // context's own userparams keeps the lock without complaint.
+    if (i_ctx_p->LockFilePermissions && !val) {
+        if (i_ctx_p->reloading_user_params)
+            return 0;
         qm_return_error(qm_error_invalidaccess);
+    }
     i_ctx_p->LockFilePermissions = val;
     return 0;
 }
@@ -399,8 +403,11 @@ int set_permit_lists(i_ctx_t *i_ctx_p, const ref *paramdict)
             return code;
         if (permit_same(i_ctx_p, i_ctx_p->permit[i], pv, counts[i], sizes[i]))
             continue;
-        if (i_ctx_p->LockFilePermissions)
+        if (i_ctx_p->LockFilePermissions) {
+            if (i_ctx_p->reloading_user_params)
+                continue;   // the locked record holds
             qm_return_error(qm_error_invalidaccess);
+        }
         lists[i] = pv;
     }
     qm_memory_t *mem = iimemory->non_gc_memory;
