@@ -658,7 +658,9 @@ struct privileged_sealer {
 
     bool visit_array(ref *p)
     {
-        if (!r_is_array(p))
+        // Arrays outside VM (constant tables) hold no PostScript-made
+        // procedure and may not be written.
+        if (!r_is_array(p) || r_space(p) == avm_foreign)
             return false;
         const auto key = std::make_pair(static_cast<const void *>(p->value.refs), unsigned(r_size(p)) |
                                                                                       (r_type(p) << 16));

@@ -87,8 +87,9 @@ int iodev_os_open_file(qx_io_device *iodev, const char *fname, uint len, const c
 
 // ---- Permissions --------------------------------------------------------------------
 
-// 0 when the user parameter named permitgroup ("PermitFileReading",
-// "PermitFileWriting", "PermitFileControl") permits the name after
+// 0 when the permission list named permitgroup ("PermitFileReading",
+// "PermitFileWriting", "PermitFileControl"), as the interpreter's own
+// record holds it (the context's permit lists), permits the name after
 // reduction; invalidfileaccess when it does not; invalidaccess for a name
 // that cannot be reduced. In the restricted mode a list that is not set
 // refuses everything.
