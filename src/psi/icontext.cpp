@@ -191,6 +191,11 @@ void free_placeholder(qm_context_state_t *pcs)
         qm_free_object(mem, pcs->invalid_file_stream, "context_state_free");
         pcs->invalid_file_stream = nullptr;
     }
+    for (file_permit_list &pl : pcs->permit) {
+        if (pl.text != nullptr)
+            qm_free_object(pcs->memory.spaces.memories.named.local->non_gc_memory, pl.text, "permit list");
+        pl = file_permit_list{};
+    }
 }
 
 }  // namespace
@@ -339,8 +344,13 @@ int context_state_load(qm_context_state_t *i_ctx_p)
         code = copy_local_dicts(i_ctx_p, psystem_dict);
         if (code >= 0) {
             code = dict_put_string(psystem_dict, "userparams", &i_ctx_p->userparams, &i_ctx_p->dict_stack);
-            if (code >= 0)
+            if (code >= 0) {
+                // userparams may still show the file permissions as they were
+                // before a lock set with .setuserparams alone: the lock holds.
+                i_ctx_p->reloading_user_params = true;
                 code = set_user_params(i_ctx_p, &i_ctx_p->userparams);
+                i_ctx_p->reloading_user_params = false;
+            }
         }
         r_set_space(psystem_dict, space);
     }

@@ -11,6 +11,18 @@
 struct qm_state;
 struct stream;
 
+// The file-permission lists (PermitFileReading, PermitFileWriting,
+// PermitFileControl) as the permission check reads them. They live outside
+// VM: no PostScript store, save or restore reaches them, only
+// set_user_params, which honours LockFilePermissions.
+enum { permit_file_reading, permit_file_writing, permit_file_control, permit_file_lists };
+struct file_permit_list {
+    bool present;     // set at least once; an absent list permits everything
+    unsigned count;   // strings before the list's first non-string element
+    unsigned size;    // bytes of text
+    byte *text;       // each string as a 4-byte length and its bytes; non-GC memory, not traced
+};
+
 struct op_stack_t {
     ref_stack_t stack;
 };
@@ -34,6 +46,8 @@ struct qm_context_state_t {
     ref userparams;              // this context's user-parameter dictionary
     int scanner_options;
     bool LockFilePermissions;
+    file_permit_list permit[permit_file_lists];
+    bool reloading_user_params;  // context_state_load re-applies userparams: the file lock holds quietly
     bool SAFER;                  // restricted file access; on unless the command line turns it off
     int32_t default_job_password; // the system parameter DefaultJobPassword
     bool starting_arg_file;

@@ -6,6 +6,8 @@
 // that were asked for, maps quit and fatal codes to exit codes, and otherwise
 // runs the error's handler from errordict (then qmerrordict) with the error
 // object pushed on the operand stack.
+#include <initializer_list>
+
 #include "base/lib_ctx.h"
 #include "psi/idict.h"
 #include "psi/iestack.h"
@@ -14,6 +16,7 @@
 #include "psi/interp_loop.h"
 #include "psi/ioper.h"
 #include "psi/istack.h"
+#include "psi/ivm.h"
 #include "psops/zoperators.h"
 
 // ---- Error names and error information --------------------------------------------
@@ -125,6 +128,40 @@ int zfinderrorobject(i_ctx_t *i_ctx_p)
 // ---- The driver -------------------------------------------------------------------
 
 namespace {
+
+// The handler the start-up file gives every error, { /name .errorhandler
+// exec }, for an error whose handler a job removed from errordict: without
+// one the error would end the run. Fails when systemdict has no
+// .errorhandler (a start-up file without the error machinery).
+int standard_handler(i_ctx_t *i_ctx_p, const ref *perror_name, ref *phandler)
+{
+    ref *peh = nullptr, *pexec = nullptr;
+    if (dict_find_string(systemdict, ".errorhandler", &peh) <= 0 || dict_find_string(systemdict, "exec", &pexec) <= 0)
+        return qm_error_here(qm_error_undefined);
+    ref proc;
+    const int code = qm_alloc_ref_array(imemory, &proc, a_readonly | a_executable, 3, "standard_handler");
+    if (code < 0)
+        return code;
+    ref_assign_new_in(imemory, proc.value.refs, perror_name);
+    r_clear_attrs(proc.value.refs, a_executable);
+    ref_assign_new_in(imemory, proc.value.refs + 1, peh);
+    ref_assign_new_in(imemory, proc.value.refs + 2, pexec);
+    *phandler = proc;
+    return 0;
+}
+
+// The error machinery records into $error and reads errordict whatever
+// access a job set on them (readonly, noaccess, definefont): both are the
+// interpreter's own stores, so they get their full access back before a
+// handler runs.
+void give_back_error_access(i_ctx_t *i_ctx_p)
+{
+    for (const char *name : {"$error", "errordict"}) {
+        ref *pd = nullptr;
+        if (dict_find_string(systemdict, name, &pd) > 0 && r_has_type(pd, t_dictionary))
+            r_set_attrs(&pd->value.pdict->values, a_all);
+    }
+}
 
 // Copies the stack (less its skip bottom elements, at most 65535) into a new
 // local array with all access.
@@ -322,15 +359,20 @@ handle_stack_errors:
         return code;
     if (qm_errorname(i_ctx_p, code, &error_name) < 0)
         return code;
+    give_back_error_access(i_ctx_p);
     ref *perrordict = nullptr, *phandler = nullptr;
     if (dict_find_string(systemdict, "errordict", &perrordict) <= 0)
         return code;
     if (!r_has_type(perrordict, t_dictionary) || dict_find(perrordict, &error_name, &phandler) <= 0) {
         if (dict_find_string(systemdict, "qmerrordict", &perrordict) <= 0 ||
             !r_has_type(perrordict, t_dictionary) || dict_find(perrordict, &error_name, &phandler) <= 0)
-            return code;
+            phandler = nullptr;
     }
-    ref_assign(&doref, phandler);
+    if (phandler != nullptr) {
+        ref_assign(&doref, phandler);
+    } else if (standard_handler(i_ctx_p, &error_name, &doref) < 0) {
+        return code;
+    }
     if (code != qm_error_interrupt && code != qm_error_timeout) {
         if (osp >= ostop && ref_stack_extend(&o_stack, 1) < 0) {
             // No room for the error object and none to be made (a handler
@@ -345,11 +387,11 @@ handle_stack_errors:
         ++osp;
         ref_assign(osp, perror_object);
         errorexec_find(i_ctx_p, osp);
-        // An internal continuation reaches the job only as a literal, as
-        // execstack shows it: run outside its frame it would take whatever
-        // lies on the execution stack for its own state.
-        if (r_btype(osp) == t_operator)
-            execstack_entry(i_ctx_p, osp, osp);
+        // The error object reaches the job as execstack shows it: an internal
+        // continuation as a literal (run outside its frame it would take
+        // whatever lies on the execution stack for its own state), a
+        // privileged operator or an execute-only body by a name.
+        execstack_entry(i_ctx_p, osp, osp);
     }
     goto again;
 }

@@ -2,6 +2,7 @@
 // files and strings, the host's operand-stack access and the end of an
 // instance.
 #include "psi/imain.h"
+#include "psi/itempfile.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +50,8 @@ const qm_main_instance qm_main_instance_init_values = {
     {},        // error_object
     nullptr,   // display
     nullptr,   // i_ctx_p
+    nullptr,   // tempfiles
+    false,     // string_run_open
 };
 
 qm_main_instance *qm_main_alloc_instance(qm_memory_t *mem)
@@ -423,7 +426,9 @@ int qm_main_run_string_begin(qm_main_instance *minst, int user_errors, int *pexi
     ref rstr;
     make_const_string(&rstr, a_executable | a_readonly | avm_foreign, sizeof setup - 1,
                       reinterpret_cast<const byte *>(setup));
+    minst->string_run_open = true;
     const int code = qm_main_interpret(minst, &rstr, user_errors, pexit_code, perror_object);
+    minst->string_run_open = code == qm_error_NeedInput;
     return code == qm_error_NeedInput ? 0 : code == 0 ? qm_error_Fatal : code;
 }
 
@@ -436,14 +441,18 @@ int qm_main_run_string_continue(qm_main_instance *minst, const char *str, unsign
         qm_return_error(qm_error_limitcheck);
     ref rstr;
     make_const_string(&rstr, a_readonly | avm_foreign, length, reinterpret_cast<const byte *>(str));
-    return qm_main_interpret(minst, &rstr, user_errors, pexit_code, perror_object);
+    const int code = qm_main_interpret(minst, &rstr, user_errors, pexit_code, perror_object);
+    minst->string_run_open = code == qm_error_NeedInput;
+    return code;
 }
 
 int qm_main_run_string_end(qm_main_instance *minst, int user_errors, int *pexit_code, ref *perror_object)
 {
     ref rstr;
     make_const_string(&rstr, a_readonly | avm_foreign, 0, reinterpret_cast<const byte *>(""));
-    return qm_main_interpret(minst, &rstr, user_errors, pexit_code, perror_object);
+    const int code = qm_main_interpret(minst, &rstr, user_errors, pexit_code, perror_object);
+    minst->string_run_open = code == qm_error_NeedInput;
+    return code;
 }
 
 int qm_main_run_string_with_length(qm_main_instance *minst, const char *str, unsigned length, int user_errors,
@@ -627,6 +636,10 @@ void qm_main_dump_stack(qm_main_instance *minst, int code, const ref *perror_obj
     i_ctx_t *i_ctx_p = minst->i_ctx_p;
     qm_main_flush_stdout(minst);
     errprintf(minst->heap, "\nUnexpected interpreter error %d.\n", code);
+    // The object and the stacks, whose printout holds memory addresses, only
+    // with the debugging flag ':'.
+    if (!qm_debug_c(':'))
+        return;
     if (perror_object != nullptr) {
         errprintf(minst->heap, "Error object: ");
         debug_print_ref(minst->heap, perror_object);
@@ -666,71 +679,12 @@ void print_resource_usage(const qm_main_instance *minst, qm_dual_memory_t *dmem,
 
 // ---- The end of an instance ---------------------------------------------------------------
 
-namespace {
-
-// The names of the job's temporary files (systemdict's SAFETY /tempfiles),
-// NUL-terminated one after another and closed by an empty string, in a block
-// from the process heap; null when there are none.
-char *collect_tempfiles(i_ctx_t *i_ctx_p)
-{
-    ref *safety = nullptr, *tempfiles = nullptr;
-    if (dict_find_string(systemdict, "SAFETY", &safety) <= 0 || !r_has_type(safety, t_dictionary) ||
-        dict_find_string(safety, "tempfiles", &tempfiles) <= 0 || !r_has_type(tempfiles, t_dictionary))
-        return nullptr;
-    const name_table *nt = the_name_table(imemory);
-    size_t total = 1;
-    unsigned keys = 0;
-    ref kv[2];
-    auto key_text = [&](const ref *key, const byte **pchars, unsigned *plen) {
-        if (r_has_type(key, t_string)) {
-            *pchars = key->value.const_bytes;
-            *plen = r_size(key);
-            return true;
-        }
-        if (r_has_type(key, t_name)) {
-            name_string_of(nt, key, pchars, plen);
-            return true;
-        }
-        return false;
-    };
-    for (int i = dict_first(tempfiles); (i = dict_next(tempfiles, i, kv)) >= 0;) {
-        const byte *chars;
-        unsigned len;
-        if (key_text(&kv[0], &chars, &len)) {
-            total += len + 1;
-            ++keys;
-        }
-    }
-    if (keys == 0)
-        return nullptr;
-    char *block = static_cast<char *>(std::malloc(total));
-    if (block == nullptr)
-        return nullptr;
-    char *p = block;
-    for (int i = dict_first(tempfiles); (i = dict_next(tempfiles, i, kv)) >= 0;) {
-        const byte *chars;
-        unsigned len;
-        if (!key_text(&kv[0], &chars, &len))
-            continue;
-        std::memcpy(p, chars, len);
-        p += len;
-        *p++ = 0;
-    }
-    *p = 0;
-    return block;
-}
-
-}  // namespace
-
 int qm_main_finit(qm_main_instance *minst, int exit_status, int)
 {
     if (minst->init_done < 0)
         return exit_status;
-    char *tempnames = nullptr;
     int exit_code = 0;
     ref error_object;
-    if (minst->init_done >= 2)
-        tempnames = collect_tempfiles(minst->i_ctx_p);
     if (minst->init_done >= 1) {
         i_ctx_t *i_ctx_p = minst->i_ctx_p;
         if (idmemory->reclaim != nullptr) {
@@ -738,7 +692,7 @@ int qm_main_finit(qm_main_instance *minst, int exit_status, int)
             if (code < 0) {
                 emprintf_program_ident(minst->heap, qm_program_name(), qm_revision_number());
                 errprintf(minst->heap, "ERROR %d reclaiming the memory while the interpreter finalization.\n", code);
-                std::free(tempnames);
+                tempfile_record_delete_all(minst);
                 return qm_error_Fatal;
             }
         }
@@ -780,11 +734,8 @@ int qm_main_finit(qm_main_instance *minst, int exit_status, int)
         ctx->stdout_is_redirected = false;
         ctx->stdout_to_stderr = false;
     }
-    if (tempnames != nullptr) {
-        for (const char *p = tempnames; *p != 0; p += std::strlen(p) + 1)
-            unlink(p);
-        std::free(tempnames);
-    }
+    // The job's temporary files go last, whatever ended the run.
+    tempfile_record_delete_all(minst);
     // The instance is ended: a second end does nothing more.
     minst->init_done = -1;
     qm_lib_finit();

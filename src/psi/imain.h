@@ -32,6 +32,8 @@ struct qm_main_instance {
     ref error_object;              // the error object of client-API runs
     qmapi_display_callback_s *display;
     i_ctx_t *i_ctx_p;              // the current interpreter context
+    void *tempfiles;               // the job's temporary files (psi/itempfile.h)
+    bool string_run_open;          // the string-run protocol waits for text (.needinput allowed)
 };
 
 extern const qm_main_instance qm_main_instance_init_values;

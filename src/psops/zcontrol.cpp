@@ -4,8 +4,15 @@
 // interpreter may switch contexts, collect or report an error between any
 // two iterations.
 #include <cmath>
+#include <cstring>
+#include <map>
+#include <unordered_set>
+#include <utility>
 
+#include "psi/idict.h"
 #include "psi/iestack.h"
+#include "psi/imain.h"
+#include "psi/iname.h"
 #include "psi/ioper.h"
 #include "psi/istack.h"
 #include "psops/zoperators.h"
@@ -526,8 +533,43 @@ static int zcountexecstack1(i_ctx_t *i_ctx_p)
     return 0;
 }
 
+// ---- Privileged operators ------------------------------------------------------------
+
+bool op_def_is_privileged(const op_def *def)
+{
+    static constexpr const char *names[] = {".forceput", ".forceundef", ".forcecopynew", "superexec", ".needinput"};
+    if (def == nullptr)
+        return false;
+    for (const char *name : names)
+        if (std::strcmp(op_def_name(def), name) == 0)
+            return true;
+    return false;
+}
+
+bool ref_is_privileged_op(const ref *pref)
+{
+    if (r_btype(pref) != t_operator)
+        return false;
+    const unsigned index = op_index(pref);
+    return index != 0 && op_def_is_privileged(op_index_def(index));
+}
+
+namespace {
+
+// A literal name of a static text, or null when it cannot be made.
+void make_shown_name(i_ctx_t *i_ctx_p, const char *text, ref *out)
+{
+    if (names_ref(the_name_table(imemory), reinterpret_cast<const byte *>(text), unsigned(std::strlen(text)), out,
+                  1) < 0)
+        make_null(out);
+}
+
+}  // namespace
+
 // An entry as "execstack" shows it: internal continuations become literal,
-// structures become their type name.
+// structures become their type name, a privileged operator becomes its
+// name, and a procedure without read access becomes a name: its body may
+// hold what no job may run on operands of its own.
 void execstack_entry(i_ctx_t *i_ctx_p, const ref *ep, ref *out)
 {
     ref_assign(out, ep);
@@ -535,10 +577,18 @@ void execstack_entry(i_ctx_t *i_ctx_p, const ref *ep, ref *out)
     case t_operator: {
         const unsigned index = op_index(ep);
         const op_def *def = index == 0 ? nullptr : op_index_def(index);
-        if (index == 0 || def == nullptr || op_def_is_internal(def))
+        if (op_def_is_privileged(def))
+            make_shown_name(i_ctx_p, op_def_name(def), out);
+        else if (index == 0 || def == nullptr || op_def_is_internal(def))
             r_clear_attrs(out, a_executable);
         break;
     }
+    case t_array:
+    case t_mixedarray:
+    case t_shortarray:
+        if (!r_has_attr(ep, a_read))
+            make_shown_name(i_ctx_p, "--executeonly--", out);
+        break;
     case t_struct:
     case t_astruct: {
         const char *tname = "NULL";
@@ -557,6 +607,150 @@ void execstack_entry(i_ctx_t *i_ctx_p, const ref *ep, ref *out)
         break;
     }
 }
+
+namespace {
+
+// Makes execute-only every procedure that holds a privileged operator,
+// directly, in a nested procedure or in literal data inside it, and every
+// literal array that holds one directly or in nested literal data. A
+// literal array of procedures (a table) stays readable: the procedures in
+// it are sealed themselves. The access bits of a ref are changed in place,
+// in every reachable container, without a save record: a later restore
+// must not make such a body readable again.
+struct privileged_sealer {
+    struct holds_t {
+        bool direct = false;    // a privileged operator among the elements
+        bool literal = false;   // a literal array element that holds one
+        bool proc = false;      // a procedure element that holds one
+    };
+    i_ctx_t *i_ctx_p;
+    std::map<std::pair<const void *, unsigned>, holds_t> arrays;
+    std::unordered_set<const void *> dicts;
+    unsigned depth = 0;
+    static constexpr unsigned max_depth = 1000;
+
+    static void seal(ref *p)
+    {
+        r_clear_attrs(p, a_read | a_write);
+        r_set_attrs(p, a_execute);
+    }
+
+    // Whether the ref holds a privileged operator (an array as its
+    // executability says), sealing the arrays on the way.
+    bool visit(ref *p)
+    {
+        switch (r_type(p)) {
+        case t_array:
+        case t_mixedarray:
+        case t_shortarray:
+            return visit_array(p);
+        case t_dictionary:
+            visit_dict(p->value.pdict);
+            return false;
+        case t_oparray:
+            // A public operator: its body is sealed where its table holds it.
+            visit_array(const_cast<ref *>(p->value.const_refs));
+            return false;
+        default:
+            return ref_is_privileged_op(p);
+        }
+    }
+
+    bool visit_array(ref *p)
+    {
+        // Arrays outside VM (constant tables) hold no PostScript-made
+        // procedure and may not be written.
+        if (!r_is_array(p) || r_space(p) == avm_foreign)
+            return false;
+        const auto key = std::make_pair(static_cast<const void *>(p->value.refs), unsigned(r_size(p)) |
+                                                                                      (r_type(p) << 16));
+        holds_t h;
+        if (auto it = arrays.find(key); it != arrays.end()) {
+            h = it->second;
+        } else if (depth >= max_depth) {
+            h.direct = true;   // too deep to look into: sealed to be safe
+        } else {
+            arrays.emplace(key, holds_t{});
+            ++depth;
+            h = scan_array(p);
+            --depth;
+            arrays[key] = h;
+        }
+        const bool holds = h.direct || h.literal || (r_is_executable(p) && h.proc);
+        if (holds)
+            seal(p);
+        return holds;
+    }
+
+    void note(holds_t &h, ref *elt)
+    {
+        if (visit(elt)) {
+            if (!r_is_array(elt))
+                h.direct = true;
+            else if (r_is_executable(elt))
+                h.proc = true;
+            else
+                h.literal = true;
+        }
+    }
+
+    holds_t scan_array(ref *p)
+    {
+        holds_t h;
+        const unsigned size = r_size(p);
+        if (r_has_type(p, t_array)) {
+            for (unsigned i = 0; i < size; ++i)
+                note(h, p->value.refs + i);
+            return h;
+        }
+        const ref_packed *pp = p->value.packed;
+        for (unsigned i = 0; i < size; ++i, pp = packed_next(pp)) {
+            if (r_is_packed(pp)) {
+                if (r_packed_type(pp) == pt_executable_operator &&
+                    op_def_is_privileged(op_index_def(*pp & packed_value_mask)))
+                    h.direct = true;
+            } else {
+                note(h, const_cast<ref *>(packed_as_ref(pp)));
+            }
+        }
+        return h;
+    }
+
+    void visit_dict(dict *pdict)
+    {
+        if (pdict == nullptr || !dicts.insert(pdict).second || depth >= max_depth)
+            return;
+        ++depth;
+        const unsigned n = r_size(&pdict->values);
+        for (unsigned i = 0; i < n; ++i)
+            visit(pdict->values.value.refs + i);
+        --depth;
+    }
+};
+
+// - .sealprivileged -: seals what the job can reach (the dictionary stack,
+// systemdict, and the operators defined in PostScript).
+int zsealprivileged(i_ctx_t *i_ctx_p)
+{
+    privileged_sealer sealer{i_ctx_p};
+    sealer.visit_dict(systemdict->value.pdict);
+    const unsigned count = ref_stack_count(&d_stack);
+    for (unsigned i = 0; i < count; ++i) {
+        ref *pd = ref_stack_index(&d_stack, long(i));
+        if (pd != nullptr && r_has_type(pd, t_dictionary))
+            sealer.visit_dict(pd->value.pdict);
+    }
+    for (op_array_table *table : {&i_ctx_p->op_array_table_global, &i_ctx_p->op_array_table_local}) {
+        ref *procs = &table->table;
+        if (!r_has_type(procs, t_array))
+            continue;
+        for (unsigned i = 0; i < r_size(procs); ++i)
+            sealer.visit(procs->value.refs + i);
+    }
+    return 0;
+}
+
+}  // namespace
 
 namespace {
 
@@ -832,9 +1026,13 @@ static int zquit(i_ctx_t *i_ctx_p)
     return qm_error_Quit;
 }
 
-// - .needinput -
-static int zneedinput(i_ctx_t *)
+// - .needinput -: asks the client for more text; only the procedure that
+// feeds the string-run protocol's file may, and elsewhere it is an error.
+static int zneedinput(i_ctx_t *i_ctx_p)
 {
+    const qm_main_instance *minst = get_minst_from_memory(imemory);
+    if (minst == nullptr || !minst->string_run_open)
+        qm_return_error(qm_error_invalidaccess);
     return qm_error_NeedInput;
 }
 
@@ -852,6 +1050,7 @@ extern const op_def zcontrol1_op_defs[] = {
     {"3ifelse", zifelse},
     {"0.instopped", zinstopped},
     {"0.needinput", zneedinput},
+    {"0.sealprivileged", zsealprivileged},
     {nullptr, nullptr},
 };
 

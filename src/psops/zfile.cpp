@@ -10,6 +10,8 @@
 #include "base/platform_files.h"
 #include "base/utils.h"
 #include "psi/idict.h"
+#include "psi/imain.h"
+#include "psi/itempfile.h"
 #include "psi/iestack.h"
 #include "psi/iname.h"
 #include "psi/interp.h"
@@ -58,23 +60,26 @@ int check_access_permissions(i_ctx_t *i_ctx_p, const char *fname, uint len, cons
 // set, unset_ok says whether that permits the name in the restricted mode.
 int permitted(i_ctx_t *i_ctx_p, const char *fname, uint len, const char *permitgroup, bool unset_ok)
 {
-    ref *permitlist = nullptr;
-    if (dict_find_string(&i_ctx_p->userparams, permitgroup, &permitlist) <= 0) {
+    // The interpreter's own record of the lists: the userparams dictionary
+    // that jobs see is only a copy.
+    const int group = std::strcmp(permitgroup, "PermitFileReading") == 0   ? permit_file_reading
+                      : std::strcmp(permitgroup, "PermitFileWriting") == 0 ? permit_file_writing
+                                                                           : permit_file_control;
+    const file_permit_list &pl = i_ctx_p->permit[group];
+    if (!pl.present) {
         if (zfile_is_safer(i_ctx_p) && !unset_ok)
             qm_return_error(qm_error_invalidfileaccess);
         return 0;
     }
-    if (!r_is_array(permitlist) || r_size(permitlist) == 0)
-        qm_return_error(qm_error_invalidfileaccess);
     const uint pparents = qp_file_name_parents(fname, len);
     const bool absolute = qp_file_name_is_absolute(fname, len);
-    const unsigned n = r_size(permitlist);
-    for (unsigned i = 0; i < n; ++i) {
-        ref elt;
-        if (array_get(imemory, permitlist, long(i), &elt) < 0 || !r_has_type(&elt, t_string))
-            break;
-        const char *pstr = str_chars(&elt);
-        uint plen = r_size(&elt);
+    const byte *p = pl.text;
+    for (unsigned i = 0; i < pl.count; ++i) {
+        uint32_t elen;
+        std::memcpy(&elen, p, 4);
+        const char *pstr = reinterpret_cast<const char *>(p + 4);
+        uint plen = elen;
+        p += 4 + elen;
         if (plen == 1 && pstr[0] == '*')
             return 0;
         if (pparents != 0 && qp_file_name_parents(pstr, plen) != pparents)
@@ -262,14 +267,8 @@ int check_file_permissions_reduced(i_ctx_t *i_ctx_p, const char *fname, uint len
 
 bool file_is_tempfile(i_ctx_t *i_ctx_p, const byte *fname, uint len)
 {
-    ref *safety = nullptr, *tempfiles = nullptr, *ignore = nullptr;
-    ref kname;
-    if (dict_find_string(systemdict, "SAFETY", &safety) <= 0 || !r_has_type(safety, t_dictionary) ||
-        dict_find_string(safety, "tempfiles", &tempfiles) <= 0 || !r_has_type(tempfiles, t_dictionary))
-        return false;
-    if (len == 0 || names_ref(the_name_table(imemory), fname, len, &kname, -1) < 0 || r_has_type(&kname, t_null))
-        return false;
-    return dict_find(tempfiles, &kname, &ignore) > 0;
+    const qm_main_instance *minst = get_minst_from_memory(imemory);
+    return minst != nullptr && tempfile_record_has(minst, fname, len);
 }
 
 // ---- Library search -----------------------------------------------------------------------
@@ -481,6 +480,8 @@ int zdeletefile(i_ctx_t *i_ctx_p)
     qm_free_file_name(&pname, "deletefile");
     if (code < 0)
         return code;
+    if (qm_main_instance *minst = get_minst_from_memory(imemory))
+        tempfile_record_remove(minst, op->value.const_bytes, r_size(op));
     pop(1);
     return 0;
 }
@@ -521,6 +522,8 @@ int zrenamefile(i_ctx_t *i_ctx_p)
         qm_free_file_name(&pname1, "renamefile(from)");
     if (code < 0)
         return code;
+    if (qm_main_instance *minst = get_minst_from_memory(imemory))
+        tempfile_record_remove(minst, op[-1].value.const_bytes, r_size(op - 1));
     pop(2);
     return 0;
 }
@@ -750,6 +753,11 @@ int ztempfile(i_ctx_t *i_ctx_p)
         file_init_stream(s, sfile, fmode, buf, file_default_buffer_size);
         if (ssetfilename(s, reinterpret_cast<const byte *>(fname), fnlen) < 0)
             code = qm_error_here(qm_error_VMerror);
+    }
+    if (code >= 0) {
+        // Recorded natively: this file, and no name a job makes up, is the job's own.
+        qm_main_instance *minst = get_minst_from_memory(mem);
+        code = minst == nullptr ? qm_error_here(qm_error_VMerror) : tempfile_record_add(minst, fname, fnlen);
     }
     if (code < 0) {
         if (s->file != nullptr) {

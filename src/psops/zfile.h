@@ -87,16 +87,17 @@ int iodev_os_open_file(qx_io_device *iodev, const char *fname, uint len, const c
 
 // ---- Permissions --------------------------------------------------------------------
 
-// 0 when the user parameter named permitgroup ("PermitFileReading",
-// "PermitFileWriting", "PermitFileControl") permits the name after
+// 0 when the permission list named permitgroup ("PermitFileReading",
+// "PermitFileWriting", "PermitFileControl"), as the interpreter's own
+// record holds it (the context's permit lists), permits the name after
 // reduction; invalidfileaccess when it does not; invalidaccess for a name
 // that cannot be reduced. In the restricted mode a list that is not set
 // refuses everything.
 int check_file_permissions(i_ctx_t *i_ctx_p, const char *fname, uint len, const char *permitgroup);
 // The same for a name that is already reduced.
 int check_file_permissions_reduced(i_ctx_t *i_ctx_p, const char *fname, uint len, const char *permitgroup);
-// True when the name is one of the job's temporary files (a key of
-// systemdict's SAFETY /tempfiles).
+// True when the name is one of the job's temporary files: a file that
+// .tempfile created in this run (psi/itempfile.h).
 bool file_is_tempfile(i_ctx_t *i_ctx_p, const byte *fname, uint len);
 
 // The restricted mode: on unless the command line turns it off (-dNOSAFER,

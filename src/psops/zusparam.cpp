@@ -150,9 +150,13 @@ long current_VMThreshold(i_ctx_t *i_ctx_p)
 bool current_LockFilePermissions(i_ctx_t *i_ctx_p) { return i_ctx_p->LockFilePermissions; }
 int set_LockFilePermissions(i_ctx_t *i_ctx_p, bool val)
 {
-    // Once locked, the file permissions stay locked.
-    if (i_ctx_p->LockFilePermissions && !val)
+    // Once locked, the file permissions stay locked; a reload of the
+    // context's own userparams keeps the lock without complaint.
+    if (i_ctx_p->LockFilePermissions && !val) {
+        if (i_ctx_p->reloading_user_params)
+            return 0;
         qm_return_error(qm_error_invalidaccess);
+    }
     i_ctx_p->LockFilePermissions = val;
     return 0;
 }
@@ -329,6 +333,143 @@ int zcurrentuserparams(i_ctx_t *i_ctx_p)
     return current_param_list(i_ctx_p, &user_param_set, nullptr, 0, &n, true);
 }
 
+// ---- File-permission lists -------------------------------------------------------------
+
+constexpr const char *permit_names[permit_file_lists] = {"PermitFileReading", "PermitFileWriting",
+                                                         "PermitFileControl"};
+
+int permit_index(const byte *name, unsigned len)
+{
+    for (int i = 0; i < permit_file_lists; ++i)
+        if (std::strlen(permit_names[i]) == len && std::memcmp(permit_names[i], name, len) == 0)
+            return i;
+    return -1;
+}
+
+// The strings of a permission list up to its first non-string element, and
+// their total length.
+int permit_strings(i_ctx_t *i_ctx_p, const ref *parray, unsigned *pcount, unsigned *psize)
+{
+    if (!r_is_array(parray))
+        return check_type_failed(parray);
+    if (!r_has_attr(parray, a_read))
+        qm_return_error(qm_error_invalidaccess);
+    unsigned count = 0, size = 0;
+    for (unsigned i = 0; i < r_size(parray); ++i) {
+        ref elt;
+        if (array_get(imemory, parray, long(i), &elt) < 0 || !r_has_type(&elt, t_string))
+            break;
+        if (!r_has_attr(&elt, a_read))
+            qm_return_error(qm_error_invalidaccess);
+        ++count;
+        size += 4 + r_size(&elt);
+    }
+    *pcount = count;
+    *psize = size;
+    return 0;
+}
+
+bool permit_same(i_ctx_t *i_ctx_p, const file_permit_list &pl, const ref *parray, unsigned count, unsigned size)
+{
+    if (!pl.present || pl.count != count || pl.size != size)
+        return false;
+    const byte *p = pl.text;
+    for (unsigned i = 0; i < count; ++i) {
+        ref elt;
+        array_get(imemory, parray, long(i), &elt);
+        uint32_t len;
+        std::memcpy(&len, p, 4);
+        if (len != r_size(&elt) || std::memcmp(p + 4, elt.value.const_bytes, len) != 0)
+            return false;
+        p += 4 + len;
+    }
+    return true;
+}
+
+// Takes the permission lists of a user-parameter dictionary into the
+// interpreter's record. While LockFilePermissions is set only the lists
+// already recorded are accepted (invalidaccess otherwise). Every list is
+// checked before any is changed.
+int set_permit_lists(i_ctx_t *i_ctx_p, const ref *paramdict)
+{
+    const ref *lists[permit_file_lists] = {};
+    unsigned counts[permit_file_lists] = {}, sizes[permit_file_lists] = {};
+    for (int i = 0; i < permit_file_lists; ++i) {
+        ref *pv = nullptr;
+        if (dict_find_string(paramdict, permit_names[i], &pv) <= 0)
+            continue;
+        int code = permit_strings(i_ctx_p, pv, &counts[i], &sizes[i]);
+        if (code < 0)
+            return code;
+        if (permit_same(i_ctx_p, i_ctx_p->permit[i], pv, counts[i], sizes[i]))
+            continue;
+        if (i_ctx_p->LockFilePermissions) {
+            if (i_ctx_p->reloading_user_params)
+                continue;   // the locked record holds
+            qm_return_error(qm_error_invalidaccess);
+        }
+        lists[i] = pv;
+    }
+    qm_memory_t *mem = iimemory->non_gc_memory;
+    byte *texts[permit_file_lists] = {};
+    for (int i = 0; i < permit_file_lists; ++i) {
+        if (lists[i] == nullptr || sizes[i] == 0)
+            continue;
+        texts[i] = qm_alloc_bytes(mem, sizes[i], "permit list");
+        if (texts[i] == nullptr) {
+            for (byte *t : texts)
+                if (t != nullptr)
+                    qm_free_object(mem, t, "permit list");
+            qm_return_error(qm_error_VMerror);
+        }
+    }
+    for (int i = 0; i < permit_file_lists; ++i) {
+        if (lists[i] == nullptr)
+            continue;
+        byte *p = texts[i];
+        for (unsigned k = 0; k < counts[i]; ++k) {
+            ref elt;
+            array_get(imemory, lists[i], long(k), &elt);
+            const uint32_t len = r_size(&elt);
+            std::memcpy(p, &len, 4);
+            std::memcpy(p + 4, elt.value.const_bytes, len);
+            p += 4 + len;
+        }
+        file_permit_list &pl = i_ctx_p->permit[i];
+        if (pl.text != nullptr)
+            qm_free_object(mem, pl.text, "permit list");
+        pl.present = true;
+        pl.count = counts[i];
+        pl.size = sizes[i];
+        pl.text = texts[i];
+    }
+    return 0;
+}
+
+// The recorded list as a new read-only array of read-only strings.
+int current_permit_list(i_ctx_t *i_ctx_p, const file_permit_list &pl, ref *pres)
+{
+    ref arr;
+    int code = qm_alloc_ref_array(iimemory, &arr, a_readonly, pl.count, "current_permit_list");
+    if (code < 0)
+        return code;
+    for (unsigned i = 0; i < pl.count; ++i)
+        make_null(arr.value.refs + i);
+    const byte *p = pl.text;
+    for (unsigned i = 0; i < pl.count; ++i) {
+        uint32_t len;
+        std::memcpy(&len, p, 4);
+        ref str;
+        if ((code = qm_alloc_string_ref(iimemory, &str, a_readonly, len, "current_permit_list")) < 0)
+            return code;
+        std::memcpy(str.value.bytes, p + 4, len);
+        ref_assign_new_in(iimemory, arr.value.refs + i, &str);
+        p += 4 + len;
+    }
+    *pres = arr;
+    return 0;
+}
+
 int get_one_param(i_ctx_t *i_ctx_p, const param_set *pset, bool scanner_options)
 {
     os_ptr op = osp;
@@ -347,6 +488,10 @@ int get_one_param(i_ctx_t *i_ctx_p, const param_set *pset, bool scanner_options)
         return 0;
     }
     if (scanner_options) {
+        // The file-permission lists: the interpreter's record.
+        const int pi = permit_index(chars, len);
+        if (pi >= 0 && i_ctx_p->permit[pi].present)
+            return current_permit_list(i_ctx_p, i_ctx_p->permit[pi], op);
         const char *ptext = nullptr;
         const int set = ztoken_get_scanner_option(imemory, op, i_ctx_p->scanner_options, &ptext);
         if (set >= 0) {
@@ -448,8 +593,11 @@ int set_user_params(i_ctx_t *i_ctx_p, const ref *paramdict)
 {
     if (!r_has_type(paramdict, t_dictionary))
         return check_type_failed(paramdict);
+    int code = set_permit_lists(i_ctx_p, paramdict);
+    if (code < 0)
+        return code;
     dict_param_list list;
-    int code = dict_param_list_read(&list, paramdict, nullptr, false, iimemory);
+    code = dict_param_list_read(&list, paramdict, nullptr, false, iimemory);
     if (code < 0)
         return code;
     code = setparams(i_ctx_p, iparam_as_list(&list), &user_param_set);

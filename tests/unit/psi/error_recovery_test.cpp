@@ -31,9 +31,11 @@ const recovery_case cases[] = {
     {"ErrorNotADictionary", "/$error 1 def 1 0 div", "%%[ Error: undefinedresult; OffendingCommand: div ]%%\n", -23},
     {"ErrorWithoutFlag", "/$error 1 dict def { 1 0 div } stopped", "%%[ Error: undefinedresult; OffendingCommand: div ]%%\n",
      -23},
-    {"ErrorReadOnly", "$error readonly pop 1 0 div", "%%[ Error: undefinedresult; OffendingCommand: div ]%%\n", -23},
-    {"ErrorNoAccess", "$error noaccess pop { 1 0 div } stopped", "%%[ Error: undefinedresult; OffendingCommand: div ]%%\n",
-     -23},
+    // The access a job sets on $error does not keep the machinery from
+    // recording into it: the normal report and quit code 1, or the caught error.
+    {"ErrorReadOnly", "$error readonly pop 1 0 div", "%%[ Error: undefinedresult; OffendingCommand: div ]%%\n",
+     -100},
+    {"ErrorNoAccess", "$error noaccess pop { 1 0 div } stopped =only", "true", 0},
     {"FlagNotBoolean", "$error /.inerror 3 put 1 0 div", "%%[ Error: undefinedresult; OffendingCommand: div ]%%\n", -23},
     {"ErrorInsideAReport", "$error /.inerror true put 1 0 div", "%%[ Error: undefinedresult; OffendingCommand: div ]%%\n",
      -23},

@@ -7,6 +7,7 @@
 #include "psi/icontext.h"
 #include "psi/idict.h"
 #include "psi/interp.h"
+#include "psi/itempfile.h"
 #include "psi/ioper.h"
 #include "psi/iname.h"
 #include "psi/iplugin.h"
@@ -237,22 +238,26 @@ TEST_F(MainInstance, TemporaryFilesAreDeletedAtTheEnd)
 {
     level0();
     ASSERT_EQ(qm_main_init2(minst), 0);
-    const std::string tmp = dir.path() + "/job.tmp";
+    // A file that .tempfile made is deleted; a name planted in SAFETY
+    // /tempfiles (a store no job can make, made here natively) is not.
+    const std::string tmp = dir.path() + "/job.tmp", planted = dir.path() + "/planted";
     dir.write("job.tmp", "x");
-    // SAFETY /tempfiles as the start-up file's .tempfile records it.
+    dir.write("planted", "y");
+    ASSERT_EQ(tempfile_record_add(minst, tmp.data(), unsigned(tmp.size())), 0);
     i_ctx_t *i_ctx_p = minst->i_ctx_p;
     ref safety, tempfiles, key, t;
     qm_memory_t *gmem = iimemory_global;
     ASSERT_EQ(dict_alloc(gmem, 2, &safety), 0);
     ASSERT_EQ(dict_alloc(gmem, 2, &tempfiles), 0);
-    ASSERT_EQ(qm_alloc_string_ref(gmem, &key, a_all, unsigned(tmp.size()), "test"), 0);
-    std::memcpy(key.value.bytes, tmp.data(), tmp.size());
+    ASSERT_EQ(qm_alloc_string_ref(gmem, &key, a_all, unsigned(planted.size()), "test"), 0);
+    std::memcpy(key.value.bytes, planted.data(), planted.size());
     make_true(&t);
     ASSERT_GE(dict_put(&tempfiles, &key, &t, &i_ctx_p->dict_stack), 0);
     ASSERT_GE(dict_put_string(&safety, "tempfiles", &tempfiles, &i_ctx_p->dict_stack), 0);
     ASSERT_GE(dict_put_string(systemdict, "SAFETY", &safety, &i_ctx_p->dict_stack), 0);
     EXPECT_EQ(qm_to_exit(heap, 0), 0);
     EXPECT_NE(access(tmp.c_str(), F_OK), 0);
+    EXPECT_EQ(access(planted.c_str(), F_OK), 0);
     EXPECT_EQ(minst->init_done, -1);
 }
 

@@ -10,6 +10,8 @@
 #include "base/lib_ctx.h"
 #include "psi/icontext.h"
 #include "psi/idict.h"
+#include "psi/imain.h"
+#include "psi/itempfile.h"
 #include "psi/iname.h"
 #include "psi/ivm.h"
 #include "psops/zfile.h"
@@ -133,28 +135,13 @@ void FileOps::set_permit(const char *key, const std::vector<std::string> &patter
         std::memcpy(s.value.bytes, patterns[i].data(), patterns[i].size());
         arr.value.refs[i] = s;
     }
-    ASSERT_GE(dict_put_string(&i_ctx_p->userparams, key, &arr, &i_ctx_p->dict_stack), 0);
+    ref params;
+    ASSERT_EQ(dict_alloc(mem, 1, &params), 0);
+    ASSERT_GE(dict_put_string(&params, key, &arr, &i_ctx_p->dict_stack), 0);
+    ASSERT_EQ(set_user_params(i_ctx_p, &params), 0);
 }
 
 void FileOps::add_tempfile(const std::string &name)
 {
-    i_ctx_t *i_ctx_p = h.ctx();
-    qm_memory_t *gmem = i_ctx_p->memory.spaces.memories.named.global;
-    ref *psafety = nullptr;
-    if (dict_find_string(h.system_dict(), "SAFETY", &psafety) <= 0) {
-        ref safety, tempfiles;
-        ASSERT_EQ(dict_alloc(gmem, 2, &safety), 0);
-        ASSERT_EQ(dict_alloc(gmem, 10, &tempfiles), 0);
-        ASSERT_GE(dict_put_string(&safety, "tempfiles", &tempfiles, &i_ctx_p->dict_stack), 0);
-        ASSERT_GE(dict_put_string(h.system_dict(), "SAFETY", &safety, &i_ctx_p->dict_stack), 0);
-        ASSERT_GT(dict_find_string(h.system_dict(), "SAFETY", &psafety), 0);
-    }
-    ref *ptemp = nullptr;
-    ASSERT_GT(dict_find_string(psafety, "tempfiles", &ptemp), 0);
-    ref key, vtrue;
-    ASSERT_EQ(names_ref(static_cast<name_table *>(gmem->lib_ctx->qm_name_table),
-                        reinterpret_cast<const byte *>(name.data()), unsigned(name.size()), &key, 1),
-              0);
-    make_true(&vtrue);
-    ASSERT_GE(dict_put(ptemp, &key, &vtrue, &i_ctx_p->dict_stack), 0);
+    ASSERT_EQ(tempfile_record_add(get_minst_from_memory(h.memory()), name.data(), unsigned(name.size())), 0);
 }

@@ -25,10 +25,10 @@ protected:
     std::string path(const std::string &name) const { return dir + "/" + name; }
     void write_file(const std::string &name, const std::string &content) const;
     std::string read_file(const std::string &name) const;
-    // Sets a user parameter to an array of strings (in userparams, as the
-    // start-up procedures keep them).
+    // Sets a permission list to an array of strings through the user
+    // parameters, as setuserparams does.
     void set_permit(const char *key, const std::vector<std::string> &patterns);
-    // Adds a name to systemdict's SAFETY /tempfiles.
+    // Records a name as one of the job's temporary files.
     void add_tempfile(const std::string &name);
 
     ps_harness h;

@@ -3,6 +3,7 @@
 #include "base/errors.h"
 #include "psi/icontext.h"
 #include "psi/idict.h"
+#include "psi/imain.h"
 #include "psi/interp.h"
 #include "psi/ivm.h"
 #include "support/ps_cases.h"
@@ -163,7 +164,14 @@ TEST_F(Control, QuitAndNeedInput)
         EXPECT_EQ(h.exit_code, c.exit_code) << c.prog;
         EXPECT_EQ(h.text(h.error_object), "(x)") << c.prog;
     }
-    EXPECT_EQ(h.run(".needinput"), qm_error_NeedInput);
+    // Only while the string-run protocol waits for text does .needinput ask
+    // the client for more; otherwise it is an ordinary error.
+    EXPECT_EQ(h.run_raw(".needinput"), qm_error_invalidaccess);
+    qm_main_instance *minst = get_minst_from_memory(h.memory());
+    ASSERT_NE(minst, nullptr);
+    minst->string_run_open = true;
+    EXPECT_EQ(h.run_raw(".needinput"), qm_error_NeedInput);
+    minst->string_run_open = false;
 }
 
 TEST_F(Control, SuperexecDepth)

@@ -5,6 +5,7 @@
 
 #include "base/errors.h"
 #include "base/lib_ctx.h"
+#include "psi/itempfile.h"
 #include "psi/idict.h"
 #include "psi/iname.h"
 #include "psi/interp.h"
@@ -52,6 +53,7 @@ ps_harness::ps_harness()
 
 ps_harness::~ps_harness()
 {
+    tempfile_record_delete_all(&instance_);
     if (heap_ != nullptr)
         qm_malloc_release(heap_);
 }
