@@ -222,3 +222,42 @@ TEST_F(ColorTest, DeviceSpacesSerialiseAsTheirTypeIndex)
 }
 
 }  // namespace
+
+// ---- Linearity of shadings ---------------------------------------------------------
+
+namespace {
+
+qm_client_color rgb_color(float r, float g, float b)
+{
+    qm_client_color c{};
+    c.paint_values[0] = r;
+    c.paint_values[1] = g;
+    c.paint_values[2] = b;
+    return c;
+}
+
+TEST_F(ColorTest, DeviceSpacesMapLinearlyUntilTransferBendsThem)
+{
+    qx_device *dev = set_rgb24();
+    qm_color_space *rgb = qm_cspace_new_DeviceRGB(mem);
+    ASSERT_NE(rgb, nullptr);
+    const qm_client_color a = rgb_color(0, 0, 0), b = rgb_color(1, 1, 1), c = rgb_color(1, 0, 0),
+                          d = rgb_color(0, 1, 1);
+    auto linear = [&](const qm_client_color *c2, const qm_client_color *c3, float smoothness) {
+        return rgb->type->is_linear(rgb, pgs, dev, &a, &b, c2, c3, smoothness);
+    };
+    EXPECT_EQ(linear(nullptr, nullptr, 0.01f), 1) << "line";
+    EXPECT_EQ(linear(&c, nullptr, 0.01f), 1) << "triangle";
+    EXPECT_EQ(linear(&c, &d, 0.01f), 1) << "quadrangle";
+    ASSERT_EQ(qm_settransfer(pgs, colortest::square), 0);
+    EXPECT_EQ(linear(nullptr, nullptr, 0.01f), 0);
+    EXPECT_EQ(linear(&c, nullptr, 0.01f), 0);
+    EXPECT_EQ(linear(nullptr, nullptr, 1.0f), 1) << "within a loose tolerance";
+    dev->color_info.separable_and_linear = QX_CINFO_SEP_LIN_NONE;
+    EXPECT_EQ(linear(nullptr, nullptr, 0.01f), qm_error_rangecheck);
+    EXPECT_EQ(qx_cspace_no_linear(rgb, pgs, dev, &a, &b, nullptr, nullptr, 0.01f),
+              qm_error_rangecheck);
+    rc_decrement_cs(rgb, "test");
+}
+
+}  // namespace

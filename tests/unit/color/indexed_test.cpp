@@ -2,6 +2,7 @@
 // table or a map, the index nudge of concretisation, clamping of
 // out-of-range indices, the serialised form and the build errors.
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "base/errors.h"
@@ -93,7 +94,14 @@ TEST_F(IndexedTest, ConcretisingNudgesTheIndexTheLookupsTruncate)
         const int b = 10 * c.looked_up;
         EXPECT_EQ(f[0], (b << 7) + (b >> 1) - (b >> 5)) << c.value;
     }
+    // A value that is not a number selects entry 0 everywhere.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ(concrete(nan), 0);
+    EXPECT_EQ(byte_entry(nan), 0);
     qm_client_color c{};
+    c.paint_values[0] = nan;
+    qm_color_space_restrict_color(&c, pcs);
+    EXPECT_EQ(c.paint_values[0], 0.0f);
     for (float v : {-0.5f, 7.2f, 2.5f}) {
         c.paint_values[0] = v;
         qm_color_space_restrict_color(&c, pcs);
