@@ -104,9 +104,14 @@ TEST_F(CacheTest, ASecondLookupIsAHit)
     EXPECT_EQ(b, a);
     EXPECT_EQ(lookup(0.25f), 1);
     EXPECT_EQ(lookup(0.5f), 0);
-    // Only fracs wanted, on a cache without them: nothing to fill.
+    // A cache made without device components fills none.
     const float v = 0.5f;
-    EXPECT_EQ(qm_cached_color_index(cache, &v, nullptr, nullptr), 0);
+    frac31 f = 123;
+    EXPECT_EQ(qm_cached_color_index(cache, &v, nullptr, &f), 0);
+    EXPECT_EQ(f, 123);
+    const float w = 0.125f;
+    EXPECT_EQ(qm_cached_color_index(cache, &w, nullptr, &f), 0);
+    EXPECT_EQ(f, 123);
 }
 
 TEST_F(CacheTest, FracsAreThirtyOneBitFractions)

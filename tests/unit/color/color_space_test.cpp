@@ -195,6 +195,21 @@ TEST_F(ColorTest, OverprintModeOneDrawsOnlyTheNonZeroProcessComponents)
     color_unset(dc());
     ASSERT_EQ(qx_overprint_cmyk_params(qm_currentcolorspace(pgs), pgs, &params), 1);
     EXPECT_EQ(params.drawn_comps, 0xfu);
+    // The DeviceCMYK set-up takes this form only with overprint on in mode 1.
+    qm_color_space *cmyk = qm_cspace_new_DeviceCMYK(mem);
+    ASSERT_NE(cmyk, nullptr);
+    pgs->effective_overprint_mode = 0;
+    ASSERT_EQ(cmyk->type->set_overprint(cmyk, pgs), 0);
+    EXPECT_EQ(pgs->effective_overprint_mode, 1);
+    pgs->overprint_mode = 0;
+    ASSERT_EQ(cmyk->type->set_overprint(cmyk, pgs), 0);
+    EXPECT_EQ(pgs->effective_overprint_mode, 0);
+    pgs->overprint_mode = 1;
+    pgs->overprint = 0;
+    ASSERT_EQ(cmyk->type->set_overprint(cmyk, pgs), 0);
+    EXPECT_EQ(pgs->effective_overprint_mode, 0);
+    pgs->overprint = 1;
+    rc_decrement_cs(cmyk, "test");
 
     // On an RGB device the spot-colour form applies: mode 0.
     set_rgb24();

@@ -1,6 +1,8 @@
 // Transfer, black generation and undercolour removal: sampling, the
 // interpolated lookup, the setters with their sharing and failures, the
 // process-colour conversions and the transfer of 16-bit colour values.
+#include <vector>
+
 #include "base/errors.h"
 #include "base/lib_ctx.h"
 #include "color/color_fixture.h"
@@ -10,6 +12,12 @@ namespace {
 using colortest::ColorTest;
 
 frac frac_of(double v) { return (frac)((v + 1.0 / 65520) * 32760); }
+
+// The first n fracs, to compare with a literal.
+std::vector<int> fracs(const frac *p, int n) { return std::vector<int>(p, p + n); }
+using V = std::vector<int>;
+
+float minus_tenth(double, const qx_transfer_map *) { return -0.1f; }
 
 TEST_F(ColorTest, SamplingClampsIntoTheFracRange)
 {
@@ -78,17 +86,13 @@ TEST_F(ColorTest, ConversionsBetweenProcessColours)
 {
     frac rgb[3];
     color_cmyk_to_rgb(0, 0, 0, 16380, nullptr, rgb, mem);
-    EXPECT_EQ(rgb[0], 16380);
-    EXPECT_EQ(rgb[1], 16380);
-    EXPECT_EQ(rgb[2], 16380);
+    EXPECT_EQ(fracs(rgb, 3), (V{16380, 16380, 16380}));
     color_cmyk_to_rgb(30000, 0, 0, 16380, nullptr, rgb, mem);
     EXPECT_EQ(rgb[0], 0) << "cyan beyond 1 - k";
     qm_setcpsimode(mem, true);
     color_cmyk_to_rgb(0, 0, 0, 16380, nullptr, rgb, mem);
     qm_setcpsimode(mem, false);
-    EXPECT_EQ(rgb[0], 16379);
-    EXPECT_EQ(rgb[1], 16379);
-    EXPECT_EQ(rgb[2], 16379);
+    EXPECT_EQ(fracs(rgb, 3), (V{16379, 16379, 16379}));
     color_cmyk_to_rgb(100, 200, 300, 0, nullptr, rgb, mem);
     EXPECT_EQ(rgb[2], 32460);
     color_cmyk_to_rgb(100, 200, 300, frac_1, nullptr, rgb, mem);
@@ -106,43 +110,31 @@ TEST_F(ColorTest, BlackGenerationAndUndercolourRemoval)
     ASSERT_EQ(qm_setundercolorremoval(pgs, qm_identity_transfer), 0);
     frac cmyk[4];
     color_rgb_to_cmyk(0, 0, 0, pgs, cmyk, mem);
-    EXPECT_EQ(cmyk[0], 0);
-    EXPECT_EQ(cmyk[1], 0);
-    EXPECT_EQ(cmyk[2], 0);
-    EXPECT_EQ(cmyk[3], 32760);
+    EXPECT_EQ(fracs(cmyk, 4), (V{0, 0, 0, 32760}));
     // Partial removal outside and inside the compatibility mode.
     color_rgb_to_cmyk(16380, 24570, frac_1, pgs, cmyk, mem);
-    EXPECT_EQ(cmyk[0], 16380);
-    EXPECT_EQ(cmyk[1], 8190);
-    EXPECT_EQ(cmyk[3], 0);
+    EXPECT_EQ(fracs(cmyk, 4), (V{16380, 8190, 0, 0}));
     color_rgb_to_cmyk(8190, 16380, 24570, pgs, cmyk, mem);
-    EXPECT_EQ(cmyk[0], 24570 - 8190);
-    EXPECT_EQ(cmyk[1], 16380 - 8190);
-    EXPECT_EQ(cmyk[2], 0);
-    EXPECT_EQ(cmyk[3], 8190);
+    EXPECT_EQ(fracs(cmyk, 4), (V{24570 - 8190, 16380 - 8190, 0, 8190}));
     qm_setcpsimode(mem, true);
     color_rgb_to_cmyk(8190, 16380, 24570, pgs, cmyk, mem);
     qm_setcpsimode(mem, false);
     // f = 0.75: cyan = 32760 - 8190 / 0.75.
-    EXPECT_EQ(cmyk[0], 21840);
-    EXPECT_EQ(cmyk[2], 0);
-    EXPECT_EQ(cmyk[3], 8190);
+    EXPECT_EQ(fracs(cmyk, 4), (V{21840, 10920, 0, 8190}));
 
     // A negative removal adds ink, up to full.
+    ASSERT_EQ(qm_setundercolorremoval(pgs, minus_tenth), 0);
+    color_rgb_to_cmyk(8190, 16380, 24570, pgs, cmyk, mem);
+    EXPECT_EQ(fracs(cmyk, 4), (V{24570 + 3275, 16380 + 3275, 8190 + 3275, 8190}));
     ASSERT_EQ(qm_setundercolorremoval(pgs, colortest::minus_two), 0);
     color_rgb_to_cmyk(8190, 16380, 24570, pgs, cmyk, mem);
-    EXPECT_EQ(cmyk[0], 32760);
-    EXPECT_EQ(cmyk[2], 32760) << "8190 + 32759 is beyond full";
-    EXPECT_EQ(cmyk[3], 8190);
+    EXPECT_EQ(fracs(cmyk, 4), (V{32760, 32760, 32760, 8190})) << "8190 + 32759 is beyond full";
 
     // Without a removal map the inks stay; without either, black is 0.
     qx_transfer_map *ucr = pgs->undercolor_removal;
     pgs->undercolor_removal = nullptr;
     color_rgb_to_cmyk(0, 0, 0, pgs, cmyk, mem);
-    EXPECT_EQ(cmyk[0], 32760);
-    EXPECT_EQ(cmyk[1], 32760);
-    EXPECT_EQ(cmyk[2], 32760);
-    EXPECT_EQ(cmyk[3], 32760);
+    EXPECT_EQ(fracs(cmyk, 4), (V{32760, 32760, 32760, 32760}));
     qx_transfer_map *bg = pgs->black_generation;
     pgs->black_generation = nullptr;
     color_rgb_to_cmyk(0, 0, 0, pgs, cmyk, mem);
@@ -152,10 +144,7 @@ TEST_F(ColorTest, BlackGenerationAndUndercolourRemoval)
 
     // Without an imager state black is the smallest ink, removed in full.
     color_rgb_to_cmyk(8190, 16380, 24570, nullptr, cmyk, mem);
-    EXPECT_EQ(cmyk[0], 16380);
-    EXPECT_EQ(cmyk[1], 8190);
-    EXPECT_EQ(cmyk[2], 0);
-    EXPECT_EQ(cmyk[3], 8190);
+    EXPECT_EQ(fracs(cmyk, 4), (V{16380, 8190, 0, 8190}));
 }
 
 TEST_F(ColorTest, RgbToCmykModelUsesTheStatesBlackGeneration)
