@@ -13,8 +13,8 @@
 
 #include "base/memory.h"
 #include "device/device_color.h"
-#include "gfx/matrix.h"
-#include "gfx/refcount.h"
+#include "base/matrix.h"
+#include "base/refcount.h"
 
 struct qm_state;
 struct qm_imager_state;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "config/iconf.h"
 #include "base/lib_ctx.h"
 #include "base/memory_heap.h"
 #include "psi/iargfile.h"
@@ -35,6 +36,7 @@ protected:
     {
         heap = qm_malloc_init();
         ASSERT_NE(heap, nullptr);
+        ASSERT_EQ(qm_config_lib_init(heap), 0);
         heap->lib_ctx->caller_handle = &errors;
         heap->lib_ctx->std_err_fn = [](void *h, const char *s, int n) {
             static_cast<std::string *>(h)->append(s, size_t(n));

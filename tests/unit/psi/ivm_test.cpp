@@ -1,6 +1,7 @@
 // The VM: spaces, ref-array runs, freeing, and the store check across spaces.
 #include <gtest/gtest.h>
 
+#include "config/iconf.h"
 #include "base/errors.h"
 #include "base/lib_ctx.h"
 #include "base/memory_heap.h"
@@ -18,6 +19,7 @@ struct Vm : ::testing::Test {
     {
         heap = qm_malloc_init();
         ASSERT_NE(heap, nullptr);
+        ASSERT_EQ(qm_config_lib_init(heap), 0);
         ASSERT_EQ(ialloc_init(&dmem, heap, 20000, level2), 0);
     }
     void TearDown() override

@@ -10,6 +10,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "config/iconf.h"
 #include "base/lib_ctx.h"
 #include "base/memory_heap.h"
 #include "psi/imain.h"
@@ -56,6 +57,7 @@ protected:
         err.clear();
         heap = qm_malloc_init();
         ASSERT_NE(heap, nullptr);
+        ASSERT_EQ(qm_config_lib_init(heap), 0);
         minst = qm_main_alloc_instance(heap);
         ASSERT_NE(minst, nullptr);
         qm_lib_ctx *ctx = heap->lib_ctx;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "config/iconf.h"
 #include "base/lib_ctx.h"
 #include "base/memory_heap.h"
 #include "psi/iname.h"
@@ -21,6 +22,7 @@ struct PsiFixture : ::testing::Test {
     {
         heap = qm_malloc_init();
         ASSERT_NE(heap, nullptr);
+        ASSERT_EQ(qm_config_lib_init(heap), 0);
         mem = heap;
         nt = names_init(0, mem);
         ASSERT_NE(nt, nullptr);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "config/iconf.h"
 #include "base/errors.h"
 #include "base/lib_ctx.h"
 #include "base/memory_heap.h"
@@ -100,6 +101,7 @@ struct ScanFixture : ::testing::Test {
     {
         heap = qm_malloc_init();
         ASSERT_NE(heap, nullptr);
+        ASSERT_EQ(qm_config_lib_init(heap), 0);
         nt = names_init(0, heap);
         ASSERT_NE(nt, nullptr);
         heap->lib_ctx->qm_name_table = nt;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "config/iconf.h"
 #include "base/errors.h"
 #include "base/lib_ctx.h"
 #include "base/memory_heap.h"
@@ -31,6 +32,7 @@ struct VmFixture : ::testing::Test {
     {
         heap = qm_malloc_init();
         ASSERT_NE(heap, nullptr);
+        ASSERT_EQ(qm_config_lib_init(heap), 0);
         ASSERT_EQ(ialloc_init(&dmem, heap, chunk_size, level2), 0);
         nt = names_init(0, names_local ? local() : system());
         ASSERT_NE(nt, nullptr);

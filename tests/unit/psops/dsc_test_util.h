@@ -1,6 +1,7 @@
 // A DSC parser over the heap allocator that records what it reports.
 #pragma once
 
+#include "config/iconf.h"
 #include "base/memory_heap.h"
 #include "psops/dsc.h"
 
@@ -22,6 +23,7 @@ struct DscParser {
     explicit DscParser(bool with_error_fn = true)
     {
         heap = qm_malloc_init();
+        EXPECT_EQ(qm_config_lib_init(heap), 0);
         qm_memory_status(heap, &baseline);
         dsc = dsc_init_with_memory(this, heap);
         if (with_error_fn)

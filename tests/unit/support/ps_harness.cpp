@@ -1,3 +1,4 @@
+#include "config/iconf.h"
 #include "support/ps_harness.h"
 
 #include <cstring>
@@ -21,6 +22,8 @@ ps_harness::ps_harness()
         init_code_ = qm_error_VMerror;
         return;
     }
+    if ((init_code_ = qm_config_lib_init(heap_)) < 0)
+        return;
     int code = ialloc_init(&dmem_, heap_, 20000, qm_have_level2());
     if (code < 0) {
         init_code_ = code;
