@@ -19,7 +19,7 @@
 #include "stream/filter_lzw.h"
 #include "stream/filter_pred.h"
 #include "stream/filter_zlib.h"
-#include "gfx/param_list_c.h"
+#include "base/param_list_c.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/lib_ctx.h"
-#include "base/lib_init.h"
+#include "config/iconf.h"
 #include "base/memory_heap.h"
 #include "device/device_color.h"
 #include "device/mem_device.h"
@@ -51,7 +51,7 @@ int main(int argc, char **argv)
     const int segments = argc > 2 ? std::atoi(argv[2]) : 8;
     const double seconds = argc > 3 ? std::atof(argv[3]) : 1.0;
     qm_malloc_memory_t *heap = qm_malloc_init();
-    if (heap == nullptr || qm_lib_init1(heap) < 0)
+    if (heap == nullptr || qm_config_lib_init(heap) < 0)
         return 1;
     qm_memory_t *mem = heap;
 

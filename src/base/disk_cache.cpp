@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "base/lib_ctx.h"
+#include "base/md5.h"
 #include "base/platform.h"
 #include "base/platform_files.h"
-#include "stream/filter_md5.h"
 
 namespace {
 

@@ -10,6 +10,18 @@
 
 // The allocator whose context the writers without a memory argument use.
 static qm_memory_t *qm_error_print_memory = nullptr;
+// The build's identification: the same constants for every instance.
+static const char *qm_registered_program_name = nullptr;
+static long qm_registered_revision_number = 0;
+
+void qm_register_program_ident(const char *program_name, long revision_number)
+{
+    qm_registered_program_name = program_name;
+    qm_registered_revision_number = revision_number;
+}
+
+const char *qm_program_name() { return qm_registered_program_name; }
+long qm_revision_number() { return qm_registered_revision_number; }
 
 char qm_debug[128];
 

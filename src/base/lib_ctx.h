@@ -21,6 +21,7 @@ typedef int (*qm_poll_fn)(void *caller_handle);
 struct qx_gstate_color_procs;
 struct qx_gstate_halftone_procs;
 struct qx_band_storage_procs;
+struct qx_iodev_file_layer_procs;
 
 struct qm_lib_ctx_s {
     qm_memory_t *memory;       // the allocator the context was made for
@@ -54,6 +55,7 @@ struct qm_lib_ctx_s {
     const qx_gstate_color_procs *gstate_color;        // colour parts of the graphics state
     const qx_gstate_halftone_procs *gstate_halftone;  // halftone parts of the graphics state
     const qx_band_storage_procs *band_storage;        // the printer base's command list
+    const qx_iodev_file_layer_procs *iodev_file_layer; // %stdin%, %null%, ... of the file operators
 };
 
 // Creates mem's context (zero-filled, then as at start) unless it has one; also
@@ -86,9 +88,11 @@ void qm_enable_object_tagging(qm_memory_t *mem);
 int qm_current_object_tag(qm_memory_t *mem);
 
 // The program name ("Quillmarker") and revision (902) of the identification,
-// from the build configuration tables.
+// registered by the build configuration at library initialisation (null and
+// 0 until then).
 const char *qm_program_name();
 long qm_revision_number();
+void qm_register_program_ident(const char *program_name, long revision_number);
 
 // ---- Debug flags -------------------------------------------------------------
 

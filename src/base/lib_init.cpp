@@ -7,15 +7,7 @@
 #include "base/lib_ctx.h"
 #include "base/memory_heap.h"
 #include "base/platform.h"
-#include "clist/clist_device.h"
-#include "color/color_parts.h"
-#include "halftone/halftone_parts.h"
 
-// STAND-IN: the band-file procedures of the command list (qm_qxclfile_init,
-// qm_qxclmem_init) and the halftone screen set-up (qm_qmhtscr_init) are
-// entered here when those subsystems land.
-const qx_init_proc qx_init_table[] = {qm_color_parts_init, qm_halftone_parts_init,
-                                      qm_clist_band_storage_init, nullptr};
 
 qm_memory_t *qm_lib_init0(void)
 {
@@ -24,9 +16,9 @@ qm_memory_t *qm_lib_init0(void)
     return mem;
 }
 
-int qm_lib_init1(qm_memory_t *mem)
+int qm_lib_init1(qm_memory_t *mem, const qx_init_proc *table)
 {
-    for (const qx_init_proc *p = qx_init_table; *p != nullptr; ++p) {
+    for (const qx_init_proc *p = table; p != nullptr && *p != nullptr; ++p) {
         int code = (*p)(mem);
         if (code < 0)
             return code;
@@ -34,12 +26,12 @@ int qm_lib_init1(qm_memory_t *mem)
     return 0;
 }
 
-int qm_lib_init(void)
+int qm_lib_init(const qx_init_proc *table)
 {
     qm_memory_t *mem = qm_lib_init0();
     if (mem == nullptr)
         qm_return_error(qm_error_VMerror);
-    return qm_lib_init1(mem);
+    return qm_lib_init1(mem, table);
 }
 
 void qm_lib_finit(void)

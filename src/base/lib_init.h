@@ -3,17 +3,17 @@
 
 #include "base/memory.h"
 
-// A library initialisation procedure: 0 or a negative error.
+// A library initialisation procedure: 0 or a negative error. The build
+// configuration's table of them registers, in mem's library context or for
+// the process, what folders provide to the folders below them.
 typedef int (*qx_init_proc)(qm_memory_t *mem);
-// The configuration's procedures, in the order they run, ended by NULL.
-extern const qx_init_proc qx_init_table[];
 
 // Creates the heap allocator with its library context and clears the debug
 // flags; the allocator, or NULL.
 qm_memory_t *qm_lib_init0(void);
-// Runs every procedure of qx_init_table; the first negative result, else 0.
-int qm_lib_init1(qm_memory_t *mem);
+// Runs every procedure of table (ended by NULL); the first negative result, else 0.
+int qm_lib_init1(qm_memory_t *mem, const qx_init_proc *table);
 // qm_lib_init0, then qm_lib_init1 on its allocator.
-int qm_lib_init(void);
+int qm_lib_init(const qx_init_proc *table);
 // Ends the platform layer.
 void qm_lib_finit(void);

@@ -52,7 +52,9 @@ struct enum_ptr_t {
 };
 
 // Pointer-kind record: how the collector unmarks, marks and relocates one kind
-// of pointer. The three kinds below are the only ones the interface hands out.
+// of pointer. The three kinds below are the only ones the interface hands out;
+// their procedures pass the work on to the running collector's procedures in
+// gc_state_t.
 struct qm_ptr_procs_s {
     void (*unmark)(enum_ptr_t *pep, gc_state_t *gcst);
     bool (*mark)(enum_ptr_t *pep, gc_state_t *gcst);
@@ -65,12 +67,19 @@ extern const qm_ptr_procs_t ptr_string_procs;
 extern const qm_ptr_procs_t ptr_const_string_procs;
 
 // The collector's state as reloc_ptrs sees it: a procedure record whose first
-// three entries relocate a structure pointer, a string and a const string. The
-// collector's own state embeds this header first.
+// three entries relocate a structure pointer, a string and a const string,
+// followed by the marking the pointer kinds above call. The collector's own
+// state embeds this header first.
 struct gc_procs_common_t {
     void *(*reloc_struct_ptr)(const void *obj, gc_state_t *gcst);
     void (*reloc_string)(qm_string *sptr, gc_state_t *gcst);
     void (*reloc_const_string)(qm_const_string *sptr, gc_state_t *gcst);
+    // Clears or sets the mark of a structure or of a string's bytes; mark is
+    // false when it was marked already, is not collected, or is null.
+    void (*unmark_struct)(enum_ptr_t *pep, gc_state_t *gcst);
+    bool (*mark_struct)(enum_ptr_t *pep, gc_state_t *gcst);
+    void (*unmark_string)(enum_ptr_t *pep, gc_state_t *gcst);
+    bool (*mark_string)(enum_ptr_t *pep, gc_state_t *gcst);
 };
 struct gc_state_s {
     const gc_procs_common_t *procs;

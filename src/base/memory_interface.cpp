@@ -5,8 +5,29 @@
 #include <climits>
 #include <cstring>
 
-// The pointer kinds ptr_struct_procs, ptr_string_procs and ptr_const_string_procs
-// belong to the garbage collector (psi/igc.cpp).
+// ---- Pointer kinds: each passes the work on to the running collector -------------
+
+namespace {
+
+void kind_struct_unmark(enum_ptr_t *pep, gc_state_t *gcst) { gcst->procs->unmark_struct(pep, gcst); }
+bool kind_struct_mark(enum_ptr_t *pep, gc_state_t *gcst) { return gcst->procs->mark_struct(pep, gcst); }
+void *kind_struct_reloc(const void *ptr, gc_state_t *gcst) { return gcst->procs->reloc_struct_ptr(ptr, gcst); }
+void kind_string_unmark(enum_ptr_t *pep, gc_state_t *gcst) { gcst->procs->unmark_string(pep, gcst); }
+bool kind_string_mark(enum_ptr_t *pep, gc_state_t *gcst) { return gcst->procs->mark_string(pep, gcst); }
+
+// A bare string pointer: relocated as a one-byte string.
+void *kind_string_reloc(const void *ptr, gc_state_t *gcst)
+{
+    qm_string s{static_cast<byte *>(const_cast<void *>(ptr)), 1};
+    gcst->procs->reloc_string(&s, gcst);
+    return s.data;
+}
+
+}  // namespace
+
+const qm_ptr_procs_t ptr_struct_procs = {kind_struct_unmark, kind_struct_mark, kind_struct_reloc};
+const qm_ptr_procs_t ptr_string_procs = {kind_string_unmark, kind_string_mark, kind_string_reloc};
+const qm_ptr_procs_t ptr_const_string_procs = {kind_string_unmark, kind_string_mark, kind_string_reloc};
 
 void *qm_raw_alloc_struct_immovable(qm_memory_t *mem, qm_memory_type_ptr_t t, client_name_t cname)
 {

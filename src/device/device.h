@@ -8,10 +8,10 @@
 
 #include "base/memory.h"
 #include "device/device_color.h"
-#include "gfx/fixed.h"
-#include "gfx/matrix.h"
-#include "gfx/param_list.h"
-#include "gfx/refcount.h"
+#include "base/fixed.h"
+#include "base/matrix.h"
+#include "base/param_list.h"
+#include "base/refcount.h"
 
 struct qx_device;
 
@@ -758,8 +758,13 @@ qx_proc_fillpage qx_default_fillpage;
 
 // -------------------------------------------------------- device management
 
-// The configured device list: its prototypes and their number.
+// The configured device list: its prototypes and their number (0 until the
+// build configuration registers it).
 int qm_lib_device_list(const qx_device *const **plist, const qm_memory_struct_type_t *const **pst);
+// Makes the count prototypes of list, with their descriptors, the process's
+// device list (the same constant list for every instance).
+void qm_register_device_list(const qx_device *const *list, const qm_memory_struct_type_t *const *types,
+                             int count);
 const qx_device *qm_getdevice(int index);
 const qx_device *qm_getdefaultdevice();
 const char *qm_devicename(const qx_device *dev);

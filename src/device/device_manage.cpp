@@ -11,6 +11,29 @@
 
 // ---------------------------------------------------- finding and copying
 
+namespace {
+
+const qx_device *const *registered_devices = nullptr;
+const qm_memory_struct_type_t *const *registered_device_types = nullptr;
+int registered_device_count = 0;
+
+}  // namespace
+
+void qm_register_device_list(const qx_device *const *list, const qm_memory_struct_type_t *const *types,
+                             int count) {
+    registered_devices = list;
+    registered_device_types = types;
+    registered_device_count = list != nullptr && types != nullptr && count > 0 ? count : 0;
+}
+
+int qm_lib_device_list(const qx_device *const **plist, const qm_memory_struct_type_t *const **pst) {
+    if (plist)
+        *plist = registered_devices;
+    if (pst)
+        *pst = registered_device_types;
+    return registered_device_count;
+}
+
 const qx_device *qm_getdevice(int index) {
     const qx_device *const *list;
     const int count = qm_lib_device_list(&list, nullptr);

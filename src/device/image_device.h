@@ -3,7 +3,7 @@
 #pragma once
 
 #include "device/mem_device.h"
-#include "gfx/matrix.h"
+#include "base/matrix.h"
 
 // Initialises dev as an image device of width x height pixels. colors holds
 // num_colors bytes: 2, 4, 16 or 256 gray levels, 6, 12, 48 or 768 bytes of

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "font/type1_data.h"
-#include "gfx/fixed.h"
+#include "base/fixed.h"
 #include "gfx/path.h"
 
 typedef std::int32_t t1_glyph_space_coord;  // 24.8 character-space units

@@ -14,7 +14,7 @@
 #include "base/utils.h"
 #include "gfx/fill_params.h"
 #include "gfx/path.h"
-#include "gfx/refcount.h"
+#include "base/refcount.h"
 
 struct qm_imager_state;
 struct qm_state;

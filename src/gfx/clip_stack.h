@@ -4,7 +4,7 @@
 #pragma once
 
 #include "base/memory.h"
-#include "gfx/refcount.h"
+#include "base/refcount.h"
 
 struct qm_state;
 struct qx_clip_path;

@@ -1,7 +1,7 @@
 // The small records that fill_path and stroke_path receive with a path.
 #pragma once
 
-#include "gfx/fixed.h"
+#include "base/fixed.h"
 
 struct qx_fill_params {
     int rule;               // -1 nonzero winding, 1 even-odd

@@ -15,10 +15,10 @@
 #include "base/utils.h"
 #include "device/device.h"
 #include "gfx/clip_path.h"
-#include "gfx/fixed.h"
+#include "base/fixed.h"
 #include "gfx/gstate_line.h"
 #include "gfx/gstate_parts.h"
-#include "gfx/matrix.h"
+#include "base/matrix.h"
 #include "gfx/path.h"
 
 struct qx_device_color;

@@ -3,7 +3,7 @@
 // clip paths and current path scaled to the buffer's resolution.
 #pragma once
 
-#include "gfx/fixed.h"
+#include "base/fixed.h"
 
 struct qm_state;
 

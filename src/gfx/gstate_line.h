@@ -4,7 +4,7 @@
 #pragma once
 
 #include "base/memory.h"
-#include "gfx/matrix.h"
+#include "base/matrix.h"
 
 enum qm_line_cap : int {
     qm_cap_butt = 0,

@@ -13,8 +13,8 @@
 
 #include "base/memory.h"
 #include "device/dcolor.h"
-#include "gfx/matrix.h"
-#include "gfx/refcount.h"
+#include "base/matrix.h"
+#include "base/refcount.h"
 #include "gfx/clip_stack.h"
 
 struct qm_state;

@@ -11,9 +11,9 @@
 #include <cstdint>
 
 #include "base/memory.h"
-#include "gfx/fixed.h"
-#include "gfx/matrix.h"
-#include "gfx/refcount.h"
+#include "base/fixed.h"
+#include "base/matrix.h"
+#include "base/refcount.h"
 
 // ---- Segments -------------------------------------------------------------
 

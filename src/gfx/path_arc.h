@@ -3,8 +3,8 @@
 // degrees; results follow the library's rule (0 done, negative error).
 #pragma once
 
-#include "gfx/fixed.h"
-#include "gfx/matrix.h"
+#include "base/fixed.h"
+#include "base/matrix.h"
 
 struct qm_state;
 struct qm_imager_state;

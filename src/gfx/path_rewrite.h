@@ -4,8 +4,8 @@
 // failure leaves the current path as it was.
 #pragma once
 
-#include "gfx/fixed.h"
-#include "gfx/matrix.h"
+#include "base/fixed.h"
+#include "base/matrix.h"
 #include "gfx/path.h"
 
 struct qm_state;

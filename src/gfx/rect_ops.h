@@ -4,7 +4,7 @@
 #pragma once
 
 #include "device/device.h"
-#include "gfx/fixed.h"
+#include "base/fixed.h"
 
 struct qm_state;
 

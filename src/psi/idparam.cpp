@@ -6,7 +6,7 @@
 
 #include "base/errors.h"
 #include "base/lib_ctx.h"
-#include "gfx/matrix.h"
+#include "base/matrix.h"
 #include "psi/idict.h"
 #include "psi/iname.h"
 #include "psi/iutil.h"

@@ -16,7 +16,8 @@
 namespace {
 
 const gc_procs_with_refs_t igc_procs = {
-    {igc_reloc_struct_ptr, igc_reloc_string, igc_reloc_const_string},
+    {igc_reloc_struct_ptr, igc_reloc_string, igc_reloc_const_string, igc_unmark_struct,
+     igc_mark_struct, igc_unmark_string, igc_mark_string},
     igc_reloc_param_string,
     igc_reloc_ref_ptr,
     igc_reloc_refs_impl,

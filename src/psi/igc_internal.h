@@ -136,6 +136,11 @@ void gc_strings_set_marks(chunk_t *cp, bool mark_all);
 void gc_strings_set_reloc(chunk_t *cp);
 void gc_strings_clear_reloc(chunk_t *cp);
 void igc_reloc_string(qm_string *sptr, gc_state_t *gcst);
+// The marking that the pointer kinds reach through the collector's procedures.
+void igc_unmark_struct(enum_ptr_t *pep, gc_state_t *gcst);
+bool igc_mark_struct(enum_ptr_t *pep, gc_state_t *gcst);
+void igc_unmark_string(enum_ptr_t *pep, gc_state_t *gcst);
+bool igc_mark_string(enum_ptr_t *pep, gc_state_t *gcst);
 void igc_reloc_const_string(qm_const_string *sptr, gc_state_t *gcst);
 void igc_reloc_param_string(qm_string *sptr, bool persistent, gc_state_t *gcst);
 void gc_strings_compact(chunk_t *cp);

@@ -1,21 +1,17 @@
-// The collector's pointer kinds, object-pointer relocation and the chunk
-// locator: what every descriptor procedure reaches during a collection.
+// The collector's marking of the pointer kinds, object-pointer relocation and
+// the chunk locator: what every descriptor procedure reaches during a collection.
 #include "psi/igc_internal.h"
 
-// ---- Pointer kinds -------------------------------------------------------------
+// ---- Marking for the pointer kinds ---------------------------------------------------
 
-namespace {
-
-void ptr_struct_unmark(enum_ptr_t *pep, gc_state_t *gcst)
+void igc_unmark_struct(enum_ptr_t *pep, gc_state_t *gcst)
 {
     if (pep->ptr == nullptr || gc_locate_collected(pep->ptr, igc_state(gcst)) == nullptr)
         return;
     o_set_unmarked(obj_header_of(pep->ptr));
 }
 
-// Marks an object of a collected chunk; false when it was marked already, is
-// not in collected VM, or is null.
-bool ptr_struct_mark(enum_ptr_t *pep, gc_state_t *gcst)
+bool igc_mark_struct(enum_ptr_t *pep, gc_state_t *gcst)
 {
     if (pep->ptr == nullptr || gc_locate_collected(pep->ptr, igc_state(gcst)) == nullptr)
         return false;
@@ -26,31 +22,15 @@ bool ptr_struct_mark(enum_ptr_t *pep, gc_state_t *gcst)
     return true;
 }
 
-void ptr_string_unmark(enum_ptr_t *pep, gc_state_t *gcst)
+void igc_unmark_string(enum_ptr_t *pep, gc_state_t *gcst)
 {
     gc_string_mark(static_cast<const byte *>(pep->ptr), pep->size, false, igc_state(gcst));
 }
 
-bool ptr_string_mark(enum_ptr_t *pep, gc_state_t *gcst)
+bool igc_mark_string(enum_ptr_t *pep, gc_state_t *gcst)
 {
     return gc_string_mark(static_cast<const byte *>(pep->ptr), pep->size, true, igc_state(gcst));
 }
-
-void *ptr_string_reloc(const void *ptr, gc_state_t *gcst)
-{
-    // A bare string pointer: relocated as a one-byte string.
-    qm_string s{static_cast<byte *>(const_cast<void *>(ptr)), 1};
-    igc_reloc_string(&s, gcst);
-    return s.data;
-}
-
-void *ptr_struct_reloc(const void *ptr, gc_state_t *gcst) { return igc_reloc_struct_ptr(ptr, gcst); }
-
-}  // namespace
-
-const qm_ptr_procs_t ptr_struct_procs = {ptr_struct_unmark, ptr_struct_mark, ptr_struct_reloc};
-const qm_ptr_procs_t ptr_string_procs = {ptr_string_unmark, ptr_string_mark, ptr_string_reloc};
-const qm_ptr_procs_t ptr_const_string_procs = {ptr_string_unmark, ptr_string_mark, ptr_string_reloc};
 
 // ---- Relocation of object pointers ---------------------------------------------------
 

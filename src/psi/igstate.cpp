@@ -13,6 +13,7 @@
 
 #include "base/errors.h"
 #include "gfx/gstate.h"
+#include "psi/build_config.h"
 #include "psi/icontext.h"
 #include "psi/igc.h"
 #include "psi/igc_internal.h"
@@ -119,9 +120,10 @@ const qm_state_client_procs istate_procs = {qm_istate_alloc, qm_istate_copy, qm_
 // The operator pop, found in the operator tables.
 bool find_pop(ref *pref)
 {
-    for (unsigned t = 0; t < op_defs_all_count; ++t)
-        for (unsigned i = 0; i < 16 && op_defs_all[t][i].oname != nullptr; ++i) {
-            const op_def *def = &op_defs_all[t][i];
+    const qm_build_config &conf = qm_build_conf();
+    for (unsigned t = 0; t < conf.op_defs_all_count; ++t)
+        for (unsigned i = 0; i < 16 && conf.op_defs_all[t][i].oname != nullptr; ++i) {
+            const op_def *def = &conf.op_defs_all[t][i];
             if (def->proc != nullptr && std::strcmp(op_def_name(def), "pop") == 0) {
                 make_oper(pref, t * 16 + i, def->proc);
                 return true;

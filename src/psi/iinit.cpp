@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "base/lib_ctx.h"
-#include "psi/iconf.h"
+#include "psi/build_config.h"
 #include "psi/idict.h"
 #include "psi/imain.h"
 #include "psi/iname.h"
@@ -36,8 +36,8 @@ i_ctx_t *context_of(const qm_memory_t *mem)
 // Whether any table has a dictionary entry of that name.
 bool any_table_enters(const char *dname)
 {
-    for (unsigned t = 0; t < op_defs_all_count; ++t)
-        for (const op_def *def = op_defs_all[t]; def->oname != nullptr; ++def)
+    for (unsigned t = 0; t < qm_build_conf().op_defs_all_count; ++t)
+        for (const op_def *def = qm_build_conf().op_defs_all[t]; def->oname != nullptr; ++def)
             if (def->proc == nullptr && std::strcmp(def->oname, dname) == 0)
                 return true;
     return false;
@@ -122,8 +122,8 @@ int obj_init(i_ctx_t **pi_ctx_p, qm_dual_memory_t *dmem)
         ref_assign(dsp, systemdict);
         i_ctx_p->dict_stack.min_size = 3;
     }
-    for (unsigned t = 0; t < op_defs_all_count; ++t)
-        for (const op_def *def = op_defs_all[t]; def->oname != nullptr; ++def)
+    for (unsigned t = 0; t < qm_build_conf().op_defs_all_count; ++t)
+        for (const op_def *def = qm_build_conf().op_defs_all[t]; def->oname != nullptr; ++def)
             if (def->proc == nullptr && make_initial_dict(i_ctx_p, def->oname, idicts) == nullptr)
                 qm_return_error(qm_error_VMerror);
     ref *puserdict = make_initial_dict(i_ctx_p, "userdict", idicts);
@@ -172,8 +172,8 @@ int obj_init(i_ctx_t **pi_ctx_p, qm_dual_memory_t *dmem)
 
 int zop_init(i_ctx_t *i_ctx_p)
 {
-    for (unsigned t = 0; t < op_defs_all_count; ++t) {
-        const op_def *def = op_defs_all[t];
+    for (unsigned t = 0; t < qm_build_conf().op_defs_all_count; ++t) {
+        const op_def *def = qm_build_conf().op_defs_all[t];
         while (def->oname != nullptr)
             ++def;
         if (def->proc != nullptr) {
@@ -186,14 +186,14 @@ int zop_init(i_ctx_t *i_ctx_p)
         }
     }
     ref vcr, vpr, vpf, vre, vrd;
-    make_const_string(&vcr, a_readonly | avm_foreign, unsigned(std::strlen(qm_copyright)),
-                      reinterpret_cast<const byte *>(qm_copyright));
-    make_const_string(&vpr, a_readonly | avm_foreign, unsigned(std::strlen(qm_product)),
-                      reinterpret_cast<const byte *>(qm_product));
-    make_const_string(&vpf, a_readonly | avm_foreign, unsigned(std::strlen(qm_productfamily)),
-                      reinterpret_cast<const byte *>(qm_productfamily));
-    make_int(&vre, int32_t(qm_revision));
-    make_int(&vrd, int32_t(qm_revisiondate));
+    make_const_string(&vcr, a_readonly | avm_foreign, unsigned(std::strlen(qm_build_conf().copyright)),
+                      reinterpret_cast<const byte *>(qm_build_conf().copyright));
+    make_const_string(&vpr, a_readonly | avm_foreign, unsigned(std::strlen(qm_build_conf().product)),
+                      reinterpret_cast<const byte *>(qm_build_conf().product));
+    make_const_string(&vpf, a_readonly | avm_foreign, unsigned(std::strlen(qm_build_conf().productfamily)),
+                      reinterpret_cast<const byte *>(qm_build_conf().productfamily));
+    make_int(&vre, int32_t(qm_build_conf().revision));
+    make_int(&vrd, int32_t(qm_build_conf().revisiondate));
     int code;
     if ((code = i_initial_enter_name(i_ctx_p, "copyright", &vcr)) < 0 ||
         (code = i_initial_enter_name(i_ctx_p, "product", &vpr)) < 0 ||
@@ -206,7 +206,7 @@ int zop_init(i_ctx_t *i_ctx_p)
 
 int op_init(i_ctx_t *i_ctx_p)
 {
-    int code = op_init_tables(i_ctx_p, op_defs_all, op_defs_all_count);
+    int code = op_init_tables(i_ctx_p, qm_build_conf().op_defs_all, qm_build_conf().op_defs_all_count);
     if (code < 0)
         return code;
     code = alloc_op_array_table(i_ctx_p, op_array_table_global_size, avm_global, &i_ctx_p->op_array_table_global);

@@ -16,7 +16,7 @@
 #include "base/platform.h"
 #include "base/platform_files.h"
 #include "psi/icontext.h"
-#include "psi/iconf.h"
+#include "psi/build_config.h"
 #include "psi/idebug.h"
 #include "psi/idict.h"
 #include "psi/iinit.h"
@@ -27,6 +27,7 @@
 #include "psi/isave.h"
 #include "psi/iscan.h"
 #include "psi/iutil.h"
+#include "psops/zfile.h"
 #include "psi/istack.h"
 #include "psi/ivm.h"
 #include "stream/file_name.h"
@@ -254,8 +255,6 @@ int qm_main_init1(qm_main_instance *minst)
     if (code < 0)
         return code;
     qm_memory_t *smem = dmem.spaces.memories.named.system;
-    if ((code = qm_lib_init1(smem)) < 0)
-        return code;
     alloc_save_init(&dmem);
     name_table *nt = names_init(minst->name_table_size, smem);
     if (nt == nullptr)
@@ -308,8 +307,8 @@ int qm_main_init2(qm_main_instance *minst)
         i_ctx_t *i_ctx_p = minst->i_ctx_p;
         if ((code = zop_init(i_ctx_p)) < 0 || (code = op_init(i_ctx_p)) < 0)
             return code;
-        if ((code = init2_make_string_array(i_ctx_p, qm_init_file_array, "INITFILES")) < 0 ||
-            (code = init2_make_string_array(i_ctx_p, qm_emulator_name_array, "EMULATORS")) < 0)
+        if ((code = init2_make_string_array(i_ctx_p, qm_build_conf().init_file_array, "INITFILES")) < 0 ||
+            (code = init2_make_string_array(i_ctx_p, qm_build_conf().emulator_name_array, "EMULATORS")) < 0)
             return code;
         ref lib_path;
         ref_assign(&lib_path, &minst->lib_path.list);
@@ -324,7 +323,7 @@ int qm_main_init2(qm_main_instance *minst)
             zfile_set_safer(i_ctx_p, false);
 
         ref ifile;
-        if ((code = qm_main_run_file_open(minst, qm_init_file, &ifile)) < 0)
+        if ((code = qm_main_run_file_open(minst, qm_build_conf().init_file, &ifile)) < 0)
             return code;
         // The first token must be an integer: the file compares it with the revision.
         i_ctx_p = minst->i_ctx_p;
@@ -336,7 +335,7 @@ int qm_main_init2(qm_main_instance *minst)
         code = qm_scan_token(&sctx, &first, &sstate);
         if (code != 0 || !r_has_type(&first, t_integer)) {
             emprintf_program_ident(minst->heap, qm_program_name(), qm_revision_number());
-            errprintf(minst->heap, "Initialization file %s does not begin with an integer.\n", qm_init_file);
+            errprintf(minst->heap, "Initialization file %s does not begin with an integer.\n", qm_build_conf().init_file);
             return qm_error_Fatal;
         }
         if ((code = ref_stack_push(&o_stack, 1)) < 0)

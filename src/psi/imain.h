@@ -9,7 +9,7 @@
 
 #include "base/memory.h"
 #include "psi/ref.h"
-#include "psops/zfile.h"
+#include "psi/ifile_path.h"
 
 struct qm_context_state_t;
 typedef qm_context_state_t i_ctx_t;

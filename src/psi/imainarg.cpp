@@ -16,7 +16,7 @@
 #include "device/device.h"
 #include "psi/iargfile.h"
 #include "psi/icontext.h"
-#include "psi/iconf.h"
+#include "psi/build_config.h"
 #include "psi/idict.h"
 #include "psi/iname.h"
 #include "psi/interp.h"
@@ -621,9 +621,9 @@ int qm_main_run_start(qm_main_instance *minst) { return run_string(minst, "syste
 
 void print_revision(const qm_main_instance *minst)
 {
-    printf_program_ident(minst->heap, qm_product, qm_revision);
-    outprintf(minst->heap, " (%d-%02d-%02d)\n%s\n", int(qm_revisiondate / 10000), int(qm_revisiondate / 100 % 100),
-              int(qm_revisiondate % 100), qm_copyright);
+    printf_program_ident(minst->heap, qm_build_conf().product, qm_build_conf().revision);
+    outprintf(minst->heap, " (%d-%02d-%02d)\n%s\n", int(qm_build_conf().revisiondate / 10000), int(qm_build_conf().revisiondate / 100 % 100),
+              int(qm_build_conf().revisiondate % 100), qm_build_conf().copyright);
 }
 
 void print_help(qm_main_instance *minst)
@@ -640,7 +640,7 @@ void print_help(qm_main_instance *minst)
               " -sOutputFile=<file> select output file: - for stdout, |command for pipe,\n"
               "                                         embed %d or %ld for page #\n");
     outprintf(mem, "Input formats:");
-    for (const ref *p = qm_emulator_name_array; p->value.const_bytes != nullptr; ++p)
+    for (const ref *p = qm_build_conf().emulator_name_array; p->value.const_bytes != nullptr; ++p)
         outprintf(mem, " %.*s", int(r_size(p)), reinterpret_cast<const char *>(p->value.const_bytes));
     outprintf(mem, "\n");
 
@@ -707,7 +707,7 @@ void print_help(qm_main_instance *minst)
     unsigned blen = sizeof buffer - 1;
     static const char use[] = "Use.htm";
     const char *doc = use;
-    if (qp_file_name_combine(qm_doc_directory, unsigned(std::strlen(qm_doc_directory)), use, sizeof use - 1, false,
+    if (qp_file_name_combine(qm_build_conf().doc_directory, unsigned(std::strlen(qm_build_conf().doc_directory)), use, sizeof use - 1, false,
                              buffer, &blen) == qp_combine_success) {
         buffer[blen] = 0;
         doc = buffer;
@@ -731,7 +731,7 @@ int qm_main_init_with_args(qm_main_instance *minst, int argc, char *argv[])
             return qm_error_VMerror;
         minst->lib_path.env = copy;
     }
-    minst->lib_path.final = qm_lib_default_path;
+    minst->lib_path.final = qm_build_conf().lib_default_path;
     if ((code = qm_main_set_lib_paths(minst)) < 0)
         return code;
 
@@ -746,7 +746,7 @@ int qm_main_init_with_args(qm_main_instance *minst, int argc, char *argv[])
             print_help(minst);
             printed = true;
         } else if (std::strcmp(argv[i], "--version") == 0) {
-            outprintf(minst->heap, "%d.%02d\n", int(qm_revision / 100), int(qm_revision % 100));
+            outprintf(minst->heap, "%d.%02d\n", int(qm_build_conf().revision / 100), int(qm_build_conf().revision % 100));
             printed = true;
         } else {
             continue;

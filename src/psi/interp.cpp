@@ -14,6 +14,7 @@
 // (add def dup exch if ifelse index pop roll sub) have types of their own and
 // run inline.
 #include "psi/interp.h"
+#include "psi/build_config.h"
 #include "psi/interp_loop.h"
 #include "psi/iscan.h"
 #include "psops/zfile.h"
@@ -43,9 +44,9 @@ const std::array<op_proc_t, op_def_count> &native_procs()
 {
     static const std::array<op_proc_t, op_def_count> procs = [] {
         std::array<op_proc_t, op_def_count> a{};
-        for (unsigned t = 0; t < op_defs_all_count && t < op_def_tables_max; ++t)
-            for (unsigned i = 0; i < 16 && op_defs_all[t][i].oname != nullptr; ++i)
-                a[t * 16 + i] = op_defs_all[t][i].proc;
+        for (unsigned t = 0; t < qm_build_conf().op_defs_all_count && t < op_def_tables_max; ++t)
+            for (unsigned i = 0; i < 16 && qm_build_conf().op_defs_all[t][i].oname != nullptr; ++i)
+                a[t * 16 + i] = qm_build_conf().op_defs_all[t][i].proc;
         return a;
     }();
     return procs;

@@ -1,14 +1,15 @@
 // Operator indexes.
 #include "psi/iopdef.h"
+#include "psi/build_config.h"
 
 const op_def *op_index_def(unsigned index)
 {
     const unsigned table = index >> 4;
-    if (index >= op_def_count || table >= op_defs_all_count)
+    if (index >= op_def_count || table >= qm_build_conf().op_defs_all_count)
         return nullptr;
     // A table is at most 16 entries followed by its closing entry (null name):
     // walk up to the position so as never to read past the closing entry.
-    const op_def *def = op_defs_all[table];
+    const op_def *def = qm_build_conf().op_defs_all[table];
     for (unsigned i = 0; i < (index & 15); ++i, ++def)
         if (def->oname == nullptr)
             return nullptr;
@@ -22,8 +23,8 @@ unsigned op_find_index(const ref *pref)
     const op_proc_t proc = pref->value.opproc;
     if (proc == nullptr)
         return 0;
-    for (unsigned t = 0; t < op_defs_all_count && t < op_def_tables_max; ++t) {
-        const op_def *def = op_defs_all[t];
+    for (unsigned t = 0; t < qm_build_conf().op_defs_all_count && t < op_def_tables_max; ++t) {
+        const op_def *def = qm_build_conf().op_defs_all[t];
         for (unsigned i = 0; i < 16 && def[i].oname != nullptr; ++i)
             if (def[i].proc == proc)
                 return t * 16 + i;

@@ -1,6 +1,7 @@
 // Operator table entries, operator indexes and the operator-array tables.
 //
-// An operator's index is 16 x (its table's position in op_defs_all) + its
+// An operator's index is 16 x (its table's position in the configured
+// operator tables, psi/build_config.h) + its
 // position in the table; native indexes lie below op_def_count, operators
 // defined in PostScript (operator arrays) have indexes from op_def_count up.
 #pragma once
@@ -22,10 +23,8 @@ inline constexpr unsigned op_def_tables_max = 109;
 inline constexpr unsigned op_def_count = op_def_tables_max * 16;   // 1744: first operator-array index
 inline constexpr unsigned qm_interp_max_op_num_args = 16;
 
-// The configured operator tables, in index order, and their number (the
-// build configuration defines both).
-extern const op_def *const op_defs_all[];
-extern const unsigned op_defs_all_count;
+// The configured operator tables, in index order, and their number, are
+// the build configuration's (psi/build_config.h).
 
 // The name of an entry without its operand-count digit.
 inline const char *op_def_name(const op_def *def) { return def->oname + 1; }

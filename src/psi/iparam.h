@@ -11,7 +11,7 @@
 // into VM and is not known to the collector.
 #pragma once
 
-#include "gfx/param_list.h"
+#include "base/param_list.h"
 #include "psi/idstack.h"
 #include "psi/istack.h"
 #include "psi/ivm.h"

@@ -8,7 +8,7 @@
 
 #include "base/errors.h"
 #include "base/lib_ctx.h"
-#include "gfx/matrix.h"
+#include "base/matrix.h"
 #include "psi/iname.h"
 #include "psi/iopdef.h"
 #include "psi/isave.h"

@@ -7,7 +7,7 @@
 
 #include "base/errors.h"
 #include "base/memory.h"
-#include "gfx/param_list.h"
+#include "base/param_list.h"
 #include "psi/icontext.h"
 #include "psi/idict.h"
 #include "psi/iname.h"

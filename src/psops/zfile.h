@@ -7,6 +7,7 @@
 // while that id matches. Closing a stream changes both ids.
 #pragma once
 
+#include "psi/ifile_path.h"
 #include "psi/iopdef.h"
 #include "psi/ref.h"
 #include "stream/file_name.h"
@@ -15,20 +16,6 @@
 struct qm_context_state_t;
 typedef qm_context_state_t i_ctx_t;
 struct qm_ref_memory_s;
-
-// ---- The library search path ----------------------------------------------------
-
-// The instance's search path: a container of path elements (read-only
-// strings, each a directory or a device prefix followed by a directory) and
-// the list in use, its first elements.
-struct qm_file_path {
-    ref container;          // array of all elements
-    ref list;               // the path in use (read-only array)
-    const char *env;        // the search-path environment variable, or null
-    const char *final;      // the built-in default path, or null
-    unsigned count;         // elements that came from "-I" switches
-    bool search_here_first; // try a name as it is before the path ("-P")
-};
 
 // ---- File objects -------------------------------------------------------------------
 

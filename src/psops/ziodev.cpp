@@ -12,6 +12,7 @@
 #include "psi/iscan.h"
 #include "psi/iutil.h"
 #include "psops/zfile.h"
+#include "psops/ziodev.h"
 #include "stream/iodev.h"
 #include "stream/stream_file.h"
 
@@ -161,6 +162,22 @@ int stdout_open(qx_io_device *iodev, const char *access, stream **ps, qm_memory_
 int stderr_open(qx_io_device *iodev, const char *access, stream **ps, qm_memory_t *)
 {
     return std_open(iodev, access, ps, 2);
+}
+
+namespace {
+
+const qx_iodev_file_layer_procs file_layer_procs = {stdin_init,  stdin_open, stdout_open,
+                                                    stderr_open, null_open,  calendar_get_params};
+
+}  // namespace
+
+int qm_ziodev_init(qm_memory_t *mem)
+{
+    qm_lib_ctx *ctx = qm_lib_ctx_get_interp_instance(mem);
+    if (ctx == nullptr)
+        qm_return_error(qm_error_VMerror);
+    ctx->iodev_file_layer = &file_layer_procs;
+    return 0;
 }
 
 int zget_stdin(i_ctx_t *i_ctx_p, stream **ps) { return zget_std(i_ctx_p, ps, 0); }

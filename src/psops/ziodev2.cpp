@@ -3,11 +3,12 @@
 #include <cstring>
 #include <ctime>
 
-#include "gfx/param_list.h"
+#include "base/param_list.h"
 #include "psi/idict.h"
 #include "psi/iparam.h"
 #include "psi/ioper.h"
 #include "psops/zfile.h"
+#include "psops/ziodev.h"
 #include "psops/zusparam.h"
 #include "stream/iodev.h"
 #include "stream/stream_file.h"

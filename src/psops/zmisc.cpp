@@ -5,7 +5,7 @@
 
 #include "base/lib_ctx.h"
 #include "base/platform.h"
-#include "psi/iconf.h"
+#include "psi/build_config.h"
 #include "psi/icontext.h"
 #include "psi/idstack.h"
 #include "psi/iname.h"
@@ -331,7 +331,7 @@ int zserialnumber(i_ctx_t *i_ctx_p)
 {
     os_ptr op = osp;
     push(1);
-    make_int(op, int32_t(qm_serialnumber));
+    make_int(op, int32_t(qm_build_conf().serialnumber));
     return 0;
 }
 

@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "base/memory_chunked.h"
-#include "gfx/param_list.h"
+#include "base/param_list.h"
 #include "psi/idict.h"
 #include "psi/iname.h"
 #include "psi/ioper.h"

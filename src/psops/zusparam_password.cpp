@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "base/errors.h"
-#include "gfx/param_list.h"
+#include "base/param_list.h"
 #include "psi/idict.h"
 #include "psops/zusparam.h"
 

@@ -2,7 +2,7 @@
 // two-dimensional, and T.6 Group 4 coding of bilevel rows.
 #pragma once
 
-#include "gfx/param_list.h"
+#include "base/param_list.h"
 #include "stream/filter_cf_tables.h"
 #include "stream/stream.h"
 

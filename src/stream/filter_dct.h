@@ -2,7 +2,7 @@
 // jpeg_glue.h), with their parameters read from a parameter list.
 #pragma once
 
-#include "gfx/param_list.h"
+#include "base/param_list.h"
 #include "stream/stream.h"
 
 struct jpeg_stream_data;

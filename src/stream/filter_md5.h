@@ -1,23 +1,13 @@
-// MD5 (RFC 1321): the digest functions, the MD5Encode filter that turns all
+// MD5 (RFC 1321; the digest itself is base/md5.h): the MD5Encode filter that turns all
 // bytes written to it into their 16-byte digest, and the pass-through stream
 // that forwards data while digesting it.
 #pragma once
 
 #include <cstdint>
 
+#include "base/md5.h"
 #include "stream/stream.h"
 
-struct qm_md5_state_t {
-    uint32_t count[2];  // message length in bits, low word first
-    uint32_t abcd[4];   // chaining values
-    byte buf[64];       // the block being filled
-};
-
-void qm_md5_init(qm_md5_state_t *pms);
-// A count of 0 or less does nothing.
-void qm_md5_append(qm_md5_state_t *pms, const byte *data, int nbytes);
-// Writes the digest in the RFC's byte order.
-void qm_md5_finish(qm_md5_state_t *pms, byte digest[16]);
 
 struct stream_MD5E_state {
     stream_state common;

@@ -10,7 +10,7 @@
 #include "base/lib_ctx.h"
 #include "base/platform.h"
 #include "base/platform_files.h"
-#include "gfx/param_list.h"
+#include "base/param_list.h"
 #include "stream/file_name.h"
 
 static const qm_ptr_element_t io_device_ptr_elements[] = {
@@ -30,6 +30,26 @@ static qx_io_device **instance_table(const qm_memory_t *mem)
     if (ctx == nullptr)
         return nullptr;
     return reinterpret_cast<qx_io_device **>(ctx->io_device_table);
+}
+
+// Puts the file layer's procedures into the instance's copy of its devices.
+static void add_file_layer_procs(qx_io_device *iodev, const qx_iodev_file_layer_procs *fl)
+{
+    if (fl == nullptr)
+        return;
+    qx_io_device_procs &p = iodev->procs;
+    if (std::strcmp(iodev->dname, "%stdin%") == 0) {
+        p.init = fl->stdin_init;
+        p.open_device = fl->stdin_open;
+    } else if (std::strcmp(iodev->dname, "%stdout%") == 0) {
+        p.open_device = fl->stdout_open;
+    } else if (std::strcmp(iodev->dname, "%stderr%") == 0) {
+        p.open_device = fl->stderr_open;
+    } else if (std::strcmp(iodev->dname, "%null%") == 0) {
+        p.open_device = fl->null_open;
+    } else if (std::strcmp(iodev->dname, "%Calendar%") == 0) {
+        p.get_params = fl->calendar_get_params;
+    }
 }
 
 int qm_iodev_init(qm_memory_t *mem)
@@ -53,6 +73,7 @@ int qm_iodev_init(qm_memory_t *mem)
             break;
         }
         *iodev = *qx_io_device_table[i];
+        add_file_layer_procs(iodev, ctx->iodev_file_layer);
         table[i] = iodev;
     }
     if (code == 0) {

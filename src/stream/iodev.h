@@ -122,17 +122,22 @@ int os_get_params(qx_io_device *iodev, qm_param_list *plist);
 
 // ---- Devices of the interpreter's file layer (the file operators) ------------------------
 
-// %stdin%, %stdout%, %stderr%: the interpreter context's standard streams;
-// the device's state points to the context during the call. 1 when a new
-// stream was made, 0 for the one still open.
-int stdin_init(qx_io_device *iodev, qm_memory_t *mem);
-int stdin_open(qx_io_device *iodev, const char *access, stream **ps, qm_memory_t *mem);
-int stdout_open(qx_io_device *iodev, const char *access, stream **ps, qm_memory_t *mem);
-int stderr_open(qx_io_device *iodev, const char *access, stream **ps, qm_memory_t *mem);
-// %null%: a write-only sink over the host's null file.
-int null_open(qx_io_device *iodev, const char *access, stream **ps, qm_memory_t *mem);
-// %Calendar%: the local date and time as parameters.
-int calendar_get_params(qx_io_device *iodev, qm_param_list *plist);
+// The procedures of %stdin%, %stdout%, %stderr%, %null% and %Calendar%, which
+// the file operators register at library initialisation; qm_iodev_init puts
+// them into the instance's copies of those devices, which refuse without them.
+struct qx_iodev_file_layer_procs {
+    // %stdin%, %stdout%, %stderr%: the interpreter context's standard streams;
+    // the device's state points to the context during the call. 1 when a new
+    // stream was made, 0 for the one still open.
+    int (*stdin_init)(qx_io_device *iodev, qm_memory_t *mem);
+    int (*stdin_open)(qx_io_device *iodev, const char *access, stream **ps, qm_memory_t *mem);
+    int (*stdout_open)(qx_io_device *iodev, const char *access, stream **ps, qm_memory_t *mem);
+    int (*stderr_open)(qx_io_device *iodev, const char *access, stream **ps, qm_memory_t *mem);
+    // %null%: a write-only sink over the host's null file.
+    int (*null_open)(qx_io_device *iodev, const char *access, stream **ps, qm_memory_t *mem);
+    // %Calendar%: the local date and time as parameters.
+    int (*calendar_get_params)(qx_io_device *iodev, qm_param_list *plist);
+};
 
 // ---- The %pipe% device: "%pipe%command" runs the command through the host shell --------
 

@@ -53,35 +53,15 @@ constexpr qx_io_device_procs rom_procs()
     return p;
 }
 
-constexpr qx_io_device_procs null_procs()
-{
-    qx_io_device_procs p = with_stdio_files(iodev_no_procs);
-    p.open_device = null_open;
-    return p;
-}
-
-constexpr qx_io_device_procs calendar_procs()
-{
-    qx_io_device_procs p = iodev_no_procs;
-    p.get_params = calendar_get_params;
-    return p;
-}
-
-constexpr qx_io_device_procs std_procs(int (*open_device)(qx_io_device *, const char *, stream **, qm_memory_t *),
-                                       int (*init)(qx_io_device *, qm_memory_t *))
-{
-    qx_io_device_procs p = iodev_no_procs;
-    p.init = init;
-    p.open_device = open_device;
-    return p;
-}
+// %null%, %Calendar%, %stdin%, %stdout%, %stderr%: their opening, start and
+// parameters come from the file layer (qx_iodev_file_layer_procs).
 
 const qx_io_device iodev_os = {"%os%", "FileSystem", os_procs(), nullptr};
-const qx_io_device iodev_null = {"%null%", iodev_dtype_stdio, null_procs(), nullptr};
-const qx_io_device iodev_calendar = {"%Calendar%", iodev_dtype_stdio, calendar_procs(), nullptr};
-const qx_io_device iodev_stdin = {"%stdin%", iodev_dtype_stdio, std_procs(stdin_open, stdin_init), nullptr};
-const qx_io_device iodev_stdout = {"%stdout%", iodev_dtype_stdio, std_procs(stdout_open, iodev_no_init), nullptr};
-const qx_io_device iodev_stderr = {"%stderr%", iodev_dtype_stdio, std_procs(stderr_open, iodev_no_init), nullptr};
+const qx_io_device iodev_null = {"%null%", iodev_dtype_stdio, with_stdio_files(iodev_no_procs), nullptr};
+const qx_io_device iodev_calendar = {"%Calendar%", iodev_dtype_stdio, iodev_no_procs, nullptr};
+const qx_io_device iodev_stdin = {"%stdin%", iodev_dtype_stdio, iodev_no_procs, nullptr};
+const qx_io_device iodev_stdout = {"%stdout%", iodev_dtype_stdio, iodev_no_procs, nullptr};
+const qx_io_device iodev_stderr = {"%stderr%", iodev_dtype_stdio, iodev_no_procs, nullptr};
 // Opened by the file operator itself.
 const qx_io_device iodev_lineedit = {"%lineedit%", iodev_dtype_stdio, iodev_no_procs, nullptr};
 const qx_io_device iodev_statementedit = {"%statementedit%", iodev_dtype_stdio, iodev_no_procs,

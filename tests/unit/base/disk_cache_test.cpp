@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "config/iconf.h"
 #include "base/disk_cache.h"
 #include "base/lib_ctx.h"
 #include "base/memory_heap.h"
@@ -25,6 +26,7 @@ protected:
     {
         mem = qm_malloc_init();
         ASSERT_NE(mem, nullptr);
+        ASSERT_EQ(qm_config_lib_init(mem), 0);
         qm_lib_ctx *ctx = qm_lib_ctx_get_interp_instance(mem);
         ctx->caller_handle = &errors;
         ctx->std_err_fn = [](void *h, const char *str, int len) {

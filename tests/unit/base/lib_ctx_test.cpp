@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include "config/iconf.h"
 #include "base/lib_ctx.h"
 #include "base/memory_heap.h"
 
@@ -18,6 +19,7 @@ protected:
     {
         mem = qm_malloc_init();
         ASSERT_NE(mem, nullptr);
+        ASSERT_EQ(qm_config_lib_init(mem), 0);
         ctx = mem->lib_ctx;
         ctx->caller_handle = this;
         ctx->std_write_fn = [](void *h, const char *s, int n) {

@@ -1,10 +1,25 @@
 // Start of the graphics library.
 #include <cstring>
 #include <gtest/gtest.h>
+#include <string>
 
+#include "base/errors.h"
 #include "base/lib_ctx.h"
 #include "base/lib_init.h"
 #include "base/memory_heap.h"
+
+namespace {
+
+std::string calls;
+int first(qm_memory_t *mem)
+{
+    calls += qm_lib_ctx_get_interp_instance(mem) != nullptr ? "a" : "?";
+    return 0;
+}
+int second(qm_memory_t *) { calls += "b"; return 1; }
+int failing(qm_memory_t *) { calls += "x"; return qm_error_VMerror; }
+
+}  // namespace
 
 TEST(LibInit, HeapWithContextAndClearDebugFlags)
 {
@@ -14,7 +29,24 @@ TEST(LibInit, HeapWithContextAndClearDebugFlags)
     EXPECT_NE(qm_lib_ctx_get_interp_instance(mem), nullptr);
     for (char flag : qm_debug)
         EXPECT_EQ(flag, 0);
-    EXPECT_EQ(qm_lib_init1(mem), 0);
+    EXPECT_EQ(qm_lib_init1(mem, nullptr), 0);
+    qm_malloc_release(static_cast<qm_malloc_memory_t *>(mem));
+    qm_lib_finit();
+}
+
+// The table runs in order; the first negative result ends it and is returned.
+TEST(LibInit, TableRunsInOrderUntilAnError)
+{
+    qm_memory_t *mem = qm_lib_init0();
+    ASSERT_NE(mem, nullptr);
+    const qx_init_proc ok[] = {first, second, nullptr};
+    const qx_init_proc bad[] = {first, failing, second, nullptr};
+    calls.clear();
+    EXPECT_EQ(qm_lib_init1(mem, ok), 0);
+    EXPECT_EQ(calls, "ab");
+    calls.clear();
+    EXPECT_EQ(qm_lib_init1(mem, bad), qm_error_VMerror);
+    EXPECT_EQ(calls, "ax");
     qm_malloc_release(static_cast<qm_malloc_memory_t *>(mem));
     qm_lib_finit();
 }

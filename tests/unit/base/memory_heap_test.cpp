@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/iconf.h"
 #include "base/lib_ctx.h"
 #include "base/memory_heap.h"
 #include "base/platform_threads.h"
@@ -21,6 +22,8 @@ protected:
     {
         mem = qm_malloc_init();
         ASSERT_NE(mem, nullptr);
+        // The build's identification heads the heap's messages.
+        ASSERT_EQ(qm_config_lib_init(mem), 0);
         mem->lib_ctx->caller_handle = &err;
         mem->lib_ctx->std_err_fn = [](void *h, const char *s, int n) {
             static_cast<std::string *>(h)->append(s, size_t(n));

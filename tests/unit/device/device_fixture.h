@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "base/lib_init.h"
+#include "config/iconf.h"
 #include "base/errors.h"
 #include "base/lib_ctx.h"
 #include "base/memory_heap.h"
 #include "device/device.h"
 #include "device/device_forward.h"
 #include "gfx/gstate.h"
-#include "gfx/param_list_c.h"
+#include "base/param_list_c.h"
 #include "support/recording_device.h"
 
 namespace devtest {
@@ -33,7 +33,7 @@ struct DeviceTest : ::testing::Test {
         heap = qm_malloc_init();
         ASSERT_NE(heap, nullptr);
         // The folders above register their parts of the graphics state.
-        ASSERT_EQ(qm_lib_init1(heap), 0);
+        ASSERT_EQ(qm_config_lib_init(heap), 0);
         qm_lib_ctx *ctx = qm_lib_ctx_get_interp_instance(mem());
         ctx->caller_handle = this;
         ctx->std_err_fn = capture_err;

@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "config/iconf.h"
 #include "base/errors.h"
 #include "base/lib_ctx.h"
 #include "base/memory_heap.h"
@@ -266,6 +267,7 @@ TEST(RopRun, TwentyFourBitRuns) {
 TEST(RopRun, UnsupportedDepthReportsTheKey) {
     qm_malloc_memory_t *heap = qm_malloc_init();
     ASSERT_NE(heap, nullptr);
+    ASSERT_EQ(qm_config_lib_init(heap), 0);
     std::string err;
     qm_lib_ctx *ctx = qm_lib_ctx_get_interp_instance(heap);
     ctx->caller_handle = &err;

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "base/lib_init.h"
+#include "config/iconf.h"
 #include "base/lib_ctx.h"
 #include "base/memory_heap.h"
 #include "support/failing_memory.h"
@@ -30,7 +30,7 @@ struct GfxTest : ::testing::Test {
         heap = qm_malloc_init();
         ASSERT_NE(heap, nullptr);
         // The folders above register their parts of the graphics state.
-        ASSERT_EQ(qm_lib_init1(heap), 0);
+        ASSERT_EQ(qm_config_lib_init(heap), 0);
         mem->lib_ctx = heap->lib_ctx;
         qm_lib_ctx *ctx = heap->lib_ctx;
         ctx->caller_handle = this;

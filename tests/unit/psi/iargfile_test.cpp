@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "base/lib_init.h"
+#include "config/iconf.h"
 #include "base/lib_ctx.h"
 #include "base/memory_heap.h"
 #include "psi/iargfile.h"
@@ -35,8 +35,8 @@ protected:
     void SetUp() override
     {
         heap = qm_malloc_init();
-        qm_lib_init1(heap);  // the graphics parts register their procedures
         ASSERT_NE(heap, nullptr);
+        ASSERT_EQ(qm_config_lib_init(heap), 0);
         heap->lib_ctx->caller_handle = &errors;
         heap->lib_ctx->std_err_fn = [](void *h, const char *s, int n) {
             static_cast<std::string *>(h)->append(s, size_t(n));

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "base/lib_ctx.h"
-#include "psi/iconf.h"
+#include "base/memory_heap.h"
+#include "device/device.h"
+#include "config/iconf.h"
 
 namespace {
 
@@ -22,10 +24,25 @@ std::vector<std::string> strings_of(const ref *arr)
     return out;
 }
 
+// What the library's initialisation registers for the layers below.
 TEST(BuildConfig, Identification)
 {
+    qm_malloc_memory_t *heap = qm_malloc_init();
+    ASSERT_NE(heap, nullptr);
+    ASSERT_EQ(qm_config_lib_init(heap), 0);
     EXPECT_STREQ(qm_program_name(), "Quillmarker");
     EXPECT_EQ(qm_revision_number(), 902);
+    EXPECT_EQ(&qm_build_conf(), &qm_configured_build);
+    EXPECT_EQ(qm_build_conf().op_defs_all, op_defs_all);
+    const qx_device *const *list = nullptr;
+    ASSERT_EQ(qm_lib_device_list(&list, nullptr), 3);
+    EXPECT_STREQ(list[0]->dname, "null");
+    const qm_lib_ctx *ctx = heap->lib_ctx;
+    EXPECT_NE(ctx->gstate_color, nullptr);
+    EXPECT_NE(ctx->gstate_halftone, nullptr);
+    EXPECT_NE(ctx->band_storage, nullptr);
+    EXPECT_NE(ctx->iodev_file_layer, nullptr);
+    qm_malloc_release(heap);
     EXPECT_EQ(qm_revisiondate, 20110330);
     EXPECT_EQ(qm_serialnumber, 42);
     EXPECT_STREQ(qm_init_file, "qm_init.ps");

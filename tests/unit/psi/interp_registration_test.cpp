@@ -5,7 +5,8 @@
 
 #include "base/errors.h"
 #include "psi/icontext.h"
-#include "psi/iconf_ops_list.h"
+#include "config/iconf.h"
+#include "config/iconf_ops_list.h"
 #include "psi/idict.h"
 #include "psi/iinit.h"
 #include "psi/interp.h"

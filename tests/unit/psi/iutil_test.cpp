@@ -4,7 +4,7 @@
 #include <string>
 
 #include "base/errors.h"
-#include "gfx/matrix.h"
+#include "base/matrix.h"
 #include "psi/idict.h"
 #include "psi/iopdef.h"
 #include "psi/iutil.h"

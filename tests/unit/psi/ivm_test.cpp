@@ -1,7 +1,7 @@
 // The VM: spaces, ref-array runs, freeing, and the store check across spaces.
 #include <gtest/gtest.h>
 
-#include "base/lib_init.h"
+#include "config/iconf.h"
 #include "base/errors.h"
 #include "base/lib_ctx.h"
 #include "base/memory_heap.h"
@@ -18,8 +18,8 @@ struct Vm : ::testing::Test {
     void start(bool level2)
     {
         heap = qm_malloc_init();
-        qm_lib_init1(heap);  // the graphics parts register their procedures
         ASSERT_NE(heap, nullptr);
+        ASSERT_EQ(qm_config_lib_init(heap), 0);
         ASSERT_EQ(ialloc_init(&dmem, heap, 20000, level2), 0);
     }
     void TearDown() override

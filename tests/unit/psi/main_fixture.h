@@ -10,7 +10,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "base/lib_init.h"
+#include "config/iconf.h"
 #include "base/lib_ctx.h"
 #include "base/memory_heap.h"
 #include "psi/imain.h"
@@ -56,8 +56,8 @@ protected:
         out.clear();
         err.clear();
         heap = qm_malloc_init();
-        qm_lib_init1(heap);  // the graphics parts register their procedures
         ASSERT_NE(heap, nullptr);
+        ASSERT_EQ(qm_config_lib_init(heap), 0);
         minst = qm_main_alloc_instance(heap);
         ASSERT_NE(minst, nullptr);
         qm_lib_ctx *ctx = heap->lib_ctx;

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "base/lib_init.h"
+#include "config/iconf.h"
 #include "base/lib_ctx.h"
 #include "base/memory_heap.h"
 #include "psi/iname.h"
@@ -21,8 +21,8 @@ struct PsiFixture : ::testing::Test {
     void SetUp() override
     {
         heap = qm_malloc_init();
-        qm_lib_init1(heap);  // the graphics parts register their procedures
         ASSERT_NE(heap, nullptr);
+        ASSERT_EQ(qm_config_lib_init(heap), 0);
         mem = heap;
         nt = names_init(0, mem);
         ASSERT_NE(nt, nullptr);

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "base/lib_init.h"
+#include "config/iconf.h"
 #include "base/errors.h"
 #include "base/lib_ctx.h"
 #include "base/memory_heap.h"
@@ -100,8 +100,8 @@ struct ScanFixture : ::testing::Test {
     void SetUp() override
     {
         heap = qm_malloc_init();
-        qm_lib_init1(heap);  // the graphics parts register their procedures
         ASSERT_NE(heap, nullptr);
+        ASSERT_EQ(qm_config_lib_init(heap), 0);
         nt = names_init(0, heap);
         ASSERT_NE(nt, nullptr);
         heap->lib_ctx->qm_name_table = nt;

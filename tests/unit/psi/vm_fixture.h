@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "base/lib_init.h"
+#include "config/iconf.h"
 #include "base/errors.h"
 #include "base/lib_ctx.h"
 #include "base/memory_heap.h"
@@ -31,8 +31,8 @@ struct VmFixture : ::testing::Test {
     void start(unsigned chunk_size = 20000, bool level2 = true, bool names_local = false)
     {
         heap = qm_malloc_init();
-        qm_lib_init1(heap);  // the graphics parts register their procedures
         ASSERT_NE(heap, nullptr);
+        ASSERT_EQ(qm_config_lib_init(heap), 0);
         ASSERT_EQ(ialloc_init(&dmem, heap, chunk_size, level2), 0);
         nt = names_init(0, names_local ? local() : system());
         ASSERT_NE(nt, nullptr);

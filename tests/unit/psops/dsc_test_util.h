@@ -1,7 +1,7 @@
 // A DSC parser over the heap allocator that records what it reports.
 #pragma once
 
-#include "base/lib_init.h"
+#include "config/iconf.h"
 #include "base/memory_heap.h"
 #include "psops/dsc.h"
 
@@ -23,7 +23,7 @@ struct DscParser {
     explicit DscParser(bool with_error_fn = true)
     {
         heap = qm_malloc_init();
-        qm_lib_init1(heap);  // the graphics parts register their procedures
+        EXPECT_EQ(qm_config_lib_init(heap), 0);
         qm_memory_status(heap, &baseline);
         dsc = dsc_init_with_memory(this, heap);
         if (with_error_fn)

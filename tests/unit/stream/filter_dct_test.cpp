@@ -7,7 +7,7 @@
 
 #include "base/errors.h"
 #include "filter_test_util.h"
-#include "gfx/param_list_c.h"
+#include "base/param_list_c.h"
 #include "stream/filter_dct.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "config/iconf.h"
 #include "base/memory_heap.h"
 #include "stream/stream.h"
 
@@ -69,6 +70,7 @@ protected:
     {
         mem = qm_malloc_init();
         ASSERT_NE(mem, nullptr);
+        ASSERT_EQ(qm_config_lib_init(mem), 0);
         baseline = block_count();
     }
     void TearDown() override

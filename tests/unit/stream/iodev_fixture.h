@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "config/iconf.h"
 #include "base/memory_heap.h"
 #include "stream/iodev.h"
 
@@ -12,6 +13,7 @@ protected:
     {
         heap_ = qm_malloc_init();
         ASSERT_NE(heap_, nullptr);
+        ASSERT_EQ(qm_config_lib_init(heap_), 0);
         mem_ = heap_;
         ASSERT_EQ(qm_iodev_init(mem_), 0);
     }

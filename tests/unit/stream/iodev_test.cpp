@@ -7,8 +7,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "config/iconf.h"
 #include "base/errors.h"
-#include "gfx/param_list_c.h"
+#include "base/param_list_c.h"
 #include "iodev_fixture.h"
 
 using Iodev = IodevFixture;
@@ -35,6 +36,7 @@ TEST(IodevNoTable, GetBeforeInitIsNull)
 {
     qm_malloc_memory_t *heap = qm_malloc_init();
     ASSERT_NE(heap, nullptr);
+    ASSERT_EQ(qm_config_lib_init(heap), 0);
     EXPECT_EQ(qm_getiodevice(heap, 0), nullptr);
     EXPECT_EQ(qm_findiodevice(heap, reinterpret_cast<const byte *>("%os%"), 4), nullptr);
     qm_malloc_release(heap);
@@ -56,6 +58,7 @@ TEST(IodevInit, EveryFailureLeavesNoTable)
     // record, and the %rom% device's state in its init procedure.
     qm_malloc_memory_t *heap = qm_malloc_init();
     ASSERT_NE(heap, nullptr);
+    ASSERT_EQ(qm_config_lib_init(heap), 0);
     qm_memory_status_t before;
     qm_memory_status(heap, &before);
     int failures = 0;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "config/iconf.h"
 #include "base/errors.h"
 #include "base/memory_heap.h"
 #include "stream/stream_file.h"
@@ -20,6 +21,7 @@ protected:
     {
         heap = qm_malloc_init();
         ASSERT_NE(heap, nullptr);
+        ASSERT_EQ(qm_config_lib_init(heap), 0);
         mem = heap;
         const char *dir = std::getenv("TMPDIR");
         path = std::string(dir != nullptr && *dir ? dir : "/tmp") + "/qm_sfileXXXXXX";

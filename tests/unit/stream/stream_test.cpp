@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "config/iconf.h"
 #include "base/errors.h"
 #include "base/memory_heap.h"
 #include "stream/stream.h"
@@ -18,6 +19,7 @@ protected:
     {
         heap = qm_malloc_init();
         ASSERT_NE(heap, nullptr);
+        ASSERT_EQ(qm_config_lib_init(heap), 0);
         mem = heap;
     }
     void TearDown() override { qm_malloc_release(heap); }

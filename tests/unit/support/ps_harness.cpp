@@ -1,4 +1,4 @@
-#include "base/lib_init.h"
+#include "config/iconf.h"
 #include "support/ps_harness.h"
 
 #include <cstring>
@@ -19,11 +19,12 @@ ps_harness::ps_harness()
     make_null(&error_object);
     make_null(&errordict);
     heap_ = qm_malloc_init();
-    qm_lib_init1(heap_);  // the graphics parts register their procedures
     if (heap_ == nullptr) {
         init_code_ = qm_error_VMerror;
         return;
     }
+    if ((init_code_ = qm_config_lib_init(heap_)) < 0)
+        return;
     int code = ialloc_init(&dmem_, heap_, 20000, qm_have_level2());
     if (code < 0) {
         init_code_ = code;

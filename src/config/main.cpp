@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include "base/memory_heap.h"
+#include "config/iconf.h"
 #include "psi/imain.h"
 #include "psi/imainarg.h"
 
@@ -17,7 +18,7 @@ int main(int argc, char *argv[])
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
     qm_malloc_memory_t *heap = qm_malloc_init();
-    qm_main_instance *minst = qm_main_alloc_instance(heap);
+    qm_main_instance *minst = heap != nullptr && qm_config_lib_init(heap) >= 0 ? qm_main_alloc_instance(heap) : nullptr;
     int exit_status = 1;
     if (minst != nullptr) {
         int code = qm_main_init_with_args(minst, argc, argv);

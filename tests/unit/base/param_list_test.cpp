@@ -8,8 +8,8 @@
 
 #include "base/errors.h"
 #include "device/dev_test_memory.h"
-#include "gfx/param_list.h"
-#include "gfx/param_list_c.h"
+#include "base/param_list.h"
+#include "base/param_list_c.h"
 
 namespace {
 

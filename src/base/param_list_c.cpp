@@ -1,5 +1,5 @@
 // The in-memory parameter list.
-#include "gfx/param_list_c.h"
+#include "base/param_list_c.h"
 
 #include <cstring>
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/errors.h"
-#include "gfx/matrix.h"
+#include "base/matrix.h"
 
 static qm_matrix M(float a, float b, float c, float d, float e, float f)
 {
@@ -237,6 +237,7 @@ TEST(MatrixEncoding, CompactBytes)
 }
 
 #include "stream/stream.h"
+#include "stream/stream_matrix.h"
 
 TEST(MatrixEncoding, StreamRoundTrip)
 {

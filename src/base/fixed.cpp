@@ -1,4 +1,4 @@
-#include "gfx/fixed.h"
+#include "base/fixed.h"
 
 #include <cmath>
 

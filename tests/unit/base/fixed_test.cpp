@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "base/errors.h"
-#include "gfx/fixed.h"
+#include "base/fixed.h"
 
 TEST(FixedConversion, FitsAtTheRangeEnds)
 {

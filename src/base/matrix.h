@@ -3,9 +3,8 @@
 // Every function returns 0 or a negative error code unless noted.
 #pragma once
 
-#include "gfx/fixed.h"
+#include "base/fixed.h"
 
-struct stream;
 
 // PostScript's [a b c d tx ty]: (x, y) maps to
 // (x*xx + y*yx + tx, x*xy + y*yy + ty).
@@ -98,12 +97,7 @@ fixed fixed_coeff_mult(fixed value, std::int32_t coeff, const fixed_coeff *fc, i
 
 // The compact encoding (1 to 25 bytes): a control byte, then the stored
 // elements as host-order IEEE single floats. Encodes into buf (at least
-// qx_matrix_max_encoded bytes) and returns the length.
+// qx_matrix_max_encoded bytes) and returns the length; stream/stream_matrix.h
+// writes and reads it on streams.
 inline constexpr int qx_matrix_max_encoded = 25;
-// Writes the compact encoding in one block write: 0 or the stream's status.
-int sput_matrix(stream *s, const qm_matrix *m);
-// Reads it back: 0; the stream's status when the control byte is missing;
-// ioerror (-12) when a stored value cannot be read. m is written only when
-// every stored value has been read.
-int sget_matrix(stream *s, qm_matrix *m);
 int qx_matrix_encode(const qm_matrix *m, unsigned char *buf);

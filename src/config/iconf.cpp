@@ -1,7 +1,6 @@
 // The build configuration tables.
-#include "psi/iconf.h"
+#include "config/iconf.h"
 
-#include "base/lib_ctx.h"
 #include "device/device.h"
 
 const char qm_product[] = "Quillmarker";
@@ -21,8 +20,6 @@ const char qm_lib_default_path[] =
 const char qm_doc_directory[] = "/usr/local/share/quillmarker/9.02/doc";
 const char qm_dev_defaults[] = "x11 bbox";
 
-const char *qm_program_name() { return qm_product; }
-long qm_revision_number() { return qm_revision; }
 
 namespace {
 
@@ -67,10 +64,9 @@ const qm_compositor_type *const qx_compositor_list[] = {
     nullptr,
 };
 
-const qm_compositor_type *qm_find_compositor(int comp_id)
-{
-    for (const qm_compositor_type *const *p = qx_compositor_list; *p != nullptr; ++p)
-        if ((*p)->comp_id == comp_id)
-            return *p;
-    return nullptr;
-}
+const qm_build_config qm_configured_build = {
+    qm_product,          qm_productfamily,       qm_copyright,        qm_revision,
+    qm_revisiondate,     qm_serialnumber,        qm_init_file,        qm_lib_default_path,
+    qm_doc_directory,    qm_dev_defaults,        qm_emulator_name_array, qm_init_file_array,
+    qx_compositor_list,  op_defs_all,            op_defs_all_count,
+};

@@ -1,5 +1,6 @@
 // The configured operator tables.
-#include "psi/iconf_ops_list.h"
+#include "config/iconf.h"
+#include "config/iconf_ops_list.h"
 #include "psi/iopdef.h"
 
 #define QM_DECLARE_OP_TABLE(t) extern const op_def t[];

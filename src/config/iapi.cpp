@@ -8,7 +8,7 @@
 #include "base/lib_ctx.h"
 #include "base/memory_heap.h"
 #include "base/vector_trace.h"
-#include "psi/iconf.h"
+#include "config/iconf.h"
 #include "psi/imain.h"
 #include "psi/imainarg.h"
 
@@ -47,6 +47,10 @@ int qmapi_new_instance(void **pinstance, void *caller_handle)
     qm_malloc_memory_t *heap = qm_malloc_init();
     if (heap == nullptr)
         return qm_error_Fatal;
+    if (qm_config_lib_init(heap) < 0) {
+        qm_malloc_release(heap);
+        return qm_error_Fatal;
+    }
     qm_main_instance *minst = qm_main_alloc_instance(heap);
     if (minst == nullptr) {
         qm_malloc_release(heap);

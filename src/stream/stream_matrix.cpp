@@ -2,8 +2,8 @@
 #include <cstring>
 
 #include "base/errors.h"
-#include "gfx/matrix.h"
 #include "stream/stream.h"
+#include "stream/stream_matrix.h"
 
 int sput_matrix(stream *s, const qm_matrix *m)
 {

@@ -3,7 +3,7 @@
 // looked up in a target list.
 #pragma once
 
-#include "gfx/param_list.h"
+#include "base/param_list.h"
 
 struct qm_c_param;
 

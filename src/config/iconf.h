@@ -1,8 +1,12 @@
 // The build configuration: the product's identification, the start-up file
 // and search path defaults, the language names, the init files, the
-// compositor types and the operator tables, fixed when the program is built.
+// compositor types, the operator tables, the device list and the library's
+// initialisation table, fixed when the program is built. The layers below
+// see them through what qx_init_table registers.
 #pragma once
 
+#include "base/lib_init.h"
+#include "psi/build_config.h"
 #include "psi/ref.h"
 
 struct qm_compositor_type;
@@ -29,5 +33,19 @@ extern const ref qm_init_file_array[];
 
 // The compositor types, closed by null.
 extern const qm_compositor_type *const qx_compositor_list[];
-// The compositor type of that id, or null.
-const qm_compositor_type *qm_find_compositor(int comp_id);
+
+// The operator tables in index order (iconf_ops_list.h) and their number.
+extern const op_def *const op_defs_all[];
+extern const unsigned op_defs_all_count;
+
+// All of the above as the interpreter reads it.
+extern const qm_build_config qm_configured_build;
+
+// The library's initialisation procedures, in the order they run, ended by
+// null: the first registers the configuration itself, the others each
+// folder's services for the folders below it.
+extern const qx_init_proc qx_init_table[];
+// Runs qx_init_table on mem (qm_lib_init1): 0 or the first error.
+int qm_config_lib_init(qm_memory_t *mem);
+// Registers the configured device list (iconf_devs.cpp).
+void qm_config_register_devices();

@@ -1,4 +1,4 @@
-#include "gfx/matrix.h"
+#include "base/matrix.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,12 +1,12 @@
 // The parameter list interface: coercion, typed readers and writers, item
 // tables.
-#include "gfx/param_list.h"
+#include "base/param_list.h"
 
 #include <climits>
 #include <cstring>
 
 #include "base/errors.h"
-#include "gfx/param_list_c.h"
+#include "base/param_list_c.h"
 
 const uint8_t qm_param_type_sizes[qm_param_type_count] = {
     0,
