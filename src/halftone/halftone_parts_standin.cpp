@@ -18,7 +18,15 @@ qm_halftone *new_halftone(qm_memory_t *mem, client_name_t cname)
     return pht;
 }
 
-const qx_gstate_halftone_procs halftone_parts = {new_halftone, qx_device_halftone_release};
+// STAND-IN: the pattern colours (src/halftone) replace this test; no device
+// colour is a command-list pattern yet.
+bool is_clist_pattern_color(const qx_device_color *)
+{
+    return false;
+}
+
+const qx_gstate_halftone_procs halftone_parts = {new_halftone, qx_device_halftone_release,
+                                                 is_clist_pattern_color};
 
 } // namespace
 
