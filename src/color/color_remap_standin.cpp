@@ -49,21 +49,10 @@ int qx_remap_device_space(const qm_client_color *pcc, const qm_color_space *pcs,
 
 int qm_setgray(qm_state *pgs, double gray)
 {
-    qm_color_space *pcs = pgs->color[0].color_space;
-    if (!pcs || pcs->type != &qm_color_space_type_DeviceGray) {
-        qm_color_space *space = qm_cspace_new_DeviceGray(pgs->memory);
-        if (!space)
-            qm_return_error(qm_error_VMerror);
-        cs_adjust_counts_icc(pgs, -1);
-        pgs->color[0].color_space = space;
-    }
-    if (qm_client_color *pcc = pgs->color[0].client_color) {
-        if (pcc->pattern) {
-            rc_decrement(pcc->pattern, "qm_setgray");
-            pcc->pattern = nullptr;
-        }
-        pcc->paint_values[0] = (float)std::clamp(gray, 0.0, 1.0);
-    }
+    const int code = qx_set_gray_space(pgs);
+    if (code < 0)
+        return code;
+    qx_set_gray_value(pgs, (float)std::clamp(gray, 0.0, 1.0));
     qx_unset_dev_color(pgs);
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include "base/errors.h"
 #include "base/lib_ctx.h"
+#include "base/lib_register.h"
 #include "device/default_text.h"
 
 namespace {
@@ -18,9 +19,5 @@ const qx_device_text_procs text_procs = {text_begin};
 }  // namespace
 
 int qm_font_text_init(qm_memory_t *mem) {
-    qm_lib_ctx *ctx = qm_lib_ctx_get_interp_instance(mem);
-    if (ctx == nullptr)
-        qm_return_error(qm_error_VMerror);
-    ctx->device_text = &text_procs;
-    return 0;
+    return qm_lib_register(mem, &qm_lib_ctx::device_text, &text_procs);
 }

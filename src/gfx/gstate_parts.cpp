@@ -4,6 +4,7 @@
 
 #include "base/errors.h"
 #include "base/lib_ctx.h"
+#include "base/lib_register.h"
 #include "device/dcolor.h"
 #include "gfx/gstate.h"
 
@@ -37,14 +38,12 @@ const qm_memory_struct_type_t st_clip_stack = qm_st_simple(sizeof(qx_clip_stack_
 
 const qx_gstate_color_procs *qx_gstate_color(const qm_memory_t *mem)
 {
-    const qm_lib_ctx *ctx = qm_lib_ctx_get_interp_instance(mem);
-    return ctx ? ctx->gstate_color : nullptr;
+    return qm_lib_service(mem, &qm_lib_ctx::gstate_color);
 }
 
 const qx_gstate_halftone_procs *qx_gstate_halftone(const qm_memory_t *mem)
 {
-    const qm_lib_ctx *ctx = qm_lib_ctx_get_interp_instance(mem);
-    return ctx ? ctx->gstate_halftone : nullptr;
+    return qm_lib_service(mem, &qm_lib_ctx::gstate_halftone);
 }
 
 void cs_adjust_counts_icc(qm_state *pgs, int delta)
@@ -64,27 +63,39 @@ void cs_adjust_counts_icc(qm_state *pgs, int delta)
     rc_adjust(pcs, delta, "cs_adjust_counts_icc");
 }
 
+int qx_set_gray_space(qm_state *pgs)
+{
+    qm_color_space *pcs = pgs->color[0].color_space;
+    if (pcs && pcs->type->index == qm_color_space_index_DeviceGray)
+        return 0;
+    const qx_gstate_color_procs *color = qx_gstate_color(pgs->memory);
+    qm_color_space *gray =
+        color ? color->new_device_space(pgs->memory, qm_color_space_index_DeviceGray) : nullptr;
+    if (!gray)
+        qm_return_error(qm_error_VMerror);
+    cs_adjust_counts_icc(pgs, -1);
+    pgs->color[0].color_space = gray;
+    return 0;
+}
+
+void qx_set_gray_value(qm_state *pgs, float gray)
+{
+    if (qm_client_color *pcc = pgs->color[0].client_color) {
+        if (pcc->pattern) {
+            rc_decrement(pcc->pattern, "qx_set_gray_value");
+            pcc->pattern = nullptr;
+        }
+        pcc->paint_values[0] = gray;
+    }
+}
+
 void qx_set_device_color_1(qm_state *pgs)
 {
     pgs->overprint = 0;
     pgs->overprint_mode = 0;
     pgs->effective_overprint_mode = 0;
-    qm_color_space *pcs = pgs->color[0].color_space;
-    const qx_gstate_color_procs *color = qx_gstate_color(pgs->memory);
-    if ((!pcs || pcs->type->index != qm_color_space_index_DeviceGray) && color) {
-        qm_color_space *gray = color->new_device_space(pgs->memory, qm_color_space_index_DeviceGray);
-        if (gray) {
-            cs_adjust_counts_icc(pgs, -1);
-            pgs->color[0].color_space = gray;
-        }
-    }
-    if (qm_client_color *pcc = pgs->color[0].client_color) {
-        if (pcc->pattern) {
-            rc_decrement(pcc->pattern, "qx_set_device_color_1");
-            pcc->pattern = nullptr;
-        }
-        pcc->paint_values[0] = 1.0f;
-    }
+    qx_set_gray_space(pgs);  // without a new space the old one stays
+    qx_set_gray_value(pgs, 1.0f);
     if (pgs->color[0].device_color)
         set_nonclient_dev_color(pgs->color[0].device_color, 1);
     pgs->logical_op = qm_lop_default;

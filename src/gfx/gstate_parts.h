@@ -69,6 +69,11 @@ extern const qm_memory_struct_type_t st_device_color;
 void cs_adjust_counts_icc(qm_state *pgs, int delta);
 // DeviceGray, the pure colour index 1, overprint off and logical op 0xfc.
 void qx_set_device_color_1(qm_state *pgs);
+// Makes DeviceGray the current colour space, a new one (from the colour
+// folder) unless it is already; VMerror when it cannot be made.
+int qx_set_gray_space(qm_state *pgs);
+// Drops the current client colour's pattern and makes gray its first value.
+void qx_set_gray_value(qm_state *pgs, float gray);
 // Marks the current device colour unset, so that it is remapped before painting.
 void qx_unset_dev_color(qm_state *pgs);
 // Maps the current client colour through its colour space's remap_color
