@@ -8,6 +8,17 @@
 #include "base/memory_heap.h"
 #include "base/platform.h"
 
+namespace {
+
+// The configured table: the same constant table for every instance.
+const qx_init_proc *qx_init_table = nullptr;
+
+}  // namespace
+
+void qm_lib_set_init_table(const qx_init_proc *table)
+{
+    qx_init_table = table;
+}
 
 qm_memory_t *qm_lib_init0(void)
 {
@@ -16,9 +27,9 @@ qm_memory_t *qm_lib_init0(void)
     return mem;
 }
 
-int qm_lib_init1(qm_memory_t *mem, const qx_init_proc *table)
+int qm_lib_init1(qm_memory_t *mem)
 {
-    for (const qx_init_proc *p = table; p != nullptr && *p != nullptr; ++p) {
+    for (const qx_init_proc *p = qx_init_table; p != nullptr && *p != nullptr; ++p) {
         int code = (*p)(mem);
         if (code < 0)
             return code;
@@ -26,12 +37,12 @@ int qm_lib_init1(qm_memory_t *mem, const qx_init_proc *table)
     return 0;
 }
 
-int qm_lib_init(const qx_init_proc *table)
+int qm_lib_init(void)
 {
     qm_memory_t *mem = qm_lib_init0();
     if (mem == nullptr)
         qm_return_error(qm_error_VMerror);
-    return qm_lib_init1(mem, table);
+    return qm_lib_init1(mem);
 }
 
 void qm_lib_finit(void)

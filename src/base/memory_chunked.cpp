@@ -618,7 +618,8 @@ const qm_ptr_element_t chunk_ptrs[] = {
 const qm_struct_ptr_table_t chunk_table = {2, 0, nullptr, chunk_ptrs};
 
 // The allocator record enumerates its streams, change records, save chain and
-// scan limit. STAND-IN: the names array joins them when the object model lands.
+// scan limit; the names-array slot is traced through the root its owner
+// registers (a ref is not a pointer kind of this floor).
 qm_ptr_type_t ref_memory_enum_ptrs(const qm_memory_t *, const void *obj, uint, int index, enum_ptr_t *pep,
                                    qm_memory_type_ptr_t, gc_state_t *)
 {

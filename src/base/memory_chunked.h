@@ -129,7 +129,8 @@ struct chunk_locator_t {
     chunk_t *cp;
 };
 
-// STAND-IN: holds the names-array ref until the object model defines ref.
+// The storage of one ref (the names array): ref belongs to the object model
+// above this floor, which reads and writes the slot as its own type.
 struct qm_ref_slot_t {
     void *words[2];
 };

@@ -10,6 +10,7 @@
 
 #include "base/errors.h"
 #include "base/lib_ctx.h"
+#include "base/lib_register.h"
 #include "device/band_storage.h"
 
 namespace {
@@ -187,9 +188,5 @@ const qx_band_storage_procs clist_band_storage = {
 }  // namespace
 
 int qm_clist_band_storage_init(qm_memory_t *mem) {
-    qm_lib_ctx *ctx = qm_lib_ctx_get_interp_instance(mem);
-    if (ctx == nullptr)
-        qm_return_error(qm_error_VMerror);
-    ctx->band_storage = &clist_band_storage;
-    return 0;
+    return qm_lib_register(mem, &qm_lib_ctx::band_storage, &clist_band_storage);
 }

@@ -3,6 +3,7 @@
 
 #include "base/errors.h"
 #include "base/lib_ctx.h"
+#include "base/lib_register.h"
 #include "color/color_map.h"
 #include "color/color_space.h"
 #include "color/transfer.h"
@@ -76,9 +77,5 @@ qmicc_profile_cache *qmicc_profilecache_new(qm_memory_t *mem)
 
 int qm_color_parts_init(qm_memory_t *mem)
 {
-    qm_lib_ctx *ctx = qm_lib_ctx_get_interp_instance(mem);
-    if (!ctx)
-        qm_return_error(qm_error_VMerror);
-    ctx->gstate_color = &color_parts;
-    return 0;
+    return qm_lib_register(mem, &qm_lib_ctx::gstate_color, &color_parts);
 }

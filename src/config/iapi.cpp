@@ -44,13 +44,10 @@ int qmapi_new_instance(void **pinstance, void *caller_handle)
 {
     if (pinstance == nullptr || qmapi_instance_counter >= 1)
         return qm_error_Fatal;
+    qm_config_register();
     qm_malloc_memory_t *heap = qm_malloc_init();
     if (heap == nullptr)
         return qm_error_Fatal;
-    if (qm_config_lib_init(heap) < 0) {
-        qm_malloc_release(heap);
-        return qm_error_Fatal;
-    }
     qm_main_instance *minst = qm_main_alloc_instance(heap);
     if (minst == nullptr) {
         qm_malloc_release(heap);

@@ -42,10 +42,15 @@ extern const unsigned op_defs_all_count;
 extern const qm_build_config qm_configured_build;
 
 // The library's initialisation procedures, in the order they run, ended by
-// null: the first registers the configuration itself, the others each
-// folder's services for the folders below it.
+// null: each registers a folder's services for the folders below it in the
+// instance's library context.
 extern const qx_init_proc qx_init_table[];
-// Runs qx_init_table on mem (qm_lib_init1): 0 or the first error.
+// Registers the build configuration for the process, before any instance
+// starts: the identification, the build tables, the device list and
+// qx_init_table, which the interpreter runs when it starts (qm_main_init1).
+void qm_config_register();
+// The same, then runs the table on mem at once (qm_lib_init1): for a host of
+// the library layers that starts no interpreter. 0 or the first error.
 int qm_config_lib_init(qm_memory_t *mem);
 // Registers the configured device list (iconf_devs.cpp).
 void qm_config_register_devices();

@@ -1,34 +1,33 @@
-// The library's initialisation table: the configuration registers itself,
-// then each folder registers what it provides to the folders below it.
+// The configuration's registration: the process-wide tables at once, and the
+// library's initialisation table, through which each folder registers what
+// it provides to the folders below it in every instance.
 #include "base/lib_ctx.h"
 #include "clist/clist_device.h"
 #include "color/color_parts.h"
 #include "config/iconf.h"
+#include "font/text_begin.h"
 #include "halftone/halftone_parts.h"
 #include "psops/ziodev.h"
 
-namespace {
-
-int config_init(qm_memory_t *)
-{
-    qm_register_program_ident(qm_product, qm_revision);
-    qm_register_build_config(&qm_configured_build);
-    qm_config_register_devices();
-    return 0;
-}
-
-}  // namespace
-
 const qx_init_proc qx_init_table[] = {
-    config_init,
     qm_color_parts_init,
     qm_halftone_parts_init,
     qm_clist_band_storage_init,
     qm_ziodev_init,
+    qm_font_text_init,
     nullptr,
 };
 
+void qm_config_register()
+{
+    qm_register_program_ident(qm_product, qm_revision);
+    qm_register_build_config(&qm_configured_build);
+    qm_config_register_devices();
+    qm_lib_set_init_table(qx_init_table);
+}
+
 int qm_config_lib_init(qm_memory_t *mem)
 {
-    return qm_lib_init1(mem, qx_init_table);
+    qm_config_register();
+    return qm_lib_init1(mem);
 }

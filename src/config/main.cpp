@@ -17,8 +17,9 @@ int main(int argc, char *argv[])
     // blocks from the heap, 64 MB kept at its top).
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+    qm_config_register();
     qm_malloc_memory_t *heap = qm_malloc_init();
-    qm_main_instance *minst = heap != nullptr && qm_config_lib_init(heap) >= 0 ? qm_main_alloc_instance(heap) : nullptr;
+    qm_main_instance *minst = qm_main_alloc_instance(heap);
     int exit_status = 1;
     if (minst != nullptr) {
         int code = qm_main_init_with_args(minst, argc, argv);

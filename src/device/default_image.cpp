@@ -18,23 +18,21 @@ namespace {
 
 inline constexpr int object_tag_image = 4;
 
-// Marks what follows as image drawing for tagging devices.
-// STAND-IN: the graphics state's qm_set_object_tag, which also stores the
-// tag in the imager state, replaces this.
+// Marks what follows as image drawing for tagging devices, in the library
+// context and the imager state.
 void set_image_tag(const qm_imager_state *pis) {
     if (pis == nullptr || pis->memory == nullptr)
         return;
-    qm_lib_ctx *ctx = qm_lib_ctx_get_interp_instance(pis->memory);
-    if (ctx != nullptr && ctx->object_tag != 0)
-        ctx->object_tag = object_tag_image;
+    // The begin procedures take the state read-only; the tag is the one field
+    // they record in it.
+    qm_set_object_tag(const_cast<qm_imager_state *>(pis), object_tag_image);
 }
 
-// The matrix equals the state's CTM coefficient for coefficient, byte for byte.
-// STAND-IN: the imager state's own CTM replaces the graphics-state one read here.
+// The matrix equals the imager state's CTM coefficient for coefficient, byte for byte.
 bool is_ctm(const qm_imager_state *pis, const qm_matrix *pmat) {
-    if (pis == nullptr || !pis->is_graphics_state)
+    if (pis == nullptr)
         return false;
-    const qm_matrix &ctm = static_cast<const qm_state *>(pis)->ctm;
+    const qm_matrix &ctm = pis->ctm;
     return std::memcmp(pmat, &ctm, sizeof(qm_matrix)) == 0;
 }
 

@@ -4,7 +4,9 @@
 #include "base/errors.h"
 #include "device/device.h"
 #include "device/device_forward.h"
+#include "device/mem_device.h"
 #include "gfx/gstate.h"
+#include "gfx/gstate_paint.h"
 
 // ------------------------------------------------------ the current device
 
@@ -46,8 +48,15 @@ int qm_setdevice_no_erase(qm_state *pgs, qx_device *dev) {
     int open_code = 0;
     if (!dev->is_open) {
         qx_device_fill_in_procs(dev);
-        // STAND-IN: a memory device's target is chosen here once memory
-        // devices exist.
+        // A memory device draws for the first device down the chain of
+        // memory-device targets from the current one that is not a memory
+        // device (possibly none).
+        if (qm_device_is_memory(dev)) {
+            qx_device *target = pgs->device;
+            while (target != nullptr && qm_device_is_memory(target))
+                target = ((qx_device_forward *)target)->target;
+            qx_device_set_target((qx_device_forward *)dev, target);
+        }
         open_code = qm_opendevice(dev);
         if (open_code < 0)
             return open_code;
@@ -106,9 +115,19 @@ int qm_state_putdeviceparams(qm_state *pgs, qm_param_list *plist) {
 }
 
 int qm_output_page(qm_state *pgs, int num_copies, int flush) {
+    // A fill of an empty path, so that devices that hook fill_path see the
+    // state at least once per page; its errors are not checked.
+    if (qm_gsave(pgs) >= 0) {
+        qm_newpath(pgs);
+        qm_moveto(pgs, 0, 0);
+        if (const qx_gstate_color_procs *color = qx_gstate_color(pgs->memory))
+            color->setgray(pgs, 0.0);
+        qm_fill(pgs);
+        // Exactly the state saved above is restored (at the bottom of the
+        // chain a plain grestore would leave a fresh saved copy behind).
+        qm_grestore_only(pgs);
+    }
     qx_device *dev = pgs->device;
-    // STAND-IN: the painting entries fill an empty path here first, so that
-    // devices hooking fill_path see the state once per page.
     if (dev->IgnoreNumCopies)
         num_copies = 1;
     return dev->procs.output_page(dev, num_copies, flush);

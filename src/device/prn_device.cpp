@@ -10,6 +10,7 @@
 
 #include "base/errors.h"
 #include "base/lib_ctx.h"
+#include "base/lib_register.h"
 #include "device/plane_device.h"
 
 namespace {
@@ -58,8 +59,7 @@ const qm_memory_struct_type_t st_device_printer = {
     device_printer_reloc_ptrs, qx_device_finalize, nullptr};
 
 const qx_band_storage_procs *qx_band_storage(const qm_memory_t *mem) {
-    const qm_lib_ctx *ctx = qm_lib_ctx_get_interp_instance(mem);
-    return ctx != nullptr ? ctx->band_storage : nullptr;
+    return qm_lib_service(mem, &qm_lib_ctx::band_storage);
 }
 
 // ---------------------------------------------------------------- prototypes

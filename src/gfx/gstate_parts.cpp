@@ -4,6 +4,7 @@
 
 #include "base/errors.h"
 #include "base/lib_ctx.h"
+#include "base/lib_register.h"
 #include "device/dcolor.h"
 #include "gfx/gstate.h"
 
@@ -29,14 +30,12 @@ const qm_memory_struct_type_t st_device_color =
 
 const qx_gstate_color_procs *qx_gstate_color(const qm_memory_t *mem)
 {
-    const qm_lib_ctx *ctx = qm_lib_ctx_get_interp_instance(mem);
-    return ctx ? ctx->gstate_color : nullptr;
+    return qm_lib_service(mem, &qm_lib_ctx::gstate_color);
 }
 
 const qx_gstate_halftone_procs *qx_gstate_halftone(const qm_memory_t *mem)
 {
-    const qm_lib_ctx *ctx = qm_lib_ctx_get_interp_instance(mem);
-    return ctx ? ctx->gstate_halftone : nullptr;
+    return qm_lib_service(mem, &qm_lib_ctx::gstate_halftone);
 }
 
 void cs_adjust_counts_icc(qm_state *pgs, int delta)

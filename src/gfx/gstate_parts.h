@@ -279,6 +279,9 @@ struct qx_gstate_halftone_procs {
     qm_halftone *(*new_halftone)(qm_memory_t *mem, client_name_t cname);
     // Frees the device halftone's orders, not the record.
     void (*release_device_halftone)(qx_device_halftone *pdht, qm_memory_t *mem);
+    // Whether the colour is a tiling pattern held as a command list, whose
+    // strokes are filled as one outline.
+    bool (*is_clist_pattern_color)(const qx_device_color *pdevc);
 };
 
 // The records registered in mem's library context (null until registered).

@@ -9,6 +9,7 @@
 
 #include "base/errors.h"
 #include "device/clip_device.h"
+#include "gfx/gstate_parts.h"
 #include "gfx/path_stroke.h"
 #include "gfx/stroke_piece.h"
 
@@ -19,12 +20,12 @@ inline bool in_subpath(const qx_segment *seg)
     return seg != nullptr && seg->type != s_start;
 }
 
-// STAND-IN: the pattern colours replace this test for a tiling pattern held as
-// a command list, whose strokes must be collected as one outline; no device
-// colour is such a pattern yet.
-bool is_clist_pattern_color(const qx_device_color *)
+// A tiling pattern held as a command list: its strokes are collected as one
+// outline. The halftone folder, which owns pattern colours, answers.
+bool is_clist_pattern_color(const qm_imager_state *pis, const qx_device_color *pdevc)
 {
-    return false;
+    const qx_gstate_halftone_procs *ht = pis != nullptr ? qx_gstate_halftone(pis->memory) : nullptr;
+    return ht != nullptr && ht->is_clist_pattern_color(pdevc);
 }
 
 inline fixed sat_fixed(double v)
@@ -484,7 +485,7 @@ int qx_stroke_path_only(qx_path *ppath, qx_path *to_path, qx_device *pdev,
     st.fill_dev = pdev;
     const qx_line_params *lp = st.lp;
     const bool traditional = qx_cpsi_mode(pis) || params->traditional != 0;
-    if (to_path || is_clist_pattern_color(pdevc))
+    if (to_path || is_clist_pattern_color(pis, pdevc))
         st.line_proc = traditional ? stroke_add_compat : stroke_add_fast;
     else
         st.line_proc = stroke_fill;

@@ -5,6 +5,7 @@
 
 #include "base/errors.h"
 #include "base/lib_ctx.h"
+#include "base/lib_register.h"
 
 namespace {
 
@@ -18,7 +19,15 @@ qm_halftone *new_halftone(qm_memory_t *mem, client_name_t cname)
     return pht;
 }
 
-const qx_gstate_halftone_procs halftone_parts = {new_halftone, qx_device_halftone_release};
+// STAND-IN: the pattern colours (src/halftone) replace this test; no device
+// colour is a command-list pattern yet.
+bool is_clist_pattern_color(const qx_device_color *)
+{
+    return false;
+}
+
+const qx_gstate_halftone_procs halftone_parts = {new_halftone, qx_device_halftone_release,
+                                                 is_clist_pattern_color};
 
 } // namespace
 
@@ -33,9 +42,5 @@ void qx_device_halftone_release(qx_device_halftone *pdht, qm_memory_t *)
 
 int qm_halftone_parts_init(qm_memory_t *mem)
 {
-    qm_lib_ctx *ctx = qm_lib_ctx_get_interp_instance(mem);
-    if (!ctx)
-        qm_return_error(qm_error_VMerror);
-    ctx->gstate_halftone = &halftone_parts;
-    return 0;
+    return qm_lib_register(mem, &qm_lib_ctx::gstate_halftone, &halftone_parts);
 }

@@ -7,6 +7,7 @@
 #include "base/errors.h"
 #include "base/lib_ctx.h"
 #include "base/matrix.h"
+#include "psi/icontext.h"
 #include "psi/idict.h"
 #include "psi/iname.h"
 #include "psi/iutil.h"
@@ -59,12 +60,9 @@ int int_or_null_param(const ref *pdict, const char *kstr, int minval, int maxval
 }
 
 // The UID entries of a language level 2 context: the context's language level.
-bool level2_enabled(const qm_memory_t *mem, const qm_context_state_t *)
+bool level2_enabled(const qm_context_state_t *i_ctx_p)
 {
-    // STAND-IN: the interpreter context (interpreter-stacks issue) carries the
-    // language level; until then the dictionaries' auto-expand flag, which
-    // the language-level switch sets exactly from level 2 up, stands for it.
-    return mem != nullptr && mem->lib_ctx != nullptr && mem->lib_ctx->dict_auto_expand;
+    return i_ctx_p != nullptr && i_ctx_p->language_level >= 2;
 }
 
 }  // namespace
@@ -244,7 +242,7 @@ int dict_uid_param(const ref *pdict, qm_uid *puid, int defaultval, qm_memory_t *
     if (pdict == nullptr)
         return defaultval;
     const ref *pv;
-    if (level2_enabled(mem, i_ctx_p) && (pv = lookup(pdict, "XUID")) != nullptr) {
+    if (level2_enabled(i_ctx_p) && (pv = lookup(pdict, "XUID")) != nullptr) {
         if (!r_has_type(pv, t_array))
             qm_return_error(qm_error_typecheck);
         const unsigned size = r_size(pv);

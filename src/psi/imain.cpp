@@ -255,6 +255,8 @@ int qm_main_init1(qm_main_instance *minst)
     if (code < 0)
         return code;
     qm_memory_t *smem = dmem.spaces.memories.named.system;
+    if ((code = qm_lib_init1(smem)) < 0)
+        return code;
     alloc_save_init(&dmem);
     name_table *nt = names_init(minst->name_table_size, smem);
     if (nt == nullptr)

@@ -15,6 +15,7 @@
 #include "psi/iname.h"
 #include "psi/ioper.h"
 #include "psi/istack.h"
+#include "psops/zfile.h"
 #include "psops/zoperators.h"
 
 // Operator results (see the interpreter loop).
@@ -848,9 +849,7 @@ static int zcurrentfile(i_ctx_t *i_ctx_p)
                 return 0;
             }
         }
-        // STAND-IN: the file-operators issue supplies make_invalid_file; until
-        // then the result is a file ref on no stream.
-        make_tasv(op, t_file, a_readonly, 0);
+        make_invalid_file(i_ctx_p, op);
         return 0;
     }
     ref_assign(op, esfile);

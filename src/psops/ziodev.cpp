@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/lib_ctx.h"
+#include "base/lib_register.h"
 #include "base/platform.h"
 #include "psi/iestack.h"
 #include "psi/iname.h"
@@ -173,11 +174,7 @@ const qx_iodev_file_layer_procs file_layer_procs = {stdin_init,  stdin_open, std
 
 int qm_ziodev_init(qm_memory_t *mem)
 {
-    qm_lib_ctx *ctx = qm_lib_ctx_get_interp_instance(mem);
-    if (ctx == nullptr)
-        qm_return_error(qm_error_VMerror);
-    ctx->iodev_file_layer = &file_layer_procs;
-    return 0;
+    return qm_lib_register(mem, &qm_lib_ctx::iodev_file_layer, &file_layer_procs);
 }
 
 int zget_stdin(i_ctx_t *i_ctx_p, stream **ps) { return zget_std(i_ctx_p, ps, 0); }

@@ -11,6 +11,7 @@
 #include "psi/iscan.h"
 #include "psi/istack.h"
 #include "psi/iutil.h"
+#include "psops/zfile.h"
 #include "psops/zlang_ops.h"
 #include "stream/stream.h"
 
@@ -30,16 +31,23 @@ const named_scanner_option named_options[] = {
 
 int ztoken_continue(i_ctx_t *i_ctx_p);
 
-// A readable file operand. A closed file reads as one at its end.
-// STAND-IN: the file operators supply file_switch_to_read for a file last
-// written through this ref; until then such a file is read as it is.
-int check_read_file(i_ctx_t *i_ctx_p, ref *op, bool *pclosed)
+// A readable file operand. A file last written through this ref is switched
+// to reading; a closed file reads as one at its end.
+int check_read_file(i_ctx_t *, ref *op, bool *pclosed)
 {
     check_type(*op, t_file);
     check_read(*op);
     const stream *s = op->value.pfile;
-    *pclosed = s == nullptr || (s->read_id != r_size(op) && !(s->read_id == 0 && s->write_id == r_size(op)));
-    (void)i_ctx_p;
+    *pclosed = s == nullptr;
+    if (s != nullptr && s->read_id != r_size(op)) {
+        if (s->read_id == 0 && s->write_id == r_size(op)) {
+            const int code = file_switch_to_read(op);
+            if (code < 0)
+                return code;
+        } else {
+            *pclosed = true;
+        }
+    }
     return 0;
 }
 

@@ -135,15 +135,6 @@ int restore_check_stack(i_ctx_t *i_ctx_p, const ref_stack_t *pstack, const alloc
     return 0;
 }
 
-// A file object that no longer names a stream, keeping its attributes.
-// STAND-IN: the file operators' make_invalid_file replaces this.
-void make_invalid_file_ref(i_ctx_t *i_ctx_p, ref *fp)
-{
-    const unsigned attrs = r_type_attrs(fp) & (a_all | a_executable);
-    make_tasv(fp, t_file, attrs | avm_foreign, 0xffff);
-    fp->value.pfile = i_ctx_p->invalid_file_stream;
-}
-
 // Clears the new bit of every element; on the execution stack, empty
 // strings and files allocated since the save are made harmless.
 void restore_fix_stack(i_ctx_t *i_ctx_p, ref_stack_t *pstack, const alloc_save_t *asave, bool is_estack)
@@ -163,8 +154,11 @@ void restore_fix_stack(i_ctx_t *i_ctx_p, ref_stack_t *pstack, const alloc_save_t
                     r_store_attrs(stkp, a_all | a_executable, attrs);
                 }
             } else if (r_has_type(stkp, t_file)) {
-                if (alloc_is_since_save(stkp->value.pfile, asave))
-                    make_invalid_file_ref(i_ctx_p, stkp);
+                if (alloc_is_since_save(stkp->value.pfile, asave)) {
+                    // An invalid file that keeps its access and executable attributes.
+                    make_invalid_file(i_ctx_p, stkp);
+                    r_set_attrs(stkp, attrs);
+                }
             }
         }
     } while (ref_stack_enum_next(&rsenum));

@@ -17,11 +17,8 @@
 #include "psi/ivm.h"
 #include "stream/stream.h"
 
-// No operators are registered here: an empty configuration keeps the
-// operator tables of the whole system out of the link.
-static const op_def no_op_defs[] = {{nullptr, nullptr}};
-const op_def *const op_defs_all[] = {no_op_defs};
-const unsigned op_defs_all_count = 1;
+// No build configuration is registered: the operator tables are empty and
+// the configuration stays out of the link.
 
 namespace {
 

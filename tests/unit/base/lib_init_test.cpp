@@ -29,7 +29,8 @@ TEST(LibInit, HeapWithContextAndClearDebugFlags)
     EXPECT_NE(qm_lib_ctx_get_interp_instance(mem), nullptr);
     for (char flag : qm_debug)
         EXPECT_EQ(flag, 0);
-    EXPECT_EQ(qm_lib_init1(mem, nullptr), 0);
+    qm_lib_set_init_table(nullptr);
+    EXPECT_EQ(qm_lib_init1(mem), 0);
     qm_malloc_release(static_cast<qm_malloc_memory_t *>(mem));
     qm_lib_finit();
 }
@@ -42,11 +43,14 @@ TEST(LibInit, TableRunsInOrderUntilAnError)
     const qx_init_proc ok[] = {first, second, nullptr};
     const qx_init_proc bad[] = {first, failing, second, nullptr};
     calls.clear();
-    EXPECT_EQ(qm_lib_init1(mem, ok), 0);
+    qm_lib_set_init_table(ok);
+    EXPECT_EQ(qm_lib_init1(mem), 0);
     EXPECT_EQ(calls, "ab");
     calls.clear();
-    EXPECT_EQ(qm_lib_init1(mem, bad), qm_error_VMerror);
+    qm_lib_set_init_table(bad);
+    EXPECT_EQ(qm_lib_init1(mem), qm_error_VMerror);
     EXPECT_EQ(calls, "ax");
+    qm_lib_set_init_table(nullptr);
     qm_malloc_release(static_cast<qm_malloc_memory_t *>(mem));
     qm_lib_finit();
 }

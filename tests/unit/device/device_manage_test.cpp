@@ -1,6 +1,7 @@
 // Device management, forwarding and null devices, the device filter stack.
 #include "device/dcolor.h"
 #include "device/device_fixture.h"
+#include "device/mem_device.h"
 
 namespace {
 
@@ -125,6 +126,45 @@ TEST_F(StateTest, OutputPageCountsPages) {
     EXPECT_EQ(qm_copypage(gs), 0);
     EXPECT_EQ(qmtest::joined(log), "output_page 3 1\noutput_page 1 0\n");
     EXPECT_EQ(dev->PageCount, 4);
+}
+
+// Every page starts with a fill of an empty path, so that a device hooking
+// fill_path sees the state; it marks nothing and leaves the state as it was.
+TEST_F(StateTest, OutputPageFillsAnEmptyPathFirst) {
+    qmtest::RecordingDevice *dev = qmtest::make_recording_device(
+        mem(), &log, 5, 5, qx_dci_gray(8), qmtest::rec_output_page | qmtest::rec_fill_path);
+    ASSERT_EQ(qm_setdevice_no_erase(gs, dev), 1);
+    qx_device_retain(dev, false);
+    const qm_color_space *space = gs->color[0].color_space;
+    const float gray = gs->color[0].client_color->paint_values[0];
+    EXPECT_EQ(qm_output_page(gs, 1, 1), 0);
+    EXPECT_EQ(qmtest::joined(log), "fill_path\noutput_page 1 1\n");
+    EXPECT_EQ(gs->color[0].color_space, space);
+    EXPECT_EQ(gs->color[0].client_color->paint_values[0], gray);
+    EXPECT_EQ(gs->saved, nullptr);
+}
+
+// A memory device made current while closed draws for the first device
+// down the chain of memory-device targets that is not a memory device.
+TEST_F(StateTest, ClosedMemoryDeviceTakesTheCurrentDeviceAsTarget) {
+    // The test keeps its reference to page while memory devices target it.
+    qmtest::RecordingDevice *page = recorder(8, 8, qx_dci_gray(8));
+    ASSERT_EQ(qm_setdevice_no_erase(gs, page), 1);
+    qx_device_memory *outer = nullptr, *inner = nullptr;
+    ASSERT_EQ(qm_make_mem_device_with_copydevice(&outer, qdev_mem_device_for_bits(8), mem(), -1, nullptr), 0);
+    ASSERT_EQ(qm_make_mem_device_with_copydevice(&inner, qdev_mem_device_for_bits(8), mem(), -1, nullptr), 0);
+    for (qx_device_memory *m : {outer, inner}) {
+        qx_device_set_width_height(m, 4, 4);
+        m->bitmap_memory = mem();
+    }
+    ASSERT_GE(qm_setdevice_no_erase(gs, outer), 0);
+    qx_device_retain(outer, false);
+    EXPECT_EQ(outer->target, (qx_device *)page);
+    ASSERT_GE(qm_setdevice_no_erase(gs, inner), 0);
+    qx_device_retain(inner, false);
+    EXPECT_EQ(inner->target, (qx_device *)page) << "past the current memory device";
+    ASSERT_GE(qm_setdevice_no_erase(gs, page), 0);
+    qx_device_retain(page, false);
 }
 
 // ------------------------------------------------------ without a state

@@ -42,6 +42,7 @@ TEST(BuildConfig, Identification)
     EXPECT_NE(ctx->gstate_halftone, nullptr);
     EXPECT_NE(ctx->band_storage, nullptr);
     EXPECT_NE(ctx->iodev_file_layer, nullptr);
+    EXPECT_NE(ctx->device_text, nullptr);
     qm_malloc_release(heap);
     EXPECT_EQ(qm_revisiondate, 20110330);
     EXPECT_EQ(qm_serialnumber, 42);

@@ -1,7 +1,10 @@
 // Dictionary parameter readers.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "base/errors.h"
+#include "psi/icontext.h"
 #include "psi/idict.h"
 #include "psi/idparam.h"
 #include "psi/ivm.h"
@@ -133,20 +136,24 @@ TEST_F(Param, UniqueIDs)
     }
     EXPECT_EQ(dict_check_uid_param(&d, &uid), 1);
     set("XUID", int_array({integer(1), integer(2)}));
-    mem->lib_ctx->dict_auto_expand = false;   // language level 1: the XUID is ignored
-    EXPECT_EQ(dict_uid_param(&d, &uid, 7, mem, nullptr), 0);
+    // The XUID counts in a context of language level 2 and up only.
+    auto ctx = std::make_unique<qm_context_state_t>();
+    ctx->language_level = 1;
+    EXPECT_EQ(dict_uid_param(&d, &uid, 7, mem, ctx.get()), 0);
     EXPECT_EQ(uid.id, 42);
-    mem->lib_ctx->dict_auto_expand = true;
-    EXPECT_EQ(dict_uid_param(&d, &uid, 7, mem, nullptr), 1);
+    EXPECT_EQ(dict_uid_param(&d, &uid, 7, mem, nullptr), 0) << "no context: level 1";
+    EXPECT_EQ(uid.id, 42);
+    ctx->language_level = 2;
+    EXPECT_EQ(dict_uid_param(&d, &uid, 7, mem, ctx.get()), 1);
     ASSERT_EQ(uid.id, -2);
     EXPECT_EQ(uid.xvalues[1], 2u);
     EXPECT_EQ(dict_check_uid_param(&d, &uid), 1);
     uid.xvalues[1] = 3;
     EXPECT_EQ(dict_check_uid_param(&d, &uid), 0);
     set("XUID", int_array({}));
-    EXPECT_EQ(dict_uid_param(&d, &uid, 7, mem, nullptr), qm_error_rangecheck);
+    EXPECT_EQ(dict_uid_param(&d, &uid, 7, mem, ctx.get()), qm_error_rangecheck);
     set("XUID", int_array({real(1.0f)}));
-    EXPECT_EQ(dict_uid_param(&d, &uid, 7, mem, nullptr), qm_error_typecheck);
+    EXPECT_EQ(dict_uid_param(&d, &uid, 7, mem, ctx.get()), qm_error_typecheck);
     EXPECT_EQ(dict_uid_param(nullptr, &uid, 7, mem, nullptr), 7);
 }
 
