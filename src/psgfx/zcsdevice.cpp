@@ -68,6 +68,9 @@ int set_initial(i_ctx_t *i_ctx_p, const device_family &fam)
     return qm_setcolor(igs, &cc);
 }
 
+// The operand-stack depth stage 2 restores, as a multiple of this.
+constexpr int stage_depth_unit = 16;
+
 // Stage by stage: 0 decides on substitution, 1 installs the device space,
 // 2 and 3 after the Default resource lookup, 4 and 5 after
 // ..nosubstdevicetest.
@@ -75,7 +78,7 @@ int setdevicespace(i_ctx_t *i_ctx_p, const device_family &fam, int *stage, int *
 {
     char text[64];
     for (;;) {
-        switch (*stage) {
+        switch (*stage % stage_depth_unit) {
         case 0: {
             const ref *use_cie = &istate->use_cie_color;
             if (r_has_type(use_cie, t_boolean) && use_cie->value.boolval && CIESubst == 0) {
@@ -89,7 +92,10 @@ int setdevicespace(i_ctx_t *i_ctx_p, const device_family &fam, int *stage, int *
                     *stage = 4;
                     std::snprintf(text, sizeof text, "/%s ..nosubstdevicetest", fam.resource);
                 } else {
-                    *stage = 2;
+                    // A failed lookup leaves its operands under the true
+                    // that stopped pushes; stage 2 trims the stack back to
+                    // the depth kept in the stage's upper bits.
+                    *stage = 2 + stage_depth_unit * int(osp - osbot);
                     std::snprintf(text, sizeof text, "{/%s /ColorSpace findresource} stopped",
                                   fam.resource);
                 }
@@ -116,6 +122,9 @@ int setdevicespace(i_ctx_t *i_ctx_p, const device_family &fam, int *stage, int *
             if (code < 0)
                 return code;
             if (not_found) {
+                const long depth = *stage / stage_depth_unit;
+                if (osp - osbot > depth)
+                    pop(int(osp - osbot - depth));
                 *stage = 1;
                 break;
             }
