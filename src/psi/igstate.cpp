@@ -120,16 +120,11 @@ const qm_state_client_procs istate_procs = {qm_istate_alloc, qm_istate_copy, qm_
 // The operator pop, found in the operator tables.
 bool find_pop(ref *pref)
 {
-    const qm_build_config &conf = qm_build_conf();
-    for (unsigned t = 0; t < conf.op_defs_all_count; ++t)
-        for (unsigned i = 0; i < 16 && conf.op_defs_all[t][i].oname != nullptr; ++i) {
-            const op_def *def = &conf.op_defs_all[t][i];
-            if (def->proc != nullptr && std::strcmp(op_def_name(def), "pop") == 0) {
-                make_oper(pref, t * 16 + i, def->proc);
-                return true;
-            }
-        }
-    return false;
+    const unsigned index = op_find_index_by_name("pop");
+    if (index == 0)
+        return false;
+    make_oper(pref, index, op_index_def(index)->proc);
+    return true;
 }
 
 }  // namespace

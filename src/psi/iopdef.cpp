@@ -1,5 +1,8 @@
 // Operator indexes.
 #include "psi/iopdef.h"
+
+#include <cstring>
+
 #include "psi/build_config.h"
 
 const op_def *op_index_def(unsigned index)
@@ -27,6 +30,17 @@ unsigned op_find_index(const ref *pref)
         const op_def *def = qm_build_conf().op_defs_all[t];
         for (unsigned i = 0; i < 16 && def[i].oname != nullptr; ++i)
             if (def[i].proc == proc)
+                return t * 16 + i;
+    }
+    return 0;
+}
+
+unsigned op_find_index_by_name(const char *name)
+{
+    for (unsigned t = 0; t < qm_build_conf().op_defs_all_count && t < op_def_tables_max; ++t) {
+        const op_def *def = qm_build_conf().op_defs_all[t];
+        for (unsigned i = 0; i < 16 && def[i].oname != nullptr; ++i)
+            if (def[i].proc != nullptr && std::strcmp(op_def_name(&def[i]), name) == 0)
                 return t * 16 + i;
     }
     return 0;

@@ -35,6 +35,9 @@ inline bool op_def_is_internal(const op_def *def) { return def->oname[1] == '%';
 const op_def *op_index_def(unsigned index);
 // 16 x table + position of the operator's procedure in the tables, 0 when absent.
 unsigned op_find_index(const ref *pref);
+// 16 x table + position of the native operator of that name (without the
+// operand-count digit), 0 when no table has it.
+unsigned op_find_index_by_name(const char *name);
 // The index of an operator or operator-array ref: its size, or when that is
 // 0, the index found by searching the tables.
 inline unsigned op_index(const ref *pref) { return r_size(pref) != 0 ? r_size(pref) : op_find_index(pref); }
