@@ -8,6 +8,8 @@
 #include "color/color_map.h"
 #include "color/color_space.h"
 #include "device/mem_device.h"
+#include "device/plane_device.h"
+#include "device/prn_device_buf.h"
 #include "device/rop.h"
 #include "gfx/clip_path.h"
 #include "gfx/gstate_paint.h"
@@ -488,6 +490,76 @@ TEST_F(HtTest, ColouredBasesAsBits) {
     qx_device_color out{};
     ASSERT_EQ(dc.type->read(&out, pgs, nullptr, &dev, 0, buf, size, mem), (int)size);
     EXPECT_TRUE(dc.type->equal(&out, &dc));
+}
+
+}  // namespace
+
+namespace {
+
+// Halftones drawn through the plane-extraction device reach the plane as
+// halftones of plane values.
+struct PlaneHalftoneTest : HtTest {
+    std::vector<std::string> plane_log;
+    qmtest::RecordingDevice *target = nullptr, *plane = nullptr;
+    qx_device_plane_extract edev{};
+    void SetUp() override {
+        HtTest::SetUp();
+        qx_device_color_info ci = qx_dci_cmyk(32, 255, 256);
+        ci.separable_and_linear = QX_CINFO_SEP_LIN;
+        target = qmtest::make_recording_device(mem, &log, 16, 16, ci);
+        ASSERT_NE(target, nullptr);
+        set_linear_color_bits_mask_shift(target);
+        ASSERT_GE(qm_setdevice_no_erase(pgs, target), 0);
+        qx_device_retain(target, false);
+        plane = qmtest::make_recording_device(mem, &plane_log, 16, 16, qx_dci_gray(8),
+                                              qmtest::rec_strip_tile_rectangle);
+        ASSERT_NE(plane, nullptr);
+        ASSERT_GE(qm_opendevice(plane), 0);
+        std::vector<qx_ht_order> orders;
+        for (int i = 0; i < 4; ++i)
+            orders.push_back(threshold_order(2, 2, {32, 96, 160, 224}));
+        ASSERT_EQ(install(orders, 4), 0);
+        // The cyan plane: 8 bits at shift 24.
+        const qx_render_plane_t rp = {8, 24, 0};
+        ASSERT_EQ(plane_device_init(&edev, target, plane, &rp, false), 0);
+    }
+    void TearDown() override {
+        qx_device_free_local(&edev);
+        qx_device_retain(plane, false);
+        HtTest::TearDown();
+    }
+};
+
+TEST_F(PlaneHalftoneTest, BinaryHalftonesKeepTheirTileWithPlaneValues) {
+    qx_device_color dc{};
+    dc.type = &qx_dc_type_data_ht_binary;
+    dc.colors.binary = {pgs->device_halftone, {0x40000000, 0x80000000}, 2, 0, nullptr};
+    ASSERT_EQ(dc.type->load(&dc, pgs, target, 0), 0);
+    ASSERT_EQ(edev.procs.fill_parallelogram(&edev, 0, 0, 4 << 8, 0, 0, 2 << 8, &dc, 0xf0), 0);
+    ASSERT_FALSE(plane_log.empty());
+    EXPECT_NE(plane_log[0].find("strip_tile_rectangle"), std::string::npos) << plane_log[0];
+    EXPECT_NE(plane_log[0].find(" 40 80 "), std::string::npos) << plane_log[0];
+    // Both colours with one plane value: a pure colour of it.
+    plane_log.clear();
+    dc.colors.binary.color[1] = 0x40ffffff;
+    ASSERT_EQ(edev.procs.fill_parallelogram(&edev, 0, 0, 4 << 8, 0, 0, 2 << 8, &dc, 0xf0), 0);
+    ASSERT_FALSE(plane_log.empty());
+    for (const std::string &line : plane_log)
+        EXPECT_EQ(line.substr(0, 15) + line.substr(line.size() - 3), "fill_rectangle  40") << line;
+}
+
+TEST_F(PlaneHalftoneTest, ColouredHalftonesReduceToThePlanesComponent) {
+    qx_device_color dc{};
+    dc.colors.colored.c_base[0] = 10;
+    dc.colors.colored.c_level[0] = 2;
+    dc.colors.colored.c_level[1] = 3;  // magenta varies too, but not on this plane
+    qx_complete_halftone(&dc, 4, pgs->device_halftone);
+    ASSERT_EQ(qx_get_dc_type_index(&dc), 5);
+    ASSERT_EQ(edev.procs.fill_parallelogram(&edev, 0, 0, 4 << 8, 0, 0, 2 << 8, &dc, 0xf0), 0);
+    ASSERT_FALSE(plane_log.empty());
+    // Subtractive: the upper cyan value (11) where the level-254 tile is 0.
+    EXPECT_NE(plane_log[0].find("strip_tile_rectangle"), std::string::npos) << plane_log[0];
+    EXPECT_NE(plane_log[0].find(" b a "), std::string::npos) << plane_log[0];
 }
 
 }  // namespace
