@@ -2,8 +2,8 @@
 // 1-bit gray memory device over a 10 x 10 threshold order, and coloured
 // halftones on a 4-bit CMYK memory device over four 10 x 10 orders, each
 // cycling through every level. Reported in megapixels per second, with the
-// tiles re-rendered per fill, and as a ratio to memset of the same bitmap
-// bytes measured in the same run.
+// tiles re-rendered per fill (first renders of each level included), and as
+// a ratio to memset of the same bitmap bytes measured in the same run.
 //
 //   halftone_bench [width height seconds-per-case]
 #include <chrono>
@@ -18,6 +18,7 @@
 #include "device/rop.h"
 #include "gfx/gstate.h"
 #include "halftone/dc_halftone.h"
+#include "halftone/halftone_parts.h"
 
 namespace {
 
