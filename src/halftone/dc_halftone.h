@@ -17,6 +17,10 @@ extern const qx_ht_tile ht_no_bitmap;
 // The 16-bit value of base level b for a component of max levels above 0.
 qx_color_value qx_ht_level_value(uint b, uint max);
 
+// The halftone phase of a colour for the imager-state phase v: -v modulo the
+// tile period m, in 0 .. m - 1 (0 when m is not positive).
+int qx_ht_phase(int v, int m);
+
 // Reads a band-data varint within [*pp, end); false when it runs out.
 bool qx_ht_read_uint(const byte **pp, const byte *end, uint *pvalue);
 

@@ -181,8 +181,8 @@ int qx_dc_ht_binary_read(qx_device_color *pdevc, const qm_imager_state *pis,
     const qx_device_halftone *pdht = pis->device_halftone;
     if (!pdht)
         qm_return_error(qm_error_unregistered);
-    devc.phase.x = imod(-pis->screen_phase[0].x, pdht->lcm_width);
-    devc.phase.y = imod(-pis->screen_phase[0].y, pdht->lcm_height);
+    devc.phase.x = qx_ht_phase(pis->screen_phase[0].x, pdht->lcm_width);
+    devc.phase.y = qx_ht_phase(pis->screen_phase[0].y, pdht->lcm_height);
     *pdevc = devc;
     return (int)(p - data);
 }
@@ -205,6 +205,13 @@ int qx_dc_ht_binary_get_nonzero_comps(const qx_device_color *pdevc, const qx_dev
 }
 
 }  // namespace
+
+int qx_ht_phase(int v, int m) {
+    if (m <= 0)
+        return 0;
+    const std::int64_t r = -(std::int64_t)v % m;
+    return (int)(r < 0 ? r + m : r);
+}
 
 bool qx_ht_read_uint(const byte **pp, const byte *end, uint *pvalue) {
     uint v = 0;

@@ -150,10 +150,14 @@ int set_ht_colors_gt_4(const qx_device_color *pdevc, qx_device *dev, ht_paint &p
 struct tile_cursor {
     const qx_ht_tile *tile;
     int width, height, shift;
-    int bit(int px, int py) const {
-        const int band = py >= 0 ? py / height : -((height - 1 - py) / height);
-        const int col = imod(px + shift * band, width);
-        const int row = imod(py, height);
+    static int mod(std::int64_t a, int m) {
+        const std::int64_t r = a % m;
+        return (int)(r < 0 ? r + m : r);
+    }
+    int bit(std::int64_t px, std::int64_t py) const {
+        const std::int64_t band = py >= 0 ? py / height : -((height - 1 - py) / height);
+        const int col = mod(px + (std::int64_t)shift * mod(band, width), width);
+        const int row = mod(py, height);
         const byte *line = tile->tiles.data + (size_t)row * tile->tiles.raster;
         return (line[col >> 3] >> (7 - (col & 7))) & 1;
     }
@@ -190,7 +194,8 @@ void put_pixel(byte *row, int x, int depth, qx_color_index v) {
 }
 
 // Paints the w x h area whose first pixel is tile position (tx, ty).
-void set_color_ht_le_4(byte *buf, uint raster, int tx, int ty, int w, int h, int depth,
+void set_color_ht_le_4(byte *buf, uint raster, std::int64_t tx, std::int64_t ty, int w, int h,
+                       int depth,
                        const ht_paint &p, qx_color_index plane_mask) {
     static const byte reverse4[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
     uint mask = (uint)(plane_mask & 15);
@@ -218,7 +223,8 @@ void set_color_ht_le_4(byte *buf, uint raster, int tx, int ty, int w, int h, int
     }
 }
 
-void set_color_ht_gt_4(byte *buf, uint raster, int tx, int ty, int w, int h, int depth,
+void set_color_ht_gt_4(byte *buf, uint raster, std::int64_t tx, std::int64_t ty, int w, int h,
+                       int depth,
                        const ht_paint &p, qx_color_index plane_mask) {
     qx_color_index constant = 0;
     tile_cursor cur[max_comps];
@@ -242,8 +248,8 @@ void set_color_ht_gt_4(byte *buf, uint raster, int tx, int ty, int w, int h, int
     }
 }
 
-using painter_t = void (*)(byte *, uint, int, int, int, int, int, const ht_paint &,
-                           qx_color_index);
+using painter_t = void (*)(byte *, uint, std::int64_t, std::int64_t, int, int, int,
+                           const ht_paint &, qx_color_index);
 
 int qx_dc_ht_colored_fill_rectangle(const qx_device_color *pdevc, int x, int y, int w, int h,
                                     qx_device *dev, qm_logical_op_t lop,
@@ -354,8 +360,8 @@ int qx_dc_ht_colored_fill_rectangle(const qx_device_color *pdevc, int x, int y, 
         const uint braster = row_bytes(bw);
         for (int by = y; by < y + h; by += band_h) {
             const int bh = std::min(band_h, y + h - by);
-            painter(buffer, braster, bx + pdevc->phase.x, by + pdevc->phase.y, bw, bh, depth, p,
-                    c.plane_mask);
+            painter(buffer, braster, (std::int64_t)bx + pdevc->phase.x,
+                    (std::int64_t)by + pdevc->phase.y, bw, bh, depth, p, c.plane_mask);
             if (direct) {
                 code = dev->procs.copy_color(dev, buffer, 0, (int)braster, qx_no_bitmap_id, bx,
                                              by, bw, bh);
@@ -528,8 +534,8 @@ int qx_dc_ht_colored_read(qx_device_color *pdevc, const qm_imager_state *pis,
             qm_return_error(qm_error_rangecheck);
         c.alpha = (std::uint16_t)v;
     }
-    devc.phase.x = imod(-pis->screen_phase[0].x, c.c_ht->lcm_width);
-    devc.phase.y = imod(-pis->screen_phase[0].y, c.c_ht->lcm_height);
+    devc.phase.x = qx_ht_phase(pis->screen_phase[0].x, c.c_ht->lcm_width);
+    devc.phase.y = qx_ht_phase(pis->screen_phase[0].y, c.c_ht->lcm_height);
     *pdevc = devc;
     return (int)(p - data);
 }

@@ -90,8 +90,8 @@ int qx_render_device_DeviceN(frac *pcolor, qx_device_color *pdevc, qx_device *de
     qx_complete_halftone(pdevc, n, pdht);
     pdevc->type = &qx_dc_type_data_ht_colored;
     const int W = pdht ? pdht->lcm_width : 1, H = pdht ? pdht->lcm_height : 1;
-    pdevc->phase.x = imod(-ht_phase->x, W);
-    pdevc->phase.y = imod(-ht_phase->y, H);
+    pdevc->phase.x = qx_ht_phase(ht_phase->x, W);
+    pdevc->phase.y = qx_ht_phase(ht_phase->y, H);
     const qx_color_index mask = c.plane_mask;
     if ((mask & (mask - 1)) != 0)
         return 1;

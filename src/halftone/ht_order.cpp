@@ -232,7 +232,7 @@ int qx_ht_alloc_threshold_order(qx_ht_order *porder, uint width, uint height, ui
     const qx_ht_order_procs *procs = size >= 2001 && size <= 65535 && padded <= 65536
                                          ? ht_order_procs_short
                                          : ht_order_procs_default;
-    if (size > 0xffffffffu)
+    if (width > 0xffff || height > 0xffff)
         qm_return_error(qm_error_rangecheck);
     return qx_ht_alloc_ht_order(porder, width, height, num_levels, (uint)size, 0, procs, mem);
 }

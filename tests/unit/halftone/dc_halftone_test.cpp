@@ -2,6 +2,7 @@
 // coloured halftones on devices, and their band-data forms.
 #include "halftone/ht_fixture.h"
 
+#include <climits>
 #include <string>
 
 #include "base/errors.h"
@@ -126,6 +127,19 @@ TEST_F(DeviceNHalftoning, BinaryAndColouredHalftones) {
             EXPECT_EQ(dc.colors.colored.num_components, 4);
         }
     }
+}
+
+TEST_F(DeviceNHalftoning, ExtremePhasesStayInTheTilePeriod) {
+    StackHalftone ht(4, 16, 16, 8);
+    TestDevice dev;
+    httest::init_test_device(&dev, qx_dci_cmyk(4, 1, 2), 1);
+    const qm_int_point phase{INT_MIN, INT_MAX};
+    qx_device_color dc{};
+    frac f[4] = {8190, 0, 0, 0};
+    ASSERT_EQ(qx_render_device_DeviceN(f, &dc, &dev, &ht.dht, &phase), 1);
+    EXPECT_EQ(dc.phase.x, 0);
+    EXPECT_EQ(dc.phase.y, 1);
+    EXPECT_EQ(qx_ht_phase(5, 0), 0);
 }
 
 TEST_F(DeviceNHalftoning, LevelValues) {

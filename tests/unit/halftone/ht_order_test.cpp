@@ -225,6 +225,12 @@ TEST_F(OrderTest, CopyOwnsNewArraysAndCountsTheTransfer) {
     EXPECT_NE(o->levels, nullptr);
 }
 
+TEST_F(OrderTest, TilesWiderThanAnOrderHoldsAreRefused) {
+    qx_ht_order o{};
+    EXPECT_EQ(qx_ht_alloc_threshold_order(&o, 70000, 1, 256, mem), qm_error_rangecheck);
+    EXPECT_EQ(o.levels, nullptr);
+}
+
 TEST_F(OrderTest, AllocationFailuresLeaveNothing) {
     for (long n = 0; n < 2; ++n) {
         qx_ht_order o{};
