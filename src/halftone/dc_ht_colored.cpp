@@ -146,20 +146,13 @@ int set_ht_colors_gt_4(const qx_device_color *pdevc, qx_device *dev, ht_paint &p
     return 0;
 }
 
-// A tile bit at tile position (px, py): the shift moves each band of rows.
+// A tile's period: the shift moves each band of rows.
 struct tile_cursor {
     const qx_ht_tile *tile;
     int width, height, shift;
     static int mod(std::int64_t a, int m) {
         const std::int64_t r = a % m;
         return (int)(r < 0 ? r + m : r);
-    }
-    int bit(std::int64_t px, std::int64_t py) const {
-        const std::int64_t band = py >= 0 ? py / height : -((height - 1 - py) / height);
-        const int col = mod(px + (std::int64_t)shift * mod(band, width), width);
-        const int row = mod(py, height);
-        const byte *line = tile->tiles.data + (size_t)row * tile->tiles.raster;
-        return (line[col >> 3] >> (7 - (col & 7))) & 1;
     }
 };
 
@@ -193,10 +186,29 @@ void put_pixel(byte *row, int x, int depth, qx_color_index v) {
     }
 }
 
+// A tile row being read from left to right: the column wraps at the width.
+struct row_cursor {
+    const byte *line;
+    int col, width;
+    int next() {
+        const int b = (line[col >> 3] >> (7 - (col & 7))) & 1;
+        if (++col == width)
+            col = 0;
+        return b;
+    }
+};
+
+row_cursor start_row(const tile_cursor &tc, std::int64_t px, std::int64_t py) {
+    const std::int64_t band = py >= 0 ? py / tc.height : -((tc.height - 1 - py) / tc.height);
+    const int col = tile_cursor::mod(px + (std::int64_t)tc.shift * tile_cursor::mod(band, tc.width),
+                                     tc.width);
+    const int row = tile_cursor::mod(py, tc.height);
+    return {tc.tile->tiles.data + (size_t)row * tc.tile->tiles.raster, col, tc.width};
+}
+
 // Paints the w x h area whose first pixel is tile position (tx, ty).
 void set_color_ht_le_4(byte *buf, uint raster, std::int64_t tx, std::int64_t ty, int w, int h,
-                       int depth,
-                       const ht_paint &p, qx_color_index plane_mask) {
+                       int depth, const ht_paint &p, qx_color_index plane_mask) {
     static const byte reverse4[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
     uint mask = (uint)(plane_mask & 15);
     if (p.special)
@@ -210,10 +222,13 @@ void set_color_ht_le_4(byte *buf, uint raster, std::int64_t tx, std::int64_t ty,
         }
     for (int row = h; row-- > 0;) {
         byte *line = buf + (size_t)row * raster;
-        for (int col = w; col-- > 0;) {
+        row_cursor rc[4];
+        for (int k = 0; k < np; ++k)
+            rc[k] = start_row(cur[k], tx, ty + row);
+        for (int col = 0; col < w; ++col) {
             uint index = 0;
             for (int k = 0; k < np; ++k)
-                index |= (uint)cur[k].bit(tx + col, ty + row) << planes[k];
+                index |= (uint)rc[k].next() << planes[k];
             const qx_color_index v = p.special
                                          ? ((index & p.colors[1]) | (~(qx_color_index)index &
                                                                      p.colors[0])) & 15
@@ -224,8 +239,7 @@ void set_color_ht_le_4(byte *buf, uint raster, std::int64_t tx, std::int64_t ty,
 }
 
 void set_color_ht_gt_4(byte *buf, uint raster, std::int64_t tx, std::int64_t ty, int w, int h,
-                       int depth,
-                       const ht_paint &p, qx_color_index plane_mask) {
+                       int depth, const ht_paint &p, qx_color_index plane_mask) {
     qx_color_index constant = 0;
     tile_cursor cur[max_comps];
     int planes[max_comps], np = 0;
@@ -239,10 +253,13 @@ void set_color_ht_gt_4(byte *buf, uint raster, std::int64_t tx, std::int64_t ty,
     }
     for (int row = h; row-- > 0;) {
         byte *line = buf + (size_t)row * raster;
-        for (int col = w; col-- > 0;) {
+        row_cursor rc[max_comps];
+        for (int k = 0; k < np; ++k)
+            rc[k] = start_row(cur[k], tx, ty + row);
+        for (int col = 0; col < w; ++col) {
             qx_color_index v = constant;
             for (int k = 0; k < np; ++k)
-                v |= p.colors[2 * planes[k] + cur[k].bit(tx + col, ty + row)];
+                v |= p.colors[2 * planes[k] + rc[k].next()];
             put_pixel(line, col, depth, v);
         }
     }
