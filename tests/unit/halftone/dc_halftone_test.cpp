@@ -381,8 +381,14 @@ TEST_F(ColouredTest, DefaultFillPathPaintsThroughAClip) {
     ASSERT_EQ(qm_lineto(pgs, 60, 40), 0);
     ASSERT_EQ(qm_closepath(pgs), 0);
     ASSERT_EQ(qm_fill(pgs), 0);
-    // The path's box is tiled by the cell once; the clip cuts the triangle.
-    EXPECT_GE(capture.calls + (int)log.size(), 1);
+    // The path's box went to the colour whole: the clip device cut the cell
+    // tiling into one rectangle per row of the triangle (rows 160 to 189 of
+    // the flipped device), and no trapezoid spans reached the band path.
+    EXPECT_EQ(capture.calls, 30);
+    EXPECT_EQ(capture.y, 189);
+    EXPECT_EQ(capture.x, 10);
+    EXPECT_EQ(capture.w, 50);
+    EXPECT_TRUE(log.empty()) << qmtest::joined(log);
 }
 
 // ---- band data --------------------------------------------------------------
