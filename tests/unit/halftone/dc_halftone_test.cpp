@@ -383,7 +383,8 @@ TEST_F(ColouredTest, DefaultFillPathPaintsThroughAClip) {
     ASSERT_EQ(qm_fill(pgs), 0);
     // The path's box went to the colour whole: the clip device cut the cell
     // tiling into one rectangle per row of the triangle (rows 160 to 189 of
-    // the flipped device), and no trapezoid spans reached the band path.
+    // the flipped device). Spans of the general filler narrower than the
+    // cell would have taken the band path and logged fill_rectangle calls.
     EXPECT_EQ(capture.calls, 30);
     EXPECT_EQ(capture.y, 189);
     EXPECT_EQ(capture.x, 10);
