@@ -39,22 +39,25 @@ int construct_ht_order_short(qx_ht_order *porder, const byte *thresholds) {
         return 0;
     const uint width = porder->width;
     const uint padding = ((width + 31) & ~31u) - width;
-    auto level_of = [&](uint i) {
-        uint t = thresholds[i] == 0 ? 1 : thresholds[i];
-        // Thresholds beyond the last level join it, so that every pixel has a place.
-        return std::min(t, num_levels - 1);
-    };
+    auto level_of = [&](uint i) { return thresholds[i] == 0 ? 1u : (uint)thresholds[i]; };
     std::fill(levels, levels + num_levels, 0u);
+    uint below = 0;  // pixels of a threshold within the levels
     for (uint i = 0; i < size; ++i) {
         const uint t = level_of(i);
+        if (t < num_levels)
+            ++below;
         if (t + 1 < num_levels)
             ++levels[t + 1];
     }
     for (uint j = 2; j < num_levels; ++j)
         levels[j] += levels[j - 1];
+    // Thresholds beyond the last level never turn on, as in the default
+    // format; their pixels close the bit data in index order.
+    uint beyond = below;
     for (uint i = 0; i < size; ++i) {
         const uint t = level_of(i);
-        bits[levels[t]++] = (std::uint16_t)(i + (width ? i / width : 0) * padding);
+        const uint at = t < num_levels ? levels[t]++ : beyond++;
+        bits[at] = (std::uint16_t)(i + (width ? i / width : 0) * padding);
     }
     return 0;
 }

@@ -158,6 +158,24 @@ TEST_F(OrderTest, ThresholdLevelsAndTurnOnOrderInBothFormats) {
     }
 }
 
+TEST_F(OrderTest, ThresholdsBeyondTheLastLevelJoinIt) {
+    // 16 levels and thresholds of 200, in both formats: those pixels never
+    // turn on, and the one of threshold 3 turns on first.
+    for (uint w : {40u, 2001u}) {
+        SCOPED_TRACE(w);
+        std::vector<byte> t(w, 200);
+        t[0] = 3;
+        qx_ht_order *o = threshold_order(w, 1, t, 16);
+        EXPECT_EQ(o->levels[3], 1u);
+        EXPECT_EQ(o->levels[14], 1u);
+        EXPECT_EQ(o->levels[15], 1u);
+        const auto on = turn_on(o, 3);
+        EXPECT_EQ(on[0], std::make_pair(0, 0));
+        EXPECT_EQ(on[1], std::make_pair(1, 0));
+        EXPECT_EQ(on[2], std::make_pair(2, 0));
+    }
+}
+
 TEST_F(OrderTest, ThresholdArrayIsBuiltOnce) {
     qx_ht_order *o = threshold_order(2, 2, {32, 96, 160, 224});
     qx_device dev{};
