@@ -359,23 +359,3 @@ void devicen_icc_cmyk(frac *, const qm_imager_state *, qx_device *) {
     // built-in profiles") converts the CMYK part through a link from the
     // default CMYK profile; until then the values pass unchanged.
 }
-
-int qx_render_device_DeviceN(frac *pcolor, qx_device_color *pdevc, qx_device *dev,
-                             qx_device_halftone *, const qm_int_point *) {
-    // STAND-IN: DeviceN halftoning ("Halftone orders, the tile cache and
-    // halftoned device colours") replaces this: each component goes to the
-    // nearest level the device has and the result is a pure colour.
-    const qx_device_color_info &ci = dev->color_info;
-    const int n = num_comps(dev);
-    qx_color_value cv[QX_DEVICE_COLOR_MAX_COMPONENTS];
-    for (int i = 0; i < n; ++i) {
-        const std::uint32_t levels =
-            i == ci.gray_index && n == 1 ? ci.max_gray : std::max(ci.max_color, ci.max_gray);
-        const std::uint32_t maxv = std::max<std::uint32_t>(levels, 1);
-        const std::uint32_t level = ((std::uint32_t)std::clamp<int>(pcolor[i], 0, frac_1) * maxv +
-                                     frac_1 / 2) / frac_1;
-        cv[i] = (qx_color_value)(level * 0xffffu / maxv);
-    }
-    color_set_pure(pdevc, dev->procs.encode_color(dev, cv));
-    return 0;
-}

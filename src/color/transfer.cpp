@@ -213,39 +213,8 @@ void qm_currentcolortransfer(const qm_state *pgs, qm_transfer_proc procs[4]) {
     procs[3] = gray;
 }
 
-int qm_color_name_component_number(qx_device *dev, const char *pname, int name_size,
-                                   int halftone_type) {
-    // STAND-IN: the halftone set-up ("Halftone orders, the tile cache and
-    // halftoned device colours") maps Red, Green, Blue and Gray onto Cyan,
-    // Magenta, Yellow and Black and knows the Default component; here the
-    // device's own lookup answers.
-    static const struct {
-        const char *from, *to;
-    } process_aliases[] = {{"Red", "Cyan"}, {"Green", "Magenta"}, {"Blue", "Yellow"}, {"Gray", "Black"}};
-    int num = dev->procs.get_color_comp_index(dev, pname, name_size, halftone_type);
-    if (num >= 0)
-        return num;
-    for (const auto &a : process_aliases)
-        if ((int)std::strlen(a.from) == name_size && std::memcmp(a.from, pname, name_size) == 0)
-            return dev->procs.get_color_comp_index(dev, a.to, (int)std::strlen(a.to), halftone_type);
-    return -1;
-}
-
-void qx_set_effective_transfer(qm_state *pgs) {
-    // STAND-IN: the device halftone's own transfer maps ("Halftone orders,
-    // the tile cache and halftoned device colours") take part here; until
-    // then the set transfer alone decides.
-    const qm_transfer_set &t = pgs->set_transfer;
-    for (qx_transfer_map *&e : pgs->effective_transfer)
-        e = t.gray;
-    auto place = [&](int comp, qx_transfer_map *pmap) {
-        if (pmap != nullptr && comp >= 0 && comp < QX_DEVICE_COLOR_MAX_COMPONENTS)
-            pgs->effective_transfer[comp] = pmap;
-    };
-    place(t.red_component_num, t.red);
-    place(t.green_component_num, t.green);
-    place(t.blue_component_num, t.blue);
-}
+// qm_color_name_component_number and qx_set_effective_transfer belong to the
+// device halftone (halftone/device_halftone.cpp), whose orders take part.
 
 // ---- Application ---------------------------------------------------------------
 

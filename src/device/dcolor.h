@@ -36,13 +36,15 @@ struct qx_dc_colored_ht {
     qx_color_index plane_mask;
 };
 
-// The binary halftone of two indices over one order's level tile.
+// The binary halftone of two indices over one order's level tile: a tile
+// bit 0 paints color[0], a bit 1 color[1].
+struct qx_ht_tile;
 struct qx_dc_binary_ht {
     qx_device_halftone *b_ht;
     qx_color_index color[2];
-    std::uint32_t b_level;
-    int b_index;  // the order of the component, -1 for the default
-    void *b_tile;  // the level tile, filled by load
+    int b_level;         // the level index within the order
+    int b_index;         // the order of the component, -1 for the main order
+    qx_ht_tile *b_tile;  // the level tile, filled when painting
 };
 
 // The pattern tile of a pattern colour.
@@ -58,7 +60,7 @@ struct qx_saved_dc {
     union {
         qx_color_index pure;
         struct {
-            std::uint32_t b_level;
+            int b_level;
             int b_index;
             qx_color_index b_color[2];
         } binary;

@@ -64,9 +64,57 @@ bool marks_allow(qx_device_plane_extract *edev, std::initializer_list<qx_color_i
 // default algorithm on the extraction device.
 int reduce_drawing_color(qx_device_color *out, qx_device_plane_extract *edev,
                          const qx_device_color *in, qm_logical_op_t *plop) {
-    int answer;
+    const int type_index = qx_get_dc_type_index(in);
+    qx_color_index pure = 0;      // the full colour of a pure result
+    qx_color_index full[2] = {};  // the full colours of a halftone result
+    bool is_pure = false;
     if (qx_dc_is_pure(in)) {
-        const qx_color_index v = plane_value(edev, in->colors.pure, false);
+        pure = in->colors.pure;
+        is_pure = true;
+    } else if (type_index == 4) {
+        full[0] = in->colors.binary.color[0];
+        full[1] = in->colors.binary.color[1];
+        *out = *in;
+        out->colors.binary.color[0] = plane_value(edev, full[0], true);
+        out->colors.binary.color[1] = plane_value(edev, full[1], true);
+        if (out->colors.binary.color[0] == out->colors.binary.color[1]) {
+            pure = full[0];
+            is_pure = true;
+        }
+    } else if (type_index == 5) {
+        const qx_gstate_halftone_procs *ht = qx_gstate_halftone(edev->memory);
+        if (ht == nullptr || ht->reduce_colored_halftone == nullptr)
+            return 2;
+        *out = *in;
+        qx_dc_colored_ht &c = out->colors.colored;
+        const int plane = edev->plane.index;
+        for (int i = 0; i < QX_DEVICE_COLOR_MAX_COMPONENTS; ++i)
+            if (i != plane) {
+                c.c_base[i] = 0;
+                c.c_level[i] = 0;
+            }
+        c.plane_mask = plane >= 0 && plane < 64 ? c.plane_mask & ((qx_color_index)1 << plane) : 0;
+        const bool varies = plane >= 0 && plane < 64 && c.c_level[plane] != 0;
+        if (varies && c.alpha != 0xffff)
+            return 2;
+        if (ht->reduce_colored_halftone(out, edev) == 0) {
+            pure = out->colors.pure;
+            is_pure = true;
+        } else {
+            full[0] = out->colors.binary.color[0];
+            full[1] = out->colors.binary.color[1];
+            out->colors.binary.color[0] = plane_value(edev, full[0], true);
+            out->colors.binary.color[1] = plane_value(edev, full[1], true);
+            int code = out->type->load(out, nullptr, edev, 0);
+            if (code < 0)
+                return code;
+        }
+    } else {
+        return 2;
+    }
+    int answer;
+    if (is_pure) {
+        const qx_color_index v = plane_value(edev, pure, false);
         *out = *in;
         set_nonclient_dev_color(out, v);
         if (v != edev->plane_white || edev->any_marks) {
@@ -76,16 +124,22 @@ int reduce_drawing_color(qx_device_color *out, qx_device_plane_extract *edev,
             answer = 0;
         }
     } else {
-        // STAND-IN: binary and coloured halftones reduce to the plane once the
-        // halftone device colours exist; until then every other colour is
-        // drawn by the defaults, which reach this device's own procedures.
-        return 2;
+        edev->any_marks = true;
+        answer = 1;
     }
     if (answer == 1 && (*plop & lop_T_transparent)) {
+        const qx_color_index white = qx_device_white(edev);
+        if (is_pure) {
+            if (pure == white && !qx_dc_is_pure(in))
+                return 2;
+            if (pure == white)
+                return answer;
+        } else if (full[0] == white || full[1] == white) {
+            return 2;
+        }
         // A colour that was not white may have become the plane's white and
         // must still paint.
-        if (in->colors.pure != qx_device_white(edev))
-            *plop &= ~lop_T_transparent;
+        *plop &= ~lop_T_transparent;
     }
     return answer;
 }

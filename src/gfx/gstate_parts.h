@@ -168,9 +168,21 @@ struct qm_halftone {
     int type;  // 0: none
 };
 
+// An installed halftone: one order per device component (the records are
+// the halftone folder's, halftone/ht_order.h). The main order is the Default
+// order of a halftone being built, held by its builder; an installed one has none.
+struct qx_ht_order;
+struct qx_ht_order_component;
 struct qx_device_halftone {
     rc_header rc;
-    int num_orders;  // orders held; none once released
+    qx_ht_order *order;
+    std::uint32_t id;
+    int type;
+    qx_ht_order_component *components;
+    std::uint32_t num_comp;
+    std::uint32_t num_dev_comp;
+    std::int32_t lcm_width;   // least common multiple of the tile widths
+    std::int32_t lcm_height;  // and of the full heights, both at most 2147483647
 };
 
 struct qm_cie_render {
@@ -282,6 +294,9 @@ struct qx_gstate_halftone_procs {
     // Whether the colour is a tiling pattern held as a command list, whose
     // strokes are filled as one outline.
     bool (*is_clist_pattern_color)(const qx_device_color *pdevc);
+    // A coloured halftone with at most one varying component becomes a pure
+    // colour (0) or a binary halftone (1), encoded by dev.
+    int (*reduce_colored_halftone)(qx_device_color *pdevc, qx_device *dev);
 };
 
 // The records registered in mem's library context (null until registered).

@@ -530,12 +530,55 @@ int qx_general_fill_path(qx_device *pdev, const qm_imager_state *pis, qx_path *p
     return code;
 }
 
-// STAND-IN: shading, coloured-halftone and command-list pattern colours are
-// painted through a clip of the path once the colour subsystem provides them;
-// the colours that exist now all go to the general filler.
+// A coloured halftone paints a whole rectangle at a time (its whole-cell and
+// band paths), so it fills the path's box through a clip of the path.
+// STAND-IN: shading and command-list pattern colours join it here once the
+// shading and pattern subsystems provide them; they go to the general filler.
 int qx_default_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
                          const qx_fill_params *params, const qx_device_color *pdevc,
                          const qx_clip_path *pcpath)
 {
-    return qx_general_fill_path(dev, pis, ppath, params, pdevc, pcpath);
+    if (pis == nullptr || qx_get_dc_type_index(pdevc) != 5)
+        return qx_general_fill_path(dev, pis, ppath, params, pdevc, pcpath);
+    qx_clip_path cpath_intersection;
+    const qx_clip_path *pcpath1 = pcpath;
+    bool local = false;
+    int code = 0;
+    if (ppath != nullptr) {
+        code = qx_cpath_init_local_shared(&cpath_intersection, pcpath, pis->memory);
+        if (code < 0)
+            return code;
+        local = true;
+        if (pcpath == nullptr) {
+            qm_fixed_rect box;
+            dev->procs.get_clipping_box(dev, &box);
+            code = qx_cpath_from_rectangle(&cpath_intersection, &box);
+        }
+        if (code >= 0)
+            code = qx_cpath_intersect_with_params(&cpath_intersection, ppath, params->rule,
+                                                  const_cast<qm_imager_state *>(pis), params);
+        pcpath1 = &cpath_intersection;
+    }
+    if (code >= 0 && pcpath1 != nullptr) {
+        qm_fixed_rect clip_box;
+        qx_cpath_outer_box(pcpath1, &clip_box);
+        const int x0 = fixed2int(fixed_rounded(clip_box.p.x));
+        const int y0 = fixed2int(fixed_rounded(clip_box.p.y));
+        const int x1 = fixed2int(fixed_rounded(clip_box.q.x));
+        const int y1 = fixed2int(fixed_rounded(clip_box.q.y));
+        qx_device_clip cdev;
+        qx_make_clip_device_on_stack(&cdev, pcpath1, dev);
+        code = pdevc->type->fill_rectangle(pdevc, x0, y0, x1 - x0, y1 - y0, &cdev,
+                                           pis->logical_op, nullptr);
+    } else if (code >= 0) {
+        qm_fixed_rect box;
+        dev->procs.get_clipping_box(dev, &box);
+        const int x0 = fixed2int(fixed_rounded(box.p.x)), y0 = fixed2int(fixed_rounded(box.p.y));
+        code = pdevc->type->fill_rectangle(pdevc, x0, y0, fixed2int(fixed_rounded(box.q.x)) - x0,
+                                           fixed2int(fixed_rounded(box.q.y)) - y0, dev,
+                                           pis->logical_op, nullptr);
+    }
+    if (local)
+        qx_cpath_free(&cpath_intersection, "shading_fill_cpath_intersection");
+    return code;
 }

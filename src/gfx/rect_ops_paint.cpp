@@ -16,10 +16,12 @@ bool ctm_is_orthogonal(const qm_matrix &m) {
     return (m.xy == 0 && m.yx == 0) || (m.xx == 0 && m.yy == 0);
 }
 
-// The device colours the fast path can paint as rectangles.
-// STAND-IN: binary and coloured halftones join the pure colours here once
-// the halftone code defines their types.
-bool fast_color(const qx_device_color *pdc) { return qx_dc_is_pure(pdc); }
+// The device colours the fast path can paint as rectangles: pure colours and
+// binary (serial 4) and coloured (serial 5) halftones.
+bool fast_color(const qx_device_color *pdc) {
+    const int index = qx_get_dc_type_index(pdc);
+    return qx_dc_is_pure(pdc) || index == 4 || index == 5;
+}
 
 // Fills the rectangles by building a path of them and filling it.
 int rectfill_slowly(qm_state *pgs, const qm_rect *pr, uint count) {

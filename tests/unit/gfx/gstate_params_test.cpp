@@ -192,7 +192,9 @@ TEST_F(GstateTest, ReleasingCountedParts)
     auto *pdht = qm_alloc_struct_t<qx_device_halftone>(mem, &st_device_halftone, "test");
     ASSERT_NE(pdht, nullptr);
     rc_init_free(pdht, mem, 2, rc_free_struct_only);
-    pdht->num_orders = 3;
+    pdht->order = nullptr;
+    pdht->components = nullptr;
+    pdht->num_comp = 0;
     pgs->device_halftone = pdht;
     qm_imager_state *copy = qm_imager_state_copy(pgs, mem);
     ASSERT_NE(copy, nullptr);

@@ -1,14 +1,18 @@
-// STAND-IN: the halftones and screens of the halftone subsystem
-// (src/halftone) replace these: a halftone record of type 0 and device
-// halftones that only count their orders.
+// The halftone folder's registrations: the halftone a state starts with, the
+// device halftone's release for gfx, and the binary and coloured halftone
+// device-colour types.
 #include "halftone/halftone_parts.h"
 
 #include "base/errors.h"
 #include "base/lib_ctx.h"
 #include "base/lib_register.h"
+#include "halftone/dc_halftone.h"
 
 namespace {
 
+// STAND-IN: the client halftones of "Screens and halftone set-up: spot,
+// threshold, well-tempered screens and band data" replace this record of
+// type 0 alone.
 qm_halftone *new_halftone(qm_memory_t *mem, client_name_t cname)
 {
     qm_halftone *pht = qm_alloc_struct_t<qm_halftone>(mem, &st_halftone, cname);
@@ -27,7 +31,8 @@ bool is_clist_pattern_color(const qx_device_color *)
 }
 
 const qx_gstate_halftone_procs halftone_parts = {new_halftone, qx_device_halftone_release,
-                                                 is_clist_pattern_color};
+                                                 is_clist_pattern_color,
+                                                 qx_devn_reduce_colored_halftone};
 
 } // namespace
 
@@ -35,12 +40,9 @@ const qm_memory_struct_type_t st_halftone = qm_st_simple(sizeof(qm_halftone), "q
 const qm_memory_struct_type_t st_device_halftone =
     qm_st_simple(sizeof(qx_device_halftone), "qx_device_halftone");
 
-void qx_device_halftone_release(qx_device_halftone *pdht, qm_memory_t *)
-{
-    pdht->num_orders = 0;
-}
-
 int qm_halftone_parts_init(qm_memory_t *mem)
 {
+    qx_register_dc_type(4, &qx_dc_type_data_ht_binary);
+    qx_register_dc_type(5, &qx_dc_type_data_ht_colored);
     return qm_lib_register(mem, &qm_lib_ctx::gstate_halftone, &halftone_parts);
 }
