@@ -201,16 +201,6 @@ int sampled_data_finish(i_ctx_t *i_ctx_p)
     return o_pop_estack;
 }
 
-int int_entry(const ref *op, const char *key, int minval, int maxval, int dflt, int *pv)
-{
-    ref *pval = nullptr;
-    if (dict_find_string(op, key, &pval) <= 0) {
-        *pv = dflt;
-        return 1;
-    }
-    return dict_int_param(op, key, minval, maxval, dflt, pv);
-}
-
 }  // namespace
 
 int sampled_data_setup(i_ctx_t *i_ctx_p, qm_function_t *pfn, const ref *pproc, op_proc_t finish)
@@ -254,9 +244,9 @@ static int zbuildsampledfunction(i_ctx_t *i_ctx_p)
         return check_proc_failed(proc);
     qm_memory_t *mem = imemory;
     qm_function_Sd_params params = {};
-    int code = int_entry(op, "Order", 1, 3, 1, &params.Order);
+    int code = fn_int_entry(op, "Order", 1, 3, 1, &params.Order);
     if (code >= 0)
-        code = int_entry(op, "BitsPerSample", 1, 32, 0, &params.BitsPerSample);
+        code = fn_int_entry(op, "BitsPerSample", 1, 32, 0, &params.BitsPerSample);
     if (code >= 0 && (code = fn_build_float_array(op, "Domain", true, true, &params.Domain, mem)) >= 0)
         params.m = code / 2;
     if (code >= 0 && (code = fn_build_float_array(op, "Range", true, true, &params.Range, mem)) >= 0)

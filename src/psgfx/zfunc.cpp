@@ -25,15 +25,16 @@ bool is_execute_only(const ref *r)
     return (r_type_attrs(r) & (a_executable | a_all)) == (a_executable | a_execute);
 }
 
-// An integer entry in minval..maxval, dflt when absent (dflt may lie outside).
-int int_entry(const ref *op, const char *key, int minval, int maxval, int dflt, int *pv)
+// Encode or Decode: absent, or exactly count numbers (an empty array too is refused).
+int optional_pairs(const ref *op, const char *key, int count, const float **pparray, qm_memory_t *mem)
 {
-    ref *pval = nullptr;
-    if (dict_find_string(op, key, &pval) <= 0) {
-        *pv = dflt;
-        return 1;
-    }
-    return dict_int_param(op, key, minval, maxval, dflt, pv);
+    int code = fn_build_float_array(op, key, false, true, pparray, mem);
+    if (code < 0)
+        return code;
+    ref *pv = nullptr;
+    if ((*pparray != nullptr && code != count) || (code == 0 && dict_find_string(op, key, &pv) > 0))
+        qm_return_error(qm_error_rangecheck);
+    return 0;
 }
 
 void free_floats(qm_memory_t *mem, const float *p, const char *cname)
@@ -71,22 +72,12 @@ int build_function_0(i_ctx_t *, const ref *op, const qm_function_params *mnDR, i
     } else {
         code = qm_error_here(qm_error_rangecheck);
     }
-    if (code >= 0 && (code = int_entry(op, "Order", 1, 3, 1, &params.Order)) >= 0)
-        code = int_entry(op, "BitsPerSample", 1, 32, 0, &params.BitsPerSample);
-    if (code >= 0) {
-        code = fn_build_float_array(op, "Encode", false, true, &params.Encode, mem);
-        if (code >= 0 && params.Encode != nullptr && code != 2 * params.m)
-            code = qm_error_here(qm_error_rangecheck);
-        else if (code >= 0 && code == 0 && dict_find_string(op, "Encode", &pds) > 0)
-            code = qm_error_here(qm_error_rangecheck);
-    }
-    if (code >= 0) {
-        code = fn_build_float_array(op, "Decode", false, true, &params.Decode, mem);
-        if (code >= 0 && params.Decode != nullptr && code != 2 * params.n)
-            code = qm_error_here(qm_error_rangecheck);
-        else if (code >= 0 && code == 0 && dict_find_string(op, "Decode", &pds) > 0)
-            code = qm_error_here(qm_error_rangecheck);
-    }
+    if (code >= 0 && (code = fn_int_entry(op, "Order", 1, 3, 1, &params.Order)) >= 0)
+        code = fn_int_entry(op, "BitsPerSample", 1, 32, 0, &params.BitsPerSample);
+    if (code >= 0)
+        code = optional_pairs(op, "Encode", 2 * params.m, &params.Encode, mem);
+    if (code >= 0)
+        code = optional_pairs(op, "Decode", 2 * params.n, &params.Decode, mem);
     if (code >= 0) {
         ref *psize = nullptr;
         if (dict_find_string(op, "Size", &psize) <= 0 || !r_is_array(psize) || int(r_size(psize)) != params.m) {
@@ -257,6 +248,16 @@ int errorinfo_domain(i_ctx_t *i_ctx_p, const ref *op, int code)
 
 }  // namespace
 
+int fn_int_entry(const ref *op, const char *key, int minval, int maxval, int dflt, int *pv)
+{
+    ref *pval = nullptr;
+    if (dict_find_string(op, key, &pval) <= 0) {
+        *pv = dflt;
+        return 1;
+    }
+    return dict_int_param(op, key, minval, maxval, dflt, pv);
+}
+
 int fn_build_float_array(const ref *op, const char *kstr, bool required, bool even, const float **pparray,
                          qm_memory_t *mem)
 {
@@ -317,7 +318,7 @@ int fn_build_sub_function(i_ctx_t *i_ctx_p, const ref *op, qm_function_t **ppfn,
     if (!r_has_type(op, t_dictionary))
         return check_type_failed(op);
     int type = -1;
-    int code = int_entry(op, "FunctionType", 0, 2147483647, -1, &type);
+    int code = fn_int_entry(op, "FunctionType", 0, 2147483647, -1, &type);
     if (code < 0)
         return code;
     const build_function_type *entry = nullptr;

@@ -49,8 +49,8 @@ float encode_input(const qm_function_Sd_params &p, int i, float x)
     return e;
 }
 
-// A sample of output j decoded and clamped into the Range.
-double decode_sample(const qm_function_Sd_params &p, int j, uint32_t s)
+// A sample (or an interpolated sample) of output j decoded and clamped into the Range.
+double decode_sample(const qm_function_Sd_params &p, int j, double s)
 {
     const double max = sample_max(p.BitsPerSample);
     double r0 = 0, r1 = max;
@@ -128,18 +128,9 @@ int evaluate_linear(const qm_function_Sd_t *pfn, const float *in, float *out)
     int code = interpolate_linear(pfn, fparts, factor, samples, offset, 0);
     if (code < 0)
         return code;
-    for (int j = 0; j < p.n; ++j) {
-        // Decoding is affine, so the interpolated sample decodes like a sample.
-        const double max = sample_max(p.BitsPerSample);
-        double r0 = 0, r1 = max;
-        if (p.Range != nullptr)
-            r0 = p.Range[2 * j], r1 = p.Range[2 * j + 1];
-        double d0 = r0, d1 = r1;
-        if (p.Decode != nullptr)
-            d0 = p.Decode[2 * j], d1 = p.Decode[2 * j + 1];
-        const double v = (d1 - d0) * samples[j] / max + d0;
-        out[j] = float(v < r0 ? r0 : v > r1 ? r1 : v);
-    }
+    // Decoding is affine, so the interpolated sample decodes like a sample.
+    for (int j = 0; j < p.n; ++j)
+        out[j] = float(decode_sample(p, j, samples[j]));
     return 0;
 }
 

@@ -158,16 +158,17 @@ TEST_F(Functions, SampleFetchersUnpackEveryWidth)
 TEST_F(Functions, SampledInterpolation)
 {
     static const byte ramp[] = {0, 255, 0, 128};
-    const float *unit = floats({0.0f, 1.0f});
+    // Each function owns its Range.
+    auto unit = [&] { return floats({0.0f, 1.0f}); };
     // Linear between nodes; the upper end of the Domain is the last node.
-    qm_function_t *lin = sampled(ramp, 2, 8, 2, 1, unit);
+    qm_function_t *lin = sampled(ramp, 2, 8, 2, 1, unit());
     EXPECT_FLOAT_EQ(eval1(lin, 0.25f), 0.25f);
     EXPECT_FLOAT_EQ(eval1(lin, 1.0f), 1.0f);
     EXPECT_FLOAT_EQ(eval1(lin, 7.0f), 1.0f);   // clamped into the Domain
     // Order 0 behaves as Order 1.
-    EXPECT_FLOAT_EQ(eval1(sampled(ramp, 2, 8, 2, 0, unit), 0.25f), 0.25f);
+    EXPECT_FLOAT_EQ(eval1(sampled(ramp, 2, 8, 2, 0, unit()), 0.25f), 0.25f);
     // Encode (0, 1) on four nodes keeps to the first cell.
-    qm_function_t *enc = sampled(ramp, 4, 8, 4, 1, unit, floats({0.0f, 1.0f}));
+    qm_function_t *enc = sampled(ramp, 4, 8, 4, 1, unit(), floats({0.0f, 1.0f}));
     EXPECT_FLOAT_EQ(eval1(enc, 1.0f), 1.0f);
     EXPECT_FLOAT_EQ(eval1(enc, 0.5f), 0.5f);
     // Cubic: Size 3 with samples 0, 255, 0 over (0, 2) at 0.5.
@@ -175,7 +176,7 @@ TEST_F(Functions, SampledInterpolation)
     p.m = 1;
     p.Domain = floats({0.0f, 2.0f});
     p.n = 1;
-    p.Range = unit;
+    p.Range = unit();
     p.Order = 3;
     data_source_init_string(&p.DataSource, ramp, 3);
     p.BitsPerSample = 8;
@@ -187,7 +188,7 @@ TEST_F(Functions, SampledInterpolation)
     EXPECT_NEAR(eval1(cubic, 0.4f), 0.424f, 1e-6);
     EXPECT_NEAR(eval1(cubic, 2.0f), 0.0f, 1e-6);
     // Size 2 with Order 3 interpolates linearly.
-    EXPECT_NEAR(eval1(sampled(ramp, 2, 8, 2, 3, unit), 0.3f), 0.3f, 1e-6);
+    EXPECT_NEAR(eval1(sampled(ramp, 2, 8, 2, 3, unit()), 0.3f), 0.3f, 1e-6);
 }
 
 TEST_F(Functions, SampledCubicOfTwoInputsMatchesSeparableProduct)
