@@ -291,6 +291,190 @@ int fn_Sd_evaluate(const qm_function_t *pfn_, const float *in, float *out)
 
 // ---- Monotonicity ------------------------------------------------------------------
 
+// ---- Monotonicity over the cells of a box ------------------------------------------
+
+constexpr double mono_eps = 1e-13;
+
+// 1 rising, 2 falling, 0 constant, 3 neither, for Order + 1 control values.
+int classify_line(const double *v, int order)
+{
+    if (order == 1)
+        return v[1] > v[0] + mono_eps ? 1 : v[0] > v[1] + mono_eps ? 2 : 0;
+    if (v[0] != v[1] && v[0] <= v[1] && v[1] <= v[2] && v[2] <= v[3])
+        return 1;
+    if (v[0] == v[1]) {
+        if (std::fabs(v[1] - v[2]) < mono_eps && v[2] == v[3])
+            return 0;
+        if (v[1] <= v[2] && v[2] <= v[3])
+            return 1;
+    }
+    if (v[0] >= v[1] && v[1] >= v[2] && v[2] >= v[3])
+        return 2;
+    return 3;
+}
+
+// The control values of a line restricted to [a, b] of its cell.
+void restrict_line(double *v, int order, double a, double b)
+{
+    if (order == 1) {
+        const double v0 = v[0] + (v[1] - v[0]) * a, v1 = v[0] + (v[1] - v[0]) * b;
+        v[0] = v0;
+        v[1] = v1;
+        return;
+    }
+    auto split_right = [](double *q, double t) {   // keeps [t, 1]
+        const double a1 = q[0] + (q[1] - q[0]) * t, b1 = q[1] + (q[2] - q[1]) * t, c1 = q[2] + (q[3] - q[2]) * t;
+        const double a2 = a1 + (b1 - a1) * t, b2 = b1 + (c1 - b1) * t;
+        q[0] = a2 + (b2 - a2) * t;
+        q[1] = b2;
+        q[2] = c1;
+    };
+    auto split_left = [](double *q, double t) {   // keeps [0, t]
+        const double a1 = q[0] + (q[1] - q[0]) * t, b1 = q[1] + (q[2] - q[1]) * t, c1 = q[2] + (q[3] - q[2]) * t;
+        const double a2 = a1 + (b1 - a1) * t, b2 = b1 + (c1 - b1) * t;
+        q[3] = a2 + (b2 - a2) * t;
+        q[2] = a2;
+        q[1] = a1;
+    };
+    if (b < 1)
+        split_left(v, b);
+    if (a > 0)
+        split_right(v, b > 0 ? a / b : 0);
+    if (std::fabs(v[1] - v[0]) < mono_eps)
+        v[1] = v[0];
+    if (std::fabs(v[2] - v[3]) < mono_eps)
+        v[2] = v[3];
+}
+
+// Along each input i with an extent, every line of control values parallel
+// to i, over all cells of the box, must keep one direction. The control
+// values of the other inputs are taken over whole cells (a superset of the
+// box), which keeps the answer on the safe side.
+int lattice_monotonic(const qm_function_Sd_t *pfn, const float *T0, const float *T1, uint32_t *mask)
+{
+    const qm_function_Sd_params &p = pfn->params;
+    const int m = p.m, order = p.Order;
+    bool extent[max_Sd_m], full[max_Sd_m];
+    int c0[max_Sd_m], c1[max_Sd_m];
+    bool any = false;
+    for (int i = 0; i < m; ++i) {
+        extent[i] = T0[i] != T1[i];
+        full[i] = extent[i] || T0[i] != std::floor(T0[i]);
+        any = any || extent[i];
+        c0[i] = int(std::floor(T0[i]));
+        c1[i] = int(std::floor(T1[i]));
+        if (extent[i] && T1[i] == std::floor(T1[i]))
+            --c1[i];
+        if (!full[i])
+            c1[i] = c0[i];
+        if (c0[i] < 0 || c1[i] > p.Size[i] - 1 || (full[i] && c1[i] > p.Size[i] - 2))
+            qm_return_error(qm_error_unregistered);
+    }
+    if (!any)
+        return 1;
+    if (m > 3)
+        qm_return_error(qm_error_limitcheck);
+    // Order 3: build the control net of every cell of the box.
+    if (order == 3) {
+        int cell[max_Sd_m];
+        for (int i = 0; i < m; ++i)
+            cell[i] = c0[i];
+        for (;;) {
+            cubic_cell c;
+            for (int i = 0; i < m; ++i) {
+                c.I[i] = cell[i];
+                c.t[i] = full[i] ? 0.5 : 0;
+                c.lo[i] = full[i] ? std::max(cell[i] - 1, 0) : cell[i];
+                c.hi[i] = full[i] ? std::min(cell[i] + 2, p.Size[i] - 1) : cell[i];
+            }
+            if (p.lock != nullptr)
+                qx_monitor_enter(p.lock);
+            const int code = make_interpolation_tensor(pfn, c);
+            if (p.lock != nullptr)
+                qx_monitor_leave(p.lock);
+            if (code < 0)
+                return code;
+            int i = 0;
+            for (; i < m && ++cell[i] > c1[i]; ++i)
+                cell[i] = c0[i];
+            if (i == m)
+                break;
+        }
+    }
+    // The control value at global positions pos (Order x node + inner index).
+    auto value = [&](const int *pos, int k, double *out) -> int {
+        if (order == 3) {
+            if (p.lock != nullptr)
+                qx_monitor_enter(p.lock);
+            int64_t index = k;
+            for (int i = 0; i < m; ++i)
+                index += int64_t(pos[i]) * pos_step(p, i);
+            *out = p.pole[index];
+            if (p.lock != nullptr)
+                qx_monitor_leave(p.lock);
+            return 0;
+        }
+        uint64_t factor[max_Sd_m], offset = 0;
+        bit_factors(p, factor);
+        for (int i = 0; i < m; ++i)
+            offset += uint64_t(pos[i]) * factor[i];
+        uint32_t raw[max_Sd_n];
+        const int code = fn_Sd_get_samples(pfn, offset, raw);
+        if (code < 0)
+            return code;
+        *out = decode_sample(p, k, raw[k]);
+        return 0;
+    };
+    const int span = order + 1;
+    *mask = 0;
+    for (int k = 0; k < p.n; ++k) {
+        for (int i = 0; i < m; ++i) {
+            if (!extent[i] || (*mask & (1u << i)))
+                continue;
+            // Walk the global control positions of the other inputs.
+            int pos[max_Sd_m], lo[max_Sd_m], hi[max_Sd_m];
+            for (int j = 0; j < m; ++j) {
+                lo[j] = order * c0[j];
+                hi[j] = full[j] ? order * (c1[j] + 1) : lo[j];
+                pos[j] = lo[j];
+            }
+            bool bad = false;
+            for (;;) {
+                int code_or = 0;
+                for (int cell = c0[i]; cell <= c1[i]; ++cell) {
+                    double v[4];
+                    for (int q = 0; q < span; ++q) {
+                        pos[i] = order * cell + q;
+                        const int code = value(pos, k, &v[q]);
+                        if (code < 0)
+                            return code;
+                    }
+                    const double a = std::max(double(T0[i]) - cell, 0.0), b = std::min(double(T1[i]) - cell, 1.0);
+                    restrict_line(v, order, a, b);
+                    code_or |= classify_line(v, order);
+                }
+                if (code_or == 3) {
+                    bad = true;
+                    break;
+                }
+                int j = 0;
+                for (; j < m; ++j) {
+                    if (j == i)
+                        continue;
+                    if (++pos[j] <= hi[j])
+                        break;
+                    pos[j] = lo[j];
+                }
+                if (j == m)
+                    break;
+            }
+            if (bad)
+                *mask |= 1u << i;
+        }
+    }
+    return *mask == 0 ? 1 : 0;
+}
+
 // Bits 3j (rising) and 3j + 1 (falling) of the outputs between nodes i0 < i1.
 int monotonic_rec(const qm_function_Sd_t *pfn, int i0, const uint32_t *s0, int i1, const uint32_t *s1,
                   uint32_t *code_out)
@@ -365,12 +549,7 @@ int fn_Sd_is_monotonic(const qm_function_t *pfn_, const float *lower, const floa
         }
         return 1;
     }
-    // STAND-IN: the cell-by-cell analysis of the control nets replaces this
-    // conservative answer, which calls the function non-monotonic along every
-    // input along which the box has an extent (callers then subdivide).
-    for (int i = 0; i < p.m; ++i)
-        if (T0[i] != T1[i])
-            *mask |= 1u << i;
+    return lattice_monotonic(pfn, T0, T1, mask);
     return *mask == 0 ? 1 : 0;
 }
 

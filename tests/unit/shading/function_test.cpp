@@ -191,10 +191,9 @@ TEST_F(Functions, SampledInterpolation)
     EXPECT_NEAR(eval1(sampled(ramp, 2, 8, 2, 3, unit()), 0.3f), 0.3f, 1e-6);
 }
 
-TEST_F(Functions, SampledCubicOfTwoInputsMatchesSeparableProduct)
+TEST_F(Functions, SampledCubicOfTwoInputs)
 {
-    // f(x, y) = g(x) h(y) with bilinear-free samples: the tensor-product
-    // cubic of a product grid is the product of the two cubics.
+    // Samples g(x) h(y): at a node of y the cubic along x is g's cubic.
     const double gx[3] = {0, 1, 0}, hy[3] = {0.2, 1, 0.6};
     byte data[9];
     for (int j = 0; j < 3; ++j)
@@ -269,6 +268,40 @@ TEST_F(Functions, SampledMonotonicity)
     EXPECT_EQ(function_is_monotonic(f, &lo, &mid, &mask), 1);
     EXPECT_EQ(mask, 0u);
     EXPECT_EQ(function_is_monotonic(f, &below, &hi, &mask), qm_error_rangecheck);
+    // Cubic: monotone samples give a monotone spline; 0, 10, 5 turns in the
+    // second cell, but not in the first quarter of the Domain.
+    static const byte rising[] = {0, 10, 20};
+    const float quarter = 0.25f;
+    EXPECT_EQ(function_is_monotonic(sampled(rising, 3, 8, 3, 3), &lo, &hi, &mask), 1);
+    qm_function_t *turn = sampled(up_down, 3, 8, 3, 3);
+    EXPECT_EQ(function_is_monotonic(turn, &lo, &hi, &mask), 0);
+    EXPECT_EQ(mask, 1u);
+    EXPECT_EQ(function_is_monotonic(turn, &lo, &quarter, &mask), 1);
+}
+
+TEST_F(Functions, SampledMonotonicityOfTwoInputs)
+{
+    // Rising along x everywhere; along y up then down.
+    static const byte grid[] = {0, 10, 5, 20, 0, 10};
+    for (int order : {1, 3}) {
+        qm_function_Sd_params p = {};
+        p.m = 2;
+        p.Domain = floats({0.0f, 1.0f, 0.0f, 1.0f});
+        p.n = 1;
+        p.Order = order;
+        data_source_init_string(&p.DataSource, grid, 6);
+        p.BitsPerSample = 8;
+        p.Size = floats({2, 3});
+        qm_function_t *f = nullptr;
+        ASSERT_EQ(qm_function_Sd_init(&f, &p, mem), 0);
+        made.push_back(f);
+        uint32_t mask = 0;
+        const float lo[2] = {0, 0}, hi[2] = {1, 1}, half[2] = {1, 0.5f}, line_lo[2] = {0, 0.25f}, line_hi[2] = {1, 0.25f};
+        EXPECT_EQ(function_is_monotonic(f, lo, hi, &mask), 0) << order;
+        EXPECT_EQ(mask, 2u) << order;
+        EXPECT_EQ(function_is_monotonic(f, lo, half, &mask), 1) << order;
+        EXPECT_EQ(function_is_monotonic(f, line_lo, line_hi, &mask), 1) << order;
+    }
 }
 
 TEST_F(Functions, ExponentialConstructionAndEvaluation)
