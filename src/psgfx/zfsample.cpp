@@ -201,6 +201,36 @@ int sampled_data_finish(i_ctx_t *i_ctx_p)
     return o_pop_estack;
 }
 
+
+// Allocates the sample buffer of params (Size filled in), makes the function
+// and starts sampling proc; on failure everything made is freed with params.
+int start_sampling(i_ctx_t *i_ctx_p, qm_function_Sd_params &params, const ref *proc, qm_memory_t *mem,
+                   client_name_t bytes_name)
+{
+    uint64_t bits = uint64_t(params.n) * uint64_t(params.BitsPerSample < 1 ? 1 : params.BitsPerSample);
+    for (int i = 0; i < params.m; ++i)
+        bits *= uint64_t(params.Size[i]);
+    const uint nbytes = uint((bits + 7) / 8);
+    byte *bytes = qm_alloc_bytes(mem, nbytes, bytes_name);
+    qm_function_t *pfn = nullptr;
+    int code = bytes == nullptr ? qm_error_here(qm_error_VMerror) : 0;
+    if (code >= 0) {
+        std::memset(bytes, 0, nbytes);
+        data_source_init_bytes(&params.DataSource, bytes, nbytes);
+        code = qm_function_Sd_init(&pfn, &params, mem);
+    }
+    if (code >= 0) {
+        code = sampled_data_setup(i_ctx_p, pfn, proc, sampled_data_finish);
+        if (code < 0)
+            function_free(pfn, true, mem);
+    } else {
+        qm_function_Sd_free_params(&params, mem);
+    }
+    if (code < 0 && bytes != nullptr)
+        qm_free_object(mem, bytes, bytes_name);
+    return code;
+}
+
 }  // namespace
 
 int sampled_data_setup(i_ctx_t *i_ctx_p, qm_function_t *pfn, const ref *pproc, op_proc_t finish)
@@ -229,6 +259,32 @@ int sampled_data_setup(i_ctx_t *i_ctx_p, qm_function_t *pfn, const ref *pproc, o
     make_struct(esp, icurrent_space | imemory_new_mask(iimemory), pe);
     push_op_estack(sampled_data_sample);
     return o_push_estack;
+}
+
+int make_sampled_function(i_ctx_t *i_ctx_p, ref *space, ref *pproc)
+{
+    qm_memory_t *mem = imemory;
+    qm_function_Sd_params params = {};
+    int code = fn_tint_params(i_ctx_p, space, &params, mem, "make_sampled_function(Domain)",
+                              "make_sampled_function(Range)");
+    if (code < 0)
+        return code;
+    params.Order = 3;
+    params.BitsPerSample = 16;
+    int *size = nullptr;
+    if (params.m > max_Sd_m)
+        code = qm_error_here(qm_error_limitcheck);
+    if (code >= 0) {
+        size = reinterpret_cast<int *>(qm_alloc_byte_array(mem, uint(params.m), sizeof(int), "Size"));
+        params.Size = size;
+        code = size == nullptr ? qm_error_here(qm_error_VMerror)
+                               : determine_sampled_data_size(params.m, params.n, 16, size);
+    }
+    if (code < 0) {
+        qm_function_Sd_free_params(&params, mem);
+        return code;
+    }
+    return start_sampling(i_ctx_p, params, pproc, mem, "make_sampled_function(bytes)");
 }
 
 // <dict> .buildsampledfunction <proc>
@@ -271,34 +327,11 @@ static int zbuildsampledfunction(i_ctx_t *i_ctx_p)
             code = determine_sampled_data_size(params.m, params.n, bps, size);
         }
     }
-    byte *bytes = nullptr;
-    uint nbytes = 0;
-    if (code >= 0) {
-        uint64_t bits = uint64_t(params.n) * uint64_t(params.BitsPerSample < 1 ? 1 : params.BitsPerSample);
-        for (int i = 0; i < params.m; ++i)
-            bits *= uint64_t(size[i]);
-        nbytes = uint((bits + 7) / 8);
-        bytes = qm_alloc_bytes(mem, nbytes, "cube_build_func0(bytes)");
-        if (bytes == nullptr)
-            code = qm_error_here(qm_error_VMerror);
-        else
-            std::memset(bytes, 0, nbytes);
-    }
-    qm_function_t *pfn = nullptr;
-    if (code >= 0) {
-        data_source_init_bytes(&params.DataSource, bytes, nbytes);
-        code = qm_function_Sd_init(&pfn, &params, mem);
-    }
-    if (code >= 0) {
-        code = sampled_data_setup(i_ctx_p, pfn, proc, sampled_data_finish);
-        if (code < 0)
-            function_free(pfn, true, mem);
-    } else {
+    if (code < 0) {
         qm_function_Sd_free_params(&params, mem);
+        return code;
     }
-    if (code < 0 && bytes != nullptr)
-        qm_free_object(mem, bytes, "cube_build_func0(bytes)");
-    return code;
+    return start_sampling(i_ctx_p, params, proc, mem, "cube_build_func0(bytes)");
 }
 
 extern const op_def zfsample_op_defs[] = {

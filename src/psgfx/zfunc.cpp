@@ -12,6 +12,7 @@
 #include "psi/interp.h"
 #include "psi/iopdef.h"
 #include "psi/ivm.h"
+#include "psgfx/zcolor.h"
 #include "psops/zfile.h"
 #include "stream/stream.h"
 
@@ -355,6 +356,66 @@ int fn_build_sub_function(i_ctx_t *i_ctx_p, const ref *op, qm_function_t **ppfn,
     }
     params.n = code / 2;
     code = entry->proc(i_ctx_p, op, &params, depth + 1, ppfn, mem);
+    return code;
+}
+
+// ---- Tint transforms ------------------------------------------------------------------------
+
+int fn_tint_params(i_ctx_t *i_ctx_p, ref *space, qm_function_params *params, qm_memory_t *mem,
+                   const char *domain_name, const char *range_name)
+{
+    *params = {};
+    const ps_colorspace_family *family = nullptr, *alt_family = nullptr;
+    int code = get_space_object(i_ctx_p, space, &family);
+    if (code < 0)
+        return code;
+    if (family->alternateproc == nullptr || family->numcomponents == nullptr || family->domain == nullptr)
+        qm_return_error(qm_error_typecheck);
+    ref alt;
+    int cie_subst = 0;
+    if ((code = family->alternateproc(i_ctx_p, space, &alt, &cie_subst)) < 0 ||
+        (code = get_space_object(i_ctx_p, &alt, &alt_family)) < 0)
+        return code;
+    if (alt_family->numcomponents == nullptr || alt_family->range == nullptr)
+        qm_return_error(qm_error_typecheck);
+    int m = 0, n = 0;
+    if ((code = family->numcomponents(i_ctx_p, space, &m)) < 0 ||
+        (code = alt_family->numcomponents(i_ctx_p, &alt, &n)) < 0)
+        return code;
+    if (m <= 0 || n <= 0)
+        qm_return_error(qm_error_rangecheck);
+    auto *domain = reinterpret_cast<float *>(qm_alloc_byte_array(mem, uint(2 * m), sizeof(float), domain_name));
+    auto *range = reinterpret_cast<float *>(qm_alloc_byte_array(mem, uint(2 * n), sizeof(float), range_name));
+    params->Domain = domain;
+    params->Range = range;
+    if (domain == nullptr || range == nullptr)
+        code = qm_error_here(qm_error_VMerror);
+    if (code >= 0)
+        code = family->domain(i_ctx_p, space, domain);
+    if (code >= 0)
+        code = alt_family->range(i_ctx_p, &alt, range);
+    if (code < 0) {
+        fn_common_free_params(params, mem);
+        return code;
+    }
+    params->m = m;
+    params->n = n;
+    return 0;
+}
+
+int buildfunction(i_ctx_t *i_ctx_p, ref *space, ref *pproc, int type)
+{
+    if (type == 0)
+        return make_sampled_function(i_ctx_p, space, pproc);
+    if (type != 4)
+        return 0;
+    qm_function_t *pfn = nullptr;
+    int code = make_type4_function(i_ctx_p, space, pproc, &pfn);
+    if (code < 0)
+        return code;
+    code = make_function_proc(i_ctx_p, osp, pfn);
+    if (code < 0)
+        function_free(pfn, true, imemory);
     return code;
 }
 

@@ -35,6 +35,21 @@ int zexecfunction(i_ctx_t *i_ctx_p);
 // grows by the code size, else the code is written at ops + *psize.
 int check_psc_function(i_ctx_t *i_ctx_p, const ref *pref, int depth, byte *ops, int *psize);
 
+// The inputs and outputs of a tint transform: m and Domain from the space's
+// family, n and Range from its alternate space's family (typecheck for a
+// family without an alternate space); the arrays under the client names given.
+int fn_tint_params(i_ctx_t *i_ctx_p, ref *space, qm_function_params *params, qm_memory_t *mem,
+                   const char *domain_name, const char *range_name);
+// A calculator function made from a tint-transform procedure.
+int make_type4_function(i_ctx_t *i_ctx_p, ref *space, ref *pproc, qm_function_t **ppfn);
+// Starts sampling a tint-transform procedure (Order 3, 16 bits); the function
+// procedure lands in the top operand entry, which the caller reserved.
+int make_sampled_function(i_ctx_t *i_ctx_p, ref *space, ref *pproc);
+// A tint transform as a function procedure in the reserved top operand
+// entry: type 4 compiles it (0 or an error), type 0 samples it (o_push_estack
+// or an error), any other type does nothing.
+int buildfunction(i_ctx_t *i_ctx_p, ref *space, ref *pproc, int type);
+
 // Samples proc over the function's grid, then finish runs (execution-stack
 // continuations); o_push_estack or an error.
 int sampled_data_setup(i_ctx_t *i_ctx_p, qm_function_t *pfn, const ref *pproc, op_proc_t finish);

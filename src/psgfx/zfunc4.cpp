@@ -227,6 +227,36 @@ int compile(i_ctx_t *i_ctx_p, const ref *pref, int depth, byte *&p, int &size);
 
 }  // namespace
 
+int make_type4_function(i_ctx_t *i_ctx_p, ref *space, ref *pproc, qm_function_t **ppfn)
+{
+    *ppfn = nullptr;
+    qm_memory_t *mem = imemory;
+    qm_function_PtCr_params params = {};
+    int code = fn_tint_params(i_ctx_p, space, &params, mem, "make_type4_function(Domain)",
+                              "make_type4_function(Range)");
+    if (code < 0)
+        return code;
+    int size = 0;
+    code = check_psc_function(i_ctx_p, pproc, 0, nullptr, &size);
+    byte *ops = nullptr;
+    if (code >= 0) {
+        ops = qm_alloc_string(mem, uint(size) + 1, "make_type4_function(ops)");
+        if (ops == nullptr)
+            code = qm_error_here(qm_error_VMerror);
+    }
+    if (code >= 0) {
+        params.ops = {ops, uint(size) + 1};
+        size = 0;
+        code = check_psc_function(i_ctx_p, pproc, 0, ops, &size);
+        ops[size] = PtCr_return;
+    }
+    if (code >= 0)
+        code = qm_function_PtCr_init(ppfn, &params, mem);
+    if (code < 0)
+        qm_function_PtCr_free_params(&params, mem);
+    return code;
+}
+
 int check_psc_function(i_ctx_t *i_ctx_p, const ref *pref, int depth, byte *ops, int *psize)
 {
     byte *p = ops != nullptr ? ops + *psize : nullptr;

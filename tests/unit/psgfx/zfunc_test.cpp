@@ -358,3 +358,35 @@ TEST_F(Calc, IsEncapFunction)
 }
 
 }  // namespace
+
+namespace {
+
+// Tint transforms reach the colour-space families; the families with an
+// alternate space (Separation, DeviceN) come later, so only the refusals show.
+TEST_F(Calc, TintTransformsNeedAnAlternateSpace)
+{
+    ref proc;
+    ASSERT_EQ(h.parse("1 exch sub", &proc), 0);
+    struct { const char *space; int code; } cases[] = {
+        {"/DeviceGray", qm_error_typecheck},
+        {"[/Separation /Spot /DeviceCMYK {}]", qm_error_typecheck},
+        {"/NoSuchSpace", qm_error_undefined},
+        {"5", qm_error_typecheck},
+    };
+    for (auto &c : cases) {
+        h.clear_stack();
+        ASSERT_EQ(h.run_raw(std::string(c.space) + " null"), 0);
+        std::vector<ref> st = h.stack();
+        ref space = st[0];
+        qm_function_t *f = nullptr;
+        EXPECT_EQ(make_type4_function(h.ctx(), &space, &proc, &f), c.code) << c.space;
+        EXPECT_EQ(f, nullptr);
+        EXPECT_EQ(buildfunction(h.ctx(), &space, &proc, 4), c.code) << c.space;
+        EXPECT_EQ(make_sampled_function(h.ctx(), &space, &proc), c.code) << c.space;
+        EXPECT_EQ(buildfunction(h.ctx(), &space, &proc, 2), 0) << c.space;
+        EXPECT_EQ(h.stack().size(), 2u) << c.space;
+    }
+    h.clear_stack();
+}
+
+}  // namespace
