@@ -6,10 +6,12 @@
 // that were asked for, maps quit and fatal codes to exit codes, and otherwise
 // runs the error's handler from errordict (then qmerrordict) with the error
 // object pushed on the operand stack.
+#include <cstring>
 #include <initializer_list>
 
 #include "base/lib_ctx.h"
 #include "psi/idict.h"
+#include "psi/idparam.h"
 #include "psi/iestack.h"
 #include "psi/igc.h"
 #include "psi/interp.h"
@@ -43,6 +45,22 @@ int qm_errorinfo_put_string(i_ctx_t *i_ctx_p, const char *str)
         dict_put_string(pderror, "errorinfo", &rstr, &i_ctx_p->dict_stack) < 0)
         qm_return_error(qm_error_Fatal);
     return 0;
+}
+
+int qm_errorinfo_put_pair(i_ctx_t *i_ctx_p, const char *key, unsigned len, const ref *pvalue)
+{
+    return errorinfo_put_pair_in(systemdict, static_cast<qm_memory_t *>(iimemory_local), &i_ctx_p->dict_stack, key,
+                                 len, pvalue);
+}
+
+int qm_errorinfo_put_pair_from_dict(i_ctx_t *i_ctx_p, const ref *op, const char *key)
+{
+    ref *pvalue = nullptr, null_value;
+    if (dict_find_string(op, key, &pvalue) <= 0) {
+        make_null(&null_value);
+        pvalue = &null_value;
+    }
+    return qm_errorinfo_put_pair(i_ctx_p, key, unsigned(std::strlen(key)), pvalue);
 }
 
 // ---- Frames that supply the error object -------------------------------------------

@@ -25,6 +25,10 @@ int qm_errorname(i_ctx_t *i_ctx_p, int code, ref *perror_name);
 // Stores the text as /errorinfo in $error. The allocation error, or fatal
 // when $error is missing, not a dictionary, or the store fails.
 int qm_errorinfo_put_string(i_ctx_t *i_ctx_p, const char *str);
+// Stores [key value] as /errorinfo in $error: the value given, or the
+// dictionary's entry under key (null when absent). The key text must stay valid.
+int qm_errorinfo_put_pair(i_ctx_t *i_ctx_p, const char *key, unsigned len, const ref *pvalue);
+int qm_errorinfo_put_pair_from_dict(i_ctx_t *i_ctx_p, const ref *op, const char *key);
 // Runs the VM's reclaim procedure for a space (-1: the spaces that asked)
 // with the context pointer held as a root, since the context may move.
 int interp_reclaim(i_ctx_t **pi_ctx_p, int space);

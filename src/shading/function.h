@@ -1,0 +1,269 @@
+// Function objects: m input numbers to n output numbers. Every kind (sampled,
+// exponential, stitching, arrayed output, calculator) is a head of eight
+// procedures followed by its parameter record, which opens with the common
+// parameters. Functions are evaluated only through the head; the kinds'
+// constructors take their parameter records over on success.
+#pragma once
+
+#include <cstdint>
+
+#include "base/memory.h"
+
+struct stream;
+struct qm_param_list;
+struct qx_monitor;
+
+struct qm_function_s;
+typedef struct qm_function_s qm_function_t;
+struct qm_data_source_s;
+typedef struct qm_data_source_s qm_data_source_t;
+
+// ---- Data sources ------------------------------------------------------------
+
+// Reads length bytes at start. With ptr, either points *ptr into the data or
+// fills buf and points *ptr at it; without, copies into buf.
+typedef int (*data_source_proc_access)(const qm_data_source_t *psrc, unsigned long start,
+                                       unsigned length, byte *buf, const byte **ptr);
+
+enum qm_data_source_type_t : int {
+    data_source_type_string = 0,
+    data_source_type_bytes = 1,
+    data_source_type_floats = 2,
+    data_source_type_stream = 3,
+};
+
+struct qm_data_source_s {
+    data_source_proc_access access;
+    int type;
+    union {
+        qm_const_string str;   // string and bytes sources
+        struct {
+            const void *p;     // floats: the byte array; stream: the stream
+            uint unused;
+        } strm;
+    } data;
+};
+
+extern const qm_memory_struct_type_t st_data_source;
+
+// Past the end of the string the bytes read are zero.
+int data_source_access_string(const qm_data_source_t *psrc, unsigned long start, unsigned length,
+                              byte *buf, const byte **ptr);
+// No bounds check: the creator guarantees the size.
+int data_source_access_bytes(const qm_data_source_t *psrc, unsigned long start, unsigned length,
+                             byte *buf, const byte **ptr);
+// Served from the stream's buffer when it holds the range, else seek and read;
+// rangecheck when either fails or comes short.
+int data_source_access_stream(const qm_data_source_t *psrc, unsigned long start, unsigned length,
+                              byte *buf, const byte **ptr);
+
+void data_source_init_string(qm_data_source_t *psrc, const byte *data, uint size);
+void data_source_init_bytes(qm_data_source_t *psrc, const byte *data, uint size);
+void data_source_init_stream(qm_data_source_t *psrc, stream *s);
+
+// ---- The head ----------------------------------------------------------------
+
+enum : int {
+    function_type_Sampled = 0,
+    function_type_ExponentialInterpolation = 2,
+    function_type_1InputStitching = 3,
+    function_type_PostScript_Calculator = 4,
+    function_type_ArrayedOutput = -1,
+};
+
+struct qm_range {
+    float rmin, rmax;
+};
+
+struct qm_function_info {
+    const qm_data_source_t *DataSource;
+    unsigned long data_size;
+    const qm_function_t *const *Functions;
+    int num_Functions;
+};
+
+struct qm_function_procs {
+    int (*evaluate)(const qm_function_t *pfn, const float *in, float *out);
+    // 1 monotonic on the box (mask 0), 0 not (mask: the inputs along which it
+    // is not), or an error.
+    int (*is_monotonic)(const qm_function_t *pfn, const float *lower, const float *upper,
+                        uint32_t *mask);
+    void (*get_info)(const qm_function_t *pfn, qm_function_info *pfi);
+    int (*get_params)(const qm_function_t *pfn, qm_param_list *plist);
+    // Output i of the new function is rmin(i) + v(i) x (rmax(i) - rmin(i)).
+    int (*make_scaled)(const qm_function_t *pfn, qm_function_t **ppsfn, const qm_range *pranges,
+                       qm_memory_t *mem);
+    void (*free_params)(void *params, qm_memory_t *mem);
+    void (*free)(qm_function_t *pfn, bool free_params, qm_memory_t *mem);
+    int (*serialize)(const qm_function_t *pfn, stream *s);
+};
+
+struct qm_function_head {
+    int type;
+    qm_function_procs procs;
+};
+
+struct qm_function_params {
+    int m;
+    const float *Domain;   // 2m
+    int n;
+    const float *Range;    // 2n or none
+};
+
+struct qm_function_s {
+    qm_function_head head;
+    qm_function_params params;
+};
+
+inline int function_evaluate(const qm_function_t *pfn, const float *in, float *out)
+{ return pfn->head.procs.evaluate(pfn, in, out); }
+inline int function_is_monotonic(const qm_function_t *pfn, const float *lo, const float *hi, uint32_t *mask)
+{ return pfn->head.procs.is_monotonic(pfn, lo, hi, mask); }
+inline void function_get_info(const qm_function_t *pfn, qm_function_info *pfi)
+{ pfn->head.procs.get_info(pfn, pfi); }
+inline int function_get_params(const qm_function_t *pfn, qm_param_list *plist)
+{ return pfn->head.procs.get_params(pfn, plist); }
+inline int function_make_scaled(const qm_function_t *pfn, qm_function_t **ppsfn, const qm_range *pr,
+                                qm_memory_t *mem)
+{ return pfn->head.procs.make_scaled(pfn, ppsfn, pr, mem); }
+inline void function_free(qm_function_t *pfn, bool free_params, qm_memory_t *mem)
+{ pfn->head.procs.free(pfn, free_params, mem); }
+inline int function_serialize(const qm_function_t *pfn, stream *s)
+{ return pfn->head.procs.serialize(pfn, s); }
+
+extern const qm_memory_struct_type_t st_function;
+extern const qm_memory_struct_type_t st_function_ptr;
+extern const qm_memory_struct_type_t st_function_ptr_element;
+
+// 1 when the object is one of the function kinds' structures.
+bool qm_is_function_type(qm_memory_type_ptr_t t);
+
+// ---- Shared by the kinds -------------------------------------------------------
+
+// rangecheck for m or n <= 0 or a pair with lower > upper.
+int fn_check_mnDR(const qm_function_params *params, int m, int n);
+int fn_common_get_params(const qm_function_t *pfn, qm_param_list *plist);
+void qm_function_get_info_default(const qm_function_t *pfn, qm_function_info *pfi);
+// A copy of count x size bytes, or none (also when values is none).
+void *fn_copy_values(const void *values, int count, int size, qm_memory_t *mem);
+// Pairs scaled by the ranges (copied when pranges is none); none stays none.
+int fn_scale_pairs(const float **ppvalues, const float *values, int npairs, const qm_range *pranges,
+                   qm_memory_t *mem);
+int fn_common_scale(qm_function_t *psfn, const qm_function_t *pfn, const qm_range *pranges,
+                    qm_memory_t *mem);
+void fn_common_free_params(qm_function_params *params, qm_memory_t *mem);
+void fn_common_free(qm_function_t *pfn, bool free_params, qm_memory_t *mem);
+int fn_common_serialize(const qm_function_t *pfn, stream *s);
+// An array of count sub-function pointers, all none; rangecheck for 0.
+int alloc_function_array(unsigned count, qm_function_t ***pFunctions, qm_memory_t *mem);
+void fn_free_functions(qm_function_t **Functions, int count, qm_memory_t *mem);
+int fn_scale_functions(qm_function_t ***ppsfns, const qm_function_t *const *pfns, int count,
+                       const qm_range *pranges, bool step_ranges, qm_memory_t *mem);
+
+// ---- Sampled (type 0) -------------------------------------------------------------
+
+inline constexpr int max_Sd_m = 16;
+inline constexpr int max_Sd_n = 16;
+
+struct qm_function_Sd_params : qm_function_params {
+    int Order;
+    qm_data_source_t DataSource;
+    int BitsPerSample;
+    const float *Encode;   // 2m or none
+    const float *Decode;   // 2n or none
+    const int *Size;       // m
+    double *pole;          // the pole cache or none
+    int *array_step;       // 16 or none
+    int *stream_step;      // 16 or none
+    int pole_size;
+    qx_monitor *lock;     // guards the pole cache (outside collected memory)
+};
+struct qm_function_Sd_t {
+    qm_function_head head;
+    qm_function_Sd_params params;
+};
+extern const qm_memory_struct_type_t st_function_Sd;
+
+int qm_function_Sd_init(qm_function_t **ppfn, const qm_function_Sd_params *params, qm_memory_t *mem);
+void qm_function_Sd_free_params(void *params, qm_memory_t *mem);
+// Bytes of sample data: (product of Size x n x BitsPerSample + 7) / 8.
+unsigned long fn_Sd_data_size(const qm_function_Sd_params *params);
+// n samples of the grid point at bit offset; for testing and monotonicity.
+int fn_Sd_get_samples(const qm_function_Sd_t *pfn, unsigned long offset, uint32_t *samples);
+
+// ---- Exponential (type 2), stitching (type 3), arrayed output (-1) -------------------
+
+struct qm_function_ElIn_params : qm_function_params {
+    const float *C0;   // n or none (all 0)
+    const float *C1;   // n or none (all 1)
+    float N;
+};
+struct qm_function_ElIn_t {
+    qm_function_head head;
+    qm_function_ElIn_params params;
+};
+extern const qm_memory_struct_type_t st_function_ElIn;
+int qm_function_ElIn_init(qm_function_t **ppfn, const qm_function_ElIn_params *params, qm_memory_t *mem);
+void qm_function_ElIn_free_params(void *params, qm_memory_t *mem);
+
+struct qm_function_1ItSg_params : qm_function_params {
+    int k;
+    qm_function_t **Functions;   // k, owned
+    const float *Bounds;         // k - 1
+    const float *Encode;         // 2k
+};
+struct qm_function_1ItSg_t {
+    qm_function_head head;
+    qm_function_1ItSg_params params;
+};
+extern const qm_memory_struct_type_t st_function_1ItSg;
+int qm_function_1ItSg_init(qm_function_t **ppfn, const qm_function_1ItSg_params *params, qm_memory_t *mem);
+void qm_function_1ItSg_free_params(void *params, qm_memory_t *mem);
+
+struct qm_function_AdOt_params : qm_function_params {
+    qm_function_t **Functions;   // n, owned
+};
+struct qm_function_AdOt_t {
+    qm_function_head head;
+    qm_function_AdOt_params params;
+};
+extern const qm_memory_struct_type_t st_function_AdOt;
+int qm_function_AdOt_init(qm_function_t **ppfn, const qm_function_AdOt_params *params, qm_memory_t *mem);
+void qm_function_AdOt_free_params(void *params, qm_memory_t *mem);
+
+// ---- Calculator (type 4) ------------------------------------------------------------
+
+// The opcodes: the 38 operators, then the others.
+enum qm_PtCr_op : byte {
+    PtCr_abs, PtCr_add, PtCr_and, PtCr_atan, PtCr_bitshift, PtCr_ceiling, PtCr_cos, PtCr_cvi,
+    PtCr_cvr, PtCr_div, PtCr_exp, PtCr_floor, PtCr_idiv, PtCr_ln, PtCr_log, PtCr_mod, PtCr_mul,
+    PtCr_neg, PtCr_not, PtCr_or, PtCr_round, PtCr_sin, PtCr_sqrt, PtCr_sub, PtCr_truncate,
+    PtCr_xor, PtCr_eq, PtCr_ge, PtCr_gt, PtCr_le, PtCr_lt, PtCr_ne, PtCr_copy, PtCr_dup,
+    PtCr_exch, PtCr_index, PtCr_pop, PtCr_roll,
+    PtCr_byte, PtCr_int, PtCr_float, PtCr_true, PtCr_false, PtCr_if, PtCr_else, PtCr_return,
+    PtCr_repeat, PtCr_repeat_end,
+    PtCr_NUM_OPCODES
+};
+// The operator names of opcodes 0 to 37.
+extern const char *const PtCr_op_names[PtCr_byte];
+
+inline constexpr int max_PtCr_values = 256;
+// Instructions one evaluation may run before limitcheck (repeat loops).
+inline constexpr long max_PtCr_steps = 1000000;
+
+struct qm_function_PtCr_params : qm_function_params {
+    qm_const_string ops;   // the program, its return opcode last (a string)
+};
+struct qm_function_PtCr_t {
+    qm_function_head head;
+    qm_function_PtCr_params params;
+    qm_data_source_t data_source;   // yields the program's PostScript text
+};
+extern const qm_memory_struct_type_t st_function_PtCr;
+int qm_function_PtCr_init(qm_function_t **ppfn, const qm_function_PtCr_params *params, qm_memory_t *mem);
+void qm_function_PtCr_free_params(void *params, qm_memory_t *mem);
+int fn_PtCr_evaluate(const qm_function_t *pfn, const float *in, float *out);
+// Writes the program as PostScript text; rangecheck for loops.
+int calc_put(stream *s, const qm_function_PtCr_t *pfn);
+int calc_access(const qm_data_source_t *psrc, unsigned long start, unsigned length, byte *buf,
+                const byte **ptr);

@@ -1,0 +1,667 @@
+// Calculator functions: a byte-code stack program over the inputs, its
+// validation, the stack machine, and the writer that turns the program back
+// into PostScript text.
+#include <cmath>
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "base/errors.h"
+#include "shading/function_internal.h"
+#include "stream/stream.h"
+#include "stream/stream_print.h"
+
+const char *const PtCr_op_names[PtCr_byte] = {
+    "abs", "add", "and", "atan", "bitshift", "ceiling", "cos", "cvi", "cvr", "div", "exp", "floor", "idiv",
+    "ln", "log", "mod", "mul", "neg", "not", "or", "round", "sin", "sqrt", "sub", "truncate", "xor",
+    "eq", "ge", "gt", "le", "lt", "ne", "copy", "dup", "exch", "index", "pop", "roll"};
+
+namespace {
+
+const qm_function_PtCr_t *as_PtCr(const qm_function_t *pfn) { return reinterpret_cast<const qm_function_PtCr_t *>(pfn); }
+
+enum value_type : int { t_none = 0, t_bool = 1, t_int = 2, t_float = 3 };
+struct calc_value {
+    int type;
+    union {
+        int32_t i;
+        float f;
+    };
+};
+
+int operand_bytes(byte op)
+{
+    switch (op) {
+    case PtCr_byte: return 1;
+    case PtCr_int: case PtCr_float: return 4;
+    case PtCr_if: case PtCr_else: case PtCr_repeat: return 2;
+    default: return 0;
+    }
+}
+
+inline unsigned branch_length(const byte *p) { return (unsigned(p[0]) << 8) | p[1]; }
+
+// Degrees as the PostScript operators use them.
+double deg_to_rad(double d) { return d * (M_PI / 180.0); }
+double cos_degrees(double d)
+{
+    double r = std::fmod(d, 360.0);
+    if (r == 0 || r == 360 || r == -360) return 1;
+    if (r == 90 || r == -270) return 0;
+    if (r == 180 || r == -180) return -1;
+    if (r == 270 || r == -90) return 0;
+    return std::cos(deg_to_rad(r));
+}
+double sin_degrees(double d) { return cos_degrees(d - 90); }
+
+}  // namespace
+
+int fn_PtCr_evaluate(const qm_function_t *pfn_, const float *in, float *out)
+{
+    const qm_function_PtCr_params &p = as_PtCr(pfn_)->params;
+    // Two guard entries of type none lie below the first value.
+    calc_value stack[max_PtCr_values + 2];
+    stack[0].type = stack[1].type = t_none;
+    stack[0].i = stack[1].i = 0;
+    calc_value *const bottom = stack + 1;   // the last guard; values start above it
+    calc_value *vsp = bottom;
+    struct loop {
+        int32_t count;
+        const byte *body;
+    } loops[10];
+    int nloops = 0;
+    const byte *pc = p.ops.data;
+    const byte *const end = p.ops.data + p.ops.size;
+    for (int i = 0; i < p.m; ++i) {
+        ++vsp;
+        vsp->type = t_float;
+        vsp->f = in[i];
+    }
+    auto depth = [&]() { return int(vsp - bottom); };
+    long steps = 0;
+    while (pc < end) {
+        if (++steps > max_PtCr_steps)
+            qm_return_error(qm_error_limitcheck);
+        const byte op = *pc++;
+        if (op < PtCr_NUM_OPCODES && pc + operand_bytes(op) > end)
+            qm_return_error(qm_error_rangecheck);
+        calc_value &t = vsp[0];
+        calc_value &s = vsp[-1];
+        auto need_room = [&]() { return depth() >= max_PtCr_values; };
+        // Mixed int and float operands of a binary operator become floats.
+        auto to_floats = [&]() {
+            if (s.type == t_int) { s.type = t_float; s.f = float(s.i); }
+            if (t.type == t_int) { t.type = t_float; t.f = float(t.i); }
+        };
+        auto numeric2 = [&]() { return (s.type == t_int || s.type == t_float) && (t.type == t_int || t.type == t_float); };
+        auto numeric1 = [&]() { return t.type == t_int || t.type == t_float; };
+        auto binary_done = [&]() { --vsp; };
+        switch (op) {
+        case PtCr_abs: case PtCr_neg:
+            if (!numeric1())
+                qm_return_error(qm_error_typecheck);
+            if (t.type == t_int) {
+                if (t.i == INT32_MIN) { t.type = t_float; t.f = 2147483648.0f; }
+                else t.i = op == PtCr_abs ? (t.i < 0 ? -t.i : t.i) : -t.i;
+            } else {
+                t.f = op == PtCr_abs ? std::fabs(t.f) : -t.f;
+            }
+            break;
+        case PtCr_add: case PtCr_sub: case PtCr_mul:
+            if (!numeric2())
+                qm_return_error(qm_error_typecheck);
+            if (s.type == t_int && t.type == t_int) {
+                const int64_t a = s.i, b = t.i;
+                const int64_t r = op == PtCr_add ? a + b : op == PtCr_sub ? a - b : a * b;
+                if (r >= INT32_MIN && r <= INT32_MAX)
+                    s.i = int32_t(r);
+                else {
+                    s.type = t_float;
+                    s.f = op == PtCr_mul ? float(double(a) * double(b)) : float(r);
+                }
+            } else {
+                to_floats();
+                s.f = op == PtCr_add ? s.f + t.f : op == PtCr_sub ? s.f - t.f : s.f * t.f;
+            }
+            binary_done();
+            break;
+        case PtCr_div: case PtCr_exp: case PtCr_atan:
+            if (!numeric2())
+                qm_return_error(qm_error_typecheck);
+            to_floats();
+            if (op == PtCr_div) {
+                if (t.f == 0)
+                    qm_return_error(qm_error_undefinedresult);
+                s.f = s.f / t.f;
+            } else if (op == PtCr_exp) {
+                s.f = float(std::pow(double(s.f), double(t.f)));
+            } else {
+                if (s.f == 0 && t.f == 0)
+                    qm_return_error(qm_error_undefinedresult);
+                double a = std::atan2(double(s.f), double(t.f)) * (180.0 / M_PI);
+                if (a < 0)
+                    a += 360;
+                if (a >= 360)
+                    a -= 360;
+                s.f = float(a);
+            }
+            binary_done();
+            break;
+        case PtCr_and: case PtCr_or: case PtCr_xor:
+            if ((s.type != t_bool && s.type != t_int) || (t.type != t_bool && t.type != t_int))
+                qm_return_error(qm_error_typecheck);
+            s.i = op == PtCr_and ? (s.i & t.i) : op == PtCr_or ? (s.i | t.i) : (s.i ^ t.i);
+            binary_done();
+            break;
+        case PtCr_not:
+            if (t.type == t_bool)
+                t.i = !t.i;
+            else if (t.type == t_int)
+                t.i = ~t.i;
+            else
+                qm_return_error(qm_error_typecheck);
+            break;
+        case PtCr_bitshift: case PtCr_idiv: case PtCr_mod: case PtCr_roll:
+            if (s.type != t_int || t.type != t_int)
+                qm_return_error(qm_error_typecheck);
+            if (op == PtCr_bitshift) {
+                const uint32_t v = uint32_t(s.i);
+                const int sh = t.i;
+                s.i = sh > 31 || sh < -31 ? 0 : int32_t(sh >= 0 ? v << sh : v >> -sh);
+            } else if (op == PtCr_idiv) {
+                if (t.i == 0)
+                    qm_return_error(qm_error_undefinedresult);
+                if (s.i == INT32_MIN && t.i == -1)
+                    qm_return_error(qm_error_rangecheck);
+                s.i /= t.i;
+            } else if (op == PtCr_mod) {
+                if (t.i == 0)
+                    qm_return_error(qm_error_undefinedresult);
+                s.i = t.i == -1 ? 0 : s.i % t.i;
+            } else {
+                const int d = depth();
+                const int count = s.i;
+                if (count < 0 || count > d - 2)
+                    qm_return_error(qm_error_rangecheck);
+                vsp -= 2;
+                if (count > 0) {
+                    int j = int(int64_t(t.i) % count);
+                    if (j < 0)
+                        j += count;
+                    calc_value *first = vsp - count + 1;
+                    calc_value tmp[max_PtCr_values];
+                    for (int k = 0; k < count; ++k)
+                        tmp[(k + j) % count] = first[k];
+                    std::memcpy(first, tmp, sizeof(calc_value) * size_t(count));
+                }
+                break;
+            }
+            binary_done();
+            break;
+        case PtCr_ceiling: case PtCr_floor: case PtCr_round: case PtCr_truncate: case PtCr_cvi:
+            if (!numeric1())
+                qm_return_error(qm_error_typecheck);
+            if (t.type == t_float) {
+                const double x = t.f;
+                double r = op == PtCr_ceiling ? std::ceil(x) : op == PtCr_floor ? std::floor(x)
+                         : op == PtCr_round  ? std::floor(x + 0.5) : (x >= 0 ? std::floor(x) : std::ceil(x));
+                if (op == PtCr_cvi) {
+                    r = std::trunc(x);
+                    if (!(r >= INT32_MIN && r <= INT32_MAX))
+                        qm_return_error(qm_error_rangecheck);
+                    t.type = t_int;
+                    t.i = int32_t(r);
+                } else {
+                    t.f = float(r);
+                }
+            }
+            break;
+        case PtCr_cos: case PtCr_sin: case PtCr_sqrt: case PtCr_ln: case PtCr_log: {
+            if (!numeric1())
+                qm_return_error(qm_error_typecheck);
+            const double x = t.type == t_int ? double(t.i) : double(t.f);
+            const double r = op == PtCr_cos ? cos_degrees(x) : op == PtCr_sin ? sin_degrees(x)
+                           : op == PtCr_sqrt ? std::sqrt(x) : op == PtCr_ln ? std::log(x) : std::log10(x);
+            t.type = t_float;
+            t.f = float(r);
+            break;
+        }
+        case PtCr_cvr:
+            if (!numeric1())
+                qm_return_error(qm_error_typecheck);
+            if (t.type == t_int) { t.type = t_float; t.f = float(t.i); }
+            break;
+        case PtCr_eq: case PtCr_ne: case PtCr_ge: case PtCr_gt: case PtCr_le: case PtCr_lt: {
+            bool r;
+            if ((op == PtCr_eq || op == PtCr_ne) && s.type == t_bool && t.type == t_bool) {
+                r = s.i == t.i;
+                if (op == PtCr_ne)
+                    r = !r;
+            } else {
+                if (!numeric2())
+                    qm_return_error(qm_error_typecheck);
+                if (s.type == t_int && t.type == t_int) {
+                    const int32_t a = s.i, b = t.i;
+                    r = op == PtCr_eq ? a == b : op == PtCr_ne ? a != b : op == PtCr_ge ? a >= b
+                      : op == PtCr_gt ? a > b : op == PtCr_le ? a <= b : a < b;
+                } else {
+                    to_floats();
+                    const float a = s.f, b = t.f;
+                    r = op == PtCr_eq ? a == b : op == PtCr_ne ? a != b : op == PtCr_ge ? a >= b
+                      : op == PtCr_gt ? a > b : op == PtCr_le ? a <= b : a < b;
+                }
+            }
+            s.type = t_bool;
+            s.i = r ? 1 : 0;
+            binary_done();
+            break;
+        }
+        case PtCr_copy: {
+            if (t.type != t_int)
+                qm_return_error(qm_error_typecheck);
+            const int d = depth(), count = t.i;
+            if (count < 0 || count > d - 1)
+                qm_return_error(qm_error_rangecheck);
+            if (d - 1 + count > max_PtCr_values)
+                qm_return_error(qm_error_limitcheck);
+            --vsp;
+            std::memmove(vsp + 1, vsp - count + 1, sizeof(calc_value) * size_t(count));
+            vsp += count;
+            break;
+        }
+        case PtCr_index: {
+            if (t.type != t_int)
+                qm_return_error(qm_error_typecheck);
+            const int d = depth(), k = t.i;
+            if (k < 0 || k > d - 2)
+                qm_return_error(qm_error_rangecheck);
+            t = vsp[-1 - k];
+            break;
+        }
+        case PtCr_dup:
+            if (t.type == t_none)
+                qm_return_error(qm_error_typecheck);
+            if (need_room())
+                qm_return_error(qm_error_limitcheck);
+            vsp[1] = t;
+            ++vsp;
+            break;
+        case PtCr_pop:
+            if (t.type == t_none)
+                qm_return_error(qm_error_typecheck);
+            --vsp;
+            break;
+        case PtCr_exch:
+            if (t.type == t_none || s.type == t_none)
+                qm_return_error(qm_error_typecheck);
+            std::swap(s, t);
+            break;
+        case PtCr_byte: case PtCr_int: case PtCr_float: case PtCr_true: case PtCr_false: {
+            if (need_room())
+                qm_return_error(qm_error_limitcheck);
+            calc_value v;
+            if (op == PtCr_byte) {
+                v.type = t_int;
+                v.i = *pc++;
+            } else if (op == PtCr_int) {
+                v.type = t_int;
+                std::memcpy(&v.i, pc, 4);
+                pc += 4;
+            } else if (op == PtCr_float) {
+                v.type = t_float;
+                std::memcpy(&v.f, pc, 4);
+                pc += 4;
+            } else {
+                v.type = t_bool;
+                v.i = op == PtCr_true;
+            }
+            *++vsp = v;
+            break;
+        }
+        case PtCr_if: {
+            if (t.type != t_bool)
+                qm_return_error(qm_error_typecheck);
+            const bool cond = t.i != 0;
+            --vsp;
+            const unsigned len = branch_length(pc);
+            pc += 2;
+            if (!cond)
+                pc += len;
+            break;
+        }
+        case PtCr_else:
+            pc += 2 + branch_length(pc);
+            break;
+        case PtCr_repeat: {
+            if (t.type != t_int)
+                qm_return_error(qm_error_typecheck);
+            const int32_t count = t.i;
+            --vsp;
+            const unsigned len = branch_length(pc);
+            pc += 2;
+            if (count <= 0) {
+                pc += len + 1;   // the body and its repeat_end
+                break;
+            }
+            if (nloops == 10)
+                qm_return_error(qm_error_limitcheck);
+            loops[nloops++] = {count, pc};
+            break;
+        }
+        case PtCr_repeat_end:
+            if (nloops == 0)
+                qm_return_error(qm_error_rangecheck);
+            if (--loops[nloops - 1].count > 0)
+                pc = loops[nloops - 1].body;
+            else
+                --nloops;
+            break;
+        case PtCr_return: {
+            if (depth() != p.n)
+                qm_return_error(qm_error_rangecheck);
+            for (int j = 0; j < p.n; ++j) {
+                const calc_value &v = bottom[1 + j];
+                if (v.type == t_int)
+                    out[j] = float(v.i);
+                else if (v.type == t_float)
+                    out[j] = v.f;
+                else
+                    qm_return_error(qm_error_typecheck);
+            }
+            return 0;
+        }
+        default:
+            qm_return_error(qm_error_rangecheck);
+        }
+        if (vsp < bottom)
+            qm_return_error(qm_error_typecheck);
+    }
+    qm_return_error(qm_error_rangecheck);
+}
+
+namespace {
+
+int fn_PtCr_is_monotonic(const qm_function_t *, const float *, const float *, uint32_t *mask)
+{
+    *mask = 0x49249249;
+    return 0;
+}
+
+// The text of ops[0, size): "{", the instructions, "}".
+int calc_put_ops(std::string &out, const byte *ops, unsigned size)
+{
+    out += '{';
+    for (unsigned i = 0; i < size;) {
+        const byte op = ops[i++];
+        char buf[40];
+        switch (op) {
+        case PtCr_byte:
+            std::snprintf(buf, sizeof buf, "%d ", ops[i]);
+            out += buf;
+            i += 1;
+            break;
+        case PtCr_int: {
+            int32_t v;
+            std::memcpy(&v, ops + i, 4);
+            std::snprintf(buf, sizeof buf, "%d ", v);
+            out += buf;
+            i += 4;
+            break;
+        }
+        case PtCr_float: {
+            float v;
+            std::memcpy(&v, ops + i, 4);
+            // Through the stream printer: "." and no exponent, whatever the locale.
+            byte text[64];
+            stream str;
+            s_init(&str, nullptr);
+            swrite_string(&str, text, sizeof text - 1);
+            pprintg1(&str, "%g ", v);
+            out.append(reinterpret_cast<const char *>(text), size_t(stell(&str)));
+            i += 4;
+            break;
+        }
+        case PtCr_true: out += "true "; break;
+        case PtCr_false: out += "false "; break;
+        case PtCr_if: {
+            const unsigned len = branch_length(ops + i);
+            i += 2;
+            if (i + len > size)
+                qm_return_error(qm_error_rangecheck);
+            const byte *body = ops + i;
+            // An else as exactly the body's last instruction: an ifelse.
+            if (len >= 3 && body[len - 3] == PtCr_else) {
+                unsigned k = 0;   // walk to be sure the else is an instruction
+                while (k < len - 3)
+                    k += 1 + unsigned(operand_bytes(body[k]));
+                if (k == len - 3) {
+                    const unsigned elen = branch_length(body + len - 2);
+                    if (i + len + elen > size)
+                        qm_return_error(qm_error_rangecheck);
+                    int code = calc_put_ops(out, body, len - 3);
+                    if (code >= 0)
+                        code = calc_put_ops(out, body + len, elen);
+                    if (code < 0)
+                        return code;
+                    out += " ifelse ";
+                    i += len + elen;
+                    break;
+                }
+            }
+            int code = calc_put_ops(out, body, len);
+            if (code < 0)
+                return code;
+            out += " if ";
+            i += len;
+            break;
+        }
+        case PtCr_else: case PtCr_repeat: case PtCr_repeat_end: case PtCr_return:
+            qm_return_error(qm_error_rangecheck);
+        default:
+            if (op >= PtCr_byte)
+                qm_return_error(qm_error_rangecheck);
+            out += PtCr_op_names[op];
+            out += ' ';
+        }
+    }
+    out += '}';
+    return 0;
+}
+
+int calc_text(const qm_function_PtCr_t *pfn, std::string &out)
+{
+    const qm_const_string &ops = pfn->params.ops;
+    return calc_put_ops(out, ops.data, ops.size - 1);
+}
+
+void fn_PtCr_get_info(const qm_function_t *pfn_, qm_function_info *pfi)
+{
+    const qm_function_PtCr_t *pfn = as_PtCr(pfn_);
+    qm_function_get_info_default(pfn_, pfi);
+    pfi->DataSource = &pfn->data_source;
+    std::string text;
+    pfi->data_size = calc_text(pfn, text) < 0 ? 0 : text.size();
+}
+
+int fn_PtCr_make_scaled(const qm_function_t *pfn_, qm_function_t **ppsfn, const qm_range *pranges, qm_memory_t *mem)
+{
+    const qm_function_PtCr_params &p = as_PtCr(pfn_)->params;
+    const uint old_size = p.ops.size - 1;
+    // A count of outputs above 255 needs the int form.
+    const uint count_size = p.n <= 255 ? 2 : 5;
+    uint size = old_size + 1;
+    for (int j = 0; j < p.n; ++j) {
+        const float rmin = pranges[j].rmin, rmax = pranges[j].rmax;
+        size += (rmax - rmin != 1 ? 6 : 0) + (rmin != 0 ? 6 : 0) + (p.n != 1 ? count_size + 3 : 0);
+    }
+    byte *ops = qm_alloc_string(mem, size, "fn_PtCr_make_scaled(ops)");
+    if (ops == nullptr)
+        qm_return_error(qm_error_VMerror);
+    std::memcpy(ops, p.ops.data, old_size);
+    byte *q = ops + old_size;
+    auto put_float = [&](float v) { *q++ = PtCr_float; std::memcpy(q, &v, 4); q += 4; };
+    auto put_int = [&](int v) {
+        if (v >= 0 && v <= 255) { *q++ = PtCr_byte; *q++ = byte(v); }
+        else { *q++ = PtCr_int; std::memcpy(q, &v, 4); q += 4; }
+    };
+    for (int j = p.n - 1; j >= 0; --j) {
+        const float rmin = pranges[j].rmin, rmax = pranges[j].rmax;
+        if (rmax - rmin != 1) { put_float(rmax - rmin); *q++ = PtCr_mul; }
+        if (rmin != 0) { put_float(rmin); *q++ = PtCr_add; }
+        if (p.n != 1) { put_int(p.n); put_int(1); *q++ = PtCr_roll; }
+    }
+    *q++ = PtCr_return;
+    qm_function_PtCr_params sp = p;
+    sp.Domain = sp.Range = nullptr;
+    sp.ops = {ops, size};
+    qm_function_t scratch;
+    int code = fn_common_scale(&scratch, pfn_, pranges, mem);
+    sp.Domain = scratch.params.Domain;
+    sp.Range = scratch.params.Range;
+    if (code >= 0)
+        code = qm_function_PtCr_init(ppsfn, &sp, mem);
+    if (code < 0)
+        qm_function_PtCr_free_params(&sp, mem);
+    return code;
+}
+
+int qm_function_PtCr_serialize(const qm_function_t *pfn, stream *s)
+{
+    const qm_function_PtCr_params &p = as_PtCr(pfn)->params;
+    int code = fn_common_serialize(pfn, s);
+    const uint32_t size = p.ops.size;
+    if (code >= 0)
+        code = fn_put_bytes(s, &size, 4);
+    if (code >= 0)
+        code = fn_put_bytes(s, p.ops.data, size);
+    return code;
+}
+
+qm_ptr_type_t PtCr_enum_ptrs(const qm_memory_t *, const void *obj, uint, int index, enum_ptr_t *pep,
+                             qm_memory_type_ptr_t, gc_state_t *)
+{
+    const auto *pfn = static_cast<const qm_function_PtCr_t *>(obj);
+    switch (index) {
+    case 0: case 1: return fn_common_enum_ptrs(static_cast<const qm_function_t *>(obj), index, pep);
+    case 2:
+        pep->ptr = pfn->params.ops.data;
+        pep->size = pfn->params.ops.size;
+        return &ptr_const_string_procs;
+    default: return nullptr;
+    }
+}
+void PtCr_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gcst)
+{
+    auto *pfn = static_cast<qm_function_PtCr_t *>(obj);
+    fn_common_reloc_ptrs(static_cast<qm_function_t *>(obj), gcst);
+    gcst->procs->reloc_const_string(&pfn->params.ops, gcst);
+}
+
+const qm_function_procs PtCr_procs = {fn_PtCr_evaluate,     fn_PtCr_is_monotonic, fn_PtCr_get_info,
+                                      fn_common_get_params, fn_PtCr_make_scaled,  qm_function_PtCr_free_params,
+                                      fn_common_free,       qm_function_PtCr_serialize};
+
+}  // namespace
+
+const qm_memory_struct_type_t st_function_PtCr = {sizeof(qm_function_PtCr_t), "qm_function_PtCr_t", nullptr, nullptr,
+                                                  PtCr_enum_ptrs, PtCr_reloc_ptrs, nullptr, nullptr};
+
+int calc_put(stream *s, const qm_function_PtCr_t *pfn)
+{
+    std::string text;
+    int code = calc_text(pfn, text);
+    if (code < 0)
+        return code;
+    return fn_put_bytes(s, text.data(), uint(text.size()));
+}
+
+int calc_access(const qm_data_source_t *psrc, unsigned long start, unsigned length, byte *buf, const byte **ptr)
+{
+    // The source is the function's own member.
+    qm_function_PtCr_t probe;
+    const auto gap = reinterpret_cast<const byte *>(&probe.data_source) - reinterpret_cast<const byte *>(&probe);
+    const auto *pfn = reinterpret_cast<const qm_function_PtCr_t *>(reinterpret_cast<const byte *>(psrc) - gap);
+    std::string text;
+    int code = calc_text(pfn, text);
+    if (code < 0)
+        return code;
+    unsigned have = start < text.size() ? unsigned(std::min<unsigned long>(text.size() - start, length)) : 0;
+    if (have > 0)
+        std::memcpy(buf, text.data() + start, have);
+    std::memset(buf + have, 0, length - have);
+    if (ptr != nullptr)
+        *ptr = buf;
+    return 0;
+}
+
+int qm_function_PtCr_init(qm_function_t **ppfn, const qm_function_PtCr_params *params, qm_memory_t *mem)
+{
+    *ppfn = nullptr;
+    int code = fn_check_mnDR(params, params->m, params->n);
+    if (code < 0)
+        return code;
+    if (params->m > max_PtCr_values || params->n > max_PtCr_values)
+        qm_return_error(qm_error_limitcheck);
+    // Every instruction whole, branch lengths inside the program, repeat
+    // nesting at most 10, and one return as the last byte.
+    const byte *ops = params->ops.data;
+    const unsigned size = params->ops.size;
+    unsigned ends[10];   // the repeat_end offsets of the open loops
+    int nrepeats = 0;
+    unsigned i = 0;
+    for (;;) {
+        if (i >= size || (nrepeats > 0 && i > ends[nrepeats - 1]))
+            qm_return_error(qm_error_rangecheck);
+        const byte op = ops[i];
+        if (op >= PtCr_NUM_OPCODES)
+            qm_return_error(qm_error_rangecheck);
+        if (nrepeats > 0 && i == ends[nrepeats - 1]) {
+            if (op != PtCr_repeat_end)
+                qm_return_error(qm_error_rangecheck);
+            --nrepeats;
+            ++i;
+            continue;
+        }
+        if (op == PtCr_repeat_end)
+            qm_return_error(qm_error_rangecheck);
+        if (op == PtCr_return)
+            break;
+        const unsigned next = i + 1 + unsigned(operand_bytes(op));
+        if (next > size)
+            qm_return_error(qm_error_rangecheck);
+        if (op == PtCr_if || op == PtCr_else || op == PtCr_repeat) {
+            const unsigned target = next + branch_length(ops + i + 1);
+            if (target >= size || (nrepeats > 0 && target > ends[nrepeats - 1]))
+                qm_return_error(qm_error_rangecheck);
+            if (op == PtCr_repeat) {
+                if (nrepeats == 10 || ops[target] != PtCr_repeat_end ||
+                    (nrepeats > 0 && target >= ends[nrepeats - 1]))
+                    qm_return_error(qm_error_rangecheck);
+                ends[nrepeats++] = target;
+            }
+        }
+        i = next;
+    }
+    if (i != size - 1 || nrepeats != 0)
+        qm_return_error(qm_error_rangecheck);
+    auto *pfn = qm_alloc_struct_t<qm_function_PtCr_t>(mem, &st_function_PtCr, "qm_function_PtCr_init");
+    if (pfn == nullptr)
+        qm_return_error(qm_error_VMerror);
+    pfn->head.type = function_type_PostScript_Calculator;
+    pfn->head.procs = PtCr_procs;
+    pfn->params = *params;
+    pfn->data_source.access = calc_access;
+    pfn->data_source.type = data_source_type_string;
+    pfn->data_source.data.str = {nullptr, 0};
+    *ppfn = reinterpret_cast<qm_function_t *>(pfn);
+    return 0;
+}
+
+void qm_function_PtCr_free_params(void *params, qm_memory_t *mem)
+{
+    auto *p = static_cast<qm_function_PtCr_params *>(params);
+    if (p->ops.data != nullptr)
+        qm_free_const_string(mem, p->ops.data, p->ops.size, "ops");
+    p->ops = {nullptr, 0};
+    fn_common_free_params(p, mem);
+}
