@@ -16,8 +16,6 @@ namespace {
 const qm_memory_struct_type_t st_icc_linkcache =
     qm_st_simple(sizeof(qmiccmanage_linkcache), "qmiccmanage_linkcache");
 
-qm_memory_t *nongc(qm_memory_t *mem) { return mem->non_gc_memory ? mem->non_gc_memory : mem; }
-
 void unlink_from_list(qmiccmanage_linkcache *cache, qmiccmanage_link *link)
 {
     for (qmiccmanage_link **pp = &cache->head; *pp != nullptr; pp = &(*pp)->next)

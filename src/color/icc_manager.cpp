@@ -15,15 +15,11 @@
 #include "stream/filter_md5.h"
 #include "stream/iodev.h"
 
-#define icc_throw(code, ...) qm_throw_imp(__func__, __FILE__, __LINE__, 0, (code), __VA_ARGS__)
-
 namespace {
 
 const qm_memory_struct_type_t st_icc_manager = qm_st_simple(sizeof(qmicc_manager), "qmicc_manager");
 const qm_memory_struct_type_t st_icc_profile_cache =
     qm_st_simple(sizeof(qmicc_profile_cache), "qmicc_profile_cache");
-
-qm_memory_t *nongc(qm_memory_t *mem) { return mem->non_gc_memory ? mem->non_gc_memory : mem; }
 
 template <class T>
 T *alloc_zeroed(qm_memory_t *mem, client_name_t cname)
@@ -442,11 +438,11 @@ int qmicc_set_profile(qmicc_manager *m, const char *pname, int namelen, int defa
                          : defaulttype == qmicc_default_rgb ? qmicc_rgb
                          : defaulttype == qmicc_default_cmyk ? qmicc_cmyk
                                                              : -1;
-    stream *s = qmicc_open_search(pname, namelen, mem, m);
-    if (s == nullptr)
-        return -1;
     if (defaulttype == qmicc_named_type) {
         // A named-colour file may be text: read it whole and keep it as such.
+        stream *s = qmicc_open_search(pname, namelen, mem, m);
+        if (s == nullptr)
+            return -1;
         std::vector<byte> data = read_all(s);
         sfclose(s);
         qmicc_profile *prof = qmicc_profile_new(nullptr, mem, pname, namelen);
@@ -472,16 +468,10 @@ int qmicc_set_profile(qmicc_manager *m, const char *pname, int namelen, int defa
         m->device_named = prof;
         return 0;
     }
-    qmicc_profile *prof = qmicc_profile_new(s, mem, pname, namelen);
-    sfclose(s);
-    if (prof == nullptr)
-        return icc_throw(-1, "problems with profile %.*s", len, pname);
-    prof->profile_handle = qmicc_get_profile_handle_buffer(mem, prof->buffer, prof->s.buffer_size);
-    if (prof->profile_handle == nullptr) {
-        qmicc_profile_reference(prof, -1);
-        return icc_throw(-1, "allocation of profile %.*s handle failed", len, pname);
-    }
-    qmicc_init_profile_info(prof);
+    qmicc_profile *prof = nullptr;
+    const int code = load_profile(pname, namelen, mem, m, &prof);
+    if (code < 0)
+        return code;
     prof->s.default_match = defaulttype;
     // A default profile of the wrong data space never reaches its slot.
     if (expected >= 0 && prof->s.data_cs != expected) {
@@ -573,24 +563,9 @@ int qmicc_set_device_profile(const qmicc_manager *m, qx_device *pdev, qm_memory_
 {
     const char *name = pdev->color_info.icc_profile;
     qmicc_profile *prof = nullptr;
-    stream *s = qmicc_open_search(name, (int)std::strlen(name), nongc(mem), m);
-    if (s == nullptr)
-        return icc_throw(-1, "cannot find device profile");
-    prof = qmicc_profile_new(s, nongc(mem), name, (int)std::strlen(name));
-    sfclose(s);
-    if (prof == nullptr)
-        return icc_throw(-1, "problems with profile %s", name);
-    prof->profile_handle = qmicc_get_profile_handle_buffer(prof->memory, prof->buffer,
-                                                           prof->s.buffer_size);
-    if (prof->profile_handle == nullptr) {
-        qmicc_profile_reference(prof, -1);
-        return icc_throw(-1, "allocation of profile %s handle failed", name);
-    }
-    qmicc_get_icc_buff_hash(prof->buffer, &prof->s.hashcode, (unsigned)prof->s.buffer_size);
-    prof->s.hash_is_valid = 1;
-    prof->s.num_comps = (std::uint8_t)qmcms_get_input_channel_count(prof->profile_handle);
-    prof->s.num_comps_out = (std::uint8_t)qmcms_get_output_channel_count(prof->profile_handle);
-    prof->s.data_cs = qmcms_get_profile_data_space(prof->profile_handle);
+    const int code = load_profile(name, (int)std::strlen(name), nongc(mem), m, &prof);
+    if (code < 0)
+        return icc_throw(code, "cannot find device profile");
     // The old profile goes only once the new one is ready.
     qmicc_profile_t *old = pdev->device_icc_profile;
     pdev->device_icc_profile = prof;

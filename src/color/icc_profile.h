@@ -7,12 +7,19 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/lib_ctx.h"
 #include "color/icc_cms.h"
 #include "gfx/gstate.h"
 #include "gfx/gstate_parts.h"
 
 struct stream;
 struct qmicc_colorname;
+
+// Failures of the ICC code go through the error trace with a message.
+#define icc_throw(code, ...) qm_throw_imp(__func__, __FILE__, __LINE__, 0, (code), __VA_ARGS__)
+
+// Where profiles, links and their bytes live: the non-GC memory of mem.
+inline qm_memory_t *nongc(qm_memory_t *mem) { return mem->non_gc_memory ? mem->non_gc_memory : mem; }
 
 // Profile types (the default_match field).
 enum qmicc_profile_type : int {

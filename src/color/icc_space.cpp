@@ -12,8 +12,6 @@
 #include "color/color_space.h"
 #include "stream/stream.h"
 
-#define icc_throw(code, ...) qm_throw_imp(__func__, __FILE__, __LINE__, 0, (code), __VA_ARGS__)
-
 namespace {
 
 qmicc_profile *profile_of(const qm_color_space *pcs)
@@ -424,7 +422,7 @@ int seticc_cal(qm_state *pgs, const float *white, const float *black, const floa
         return qm_setcolorspace(pgs, cached);
     qm_color_space *pcs = nullptr;
     // Kept by the profile cache beyond this job's VM: built outside it.
-    int code = qm_cspace_build_ICC(&pcs, nullptr, pgs->memory->non_gc_memory ? pgs->memory->non_gc_memory : pgs->memory);
+    int code = qm_cspace_build_ICC(&pcs, nullptr, nongc(pgs->memory));
     if (code < 0)
         return icc_throw(code, "building color space object");
     (void)black;
