@@ -416,8 +416,11 @@ std::uint64_t qmicc_cal_key(int ncomps, const float *white, const float *black, 
 }
 
 int seticc_cal(qm_state *pgs, const float *white, const float *black, const float *gamma,
-               const float *matrix, int ncomps, std::uint64_t dictkey)
+               const float *matrix, int ncomps)
 {
+    if (ncomps != 1 && ncomps != 3)
+        qm_return_error(qm_error_rangecheck);
+    const std::uint64_t dictkey = qmicc_cal_key(ncomps, white, black, gamma, matrix);
     if (qm_color_space *cached = qmicc_find_cs(dictkey, pgs))
         return qm_setcolorspace(pgs, cached);
     qm_color_space *pcs = nullptr;

@@ -25,10 +25,11 @@ int qx_install_device_as_icc(qm_color_space *pcs, qm_state *pgs);
 int qmicc_install_icc_space(qm_state *pgs, qmicc_profile *prof, int ncomps, const float *range);
 // The Lab space of the manager's Lab profile with a and b ranges.
 int seticc_lab(qm_state *pgs, const float *white, const float *black, const float *range_ab);
-// A CalGray (ncomps 1) or CalRGB (3) space, from the profile cache when the
-// same parameters were set before.
+// A CalGray (ncomps 1, no matrix) or CalRGB (3) space, from the profile
+// cache when the same parameters were set before (the cache is keyed by
+// qmicc_cal_key, so a changed or reused dictionary never hits a stale space).
 int seticc_cal(qm_state *pgs, const float *white, const float *black, const float *gamma,
-               const float *matrix, int ncomps, std::uint64_t dictkey);
+               const float *matrix, int ncomps);
 // The profile-cache key of Cal parameters: the same parameters give the
 // same key, whatever dictionary they come from.
 std::uint64_t qmicc_cal_key(int ncomps, const float *white, const float *black, const float *gamma,

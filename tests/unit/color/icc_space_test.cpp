@@ -125,13 +125,20 @@ TEST_F(IccTest, CalSpacesAreCachedByTheirParameters)
     const float white[3] = {0.9505f, 1, 1.089f}, black[3] = {0, 0, 0}, gamma[3] = {1.8f, 1.8f, 1.8f};
     const float matrix[9] = {0.4497f, 0.2446f, 0.0252f, 0.3163f, 0.672f, 0.1412f, 0.1845f, 0.0833f, 0.9227f};
     const std::uint64_t key = qmicc_cal_key(3, white, black, gamma, matrix);
-    ASSERT_EQ(seticc_cal(pgs, white, black, gamma, matrix, 3, key), 0);
+    ASSERT_EQ(seticc_cal(pgs, white, black, gamma, matrix, 3), 0);
     const qm_color_space *first = qm_currentcolorspace(pgs);
     EXPECT_EQ(qmicc_prof(first->cmm_icc_profile_data)->s.default_match, qmicc_cal_rgb);
     ASSERT_EQ(qm_setgray(pgs, 0), 0);
-    ASSERT_EQ(seticc_cal(pgs, white, black, gamma, matrix, 3, key), 0);
+    ASSERT_EQ(seticc_cal(pgs, white, black, gamma, matrix, 3), 0);
     EXPECT_EQ(qm_currentcolorspace(pgs), first);
     EXPECT_EQ(pgs->icc_profile_cache->num_entries, 1);
+    EXPECT_EQ(pgs->icc_profile_cache->head->key, key);
+    // The same dictionary changed in place is another space.
+    float gamma_changed[3] = {1.8f, 1.8f, 2.0f};
+    ASSERT_EQ(seticc_cal(pgs, white, black, gamma_changed, matrix, 3), 0);
+    EXPECT_NE(qm_currentcolorspace(pgs), first);
+    EXPECT_EQ(pgs->icc_profile_cache->num_entries, 2);
+    EXPECT_EQ(seticc_cal(pgs, white, black, gamma, matrix, 2), qm_error_rangecheck);
     // Changed parameters are another key, whatever dictionary they come from.
     const float gamma2[3] = {2.2f, 2.2f, 2.2f};
     EXPECT_NE(qmicc_cal_key(3, white, black, gamma2, matrix), key);
