@@ -158,4 +158,31 @@ TEST_F(IccTest, InitColorsGivesBothSlotsInstalledGray)
     }
 }
 
+TEST_F(IccTest, LinearityAsksTheLink)
+{
+    qmtest::RecordingDevice *dev = qmtest::make_recording_device(mem, &log, 4, 4, qx_dci_rgb(24, 255, 256));
+    ASSERT_NE(dev, nullptr);
+    ASSERT_GE(qm_setdevice_no_erase(pgs, dev), 0);
+    qx_device_retain(dev, false);
+    qm_client_color a{}, b{}, c{};
+    a.paint_values[0] = 0;
+    b.paint_values[0] = 1;
+    c.paint_values[1] = 1;
+    // sRGB onto the sRGB device: an identity link is linear.
+    ASSERT_EQ(qm_setrgbcolor(pgs, 0, 0, 0), 0);
+    const qm_color_space *rgb = qm_currentcolorspace(pgs);
+    EXPECT_EQ(rgb->type->is_linear(rgb, pgs, dev, &a, &b, nullptr, nullptr, 0.01f), 1);
+    // CMYK onto it needs a device known to be separable and linear.
+    ASSERT_EQ(qm_setcmykcolor(pgs, 0, 0, 0, 0), 0);
+    const qm_color_space *cmyk = qm_currentcolorspace(pgs);
+    EXPECT_EQ(cmyk->type->is_linear(cmyk, pgs, dev, &a, &b, nullptr, nullptr, 0.01f), qm_error_rangecheck);
+    dev->color_info.separable_and_linear = QX_CINFO_SEP_LIN;
+    // A tiny tolerance fails across the printer table; a full one passes.
+    EXPECT_EQ(cmyk->type->is_linear(cmyk, pgs, dev, &a, &b, &c, nullptr, 0.0f), 0);
+    EXPECT_EQ(cmyk->type->is_linear(cmyk, pgs, dev, &a, &b, &c, &a, 1.0f), 1);
+    // A device with few levels is never linear.
+    dev->color_info.max_color = 1;
+    EXPECT_EQ(cmyk->type->is_linear(cmyk, pgs, dev, &a, &b, nullptr, nullptr, 1.0f), 0);
+}
+
 }  // namespace
