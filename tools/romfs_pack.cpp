@@ -1,11 +1,12 @@
 // romfs_pack: packs directory trees into the %rom% file system compiled into
 // the program.
 //
-//   romfs_pack -o OUT.cpp -C BASE [-s PREFIX]... PATH...
+//   romfs_pack -o OUT.cpp [-C BASE | -s PREFIX | -x PREFIX | PATH]...
 //
 // Every regular file below BASE/PATH becomes a node named by its path
-// relative to BASE ("Resource/Init/x.ps"), in name order. A missing PATH
-// adds nothing. Files whose name begins with a -s PREFIX are stored plain;
+// relative to BASE ("Resource/Init/x.ps"), in name order; each PATH takes
+// the last -C given before it. Names that begin with a -x PREFIX are left
+// out. A missing PATH adds nothing. Files whose name begins with a -s PREFIX are stored plain;
 // the others are compressed unless that would not make them smaller.
 // The output defines qm_romfs (the NULL-terminated node table) and
 // qm_romfs_buildtime (SOURCE_DATE_EPOCH when set, else the current time).
@@ -28,7 +29,7 @@ namespace {
 
 int usage()
 {
-    fprintf(stderr, "usage: romfs_pack -o OUT.cpp -C BASE [-s PREFIX]... PATH...\n");
+    fprintf(stderr, "usage: romfs_pack -o OUT.cpp [-C BASE | -s PREFIX | -x PREFIX | PATH]...\n");
     return 2;
 }
 
@@ -59,48 +60,65 @@ void write_literal(FILE *out, const std::vector<uint8_t> &data)
 int main(int argc, char **argv)
 {
     std::string out_name, base;
-    std::vector<std::string> stored, paths;
+    std::vector<std::string> stored, excluded;
+    std::vector<std::pair<std::string, std::string>> paths;  // (base, path)
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if ((arg == "-o" || arg == "-C" || arg == "-s") && i + 1 < argc) {
+        if ((arg == "-o" || arg == "-C" || arg == "-s" || arg == "-x") && i + 1 < argc) {
             std::string value = argv[++i];
             if (arg == "-o")
                 out_name = value;
             else if (arg == "-C")
                 base = value;
-            else
+            else if (arg == "-s")
                 stored.push_back(value);
+            else
+                excluded.push_back(value);
         } else if (!arg.empty() && arg[0] == '-') {
             return usage();
+        } else if (base.empty()) {
+            return usage();
         } else {
-            paths.push_back(arg);
+            paths.emplace_back(base, arg);
         }
     }
-    if (out_name.empty() || base.empty())
+    if (out_name.empty() || paths.empty())
         return usage();
 
-    std::vector<std::string> names;
-    for (const std::string &p : paths) {
+    std::vector<std::pair<std::string, std::string>> files;  // (name, base)
+    auto add = [&](const std::string &base, const fs::path &file) {
+        std::string name = fs::relative(file, base).generic_string();
+        if (std::none_of(excluded.begin(), excluded.end(), [&](const std::string &x) {
+                return name.compare(0, x.size(), x) == 0;
+            }))
+            files.emplace_back(std::move(name), base);
+    };
+    for (const auto &[base, p] : paths) {
         fs::path root = fs::path(base) / p;
         std::error_code ec;
         if (!fs::exists(root, ec))
             continue;
         if (fs::is_regular_file(root, ec)) {
-            names.push_back(fs::relative(root, base).generic_string());
+            add(base, root);
             continue;
         }
         for (auto it = fs::recursive_directory_iterator(root, ec);
              !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
             if (it->is_regular_file(ec))
-                names.push_back(fs::relative(it->path(), base).generic_string());
+                add(base, it->path());
         }
         if (ec) {
             fprintf(stderr, "romfs_pack: cannot read %s: %s\n", root.c_str(), ec.message().c_str());
             return 1;
         }
     }
-    std::sort(names.begin(), names.end());
-    names.erase(std::unique(names.begin(), names.end()), names.end());
+    std::sort(files.begin(), files.end());
+    files.erase(std::unique(files.begin(), files.end(),
+                            [](const auto &a, const auto &b) { return a.first == b.first; }),
+                files.end());
+    std::vector<std::string> names;
+    for (const auto &f : files)
+        names.push_back(f.first);
 
     std::string tmp_name = out_name + ".tmp";
     FILE *out = fopen(tmp_name.c_str(), "w");
@@ -112,7 +130,7 @@ int main(int argc, char **argv)
           "#include <cstdint>\n\n"
           "namespace {\n", out);
     for (size_t i = 0; i < names.size(); ++i) {
-        std::ifstream in(fs::path(base) / names[i], std::ios::binary);
+        std::ifstream in(fs::path(files[i].second) / names[i], std::ios::binary);
         std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)),
                                   std::istreambuf_iterator<char>());
         if (!in.is_open() || in.bad()) {

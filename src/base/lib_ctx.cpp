@@ -50,6 +50,9 @@ int qm_lib_ctx_init(qm_memory_t *mem)
 
 void qm_lib_ctx_release(qm_memory_t *mem)
 {
+    if (mem != nullptr && mem->lib_ctx != nullptr && mem->lib_ctx->memory == mem &&
+        mem->lib_ctx->icc_release != nullptr)
+        mem->lib_ctx->icc_release(mem->lib_ctx);
     if (mem != nullptr && qm_error_print_memory == mem)
         qm_error_print_memory = nullptr;
 }

@@ -49,7 +49,10 @@ struct qm_lib_ctx_s {
     bool dict_auto_expand;     // dictionaries grow when full (language level 2 and up)
     int object_tag;            // the current object tag; 0: tagging is off
     long real_time_0[2];       // real time at creation: seconds, nanoseconds
-    void *icc_manager;         // the colour-management state
+    void *icc_manager;         // the colour-management state (the lcms2 context)
+    void (*icc_release)(qm_lib_ctx *ctx);  // frees it; run when the context goes
+    // Refuses a profile file name (0 permits); the interpreter sets it.
+    int (*icc_file_check)(const qm_memory_t *mem, const char *fname, unsigned int len);
     void *profiledir;          // the ICC profile directory
     bool cpsi_mode;            // compatibility with the conformance suite's reference interpreter
     // Services of higher folders, registered at library initialisation (null until then).
@@ -65,7 +68,8 @@ struct qm_lib_ctx_s {
 // record cannot be allocated.
 int qm_lib_ctx_init(qm_memory_t *mem);
 // mem's context is about to be freed: the writers without a memory argument
-// stop using mem when it is the error-print memory.
+// stop using mem when it is the error-print memory, and the colour-management
+// state of a context made for mem is released.
 void qm_lib_ctx_release(qm_memory_t *mem);
 // The context of mem's header, or NULL for a NULL memory.
 qm_lib_ctx *qm_lib_ctx_get_interp_instance(const qm_memory_t *mem);

@@ -8,6 +8,7 @@
 
 #include "base/errors.h"
 #include "color/color_space.h"
+#include "color/icc_link.h"
 #include "color/transfer.h"
 
 namespace {
@@ -166,6 +167,28 @@ void map_separation_cm(frac all, frac *cm, const qm_imager_state *pis, qx_device
     qx_apply_transfer(cm, num_comps(dev), pis, dev, false);
 }
 
+// n fracs through a link from the profile to the device's output profile,
+// in place; unchanged when no link can be made.
+void icc_convert_fracs(qmicc_profile *src, frac *cm, int n, const qm_imager_state *pis,
+                       qx_device *dev) {
+    if (src == nullptr || dev->device_icc_profile == nullptr)
+        return;
+    const qmicc_rendering_param rp = {pis->rendering_intent, 8, 0};
+    qmiccmanage_link *link = qmicc_get_link_profile(pis, dev, src, qmicc_prof(dev->device_icc_profile),
+                                                    &rp, pis->memory, false);
+    if (link == nullptr)
+        return;
+    if (!link->is_identity) {
+        unsigned short in[QMICC_MAX_CHAN] = {}, out[QMICC_MAX_CHAN] = {};
+        for (int i = 0; i < n; ++i)
+            in[i] = (unsigned short)(2 * cm[i] + (cm[i] >> 11));
+        if (qmcms_transform_color(link->link_handle, in, out, 2) >= 0)
+            for (int i = 0; i < n; ++i)
+                cm[i] = (frac)((out[i] >> 1) - (out[i] >> 13));
+    }
+    qmicc_release_link(link);
+}
+
 void cmap_separation_halftoned(frac all, qx_device_color *pdc, const qm_imager_state *pis,
                                qx_device *dev, int select) {
     frac cm[QX_DEVICE_COLOR_MAX_COMPONENTS] = {};
@@ -177,9 +200,10 @@ void cmap_separation_direct(frac all, qx_device_color *pdc, const qm_imager_stat
                             qx_device *dev, int select) {
     frac cm[QX_DEVICE_COLOR_MAX_COMPONENTS] = {};
     map_separation_cm(all, cm, pis, dev);
-    // STAND-IN: the ICC manager ("ICC colour management over lcms2 and the
-    // built-in profiles") passes the All colorants of a Lab device through a
-    // link from the default RGB profile here; until then they go unchanged.
+    // A Lab device takes the All colorants as RGB through the default RGB profile.
+    if (dev->device_icc_profile != nullptr &&
+        qmicc_prof(dev->device_icc_profile)->s.data_cs == qmicc_lab && pis->icc_manager != nullptr)
+        icc_convert_fracs(qmicc_prof(pis->icc_manager->default_rgb), cm, 3, pis, dev);
     if (!encode_pure(cm, num_comps(dev), pdc, dev))
         cmap_separation_halftoned(all, pdc, pis, dev, select);
 }
@@ -340,11 +364,12 @@ int qx_remap_DeviceCMYK(const qm_client_color *pcc, const qm_color_space *, qx_d
 }
 
 bool qx_device_uses_std_cmap_procs(qx_device *dev) {
-    // STAND-IN: the ICC manager ("ICC colour management over lcms2 and the
-    // built-in profiles") gives devices a profile with a data space; until
-    // then no device has one, so none takes the fast paths.
-    (void)dev;
-    return false;
+    if (dev->device_icc_profile == nullptr)
+        return false;
+    const qmicc_profile *p = qmicc_prof(dev->device_icc_profile);
+    return (p->s.data_cs == qmicc_gray && p->s.num_comps == 1) ||
+           (p->s.data_cs == qmicc_rgb && p->s.num_comps == 3) ||
+           (p->s.data_cs == qmicc_cmyk && p->s.num_comps == 4);
 }
 
 bool devicen_has_cmyk(qx_device *dev) {
@@ -354,8 +379,7 @@ bool devicen_has_cmyk(qx_device *dev) {
     return false;
 }
 
-void devicen_icc_cmyk(frac *, const qm_imager_state *, qx_device *) {
-    // STAND-IN: the ICC manager ("ICC colour management over lcms2 and the
-    // built-in profiles") converts the CMYK part through a link from the
-    // default CMYK profile; until then the values pass unchanged.
+void devicen_icc_cmyk(frac *pcm, const qm_imager_state *pis, qx_device *dev) {
+    if (pis->icc_manager != nullptr && pis->icc_manager->default_cmyk != nullptr)
+        icc_convert_fracs(qmicc_prof(pis->icc_manager->default_cmyk), pcm, 4, pis, dev);
 }

@@ -5,9 +5,5 @@
 
 #include "gfx/gstate_parts.h"
 
-qmicc_manager *qmicc_manager_new(qm_memory_t *mem);
-qmicc_link_cache *qmicc_cache_new(qm_memory_t *mem);
-qmicc_profile_cache *qmicc_profilecache_new(qm_memory_t *mem);
-
 // Registers the colour procedures gfx calls in mem's library context.
 int qm_color_parts_init(qm_memory_t *mem);

@@ -1,6 +1,7 @@
 // Colour spaces: allocation and counting, the Device families, the simple
 // colour setters, overprint set-up and the linearity test.
 #include "color/color_space.h"
+#include "color/icc_space.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,12 +53,8 @@ int set_device_space_color(qm_state *pgs, qm_color_space *pcs, const double *v, 
     return code;
 }
 
-int install_device_space(qm_color_space *pcs, qm_state *) {
-    // STAND-IN: the ICC manager ("ICC colour management over lcms2 and the
-    // built-in profiles") attaches the default profile here and turns the
-    // space ICC-based; until it exists an installed space stays a Device space.
-    (void)pcs;
-    return 0;
+int install_device_space(qm_color_space *pcs, qm_state *pgs) {
+    return qx_install_device_as_icc(pcs, pgs);
 }
 
 bool check_single_comp(int comp, frac targ, int ncomps, const frac *pval) {

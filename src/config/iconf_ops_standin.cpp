@@ -37,7 +37,6 @@ extern const op_def zimage3_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zshade_op_defs[] = {{nullptr, nullptr}};
 extern const op_def ztrans1_op_defs[] = {{nullptr, nullptr}};
 extern const op_def ztrans2_op_defs[] = {{nullptr, nullptr}};
-extern const op_def zicc_ll3_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zpdfops_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zcontext1_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zcontext2_op_defs[] = {{nullptr, nullptr}};

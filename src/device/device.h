@@ -12,6 +12,7 @@
 #include "base/matrix.h"
 #include "base/param_list.h"
 #include "base/refcount.h"
+#include "device/device_profile.h"
 
 struct qx_device;
 
@@ -41,11 +42,6 @@ struct qm_transparency_group_params_t;
 struct qm_transparency_mask_params_t;
 struct qm_composite_t;
 
-// STAND-IN: the colour subsystem's device profile record replaces this; the
-// device layer only shares it and counts its references.
-struct qx_device_profile {
-    rc_header rc;
-};
 
 typedef unsigned long qx_bitmap_id;
 inline constexpr qx_bitmap_id qx_no_bitmap_id = 0;
@@ -557,7 +553,7 @@ struct qx_device {
     } band_offset;
     qx_stroke_memo sgr;
     int MaxPatternBitmap;
-    qx_device_profile *device_icc_profile;
+    qmicc_profile_t *device_icc_profile;  // the output profile, counted
     qx_page_procs page_procs;
     qx_device_procs procs;
 };

@@ -15,6 +15,7 @@
 #include "device/dcolor.h"
 #include "base/matrix.h"
 #include "base/refcount.h"
+#include "device/device_profile.h"
 #include "gfx/clip_stack.h"
 
 struct qm_state;
@@ -208,17 +209,39 @@ struct qm_devicen_color_map {
 
 // ---- ICC manager ---------------------------------------------------------
 
+struct qmicc_devicen;
+struct qmicc_smask;
+struct qmicc_profile_entry;
+
+// The named profiles of an imager state; each slot holds one reference.
+// The profiles themselves (color/icc_profile.h) extend the head
+// qmicc_profile_t.
 struct qmicc_manager {
     rc_header rc;
+    qmicc_profile_t *device_named;  // named-colour profile
+    qmicc_profile_t *default_gray;
+    qmicc_profile_t *default_rgb;
+    qmicc_profile_t *default_cmyk;
+    qmicc_profile_t *proof_profile;
+    qmicc_profile_t *device_link;
+    qmicc_profile_t *lab_profile;
+    qmicc_devicen *device_n;        // DeviceN profiles, or none
+    qmicc_smask *smask_profiles;    // soft-mask profiles, or none
+    char *profiledir;               // owned, or none
+    unsigned int namelen;           // of profiledir, counting its NUL
+    qm_memory_t *memory;
 };
+// The head of the link cache (color/icc_link.h holds the rest).
 struct qmicc_link_cache {
     rc_header rc;
 };
+// The ICC-based spaces built for CalGray and CalRGB dictionaries, most
+// recently used first, at most 50.
 struct qmicc_profile_cache {
     rc_header rc;
-};
-struct qmicc_profile_t {
-    rc_header rc;
+    qmicc_profile_entry *head;
+    int num_entries;
+    qm_memory_t *memory;
 };
 
 // ---- Colour mapping --------------------------------------------------------

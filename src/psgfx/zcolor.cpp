@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "color/color_space.h"
+#include "color/icc_space.h"
 #include "psgfx/zcolor.h"
 #include "psi/iestack.h"
 #include "psi/iname.h"
@@ -123,7 +124,10 @@ bool is_same_colorspace(i_ctx_t *i_ctx_p, const ref *a, const ref *b)
             // switch changed, and conversely.
             const ref *use_cie = &istate->use_cie_color;
             const bool cie = r_has_type(use_cie, t_boolean) && use_cie->value.boolval;
-            if (qm_color_space_is_CIE(qm_currentcolorspace(igs)) != cie)
+            // Installed Device spaces are ICC-based on the default profiles and
+            // do not count as CIE-based here.
+            const qm_color_space *cur = qm_currentcolorspace(igs);
+            if ((qm_color_space_is_CIE(cur) && !qm_cspace_is_installed_device(cur)) != cie)
                 return false;
         }
         if (f1->alternateproc == nullptr)

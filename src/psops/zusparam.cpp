@@ -5,9 +5,11 @@
 
 #include <cstring>
 #include <iterator>
+#include <string>
 
 #include "base/memory_chunked.h"
 #include "base/param_list.h"
+#include "color/icc_space.h"
 #include "psi/idict.h"
 #include "psi/iname.h"
 #include "psi/ioper.h"
@@ -113,9 +115,9 @@ int set_ignored(i_ctx_t *, long) { return 0; }
 
 // STAND-IN: the character cache (font issue) owns MaxFontItem and
 // MinFontCompress, the halftone issue MinScreenLevels, AccurateScreens and
-// UseWTS, the font directory AlignToPixels and GridFitTT, and the ICC
-// manager (colour issue) the profile names. Until they exist these read as
-// their owners' documented defaults and setting them has no effect.
+// UseWTS, the font directory AlignToPixels and GridFitTT. Until they exist
+// these read as their owners' documented defaults and setting them has no
+// effect.
 long current_MaxFontItem(i_ctx_t *) { return 8000; }
 long current_MinFontCompress(i_ctx_t *) { return 100; }
 long current_MinScreenLevels(i_ctx_t *) { return 0; }
@@ -167,13 +169,78 @@ int set_RenderTTNotdef(i_ctx_t *i_ctx_p, bool val)
     return 0;
 }
 
-void current_gray_profile(i_ctx_t *, qm_param_string *pval) { param_string_from_string(pval, "default_gray.icc"); }
-void current_rgb_profile(i_ctx_t *, qm_param_string *pval) { param_string_from_string(pval, "default_rgb.icc"); }
-void current_cmyk_profile(i_ctx_t *, qm_param_string *pval) { param_string_from_string(pval, "default_cmyk.icc"); }
-void current_lab_profile(i_ctx_t *, qm_param_string *pval) { param_string_from_string(pval, "lab.icc"); }
-void current_icc_dir(i_ctx_t *, qm_param_string *pval) { param_string_from_string(pval, "%rom%iccprofiles/"); }
-void current_empty(i_ctx_t *, qm_param_string *pval) { param_string_from_string(pval, ""); }
-int set_string_ignored(i_ctx_t *, const qm_param_string *) { return 0; }
+// The ICC manager's profiles: each reads as the file its slot was loaded
+// from, or the built-in default's name while the slot is empty; setting one
+// loads it unless the slot is filled already.
+template <int type>
+void current_profile(i_ctx_t *i_ctx_p, qm_param_string *pval)
+{
+    static const char *const defaults[] = {"", "default_gray.icc", "default_rgb.icc",
+                                           "default_cmyk.icc", "", "", "", "lab.icc", ""};
+    const qmicc_manager *m = i_ctx_p->pgs->icc_manager;
+    const qmicc_profile_t *slot = nullptr;
+    if (m != nullptr) {
+        const qmicc_profile_t *const slots[] = {nullptr,          m->default_gray, m->default_rgb,
+                                                m->default_cmyk,  m->proof_profile, m->device_named,
+                                                m->device_link,   m->lab_profile,  nullptr};
+        slot = slots[type];
+    }
+    const char *name = slot != nullptr ? qmicc_prof(slot)->name : nullptr;
+    if (name != nullptr)
+        param_string_from_transient_string(pval, name);
+    else
+        param_string_from_string(pval, defaults[type]);
+}
+template <int type>
+int set_profile(i_ctx_t *i_ctx_p, const qm_param_string *pval)
+{
+    qm_state *pgs = i_ctx_p->pgs;
+    if (pval->size == 0)
+        return 0;
+    if (type != qmicc_devicen_type) {
+        const bool had_gray = pgs->icc_manager->default_gray != nullptr;
+        int code = qmicc_set_profile(pgs->icc_manager, reinterpret_cast<const char *>(pval->data),
+                                     (int)pval->size, type);
+        if (code >= 0 && type == qmicc_default_gray && !had_gray)
+            code = qmicc_init_qm_colors(pgs);
+        return code < 0 ? code : 0;
+    }
+    // A list of names separated by "," or ";", blanks trimmed.
+    const char *p = reinterpret_cast<const char *>(pval->data), *end = p + pval->size;
+    while (p < end) {
+        const char *q = p;
+        while (q < end && *q != ',' && *q != ';')
+            ++q;
+        const char *a = p, *b = q;
+        while (a < b && (*a == ' ' || *a == '\t'))
+            ++a;
+        while (b > a && (b[-1] == ' ' || b[-1] == '\t'))
+            --b;
+        if (b > a) {
+            const int code = qmicc_set_profile(pgs->icc_manager, a, (int)(b - a), type);
+            if (code < 0)
+                return code;
+        }
+        p = q + 1;
+    }
+    return 0;
+}
+void current_icc_dir(i_ctx_t *i_ctx_p, qm_param_string *pval)
+{
+    const qmicc_manager *m = i_ctx_p->pgs->icc_manager;
+    if (m != nullptr && m->profiledir != nullptr)
+        param_string_from_transient_string(pval, m->profiledir);
+    else
+        param_string_from_string(pval, "%rom%iccprofiles/");
+}
+int set_icc_dir(i_ctx_t *i_ctx_p, const qm_param_string *pval)
+{
+    if (pval->size == 0)
+        return 0;
+    // The manager takes the length with a terminating NUL.
+    const std::string dir(reinterpret_cast<const char *>(pval->data), pval->size);
+    return qmicc_set_icc_directory(i_ctx_p->pgs, dir.c_str(), (int)dir.size() + 1);
+}
 
 const long_param_def user_long_params[] = {
     {"JobTimeout", 0, max_long_param, current_zero, set_ignored},
@@ -197,15 +264,15 @@ const bool_param_def user_bool_params[] = {
     {"RenderTTNotdef", current_RenderTTNotdef, set_RenderTTNotdef},
 };
 const string_param_def user_string_params[] = {
-    {"DefaultGrayProfile", current_gray_profile, set_string_ignored},
-    {"DefaultRGBProfile", current_rgb_profile, set_string_ignored},
-    {"DefaultCMYKProfile", current_cmyk_profile, set_string_ignored},
-    {"ProofProfile", current_empty, set_string_ignored},
-    {"NamedProfile", current_empty, set_string_ignored},
-    {"DeviceLinkProfile", current_empty, set_string_ignored},
-    {"ICCProfilesDir", current_icc_dir, set_string_ignored},
-    {"LabProfile", current_lab_profile, set_string_ignored},
-    {"DeviceNProfile", current_empty, set_string_ignored},
+    {"DefaultGrayProfile", current_profile<qmicc_default_gray>, set_profile<qmicc_default_gray>},
+    {"DefaultRGBProfile", current_profile<qmicc_default_rgb>, set_profile<qmicc_default_rgb>},
+    {"DefaultCMYKProfile", current_profile<qmicc_default_cmyk>, set_profile<qmicc_default_cmyk>},
+    {"ProofProfile", current_profile<qmicc_proof_type>, set_profile<qmicc_proof_type>},
+    {"NamedProfile", current_profile<qmicc_named_type>, set_profile<qmicc_named_type>},
+    {"DeviceLinkProfile", current_profile<qmicc_link_type>, set_profile<qmicc_link_type>},
+    {"ICCProfilesDir", current_icc_dir, set_icc_dir},
+    {"LabProfile", current_profile<qmicc_lab_type>, set_profile<qmicc_lab_type>},
+    {"DeviceNProfile", current_profile<qmicc_devicen_type>, set_profile<qmicc_devicen_type>},
 };
 const param_set user_param_set = {user_long_params,   std::size(user_long_params),
                                   user_bool_params,   std::size(user_bool_params),

@@ -8,10 +8,17 @@
 #include "color/transfer.h"
 #include "device/device_color.h"
 #include "gfx/gstate_fixture.h"
+#include "stream/iodev.h"
 
 namespace colortest {
 
 struct ColorTest : gfxtest::GstateTest {
+    // Installed Device spaces take the default profiles from %rom%.
+    void SetUp() override
+    {
+        GstateTest::SetUp();
+        ASSERT_EQ(qm_iodev_init(heap), 0);
+    }
     // A recording device with the colour information, encoded linearly (the
     // default encoder and decoder on packed fields), made current.
     qx_device *set_linear_device(const qx_device_color_info &ci)

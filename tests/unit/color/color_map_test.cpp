@@ -243,6 +243,9 @@ TEST_F(MemColorTest, RemappingAllocatesNothing)
     open(mem_true24_device, 2, 1);
     ASSERT_EQ(qm_setrgbcolor(pgs, 0, 0, 0), 0);
     ASSERT_EQ(pgs->cmap_procs, &cmap_many);
+    // The first remap builds and caches the ICC link; the ones after it
+    // allocate nothing.
+    ASSERT_EQ(qx_remap_color(pgs), 0);
     const long before = memory.live();
     const long allocs = memory.allocations();
     for (int i = 0; i < 10000; ++i) {

@@ -73,11 +73,14 @@ TEST_F(ColorTest, SettingASpaceResetsTheColourAndCountsReferences)
     ASSERT_EQ(qm_setcolorspace(pgs, cmyk), 0);
     EXPECT_EQ(qm_currentcolorspace(pgs), cmyk);
     EXPECT_EQ(cmyk->rc.ref_count, 2);
+    // Installed, the space is ICC-based and starts its colour at 0 in every
+    // component (a DeviceCMYK space never installed starts at 0 0 0 1).
+    EXPECT_EQ(qm_color_space_get_index(cmyk), qm_color_space_index_ICC);
     const float *v = cc()->paint_values;
     EXPECT_EQ(v[0], 0.0f);
     EXPECT_EQ(v[1], 0.0f);
     EXPECT_EQ(v[2], 0.0f);
-    EXPECT_EQ(v[3], 1.0f);
+    EXPECT_EQ(v[3], 0.0f);
     EXPECT_EQ(dc()->type, &qx_dc_type_data_none);
 
     // A space of the same id changes neither space nor counts, but the colour
@@ -89,7 +92,7 @@ TEST_F(ColorTest, SettingASpaceResetsTheColourAndCountsReferences)
     EXPECT_EQ(qm_currentcolorspace(pgs), cmyk);
     EXPECT_EQ(other->rc.ref_count, 1);
     EXPECT_EQ(cmyk->rc.ref_count, 2);
-    EXPECT_EQ(v[3], 1.0f);
+    EXPECT_EQ(v[3], 0.0f);
     rc_decrement_cs(other, "test");
 
     // setcolor restricts into the space's range.
@@ -135,7 +138,8 @@ TEST_F(ColorTest, DeviceColorOneDrawsMasks)
     ASSERT_EQ(qm_setrgbcolor(pgs, 1, 0, 0), 0);
     pgs->logical_op = 0x66;
     qx_set_device_color_1(pgs);
-    EXPECT_EQ(qm_color_space_get_index(qm_currentcolorspace(pgs)), qm_color_space_index_DeviceGray);
+    // The new DeviceGray space is installed, so ICC-based.
+    EXPECT_EQ(qm_color_space_get_index(qm_currentcolorspace(pgs)), qm_color_space_index_ICC);
     EXPECT_TRUE(qx_dc_is_pure(dc()));
     EXPECT_EQ(dc()->colors.pure, 1u);
     EXPECT_FALSE(dc()->hl_color_valid);

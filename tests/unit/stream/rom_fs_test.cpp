@@ -312,6 +312,8 @@ TEST(RomFsBuiltIn, TableHoldsResourceFiles)
     for (const uint8_t *const *p = qm_romfs; *p != nullptr; ++p) {
         uint32_t len = get_u32_big_endian(*p) & 0x7fffffffu;
         const char *name = reinterpret_cast<const char *>(*p + 4 + 8 * ((len + 16383) / 16384));
-        EXPECT_EQ(strncmp(name, "Resource/", 9), 0) << name;
+        // The ICC profiles are packed under iccprofiles/, everything else under Resource/.
+        EXPECT_TRUE(strncmp(name, "Resource/", 9) == 0 || strncmp(name, "iccprofiles/", 12) == 0)
+            << name;
     }
 }

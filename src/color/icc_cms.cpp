@@ -1,0 +1,458 @@
+// The glue over lcms2: one context per library instance, whose memory comes
+// from the instance's non-GC memory and whose errors are accepted silently
+// (every entry point reports failure by its result). A link keeps its own
+// copies of the two profiles and makes one transform per pair of pixel
+// formats on first use, under the link's lock, so render threads that share
+// a link never change the formats of a transform another thread is using.
+#include "color/icc_cms.h"
+
+#include <lcms2.h>
+#include <lcms2_plugin.h>
+
+#include <cstring>
+
+#include "base/errors.h"
+#include "base/lib_ctx.h"
+#include "base/platform_threads.h"
+
+namespace {
+
+constexpr cmsUInt32Number link_flags =
+    cmsFLAGS_HIGHRESPRECALC | cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOCACHE;
+constexpr int max_formats = 8;
+// Each block carries its size in front, so that realloc can copy it.
+constexpr size_t block_header = 16;
+
+qm_memory_t *context_memory(cmsContext id)
+{
+    return static_cast<qm_memory_t *>(cmsGetContextUserData(id));
+}
+
+void *cms_malloc(cmsContext id, cmsUInt32Number size)
+{
+    qm_memory_t *mem = context_memory(id);
+    if (mem == nullptr || size > 0x7fffffffu - block_header)
+        return nullptr;
+    byte *p = qm_alloc_bytes_immovable(mem, (uint)(size + block_header), "lcms");
+    if (p == nullptr)
+        return nullptr;
+    std::memcpy(p, &size, sizeof size);
+    return p + block_header;
+}
+
+void *cms_malloc_zero(cmsContext id, cmsUInt32Number size)
+{
+    void *p = cms_malloc(id, size);
+    if (p != nullptr)
+        std::memset(p, 0, size);
+    return p;
+}
+
+void *cms_calloc(cmsContext id, cmsUInt32Number count, cmsUInt32Number size)
+{
+    const unsigned long long total = (unsigned long long)count * size;
+    if (total > 0x7fffffffu)
+        return nullptr;
+    return cms_malloc_zero(id, (cmsUInt32Number)total);
+}
+
+void cms_free(cmsContext id, void *ptr)
+{
+    if (ptr != nullptr)
+        qm_free_object(context_memory(id), static_cast<byte *>(ptr) - block_header, "lcms");
+}
+
+void *cms_realloc(cmsContext id, void *ptr, cmsUInt32Number size)
+{
+    void *p = cms_malloc(id, size);
+    if (p == nullptr || ptr == nullptr)
+        return p;
+    cmsUInt32Number old = 0;
+    std::memcpy(&old, static_cast<byte *>(ptr) - block_header, sizeof old);
+    std::memcpy(p, ptr, old < size ? old : size);
+    cms_free(id, ptr);
+    return p;
+}
+
+void *cms_dup(cmsContext id, const void *org, cmsUInt32Number size)
+{
+    void *p = cms_malloc(id, size);
+    if (p != nullptr && org != nullptr)
+        std::memcpy(p, org, size);
+    return p;
+}
+
+cmsPluginMemHandler mem_plugin = {
+    {cmsPluginMagicNumber, 2000, cmsPluginMemHandlerSig, nullptr},
+    cms_malloc,
+    cms_free,
+    cms_realloc,
+    cms_malloc_zero,
+    cms_calloc,
+    cms_dup,
+};
+
+// lcms2's failures come back as results; nothing is printed.
+void qmcms_error(cmsContext, cmsUInt32Number, const char *) {}
+
+cmsContext instance_context(qm_memory_t *mem)
+{
+    qm_lib_ctx *ctx = qm_lib_ctx_get_interp_instance(mem);
+    if (ctx == nullptr)
+        return nullptr;
+    if (ctx->icc_manager == nullptr && qmcms_create(mem) < 0)
+        return nullptr;
+    return static_cast<cmsContext>(ctx->icc_manager);
+}
+
+cmsUInt32Number space_format(cmsHPROFILE h)
+{
+    const cmsColorSpaceSignature sig = cmsGetColorSpace(h);
+    int code = _cmsLCMScolorSpace(sig);
+    if (code < 0)
+        code = 0;
+    return COLORSPACE_SH((cmsUInt32Number)code) | CHANNELS_SH(cmsChannelsOf(sig));
+}
+
+// A copy of a profile in the same context, owned by a link.
+cmsHPROFILE copy_profile(cmsHPROFILE h)
+{
+    cmsContext id = cmsGetProfileContextID(h);
+    cmsUInt32Number size = 0;
+    if (!cmsSaveProfileToMem(h, nullptr, &size) || size == 0)
+        return nullptr;
+    void *bytes = cms_malloc(id, size);
+    if (bytes == nullptr)
+        return nullptr;
+    cmsHPROFILE copy = nullptr;
+    if (cmsSaveProfileToMem(h, bytes, &size))
+        copy = cmsOpenProfileFromMemTHR(id, bytes, size);
+    cms_free(id, bytes);
+    return copy;
+}
+
+} // namespace
+
+struct qmcms_link {
+    cmsContext id;
+    cmsHPROFILE source, destination;
+    cmsUInt32Number source_space, destination_space;  // colour-space and channel bits
+    cmsUInt32Number intent;
+    qx_monitor *lock;
+    qm_memory_t *memory;
+    struct entry {
+        cmsUInt32Number in, out;
+        cmsHTRANSFORM transform;
+    } formats[max_formats];
+    int num_formats;
+    long calls, last_pixels;
+};
+
+int qmcms_create(qm_memory_t *mem)
+{
+    qm_lib_ctx *ctx = qm_lib_ctx_get_interp_instance(mem);
+    if (ctx == nullptr)
+        qm_return_error(qm_error_VMerror);
+    if (ctx->icc_manager != nullptr)
+        return 0;
+    qm_memory_t *nongc = ctx->memory->non_gc_memory;
+    cmsContext id = cmsCreateContext(&mem_plugin, nongc);
+    if (id == nullptr)
+        qm_return_error(qm_error_VMerror);
+    cmsSetLogErrorHandlerTHR(id, qmcms_error);
+    ctx->icc_manager = id;
+    ctx->icc_release = [](qm_lib_ctx *c) {
+        cmsDeleteContext(static_cast<cmsContext>(c->icc_manager));
+        c->icc_manager = nullptr;
+    };
+    return 0;
+}
+
+void qmcms_destroy(qm_memory_t *mem)
+{
+    qm_lib_ctx *ctx = qm_lib_ctx_get_interp_instance(mem);
+    if (ctx == nullptr || ctx->icc_manager == nullptr)
+        return;
+    ctx->icc_release(ctx);
+}
+
+qmcms_profile_t qmcms_get_profile_handle_mem(qm_memory_t *mem, const unsigned char *buffer,
+                                             unsigned int size)
+{
+    cmsContext id = instance_context(mem);
+    if (id == nullptr || buffer == nullptr || size == 0)
+        return nullptr;
+    return cmsOpenProfileFromMemTHR(id, buffer, size);
+}
+
+void qmcms_release_profile(qmcms_profile_t profile)
+{
+    if (profile != nullptr)
+        cmsCloseProfile(profile);
+}
+
+int qmcms_get_input_channel_count(qmcms_profile_t profile)
+{
+    return (int)cmsChannelsOf(cmsGetColorSpace(profile));
+}
+
+int qmcms_get_output_channel_count(qmcms_profile_t profile)
+{
+    return (int)cmsChannelsOf(cmsGetPCS(profile));
+}
+
+int qmcms_get_profile_data_space(qmcms_profile_t profile)
+{
+    switch (cmsGetColorSpace(profile)) {
+    case cmsSigCmykData: return qmicc_cmyk;
+    case cmsSigGrayData: return qmicc_gray;
+    case cmsSigLabData: return qmicc_lab;
+    case cmsSigRgbData: return qmicc_rgb;
+    case cmsSigXYZData: return qmicc_xyz;
+    default: return qmicc_ncomp;
+    }
+}
+
+int qmcms_get_numberclrtnames(qmcms_profile_t profile)
+{
+    auto *list = static_cast<cmsNAMEDCOLORLIST *>(cmsReadTag(profile, cmsSigColorantTableTag));
+    return list == nullptr ? 0 : (int)cmsNamedColorCount(list);
+}
+
+const char *qmcms_get_clrtname(qmcms_profile_t profile, int index, char *buf, int size)
+{
+    auto *list = static_cast<cmsNAMEDCOLORLIST *>(cmsReadTag(profile, cmsSigColorantTableTag));
+    if (list == nullptr || index < 0 || index >= (int)cmsNamedColorCount(list) || size <= 0)
+        return nullptr;
+    char name[cmsMAX_PATH];
+    if (!cmsNamedColorInfo(list, (cmsUInt32Number)index, name, nullptr, nullptr, nullptr, nullptr))
+        return nullptr;
+    std::strncpy(buf, name, (size_t)size - 1);
+    buf[size - 1] = 0;
+    return buf;
+}
+
+qmcms_link_t qmcms_get_link(qmcms_profile_t source, qmcms_profile_t destination,
+                            const qmicc_rendering_param *rendering_params)
+{
+    if (source == nullptr || destination == nullptr || rendering_params == nullptr)
+        return nullptr;
+    cmsContext id = cmsGetProfileContextID(source);
+    qm_memory_t *mem = context_memory(id);
+    auto *link = static_cast<qmcms_link *>(cms_malloc_zero(id, sizeof(qmcms_link)));
+    if (link == nullptr)
+        return nullptr;
+    link->id = id;
+    link->memory = mem;
+    link->intent = (cmsUInt32Number)rendering_params->rendering_intent;
+    link->source_space = space_format(source);
+    link->destination_space = space_format(destination);
+    link->source = copy_profile(source);
+    link->destination = copy_profile(destination);
+    link->lock = qx_monitor_alloc(mem);
+    if (link->source == nullptr || link->destination == nullptr || link->lock == nullptr) {
+        qmcms_release_link(link);
+        return nullptr;
+    }
+    // The 16-bit transform is made now, so that a pair lcms2 refuses fails here.
+    link->formats[0].in = link->source_space | BYTES_SH(2);
+    link->formats[0].out = link->destination_space | BYTES_SH(2);
+    link->formats[0].transform =
+        cmsCreateTransformTHR(id, link->source, link->formats[0].in, link->destination,
+                              link->formats[0].out, link->intent, link_flags);
+    if (link->formats[0].transform == nullptr) {
+        qmcms_release_link(link);
+        return nullptr;
+    }
+    link->num_formats = 1;
+    return link;
+}
+
+void qmcms_release_link(qmcms_link_t link)
+{
+    if (link == nullptr)
+        return;
+    for (int i = 0; i < link->num_formats; ++i)
+        cmsDeleteTransform(link->formats[i].transform);
+    if (link->source != nullptr)
+        cmsCloseProfile(link->source);
+    if (link->destination != nullptr)
+        cmsCloseProfile(link->destination);
+    if (link->lock != nullptr)
+        qx_monitor_free(link->lock);
+    cms_free(link->id, link);
+}
+
+namespace {
+
+// The link's transform for the formats, made on first use; none when lcms2
+// cannot make it or the link holds the most it keeps.
+cmsHTRANSFORM transform_for(qmcms_link_t link, cmsUInt32Number in, cmsUInt32Number out)
+{
+    cmsHTRANSFORM t = nullptr;
+    qx_monitor_enter(link->lock);
+    for (int i = 0; i < link->num_formats && t == nullptr; ++i)
+        if (link->formats[i].in == in && link->formats[i].out == out)
+            t = link->formats[i].transform;
+    if (t == nullptr && link->num_formats < max_formats) {
+        t = cmsCreateTransformTHR(link->id, link->source, in, link->destination, out, link->intent,
+                                  link_flags);
+        if (t != nullptr)
+            link->formats[link->num_formats++] = {in, out, t};
+    }
+    qx_monitor_leave(link->lock);
+    return t;
+}
+
+void count_call(qmcms_link_t link, long pixels)
+{
+    qx_monitor_enter(link->lock);
+    link->calls++;
+    link->last_pixels = pixels;
+    qx_monitor_leave(link->lock);
+}
+
+} // namespace
+
+int qmcms_transform_color(qmcms_link_t link, const void *input, void *output, int num_bytes)
+{
+    if (num_bytes < 1 || num_bytes > 2)
+        qm_return_error(qm_error_rangecheck);
+    if (link == nullptr)
+        qm_return_error(qm_error_unknownerror);
+    const cmsUInt32Number b = BYTES_SH((cmsUInt32Number)num_bytes);
+    cmsHTRANSFORM t = transform_for(link, link->source_space | b, link->destination_space | b);
+    if (t == nullptr)
+        qm_return_error(qm_error_unknownerror);
+    cmsDoTransform(t, input, output, 1);
+    count_call(link, 1);
+    return 0;
+}
+
+namespace {
+
+cmsUInt32Number buffer_format(cmsUInt32Number space, const qmicc_buffer_descriptor *d,
+                              int extra)
+{
+    return (space & COLORSPACE_SH(31)) | PLANAR_SH(d->is_planar ? 1 : 0) |
+           BYTES_SH(d->bytes_per_chan) | ENDIAN16_SH(d->little_endian ? 0 : 1) |
+           CHANNELS_SH(d->num_chan) | EXTRA_SH(extra ? 1 : 0) |
+           SWAPFIRST_SH(extra && d->alpha_first ? 1 : 0);
+}
+
+} // namespace
+
+int qmcms_transform_color_buffer(qmcms_link_t link, const qmicc_buffer_descriptor *in_desc,
+                                 const qmicc_buffer_descriptor *out_desc, const void *inputbuffer,
+                                 void *outputbuffer)
+{
+    if (in_desc->bytes_per_chan < 1 || in_desc->bytes_per_chan > 2 ||
+        out_desc->bytes_per_chan < 1 || out_desc->bytes_per_chan > 2)
+        qm_return_error(qm_error_rangecheck);
+    if (link == nullptr || in_desc->num_chan > 15 || out_desc->num_chan > 15)
+        qm_return_error(qm_error_unknownerror);
+    const cmsUInt32Number in = buffer_format(link->source_space, in_desc, in_desc->has_alpha);
+    const cmsUInt32Number out = buffer_format(link->destination_space, out_desc, in_desc->has_alpha);
+    cmsHTRANSFORM t = transform_for(link, in, out);
+    if (t == nullptr)
+        qm_return_error(qm_error_unknownerror);
+    if (in_desc->is_planar) {
+        const cmsUInt32Number n = (cmsUInt32Number)in_desc->plane_stride;
+        cmsDoTransformLineStride(t, inputbuffer, outputbuffer, n, 1, 0, 0,
+                                 n * in_desc->bytes_per_chan, n * out_desc->bytes_per_chan);
+        count_call(link, (long)n);
+        return 0;
+    }
+    const auto *src = static_cast<const byte *>(inputbuffer);
+    auto *dst = static_cast<byte *>(outputbuffer);
+    for (int row = 0; row < in_desc->num_rows; ++row) {
+        cmsDoTransform(t, src, dst, (cmsUInt32Number)in_desc->pixels_per_row);
+        count_call(link, in_desc->pixels_per_row);
+        src += in_desc->row_stride;
+        dst += out_desc->row_stride;
+    }
+    return 0;
+}
+
+void qmicc_init_buffer(qmicc_buffer_descriptor *desc, int num_chan, int bytes_per_chan,
+                       bool has_alpha, bool alpha_first, bool is_planar, int plane_stride,
+                       int row_stride, int num_rows, int pixels_per_row)
+{
+    desc->num_chan = (std::uint8_t)num_chan;
+    desc->bytes_per_chan = (std::uint8_t)bytes_per_chan;
+    desc->has_alpha = has_alpha;
+    desc->alpha_first = alpha_first;
+    desc->little_endian = 1;
+    desc->is_planar = is_planar;
+    desc->plane_stride = plane_stride;
+    desc->row_stride = row_stride;
+    desc->num_rows = num_rows;
+    desc->pixels_per_row = pixels_per_row;
+}
+
+void qmcms_get_link_stats(qmcms_link_t link, qmcms_link_stats *stats)
+{
+    qx_monitor_enter(link->lock);
+    stats->calls = link->calls;
+    stats->last_pixels = link->last_pixels;
+    stats->formats = link->num_formats;
+    qx_monitor_leave(link->lock);
+}
+
+int qmcms_make_cal_profile(qm_memory_t *mem, int ncomps, const float *white, const float *gamma,
+                           const float *matrix, unsigned char **pbuf, unsigned int *psize)
+{
+    *pbuf = nullptr;
+    *psize = 0;
+    cmsContext id = instance_context(mem);
+    if (id == nullptr || (ncomps != 1 && ncomps != 3))
+        return -1;
+    auto to_xyY = [](double X, double Y, double Z, cmsCIExyY *out) {
+        const double sum = X + Y + Z;
+        if (sum <= 0)
+            return false;
+        out->x = X / sum;
+        out->y = Y / sum;
+        out->Y = Y;
+        return true;
+    };
+    cmsCIExyY wp;
+    if (!to_xyY(white[0], white[1], white[2], &wp))
+        return -1;
+    cmsToneCurve *curves[3] = {};
+    for (int i = 0; i < ncomps; ++i) {
+        const double g = gamma[i] > 0 ? gamma[i] : 1.0;
+        curves[i] = cmsBuildGamma(id, g);
+    }
+    cmsHPROFILE h = nullptr;
+    if (ncomps == 1) {
+        h = curves[0] ? cmsCreateGrayProfileTHR(id, &wp, curves[0]) : nullptr;
+    } else if (curves[0] && curves[1] && curves[2]) {
+        static const float srgb[9] = {0.4124f, 0.2126f, 0.0193f, 0.3576f, 0.7152f,
+                                      0.1192f, 0.1805f, 0.0722f, 0.9505f};
+        const float *m = matrix ? matrix : srgb;
+        cmsCIExyYTRIPLE prim;
+        if (to_xyY(m[0], m[1], m[2], &prim.Red) && to_xyY(m[3], m[4], m[5], &prim.Green) &&
+            to_xyY(m[6], m[7], m[8], &prim.Blue))
+            h = cmsCreateRGBProfileTHR(id, &wp, &prim, curves);
+    }
+    for (cmsToneCurve *c : curves)
+        if (c != nullptr)
+            cmsFreeToneCurve(c);
+    if (h == nullptr)
+        return -1;
+    cmsUInt32Number size = 0;
+    int code = -1;
+    if (cmsSaveProfileToMem(h, nullptr, &size) && size >= 128) {
+        byte *buf = qm_alloc_bytes_immovable(mem, size, "qmcms_make_cal_profile");
+        if (buf != nullptr && cmsSaveProfileToMem(h, buf, &size)) {
+            *pbuf = buf;
+            *psize = size;
+            code = 0;
+        } else if (buf != nullptr) {
+            qm_free_object(mem, buf, "qmcms_make_cal_profile");
+        }
+    }
+    cmsCloseProfile(h);
+    return code;
+}

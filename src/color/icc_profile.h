@@ -1,0 +1,191 @@
+// ICC profiles in memory and the ICC manager: loading named profiles, the
+// default profiles of the Device spaces, the output profile of a device, the
+// profile a colour space maps through, the serial form that travels in band
+// data, and the cache of the spaces built for Cal dictionaries.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "base/lib_ctx.h"
+#include "color/icc_cms.h"
+#include "gfx/gstate.h"
+#include "gfx/gstate_parts.h"
+
+struct stream;
+struct qmicc_colorname;
+
+// Failures of the ICC code go through the error trace with a message.
+#define icc_throw(code, ...) qm_throw_imp(__func__, __FILE__, __LINE__, 0, (code), __VA_ARGS__)
+
+// Where profiles, links and their bytes live: the non-GC memory of mem.
+inline qm_memory_t *nongc(qm_memory_t *mem) { return mem->non_gc_memory ? mem->non_gc_memory : mem; }
+
+// Profile types (the default_match field).
+enum qmicc_profile_type : int {
+    qmicc_profile_none = 0,
+    qmicc_default_gray = 1,
+    qmicc_default_rgb = 2,
+    qmicc_default_cmyk = 3,
+    qmicc_proof_type = 4,
+    qmicc_named_type = 5,
+    qmicc_link_type = 6,
+    qmicc_lab_type = 7,
+    qmicc_devicen_type = 8,
+    qmicc_gray_match = 9,
+    qmicc_rgb_match = 10,
+    qmicc_cmyk_match = 11,
+    qmicc_lab_match = 12,
+    qmicc_cal_gray = 13,
+    qmicc_cal_rgb = 14,
+    qmicc_cie_a = 15,
+    qmicc_cie_abc = 16,
+    qmicc_cie_def = 17,
+    qmicc_cie_defg = 18,
+};
+
+inline constexpr int QMICC_MAX_CHAN = 15;
+inline constexpr int QMICC_SERIAL_SIZE = 216;
+
+// The part of a profile that travels in band data, laid out as its serial
+// form (native byte order).
+struct qmicc_serial_t {
+    std::uint8_t num_comps;
+    std::uint8_t num_comps_out;
+    std::uint8_t pad[2];
+    std::int32_t islab;
+    std::int32_t default_match;    // qmicc_profile_type
+    std::int32_t data_cs;          // qmicc_colorbuffer
+    float Range[2 * QMICC_MAX_CHAN];
+    std::uint64_t hashcode;
+    std::int32_t hash_is_valid;
+    std::int32_t devicen_permute[QMICC_MAX_CHAN];
+    std::int32_t devicen_permute_needed;
+    std::int32_t buffer_size;
+};
+static_assert(sizeof(qmicc_serial_t) == QMICC_SERIAL_SIZE);
+static_assert(offsetof(qmicc_serial_t, Range) == 16 && offsetof(qmicc_serial_t, hashcode) == 136 &&
+              offsetof(qmicc_serial_t, devicen_permute) == 148 &&
+              offsetof(qmicc_serial_t, buffer_size) == 212);
+
+// A DeviceN profile's colorant names, in the order of its colorant table.
+struct qmicc_colorname {
+    char *name;
+    int length;
+    qmicc_colorname *next;
+};
+struct qmicc_namelist {
+    int count;
+    qmicc_colorname *head;
+};
+
+// One ICC profile; reference-counted, in non-GC memory.
+struct qmicc_profile : qmicc_profile_t {
+    qmicc_serial_t s;
+    byte *buffer;               // the profile bytes (owned), or none
+    qx_device *dev;             // band reader holding the bytes when buffer is none
+    qmicc_namelist *spotnames;  // colorants of a DeviceN profile, or none
+    qmcms_profile_t profile_handle;
+    int name_length;
+    char *name;                 // the file it came from, or none
+    qm_memory_t *memory;
+};
+
+inline qmicc_profile *qmicc_prof(qmicc_profile_t *p) { return static_cast<qmicc_profile *>(p); }
+inline const qmicc_profile *qmicc_prof(const qmicc_profile_t *p)
+{
+    return static_cast<const qmicc_profile *>(p);
+}
+
+struct qmicc_devicen_entry {
+    qmicc_profile *iccprofile;
+    qmicc_devicen_entry *next;
+};
+struct qmicc_devicen {
+    qmicc_devicen_entry *head;
+    qmicc_devicen_entry *final;
+    int count;
+};
+struct qmicc_smask {
+    qmicc_profile *smask_gray;
+    qmicc_profile *smask_rgb;
+    qmicc_profile *smask_cmyk;
+    qm_memory_t *memory;
+};
+struct qmicc_profile_entry {
+    qm_color_space *color_space;  // one reference
+    qmicc_profile_entry *next;
+    std::uint64_t key;
+};
+inline constexpr int QMICC_PROFILE_CACHE_MAX = 50;
+
+// ---- Records ----------------------------------------------------------------
+
+qmicc_manager *qmicc_manager_new(qm_memory_t *mem);
+// A profile record (count 1); with a stream its whole content becomes the
+// buffer, and none is returned when that is under 128 bytes.
+qmicc_profile *qmicc_profile_new(stream *s, qm_memory_t *mem, const char *pname, int namelen);
+void qmicc_profile_reference(qmicc_profile *prof, int delta);
+void rc_free_icc_profile(qm_memory_t *mem, void *obj, client_name_t cname);
+void rc_qmicc_manager_free(qm_memory_t *mem, void *obj, client_name_t cname);
+
+// ---- Files and the manager's profiles ---------------------------------------------
+
+// Refuses a name the profile search may not open: 0 when permitted. Set by
+// the interpreter (the file-reading permission); none permits every %os% and
+// %rom% name.
+typedef int (*qmicc_file_check_t)(void *data, const char *fname, unsigned int len);
+void qmicc_set_file_check(qm_memory_t *mem, qmicc_file_check_t check, void *data);
+
+int qmicc_set_icc_directory(const qm_imager_state *pis, const char *pname, int namelen);
+// Loads one slot's profile from a file (type 1..8): 0, -1 or an error.
+int qmicc_set_profile(qmicc_manager *icc_manager, const char *pname, int namelen, int defaulttype);
+int qmicc_init_iccmanager(qm_imager_state *pis);
+// Finds a profile file: the manager's directory + name, the name, then
+// "%rom%iccprofiles/" + name; only %os% and %rom% names are opened.
+stream *qmicc_open_search(const char *pname, int namelen, qm_memory_t *memory,
+                          const qmicc_manager *icc_manager);
+qmicc_profile *qmicc_get_profile_handle_file(const char *pname, int namelen, qm_memory_t *mem);
+void qmicc_init_profile_info(qmicc_profile *profile);
+qmcms_profile_t qmicc_get_profile_handle_buffer(qm_memory_t *mem, const byte *buffer, int size);
+std::uint32_t qmicc_getprofilesize(const byte *buffer);
+int qmicc_getsrc_channel_count(const qmicc_profile *prof);
+void qmicc_get_icc_buff_hash(const byte *buffer, std::uint64_t *hash, unsigned int buff_size);
+void qmicc_init_hash_cs(qmicc_profile *picc_profile, const qm_imager_state *pis);
+int qmicc_get_default_type(const qmicc_profile *profile_data);
+
+// ---- Devices ------------------------------------------------------------------
+
+int qmicc_init_device_profile(const qm_state *pgs, qx_device *dev);
+int qmicc_init_device_profile_pis(const qm_imager_state *pis, qx_device *dev);
+int qmicc_set_device_profile(const qmicc_manager *icc_manager, qx_device *pdev, qm_memory_t *mem);
+
+// ---- Colour spaces --------------------------------------------------------------
+
+int qmicc_set_qmcs_profile(qm_color_space *pcs, qmicc_profile *icc_profile, qm_memory_t *mem);
+qmicc_profile *qmicc_get_qmcs_profile(qm_color_space *pcs, const qmicc_manager *icc_manager);
+qmicc_profile *qmicc_finddevicen(const qm_color_space *pcs, const qmicc_manager *icc_manager);
+// Replaces the spaces of both colour slots by new installed DeviceGray spaces.
+int qmicc_init_qm_colors(qm_state *pgs);
+
+// ---- Soft masks ------------------------------------------------------------------
+
+qmicc_smask *qmicc_new_iccsmask(qm_memory_t *memory);
+int qmicc_initialize_iccsmask(qmicc_manager *icc_manager);
+qmicc_profile *qmicc_set_iccsmaskprofile(const char *pname, int namelen, qmicc_manager *icc_manager,
+                                         qm_memory_t *mem);
+
+// ---- Band data --------------------------------------------------------------------
+
+// STAND-IN: the band reader ("Command list, band files and render threads")
+// adds qmicc_read_serial_icc, qmicc_get_profile_handle_clist and
+// qmicc_search_icc_table over its ICC table; until then profiles travel only
+// as the serial form below.
+void qmicc_profile_serialize(qmicc_serial_t *profile_data, const qmicc_profile *iccprofile);
+
+// ---- Profile cache ------------------------------------------------------------------
+
+qmicc_profile_cache *qmicc_profilecache_new(qm_memory_t *memory);
+void rc_qmicc_profile_cache_free(qm_memory_t *mem, void *obj, client_name_t cname);
+void qmicc_add_cs(qm_imager_state *pis, qm_color_space *colorspace, std::uint64_t key);
+qm_color_space *qmicc_find_cs(std::uint64_t key, qm_imager_state *pis);
