@@ -352,6 +352,9 @@ int zgetbitsrect(i_ctx_t *i_ctx_p)
     const long h = (long)fit < max_h ? (long)fit : max_h;
     if (h == 0)
         qm_return_error(qm_error_rangecheck);
+    // A closed device has no page to read.
+    if (!dev->is_open)
+        qm_return_error(qm_error_ioerror);
     qm_int_rect rect;
     rect.p.x = int(x);
     rect.p.y = int(y);
@@ -403,7 +406,8 @@ int zmakewordimagedevice(i_ctx_t *i_ctx_p)
         if (r_size(ppal) > 3 * 256)
             qm_return_error(qm_error_rangecheck);
         colors = ppal->value.const_bytes;
-        num_colors = int(r_size(ppal) / 3);
+        // The library takes the palette's byte count.
+        num_colors = int(r_size(ppal));
         break;
     default:
         return check_type_failed(ppal);

@@ -55,15 +55,23 @@ void make_adjustment_matrix(const double request[2], const double media[4], qm_m
         mw = rw < media[0] ? media[0] : rw > media[2] ? media[2] : rw;
     if (media[3] > media[1])
         mh = rh < media[1] ? media[1] : rh > media[3] ? media[3] : rh;
-    qm_make_translation(mw / 2, mh / 2, pmat);
-    if (rotate != 0)
-        qm_matrix_rotate(pmat, rotate * 90.0, pmat);
+    // Built in double precision with exact quarter turns, then stored.
+    double a = 1, b = 0, c = 0, d = 1, tx = mw / 2, ty = mh / 2;
+    static const int cs[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+    const int co = cs[rotate & 3][0], si = cs[rotate & 3][1];
+    const double na = co * a + si * c, nb = co * b + si * d;
+    const double nc = -si * a + co * c, nd = -si * b + co * d;
+    a = na, b = nb, c = nc, d = nd;
     if (scale) {
         const double sx = mw / rw, sy = mh / rh, s = sx < sy ? sx : sy;
         if (s < 1)
-            qm_matrix_scale(pmat, s, s, pmat);
+            a *= s, b *= s, c *= s, d *= s;
     }
-    qm_matrix_translate(pmat, -request[0] / 2, -request[1] / 2, pmat);
+    const double dx = -request[0] / 2, dy = -request[1] / 2;
+    tx += dx * a + dy * c;
+    ty += dx * b + dy * d;
+    pmat->xx = float(a), pmat->xy = float(b), pmat->yx = float(c), pmat->yy = float(d);
+    pmat->tx = float(tx), pmat->ty = float(ty);
 }
 
 // One page size against one media size: 1 and the matrix and media size for
