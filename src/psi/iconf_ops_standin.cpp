@@ -19,7 +19,6 @@ extern const op_def zcrd_l2_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zfcmap_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zcfont_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zfont0_op_defs[] = {{nullptr, nullptr}};
-extern const op_def zdevice2_l2_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zpcolor_l2_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zbfont_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zchar_a_op_defs[] = {{nullptr, nullptr}};
