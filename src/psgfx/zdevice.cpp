@@ -15,27 +15,19 @@
 
 namespace {
 
-// A device operand with read access (typecheck, invalidaccess).
-int readable_device(const ref *op, qx_device **pdev)
+// A device operand with the given access (typecheck, invalidaccess).
+int device_with_access(const ref *op, unsigned access, qx_device **pdev)
 {
     if (!r_has_type(op, t_device))
         return check_type_failed(op);
-    if (!r_has_attr(op, a_read))
+    if (!r_has_attr(op, access))
         qm_return_error(qm_error_invalidaccess);
     *pdev = op->value.pdevice;
     return 0;
 }
 
-// A device operand with write access (typecheck, invalidaccess).
-int writable_device(const ref *op, qx_device **pdev)
-{
-    if (!r_has_type(op, t_device))
-        return check_type_failed(op);
-    if (!r_has_attr(op, a_write))
-        qm_return_error(qm_error_invalidaccess);
-    *pdev = op->value.pdevice;
-    return 0;
-}
+int readable_device(const ref *op, qx_device **pdev) { return device_with_access(op, a_read, pdev); }
+int writable_device(const ref *op, qx_device **pdev) { return device_with_access(op, a_write, pdev); }
 
 void make_device_ref(ref *r, unsigned attrs, qx_device *dev)
 {

@@ -120,24 +120,16 @@ int zmatch_page_size(const double request[2], const double media[4], int policy,
         bool scaling;
         switch (policy) {
         case 3:
-            if (std::fabs(running) <= std::fabs(d))
-                return 0;
-            scaling = true;
-            break;
-        case 4:
-            if (!fits || running <= d)
-                return 0;
-            scaling = true;
-            break;
         case 5:
             if (std::fabs(running) <= std::fabs(d))
                 return 0;
-            scaling = false;
+            scaling = policy == 3;
             break;
+        case 4:
         case 6:
             if (!fits || running <= d)
                 return 0;
-            scaling = false;
+            scaling = policy == 4;
             break;
         default:
             return 0;
