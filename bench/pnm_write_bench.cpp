@@ -2,7 +2,8 @@
 // pages at 300 and 600 dpi letter. The time of one page is the difference
 // between a five-page and a one-page job, divided by four, so start-up and
 // device set-up drop out. Beside it, fwrite of the same page bytes to a file
-// in the same run; the table gives both rates in MB/s and their ratio.
+// in the same run; the table gives both rates in MB/s and their ratio. The
+// page is held in one buffer (MaxBitmap), as the command list is not built.
 //
 //   pnm_write_bench [path to qm]
 #include <unistd.h>
@@ -29,7 +30,7 @@ double run_qm(const std::string &qm, const std::string &device, int dpi, const s
               const std::string &program)
 {
     const std::string cmd = qm + " -q -dNOPAUSE -dBATCH -sDEVICE=" + device + " -r" +
-                            std::to_string(dpi) + " -sOutputFile=" + out + " -c '" + program +
+                            std::to_string(dpi) + " -dMaxBitmap=2000000000 -sOutputFile=" + out + " -c '" + program +
                             "' > /dev/null 2>&1";
     const double t0 = now();
     const int rc = std::system(cmd.c_str());
