@@ -24,7 +24,10 @@ int remap_pixel(const qm_client_color *pcc, const qm_color_space *pcs, qx_device
 {
     qm_client_color c = *pcc;
     restrict_pixel(&c, pcs);
-    color_set_pure(pdc, qx_color_index(c.paint_values[0]));
+    // A float cannot hold every 32-bit index: the largest one is kept exact.
+    const double v = c.paint_values[0];
+    color_set_pure(pdc, v >= pixel_max(pcs) ? qx_color_index((1ull << pcs->params.pixel_depth) - 1)
+                                            : qx_color_index(v));
     pdc->ccolor.paint_values[0] = c.paint_values[0];
     pdc->hl_color_valid = true;
     return 0;

@@ -49,6 +49,10 @@ int zsetcolor(i_ctx_t *i_ctx_p);
 // substitution; rangecheck otherwise.
 int set_dev_space(i_ctx_t *i_ctx_p, int n);
 
+// Pushes an executable string (allocated in the current VM) to run next;
+// answers o_push_estack, VMerror or execstackoverflow.
+int push_exec_string(i_ctx_t *i_ctx_p, const char *text);
+
 // RGB to HSB and HSB to RGB in place.
 void rgb2hsb(float *rgb);
 void hsb2rgb(float *hsb);

@@ -13,23 +13,6 @@
 #include "psi/iutil.h"
 #include "psi/ivm.h"
 
-namespace {
-
-// The family index of a device name (0 gray, 1 RGB, 2 CMYK), else -1.
-int device_name_index(i_ctx_t *i_ctx_p, const ref *pname)
-{
-    static const char *const names[3] = {"DeviceGray", "DeviceRGB", "DeviceCMYK"};
-    ref sref;
-    names_string_ref(the_name_table(imemory), pname, &sref);
-    for (int i = 0; i < 3; ++i) {
-        const std::size_t len = std::strlen(names[i]);
-        if (r_size(&sref) == len && std::memcmp(sref.value.const_bytes, names[i], len) == 0)
-            return i;
-    }
-    return -1;
-}
-
-}  // namespace
 
 // - currentcolorspace space
 int zcurrentcolorspace(i_ctx_t *i_ctx_p)
@@ -37,24 +20,15 @@ int zcurrentcolorspace(i_ctx_t *i_ctx_p)
     os_ptr op = osp;
     const ref *cs = &istate->colorspace[0];
     if (r_has_type(cs, t_name)) {
-        const int dev = device_name_index(i_ctx_p, cs);
-        if (dev >= 0) {
+        const ps_colorspace_family *f = nullptr;
+        const int dev = get_space_object(i_ctx_p, cs, &f) < 0 ? -1 : int(f - colorProcs);
+        if (dev >= 0 && dev <= 2) {
             // The start-up file's global read-only arrays, so that every
             // call answers the same object.
             static const char *const gets[3] = {"systemdict /DeviceGray_array get",
                                                 "systemdict /DeviceRGB_array get",
                                                 "systemdict /DeviceCMYK_array get"};
-            check_estack(1);
-            const unsigned len = unsigned(std::strlen(gets[dev]));
-            ref s;
-            const int code = qm_alloc_string_ref(imemory, &s, a_all | a_executable, len,
-                                                 "currentcolorspace");
-            if (code < 0)
-                return code;
-            std::memcpy(s.value.bytes, gets[dev], len);
-            ++esp;
-            ref_assign(esp, &s);
-            return o_push_estack;
+            return push_exec_string(i_ctx_p, gets[dev]);
         }
         ref arr;
         check_ostack(1);

@@ -31,21 +31,6 @@ const device_family device_families[3] = {
     {"DefaultCMYK", 4, {0, 0, 0, 1}, qm_cspace_new_DeviceCMYK},
 };
 
-// Pushes a PostScript string on the execution stack to be run next.
-int push_exec_string(i_ctx_t *i_ctx_p, const char *text)
-{
-    check_estack(1);
-    const unsigned len = unsigned(std::strlen(text));
-    ref s;
-    const int code = qm_alloc_string_ref(imemory, &s, a_all | a_executable, len, "setdevicespace");
-    if (code < 0)
-        return code;
-    std::memcpy(s.value.bytes, text, len);
-    ++esp;
-    ref_assign(esp, &s);
-    return o_push_estack;
-}
-
 // The boolean on top of the operand stack, popped.
 int pop_bool(i_ctx_t *i_ctx_p, bool *pb)
 {
@@ -163,8 +148,9 @@ int setdevicespace(i_ctx_t *i_ctx_p, const device_family &fam, int *stage, int *
     }
 }
 
-// Checks n operands of a conversion: numbers in 0..1.
-int basecolor_operands(i_ctx_t *i_ctx_p, int n, float *v)
+// The top n operands of a conversion as numbers (typecheck), with in01
+// also in 0..1 (rangecheck).
+int conversion_operands(i_ctx_t *i_ctx_p, int n, float *v, bool in01)
 {
     os_ptr op = osp;
     if (op - osbot + 1 < n)
@@ -177,11 +163,13 @@ int basecolor_operands(i_ctx_t *i_ctx_p, int n, float *v)
             v[i] = p->value.realval;
         else
             qm_return_error(qm_error_typecheck);
-        if (!(v[i] >= 0 && v[i] <= 1))
+        if (in01 && !(v[i] >= 0 && v[i] <= 1))
             qm_return_error(qm_error_rangecheck);
     }
     return 0;
 }
+int basecolor_operands(i_ctx_t *i_ctx_p, int n, float *v) { return conversion_operands(i_ctx_p, n, v, true); }
+int number_operands(i_ctx_t *i_ctx_p, int n, float *v) { return conversion_operands(i_ctx_p, n, v, false); }
 
 // Replaces the top `had` operands by the n reals of v.
 int replace_reals(i_ctx_t *i_ctx_p, int had, const float *v, int n)
@@ -197,22 +185,16 @@ int replace_reals(i_ctx_t *i_ctx_p, int had, const float *v, int n)
     return 0;
 }
 
-// Numbers among the top n operands (typecheck), no range check.
-int number_operands(i_ctx_t *i_ctx_p, int n, float *v)
+// Replaces the top `had` operands by c m y k k and runs proc on the top k.
+int leave_cmykk_and_run(i_ctx_t *i_ctx_p, int had, const float *cmykk, const ref *proc)
 {
-    os_ptr op = osp;
-    if (op - osbot + 1 < n)
-        qm_return_error(qm_error_stackunderflow);
-    for (int i = 0; i < n; ++i) {
-        const ref *p = op - n + 1 + i;
-        if (r_has_type(p, t_integer))
-            v[i] = float(p->value.intval);
-        else if (r_has_type(p, t_real))
-            v[i] = p->value.realval;
-        else
-            qm_return_error(qm_error_typecheck);
-    }
-    return 0;
+    check_estack(1);
+    const int code = replace_reals(i_ctx_p, had, cmykk, 5);
+    if (code < 0)
+        return code;
+    ++esp;
+    ref_assign(esp, proc);
+    return o_push_estack;
 }
 
 // The top n operands must be numbers; each value clamped to 0..1.
@@ -239,6 +221,20 @@ int range01(float *ptr, int n)
 }
 
 }  // namespace
+
+int push_exec_string(i_ctx_t *i_ctx_p, const char *text)
+{
+    check_estack(1);
+    const unsigned len = unsigned(std::strlen(text));
+    ref s;
+    const int code = qm_alloc_string_ref(imemory, &s, a_all | a_executable, len, "push_exec_string");
+    if (code < 0)
+        return code;
+    std::memcpy(s.value.bytes, text, len);
+    ++esp;
+    ref_assign(esp, &s);
+    return o_push_estack;
+}
 
 int setgrayspace(i_ctx_t *i_ctx_p, ref *, int *stage, int *cont, int CIESubst)
 {
@@ -340,14 +336,9 @@ int rgbbasecolor(i_ctx_t *i_ctx_p, ref *, int base, int *stage, int *cont, int *
             const float c = 1 - v[0], m = 1 - v[1], y = 1 - v[2];
             const float k = std::min({c, m, y});
             const float r[5] = {c, m, y, k, k};
-            check_estack(1);
-            if ((code = replace_reals(i_ctx_p, 3, r, 5)) < 0)
-                return code;
-            ++esp;
-            ref_assign(esp, &istate->undercolor_removal);
             *stage = 1;
             *cont = 1;
-            return o_push_estack;
+            return leave_cmykk_and_run(i_ctx_p, 3, r, &istate->undercolor_removal);
         }
         default:
             qm_return_error(qm_error_undefined);
@@ -362,12 +353,7 @@ int rgbbasecolor(i_ctx_t *i_ctx_p, ref *, int base, int *stage, int *cont, int *
             return code;
         const float u = v[4];
         const float r[5] = {clamp01(v[0] - u), clamp01(v[1] - u), clamp01(v[2] - u), v[3], v[3]};
-        check_estack(1);
-        if ((code = replace_reals(i_ctx_p, 5, r, 5)) < 0)
-            return code;
-        ++esp;
-        ref_assign(esp, &istate->black_generation);
-        return o_push_estack;
+        return leave_cmykk_and_run(i_ctx_p, 5, r, &istate->black_generation);
     }
     case 2: {
         *stage = 0;

@@ -298,6 +298,12 @@ int zcolor_test_all(i_ctx_t *i_ctx_p)
     const int n = ci.num_components;
     if (n < 1 || n > QX_DEVICE_COLOR_MAX_COMPONENTS)
         qm_return_error(qm_error_rangecheck);
+    // A bound on the combinations tried, so that no step count runs for hours.
+    double combinations = 1;
+    for (int i = 0; i < n; ++i)
+        combinations *= double(steps) + 1;
+    if (combinations > double(1 << 24))
+        qm_return_error(qm_error_limitcheck);
     check_ostack(n - 1);
     const bool linear = ci.separable_and_linear == QX_CINFO_SEP_LIN;
     const std::uint32_t maxv = n == 1 ? ci.max_gray : ci.max_color;

@@ -2,6 +2,7 @@
 // the sampling fills, the family table, and what setcolorspace pushes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -223,6 +224,38 @@ TEST_F(ColorOps, SameSpacePushesNoContinuation)
     EXPECT_EQ(i_ctx_p->exec_stack.stack.p, es_before + 5);
     i_ctx_p->exec_stack.stack.p = es_before;
     --i_ctx_p->op_stack.stack.p;
+}
+
+TEST_F(ColorOps, DevicePixelSpacesOfTheLibrary)
+{
+    qm_memory_t *mem = pgs()->memory;
+    for (int depth : {0, 3, 5, 12, 31, 33, -1}) {
+        qm_color_space *pcs = nullptr;
+        EXPECT_EQ(qm_cspace_new_DevicePixel(mem, &pcs, depth), qm_error_rangecheck) << depth;
+        EXPECT_EQ(pcs, nullptr);
+    }
+    struct {
+        int depth;
+        float value, restricted;
+    } cases[] = {{1, 1, 1}, {1, 7, 1}, {8, 300, 255}, {8, -4, 0}, {16, 1000, 1000}, {24, 70000, 70000},
+                 {32, 5e9f, 4294967295.0f}};
+    for (const auto &c : cases) {
+        qm_color_space *pcs = nullptr;
+        ASSERT_EQ(qm_cspace_new_DevicePixel(mem, &pcs, c.depth), 0) << c.depth;
+        EXPECT_EQ(qm_color_space_get_index(pcs), qm_color_space_index_DevicePixel);
+        EXPECT_EQ(qm_color_space_num_components(pcs), 1);
+        qm_client_color cc{};
+        cc.paint_values[0] = c.value;
+        pcs->type->restrict_color(&cc, pcs);
+        EXPECT_EQ(cc.paint_values[0], c.restricted) << c.depth;
+        qx_device_color dc{};
+        cc.paint_values[0] = c.value;
+        ASSERT_EQ(pcs->type->remap_color(&cc, pcs, &dc, pgs(), pgs()->device, 0), 0);
+        ASSERT_TRUE(qx_dc_is_pure(&dc));
+        const double top = double((1ull << c.depth) - 1);
+        EXPECT_EQ(dc.colors.pure, qx_color_index(std::min(double(c.restricted), top))) << c.depth;
+        rc_decrement_only_cs(pcs, "test");
+    }
 }
 
 }  // namespace
