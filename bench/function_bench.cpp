@@ -12,23 +12,13 @@
 #include <vector>
 
 #include "psgfx/zfunc.h"
+#include "bench_timing.h"
 #include "support/ps_harness.h"
 
 namespace {
 
-double now()
-{
-    using clock = std::chrono::steady_clock;
-    return std::chrono::duration<double>(clock::now().time_since_epoch()).count();
-}
-
-template <class F>
-double timed(F f)
-{
-    const double t0 = now();
-    f();
-    return now() - t0;
-}
+using benchtiming::now;
+using benchtiming::timed;
 
 struct bench_case {
     const char *name;

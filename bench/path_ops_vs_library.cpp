@@ -12,23 +12,13 @@
 #include "gfx/path_arc.h"
 #include "gfx/path_rewrite.h"
 #include "psi/icontext.h"
+#include "bench_timing.h"
 #include "support/ps_harness.h"
 
 namespace {
 
-double now()
-{
-    using clock = std::chrono::steady_clock;
-    return std::chrono::duration<double>(clock::now().time_since_epoch()).count();
-}
-
-template <class F>
-double timed(F f)
-{
-    const double t0 = now();
-    f();
-    return now() - t0;
-}
+using benchtiming::now;
+using benchtiming::timed;
 
 void row(const char *name, double count, double ps_secs, double lib_secs)
 {
