@@ -3,6 +3,7 @@
 // making word-oriented image devices.
 #include <cstring>
 
+#include "color/icc_profile.h"
 #include "device/get_bits.h"
 #include "device/image_device.h"
 #include "psgfx/zgfx.h"
@@ -117,8 +118,9 @@ int zsetdevice(i_ctx_t *i_ctx_p)
     qx_device *cur = qm_currentdevice(igs);
     if (cur->LockSafetyParams && dev != cur)
         qm_return_error(qm_error_invalidaccess);
-    // STAND-IN: the ICC manager initialises the device's colour profile
-    // for the graphics state here once it exists.
+    // The device's output profile, from its OutputICCProfile or the default.
+    if ((code = qmicc_init_device_profile(igs, dev)) < 0)
+        return code;
     if ((code = qm_setdevice_no_erase(igs, dev)) < 0)
         return code;
     make_bool(op, code != 0);
@@ -229,7 +231,12 @@ int zputdeviceparams(i_ctx_t *i_ctx_p)
         return code;
     const int old_width = dev->width, old_height = dev->height;
     code = qm_putdeviceparams(dev, iparam_as_list(&list));
-    // STAND-IN: the ICC manager initialises the device's colour profile here.
+    // A changed OutputICCProfile or colour model takes its profile now.
+    if (code >= 0) {
+        const int pcode = qmicc_init_device_profile(igs, dev);
+        if (pcode < 0)
+            code = pcode;
+    }
     // Collect the refused keys with their error names, in pair order.
     const unsigned npairs = list.count;
     unsigned nfailed = 0;
