@@ -1,0 +1,48 @@
+// Raster image-file devices on the printer base: BMP, PNG, PCX, SGI RGB,
+// Sun raster and CalComp. Each prototype is a printer device whose page
+// printer writes the rendered page into the base's output file; every write
+// is checked and a short one ends the page with ioerror.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+#include "device/prn_device.h"
+
+// ------------------------------------------------------------ checked output
+
+// Writes n bytes: 0, or ioerror when the file takes fewer.
+int qx_file_write(FILE *file, const void *data, std::size_t n);
+// Writes one byte: 0 or ioerror.
+int qx_file_putc(FILE *file, int c);
+
+// ------------------------------------------------------------ the PC palettes
+
+// 16 colours: bit 2 red, bit 1 green, bit 0 blue, bit 3 bright (set for
+// every colour but black).
+qx_proc_map_rgb_color pc_4bit_map_rgb_color;
+qx_proc_map_color_rgb pc_4bit_map_color_rgb;
+// 256 colours: a 6 x 6 x 6 cube r * 36 + g * 6 + b; 216 to 255 are black.
+qx_proc_map_rgb_color pc_8bit_map_rgb_color;
+qx_proc_map_color_rgb pc_8bit_map_color_rgb;
+// The high bytes of R, G, B of indices 0 .. count - 1: 0 or ioerror.
+int pc_write_palette(qx_device *dev, unsigned count, FILE *file);
+
+// ------------------------------------------------------------ encoders
+
+// PCX run-length encoding of the bytes from .. end taken every step bytes.
+int pcx_write_rle(const byte *from, const byte *end, int step, FILE *file);
+// SGI run-length encoding of row[0 .. n - 1] into out (at least
+// n + n / 126 + 2 bytes): the encoded length.
+std::size_t sgi_encode_row(const byte *row, std::size_t n, byte *out);
+
+// ------------------------------------------------------------ prototypes
+
+extern const qx_device_printer qdev_bmpmono_device, qdev_bmpgray_device, qdev_bmpsep1_device,
+    qdev_bmpsep8_device, qdev_bmp16_device, qdev_bmp256_device, qdev_bmp16m_device,
+    qdev_bmp32b_device;
+extern const qx_device_printer qdev_pngmono_device, qdev_pnggray_device, qdev_png16_device,
+    qdev_png256_device, qdev_png16m_device, qdev_png48_device;
+extern const qx_device_printer qdev_pcxmono_device, qdev_pcxgray_device, qdev_pcx16_device,
+    qdev_pcx256_device, qdev_pcx24b_device, qdev_pcxcmyk_device;
+extern const qx_device_printer qdev_sgirgb_device, qdev_sunhmono_device, qdev_ccr_device;
