@@ -16,6 +16,7 @@ extern const qm_color_space_type qm_color_space_type_DeviceGray;
 extern const qm_color_space_type qm_color_space_type_DeviceRGB;
 extern const qm_color_space_type qm_color_space_type_DeviceCMYK;
 extern const qm_color_space_type qm_color_space_type_Indexed;
+extern const qm_color_space_type qm_color_space_type_DevicePixel;
 
 // ---- Allocation and identity ---------------------------------------------
 
@@ -28,6 +29,9 @@ qm_color_space *qm_cspace_new_DeviceGray(qm_memory_t *mem);
 qm_color_space *qm_cspace_new_DeviceRGB(qm_memory_t *mem);
 qm_color_space *qm_cspace_new_DeviceCMYK(qm_memory_t *mem);
 void qm_cspace_final(qm_color_space *pcs);
+// A DevicePixel space of depth bits (1, 2, 4, 8, 16, 24 or 32, else
+// rangecheck); VMerror.
+int qm_cspace_new_DevicePixel(qm_memory_t *mem, qm_color_space **ppcs, int depth);
 
 int qm_color_space_get_index(const qm_color_space *pcs);
 bool qm_color_space_is_CIE(const qm_color_space *pcs);

@@ -4,14 +4,29 @@
 #include "device/bbox_device.h"
 #include "device/device_forward.h"
 
+// The raster image-file devices (src/devices), declared here by their list
+// so that this floor includes nothing from above.
+extern const qx_device *const qdev_pnm_list[16];
+extern const qm_memory_struct_type_t st_device_pnm;
+
 int qm_lib_device_list(const qx_device *const **plist, const qm_memory_struct_type_t *const **pst) {
-    static const qx_device *const devices[] = {&qdev_null_device, &qdev_nullpage_device,
-                                               &qm_bbox_device};
-    static const qm_memory_struct_type_t *const types[] = {&st_device_null, &st_device_null,
-                                                           &st_device_bbox};
+    constexpr int fixed = 3, count = fixed + 16;
+    struct tables {
+        const qx_device *devices[count];
+        const qm_memory_struct_type_t *types[count];
+    };
+    static const tables t = [] {
+        tables x{{&qdev_null_device, &qdev_nullpage_device, &qm_bbox_device},
+                 {&st_device_null, &st_device_null, &st_device_bbox}};
+        for (int i = 0; i < 16; ++i) {
+            x.devices[fixed + i] = qdev_pnm_list[i];
+            x.types[fixed + i] = &st_device_pnm;
+        }
+        return x;
+    }();
     if (plist)
-        *plist = devices;
+        *plist = t.devices;
     if (pst)
-        *pst = types;
-    return 3;
+        *pst = t.types;
+    return count;
 }

@@ -15,6 +15,7 @@
 #include "base/lib_init.h"
 #include "base/platform.h"
 #include "base/platform_files.h"
+#include "device/device.h"
 #include "psi/icontext.h"
 #include "psi/iconf.h"
 #include "psi/idebug.h"
@@ -696,16 +697,23 @@ int qm_main_finit(qm_main_instance *minst, int exit_status, int)
                 return qm_error_Fatal;
             }
         }
-        // STAND-IN: the graphics operators give the interpreter's graphics
-        // state its device; then a current device is uninstalled with
-        // ".uninstallpagedevice ..." and closed here (qm_closedevice), with
-        // "ERROR %d closing %s device." on failure.
     }
     if (minst->init_done >= 2) {
         (void)qm_main_run_string(minst,
                                  "(%stdout) (w) file closefile (%stderr) (w) file closefile "
                                  "serverdict /.jobsavelevel get 0 eq {/quit} {/stop} ifelse .systemvar exec",
                                  0, &exit_code, &error_object);
+    }
+    // The current device is closed, which closes its output file.
+    // STAND-IN: the page-device start-up file lets a page device finish its
+    // page (".uninstallpagedevice") before this.
+    if (minst->init_done >= 1 && minst->i_ctx_p != nullptr && minst->i_ctx_p->pgs != nullptr) {
+        qx_device *dev = qm_currentdevice(minst->i_ctx_p->pgs);
+        const int code = dev != nullptr ? qm_closedevice(dev) : 0;
+        if (code < 0) {
+            emprintf_program_ident(minst->heap, qm_program_name(), qm_revision_number());
+            errprintf(minst->heap, "ERROR %d closing %s device.\n", code, qm_devicename(dev));
+        }
     }
     qp_readline_finit(minst->readline_data);
     minst->readline_data = nullptr;

@@ -32,10 +32,12 @@ constexpr unsigned max_run_buffer_size = 1024;
 constexpr long max_heap_kbytes = 2097151;
 
 // Flushes PostScript's %stdout and the library context's standard output.
-// STAND-IN: zflushpage (the graphics operators) flushes the page here too.
+// Flushes the page too.
 void flush_output(qm_main_instance *minst)
 {
     qm_main_flush_stdout(minst);
+    if (minst->i_ctx_p != nullptr && minst->i_ctx_p->pgs != nullptr)
+        (void)qm_flushpage(minst->i_ctx_p->pgs);
 }
 
 // A message of a switch on standard output.

@@ -1,0 +1,228 @@
+// The colour operators seen from inside: the library's transfer maps that
+// the sampling fills, the family table, and what setcolorspace pushes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/lib_ctx.h"
+#include "color/color_space.h"
+#include "color/transfer.h"
+#include "gfx/gstate.h"
+#include "psgfx/zcolor.h"
+#include "psi/idict.h"
+#include "psi/imain.h"
+#include "psi/imainarg.h"
+#include "psi/main_fixture.h"
+#include "psi/interp.h"
+#include "psi/iname.h"
+#include "psi/iutil.h"
+
+namespace {
+
+class ColorOps : public MainFixture {
+protected:
+    void SetUp() override
+    {
+        MainFixture::SetUp();
+        std::vector<std::string> args = {"qm", "-q", "-dNODISPLAY", "-dNOPAUSE"};
+        std::vector<char *> argv;
+        for (auto &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ASSERT_EQ(qm_main_init_with_args(minst, int(args.size()), argv.data()), 0) << err;
+        i_ctx_p = minst->i_ctx_p;
+        ASSERT_NE(i_ctx_p, nullptr);
+    }
+    void run(const char *program)
+    {
+        int ec = 0;
+        ref eo;
+        ASSERT_EQ(qm_main_run_string(minst, program, 0, &ec, &eo), 0) << program << err;
+    }
+    qm_state *pgs() const { return i_ctx_p->pgs; }
+    int ostack_count() const { return int(i_ctx_p->op_stack.stack.p - i_ctx_p->op_stack.stack.bot + 1); }
+    ref name(const char *s)
+    {
+        ref r;
+        EXPECT_EQ(names_enter_string(the_name_table(i_ctx_p->memory.current), s, &r), 0);
+        return r;
+    }
+    // Pushes an operand as the operators see it.
+    void push_operand(const ref &r)
+    {
+        ++i_ctx_p->op_stack.stack.p;
+        *i_ctx_p->op_stack.stack.p = r;
+    }
+
+    i_ctx_t *i_ctx_p = nullptr;
+};
+
+enum which_map { GRAY, RED, GREEN, BLUE, BG, UCR };
+
+const qx_transfer_map *map_of(const qm_state *pgs, which_map w)
+{
+    switch (w) {
+    case GRAY: return pgs->set_transfer.gray;
+    case RED: return pgs->set_transfer.red;
+    case GREEN: return pgs->set_transfer.green;
+    case BLUE: return pgs->set_transfer.blue;
+    case BG: return pgs->black_generation;
+    default: return pgs->undercolor_removal;
+    }
+}
+
+TEST_F(ColorOps, SamplingFillsTheMaps)
+{
+    struct sample {
+        int index;
+        int value;
+    };
+    struct {
+        const char *program;
+        which_map map;
+        std::vector<sample> want;
+    } cases[] = {
+        {"{dup mul} settransfer", GRAY, {{0, 0}, {128, 8254}, {255, 32760}}},
+        {"{pop 2} settransfer", GRAY, {{0, 32760}, {77, 32760}, {255, 32760}}},
+        {"{pop -0.5} setundercolorremoval", UCR, {{0, -16379}, {255, -16379}}},
+        {"{pop -2} setundercolorremoval", UCR, {{0, -32759}, {200, -32759}}},
+        {"{pop -0.5} setblackgeneration", BG, {{0, 0}, {255, 0}}},
+        {"{pop 0.5} setblackgeneration", BG, {{0, 16380}, {255, 16380}}},
+        {"{} settransfer", GRAY, {{0, 0}, {1, 128}, {128, 16444}, {255, 32760}}},
+        {"{pop 1} {pop 0} {pop 0.5} {1 exch sub} setcolortransfer", RED, {{0, 32760}, {255, 32760}}},
+        {"{pop 1} {pop 0} {pop 0.5} {1 exch sub} setcolortransfer", GREEN, {{0, 0}, {255, 0}}},
+        {"{pop 1} {pop 0} {pop 0.5} {1 exch sub} setcolortransfer", BLUE, {{0, 16380}}},
+        {"{pop 1} {pop 0} {pop 0.5} {1 exch sub} setcolortransfer", GRAY, {{0, 32760}, {255, 0}}},
+    };
+    for (const auto &c : cases) {
+        run(c.program);
+        const qx_transfer_map *m = map_of(pgs(), c.map);
+        ASSERT_NE(m, nullptr) << c.program;
+        for (const sample &s : c.want)
+            EXPECT_EQ(m->values[s.index], s.value) << c.program << " entry " << s.index;
+        EXPECT_EQ(ostack_count(), 0) << c.program;
+    }
+}
+
+TEST_F(ColorOps, EmptyProcedureGivesTheIdentityWithoutSampling)
+{
+    run("{} settransfer");
+    const qx_transfer_map *m = pgs()->set_transfer.gray;
+    EXPECT_TRUE(qx_transfer_is_identity(m));
+    for (int k = 0; k < 256; ++k)
+        EXPECT_NEAR(m->values[k], k * 32760.0 / 255, 1.0) << k;
+}
+
+TEST_F(ColorOps, FailedSamplingKeepsTheMap)
+{
+    run("{pop 0.5} setblackgeneration");
+    run("{ {pop /x} setblackgeneration } stopped pop clear");
+    EXPECT_EQ(pgs()->black_generation->values[10], 16380);
+    run("{ {pop} setundercolorremoval } stopped pop clear");
+    EXPECT_EQ(pgs()->undercolor_removal->values[10], 0);
+}
+
+TEST_F(ColorOps, TwoResultsPerCallStoreTheLast256)
+{
+    // Calls 128 .. 255 leave the stored values; calls 0 .. 127 stay behind.
+    run("{dup} settransfer");
+    EXPECT_EQ(ostack_count(), 256);
+    const qx_transfer_map *m = pgs()->set_transfer.gray;
+    EXPECT_EQ(m->values[0], int((128.0f / 255 + 1.0 / 65520) * 32760));
+    EXPECT_EQ(m->values[255], 32760);
+    run("clear");
+}
+
+TEST_F(ColorOps, SamplingIntoAMapNoLongerCurrentStoresNothing)
+{
+    // The procedure's grestore drops the map being filled: the results are
+    // discarded instead of written into freed memory.
+    run("/g 0 def {pop 0.5} setblackgeneration "
+        "gsave { g 0 eq { grestore /g 1 def } if pop 0.25 } setblackgeneration");
+    EXPECT_EQ(pgs()->black_generation->values[3], 16380);
+}
+
+TEST_F(ColorOps, FamilyTableOrderAndSlots)
+{
+    static const char *const names[colorProcs_count] = {
+        "DeviceGray", "DeviceRGB", "DeviceCMYK", "CIEBasedA", "CIEBasedABC", "CIEBasedDEF",
+        "CIEBasedDEFG", "Separation", "DeviceN", "Indexed", "Pattern", "DevicePixel",
+        "ICCBased", "Lab", "CalGray", "CalRGB"};
+    for (int i = 0; i < colorProcs_count; ++i)
+        EXPECT_STREQ(colorProcs[i].name, names[i]);
+    for (int i : {0, 1, 2}) {
+        const ps_colorspace_family &f = colorProcs[i];
+        EXPECT_NE(f.setproc, nullptr);
+        EXPECT_EQ(f.validateproc, nullptr);
+        EXPECT_EQ(f.alternateproc, nullptr);
+        EXPECT_EQ(f.runtransformproc, nullptr);
+        EXPECT_NE(f.initialcolorproc, nullptr);
+        EXPECT_TRUE(f.compareproc(i_ctx_p, nullptr, nullptr));
+        int n = 0;
+        ASSERT_EQ(f.numcomponents(i_ctx_p, nullptr, &n), 0);
+        EXPECT_EQ(n, i == 0 ? 1 : i == 1 ? 3 : 4);
+        float range[8] = {};
+        ASSERT_EQ(f.range(i_ctx_p, nullptr, range), 0);
+        EXPECT_EQ(range[2 * n - 2], 0.0f);
+        EXPECT_EQ(range[2 * n - 1], 1.0f);
+    }
+    const ps_colorspace_family &pixel = colorProcs[11];
+    EXPECT_NE(pixel.validateproc, nullptr);
+    EXPECT_FALSE(pixel.compareproc(i_ctx_p, nullptr, nullptr));
+    EXPECT_EQ(pixel.initialcolorproc, nullptr);
+    // Families not built yet answer undefined from validation.
+    for (int i : {3, 4, 5, 6, 7, 8, 9, 10, 12, 13, 14, 15}) {
+        ASSERT_NE(colorProcs[i].validateproc, nullptr) << names[i];
+        ref space = name(names[i]);
+        bool more = false;
+        EXPECT_EQ(colorProcs[i].validateproc(i_ctx_p, &space, &more), qm_error_undefined) << names[i];
+    }
+}
+
+TEST_F(ColorOps, SpaceObjectLookup)
+{
+    const ps_colorspace_family *f = nullptr;
+    ref rgb = name("DeviceRGB");
+    ASSERT_EQ(get_space_object(i_ctx_p, &rgb, &f), 0);
+    EXPECT_EQ(f, &colorProcs[1]);
+    run("/sp [/DevicePixel 8] def /pk { /DeviceCMYK } cvlit def");
+    ref *sp = nullptr, *pk = nullptr;
+    ASSERT_GT(dict_find_string(&i_ctx_p->dict_stack.stack.p[0], "sp", &sp), 0);
+    ASSERT_GT(dict_find_string(&i_ctx_p->dict_stack.stack.p[0], "pk", &pk), 0);
+    ASSERT_EQ(get_space_object(i_ctx_p, sp, &f), 0);
+    EXPECT_EQ(f, &colorProcs[11]);
+    int depth = 0;
+    ASSERT_EQ(validate_spaces(i_ctx_p, sp, &depth), 0);
+    EXPECT_EQ(depth, 1);
+    ASSERT_EQ(get_space_object(i_ctx_p, pk, &f), 0);  // a packed array
+    EXPECT_EQ(f, &colorProcs[2]);
+    ref num;
+    make_int(&num, 1);
+    EXPECT_EQ(get_space_object(i_ctx_p, &num, &f), qm_error_typecheck);
+    ref other = name("DeviceRGBX");
+    EXPECT_EQ(get_space_object(i_ctx_p, &other, &f), qm_error_undefined);
+}
+
+TEST_F(ColorOps, SameSpacePushesNoContinuation)
+{
+    run("/DeviceRGB setcolorspace 0.5 0.5 0.5 setcolor");
+    ref *const es_before = i_ctx_p->exec_stack.stack.p;
+    push_operand(name("DeviceRGB"));
+    EXPECT_EQ(zsetcolorspace(i_ctx_p), 0);
+    EXPECT_EQ(i_ctx_p->exec_stack.stack.p, es_before);
+    EXPECT_EQ(ostack_count(), 0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(qm_currentcolor(pgs())->paint_values[i], 0.0f);
+
+    // A name never matches the array that is current.
+    run("[/DeviceRGB] setcolorspace");
+    push_operand(name("DeviceRGB"));
+    EXPECT_EQ(zsetcolorspace(i_ctx_p), o_push_estack);
+    EXPECT_EQ(i_ctx_p->exec_stack.stack.p, es_before + 5);
+    i_ctx_p->exec_stack.stack.p = es_before;
+    --i_ctx_p->op_stack.stack.p;
+}
+
+}  // namespace
