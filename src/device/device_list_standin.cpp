@@ -3,14 +3,16 @@
 #include "device/device.h"
 #include "device/bbox_device.h"
 #include "device/device_forward.h"
+#include "device/prn_device.h"
 
 // The raster image-file devices (src/devices), declared here by their list
 // so that this floor includes nothing from above.
 extern const qx_device *const qdev_pnm_list[16];
 extern const qm_memory_struct_type_t st_device_pnm;
+extern const qx_device *const qdev_raster_file_list[23];
 
 int qm_lib_device_list(const qx_device *const **plist, const qm_memory_struct_type_t *const **pst) {
-    constexpr int fixed = 3, count = fixed + 16;
+    constexpr int fixed = 3, count = fixed + 16 + 23;
     struct tables {
         const qx_device *devices[count];
         const qm_memory_struct_type_t *types[count];
@@ -21,6 +23,10 @@ int qm_lib_device_list(const qx_device *const **plist, const qm_memory_struct_ty
         for (int i = 0; i < 16; ++i) {
             x.devices[fixed + i] = qdev_pnm_list[i];
             x.types[fixed + i] = &st_device_pnm;
+        }
+        for (int i = 0; i < 23; ++i) {
+            x.devices[fixed + 16 + i] = qdev_raster_file_list[i];
+            x.types[fixed + 16 + i] = &st_device_printer;
         }
         return x;
     }();

@@ -58,3 +58,11 @@ int pc_write_palette(qx_device *dev, unsigned count, FILE *file) {
     }
     return 0;
 }
+
+const qx_device *const qdev_raster_file_list[QX_RASTER_FILE_DEVICE_COUNT] = {
+    &qdev_bmpmono_device, &qdev_bmpgray_device, &qdev_bmpsep1_device,  &qdev_bmpsep8_device,
+    &qdev_bmp16_device,   &qdev_bmp256_device,  &qdev_bmp16m_device,   &qdev_bmp32b_device,
+    &qdev_pngmono_device, &qdev_pnggray_device, &qdev_png16_device,    &qdev_png256_device,
+    &qdev_png16m_device,  &qdev_png48_device,   &qdev_pcxmono_device,  &qdev_pcxgray_device,
+    &qdev_pcx16_device,   &qdev_pcx256_device,  &qdev_pcx24b_device,   &qdev_pcxcmyk_device,
+    &qdev_sgirgb_device,  &qdev_sunhmono_device, &qdev_ccr_device};

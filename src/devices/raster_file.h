@@ -46,3 +46,7 @@ extern const qx_device_printer qdev_pngmono_device, qdev_pnggray_device, qdev_pn
 extern const qx_device_printer qdev_pcxmono_device, qdev_pcxgray_device, qdev_pcx16_device,
     qdev_pcx256_device, qdev_pcx24b_device, qdev_pcxcmyk_device;
 extern const qx_device_printer qdev_sgirgb_device, qdev_sunhmono_device, qdev_ccr_device;
+
+// Every device above, for the device list.
+inline constexpr int QX_RASTER_FILE_DEVICE_COUNT = 23;
+extern const qx_device *const qdev_raster_file_list[QX_RASTER_FILE_DEVICE_COUNT];

@@ -206,12 +206,12 @@ TEST_F(RasterFileTest, BmpRowsBottomUpAndReaders) {
 }
 
 TEST_F(RasterFileTest, Bmp16mOpensInPilAsWhiteLetterPage) {
-    if (run("python3 -c 'import PIL' 2>/dev/null") != 0)
+    if (run("/usr/bin/python3 -c 'import PIL' 2>/dev/null") != 0)
         GTEST_SKIP() << "python3-pil is missing";
     qx_device_printer *pdev = printer(qdev_bmp16m_device, "page.bmp");
     ASSERT_EQ(page(pdev), 0);
     std::string out;
-    ASSERT_EQ(run("python3 -c \"from PIL import Image; im=Image.open('" + path("page.bmp") +
+    ASSERT_EQ(run("/usr/bin/python3 -c \"from PIL import Image; im=Image.open('" + path("page.bmp") +
                       "'); print(im.size, im.mode, im.getextrema())\"",
                   &out),
               0);
