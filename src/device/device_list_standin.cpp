@@ -9,10 +9,11 @@
 // so that this floor includes nothing from above.
 extern const qx_device *const qdev_pnm_list[16];
 extern const qm_memory_struct_type_t st_device_pnm;
-extern const qx_device *const qdev_raster_file_list[23];
+extern const qx_device *const qdev_raster_file_list[26];
+extern const qm_memory_struct_type_t st_device_bit;
 
 int qm_lib_device_list(const qx_device *const **plist, const qm_memory_struct_type_t *const **pst) {
-    constexpr int fixed = 3, count = fixed + 16 + 23;
+    constexpr int fixed = 3, count = fixed + 16 + 26;
     struct tables {
         const qx_device *devices[count];
         const qm_memory_struct_type_t *types[count];
@@ -24,9 +25,9 @@ int qm_lib_device_list(const qx_device *const **plist, const qm_memory_struct_ty
             x.devices[fixed + i] = qdev_pnm_list[i];
             x.types[fixed + i] = &st_device_pnm;
         }
-        for (int i = 0; i < 23; ++i) {
+        for (int i = 0; i < 26; ++i) {
             x.devices[fixed + 16 + i] = qdev_raster_file_list[i];
-            x.types[fixed + 16 + i] = &st_device_printer;
+            x.types[fixed + 16 + i] = i < 23 ? &st_device_printer : &st_device_bit;
         }
         return x;
     }();

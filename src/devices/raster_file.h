@@ -47,6 +47,27 @@ extern const qx_device_printer qdev_pcxmono_device, qdev_pcxgray_device, qdev_pc
     qdev_pcx256_device, qdev_pcx24b_device, qdev_pcxcmyk_device;
 extern const qx_device_printer qdev_sgirgb_device, qdev_sunhmono_device, qdev_ccr_device;
 
+// ------------------------------------------------------------ raw bits
+
+// The raw bit devices' record: the lines written, FirstLine to LastLine
+// (both 0: the whole page; LastLine before FirstLine: in reverse).
+struct qx_device_bit : qx_device_printer {
+    int FirstLine;
+    int LastLine;
+};
+extern const qm_memory_struct_type_t st_device_bit;
+extern const qx_device_bit qdev_bit_device, qdev_bitrgb_device, qdev_bitcmyk_device;
+// Depth 1: 1 is black; deeper: the first component's high bits.
+qx_proc_map_rgb_color bit_mono_map_color;
+// C highest, K lowest; all ones (no colour) becomes all ones minus 1.
+qx_proc_map_cmyk_color bit_map_cmyk_color;
+qx_proc_map_color_rgb bit_map_color_rgb;
+// GrayValues (or Red, Green, BlueValues) 2 ... 65536 choose the bits per
+// component; ForceMono; FirstLine and LastLine.
+qx_proc_get_params bit_get_params;
+qx_proc_put_params bit_put_params;
+int bit_print_page(qx_device_printer *pdev, FILE *file);
+
 // Every device above, for the device list.
-inline constexpr int QX_RASTER_FILE_DEVICE_COUNT = 23;
+inline constexpr int QX_RASTER_FILE_DEVICE_COUNT = 26;
 extern const qx_device *const qdev_raster_file_list[QX_RASTER_FILE_DEVICE_COUNT];

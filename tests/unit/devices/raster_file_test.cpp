@@ -598,3 +598,117 @@ TEST_F(RasterFileTest, FullDiskEndsThePageWithIoerror) {
 }
 
 }  // namespace
+
+namespace {
+
+// ------------------------------------------------------------ raw bits
+
+struct BitTest : RasterFileTest {
+    qx_device_printer *bit(const qx_device_bit &proto, const std::string &name, int w, int h) {
+        return printer(proto, name, w, h);
+    }
+    int put(qx_device *dev, devtest::Params &p) { return qm_putdeviceparams(dev, p.read()); }
+};
+
+TEST_F(BitTest, LevelCountsChooseTheDepth) {
+    struct {
+        const qx_device_bit *proto;
+        int levels, depth;
+    } cases[] = {{&qdev_bitrgb_device, 256, 24},  {&qdev_bitrgb_device, 4096, 40},
+                 {&qdev_bitrgb_device, 2, 4},     {&qdev_bitcmyk_device, 65536, 64},
+                 {&qdev_bitcmyk_device, 32, 32},  {&qdev_bit_device, 32, 8},
+                 {&qdev_bit_device, 4096, 16},    {&qdev_bit_device, 4, 2}};
+    for (auto &c : cases) {
+        SCOPED_TRACE(std::string(c.proto->dname) + " " + std::to_string(c.levels));
+        qx_device_printer *pdev = bit(*c.proto, "x.raw", 612, 792);
+        ASSERT_EQ(qm_opendevice(pdev), 1);
+        devtest::Params p(mem());
+        p.i("GrayValues", c.levels);
+        ASSERT_GE(put(pdev, p), 0);  // 1: closed for the new depth
+        EXPECT_EQ(pdev->color_info.depth, c.depth);
+        EXPECT_EQ(pdev->color_info.max_color, (std::uint32_t)c.levels - 1);
+        EXPECT_EQ(pdev->color_info.num_components, c.proto == &qdev_bit_device ? 1
+                                                    : c.proto == &qdev_bitrgb_device ? 3 : 4);
+    }
+    // bitrgb at 8 bits: the letter page is 612 x 792 x 3 bytes.
+    qx_device_printer *rgb = bit(qdev_bitrgb_device, "rgb.raw", 612, 792);
+    devtest::Params p(mem());
+    p.i("GrayValues", 256);
+    ASSERT_EQ(qm_opendevice(rgb), 1);
+    ASSERT_GE(put(rgb, p), 0);
+    ASSERT_EQ(page(rgb), 0);
+    EXPECT_EQ(file("rgb.raw").size(), 1454112u);
+}
+
+TEST_F(BitTest, BadLevelsAndForceMonoAreRangechecks) {
+    qx_device_printer *pdev = bit(qdev_bit_device, "x.raw", 8, 2);
+    ASSERT_EQ(qm_opendevice(pdev), 1);
+    {
+        devtest::Params p(mem());
+        p.i("GrayValues", 3);
+        EXPECT_EQ(put(pdev, p), qm_error_rangecheck);
+    }
+    {
+        devtest::Params p(mem());
+        p.i("ForceMono", 2);
+        EXPECT_EQ(put(pdev, p), qm_error_rangecheck);
+    }
+    EXPECT_EQ(pdev->color_info.depth, 1);
+    EXPECT_EQ(pdev->color_info.num_components, 1);
+}
+
+TEST_F(BitTest, CmykFullInkAvoidsTheNoColourValue) {
+    qx_device_printer *pdev = bit(qdev_bitcmyk_device, "c.raw", 2, 1);
+    ASSERT_EQ(qm_opendevice(pdev), 1);
+    devtest::Params p(mem());
+    p.i("GrayValues", 65536);
+    ASSERT_GE(put(pdev, p), 0);  // 1: closed for the new depth
+    const qx_color_value full[4] = {65535, 65535, 65535, 65535};
+    EXPECT_EQ(bit_map_cmyk_color(pdev, full), ~(qx_color_index)0 - 1);
+    ASSERT_EQ(page(pdev, [&full](qx_device *d) {
+                  d->procs.fill_rectangle(d, 0, 0, 1, 1, bit_map_cmyk_color(d, full));
+              }),
+              0);
+    EXPECT_EQ(file("c.raw"), bytes(7, '\xff') + bytes(1, '\xfe') + bytes(8, '\0'));
+    qx_color_value rgb[3];
+    bit_map_color_rgb(pdev, 0, rgb);
+    EXPECT_EQ(rgb[0] & rgb[1] & rgb[2], 65535);
+}
+
+TEST_F(BitTest, LineRanges) {
+    // Line y of the page holds the byte y.
+    auto paint = [](qx_device *d) {
+        for (int y = 0; y < 20; ++y)
+            d->procs.fill_rectangle(d, 0, y, 1, 1, (qx_color_index)y);
+    };
+    struct {
+        int first, last;
+        std::vector<int> lines;
+    } cases[] = {{10, 5, {10, 9, 8, 7, 6, 5}},
+                 {0, 1, {0, 1}},
+                 {18, 40, {18, 19}},
+                 {0, 0, {}}};
+    int n = 0;
+    for (auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.first) + " " + std::to_string(c.last));
+        const std::string leaf = "l" + std::to_string(n++);
+        qx_device_printer *pdev = bit(qdev_bit_device, leaf, 1, 20);
+        ASSERT_EQ(qm_opendevice(pdev), 1);
+        devtest::Params p(mem());
+        p.i("GrayValues", 256).i("FirstLine", c.first).i("LastLine", c.last);
+        ASSERT_GE(put(pdev, p), 0);  // 1: closed for the new depth
+        ASSERT_EQ(page(pdev, paint), 0);
+        bytes want;
+        if (c.lines.empty())
+            for (int y = 0; y < 20; ++y)
+                want.push_back((char)y);
+        for (int y : c.lines)
+            want.push_back((char)y);
+        EXPECT_EQ(file(leaf), want);
+    }
+    // The null file: every line is read, nothing is written, no error.
+    qx_device_printer *null = bit(qdev_bit_device, "/dev/null", 1, 20);
+    ASSERT_EQ(page(null, paint), 0);
+}
+
+}  // namespace
