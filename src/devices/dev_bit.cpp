@@ -235,8 +235,8 @@ const qx_device_procs bitcmyk_procs = bit_table(nullptr, bit_map_cmyk_color);
 qx_device_bit bit_device(const qx_device_procs *procs, const char *name,
                          const qx_device_color_info &ci) {
     qx_device_bit d{};
-    static_cast<qx_device_printer &>(d) = qdev_prn_device_body(
-        sizeof(qx_device_bit), procs, name, 85, 110, 72, 72, 0, 0, 0, 0, ci, bit_print_page);
+    static_cast<qx_device_printer &>(d) = qx_letter_prn_device(
+        sizeof(qx_device_bit), procs, name, ci, bit_print_page);
     d.stype = &st_device_bit;
     return d;
 }

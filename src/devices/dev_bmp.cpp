@@ -1,6 +1,5 @@
 // BMP devices: uncompressed Windows bitmaps, rows bottom-up, each padded to
 // four bytes; the separation devices write one image per CMYK colorant.
-#include <cmath>
 #include <cstring>
 
 #include "base/errors.h"
@@ -8,21 +7,6 @@
 #include "devices/raster_file.h"
 
 namespace {
-
-void put16(byte *p, unsigned v) {
-    p[0] = (byte)v;
-    p[1] = (byte)(v >> 8);
-}
-void put32(byte *p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = (byte)(v >> (8 * i));
-}
-
-// Pixels per metre of a resolution in dots per inch, rounded.
-std::uint32_t pixels_per_metre(float dpi) {
-    const double v = std::trunc(dpi * 39.37007874015748 + 0.5);
-    return v <= 0 ? 0 : v >= 4294967295.0 ? 0xffffffffu : (std::uint32_t)v;
-}
 
 // The file and information headers, then the palette (depth <= 8): 4 bytes
 // of B, G, R, 0 per entry.
@@ -32,16 +16,16 @@ int write_bmp_depth_header(qx_device_printer *pdev, FILE *file, int depth, const
     const std::uint32_t row = (raster + 3) & ~3u;
     const std::uint32_t image = row * (std::uint32_t)pdev->height;
     byte h[54] = {'B', 'M'};
-    put32(h + 2, 54 + palette_bytes + image);
-    put32(h + 10, 54 + palette_bytes);
-    put32(h + 14, 40);
-    put32(h + 18, (std::uint32_t)pdev->width);
-    put32(h + 22, (std::uint32_t)pdev->height);
-    put16(h + 26, 1);
-    put16(h + 28, (unsigned)depth);
-    put32(h + 34, image);
-    put32(h + 38, pixels_per_metre(pdev->HWResolution[0]));
-    put32(h + 42, pixels_per_metre(pdev->HWResolution[1]));
+    qx_put_le32(h + 2, 54 + palette_bytes + image);
+    qx_put_le32(h + 10, 54 + palette_bytes);
+    qx_put_le32(h + 14, 40);
+    qx_put_le32(h + 18, (std::uint32_t)pdev->width);
+    qx_put_le32(h + 22, (std::uint32_t)pdev->height);
+    qx_put_le16(h + 26, 1);
+    qx_put_le16(h + 28, (unsigned)depth);
+    qx_put_le32(h + 34, image);
+    qx_put_le32(h + 38, qx_pixels_per_metre(pdev->HWResolution[0], true));
+    qx_put_le32(h + 42, qx_pixels_per_metre(pdev->HWResolution[1], true));
     int code = qx_file_write(file, h, sizeof h);
     if (code >= 0 && palette_bytes != 0)
         code = qx_file_write(file, palette, palette_bytes);
@@ -143,18 +127,14 @@ int bmp_map_16m_color_rgb(qx_device *, qx_color_index color, qx_color_value rgb[
 
 namespace {
 
-qx_device_procs cmyk_procs(qx_proc_map_cmyk_color *map_cmyk, qx_proc_map_color_rgb *map_rgb) {
-    qx_device_procs p = qdev_prn_procs(nullptr, map_rgb);
-    p.map_cmyk_color = map_cmyk;
-    return p;
-}
-
 const qx_device_procs bmpmono_procs =
     qdev_prn_procs(qx_default_b_w_map_rgb_color, qx_default_b_w_map_color_rgb);
 const qx_device_procs bmpgray_procs =
     qdev_prn_procs(qx_default_gray_map_rgb_color, qx_default_gray_map_color_rgb);
-const qx_device_procs bmpsep1_procs = cmyk_procs(cmyk_1bit_map_cmyk_color, cmyk_1bit_map_color_rgb);
-const qx_device_procs bmpsep8_procs = cmyk_procs(cmyk_8bit_map_cmyk_color, cmyk_8bit_map_color_rgb);
+const qx_device_procs bmpsep1_procs =
+    qx_cmyk_prn_procs(cmyk_1bit_map_cmyk_color, cmyk_1bit_map_color_rgb);
+const qx_device_procs bmpsep8_procs =
+    qx_cmyk_prn_procs(cmyk_8bit_map_cmyk_color, cmyk_8bit_map_color_rgb);
 const qx_device_procs bmp16_procs = qdev_prn_procs(pc_4bit_map_rgb_color, pc_4bit_map_color_rgb);
 const qx_device_procs bmp256_procs = qdev_prn_procs(pc_8bit_map_rgb_color, pc_8bit_map_color_rgb);
 const qx_device_procs bmp16m_procs = qdev_prn_procs(bmp_map_16m_rgb_color, bmp_map_16m_color_rgb);
@@ -162,8 +142,7 @@ const qx_device_procs bmp16m_procs = qdev_prn_procs(bmp_map_16m_rgb_color, bmp_m
 qx_device_printer bmp_device(const qx_device_procs *procs, const char *name,
                              const qx_device_color_info &ci,
                              int (*print_page)(qx_device_printer *, FILE *)) {
-    return qdev_prn_device_body(sizeof(qx_device_printer), procs, name, 85, 110, 72, 72, 0, 0, 0,
-                                0, ci, print_page);
+    return qx_letter_prn_device(sizeof(qx_device_printer), procs, name, ci, print_page);
 }
 
 }  // namespace

@@ -1,5 +1,4 @@
 // PCX devices: run-length encoded images, chunky or in bit or byte planes.
-#include <cmath>
 #include <cstring>
 
 #include "base/errors.h"
@@ -60,23 +59,18 @@ const byte pcx_cmyk_palette[48] = {255, 255, 255, 0,  0,  0,  255, 255, 0,  15, 
                                    0,   255, 255, 0,  15, 15, 0,   255, 0,  0,  15, 0,
                                    0,   0,   255, 0,  0,  15, 31,  31,  31, 15, 15, 15};
 
-void put16(byte *p, unsigned v) {
-    p[0] = (byte)v;
-    p[1] = (byte)(v >> 8);
-}
-
 int write_header(const pcx_header &h, FILE *file) {
     byte b[128] = {h.manuf, h.version, h.encoding, h.bpp};
-    put16(b + 4, h.x1);
-    put16(b + 6, h.y1);
-    put16(b + 8, h.x2);
-    put16(b + 10, h.y2);
-    put16(b + 12, h.hres);
-    put16(b + 14, h.vres);
+    qx_put_le16(b + 4, h.x1);
+    qx_put_le16(b + 6, h.y1);
+    qx_put_le16(b + 8, h.x2);
+    qx_put_le16(b + 10, h.y2);
+    qx_put_le16(b + 12, h.hres);
+    qx_put_le16(b + 14, h.vres);
     std::memcpy(b + 16, h.palette, 48);
     b[65] = h.nplanes;
-    put16(b + 66, h.bpl);
-    put16(b + 68, h.palinfo);
+    qx_put_le16(b + 66, h.bpl);
+    qx_put_le16(b + 68, h.palinfo);
     return qx_file_write(file, b, sizeof b);
 }
 
@@ -184,12 +178,6 @@ int pcxcmyk_print_page(qx_device_printer *pdev, FILE *file) {
     return pcx_write_page(pdev, file, h, false);
 }
 
-qx_device_procs cmyk_procs() {
-    qx_device_procs p = qdev_prn_procs(nullptr, cmyk_1bit_map_color_rgb);
-    p.map_cmyk_color = cmyk_1bit_map_cmyk_color;
-    return p;
-}
-
 const qx_device_procs pcxmono_procs =
     qdev_prn_procs(qx_default_w_b_map_rgb_color, qx_default_w_b_map_color_rgb);
 const qx_device_procs pcxgray_procs =
@@ -198,13 +186,13 @@ const qx_device_procs pcx16_procs = qdev_prn_procs(pc_4bit_map_rgb_color, pc_4bi
 const qx_device_procs pcx256_procs = qdev_prn_procs(pc_8bit_map_rgb_color, pc_8bit_map_color_rgb);
 const qx_device_procs pcx24b_procs =
     qdev_prn_procs(qx_default_rgb_map_rgb_color, qx_default_rgb_map_color_rgb);
-const qx_device_procs pcxcmyk_procs = cmyk_procs();
+const qx_device_procs pcxcmyk_procs =
+    qx_cmyk_prn_procs(cmyk_1bit_map_cmyk_color, cmyk_1bit_map_color_rgb);
 
 qx_device_printer pcx_device(const qx_device_procs *procs, const char *name,
                              const qx_device_color_info &ci,
                              int (*print_page)(qx_device_printer *, FILE *)) {
-    return qdev_prn_device_body(sizeof(qx_device_printer), procs, name, 85, 110, 72, 72, 0, 0, 0,
-                                0, ci, print_page);
+    return qx_letter_prn_device(sizeof(qx_device_printer), procs, name, ci, print_page);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // PNG devices: each page as one PNG image through libpng.
 #include <png.h>
 
-#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 
@@ -32,11 +31,6 @@ void png_sink_flush(png_structp png) {
         sink->failed = true;
         png_error(png, "write error");
     }
-}
-
-std::uint32_t pixels_per_metre(float dpi) {
-    const double v = std::trunc(dpi * 39.37007874015748);
-    return v <= 0 ? 0 : v >= 4294967295.0 ? 0xffffffffu : (std::uint32_t)v;
 }
 
 // Everything libpng's error return may reach, kept out of the frame that
@@ -84,8 +78,8 @@ void png_write_all(png_structp png, png_infop info, png_page *p) {
     png_set_IHDR(png, info, (png_uint_32)pdev->width, (png_uint_32)pdev->height, bit_depth,
                  color_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
-    png_set_pHYs(png, info, pixels_per_metre(pdev->HWResolution[0]),
-                 pixels_per_metre(pdev->HWResolution[1]), PNG_RESOLUTION_METER);
+    png_set_pHYs(png, info, qx_pixels_per_metre(pdev->HWResolution[0], false),
+                 qx_pixels_per_metre(pdev->HWResolution[1], false), PNG_RESOLUTION_METER);
     if (color_type == PNG_COLOR_TYPE_PALETTE) {
         const int n = 1 << depth;
         for (int i = 0; i < n; ++i) {
@@ -163,8 +157,7 @@ const qx_device_procs png16m_procs =
 
 qx_device_printer png_device(const qx_device_procs *procs, const char *name,
                              const qx_device_color_info &ci) {
-    return qdev_prn_device_body(sizeof(qx_device_printer), procs, name, 85, 110, 72, 72, 0, 0, 0,
-                                0, ci, png_print_page);
+    return qx_letter_prn_device(sizeof(qx_device_printer), procs, name, ci, png_print_page);
 }
 constexpr qx_device_color_info rgb_true(int depth, std::uint32_t max) {
     return qx_dci_values(3, depth, 0, max, 1, max + 1, QX_CINFO_POLARITY_ADDITIVE,

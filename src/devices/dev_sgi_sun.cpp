@@ -7,19 +7,6 @@
 #include "device/device_color.h"
 #include "devices/raster_file.h"
 
-namespace {
-
-void put16be(byte *p, unsigned v) {
-    p[0] = (byte)(v >> 8);
-    p[1] = (byte)v;
-}
-void put32be(byte *p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = (byte)(v >> (24 - 8 * i));
-}
-
-}  // namespace
-
 std::size_t sgi_encode_row(const byte *row, std::size_t n, byte *out) {
     std::size_t o = 0, i = 0;
     while (i < n) {
@@ -103,14 +90,14 @@ int sgi_write_rows(qx_device_printer *pdev, FILE *file, byte *line, byte *chan, 
     std::uint32_t start = 512 + 24u * (std::uint32_t)height;
     byte word[4];
     for (int i = 0; i < 3 * height; ++i) {
-        put32be(word, start);
+        qx_put_be32(word, start);
         start += lengths[i];
         const int code = qx_file_write(file, word, 4);
         if (code < 0)
             return code;
     }
     for (int i = 0; i < 3 * height; ++i) {
-        put32be(word, lengths[i]);
+        qx_put_be32(word, lengths[i]);
         const int code = qx_file_write(file, word, 4);
         if (code < 0)
             return code;
@@ -145,14 +132,14 @@ int sgi_print_page(qx_device_printer *pdev, FILE *file) {
         code = qm_error_here(qm_error_VMerror);
     } else {
         std::memset(header, 0, 512);
-        put16be(header, 474);
+        qx_put_be16(header, 474);
         header[2] = 1;
         header[3] = 1;
-        put16be(header + 4, 3);
-        put16be(header + 6, (unsigned)pdev->width);
-        put16be(header + 8, (unsigned)pdev->height);
-        put16be(header + 10, 3);
-        put32be(header + 16, pdev->color_info.max_color);
+        qx_put_be16(header + 4, 3);
+        qx_put_be16(header + 6, (unsigned)pdev->width);
+        qx_put_be16(header + 8, (unsigned)pdev->height);
+        qx_put_be16(header + 10, 3);
+        qx_put_be32(header + 16, pdev->color_info.max_color);
         std::memcpy(header + 24, "qm picture", 10);
         code = qx_file_write(file, header, 512);
         if (code >= 0)
@@ -176,7 +163,7 @@ int sunhmono_print_page(qx_device_printer *pdev, FILE *file) {
                                     (std::uint32_t)pdev->height, 1,
                                     padded * (std::uint32_t)pdev->height, 1, 0, 0};
     for (int i = 0; i < 8; ++i)
-        put32be(header + 4 * i, words[i]);
+        qx_put_be32(header + 4 * i, words[i]);
     int code = qx_file_write(file, header, sizeof header);
     for (int y = 0; code >= 0 && y < pdev->height; ++y) {
         byte *data = nullptr;
@@ -200,9 +187,8 @@ const qx_device_procs sun_procs =
 
 }  // namespace
 
-const qx_device_printer qdev_sgirgb_device = qdev_prn_device_body(
-    sizeof(qx_device_printer), &sgi_procs, "sgirgb", 85, 110, 72, 72, 0, 0, 0, 0,
+const qx_device_printer qdev_sgirgb_device = qx_letter_prn_device(
+    sizeof(qx_device_printer), &sgi_procs, "sgirgb",
     qx_dci_rgb(24, 255, 256), sgi_print_page);
 const qx_device_printer qdev_sunhmono_device =
-    qdev_prn_device_body(sizeof(qx_device_printer), &sun_procs, "sunhmono", 85, 110, 72, 72, 0,
-                         0, 0, 0, qx_dci_black_and_white(), sunhmono_print_page);
+    qx_letter_prn_device(sizeof(qx_device_printer), &sun_procs, "sunhmono", qx_dci_black_and_white(), sunhmono_print_page);

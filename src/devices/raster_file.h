@@ -16,6 +16,37 @@ int qx_file_write(FILE *file, const void *data, std::size_t n);
 // Writes one byte: 0 or ioerror.
 int qx_file_putc(FILE *file, int c);
 
+// Little- and big-endian fields of file headers.
+inline void qx_put_le16(byte *p, unsigned v) {
+    p[0] = (byte)v;
+    p[1] = (byte)(v >> 8);
+}
+inline void qx_put_le32(byte *p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        p[i] = (byte)(v >> (8 * i));
+}
+inline void qx_put_be16(byte *p, unsigned v) {
+    p[0] = (byte)(v >> 8);
+    p[1] = (byte)v;
+}
+inline void qx_put_be32(byte *p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        p[i] = (byte)(v >> (24 - 8 * i));
+}
+// Pixels per metre of a resolution in dpi, truncated (or rounded), clamped
+// to 32 bits.
+std::uint32_t qx_pixels_per_metre(float dpi, bool round);
+
+// ------------------------------------------------------------ prototypes' bodies
+
+// A printer table for a CMYK device: the base's procedures with these maps.
+qx_device_procs qx_cmyk_prn_procs(qx_proc_map_cmyk_color *map_cmyk_color,
+                                  qx_proc_map_color_rgb *map_color_rgb);
+// A US letter printer at 72 dpi (612 x 792), no margins.
+qx_device_printer qx_letter_prn_device(int params_size, const qx_device_procs *procs,
+                                       const char *name, const qx_device_color_info &ci,
+                                       int (*print_page)(qx_device_printer *, FILE *));
+
 // ------------------------------------------------------------ the PC palettes
 
 // 16 colours: bit 2 red, bit 1 green, bit 0 blue, bit 3 bright (set for

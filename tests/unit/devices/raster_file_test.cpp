@@ -341,8 +341,8 @@ TEST_F(RasterFileTest, PngPhysAt300Dpi) {
 
 // ------------------------------------------------------------ PCX
 
-bytes rle(std::initializer_list<int> in, int step = 1) {
-    const bytes src = B(in);
+// The PCX encoding of src taken every step bytes.
+bytes rle(const bytes &src, int step = 1) {
     FILE *f = std::tmpfile();
     EXPECT_EQ(pcx_write_rle((const byte *)src.data(), (const byte *)src.data() + src.size(), step,
                             f),
@@ -355,40 +355,24 @@ bytes rle(std::initializer_list<int> in, int step = 1) {
 }
 
 TEST_F(RasterFileTest, PcxRunLengthTable) {
-    const bytes src(20, 5);
-    FILE *f = std::tmpfile();
-    ASSERT_EQ(pcx_write_rle((const byte *)src.data(), (const byte *)src.data() + 20, 1, f), 0);
-    bytes out(std::ftell(f), '\0');
-    std::rewind(f);
-    ASSERT_EQ(std::fread(out.data(), 1, out.size(), f), out.size());
-    std::fclose(f);
-    EXPECT_EQ(out, B({0xcf, 5, 0xc5, 5}));
     struct {
-        bytes got, want;
+        bytes in;
+        int step;
+        bytes want;
     } cases[] = {
-        {rle({200}), B({0xc1, 200})},
-        {rle({7, 7}), B({0xc2, 7})},
-        {rle({1, 2, 3}), B({1, 2, 3})},
-        {rle({0xc0, 0xc0, 9}), B({0xc2, 0xc0, 9})},
-        {rle({4, 0, 4, 0, 5, 0}, 2), B({0xc2, 4, 5})},  // every other byte
+        {bytes(20, 5), 1, B({0xcf, 5, 0xc5, 5})},
+        {B({200}), 1, B({0xc1, 200})},
+        {B({7, 7}), 1, B({0xc2, 7})},
+        {B({1, 2, 3}), 1, B({1, 2, 3})},
+        {B({0xc0, 0xc0, 9}), 1, B({0xc2, 0xc0, 9})},
+        {B({4, 0, 4, 0, 5, 0}), 2, B({0xc2, 4, 5})},  // every other byte
+        // 15 is one piece, 16 a piece and a single byte, 30 two pieces.
+        {bytes(15, 1), 1, B({0xcf, 1})},
+        {bytes(16, 1), 1, B({0xcf, 1, 1})},
+        {bytes(30, 1), 1, B({0xcf, 1, 0xcf, 1})},
     };
     for (auto &c : cases)
-        EXPECT_EQ(c.got, c.want);
-    // 15 is one piece, 16 a piece and a single byte, 30 two pieces.
-    bytes fifteen(15, 1), sixteen(16, 1), thirty(30, 1);
-    auto enc = [](const bytes &s) {
-        FILE *t = std::tmpfile();
-        pcx_write_rle((const byte *)s.data(), (const byte *)s.data() + s.size(), 1, t);
-        bytes o(std::ftell(t), '\0');
-        std::rewind(t);
-        if (std::fread(o.data(), 1, o.size(), t) != o.size())
-            o.clear();
-        std::fclose(t);
-        return o;
-    };
-    EXPECT_EQ(enc(fifteen), B({0xcf, 1}));
-    EXPECT_EQ(enc(sixteen), B({0xcf, 1, 1}));
-    EXPECT_EQ(enc(thirty), B({0xcf, 1, 0xcf, 1}));
+        EXPECT_EQ(rle(c.in, c.step), c.want);
 }
 
 TEST_F(RasterFileTest, PcxMonoDoublesTheLastByteOfOddRows) {
