@@ -78,6 +78,27 @@ extern const qx_device_printer qdev_pcxmono_device, qdev_pcxgray_device, qdev_pc
     qdev_pcx256_device, qdev_pcx24b_device, qdev_pcxcmyk_device;
 extern const qx_device_printer qdev_sgirgb_device, qdev_sunhmono_device, qdev_ccr_device;
 
+// ------------------------------------------------------------ pngalpha
+
+// RGB with alpha; the page starts out transparent white. Colour index: R, G,
+// B in the top three bytes, the inverted alpha (0 opaque) in the lowest.
+struct qx_device_pngalpha : qx_device_printer {
+    qx_proc_fill_rectangle *orig_fill_rectangle;  // what the erase hook forwards to
+    int BackgroundColor;                          // 24-bit RGB, for the bKGD chunk
+};
+extern const qm_memory_struct_type_t st_device_pngalpha;
+extern const qx_device_pngalpha qdev_pngalpha_device;
+int png_print_page(qx_device_printer *pdev, FILE *file);
+qx_proc_open_device pngalpha_open;
+qx_proc_get_params pngalpha_get_params;
+qx_proc_put_params pngalpha_put_params;
+qx_proc_encode_color pngalpha_encode_color;
+qx_proc_decode_color pngalpha_decode_color;
+// A fill of the whole page with opaque white becomes transparent white.
+qx_proc_fill_rectangle pngalpha_fill_rectangle;
+// Anti-aliased coverage composited over the page's own alpha.
+qx_proc_copy_alpha pngalpha_copy_alpha;
+
 // ------------------------------------------------------------ raw bits
 
 // The raw bit devices' record: the lines written, FirstLine to LastLine
@@ -100,5 +121,5 @@ qx_proc_put_params bit_put_params;
 int bit_print_page(qx_device_printer *pdev, FILE *file);
 
 // Every device above, for the device list.
-inline constexpr int QX_RASTER_FILE_DEVICE_COUNT = 26;
+inline constexpr int QX_RASTER_FILE_DEVICE_COUNT = 27;
 extern const qx_device *const qdev_raster_file_list[QX_RASTER_FILE_DEVICE_COUNT];

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -78,6 +79,32 @@ struct png_file {
         if (uncompress((Bytef *)out.data(), &n, (const Bytef *)z.data(), z.size()) != Z_OK)
             return {};
         out.resize(n);
+        return out;
+    }
+    // The image rows with libpng's row filters undone (bpp bytes per pixel,
+    // row bytes per row), without the filter bytes.
+    bytes rows(int bpp, std::size_t row) const {
+        const bytes raw = pixels();
+        bytes out;
+        for (std::size_t at = 0; at + row + 1 <= raw.size(); at += row + 1) {
+            const int filter = (byte)raw[at];
+            const std::size_t base = out.size();
+            for (std::size_t i = 0; i < row; ++i) {
+                const int x = (byte)raw[at + 1 + i];
+                const int a = i >= (std::size_t)bpp ? (byte)out[base + i - bpp] : 0;
+                const int b = base >= row ? (byte)out[base - row + i] : 0;
+                const int c = base >= row && i >= (std::size_t)bpp ? (byte)out[base - row + i - bpp] : 0;
+                int pred = 0;
+                if (filter == 1) pred = a;
+                else if (filter == 2) pred = b;
+                else if (filter == 3) pred = (a + b) / 2;
+                else if (filter == 4) {
+                    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+                    pred = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+                }
+                out.push_back((char)(x + pred));
+            }
+        }
         return out;
     }
 };
@@ -571,7 +598,8 @@ TEST_F(RasterFileTest, FullDiskEndsThePageWithIoerror) {
         &qdev_pngmono_device, &qdev_pnggray_device, &qdev_png16_device,   &qdev_png256_device,
         &qdev_png16m_device,  &qdev_png48_device,   &qdev_pcxmono_device, &qdev_pcxgray_device,
         &qdev_pcx16_device,   &qdev_pcx256_device,  &qdev_pcx24b_device,  &qdev_pcxcmyk_device,
-        &qdev_sgirgb_device,  &qdev_sunhmono_device, &qdev_ccr_device};
+        &qdev_sgirgb_device,  &qdev_sunhmono_device, &qdev_ccr_device,
+        &qdev_bit_device,     &qdev_bitrgb_device,  &qdev_bitcmyk_device, &qdev_pngalpha_device};
     if (access("/dev/full", W_OK) != 0)
         GTEST_SKIP() << "no /dev/full";
     for (const qx_device_printer *proto : protos) {
@@ -693,6 +721,56 @@ TEST_F(BitTest, LineRanges) {
     // The null file: every line is read, nothing is written, no error.
     qx_device_printer *null = bit(qdev_bit_device, "/dev/null", 1, 20);
     ASSERT_EQ(page(null, paint), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// ------------------------------------------------------------ pngalpha
+
+TEST_F(RasterFileTest, PngAlphaBlankPageIsTransparentWhite) {
+    for (int bg : {0xffffff, 0xff0000}) {
+        SCOPED_TRACE(bg);
+        const std::string leaf = "a" + std::to_string(bg) + ".png";
+        qx_device_printer *pdev = printer(qdev_pngalpha_device, leaf, 3, 2);
+        devtest::Params p(mem());
+        p.i("BackgroundColor", bg);
+        ASSERT_EQ(qm_opendevice(pdev), 1);
+        ASSERT_GE(qm_putdeviceparams(pdev, p.read()), 0);
+        ASSERT_EQ(page(pdev), 0);
+        const png_file png = parse_png(file(leaf));
+        ASSERT_NE(png.chunk("bKGD"), nullptr);
+        EXPECT_EQ(*png.chunk("bKGD"), B({0, bg >> 16, 0, (bg >> 8) & 0xff, 0, bg & 0xff}));
+        bytes want;
+        for (int i = 0; i < 6; ++i)
+            want += B({255, 255, 255, 0});
+        EXPECT_EQ(png.rows(4, 12), want);
+        if (have("pngcheck")) {
+            EXPECT_EQ(run("pngcheck -q '" + path(leaf) + "' >/dev/null 2>&1"), 0);
+        }
+    }
+    // An opaque white fill that is not the whole page stays opaque.
+    qx_device_printer *pdev = printer(qdev_pngalpha_device, "w.png", 2, 1);
+    ASSERT_EQ(page(pdev, [](qx_device *d) {
+                  d->procs.fill_rectangle(d, 0, 0, 1, 1, 0xffffff00u);
+              }),
+              0);
+    EXPECT_EQ(parse_png(file("w.png")).rows(4, 8), B({255, 255, 255, 255, 255, 255, 255, 0}));
+}
+
+TEST_F(RasterFileTest, PngAlphaCopyAlphaComposites) {
+    qx_device_printer *pdev = printer(qdev_pngalpha_device, "c.png", 3, 1);
+    ASSERT_EQ(page(pdev, [](qx_device *d) {
+                  // Coverage 15, 0 and 8 of black (4-bit alpha, high nibble first).
+                  const byte alpha[2] = {0xf0, 0x80};
+                  EXPECT_EQ(pngalpha_copy_alpha(d, alpha, 0, 2, qx_no_bitmap_id, 0, 0, 3, 1, 0, 4),
+                            0);
+              }),
+              0);
+    // Black over transparent white at 8/15: coverage 136, the colour black.
+    EXPECT_EQ(parse_png(file("c.png")).rows(4, 12),
+              B({0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 0, 136}));
 }
 
 }  // namespace
