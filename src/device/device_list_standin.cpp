@@ -9,11 +9,11 @@
 // so that this floor includes nothing from above.
 extern const qx_device *const qdev_pnm_list[16];
 extern const qm_memory_struct_type_t st_device_pnm;
-extern const qx_device *const qdev_raster_file_list[27];
+extern const qx_device *const qdev_raster_file_list[28];
 extern const qm_memory_struct_type_t st_device_bit, st_device_pngalpha;
 
 int qm_lib_device_list(const qx_device *const **plist, const qm_memory_struct_type_t *const **pst) {
-    constexpr int fixed = 3, count = fixed + 16 + 27;
+    constexpr int fixed = 3, count = fixed + 16 + 28;
     struct tables {
         const qx_device *devices[count];
         const qm_memory_struct_type_t *types[count];
@@ -25,11 +25,11 @@ int qm_lib_device_list(const qx_device *const **plist, const qm_memory_struct_ty
             x.devices[fixed + i] = qdev_pnm_list[i];
             x.types[fixed + i] = &st_device_pnm;
         }
-        // The plain printers, then the three raw bit devices and pngalpha.
-        for (int i = 0; i < 27; ++i) {
+        // The plain printers, then the four raw bit devices and pngalpha.
+        for (int i = 0; i < 28; ++i) {
             x.devices[fixed + 16 + i] = qdev_raster_file_list[i];
             x.types[fixed + 16 + i] = i < 23   ? &st_device_printer
-                                      : i < 26 ? &st_device_bit
+                                      : i < 27 ? &st_device_bit
                                                : &st_device_pngalpha;
         }
         return x;

@@ -248,3 +248,97 @@ const qx_device_bit qdev_bit_device =
 const qx_device_bit qdev_bitrgb_device = bit_device(&bitrgb_procs, "bitrgb", qx_dci_rgb(4, 1, 2));
 const qx_device_bit qdev_bitcmyk_device =
     bit_device(&bitcmyk_procs, "bitcmyk", qx_dci_cmyk(4, 1, 2));
+
+// ------------------------------------------------------------ bitrgbtags
+
+qx_color_index bittag_rgb_map_rgb_color(qx_device *dev, const qx_color_value cv[]) {
+    const qx_color_index tag = (qx_color_index)(qm_current_object_tag(dev->memory) & 0xff);
+    return tag << 24 | (qx_color_index)(cv[0] >> 8) << 16 | (qx_color_index)(cv[1] >> 8) << 8 |
+           (qx_color_index)(cv[2] >> 8);
+}
+
+int bittag_map_color_rgb(qx_device *, qx_color_index color, qx_color_value rgb[3]) {
+    rgb[0] = (qx_color_value)(((color >> 16) & 0xff) * 257);
+    rgb[1] = (qx_color_value)(((color >> 8) & 0xff) * 257);
+    rgb[2] = (qx_color_value)((color & 0xff) * 257);
+    return 0;
+}
+
+namespace {
+const qx_cm_map_procs bittag_DeviceRGB_procs = {gray_cs_to_rgb_cm, rgb_cs_to_rgb_cm,
+                                                cmyk_cs_to_rgb_cm};
+}
+
+const qx_cm_map_procs *bittag_get_color_mapping_procs(const qx_device *) {
+    return &bittag_DeviceRGB_procs;
+}
+
+int bittag_put_params(qx_device *dev, qm_param_list *plist) {
+    qm_enable_object_tagging(dev->memory);
+    return qdev_prn_put_params(dev, plist);
+}
+
+int bit_put_image(qx_device *dev, const byte **buffers, int num_chan, int x, int y, int width,
+                  int height, int row_stride, int plane_stride, int alpha_plane_index,
+                  int tag_plane_index) {
+    if (alpha_plane_index != 0 || plane_stride == 0)
+        return 0;  // the compositor does the alpha itself
+    if (num_chan != 3 || tag_plane_index <= 0)
+        return -1;
+    if (width <= 0 || height <= 0)
+        return 0;
+    qm_memory_t *mem = dev->memory->non_gc_memory;
+    byte *row = qm_alloc_bytes(mem, (uint)(4 * (std::size_t)width), "bit_put_image");
+    if (row == nullptr)
+        qm_return_error(qm_error_VMerror);
+    int code = 0;
+    for (int r = 0; code >= 0 && r < height; ++r) {
+        const std::size_t at = (std::size_t)r * row_stride;
+        for (int i = 0; i < width; ++i) {
+            byte *p = row + 4 * (std::size_t)i;
+            p[0] = buffers[0][at + (std::size_t)tag_plane_index * plane_stride + i];
+            for (int c = 0; c < 3; ++c)
+                p[1 + c] = buffers[0][at + (std::size_t)c * plane_stride + i];
+        }
+        code = dev->procs.copy_color(dev, row, 0, 4 * width, qx_no_bitmap_id, x, y + r, width, 1);
+    }
+    qm_free_object(mem, row, "bit_put_image");
+    return code < 0 ? code : height;
+}
+
+namespace {
+
+int bittags_print_page(qx_device_printer *pdev, FILE *file) {
+    char header[64];
+    const int n = std::snprintf(header, sizeof header, "P6\n%d %d\n255\n", pdev->width,
+                                pdev->height);
+    const int code = qx_file_write(file, header, (std::size_t)n);
+    return code < 0 ? code : bit_dump_lines(pdev, file);
+}
+
+qx_device_procs bittags_table() {
+    qx_device_procs p = qdev_prn_procs(bittag_rgb_map_rgb_color, bittag_map_color_rgb);
+    p.map_cmyk_color = bittag_rgb_map_rgb_color;
+    p.encode_color = bittag_rgb_map_rgb_color;
+    p.decode_color = bittag_map_color_rgb;
+    p.get_color_mapping_procs = bittag_get_color_mapping_procs;
+    p.put_image = bit_put_image;
+    p.put_params = bittag_put_params;
+    return p;
+}
+const qx_device_procs bitrgbtags_procs = bittags_table();
+
+qx_device_bit bittags_device() {
+    qx_device_bit d{};
+    static_cast<qx_device_printer &>(d) = qx_letter_prn_device(
+        sizeof(qx_device_bit), &bitrgbtags_procs, "bitrgbtags",
+        qx_dci_values(3, 32, 255, 255, 256, 256, QX_CINFO_POLARITY_ADDITIVE,
+                      QX_CINFO_NO_GRAY_INDEX, "DeviceRGBT"),
+        bittags_print_page);
+    d.stype = &st_device_bit;
+    return d;
+}
+
+}  // namespace
+
+const qx_device_bit qdev_bitrgbtags_device = bittags_device();

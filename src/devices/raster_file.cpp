@@ -87,4 +87,5 @@ const qx_device *const qdev_raster_file_list[QX_RASTER_FILE_DEVICE_COUNT] = {
     &qdev_png16m_device,  &qdev_png48_device,   &qdev_pcxmono_device,  &qdev_pcxgray_device,
     &qdev_pcx16_device,   &qdev_pcx256_device,  &qdev_pcx24b_device,   &qdev_pcxcmyk_device,
     &qdev_sgirgb_device,  &qdev_sunhmono_device, &qdev_ccr_device,   &qdev_bit_device,
-    &qdev_bitrgb_device,  &qdev_bitcmyk_device,  &qdev_pngalpha_device};
+    &qdev_bitrgb_device,  &qdev_bitcmyk_device,  &qdev_bitrgbtags_device,
+    &qdev_pngalpha_device};

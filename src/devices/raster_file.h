@@ -119,7 +119,17 @@ qx_proc_map_color_rgb bit_map_color_rgb;
 qx_proc_get_params bit_get_params;
 qx_proc_put_params bit_put_params;
 int bit_print_page(qx_device_printer *pdev, FILE *file);
+// bitrgbtags: the object tag, R, G, B per pixel, after a "P6" text header.
+extern const qx_device_bit qdev_bitrgbtags_device;
+qx_proc_map_rgb_color bittag_rgb_map_rgb_color;
+qx_proc_map_color_rgb bittag_map_color_rgb;
+qx_proc_get_color_mapping_procs bittag_get_color_mapping_procs;
+// Finished rows of the compositor: the tag plane and three colour planes
+// written as tag, R, G, B; the height, 0 when the compositor keeps them
+// (an alpha plane, no plane stride), -1 for other layouts.
+qx_proc_put_image bit_put_image;
+qx_proc_put_params bittag_put_params;
 
 // Every device above, for the device list.
-inline constexpr int QX_RASTER_FILE_DEVICE_COUNT = 27;
+inline constexpr int QX_RASTER_FILE_DEVICE_COUNT = 28;
 extern const qx_device *const qdev_raster_file_list[QX_RASTER_FILE_DEVICE_COUNT];

@@ -774,3 +774,42 @@ TEST_F(RasterFileTest, PngAlphaCopyAlphaComposites) {
 }
 
 }  // namespace
+
+namespace {
+
+// ------------------------------------------------------------ bitrgbtags
+
+TEST_F(BitTest, TagsHeaderAndPutImage) {
+    qx_device_printer *pdev = bit(qdev_bitrgbtags_device, "t.raw", 3, 2);
+    ASSERT_EQ(page(pdev, [](qx_device *d) {
+                  // Planes R, G, B, tag of 3 x 1 pixels, the row at x 0, y 1.
+                  const byte planes[4 * 8] = {1, 2, 3, 0, 0, 0, 0, 0, 4, 5, 6, 0, 0, 0, 0, 0,
+                                              7, 8, 9, 0, 0, 0, 0, 0, 0x10, 0x20, 0x30};
+                  const byte *buffers[1] = {planes};
+                  // Alpha plane index 0 means none; an alpha plane or no plane
+                  // stride leaves the rows to the compositor.
+                  EXPECT_EQ(bit_put_image(d, buffers, 3, 0, 1, 3, 1, 32, 8, 4, 3), 0);
+                  EXPECT_EQ(bit_put_image(d, buffers, 3, 0, 1, 3, 1, 32, 0, 0, 3), 0);
+                  EXPECT_EQ(bit_put_image(d, buffers, 4, 0, 1, 3, 1, 32, 8, 0, 3), -1);
+                  EXPECT_EQ(bit_put_image(d, buffers, 3, 0, 1, 3, 1, 32, 8, 0, 0), -1);
+                  EXPECT_EQ(bit_put_image(d, buffers, 3, 0, 1, 3, 1, 32, 8, 0, 3), 1);
+              }),
+              0);
+    const bytes f = file("t.raw");
+    ASSERT_EQ(f.substr(0, 11), "P6\n3 2\n255\n");
+    ASSERT_EQ(f.size(), 11u + 2 * 12);
+    EXPECT_EQ(f.substr(11 + 12), B({0x10, 1, 4, 7, 0x20, 2, 5, 8, 0x30, 3, 6, 9}));
+    // The letter page: its header, then 4 bytes a pixel.
+    qx_device_printer *letter = bit(qdev_bitrgbtags_device, "l.raw", 612, 792);
+    ASSERT_EQ(page(letter), 0);
+    const bytes l = file("l.raw");
+    EXPECT_EQ(l.substr(0, 15), "P6\n612 792\n255\n");
+    EXPECT_EQ(l.size(), 15u + 612 * 792 * 4);
+    qx_color_value rgb[3];
+    bittag_map_color_rgb(pdev, 0x7f102030, rgb);
+    EXPECT_EQ(rgb[0], 0x1010);
+    EXPECT_EQ(rgb[1], 0x2020);
+    EXPECT_EQ(rgb[2], 0x3030);
+}
+
+}  // namespace
