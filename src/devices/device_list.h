@@ -1,8 +1,12 @@
 // This folder's devices in the configured device list, in list order:
-// X(prototype, descriptor). pamcmyk32 and pamcmyk4 are built but not listed.
+// X(prototype, descriptor): the PNM family (pamcmyk32 and pamcmyk4 are built
+// but not listed), then the BMP, PNG, PCX, SGI, Sun, CalComp and raw-bit
+// writers.
 #pragma once
 
+#include "device/prn_device.h"
 #include "devices/pnm_device.h"
+#include "devices/raster_file.h"
 
 #define QM_DEVICE_LIST_devices(X)                                                               \
     X(qdev_pbm, st_device_pnm) X(qdev_pbmraw, st_device_pnm) X(qdev_pgm, st_device_pnm)         \
@@ -10,4 +14,32 @@
     X(qdev_ppm, st_device_pnm) X(qdev_ppmraw, st_device_pnm) X(qdev_pnm, st_device_pnm)         \
     X(qdev_pnmraw, st_device_pnm) X(qdev_pkm, st_device_pnm) X(qdev_pkmraw, st_device_pnm)      \
     X(qdev_pksm, st_device_pnm) X(qdev_pksmraw, st_device_pnm) X(qdev_pam, st_device_pnm)       \
-    X(qdev_plan9bm, st_device_pnm)
+    X(qdev_plan9bm, st_device_pnm) \
+    X(qdev_bmpmono_device, st_device_printer) \
+    X(qdev_bmpgray_device, st_device_printer) \
+    X(qdev_bmpsep1_device, st_device_printer) \
+    X(qdev_bmpsep8_device, st_device_printer) \
+    X(qdev_bmp16_device, st_device_printer) \
+    X(qdev_bmp256_device, st_device_printer) \
+    X(qdev_bmp16m_device, st_device_printer) \
+    X(qdev_bmp32b_device, st_device_printer) \
+    X(qdev_pngmono_device, st_device_printer) \
+    X(qdev_pnggray_device, st_device_printer) \
+    X(qdev_png16_device, st_device_printer) \
+    X(qdev_png256_device, st_device_printer) \
+    X(qdev_png16m_device, st_device_printer) \
+    X(qdev_png48_device, st_device_printer) \
+    X(qdev_pcxmono_device, st_device_printer) \
+    X(qdev_pcxgray_device, st_device_printer) \
+    X(qdev_pcx16_device, st_device_printer) \
+    X(qdev_pcx256_device, st_device_printer) \
+    X(qdev_pcx24b_device, st_device_printer) \
+    X(qdev_pcxcmyk_device, st_device_printer) \
+    X(qdev_sgirgb_device, st_device_printer) \
+    X(qdev_sunhmono_device, st_device_printer) \
+    X(qdev_ccr_device, st_device_printer) \
+    X(qdev_bit_device, st_device_bit) \
+    X(qdev_bitrgb_device, st_device_bit) \
+    X(qdev_bitcmyk_device, st_device_bit) \
+    X(qdev_bitrgbtags_device, st_device_bit) \
+    X(qdev_pngalpha_device, st_device_pngalpha)

@@ -1,0 +1,118 @@
+// Page writers beside the plain library calls on the same rows: png16m and
+// pnggray against libpng writing the rows directly, jpeg's peer libjpeg is
+// left out (no JPEG device yet), bmp16m, pcx24b and sgirgb against fwrite of
+// the raw rows. Each page is a letter page at 300 and 600 dpi with a few
+// filled bands, written to a scratch file; the ratio is device / peer time.
+//
+//   raster_file_bench [repeats]
+#include <png.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "base/lib_init.h"
+#include "base/memory_heap.h"
+#include "devices/raster_file.h"
+#include "stream/iodev.h"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+double seconds_since(clock_type::time_point t) {
+    return std::chrono::duration<double>(clock_type::now() - t).count();
+}
+
+// libpng writing the page's rows itself, as the peer of the PNG devices.
+void png_peer(const char *name, const std::vector<byte> &rows, int w, int h, int channels) {
+    FILE *f = std::fopen(name, "wb");
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, f);
+        png_set_IHDR(png, info, w, h, 8, channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY,
+                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        for (int y = 0; y < h; ++y)
+            png_write_row(png, const_cast<byte *>(rows.data()) + (size_t)y * w * channels);
+        png_write_end(png, info);
+    }
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+}
+
+void fwrite_peer(const char *name, const std::vector<byte> &rows) {
+    FILE *f = std::fopen(name, "wb");
+    std::fwrite(rows.data(), 1, rows.size(), f);
+    std::fclose(f);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    const int repeats = argc > 1 ? std::atoi(argv[1]) : 3;
+    qm_malloc_memory_t *heap = qm_malloc_init();
+    if (heap == nullptr || qm_lib_init1(heap) < 0 || qm_iodev_init(heap) < 0)
+        return 1;
+    char dir[] = "/tmp/qm_raster_bench_XXXXXX";
+    if (mkdtemp(dir) == nullptr)
+        return 1;
+    const std::string out = std::string(dir) + "/page%d", peer = std::string(dir) + "/peer";
+    struct {
+        const qx_device_printer *proto;
+        int channels;
+        bool png;
+    } cases[] = {{&qdev_png16m_device, 3, true}, {&qdev_pnggray_device, 1, true},
+                 {&qdev_bmp16m_device, 3, false}, {&qdev_pcx24b_device, 3, false},
+                 {&qdev_sgirgb_device, 3, false}};
+    std::printf("%-8s %4s %10s %10s %7s\n", "device", "dpi", "device s", "peer s", "ratio");
+    for (int dpi : {300, 600}) {
+        const int w = 85 * dpi / 10, h = 11 * dpi;
+        for (auto &c : cases) {
+            qx_device *dev = nullptr;
+            if (qm_copydevice(&dev, c.proto, heap) < 0)
+                return 1;
+            auto *pdev = static_cast<qx_device_printer *>(dev);
+            pdev->HWResolution[0] = pdev->HWResolution[1] = (float)dpi;
+            qx_device_set_width_height(dev, w, h);
+            pdev->space_params.MaxBitmap = 0x7fffffff;
+            std::snprintf(pdev->fname, sizeof pdev->fname, "%s", out.c_str());
+            if (qm_opendevice(dev) < 0)
+                return 1;
+            qx_color_value white[3] = {65535, 65535, 65535}, blue[3] = {0, 0, 65535};
+            dev->procs.fill_rectangle(dev, 0, 0, w, h, dev->procs.map_rgb_color(dev, white));
+            for (int y = 0; y < h; y += h / 8)
+                dev->procs.fill_rectangle(dev, w / 8, y, w / 2, h / 16,
+                                          dev->procs.map_rgb_color(dev, blue));
+            // The same rows for the peer.
+            const uint raster = qx_device_raster(dev, false);
+            std::vector<byte> rows((size_t)raster * h);
+            for (int y = 0; y < h; ++y)
+                qdev_prn_copy_scan_lines(pdev, y, rows.data() + (size_t)y * raster, raster);
+            double t_dev = 0, t_peer = 0;
+            for (int r = 0; r < repeats; ++r) {
+                auto t = clock_type::now();
+                if (dev->procs.output_page(dev, 1, true) < 0)
+                    return 1;
+                t_dev += seconds_since(t);
+                t = clock_type::now();
+                if (c.png)
+                    png_peer(peer.c_str(), rows, w, h, c.channels);
+                else
+                    fwrite_peer(peer.c_str(), rows);
+                t_peer += seconds_since(t);
+            }
+            std::printf("%-8s %4d %10.4f %10.4f %7.2f\n", c.proto->dname, dpi, t_dev / repeats,
+                        t_peer / repeats, t_dev / t_peer);
+            qm_closedevice(dev);
+            qx_device_retain(dev, false);
+        }
+    }
+    std::system(("rm -rf '" + std::string(dir) + "'").c_str());
+    qm_malloc_release(heap);
+    return 0;
+}

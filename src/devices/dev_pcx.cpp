@@ -1,0 +1,214 @@
+// PCX devices: run-length encoded images, chunky or in bit or byte planes.
+#include <cstring>
+
+#include "base/errors.h"
+#include "device/device_color.h"
+#include "devices/raster_file.h"
+
+int pcx_write_rle(const byte *from, const byte *end, int step, FILE *file) {
+    byte out[64];
+    std::size_t n_out = 0;
+    int code = 0;
+    auto put = [&](byte b) {
+        out[n_out++] = b;
+        if (n_out == sizeof out) {
+            if (code >= 0)
+                code = qx_file_write(file, out, n_out);
+            n_out = 0;
+        }
+    };
+    while (from < end) {
+        const byte d = *from;
+        from += step;
+        unsigned n = 1;  // equal bytes from d on
+        while (from < end && *from == d) {
+            ++n;
+            from += step;
+        }
+        // Pieces of 15; the last holds d and m further copies (0 to 14).
+        for (; n - 1 >= 15; n -= 15) {
+            put(0xcf);
+            put(d);
+        }
+        const unsigned m = n - 1;
+        if (m > 0 || d >= 0xc0)
+            put((byte)(0xc1 + m));
+        put(d);
+    }
+    if (code >= 0)
+        code = qx_file_write(file, out, n_out);
+    return code;
+}
+
+namespace {
+
+struct pcx_header {
+    byte manuf = 10, version = 0, encoding = 1, bpp = 0;
+    unsigned x1 = 0, y1 = 0, x2 = 0, y2 = 0, hres = 0, vres = 0;
+    byte palette[48] = {};
+    byte nplanes = 1;
+    unsigned bpl = 0, palinfo = 0;
+};
+
+const byte pcx_ega_palette[48] = {0,   0,   0,   0,   0,   170, 0,   170, 0,   0,   170, 170,
+                                  170, 0,   0,   170, 0,   170, 170, 170, 0,   170, 170, 170,
+                                  85,  85,  85,  85,  85,  255, 85,  255, 85,  85,  255, 255,
+                                  255, 85,  85,  255, 85,  255, 255, 255, 85,  255, 255, 255};
+const byte pcx_cmyk_palette[48] = {255, 255, 255, 0,  0,  0,  255, 255, 0,  15, 15, 0,
+                                   255, 0,   255, 15, 0,  15, 255, 0,   0,  15, 0,  0,
+                                   0,   255, 255, 0,  15, 15, 0,   255, 0,  0,  15, 0,
+                                   0,   0,   255, 0,  0,  15, 31,  31,  31, 15, 15, 15};
+
+int write_header(const pcx_header &h, FILE *file) {
+    byte b[128] = {h.manuf, h.version, h.encoding, h.bpp};
+    qx_put_le16(b + 4, h.x1);
+    qx_put_le16(b + 6, h.y1);
+    qx_put_le16(b + 8, h.x2);
+    qx_put_le16(b + 10, h.y2);
+    qx_put_le16(b + 12, h.hres);
+    qx_put_le16(b + 14, h.vres);
+    std::memcpy(b + 16, h.palette, 48);
+    b[65] = h.nplanes;
+    qx_put_le16(b + 66, h.bpl);
+    qx_put_le16(b + 68, h.palinfo);
+    return qx_file_write(file, b, sizeof b);
+}
+
+int pcx_write_page(qx_device_printer *pdev, FILE *file, pcx_header &h, bool planar) {
+    const unsigned raster = qx_device_raster(pdev, false);
+    const unsigned plane_bytes = (((unsigned)h.bpp * (unsigned)pdev->width + 7) / 8 + 1) & ~1u;
+    const int depth = pdev->color_info.depth;
+    if (planar && depth != 4 && depth != 24)
+        qm_return_error(qm_error_rangecheck);
+    qm_memory_t *mem = pdev->memory->non_gc_memory;
+    byte *line = qm_alloc_bytes(mem, raster + plane_bytes, "pcx file buffer");
+    if (line == nullptr)
+        qm_return_error(qm_error_VMerror);
+    byte *plane = line + raster;
+    h.x2 = (unsigned)pdev->width - 1;
+    h.y2 = (unsigned)pdev->height - 1;
+    h.hres = (unsigned)pdev->HWResolution[0];
+    h.vres = (unsigned)pdev->HWResolution[1];
+    h.bpl = planar || depth == 1 ? plane_bytes : (raster + 1) & ~1u;
+    int code = write_header(h, file);
+    for (int y = 0; code >= 0 && y < pdev->height; ++y) {
+        byte *row = nullptr;
+        code = qdev_prn_get_bits(pdev, y, line, &row);
+        if (code < 0)
+            break;
+        if (!planar) {
+            if (raster & 1) {  // doubled last byte makes the line even
+                if (row != line)
+                    std::memcpy(line, row, raster);
+                line[raster] = line[raster - 1];
+                row = line;
+            }
+            code = pcx_write_rle(row, row + ((raster + 1) & ~1u), 1, file);
+        } else if (depth == 4) {
+            const unsigned pixels = (unsigned)pdev->width;
+            const unsigned used = (pixels + 7) / 8;
+            for (int j = 0; code >= 0 && j < 4; ++j) {
+                for (unsigned i = 0; i < used; ++i) {
+                    byte b = 0;
+                    for (unsigned k = 0; k < 8; ++k) {
+                        const unsigned x = i * 8 + k;
+                        const unsigned pix =
+                            x < pixels ? (row[x / 2] >> (x & 1 ? 0 : 4)) & 0xf : 0;
+                        b = (byte)(b << 1 | ((pix >> j) & 1));
+                    }
+                    plane[i] = b;
+                }
+                for (unsigned i = used; i < plane_bytes; ++i)
+                    plane[i] = plane[used - 1];
+                code = pcx_write_rle(plane, plane + plane_bytes, 1, file);
+            }
+        } else {
+            const byte *end = row + raster;
+            for (int j = 0; code >= 0 && j < 3; ++j) {
+                code = pcx_write_rle(row + j, end, 3, file);
+                if (code >= 0 && (pdev->width & 1))
+                    code = qx_file_putc(file, 0);
+            }
+        }
+    }
+    qm_free_object(mem, line, "pcx file buffer");
+    return code < 0 ? code : 0;
+}
+
+pcx_header header(byte version, byte bpp, byte nplanes, const byte *palette, unsigned palinfo) {
+    pcx_header h;
+    h.version = version;
+    h.bpp = bpp;
+    h.nplanes = nplanes;
+    if (palette != nullptr)
+        std::memcpy(h.palette, palette, 48);
+    h.palinfo = palinfo;
+    return h;
+}
+
+int pcxmono_print_page(qx_device_printer *pdev, FILE *file) {
+    byte palette[48] = {0, 0, 0, 255, 255, 255};
+    pcx_header h = header(2, 1, 1, palette, 2);
+    return pcx_write_page(pdev, file, h, false);
+}
+
+int pcx256_print_page(qx_device_printer *pdev, FILE *file) {
+    pcx_header h = header(5, 8, 1, nullptr, pdev->color_info.num_components == 1 ? 2 : 1);
+    int code = pcx_write_page(pdev, file, h, false);
+    if (code >= 0) {
+        code = qx_file_putc(file, 12);
+        if (code >= 0)
+            code = pc_write_palette(pdev, 256, file);
+    }
+    return code;
+}
+
+int pcx16_print_page(qx_device_printer *pdev, FILE *file) {
+    pcx_header h = header(2, 1, 4, pcx_ega_palette, 0);
+    return pcx_write_page(pdev, file, h, true);
+}
+
+int pcx24b_print_page(qx_device_printer *pdev, FILE *file) {
+    pcx_header h = header(5, 8, 3, nullptr, 1);
+    return pcx_write_page(pdev, file, h, true);
+}
+
+int pcxcmyk_print_page(qx_device_printer *pdev, FILE *file) {
+    pcx_header h = header(2, 4, 1, pcx_cmyk_palette, 0);
+    return pcx_write_page(pdev, file, h, false);
+}
+
+const qx_device_procs pcxmono_procs =
+    qdev_prn_procs(qx_default_w_b_map_rgb_color, qx_default_w_b_map_color_rgb);
+const qx_device_procs pcxgray_procs =
+    qdev_prn_procs(qx_default_gray_map_rgb_color, qx_default_gray_map_color_rgb);
+const qx_device_procs pcx16_procs = qdev_prn_procs(pc_4bit_map_rgb_color, pc_4bit_map_color_rgb);
+const qx_device_procs pcx256_procs = qdev_prn_procs(pc_8bit_map_rgb_color, pc_8bit_map_color_rgb);
+const qx_device_procs pcx24b_procs =
+    qdev_prn_procs(qx_default_rgb_map_rgb_color, qx_default_rgb_map_color_rgb);
+const qx_device_procs pcxcmyk_procs =
+    qx_cmyk_prn_procs(cmyk_1bit_map_cmyk_color, cmyk_1bit_map_color_rgb);
+
+qx_device_printer pcx_device(const qx_device_procs *procs, const char *name,
+                             const qx_device_color_info &ci,
+                             int (*print_page)(qx_device_printer *, FILE *)) {
+    return qx_letter_prn_device(sizeof(qx_device_printer), procs, name, ci, print_page);
+}
+
+}  // namespace
+
+const qx_device_printer qdev_pcxmono_device =
+    pcx_device(&pcxmono_procs, "pcxmono", qx_dci_black_and_white(), pcxmono_print_page);
+const qx_device_printer qdev_pcxgray_device =
+    pcx_device(&pcxgray_procs, "pcxgray", qx_dci_gray(8), pcx256_print_page);
+const qx_device_printer qdev_pcx16_device =
+    pcx_device(&pcx16_procs, "pcx16", qx_dci_rgb(4, 1, 2), pcx16_print_page);
+const qx_device_printer qdev_pcx256_device =
+    pcx_device(&pcx256_procs, "pcx256", qx_dci_rgb(8, 5, 6), pcx256_print_page);
+const qx_device_printer qdev_pcx24b_device = pcx_device(
+    &pcx24b_procs, "pcx24b",
+    qx_dci_values(3, 24, 255, 255, 256, 256, QX_CINFO_POLARITY_ADDITIVE, QX_CINFO_NO_GRAY_INDEX,
+                  "DeviceRGB"),
+    pcx24b_print_page);
+const qx_device_printer qdev_pcxcmyk_device =
+    pcx_device(&pcxcmyk_procs, "pcxcmyk", qx_dci_cmyk(4, 1, 2), pcxcmyk_print_page);

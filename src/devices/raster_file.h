@@ -1,0 +1,132 @@
+// Raster image-file devices on the printer base: BMP, PNG, PCX, SGI RGB,
+// Sun raster and CalComp. Each prototype is a printer device whose page
+// printer writes the rendered page into the base's output file; every write
+// is checked and a short one ends the page with ioerror.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+#include "device/prn_device.h"
+
+// ------------------------------------------------------------ checked output
+
+// Writes n bytes: 0, or ioerror when the file takes fewer.
+int qx_file_write(FILE *file, const void *data, std::size_t n);
+// Writes one byte: 0 or ioerror.
+int qx_file_putc(FILE *file, int c);
+
+// Little- and big-endian fields of file headers.
+inline void qx_put_le16(byte *p, unsigned v) {
+    p[0] = (byte)v;
+    p[1] = (byte)(v >> 8);
+}
+inline void qx_put_le32(byte *p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        p[i] = (byte)(v >> (8 * i));
+}
+inline void qx_put_be16(byte *p, unsigned v) {
+    p[0] = (byte)(v >> 8);
+    p[1] = (byte)v;
+}
+inline void qx_put_be32(byte *p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        p[i] = (byte)(v >> (24 - 8 * i));
+}
+// Pixels per metre of a resolution in dpi, truncated (or rounded), clamped
+// to 32 bits.
+std::uint32_t qx_pixels_per_metre(float dpi, bool round);
+
+// ------------------------------------------------------------ prototypes' bodies
+
+// A printer table for a CMYK device: the base's procedures with these maps.
+qx_device_procs qx_cmyk_prn_procs(qx_proc_map_cmyk_color *map_cmyk_color,
+                                  qx_proc_map_color_rgb *map_color_rgb);
+// A US letter printer at 72 dpi (612 x 792), no margins.
+qx_device_printer qx_letter_prn_device(int params_size, const qx_device_procs *procs,
+                                       const char *name, const qx_device_color_info &ci,
+                                       int (*print_page)(qx_device_printer *, FILE *));
+
+// ------------------------------------------------------------ the PC palettes
+
+// 16 colours: bit 2 red, bit 1 green, bit 0 blue, bit 3 bright (set for
+// every colour but black).
+qx_proc_map_rgb_color pc_4bit_map_rgb_color;
+qx_proc_map_color_rgb pc_4bit_map_color_rgb;
+// 256 colours: a 6 x 6 x 6 cube r * 36 + g * 6 + b; 216 to 255 are black.
+qx_proc_map_rgb_color pc_8bit_map_rgb_color;
+qx_proc_map_color_rgb pc_8bit_map_color_rgb;
+// The high bytes of R, G, B of indices 0 .. count - 1: 0 or ioerror.
+int pc_write_palette(qx_device *dev, unsigned count, FILE *file);
+
+// ------------------------------------------------------------ encoders
+
+// PCX run-length encoding of the bytes from .. end taken every step bytes.
+int pcx_write_rle(const byte *from, const byte *end, int step, FILE *file);
+// SGI run-length encoding of row[0 .. n - 1] into out (at least
+// n + n / 126 + 2 bytes): the encoded length.
+std::size_t sgi_encode_row(const byte *row, std::size_t n, byte *out);
+
+// ------------------------------------------------------------ prototypes
+
+extern const qx_device_printer qdev_bmpmono_device, qdev_bmpgray_device, qdev_bmpsep1_device,
+    qdev_bmpsep8_device, qdev_bmp16_device, qdev_bmp256_device, qdev_bmp16m_device,
+    qdev_bmp32b_device;
+extern const qx_device_printer qdev_pngmono_device, qdev_pnggray_device, qdev_png16_device,
+    qdev_png256_device, qdev_png16m_device, qdev_png48_device;
+extern const qx_device_printer qdev_pcxmono_device, qdev_pcxgray_device, qdev_pcx16_device,
+    qdev_pcx256_device, qdev_pcx24b_device, qdev_pcxcmyk_device;
+extern const qx_device_printer qdev_sgirgb_device, qdev_sunhmono_device, qdev_ccr_device;
+
+// ------------------------------------------------------------ pngalpha
+
+// RGB with alpha; the page starts out transparent white. Colour index: R, G,
+// B in the top three bytes, the inverted alpha (0 opaque) in the lowest.
+struct qx_device_pngalpha : qx_device_printer {
+    qx_proc_fill_rectangle *orig_fill_rectangle;  // what the erase hook forwards to
+    int BackgroundColor;                          // 24-bit RGB, for the bKGD chunk
+};
+extern const qm_memory_struct_type_t st_device_pngalpha;
+extern const qx_device_pngalpha qdev_pngalpha_device;
+int png_print_page(qx_device_printer *pdev, FILE *file);
+qx_proc_open_device pngalpha_open;
+qx_proc_get_params pngalpha_get_params;
+qx_proc_put_params pngalpha_put_params;
+qx_proc_encode_color pngalpha_encode_color;
+qx_proc_decode_color pngalpha_decode_color;
+// A fill of the whole page with opaque white becomes transparent white.
+qx_proc_fill_rectangle pngalpha_fill_rectangle;
+// Anti-aliased coverage composited over the page's own alpha.
+qx_proc_copy_alpha pngalpha_copy_alpha;
+
+// ------------------------------------------------------------ raw bits
+
+// The raw bit devices' record: the lines written, FirstLine to LastLine
+// (both 0: the whole page; LastLine before FirstLine: in reverse).
+struct qx_device_bit : qx_device_printer {
+    int FirstLine;
+    int LastLine;
+};
+extern const qm_memory_struct_type_t st_device_bit;
+extern const qx_device_bit qdev_bit_device, qdev_bitrgb_device, qdev_bitcmyk_device;
+// Depth 1: 1 is black; deeper: the first component's high bits.
+qx_proc_map_rgb_color bit_mono_map_color;
+// C highest, K lowest; all ones (no colour) becomes all ones minus 1.
+qx_proc_map_cmyk_color bit_map_cmyk_color;
+qx_proc_map_color_rgb bit_map_color_rgb;
+// GrayValues (or Red, Green, BlueValues) 2 ... 65536 choose the bits per
+// component; ForceMono; FirstLine and LastLine.
+qx_proc_get_params bit_get_params;
+qx_proc_put_params bit_put_params;
+int bit_print_page(qx_device_printer *pdev, FILE *file);
+// bitrgbtags: the object tag, R, G, B per pixel, after a "P6" text header.
+extern const qx_device_bit qdev_bitrgbtags_device;
+qx_proc_map_rgb_color bittag_rgb_map_rgb_color;
+qx_proc_map_color_rgb bittag_map_color_rgb;
+qx_proc_get_color_mapping_procs bittag_get_color_mapping_procs;
+// Finished rows of the compositor: the tag plane and three colour planes
+// written as tag, R, G, B; the height, 0 when the compositor keeps them
+// (an alpha plane, no plane stride), -1 for other layouts.
+qx_proc_put_image bit_put_image;
+qx_proc_put_params bittag_put_params;
+
