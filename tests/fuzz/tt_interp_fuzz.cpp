@@ -27,17 +27,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         pos += n;
         return v;
     };
-    tt_test::FaceSpec spec;
-    spec.cvt = {0, 64, 128, 256, -512, 1024, 2048, 300};
-    spec.maxTwilightPoints = 6;
+    tt_test::FaceDesc desc;
+    desc.cvt = {0, 64, 128, 256, -512, 1024, 2048, 300};
+    desc.maxTwilightPoints = 6;
     if (flags & 1)
-        spec.fpgm = take(n1);
+        desc.fpgm = take(n1);
     if (flags & 2)
-        spec.prep = take(n2);
+        desc.prep = take(n2);
     std::vector<uint8_t> glyph(data + pos, data + size);
 
     tt_test::Machine m;
-    int code = m.open(tt_test::build_sfnt(spec));
+    int code = m.open(tt_test::build_sfnt(desc));
     if (!allowed(code))
         std::abort();
     code = m.set_size(x_ppem, y_ppem);

@@ -84,7 +84,7 @@ static uint32_t get16(const std::vector<uint8_t> &v, size_t at)
 }
 static uint32_t get32(const std::vector<uint8_t> &v, size_t at) { return get16(v, at) << 16 | get16(v, at + 2); }
 
-std::vector<uint8_t> build_sfnt(const FaceSpec &s)
+std::vector<uint8_t> build_sfnt(const FaceDesc &s)
 {
     std::vector<std::pair<std::string, std::vector<uint8_t>>> tables;
     std::vector<uint8_t> head(54, 0);

@@ -29,14 +29,14 @@ struct BufferReader : ttfReader {
 };
 
 // A synthetic face: the maxp fields that matter here, control values and programs.
-struct FaceSpec {
+struct FaceDesc {
     uint16_t maxPoints = 16, maxContours = 4, maxTwilightPoints = 4, maxStorage = 8;
     uint16_t maxFunctionDefs = 8, maxInstructionDefs = 4, maxStackElements = 64;
     uint16_t unitsPerEm = 2048;
     std::vector<int16_t> cvt;
     std::vector<uint8_t> fpgm, prep;
 };
-std::vector<uint8_t> build_sfnt(const FaceSpec &spec);
+std::vector<uint8_t> build_sfnt(const FaceDesc &desc);
 
 // A-Z, a-z and 0-9: the characters the comparisons with FreeType use.
 std::string test_characters();

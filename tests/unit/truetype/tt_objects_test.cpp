@@ -5,16 +5,16 @@
 
 namespace {
 
-using tt_test::FaceSpec;
+using tt_test::FaceDesc;
 using tt_test::Machine;
 
 TEST(TTObjects, DefinitionSlots)
 {
-    FaceSpec spec;
-    spec.maxFunctionDefs = 0;
-    spec.maxInstructionDefs = 300;
+    FaceDesc desc;
+    desc.maxFunctionDefs = 0;
+    desc.maxInstructionDefs = 300;
     Machine m;
-    ASSERT_EQ(m.open(tt_test::build_sfnt(spec)), 0);
+    ASSERT_EQ(m.open(tt_test::build_sfnt(desc)), 0);
     EXPECT_EQ(m.inst.numFDefs, 50);
     EXPECT_EQ(m.inst.numIDefs, 255);
     EXPECT_EQ(m.inst.IDefPtr[0x28], 255);
@@ -27,10 +27,10 @@ TEST(TTObjects, DefinitionSlots)
 
 TEST(TTObjects, StretchedInstance)
 {
-    FaceSpec spec;
-    spec.cvt = {2048, -1024};
+    FaceDesc desc;
+    desc.cvt = {2048, -1024};
     Machine m;
-    ASSERT_EQ(m.open(tt_test::build_sfnt(spec)), 0);
+    ASSERT_EQ(m.open(tt_test::build_sfnt(desc)), 0);
     EXPECT_EQ(m.inst.cvt[0], 2048 * 64); // as the font layer fills them
     ASSERT_EQ(m.set_size(12, 24), 0);
     EXPECT_EQ(m.inst.metrics.ppem, 24);
@@ -44,10 +44,10 @@ TEST(TTObjects, StretchedInstance)
 
 TEST(TTObjects, FaceWithoutPrograms)
 {
-    FaceSpec spec;
-    spec.maxStorage = 3;
+    FaceDesc desc;
+    desc.maxStorage = 3;
     Machine m;
-    ASSERT_EQ(m.open(tt_test::build_sfnt(spec)), 0);
+    ASSERT_EQ(m.open(tt_test::build_sfnt(desc)), 0);
     EXPECT_EQ(m.face.fontPgmSize, 0);
     EXPECT_EQ(m.face.cvtPgmSize, 0);
     m.inst.GS.minimum_distance = 7;
@@ -92,9 +92,9 @@ TEST(TTObjects, ContextArraysOnlyGrow)
 
 TEST(TTObjects, ControlValuesEndingEarlyKeepWhatWasRead)
 {
-    FaceSpec spec;
-    spec.cvt = {10, 20, 30};
-    std::vector<uint8_t> sfnt = tt_test::build_sfnt(spec);
+    FaceDesc desc;
+    desc.cvt = {10, 20, 30};
+    std::vector<uint8_t> sfnt = tt_test::build_sfnt(desc);
     // Make the cvt table claim more entries than the file holds.
     tt_test::Machine m;
     for (size_t e = 12; e + 16 <= sfnt.size(); e += 16)
@@ -132,10 +132,10 @@ TEST(TTObjects, ReturnIntoARangeWithoutCode)
 {
     // Function 0 of the font program returns into range 3; emptied, the
     // return is 1039.
-    FaceSpec spec;
-    spec.fpgm = {0xB0, 0x00, 0x2C, 0x2D};
+    FaceDesc desc;
+    desc.fpgm = {0xB0, 0x00, 0x2C, 0x2D};
     Machine m;
-    ASSERT_EQ(m.open(tt_test::build_sfnt(spec)), 0);
+    ASSERT_EQ(m.open(tt_test::build_sfnt(desc)), 0);
     ASSERT_EQ(m.set_size(16, 16), 0);
     m.load();
     // Step the glyph program into the function, then empty the glyph range.

@@ -6,7 +6,7 @@
 
 namespace {
 
-using tt_test::FaceSpec;
+using tt_test::FaceDesc;
 using tt_test::Machine;
 using Bytes = std::vector<uint8_t>;
 
@@ -17,10 +17,10 @@ struct Zone {
 
 // Opens a synthetic face at the size, loads the context and sets the points.
 struct PointMachine : Machine {
-    explicit PointMachine(const Zone &z, int x_ppem = 16, int y_ppem = 16, FaceSpec spec = FaceSpec())
+    explicit PointMachine(const Zone &z, int x_ppem = 16, int y_ppem = 16, FaceDesc desc = FaceDesc())
     {
-        spec.cvt = {64, 128, 192, 2048};
-        EXPECT_EQ(open(tt_test::build_sfnt(spec)), 0);
+        desc.cvt = {64, 128, 192, 2048};
+        EXPECT_EQ(open(tt_test::build_sfnt(desc)), 0);
         EXPECT_EQ(set_size(x_ppem, y_ppem), 0);
         load();
         set_points(z.xy, z.ends);
@@ -287,9 +287,9 @@ TEST(TTPoints, ShiftsAndZones)
     }
     {
         // SHZ[0] 1 with zp2 the twilight zone shifts the twilight points.
-        FaceSpec spec;
-        spec.maxTwilightPoints = 2;
-        PointMachine m(square, 16, 16, spec);
+        FaceDesc desc;
+        desc.maxTwilightPoints = 2;
+        PointMachine m(square, 16, 16, desc);
         ASSERT_EQ(m.run({0xB1, 0x01, 0x20, 0x38, 0xB0, 0x01, 0x12, 0xB0, 0x00, 0x15, 0xB0, 0x01,
                          0x36}), 0);
         EXPECT_EQ(m.exec.twilight.cur_x[0], 32);
@@ -320,9 +320,9 @@ TEST(TTPoints, ShiftsAndZones)
     }
     {
         // SZP1 0 then MIRP in the twilight zone places the point from the control value.
-        FaceSpec spec;
-        spec.maxTwilightPoints = 2;
-        PointMachine m(square, 16, 16, spec);
+        FaceDesc desc;
+        desc.maxTwilightPoints = 2;
+        PointMachine m(square, 16, 16, desc);
         ASSERT_EQ(m.run({0xB0, 0x00, 0x14, 0xB0, 0x00, 0x10, 0xB1, 0x01, 0x01, 0xE0}), 0);
         EXPECT_EQ(m.exec.twilight.org_x[1], 64);
         EXPECT_EQ(m.exec.twilight.cur_x[1], 64);

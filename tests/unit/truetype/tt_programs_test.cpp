@@ -5,15 +5,15 @@
 
 namespace {
 
-using tt_test::FaceSpec;
+using tt_test::FaceDesc;
 using tt_test::Machine;
 using Bytes = std::vector<uint8_t>;
 
 // A face with 4 control values (64, 128, 192, 2048 units), 8 storage words, a
 // stack of 0 + 32 entries, one instruction definition.
-FaceSpec small_face()
+FaceDesc small_face()
 {
-    FaceSpec s;
+    FaceDesc s;
     s.cvt = {64, 128, 192, 2048};
     s.maxStackElements = 0;
     s.maxInstructionDefs = 1;
@@ -25,10 +25,10 @@ struct Outcome {
     std::vector<int32_t> stack;
 };
 
-Outcome run_program(const Bytes &code, const FaceSpec &spec = small_face(), int ppem = 16)
+Outcome run_program(const Bytes &code, const FaceDesc &desc = small_face(), int ppem = 16)
 {
     Machine m;
-    EXPECT_EQ(m.open(tt_test::build_sfnt(spec)), 0);
+    EXPECT_EQ(m.open(tt_test::build_sfnt(desc)), 0);
     EXPECT_EQ(m.set_size(ppem, ppem), 0);
     m.load();
     m.set_points({0, 0, 640, 0, 640, 640, 0, 640}, {3});
@@ -151,11 +151,11 @@ TEST(TTPrograms, CallStackHoldsThirtyTwoCalls)
 
 TEST(TTPrograms, FunctionsOfTheFontProgramServeGlyphPrograms)
 {
-    FaceSpec spec = small_face();
-    spec.fpgm = {0xB0, 0x05, 0x2C, 0xB0, 0x2A, 0x2D};   // function 5 pushes 42
-    spec.prep = {0xB0, 0x80, 0x1A, 0xB0, 0x05, 0x2B, 0x21}; // SMD 128, CALL 5, POP
+    FaceDesc desc = small_face();
+    desc.fpgm = {0xB0, 0x05, 0x2C, 0xB0, 0x2A, 0x2D};   // function 5 pushes 42
+    desc.prep = {0xB0, 0x80, 0x1A, 0xB0, 0x05, 0x2B, 0x21}; // SMD 128, CALL 5, POP
     Machine m;
-    ASSERT_EQ(m.open(tt_test::build_sfnt(spec)), 0);
+    ASSERT_EQ(m.open(tt_test::build_sfnt(desc)), 0);
     ASSERT_EQ(m.set_size(16, 16), 0);
     m.load();
     EXPECT_EQ(m.exec.GS.minimum_distance, 128); // what the control value program left
@@ -166,18 +166,18 @@ TEST(TTPrograms, FunctionsOfTheFontProgramServeGlyphPrograms)
 
 TEST(TTPrograms, FontProgramErrorsAreReturned)
 {
-    FaceSpec spec = small_face();
-    spec.fpgm = {0xB0, 0x00, 0x4F};
+    FaceDesc desc = small_face();
+    desc.fpgm = {0xB0, 0x00, 0x4F};
     Machine m;
-    EXPECT_EQ(m.open(tt_test::build_sfnt(spec)), 1035);
+    EXPECT_EQ(m.open(tt_test::build_sfnt(desc)), 1035);
 }
 
 TEST(TTPrograms, ControlValueProgramErrorLeavesTheInstanceInvalid)
 {
-    FaceSpec spec = small_face();
-    spec.prep = {0x4F};
+    FaceDesc desc = small_face();
+    desc.prep = {0x4F};
     Machine m;
-    ASSERT_EQ(m.open(tt_test::build_sfnt(spec)), 0);
+    ASSERT_EQ(m.open(tt_test::build_sfnt(desc)), 0);
     EXPECT_EQ(m.set_size(16, 16), 1025);
     EXPECT_EQ(m.inst.valid, 0);
     EXPECT_EQ(Instance_Reset(&m.inst), 1025); // runs again
