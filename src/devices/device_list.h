@@ -42,4 +42,7 @@
     X(qdev_bitrgb_device, st_device_bit) \
     X(qdev_bitcmyk_device, st_device_bit) \
     X(qdev_bitrgbtags_device, st_device_bit) \
-    X(qdev_pngalpha_device, st_device_pngalpha)
+    X(qdev_pngalpha_device, st_device_pngalpha) \
+    X(qdev_psmono_device, st_device_printer) \
+    X(qdev_psgray_device, st_device_printer) \
+    X(qdev_psrgb_device, st_device_printer)

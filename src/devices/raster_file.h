@@ -130,3 +130,13 @@ qx_proc_get_color_mapping_procs bittag_get_color_mapping_procs;
 qx_proc_put_image bit_put_image;
 qx_proc_put_params bittag_put_params;
 
+
+// ------------------------------------------------------------ PostScript image
+
+// Each page a PostScript program painting the raster: psmono (1-bit) and
+// psgray (8-bit) in a run encoding decoded by the file's own procedures,
+// psrgb through RunLengthDecode and ASCII85Decode.
+extern const qx_device_printer qdev_psmono_device, qdev_psgray_device, qdev_psrgb_device;
+// One literal block of the psmono/psgray run encoding, bytes XORed with
+// invert: 0 or ioerror.
+int write_data_run(const byte *data, int count, FILE *file, byte invert);
