@@ -42,26 +42,18 @@ int jpegcmyk_map_color_rgb(qx_device *, qx_color_index color, qx_color_value rgb
 }
 
 void jpeg_get_initial_matrix(qx_device *dev, qm_matrix *pmat) {
+    // The default matrix with the x scale (on whichever axis it lands) times
+    // ViewScaleX, the y scale times ViewScaleY, and the origin moved by the
+    // view translation.
     const qx_device_jpeg *jdev = jpegdev(dev);
-    const double vx = jdev->ViewScaleX, vy = jdev->ViewScaleY;
-    const float sx = (float)(dev->HWResolution[0] / 72.0 * vx);
-    const float sy = (float)(dev->HWResolution[1] / 72.0 * vy);
-    const float tx = (float)(-jdev->ViewTransX), ty = (float)(-jdev->ViewTransY);
-    const float w = (float)(dev->width * vx), h = (float)(dev->height * vy);
-    switch (dev->LeadingEdge & QX_LEADINGEDGE_MASK) {
-    case 1:
-        *pmat = {0, -sy, -sx, 0, w + tx, h + ty};
-        break;
-    case 2:
-        *pmat = {-sx, 0, 0, sy, w + tx, ty};
-        break;
-    case 3:
-        *pmat = {0, sy, sx, 0, tx, ty};
-        break;
-    default:
-        *pmat = {sx, 0, 0, -sy, tx, h + ty};
-        break;
-    }
+    const float vx = (float)jdev->ViewScaleX, vy = (float)jdev->ViewScaleY;
+    qx_default_get_initial_matrix(dev, pmat);
+    pmat->xx *= vx;
+    pmat->yx *= vx;
+    pmat->xy *= vy;
+    pmat->yy *= vy;
+    pmat->tx = (float)(pmat->tx * jdev->ViewScaleX - jdev->ViewTransX);
+    pmat->ty = (float)(pmat->ty * jdev->ViewScaleY - jdev->ViewTransY);
 }
 
 int jpeg_get_params(qx_device *dev, qm_param_list *plist) {
