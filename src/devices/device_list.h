@@ -1,7 +1,7 @@
 // This folder's devices in the configured device list, in list order:
 // X(prototype, descriptor): the PNM family (pamcmyk32 and pamcmyk4 are built
 // but not listed), then the BMP, PNG, PCX, SGI, Sun, CalComp and raw-bit
-// writers.
+// writers, then the JPEG writers.
 #pragma once
 
 #include "device/prn_device.h"
@@ -45,4 +45,7 @@
     X(qdev_pngalpha_device, st_device_pngalpha) \
     X(qdev_psmono_device, st_device_printer) \
     X(qdev_psgray_device, st_device_printer) \
-    X(qdev_psrgb_device, st_device_printer)
+    X(qdev_psrgb_device, st_device_printer) \
+    X(qdev_jpeg_device, st_device_jpeg) \
+    X(qdev_jpeggray_device, st_device_jpeg) \
+    X(qdev_jpegcmyk_device, st_device_jpeg)

@@ -140,3 +140,25 @@ extern const qx_device_printer qdev_psmono_device, qdev_psgray_device, qdev_psrg
 // One literal block of the psmono/psgray run encoding, bytes XORed with
 // invert: 0 or ioerror.
 int write_data_run(const byte *data, int count, FILE *file, byte invert);
+
+// ------------------------------------------------------------ JPEG
+
+// Baseline JPEG through the DCTEncode filter. JPEGQ (1 to 100) or else
+// QFactor (linear quality x 100) sets the quantisation; 0 means not set.
+// The view scale (at least 1) and translation (pixels) enlarge and shift the
+// page inside the raster (jpeg and jpeggray).
+struct qx_device_jpeg : qx_device_printer {
+    int JPEGQ;
+    float QFactor;
+    double ViewScaleX, ViewScaleY;
+    double ViewTransX, ViewTransY;
+};
+extern const qm_memory_struct_type_t st_device_jpeg;
+extern const qx_device_jpeg qdev_jpeg_device, qdev_jpeggray_device, qdev_jpegcmyk_device;
+// Stores C, M, Y, K high bytes inverted (255 - value), cyan highest.
+qx_proc_map_cmyk_color jpegcmyk_map_cmyk_color;
+qx_proc_map_color_rgb jpegcmyk_map_color_rgb;
+qx_proc_get_initial_matrix jpeg_get_initial_matrix;
+qx_proc_get_params jpeg_get_params;
+qx_proc_put_params jpeg_put_params;
+int jpeg_print_page(qx_device_printer *pdev, FILE *file);
