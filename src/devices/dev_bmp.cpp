@@ -139,30 +139,24 @@ const qx_device_procs bmp16_procs = qdev_prn_procs(pc_4bit_map_rgb_color, pc_4bi
 const qx_device_procs bmp256_procs = qdev_prn_procs(pc_8bit_map_rgb_color, pc_8bit_map_color_rgb);
 const qx_device_procs bmp16m_procs = qdev_prn_procs(bmp_map_16m_rgb_color, bmp_map_16m_color_rgb);
 
-qx_device_printer bmp_device(const qx_device_procs *procs, const char *name,
-                             const qx_device_color_info &ci,
-                             int (*print_page)(qx_device_printer *, FILE *)) {
-    return qx_letter_prn_device(sizeof(qx_device_printer), procs, name, ci, print_page);
-}
-
 }  // namespace
 
 const qx_device_printer qdev_bmpmono_device =
-    bmp_device(&bmpmono_procs, "bmpmono", qx_dci_black_and_white(), bmp_print_page);
+    qx_letter_prn_device(&bmpmono_procs, "bmpmono", qx_dci_black_and_white(), bmp_print_page);
 const qx_device_printer qdev_bmpgray_device =
-    bmp_device(&bmpgray_procs, "bmpgray", qx_dci_gray(8), bmp_print_page);
+    qx_letter_prn_device(&bmpgray_procs, "bmpgray", qx_dci_gray(8), bmp_print_page);
 const qx_device_printer qdev_bmpsep1_device =
-    bmp_device(&bmpsep1_procs, "bmpsep1", qx_dci_cmyk(4, 1, 2), bmp_cmyk_print_page);
+    qx_letter_prn_device(&bmpsep1_procs, "bmpsep1", qx_dci_cmyk(4, 1, 2), bmp_cmyk_print_page);
 const qx_device_printer qdev_bmpsep8_device =
-    bmp_device(&bmpsep8_procs, "bmpsep8", qx_dci_cmyk(32, 255, 256), bmp_cmyk_print_page);
+    qx_letter_prn_device(&bmpsep8_procs, "bmpsep8", qx_dci_cmyk(32, 255, 256), bmp_cmyk_print_page);
 const qx_device_printer qdev_bmp16_device =
-    bmp_device(&bmp16_procs, "bmp16", qx_dci_rgb(4, 1, 2), bmp_print_page);
+    qx_letter_prn_device(&bmp16_procs, "bmp16", qx_dci_rgb(4, 1, 2), bmp_print_page);
 const qx_device_printer qdev_bmp256_device =
-    bmp_device(&bmp256_procs, "bmp256", qx_dci_rgb(8, 5, 6), bmp_print_page);
-const qx_device_printer qdev_bmp16m_device = bmp_device(
+    qx_letter_prn_device(&bmp256_procs, "bmp256", qx_dci_rgb(8, 5, 6), bmp_print_page);
+const qx_device_printer qdev_bmp16m_device = qx_letter_prn_device(
     &bmp16m_procs, "bmp16m",
     qx_dci_values(3, 24, 0, 255, 1, 256, QX_CINFO_POLARITY_ADDITIVE, QX_CINFO_NO_GRAY_INDEX,
                   "DeviceRGB"),
     bmp_print_page);
 const qx_device_printer qdev_bmp32b_device =
-    bmp_device(&bmpsep8_procs, "bmp32b", qx_dci_cmyk(32, 255, 256), bmp_print_page);
+    qx_letter_prn_device(&bmpsep8_procs, "bmp32b", qx_dci_cmyk(32, 255, 256), bmp_print_page);

@@ -189,26 +189,20 @@ const qx_device_procs pcx24b_procs =
 const qx_device_procs pcxcmyk_procs =
     qx_cmyk_prn_procs(cmyk_1bit_map_cmyk_color, cmyk_1bit_map_color_rgb);
 
-qx_device_printer pcx_device(const qx_device_procs *procs, const char *name,
-                             const qx_device_color_info &ci,
-                             int (*print_page)(qx_device_printer *, FILE *)) {
-    return qx_letter_prn_device(sizeof(qx_device_printer), procs, name, ci, print_page);
-}
-
 }  // namespace
 
 const qx_device_printer qdev_pcxmono_device =
-    pcx_device(&pcxmono_procs, "pcxmono", qx_dci_black_and_white(), pcxmono_print_page);
+    qx_letter_prn_device(&pcxmono_procs, "pcxmono", qx_dci_black_and_white(), pcxmono_print_page);
 const qx_device_printer qdev_pcxgray_device =
-    pcx_device(&pcxgray_procs, "pcxgray", qx_dci_gray(8), pcx256_print_page);
+    qx_letter_prn_device(&pcxgray_procs, "pcxgray", qx_dci_gray(8), pcx256_print_page);
 const qx_device_printer qdev_pcx16_device =
-    pcx_device(&pcx16_procs, "pcx16", qx_dci_rgb(4, 1, 2), pcx16_print_page);
+    qx_letter_prn_device(&pcx16_procs, "pcx16", qx_dci_rgb(4, 1, 2), pcx16_print_page);
 const qx_device_printer qdev_pcx256_device =
-    pcx_device(&pcx256_procs, "pcx256", qx_dci_rgb(8, 5, 6), pcx256_print_page);
-const qx_device_printer qdev_pcx24b_device = pcx_device(
+    qx_letter_prn_device(&pcx256_procs, "pcx256", qx_dci_rgb(8, 5, 6), pcx256_print_page);
+const qx_device_printer qdev_pcx24b_device = qx_letter_prn_device(
     &pcx24b_procs, "pcx24b",
     qx_dci_values(3, 24, 255, 255, 256, 256, QX_CINFO_POLARITY_ADDITIVE, QX_CINFO_NO_GRAY_INDEX,
                   "DeviceRGB"),
     pcx24b_print_page);
 const qx_device_printer qdev_pcxcmyk_device =
-    pcx_device(&pcxcmyk_procs, "pcxcmyk", qx_dci_cmyk(4, 1, 2), pcxcmyk_print_page);
+    qx_letter_prn_device(&pcxcmyk_procs, "pcxcmyk", qx_dci_cmyk(4, 1, 2), pcxcmyk_print_page);

@@ -166,7 +166,7 @@ const qx_device_procs png16m_procs =
 
 qx_device_printer png_device(const qx_device_procs *procs, const char *name,
                              const qx_device_color_info &ci) {
-    return qx_letter_prn_device(sizeof(qx_device_printer), procs, name, ci, png_print_page);
+    return qx_letter_prn_device(procs, name, ci, png_print_page);
 }
 constexpr qx_device_color_info rgb_true(int depth, std::uint32_t max) {
     return qx_dci_values(3, depth, 0, max, 1, max + 1, QX_CINFO_POLARITY_ADDITIVE,

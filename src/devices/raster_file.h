@@ -46,6 +46,12 @@ qx_device_procs qx_cmyk_prn_procs(qx_proc_map_cmyk_color *map_cmyk_color,
 qx_device_printer qx_letter_prn_device(int params_size, const qx_device_procs *procs,
                                        const char *name, const qx_device_color_info &ci,
                                        int (*print_page)(qx_device_printer *, FILE *));
+// The same for a plain printer record.
+inline qx_device_printer qx_letter_prn_device(const qx_device_procs *procs, const char *name,
+                                              const qx_device_color_info &ci,
+                                              int (*print_page)(qx_device_printer *, FILE *)) {
+    return qx_letter_prn_device(sizeof(qx_device_printer), procs, name, ci, print_page);
+}
 
 // ------------------------------------------------------------ the PC palettes
 
