@@ -137,9 +137,9 @@ bool save_page_device(i_ctx_t *i_ctx_p)
 }
 
 // Whether going from the current state to pgs_old crosses a change of page
-// device that PostScript must handle. A different dictionary also clears
-// the current device's .LockSafetyParams, so that the device can take the
-// restored parameters (the re-installation puts them with the lock on).
+// device that PostScript must handle. .LockSafetyParams is left as it is:
+// the re-installation puts the restored parameters with the lock on, so
+// no restore can lower it.
 bool restore_page_device(i_ctx_t *i_ctx_p, const qm_state *pgs_old)
 {
     const qm_state *pgs_new = igs;
@@ -148,8 +148,6 @@ bool restore_page_device(i_ctx_t *i_ctx_p, const qm_state *pgs_old)
     const bool same = obj_eq(imemory, &istate_of(pgs_old)->pagedevice, &istate_of(pgs_new)->pagedevice);
     if (dev_proc(dev_new, get_page_device)(dev_new) == nullptr)
         return false;
-    if (!same)
-        dev_new->LockSafetyParams = false;
     if (dev_old == dev_new)
         return !same;
     if (dev_proc(dev_old, get_page_device)(dev_old) == nullptr)
