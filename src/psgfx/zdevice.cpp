@@ -405,7 +405,7 @@ int zmakewordimagedevice(i_ctx_t *i_ctx_p)
         if (r_size(ppal) > 3 * 256)
             qm_return_error(qm_error_rangecheck);
         colors = ppal->value.const_bytes;
-        // The library takes the palette's byte count.
+        // The library takes the palette's byte count (3 for one colour).
         num_colors = int(r_size(ppal));
         break;
     default:
