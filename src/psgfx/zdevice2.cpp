@@ -155,36 +155,27 @@ bool restore_page_device(i_ctx_t *i_ctx_p, const qm_state *pgs_old)
     return !same;
 }
 
+// A saving operator: the callout while the page-device dictionary is not
+// built, else the Level 1 work.
+int save_or_callout(i_ctx_t *i_ctx_p, const char *callout, op_proc_t level1)
+{
+    if (save_page_device(i_ctx_p))
+        return push_callout(i_ctx_p, callout);
+    return level1(i_ctx_p);
+}
+
+int zgsave1(i_ctx_t *i_ctx_p) { return qm_gsave(igs); }
+
 // - gsave -
-int z2gsave(i_ctx_t *i_ctx_p)
-{
-    if (save_page_device(i_ctx_p))
-        return push_callout(i_ctx_p, "%gsavepagedevice");
-    return qm_gsave(igs);
-}
-
+int z2gsave(i_ctx_t *i_ctx_p) { return save_or_callout(i_ctx_p, "%gsavepagedevice", zgsave1); }
 // - save <save>
-int z2save(i_ctx_t *i_ctx_p)
-{
-    if (save_page_device(i_ctx_p))
-        return push_callout(i_ctx_p, "%savepagedevice");
-    return zsave(i_ctx_p);
-}
-
+int z2save(i_ctx_t *i_ctx_p) { return save_or_callout(i_ctx_p, "%savepagedevice", zsave); }
 // - gstate <gstate>
-int z2gstate(i_ctx_t *i_ctx_p)
-{
-    if (save_page_device(i_ctx_p))
-        return push_callout(i_ctx_p, "%gstatepagedevice");
-    return zgstate(i_ctx_p);
-}
-
+int z2gstate(i_ctx_t *i_ctx_p) { return save_or_callout(i_ctx_p, "%gstatepagedevice", zgstate); }
 // <gstate> currentgstate <gstate>
 int z2currentgstate(i_ctx_t *i_ctx_p)
 {
-    if (save_page_device(i_ctx_p))
-        return push_callout(i_ctx_p, "%currentgstatepagedevice");
-    return zcurrentgstate(i_ctx_p);
+    return save_or_callout(i_ctx_p, "%currentgstatepagedevice", zcurrentgstate);
 }
 
 // ... copy ...: the ordinary copy first; a gstate copy only when that
@@ -197,9 +188,7 @@ int z2copy(i_ctx_t *i_ctx_p)
     os_ptr op = osp;
     if (!r_has_type(op, t_struct) && !r_has_type(op, t_astruct))
         return code;
-    if (save_page_device(i_ctx_p))
-        return push_callout(i_ctx_p, "%copygstatepagedevice");
-    return zcopy_gstate(i_ctx_p);
+    return save_or_callout(i_ctx_p, "%copygstatepagedevice", zcopy_gstate);
 }
 
 // - grestore -
