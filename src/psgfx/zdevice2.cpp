@@ -6,6 +6,7 @@
 #include "psi/iestack.h"
 #include "psi/iname.h"
 #include "psi/interp.h"
+#include "psi/isave.h"
 #include "psi/iutil.h"
 #include "psops/zoperators.h"
 
@@ -223,6 +224,9 @@ int z2restore(i_ctx_t *i_ctx_p)
 {
     os_ptr op = osp;
     check_type(*op, t_save);
+    // A save that is no longer active fails before any state is restored.
+    if (op->value.saveid == 0 || alloc_find_save(idmemory, op->value.saveid) == nullptr)
+        qm_return_error(qm_error_invalidrestore);
     // The states above the save's own level, one at a time.
     while (qm_state_saved(igs) != nullptr && qm_state_saved(qm_state_saved(igs)) != nullptr) {
         if (restore_page_device(i_ctx_p, qm_state_saved(igs)))
