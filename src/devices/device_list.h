@@ -35,6 +35,7 @@
     X(qdev_pcx256_device, st_device_printer) \
     X(qdev_pcx24b_device, st_device_printer) \
     X(qdev_pcxcmyk_device, st_device_printer) \
+    X(qdev_pcx2up_device, st_device_pcx2up) \
     X(qdev_sgirgb_device, st_device_printer) \
     X(qdev_sunhmono_device, st_device_printer) \
     X(qdev_ccr_device, st_device_printer) \
