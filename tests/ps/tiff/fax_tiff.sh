@@ -39,3 +39,7 @@ cat >bad.ps <<'PS'
 /Compression param
 PS
 "$QM" -q -dBATCH -dNOPAUSE -sDEVICE=tiffg4 -sOutputFile=x.tif bad.ps
+echo "== MinFeatureSize 2 makes a lone pixel 2 x 2"
+run tiffg4 dot.tif "$CASES/dot.ps" -dMinFeatureSize=2
+tiffcp -c none dot.tif none.tif
+$PY "$CASES/tiffpix.py" probe none.tif 0 100,10 101,10 100,11 101,11 102,10 100,12 99,10 100,9
