@@ -88,7 +88,7 @@ int tiff_set_fields_for_printer(qx_device_printer *pdev, qx_tiff *tif, int facto
     const std::size_t n = std::min(std::strlen(full), sizeof software - 1);
     std::memcpy(software, full, n);
     software[n] = 0;
-    char date[32];
+    char date[64];
     const std::time_t t = std::time(nullptr);
     std::tm tm{};
     localtime_r(&t, &tm);
