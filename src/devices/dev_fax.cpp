@@ -40,16 +40,10 @@ int qdev_fax_put_params(qx_device *dev, qm_param_list *plist) {
     qx_device_fax *fdev = faxdev(dev);
     int ecode = 0, code;
     int aw = fdev->AdjustWidth, mfs = fdev->MinFeatureSize;
-    code = param_read_int(plist, "AdjustWidth", &aw);
-    if (code == 0 && (aw < 0 || aw > 1))
-        code = qm_error_rangecheck;
-    if (code < 0)
-        ecode = param_signal_error(plist, "AdjustWidth", code);
-    code = param_read_int(plist, "MinFeatureSize", &mfs);
-    if (code == 0 && (mfs < 0 || mfs > 4))
-        code = qm_error_rangecheck;
-    if (code < 0)
-        ecode = param_signal_error(plist, "MinFeatureSize", code);
+    if ((code = qdev_param_read_in_range(plist, "AdjustWidth", 0, 1, &aw)) < 0)
+        ecode = code;
+    if ((code = qdev_param_read_in_range(plist, "MinFeatureSize", 0, 4, &mfs)) < 0)
+        ecode = code;
     if (ecode < 0)
         return ecode;
     code = qdev_prn_put_params(dev, plist);

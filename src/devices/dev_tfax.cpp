@@ -1,5 +1,7 @@
 // 1-bit TIFF files at fax resolution: tiffcrle, tiffg3, tiffg32d, tiffg4
 // (CCITT coded, width rounded to a fax width) and tifflzw, tiffpack.
+#include <climits>
+
 #include "base/errors.h"
 #include "base/lib_ctx.h"
 #include "devices/fax_device.h"
@@ -14,24 +16,9 @@ namespace {
 
 qx_device_tfax *tfaxdev(qx_device *dev) { return static_cast<qx_device_tfax *>(dev); }
 
-int tfax_open(qx_device *dev) {
-    qx_device_tfax *tdev = tfaxdev(dev);
-    tdev->tif = nullptr;  // a copied device's writer is its source's
-    tdev->file = nullptr;
-    int code = qdev_prn_allocate_memory(dev, nullptr, 0, 0);
-    if (code < 0)
-        return code;
-    if (tdev->OpenOutputFile)
-        code = qdev_prn_open_printer_seekable(dev, true, true);
-    return code;
-}
+int tfax_open(qx_device *dev) { return tiff_open_device(dev, &tfaxdev(dev)->tif); }
 
-int tfax_close(qx_device *dev) {
-    qx_device_tfax *tdev = tfaxdev(dev);
-    qx_tiff_cleanup(tdev->tif);
-    tdev->tif = nullptr;
-    return qdev_prn_close(dev);
-}
+int tfax_close(qx_device *dev) { return tiff_close_device(dev, &tfaxdev(dev)->tif); }
 
 int tfax_get_params(qx_device *dev, qm_param_list *plist) {
     qx_device_tfax *tdev = tfaxdev(dev);
@@ -58,28 +45,15 @@ int tfax_put_params(qx_device *dev, qm_param_list *plist) {
     int fill = tdev->FillOrder;
     bool big_endian = tdev->BigEndian;
     std::uint16_t compression = tdev->Compression;
-    code = param_read_long(plist, "MaxStripSize", &strip);
-    if (code == 0 && strip < 0)
-        code = qm_error_rangecheck;
-    if (code < 0)
-        ecode = param_signal_error(plist, "MaxStripSize", code);
-    code = param_read_int(plist, "FillOrder", &fill);
-    if (code == 0 && fill != 1 && fill != 2)
-        code = qm_error_rangecheck;
-    if (code < 0)
-        ecode = param_signal_error(plist, "FillOrder", code);
+    if ((code = qdev_param_read_in_range(plist, "MaxStripSize", 0L, LONG_MAX, &strip)) < 0)
+        ecode = code;
+    if ((code = qdev_param_read_in_range(plist, "FillOrder", 1, 2, &fill)) < 0)
+        ecode = code;
     code = param_read_bool(plist, "BigEndian", &big_endian);
     if (code < 0)
         ecode = param_signal_error(plist, "BigEndian", code);
-    qm_param_string comp{};
-    code = param_read_string(plist, "Compression", &comp);
-    if (code == 0) {
-        code = tiff_compression_id(&compression, &comp);
-        if (code == 0 && !tiff_compression_allowed(compression, dev->color_info.depth))
-            code = qm_error_rangecheck;
-    }
-    if (code < 0)
-        ecode = param_signal_error(plist, "Compression", code);
+    if ((code = tiff_read_compression(plist, dev->color_info.depth, nullptr, &compression)) < 0)
+        ecode = code;
     if (ecode < 0)
         return ecode;
     code = qdev_fax_put_params(dev, plist);

@@ -1,6 +1,7 @@
 // The contone TIFF devices: tiffgray, tiffscaled (1 bit from a 600 dpi gray
 // page), tiff12nc, tiff24nc, tiff48nc (RGB at 4, 8, 16 bits) and tiff32nc,
 // tiff64nc (CMYK at 8, 16 bits).
+#include <climits>
 #include <cstring>
 
 #include "base/errors.h"
@@ -49,20 +50,9 @@ int put_params(qx_device *dev, qm_param_list *plist, bool downscale) {
     code = param_read_bool(plist, "BigEndian", &big_endian);
     if (code < 0)
         ecode = param_signal_error(plist, "BigEndian", code);
-    qm_param_string comp{};
-    code = param_read_string(plist, "Compression", &comp);
-    if (code == 0) {
-        code = tiff_compression_id(&compression, &comp);
-        if (code < 0) {
-            errprintf(dev->memory, "Unknown compression setting\n");
-            ecode = param_signal_error(plist, "Compression", code);
-        } else if (!tiff_compression_allowed(compression, downscale ? 1 : dev->color_info.depth)) {
-            errprintf(dev->memory, "Invalid compression setting for this bitdepth\n");
-            ecode = param_signal_error(plist, "Compression", qm_error_rangecheck);
-        }
-    } else if (code < 0) {
-        ecode = param_signal_error(plist, "Compression", code);
-    }
+    if ((code = tiff_read_compression(plist, downscale ? 1 : dev->color_info.depth, dev->memory,
+                                      &compression)) < 0)
+        ecode = code;
     if (downscale) {
         code = param_read_long(plist, "DownScaleFactor", &factor);
         if (code < 0)
@@ -70,21 +60,15 @@ int put_params(qx_device *dev, qm_param_list *plist, bool downscale) {
         else if (code == 0 && factor < 1)
             factor = 1;
     }
-    code = param_read_long(plist, "MaxStripSize", &strip);
-    if (code == 0 && strip < 0)
-        code = qm_error_rangecheck;
-    if (code < 0)
-        ecode = param_signal_error(plist, "MaxStripSize", code);
+    if ((code = qdev_param_read_in_range(plist, "MaxStripSize", 0L, LONG_MAX, &strip)) < 0)
+        ecode = code;
     code = param_read_long(plist, "AdjustWidth", &adjust);
     if (code < 0)
         ecode = param_signal_error(plist, "AdjustWidth", code);
     else if (code == 0 && adjust != 0)
         adjust = 1;
-    code = param_read_long(plist, "MinFeatureSize", &mfs);
-    if (code == 0 && (mfs < 0 || mfs > 4))
-        code = qm_error_rangecheck;
-    if (code < 0)
-        ecode = param_signal_error(plist, "MinFeatureSize", code);
+    if ((code = qdev_param_read_in_range(plist, "MinFeatureSize", 0L, 4L, &mfs)) < 0)
+        ecode = code;
     if (ecode < 0)
         return ecode;
     code = qdev_prn_put_params(dev, plist);
@@ -283,25 +267,9 @@ qx_device_tiff tiff_device(const qx_device_procs *procs, const char *name,
 
 }  // namespace
 
-int tiff_open(qx_device *dev) {
-    qx_device_tiff *tfdev = tiffdev(dev);
-    // A copied device may carry its source's writer: it is not this one's.
-    tfdev->tif = nullptr;
-    tfdev->file = nullptr;
-    int code = qdev_prn_allocate_memory(dev, nullptr, 0, 0);
-    if (code < 0)
-        return code;
-    if (tfdev->OpenOutputFile)
-        code = qdev_prn_open_printer_seekable(dev, true, true);
-    return code;
-}
+int tiff_open(qx_device *dev) { return tiff_open_device(dev, &tiffdev(dev)->tif); }
 
-int tiff_close(qx_device *dev) {
-    qx_device_tiff *tfdev = tiffdev(dev);
-    qx_tiff_cleanup(tfdev->tif);
-    tfdev->tif = nullptr;
-    return qdev_prn_close(dev);
-}
+int tiff_close(qx_device *dev) { return tiff_close_device(dev, &tiffdev(dev)->tif); }
 
 int tiff_output_page(qx_device *dev, int num_copies, int flush) {
     return qdev_prn_output_page_seekable(dev, num_copies, flush);

@@ -3,6 +3,8 @@
 // writers share: fax width rounding and the minimum-feature filter.
 #pragma once
 
+#include "base/errors.h"
+#include "base/param_list.h"
 #include "device/prn_device.h"
 #include "stream/filter_cf.h"
 
@@ -16,6 +18,25 @@ extern const qm_memory_struct_type_t st_device_fax;
 
 // 1728 for widths 1680 to 1736, 2048 for 2000 to 2056, else the width.
 int fax_adjusted_width(int width);
+
+// Reads an int or long parameter that must lie in lo .. hi: 1 when absent,
+// 0 when read, or the error (rangecheck outside the range) signalled on key.
+template <class T>
+int qdev_param_read_in_range(qm_param_list *plist, const char *key, T lo, T hi, T *value) {
+    T v = *value;
+    int code;
+    if constexpr (sizeof(T) == sizeof(int))
+        code = param_read_int(plist, key, &v);
+    else
+        code = param_read_long(plist, key, &v);
+    if (code == 0 && (v < lo || v > hi))
+        code = qm_error_rangecheck;
+    if (code < 0)
+        return param_signal_error(plist, key, code);
+    if (code == 0)
+        *value = v;
+    return code;
+}
 
 qx_proc_open_device qdev_fax_open;
 qx_proc_get_params qdev_fax_get_params;

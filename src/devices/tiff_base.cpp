@@ -57,7 +57,44 @@ bool tiff_compression_allowed(std::uint16_t code, int depth) {
                           code != QX_TIFF_COMPRESSION_G4);
 }
 
+int tiff_read_compression(qm_param_list *plist, int depth, const qm_memory_t *report,
+                          std::uint16_t *code) {
+    qm_param_string name{};
+    int c = param_read_string(plist, "Compression", &name);
+    if (c == 0) {
+        c = tiff_compression_id(code, &name);
+        if (c < 0) {
+            if (report)
+                errprintf(report, "Unknown compression setting\n");
+        } else if (!tiff_compression_allowed(*code, depth)) {
+            if (report)
+                errprintf(report, "Invalid compression setting for this bitdepth\n");
+            c = qm_error_rangecheck;
+        }
+    }
+    return c < 0 ? param_signal_error(plist, "Compression", c) : c;
+}
+
 // ------------------------------------------------------------ the writer per file
+
+int tiff_open_device(qx_device *dev, qx_tiff **ptif) {
+    auto *pdev = static_cast<qx_device_printer *>(dev);
+    // A copied device may carry its source's writer: it is not this one's.
+    *ptif = nullptr;
+    pdev->file = nullptr;
+    int code = qdev_prn_allocate_memory(dev, nullptr, 0, 0);
+    if (code < 0)
+        return code;
+    if (pdev->OpenOutputFile)
+        code = qdev_prn_open_printer_seekable(dev, true, true);
+    return code;
+}
+
+int tiff_close_device(qx_device *dev, qx_tiff **ptif) {
+    qx_tiff_cleanup(*ptif);
+    *ptif = nullptr;
+    return qdev_prn_close(dev);
+}
 
 int tiff_begin_file(qx_device_printer *pdev, FILE *file, bool big_endian, qx_tiff **ptif) {
     if (qdev_prn_file_is_new(pdev)) {

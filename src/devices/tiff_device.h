@@ -55,7 +55,20 @@ int tiff_compression_param_string(qm_param_string *name, std::uint16_t code);
 // The fax codes only at depth 1.
 bool tiff_compression_allowed(std::uint16_t code, int depth);
 
+// Reads "Compression" for a device whose files are depth bits deep: 1 when
+// absent, 0 with *code set, or the error signalled on the key (undefined for
+// an unknown name, rangecheck for a fax code deeper than 1 bit); with a
+// report memory the two refusals are also printed to its error output.
+int tiff_read_compression(qm_param_list *plist, int depth, const qm_memory_t *report,
+                          std::uint16_t *code);
+
 // ------------------------------------------------------------ page steps
+
+// Opening (the page buffer, and the output file at once when
+// OpenOutputFile is set, positionable) and closing (the writer first) of
+// both records, whose writer field is *ptif.
+int tiff_open_device(qx_device *dev, qx_tiff **ptif);
+int tiff_close_device(qx_device *dev, qx_tiff **ptif);
 
 // Makes a new writer when the output file has just been opened (the old
 // one, if any, is freed first): invalidfileaccess when libtiff refuses.
