@@ -86,6 +86,22 @@ TEST_F(CrdTest, PreparationStepsAndTheIndexCache)
     EXPECT_EQ(std::memcmp(static_cast<const void *>(&before), static_cast<const void *>(p), sizeof before), 0);
 }
 
+TEST_F(CrdTest, BuildingRefusedMemoryIsVMerror)
+{
+    qm_cie_render *p = nullptr;
+    const long before = memory.live();
+    memory.fail_all(true);
+    EXPECT_EQ(qm_cie_render1_build(&p, mem, "test"), qm_error_VMerror);
+    qm_color_space *pcs = nullptr;
+    EXPECT_EQ(qm_cspace_build_CIEDEFG(&pcs, nullptr, mem), qm_error_VMerror);
+    memory.fail_all(false);
+    // The space allocated, its record refused: nothing is left behind.
+    memory.fail_at(1);
+    EXPECT_EQ(qm_cspace_build_CIEA(&pcs, nullptr, mem), qm_error_VMerror);
+    memory.fail_at(-1);
+    EXPECT_EQ(memory.live(), before);
+}
+
 TEST_F(CrdTest, RenderTableTFromCacheReadsTheDoubledEntries)
 {
     qm_cie_render *p = crd();

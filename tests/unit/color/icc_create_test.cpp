@@ -204,6 +204,7 @@ TEST_F(CreateTest, CieBasedAbcProfiles)
         {"identity", {{{0, 1}, {0, 1}, {0, 1}}}, false, false, {}},
         {"sampled", {{{0, 2}, {0, 1}, {0, 1}}}, false, false, {9, 9, 9}},
         {"matrix on the cube", {{{0, 1}, {0, 1}, {0, 1}}}, true, true, {2, 2, 2}},
+        {"merged, with B curves", {{{0, 1}, {0, 1}, {0, 1}}}, true, false, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -212,6 +213,11 @@ TEST_F(CreateTest, CieBasedAbcProfiles)
         abc->RangeABC = c.range;
         if (c.decode_abc)
             abc->DecodeABC.procs[0] = [](double x, const qm_cie_abc *) { return (float)(x * x); };
+        if (c.decode_abc && !c.matrix_abc) {
+            // DecodeABC, DecodeLMN and MatrixABC: M and B curves around one matrix.
+            abc->MatrixABC.cu = {0.5f, 0.25f, 0};
+            abc->DecodeLMN.procs[2] = [](double x, const qm_cie_common *) { return (float)(x * 0.8); };
+        }
         if (c.matrix_abc) {
             abc->MatrixABC.cu = {0.5f, 0.25f, 0};
             // mA, dL and mL all hold for the cube variant.
@@ -244,8 +250,45 @@ TEST_F(CreateTest, CieBasedAbcProfiles)
         std::uint32_t chad_size = 0;
         EXPECT_EQ(std::string((const char *)p.tag("chad", &chad_size), 4), "sf32");
         EXPECT_EQ(chad_size, 44u);
+        if (c.decode_abc && !c.matrix_abc) {
+            // B curves of 512 samples, then the matrix, then the M curves.
+            EXPECT_EQ(be32(a2b + 16), 32u + 3 * 1036);
+            EXPECT_EQ(be32(a2b + 20), 32u + 3 * 1036 + 48);
+            EXPECT_EQ(a2b_size, 32u + 3 * 1036 + 48 + 3 * 1036);
+        }
         check_links(b, size, 3);
     }
+}
+
+TEST_F(CreateTest, SampledProfileUnderFailingAllocations)
+{
+    set_recorder(4, 4);
+    qm_color_space *pcs = make(qm_cspace_build_CIEABC);
+    qm_cie_abc *abc = qm_cie_abc_of(pcs);
+    abc->RangeABC.ranges[0] = {0, 2};
+    ASSERT_EQ(qm_setcolorspace(pgs, pcs), 0);
+    // Every refused allocation on the way (the table, the conversion state
+    // and its parts, the profile bytes) gives VMerror and no profile.
+    int failures = 0;
+    for (long n = 0;; ++n) {
+        memory.fail_at(n);
+        byte *b = nullptr;
+        int size = 0;
+        bool islab = false;
+        const int code = qmicc_create_fromabc(pcs, &b, &size, mem, abc->caches_DecodeABC.caches,
+                                              abc->caches_DecodeLMN, &islab);
+        memory.fail_at(-1);
+        if (code == 0) {
+            ASSERT_NE(b, nullptr);
+            qm_free_object(nongc(mem), b, "test");
+            break;
+        }
+        ASSERT_EQ(code, qm_error_VMerror) << n;
+        EXPECT_EQ(b, nullptr);
+        ++failures;
+        ASSERT_LT(n, 200);
+    }
+    EXPECT_GE(failures, 3);
 }
 
 TEST_F(CreateTest, CieBasedAProfiles)
@@ -333,6 +376,14 @@ TEST_F(CreateTest, CieBasedDefAndDefgProfiles)
                                    pb->caches_DecodeLMN, pb->caches_DecodeDEF),
               qm_error_rangecheck);
     EXPECT_EQ(b, nullptr);
+    // Nor does it get a half-built equivalent.
+    bool islab = false;
+    EXPECT_EQ(qm_colorspace_set_icc_equivalent(bare, &islab, mem), qm_error_rangecheck);
+    EXPECT_EQ(bare->icc_equivalent, nullptr);
+    qm_client_color cc{};
+    qx_device_color dcol{};
+    EXPECT_EQ(bare->type->remap_color(&cc, bare, &dcol, pgs, pgs->device, 0), qm_error_rangecheck);
+    EXPECT_EQ(bare->icc_equivalent, nullptr);
 }
 
 // ---- Equivalents ------------------------------------------------------------------------
@@ -433,6 +484,11 @@ TEST_F(CreateTest, OnlyPostScriptCieSpacesGetEquivalents)
     const qm_color_space *conc = indexed->type->concrete_space(indexed, pgs);
     EXPECT_NE(conc, nullptr);
     EXPECT_EQ(conc, a->icc_equivalent);
+    qm_client_color entry{};
+    entry.paint_values[0] = 1;
+    qx_device_color dcol{};
+    EXPECT_EQ(indexed->type->remap_color(&entry, indexed, &dcol, pgs, pgs->device, 0), 0);
+    EXPECT_TRUE(dcol.hl_color_valid);
     // Asking again for a space that has one builds nothing.
     qm_color_space *eq = a->icc_equivalent;
     EXPECT_EQ(qm_colorspace_set_icc_equivalent(a, &islab, mem), 0);
