@@ -12,29 +12,7 @@ namespace {
 
 constexpr int N = cie_cache_size - 1;  // 511
 
-// A float position as an index 0..hi; not a number gives 0.
-int clamp_index(double x, int hi)
-{
-    if (!(x > 0))
-        return 0;
-    if (x >= hi)
-        return hi;
-    return (int)x;
-}
-
 float component(const cie_vector3 &v, int c) { return c == 0 ? v.u : c == 1 ? v.v : v.w; }
-
-// Samples proc over the range into the float cache.
-template <class F>
-void sample_cache(cie_float_cache *pcf, const cie_range &range, client_name_t cname, F proc)
-{
-    cie_sample_loop_params lp;
-    qm_cie_cache_init(&pcf->params, &lp, &range, cname);
-    for (int i = 0; i <= lp.N; ++i) {
-        const float x = ((float)(lp.N - i) * lp.A + (float)i * lp.B) / (float)lp.N;
-        pcf->values[i] = proc(x);
-    }
-}
 
 } // namespace
 
@@ -71,7 +49,7 @@ void qm_cie_cache_init(cie_cache_params *pcache, cie_sample_loop_params *pslp,
 float qm_cie_cached_value(double x, const cie_float_cache *pcache)
 {
     const double t = (x - pcache->params.base) * pcache->params.factor + 0.0001;
-    return pcache->values[clamp_index(t, N)];
+    return pcache->values[cie_clamp_index(t, N)];
 }
 
 void cache_set_linear(cie_float_cache *pcf)
@@ -169,7 +147,7 @@ void cie_lookup_mult3(cie_vector3 *pvec, const cie_vector_cache3 *pc)
             else if (x >= limit)
                 pos = N * 1024;
             else
-                pos = clamp_index((double)(x - base) * vc.vparams.factor * 1024, N * 1024);
+                pos = cie_clamp_index((double)(x - base) * vc.vparams.factor * 1024, N * 1024);
             const int i = pos >> 10;
             const float f = (float)(pos & 1023) / 1024;
             const cie_vector3 &a = vc.vecs[i];
@@ -182,7 +160,7 @@ void cie_lookup_mult3(cie_vector3 *pvec, const cie_vector_cache3 *pc)
             else if (x >= limit)
                 j = N;
             else
-                j = clamp_index((double)(x - base) * vc.vparams.factor, N);
+                j = cie_clamp_index((double)(x - base) * vc.vparams.factor, N);
             e = vc.vecs[j];
         }
         sum.u += e.u;
@@ -273,7 +251,7 @@ int qx_cie_load_common_cache(qm_cie_common *pcie)
     cie_matrix_init(&pcie->MatrixLMN);
     for (int j = 0; j < 3; ++j) {
         auto proc = pcie->DecodeLMN.procs[j];
-        sample_cache(&pcie->caches_DecodeLMN[j], pcie->RangeLMN.ranges[j], "DecodeLMN",
+        cie_sample_cache(&pcie->caches_DecodeLMN[j], pcie->RangeLMN.ranges[j], "DecodeLMN",
                      [&](float x) { return proc(x, pcie); });
         pcie->caches_DecodeLMN[j].params.is_identity = proc == DecodeLMN_default.procs[j];
     }
@@ -315,26 +293,30 @@ void qm_cie_defx_scale(float *values, const cie_range *range, int dim)
     }
 }
 
-void qm_cie_def_complete(qm_cie_def *pcie)
+namespace {
+
+// The DEF(G) caches become table coordinates once, then the ABC part.
+template <int n, class Rec>
+void complete_defx(Rec *pcie, cie_float_cache *caches, const cie_range *hij)
 {
     if (!pcie->defx_scaled) {
-        for (int k = 0; k < 3; ++k)
-            qm_cie_defx_scale(pcie->caches_DecodeDEF[k].values, &pcie->RangeHIJ.ranges[k],
-                              pcie->Table.dims[k]);
+        for (int k = 0; k < n; ++k)
+            qm_cie_defx_scale(caches[k].values, &hij[k], pcie->Table.dims[k]);
         pcie->defx_scaled = 1;
     }
     qm_cie_abc_complete(pcie);
 }
 
+} // namespace
+
+void qm_cie_def_complete(qm_cie_def *pcie)
+{
+    complete_defx<3>(pcie, pcie->caches_DecodeDEF, pcie->RangeHIJ.ranges);
+}
+
 void qm_cie_defg_complete(qm_cie_defg *pcie)
 {
-    if (!pcie->defx_scaled) {
-        for (int k = 0; k < 4; ++k)
-            qm_cie_defx_scale(pcie->caches_DecodeDEFG[k].values, &pcie->RangeHIJK.ranges[k],
-                              pcie->Table.dims[k]);
-        pcie->defx_scaled = 1;
-    }
-    qm_cie_abc_complete(pcie);
+    complete_defx<4>(pcie, pcie->caches_DecodeDEFG, pcie->RangeHIJK.ranges);
 }
 
 // ---- Install ----------------------------------------------------------------------------
@@ -345,7 +327,7 @@ int qx_install_cie_abc(qm_cie_abc *pcie, qm_state *pgs)
     for (int j = 0; j < 3; ++j) {
         auto proc = pcie->DecodeABC.procs[j];
         cie_float_cache *pcf = &pcie->caches_DecodeABC.caches[j].floats;
-        sample_cache(pcf, pcie->RangeABC.ranges[j], "DecodeABC",
+        cie_sample_cache(pcf, pcie->RangeABC.ranges[j], "DecodeABC",
                      [&](float x) { return proc(x, pcie); });
         pcf->params.is_identity = proc == DecodeABC_default.procs[j];
     }
@@ -359,46 +341,49 @@ int qx_install_CIEABC(qm_color_space *pcs, qm_state *pgs)
     return qx_install_cie_abc(qm_cie_abc_of(pcs), pgs);
 }
 
+namespace {
+
+// Samples the n DEF(G) procedures of the record, then installs its ABC part.
 // Procedures that look up the DEF(G) caches reproduce what they hold, so
 // table coordinates stay table coordinates; any other procedure gives
 // decoded values, to be scaled again by completion.
-int qx_install_CIEDEF(qm_color_space *pcs, qm_state *pgs)
+template <int n, class Rec, class Procs>
+int install_defx(Rec *pcie, const Procs &procs, const Procs &defaults, const Procs &from_cache,
+                 const cie_range *ranges, cie_float_cache *caches, qm_state *pgs)
 {
-    qm_cie_def *pcie = qm_cie_def_of(pcs);
-    bool from_cache = true;
-    for (int k = 0; k < 3; ++k) {
-        auto proc = pcie->DecodeDEF.procs[k];
-        sample_cache(&pcie->caches_DecodeDEF[k], pcie->RangeDEF.ranges[k], "DecodeDEF",
-                     [&](float x) { return proc(x, pcie); });
-        pcie->caches_DecodeDEF[k].params.is_identity = proc == DecodeDEF_default.procs[k];
-        from_cache = from_cache && proc == DecodeDEF_from_cache.procs[k];
+    bool all_from_cache = true;
+    for (int k = 0; k < n; ++k) {
+        auto proc = procs.procs[k];
+        cie_sample_cache(&caches[k], ranges[k], "DecodeDEF(G)", [&](float x) { return proc(x, pcie); });
+        caches[k].params.is_identity = proc == defaults.procs[k];
+        all_from_cache = all_from_cache && proc == from_cache.procs[k];
     }
-    if (!from_cache)
+    if (!all_from_cache)
         pcie->defx_scaled = 0;
     return qx_install_cie_abc(pcie, pgs);
 }
 
+} // namespace
+
+int qx_install_CIEDEF(qm_color_space *pcs, qm_state *pgs)
+{
+    qm_cie_def *p = qm_cie_def_of(pcs);
+    return install_defx<3>(p, p->DecodeDEF, DecodeDEF_default, DecodeDEF_from_cache,
+                           p->RangeDEF.ranges, p->caches_DecodeDEF, pgs);
+}
+
 int qx_install_CIEDEFG(qm_color_space *pcs, qm_state *pgs)
 {
-    qm_cie_defg *pcie = qm_cie_defg_of(pcs);
-    bool from_cache = true;
-    for (int k = 0; k < 4; ++k) {
-        auto proc = pcie->DecodeDEFG.procs[k];
-        sample_cache(&pcie->caches_DecodeDEFG[k], pcie->RangeDEFG.ranges[k], "DecodeDEFG",
-                     [&](float x) { return proc(x, pcie); });
-        pcie->caches_DecodeDEFG[k].params.is_identity = proc == DecodeDEFG_default.procs[k];
-        from_cache = from_cache && proc == DecodeDEFG_from_cache.procs[k];
-    }
-    if (!from_cache)
-        pcie->defx_scaled = 0;
-    return qx_install_cie_abc(pcie, pgs);
+    qm_cie_defg *p = qm_cie_defg_of(pcs);
+    return install_defx<4>(p, p->DecodeDEFG, DecodeDEFG_default, DecodeDEFG_from_cache,
+                           p->RangeDEFG.ranges, p->caches_DecodeDEFG, pgs);
 }
 
 int qx_install_CIEA(qm_color_space *pcs, qm_state *pgs)
 {
     qm_cie_a *pcie = qm_cie_a_of(pcs);
     auto proc = pcie->DecodeA.proc;
-    sample_cache(&pcie->caches_DecodeA.floats, pcie->RangeA, "DecodeA",
+    cie_sample_cache(&pcie->caches_DecodeA.floats, pcie->RangeA, "DecodeA",
                  [&](float x) { return proc(x, pcie); });
     pcie->caches_DecodeA.floats.params.is_identity = proc == DecodeA_default.proc;
     qx_cie_load_common_cache(pcie);

@@ -16,15 +16,6 @@ namespace {
 
 constexpr int N = cie_cache_size - 1;
 
-int clamp_int(double x, int hi)
-{
-    if (!(x > 0))
-        return 0;
-    if (x >= hi)
-        return hi;
-    return (int)x;
-}
-
 qx_cie_joint_caches *new_joint_caches(qm_memory_t *mem, client_name_t cname)
 {
     auto *pjc = qm_alloc_struct_t<qx_cie_joint_caches>(mem, &st_joint_caches, cname);
@@ -90,7 +81,7 @@ int lookup_table(const qm_client_color *pc, const cie_range *ranges, const cie_f
         const cie_float_cache &F = caches[k];
         const double rmin = ranges[k].rmin, rmax = ranges[k].rmax;
         double x = !(v >= rmin) ? 0 : F.params.factor * (std::min(v, rmax) - rmin);
-        const int i = clamp_int(x, N);
+        const int i = cie_clamp_index(x, N);
         double value = F.values[i];
         if (x - i != 0 && i < N)
             value += (x - i) * (F.values[i + 1] - F.values[i]);
@@ -315,7 +306,7 @@ int qx_psconcretize_CIEA(const qm_client_color *pc, const qm_color_space *pcs, f
         else if (a >= c.vparams.limit)
             j = N;
         else
-            j = clamp_int((double)(a - c.vparams.base) * c.vparams.factor, N);
+            j = cie_clamp_index((double)(a - c.vparams.base) * c.vparams.factor, N);
         v = c.vecs[j];
     }
     return finish(v, pconc, pis, pcs);
@@ -336,40 +327,43 @@ int qx_psconcretize_CIEABC(const qm_client_color *pc, const qm_color_space *pcs,
     return finish(v, pconc, pis, pcs);
 }
 
-int qx_psconcretize_CIEDEF(const qm_client_color *pc, const qm_color_space *pcs, frac *pconc,
-                           const qm_imager_state *pis)
+namespace {
+
+// DEF(G): through the table into ABC, then as CIEBasedABC.
+template <int n, class Rec>
+int psconcretize_defx(const qm_client_color *pc, const qm_color_space *pcs, frac *pconc,
+                      const qm_imager_state *pis, const Rec *pcie, const cie_range *ranges,
+                      const cie_float_cache *caches)
 {
     int code = check_rendering(pcs, pconc, pis);
     if (code != 0)
         return code < 0 ? code : 0;
-    const qm_cie_def *pcie = qm_cie_def_of(pcs);
     if (pcie == nullptr)
         qm_return_error(qm_error_rangecheck);
     cie_vector3 v;
-    if ((code = lookup_table<3>(pc, pcie->RangeDEF.ranges, pcie->caches_DecodeDEF, pcie->Table,
-                                pcie, &v)) < 0)
+    if ((code = lookup_table<n>(pc, ranges, caches, pcie->Table, pcie, &v)) < 0)
         return code;
     if (!qx_jc(pis->cie_joint_caches)->skipDecodeABC)
         cie_lookup_mult3(&v, &pcie->caches_DecodeABC);
     return finish(v, pconc, pis, pcs);
 }
 
+} // namespace
+
+int qx_psconcretize_CIEDEF(const qm_client_color *pc, const qm_color_space *pcs, frac *pconc,
+                           const qm_imager_state *pis)
+{
+    const qm_cie_def *p = qm_cie_def_of(pcs);
+    return psconcretize_defx<3>(pc, pcs, pconc, pis, p, p ? p->RangeDEF.ranges : nullptr,
+                                p ? p->caches_DecodeDEF : nullptr);
+}
+
 int qx_psconcretize_CIEDEFG(const qm_client_color *pc, const qm_color_space *pcs, frac *pconc,
                             const qm_imager_state *pis)
 {
-    int code = check_rendering(pcs, pconc, pis);
-    if (code != 0)
-        return code < 0 ? code : 0;
-    const qm_cie_defg *pcie = qm_cie_defg_of(pcs);
-    if (pcie == nullptr)
-        qm_return_error(qm_error_rangecheck);
-    cie_vector3 v;
-    if ((code = lookup_table<4>(pc, pcie->RangeDEFG.ranges, pcie->caches_DecodeDEFG, pcie->Table,
-                                pcie, &v)) < 0)
-        return code;
-    if (!qx_jc(pis->cie_joint_caches)->skipDecodeABC)
-        cie_lookup_mult3(&v, &pcie->caches_DecodeABC);
-    return finish(v, pconc, pis, pcs);
+    const qm_cie_defg *p = qm_cie_defg_of(pcs);
+    return psconcretize_defx<4>(pc, pcs, pconc, pis, p, p ? p->RangeDEFG.ranges : nullptr,
+                                p ? p->caches_DecodeDEFG : nullptr);
 }
 
 // ---- Finishers ---------------------------------------------------------------------------
@@ -394,7 +388,7 @@ int qx_cie_real_remap_finish(cie_vector3 vec3, frac *pconc, const qm_imager_stat
     const float v[3] = {vec3.u, vec3.v, vec3.w};
     int pos[3];
     for (int j = 0; j < 3; ++j)
-        pos[j] = clamp_int(((double)v[j] - pcrd->EncodeABC_base[j]) * 1024, N * 1024);
+        pos[j] = cie_clamp_index(((double)v[j] - pcrd->EncodeABC_base[j]) * 1024, N * 1024);
     const color_lookup_table &table = pcrd->RenderTable.lookup;
     if (table.table == nullptr) {
         for (int j = 0; j < 3; ++j) {
@@ -408,9 +402,12 @@ int qx_cie_real_remap_finish(cie_vector3 vec3, frac *pconc, const qm_imager_stat
     for (int j = 0; j < 3; ++j) {
         const std::int32_t *ix = pcrd->caches.EncodeABC[j].ints.values;
         const int i = pos[j] >> 10, fr = pos[j] & 1023;
-        t[j] = pos[j] >= N * 1024
-                   ? ix[N] >> 2
-                   : (std::int32_t)((ix[i] + (std::int32_t)(((std::int64_t)(ix[i + 1] - ix[i]) * fr) >> 10)) >> 2);
+        if (pos[j] >= N * 1024) {
+            t[j] = ix[N] >> 2;
+        } else {
+            const std::int64_t step = ((std::int64_t)(ix[i + 1] - ix[i]) * fr) >> 10;
+            t[j] = (std::int32_t)((ix[i] + step) >> 2);
+        }
     }
     qx_color_interpolate_linear(t, &table, pconc);
     const int m = table.m;

@@ -83,15 +83,6 @@ bool invert3(const cie_matrix3 &in, cie_matrix3 *out)
     return true;
 }
 
-template <class F>
-void sample_into(cie_float_cache *pcf, const cie_range &range, F proc)
-{
-    cie_sample_loop_params lp;
-    qm_cie_cache_init(&pcf->params, &lp, &range, "qm_cie_render_sample");
-    for (int i = 0; i <= lp.N; ++i)
-        pcf->values[i] = proc(((float)(lp.N - i) * lp.A + (float)i * lp.B) / (float)lp.N);
-}
-
 const cie_matrix3 identity_matrix = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 1};
 const cie_range3 unit_range3 = {{{0, 1}, {0, 1}, {0, 1}}};
 
@@ -219,8 +210,9 @@ int qm_cie_render1_init_from(qm_memory_t *mem, qm_cie_render *pcrd, void *client
         if (same_procs(pcrd->EncodeABC, EncodeABC_from_cache))
             std::memcpy(pcrd->caches.EncodeABC, pfrom_crd->caches.EncodeABC,
                         sizeof pcrd->caches.EncodeABC);
-        if (pcrd->RenderTable.lookup.table != nullptr &&
-            std::memcmp(&pcrd->RenderTable.T, &RenderTableT_from_cache, sizeof RenderTableT_from_cache) == 0) {
+        const bool t_from_cache = std::memcmp(&pcrd->RenderTable.T, &RenderTableT_from_cache,
+                                              sizeof RenderTableT_from_cache) == 0;
+        if (pcrd->RenderTable.lookup.table != nullptr && t_from_cache) {
             std::memcpy(pcrd->caches.RenderTableT, pfrom_crd->caches.RenderTableT,
                         sizeof pcrd->caches.RenderTableT);
             pcrd->caches.RenderTableT_is_identity = pfrom_crd->caches.RenderTableT_is_identity;
@@ -277,14 +269,16 @@ int qm_cie_render_sample(qm_cie_render *pcrd)
     for (int k = 0; k < 3; ++k) {
         auto proc = pcrd->EncodeLMN.procs[k];
         cie_float_cache *pcf = &pcrd->caches.EncodeLMN.caches[k].floats;
-        sample_into(pcf, pcrd->DomainLMN.ranges[k], [&](float x) { return proc(x, pcrd); });
+        cie_sample_cache(pcf, pcrd->DomainLMN.ranges[k], "qm_cie_render_sample",
+                         [&](float x) { return proc(x, pcrd); });
         pcf->params.is_identity = proc == Encode_default.procs[k];
     }
     cache3_set_linear(&pcrd->caches.EncodeLMN);
     for (int k = 0; k < 3; ++k) {
         auto proc = pcrd->EncodeABC.procs[k];
         cie_float_cache *pcf = &pcrd->caches.EncodeABC[k].floats;
-        sample_into(pcf, pcrd->DomainABC.ranges[k], [&](float x) { return proc(x, pcrd); });
+        cie_sample_cache(pcf, pcrd->DomainABC.ranges[k], "qm_cie_render_sample",
+                         [&](float x) { return proc(x, pcrd); });
         pcf->params.is_identity = proc == Encode_default.procs[k];
     }
     if (pcrd->RenderTable.lookup.table != nullptr) {
@@ -343,9 +337,10 @@ int qm_cie_render_complete(qm_cie_render *pcrd)
     }
     // Fold each EncodeABC cache's factor into its row of the matrix, so that
     // the matrix gives cache positions directly (less EncodeABC_base).
-    float *rows[3][3] = {{&pcrd->MatrixABCEncode.cu.u, &pcrd->MatrixABCEncode.cv.u, &pcrd->MatrixABCEncode.cw.u},
-                         {&pcrd->MatrixABCEncode.cu.v, &pcrd->MatrixABCEncode.cv.v, &pcrd->MatrixABCEncode.cw.v},
-                         {&pcrd->MatrixABCEncode.cu.w, &pcrd->MatrixABCEncode.cv.w, &pcrd->MatrixABCEncode.cw.w}};
+    cie_matrix3 &enc = pcrd->MatrixABCEncode;
+    float *rows[3][3] = {{&enc.cu.u, &enc.cv.u, &enc.cw.u},
+                         {&enc.cu.v, &enc.cv.v, &enc.cw.v},
+                         {&enc.cu.w, &enc.cv.w, &enc.cw.w}};
     for (int k = 0; k < 3; ++k) {
         const double factor = pcrd->caches.EncodeABC[k].floats.params.factor;
         const double base = pcrd->caches.EncodeABC[k].floats.params.base;

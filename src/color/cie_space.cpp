@@ -33,10 +33,15 @@ float abc_identity(double in, const qm_cie_abc *) { return (float)in; }
 float def_identity(double in, const qm_cie_def *) { return (float)in; }
 float defg_identity(double in, const qm_cie_defg *) { return (float)in; }
 
-float lmn_from_cache_0(double in, const qm_cie_common *p) { return qm_cie_cached_value(in, &p->caches_DecodeLMN[0]); }
-float lmn_from_cache_1(double in, const qm_cie_common *p) { return qm_cie_cached_value(in, &p->caches_DecodeLMN[1]); }
-float lmn_from_cache_2(double in, const qm_cie_common *p) { return qm_cie_cached_value(in, &p->caches_DecodeLMN[2]); }
-float a_from_cache(double in, const qm_cie_a *p) { return qm_cie_cached_value(in, &p->caches_DecodeA.floats); }
+template <int K>
+float lmn_from_cache(double in, const qm_cie_common *p)
+{
+    return qm_cie_cached_value(in, &p->caches_DecodeLMN[K]);
+}
+float a_from_cache(double in, const qm_cie_a *p)
+{
+    return qm_cie_cached_value(in, &p->caches_DecodeA.floats);
+}
 template <int K>
 float abc_from_cache(double in, const qm_cie_abc *p)
 {
@@ -153,7 +158,8 @@ const cie_a_proc DecodeA_default = {a_identity};
 const cie_abc_proc3 DecodeABC_default = {{abc_identity, abc_identity, abc_identity}};
 const cie_def_proc3 DecodeDEF_default = {{def_identity, def_identity, def_identity}};
 const cie_defg_proc4 DecodeDEFG_default = {{defg_identity, defg_identity, defg_identity, defg_identity}};
-const cie_common_proc3 DecodeLMN_from_cache = {{lmn_from_cache_0, lmn_from_cache_1, lmn_from_cache_2}};
+const cie_common_proc3 DecodeLMN_from_cache = {
+    {lmn_from_cache<0>, lmn_from_cache<1>, lmn_from_cache<2>}};
 const cie_a_proc DecodeA_from_cache = {a_from_cache};
 const cie_abc_proc3 DecodeABC_from_cache = {{abc_from_cache<0>, abc_from_cache<1>, abc_from_cache<2>}};
 const cie_def_proc3 DecodeDEF_from_cache = {{def_from_cache<0>, def_from_cache<1>, def_from_cache<2>}};

@@ -249,10 +249,30 @@ const cie_range *get_cie_range(const qm_color_space *pcs);
 
 // ---- Caches and matrices ---------------------------------------------------------
 
+// A float position as an index 0..hi; not a number gives 0.
+inline int cie_clamp_index(double x, int hi)
+{
+    if (!(x > 0))
+        return 0;
+    if (x >= hi)
+        return hi;
+    return (int)x;
+}
+
 // Lays out a cache over the domain (0 on an entry when the domain spans it)
 // and gives the sample points.
 void qm_cie_cache_init(cie_cache_params *pcache, cie_sample_loop_params *pslp,
                        const cie_range *domain, client_name_t cname);
+// Lays the cache out over the range and fills it with proc(x) at the sample
+// points; proc gives a float.
+template <class F>
+void cie_sample_cache(cie_float_cache *pcf, const cie_range &range, client_name_t cname, F proc)
+{
+    cie_sample_loop_params lp;
+    qm_cie_cache_init(&pcf->params, &lp, &range, cname);
+    for (int i = 0; i <= lp.N; ++i)
+        pcf->values[i] = proc(((float)(lp.N - i) * lp.A + (float)i * lp.B) / (float)lp.N);
+}
 // The entry standing for x: entry 0 below base, 511 at or past the end.
 float qm_cie_cached_value(double x, const cie_float_cache *pcache);
 // The linear fit, which may find an identity from the values.

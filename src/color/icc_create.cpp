@@ -359,18 +359,16 @@ struct scratch {
 };
 
 // The float samples of nchan caches, one array after the other.
-template <class C, class Get>
-bool copy_curves(scratch<float> &out, const C *caches, int nchan, Get get)
+void copy_curves(float *out, const cie_float_cache *caches, int nchan)
 {
-    if (out.p == nullptr)
-        return false;
     for (int c = 0; c < nchan; ++c)
-        std::memcpy(out.p + c * cie_cache_size, get(caches[c]).values, sizeof(float) * cie_cache_size);
-    return true;
+        std::memcpy(out + c * cie_cache_size, caches[c].values, sizeof(float) * cie_cache_size);
 }
-
-const cie_float_cache &floats_of(const cie_vector_cache &c) { return c.floats; }
-const cie_float_cache &floats_of(const cie_float_cache &c) { return c; }
+void copy_curves(float *out, const cie_vector_cache *caches, int nchan)
+{
+    for (int c = 0; c < nchan; ++c)
+        std::memcpy(out + c * cie_cache_size, caches[c].floats.values, sizeof(float) * cie_cache_size);
+}
 
 void set_points(qmicc_lutatob &d, const qm_cie_common *pcie)
 {
@@ -568,11 +566,11 @@ int qmicc_create_froma(qm_color_space *pcs, unsigned char **pp_buffer_in, int *p
         qm_return_error(qm_error_VMerror);
     qmicc_lutatob d{};
     if (!a_cache->floats.params.is_identity) {
-        copy_curves(a_curve, &a_cache->floats, 1, [](const cie_float_cache &c) -> const cie_float_cache & { return c; });
+        copy_curves(a_curve.p, &a_cache->floats, 1);
         d.a_curves = a_curve.p;
     }
     if (!lmn_identity(lmn_caches)) {
-        copy_curves(m_curves, lmn_caches, 3, [](const cie_float_cache &c) -> const cie_float_cache & { return c; });
+        copy_curves(m_curves.p, lmn_caches, 3);
         d.m_curves = m_curves.p;
     }
     const float *ma = &pcie->MatrixA.u;
@@ -619,8 +617,8 @@ int qmicc_create_fromabc(qm_color_space *pcs, unsigned char **pp_buffer_in, int 
     scratch<float> lmn_curves(memory, 3 * cie_cache_size, "qmicc_create_fromabc");
     if (abc_curves.p == nullptr || lmn_curves.p == nullptr)
         qm_return_error(qm_error_VMerror);
-    copy_curves(abc_curves, abc_caches, 3, [](const cie_vector_cache &c) -> const cie_float_cache & { return floats_of(c); });
-    copy_curves(lmn_curves, lmn_caches, 3, [](const cie_float_cache &c) -> const cie_float_cache & { return c; });
+    copy_curves(abc_curves.p, abc_caches, 3);
+    copy_curves(lmn_curves.p, lmn_caches, 3);
     qmicc_lutatob d{};
     d.num_in = 3;
     d.num_out = 3;
