@@ -70,7 +70,7 @@ template <int n>
 int lookup_table(const qm_client_color *pc, const cie_range *ranges, const cie_float_cache *caches,
                  const color_lookup_table &table, const qm_cie_abc *pabc, cie_vector3 *out)
 {
-    if (table.table == nullptr || table.m < 3)
+    if (table.table == nullptr || table.m != 3)
         qm_return_error(qm_error_rangecheck);
     for (int k = 0; k < n; ++k)
         if (table.dims[k] < 1)

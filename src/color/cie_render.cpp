@@ -242,6 +242,11 @@ int qm_cie_render_init(qm_cie_render *pcrd)
 {
     if (pcrd->status >= CIE_RENDER_STATUS_INITED)
         return 0;
+    // A render table has 3 inputs of at least one entry and 1 to 4 outputs.
+    const color_lookup_table &rt = pcrd->RenderTable.lookup;
+    if (rt.table != nullptr &&
+        (rt.n != 3 || rt.m < 1 || rt.m > 4 || rt.dims[0] < 1 || rt.dims[1] < 1 || rt.dims[2] < 1))
+        qm_return_error(qm_error_rangecheck);
     cie_matrix_init(&pcrd->MatrixLMN);
     cie_matrix_init(&pcrd->MatrixABC);
     cie_matrix_init(&pcrd->MatrixPQR);

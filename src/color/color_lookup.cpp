@@ -60,8 +60,27 @@ int nearest(fixed x, int dim)
 
 } // namespace
 
+namespace {
+
+// A table with an input of no entries has nothing to read: its outputs are 0.
+bool empty(const color_lookup_table *pclt, frac *pv)
+{
+    const int n = pclt->n <= 3 ? 3 : 4;
+    for (int k = 0; k < n; ++k)
+        if (pclt->dims[k] < 1) {
+            for (int j = 0; j < pclt->m; ++j)
+                pv[j] = 0;
+            return true;
+        }
+    return false;
+}
+
+} // namespace
+
 void interpolate_accum(const fixed *pi, const color_lookup_table *pclt, frac *pv, fixed weight)
 {
+    if (empty(pclt, pv))
+        return;
     if (pclt->n <= 3) {
         interpolate3(pi, pclt, pv, weight);
         return;
@@ -85,6 +104,8 @@ void qx_color_interpolate_linear(const fixed *pi, const color_lookup_table *pclt
 
 void qx_color_interpolate_nearest(const fixed *pi, const color_lookup_table *pclt, frac *pv)
 {
+    if (empty(pclt, pv))
+        return;
     const int m = pclt->m;
     const int *dims = pclt->dims;
     const byte *p;

@@ -102,6 +102,19 @@ TEST_F(CrdTest, BuildingRefusedMemoryIsVMerror)
     EXPECT_EQ(memory.live(), before);
 }
 
+TEST_F(CrdTest, RenderTablesOfNoEntriesOrTooManyOutputsAreRefused)
+{
+    CornerTable five(4);
+    five.t.lookup.m = 5;
+    EXPECT_EQ(qm_cie_render_complete(crd(&five.t)), qm_error_rangecheck);
+    CornerTable flat(3);
+    flat.t.lookup.dims[1] = 0;
+    qm_cie_render *p = crd(&flat.t);
+    EXPECT_EQ(qm_setcolorrendering(pgs, p), qm_error_rangecheck);
+    EXPECT_EQ(p->status, CIE_RENDER_STATUS_BUILT);
+    EXPECT_EQ(qm_currentcolorrendering(pgs), nullptr);
+}
+
 TEST_F(CrdTest, RenderTableTFromCacheReadsTheDoubledEntries)
 {
     qm_cie_render *p = crd();

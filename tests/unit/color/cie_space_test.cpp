@@ -391,6 +391,20 @@ TEST(ColorLookup, InterpolationAndEnds)
     EXPECT_EQ(acc[0], 32760 * 64 / 256);
 }
 
+TEST(ColorLookup, AnInputOfNoEntriesGivesZeros)
+{
+    Table tab(3, {2, 2, 2}, 3, coded);
+    tab.t.dims[2] = 0;
+    const fixed in[3] = {256, 0, 0};
+    frac out[3] = {5, 5, 5};
+    qx_color_interpolate_linear(in, &tab.t, out);
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(out[2], 0);
+    out[1] = 5;
+    qx_color_interpolate_nearest(in, &tab.t, out);
+    EXPECT_EQ(out[1], 0);
+}
+
 TEST(ColorLookup, FourInputsOnTheFirstInputsLastIndex)
 {
     Table tab(4, {2, 2, 3, 2}, 3, coded4);
