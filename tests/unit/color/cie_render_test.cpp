@@ -375,6 +375,41 @@ TEST_F(CrdTest, XyzImagerState)
     qx_cie_to_xyz_free(pis);
 }
 
+TEST_F(CrdTest, DefInputsInterpolateAcrossTheirWholeCache)
+{
+    set_rgb24();
+    // The first input runs 0 → 255 across the table; the others do nothing.
+    static const byte s0[12] = {}, s1[12] = {255, 255, 255, 255, 255, 255,
+                                             255, 255, 255, 255, 255, 255};
+    static const qm_const_string strings[2] = {{s0, 12}, {s1, 12}};
+    const int dims[4] = {2, 2, 2, 0};
+    qm_color_space *pcs = nullptr;
+    ASSERT_EQ(qm_cspace_build_CIEDEF(&pcs, nullptr, mem), 0);
+    spaces.push_back(pcs);
+    qm_cie_def *def = qm_cie_def_of(pcs);
+    def->points.WhitePoint = d65;
+    ASSERT_EQ(qm_cie_defx_set_lookup_table(pcs, dims, strings), 0);
+    def->RangeDEF.ranges[0] = {0, 2};
+    def->RangeHIJ.ranges[0] = {0, 2};
+    ASSERT_EQ(qm_setcolorspace(pgs, pcs), 0);
+    qm_cie_def_complete(def);
+    qm_imager_state *pis = nullptr;
+    ASSERT_EQ(qx_cie_to_xyz_alloc(&pis, pcs, mem), 0);
+    // 1.5 lies between entries 383 and 384 of a cache over 0..2: the table
+    // coordinate is interpolated to 0.75 exactly.
+    qm_client_color cc{};
+    cc.paint_values[0] = 1.5f;
+    frac xyz[3];
+    ASSERT_EQ(qx_psconcretize_CIEDEF(&cc, pcs, xyz, pis), 0);
+    EXPECT_NEAR(xyz[0], 24570, 8);
+    EXPECT_EQ(xyz[1], xyz[0]);
+    // The top of the range: the last coordinate, read without a neighbour.
+    cc.paint_values[0] = 2;
+    ASSERT_EQ(qx_psconcretize_CIEDEF(&cc, pcs, xyz, pis), 0);
+    EXPECT_NEAR(xyz[0], 32760, 8);
+    qx_cie_to_xyz_free(pis);
+}
+
 TEST_F(CrdTest, NeedsCieCachesFollowsBaseSpaces)
 {
     qm_color_space *pcs = abc_space();
