@@ -115,6 +115,36 @@ TEST_F(CrdTest, RenderTablesOfNoEntriesOrTooManyOutputsAreRefused)
     EXPECT_EQ(qm_currentcolorrendering(pgs), nullptr);
 }
 
+float cube_lmn(double x, const qm_cie_render *) { return (float)(x * x * x); }
+
+TEST_F(CrdTest, CachesLoadedFromAnotherCrdAreCopied)
+{
+    const cie_render_proc3 cubes = {{cube_lmn, cube_lmn, cube_lmn}};
+    qm_cie_render *src = nullptr;
+    ASSERT_EQ(qm_cie_render1_build(&src, mem, "test"), 0);
+    crds.push_back(src);
+    ASSERT_EQ(qm_cie_render1_initialize(mem, src, nullptr, &d65, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr, &cubes, nullptr, nullptr, nullptr, nullptr, nullptr),
+              0);
+    ASSERT_EQ(qm_cie_render_sample(src), 0);
+    EXPECT_FALSE(src->caches.EncodeLMN.caches[1].floats.params.is_identity);
+    qm_cie_render *dst = nullptr;
+    ASSERT_EQ(qm_cie_render1_build(&dst, mem, "test"), 0);
+    crds.push_back(dst);
+    ASSERT_EQ(qm_cie_render1_init_from(mem, dst, nullptr, src, &d65, nullptr, nullptr, nullptr,
+                                       nullptr, nullptr, &EncodeLMN_from_cache, nullptr, nullptr,
+                                       nullptr, nullptr, nullptr),
+              0);
+    EXPECT_NE(dst->id, src->id);
+    EXPECT_EQ(std::memcmp(dst->caches.EncodeLMN.caches[1].floats.values,
+                          src->caches.EncodeLMN.caches[1].floats.values, sizeof(float) * 512),
+              0);
+    // Sampling the from-cache procedures reproduces the loaded values.
+    ASSERT_EQ(qm_cie_render_sample(dst), 0);
+    EXPECT_EQ(dst->caches.EncodeLMN.caches[1].floats.values[300],
+              src->caches.EncodeLMN.caches[1].floats.values[300]);
+}
+
 TEST_F(CrdTest, RenderTableTFromCacheReadsTheDoubledEntries)
 {
     qm_cie_render *p = crd();
