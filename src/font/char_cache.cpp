@@ -535,7 +535,8 @@ int qx_alloc_char_bits(qm_font_dir *dir, qx_device_memory *dev, qx_device_memory
         if (qdev_mem_data_size(&mdev, int(w), int(h), &isize) < 0)
             return 0;
     }
-    const uint icdsize = isize + qx_cached_char_head_size;
+    // Entries stay 8-byte aligned: the header holds pointers.
+    const uint icdsize = (isize + qx_cached_char_head_size + 7) & ~7u;
     cached_char *cc;
     int code = alloc_char_in_chunk(dir, icdsize, &cc);
     if (code < 0)
@@ -694,7 +695,7 @@ void qx_add_char_bits(qm_font_dir *dir, cached_char *cc, const qm_log2_scale_poi
     cc->raster = std::uint16_t(nraster);
     const uint used = nraster * nheight + qx_cached_char_head_size;
     if (cc->head.size > used) {
-        const uint diff = (cc->head.size - used) & ~3u;
+        const uint diff = (cc->head.size - used) & ~7u;
         if (diff >= qx_cache_head_size)
             qx_bits_cache_shorten(&dir->ccache.bits, &cc->head, diff, cc->chunk);
     }

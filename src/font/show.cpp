@@ -677,7 +677,8 @@ static int show_render_glyph(qm_show_enum *penum, qm_char chr, qm_glyph glyph, c
     const double old_tx = pgs->ctm.tx, old_ty = pgs->ctm.ty;
     const fixed old_txf = pgs->ctm.tx_fixed, old_tyf = pgs->ctm.ty_fixed;
     const bool old_valid = pgs->ctm.txy_fixed_valid;
-    if ((code = qm_settocharmatrix(pgs)) < 0) {
+    if ((code = qm_currentcharmatrix(pgs, nullptr, true)) < 0 ||
+        (code = qm_settocharmatrix(pgs)) < 0) {
         qm_grestore(pgs);
         return code;
     }
