@@ -8,7 +8,7 @@
 #include "device/device_color.h"
 #include "font/known_encodings.h"
 #include "font/show.h"
-#include <cstdio>
+#include "base/lib_ctx.h"
 
 // Each pixel's most significant alpha bit becomes one bit of the mask.
 static byte *compress_alpha_bits(const cached_char *cc, qm_memory_t *mem)
@@ -196,7 +196,10 @@ static qx_xfont *lookup_xfont(const qm_state *pgs, cached_fm_pair *pair, int enc
         }
     }
     if (xf)
-        std::fprintf(stderr, "qm: Warning: the Xfonts feature is deprecated and will be removed in a future release.\n");
+    {
+        emprintf_program_ident(pgs->memory, qm_program_name(), qm_revision_number());
+        errprintf(pgs->memory, "Warning: the Xfonts feature is deprecated and will be removed in a future release.\n");
+    }
     return xf;
 }
 

@@ -4,7 +4,6 @@
 #include "font/font.h"
 
 #include <climits>
-#include <cstdio>
 #include <cstring>
 
 #include "base/errors.h"
@@ -456,8 +455,7 @@ int qm_purge_font(qm_font *font)
     qm_font_dir *dir = font->dir;
     if (dir) {
         if (!font->prev && dir->orig_fonts != font && dir->scaled_fonts != font)
-            std::fprintf(stderr, "%s: purged font 0x%lx not found\n", "qm_purge_font",
-                         (unsigned long)(uintptr_t)font);
+            qm_lprintf(font->memory, "purged font 0x%lx not found\n", (unsigned long)(uintptr_t)font);
         const bool was_scaled = font->base != font &&
                                 (font->next || font->prev || dir->scaled_fonts == font);
         font_unlink(dir, font);

@@ -34,7 +34,7 @@ static int test_outline(qm_font *, int, qm_glyph, const qm_matrix *, qx_path *pp
     sbw[0] = sbw[1] = 0;
     sbw[2] = 600;
     sbw[3] = 0;
-    return qx_path_add_point(ppath, int2fixed(600), 0);
+    return qx_path_add_line(ppath, int2fixed(600), 0);
 }
 
 static int test_build_char(qm_text_enum_t *, qm_state *, qm_font *font, qm_char, qm_glyph)
