@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "device/mem_device.h"
 #include "font/text_fixture.h"
 
 namespace fonttest {
@@ -293,6 +294,68 @@ TEST_F(ShowTest, OversampledAlphaGlyphsAreKeyedByQuarterPixels)
         if (dir->ccache.table[i] && cc_depth(dir->ccache.table[i]) == 4)
             ++depth4;
     EXPECT_EQ(depth4, 2);
+}
+
+}  // namespace
+}  // namespace fonttest
+
+namespace fonttest {
+namespace {
+
+// A 1-bit memory page: the glyphs' pixels themselves.
+struct PageTest : TextTest {
+    qx_device_memory *page = nullptr;
+    void SetUp() override
+    {
+        TextTest::SetUp();
+        page = static_cast<qx_device_memory *>(qm_alloc_struct(mem, &st_device_memory, "page"));
+        ASSERT_NE(page, nullptr);
+        qm_make_mem_device(page, &mem_mono_device, mem, -1, nullptr);
+        page->HWResolution[0] = page->HWResolution[1] = 72;
+        qx_device_set_width_height(page, 64, 32);
+        page->bitmap_memory = mem;
+        rc_init_free(static_cast<qx_device *>(page), mem, 1, rc_free_struct_only);
+        page->retained = true;
+        ASSERT_EQ(page->procs.open_device(page), 0);
+        page->is_open = true;
+        ASSERT_GE(qm_setdevice_no_erase(pgs, page), 0);
+        qx_device_retain(page, false);
+        set_matrix(1, 0, 0, 1, 0, 0);
+        qm_setfilladjust(pgs, 0, 0);
+        page->procs.fill_rectangle(page, 0, 0, 64, 32, 0);
+        make_font(1.0 / 128);
+    }
+    void TearDown() override
+    {
+        if (page && page->is_open) {
+            page->procs.close_device(page);
+            page->is_open = false;
+        }
+        TextTest::TearDown();
+    }
+    // The row as '#' and '.'.
+    std::string row(int y) const
+    {
+        std::string r;
+        for (int x = 0; x < page->width; ++x)
+            r += (page->line_ptrs[y][x >> 3] & (0x80 >> (x & 7))) ? '#' : '.';
+        return r;
+    }
+};
+
+TEST_F(PageTest, ThreeBoxesAtTheAdvances)
+{
+    ASSERT_EQ(qm_moveto(pgs, 2, 10), 0);
+    qm_text_enum_t *pte = nullptr;
+    ASSERT_EQ(qm_show_begin(pgs, s("ABA"), 3, mem, &pte), 0);
+    EXPECT_EQ(run(pte), 0);
+    qm_text_release(pte, "test");
+    EXPECT_EQ(font->build_calls, 2);
+    const std::string want = "..#####.#####.#####.............................................";
+    for (int y = 10; y < 17; ++y)
+        EXPECT_EQ(row(y), want.substr(0, 64)) << y;
+    EXPECT_EQ(row(9).find('#'), std::string::npos);
+    EXPECT_EQ(row(17).find('#'), std::string::npos);
 }
 
 }  // namespace
