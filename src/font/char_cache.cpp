@@ -270,6 +270,11 @@ int qx_lookup_fm_pair(qm_font *font, const qm_matrix *char_tm, const qm_log2_sca
     qm_font_dir *dir = font->dir;
     if (!dir)
         qm_return_error(qm_error_unregistered);
+    // The design grid means something to TrueType fonts only; new pairs of
+    // other fonts record it as false, so a lookup asking for it would never
+    // match and would add a pair at every call.
+    if (font->FontType != ft_TrueType && font->FontType != ft_CID_TrueType)
+        design_grid = false;
     float mxx, mxy, myx, myy;
     qx_compute_ccache_key(font, char_tm, log2_scale, design_grid, &mxx, &mxy, &myx, &myy);
     const qm_uid uid = pair_uid_of(font);
@@ -457,16 +462,20 @@ static int alloc_char_in_chunk(qm_font_dir *dir, uint icdsize, cached_char **pcc
 static int log2_depth(int depth) { return depth >= 4 ? 2 : depth >= 2 ? 1 : 0; }
 static uint bitmap_raster(uint bits) { return ((bits + 31) >> 5) << 2; }
 
-// What re-making a device in place must not change.
+// What re-making a device in place must not change, and the references the
+// old record held.
 struct kept_device {
     rc_header rc;
     bool retained;
     void (*finalize)(qx_device *);
     float res[2];
+    qx_device *target;
+    qmicc_profile_t *profile;
 };
 static kept_device keep_device(const qx_device_memory *dev)
 {
-    return {dev->rc, dev->retained, dev->finalize, {dev->HWResolution[0], dev->HWResolution[1]}};
+    return {dev->rc, dev->retained, dev->finalize, {dev->HWResolution[0], dev->HWResolution[1]},
+            dev->target, dev->device_icc_profile};
 }
 static void restore_device(qx_device_memory *dev, const kept_device &k, bool keep_res)
 {
@@ -477,14 +486,13 @@ static void restore_device(qx_device_memory *dev, const kept_device &k, bool kee
         dev->HWResolution[0] = k.res[0];
         dev->HWResolution[1] = k.res[1];
     }
-    // Re-making counted the target and its profile again: give those back.
-    if (dev->target) {
-        if (dev->device_icc_profile && dev->device_icc_profile == dev->target->device_icc_profile)
-            rc_decrement(dev->device_icc_profile, "qx_alloc_char_bits");
-        rc_decrement(dev->target, "qx_alloc_char_bits");
-    }
+    // Re-making counted the new target and profile; the old record's
+    // references are dropped, so a target kept is counted once.
+    if (k.target)
+        rc_decrement(k.target, "qx_alloc_char_bits");
+    if (k.profile)
+        rc_decrement(k.profile, "qx_alloc_char_bits");
 }
-
 int qx_alloc_char_bits(qm_font_dir *dir, qx_device_memory *dev, qx_device_memory *dev2,
                        std::uint16_t iwidth, std::uint16_t iheight,
                        const qm_log2_scale_point *log2_scale, int depth, cached_char **pcc)

@@ -360,3 +360,150 @@ TEST_F(PageTest, ThreeBoxesAtTheAdvances)
 
 }  // namespace
 }  // namespace fonttest
+
+namespace fonttest {
+namespace {
+
+struct PathModeTest : TextTest {
+    void SetUp() override
+    {
+        TextTest::SetUp();
+        make_device(100, 100);
+        make_font(1.0 / 128);
+        ASSERT_EQ(qm_moveto(pgs, 10, 20), 0);
+    }
+    qm_fixed_rect path_box()
+    {
+        qm_fixed_rect box = {};
+        EXPECT_GE(qx_path_bbox(pgs->path, &box), 0);
+        return box;
+    }
+};
+
+TEST_F(PathModeTest, CharpathAppendsOutlinesAndNeverUsesTheCache)
+{
+    for (int pass = 0; pass < 2; ++pass) {
+        qm_newpath(pgs);
+        ASSERT_EQ(qm_moveto(pgs, 10, 20), 0);
+        qm_text_enum_t *pte = nullptr;
+        ASSERT_EQ(qm_charpath_begin(pgs, s("AA"), 2, false, mem, &pte), 0);
+        EXPECT_EQ(run(pte), 0);
+        qm_text_release(pte, "test");
+        const qm_fixed_rect box = path_box();
+        EXPECT_EQ(box.p.x, int2fixed(10));
+        EXPECT_EQ(box.p.y, int2fixed(20));
+        EXPECT_EQ(box.q.x, int2fixed(21)) << "the second glyph ends at 16 + 5";
+        EXPECT_EQ(box.q.y, int2fixed(27));
+    }
+    EXPECT_EQ(font->build_calls, 4) << "charpath glyphs are always rendered";
+    EXPECT_EQ(dir->fmcache.msize, 1u) << "one pair serves every lookup";
+    EXPECT_TRUE(log.empty()) << "nothing painted";
+    EXPECT_EQ(dir->ccache.bits.csize, 0u);
+}
+
+TEST_F(PathModeTest, CharboxpathUsesCachedBoxesButAddsNone)
+{
+    qm_text_enum_t *pte = nullptr;
+    ASSERT_EQ(qm_show_begin(pgs, s("A"), 1, mem, &pte), 0);
+    EXPECT_EQ(run(pte), 0);
+    qm_text_release(pte, "test");
+    EXPECT_EQ(font->build_calls, 1);
+    const uint chars = dir->ccache.bits.csize;
+
+    qm_newpath(pgs);
+    ASSERT_EQ(qm_moveto(pgs, 30, 40), 0);
+    ASSERT_EQ(qm_charboxpath_begin(pgs, s("AB"), 2, false, mem, &pte), 0);
+    EXPECT_EQ(run(pte), 0);
+    qm_text_release(pte, "test");
+    EXPECT_EQ(font->build_calls, 2) << "A came from the cache, B was rendered";
+    EXPECT_EQ(dir->ccache.bits.csize, chars) << "B was not added";
+    const qm_fixed_rect box = path_box();
+    EXPECT_EQ(box.p.x, int2fixed(29)) << "A's cached bitmap box starts a pixel left";
+    EXPECT_EQ(box.p.y, int2fixed(40));
+    EXPECT_EQ(box.q.x, int2fixed(41));
+}
+
+TEST_F(PathModeTest, KshowRestoresTheFontAfterTheProcedure)
+{
+    TestFont *other = static_cast<TestFont *>(
+        qm_font_base_alloc(mem, &st_test_font, &test_font_procs, dir, "other"));
+    ASSERT_NE(other, nullptr);
+    other->FontType = ft_user_defined;
+    other->FontMatrix = {1.0f / 64, 0, 0, 1.0f / 64, 0, 0};
+    qm_text_enum_t *pte = nullptr;
+    ASSERT_EQ(qm_kshow_begin(pgs, s("AB"), 2, mem, &pte), 0);
+    between = [&] { qm_setfont(pgs, other); };
+    EXPECT_EQ(run(pte), 0);
+    qm_text_release(pte, "test");
+    EXPECT_EQ(other->build_calls, 0);
+    EXPECT_EQ(font->build_calls, 2);
+    qm_point pt;
+    ASSERT_EQ(qm_currentpoint(pgs, &pt), 0);
+    EXPECT_DOUBLE_EQ(pt.x, 22) << "B was shown at the original size";
+    qm_free_object(mem, other, "other");
+}
+
+TEST_F(PathModeTest, VerticalMetricsMoveTheOriginBack)
+{
+    font->WMode = 1;
+    qm_text_enum_t *pte = nullptr;
+    ASSERT_EQ(qm_show_begin(pgs, s("A"), 1, mem, &pte), 0);
+    ASSERT_EQ(qm_text_process(pte), TEXT_STEP_RENDER);
+    // w0 (768, 0), box, w1 (0, -1024), v (320, 896).
+    const double w2[10] = {768, 0, 0, 0, 640, 896, 0, -1024, 320, 896};
+    ASSERT_EQ(qm_text_setcachedevice2(pte, w2), 1);
+    ASSERT_EQ(qm_fill(pgs), 0);
+    EXPECT_EQ(qm_text_process(pte), 0);
+    qm_text_release(pte, "test");
+    qm_point pt;
+    ASSERT_EQ(qm_currentpoint(pgs, &pt), 0);
+    EXPECT_DOUBLE_EQ(pt.x, 10);
+    EXPECT_DOUBLE_EQ(pt.y, 12) << "advanced by w1";
+    font->WMode = 0;
+}
+
+TEST_F(PathModeTest, UnknownCacheKindIsRangecheck)
+{
+    qm_text_enum_t *pte = nullptr;
+    ASSERT_EQ(qm_show_begin(pgs, s("A"), 1, mem, &pte), 0);
+    ASSERT_EQ(qm_text_process(pte), TEXT_STEP_RENDER);
+    const double w[10] = {};
+    EXPECT_EQ(qm_text_set_cache(pte, w, 7), qm_error_rangecheck);
+    const double cw[2] = {768, 0};
+    ASSERT_EQ(qm_text_setcharwidth(pte, cw), 0);
+    EXPECT_EQ(qm_text_setcharwidth(pte, cw), qm_error_undefined);
+    EXPECT_EQ(qm_text_process(pte), 0);
+    qm_text_release(pte, "test");
+}
+
+// Oversampling beyond what the alpha depth absorbs (the font API's
+// exponents) goes through an alpha buffer into an alpha memory device.
+TEST_F(TextTest, FontApiOversamplingRendersThroughAnAlphaBuffer)
+{
+    make_device(200, 200, 2);
+    make_font(1.0 / 128);
+    glyph_box[2] = glyph_box[3] = 80 * 128;  // 80 pixels: over 80000 oversampled pixels
+    glyph_width = 90 * 128;
+    ASSERT_EQ(qm_moveto(pgs, 10, 20), 0);
+    qm_text_enum_t *pte = nullptr;
+    ASSERT_EQ(qm_show_begin(pgs, s("AA"), 2, mem, &pte), 0);
+    pte->FAPI_log2_scale_x = 2;
+    pte->FAPI_log2_scale_y = 2;
+    EXPECT_EQ(run(pte), 0);
+    qm_text_release(pte, "test");
+    EXPECT_EQ(font->build_calls, 1);
+    ASSERT_EQ(log.size(), 2u) << qmtest::joined(log);
+    for (const std::string &line : log) {
+        EXPECT_EQ(line.rfind("copy_alpha", 0), 0u) << line;
+        EXPECT_EQ(line.substr(line.size() - 2), " 2") << line;
+        int dx, raster, x, y, w, h;
+        ASSERT_EQ(std::sscanf(line.c_str(), "copy_alpha %d %d %d %d %d %d", &dx, &raster, &x, &y, &w, &h), 6);
+        EXPECT_GE(w, 80);
+        EXPECT_LE(w, 82);
+        EXPECT_GE(h, 80);
+        EXPECT_LE(h, 82);
+    }
+}
+
+}  // namespace
+}  // namespace fonttest
