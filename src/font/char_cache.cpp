@@ -749,8 +749,7 @@ static bool select_pair_chars(const qm_memory_t *, cached_char *cc, void *data)
 int qm_purge_fm_pair(qm_font_dir *dir, cached_fm_pair *pair, int xfont_only)
 {
     if (pair->xfont) {
-        // The platform font's procedures live with the device that made it;
-        // the pair only forgets it here.
+        pair->xfont->procs->release(pair->xfont, pair->memory);
         pair->xfont = nullptr;
     }
     pair->xfont_tried = false;

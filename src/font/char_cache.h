@@ -16,7 +16,11 @@ struct qm_show_enum;
 
 // ---- Platform fonts of a device -------------------------------------------
 
-struct qx_xfont;
+struct qx_xfont_procs;
+// A platform font begins with its procedures.
+struct qx_xfont {
+    const qx_xfont_procs *procs;
+};
 struct qx_xfont_procs {
     qx_xfont *(*lookup_font)(qx_device *dev, const byte *fname, uint len, int encoding_index,
                              const qm_uid *puid, const qm_matrix *pmat, qm_memory_t *mem);

@@ -52,6 +52,12 @@ void qm_uid_free(qm_uid *puid, qm_memory_t *mem, client_name_t cname)
 
 // ---- Structure types -----------------------------------------------------------
 
+// STAND-IN: the interpreter's font issue gives fonts, the directory, its pair
+// array and hash table descriptors that trace their pointers for the
+// collector (the defined-font list weakly, cached glyphs through the
+// mark-glyph procedure); until fonts live in collected VM they are plain
+// records.
+
 const qm_memory_struct_type_t st_qm_font = qm_st_simple(sizeof(qm_font), "qm_font", qm_font_finalize);
 const qm_memory_struct_type_t st_qm_font_base =
     qm_st_simple(sizeof(qm_font_base), "qm_font_base", qm_font_finalize);
@@ -610,7 +616,7 @@ void qm_font_dir_free(qm_font_dir *dir)
     for (uint i = 0; i < dir->fmcache.mmax; ++i) {
         cached_fm_pair *pair = &dir->fmcache.mdata[i];
         if (pair->xfont) {
-            // The platform font is released with the pair's procedures.
+            pair->xfont->procs->release(pair->xfont, pair->memory);
             pair->xfont = nullptr;
         }
         qm_uid_free(&pair->UID, smem, "qm_font_dir_free");

@@ -983,9 +983,9 @@ qm_char qx_current_char(const qm_text_enum_t *pte)
     const qm_char chr = pte->returned.current_char & 0xff;
     const int fdepth = pte->fstack.depth;
     if (fdepth > 0) {
-        // Composite fonts add the parent's selector.
-        const qm_font *parent = pte->fstack.items[fdepth - 1].font;
-        (void)parent;
+        // STAND-IN: the composite fonts' issue adds the parent's selector by
+        // its FMapType (times 128 for FMapTypes 4 and 5, the whole CMap code
+        // for 9); until composite fonts exist the selector counts 256.
         return chr + (pte->fstack.items[fdepth - 1].index << 8);
     }
     return chr;

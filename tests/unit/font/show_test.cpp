@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 
 #include "device/mem_device.h"
@@ -503,6 +504,82 @@ TEST_F(TextTest, FontApiOversamplingRendersThroughAnAlphaBuffer)
         EXPECT_GE(h, 80);
         EXPECT_LE(h, 82);
     }
+}
+
+}  // namespace
+}  // namespace fonttest
+
+namespace fonttest {
+namespace {
+
+// A device with platform fonts: glyphs 'A' and 'B' of one font named "Plat".
+struct PlatformFontTest : TextTest {
+    static inline std::vector<std::string> *calls;
+    static inline qx_xfont xfont;
+    static qx_xfont *lookup(qx_device *, const byte *name, uint len, int, const qm_uid *,
+                            const qm_matrix *, qm_memory_t *)
+    {
+        calls->push_back("lookup " + std::string(reinterpret_cast<const char *>(name), len));
+        return len == 4 && std::memcmp(name, "Plat", 4) == 0 ? &xfont : nullptr;
+    }
+    static qm_glyph xglyph(qx_xfont *, qm_char chr, int, qm_glyph, const qm_const_string *)
+    {
+        return chr == 'A' || chr == 'B' ? qm_glyph(chr) : qx_no_xglyph;
+    }
+    static int metrics(qx_xfont *, qm_glyph, int, qm_point *pwidth, qm_int_rect *pbbox)
+    {
+        *pwidth = {7, 0};
+        *pbbox = {{0, 0}, {5, 7}};
+        return 0;
+    }
+    static int render_char(qx_xfont *, qm_glyph xg, qx_device *, int x, int y, qx_color_index, int required)
+    {
+        calls->push_back("render " + std::to_string(xg) + " " + std::to_string(x) + " " +
+                         std::to_string(y) + " " + std::to_string(required));
+        return 0;
+    }
+    static int release(qx_xfont *, qm_memory_t *)
+    {
+        calls->push_back("release");
+        return 0;
+    }
+    static inline const qx_xfont_procs procs = {lookup, xglyph, metrics, render_char, release};
+    static const qx_xfont_procs *get_procs(qx_device *) { return &procs; }
+    static qx_device *get_device(qx_device *dev) { return dev; }
+
+    std::vector<std::string> xcalls;
+    void SetUp() override
+    {
+        TextTest::SetUp();
+        calls = &xcalls;
+        xfont.procs = &procs;
+        make_device(100, 100);
+        dev->procs.get_xfont_procs = get_procs;
+        dev->procs.get_xfont_device = get_device;
+        make_font(1.0 / 128);
+        font->ExactSize = fbit_use_bitmaps;
+        font->BitmapWidths = true;
+        std::memcpy(font->key_name.chars, "Plat", 4);
+        font->key_name.size = 4;
+        ASSERT_EQ(qm_moveto(pgs, 10, 20), 0);
+    }
+};
+
+TEST_F(PlatformFontTest, BitmapWidthFontsTakeGlyphsFromThePlatformFont)
+{
+    qm_text_enum_t *pte = nullptr;
+    ASSERT_EQ(qm_show_begin(pgs, reinterpret_cast<const byte *>("ABA"), 3, mem, &pte), 0);
+    EXPECT_EQ(run(pte), 0);
+    qm_text_release(pte, "test");
+    EXPECT_EQ(font->build_calls, 0) << "no glyph program ran";
+    EXPECT_EQ(xcalls, (std::vector<std::string>{"lookup Plat", "render 65 10 20 0", "render 66 17 20 0",
+                                                "render 65 24 20 0"}));
+    qm_point pt;
+    ASSERT_EQ(qm_currentpoint(pgs, &pt), 0);
+    EXPECT_DOUBLE_EQ(pt.x, 31) << "the platform widths";
+    EXPECT_NE(err.find("Xfonts feature is deprecated"), std::string::npos) << err;
+    ASSERT_EQ(qm_purge_font_from_char_caches_completely(font), 0);
+    EXPECT_EQ(xcalls.back(), "release");
 }
 
 }  // namespace
