@@ -493,6 +493,19 @@ static void restore_device(qx_device_memory *dev, const kept_device &k, bool kee
     if (k.profile)
         rc_decrement(k.profile, "qx_alloc_char_bits");
 }
+// Opens a memory device over bits it does not own (row pointers behind them).
+static int open_over_bits(qx_device_memory *dev, byte *bits)
+{
+    dev->base = bits;
+    dev->foreign_bits = true;
+    dev->bitmap_memory = nullptr;
+    dev->line_pointer_memory = nullptr;
+    int code = dev->procs.open_device(dev);
+    if (code >= 0)
+        dev->is_open = true;
+    return code;
+}
+
 int qx_alloc_char_bits(qm_font_dir *dir, qx_device_memory *dev, qx_device_memory *dev2,
                        std::uint16_t iwidth, std::uint16_t iheight,
                        const qm_log2_scale_point *log2_scale, int depth, cached_char **pcc)
@@ -613,20 +626,10 @@ int qx_alloc_char_bits(qm_font_dir *dir, qx_device_memory *dev, qx_device_memory
         uint s2 = 0;
         qdev_mem_data_size(dev2, dev2->width, dev2->height, &s2);
         std::memset(cc_bits(cc), 0, s2);
-        dev2->base = cc_bits(cc);
-        dev2->foreign_bits = true;
-        dev2->bitmap_memory = nullptr;
-        dev2->line_pointer_memory = nullptr;
-        if ((code = dev2->procs.open_device(dev2)) < 0)
+        // The alpha device's bitmap, then the alpha buffer's band, in the entry.
+        if ((code = open_over_bits(dev2, cc_bits(cc))) < 0 ||
+            (code = open_over_bits(dev, cc_bits(cc) + s2)) < 0)
             return code;
-        dev2->is_open = true;
-        dev->base = cc_bits(cc) + s2;
-        dev->foreign_bits = true;
-        dev->bitmap_memory = nullptr;
-        dev->line_pointer_memory = nullptr;
-        if ((code = dev->procs.open_device(dev)) < 0)
-            return code;
-        dev->is_open = true;
     } else if (dev) {
         qx_open_cache_device(dev, cc);
     }
@@ -641,12 +644,7 @@ void qx_open_cache_device(qx_device_memory *dev, cached_char *cc)
     uint bsize = 0;
     qdev_mem_bits_size(dev, dev->width, dev->height, &bsize);
     std::memset(cc_bits(cc), 0, bsize);
-    dev->base = cc_bits(cc);
-    dev->foreign_bits = true;
-    dev->bitmap_memory = nullptr;
-    dev->line_pointer_memory = nullptr;
-    if (dev->procs.open_device(dev) >= 0)
-        dev->is_open = true;
+    open_over_bits(dev, cc_bits(cc));
 }
 
 void qx_add_char_bits(qm_font_dir *dir, cached_char *cc, const qm_log2_scale_point *plog2_scale)

@@ -309,7 +309,8 @@ int qm_font_notify_register(qm_font *font, qm_notify_proc_t proc, void *proc_dat
 
 int qm_font_notify_unregister(qm_font *font, qm_notify_proc_t proc, void *proc_data)
 {
-    return qm_notify_unregister(&font->notify_list, proc, proc_data) ? 0 : 0;
+    qm_notify_unregister(&font->notify_list, proc, proc_data);
+    return 0;
 }
 
 // Unlinks font from its list; a head pointer is changed only when it is font.

@@ -19,10 +19,7 @@ TEST_F(TextTest, ShowCachesEachGlyphOnceAndDrawsAtTheAdvances)
     make_device(100, 100);
     make_font(1.0 / 128);  // 640 x 896 units: a 5 x 7 pixel box, 6-pixel advance
     ASSERT_EQ(qm_moveto(pgs, 10, 20), 0);
-    qm_text_enum_t *pte = nullptr;
-    ASSERT_EQ(qm_show_begin(pgs, s("ABA"), 3, mem, &pte), 0);
-    EXPECT_EQ(run(pte), 0);
-    qm_text_release(pte, "test");
+    EXPECT_EQ(show("ABA"), 0);
     EXPECT_EQ(font->build_calls, 2) << "A is taken from the cache the second time";
     ASSERT_EQ(log.size(), 3u) << qmtest::joined(log);
     EXPECT_EQ(log[0], "copy_mono 0 4 9 20 6 7 ffffffffffffffff 0");
@@ -125,10 +122,7 @@ TEST_F(ShowTest, KshowCallsBetweenCharactersAndCshowMovesNothing)
 TEST_F(ShowTest, AGlyphThatSetsNoWidthAdvancesNothing)
 {
     set_width = false;
-    qm_text_enum_t *pte = nullptr;
-    ASSERT_EQ(qm_show_begin(pgs, s("AB"), 2, mem, &pte), 0);
-    EXPECT_EQ(run(pte), 0);
-    qm_text_release(pte, "test");
+    EXPECT_EQ(show("AB"), 0);
     EXPECT_DOUBLE_EQ(current_point().x, 10);
     EXPECT_EQ(font->build_calls, 2);
 }
@@ -136,10 +130,7 @@ TEST_F(ShowTest, AGlyphThatSetsNoWidthAdvancesNothing)
 TEST_F(ShowTest, SetcharwidthRendersWithoutCachingAndAdvances)
 {
     set_cache = false;
-    qm_text_enum_t *pte = nullptr;
-    ASSERT_EQ(qm_show_begin(pgs, s("AA"), 2, mem, &pte), 0);
-    EXPECT_EQ(run(pte), 0);
-    qm_text_release(pte, "test");
+    EXPECT_EQ(show("AA"), 0);
     EXPECT_EQ(font->build_calls, 2) << "nothing was cached";
     EXPECT_DOUBLE_EQ(current_point().x, 22);
     EXPECT_TRUE(drawn_x().empty()) << "filled directly, not copied";
@@ -150,10 +141,7 @@ TEST_F(ShowTest, AHugeBoxIsDrawnNotCached)
 {
     // 70,000 pixels wide: beyond what a cache device can hold.
     glyph_box[2] = 70000.0 * 128;
-    qm_text_enum_t *pte = nullptr;
-    ASSERT_EQ(qm_show_begin(pgs, s("AA"), 2, mem, &pte), 0);
-    EXPECT_EQ(run(pte), 0);
-    qm_text_release(pte, "test");
+    EXPECT_EQ(show("AA"), 0);
     EXPECT_EQ(font->build_calls, 2);
     EXPECT_TRUE(drawn_x().empty());
     EXPECT_FALSE(log.empty()) << "the box was filled on the page";
@@ -163,10 +151,7 @@ TEST_F(ShowTest, AHugeBoxIsDrawnNotCached)
 TEST_F(ShowTest, AnEmptyBitmapIsCachedAtZeroSize)
 {
     paint = false;
-    qm_text_enum_t *pte = nullptr;
-    ASSERT_EQ(qm_show_begin(pgs, s("AA"), 2, mem, &pte), 0);
-    EXPECT_EQ(run(pte), 0);
-    qm_text_release(pte, "test");
+    EXPECT_EQ(show("AA"), 0);
     EXPECT_EQ(font->build_calls, 1) << "the second A comes from the cache";
     EXPECT_TRUE(log.empty()) << qmtest::joined(log);
     EXPECT_EQ(dir->ccache.bits.csize, 1u);
@@ -186,10 +171,7 @@ TEST_F(ShowTest, GlyphsAtTheClipEdgeAreClippedOrSkipped)
         SCOPED_TRACE(c.x);
         log.clear();
         ASSERT_EQ(qm_moveto(pgs, c.x, 20), 0);
-        qm_text_enum_t *pte = nullptr;
-        ASSERT_EQ(qm_show_begin(pgs, s("A"), 1, mem, &pte), 0);
-        EXPECT_EQ(run(pte), 0);
-        qm_text_release(pte, "test");
+        EXPECT_EQ(show("A"), 0);
         EXPECT_EQ(qmtest::joined(log), c.want);
     }
     EXPECT_EQ(font->build_calls, 1);
@@ -197,10 +179,7 @@ TEST_F(ShowTest, GlyphsAtTheClipEdgeAreClippedOrSkipped)
 
 TEST_F(ShowTest, TheFirstChunkIsAFifthOfTheLimit)
 {
-    qm_text_enum_t *pte = nullptr;
-    ASSERT_EQ(qm_show_begin(pgs, s("A"), 1, mem, &pte), 0);
-    EXPECT_EQ(run(pte), 0);
-    qm_text_release(pte, "test");
+    EXPECT_EQ(show("A"), 0);
     EXPECT_EQ(dir->ccache.bspace, 200001u);
     EXPECT_EQ(dir->ccache.bits.chunks->size, 200001u);
     uint st[7];
@@ -347,10 +326,7 @@ struct PageTest : TextTest {
 TEST_F(PageTest, ThreeBoxesAtTheAdvances)
 {
     ASSERT_EQ(qm_moveto(pgs, 2, 10), 0);
-    qm_text_enum_t *pte = nullptr;
-    ASSERT_EQ(qm_show_begin(pgs, s("ABA"), 3, mem, &pte), 0);
-    EXPECT_EQ(run(pte), 0);
-    qm_text_release(pte, "test");
+    EXPECT_EQ(show("ABA"), 0);
     EXPECT_EQ(font->build_calls, 2);
     const std::string want = "..#####.#####.#####.............................................";
     for (int y = 10; y < 17; ++y)
@@ -404,15 +380,13 @@ TEST_F(PathModeTest, CharpathAppendsOutlinesAndNeverUsesTheCache)
 
 TEST_F(PathModeTest, CharboxpathUsesCachedBoxesButAddsNone)
 {
-    qm_text_enum_t *pte = nullptr;
-    ASSERT_EQ(qm_show_begin(pgs, s("A"), 1, mem, &pte), 0);
-    EXPECT_EQ(run(pte), 0);
-    qm_text_release(pte, "test");
+    EXPECT_EQ(show("A"), 0);
     EXPECT_EQ(font->build_calls, 1);
     const uint chars = dir->ccache.bits.csize;
 
     qm_newpath(pgs);
     ASSERT_EQ(qm_moveto(pgs, 30, 40), 0);
+    qm_text_enum_t *pte = nullptr;
     ASSERT_EQ(qm_charboxpath_begin(pgs, s("AB"), 2, false, mem, &pte), 0);
     EXPECT_EQ(run(pte), 0);
     qm_text_release(pte, "test");

@@ -153,6 +153,17 @@ int TextTest::run(qm_text_enum_t *pte)
     return -9999;
 }
 
+int TextTest::show(const char *text)
+{
+    qm_text_enum_t *pte = nullptr;
+    int code = qm_show_begin(pgs, reinterpret_cast<const byte *>(text), uint(std::strlen(text)), mem, &pte);
+    if (code < 0)
+        return code;
+    code = run(pte);
+    qm_text_release(pte, "TextTest");
+    return code;
+}
+
 std::vector<std::string> TextTest::drawing() const { return log; }
 
 }  // namespace fonttest

@@ -43,6 +43,8 @@ struct TextTest : gfxtest::GstateTest {
     void make_font(double s, int font_type = ft_user_defined);
     // Steps the enumerator to the end answering the requests; its result.
     int run(qm_text_enum_t *pte);
+    // show of text at the current point, run to the end and released.
+    int show(const char *text);
     std::vector<std::string> drawing() const;
 };
 
