@@ -2,6 +2,7 @@
 // loop, rendering a glyph, the cache device, the width and the move).
 #include "font/show.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -275,8 +276,9 @@ static int compute_glyph_raster_params(qm_show_enum *penum, bool in_setcachedevi
             return code;
     }
     if (penum->FAPI_log2_scale_x != -1) {
-        log2_scale->x = penum->FAPI_log2_scale_x;
-        log2_scale->y = penum->FAPI_log2_scale_y;
+        // Beyond 2 no cache device is made; the clamp only keeps shifts defined.
+        log2_scale->x = std::clamp(penum->FAPI_log2_scale_x, 0, 7);
+        log2_scale->y = std::clamp(penum->FAPI_log2_scale_y, 0, 7);
     } else {
         qx_compute_text_oversampling(penum, penum->current_font, *alpha_bits, log2_scale);
     }

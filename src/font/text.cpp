@@ -28,6 +28,8 @@ int qx_device_text_begin(qx_device *dev, qm_imager_state *pis, const qm_text_par
     int code = qm_text_params_check(text);
     if (code < 0)
         return code;
+    if (!dev)
+        qm_return_error(qm_error_undefined);
     const std::uint32_t op = text->operation;
     qx_path *tpath = (op & TEXT_DRAW_NOTHING) && !(op & TEXT_REPORT_WIDTH) ? nullptr : path;
     const qx_clip_path *tcpath = (op & TEXT_DRAW_GLYPHS) ? pcpath : nullptr;

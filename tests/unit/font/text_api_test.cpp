@@ -251,3 +251,50 @@ TEST_F(TextApiTest, KshowInitRefusesCidFontsBeforeBeginning)
 
 }  // namespace
 }  // namespace fonttest
+
+namespace fonttest {
+namespace {
+
+// A device whose text_begin makes an enumerator of its own kind.
+const qm_text_enum_procs_t own_procs = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                        qx_default_text_release};
+const qm_memory_struct_type_t st_own_enum = qm_st_simple(sizeof(qm_text_enum_t), "own_enum");
+int own_calls = 0;
+void free_own(qm_memory_t *mem, void *obj, client_name_t cname)
+{
+    qm_text_enum_t *pte = static_cast<qm_text_enum_t *>(obj);
+    pte->procs->release(pte, cname);
+    qm_free_object(mem, pte, cname);
+}
+int own_text_begin(qx_device *dev, qm_imager_state *pis, const qm_text_params_t *text, qm_font *font,
+                   qx_path *path, const qx_device_color *pdcolor, const qx_clip_path *pcpath,
+                   qm_memory_t *mem, qm_text_enum_t **ppte)
+{
+    ++own_calls;
+    qm_text_enum_t *pte = static_cast<qm_text_enum_t *>(qm_alloc_struct(mem, &st_own_enum, "own"));
+    if (!pte)
+        return qm_error_VMerror;
+    rc_init_free(pte, mem, 1, free_own);
+    int code = qm_text_enum_init(pte, &own_procs, dev, pis, text, font, path, pdcolor, pcpath, mem);
+    if (code < 0)
+        return code;
+    *ppte = pte;
+    return 0;
+}
+
+TEST_F(TextApiTest, ShowApiGivesAShowEnumeratorOnADeviceWithItsOwnTextBegin)
+{
+    dev->procs.text_begin = own_text_begin;
+    own_calls = 0;
+    ASSERT_EQ(qm_moveto(pgs, 10, 10), 0);
+    qm_show_enum penum;
+    ASSERT_EQ(qm_show_n_init(&penum, pgs, "A", 1), 0);
+    EXPECT_EQ(own_calls, 1);
+    EXPECT_TRUE(qm_is_show_enum(&penum));
+    EXPECT_EQ(dev->procs.text_begin, own_text_begin) << "the device keeps its own";
+    qm_show_enum_release(&penum, nullptr);
+    dev->procs.text_begin = qx_default_text_begin;
+}
+
+}  // namespace
+}  // namespace fonttest
