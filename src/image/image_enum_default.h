@@ -225,6 +225,9 @@ int qx_image_enum_alloc(const qm_data_image_t *pim, const qm_int_rect *prect,
 int qx_image_enum_begin(qx_device *dev, const qm_imager_state *pis, const qm_matrix *pmat,
                         const qm_image_common_t *pic, const qx_device_color *pdcolor,
                         const qx_clip_path *pcpath, qm_memory_t *mem, qx_image_enum *penum);
+// The unpacker for the enumerator's planes, bits and Decode pairs; none
+// when the depth has no unpacker.
+sample_unpack_proc *qx_image_select_unpack(const qx_image_enum *penum, const float *decode);
 // Builds map entries 0 .. n-1 for the decode pair.
 void image_init_map(byte *map, int map_size, const float *decode);
 // 0 black, 1 white, -1 other or not pure.
@@ -246,3 +249,6 @@ qx_image_class_proc qm_image_class_1_simple;
 qx_image_class_proc qm_image_class_2_fracs;
 qx_image_class_proc qm_image_class_3_mono;
 qx_image_class_proc qm_image_class_4_color;
+// The two renderers of class 3: runs of equal samples, and thresholding.
+image_render_proc image_render_mono;
+image_render_proc image_render_mono_ht;

@@ -200,6 +200,23 @@ qx_dda_step qx_dda_step_add(const qx_dda_step &a, const qx_dda_step &b, std::uin
     return s;
 }
 
+sample_unpack_proc *qx_image_select_unpack(const qx_image_enum *penum, const float *decode) {
+    const int bps = penum->bps;
+    // Chunky data of several components is interleaved unless every
+    // component's Decode pair equals the first.
+    bool interleaved = false;
+    if (penum->num_planes == 1 && penum->plane_depths[0] != bps && bps > 0) {
+        const int comps = penum->plane_depths[0] / bps;
+        for (int i = 1; i < comps && i < QM_IMAGE_MAX_COMPONENTS; ++i)
+            if (decode[2 * i] != decode[0] || decode[2 * i + 1] != decode[1])
+                interleaved = true;
+    }
+    const int column = bps < 8 ? bps >> 1 : (bps >> 2) + 1;
+    if (column < 0 || column > 5)
+        return nullptr;
+    return qx_sample_unpack_table[interleaved ? 1 : 0][column];
+}
+
 void image_init_map(byte *map, int map_size, const float *decode) {
     const float min_v = decode[0];
     const float diff_v = decode[1] - min_v;
@@ -334,9 +351,6 @@ int qx_image_enum_begin(qx_device *dev, const qm_imager_state *pis, const qm_mat
                         (float)prod.yy, (float)prod.tx, (float)prod.ty};
     }
     penum->matrix = mat;
-
-    // 3. Unpacker column.
-    const int index_bps = bps < 8 ? bps >> 1 : (bps >> 2) + 1;
 
     // 4, 5. Origin and whole-image extents.
     qm_fixed_point origin, x_extent, y_extent;
@@ -642,19 +656,7 @@ int qx_image_enum_begin(qx_device *dev, const qm_imager_state *pis, const qm_mat
     penum->mono_last_value = -1;
 
     // 16. Unpacker.
-    bool interleaved = penum->num_planes == 1 && penum->plane_depths[0] != bps;
-    if (interleaved) {
-        const int comps = bps > 0 ? penum->plane_depths[0] / bps : 1;
-        if (comps <= 1) {
-            interleaved = false;
-        } else {
-            interleaved = false;
-            for (int i = 1; i < comps && i < QM_IMAGE_MAX_COMPONENTS; ++i)
-                if (decode[2 * i] != decode[0] || decode[2 * i + 1] != decode[1])
-                    interleaved = true;
-        }
-    }
-    penum->unpack = qx_sample_unpack_table[interleaved ? 1 : 0][index_bps];
+    penum->unpack = qx_image_select_unpack(penum, decode);
     if (penum->unpack == nullptr)
         return end_with(penum, qm_error_here(qm_error_rangecheck));
 

@@ -20,11 +20,6 @@
 
 namespace {
 
-int image_render_mono(qx_image_enum *penum, const byte *buffer, int data_x, uint w, int h,
-                      qx_device *dev);
-int image_render_mono_ht(qx_image_enum *penum, const byte *buffer, int data_x, uint w, int h,
-                         qx_device *dev);
-
 // The device colour of sample value v of an unmasked image, through the clues.
 int clue_color(qx_image_enum *penum, int v, qx_device *dev, bool tiles_fit,
                qx_device_color **ppdc) {
@@ -107,6 +102,8 @@ int fill_run_rect(qx_image_enum *penum, int v, fixed left, fixed right, int lcli
     return pdc->type->fill_rectangle(pdc, xa, penum->yci, xb - xa, penum->hci, dev,
                                      penum->log_op, nullptr);
 }
+
+}  // namespace
 
 int image_render_mono(qx_image_enum *penum, const byte *buffer, int data_x, uint w, int h,
                       qx_device *dev) {
@@ -234,6 +231,8 @@ int image_render_mono(qx_image_enum *penum, const byte *buffer, int data_x, uint
     return 1;
 }
 
+namespace {
+
 // Device pixel i of n takes sample floor(i (W - 1) / (n - 1)) of W.
 void scale_samples(const qx_image_enum *penum, const byte *src, int W, byte *dst, int n,
                    int dst_step) {
@@ -258,6 +257,8 @@ void scale_samples(const qx_image_enum *penum, const byte *src, int W, byte *dst
         }
     }
 }
+
+}  // namespace
 
 int image_render_mono_ht(qx_image_enum *penum, const byte *buffer, int data_x, uint w, int h,
                          qx_device *dev) {
@@ -320,6 +321,8 @@ int image_render_mono_ht(qx_image_enum *penum, const byte *buffer, int data_x, u
     return qm_throw_imp("image_render_mono_ht", __FILE__, __LINE__, 0, -1,
                         "Invalid orientation for thresholding");
 }
+
+namespace {
 
 // The thresholded road's colour set-up; true when it can be taken.
 bool setup_threshold_road(qx_image_enum *penum) {
