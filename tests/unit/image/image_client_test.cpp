@@ -4,6 +4,8 @@
 #include "gfx/clip_path.h"
 #include "gfx/gstate.h"
 #include "image/image_client.h"
+#include "base/lib_ctx.h"
+#include "gfx/gstate_parts.h"
 #include "image/image_fixture.h"
 
 namespace {
@@ -227,6 +229,59 @@ TEST_F(ClientTest, ImagesInsideACacheDeviceAreUndefinedAndMasksDropAdjust) {
     log.clear();
     EXPECT_EQ(qm_image_next(penum, row.data(), 1, &u), 1);
     EXPECT_FALSE(log.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A colour that cannot paint through a mask (it counts as a tiling pattern
+// held as a command list here): it paints index 1 on the device it is given.
+std::vector<std::string> *g_tile_log = nullptr;
+int tile_fill(const qx_device_color *, int x, int y, int w, int h, qx_device *dev,
+              qm_logical_op_t, const qx_rop_source_t *) {
+    g_tile_log->push_back("tile " + std::to_string(x) + " " + std::to_string(y) + " " +
+                          std::to_string(w) + " " + std::to_string(h));
+    return dev->procs.fill_rectangle(dev, x, y, w, h, 1);
+}
+int tile_load(qx_device_color *, const qm_imager_state *, qx_device *, int) { return 0; }
+const qx_device_color_type tile_type = {
+    &st_bytes, qx_dc_no_save_dc, qx_dc_no_get_dev_halftone, qx_dc_no_get_phase, tile_load,
+    tile_fill, qx_dc_default_fill_masked, nullptr, nullptr, nullptr, qx_dc_no_get_nonzero_comps};
+bool is_tile(const qx_device_color *pdevc) { return pdevc->type == &tile_type; }
+
+TEST_F(ClientTest, MaskWithAPatternColourIsAccumulatedAndPaintedAtCleanUp) {
+    std::vector<std::string> tiles;
+    g_tile_log = &tiles;
+    qm_lib_ctx *ctx = qm_lib_ctx_get_interp_instance(mem);
+    const qx_gstate_halftone_procs *saved = ctx->gstate_halftone;
+    qx_gstate_halftone_procs procs = *saved;
+    procs.is_clist_pattern_color = is_tile;
+    ctx->gstate_halftone = &procs;
+
+    qx_device_color *pdc = pgs->color[0].device_color;
+    const qx_device_color kept = *pdc;
+    std::memset(static_cast<void *>(pdc), 0, sizeof *pdc);
+    pdc->type = &tile_type;
+    set_matrix(1, 0, 0, 1, 0, 0);
+    qm_image1_t m = mask(8, 2, true);
+    m.ImageMatrix = qm_matrix{1, 0, 0, 1, -2, -3};
+    ASSERT_EQ(qm_image_init(penum, &m, false, pgs), 0);
+    ASSERT_NE(penum->info, nullptr);
+    EXPECT_NE(penum->info->dev, dev) << "drawn into the accumulator";
+    log.clear();
+    const Bytes rows2 = {0xf0, 0x3c};
+    uint u;
+    EXPECT_EQ(qm_image_next(penum, rows2.data(), 2, &u), 1);
+    EXPECT_TRUE(log.empty()) << "nothing reaches the page before clean-up";
+    EXPECT_EQ(qm_image_cleanup(penum, pgs), 0);
+    EXPECT_EQ(tiles, (std::vector<std::string>{"tile 2 3 6 2"})) << "one fill of the box";
+    EXPECT_EQ(qmtest::joined(log),
+              "fill_rectangle 2 3 4 1 1\nfill_rectangle 4 4 4 1 1\n")
+        << "cut to the mask's pixels";
+    *pdc = kept;
+    ctx->gstate_halftone = saved;
+    g_tile_log = nullptr;
 }
 
 }  // namespace
