@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "bench_timing.h"
-#include "base/lib_init.h"
+#include "config/iconf.h"
+#include "color/icc_profile.h"
 #include "base/memory_heap.h"
 #include "color/color_space.h"
 #include "device/mem_device.h"
@@ -98,14 +99,23 @@ struct Case {
 int main(int argc, char **argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 0.5;
     qm_malloc_memory_t *heap = qm_malloc_init();
-    if (heap == nullptr || qm_lib_init1(heap) < 0 || qm_iodev_init(heap) < 0)
+    if (heap == nullptr || qm_config_lib_init(heap) < 0 || qm_iodev_init(heap) < 0) {
+        std::printf("cannot initialise the library\n");
         return 1;
+    }
     qm_state *pgs = qm_state_alloc(heap);
-    if (pgs == nullptr)
+    if (pgs == nullptr || qmicc_init_iccmanager(pgs) < 0) {
+        std::printf("cannot make a graphics state with its ICC manager\n");
         return 1;
+    }
     // An installed gray space carries the default gray profile.
-    if (qm_setcmykcolor(pgs, 0, 0, 0, 0) < 0 || qm_setgray(pgs, 0) < 0)
+    int code = qm_setcmykcolor(pgs, 0, 0, 0, 0);
+    if (code >= 0)
+        code = qm_setgray(pgs, 0);
+    if (code < 0) {
+        std::printf("cannot install a gray space: %d\n", code);
         return 1;
+    }
     qm_color_space *gray = pgs->color[0].color_space;
 
     // A smooth ramp with runs of 4 equal samples.
@@ -129,7 +139,7 @@ int main(int argc, char **argv) {
 
     std::printf("%dx%d 8-bit gray image, %.2f s per case; memcpy %.0f MB/s\n", W, H, seconds,
                 memcpy_mpx);
-    std::printf("%-32s %10s %8s\n", "case", "Mpx/s", "ratio");
+    std::printf("%-32s %10s %9s\n", "case", "Mpx/s", "ratio");
     const Case cases[] = {{"portrait 1x", 1, 0},    {"portrait 0.5x", 0.5, 0},
                           {"portrait 3x", 3, 0},    {"landscape 1x", 1, 90},
                           {"landscape 0.5x", 0.5, 90}, {"landscape 3x", 3, 90},
@@ -142,10 +152,10 @@ int main(int argc, char **argv) {
         qm_make_mem_device(&dev, qdev_mem_device_for_bits(depth), heap, -1, nullptr);
         dev.width = dev.height = size;
         dev.bitmap_memory = heap;
-        if (qm_opendevice(&dev) < 0)
+        if (qm_opendevice(&dev) < 0 || (road == 1 && install_halftone(pgs, heap) < 0)) {
+            std::printf("cannot set up the %d-bit device\n", depth);
             return 1;
-        if (road == 1 && install_halftone(pgs, heap) < 0)
-            return 1;
+        }
         qx_set_cmap_procs(pgs, &dev);
         for (const Case &c : cases) {
             if (road == 1 && c.degrees == 30)
@@ -168,7 +178,7 @@ int main(int argc, char **argv) {
             char name[64];
             std::snprintf(name, sizeof name, "%s%s", road == 0 ? "8-bit, " : "1-bit thresholded, ",
                           c.name);
-            std::printf("%-32s %10.1f %8.3f%s\n", name, mpx, mpx / memcpy_mpx,
+            std::printf("%-32s %10.1f %9.5f%s\n", name, mpx, mpx / memcpy_mpx,
                         road == 1 && render != image_render_mono_ht ? "  (run road!)" : "");
         }
         qx_device_free_local(&dev);
