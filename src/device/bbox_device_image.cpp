@@ -15,7 +15,6 @@
 namespace {
 
 struct bbox_image_enum : qx_image_enum_common_t {
-    qm_memory_t *memory;
     qm_matrix matrix;  // image space to device space
     const qx_clip_path *pcpath;
     qx_image_enum_common_t *target_info;
@@ -68,17 +67,24 @@ fixed to_fixed_sat(double v) {
 }
 
 void copy_plane_info(bbox_image_enum *pbe) {
-    if (pbe->target_info != nullptr)
-        pbe->num_planes = pbe->target_info->num_planes;
+    const qx_image_enum_common_t *t = pbe->target_info;
+    if (t == nullptr)
+        return;
+    pbe->num_planes = t->num_planes;
+    std::copy(t->plane_depths, t->plane_depths + QX_IMAGE_MAX_PLANES, pbe->plane_depths);
+    std::copy(t->plane_widths, t->plane_widths + QX_IMAGE_MAX_PLANES, pbe->plane_widths);
 }
 
-int bbox_image_plane_data(qx_image_enum_common_t *info, const byte **planes, int data_x,
-                          uint raster, int rows) {
+int bbox_image_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *planes,
+                          int rows, int *rows_used) {
     bbox_image_enum *pbe = static_cast<bbox_image_enum *>(info);
     qx_device_bbox *bdev = static_cast<qx_device_bbox *>(pbe->dev);
+    int used = rows;
     const int code = pbe->target_info == nullptr
                          ? 0
-                         : qx_image_data(pbe->target_info, planes, data_x, raster, rows);
+                         : qx_image_plane_data_rows(pbe->target_info, planes, rows, &used);
+    *rows_used = used;
+    rows = used;
     if (code != 1 && !pbe->params_are_const)
         copy_plane_info(pbe);
     const int y0 = pbe->y;
@@ -134,7 +140,21 @@ int bbox_image_end_image(qx_image_enum_common_t *info, bool draw_last) {
     return code;
 }
 
-const qx_image_enum_procs_t bbox_image_enum_procs = {bbox_image_plane_data, bbox_image_end_image};
+int bbox_image_flush(qx_image_enum_common_t *info) {
+    bbox_image_enum *pbe = static_cast<bbox_image_enum *>(info);
+    return pbe->target_info == nullptr ? 0 : qx_image_flush(pbe->target_info);
+}
+
+bool bbox_image_planes_wanted(const qx_image_enum_common_t *info, byte *wanted) {
+    const bbox_image_enum *pbe = static_cast<const bbox_image_enum *>(info);
+    if (pbe->target_info != nullptr)
+        return qx_image_planes_wanted(pbe->target_info, wanted);
+    std::fill(wanted, wanted + std::clamp(pbe->num_planes, 0, QX_IMAGE_MAX_PLANES), byte(0xff));
+    return true;
+}
+
+const qx_image_enum_procs_t bbox_image_enum_procs = {bbox_image_plane_data, bbox_image_end_image,
+                                                     bbox_image_flush, bbox_image_planes_wanted};
 
 }  // namespace
 
