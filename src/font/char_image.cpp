@@ -7,6 +7,9 @@
 #include "device/dcolor.h"
 #include "device/device_color.h"
 #include "font/known_encodings.h"
+#include "image/image_client.h"
+#include "image/image_clues.h"
+#include "image/image_type1.h"
 #include "font/show.h"
 #include "base/lib_ctx.h"
 
@@ -32,6 +35,35 @@ static byte *compress_alpha_bits(const cached_char *cc, qm_memory_t *mem)
         }
     }
     return mask;
+}
+
+// A 1-bit bitmap at device pixel (x, y) as an image mask, row by row; 1
+// when memory for the enumerator is lacking.
+static int image_mask_char(qm_state *pgs, const byte *bits, uint raster, int x, int y, int w, int h)
+{
+    qm_image_enum *pie = qm_image_enum_alloc(pgs->memory, "image_char(image_enum)");
+    if (!pie)
+        return 1;
+    qm_image1_t image;
+    qm_image_t_init_mask_adjust(&image, true, false);
+    image.Width = w;
+    image.Height = h;
+    qm_matrix to_image;
+    qm_make_translation(-x, -y, &to_image);
+    int code = qm_matrix_multiply(&pgs->ctm, &to_image, &image.ImageMatrix);
+    if (code >= 0)
+        code = qm_image_init(pie, &image, false, pgs);
+    if (code == 0) {
+        const uint row_bytes = (uint(w) + 7) >> 3;
+        for (int iy = 0; iy < h && code == 0; ++iy) {
+            uint used;
+            code = qm_image_next(pie, bits + uint(iy) * raster, row_bytes, &used);
+        }
+    }
+    int ccode = qm_image_cleanup_and_free_enum(pie, pgs);
+    if (code < 0)
+        return code;
+    return ccode < 0 ? ccode : 0;
 }
 
 int qx_image_cached_char(qm_show_enum *penum, cached_char *cc)
@@ -109,10 +141,8 @@ int qx_image_cached_char(qm_show_enum *penum, cached_char *cc)
             qx_clip_path *pcpath;
             if ((code = qx_effective_clip_path(pgs, &pcpath)) < 0)
                 return code;
-            // STAND-IN: the image pipeline's qx_image_fill_masked replaces this
-            // direct call of the device's fill_mask.
-            code = orig_dev->procs.fill_mask(orig_dev, bits, 0, cc->raster, cc->id, x, y, w, h, pdevc,
-                                             depth, pgs->logical_op, pcpath);
+            code = qx_image_fill_masked(orig_dev, bits, 0, cc->raster, cc->id, x, y, w, h, pdevc, depth,
+                                        pgs->logical_op, pcpath);
             if (code >= 0)
                 return 0;
         } else if (qx_dc_is_pure(pdevc)) {
@@ -140,13 +170,11 @@ int qx_image_cached_char(qm_show_enum *penum, cached_char *cc)
                                mask, "compress_alpha_bits");
             return code < 0 ? code : 0;
         }
-        // STAND-IN: drawing the bitmap as an image mask through the image
-        // pipeline replaces this: the device colour paints the mask's set
-        // bits through its own masked fill.
+        // Drawn as an image mask of the current colour.
+        qm_memory_t *nmem = pgs->memory->non_gc_memory ? pgs->memory->non_gc_memory : pgs->memory;
         byte *mask = nullptr;
         const byte *mono = bits;
         uint raster = cc->raster;
-        qm_memory_t *nmem = pgs->memory->non_gc_memory ? pgs->memory->non_gc_memory : pgs->memory;
         if (depth > 1) {
             mask = compress_alpha_bits(cc, nmem);
             if (!mask)
@@ -154,11 +182,10 @@ int qx_image_cached_char(qm_show_enum *penum, cached_char *cc)
             mono = mask;
             raster = ((uint(w) + 31) >> 5) << 2;
         }
-        code = pdevc->type->fill_masked(pdevc, mono, 0, int(raster), qx_no_bitmap_id, x, y, w, h,
-                                        imaging_dev, pgs->logical_op, false);
+        code = image_mask_char(pgs, mono, raster, x, y, w, h);
         if (mask)
             qm_free_object(nmem, mask, "compress_alpha_bits");
-        return code < 0 ? code : 0;
+        return code;
     }
 }
 

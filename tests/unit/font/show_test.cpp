@@ -558,3 +558,40 @@ TEST_F(PlatformFontTest, BitmapWidthFontsTakeGlyphsFromThePlatformFont)
 
 }  // namespace
 }  // namespace fonttest
+
+namespace fonttest {
+namespace {
+
+TEST_F(TextTest, ADeviceWithItsOwnFillMaskGetsTheCachedBitmap)
+{
+    make_device(100, 100, 1, qmtest::rec_fill_mask);
+    make_font(1.0 / 128);
+    ASSERT_EQ(qm_moveto(pgs, 10, 20), 0);
+    EXPECT_EQ(show("AA"), 0);
+    EXPECT_EQ(font->build_calls, 1);
+    ASSERT_EQ(log.size(), 2u) << qmtest::joined(log);
+    EXPECT_EQ(log[0], "fill_mask 0 4 9 20 6 7 1 fc");
+    EXPECT_EQ(log[1], "fill_mask 0 4 15 20 6 7 1 fc");
+}
+
+TEST_F(TextTest, AColourThatIsNotPureTakesTheImageMaskPath)
+{
+    make_device(100, 100);
+    make_font(1.0 / 128);
+    ASSERT_EQ(qm_moveto(pgs, 10, 20), 0);
+    EXPECT_EQ(show("A"), 0);
+    ASSERT_EQ(log.size(), 1u);
+    // The null colour is not pure: the cached A is drawn as an image mask,
+    // which paints nothing in it.
+    color_set_null(pgs->color[0].device_color);
+    log.clear();
+    EXPECT_EQ(show("AA"), 0);
+    EXPECT_EQ(font->build_calls, 1) << "both from the cache";
+    EXPECT_TRUE(log.empty()) << qmtest::joined(log);
+    qm_point pt;
+    ASSERT_EQ(qm_currentpoint(pgs, &pt), 0);
+    EXPECT_DOUBLE_EQ(pt.x, 28);
+}
+
+}  // namespace
+}  // namespace fonttest
