@@ -595,3 +595,35 @@ TEST_F(TextTest, AColourThatIsNotPureTakesTheImageMaskPath)
 
 }  // namespace
 }  // namespace fonttest
+
+namespace fonttest {
+namespace {
+
+TEST_F(ShowTest, LimitsKeepGlyphsOutOfTheCache)
+{
+    struct Case {
+        const char *name;
+        std::function<void()> limit;
+    } cases[] = {
+        {"a bitmap over the upper limit per character", [&] { qm_setcacheupper(dir, 10); }},
+        {"no room for a chunk under the byte limit", [&] { qm_setcachesize(pgs, dir, 100); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        TextTest::SetUp();
+        make_device(100, 100);
+        make_font(1.0 / 128);
+        c.limit();
+        ASSERT_EQ(qm_moveto(pgs, 10, 20), 0);
+        EXPECT_EQ(show("AA"), 0);
+        EXPECT_EQ(font->build_calls, 2) << "rendered each time";
+        EXPECT_EQ(dir->ccache.bits.csize, 0u);
+        EXPECT_TRUE(drawn_x().empty());
+        EXPECT_FALSE(log.empty()) << "drawn directly";
+        EXPECT_DOUBLE_EQ(current_point().x, 22);
+    }
+}
+
+}  // namespace
+}  // namespace fonttest
