@@ -718,11 +718,11 @@ int qx_add_cached_char(qm_font_dir *dir, qx_device_memory *dev, cached_char *cc,
         const qm_log2_scale_point no_scale = {0, 0};
         qx_add_char_bits(dir, cc, abuf ? &no_scale : plog2_scale);
     }
-    hash_add_cached_char(dir, cc, pair);
-    if (cc->pair == nullptr)
-        cc->pair = pair;
-    else if (cc->pair != pair)
+    // Checked before the table holds it, so that a refused character can be freed.
+    if (cc->pair != nullptr && cc->pair != pair)
         qm_return_error(qm_error_invalidfont);
+    hash_add_cached_char(dir, cc, pair);
+    cc->pair = pair;
     cc->linked = true;
     cc->pair_index = pair->index;
     pair->num_chars++;

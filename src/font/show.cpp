@@ -464,8 +464,8 @@ static int set_cache_device(qm_show_enum *penum, qm_state *pgs, double llx, doub
     } else {
         cc->pair = nullptr;
     }
-    qx_device *cdev = (use_alpha ? penum->dev_cache : penum->dev_cache);
-    qm_setdevice_no_init(pgs, cdev);
+    // With an alpha device the cache device is the alpha buffer in front of it.
+    qm_setdevice_no_init(pgs, penum->dev_cache);
     pgs->ctm_default_set = 0;
     code = qx_translate_to_fixed(pgs, (offset.x + subpix_origin.x) << log2_scale.x,
                                  (offset.y + subpix_origin.y) << log2_scale.y);

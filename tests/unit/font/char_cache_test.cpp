@@ -162,3 +162,30 @@ TEST_F(CharCacheTest, PairsAreReusedAndTheLeastRecentlyUsedIsPurged)
 
 }  // namespace
 }  // namespace fonttest
+
+namespace fonttest {
+namespace {
+
+TEST_F(CharCacheTest, ACharacterOfAnotherPairIsRefusedAndStaysOutOfTheTable)
+{
+    qm_matrix cm;
+    ASSERT_EQ(qm_currentcharmatrix(pgs, &cm, true), 0);
+    cm.xx *= 2;
+    const qm_log2_scale_point none = {0, 0};
+    cached_fm_pair *other = nullptr;
+    ASSERT_EQ(qx_lookup_fm_pair(font, &cm, &none, false, &other), 0);
+    ASSERT_NE(other, pair);
+    cached_char *cc = nullptr;
+    ASSERT_EQ(qx_alloc_char_bits(dir, nullptr, nullptr, 8, 8, &none, 1, &cc), 0);
+    ASSERT_NE(cc, nullptr);
+    cc->code = 65;
+    cc->pair = other;
+    EXPECT_EQ(qx_add_cached_char(dir, nullptr, cc, pair, &none), qm_error_invalidfont);
+    qx_free_cached_char(dir, cc);
+    EXPECT_EQ(find(65), nullptr);
+    for (uint i = 0; i <= 15; ++i)
+        EXPECT_EQ(dir->ccache.table[i], nullptr);
+}
+
+}  // namespace
+}  // namespace fonttest
