@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_halftone.h"
 #include "bench_timing.h"
 #include "config/iconf.h"
 #include "color/icc_profile.h"
@@ -48,27 +49,12 @@ double rate(double seconds, F f) {
 
 volatile byte sink;
 
+// One 16 x 16 order of 256 levels (a dispersed pattern).
 int install_halftone(qm_state *pgs, qm_memory_t *mem) {
     std::vector<byte> t(256);
     for (int i = 0; i < 256; ++i)
         t[i] = (byte)(1 + (i * 97) % 256 * 254 / 255);
-    auto *pdht = qm_alloc_struct_t<qx_device_halftone>(mem, &st_device_halftone, "bench");
-    *pdht = {};
-    rc_init_free(pdht, mem, 1, rc_free_struct_only);
-    pdht->components = reinterpret_cast<qx_ht_order_component *>(
-        qm_alloc_byte_array(mem, 1, sizeof(qx_ht_order_component), "bench"));
-    pdht->num_comp = pdht->num_dev_comp = 1;
-    qx_ht_order_component &c = pdht->components[0];
-    c = {};
-    c.corder.params.M = c.corder.params.M1 = 16;
-    c.corder.params.R = c.corder.params.R1 = 1;
-    if (qx_ht_alloc_threshold_order(&c.corder, 16, 16, 256, mem) < 0 ||
-        qx_ht_construct_threshold_order(&c.corder, t.data()) < 0)
-        return -1;
-    const int code = qx_imager_dev_ht_install(pgs, pdht, 0, nullptr);
-    qx_device_halftone_release(pdht, mem);
-    qm_free_object(mem, pdht, "bench");
-    return code;
+    return benchhalftone::install(pgs, mem, 1, 16, t);
 }
 
 // Draws the whole image once; the render procedure it took through *render.

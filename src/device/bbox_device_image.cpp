@@ -57,15 +57,6 @@ const qm_memory_struct_type_t st_bbox_image_enum = {
     sizeof(bbox_image_enum), "bbox_image_enum", nullptr, nullptr, bbox_image_enum_enum_ptrs,
     bbox_image_enum_reloc_ptrs, nullptr, nullptr};
 
-fixed to_fixed_sat(double v) {
-    const double f = v * 256.0;
-    if (!(f > (double)min_fixed))
-        return min_fixed;
-    if (f >= (double)max_fixed)
-        return max_fixed;
-    return (fixed)f;
-}
-
 void copy_plane_info(bbox_image_enum *pbe) {
     const qx_image_enum_common_t *t = pbe->target_info;
     if (t == nullptr)
@@ -101,15 +92,15 @@ int bbox_image_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *
         qm_point_transform(xs[i >> 1], ys[i & 1], &pbe->matrix, &corners[i]);
     qm_rect dbox;
     qm_points_bbox(corners, &dbox);
-    const qm_fixed_rect ibox{{to_fixed_sat(dbox.p.x), to_fixed_sat(dbox.p.y)},
-                             {to_fixed_sat(dbox.q.x), to_fixed_sat(dbox.q.y)}};
+    const qm_fixed_rect ibox{{float2fixed_sat(dbox.p.x), float2fixed_sat(dbox.p.y)},
+                             {float2fixed_sat(dbox.q.x), float2fixed_sat(dbox.q.y)}};
     if (pbe->pcpath != nullptr &&
         !qx_cpath_includes_rectangle(pbe->pcpath, ibox.p.x, ibox.p.y, ibox.q.x, ibox.q.y)) {
         // The clip cuts the band: paint its outline through the clip, with the
         // target detached, so that only the visible part widens the box.
         qm_fixed_point c[4];
         for (int i = 0; i < 4; ++i)
-            c[i] = {to_fixed_sat(corners[i].x), to_fixed_sat(corners[i].y)};
+            c[i] = {float2fixed_sat(corners[i].x), float2fixed_sat(corners[i].y)};
         qx_device_color black;
         set_nonclient_dev_color(&black, bdev->black);
         qx_device *saved = bdev->target;

@@ -92,6 +92,18 @@ void qx_image1_release(qm_image_common_t *pim, qm_memory_t *mem) {
     qx_image_default_release(pim, mem);
 }
 
+bool qx_image_depth_fits_format(int bpc, qm_image_format_t format, bool allow_16) {
+    switch (format) {
+    case 0:
+    case 1:
+        return bpc == 1 || bpc == 2 || bpc == 4 || bpc == 8 || bpc == 12 || (allow_16 && bpc == 16);
+    case 2:
+        return bpc >= 1 && bpc <= 8;
+    default:
+        return true;
+    }
+}
+
 bool qx_image_matrix_is_default(const qm_data_image_t *pid) {
     const qm_matrix &m = pid->ImageMatrix;
     return m.xx == (float)pid->Width && m.xy == 0 && m.yx == 0 && m.yy == -(float)pid->Height &&
@@ -161,6 +173,14 @@ struct serial_writer {
         if (code >= 0)
             code = sput_matrix(s, m);
     }
+    // The control word, Width, Height and the matrix when bit 0 says so.
+    void head(uint control, const qm_data_image_t *pim) {
+        uint1(control);
+        uint1((uint)pim->Width);
+        uint1((uint)pim->Height);
+        if (control & 1)
+            matrix(&pim->ImageMatrix);
+    }
 };
 
 }  // namespace
@@ -197,19 +217,8 @@ int qx_pixel_image_sput(const qm_pixel_image_t *pim, stream *s, const qm_color_s
     const int bpc = pim->BitsPerComponent;
     const int n = num_decode_values(pcs);
     const float dmax = default_decode_max(pcs);
-    switch (pim->format) {
-    case 0:
-    case 1:
-        if (bpc != 1 && bpc != 2 && bpc != 4 && bpc != 8 && bpc != 12)
-            qm_return_error(qm_error_rangecheck);
-        break;
-    case 2:
-        if (bpc < 1 || bpc > 8)
-            qm_return_error(qm_error_rangecheck);
-        break;
-    default:
-        break;
-    }
+    if (!qx_image_depth_fits_format(bpc, pim->format, false))
+        qm_return_error(qm_error_rangecheck);
     uint control = qx_image_matrix_is_default(pim) ? 0 : 1;
     control |= (uint)(bpc - 1) << 1;
     control |= (uint)(pim->format & 3) << 5;
@@ -227,11 +236,7 @@ int qx_pixel_image_sput(const qm_pixel_image_t *pim, stream *s, const qm_color_s
     control |= (uint)extra << 10;
 
     serial_writer w{s};
-    w.uint1(control);
-    w.uint1((uint)pim->Width);
-    w.uint1((uint)pim->Height);
-    if (control & 1)
-        w.matrix(&pim->ImageMatrix);
+    w.head(control, pim);
     if (control & 0x80) {
         // Pairs in groups of four: a byte of 2-bit codes, then their floats.
         for (int g = 0; g < n; g += 8) {
@@ -359,11 +364,7 @@ int qx_image1_mask_sput(const qm_image_common_t *pic, stream *s, const qm_color_
     control |= (uint)(pim->Alpha & 3) << 4;
     control |= (uint)((pim->BitsPerComponent - 1) & 0xf) << 6;
     serial_writer w{s};
-    w.uint1(control);
-    w.uint1((uint)pim->Width);
-    w.uint1((uint)pim->Height);
-    if (control & 1)
-        w.matrix(&pim->ImageMatrix);
+    w.head(control, pim);
     if (w.code < 0)
         return w.code;
     *ppcs = nullptr;

@@ -73,15 +73,7 @@ inline int qx_pixround(fixed v) {
     return (v + 127) >> 8;
 }
 inline int qx_fixed_rounded(fixed v) { return (v + 128) >> 8; }
-// trunc(v * 256) saturated to the fixed range.
-inline fixed qx_float2fixed_sat(double v) {
-    const double f = v * 256;
-    if (!(f > (double)min_fixed))
-        return min_fixed;
-    if (f >= (double)max_fixed)
-        return max_fixed;
-    return (fixed)f;
-}
+
 
 // ---- Sample maps, clues, procedure forms -------------------------------------------
 

@@ -254,19 +254,8 @@ int qx_image_enum_alloc(const qm_data_image_t *pim, const qm_int_rect *prect, qm
     const int width = pim->Width, height = pim->Height, bps = pim->BitsPerComponent;
     if (width < 0 || height < 0)
         qm_return_error(qm_error_rangecheck);
-    switch (ppi->format) {
-    case 0:
-    case 1:
-        if (bps != 1 && bps != 2 && bps != 4 && bps != 8 && bps != 12 && bps != 16)
-            qm_return_error(qm_error_rangecheck);
-        break;
-    case 2:
-        if (bps < 1 || bps > 8)
-            qm_return_error(qm_error_rangecheck);
-        break;
-    default:
-        break;
-    }
+    if (!qx_image_depth_fits_format(bps, ppi->format, true))
+        qm_return_error(qm_error_rangecheck);
     if (prect != nullptr &&
         (prect->p.x < 0 || prect->p.y < 0 || prect->p.x > prect->q.x ||
          prect->p.y > prect->q.y || prect->q.x > width || prect->q.y > height))

@@ -382,7 +382,7 @@ image_render_proc *qm_image_class_3_mono(qx_image_enum *penum) {
         penum->slow_loop = true;
     if (!penum->slow_loop && penum->posture == image_portrait)
         penum->clip_image &= ~3;
-    penum->dxx = qx_float2fixed_sat(penum->matrix.xx + 1.0 / 512);
+    penum->dxx = float2fixed_sat(penum->matrix.xx + 1.0 / 512);
     if (penum->use_mask_color) {
         qx_image_scale_mask_colors(penum, 0);
         if (penum->mask_color.values[0] == 0)

@@ -175,7 +175,7 @@ int qxht_thresh_image_init(qx_image_enum *penum) {
         std::memset(penum->line, 0, cbytes);
         std::memset(penum->thresh_buffer, 0, tbytes);
     }
-    penum->dxx = qx_float2fixed_sat(penum->matrix.xx + 1.0 / 512);
+    penum->dxx = float2fixed_sat(penum->matrix.xx + 1.0 / 512);
     return 0;
 }
 

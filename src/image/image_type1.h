@@ -49,6 +49,9 @@ void qx_image_default_release(qm_image_common_t *pim, qm_memory_t *mem);
 void qx_pixel_image_release(qm_image_common_t *pim, qm_memory_t *mem);
 void qx_image1_release(qm_image_common_t *pim, qm_memory_t *mem);
 
+// Bits per component the format can carry: 1, 2, 4, 8, 12 (and 16 with
+// allow_16) chunky or component-planar, 1 to 8 bit-planar; other formats pass.
+bool qx_image_depth_fits_format(int bpc, qm_image_format_t format, bool allow_16);
 // ImageMatrix = [Width 0 0 -Height 0 Height] exactly.
 bool qx_image_matrix_is_default(const qm_data_image_t *pid);
 void qx_image_matrix_set_default(qm_data_image_t *pid);
