@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 
+#include "device/bbox_device.h"
 #include "device/mem_device.h"
 #include "font/text_fixture.h"
 
@@ -623,6 +624,39 @@ TEST_F(ShowTest, LimitsKeepGlyphsOutOfTheCache)
         EXPECT_FALSE(log.empty()) << "drawn directly";
         EXPECT_DOUBLE_EQ(current_point().x, 22);
     }
+}
+
+}  // namespace
+}  // namespace fonttest
+
+namespace fonttest {
+namespace {
+
+TEST_F(TextTest, ABboxDeviceWithATargetImagesTheGlyphsAndWidensItsBox)
+{
+    make_device(100, 100);
+    make_font(1.0 / 128);
+    qx_device_bbox *bdev = static_cast<qx_device_bbox *>(qm_alloc_struct(mem, &st_device_bbox, "bbox"));
+    ASSERT_NE(bdev, nullptr);
+    qx_device_bbox_init(bdev, dev, mem);
+    rc_init_free(static_cast<qx_device *>(bdev), mem, 1, rc_free_struct_only);
+    bdev->retained = true;
+    ASSERT_GE(qm_opendevice(bdev), 0);
+    ASSERT_GE(qm_setdevice_no_erase(pgs, bdev), 0);
+    qx_device_retain(bdev, false);
+    set_matrix(1, 0, 0, 1, 0, 0);
+    ASSERT_EQ(qm_moveto(pgs, 10, 20), 0);
+    qm_rect box;
+    qx_device_bbox_bbox(bdev, &box);
+    EXPECT_EQ(box.q.x - box.p.x, 0) << "nothing marked yet";
+    qm_text_enum_t *pte = nullptr;
+    ASSERT_EQ(qm_show_begin(pgs, s("AB"), 2, mem, &pte), 0);
+    EXPECT_EQ(pte->imaging_dev, bdev);
+    EXPECT_EQ(run(pte), 0);
+    qm_text_release(pte, "test");
+    qx_device_bbox_bbox(bdev, &box);
+    EXPECT_GT(box.q.x - box.p.x, 10) << "both glyphs widened the box";
+    EXPECT_FALSE(log.empty()) << "and reached the target";
 }
 
 }  // namespace
