@@ -199,8 +199,8 @@ void qx_ht_threshold_row_bit(const byte *contone, const byte *threshold_strip, i
 }
 
 void qx_ht_threshold_landscape(const byte *contone_align, const byte *thresh_align,
-                               const qx_ht_landscape_info_t &info, byte *halftone,
-                               int num_rows) {
+                               const qx_ht_landscape_info_t &info, byte *halftone, int num_rows,
+                               int block_width) {
     const int first = info.index > 0 ? 0 : info.curr_pos + 1;
     const int num = info.num_contones;
     int widths[16];
@@ -209,11 +209,15 @@ void qx_ht_threshold_landscape(const byte *contone_align, const byte *thresh_ali
         widths[k] = info.widths[first + k];
         total += widths[k];
     }
-    if (total > 16 && num > 0) {
+    // Columns that do not fit the block are cut from the far end: the last
+    // column rightwards, the first (leftmost) one leftwards, where the block
+    // ends at its rightmost column.
+    const int excess = total - block_width;
+    if (excess > 0 && num > 0) {
         if (info.index > 0)
-            widths[num - 1] -= total - 16;
+            widths[num - 1] -= excess;
         else
-            widths[0] -= total - 16;
+            widths[0] -= excess;
     }
     alignas(16) byte expanded[16];
     for (int r = 0; r < num_rows; ++r) {
@@ -290,7 +294,7 @@ int qxht_landscape_flush(qx_image_enum *penum, qx_device *dev) {
         }
         for (int i = built; i < H; i += built)
             std::memcpy(thresh + 16 * i, thresh, (size_t)16 * std::min(built, H - i));
-        qx_ht_threshold_landscape(contone, thresh, l, penum->ht_buffer, H);
+        qx_ht_threshold_landscape(contone, thresh, l, penum->ht_buffer, H, L);
         l.offset_set = 0;
         const int code = dev->procs.copy_mono(dev, penum->ht_buffer, 0, 2, qx_no_bitmap_id, x_left,
                                               l.y_pos, L, H, 0, 1);

@@ -60,6 +60,18 @@ TEST_F(EnumTest, OriginIsTheFloorOfANegativeTranslation) {
     EXPECT_EQ(qx_image1_end_image(penum, false), 0);
 }
 
+TEST_F(EnumTest, ThinImagesAreCentredOnAPixelCentre) {
+    // One sample half a pixel wide from x 3.1: moved to cover 3.25 .. 3.75.
+    const qm_matrix m{0.5f, 0, 0, 4, 3.1f, 0};
+    qm_image1_t im = image(gray(), 1, 2, 8);
+    im.ImageMatrix = qm_matrix{1, 0, 0, 1, 0, 0};
+    qx_image_enum *penum = nullptr;
+    ASSERT_EQ(begin(im, &penum, &m), 0);
+    EXPECT_EQ(penum->cur.x, 832);
+    EXPECT_EQ(penum->cur.y, 0) << "the image is 8 pixels high: y stays";
+    EXPECT_EQ(qx_image1_end_image(penum, false), 0);
+}
+
 TEST_F(EnumTest, SingularImageMatrixUnderAnotherCtmIsUndefinedresult) {
     set_matrix(2, 0, 0, 2, 0, 0);
     qm_image1_t im = image(gray(), 4, 2, 8);
