@@ -458,3 +458,18 @@ TEST_F(EnumTest, ScaleMaskColors) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EnumTest, RowsTooLongToBufferAreVMerror) {
+    qm_image1_t im = image(gray(), 0x7ffffff8, 1, 8);
+    im.ImageMatrix = qm_matrix{1, 0, 0, 1, 0, 0};
+    const qm_matrix m{1e-9f, 0, 0, 1, 0, 0};
+    qx_image_enum *penum = nullptr;
+    warm();
+    const long before = memory.live();
+    EXPECT_EQ(begin(im, &penum, &m), qm_error_VMerror);
+    EXPECT_EQ(memory.live(), before);
+}
+
+}  // namespace
