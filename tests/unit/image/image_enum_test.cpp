@@ -473,3 +473,37 @@ TEST_F(EnumTest, RowsTooLongToBufferAreVMerror) {
 }
 
 }  // namespace
+
+namespace {
+
+int g_remaps = 0;
+const qm_color_space_type *g_real_type = nullptr;
+int counting_remap(const qm_client_color *pcc, const qm_color_space *pcs, qx_device_color *pdc,
+                   const qm_imager_state *pis, qx_device *dev, int select) {
+    ++g_remaps;
+    return g_real_type->remap_color(pcc, pcs, pdc, pis, dev, select);
+}
+
+TEST_F(EnumTest, ContoneDevicesMapEachSampleValueOncePerImage) {
+    qm_color_space *g = gray();
+    g_real_type = g->type;
+    qm_color_space_type counting = *g->type;
+    counting.remap_color = counting_remap;
+    qm_color_space fake = *g;  // borrowed for the image alone
+    fake.type = &counting;
+    const qm_matrix m{1, 0, 0, 1, 0, 0};
+    qm_image1_t im = image(&fake, 4, 3, 8);
+    im.ImageMatrix = m;
+    g_remaps = 0;
+    qx_image_enum *penum = nullptr;
+    ASSERT_EQ(begin(im, &penum, &m), 0);
+    EXPECT_EQ(g_remaps, 2) << "the zero and one colours";
+    const Bytes rows3 = {10, 20, 30, 40, 40, 30, 20, 10, 10, 10, 20, 20};
+    const qx_image_plane_t plane{rows3.data(), 0, 4};
+    int used;
+    EXPECT_EQ(qx_image1_plane_data(penum, &plane, 3, &used), 1);
+    EXPECT_EQ(g_remaps, 2 + 4) << "four distinct values, each mapped once";
+    EXPECT_EQ(qx_image1_end_image(penum, false), 0);
+}
+
+}  // namespace
