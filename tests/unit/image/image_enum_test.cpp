@@ -507,3 +507,18 @@ TEST_F(EnumTest, ContoneDevicesMapEachSampleValueOncePerImage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EnumTest, OriginsAndExtentsBeyondFixedAreLimitcheck) {
+    const qm_matrix far{1, 0, 0, 1, 1e10f, 0}, huge{1e9f, 0, 0, 1, 0, 0};
+    qm_image1_t im = image(gray(), 4, 2, 8);
+    im.ImageMatrix = qm_matrix{1, 0, 0, 1, 0, 0};
+    qx_image_enum *penum = nullptr;
+    const long before = memory.live();
+    EXPECT_EQ(begin(im, &penum, &far), qm_error_limitcheck) << "translation";
+    EXPECT_EQ(begin(im, &penum, &huge), qm_error_limitcheck) << "extent";
+    EXPECT_EQ(memory.live(), before);
+}
+
+}  // namespace
