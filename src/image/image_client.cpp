@@ -216,6 +216,12 @@ int qm_image_common_init(qm_image_enum *penum, qx_image_enum_common_t *pie,
         qx_image_end(pie, false);
         return 1;
     }
+    // Rows must be addressable with an int.
+    for (int i = 0; i < std::clamp(pie->num_planes, 0, QX_IMAGE_MAX_PLANES); ++i)
+        if (((long long)pie->plane_widths[i] * pie->plane_depths[i] + 7) / 8 > 0x7fffffff) {
+            qx_image_end(pie, false);
+            qm_return_error(qm_error_limitcheck);
+        }
     penum->dev = dev;
     penum->info = pie;
     penum->num_planes = std::clamp(pie->num_planes, 0, QX_IMAGE_MAX_PLANES);

@@ -165,25 +165,26 @@ int qx_image1_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *p
         qx_dda_next(&penum->dda.row.x);
         qx_dda_next(&penum->dda.row.y);
         if (!penum->interpolate) {
+            // The device rows (portrait) or columns (landscape) the row covers.
+            int *start = nullptr, *size = nullptr;
+            fixed lo = 0, hi = 0, clip_lo = 0, clip_hi = 0;
             if (penum->posture == image_portrait) {
-                const fixed ymin = std::min(penum->cur.y, penum->dda.row.y.Q);
-                const fixed ymax = std::max(penum->cur.y, penum->dda.row.y.Q);
-                if (ymin - penum->adjust >= penum->clip_outer.q.y ||
-                    ymax + penum->adjust <= penum->clip_outer.p.y)
-                    continue;
-                penum->yci = qx_pixround(ymin - penum->adjust);
-                penum->hci = qx_pixround(ymax + penum->adjust) - penum->yci;
-                if (penum->hci == 0)
-                    continue;
+                start = &penum->yci, size = &penum->hci;
+                lo = penum->cur.y, hi = penum->dda.row.y.Q;
+                clip_lo = penum->clip_outer.p.y, clip_hi = penum->clip_outer.q.y;
             } else if (penum->posture == image_landscape) {
-                const fixed xmin = std::min(penum->cur.x, penum->dda.row.x.Q);
-                const fixed xmax = std::max(penum->cur.x, penum->dda.row.x.Q);
-                if (xmin - penum->adjust >= penum->clip_outer.q.x ||
-                    xmax + penum->adjust <= penum->clip_outer.p.x)
+                start = &penum->xci, size = &penum->wci;
+                lo = penum->cur.x, hi = penum->dda.row.x.Q;
+                clip_lo = penum->clip_outer.p.x, clip_hi = penum->clip_outer.q.x;
+            }
+            if (start != nullptr) {
+                if (lo > hi)
+                    std::swap(lo, hi);
+                if (lo - penum->adjust >= clip_hi || hi + penum->adjust <= clip_lo)
                     continue;
-                penum->xci = qx_pixround(xmin - penum->adjust);
-                penum->wci = qx_pixround(xmax + penum->adjust) - penum->xci;
-                if (penum->wci == 0)
+                *start = qx_pixround(lo - penum->adjust);
+                *size = qx_pixround(hi + penum->adjust) - *start;
+                if (*size == 0)
                     continue;
             }
         }

@@ -532,8 +532,10 @@ int qx_image_enum_begin(qx_device *dev, const qm_imager_state *pis, const qm_mat
 
     // 11. Buffer, planes, posture.
     penum->device_color = device_color;
-    const uint bsize = (uint)spp * (uint)(bps > 8 ? 2 * width + 15 : width + 15);
-    penum->buffer = qm_alloc_bytes(mem, bsize, "image buffer");
+    const std::uint64_t bsize64 =
+        (std::uint64_t)spp * (std::uint64_t)(bps > 8 ? 2LL * width + 15 : width + 15LL);
+    const uint bsize = bsize64 <= 0x7fffffff ? (uint)bsize64 : 0;
+    penum->buffer = bsize != 0 ? qm_alloc_bytes(mem, bsize, "image buffer") : nullptr;
     if (penum->buffer == nullptr) {
         free_enum(penum, mem);
         qm_return_error(qm_error_VMerror);

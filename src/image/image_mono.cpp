@@ -110,7 +110,12 @@ int image_render_mono(qx_image_enum *penum, const byte *buffer, int data_x, uint
     if (h == 0)
         return 0;
     const qm_imager_state *pis = penum->pis;
-    if (pis == nullptr || !qx_check_tile_cache_current(pis))
+    // Halftoned clues may hold tiles the cache has since dropped; pure ones
+    // stay valid, so a contone device maps each sample value once per image.
+    if (pis == nullptr ||
+        (!qx_check_tile_cache_current(pis) && pis->cmap_procs != nullptr &&
+         pis->cmap_procs->is_halftoned != nullptr &&
+         pis->cmap_procs->is_halftoned(pis, penum->dev)))
         image_init_clues(penum, penum->bps, penum->spp);
     const bool tiles_fit = pis != nullptr && penum->device_color && qx_check_tile_cache(pis);
     const byte *psrc = buffer + data_x;

@@ -66,6 +66,24 @@ void copy_threshold_row(byte *dst, const qx_ht_order *order, int tx, int ty, int
 // Clamps a buffer size computation to an allocation size, or 0 when too big.
 uint alloc_size(long long n) { return n <= 0 || n > 0x7fffffff ? 0 : (uint)n; }
 
+// The contone, threshold and halftone buffers, the first two cleared; -1
+// when a size is too big or an allocation fails (the end of the image frees
+// what was allocated).
+int alloc_buffers(qx_image_enum *penum, long long contone, long long thresh, long long ht) {
+    const uint cbytes = alloc_size(contone), tbytes = alloc_size(thresh), hbytes = alloc_size(ht);
+    if (cbytes == 0 || tbytes == 0 || hbytes == 0)
+        return -1;
+    qm_memory_t *mem = penum->memory;
+    penum->line = qm_alloc_bytes(mem, cbytes, "qxht_thresh");
+    penum->thresh_buffer = qm_alloc_bytes(mem, tbytes, "qxht_thresh");
+    penum->ht_buffer = qm_alloc_bytes(mem, hbytes, "qxht_thresh");
+    if (penum->line == nullptr || penum->thresh_buffer == nullptr || penum->ht_buffer == nullptr)
+        return -1;
+    std::memset(penum->line, 0, cbytes);
+    std::memset(penum->thresh_buffer, 0, tbytes);
+    return 0;
+}
+
 }  // namespace
 
 void threshold_16_SSE(const byte *contone, const byte *thresh, byte *out) {
@@ -110,24 +128,14 @@ int qxht_thresh_image_init(qx_image_enum *penum) {
         if (order->threshold == nullptr || order->width == 0 || order->height == 0)
             return -1;
     }
-    qm_memory_t *mem = penum->memory;
     const int spp = penum->spp;
     if (penum->posture == image_landscape) {
         const int H = (std::abs(penum->x_extent.y) + 128) >> 8;
         const int line_size = (spp * H + 15) / 16 * 16;
-        const uint cbytes = alloc_size((long long)line_size * 16 + 16);
-        const uint hbytes = alloc_size((long long)line_size * 2);
-        if (cbytes == 0 || hbytes == 0)
-            return -1;
         penum->line_size = (uint)line_size;
-        penum->line = qm_alloc_bytes(mem, cbytes, "qxht_thresh");
-        penum->thresh_buffer = qm_alloc_bytes(mem, cbytes, "qxht_thresh");
-        penum->ht_buffer = qm_alloc_bytes(mem, hbytes, "qxht_thresh");
-        if (penum->line == nullptr || penum->thresh_buffer == nullptr ||
-            penum->ht_buffer == nullptr)
+        if (alloc_buffers(penum, (long long)line_size * 16 + 16, (long long)line_size * 16 + 16,
+                          (long long)line_size * 2) < 0)
             return -1;
-        std::memset(penum->line, 0, cbytes);
-        std::memset(penum->thresh_buffer, 0, cbytes);
         penum->ht_stride = line_size;
         qx_ht_landscape_info_t &l = penum->ht_landscape;
         l = qx_ht_landscape_info_t{};
@@ -159,21 +167,11 @@ int qxht_thresh_image_init(qx_image_enum *penum) {
                                       std::max(penum->Height, 1));
         const int R = (int)std::min(rows, 65536.0) + 1;
         const int line_size = (((W + 15) * spp + 15) / 16) * 16;
-        const uint cbytes = alloc_size((long long)line_size + 32);
-        const uint tbytes = alloc_size((long long)line_size * R + 32);
-        const uint hbytes = alloc_size((long long)penum->ht_stride * R);
-        if (cbytes == 0 || tbytes == 0 || hbytes == 0)
-            return -1;
         penum->line_size = (uint)line_size;
         penum->ht_rows = R;
-        penum->line = qm_alloc_bytes(mem, cbytes, "qxht_thresh");
-        penum->thresh_buffer = qm_alloc_bytes(mem, tbytes, "qxht_thresh");
-        penum->ht_buffer = qm_alloc_bytes(mem, hbytes, "qxht_thresh");
-        if (penum->line == nullptr || penum->thresh_buffer == nullptr ||
-            penum->ht_buffer == nullptr)
+        if (alloc_buffers(penum, (long long)line_size + 32, (long long)line_size * R + 32,
+                          (long long)penum->ht_stride * R) < 0)
             return -1;
-        std::memset(penum->line, 0, cbytes);
-        std::memset(penum->thresh_buffer, 0, tbytes);
     }
     penum->dxx = float2fixed_sat(penum->matrix.xx + 1.0 / 512);
     return 0;
@@ -199,8 +197,8 @@ void qx_ht_threshold_row_bit(const byte *contone, const byte *threshold_strip, i
 }
 
 void qx_ht_threshold_landscape(const byte *contone_align, const byte *thresh_align,
-                               const qx_ht_landscape_info_t &info, byte *halftone,
-                               int num_rows) {
+                               const qx_ht_landscape_info_t &info, byte *halftone, int num_rows,
+                               int block_width) {
     const int first = info.index > 0 ? 0 : info.curr_pos + 1;
     const int num = info.num_contones;
     int widths[16];
@@ -209,11 +207,15 @@ void qx_ht_threshold_landscape(const byte *contone_align, const byte *thresh_ali
         widths[k] = info.widths[first + k];
         total += widths[k];
     }
-    if (total > 16 && num > 0) {
+    // Columns that do not fit the block are cut from the far end: the last
+    // column rightwards, the first (leftmost) one leftwards, where the block
+    // ends at its rightmost column.
+    const int excess = total - block_width;
+    if (excess > 0 && num > 0) {
         if (info.index > 0)
-            widths[num - 1] -= total - 16;
+            widths[num - 1] -= excess;
         else
-            widths[0] -= total - 16;
+            widths[0] -= excess;
     }
     alignas(16) byte expanded[16];
     for (int r = 0; r < num_rows; ++r) {
@@ -290,7 +292,7 @@ int qxht_landscape_flush(qx_image_enum *penum, qx_device *dev) {
         }
         for (int i = built; i < H; i += built)
             std::memcpy(thresh + 16 * i, thresh, (size_t)16 * std::min(built, H - i));
-        qx_ht_threshold_landscape(contone, thresh, l, penum->ht_buffer, H);
+        qx_ht_threshold_landscape(contone, thresh, l, penum->ht_buffer, H, L);
         l.offset_set = 0;
         const int code = dev->procs.copy_mono(dev, penum->ht_buffer, 0, 2, qx_no_bitmap_id, x_left,
                                               l.y_pos, L, H, 0, 1);

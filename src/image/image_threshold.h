@@ -21,10 +21,11 @@ int qxht_thresh_image_init(qx_image_enum *penum);
 void qx_ht_threshold_row_bit(const byte *contone, const byte *threshold_strip,
                              int contone_stride, byte *halftone, int dithered_stride, int width,
                              int num_rows, int offset_bits);
-// Thresholds a landscape block of num_rows device rows.
+// Thresholds a landscape block of num_rows device rows and block_width (at
+// most 16) device columns.
 void qx_ht_threshold_landscape(const byte *contone_align, const byte *thresh_align,
-                               const qx_ht_landscape_info_t &info, byte *halftone,
-                               int num_rows);
+                               const qx_ht_landscape_info_t &info, byte *halftone, int num_rows,
+                               int block_width);
 
 // The contone and threshold rows of the buffers, 16-byte aligned as the
 // thresholding needs (portrait: offset bits before the alignment point).

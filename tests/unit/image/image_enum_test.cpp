@@ -60,6 +60,18 @@ TEST_F(EnumTest, OriginIsTheFloorOfANegativeTranslation) {
     EXPECT_EQ(qx_image1_end_image(penum, false), 0);
 }
 
+TEST_F(EnumTest, ThinImagesAreCentredOnAPixelCentre) {
+    // One sample half a pixel wide from x 3.1: moved to cover 3.25 .. 3.75.
+    const qm_matrix m{0.5f, 0, 0, 4, 3.1f, 0};
+    qm_image1_t im = image(gray(), 1, 2, 8);
+    im.ImageMatrix = qm_matrix{1, 0, 0, 1, 0, 0};
+    qx_image_enum *penum = nullptr;
+    ASSERT_EQ(begin(im, &penum, &m), 0);
+    EXPECT_EQ(penum->cur.x, 832);
+    EXPECT_EQ(penum->cur.y, 0) << "the image is 8 pixels high: y stays";
+    EXPECT_EQ(qx_image1_end_image(penum, false), 0);
+}
+
 TEST_F(EnumTest, SingularImageMatrixUnderAnotherCtmIsUndefinedresult) {
     set_matrix(2, 0, 0, 2, 0, 0);
     qm_image1_t im = image(gray(), 4, 2, 8);
@@ -443,6 +455,70 @@ TEST_F(EnumTest, ScaleMaskColors) {
     qx_image_scale_mask_colors(&e, 0);
     EXPECT_EQ(e.mask_color.values[0], 170u);
     EXPECT_EQ(e.mask_color.values[1], 204u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EnumTest, RowsTooLongToBufferAreVMerror) {
+    qm_image1_t im = image(gray(), 0x7ffffff8, 1, 8);
+    im.ImageMatrix = qm_matrix{1, 0, 0, 1, 0, 0};
+    const qm_matrix m{1e-9f, 0, 0, 1, 0, 0};
+    qx_image_enum *penum = nullptr;
+    warm();
+    const long before = memory.live();
+    EXPECT_EQ(begin(im, &penum, &m), qm_error_VMerror);
+    EXPECT_EQ(memory.live(), before);
+}
+
+}  // namespace
+
+namespace {
+
+int g_remaps = 0;
+const qm_color_space_type *g_real_type = nullptr;
+int counting_remap(const qm_client_color *pcc, const qm_color_space *pcs, qx_device_color *pdc,
+                   const qm_imager_state *pis, qx_device *dev, int select) {
+    ++g_remaps;
+    return g_real_type->remap_color(pcc, pcs, pdc, pis, dev, select);
+}
+
+TEST_F(EnumTest, ContoneDevicesMapEachSampleValueOncePerImage) {
+    qm_color_space *g = gray();
+    g_real_type = g->type;
+    qm_color_space_type counting = *g->type;
+    counting.remap_color = counting_remap;
+    qm_color_space fake = *g;  // borrowed for the image alone
+    fake.type = &counting;
+    const qm_matrix m{1, 0, 0, 1, 0, 0};
+    qm_image1_t im = image(&fake, 4, 3, 8);
+    im.ImageMatrix = m;
+    g_remaps = 0;
+    qx_image_enum *penum = nullptr;
+    ASSERT_EQ(begin(im, &penum, &m), 0);
+    EXPECT_EQ(g_remaps, 2) << "the zero and one colours";
+    const Bytes rows3 = {10, 20, 30, 40, 40, 30, 20, 10, 10, 10, 20, 20};
+    const qx_image_plane_t plane{rows3.data(), 0, 4};
+    int used;
+    EXPECT_EQ(qx_image1_plane_data(penum, &plane, 3, &used), 1);
+    EXPECT_EQ(g_remaps, 2 + 4) << "four distinct values, each mapped once";
+    EXPECT_EQ(qx_image1_end_image(penum, false), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EnumTest, OriginsAndExtentsBeyondFixedAreLimitcheck) {
+    const qm_matrix far{1, 0, 0, 1, 1e10f, 0}, huge{1e9f, 0, 0, 1, 0, 0};
+    qm_image1_t im = image(gray(), 4, 2, 8);
+    im.ImageMatrix = qm_matrix{1, 0, 0, 1, 0, 0};
+    qx_image_enum *penum = nullptr;
+    const long before = memory.live();
+    EXPECT_EQ(begin(im, &penum, &far), qm_error_limitcheck) << "translation";
+    EXPECT_EQ(begin(im, &penum, &huge), qm_error_limitcheck) << "extent";
+    EXPECT_EQ(memory.live(), before);
 }
 
 }  // namespace

@@ -166,6 +166,26 @@ TEST_F(ThresholdTest, PortraitRowsStartUnalignedThenGoInAlignedGroups) {
     }
 }
 
+TEST_F(ThresholdTest, ThresholdsArePhasedToThePageThroughTheBandOffset) {
+    dev->band_offset.y = 7;
+    const qm_matrix m{1, 0, 0, 1, 0, 0};
+    qx_image_enum *penum = nullptr;
+    ASSERT_EQ(begin(image8(16, 2), m, &penum), 0);
+    ASSERT_EQ(penum->render, image_render_mono_ht);
+    Bytes rows(32);
+    for (int i = 0; i < 32; ++i)
+        rows[i] = (byte)(i * 8);
+    const qx_image_plane_t plane{rows.data(), 0, 16};
+    int used = 0;
+    ASSERT_EQ(qx_image1_plane_data(penum, &plane, 2, &used), 1);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 16; ++x)
+            EXPECT_EQ((bits[{x, y}]), expected_bit(x, y + 7, rows[y * 16 + x]))
+                << "pixel " << x << "," << y << " takes the threshold of page row " << y + 7;
+    EXPECT_EQ(qx_image1_end_image(penum, false), 0);
+    dev->band_offset.y = 0;
+}
+
 TEST_F(ThresholdTest, LandscapeColumnsWiderThanABlockSpanBlocks) {
     // Image rows become device columns 20 pixels wide; 4 samples down each.
     const qm_matrix m{0, 1, 20, 0, 0, 2};
@@ -206,6 +226,29 @@ TEST_F(ThresholdTest, LandscapeFirstBlockRunsToTheNextMultipleOfSixteen) {
     for (int x = 5; x < 23; ++x)
         for (int j = 0; j < 2; ++j)
             EXPECT_EQ((bits[{x, j}]), expected_bit(x, j, data[((x - 5) / 3) * 2 + j]))
+                << "pixel " << x << "," << j;
+    EXPECT_EQ(qx_image1_end_image(penum, false), 0);
+}
+
+TEST_F(ThresholdTest, LandscapeLeftwardsWritesEachBlockAtItsLeftmostColumn) {
+    // Rows run leftwards from x 40 in columns 3 wide: the first block ends at
+    // column 39 and starts at 32, the next one takes the rest down to 22.
+    const qm_matrix m{0, 1, -3, 0, 40, 0};
+    qx_image_enum *penum = nullptr;
+    ASSERT_EQ(begin(image8(2, 6), m, &penum), 0);
+    ASSERT_EQ(penum->render, image_render_mono_ht);
+    EXPECT_EQ(penum->ht_landscape.index, -1);
+    Bytes data(12);
+    for (int i = 0; i < 12; ++i)
+        data[i] = (byte)(255 - 21 * i);
+    const qx_image_plane_t plane{data.data(), 0, 2};
+    int used = 0;
+    ASSERT_EQ(qx_image1_plane_data(penum, &plane, 6, &used), 1);
+    const std::vector<std::string> want = {"copy_mono 32 0 8 2 0 1", "copy_mono 22 0 10 2 0 1"};
+    EXPECT_EQ(calls, want);
+    for (int x = 22; x < 40; ++x)
+        for (int j = 0; j < 2; ++j)
+            EXPECT_EQ((bits[{x, j}]), expected_bit(x, j, data[((39 - x) / 3) * 2 + j]))
                 << "pixel " << x << "," << j;
     EXPECT_EQ(qx_image1_end_image(penum, false), 0);
 }
