@@ -1,0 +1,544 @@
+// The X11 window devices on the virtual X servers of scripts/xservers:
+// A (1280x1024 TrueColor, 96 dpi), B (8-bit PseudoColor), C (8-bit
+// GrayScale). Each test opens a device on one of them, drives its
+// procedures and reads the result back from the server with XGetImage and
+// the glue's request counts. A test skips when its server is not running.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "device/device_fixture.h"
+#include "device/tile_bitmap.h"
+#include "devices/x11_device.h"
+#include "devices/x11_glue.h"
+
+namespace {
+
+struct X11Test : devtest::DeviceTest {
+    Display *peer = nullptr;  // the test's own connection
+    std::string display;
+    qx_device *dev = nullptr;
+    bool resources_set = false;
+
+    // Points DISPLAY at server A, B or C; false (and the test skips) when absent.
+    bool use_display(char which) {
+        const std::string var = std::string("QM_X_DISPLAY_") + which;
+        const char *d = std::getenv(var.c_str());
+        if (d == nullptr || *d == '\0')
+            return false;
+        display = d;
+        setenv("DISPLAY", d, 1);
+        for (int i = 0; i < 50 && peer == nullptr; ++i) {
+            peer = XOpenDisplay(d);
+            if (peer == nullptr)
+                usleep(100000);
+        }
+        return peer != nullptr;
+    }
+    void set_resources(const char *text) {
+        XChangeProperty(peer, DefaultRootWindow(peer), XA_RESOURCE_MANAGER, XA_STRING, 8,
+                        PropModeReplace, reinterpret_cast<const unsigned char *>(text),
+                        (int)std::strlen(text));
+        XSync(peer, False);
+        resources_set = true;
+    }
+    qx_device *make(const qx_device *proto) {
+        qx_device *d = nullptr;
+        EXPECT_EQ(qm_copydevice(&d, proto, mem()), 0);
+        return d;
+    }
+    int open(qx_device *d) {
+        const int code = qm_opendevice(d);
+        return code < 0 ? code : 0;
+    }
+    qx_device_X *xdev() { return static_cast<qx_device_X *>(dev); }
+    void TearDown() override {
+        if (dev != nullptr) {
+            qm_closedevice(dev);
+            rc_decrement(dev, "X11Test");
+        }
+        if (peer != nullptr) {
+            if (resources_set)
+                XDeleteProperty(peer, DefaultRootWindow(peer), XA_RESOURCE_MANAGER);
+            XCloseDisplay(peer);
+        }
+        unsetenv("QUILLVIEW");
+        DeviceTest::TearDown();
+    }
+    // The RGB of a pixel of a drawable, as 0xRRGGBB through the peer's colormap.
+    unsigned long rgb_at(Drawable d, int x, int y, Colormap cmap = 0) {
+        XImage *im = XGetImage(peer, d, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (im == nullptr)
+            return ~0ul;
+        XColor c{};
+        c.pixel = XGetPixel(im, 0, 0);
+        XDestroyImage(im);
+        if (cmap == 0)
+            cmap = dev != nullptr && std::strcmp(dev->dname, "x11") == 0 ? xdev()->cmap
+                                                                         : DefaultColormap(peer, DefaultScreen(peer));
+        XQueryColor(peer, cmap, &c);
+        return (unsigned long)(c.red >> 8) << 16 | (unsigned long)(c.green >> 8) << 8 | (c.blue >> 8);
+    }
+    qx_color_index rgb(qx_color_value r, qx_color_value g, qx_color_value b) {
+        const qx_color_value cv[3] = {r, g, b};
+        return dev->procs.map_rgb_color(dev, cv);
+    }
+};
+
+#define NEED_DISPLAY(which)                                                      \
+    if (!use_display(which))                                                     \
+        GTEST_SKIP() << "X server " #which " is not running (Xvfb did not start)";
+
+TEST_F(X11Test, DisplayUnsetOrUnusedFailsWithItsName) {
+    struct {
+        const char *display;  // null: unset
+        const char *message;
+    } cases[] = {{nullptr, "Cannot open X display `(null)'.\n"},
+                 {":987", "Cannot open X display `:987'.\n"}};
+    for (const auto &c : cases) {
+        if (c.display != nullptr)
+            setenv("DISPLAY", c.display, 1);
+        else
+            unsetenv("DISPLAY");
+        err.clear();
+        qx_device *d = make(&qdev_x11_device);
+        EXPECT_EQ(qm_opendevice(d), qm_error_ioerror);
+        EXPECT_NE(err.find("Quillmarker 9.02: "), std::string::npos) << err;
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        rc_decrement(d, "X11Test");
+    }
+}
+
+TEST_F(X11Test, PageSizedFromScreenOrResources) {
+    NEED_DISPLAY('A');
+    // Without resources: 96 dpi x 0.95^2 until letter fits the screen less 32.
+    dev = make(&qdev_x11_device);
+    ASSERT_EQ(open(dev), 0) << err;
+    EXPECT_NEAR(dev->HWResolution[0], 1280 / (339 / 25.4) * 0.95 * 0.95, 0.01);
+    EXPECT_EQ(dev->HWResolution[0], dev->HWResolution[1]);
+    EXPECT_EQ(dev->width, 735);
+    EXPECT_EQ(dev->height, 952);
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(peer, xdev()->win, &a));
+    EXPECT_EQ(a.width, 735);
+    EXPECT_EQ(a.height, 952);
+    char *name = nullptr;
+    ASSERT_TRUE(XFetchName(peer, xdev()->win, &name));
+    EXPECT_STREQ(name, "quillmarker");
+    XFree(name);
+    qm_closedevice(dev);
+    rc_decrement(dev, "X11Test");
+    dev = nullptr;
+
+    set_resources("Quillmarker*xResolution: 72\nQuillmarker*yResolution: 72\n");
+    dev = make(&qdev_x11_device);
+    ASSERT_EQ(open(dev), 0) << err;
+    EXPECT_EQ(dev->width, 612);
+    EXPECT_EQ(dev->height, 792);
+    ASSERT_TRUE(XGetWindowAttributes(peer, xdev()->win, &a));
+    EXPECT_EQ(a.width, 612);
+    EXPECT_EQ(a.height, 792);
+}
+
+TEST_F(X11Test, RedSquareReadsBackOnTrueColorWithoutAllocating) {
+    NEED_DISPLAY('A');
+    set_resources("Quillmarker*xResolution: 72\nQuillmarker*yResolution: 72\n");
+    for (const qx_device *proto : {(const qx_device *)&qdev_x11_device, (const qx_device *)&qdev_x11alpha_device}) {
+        SCOPED_TRACE(proto->dname);
+        dev = make(proto);
+        ASSERT_EQ(open(dev), 0) << err;
+        EXPECT_EQ(xdev()->is_buffered, proto == &qdev_x11alpha_device);
+        xg_reset_request_counts();
+        const qx_color_index red = rgb(65535, 0, 0);
+        EXPECT_EQ(red, 0xff0000u);
+        EXPECT_EQ(dev->procs.fill_rectangle(dev, 0, 792 - 100, 100, 100, red), 0);
+        EXPECT_EQ(dev->procs.sync_output(dev), 0);
+        EXPECT_EQ(xg_request_count(XG_ALLOC_COLOR), 0);
+        EXPECT_EQ(rgb_at(xdev()->win, 0, 791), 0xff0000u);
+        EXPECT_EQ(rgb_at(xdev()->win, 99, 692), 0xff0000u);
+        EXPECT_EQ(rgb_at(xdev()->win, 100, 791), 0xffffffu);
+        EXPECT_EQ(rgb_at(xdev()->win, 0, 691), 0xffffffu);
+        EXPECT_EQ(rgb_at(xdev()->win, 611, 0), 0xffffffu);
+        qm_closedevice(dev);
+        rc_decrement(dev, "X11Test");
+        dev = nullptr;
+    }
+}
+
+struct X11Batching : X11Test {
+    void open_square() {
+        dev = make(&qdev_x11_device);
+        qx_device_set_resolution(dev, 72, 72);
+        qx_device_set_width_height(dev, 1000, 1000);
+        ASSERT_EQ(open(dev), 0) << err;
+        ASSERT_NE(xdev()->bpixmap, 0u);
+        xg_reset_request_counts();
+    }
+};
+
+TEST_F(X11Batching, CopiesToTheWindowFollowTheUpdateBox) {
+    NEED_DISPLAY('A');
+    open_square();
+    const qx_color_index black = rgb(0, 0, 0);
+    // Opposite corners: the grown box would be mostly empty, so two copies.
+    dev->procs.fill_rectangle(dev, 0, 0, 10, 10, black);
+    dev->procs.fill_rectangle(dev, 990, 990, 10, 10, black);
+    EXPECT_EQ(xg_request_count(XG_COPY_AREA), 1);
+    dev->procs.sync_output(dev);
+    EXPECT_EQ(xg_request_count(XG_COPY_AREA), 2);
+    // Ten adjacent rectangles: one box, one copy.
+    xg_reset_request_counts();
+    for (int i = 0; i < 10; ++i)
+        dev->procs.fill_rectangle(dev, 100 + 10 * i, 500, 10, 10, black);
+    EXPECT_EQ(xg_request_count(XG_COPY_AREA), 0);
+    dev->procs.sync_output(dev);
+    EXPECT_EQ(xg_request_count(XG_COPY_AREA), 1);
+    EXPECT_EQ(rgb_at(xdev()->win, 195, 505), 0u);
+    // MaxBufferedCount 1: each rectangle is copied when the next one comes.
+    xdev()->MaxBufferedCount = 1;
+    xg_reset_request_counts();
+    for (int i = 0; i < 3; ++i) {
+        dev->procs.fill_rectangle(dev, 300 + 10 * i, 300, 10, 10, black);
+        EXPECT_EQ(xg_request_count(XG_COPY_AREA), i);
+    }
+}
+
+TEST_F(X11Batching, BlackMaskOnWhitePageIsOneAndPut) {
+    NEED_DISPLAY('A');
+    open_square();
+    const qx_color_index white = rgb(65535, 65535, 65535), black = rgb(0, 0, 0);
+    dev->procs.fill_rectangle(dev, 0, 0, dev->width, dev->height, white);
+    dev->procs.sync_output(dev);
+    xg_reset_request_counts();
+    const byte bits[2] = {0xf0, 0x0f};
+    EXPECT_EQ(dev->procs.copy_mono(dev, bits, 0, 1, qx_no_bitmap_id, 10, 10, 8, 2,
+                                   qx_no_color_index, black), 0);
+    EXPECT_EQ(xdev()->gcv.function, GXand);
+    EXPECT_EQ(xg_request_count(XG_PUT_IMAGE), 1);
+    EXPECT_EQ(xg_request_count(XG_SET_CLIP_MASK), 0);
+    dev->procs.sync_output(dev);
+    EXPECT_EQ(rgb_at(xdev()->win, 10, 10), 0u);
+    EXPECT_EQ(rgb_at(xdev()->win, 14, 10), 0xffffffu);
+    EXPECT_EQ(rgb_at(xdev()->win, 14, 11), 0u);
+    // A colour neither AND nor OR can give goes through a clip mask.
+    xg_reset_request_counts();
+    dev->procs.fill_rectangle(dev, 100, 100, 10, 10, rgb(0, 65535, 0));
+    EXPECT_EQ(dev->procs.copy_mono(dev, bits, 0, 1, qx_no_bitmap_id, 100, 100, 8, 2,
+                                   qx_no_color_index, rgb(65535, 0, 0)), 0);
+    EXPECT_EQ(xg_request_count(XG_SET_CLIP_MASK), 2);
+    dev->procs.sync_output(dev);
+    EXPECT_EQ(rgb_at(xdev()->win, 100, 100), 0xff0000u);
+    EXPECT_EQ(rgb_at(xdev()->win, 104, 100), 0x00ff00u);
+}
+
+TEST_F(X11Batching, SmallTiledRectangleIsDrawnPointByPoint) {
+    NEED_DISPLAY('A');
+    open_square();
+    byte data[8] = {0xaa, 0x55, 0xaa, 0x55, 0xaa, 0x55, 0xaa, 0x55};
+    qx_strip_bitmap tile{};
+    tile.data = data;
+    tile.raster = 1;
+    tile.size.x = tile.size.y = 8;
+    tile.rep_width = tile.rep_height = 8;
+    tile.id = 7;
+    const qx_color_index white = rgb(65535, 65535, 65535), black = rgb(0, 0, 0);
+    EXPECT_EQ(dev->procs.strip_tile_rectangle(dev, &tile, 0, 0, 2, 2, white, black, 0, 0), 0);
+    EXPECT_EQ(xg_request_count(XG_DRAW_POINT), 4);
+    EXPECT_EQ(dev->procs.strip_tile_rectangle(dev, &tile, 8, 0, 3, 1, white, black, 0, 0), 0);
+    EXPECT_EQ(xg_request_count(XG_DRAW_POINT), 4);
+    EXPECT_EQ(xg_request_count(XG_SET_TILE), 2);
+    dev->procs.sync_output(dev);
+    EXPECT_EQ(rgb_at(xdev()->win, 0, 0), 0u);
+    EXPECT_EQ(rgb_at(xdev()->win, 1, 0), 0xffffffu);
+    EXPECT_EQ(rgb_at(xdev()->win, 0, 1), 0xffffffu);
+    EXPECT_EQ(rgb_at(xdev()->win, 8, 0), 0u);
+    EXPECT_EQ(rgb_at(xdev()->win, 9, 0), 0xffffffu);
+}
+
+TEST_F(X11Test, PseudoColorGetsACubeAndRemembersRefusals) {
+    NEED_DISPLAY('B');
+    xg_reset_request_counts();
+    dev = make(&qdev_x11_device);
+    ASSERT_EQ(open(dev), 0) << err;
+        EXPECT_EQ(xdev()->cman.ramp_size, 125);
+    EXPECT_EQ(dev->color_info.dither_colors, 5u);
+    EXPECT_EQ(dev->color_info.depth, 8);
+    // The cube's 123 inner colours, and the three resource colours.
+    EXPECT_EQ(xg_request_count(XG_ALLOC_COLOR), 123 + 3);
+    xg_reset_request_counts();
+    EXPECT_EQ(rgb(0, 0, 0), xdev()->foreground);
+    EXPECT_EQ(rgb(65535, 65535, 65535), xdev()->background);
+    EXPECT_EQ(rgb(65535, 0, 0), xdev()->cman.dither_ramp[100]);
+    EXPECT_EQ(xg_request_count(XG_ALLOC_COLOR), 0);
+    // Fill the colormap from the test's side: the next new colour is refused, once.
+    unsigned long pixels[256];
+    unsigned long planes[1];
+    int n = 256;
+    while (n > 0 && !XAllocColorCells(peer, xdev()->cmap, False, planes, 0, pixels, (unsigned)n))
+        --n;
+    XSync(peer, False);
+    EXPECT_EQ(rgb(1000, 30000, 50000), qx_no_color_index);
+    EXPECT_EQ(xg_request_count(XG_ALLOC_COLOR), 1);
+    EXPECT_EQ(rgb(1000, 30000, 50000), qx_no_color_index);
+    EXPECT_EQ(xg_request_count(XG_ALLOC_COLOR), 1);
+}
+
+TEST_F(X11Test, GrayScaleGetsARampOf128) {
+    NEED_DISPLAY('C');
+    dev = make(&qdev_x11_device);
+    ASSERT_EQ(open(dev), 0) << err;
+    EXPECT_EQ(dev->color_info.num_components, 1);
+    EXPECT_EQ(xdev()->cman.ramp_size, 128);
+    EXPECT_EQ(dev->color_info.dither_grays, 128u);
+    qx_color_value back[3];
+    EXPECT_EQ(dev->procs.map_color_rgb(dev, xdev()->cman.dither_ramp[127], back), 0);
+    EXPECT_EQ(back[0], 65535);
+}
+
+TEST_F(X11Test, MonoPaletteResourceGivesOneBitColours) {
+    NEED_DISPLAY('A');
+    set_resources("Quillmarker*palette: monochrome\nQuillmarker*xResolution: 72\nQuillmarker*yResolution: 72\n");
+    dev = make(&qdev_x11_device);
+    ASSERT_EQ(open(dev), 0) << err;
+    EXPECT_EQ(dev->color_info.num_components, 1);
+    EXPECT_EQ(dev->color_info.max_gray, 1u);
+    EXPECT_EQ(dev->color_info.dither_grays, 2u);
+}
+
+// A previewer: a window of its own with the QUILLVIEW property.
+struct X11Previewer : X11Test {
+    Window pwin = 0;
+    void make_window(const char *property, int w = 612, int h = 792) {
+        pwin = XCreateSimpleWindow(peer, DefaultRootWindow(peer), 0, 0, (unsigned)w, (unsigned)h, 0, 0,
+                                   WhitePixel(peer, 0));
+        XMapWindow(peer, pwin);
+        Atom a = XInternAtom(peer, "QUILLVIEW", False);
+        XChangeProperty(peer, pwin, a, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char *>(property), (int)std::strlen(property));
+        XSync(peer, False);
+    }
+    // The next client message on the previewer's window, of type name.
+    bool next_message(const char *name, XEvent *ev) {
+        const Atom want = XInternAtom(peer, name, False);
+        XSync(peer, False);
+        while (XPending(peer) > 0) {
+            XNextEvent(peer, ev);
+            if (ev->type == ClientMessage && ev->xclient.message_type == want)
+                return true;
+        }
+        return false;
+    }
+    void send_next() {
+        XEvent ev{};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = xdev()->mwin;
+        ev.xclient.message_type = XInternAtom(peer, "NEXT", False);
+        ev.xclient.format = 32;
+        XSendEvent(peer, xdev()->mwin, False, 0, &ev);
+        XSync(peer, False);
+    }
+};
+
+TEST_F(X11Previewer, PagesAreAnnouncedAndSteppedByNext) {
+    NEED_DISPLAY('A');
+    make_window("0 0 0 0 612 792 72.0 72.0");
+    setenv("QUILLVIEW", std::to_string(pwin).c_str(), 1);
+    dev = make(&qdev_x11_device);
+    ASSERT_EQ(open(dev), 0) << err;
+    EXPECT_EQ(xdev()->dest, pwin);
+    EXPECT_EQ(dev->width, 612);
+    EXPECT_EQ(dev->height, 792);
+    EXPECT_EQ(dev->HWResolution[0], 72.0f);
+    qm_matrix m;
+    dev->procs.get_initial_matrix(dev, &m);
+    EXPECT_EQ(m.xx, 1.0f);
+    EXPECT_EQ(m.yy, -1.0f);
+    EXPECT_EQ(m.ty, 792.0f);
+    dev->procs.fill_rectangle(dev, 0, 0, 10, 10, rgb(0, 0, 65535));
+    send_next();
+    EXPECT_EQ(dev->procs.output_page(dev, 1, 1), 0);
+    XEvent ev;
+    ASSERT_TRUE(next_message("PAGE", &ev));
+    EXPECT_EQ((Window)ev.xclient.data.l[0], xdev()->mwin);
+    EXPECT_EQ((Drawable)ev.xclient.data.l[1], pwin);
+    EXPECT_EQ(rgb_at(pwin, 5, 5), 0x0000ffu);
+    qm_closedevice(dev);
+    ASSERT_TRUE(next_message("DONE", &ev));
+}
+
+TEST_F(X11Previewer, DestinationPixmapSizesThePageAndDropsTheProperties) {
+    NEED_DISPLAY('A');
+    make_window("0 0 0 0 300 200 72.0 72.0");
+    Pixmap pm = XCreatePixmap(peer, pwin, 300, 200, (unsigned)DefaultDepth(peer, 0));
+    XSync(peer, False);
+    setenv("QUILLVIEW", (std::to_string(pwin) + " " + std::to_string(pm)).c_str(), 1);
+    dev = make(&qdev_x11_device);
+    ASSERT_EQ(open(dev), 0) << err;
+    EXPECT_EQ(xdev()->dest, pm);
+    EXPECT_EQ(dev->width, 300);
+    EXPECT_EQ(dev->height, 200);
+    Atom type = 0;
+    int format;
+    unsigned long nitems, after;
+    unsigned char *data = nullptr;
+    XGetWindowProperty(peer, pwin, XInternAtom(peer, "QUILLVIEW", False), 0, 256, False,
+                       AnyPropertyType, &type, &format, &nitems, &after, &data);
+    EXPECT_EQ(type, (Atom)None);
+    if (data != nullptr)
+        XFree(data);
+}
+
+TEST_F(X11Previewer, PropertyFormsAndOrientation) {
+    NEED_DISPLAY('A');
+    struct {
+        const char *property;
+        int code;
+        float xx, xy, yx, yy, tx, ty;
+    } cases[] = {
+        {"0 90 0 0 612 792 72.0 72.0", 0, 0, 1, 1, 0, 0, 0},
+        {"0 0 0 0 612 792 72.0 72.0 1 2 3 4", 0, 1, 0, 0, -1, 0, 792},
+        {"0 0 0 0 612 792 72.0 72.0 1 2", qm_error_ioerror, 0, 0, 0, 0, 0, 0},
+        {"junk", qm_error_ioerror, 0, 0, 0, 0, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.property);
+        make_window(c.property);
+        setenv("QUILLVIEW", std::to_string(pwin).c_str(), 1);
+        err.clear();
+        dev = make(&qdev_x11_device);
+        EXPECT_EQ(open(dev), c.code) << err;
+        if (c.code == 0) {
+            qm_matrix m;
+            dev->procs.get_initial_matrix(dev, &m);
+            EXPECT_EQ(m.xx, c.xx);
+            EXPECT_EQ(m.xy, c.xy);
+            EXPECT_EQ(m.yx, c.yx);
+            EXPECT_EQ(m.yy, c.yy);
+            EXPECT_EQ(m.tx, c.tx);
+            EXPECT_EQ(m.ty, c.ty);
+            qm_closedevice(dev);
+        } else {
+            EXPECT_NE(err.find("Cannot get quillview property.\n"), std::string::npos) << err;
+        }
+        rc_decrement(dev, "X11Test");
+        dev = nullptr;
+        XDestroyWindow(peer, pwin);
+    }
+    setenv("QUILLVIEW", "", 1);
+    err.clear();
+    dev = make(&qdev_x11_device);
+    EXPECT_EQ(open(dev), qm_error_ioerror);
+    EXPECT_NE(err.find("Cannot get Window ID from quillview.\n"), std::string::npos) << err;
+}
+
+TEST_F(X11Previewer, WaitEndsWhenThePreviewerGoes) {
+    NEED_DISPLAY('A');
+    make_window("0 0 0 0 612 792 72.0 72.0");
+    setenv("QUILLVIEW", std::to_string(pwin).c_str(), 1);
+    dev = make(&qdev_x11_device);
+    ASSERT_EQ(open(dev), 0) << err;
+    XDestroyWindow(peer, pwin);
+    XSync(peer, False);
+    EXPECT_EQ(dev->procs.output_page(dev, 1, 1), qm_error_ioerror);
+    // Nothing is drawn on the window that went.
+    EXPECT_EQ(dev->procs.fill_rectangle(dev, 0, 0, 5, 5, 0), qm_error_ioerror);
+}
+
+struct X11Wrappers : X11Test {};
+
+TEST_F(X11Wrappers, MonoIsWhiteWithBlackMarksOnEveryVisual) {
+    for (char which : {'A', 'B', 'C'}) {
+        SCOPED_TRACE(std::string(1, which));
+        if (!use_display(which))
+            continue;
+        set_resources("Quillmarker*xResolution: 72\nQuillmarker*yResolution: 72\n");
+        dev = make(&qdev_x11mono_device);
+        ASSERT_EQ(open(dev), 0) << err;
+        qx_device *t = static_cast<qx_device_X_wrapper *>(dev)->target;
+        auto *tx = static_cast<qx_device_X *>(t);
+        EXPECT_EQ(dev->procs.fill_rectangle(dev, 0, 0, dev->width, dev->height, 0), 0);
+        EXPECT_EQ(dev->procs.fill_rectangle(dev, 10, 10, 5, 5, 1), 0);
+        dev->procs.sync_output(dev);
+        XColor c{};
+        XImage *im = XGetImage(peer, tx->win, 12, 12, 1, 1, AllPlanes, ZPixmap);
+        ASSERT_NE(im, nullptr);
+        EXPECT_EQ(XGetPixel(im, 0, 0), tx->foreground);
+        XDestroyImage(im);
+        im = XGetImage(peer, tx->win, 30, 30, 1, 1, AllPlanes, ZPixmap);
+        ASSERT_NE(im, nullptr);
+        EXPECT_EQ(XGetPixel(im, 0, 0), tx->background);
+        XDestroyImage(im);
+        (void)c;
+        qm_closedevice(dev);
+        rc_decrement(dev, "X11Test");
+        dev = nullptr;
+        XDeleteProperty(peer, DefaultRootWindow(peer), XA_RESOURCE_MANAGER);
+        resources_set = false;
+        XCloseDisplay(peer);
+        peer = nullptr;
+    }
+}
+
+TEST_F(X11Wrappers, ColourModelsMapIndicesToRgb) {
+    struct {
+        const qx_device_X_wrapper *proto;
+        qx_color_index index;
+        qx_color_value r, g, b;
+    } cases[] = {
+        {&qdev_x11cmyk_device, 0xf, 0, 0, 0},         // K set: black whatever C, M, Y
+        {&qdev_x11cmyk_device, 0x8, 0, 65535, 65535}, // C alone
+        {&qdev_x11cmyk2_device, 0x00, 65535, 65535, 65535},
+        {&qdev_x11gray2_device, 2, 43690, 43690, 43690},
+        {&qdev_x11gray4_device, 15, 65535, 65535, 65535},
+        {&qdev_x11mono_device, 0, 65535, 65535, 65535},
+        {&qdev_x11mono_device, 1, 0, 0, 0},
+        {&qdev_x11rg16x_device, 0x3f, 65535, 0, 0},
+        {&qdev_x11rg32x_device, 0x7ffu << 21, 0, 65535, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.proto->dname) + " " + std::to_string(c.index));
+        qx_color_value rgb3[3] = {1, 1, 1};
+        EXPECT_LT(c.proto->alt_map_color(const_cast<qx_device_X_wrapper *>(c.proto), c.index, rgb3), 0);
+        EXPECT_EQ(rgb3[0], c.r);
+        EXPECT_EQ(rgb3[1], c.g);
+        EXPECT_EQ(rgb3[2], c.b);
+    }
+}
+
+TEST_F(X11Wrappers, CmykReportsItsOwnModel) {
+    NEED_DISPLAY('A');
+    set_resources("Quillmarker*xResolution: 72\nQuillmarker*yResolution: 72\n");
+    dev = make(&qdev_x11cmyk_device);
+    ASSERT_EQ(open(dev), 0) << err;
+    devtest::Params out(mem());
+    ASSERT_EQ(dev->procs.get_params(dev, out.pl()), 0);
+    qm_param_list *pl = out.read();
+    qm_param_string s{};
+    ASSERT_EQ(param_read_name(pl, "ProcessColorModel", &s), 0);
+    EXPECT_EQ(std::string((const char *)s.data, s.size), "DeviceCMYK");
+    ASSERT_EQ(param_read_name(pl, "OutputDevice", &s), 0);
+    EXPECT_EQ(std::string((const char *)s.data, s.size), "x11cmyk");
+    EXPECT_EQ(dev->color_info.num_components, 4);
+}
+
+TEST_F(X11Wrappers, Cmyk8ImageShowsItsOwnColours) {
+    NEED_DISPLAY('A');
+    set_resources("Quillmarker*xResolution: 72\nQuillmarker*yResolution: 72\n");
+    dev = make(&qdev_x11cmyk8_device);
+    ASSERT_EQ(open(dev), 0) << err;
+    auto *tx = static_cast<qx_device_X *>(static_cast<qx_device_X_wrapper *>(dev)->target);
+    // Cyan, magenta, yellow and black pixels of 32 bits, C M Y K high to low.
+    const byte data[16] = {0xff, 0, 0, 0, 0, 0xff, 0, 0, 0, 0, 0xff, 0, 0, 0, 0, 0xff};
+    EXPECT_EQ(dev->procs.copy_color(dev, data, 0, 16, qx_no_bitmap_id, 20, 20, 4, 1), 0);
+    dev->procs.sync_output(dev);
+    EXPECT_EQ(rgb_at(tx->win, 20, 20, tx->cmap), 0x00ffffu);
+    EXPECT_EQ(rgb_at(tx->win, 21, 20, tx->cmap), 0xff00ffu);
+    EXPECT_EQ(rgb_at(tx->win, 22, 20, tx->cmap), 0xffff00u);
+    EXPECT_EQ(rgb_at(tx->win, 23, 20, tx->cmap), 0x000000u);
+}
+
+}  // namespace
