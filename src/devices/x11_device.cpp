@@ -62,8 +62,7 @@ qx_device_procs x_procs() {
     p.copy_color = x_copy_color;
     p.get_params = qdev_x_get_params;
     p.put_params = qdev_x_put_params;
-    // STAND-IN: the server-font procedures of the X device (get_xfont_procs)
-    // replace the default none once the text engine's enumerators exist.
+    p.get_xfont_procs = qdev_x_get_xfont_procs;
     p.get_page_device = x_get_page_device;
     p.strip_tile_rectangle = x_strip_tile_rectangle;
     p.get_bits_rectangle = x_get_bits_rectangle;
@@ -457,6 +456,8 @@ int qdev_x_open(qx_device *dev) {
         return code;
     }
     check_device_separable(xdev);
+    if (xdev->useExternalFonts)
+        x_setup_font_maps(xdev);
 
     if (!xdev->ghostview && (xdev->HWResolution[0] == unset_dpi || xdev->HWResolution[1] == unset_dpi))
         size_page(xdev);
@@ -749,6 +750,7 @@ int qdev_x_close(qx_device *dev) {
                         &xdev->dingbatFonts};
     for (char **s : strings)
         free_string(xdev, *s);
+    x_free_font_maps(xdev);
     Screen *scr = x_screen(xdev);
     if (scr != nullptr && xdev->cmap != DefaultColormapOfScreen(scr))
         XFreeColormap(xdev->dpy, xdev->cmap);

@@ -237,10 +237,6 @@ void update_do_flush(qx_device_X *xdev) {
     x_update_init(xdev);
 }
 
-// Server-font text is not drawn by this device yet, so nothing is ever
-// buffered. STAND-IN: the server-font text of the X device replaces this
-// once the text engine's enumerators exist.
-void do_flush_text(qx_device_X *xdev) { xdev->text.item_count = xdev->text.char_count = 0; }
 
 namespace {
 

@@ -71,6 +71,17 @@ void x_set_function(qx_device_X *xdev, int function);
 void x_set_fore_color(qx_device_X *xdev, unsigned long pixel);
 void x_set_back_color(qx_device_X *xdev, unsigned long pixel);
 
+// Server fonts (x11_fonts.cpp).
+qx_proc_get_xfont_procs qdev_x_get_xfont_procs;
+// Parses the three font-map resources into the device's maps; frees them.
+void x_setup_font_maps(qx_device_X *xdev);
+void x_free_font_maps(qx_device_X *xdev);
+// Parses "name: X name" lines into entries at the front of *pmaps.
+void scan_font_resource(const char *resource, qx_x11_font_map **pmaps, qm_memory_t *mem);
+// StandardEncoding and ISO Latin-1 codes of each other (0: none).
+extern const byte *const qm_map_iso_to_std;
+extern const byte *const qm_map_std_to_iso;
+
 // The previewer protocol (x11_preview.cpp).
 // Reads QUILLVIEW: 0 not set, 1 or 2 numbers read, or ioerror.
 int x_read_quillview_env(qx_device_X *xdev, qx_xid *pdest);

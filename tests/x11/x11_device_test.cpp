@@ -15,6 +15,7 @@
 #include "device/tile_bitmap.h"
 #include "devices/x11_device.h"
 #include "devices/x11_glue.h"
+#include "font/char_cache.h"
 
 namespace {
 
@@ -446,6 +447,117 @@ TEST_F(X11Previewer, WaitEndsWhenThePreviewerGoes) {
     EXPECT_EQ(dev->procs.output_page(dev, 1, 1), qm_error_ioerror);
     // Nothing is drawn on the window that went.
     EXPECT_EQ(dev->procs.fill_rectangle(dev, 0, 0, 5, 5, 0), qm_error_ioerror);
+}
+
+// Server fonts through the procedures the character cache calls.
+struct X11Fonts : X11Test {
+    const qx_xfont_procs *procs = nullptr;
+    void open_72dpi(const char *extra = "") {
+        set_resources((std::string("Quillmarker*xResolution: 72\nQuillmarker*yResolution: 72\n") + extra).c_str());
+        dev = make(&qdev_x11_device);
+        ASSERT_EQ(open(dev), 0) << err;
+        procs = dev->procs.get_xfont_procs(dev);
+        ASSERT_NE(procs, nullptr);
+    }
+    qx_xfont *lookup(const char *name, double px, int encoding = 0, double py = -1) {
+        const qm_matrix m = {(float)(px / 1000), 0, 0, (float)((py < 0 ? -px : -py) / 1000), 0, 0};
+        return procs->lookup_font(dev, (const byte *)name, (uint)std::strlen(name), encoding, nullptr, &m, mem());
+    }
+};
+
+TEST_F(X11Fonts, TimesAt12PixelsIsAnIsoServerFont) {
+    NEED_DISPLAY('A');
+    open_72dpi("Quillmarker*logExternalFonts: true\n");
+    err.clear();
+    qx_xfont *xf = lookup("Times-Roman", 12);
+    ASSERT_NE(xf, nullptr) << err;
+    // No Adobe-fontspecific Times on A: the ISO8859-1 one, of pixel size 12.
+    const std::string prefix = "Using -adobe-times-medium-r-normal--12-";
+    EXPECT_EQ(err.compare(0, prefix.size(), prefix), 0) << err;
+    EXPECT_NE(err.find("-iso8859-1\n  for Times-Roman at 12 pixels.\n"), std::string::npos) << err;
+    // StandardEncoding AE (225) is ISO Latin-1 198; a code with no counterpart is none.
+    EXPECT_EQ(procs->char_xglyph(xf, 225, 0, 0, nullptr), 198u);
+    EXPECT_EQ(procs->char_xglyph(xf, 'A', 0, 0, nullptr), (qm_glyph)'A');
+    EXPECT_EQ(procs->char_xglyph(xf, 226, 0, 0, nullptr), qx_no_xglyph);
+    EXPECT_EQ(procs->char_xglyph(xf, qm_no_char, 0, 0, nullptr), qx_no_xglyph);
+    qm_point w;
+    qm_int_rect box;
+    EXPECT_EQ(procs->char_metrics(xf, 'A', 1, &w, &box), qm_error_undefined);
+    EXPECT_EQ(procs->char_metrics(xf, 'A', 0, &w, &box), 0);
+    EXPECT_GT(w.x, 0);
+    EXPECT_EQ(w.y, 0);
+    EXPECT_LT(box.p.y, 0);
+    procs->release(xf, mem());
+}
+
+TEST_F(X11Fonts, SizesOutsideTheRangeAndUnknownNamesGetNone) {
+    NEED_DISPLAY('A');
+    open_72dpi();
+    EXPECT_EQ(lookup("Times-Roman", 40), nullptr);
+    EXPECT_EQ(lookup("Times-Roman", 5), nullptr);
+    EXPECT_EQ(lookup("NoSuchFont", 12), nullptr);
+    EXPECT_EQ(lookup("Times-Roman", 12, 7), nullptr);
+    // Anamorphic: only the scalable form serves.
+    qx_xfont *xf = lookup("Helvetica", 12, 0, 14);
+    if (xf != nullptr)
+        procs->release(xf, mem());
+}
+
+TEST_F(X11Fonts, AbuttingCharactersAreOneDrawText) {
+    NEED_DISPLAY('A');
+    open_72dpi();
+    qx_xfont *xf = lookup("Times-Roman", 12);
+    ASSERT_NE(xf, nullptr);
+    const qx_color_index black = rgb(0, 0, 0);
+    xg_reset_request_counts();
+    int x = 20;
+    for (int i = 0; i < 13; ++i) {
+        qm_point w;
+        qm_int_rect box;
+        ASSERT_EQ(procs->char_metrics(xf, 'H', 0, &w, &box), 0);
+        EXPECT_EQ(procs->render_char(xf, 'H', dev, x, 100, black, 1), 0);
+        x += (int)w.x;
+    }
+    EXPECT_EQ(xg_request_count(XG_DRAW_TEXT), 0);
+    dev->procs.sync_output(dev);
+    EXPECT_EQ(xg_request_count(XG_DRAW_TEXT), 1);
+    // Every character one pixel apart: twelve items fill a request.
+    xg_reset_request_counts();
+    x = 20;
+    for (int i = 0; i < 13; ++i) {
+        qm_point w;
+        qm_int_rect box;
+        ASSERT_EQ(procs->char_metrics(xf, 'H', 0, &w, &box), 0);
+        EXPECT_EQ(procs->render_char(xf, 'H', dev, x, 200, black, 1), 0);
+        x += (int)w.x + 1;
+    }
+    dev->procs.sync_output(dev);
+    EXPECT_EQ(xg_request_count(XG_DRAW_TEXT), 2);
+    // Something was drawn where the first run stood.
+    bool inked = false;
+    for (int yy = 85; yy < 100 && !inked; ++yy)
+        for (int xx = 20; xx < 30 && !inked; ++xx)
+            inked = rgb_at(xdev()->win, xx, yy) == 0;
+    EXPECT_TRUE(inked);
+    procs->release(xf, mem());
+}
+
+TEST_F(X11Fonts, OtherTargetsGetTheGlyphAsAMask) {
+    NEED_DISPLAY('A');
+    open_72dpi();
+    qx_xfont *xf = lookup("Times-Roman", 12);
+    ASSERT_NE(xf, nullptr);
+    qmtest::RecordingDevice *rec =
+        qmtest::make_recording_device(mem(), &log, 100, 100, qx_dci_rgb(24, 255, 256), qmtest::rec_copy_mono);
+    qx_device *target = rec;
+    EXPECT_EQ(procs->render_char(xf, 'H', target, 10, 50, 0, 0), -1);
+    EXPECT_EQ(procs->render_char(xf, 'H', target, 10, 50, 0, 1), 0);
+    bool mono = false;
+    for (const std::string &l : log)
+        mono = mono || l.find("copy_mono") != std::string::npos;
+    EXPECT_TRUE(mono) << qmtest::joined(log);
+    procs->release(xf, mem());
+    qx_device_retain(target, false);
 }
 
 struct X11Wrappers : X11Test {};
