@@ -754,6 +754,9 @@ int qdev_x_close(qx_device *dev) {
     Screen *scr = x_screen(xdev);
     if (scr != nullptr && xdev->cmap != DefaultColormapOfScreen(scr))
         XFreeColormap(xdev->dpy, xdev->cmap);
+    free_cp(xdev);
+    if (xdev->gc != nullptr)
+        XFreeGC(xdev->dpy, xdev->gc);
     close_display(xdev);
     xdev->win = xdev->bpixmap = xdev->dest = xdev->mwin = 0;
     xdev->gc = nullptr;

@@ -26,6 +26,7 @@ struct qx_x11_font_map {
 struct x_xfont {
     const qx_xfont_procs *procs;
     qx_device *xdev;
+    Display *dpy;  // the connection the font was loaded on
     XFontStruct *font;
     int encoding_index;  // 0 Adobe-fontspecific, 1 ISO8859-1
     int My;              // -1 mirrored, 1 not
@@ -316,6 +317,7 @@ qx_xfont *x_lookup_font(qx_device *dev, const byte *fname, uint len, int encodin
     }
     xf->procs = &x_xfont_procs;
     xf->xdev = dev;
+    xf->dpy = xdev->dpy;
     xf->font = font;
     xf->encoding_index = result_encoding;
     xf->My = mirrored ? -1 : 1;
@@ -399,6 +401,9 @@ int x_render_char(qx_xfont *pxf, qm_glyph xg, qx_device *target, int x, int y,
                   qx_color_index color, int required) {
     x_xfont *xf = xf_of(pxf);
     qx_device_X *xdev = xdev_of(xf->xdev);
+    // A font of an earlier connection cannot be drawn with.
+    if (xdev->dpy != xf->dpy)
+        return required ? qm_error_here(qm_error_ioerror) : -1;
     if (!x_can_draw(xdev))
         qm_return_error(qm_error_ioerror);
     qm_point wxy;
@@ -480,9 +485,20 @@ int x_render_char(qx_xfont *pxf, qm_glyph xg, qx_device *target, int x, int y,
     return code < 0 ? code : 0;
 }
 
-int x_release(qx_xfont *xf, qm_memory_t *mem) {
-    if (mem != nullptr)
-        qm_free_object(mem, xf, "x_release");
+int x_release(qx_xfont *pxf, qm_memory_t *mem) {
+    if (mem == nullptr)
+        return 0;
+    x_xfont *xf = xf_of(pxf);
+    // The server font goes with the record; after the display closed only
+    // its description is left to free.
+    qx_device_X *xdev = xdev_of(xf->xdev);
+    if (xf->font != nullptr) {
+        if (xdev != nullptr && xdev->dpy != nullptr && xdev->dpy == xf->dpy)
+            XFreeFont(xdev->dpy, xf->font);
+        else
+            XFreeFontInfo(nullptr, xf->font, 1);
+    }
+    qm_free_object(mem, xf, "x_release");
     return 0;
 }
 
