@@ -639,7 +639,10 @@ void qdev_x_clear_window(qx_device_X *xdev) {
         }
         if (mdev != nullptr && xdev->target == mdev) {
             bool ok = true;
-            if (mdev->width != xdev->width || mdev->height != xdev->height || mdev->base == nullptr) {
+            if (xdev->buffer_size > (std::uint32_t)std::min<long>(xdev->MaxBitmap, 0xffffffffL)) {
+                // A lowered MaxBitmap no longer holds the buffer.
+                ok = false;
+            } else if (mdev->width != xdev->width || mdev->height != xdev->height || mdev->base == nullptr) {
                 std::uint32_t size = 0;
                 mdev->width = xdev->width;
                 mdev->height = xdev->height;
@@ -699,6 +702,9 @@ void qdev_x_clear_window(qx_device_X *xdev) {
             xdev->box_procs = qdev_x_box_procs;
             xdev->box_proc_data = xdev;
         } else {
+            // Back to the prototype's table: no slot may forward to the
+            // memory device that is gone.
+            xdev->procs = qdev_x_procs;
             check_device_separable(xdev);
             qx_device_fill_in_procs(xdev);
         }
@@ -765,7 +771,7 @@ int qdev_x_close(qx_device *dev) {
     xdev->scr = nullptr;
     xdev->ghostview = 0;
     // The next open starts from the prototype's table again.
-    copy_drawing_procs(xdev, &qdev_x_procs);
+    xdev->procs = qdev_x_procs;
     qx_device_fill_in_procs(xdev);
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "device/device_fixture.h"
+#include "device/get_bits.h"
 #include "device/tile_bitmap.h"
 #include "devices/x11_device.h"
 #include "devices/x11_glue.h"
@@ -258,6 +259,99 @@ TEST_F(X11Batching, SmallTiledRectangleIsDrawnPointByPoint) {
     EXPECT_EQ(rgb_at(xdev()->win, 0, 1), 0xffffffu);
     EXPECT_EQ(rgb_at(xdev()->win, 8, 0), 0u);
     EXPECT_EQ(rgb_at(xdev()->win, 9, 0), 0xffffffu);
+}
+
+TEST_F(X11Batching, RowsReadBackAsTheDevicesColourIndices) {
+    NEED_DISPLAY('A');
+    open_square();
+    dev->procs.fill_rectangle(dev, 0, 0, dev->width, dev->height, rgb(65535, 65535, 65535));
+    dev->procs.fill_rectangle(dev, 1, 3, 1, 1, rgb(0x1200, 0x3400, 0x5600));
+    // Drawn but not yet copied to the window: the read flushes first.
+    std::vector<byte> row((size_t)dev->width * 3 + 4);
+    byte *actual = nullptr;
+    ASSERT_EQ(dev->procs.get_bits(dev, 3, row.data(), &actual), 0);
+    const byte *p = actual != nullptr ? actual : row.data();
+    // The server keeps 24 bits in 32-bit pixels: R, G, B in index order.
+    EXPECT_EQ(p[3], 0x12);
+    EXPECT_EQ(p[4], 0x34);
+    EXPECT_EQ(p[5], 0x56);
+    EXPECT_EQ(p[0], 0xff);
+    qm_int_rect outside{{0, 0}, {dev->width + 1, 1}};
+    qx_get_bits_params params{};
+    params.options = QX_GB_COLORS_NATIVE | QX_GB_PACKING_CHUNKY | QX_GB_RETURN_COPY | QX_GB_OFFSET_0 |
+                     QX_GB_ALIGN_STANDARD | QX_GB_RASTER_STANDARD;
+    params.data[0] = row.data();
+    EXPECT_EQ(dev->procs.get_bits_rectangle(dev, &outside, &params, nullptr), qm_error_rangecheck);
+}
+
+TEST_F(X11Test, MasksWithoutXPutImageAreRectangles) {
+    NEED_DISPLAY('A');
+    set_resources("Quillmarker*useXPutImage: false\nQuillmarker*xResolution: 72\nQuillmarker*yResolution: 72\n");
+    dev = make(&qdev_x11_device);
+    ASSERT_EQ(open(dev), 0) << err;
+    xg_reset_request_counts();
+    const byte bits[2] = {0xc3, 0x3c};
+    const qx_color_index red = rgb(65535, 0, 0), blue = rgb(0, 0, 65535);
+    EXPECT_EQ(dev->procs.copy_mono(dev, bits, 0, 1, qx_no_bitmap_id, 10, 10, 8, 2, blue, red), 0);
+    EXPECT_EQ(xg_request_count(XG_PUT_IMAGE), 0);
+    EXPECT_GT(xg_request_count(XG_FILL_RECTANGLES), 0);
+    dev->procs.sync_output(dev);
+    EXPECT_EQ(rgb_at(xdev()->win, 10, 10), 0xff0000u);
+    EXPECT_EQ(rgb_at(xdev()->win, 12, 10), 0x0000ffu);
+    EXPECT_EQ(rgb_at(xdev()->win, 10, 11), 0x0000ffu);
+    EXPECT_EQ(rgb_at(xdev()->win, 12, 11), 0xff0000u);
+}
+
+TEST_F(X11Test, ParametersRoundTripAndMaxBitmapBuffersThePage) {
+    NEED_DISPLAY('A');
+    set_resources("Quillmarker*xResolution: 72\nQuillmarker*yResolution: 72\n");
+    dev = make(&qdev_x11_device);
+    ASSERT_EQ(open(dev), 0) << err;
+    EXPECT_FALSE(xdev()->is_buffered);
+    {
+        devtest::Params in(mem());
+        in.i("MaxBufferedCount", 7).i("MaxTempImage", 1234);
+        long mb = 10000000;
+        EXPECT_EQ(param_write_long(in.pl(), "MaxBitmap", &mb), 0);
+        ASSERT_EQ(dev->procs.put_params(dev, in.read()), 0);
+    }
+    EXPECT_TRUE(xdev()->is_buffered);
+    EXPECT_EQ(xdev()->MaxBufferedCount, 7);
+    EXPECT_EQ(xdev()->MaxTempImage, 1234);
+    {
+        // A page buffer larger than MaxBitmap is not made.
+        devtest::Params in(mem());
+        long mb = 1000;
+        EXPECT_EQ(param_write_long(in.pl(), "MaxBitmap", &mb), 0);
+        ASSERT_EQ(dev->procs.put_params(dev, in.read()), 0);
+    }
+    EXPECT_FALSE(xdev()->is_buffered);
+    // Drawing and reading back go to the window again.
+    const qx_color_index red = rgb(65535, 0, 0);
+    EXPECT_EQ(dev->procs.fill_rectangle(dev, 5, 5, 2, 2, red), 0);
+    std::vector<byte> row((size_t)dev->width * 3 + 4);
+    byte *actual = nullptr;
+    ASSERT_EQ(dev->procs.get_bits(dev, 5, row.data(), &actual), 0);
+    EXPECT_EQ((actual != nullptr ? actual : row.data())[15], 0xff);
+    devtest::Params out(mem());
+    ASSERT_EQ(dev->procs.get_params(dev, out.pl()), 0);
+    qm_param_list *pl = out.read();
+    int count = 0;
+    long mb = 0;
+    bool page = false;
+    EXPECT_EQ(param_read_int(pl, "MaxBufferedCount", &count), 0);
+    EXPECT_EQ(count, 7);
+    EXPECT_EQ(param_read_long(pl, "MaxBitmap", &mb), 0);
+    EXPECT_EQ(mb, 1000);
+    EXPECT_EQ(param_read_bool(pl, ".IsPageDevice", &page), 0);
+    EXPECT_TRUE(page);
+    {
+        // A bad value changes nothing.
+        devtest::Params in(mem());
+        in.b("MaxTempPixmap", true);
+        EXPECT_LT(dev->procs.put_params(dev, in.read()), 0);
+        EXPECT_EQ(xdev()->MaxTempPixmap, 20000);
+    }
 }
 
 TEST_F(X11Test, PseudoColorGetsACubeAndRemembersRefusals) {
@@ -651,6 +745,26 @@ TEST_F(X11Wrappers, Cmyk8ImageShowsItsOwnColours) {
     EXPECT_EQ(rgb_at(tx->win, 21, 20, tx->cmap), 0xff00ffu);
     EXPECT_EQ(rgb_at(tx->win, 22, 20, tx->cmap), 0xffff00u);
     EXPECT_EQ(rgb_at(tx->win, 23, 20, tx->cmap), 0x000000u);
+}
+
+TEST_F(X11Wrappers, WideGrayImageGoesInBlocksOfTheConversionBuffer) {
+    NEED_DISPLAY('A');
+    set_resources("Quillmarker*xResolution: 72\nQuillmarker*yResolution: 72\n");
+    dev = make(&qdev_x11gray4_device);
+    ASSERT_EQ(open(dev), 0) << err;
+    auto *tx = static_cast<qx_device_X *>(static_cast<qx_device_X_wrapper *>(dev)->target);
+    // 500 pixels of 4 bits: 0, 1, ..., 15, 0, ... The target takes 3 bytes a
+    // pixel, so 160 pixels fit the 480-byte buffer.
+    std::vector<byte> data(250);
+    for (int i = 0; i < 500; ++i)
+        data[i / 2] |= (byte)((i % 16) << (i % 2 ? 0 : 4));
+    xg_reset_request_counts();
+    EXPECT_EQ(dev->procs.copy_color(dev, data.data(), 0, 250, qx_no_bitmap_id, 0, 30, 500, 1), 0);
+    EXPECT_EQ(xg_request_count(XG_PUT_IMAGE), 4);
+    dev->procs.sync_output(dev);
+    EXPECT_EQ(rgb_at(tx->win, 15, 30, tx->cmap), 0xffffffu);
+    EXPECT_EQ(rgb_at(tx->win, 16, 30, tx->cmap), 0x000000u);
+    EXPECT_EQ(rgb_at(tx->win, 499, 30, tx->cmap), 0x333333u);
 }
 
 }  // namespace
