@@ -10,48 +10,13 @@
 #include "base/lib_ctx.h"
 #include "device/get_bits.h"
 #include "device/mem_device.h"
+#include "device/mem_device_clip.h"
 #include "device/tile_bitmap.h"
 #include "devices/x11_impl.h"
 
 namespace {
 
 constexpr unsigned long no_pixel = ~0ul;
-
-// Clips x, y, w, h to the device; false when nothing is left.
-bool fit_fill(const qx_device *dev, int &x, int &y, int &w, int &h) {
-    if (x < 0) {
-        w += x;
-        x = 0;
-    }
-    if (y < 0) {
-        h += y;
-        y = 0;
-    }
-    if (w > dev->width - x)
-        w = dev->width - x;
-    if (h > dev->height - y)
-        h = dev->height - y;
-    return w > 0 && h > 0;
-}
-// The same for a bitmap source: the source position moves with the cut.
-bool fit_copy(const qx_device *dev, const byte *&data, int &data_x, int raster, int &x, int &y,
-              int &w, int &h) {
-    if (x < 0) {
-        data_x -= x;
-        w += x;
-        x = 0;
-    }
-    if (y < 0) {
-        data -= (long)y * raster;
-        h += y;
-        y = 0;
-    }
-    if (w > dev->width - x)
-        w = dev->width - x;
-    if (h > dev->height - y)
-        h = dev->height - y;
-    return w > 0 && h > 0;
-}
 
 void note_color(qx_device_X *xdev, unsigned long pixel) {
     xdev->colors_or |= pixel;
@@ -256,9 +221,13 @@ void x_bbox_get_box(const void *data, qm_fixed_rect *pbox) {
 }
 void x_bbox_add_rect(void *data, fixed x0, fixed y0, fixed x1, fixed y1) {
     qx_device_X *xdev = static_cast<qx_device_X *>(data);
-    const int x = (int)(x0 >> 8), y = (int)(y0 >> 8);
-    const int qx = (int)((x1 + 255) >> 8), qy = (int)((y1 + 255) >> 8);
-    x_update_add(xdev, x, y, qx - x, qy - y);
+    // Whole pixels from floor(p) to ceil(q), kept to the page.
+    auto lo = [](fixed v, int limit) { return (int)std::clamp<long long>((long long)v >> 8, 0, limit); };
+    auto hi = [](fixed v, int limit) { return (int)std::clamp<long long>(((long long)v + 255) >> 8, 0, limit); };
+    const int x = lo(x0, xdev->width), y = lo(y0, xdev->height);
+    const int qx = hi(x1, xdev->width), qy = hi(y1, xdev->height);
+    if (qx > x && qy > y)
+        x_update_add(xdev, x, y, qx - x, qy - y);
 }
 bool x_bbox_in_rect(const void *data, const qm_fixed_rect *pbox) {
     qm_fixed_rect box;
@@ -333,7 +302,7 @@ int x_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_index 
     qx_device_X *xdev = xdev_of(dev);
     if (!x_can_draw(xdev))
         qm_return_error(qm_error_ioerror);
-    if (!fit_fill(dev, x, y, w, h))
+    if (!qdev_mem_fit_fill(dev, x, y, w, h))
         return 0;
     do_flush_text(xdev);
     const unsigned long pixel = (unsigned long)color;
@@ -356,7 +325,7 @@ int x_copy_mono(qx_device *dev, const byte *base, int sourcex, int raster, qx_bi
     qx_device_X *xdev = xdev_of(dev);
     if (!x_can_draw(xdev))
         qm_return_error(qm_error_ioerror);
-    if (!fit_copy(dev, base, sourcex, raster, x, y, w, h))
+    if (!qdev_mem_fit_copy(dev, base, sourcex, raster, x, y, w, h))
         return 0;
     do_flush_text(xdev);
     const unsigned long z = (unsigned long)zero, o = (unsigned long)one;
@@ -447,7 +416,7 @@ int x_copy_color(qx_device *dev, const byte *base, int sourcex, int raster, qx_b
     qx_device_X *xdev = xdev_of(dev);
     if (!x_can_draw(xdev))
         qm_return_error(qm_error_ioerror);
-    if (!fit_copy(dev, base, sourcex, raster, x, y, w, h))
+    if (!qdev_mem_fit_copy(dev, base, sourcex, raster, x, y, w, h))
         return 0;
     do_flush_text(xdev);
     const int code = x_copy_image(xdev, base, sourcex, raster, x, y, w, h);
@@ -465,7 +434,7 @@ int x_strip_tile_rectangle(qx_device *dev, const qx_strip_bitmap *tiles, int x, 
     if (zero == qx_no_color_index || one == qx_no_color_index || px != 0 || py != 0 ||
         tiles->shift != 0 || tiles->rep_width == 0 || tiles->rep_height == 0)
         return qx_default_strip_tile_rectangle(dev, tiles, x, y, w, h, zero, one, px, py);
-    if (!fit_fill(dev, x, y, w, h))
+    if (!qdev_mem_fit_fill(dev, x, y, w, h))
         return 0;
     do_flush_text(xdev);
     const unsigned long z = (unsigned long)zero, o = (unsigned long)one;

@@ -7,6 +7,7 @@
 
 #include "base/errors.h"
 #include "device/get_bits.h"
+#include "device/mem_device_clip.h"
 #include "devices/x11_impl.h"
 
 namespace {
@@ -14,24 +15,12 @@ namespace {
 qx_device_X_wrapper *wdev_of(qx_device *dev) { return static_cast<qx_device_X_wrapper *>(dev); }
 
 
-qm_ptr_type_t wrap_enum_ptrs(const qm_memory_t *, const void *obj, uint, int index, enum_ptr_t *pep,
-                             qm_memory_type_ptr_t, gc_state_t *) {
-    if (index != 0)
-        return nullptr;
-    pep->ptr = qx_device_enum_ptr(static_cast<const qx_device_X_wrapper *>(obj)->target);
-    pep->size = 0;
-    return &ptr_struct_procs;
-}
-void wrap_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gcst) {
-    auto *w = static_cast<qx_device_X_wrapper *>(obj);
-    w->target = qx_device_reloc_ptr(w->target, gcst);
-}
-
 }  // namespace
 
+// The target is the only pointer, as in every forwarding device.
 const qm_memory_struct_type_t st_device_X_wrapper = {
-    sizeof(qx_device_X_wrapper), "qx_device_X_wrapper", nullptr, nullptr, wrap_enum_ptrs,
-    wrap_reloc_ptrs, qx_device_finalize, nullptr};
+    sizeof(qx_device_X_wrapper), "qx_device_X_wrapper", nullptr, nullptr, st_device_forward.enum_ptrs,
+    st_device_forward.reloc_ptrs, qx_device_finalize, nullptr};
 
 namespace {
 
@@ -223,19 +212,7 @@ int x_wrap_copy_color(qx_device *dev, const byte *base, int sourcex, int raster,
     int code = get_dev_target(&tdev, dev);
     if (code < 0)
         return code;
-    if (x < 0) {
-        sourcex -= x;
-        w += x;
-        x = 0;
-    }
-    if (y < 0) {
-        base -= (long)y * raster;
-        h += y;
-        y = 0;
-    }
-    w = std::min(w, dev->width - x);
-    h = std::min(h, dev->height - y);
-    if (w <= 0 || h <= 0)
+    if (!qdev_mem_fit_copy(dev, base, sourcex, raster, x, y, w, h))
         return 0;
     const int tdepth = tdev->color_info.depth;
     if (tdepth % 8 != 0)

@@ -58,6 +58,12 @@ struct X11Test : devtest::DeviceTest {
         return code < 0 ? code : 0;
     }
     qx_device_X *xdev() { return static_cast<qx_device_X *>(dev); }
+    // Opens a copy of proto as dev, at 72 dpi by the resources (and extra ones).
+    void open_72(const qx_device *proto, const char *extra = "") {
+        set_resources((std::string("Quillmarker*xResolution: 72\nQuillmarker*yResolution: 72\n") + extra).c_str());
+        dev = make(proto);
+        ASSERT_EQ(open(dev), 0) << err;
+    }
     void TearDown() override {
         if (dev != nullptr) {
             qm_closedevice(dev);
@@ -136,9 +142,7 @@ TEST_F(X11Test, PageSizedFromScreenOrResources) {
     rc_decrement(dev, "X11Test");
     dev = nullptr;
 
-    set_resources("Quillmarker*xResolution: 72\nQuillmarker*yResolution: 72\n");
-    dev = make(&qdev_x11_device);
-    ASSERT_EQ(open(dev), 0) << err;
+    ASSERT_NO_FATAL_FAILURE(open_72(&qdev_x11_device));
     EXPECT_EQ(dev->width, 612);
     EXPECT_EQ(dev->height, 792);
     ASSERT_TRUE(XGetWindowAttributes(peer, xdev()->win, &a));
@@ -304,9 +308,7 @@ TEST_F(X11Test, MasksWithoutXPutImageAreRectangles) {
 
 TEST_F(X11Test, ParametersRoundTripAndMaxBitmapBuffersThePage) {
     NEED_DISPLAY('A');
-    set_resources("Quillmarker*xResolution: 72\nQuillmarker*yResolution: 72\n");
-    dev = make(&qdev_x11_device);
-    ASSERT_EQ(open(dev), 0) << err;
+    ASSERT_NO_FATAL_FAILURE(open_72(&qdev_x11_device));
     EXPECT_FALSE(xdev()->is_buffered);
     {
         devtest::Params in(mem());
@@ -547,9 +549,7 @@ TEST_F(X11Previewer, WaitEndsWhenThePreviewerGoes) {
 struct X11Fonts : X11Test {
     const qx_xfont_procs *procs = nullptr;
     void open_72dpi(const char *extra = "") {
-        set_resources((std::string("Quillmarker*xResolution: 72\nQuillmarker*yResolution: 72\n") + extra).c_str());
-        dev = make(&qdev_x11_device);
-        ASSERT_EQ(open(dev), 0) << err;
+        ASSERT_NO_FATAL_FAILURE(open_72(&qdev_x11_device, extra));
         procs = dev->procs.get_xfont_procs(dev);
         ASSERT_NE(procs, nullptr);
     }
@@ -717,9 +717,7 @@ TEST_F(X11Wrappers, ColourModelsMapIndicesToRgb) {
 
 TEST_F(X11Wrappers, CmykReportsItsOwnModel) {
     NEED_DISPLAY('A');
-    set_resources("Quillmarker*xResolution: 72\nQuillmarker*yResolution: 72\n");
-    dev = make(&qdev_x11cmyk_device);
-    ASSERT_EQ(open(dev), 0) << err;
+    ASSERT_NO_FATAL_FAILURE(open_72(&qdev_x11cmyk_device));
     devtest::Params out(mem());
     ASSERT_EQ(dev->procs.get_params(dev, out.pl()), 0);
     qm_param_list *pl = out.read();
@@ -733,9 +731,7 @@ TEST_F(X11Wrappers, CmykReportsItsOwnModel) {
 
 TEST_F(X11Wrappers, Cmyk8ImageShowsItsOwnColours) {
     NEED_DISPLAY('A');
-    set_resources("Quillmarker*xResolution: 72\nQuillmarker*yResolution: 72\n");
-    dev = make(&qdev_x11cmyk8_device);
-    ASSERT_EQ(open(dev), 0) << err;
+    ASSERT_NO_FATAL_FAILURE(open_72(&qdev_x11cmyk8_device));
     auto *tx = static_cast<qx_device_X *>(static_cast<qx_device_X_wrapper *>(dev)->target);
     // Cyan, magenta, yellow and black pixels of 32 bits, C M Y K high to low.
     const byte data[16] = {0xff, 0, 0, 0, 0, 0xff, 0, 0, 0, 0, 0xff, 0, 0, 0, 0, 0xff};
@@ -749,9 +745,7 @@ TEST_F(X11Wrappers, Cmyk8ImageShowsItsOwnColours) {
 
 TEST_F(X11Wrappers, WideGrayImageGoesInBlocksOfTheConversionBuffer) {
     NEED_DISPLAY('A');
-    set_resources("Quillmarker*xResolution: 72\nQuillmarker*yResolution: 72\n");
-    dev = make(&qdev_x11gray4_device);
-    ASSERT_EQ(open(dev), 0) << err;
+    ASSERT_NO_FATAL_FAILURE(open_72(&qdev_x11gray4_device));
     auto *tx = static_cast<qx_device_X *>(static_cast<qx_device_X_wrapper *>(dev)->target);
     // 500 pixels of 4 bits: 0, 1, ..., 15, 0, ... The target takes 3 bytes a
     // pixel, so 160 pixels fit the 480-byte buffer.
