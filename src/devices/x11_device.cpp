@@ -232,6 +232,13 @@ unsigned long resource_pixel(qx_device_X *xdev, const char *value, bool is_foreg
     return is_foreground ? BlackPixelOfScreen(x_screen(xdev)) : WhitePixelOfScreen(x_screen(xdev));
 }
 
+// Frees the resource strings.
+void free_resources(qx_device_X *xdev) {
+    for (char **s : {&xdev->geometry, &xdev->palette, &xdev->regularFonts, &xdev->symbolFonts,
+                     &xdev->dingbatFonts})
+        free_string(xdev, *s);
+}
+
 // Reads the 20 resources from the server's database over the fallbacks.
 void read_resources(qx_device_X *xdev) {
     XrmInitialize();
@@ -444,6 +451,10 @@ int qdev_x_open(qx_device *dev) {
         close_display(xdev);
         return open_failure(xdev, qm_error_ioerror, "Cannot get XVisualInfo.\n");
     }
+    // A previewer's pixmap is the destination (its colour property is then
+    // deleted as it is read).
+    if (xdev->ghostview && dest != 0)
+        xdev->dest = dest;
     int (*old)(Display *, XErrorEvent *) = XSetErrorHandler(x_catch_free_colors);
     if (old != x_catch_free_colors && old != x_catch_alloc)
         x_previous_handler = old;
@@ -452,6 +463,7 @@ int qdev_x_open(qx_device *dev) {
     // A previewer's colours come from its property; the resources otherwise.
     code = qdev_x_setup_colors(xdev);
     if (code < 0) {
+        free_resources(xdev);
         close_display(xdev);
         return code;
     }
@@ -524,8 +536,6 @@ int qdev_x_open(qx_device *dev) {
     XSetForeground(dpy, xdev->gc, xdev->background);
     XSetBackground(dpy, xdev->gc, xdev->background);
     xdev->gcv.fore_color = xdev->gcv.back_color = xdev->background;
-    if (xdev->ghostview && dest != 0)
-        xdev->dest = dest;
 
     qdev_x_clear_window(xdev);
 
@@ -752,10 +762,7 @@ int qdev_x_close(qx_device *dev) {
         qx_device_set_target(xdev, nullptr);
     }
     xdev->is_buffered = false;
-    char **strings[] = {&xdev->geometry, &xdev->palette, &xdev->regularFonts, &xdev->symbolFonts,
-                        &xdev->dingbatFonts};
-    for (char **s : strings)
-        free_string(xdev, *s);
+    free_resources(xdev);
     x_free_font_maps(xdev);
     Screen *scr = x_screen(xdev);
     if (scr != nullptr && xdev->cmap != DefaultColormapOfScreen(scr))

@@ -550,9 +550,6 @@ int x_get_bits_rectangle(qx_device *dev, const qm_int_rect *prect, qx_get_bits_p
                     else
                         dst[0] = src[1], dst[1] = src[0];
                 }
-            } else if ((im->depth == 15 || im->depth == 16) && im->bits_per_pixel == 16 && !msb) {
-                for (int k = 0; k < w; ++k, src += 2, dst += 2)
-                    dst[0] = src[1], dst[1] = src[0];
             } else {
                 code = qm_error_here(qm_error_rangecheck);
             }

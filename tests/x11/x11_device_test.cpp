@@ -288,6 +288,49 @@ TEST_F(X11Batching, RowsReadBackAsTheDevicesColourIndices) {
     EXPECT_EQ(dev->procs.get_bits_rectangle(dev, &outside, &params, nullptr), qm_error_rangecheck);
 }
 
+TEST_F(X11Test, WithoutBackingPixmapTheWindowIsDrawnOn) {
+    NEED_DISPLAY('A');
+    ASSERT_NO_FATAL_FAILURE(open_72(&qdev_x11_device, "Quillmarker*useBackingPixmap: false\n"));
+    EXPECT_EQ(xdev()->bpixmap, 0u);
+    EXPECT_EQ(xdev()->dest, xdev()->win);
+    xg_reset_request_counts();
+    dev->procs.fill_rectangle(dev, 10, 10, 20, 20, rgb(0, 0, 0));
+    dev->procs.sync_output(dev);
+    EXPECT_EQ(xg_request_count(XG_COPY_AREA), 0);
+    EXPECT_EQ(rgb_at(xdev()->win, 15, 15), 0u);
+}
+
+TEST_F(X11Test, BufferedPageShowsWhiteOverBlack) {
+    NEED_DISPLAY('A');
+    ASSERT_NO_FATAL_FAILURE(open_72(&qdev_x11alpha_device));
+    ASSERT_TRUE(xdev()->is_buffered);
+    dev->procs.fill_rectangle(dev, 10, 10, 20, 20, rgb(0, 0, 0));
+    dev->procs.sync_output(dev);
+    EXPECT_EQ(rgb_at(xdev()->win, 15, 15), 0u);
+    // An erasure in white reaches the window too.
+    dev->procs.fill_rectangle(dev, 10, 10, 20, 20, rgb(65535, 65535, 65535));
+    dev->procs.sync_output(dev);
+    EXPECT_EQ(rgb_at(xdev()->win, 15, 15), 0xffffffu);
+}
+
+TEST_F(X11Test, ANewWindowIdClosesTheDevice) {
+    NEED_DISPLAY('A');
+    ASSERT_NO_FATAL_FAILURE(open_72(&qdev_x11_device));
+    Window other = XCreateSimpleWindow(peer, DefaultRootWindow(peer), 0, 0, 200, 100, 0, 0, 0);
+    XSync(peer, False);
+    devtest::Params in(mem());
+    long id = (long)other;
+    EXPECT_EQ(param_write_long(in.pl(), "WindowID", &id), 0);
+    EXPECT_GE(dev->procs.put_params(dev, in.read()), 0);
+    EXPECT_FALSE(dev->is_open);
+    EXPECT_EQ(xdev()->pwin, id);
+    // Opened again, it draws into that window at its size.
+    ASSERT_EQ(open(dev), 0) << err;
+    EXPECT_EQ(xdev()->win, other);
+    EXPECT_EQ(dev->width, 200);
+    EXPECT_EQ(dev->height, 100);
+}
+
 TEST_F(X11Test, MasksWithoutXPutImageAreRectangles) {
     NEED_DISPLAY('A');
     set_resources("Quillmarker*useXPutImage: false\nQuillmarker*xResolution: 72\nQuillmarker*yResolution: 72\n");
@@ -456,6 +499,13 @@ TEST_F(X11Previewer, PagesAreAnnouncedAndSteppedByNext) {
     EXPECT_EQ(m.yy, -1.0f);
     EXPECT_EQ(m.ty, 792.0f);
     dev->procs.fill_rectangle(dev, 0, 0, 10, 10, rgb(0, 0, 65535));
+    // Another client message first: consumed and ignored.
+    XEvent other{};
+    other.xclient.type = ClientMessage;
+    other.xclient.window = xdev()->mwin;
+    other.xclient.message_type = XInternAtom(peer, "OTHER", False);
+    other.xclient.format = 32;
+    XSendEvent(peer, xdev()->mwin, False, 0, &other);
     send_next();
     EXPECT_EQ(dev->procs.output_page(dev, 1, 1), 0);
     XEvent ev;
@@ -470,6 +520,9 @@ TEST_F(X11Previewer, PagesAreAnnouncedAndSteppedByNext) {
 TEST_F(X11Previewer, DestinationPixmapSizesThePageAndDropsTheProperties) {
     NEED_DISPLAY('A');
     make_window("0 0 0 0 300 200 72.0 72.0");
+    const char colors[] = "Color 0 16777215";
+    XChangeProperty(peer, pwin, XInternAtom(peer, "QUILLVIEW_COLORS", False), XA_STRING, 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char *>(colors), (int)std::strlen(colors));
     Pixmap pm = XCreatePixmap(peer, pwin, 300, 200, (unsigned)DefaultDepth(peer, 0));
     XSync(peer, False);
     setenv("QUILLVIEW", (std::to_string(pwin) + " " + std::to_string(pm)).c_str(), 1);
@@ -482,11 +535,19 @@ TEST_F(X11Previewer, DestinationPixmapSizesThePageAndDropsTheProperties) {
     int format;
     unsigned long nitems, after;
     unsigned char *data = nullptr;
-    XGetWindowProperty(peer, pwin, XInternAtom(peer, "QUILLVIEW", False), 0, 256, False,
-                       AnyPropertyType, &type, &format, &nitems, &after, &data);
-    EXPECT_EQ(type, (Atom)None);
-    if (data != nullptr)
-        XFree(data);
+    for (const char *name : {"QUILLVIEW", "QUILLVIEW_COLORS"}) {
+        XGetWindowProperty(peer, pwin, XInternAtom(peer, name, False), 0, 256, False,
+                           AnyPropertyType, &type, &format, &nitems, &after, &data);
+        EXPECT_EQ(type, (Atom)None) << name;
+        if (data != nullptr)
+            XFree(data);
+        data = nullptr;
+    }
+    EXPECT_EQ(xdev()->background, 16777215u);
+    // Drawing goes to the pixmap.
+    dev->procs.fill_rectangle(dev, 0, 0, 10, 10, rgb(65535, 0, 0));
+    dev->procs.sync_output(dev);
+    EXPECT_EQ(rgb_at(pm, 5, 5), 0xff0000u);
 }
 
 TEST_F(X11Previewer, PropertyFormsAndOrientation) {
@@ -530,6 +591,25 @@ TEST_F(X11Previewer, PropertyFormsAndOrientation) {
     dev = make(&qdev_x11_device);
     EXPECT_EQ(open(dev), qm_error_ioerror);
     EXPECT_NE(err.find("Cannot get Window ID from quillview.\n"), std::string::npos) << err;
+}
+
+TEST_F(X11Previewer, MalformedColourPropertyFailsTheOpen) {
+    NEED_DISPLAY('A');
+    for (const char *colors : {"Xcolor 0 1", "Color 0"}) {
+        SCOPED_TRACE(colors);
+        make_window("0 0 0 0 612 792 72.0 72.0");
+        XChangeProperty(peer, pwin, XInternAtom(peer, "QUILLVIEW_COLORS", False), XA_STRING, 8,
+                        PropModeReplace, reinterpret_cast<const unsigned char *>(colors),
+                        (int)std::strlen(colors));
+        XSync(peer, False);
+        setenv("QUILLVIEW", std::to_string(pwin).c_str(), 1);
+        err.clear();
+        qx_device *d = make(&qdev_x11_device);
+        EXPECT_EQ(open(d), qm_error_rangecheck);
+        EXPECT_NE(err.find("Malformed QUILLVIEW_COLOR property.\n"), std::string::npos) << err;
+        rc_decrement(d, "X11Test");
+        XDestroyWindow(peer, pwin);
+    }
 }
 
 TEST_F(X11Previewer, WaitEndsWhenThePreviewerGoes) {
