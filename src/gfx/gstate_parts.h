@@ -187,10 +187,13 @@ struct qx_device_halftone {
     std::int32_t lcm_height;  // and of the full heights, both at most 2147483647
 };
 
-struct qm_cie_render {
+// The heads of the colour rendering dictionary and of the joint caches of
+// CIE rendering; the colour folder's records (color/cie_render.h) begin
+// with them and hold the rest.
+struct qm_cie_render_t {
     rc_header rc;
 };
-struct qx_cie_joint_caches {
+struct qx_cie_joint_caches_t {
     rc_header rc;
 };
 
