@@ -493,8 +493,8 @@ int qdev_x_open(qx_device *dev) {
             hints.flags |= USPosition;
     }
 
-    // A previewer's matrix came with its property.
-    if (!xdev->ghostview)
+    // A previewer's matrix came with its property (not read when a WindowID is given).
+    if (!xdev->ghostview || xdev->pwin != 0)
         qx_default_get_initial_matrix(dev, &xdev->initial_matrix);
     if (xdev->pwin != 0) {
         if (win_w > 0 && win_h > 0) {

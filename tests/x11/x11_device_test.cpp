@@ -329,6 +329,10 @@ TEST_F(X11Test, ANewWindowIdClosesTheDevice) {
     EXPECT_EQ(xdev()->win, other);
     EXPECT_EQ(dev->width, 200);
     EXPECT_EQ(dev->height, 100);
+    qm_matrix m;
+    dev->procs.get_initial_matrix(dev, &m);
+    EXPECT_EQ(m.yy, -1.0f);
+    EXPECT_EQ(m.ty, 100.0f);
 }
 
 TEST_F(X11Test, MasksWithoutXPutImageAreRectangles) {
@@ -610,6 +614,32 @@ TEST_F(X11Previewer, MalformedColourPropertyFailsTheOpen) {
         rc_decrement(d, "X11Test");
         XDestroyWindow(peer, pwin);
     }
+}
+
+TEST_F(X11Previewer, WindowIdWinsOverThePreviewersWindow) {
+    NEED_DISPLAY('A');
+    make_window("0 0 0 0 612 792 72.0 72.0");
+    Window own = XCreateSimpleWindow(peer, DefaultRootWindow(peer), 0, 0, 300, 200, 0, 0, 0);
+    XMapWindow(peer, own);
+    XSync(peer, False);
+    setenv("QUILLVIEW", std::to_string(pwin).c_str(), 1);
+    ASSERT_NO_FATAL_FAILURE(open_72(&qdev_x11_device));
+    qm_closedevice(dev);
+    devtest::Params in(mem());
+    long id = (long)own;
+    EXPECT_EQ(param_write_long(in.pl(), "WindowID", &id), 0);
+    EXPECT_GE(dev->procs.put_params(dev, in.read()), 0);
+    ASSERT_EQ(open(dev), 0) << err;
+    EXPECT_EQ(xdev()->win, own);
+    EXPECT_EQ(dev->width, 300);
+    EXPECT_EQ(xdev()->ghostview, 1);
+    qm_matrix m;
+    dev->procs.get_initial_matrix(dev, &m);
+    EXPECT_EQ(m.xx, 1.0f);
+    EXPECT_EQ(m.ty, 200.0f);
+    // Pages are still announced, to that window.
+    send_next();
+    EXPECT_EQ(dev->procs.output_page(dev, 1, 1), 0);
 }
 
 TEST_F(X11Previewer, WaitEndsWhenThePreviewerGoes) {
