@@ -17,6 +17,8 @@
 #include "devices/x11_device.h"
 #include "devices/x11_glue.h"
 #include "font/char_cache.h"
+#include "font/font.h"
+#include "font/show.h"
 
 namespace {
 
@@ -744,6 +746,77 @@ TEST_F(X11Fonts, AbuttingCharactersAreOneDrawText) {
             inked = rgb_at(xdev()->win, xx, yy) == 0;
     EXPECT_TRUE(inked);
     procs->release(xf, mem());
+}
+
+// A user-defined font named Times-Roman shown at 12 pixels: the character
+// cache finds the server font, so no character is built.
+int builds = 0;
+qm_glyph char_as_glyph(qm_font *, qm_char chr, int) { return (qm_glyph)chr; }
+int glyph_letter(qm_font *, qm_glyph glyph, qm_const_string *pstr) {
+    static const char letters[] = "H";
+    if (glyph != 'H')
+        return qm_error_undefined;
+    pstr->data = reinterpret_cast<const byte *>(letters);
+    pstr->size = 1;
+    return 0;
+}
+int count_build(qm_text_enum_t *, qm_state *, qm_font *, qm_char, qm_glyph) {
+    ++builds;
+    return 1;
+}
+
+TEST_F(X11Fonts, ShowUsesTheServerFontWithoutBuildingCharacters) {
+    NEED_DISPLAY('A');
+    open_72dpi("Quillmarker*logExternalFonts: true\n");
+    qm_state *pgs = qm_state_alloc(mem());
+    ASSERT_NE(pgs, nullptr);
+    ASSERT_GE(qm_setdevice(pgs, dev), 0);
+    qm_font_dir *dir = qm_font_dir_alloc2(mem(), mem());
+    ASSERT_NE(dir, nullptr);
+    qm_font_procs fprocs = qm_font_procs_default;
+    fprocs.encode_char = char_as_glyph;
+    fprocs.build_char = count_build;
+    fprocs.glyph_name = glyph_letter;
+    qm_font_base *f = qm_font_base_alloc(mem(), &st_qm_font_base, &fprocs, dir, "X11Fonts");
+    ASSERT_NE(f, nullptr);
+    f->FontType = ft_user_defined;
+    f->FontMatrix = f->orig_FontMatrix = {0.001f, 0, 0, 0.001f, 0, 0};
+    const char name[] = "Times-Roman";
+    std::memcpy(f->key_name.chars, name, sizeof name - 1);
+    f->key_name.size = sizeof name - 1;
+    f->font_name = f->key_name;
+    f->encoding_index = f->nearest_encoding_index = 0;
+    f->FontBBox[2] = f->FontBBox[3] = 1000;
+    f->PaintType = 0;
+    // Widths from the bitmaps, and bitmaps at the exact size: the cases in
+    // which the character cache asks the device for a platform font.
+    f->BitmapWidths = true;
+    f->ExactSize = f->InBetweenSize = f->TransformedChar = fbit_use_bitmaps;
+    ASSERT_GE(qm_definefont(dir, f), 0);
+    qm_font *scaled = nullptr;
+    ASSERT_GE(qm_scalefont(dir, f, 12, &scaled), 0);
+    ASSERT_GE(qm_setfont(pgs, scaled), 0);
+    ASSERT_GE(qm_moveto(pgs, 20, 700), 0);
+    builds = 0;
+    err.clear();
+    xg_reset_request_counts();
+    qm_show_enum penum;
+    int code = qm_show_n_init(&penum, pgs, "HHHH", 4);
+    ASSERT_GE(code, 0);
+    // A render request would mean the font's own procedure draws.
+    for (int i = 0; i < 50 && (code = qm_show_next(&penum)) > 0; ++i)
+        if (code == 1) {
+            ++builds;
+            qm_setcharwidth(&penum, pgs, 500, 0);
+        }
+    EXPECT_EQ(code, 0);
+    qm_show_enum_release(&penum, nullptr);
+    dev->procs.sync_output(dev);
+    EXPECT_EQ(builds, 0);
+    EXPECT_NE(err.find("\n  for Times-Roman at 12 pixels.\n"), std::string::npos) << err;
+    EXPECT_EQ(xg_request_count(XG_DRAW_TEXT), 1);
+    qm_state_free(pgs);
+    qm_font_dir_free(dir);
 }
 
 TEST_F(X11Fonts, OtherTargetsGetTheGlyphAsAMask) {
