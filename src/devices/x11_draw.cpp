@@ -321,7 +321,6 @@ int x_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_index 
 
 int x_copy_mono(qx_device *dev, const byte *base, int sourcex, int raster, qx_bitmap_id id, int x,
                 int y, int w, int h, qx_color_index zero, qx_color_index one) {
-    (void)id;
     qx_device_X *xdev = xdev_of(dev);
     if (!x_can_draw(xdev))
         qm_return_error(qm_error_ioerror);
@@ -373,6 +372,10 @@ int x_copy_mono(qx_device *dev, const byte *base, int sourcex, int raster, qx_bi
         if (code < 0)
             return code;
     } else {
+        // A pixmap is at most 32767 pixels either way: wider masks go the
+        // default way, as rectangles.
+        if ((long)raster * 8 > 32767 || h > 32767)
+            return qx_default_copy_mono(dev, base, sourcex, raster, id, x, y, w, h, zero, one);
         if (xdev->cp.pixmap == 0 || xdev->cp.raster < raster || xdev->cp.height < h) {
             free_cp(xdev);
             xdev->cp.pixmap = xg_create_pixmap(xdev->dpy, xdev->win, (unsigned)raster * 8, (unsigned)h, 1);

@@ -241,6 +241,14 @@ TEST_F(X11Batching, BlackMaskOnWhitePageIsOneAndPut) {
     dev->procs.sync_output(dev);
     EXPECT_EQ(rgb_at(xdev()->win, 100, 100), 0xff0000u);
     EXPECT_EQ(rgb_at(xdev()->win, 104, 100), 0x00ff00u);
+    // A source too wide for a pixmap is drawn all the same.
+    std::vector<byte> wide(5000 * 2, 0);
+    wide[4999] = 0x80;
+    wide[5000 + 4999] = 0x80;
+    EXPECT_EQ(dev->procs.copy_mono(dev, wide.data(), 4999 * 8, 5000, qx_no_bitmap_id, 200, 200, 1, 2,
+                                   qx_no_color_index, rgb(65535, 0, 0)), 0);
+    dev->procs.sync_output(dev);
+    EXPECT_EQ(rgb_at(xdev()->win, 200, 201), 0xff0000u);
 }
 
 TEST_F(X11Batching, SmallTiledRectangleIsDrawnPointByPoint) {
