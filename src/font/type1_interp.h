@@ -21,10 +21,8 @@ enum {
 
 // glyph_info members that the charstring fonts add to those of the font
 // layer: widths from the outline alone, and the font's CDevProc.
-enum : int {
-    GLYPH_INFO_OUTLINE_WIDTHS = 0x20,
-    GLYPH_INFO_CDEVPROC = 0x100,
-};
+inline constexpr int GLYPH_INFO_OUTLINE_WIDTHS = 0x20;
+inline constexpr int GLYPH_INFO_CDEVPROC = 0x100;
 
 struct qm_log2_scale_point {
     int x, y;
