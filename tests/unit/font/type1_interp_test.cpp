@@ -612,4 +612,41 @@ TEST_F(Type1InterpTest, FontParent)
     EXPECT_EQ(qm_font_parent(&font), &font) << "only FontType 1 and 2 have parents";
 }
 
+TEST_F(Type1InterpTest, RandomCharstringsEndCleanly)
+{
+    // Random bytes, plain and encrypted, with random subroutines: every run
+    // ends with a result or an error, resumed at most a bounded number of times.
+    std::uint32_t seed = 12345;
+    auto next = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7fff;
+    };
+    for (int i = 0; i < 4; ++i) {
+        bytes sub(size_t(next() % 20 + 1));
+        for (byte &b : sub)
+            b = byte(next() % 3 == 0 ? next() % 32 : next() % 256);
+        font.subrs[i] = sub;
+    }
+    for (int round = 0; round < 2000; ++round) {
+        font.data.lenIV = round % 2 == 0 ? -1 : 4;
+        bytes b(size_t(next() % 60 + 1));
+        for (byte &c : b)
+            c = byte(next() % 3 == 0 ? next() % 32 : next() % 256);
+        start(round % 3 == 0);
+        int code = run(b);
+        int steps = 0;
+        while ((code == 1 || code == 2) && steps < 100) {
+            ++steps;
+            code = resume();
+        }
+        EXPECT_LT(steps, 100) << round;
+        EXPECT_LE(code, 0) << round;
+        qm_type1_release(&st);
+        qm_char chars[2];
+        qm_glyph_data_t g;
+        qm_glyph_data_from_string(&g, b.data(), uint(b.size()), nullptr);
+        EXPECT_LE(qm_type1_piece_codes(&font, &g, chars), 1);
+    }
+}
+
 } // namespace
