@@ -171,10 +171,25 @@ protected:
         return code;
     }
     std::vector<fixed> saved() const { return {st.ostack, st.ostack + st.os_count}; }
+    // The result of resuming after hsbw 0 200 followed by tail.
+    int after_sbw(const bytes &tail);
 };
 
 // hsbw 0 200 then what follows.
 cs glyph_start() { cs c; c.n(0).n(200).op(13); return c; }
+
+int Type1InterpTest::after_sbw(const bytes &tail)
+{
+    start();
+    cs c = glyph_start();
+    c.b.insert(c.b.end(), tail.begin(), tail.end());
+    int code = run(c.b);
+    EXPECT_EQ(code, 1);
+    if (code == 1)
+        code = resume();
+    qm_type1_release(&st);
+    return code;
+}
 
 TEST_F(Type1InterpTest, SideBearingAndWidthThenEnd)
 {
@@ -277,17 +292,6 @@ TEST_F(Type1InterpTest, CalloutPushesArgumentsAndKeepsTheRest)
     EXPECT_EQ(saved(), std::vector<fixed>({256, 8 * 256, 7 * 256}));
 }
 
-TEST_F(Type1InterpTest, CalloutWithBadCountIsInvalidfont)
-{
-    for (int count : {-1, 3}) {
-        start();
-        cs c = glyph_start();
-        c.n(1).n(2).n(count).n(20).esc(16);
-        ASSERT_EQ(run(c.b), 1);
-        EXPECT_EQ(resume(), qm_error_invalidfont) << count;
-        qm_type1_release(&st);
-    }
-}
 
 TEST_F(Type1InterpTest, BlendAddsWeightedDeltasAndIgnoresItsPops)
 {
@@ -304,15 +308,6 @@ TEST_F(Type1InterpTest, BlendAddsWeightedDeltasAndIgnoresItsPops)
     EXPECT_TRUE(font.pushed.empty());
 }
 
-TEST_F(Type1InterpTest, BlendWithCountNotAMultipleIsInvalidfont)
-{
-    start();
-    cs c = glyph_start();
-    c.n(1).n(2).n(3).n(3).n(15).esc(16);
-    ASSERT_EQ(run(c.b), 1);
-    EXPECT_EQ(resume(), qm_error_invalidfont);
-}
-
 TEST_F(Type1InterpTest, HintReplacementCallsTheSubroutine)
 {
     font.subrs[30] = {11};
@@ -324,15 +319,6 @@ TEST_F(Type1InterpTest, HintReplacementCallsTheSubroutine)
     EXPECT_EQ(font.subr_calls, std::vector<int>({30}));
     EXPECT_TRUE(font.pushed.empty());
     EXPECT_EQ(font.pops, 0);
-}
-
-TEST_F(Type1InterpTest, FlexPointOutsideAFlexIsInvalidfont)
-{
-    start();
-    cs c = glyph_start();
-    c.n(0).n(2).esc(16);
-    ASSERT_EQ(run(c.b), 1);
-    EXPECT_EQ(resume(), qm_error_invalidfont);
 }
 
 TEST_F(Type1InterpTest, FlexEndLeavesThePointForSetcurrentpoint)
@@ -348,30 +334,39 @@ TEST_F(Type1InterpTest, FlexEndLeavesThePointForSetcurrentpoint)
     EXPECT_EQ(font.pops, 0);
 }
 
-TEST_F(Type1InterpTest, MissingOperandsAreInvalidfont)
+TEST_F(Type1InterpTest, ErrorsAfterTheSideBearing)
 {
-    const std::vector<bytes> tails = {{139, 5}, {8}, {139, 12, 12}, {10}, {12, 16}, {139, 139, 139, 12, 33 - 33 + 6}};
-    for (const bytes &t : tails) {
-        start();
-        cs c = glyph_start();
-        c.b.insert(c.b.end(), t.begin(), t.end());
-        ASSERT_EQ(run(c.b), 1);
-        EXPECT_EQ(resume(), qm_error_invalidfont) << int(t.back());
-        qm_type1_release(&st);
-    }
+    struct tcase { const char *what; bytes tail; int code; };
+    const std::vector<tcase> cases = {
+        // Operators that find fewer operands than they take.
+        {"rlineto with one", {139, 5}, qm_error_invalidfont},
+        {"rrcurveto with none", {8}, qm_error_invalidfont},
+        {"div with one", {139, 12, 12}, qm_error_invalidfont},
+        {"callsubr with none", {10}, qm_error_invalidfont},
+        {"callothersubr with none", {12, 16}, qm_error_invalidfont},
+        {"seac with three", {139, 139, 139, 12, 6}, qm_error_invalidfont},
+        // Undefined operators, a return from the glyph, the end of the bytes.
+        {"operator 0", {0}, qm_error_invalidfont},
+        {"operator 2", {2}, qm_error_invalidfont},
+        {"operator 16", {16}, qm_error_invalidfont},
+        {"operator 29", {29}, qm_error_invalidfont},
+        {"escape 99", {12, 99}, qm_error_invalidfont},
+        {"return", {11}, qm_error_invalidfont},
+        {"no endchar", {139, 139}, qm_error_invalidfont},
+        // OtherSubrs.
+        {"flex point outside a flex", cs().n(0).n(2).esc(16).b, qm_error_invalidfont},
+        {"blend count not a multiple", cs().n(1).n(2).n(3).n(3).n(15).esc(16).b, qm_error_invalidfont},
+        {"callout count -1", cs().n(1).n(2).n(-1).n(20).esc(16).b, qm_error_invalidfont},
+        {"callout count 3 over 2", cs().n(1).n(2).n(3).n(20).esc(16).b, qm_error_invalidfont},
+        // A data procedure's error comes through.
+        {"missing subroutine", cs().n(7).op(10).op(14).b, qm_error_rangecheck},
+    };
+    for (const tcase &t : cases)
+        EXPECT_EQ(after_sbw(t.tail), t.code) << t.what;
 }
 
-TEST_F(Type1InterpTest, MalformedCharstringsAreInvalidfont)
+TEST_F(Type1InterpTest, NoCharstringIsInvalidfont)
 {
-    const std::vector<bytes> tails = {{0}, {2}, {16}, {29}, {12, 99}, {11}, {139, 139}};
-    for (const bytes &t : tails) {
-        start();
-        cs c = glyph_start();
-        c.b.insert(c.b.end(), t.begin(), t.end());
-        ASSERT_EQ(run(c.b), 1);
-        EXPECT_EQ(resume(), qm_error_invalidfont) << int(t[0]);
-        qm_type1_release(&st);
-    }
     start();
     EXPECT_EQ(run(bytes{}), qm_error_invalidfont);
     qm_type1_release(&st);
@@ -403,15 +398,6 @@ TEST_F(Type1InterpTest, CallStackHoldsTenSubroutineLevels)
     c.n(0).op(10).op(14);
     ASSERT_EQ(run(c.b), 1);
     EXPECT_EQ(resume(), 0) << "ten nested subroutines";
-}
-
-TEST_F(Type1InterpTest, MissingSubroutineErrorComesThrough)
-{
-    start();
-    cs c = glyph_start();
-    c.n(7).op(10).op(14);
-    ASSERT_EQ(run(c.b), 1);
-    EXPECT_EQ(resume(), qm_error_rangecheck);
 }
 
 bytes outline_glyph()
