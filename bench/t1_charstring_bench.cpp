@@ -219,8 +219,10 @@ bool load_font(const std::string &priv, bench_font &font)
     return !font.charstrings.empty();
 }
 
-// One glyph into a fresh path; 0 or an error.
-int outline(bench_font &font, qm_type1_state *st, qm_imager_state *is, qm_memory_t *mem, size_t g)
+// One glyph into a fresh path; 0 or an error. *pbox gets the path's box
+// when asked.
+int outline(bench_font &font, qm_type1_state *st, qm_imager_state *is, qm_memory_t *mem, size_t g,
+            qm_fixed_rect *pbox = nullptr)
 {
     qx_path path;
     qx_path_init_local(&path, mem);
@@ -232,6 +234,8 @@ int outline(bench_font &font, qm_type1_state *st, qm_imager_state *is, qm_memory
     while (code == 1)
         code = qm_type1_interpret(st, nullptr, &index);
     qm_type1_release(st);
+    if (pbox != nullptr && code >= 0 && qx_path_bbox(&path, pbox) < 0)
+        code = 1;
     qx_path_free(&path, "t1_charstring_bench");
     return code;
 }
@@ -284,10 +288,24 @@ int main(int argc, char **argv)
         std::memset(static_cast<void *>(&is), 0, sizeof(is));
         is.memory = mem;
         is.flatness = 1;
-        is.ctm.xx = float(ppem);
-        is.ctm.yy = float(-ppem);
+        // The character matrix: charstring units (1000 an em) to pixels.
+        is.ctm.xx = float(ppem) / 1000;
+        is.ctm.yy = float(-ppem) / 1000;
         is.ctm.tx = 100;
         is.ctm.ty = 100;
+        // Once outside the timing: how many glyphs have an outline, and their
+        // total box height in pixels (a check that the outlines are real).
+        int drawn = 0;
+        double height = 0;
+        for (size_t g = 0; g < font.charstrings.size(); ++g) {
+            qm_fixed_rect box;
+            if (outline(font, st.get(), &is, mem, g, &box) == 0 && box.q.y > box.p.y) {
+                ++drawn;
+                height += (box.q.y - box.p.y) / 256.0;
+            }
+        }
+        std::printf("%3d ppem: %d glyphs with outlines, mean height %.1f pixels\n", ppem, drawn,
+                    drawn ? height / drawn : 0.0);
         int failures = 0;
         const double t_qm = benchtiming::timed([&] {
             for (int r = 0; r < rounds; ++r)
