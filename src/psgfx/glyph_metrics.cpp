@@ -6,6 +6,7 @@
 #include "base/errors.h"
 #include "font/type1_interp.h"
 #include "psi/idict.h"
+#include "psi/iname.h"
 #include "psi/ioper.h"
 #include "psi/iutil.h"
 
@@ -103,6 +104,31 @@ void zchar_grow_cache_box(double bbox[4], int paint_type, float line_width, floa
     bbox[1] -= d;
     bbox[2] += d;
     bbox[3] += d;
+}
+
+int zchar_enumerate_glyph(const qm_memory_t *mem, const ref *prdict, int *pindex, qm_glyph *pglyph)
+{
+    if (!r_has_type(prdict, t_dictionary))
+        qm_return_error(qm_error_typecheck);
+    int index = *pindex == 0 ? dict_first(prdict) : *pindex - 1;
+    ref elt[2];
+    for (;;) {
+        index = dict_next(prdict, index, elt);
+        if (index < 0) {
+            *pindex = 0;
+            return 0;
+        }
+        if (r_has_type(&elt[0], t_integer) && elt[0].value.intval >= 0) {
+            *pglyph = qm_min_cid_glyph + qm_glyph(elt[0].value.intval);
+            break;
+        }
+        if (r_has_type(&elt[0], t_name)) {
+            *pglyph = names_index(the_name_table(mem), &elt[0]);
+            break;
+        }
+    }
+    *pindex = index + 1;
+    return 0;
 }
 
 int z1_glyph_info_generic(const ref *pfdict, const ref *pgref, qm_font *font, qm_glyph glyph,

@@ -19,6 +19,12 @@ bool zchar_get_CDevProc(const ref *pfdict, ref **ppcdevproc);
 // line width x max(miter limit, 1.415) / 2, in single precision.
 void zchar_grow_cache_box(double bbox[4], int paint_type, float line_width, float miter_limit);
 
+// Enumerates the glyphs of a CharStrings-like dictionary: *pindex 0 starts,
+// is one past the position of the key given, and 0 again at the end. An
+// integer key is the CID glyph, a name key the name's glyph; other keys are
+// passed over.
+int zchar_enumerate_glyph(const qm_memory_t *mem, const ref *prdict, int *pindex, qm_glyph *pglyph);
+
 typedef int (*qm_glyph_info_proc)(qm_font *font, qm_glyph glyph, const qm_matrix *pmat, int members,
                                   qm_glyph_info_t *info);
 // glyph_info through the overrides: Metrics2 (writing mode 1) or Metrics

@@ -3,6 +3,7 @@
 // dictionaries and the operand stack, and the per-glyph overrides.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -379,6 +380,36 @@ TEST_F(CharstringFont, GlyphInfoThroughTheOverrides)
                                     outline_info, 0),
               qm_error_rangecheck);
     EXPECT_EQ(info.members, GLYPH_INFO_CDEVPROC);
+}
+
+TEST_F(CharstringFont, GlyphEnumeration)
+{
+    ref dict = value("<< /a 1 /b 2 5 3 1.5 4 -1 5 >>");
+    ref a = value("/a");
+    ref b = value("/b");
+    const qm_glyph ga = names_index(the_name_table(h.memory()), &a);
+    const qm_glyph gb = names_index(the_name_table(h.memory()), &b);
+    std::vector<qm_glyph> got;
+    int index = 0;
+    for (int guard = 0; guard < 10; ++guard) {
+        qm_glyph g = 0;
+        ASSERT_EQ(zchar_enumerate_glyph(h.memory(), &dict, &index, &g), 0);
+        if (index == 0)
+            break;
+        got.push_back(g);
+    }
+    EXPECT_EQ(index, 0);
+    std::sort(got.begin(), got.end());
+    std::vector<qm_glyph> want = {ga, gb, qm_min_cid_glyph + 5};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want) << "the real key and the negative integer are passed over";
+    ref empty = value("<< >>");
+    index = 0;
+    qm_glyph g = 0;
+    ASSERT_EQ(zchar_enumerate_glyph(h.memory(), &empty, &index, &g), 0);
+    EXPECT_EQ(index, 0);
+    ref notdict = value("5");
+    EXPECT_EQ(zchar_enumerate_glyph(h.memory(), &notdict, &index, &g), qm_error_typecheck);
 }
 
 } // namespace
