@@ -472,6 +472,21 @@ TEST_F(Type1InterpTest, PresetMetricsWin)
     EXPECT_EQ(resume(), 0);
 }
 
+TEST_F(Type1InterpTest, PresetWidthKeepsTheCharstringsSideBearing)
+{
+    start();
+    const qm_point w = {500, 0};
+    qm_type1_set_width(&st, &w);
+    const bytes g = outline_glyph();
+    ASSERT_EQ(run(g), 1);
+    double sbw[4];
+    type1_cis_get_metrics(&st, sbw);
+    EXPECT_EQ(sbw[0], 20) << "from hsbw";
+    EXPECT_EQ(sbw[2], 500);
+    EXPECT_EQ(st.origin_offset.x, 0);
+    EXPECT_EQ(resume(), 0);
+}
+
 TEST_F(Type1InterpTest, SeacDrawsBaseAndAccent)
 {
     font.glyphs[65] = cs().n(20).n(600).op(13).n(0).n(0).op(21).n(100).op(6).n(100).op(7).op(9).op(14).b;
