@@ -8,7 +8,6 @@ extern const op_def zht1_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zcharx_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zchar1_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zfont1_op_defs[] = {{nullptr, nullptr}};
-extern const op_def zmisc1_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zchar2_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zfont2_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zchar42_op_defs[] = {{nullptr, nullptr}};
