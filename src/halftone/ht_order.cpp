@@ -9,6 +9,7 @@
 #include "base/errors.h"
 #include "base/utils.h"
 #include "gfx/gstate.h"
+#include "halftone/wts.h"
 
 namespace {
 
@@ -293,12 +294,17 @@ void qx_ht_move_ht_order(qx_ht_order *pdest, qx_ht_order *psrc) {
 }
 
 void qx_ht_order_release(qx_ht_order *porder, qm_memory_t *mem, bool free_cache) {
-    if (free_cache && porder->cache)
-        qx_ht_free_cache(mem, porder->cache);
-    // No order carries a WTS enumerator or screen until well-tempered
-    // screens are built; their records would be freed here.
+    if (free_cache) {
+        if (porder->cache)
+            qx_ht_free_cache(mem, porder->cache);
+        else if (porder->wse)
+            qm_wts_free_enum(static_cast<wts_screen_enum *>(porder->wse));
+    }
     porder->wse = nullptr;
     porder->cache = nullptr;
+    // A shared screen belongs to the order that made it.
+    if (porder->wts && porder->width != 0xFFFF)
+        qm_wts_free_screen(static_cast<wts_screen *>(porder->wts));
     porder->wts = nullptr;
     if (porder->transfer) {
         rc_decrement(porder->transfer, "qx_ht_order_release(transfer)");
