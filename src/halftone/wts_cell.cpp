@@ -85,8 +85,10 @@ bool pick_lattice(wts_cell_params_j *wcp) {
         double bound = q1 + e1;
         if (bound > best)
             continue;
-        const double ku = (vy * b.x - uy * b.y) * m / det;
-        const double kv = (uy * a.y - vy * a.x) * m / det;
+        // The y step in the basis (a, b) as they now stand.
+        const double det_ab = (double)b.x * a.y - (double)b.y * a.x;
+        const double ku = (vy * b.x - uy * b.y) * m / det_ab;
+        const double kv = (uy * a.y - vy * a.x) * m / det_ab;
         double area = m;
         if (!(best > bound + c0 * area))
             continue;
