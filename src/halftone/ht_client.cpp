@@ -273,14 +273,14 @@ int qm_ht_install(qm_state *pgs, qm_halftone *pht) {
         qm_free_object(mem, comps, "qm_ht_install");
         return code;
     }
+    // The main order is component 0's alias, outside the array.
     qx_ht_order main = comps[0].corder;
     qx_device_halftone dht{};
     dht.rc.memory = mem;
+    dht.order = &main;
     if (n == 1) {
         qm_free_object(mem, comps, "qm_ht_install");
-        dht.order = &main;
     } else {
-        dht.order = &comps[0].corder;
         dht.components = comps;
         dht.num_comp = n;
     }
