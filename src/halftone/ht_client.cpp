@@ -231,22 +231,12 @@ int qm_ht_install(qm_state *pgs, qm_halftone *pht) {
             o = e.order;
             mc = &src.params.spot.transfer_closure;
         } else {
-            const qm_threshold_halftone &t = src.params.threshold;
-            if (t.width <= 0 || t.height <= 0 || t.width > 0x7fff || t.height > 0x7fff ||
-                !t.thresholds.data ||
-                (std::uint64_t)t.thresholds.size < (std::uint64_t)t.width * t.height) {
-                code = qm_error_rangecheck;
-                break;
-            }
-            o.params = {};
-            o.params.M = (std::int16_t)t.width;
-            o.params.R = 1;
-            o.params.M1 = (std::int16_t)t.height;
-            o.params.R1 = 1;
-            code = qx_ht_alloc_threshold_order(&o, (uint)t.width, (uint)t.height, 256, mem);
-            if (code >= 0)
-                code = qx_ht_construct_threshold_order(&o, t.thresholds.data);
-            mc = &t.transfer_closure;
+            // The order alone: the map is sampled from the closure below.
+            qm_threshold_halftone t = src.params.threshold;
+            t.transfer = nullptr;
+            t.transfer_closure = {nullptr, nullptr};
+            code = process_threshold(&o, pgs, &t, mem);
+            mc = &src.params.threshold.transfer_closure;
         }
         o.transfer = pmap;
         if (code < 0)

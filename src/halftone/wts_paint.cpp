@@ -195,6 +195,19 @@ const qx_device_halftone *qx_dc_wts_get_dev_halftone(const qx_device_color *pdev
 
 int qx_dc_wts_load(qx_device_color *, const qm_imager_state *, qx_device *, int) { return 0; }
 
+// A band buffer as a RasterOp texture that starts at the band's origin.
+qx_strip_bitmap band_texture(byte *data, int raster, int w, int h) {
+    qx_strip_bitmap tex{};
+    tex.data = data;
+    tex.raster = (uint)raster;
+    tex.size.x = w;
+    tex.size.y = h;
+    tex.rep_width = (std::uint16_t)std::min(w, 0xffff);
+    tex.rep_height = (std::uint16_t)std::min(h, 0xffff);
+    tex.id = qx_no_bitmap_id;
+    return tex;
+}
+
 // Paints one band of rows [y, y + h) of the rectangle.
 int fill_band(const qx_dc_wts &c, int x, int y, int w, int h, qx_device *dev,
               qm_logical_op_t lop, bool direct, const qx_rop_source_t *source,
@@ -217,14 +230,7 @@ int fill_band(const qx_dc_wts &c, int x, int y, int w, int h, qx_device *dev,
             return dev->procs.copy_mono(dev, masks.data(), 0, mraster, qx_no_bitmap_id, x, y, w, h,
                                         zero, one);
         // The mask as a texture with its two colours.
-        qx_strip_bitmap tex{};
-        tex.data = masks.data();
-        tex.raster = (uint)mraster;
-        tex.size.x = w;
-        tex.size.y = h;
-        tex.rep_width = (std::uint16_t)std::min(w, 0xffff);
-        tex.rep_height = (std::uint16_t)std::min(h, 0xffff);
-        tex.id = qx_no_bitmap_id;
+        const qx_strip_bitmap tex = band_texture(masks.data(), mraster, w, h);
         const qx_color_index tcolors[2] = {zero, one};
         return dev->procs.strip_copy_rop(dev, source->sdata, source->sourcex, source->sraster,
                                          source->id, source->use_scolor ? source->scolors : nullptr,
@@ -245,14 +251,7 @@ int fill_band(const qx_dc_wts &c, int x, int y, int w, int h, qx_device *dev,
     if (direct)
         return dev->procs.copy_color(dev, comb.data(), 0, craster, qx_no_bitmap_id, x, y, w, h);
     // The buffer as a texture of pixel values.
-    qx_strip_bitmap tex{};
-    tex.data = comb.data();
-    tex.raster = (uint)craster;
-    tex.size.x = w;
-    tex.size.y = h;
-    tex.rep_width = (std::uint16_t)std::min(w, 0xffff);
-    tex.rep_height = (std::uint16_t)std::min(h, 0xffff);
-    tex.id = qx_no_bitmap_id;
+    const qx_strip_bitmap tex = band_texture(comb.data(), craster, w, h);
     return dev->procs.strip_copy_rop(dev, source->sdata, source->sourcex, source->sraster,
                                      source->id, source->use_scolor ? source->scolors : nullptr,
                                      &tex, nullptr, x, y, w, h, imod(-x, w), imod(-y, h), lop);

@@ -144,16 +144,8 @@ TEST_F(ScreenTest, CorruptElementsAreRefused) {
 TEST_F(ScreenTest, WtsComponentThatFillsTheDataIsRead) {
     qm_setusewts(mem, true);
     dev->color_info = qx_dci_gray(1);
-    qm_halftone_component hc{};
-    hc.comp_number = 64;
-    hc.type = ht_type_spot;
-    hc.params.spot.screen = screen(100, 45);
-    hc.params.spot.accurate_screens = true;
-    qm_halftone ht{};
-    ht.type = ht_type_multiple;
-    ht.params.multiple.components = &hc;
-    ht.params.multiple.num_comp = 1;
-    ASSERT_EQ(qm_sethalftone(pgs, &ht), 0);
+    httest::SpotHalftone h({{64, 45}}, 100);
+    ASSERT_EQ(qm_sethalftone(pgs, h.get()), 0);
     const qx_device_halftone *pdht = pgs->device_halftone;
     ASSERT_TRUE(qx_dht_has_wts(pdht));
     const auto *ws = static_cast<const wts_screen *>(pdht->components[0].corder.wts);

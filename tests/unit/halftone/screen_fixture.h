@@ -10,6 +10,8 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "halftone/ht_fixture.h"
 #include "halftone/ht_screen.h"
@@ -32,6 +34,31 @@ inline int cmyk_comp_index(qx_device *, const char *pname, int len, int) {
             return i;
     return -1;
 }
+
+// A multiple halftone of accurate spot components, (component number,
+// angle) each.
+struct SpotHalftone {
+    std::vector<qm_halftone_component> comps;
+    qm_halftone ht{};
+    SpotHalftone(std::vector<std::pair<int, float>> parts, float freq) {
+        for (auto [number, angle] : parts) {
+            qm_halftone_component c{};
+            c.comp_number = number;
+            c.type = ht_type_spot;
+            c.params.spot.screen.frequency = freq;
+            c.params.spot.screen.angle = angle;
+            c.params.spot.screen.spot_function = round_spot;
+            c.params.spot.accurate_screens = true;
+            comps.push_back(c);
+        }
+    }
+    qm_halftone *get() {
+        ht.type = ht_type_multiple;
+        ht.params.multiple.components = comps.data();
+        ht.params.multiple.num_comp = (uint)comps.size();
+        return &ht;
+    }
+};
 
 struct ScreenTest : HtTest {
     std::string cache_dir;

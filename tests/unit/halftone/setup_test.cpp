@@ -201,16 +201,8 @@ TEST_F(ScreenTest, MappedTransferIsLeftForTheCaller) {
 TEST_F(ScreenTest, UseWtsMakesWellTemperedOrdersOnBinaryDevices) {
     dev->color_info = qx_dci_gray(1);
     qm_setusewts(mem, true);
-    qm_halftone_component c{};
-    c.comp_number = 64;
-    c.type = ht_type_spot;
-    c.params.spot.screen = screen(60, 45);
-    c.params.spot.accurate_screens = true;
-    qm_halftone ht{};
-    ht.type = ht_type_multiple;
-    ht.params.multiple.components = &c;
-    ht.params.multiple.num_comp = 1;
-    ASSERT_EQ(qm_sethalftone(pgs, &ht), 0);
+    httest::SpotHalftone h({{64, 45}}, 60);
+    ASSERT_EQ(qm_sethalftone(pgs, h.get()), 0);
     const qx_ht_order *o = qx_dev_ht_order(pgs->device_halftone, 0);
     ASSERT_NE(o, nullptr);
     ASSERT_NE(o->wts, nullptr);
@@ -218,8 +210,8 @@ TEST_F(ScreenTest, UseWtsMakesWellTemperedOrdersOnBinaryDevices) {
     EXPECT_EQ(static_cast<const wts_screen *>(o->wts)->type, 2);
     EXPECT_EQ(o->cache, nullptr);
     // Without accurate screens the ordinary order is made.
-    c.params.spot.accurate_screens = false;
-    ASSERT_EQ(qm_sethalftone(pgs, &ht), 0);
+    h.comps[0].params.spot.accurate_screens = false;
+    ASSERT_EQ(qm_sethalftone(pgs, h.get()), 0);
     o = qx_dev_ht_order(pgs->device_halftone, 0);
     EXPECT_EQ(o->wts, nullptr);
     EXPECT_GT(o->num_levels, 0u);
@@ -229,20 +221,8 @@ TEST_F(ScreenTest, WtsScreensAreSharedAcrossComponentsOfTheDefault) {
     make_cmyk();
     dev->color_info.separable_and_linear = QX_CINFO_SEP_LIN;
     qm_setusewts(mem, true);
-    qm_halftone_component c[2]{};
-    c[0].comp_number = 0;
-    c[1].comp_number = 64;
-    for (auto &k : c) {
-        k.type = ht_type_spot;
-        k.params.spot.screen = screen(60, 45);
-        k.params.spot.accurate_screens = true;
-    }
-    c[0].params.spot.screen.angle = 15;
-    qm_halftone ht{};
-    ht.type = ht_type_multiple;
-    ht.params.multiple.components = c;
-    ht.params.multiple.num_comp = 2;
-    ASSERT_EQ(qm_sethalftone(pgs, &ht), 0);
+    httest::SpotHalftone h({{0, 15}, {64, 45}}, 60);
+    ASSERT_EQ(qm_sethalftone(pgs, h.get()), 0);
     const qx_device_halftone *pdht = pgs->device_halftone;
     ASSERT_EQ(pdht->num_comp, 4u);
     const auto &cs = pdht->components;
@@ -253,7 +233,7 @@ TEST_F(ScreenTest, WtsScreensAreSharedAcrossComponentsOfTheDefault) {
     EXPECT_EQ(cs[1].corder.width, 0);
     EXPECT_EQ(cs[2].corder.width, 0xFFFF);
     // Installing again frees the shared screen once.
-    ASSERT_EQ(qm_sethalftone(pgs, &ht), 0);
+    ASSERT_EQ(qm_sethalftone(pgs, h.get()), 0);
 }
 
 }  // namespace

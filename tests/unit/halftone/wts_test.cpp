@@ -365,18 +365,11 @@ qx_color_index two_bit_encode(qx_device *, const qx_color_value cv[]) {
 struct WtsColorTest : ScreenTest {
     void install_wts(int ncomp) {
         qm_setusewts(mem, true);
-        std::vector<qm_halftone_component> c((size_t)ncomp);
-        for (int i = 0; i < ncomp; ++i) {
-            c[(size_t)i].comp_number = i == 0 ? 64 : i;
-            c[(size_t)i].type = ht_type_spot;
-            c[(size_t)i].params.spot.screen = screen(60, 45);
-            c[(size_t)i].params.spot.accurate_screens = true;
-        }
-        qm_halftone ht{};
-        ht.type = ht_type_multiple;
-        ht.params.multiple.components = c.data();
-        ht.params.multiple.num_comp = (uint)ncomp;
-        ASSERT_EQ(qm_sethalftone(pgs, &ht), 0);
+        std::vector<std::pair<int, float>> parts;
+        for (int i = 0; i < ncomp; ++i)
+            parts.push_back({i == 0 ? 64 : i, 45.0f});
+        httest::SpotHalftone h(parts, 60);
+        ASSERT_EQ(qm_sethalftone(pgs, h.get()), 0);
         ASSERT_TRUE(qx_dht_has_wts(pgs->device_halftone));
     }
 };
