@@ -117,6 +117,7 @@ int main(int argc, char **argv) {
     dev.height = height;
     dev.bitmap_memory = heap;
     dev.procs.get_initial_matrix = initial_matrix;
+    qx_device_retain(&dev, true);  // the state does not own this device
     if (qm_opendevice(&dev) < 0 || qm_setdevice_no_erase(pgs, &dev) < 0)
         return 1;
 
@@ -133,7 +134,7 @@ int main(int argc, char **argv) {
                 std::printf("no cell at %g dpi\n", d);
                 return 1;
             }
-            const size_t n = o.num_bits;
+            const size_t n = o.num_levels;  // the keys sampled per cell
             qx_ht_order_release(&o, heap, false);
             const double cells = rate(seconds, [&] {
                 qx_ht_order t{};

@@ -215,6 +215,14 @@ TEST_F(ScreenTest, UseWtsMakesWellTemperedOrdersOnBinaryDevices) {
     o = qx_dev_ht_order(pgs->device_halftone, 0);
     EXPECT_EQ(o->wts, nullptr);
     EXPECT_GT(o->num_levels, 0u);
+    // A screen with no well-tempered cell (90 degrees: a step tiny but not
+    // 0) is made the ordinary way.
+    h.comps[0].params.spot.accurate_screens = true;
+    h.comps[0].params.spot.screen.angle = 90;
+    ASSERT_EQ(qm_sethalftone(pgs, h.get()), 0);
+    o = qx_dev_ht_order(pgs->device_halftone, 0);
+    EXPECT_EQ(o->wts, nullptr);
+    EXPECT_EQ(o->num_levels, 100u);
 }
 
 TEST_F(ScreenTest, WtsScreensAreSharedAcrossComponentsOfTheDefault) {
