@@ -185,6 +185,14 @@ void qx_compute_cell_values(qx_ht_cell_params *p) {
     p->S = imod(-(M * l) - N1 * k, (int)p->W);
 }
 
+void qx_ht_set_rect_params(qx_ht_cell_params *p, int width, int height) {
+    *p = {};
+    p->M = (std::int16_t)width;
+    p->R = 1;
+    p->M1 = (std::int16_t)height;
+    p->R1 = 1;
+}
+
 int qx_ht_alloc_ht_order(qx_ht_order *porder, uint width, uint height, uint num_levels,
                          uint num_bits, uint strip_shift, const qx_ht_order_procs *procs,
                          qm_memory_t *mem) {
@@ -243,13 +251,7 @@ int qx_ht_alloc_threshold_order(qx_ht_order *porder, uint width, uint height, ui
 
 int qx_ht_alloc_client_order(qx_ht_order *porder, uint width, uint height, uint num_levels,
                              uint num_bits, qm_memory_t *mem) {
-    porder->params = {};
-    porder->params.M = (std::int16_t)width;
-    porder->params.N = 0;
-    porder->params.R = 1;
-    porder->params.M1 = (std::int16_t)height;
-    porder->params.N1 = 0;
-    porder->params.R1 = 1;
+    qx_ht_set_rect_params(&porder->params, (int)width, (int)height);
     qx_compute_cell_values(&porder->params);
     return qx_ht_alloc_ht_order(porder, width, height, num_levels, num_bits, 0,
                                 ht_order_procs_default, mem);

@@ -266,12 +266,7 @@ int process_threshold(qx_ht_order *porder, qm_state *pgs, const qm_threshold_hal
         (std::uint64_t)phtp->thresholds.size < (std::uint64_t)w * h)
         qm_return_error(qm_error_rangecheck);
     *porder = {};
-    porder->params.M = (std::int16_t)w;
-    porder->params.N = 0;
-    porder->params.R = 1;
-    porder->params.M1 = (std::int16_t)h;
-    porder->params.N1 = 0;
-    porder->params.R1 = 1;
+    qx_ht_set_rect_params(&porder->params, w, h);
     int code = qx_ht_alloc_threshold_order(porder, (uint)w, (uint)h, 256, mem);
     if (code < 0)
         return code;
