@@ -717,7 +717,10 @@ call_operator:
         iesp = esp;
         goto up;
     case o_reschedule:
+        // The operator may have popped operands and pushed continuations.
         store_state(iesp);
+        iosp = osp;
+        iesp = esp;
         goto reschedule;
     case qm_error_RemapColor: {
         const op_proc_t remap = remap_color_proc(i_ctx_p);
