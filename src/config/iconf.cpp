@@ -58,6 +58,7 @@ const ref qm_init_file_array[] = {
     QM_ROM_STRING("qm_epsf.ps"),
     QM_ROM_STRING("qm_icc.ps"),
     QM_ROM_STRING("qm_dps.ps"),
+    QM_ROM_STRING("qm_dpnxt.ps"),
     rom_end(),
 };
 

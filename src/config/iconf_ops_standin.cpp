@@ -35,5 +35,4 @@ extern const op_def zshade_op_defs[] = {{nullptr, nullptr}};
 extern const op_def ztrans1_op_defs[] = {{nullptr, nullptr}};
 extern const op_def ztrans2_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zpdfops_op_defs[] = {{nullptr, nullptr}};
-extern const op_def zdpnext_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zfapi_op_defs[] = {{nullptr, nullptr}};
