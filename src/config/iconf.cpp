@@ -52,6 +52,7 @@ const ref qm_emulator_name_array[] = {
 // adds its files here as they are written.
 const ref qm_init_file_array[] = {
     QM_ROM_STRING("qm_btokn.ps"),
+    QM_ROM_STRING("qm_dps1.ps"),
     QM_ROM_STRING("qm_lev2.ps"),
     QM_ROM_STRING("qm_res.ps"),
     QM_ROM_STRING("qm_frsd.ps"),
