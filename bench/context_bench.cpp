@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "bench_timing.h"
+#include "psi/icontext.h"
 #include "support/ps_harness.h"
 
 namespace {

@@ -62,7 +62,8 @@ qm_context_t *current_context(i_ctx_t *i_ctx_p)
     qm_context_t *current = current_context(i_ctx_p);                                               \
     if (current == nullptr)                                                                         \
         qm_return_error(qm_error_invalidcontext);                                                   \
-    qm_scheduler *psched = current->scheduler
+    qm_scheduler *psched = current->scheduler;                                                      \
+    (void)psched
 
 // An integer naming a live context.
 int context_param(const qm_scheduler *psched, const ref *op, qm_context_t **ppctx)
@@ -410,13 +411,25 @@ int zusertime_context(i_ctx_t *i_ctx_p)
 {
     os_ptr op = osp;
     check_context();
-    (void)psched;
     push(1);
     make_int(op, context_usertime(current));
     return 0;
 }
 
 // ---- locks and conditions --------------------------------------------------------------------
+
+// Every context waiting on the list, in order, joins the active list.
+void make_ready(qm_scheduler *psched, qm_context_list *pl)
+{
+    for (uint32_t idx = pl->head_index; idx != 0;) {
+        qm_context_t *pc = index_context(psched, idx);
+        if (pc == nullptr)
+            break;
+        idx = pc->next_index;
+        add_last(psched, &psched->active, pc);
+    }
+    *pl = {};
+}
 
 // Takes the lock, or queues the context on it (reschedule).
 int lock_acquire(lock_t *plock, qm_context_t *current)
@@ -438,14 +451,7 @@ int lock_release(lock_t *plock, qm_context_t *current)
     if (index_context(psched, plock->holder_index) == nullptr || plock->holder_index != current->index)
         qm_return_error(qm_error_invalidcontext);
     plock->holder_index = 0;
-    for (uint32_t idx = plock->waiting.head_index; idx != 0;) {
-        qm_context_t *pc = index_context(psched, idx);
-        if (pc == nullptr)
-            break;
-        idx = pc->next_index;
-        add_last(psched, &psched->active, pc);
-    }
-    plock->waiting = {};
+    make_ready(psched, &plock->waiting);
     return 0;
 }
 
@@ -480,15 +486,26 @@ int zcondition(i_ctx_t *i_ctx_p) { return make_struct_object(i_ctx_p, &st_condit
 int monitor_release(i_ctx_t *i_ctx_p);
 int monitor_cleanup(i_ctx_t *i_ctx_p);
 
+// The lock below the top operand.
+int lock_operand(i_ctx_t *i_ctx_p, lock_t **pplock)
+{
+    const ref *pl = osp - 1;
+    if (!is_lock(imemory, pl))
+        return check_type_failed(pl);
+    *pplock = static_cast<lock_t *>(pl->value.pstruct);
+    return 0;
+}
+
 // lock proc monitor -
 int zmonitor(i_ctx_t *i_ctx_p)
 {
     os_ptr op = osp;
     check_context();
-    if (!is_lock(imemory, op - 1))
-        return check_type_failed(op - 1);
+    lock_t *plock;
+    int code = lock_operand(i_ctx_p, &plock);
+    if (code < 0)
+        return code;
     check_proc(*op);
-    auto *plock = static_cast<lock_t *>(op[-1].value.pstruct);
     qm_context_t *holder = index_context(psched, plock->holder_index);
     if (holder != nullptr) {
         if (holder == current)
@@ -518,7 +535,6 @@ int zmonitor(i_ctx_t *i_ctx_p)
 int monitor_release(i_ctx_t *i_ctx_p)
 {
     check_context();
-    (void)psched;
     auto *plock = static_cast<lock_t *>(esp[-1].value.pstruct);
     int code = lock_release(plock, current);
     if (code < 0)
@@ -531,7 +547,6 @@ int monitor_release(i_ctx_t *i_ctx_p)
 int monitor_cleanup(i_ctx_t *i_ctx_p)
 {
     check_context();
-    (void)psched;
     // The unwinding pops the lock with the entries above it.
     auto *plock = static_cast<lock_t *>(esp->value.pstruct);
     return lock_release(plock, current);
@@ -544,18 +559,19 @@ int zwait(i_ctx_t *i_ctx_p)
 {
     os_ptr op = osp;
     check_context();
-    if (!is_lock(imemory, op - 1))
-        return check_type_failed(op - 1);
+    lock_t *plock;
+    int code = lock_operand(i_ctx_p, &plock);
+    if (code < 0)
+        return code;
     if (!is_condition(imemory, op))
         return check_type_failed(op);
-    auto *plock = static_cast<lock_t *>(op[-1].value.pstruct);
     auto *pcond = static_cast<condition_t *>(op->value.pstruct);
     if (plock->holder_index != current->index || index_context(psched, plock->holder_index) == nullptr)
         qm_return_error(qm_error_invalidcontext);
     if (local_vm_in_save(idmemory) && (r_space(op - 1) == avm_local || r_space(op) == avm_local))
         qm_return_error(qm_error_invalidcontext);
     check_estack(1);
-    int code = lock_release(plock, current);
+    code = lock_release(plock, current);
     if (code < 0)
         return code;
     add_last(psched, &pcond->waiting, current);
@@ -568,7 +584,6 @@ int await_lock(i_ctx_t *i_ctx_p)
 {
     os_ptr op = osp;
     check_context();
-    (void)psched;
     auto *plock = static_cast<lock_t *>(op[-1].value.pstruct);
     if (lock_acquire(plock, current) == o_reschedule) {
         push_op_estack(await_lock);
@@ -589,14 +604,7 @@ int znotify(i_ctx_t *i_ctx_p)
     pop(1);
     if (pcond->waiting.head_index == 0)
         return 0;
-    for (uint32_t idx = pcond->waiting.head_index; idx != 0;) {
-        qm_context_t *pc = index_context(psched, idx);
-        if (pc == nullptr)
-            break;
-        idx = pc->next_index;
-        add_last(psched, &psched->active, pc);
-    }
-    pcond->waiting = {};
+    make_ready(psched, &pcond->waiting);
     return zyield(i_ctx_p);
 }
 
