@@ -10,6 +10,7 @@
 //   ninja -C build/bench context_bench && build/bench/bench/context_bench
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,23 +25,32 @@ constexpr long loop_count = 4000000;
 constexpr long round_trips = 400000;
 
 // The loop's rate with a ready peer that only yields, at the slice length.
+// Runs a set-up program; the benchmark stops when it fails.
+void must_run(ps_harness &h, const std::string &program)
+{
+    if (h.run(program) != 0) {
+        std::fprintf(stderr, "failed: %s\n", program.c_str());
+        std::exit(1);
+    }
+}
+
 double loop_rate(ps_harness &h, int ticks)
 {
-    h.run("/done false def mark { { done { exit } if yield } loop } fork /peer exch def");
+    must_run(h, "/done false def mark { { done { exit } if yield } loop } .fork /peer exch def");
     h.ctx()->time_slice_ticks = ticks;
     const std::string loop = "0 1 " + std::to_string(loop_count) + " { pop } for";
     const double t = benchtiming::timed([&] { h.run(loop); });
-    h.run("/done true def peer join cleartomark");
+    must_run(h, "/done true def peer join cleartomark");
     h.clear_stack();
     return double(loop_count) / t;
 }
 
 double yield_rate(ps_harness &h)
 {
-    h.run("/done false def mark { { done { exit } if yield } loop } fork /peer exch def");
+    must_run(h, "/done false def mark { { done { exit } if yield } loop } .fork /peer exch def");
     const std::string loop = std::to_string(round_trips) + " { yield } repeat";
     const double t = benchtiming::timed([&] { h.run(loop); });
-    h.run("/done true def peer join cleartomark");
+    must_run(h, "/done true def peer join cleartomark");
     h.clear_stack();
     return double(round_trips) / t;
 }

@@ -2,6 +2,7 @@
 // the order of the active list.
 #include <string>
 
+#include "psi/icontext.h"
 #include "support/ps_cases.h"
 
 namespace {
@@ -39,6 +40,33 @@ TEST(Scheduler, BusyContextsAlternateInSlices)
     for (size_t i = 2; i < runs.size(); ++i)
         EXPECT_NEAR(double(runs[i]), double(runs[1]), 1.0) << log;
     EXPECT_GT(runs[1], 1u) << log;
+}
+
+}  // namespace
+
+namespace {
+
+// A context that comes back after another yielded gets a slice of its own
+// length, not what the other left of its slice.
+TEST(Scheduler, SliceAfterAnotherContextYields)
+{
+    ps_harness h;
+    ASSERT_EQ(h.init_code(), 0);
+    ASSERT_EQ(h.run("/n 0 def /done false def mark { { done { exit } if /n n 1 add def yield } loop } .fork "
+                    "/peer exch def"),
+              0);
+    h.ctx()->time_slice_ticks = 32767;
+    ASSERT_EQ(h.run("/n 0 def 0 1 30000 { pop } for n /done true def peer join cleartomark"), 0);
+    // 30000 steps of a few ticks each take a few long slices.
+    ASSERT_EQ(h.stack().size(), 1u);
+    EXPECT_LE(h.stack()[0].value.intval, 10) << h.stack_text();
+    h.clear_stack();
+    h.ctx()->time_slice_ticks = 100;
+    ASSERT_EQ(h.run("/n 0 def /done false def mark { { done { exit } if /n n 1 add def yield } loop } .fork "
+                    "/peer exch def 0 1 3000 { pop } for n /done true def peer join cleartomark"),
+              0);
+    ASSERT_EQ(h.stack().size(), 1u);
+    EXPECT_GE(h.stack()[0].value.intval, 30) << h.stack_text();
 }
 
 }  // namespace
