@@ -84,8 +84,6 @@ bool shares_vm(const qm_context_t *a, const qm_context_t *b)
            a->state.memory.spaces.memories.named.global == b->state.memory.spaces.memories.named.global;
 }
 
-int zreschedule_now(i_ctx_t *) { return o_reschedule; }
-
 // ---- fork ---------------------------------------------------------------------------------
 
 int fork_done(i_ctx_t *i_ctx_p);
@@ -346,11 +344,12 @@ int zjoin(i_ctx_t *i_ctx_p)
         context_destroy(pctx);
         return 0;
     }
-    check_estack(2);
+    // Wait outside the active list; rescheduling at once leaves no time
+    // slice in between that would put this context back on it.
+    check_estack(1);
     pctx->joiner_index = current->index;
     push_op_estack(finish_join);
-    push_op_estack(zreschedule_now);
-    return o_push_estack;
+    return o_reschedule;
 }
 
 int finish_join(i_ctx_t *i_ctx_p)
