@@ -110,9 +110,8 @@ int context_load(qm_scheduler *psched, qm_context_t *pctx)
     return context_state_load(&pctx->state);
 }
 
-void print_fatal(const qm_context_state_t *i_ctx_p, const char *msg)
+void print_fatal(const qm_memory_t *mem, const char *msg)
 {
-    const qm_memory_t *mem = i_ctx_p->memory.spaces.memories.named.local;
     emprintf_program_ident(mem, qm_program_name(), qm_revision_number());
     errprintf(mem, "%s\n", msg);
 }
@@ -233,14 +232,14 @@ int ctx_initialize(qm_context_state_t **pi_ctx_p)
     auto *psched = static_cast<qm_scheduler *>(
         qm_alloc_struct_immovable(iimemory_system, &st_scheduler, "qm_scheduler"));
     if (psched == nullptr) {
-        print_fatal(i_ctx_p, "Can't create initial context!");
+        print_fatal(iimemory_system, "Can't create initial context!");
         return qm_error_Fatal;
     }
     std::memset(static_cast<void *>(psched), 0, sizeof *psched);
     psched->save_reclaim = idmemory->reclaim;
     qm_context_t *pctx = nullptr;
     if (context_create(psched, &pctx, idmemory, i_ctx_p, true) < 0) {
-        print_fatal(i_ctx_p, "Can't create initial context!");
+        print_fatal(iimemory_system, "Can't create initial context!");
         return qm_error_Fatal;
     }
     pctx->state.memory.reclaim = context_reclaim;
@@ -255,6 +254,8 @@ int ctx_initialize(qm_context_state_t **pi_ctx_p)
 int ctx_reschedule(qm_context_state_t **pi_ctx_p)
 {
     qm_scheduler *psched = reinterpret_cast<qm_context_t *>(*pi_ctx_p)->scheduler;
+    // The context may be freed below; messages go through system VM.
+    const qm_memory_t *smem = (*pi_ctx_p)->memory.spaces.memories.named.system;
     // Free the detached contexts that ended.
     while (psched->dead_index != 0) {
         qm_context_t *pdead = index_context(psched, psched->dead_index);
@@ -289,7 +290,7 @@ int ctx_reschedule(qm_context_state_t **pi_ctx_p)
     if (ready == nullptr) {
         if (current != nullptr)
             context_store(psched, current);
-        print_fatal(*pi_ctx_p, "No context to run!");
+        print_fatal(smem, "No context to run!");
         return qm_error_Fatal;
     }
     if (prev == nullptr)
