@@ -77,6 +77,16 @@ int context_param(const qm_scheduler *psched, const ref *op, qm_context_t **ppct
     return 0;
 }
 
+// The running context, and the live context the top operand names.
+#define check_context_operand(pctx)                                                                 \
+    check_context();                                                                                \
+    qm_context_t *pctx;                                                                             \
+    do {                                                                                            \
+        const int code_ = context_param(psched, osp, &pctx);                                        \
+        if (code_ < 0)                                                                              \
+            return code_;                                                                           \
+    } while (0)
+
 // Whether the two contexts share the local and global VM.
 bool shares_vm(const qm_context_t *a, const qm_context_t *b)
 {
@@ -246,15 +256,25 @@ int do_fork(i_ctx_t *i_ctx_p, os_ptr op, const ref *pstdin, const ref *pstdout, 
     return 0;
 }
 
+// The count of operands from the mark up, mark included: at least least.
+int count_to_mark(i_ctx_t *i_ctx_p, unsigned least, unsigned *pmcount)
+{
+    *pmcount = ref_stack_counttomark(&o_stack);
+    if (*pmcount == 0)
+        qm_return_error(qm_error_unmatchedmark);
+    if (*pmcount < least)
+        return check_type_failed(osp);
+    return 0;
+}
+
 // mark obj1 ... objN proc .fork context
 int zfork(i_ctx_t *i_ctx_p)
 {
     os_ptr op = osp;
-    const unsigned mcount = ref_stack_counttomark(&o_stack);
-    if (mcount == 0)
-        qm_return_error(qm_error_unmatchedmark);
-    if (mcount < 2)
-        return check_type_failed(op);
+    unsigned mcount;
+    int code = count_to_mark(i_ctx_p, 2, &mcount);
+    if (code < 0)
+        return code;
     ref rnull;
     make_null(&rnull);
     return do_fork(i_ctx_p, op, &rnull, &rnull, mcount, false);
@@ -264,11 +284,10 @@ int zfork(i_ctx_t *i_ctx_p)
 int zlocalfork(i_ctx_t *i_ctx_p)
 {
     os_ptr op = osp;
-    const unsigned mcount = ref_stack_counttomark(&o_stack);
-    if (mcount == 0)
-        qm_return_error(qm_error_unmatchedmark);
-    if (mcount < 4)
-        return check_type_failed(op);
+    unsigned mcount;
+    int code = count_to_mark(i_ctx_p, 4, &mcount);
+    if (code < 0)
+        return code;
     // Nothing handed to the new local VM may live in this one.
     for (unsigned i = 1; i < mcount - 1; ++i)
         if (r_space(op - i) == avm_local)
@@ -325,11 +344,7 @@ int finish_join(i_ctx_t *i_ctx_p);
 int zjoin(i_ctx_t *i_ctx_p)
 {
     os_ptr op = osp;
-    check_context();
-    qm_context_t *pctx;
-    int code = context_param(psched, op, &pctx);
-    if (code < 0)
-        return code;
+    check_context_operand(pctx);
     if (pctx->joiner_index != 0 || pctx->detach || pctx == current || !shares_vm(pctx, current) ||
         local_vm_in_save(idmemory))
         qm_return_error(qm_error_invalidcontext);
@@ -354,12 +369,7 @@ int zjoin(i_ctx_t *i_ctx_p)
 
 int finish_join(i_ctx_t *i_ctx_p)
 {
-    os_ptr op = osp;
-    check_context();
-    qm_context_t *pctx;
-    int code = context_param(psched, op, &pctx);
-    if (code < 0)
-        return code;
+    check_context_operand(pctx);
     if (pctx->joiner_index != current->index)
         qm_return_error(qm_error_invalidcontext);
     pctx->joiner_index = 0;
@@ -369,12 +379,7 @@ int finish_join(i_ctx_t *i_ctx_p)
 // context detach -
 int zdetach(i_ctx_t *i_ctx_p)
 {
-    os_ptr op = osp;
-    check_context();
-    qm_context_t *pctx;
-    int code = context_param(psched, op, &pctx);
-    if (code < 0)
-        return code;
+    check_context_operand(pctx);
     if (pctx->joiner_index != 0 || pctx->detach)
         qm_return_error(qm_error_invalidcontext);
     if (pctx->status == context_active)
