@@ -1,11 +1,13 @@
 // Page writers beside the plain library calls on the same rows: png16m and
-// pnggray against libpng writing the rows directly, jpeg's peer libjpeg is
-// left out (no JPEG device yet), bmp16m, pcx24b and sgirgb against fwrite of
-// the raw rows. Each page is a letter page at 300 and 600 dpi with a few
+// pnggray against libpng writing the rows directly, jpeg against libjpeg
+// compressing them at the same (default) quality, bmp16m, pcx24b, sgirgb and
+// psrgb against fwrite of the raw rows. Each page is a letter page at 300 and 600 dpi with a few
 // filled bands, written to a scratch file; the ratio is device / peer time.
 //
 //   raster_file_bench [repeats]
 #include <png.h>
+#include <cstdio>
+#include <jpeglib.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -45,6 +47,30 @@ void png_peer(const char *name, const std::vector<byte> &rows, int w, int h, int
     std::fclose(f);
 }
 
+// libjpeg compressing the RGB rows at its default quality, as the JPEG
+// device does with neither JPEGQ nor QFactor set.
+void jpeg_peer(const char *name, const std::vector<byte> &rows, int w, int h) {
+    FILE *f = std::fopen(name, "wb");
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr err{};
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    jpeg_stdio_dest(&cinfo, f);
+    cinfo.image_width = (JDIMENSION)w;
+    cinfo.image_height = (JDIMENSION)h;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW r = const_cast<byte *>(rows.data()) + (size_t)cinfo.next_scanline * w * 3;
+        jpeg_write_scanlines(&cinfo, &r, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::fclose(f);
+}
+
 void fwrite_peer(const char *name, const std::vector<byte> &rows) {
     FILE *f = std::fopen(name, "wb");
     std::fwrite(rows.data(), 1, rows.size(), f);
@@ -62,13 +88,15 @@ int main(int argc, char **argv) {
     if (mkdtemp(dir) == nullptr)
         return 1;
     const std::string out = std::string(dir) + "/page%d", peer = std::string(dir) + "/peer";
+    enum peer_kind { PNG, JPEG, FWRITE };
     struct {
         const qx_device_printer *proto;
         int channels;
-        bool png;
-    } cases[] = {{&qdev_png16m_device, 3, true}, {&qdev_pnggray_device, 1, true},
-                 {&qdev_bmp16m_device, 3, false}, {&qdev_pcx24b_device, 3, false},
-                 {&qdev_sgirgb_device, 3, false}};
+        peer_kind peer;
+    } cases[] = {{&qdev_png16m_device, 3, PNG},   {&qdev_pnggray_device, 1, PNG},
+                 {&qdev_jpeg_device, 3, JPEG},    {&qdev_bmp16m_device, 3, FWRITE},
+                 {&qdev_pcx24b_device, 3, FWRITE}, {&qdev_sgirgb_device, 3, FWRITE},
+                 {&qdev_psrgb_device, 3, FWRITE}};
     std::printf("%-8s %4s %10s %10s %7s\n", "device", "dpi", "device s", "peer s", "ratio");
     for (int dpi : {300, 600}) {
         const int w = 85 * dpi / 10, h = 11 * dpi;
@@ -100,8 +128,10 @@ int main(int argc, char **argv) {
                     return 1;
                 t_dev += seconds_since(t);
                 t = clock_type::now();
-                if (c.png)
+                if (c.peer == PNG)
                     png_peer(peer.c_str(), rows, w, h, c.channels);
+                else if (c.peer == JPEG)
+                    jpeg_peer(peer.c_str(), rows, w, h);
                 else
                     fwrite_peer(peer.c_str(), rows);
                 t_peer += seconds_since(t);

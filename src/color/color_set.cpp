@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/errors.h"
+#include "color/cie_space.h"
 #include "color/color_map.h"
 #include "color/color_space.h"
 #include "stream/stream.h"
@@ -29,9 +30,15 @@ void qx_restrict_Indexed(qm_client_color *pcc, const qm_color_space *pcs) {
 
 const qm_color_space *qx_concrete_space_Indexed(const qm_color_space *pcs,
                                                 const qm_imager_state *pis) {
-    const qm_color_space *base = pcs->base_space;
-    // STAND-IN: the CIE-based families ("CIE-based colour and colour rendering
-    // dictionaries in the library") give their ICC equivalent here.
+    qm_color_space *base = pcs->base_space;
+    if (qm_color_space_is_PSCIE(base)) {
+        // A CIE-based base is concretised through its ICC equivalent.
+        bool islab = false;
+        if (base->icc_equivalent == nullptr &&
+            qm_colorspace_set_icc_equivalent(base, &islab, qm_memory_stable(pis->memory)) < 0)
+            return nullptr;
+        return base->icc_equivalent;
+    }
     return base->type->concrete_space(base, pis);
 }
 

@@ -92,9 +92,3 @@ struct qmcms_link_stats {
     int formats;  // transforms made, one per format pair
 };
 void qmcms_get_link_stats(qmcms_link_t link, qmcms_link_stats *stats);
-
-// The bytes of a gray (ncomps 1) or RGB (3) matrix/curve profile for the
-// white point, gamma per component and, for RGB, the column-wise XYZ of the
-// three primaries (none: sRGB's), in mem's memory; 0 or -1.
-int qmcms_make_cal_profile(qm_memory_t *mem, int ncomps, const float *white, const float *gamma,
-                           const float *matrix, unsigned char **pbuf, unsigned int *psize);

@@ -10,6 +10,7 @@
 #include "base/errors.h"
 #include "base/lib_ctx.h"
 #include "color/color_space.h"
+#include "color/icc_create.h"
 #include "stream/file_calls.h"
 #include "stream/file_name.h"
 #include "stream/filter_md5.h"
@@ -627,6 +628,49 @@ int qmicc_set_qmcs_profile(qm_color_space *pcs, qmicc_profile *icc_profile, qm_m
     return 0;
 }
 
+namespace {
+
+// A profile written from a CIEBasedABC or CIEBasedA space and attached to it;
+// for a Lab space the manager's Lab profile, unattached.
+qmicc_profile *build_cie_profile(qm_color_space *pcs, const qmicc_manager *m)
+{
+    qmicc_profile *prof = qmicc_profile_new(nullptr, m->memory, nullptr, 0);
+    if (prof == nullptr)
+        return nullptr;
+    unsigned char *buf = nullptr;
+    int size = 0;
+    bool islab = false;
+    int code;
+    if (const qm_cie_abc *abc = qm_cie_abc_of(pcs)) {
+        code = qmicc_create_fromabc(pcs, &buf, &size, m->memory, abc->caches_DecodeABC.caches,
+                                    abc->caches_DecodeLMN, &islab);
+    } else {
+        const qm_cie_a *a = qm_cie_a_of(pcs);
+        code = qmicc_create_froma(pcs, &buf, &size, m->memory, &a->caches_DecodeA,
+                                  a->caches_DecodeLMN);
+    }
+    if (code < 0) {
+        qmicc_profile_reference(prof, -1);
+        return nullptr;
+    }
+    prof->buffer = buf;
+    prof->s.buffer_size = size;
+    if (islab) {
+        qmicc_profile_reference(prof, -1);
+        return m->lab_profile ? qmicc_prof(m->lab_profile) : nullptr;
+    }
+    qmicc_init_profile_info(prof);
+    if (prof->profile_handle == nullptr) {
+        qmicc_profile_reference(prof, -1);
+        return nullptr;
+    }
+    prof->s.default_match = qm_cie_a_of(pcs) ? qmicc_cie_a : qmicc_cie_abc;
+    qmicc_set_qmcs_profile(pcs, prof, nullptr);
+    return prof;
+}
+
+} // namespace
+
 qmicc_profile *qmicc_get_qmcs_profile(qm_color_space *pcs, const qmicc_manager *m)
 {
     if (m == nullptr)
@@ -644,11 +688,9 @@ qmicc_profile *qmicc_get_qmcs_profile(qm_color_space *pcs, const qmicc_manager *
     case qm_color_space_index_DeviceCMYK: return m->default_cmyk ? qmicc_prof(m->default_cmyk) : nullptr;
     case qm_color_space_index_CIEDEFG: return attach(m->default_cmyk);
     case qm_color_space_index_CIEDEF: return attach(m->default_rgb);
-    default:
-        // STAND-IN: ICC profile creation ("ICC profiles built for Cal and
-        // CIE-based spaces") builds the profiles of CIEBasedABC and CIEBasedA
-        // spaces here; until then they have none.
-        return nullptr;
+    case qm_color_space_index_CIEABC:
+    case qm_color_space_index_CIEA: return build_cie_profile(pcs, m);
+    default: return nullptr;
     }
 }
 

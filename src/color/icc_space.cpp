@@ -10,6 +10,7 @@
 #include "base/lib_ctx.h"
 #include "color/color_map.h"
 #include "color/color_space.h"
+#include "color/icc_create.h"
 #include "stream/stream.h"
 
 namespace {
@@ -428,20 +429,11 @@ int seticc_cal(qm_state *pgs, const float *white, const float *black, const floa
     int code = qm_cspace_build_ICC(&pcs, nullptr, nongc(pgs->memory));
     if (code < 0)
         return icc_throw(code, "building color space object");
-    (void)black;
-    byte *buf = nullptr;
-    unsigned int size = 0;
-    qmicc_profile *prof = qmicc_profile_new(nullptr, pgs->memory, nullptr, 0);
-    // STAND-IN: ICC profile creation ("ICC profiles built for Cal and
-    // CIE-based spaces") replaces this matrix/curve profile from the bridge.
-    if (prof == nullptr ||
-        qmcms_make_cal_profile(prof->memory, ncomps, white, gamma, matrix, &buf, &size) < 0) {
-        qmicc_profile_reference(prof, -1);
+    qmicc_profile *prof = qmicc_create_from_cal(white, black, gamma, matrix, pgs->memory, ncomps);
+    if (prof == nullptr) {
         rc_decrement_cs(pcs, "seticc_cal");
         return icc_throw(-1, "creating the cal profile");
     }
-    prof->buffer = buf;
-    prof->s.buffer_size = (std::int32_t)size;
     qmicc_init_profile_info(prof);
     if (prof->profile_handle == nullptr) {
         qmicc_profile_reference(prof, -1);

@@ -491,15 +491,19 @@ int qdev_prn_open_printer(qx_device *dev, bool binary) {
     return qdev_prn_open_printer_seekable(dev, binary, false);
 }
 
+bool qdev_prn_file_closes_after_page(const qx_device_printer *pdev) {
+    qm_parsed_file_name parsed;
+    const char *fmt = nullptr;
+    const int pcode = qx_parse_output_file_name(&parsed, &fmt, pdev->fname,
+                                                (uint)std::strlen(pdev->fname), pdev->memory);
+    return (pcode >= 0 && fmt != nullptr) || pdev->ReopenPerPage;
+}
+
 int qdev_prn_close_printer(qx_device *dev) {
     qx_device_printer *pdev = prn(dev);
     if (pdev->file == nullptr)
         return 0;
-    qm_parsed_file_name parsed;
-    const char *fmt = nullptr;
-    const int pcode = qx_parse_output_file_name(&parsed, &fmt, pdev->fname,
-                                                (uint)std::strlen(pdev->fname), dev->memory);
-    if ((pcode >= 0 && fmt != nullptr) || pdev->ReopenPerPage) {
+    if (qdev_prn_file_closes_after_page(pdev)) {
         // A failed close loses output: it is reported, not taken for success.
         const int code = qx_device_close_output_file(dev, pdev->fname, pdev->file);
         pdev->file = nullptr;
@@ -552,12 +556,13 @@ int qx_print_page_single_copy(qx_device_printer *pdev, FILE *file, int) {
     return qx_default_print_page_copies(pdev, file, 1);
 }
 
-int qdev_prn_output_page(qx_device *dev, int num_copies, int flush) {
+namespace {
+int prn_output_page(qx_device *dev, int num_copies, int flush, bool positionable) {
     qx_device_printer *pdev = prn(dev);
     int outcode = 0, errcode = 0, closecode = 0;
     bool kept = false;
     if (num_copies > 0 || !flush) {
-        int code = qdev_prn_open_printer(dev, true);
+        int code = qdev_prn_open_printer_seekable(dev, true, positionable);
         if (code < 0)
             return code;
         if (!flush && pdev->printer_procs.buffer_page(pdev, pdev->file, num_copies) >= 0) {
@@ -582,6 +587,15 @@ int qdev_prn_output_page(qx_device *dev, int num_copies, int flush) {
         return endcode;
     const int code = qx_finish_output_page(dev, num_copies, flush);
     return code < 0 ? code : kept ? 1 : 0;
+}
+}  // namespace
+
+int qdev_prn_output_page(qx_device *dev, int num_copies, int flush) {
+    return prn_output_page(dev, num_copies, flush, false);
+}
+
+int qdev_prn_output_page_seekable(qx_device *dev, int num_copies, int flush) {
+    return prn_output_page(dev, num_copies, flush, true);
 }
 
 // ---------------------------------------------------------------- reading back

@@ -128,11 +128,15 @@ int qdev_prn_open_printer_seekable(qx_device *dev, bool binary, bool positionabl
 int qdev_prn_open_printer(qx_device *dev, bool binary);
 // Closes the file when the name is page-numbered or ReopenPerPage is set.
 int qdev_prn_close_printer(qx_device *dev);
+// True when qdev_prn_close_printer closes the file after each page.
+bool qdev_prn_file_closes_after_page(const qx_device_printer *pdev);
 bool qdev_prn_file_is_new(const qx_device_printer *pdev);
 
 // ---------------------------------------------------------- pages
 
 qx_proc_output_page qdev_prn_output_page;
+// The same with the output file opened so that it can be positioned.
+qx_proc_output_page qdev_prn_output_page_seekable;
 int qx_default_print_page_copies(qx_device_printer *pdev, FILE *file, int num_copies);
 int qx_print_page_single_copy(qx_device_printer *pdev, FILE *file, int num_copies);
 int qx_default_buffer_page(qx_device_printer *pdev, FILE *file, int num_copies);

@@ -1,5 +1,7 @@
 // PCX devices: run-length encoded images, chunky or in bit or byte planes.
 #include <cstring>
+#include <functional>
+#include <vector>
 
 #include "base/errors.h"
 #include "device/device_color.h"
@@ -74,28 +76,50 @@ int write_header(const pcx_header &h, FILE *file) {
     return qx_file_write(file, b, sizeof b);
 }
 
-int pcx_write_page(qx_device_printer *pdev, FILE *file, pcx_header &h, bool planar) {
-    const unsigned raster = qx_device_raster(pdev, false);
-    const unsigned plane_bytes = (((unsigned)h.bpp * (unsigned)pdev->width + 7) / 8 + 1) & ~1u;
-    const int depth = pdev->color_info.depth;
+// What a page image is made of: its size, resolution and depth, and where
+// each row comes from (row y into buffer, or a pointer to the row itself).
+struct pcx_rows {
+    int width, height, depth;
+    unsigned raster;  // unpadded bytes per row
+    float hres, vres;
+    std::function<int(int y, byte *buffer, byte **row)> get;
+};
+
+pcx_rows device_rows(qx_device_printer *pdev) {
+    return {pdev->width,
+            pdev->height,
+            pdev->color_info.depth,
+            qx_device_raster(pdev, false),
+            pdev->HWResolution[0],
+            pdev->HWResolution[1],
+            [pdev](int y, byte *buffer, byte **row) {
+                return qdev_prn_get_bits(pdev, y, buffer, row);
+            }};
+}
+
+int pcx_write_rows(qm_memory_t *mem, const pcx_rows &src, FILE *file, pcx_header &h, bool planar) {
+    const unsigned raster = src.raster;
+    const unsigned plane_bytes = (((unsigned)h.bpp * (unsigned)src.width + 7) / 8 + 1) & ~1u;
+    const int depth = src.depth;
     if (planar && depth != 4 && depth != 24)
         qm_return_error(qm_error_rangecheck);
-    qm_memory_t *mem = pdev->memory->non_gc_memory;
     byte *line = qm_alloc_bytes(mem, raster + plane_bytes, "pcx file buffer");
     if (line == nullptr)
         qm_return_error(qm_error_VMerror);
     byte *plane = line + raster;
-    h.x2 = (unsigned)pdev->width - 1;
-    h.y2 = (unsigned)pdev->height - 1;
-    h.hres = (unsigned)pdev->HWResolution[0];
-    h.vres = (unsigned)pdev->HWResolution[1];
+    h.x2 = (unsigned)src.width - 1;
+    h.y2 = (unsigned)src.height - 1;
+    h.hres = (unsigned)src.hres;
+    h.vres = (unsigned)src.vres;
     h.bpl = planar || depth == 1 ? plane_bytes : (raster + 1) & ~1u;
     int code = write_header(h, file);
-    for (int y = 0; code >= 0 && y < pdev->height; ++y) {
+    for (int y = 0; code >= 0 && y < src.height; ++y) {
         byte *row = nullptr;
-        code = qdev_prn_get_bits(pdev, y, line, &row);
+        code = src.get(y, line, &row);
         if (code < 0)
             break;
+        if (row == nullptr)
+            row = line;
         if (!planar) {
             if (raster & 1) {  // doubled last byte makes the line even
                 if (row != line)
@@ -105,7 +129,7 @@ int pcx_write_page(qx_device_printer *pdev, FILE *file, pcx_header &h, bool plan
             }
             code = pcx_write_rle(row, row + ((raster + 1) & ~1u), 1, file);
         } else if (depth == 4) {
-            const unsigned pixels = (unsigned)pdev->width;
+            const unsigned pixels = (unsigned)src.width;
             const unsigned used = (pixels + 7) / 8;
             for (int j = 0; code >= 0 && j < 4; ++j) {
                 for (unsigned i = 0; i < used; ++i) {
@@ -126,13 +150,17 @@ int pcx_write_page(qx_device_printer *pdev, FILE *file, pcx_header &h, bool plan
             const byte *end = row + raster;
             for (int j = 0; code >= 0 && j < 3; ++j) {
                 code = pcx_write_rle(row + j, end, 3, file);
-                if (code >= 0 && (pdev->width & 1))
+                if (code >= 0 && (src.width & 1))
                     code = qx_file_putc(file, 0);
             }
         }
     }
     qm_free_object(mem, line, "pcx file buffer");
     return code < 0 ? code : 0;
+}
+
+int pcx_write_page(qx_device_printer *pdev, FILE *file, pcx_header &h, bool planar) {
+    return pcx_write_rows(pdev->memory->non_gc_memory, device_rows(pdev), file, h, planar);
 }
 
 pcx_header header(byte version, byte bpp, byte nplanes, const byte *palette, unsigned palinfo) {
@@ -152,15 +180,154 @@ int pcxmono_print_page(qx_device_printer *pdev, FILE *file) {
     return pcx_write_page(pdev, file, h, false);
 }
 
-int pcx256_print_page(qx_device_printer *pdev, FILE *file) {
+// An 8-bit image with the 256-entry palette after it.
+int pcx256_write(qx_device_printer *pdev, const pcx_rows &src, FILE *file) {
     pcx_header h = header(5, 8, 1, nullptr, pdev->color_info.num_components == 1 ? 2 : 1);
-    int code = pcx_write_page(pdev, file, h, false);
+    int code = pcx_write_rows(pdev->memory->non_gc_memory, src, file, h, false);
     if (code >= 0) {
         code = qx_file_putc(file, 12);
         if (code >= 0)
             code = pc_write_palette(pdev, 256, file);
     }
     return code;
+}
+
+int pcx256_print_page(qx_device_printer *pdev, FILE *file) {
+    return pcx256_write(pdev, device_rows(pdev), file);
+}
+
+// ------------------------------------------------------------ pcx2up
+//
+// Two consecutive pages side by side in one 256-colour image: the odd page
+// is kept, and the even page writes both, the odd one at x = h and the even
+// one at x = width + 3h (h half an inch), in an image (int)(2 * dpi) +
+// 2 * width wide. A job that ends on an odd page writes it alone at close.
+//
+// STAND-IN: the command list's saved pages (qdev_prn_save_page,
+// qdev_prn_render_pages, with banding forced at open and the pair rendered
+// into a banded pcx256 device) replace the kept raster and the row
+// composition below; until the command list records pages, the odd page is
+// kept as a copy of its rows and both pages must fit within MaxBitmap.
+
+qx_device_pcx2up *pcx2up(qx_device *dev) { return static_cast<qx_device_pcx2up *>(dev); }
+
+void pcx2up_forget(qx_device_pcx2up *dev) {
+    if (dev->odd_page != nullptr)
+        qm_free_object(dev->memory->non_gc_memory, dev->odd_page, "pcx2up odd page");
+    dev->odd_page = nullptr;
+    dev->have_odd_page = false;
+}
+
+// Writes the kept odd page and, unless null, the even one beside it; the
+// rest of the image is white.
+int pcx2up_write_pair(qx_device_pcx2up *dev, qx_device_printer *even, FILE *file) {
+    const unsigned raster = qx_device_raster(dev, false);
+    const int h = (int)(dev->HWResolution[0] * 0.5f);
+    const int band_width = (int)(dev->HWResolution[0] * 2) + 2 * dev->width;
+    qx_color_value white_rgb[3] = {qx_max_color_value, qx_max_color_value, qx_max_color_value};
+    const byte white = (byte)dev->procs.map_rgb_color(dev, white_rgb);
+    std::vector<byte> even_row(raster);
+    pcx_rows src{band_width,          dev->height, 8, (unsigned)band_width, dev->HWResolution[0],
+                 dev->HWResolution[1], nullptr};
+    src.get = [&](int y, byte *buffer, byte **row) {
+        std::memset(buffer, white, (size_t)band_width);
+        std::memcpy(buffer + h, dev->odd_page + (size_t)y * raster, raster);
+        if (even != nullptr) {
+            byte *data = nullptr;
+            const int code = qdev_prn_get_bits(even, y, even_row.data(), &data);
+            if (code < 0)
+                return code;
+            std::memcpy(buffer + dev->width + 3 * h, data != nullptr ? data : even_row.data(),
+                        raster);
+        }
+        *row = buffer;
+        return 0;
+    };
+    return pcx256_write(dev, src, file);
+}
+
+int pcx2up_open(qx_device *dev) {
+    pcx2up_forget(pcx2up(dev));
+    return qdev_prn_open(dev);
+}
+
+// Keeps the page just rendered as the odd page.
+int pcx2up_keep(qx_device_pcx2up *dev) {
+    qx_device_printer *pdev = dev;
+    {
+        const unsigned raster = qx_device_raster(dev, false);
+        const std::size_t size = (std::size_t)raster * (std::size_t)dev->height;
+        if (size > 0xffffffffu)
+            qm_return_error(qm_error_limitcheck);
+        dev->odd_page = qm_alloc_bytes(dev->memory->non_gc_memory, (uint)size, "pcx2up odd page");
+        if (dev->odd_page == nullptr)
+            qm_return_error(qm_error_VMerror);
+        for (int y = 0; y < dev->height; ++y) {
+            const int code = qdev_prn_copy_scan_lines(pdev, y, dev->odd_page + (size_t)y * raster,
+                                                      raster);
+            if (code < 0) {
+                pcx2up_forget(dev);
+                return code;
+            }
+        }
+        dev->have_odd_page = true;
+        return 0;
+    }
+}
+
+// An odd page is kept without opening the output file, so that a file
+// per page (%d) is made only for the pages that write an image.
+int pcx2up_output_page(qx_device *dev, int num_copies, int flush) {
+    qx_device_pcx2up *pdev = pcx2up(dev);
+    if (pdev->have_odd_page || num_copies <= 0 || !flush)
+        return qdev_prn_output_page(dev, num_copies, flush);
+    const int code = pcx2up_keep(pdev);
+    return code < 0 ? code : qx_finish_output_page(dev, num_copies, flush);
+}
+
+int pcx2up_print_page(qx_device_printer *pdev, FILE *file) {
+    qx_device_pcx2up *dev = pcx2up(pdev);
+    if (!dev->have_odd_page)
+        return pcx2up_keep(dev);
+    const int code = pcx2up_write_pair(dev, pdev, file);
+    pcx2up_forget(dev);
+    return code;
+}
+
+int pcx2up_close(qx_device *dev) {
+    qx_device_pcx2up *pdev = pcx2up(dev);
+    int code = 0;
+    if (pdev->have_odd_page) {
+        // The file is the one of the odd page's number.
+        --pdev->PageCount;
+        code = qdev_prn_open_printer(dev, true);
+        ++pdev->PageCount;
+        if (code >= 0)
+            code = pcx2up_write_pair(pdev, nullptr, pdev->file);
+        if (code >= 0 && std::fflush(pdev->file) != 0)
+            code = qx_note_error(qm_error_ioerror, __FILE__, __LINE__);
+    }
+    pcx2up_forget(pdev);
+    const int close_code = qdev_prn_close(dev);
+    return code < 0 ? code : close_code;
+}
+
+qx_device_procs pcx2up_table() {
+    qx_device_procs p = qdev_prn_procs(pc_8bit_map_rgb_color, pc_8bit_map_color_rgb);
+    p.open_device = pcx2up_open;
+    p.close_device = pcx2up_close;
+    p.output_page = pcx2up_output_page;
+    return p;
+}
+const qx_device_procs pcx2up_procs = pcx2up_table();
+
+qx_device_pcx2up pcx2up_device() {
+    qx_device_pcx2up d{};
+    static_cast<qx_device_printer &>(d) =
+        qx_letter_prn_device(sizeof(qx_device_pcx2up), &pcx2up_procs, "pcx2up",
+                             qx_dci_rgb(8, 5, 6), pcx2up_print_page);
+    d.stype = &st_device_pcx2up;
+    return d;
 }
 
 int pcx16_print_page(qx_device_printer *pdev, FILE *file) {
@@ -206,3 +373,9 @@ const qx_device_printer qdev_pcx24b_device = qx_letter_prn_device(
     pcx24b_print_page);
 const qx_device_printer qdev_pcxcmyk_device =
     qx_letter_prn_device(&pcxcmyk_procs, "pcxcmyk", qx_dci_cmyk(4, 1, 2), pcxcmyk_print_page);
+
+const qm_memory_struct_type_t st_device_pcx2up = {
+    sizeof(qx_device_pcx2up),     "qx_device_pcx2up",        nullptr, nullptr,
+    st_device_printer.enum_ptrs, st_device_printer.reloc_ptrs, st_device_printer.finalize,
+    nullptr};
+const qx_device_pcx2up qdev_pcx2up_device = pcx2up_device();

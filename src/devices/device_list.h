@@ -1,12 +1,13 @@
 // This folder's devices in the configured device list, in list order:
 // X(prototype, descriptor): the PNM family (pamcmyk32 and pamcmyk4 are built
 // but not listed), then the BMP, PNG, PCX, SGI, Sun, CalComp and raw-bit
-// writers, then the JPEG writers.
+// writers, then the JPEG writers, then the TIFF and fax writers.
 #pragma once
 
 #include "device/prn_device.h"
 #include "devices/pnm_device.h"
 #include "devices/raster_file.h"
+#include "devices/tiff_device.h"
 
 #define QM_DEVICE_LIST_devices(X)                                                               \
     X(qdev_pbm, st_device_pnm) X(qdev_pbmraw, st_device_pnm) X(qdev_pgm, st_device_pnm)         \
@@ -35,6 +36,7 @@
     X(qdev_pcx256_device, st_device_printer) \
     X(qdev_pcx24b_device, st_device_printer) \
     X(qdev_pcxcmyk_device, st_device_printer) \
+    X(qdev_pcx2up_device, st_device_pcx2up) \
     X(qdev_sgirgb_device, st_device_printer) \
     X(qdev_sunhmono_device, st_device_printer) \
     X(qdev_ccr_device, st_device_printer) \
@@ -48,4 +50,17 @@
     X(qdev_psrgb_device, st_device_printer) \
     X(qdev_jpeg_device, st_device_jpeg) \
     X(qdev_jpeggray_device, st_device_jpeg) \
-    X(qdev_jpegcmyk_device, st_device_jpeg)
+    X(qdev_jpegcmyk_device, st_device_jpeg) \
+    QM_DEVICE_LIST_tiff_fax(X)
+
+#define QM_DEVICE_LIST_tiff_fax(X)                                                              \
+    X(qdev_tiffgray_device, st_device_tiff) X(qdev_tiffscaled_device, st_device_tiff)           \
+    X(qdev_tiff12nc_device, st_device_tiff) X(qdev_tiff24nc_device, st_device_tiff)             \
+    X(qdev_tiff48nc_device, st_device_tiff) X(qdev_tiff32nc_device, st_device_tiff)             \
+    X(qdev_tiff64nc_device, st_device_tiff) X(qdev_tiffcrle_device, st_device_tfax)             \
+    X(qdev_tiffg3_device, st_device_tfax) X(qdev_tiffg32d_device, st_device_tfax)               \
+    X(qdev_tiffg4_device, st_device_tfax) X(qdev_tifflzw_device, st_device_tfax)                \
+    X(qdev_tiffpack_device, st_device_tfax) X(qdev_faxg3_device, st_device_fax)                 \
+    X(qdev_faxg32d_device, st_device_fax) X(qdev_faxg4_device, st_device_fax)                   \
+    X(qdev_cfax_device, st_device_fax) X(qdev_dfaxhigh_device, st_device_dfax)                  \
+    X(qdev_dfaxlow_device, st_device_dfax)

@@ -82,20 +82,20 @@ struct qm_imager_state {
     qm_halftone *halftone;                        // counted
     qm_int_point screen_phase[2];
     qx_device_halftone *device_halftone;          // counted
-    qm_cie_render *cie_render;                    // counted
+    qm_cie_render_t *cie_render;                  // counted
     int cie_to_xyz_only;
     qx_transfer_map *black_generation;            // counted
     qx_transfer_map *undercolor_removal;          // counted
     qm_transfer_set set_transfer;                 // each map counted
     qx_transfer_map *effective_transfer[QX_DEVICE_COLOR_MAX_COMPONENTS];  // aliases
     int object_tag;
-    qx_cie_joint_caches *cie_joint_caches;        // counted
+    qx_cie_joint_caches_t *cie_joint_caches;      // counted
     const qx_cmap_procs *cmap_procs;
     qm_devicen_color_map color_component_map;
     qx_pattern_cache *pattern_cache;              // shared by a chain
     qm_color_space *devicergb_cs;                 // counted
     qm_color_space *devicecmyk_cs;                // counted
-    qx_cie_joint_caches *cie_joint_caches_alt;    // counted
+    qx_cie_joint_caches_t *cie_joint_caches_alt;  // counted
     qm_devicen_color_map color_component_map_alt;
 };
 

@@ -116,23 +116,4 @@ TEST_F(IccCmsTest, ChunkyRowsAdvanceByTheirOwnStrides)
     EXPECT_EQ(st.calls, 2);
 }
 
-TEST_F(IccCmsTest, CalProfilesOpen)
-{
-    const float white[3] = {0.9505f, 1.0f, 1.089f}, gamma[3] = {2.2f, 2.2f, 2.2f};
-    for (int n : {1, 3}) {
-        unsigned char *buf = nullptr;
-        unsigned size = 0;
-        ASSERT_EQ(qmcms_make_cal_profile(mem, n, white, gamma, nullptr, &buf, &size), 0);
-        qmcms_profile_t h = qmcms_get_profile_handle_mem(mem, buf, size);
-        ASSERT_NE(h, nullptr);
-        EXPECT_EQ(qmcms_get_input_channel_count(h), n);
-        qmcms_release_profile(h);
-        qm_free_object(mem, buf, "test");
-    }
-    const float bad_white[3] = {0, 0, 0};
-    unsigned char *buf = nullptr;
-    unsigned size = 0;
-    EXPECT_EQ(qmcms_make_cal_profile(mem, 3, bad_white, gamma, nullptr, &buf, &size), -1);
-}
-
 }  // namespace

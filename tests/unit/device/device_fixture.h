@@ -64,6 +64,10 @@ struct Params {
         EXPECT_EQ(param_write_bool(pl(), k, &v), 0);
         return *this;
     }
+    Params &f(const char *k, float v) {
+        EXPECT_EQ(param_write_float(pl(), k, &v), 0);
+        return *this;
+    }
     Params &ints(const char *k, std::vector<int> v) {
         EXPECT_EQ(param_write_int_values(pl(), k, v.data(), (unsigned)v.size(), false), 0);
         return *this;

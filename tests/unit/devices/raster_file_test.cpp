@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
+#include <csetjmp>
+#include <cstdio>
+#include <jpeglib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -813,3 +816,99 @@ TEST_F(BitTest, TagsHeaderAndPutImage) {
 }
 
 }  // namespace
+
+// ------------------------------------------------------------ JPEG
+
+// The quantisation tables of a JPEG file, in file (zig-zag) order.
+std::vector<bytes> jpeg_quant_tables(const bytes &f) {
+    std::vector<bytes> tables;
+    for (size_t i = 2; i + 4 <= f.size();) {
+        if ((unsigned char)f[i] != 0xff)
+            break;
+        const unsigned marker = (unsigned char)f[i + 1];
+        const size_t len = (unsigned char)f[i + 2] << 8 | (unsigned char)f[i + 3];
+        if (marker == 0xdb) {
+            for (size_t j = i + 4; j + 65 <= i + 2 + len; j += 65)
+                tables.push_back(f.substr(j + 1, 64));
+        }
+        if (marker == 0xda)
+            break;
+        i += 2 + len;
+    }
+    return tables;
+}
+
+TEST_F(RasterFileTest, JpegQualityFromJpegqOrQFactor) {
+    // JPEGQ gives the library's quality scale (50 leaves the base tables);
+    // with JPEGQ 0, QFactor is a linear quality: 0.5 halves the base tables,
+    // 150 (and anything from 100 up) is 10000, every entry the baseline 255.
+    struct {
+        int jpegq;
+        float qfactor;
+        int first_luma, first_chroma;
+        bool all_255;
+    } cases[] = {{50, 0.0f, 16, 17, false},
+                 {0, 0.5f, 8, 9, false},
+                 {0, 150.0f, 255, 255, true}};
+    int n = 0;
+    for (auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.jpegq) + " " + std::to_string(c.qfactor));
+        const std::string leaf = "q" + std::to_string(n++) + ".jpg";
+        qx_device_printer *pdev = printer(qdev_jpeg_device, leaf, 16, 16);
+        devtest::Params p(mem());
+        p.i("JPEGQ", c.jpegq).f("QFactor", c.qfactor);
+        ASSERT_GE(qm_putdeviceparams(pdev, p.read()), 0);
+        ASSERT_EQ(page(pdev), 0);
+        const std::vector<bytes> q = jpeg_quant_tables(file(leaf));
+        ASSERT_EQ(q.size(), 2u);
+        EXPECT_EQ((unsigned char)q[0][0], c.first_luma);
+        EXPECT_EQ((unsigned char)q[1][0], c.first_chroma);
+        if (c.all_255) {
+            EXPECT_EQ(q[0] + q[1], bytes(128, '\xff'));
+        }
+    }
+}
+
+struct jpeg_fail {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jb;
+};
+
+TEST_F(RasterFileTest, JpegCmykWhitePageStoresFullSamples) {
+    // jpegcmyk stores inverted CMYK (the Adobe convention): a white page is
+    // every sample 255 as libjpeg reads it, with no inversion on reading.
+    qx_device_printer *pdev = printer(qdev_jpegcmyk_device, "w.jpg", 24, 10);
+    ASSERT_EQ(page(pdev), 0);
+    const bytes f = file("w.jpg");
+    jpeg_decompress_struct cinfo{};
+    jpeg_fail err{};
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = [](j_common_ptr ci) {
+        std::longjmp(reinterpret_cast<jpeg_fail *>(ci->err)->jb, 1);
+    };
+    std::vector<unsigned char> samples;
+    if (setjmp(err.jb) == 0) {
+        jpeg_create_decompress(&cinfo);
+        jpeg_mem_src(&cinfo, (const unsigned char *)f.data(), (unsigned long)f.size());
+        ASSERT_EQ(jpeg_read_header(&cinfo, TRUE), JPEG_HEADER_OK);
+        EXPECT_TRUE(cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK);
+        cinfo.out_color_space = JCS_CMYK;
+        jpeg_start_decompress(&cinfo);
+        EXPECT_EQ(cinfo.output_width, 24u);
+        EXPECT_EQ(cinfo.output_height, 10u);
+        EXPECT_EQ(cinfo.output_components, 4);
+        std::vector<unsigned char> row(cinfo.output_width * 4);
+        while (cinfo.output_scanline < cinfo.output_height) {
+            JSAMPROW r = row.data();
+            jpeg_read_scanlines(&cinfo, &r, 1);
+            samples.insert(samples.end(), row.begin(), row.end());
+        }
+        jpeg_finish_decompress(&cinfo);
+    } else {
+        ADD_FAILURE() << "libjpeg refused the file";
+    }
+    jpeg_destroy_decompress(&cinfo);
+    ASSERT_EQ(samples.size(), 24u * 10u * 4u);
+    for (unsigned char v : samples)
+        ASSERT_EQ(v, 255);
+}

@@ -36,7 +36,7 @@ TEST(BuildConfig, Identification)
     EXPECT_EQ(qm_build_conf().op_defs_all, op_defs_all);
     const qx_device *const *list = nullptr;
     // The device layer's three, then the image-file writers.
-    ASSERT_EQ(qm_lib_device_list(&list, nullptr), 53);
+    ASSERT_EQ(qm_lib_device_list(&list, nullptr), 73);
     EXPECT_STREQ(list[0]->dname, "null");
     EXPECT_STREQ(list[3]->dname, "pbm");
     const qm_lib_ctx *ctx = heap->lib_ctx;

@@ -1,0 +1,128 @@
+// TIFF page writers beside libtiff writing the same rows with the same
+// compression: tiff24nc uncompressed, LZW and PackBits, and tiffg4, each on
+// a letter page at 300 and 600 dpi with a few filled bands, written to a
+// scratch file; the ratio is device time / libtiff time.
+//
+//   tiff_write_bench [repeats]
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "base/lib_init.h"
+#include "base/memory_heap.h"
+#include "devices/tiff_device.h"
+#include "stream/iodev.h"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+double seconds_since(clock_type::time_point t) {
+    return std::chrono::duration<double>(clock_type::now() - t).count();
+}
+
+// libtiff on its own: the same tags the devices set and the rows.
+void tiff_peer(const char *name, const std::vector<byte> &rows, uint raster, int w, int h,
+               int spp, int bps, int photometric, int compression, float dpi) {
+    TIFF *tif = TIFFOpen(name, "wl");
+    if (tif == nullptr)
+        return;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, (uint32_t)w);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, (uint32_t)h);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, (uint16_t)bps);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, (uint16_t)spp);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, (uint16_t)photometric);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, (uint16_t)1);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, (uint16_t)compression);
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, (double)dpi);
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, (double)dpi);
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, (uint16_t)2);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP,
+                 TIFFDefaultStripSize(tif, (uint32_t)(1048576 / raster)));
+    std::vector<byte> row(raster);
+    for (int y = 0; y < h; ++y) {
+        std::copy(rows.begin() + (std::ptrdiff_t)y * raster,
+                  rows.begin() + (std::ptrdiff_t)(y + 1) * raster, row.begin());
+        TIFFWriteScanline(tif, row.data(), (uint32_t)y, 0);
+    }
+    TIFFClose(tif);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    const int repeats = argc > 1 ? std::atoi(argv[1]) : 3;
+    qm_malloc_memory_t *heap = qm_malloc_init();
+    if (heap == nullptr || qm_lib_init1(heap) < 0 || qm_iodev_init(heap) < 0)
+        return 1;
+    char dir[] = "/tmp/qm_tiff_bench_XXXXXX";
+    if (mkdtemp(dir) == nullptr)
+        return 1;
+    const std::string out = std::string(dir) + "/page%d.tif", peer = std::string(dir) + "/peer.tif";
+    struct bench_case {
+        const qx_device_printer *proto;
+        const char *label;
+        std::uint16_t compression;
+        bool fax;
+    } cases[] = {{&qdev_tiff24nc_device, "tiff24nc none", QX_TIFF_COMPRESSION_NONE, false},
+                 {&qdev_tiff24nc_device, "tiff24nc lzw", QX_TIFF_COMPRESSION_LZW, false},
+                 {&qdev_tiff24nc_device, "tiff24nc pack", QX_TIFF_COMPRESSION_PACK, false},
+                 {&qdev_tiffg4_device, "tiffg4 g4", QX_TIFF_COMPRESSION_G4, true}};
+    std::printf("%-14s %4s %10s %10s %7s\n", "device", "dpi", "device s", "libtiff s", "ratio");
+    for (int dpi : {300, 600}) {
+        const int w = 85 * dpi / 10, h = 11 * dpi;
+        for (const bench_case &c : cases) {
+            qx_device *dev = nullptr;
+            if (qm_copydevice(&dev, c.proto, heap) < 0)
+                return 1;
+            auto *pdev = static_cast<qx_device_printer *>(dev);
+            pdev->HWResolution[0] = pdev->HWResolution[1] = (float)dpi;
+            qx_device_set_width_height(dev, w, h);
+            pdev->space_params.MaxBitmap = 0x7fffffff;
+            std::snprintf(pdev->fname, sizeof pdev->fname, "%s", out.c_str());
+            if (c.fax) {
+                auto *t = static_cast<qx_device_tfax *>(dev);
+                t->Compression = c.compression;
+                t->AdjustWidth = 0;
+            } else {
+                static_cast<qx_device_tiff *>(dev)->Compression = c.compression;
+            }
+            if (qm_opendevice(dev) < 0)
+                return 1;
+            qx_color_value white[3] = {65535, 65535, 65535}, blue[3] = {0, 0, 65535};
+            dev->procs.fill_rectangle(dev, 0, 0, w, h, dev->procs.map_rgb_color(dev, white));
+            for (int y = 0; y < h; y += h / 8)
+                dev->procs.fill_rectangle(dev, w / 8, y, w / 2, h / 16,
+                                          dev->procs.map_rgb_color(dev, blue));
+            const uint raster = qx_device_raster(dev, false);
+            std::vector<byte> rows((size_t)raster * h);
+            for (int y = 0; y < h; ++y)
+                qdev_prn_copy_scan_lines(pdev, y, rows.data() + (size_t)y * raster, raster);
+            double t_dev = 0, t_peer = 0;
+            for (int r = 0; r < repeats; ++r) {
+                auto t = clock_type::now();
+                if (dev->procs.output_page(dev, 1, true) < 0)
+                    return 1;
+                t_dev += seconds_since(t);
+                t = clock_type::now();
+                if (c.fax)
+                    tiff_peer(peer.c_str(), rows, raster, w, h, 1, 1, 0, c.compression, (float)dpi);
+                else
+                    tiff_peer(peer.c_str(), rows, raster, w, h, 3, 8, 2, c.compression, (float)dpi);
+                t_peer += seconds_since(t);
+            }
+            std::printf("%-14s %4d %10.4f %10.4f %7.2f\n", c.label, dpi, t_dev / repeats,
+                        t_peer / repeats, t_dev / t_peer);
+            qm_closedevice(dev);
+            qx_device_retain(dev, false);
+        }
+    }
+    std::system(("rm -rf '" + std::string(dir) + "'").c_str());
+    qm_malloc_release(heap);
+    return 0;
+}
