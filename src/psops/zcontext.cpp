@@ -104,6 +104,24 @@ int fork_done_with_error(i_ctx_t *i_ctx_p)
     return fork_done(i_ctx_p);
 }
 
+// After the procedure: stopped's result. An error that stopped it is
+// reported as the top level reports one; the context then ends.
+int fork_stopped_result(i_ctx_t *i_ctx_p)
+{
+    os_ptr op = osp;
+    if (!r_has_type(op, t_boolean))
+        return check_type_failed(op);
+    const bool stopped = op->value.boolval;
+    pop(1);
+    ref *phandle;
+    if (!stopped || dict_find_string(systemdict, "handleerror", &phandle) <= 0)
+        return 0;
+    check_estack(1);
+    ++esp;
+    ref_assign(esp, phandle);
+    return o_push_estack;
+}
+
 // Frees a pair of allocators made for a local fork.
 void free_local_pair(qm_ref_memory *m, qm_ref_memory *s)
 {
@@ -228,22 +246,32 @@ int do_fork(i_ctx_t *i_ctx_p, os_ptr op, const ref *pstdin, const ref *pstdout, 
     if (code >= 0) {
         dstack_set_top(&pcst->dict_stack);
         // The execution stack: the mark that ends the context on an error,
-        // the end of the context, the procedure.
+        // the end of the context, the report of an error that stopped the
+        // procedure, and stopped, which runs the procedure (on the operand
+        // stack) so that an error ends this context rather than the run.
+        ref *pstopped;
         ref_stack_t *ne = &pcst->exec_stack.stack;
-        code = ref_stack_push(ne, 3);
+        if (dict_find_string(systemdict, "stopped", &pstopped) <= 0)
+            code = qm_error_Fatal;
+        if (code >= 0)
+            code = ref_stack_push(ne, 4);
         if (code >= 0) {
-            make_mark_estack(ref_stack_index(ne, 2), es_other, fork_done_with_error);
-            make_op_estack(ref_stack_index(ne, 1), fork_done);
-            ref_assign(ref_stack_index(ne, 0), op);
+            make_mark_estack(ref_stack_index(ne, 3), es_other, fork_done_with_error);
+            make_op_estack(ref_stack_index(ne, 2), fork_done);
+            make_op_estack(ref_stack_index(ne, 1), fork_stopped_result);
+            ref_assign(ref_stack_index(ne, 0), pstopped);
         }
     }
-    // The operand stack: the objects between the mark and the procedure.
+    // The operand stack: the objects between the mark and the procedure,
+    // then the procedure for stopped.
     const unsigned nobj = mcount - 2;
     ref_stack_t *no = &pcst->op_stack.stack;
     if (code >= 0)
-        code = ref_stack_push(no, nobj);
+        code = ref_stack_push(no, nobj + 1);
     for (unsigned i = 0; code >= 0 && i < nobj; ++i)
-        ref_assign(ref_stack_index(no, long(nobj - 1 - i)), op - nobj + i);
+        ref_assign(ref_stack_index(no, long(nobj - i)), op - nobj + i);
+    if (code >= 0)
+        ref_assign(ref_stack_index(no, 0), op);
     if (code < 0) {
         context_destroy(pctx);
         return code;
@@ -641,6 +669,7 @@ extern const op_def zcontext1_op_defs[] = {
 
 extern const op_def zcontext2_op_defs[] = {
     {"0%fork_done", fork_done},
+    {"1%fork_stopped_result", fork_stopped_result},
     {"1%finish_join", finish_join},
     {"0%monitor_cleanup", monitor_cleanup},
     {"0%monitor_release", monitor_release},

@@ -70,3 +70,22 @@ TEST(Scheduler, SliceAfterAnotherContextYields)
 }
 
 }  // namespace
+
+namespace {
+
+// An error in a forked context ends that context, not the run: the joiner
+// gets what the context left (here the harness's handler leaves the error
+// name), and the job goes on.
+TEST(Contexts, ErrorEndsOnlyTheContext)
+{
+    ps_harness h;
+    ASSERT_EQ(h.init_code(), 0);
+    ASSERT_EQ(h.run("mark 4 { 5 1 0 div 6 } .fork join counttomark 1 add 1 roll cleartomark 9"), 0)
+        << h.stack_text();
+    const std::string s = h.stack_text();
+    EXPECT_NE(s.find("/undefinedresult"), std::string::npos) << s;
+    EXPECT_EQ(s.find(" 6"), std::string::npos) << s;
+    EXPECT_EQ(s.substr(s.size() - 1), "9") << s;
+}
+
+}  // namespace
