@@ -518,15 +518,13 @@ int zcondition(i_ctx_t *i_ctx_p) { return make_struct_object(i_ctx_p, &st_condit
 int monitor_release(i_ctx_t *i_ctx_p);
 int monitor_cleanup(i_ctx_t *i_ctx_p);
 
-// The lock below the top operand.
-int lock_operand(i_ctx_t *i_ctx_p, lock_t **pplock)
-{
-    const ref *pl = osp - 1;
-    if (!is_lock(imemory, pl))
-        return check_type_failed(pl);
-    *pplock = static_cast<lock_t *>(pl->value.pstruct);
-    return 0;
-}
+// The lock below the top operand (typecheck).
+#define check_lock_operand(plock)                                                                   \
+    do {                                                                                            \
+        if (!is_lock(imemory, osp - 1))                                                             \
+            return check_type_failed(osp - 1);                                                      \
+        plock = static_cast<lock_t *>(osp[-1].value.pstruct);                                       \
+    } while (0)
 
 // lock proc monitor -
 int zmonitor(i_ctx_t *i_ctx_p)
@@ -534,9 +532,7 @@ int zmonitor(i_ctx_t *i_ctx_p)
     os_ptr op = osp;
     check_context();
     lock_t *plock;
-    int code = lock_operand(i_ctx_p, &plock);
-    if (code < 0)
-        return code;
+    check_lock_operand(plock);
     check_proc(*op);
     qm_context_t *holder = index_context(psched, plock->holder_index);
     if (holder != nullptr) {
@@ -592,9 +588,7 @@ int zwait(i_ctx_t *i_ctx_p)
     os_ptr op = osp;
     check_context();
     lock_t *plock;
-    int code = lock_operand(i_ctx_p, &plock);
-    if (code < 0)
-        return code;
+    check_lock_operand(plock);
     if (!is_condition(imemory, op))
         return check_type_failed(op);
     auto *pcond = static_cast<condition_t *>(op->value.pstruct);
@@ -603,7 +597,7 @@ int zwait(i_ctx_t *i_ctx_p)
     if (local_vm_in_save(idmemory) && (r_space(op - 1) == avm_local || r_space(op) == avm_local))
         qm_return_error(qm_error_invalidcontext);
     check_estack(1);
-    code = lock_release(plock, current);
+    int code = lock_release(plock, current);
     if (code < 0)
         return code;
     add_last(psched, &pcond->waiting, current);
