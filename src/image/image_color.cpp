@@ -142,6 +142,31 @@ int qx_image_paint_run(qx_image_enum *penum, qx_image_run &run, const qx_device_
     return code;
 }
 
+int qx_image_end_run(qx_image_enum *penum, qx_image_run &run, const qx_device_color *pdc,
+                     const qx_dda_point &pos, int rcode, int p, int *run_start, qx_device *dev) {
+    int code = qx_image_paint_run(penum, run, pdc, pos.x.Q, pos.y.Q, dev);
+    if (code >= 0)
+        code = rcode;
+    if (code < 0) {
+        penum->used_x = rcode < 0 ? p : *run_start;
+        penum->used_y = 0;
+        return code;
+    }
+    *run_start = p;
+    return 0;
+}
+
+int qx_image_end_row(qx_image_enum *penum, qx_image_run &run, const qx_device_color *pdc,
+                     const qx_dda_point &pos, int run_start, qx_device *dev) {
+    const int code = qx_image_paint_run(penum, run, pdc, pos.x.Q, pos.y.Q, dev);
+    if (code < 0) {
+        penum->used_x = run_start;
+        penum->used_y = 0;
+        return code;
+    }
+    return 1;
+}
+
 void qx_image_run_start(const qx_image_enum *penum, qx_image_run &run) {
     run.xrun = penum->dda.pixel0.x.Q;
     run.yrun = penum->dda.pixel0.y.Q;
@@ -343,6 +368,8 @@ int image_render_color_DeviceN(qx_image_enum *penum, const byte *buffer, int dat
     const qm_color_space *pcs = penum->pcs;
     const int spp = penum->spp;
     const int alpha_at = qx_image_alpha_index(penum);
+    if (spp <= 0 || spp > 16)
+        return qm_error_here(qm_error_rangecheck);
     const int npix = (int)w / spp;
     if (npix <= 0 || pcs == nullptr)
         return 1;
@@ -407,24 +434,12 @@ int image_render_color_DeviceN(qx_image_enum *penum, const byte *buffer, int dat
             }
             rcode = pcs->type->remap_color(&cc, pcs, pnext, penum->pis, dev, 1);
         }
-        code = qx_image_paint_run(penum, r, prun, pos.x.Q, pos.y.Q, dev);
+        code = qx_image_end_run(penum, r, prun, pos, rcode, p, &run_start, dev);
         std::swap(prun, pnext);
-        if (code >= 0)
-            code = rcode;
-        if (code < 0) {
-            penum->used_x = rcode < 0 ? p : run_start;
-            penum->used_y = 0;
+        if (code < 0)
             return code;
-        }
-        run_start = p;
         qx_dda_next(&pos.x);
         qx_dda_next(&pos.y);
     }
-    code = qx_image_paint_run(penum, r, prun, pos.x.Q, pos.y.Q, dev);
-    if (code < 0) {
-        penum->used_x = run_start;
-        penum->used_y = 0;
-        return code;
-    }
-    return 1;
+    return qx_image_end_row(penum, r, prun, pos, run_start, dev);
 }

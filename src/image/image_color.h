@@ -33,6 +33,14 @@ void qx_image_run_start(const qx_image_enum *penum, qx_image_run &run);
 // unset) and starts the next run there.
 int qx_image_paint_run(qx_image_enum *penum, qx_image_run &run, const qx_device_color *pdc,
                        fixed x, fixed y, qx_device *dev);
+// Ends the run at pos with pdc for pixel p, whose colour came with rcode: a
+// paint error or rcode ends the row (the used count at the failed run's
+// start, or at p for rcode), else p starts the next run. 0 or the error.
+int qx_image_end_run(qx_image_enum *penum, qx_image_run &run, const qx_device_color *pdc,
+                     const qx_dda_point &pos, int rcode, int p, int *run_start, qx_device *dev);
+// Paints the row's last run: 1, or the error with the used count set.
+int qx_image_end_row(qx_image_enum *penum, qx_image_run &run, const qx_device_color *pdc,
+                     const qx_dda_point &pos, int run_start, qx_device *dev);
 // The device colour of converted 16-bit component values: transfer and
 // halftoning when the set-up asks, else encode_color (halftoned when the
 // device has no exact index for it).

@@ -166,26 +166,14 @@ int image_render_frac(qx_image_enum *penum, const byte *buffer, int data_x, uint
             qx_dda_next(&pos.y);
             continue;
         }
-        code = qx_image_paint_run(penum, r, prun, pos.x.Q, pos.y.Q, dev);
+        code = qx_image_end_run(penum, r, prun, pos, rcode, p, &run_start, dev);
         std::swap(prun, pnext);
-        if (code >= 0)
-            code = rcode;
-        if (code < 0) {
-            penum->used_x = rcode < 0 ? p : run_start;
-            penum->used_y = 0;
+        if (code < 0)
             return code;
-        }
-        run_start = p;
         qx_dda_next(&pos.x);
         qx_dda_next(&pos.y);
     }
-    code = qx_image_paint_run(penum, r, prun, pos.x.Q, pos.y.Q, dev);
-    if (code < 0) {
-        penum->used_x = run_start;
-        penum->used_y = 0;
-        return code;
-    }
-    return 1;
+    return qx_image_end_row(penum, r, prun, pos, run_start, dev);
 }
 
 int image_render_icc16(qx_image_enum *penum, const byte *buffer, int data_x, uint w, int h,

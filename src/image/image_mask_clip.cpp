@@ -263,6 +263,8 @@ int qx_mask_clip_initialize(qx_device_mask_clip *cdev, const qx_device_mask_clip
 void qx_mask_clip_finish(qx_device_mask_clip *cdev) {
     if (cdev->mdev.is_open)
         qm_closedevice(&cdev->mdev);
+    // Drops the target and the profile taken from it.
+    qx_device_finalize(cdev);
     qx_device_set_target(cdev, nullptr);
 }
 

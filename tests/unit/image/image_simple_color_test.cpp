@@ -11,6 +11,7 @@
 #include "image/image_enum_default.h"
 #include "image/image_fixture.h"
 #include "image/image_simple.h"
+#include "image/image_type3.h"
 #include "image/image_type4.h"
 #include "image/image_unpack.h"
 
@@ -634,4 +635,131 @@ TEST_F(Image4Test, RangesRoundTripThroughTheBandForm) {
     cut.pop_back();
     imagetest::InBuf short_in(cut);
     EXPECT_LT(qx_image4_sget(&back, &short_in.s, pcs), 0);
+}
+
+// ---- ImageType 3 ---------------------------------------------------------------
+
+struct Image3Test : ColorTest4 {
+    // A W x H 8-bit RGB image over the unit square, mask MW x MH over it.
+    qm_image3_t im3(int it, int w, int h, int mw, int mh, int mbpc = 1) {
+        qm_image3_t im;
+        std::memset(static_cast<void *>(&im), 0, sizeof im);
+        qm_image3_t_init(&im, icc_rgb(), it);
+        im.Width = w;
+        im.Height = h;
+        im.BitsPerComponent = 8;
+        im.ImageMatrix = qm_matrix{(float)w, 0, 0, (float)h, 0, 0};
+        im.MaskDict.Width = mw;
+        im.MaskDict.Height = mh;
+        im.MaskDict.BitsPerComponent = mbpc;
+        im.MaskDict.ImageMatrix = qm_matrix{(float)mw, 0, 0, (float)mh, 0, 0};
+        return im;
+    }
+    int begin3(const qm_image3_t &im, qx_image3_enum_t **ppenum,
+               const qm_matrix &m = qm_matrix{4, 0, 0, 4, 0, 0}) {
+        qx_device_color black;
+        set_nonclient_dev_color(&black, 0);
+        qx_image_enum_common_t *info = nullptr;
+        const long before = memory.live();
+        const int code = qx_begin_image3(dev, pgs, &m, &im, nullptr, &black, nullptr, mem, &info);
+        if (code < 0) {
+            EXPECT_EQ(memory.live(), before) << "a refused image leaves nothing allocated";
+        }
+        *ppenum = static_cast<qx_image3_enum_t *>(info);
+        return code;
+    }
+};
+
+TEST_F(Image3Test, RefusedGeometry) {
+    struct Case {
+        const char *what;
+        qm_image3_t im;
+    };
+    qm_image3_t flipped = im3(3, 2, 2, 2, 2);
+    flipped.MaskDict.ImageMatrix = qm_matrix{2, 0, 0, -2, 0, 2};
+    qm_image3_t deep_mask = im3(2, 2, 2, 2, 2, 8);
+    qm_image3_t mismatch1 = im3(1, 2, 2, 3, 2, 8);
+    qm_image3_t bad_type = im3(4, 2, 2, 2, 2);
+    qm_image3_t shifted = im3(3, 2, 2, 2, 2);
+    shifted.MaskDict.ImageMatrix.tx = 1.2f;  // inverse translations 0.6 apart
+    const Case cases[] = {
+        {"InterleaveType 2 with heights 3 and 4", im3(2, 2, 3, 2, 4)},
+        {"a mask flipping y", flipped},
+        {"an 8-bit mask with InterleaveType 2", deep_mask},
+        {"InterleaveType 1 with another mask width", mismatch1},
+        {"InterleaveType 4", bad_type},
+        {"translations 0.6 pixel apart", shifted},
+    };
+    for (const Case &c : cases) {
+        qx_image3_enum_t *penum = nullptr;
+        EXPECT_EQ(begin3(c.im, &penum), qm_error_rangecheck) << c.what;
+    }
+    qm_image3_t near = im3(3, 2, 2, 2, 2);
+    near.MaskDict.ImageMatrix.tx = 0.8f;  // inverse translations 0.4 apart
+    qx_image3_enum_t *penum = nullptr;
+    ASSERT_EQ(begin3(near, &penum), 0) << "0.4 apart is accepted";
+    EXPECT_EQ(qx_image_end(penum, false), 0);
+}
+
+TEST_F(Image3Test, TallMaskRowsAlternateWithPixelRows) {
+    qx_image3_enum_t *penum = nullptr;
+    ASSERT_EQ(begin3(im3(2, 2, 2, 2, 6), &penum), 0);
+    EXPECT_EQ(penum->num_planes, 1);
+    std::string order;
+    const Bytes mask_row{0xc0}, pixel_row{255, 0, 0, 0, 0, 255};
+    int code = 0;
+    for (int step = 0; step < 8 && code == 0; ++step) {
+        const bool pixels = qx_image3_planes_next(penum) == -1;
+        order += pixels ? 'P' : 'M';
+        EXPECT_EQ(penum->plane_depths[0], pixels ? 24 : 1) << step;
+        const qx_image_plane_t plane{pixels ? pixel_row.data() : mask_row.data(), 0,
+                                     (uint)(pixels ? 6 : 1)};
+        int used = 0;
+        code = qx_image_plane_data_rows(penum, &plane, 1, &used);
+        EXPECT_EQ(used, 1) << step;
+    }
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(order, "MMMPMMMP");
+    EXPECT_EQ(qx_image_end(penum, true), 0);
+}
+
+TEST_F(Image3Test, InterleavedSamplesSplitIntoMaskAndColour) {
+    qx_image3_enum_t *penum = nullptr;
+    ASSERT_EQ(begin3(im3(1, 2, 1, 2, 1, 8), &penum, qm_matrix{2, 0, 0, 1, 0, 0}), 0);
+    EXPECT_EQ(penum->plane_depths[0], 32);
+    log.clear();
+    const Bytes row{0, 255, 0, 0, 9, 0, 0, 255};
+    const qx_image_plane_t plane{row.data(), 0, 8};
+    int used = 0;
+    EXPECT_EQ(qx_image_plane_data_rows(penum, &plane, 1, &used), 1);
+    EXPECT_EQ(penum->mask_data[0] & 0xc0, 0x40) << "only the second group's first byte is set";
+    EXPECT_EQ(Bytes(penum->pixel_data, penum->pixel_data + 6), (Bytes{255, 0, 0, 0, 0, 255}));
+    EXPECT_EQ(qmtest::joined(log), "fill_rectangle 1 0 1 1 ff\n")
+        << "the pixel under the clear mask bit stays unpainted";
+    EXPECT_EQ(qx_image_end(penum, true), 0);
+}
+
+TEST_F(Image3Test, SeparatePlanesDrawOnlyUnderTheMask) {
+    qx_image3_enum_t *penum = nullptr;
+    ASSERT_EQ(begin3(im3(3, 4, 1, 4, 1), &penum, qm_matrix{4, 0, 0, 1, 0, 0}), 0);
+    ASSERT_EQ(penum->num_planes, 2);
+    log.clear();
+    const Bytes mask_row{0x90}, pixel_row{10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10};
+    const qx_image_plane_t planes[2] = {{mask_row.data(), 0, 1}, {pixel_row.data(), 0, 12}};
+    int used = 0;
+    EXPECT_EQ(qx_image_plane_data_rows(penum, planes, 1, &used), 1);
+    EXPECT_EQ(qmtest::joined(log), "fill_rectangle 0 0 1 1 a0a0a\nfill_rectangle 3 0 1 1 a0a0a\n");
+    EXPECT_EQ(qx_image_end(penum, true), 0);
+}
+
+TEST_F(Image3Test, EndingEarlyFreesEverything) {
+    qx_image3_enum_t *penum = nullptr;
+    // A first image fills the colour-link cache, which outlives images.
+    ASSERT_EQ(begin3(im3(1, 4, 4, 4, 4, 8), &penum), 0);
+    EXPECT_EQ(qx_image_end(penum, false), 0);
+    const long before = memory.live();
+    ASSERT_EQ(begin3(im3(1, 4, 4, 4, 4, 8), &penum), 0);
+    EXPECT_GT(memory.live(), before);
+    EXPECT_EQ(qx_image_end(penum, false), 0);
+    EXPECT_EQ(memory.live(), before);
 }
