@@ -213,18 +213,7 @@ image_render_proc *qm_image_class_4_color(qx_image_enum *penum) {
     return image_render_color_icc;
 }
 
-namespace {
 
-// The device colour of n converted 8-bit components.
-int icc_color(qx_image_enum *penum, const byte *comps, int n, qx_device_color *pdc,
-              qx_device *dev) {
-    qx_color_value cv[QX_DEVICE_COLOR_MAX_COMPONENTS];
-    for (int k = 0; k < n; ++k)
-        cv[k] = (qx_color_value)(comps[k] * 257);
-    return qx_image_color_from_values(penum, cv, pdc, dev);
-}
-
-}  // namespace
 
 int qx_image_color_from_values(qx_image_enum *penum, qx_color_value *cv, qx_device_color *pdc,
                                qx_device *dev) {
@@ -241,6 +230,57 @@ int qx_image_color_from_values(qx_image_enum *penum, qx_color_value *cv, qx_devi
         // The device cannot show the colour exactly: halftone it.
         cmap_transfer_halftone(cv, pdc, penum->pis, dev, false, true, 1);
     return 0;
+}
+
+int qx_image_paint_converted(qx_image_enum *penum, const void *row, int npix, int N,
+                             bool sixteen, qx_device *dev) {
+    const std::size_t bytes = (std::size_t)N * (sixteen ? 2 : 1);
+    const byte *rowb = static_cast<const byte *>(row);
+    qx_device_color dc[2];
+    color_unset(&dc[0]);
+    color_unset(&dc[1]);
+    qx_device_color *prun = &dc[0], *pnext = &dc[1];
+    byte run[QX_DEVICE_COLOR_MAX_COMPONENTS * 2];
+    std::memcpy(run, rowb, bytes);
+    run[0] = (byte)~run[0];
+    qx_image_run r;
+    qx_image_run_start(penum, r);
+    qx_dda_point pos = penum->dda.pixel0;
+    int run_start = 0, code = 0;
+    const bool skewed = penum->posture == image_skewed;
+    for (int p = 0; p < npix; ++p) {
+        const byte *next = rowb + (std::size_t)p * bytes;
+        if (skewed || std::memcmp(next, run, bytes) != 0) {
+            qx_color_value cv[QX_DEVICE_COLOR_MAX_COMPONENTS];
+            for (int k = 0; k < N; ++k) {
+                if (sixteen) {
+                    std::uint16_t v;
+                    std::memcpy(&v, next + 2 * k, 2);
+                    cv[k] = v;
+                } else {
+                    cv[k] = (qx_color_value)(next[k] * 257);
+                }
+            }
+            code = qx_image_color_from_values(penum, cv, pnext, dev);
+            if (code >= 0)
+                code = qx_image_paint_run(penum, r, prun, pos.x.Q, pos.y.Q, dev);
+            if (code < 0)
+                break;
+            std::memcpy(run, next, bytes);
+            std::swap(prun, pnext);
+            run_start = p;
+        }
+        qx_dda_next(&pos.x);
+        qx_dda_next(&pos.y);
+    }
+    if (code >= 0)
+        code = qx_image_paint_run(penum, r, prun, pos.x.Q, pos.y.Q, dev);
+    if (code < 0) {
+        penum->used_x = run_start;
+        penum->used_y = 0;
+        return code;
+    }
+    return 1;
 }
 
 int image_render_color_icc(qx_image_enum *penum, const byte *buffer, int data_x, uint w, int h,
@@ -323,42 +363,9 @@ int image_render_color_icc(qx_image_enum *penum, const byte *buffer, int data_x,
         row = conv;
     }
 
-    qx_device_color dc[2];
-    color_unset(&dc[0]);
-    color_unset(&dc[1]);
-    qx_device_color *prun = &dc[0], *pnext = &dc[1];
-    byte run[QX_DEVICE_COLOR_MAX_COMPONENTS];
-    std::memcpy(run, row, (size_t)N);
-    run[0] = (byte)~run[0];
-    qx_image_run r;
-    qx_image_run_start(penum, r);
-    qx_dda_point pos = penum->dda.pixel0;
-    int run_start = 0, code = 0;
-    const bool skewed = penum->posture == image_skewed;
-    for (int p = 0; p < npix; ++p) {
-        const byte *next = row + (std::size_t)p * N;
-        if (skewed || std::memcmp(next, run, (size_t)N) != 0) {
-            code = icc_color(penum, next, N, pnext, dev);
-            if (code >= 0)
-                code = qx_image_paint_run(penum, r, prun, pos.x.Q, pos.y.Q, dev);
-            if (code < 0)
-                break;
-            std::memcpy(run, next, (size_t)N);
-            std::swap(prun, pnext);
-            run_start = p;
-        }
-        qx_dda_next(&pos.x);
-        qx_dda_next(&pos.y);
-    }
-    if (code >= 0)
-        code = qx_image_paint_run(penum, r, prun, pos.x.Q, pos.y.Q, dev);
+    const int code = qx_image_paint_converted(penum, row, npix, N, false, dev);
     release();
-    if (code < 0) {
-        penum->used_x = run_start;
-        penum->used_y = 0;
-        return code;
-    }
-    return 1;
+    return code;
 }
 
 int image_render_color_DeviceN(qx_image_enum *penum, const byte *buffer, int data_x, uint w,

@@ -47,5 +47,11 @@ int qx_image_end_row(qx_image_enum *penum, qx_image_run &run, const qx_device_co
 int qx_image_color_from_values(qx_image_enum *penum, qx_color_value *cv, qx_device_color *pdc,
                                qx_device *dev);
 
+// Paints a converted row of npix pixels of N components (bytes, or 16-bit
+// values with sixteen) as runs of equal values: 1, or the error with the
+// used count at the failed run's start.
+int qx_image_paint_converted(qx_image_enum *penum, const void *row, int npix, int N,
+                             bool sixteen, qx_device *dev);
+
 image_render_proc image_render_color_icc;
 image_render_proc image_render_color_DeviceN;

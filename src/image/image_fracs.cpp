@@ -252,43 +252,7 @@ int image_render_icc16(qx_image_enum *penum, const byte *buffer, int data_x, uin
         }
         row = conv;
     }
-    qx_device_color dc[2];
-    color_unset(&dc[0]);
-    color_unset(&dc[1]);
-    qx_device_color *prun = &dc[0], *pnext = &dc[1];
-    std::uint16_t run[QX_DEVICE_COLOR_MAX_COMPONENTS];
-    std::memcpy(run, row, (size_t)N * 2);
-    run[0] = (std::uint16_t)~run[0];
-    qx_image_run r;
-    qx_image_run_start(penum, r);
-    qx_dda_point pos = penum->dda.pixel0;
-    const bool skewed = penum->posture == image_skewed;
-    int run_start = 0, code = 0;
-    for (int p = 0; p < npix; ++p) {
-        const std::uint16_t *next = row + (std::size_t)p * N;
-        if (skewed || std::memcmp(next, run, (size_t)N * 2) != 0) {
-            qx_color_value cv[QX_DEVICE_COLOR_MAX_COMPONENTS];
-            for (int k = 0; k < N; ++k)
-                cv[k] = next[k];
-            code = qx_image_color_from_values(penum, cv, pnext, dev);
-            if (code >= 0)
-                code = qx_image_paint_run(penum, r, prun, pos.x.Q, pos.y.Q, dev);
-            if (code < 0)
-                break;
-            std::memcpy(run, next, (size_t)N * 2);
-            std::swap(prun, pnext);
-            run_start = p;
-        }
-        qx_dda_next(&pos.x);
-        qx_dda_next(&pos.y);
-    }
-    if (code >= 0)
-        code = qx_image_paint_run(penum, r, prun, pos.x.Q, pos.y.Q, dev);
+    const int code = qx_image_paint_converted(penum, row, npix, N, true, dev);
     release();
-    if (code < 0) {
-        penum->used_x = run_start;
-        penum->used_y = 0;
-        return code;
-    }
-    return 1;
+    return code;
 }
