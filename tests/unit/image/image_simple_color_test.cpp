@@ -763,3 +763,44 @@ TEST_F(Image3Test, EndingEarlyFreesEverything) {
     EXPECT_EQ(qx_image_end(penum, false), 0);
     EXPECT_EQ(memory.live(), before);
 }
+
+TEST(HighPrecisionDecode, SixteenBitDecodeSpansTheSampleRange) {
+    qx_image_enum e{};
+    e.map[0].decode_lookup[0] = 1;  // Decode [1 0]
+    e.map[0].decode_lookup[15] = 0;
+    e.map[1].decode_lookup[0] = 0;  // Decode [0 1]: as it is
+    e.map[1].decode_lookup[15] = 1;
+    const std::uint16_t src[4] = {0, 1000, 65535, 1000};
+    std::uint16_t out[4] = {};
+    decode_row16(&e, src, 2, out, out + 4);
+    EXPECT_EQ(out[0], 65535);
+    EXPECT_EQ(out[1], 1000);
+    EXPECT_EQ(out[2], 0) << "not 65535 - 65535 x 65535 / 32760, clamped";
+    EXPECT_EQ(out[3], 1000);
+}
+
+TEST_F(SimpleTest, EveryFailedAllocationOfAScaledBitImageIsVMerrorAndLeavesNothing) {
+    const qm_matrix m{3, 0, 0, 1, 0, 0};
+    const qm_image1_t im = bits1(space, 4, 1);
+    // Warm the colour links, which outlive the image.
+    qx_image_enum *penum = nullptr;
+    ASSERT_EQ(begin(dev, im, m, &penum), 0);
+    ASSERT_EQ(qx_image1_end_image(penum, false), 0);
+    int failures = 0;
+    for (long n = 0; n < 50; ++n) {
+        const long before = memory.live();
+        memory.fail_at(n);
+        penum = nullptr;
+        const int code = begin(dev, im, m, &penum);
+        memory.fail_at(-1);
+        if (code == 0) {
+            EXPECT_NE(penum->line, nullptr);
+            EXPECT_EQ(qx_image1_end_image(penum, false), 0);
+            break;
+        }
+        ++failures;
+        EXPECT_EQ(code, qm_error_VMerror) << "allocation " << n;
+        EXPECT_EQ(memory.live(), before) << "allocation " << n;
+    }
+    EXPECT_GE(failures, 2) << "the enumerator and the line buffer can each fail";
+}
