@@ -204,6 +204,9 @@ struct qx_image_enum : qx_image_enum_common_t {
     // threshold strip and halftone buffer hold (portrait thresholding).
     int mono_last_value;
     int ht_rows;
+    // An error a rendering class met while accepting the image (a buffer it
+    // could not allocate); the set-up ends with it.
+    int setup_error;
 };
 
 extern const qm_memory_struct_type_t st_qx_image_enum;

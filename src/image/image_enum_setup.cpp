@@ -656,8 +656,13 @@ int qx_image_enum_begin(qx_device *dev, const qm_imager_state *pis, const qm_mat
 
     // 18. The rendering class.
     penum->render = nullptr;
-    for (int i = 0; i < qx_image_class_table_count && penum->render == nullptr; ++i)
+    penum->setup_error = 0;
+    for (int i = 0; i < qx_image_class_table_count && penum->render == nullptr &&
+                    penum->setup_error == 0;
+         ++i)
         penum->render = qx_image_class_table[i](penum);
+    if (penum->setup_error < 0)
+        return end_with(penum, penum->setup_error);
     if (penum->render == nullptr)
         return end_with(penum, qm_error_here(qm_error_rangecheck));
 

@@ -237,10 +237,76 @@ const byte *sample_unpack_copy(byte *, int *pdata_x, const byte *data, int data_
     return data;
 }
 
-// STAND-IN: the 12- and 16-bit unpackers of "Colour, high-precision,
-// interpolated and masked images" fill the last two columns; until then
-// those depths end their set-up with rangecheck.
+namespace {
+
+// A 12-bit sample as a frac (4095 becomes 32760).
+inline std::uint16_t frac12(uint v) { return (std::uint16_t)(v * 8); }
+
+}  // namespace
+
+const byte *sample_unpack_12(byte *bptr, int *pdata_x, const byte *data, int data_x, uint dsize,
+                             const qx_sample_map *, int spread, int) {
+    const std::size_t start = (std::size_t)(data_x >> 1) * 3;
+    const byte *psrc = data + start;
+    long left = (long)dsize - (long)start;
+    byte *bufp = bptr;
+    auto put = [&](std::uint16_t v) {
+        store16(bufp, v);
+        bufp += spread;
+    };
+    if ((data_x & 1) != 0 && left >= 2) {
+        if (left >= 3) {
+            put(frac12(((uint)(psrc[1] & 0xf) << 8) | psrc[2]));
+            psrc += 3;
+            left -= 3;
+        } else {
+            put((std::uint16_t)((psrc[1] & 0xf) * 2184));
+            left = 0;
+        }
+    }
+    for (; left >= 3; left -= 3, psrc += 3) {
+        put(frac12(((uint)psrc[0] << 4) | (psrc[1] >> 4)));
+        put(frac12(((uint)(psrc[1] & 0xf) << 8) | psrc[2]));
+    }
+    if (left == 1) {
+        put((std::uint16_t)(psrc[0] * 128));
+    } else if (left == 2) {
+        put(frac12(((uint)psrc[0] << 4) | (psrc[1] >> 4)));
+        put((std::uint16_t)((psrc[1] & 0xf) * 2184));
+    }
+    *pdata_x = 0;
+    return bptr;
+}
+
+namespace {
+
+template <bool to_frac>
+const byte *unpack_16(byte *bptr, int *pdata_x, const byte *data, int data_x, uint dsize,
+                      int spread) {
+    const std::size_t start = (std::size_t)data_x * 2;
+    byte *bufp = bptr;
+    for (std::size_t i = start; i + 2 <= dsize; i += 2, bufp += spread) {
+        const std::uint32_t v = ((std::uint32_t)data[i] << 8) | data[i + 1];
+        store16(bufp, (std::uint16_t)(to_frac ? ((v + 1) * 32760u) >> 16 : v));
+    }
+    *pdata_x = 0;
+    return bptr;
+}
+
+}  // namespace
+
+const byte *sample_unpack_16(byte *bptr, int *pdata_x, const byte *data, int data_x, uint dsize,
+                             const qx_sample_map *, int spread, int) {
+    return unpack_16<true>(bptr, pdata_x, data, data_x, dsize, spread);
+}
+
+const byte *sample_unpackicc_16(byte *bptr, int *pdata_x, const byte *data, int data_x,
+                                uint dsize, const qx_sample_map *, int spread, int) {
+    return unpack_16<false>(bptr, pdata_x, data, data_x, dsize, spread);
+}
+
 sample_unpack_proc *const qx_sample_unpack_table[2][6] = {
-    {sample_unpack_1, sample_unpack_2, sample_unpack_4, sample_unpack_8, nullptr, nullptr},
+    {sample_unpack_1, sample_unpack_2, sample_unpack_4, sample_unpack_8, sample_unpack_12,
+     sample_unpack_16},
     {sample_unpack_1_interleaved, sample_unpack_2_interleaved, sample_unpack_4_interleaved,
-     sample_unpack_8_interleaved, nullptr, nullptr}};
+     sample_unpack_8_interleaved, sample_unpack_12, sample_unpack_16}};

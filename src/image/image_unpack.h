@@ -17,6 +17,11 @@ sample_unpack_proc sample_unpack_1_interleaved;
 sample_unpack_proc sample_unpack_2_interleaved;
 sample_unpack_proc sample_unpack_4_interleaved;
 sample_unpack_proc sample_unpack_8_interleaved;
+// 12- and 16-bit samples as 16-bit fracs (0 to 32760), and 16-bit samples
+// as they are (0 to 65535) for the 16-bit ICC road; two bytes a sample.
+sample_unpack_proc sample_unpack_12;
+sample_unpack_proc sample_unpack_16;
+sample_unpack_proc sample_unpackicc_16;
 // Nothing unpacked: the packed row itself.
 sample_unpack_proc sample_unpack_copy;
 

@@ -96,16 +96,12 @@ TEST_F(EnumTest, RefusedDescriptions) {
     qm_image1_t odd_depth = image(gray(), 4, 4, 3);
     qm_image1_t planar16 = image(cmyk(), 4, 4, 4);
     planar16.format = 2;  // 16 one-bit planes, one more than an enumerator holds
-    qm_image1_t colour = image(rgb(), 4, 4, 8);
-    qm_image1_t deep = image(gray(), 4, 4, 16);
     const Case cases[] = {
         {"mask with Decode [0.5 0.5]", equal_decode, qm_error_rangecheck},
         {"8-bit mask", deep_mask, qm_error_rangecheck},
         {"negative width", negative, qm_error_rangecheck},
         {"3 bits", odd_depth, qm_error_rangecheck},
         {"bit-planar, 16 planes", planar16, qm_error_rangecheck},
-        {"colour image, no class takes it yet", colour, qm_error_rangecheck},
-        {"16 bits, no unpacker yet", deep, qm_error_rangecheck},
     };
     warm();
     for (const Case &c : cases) {
@@ -177,7 +173,11 @@ TEST_F(EnumTest, InterleavedUnpackerOnlyForDifferingDecodePairs) {
     EXPECT_EQ(qx_image_select_unpack(&e, differ), sample_unpack_8) << "one component";
     e.bps = 12;
     e.plane_depths[0] = 12;
-    EXPECT_EQ(qx_image_select_unpack(&e, same), nullptr);
+    EXPECT_EQ(qx_image_select_unpack(&e, same), sample_unpack_12);
+    e.bps = 16;
+    e.plane_depths[0] = 48;
+    EXPECT_EQ(qx_image_select_unpack(&e, differ), sample_unpack_16)
+        << "16-bit samples are two bytes apart in every arrangement";
 }
 
 // ---- Unpacking ------------------------------------------------------------------
@@ -367,7 +367,8 @@ TEST_F(EnumTest, RunsOfEqualSamplesPaintOneRectangleEach) {
         {"two runs", false, {0, 0, 0, 255, 255, 255, 255, 255},
          "fill_rectangle 0 0 6 2 0\nfill_rectangle 6 0 10 2 ff\n"},
         {"mask of zeros", true, {0x00}, ""},
-        {"mask of ones", true, {0xff}, "fill_rectangle 0 0 16 2 0\n"},
+        // A 1-bit mask is a bitmap, copied to each device row it covers.
+        {"mask of ones", true, {0xff}, "fill_rectangle 0 0 16 1 0\nfill_rectangle 0 1 16 1 0\n"},
     };
     const qm_matrix m{2, 0, 0, 2, 0, 0};
     for (const Case &c : cases) {

@@ -10,6 +10,7 @@
 #include "halftone/ht_order.h"
 #include "image/image_enum_default.h"
 #include "image/image_fixture.h"
+#include "image/image_simple.h"
 #include "image/image_threshold.h"
 
 namespace {
@@ -253,13 +254,13 @@ TEST_F(ThresholdTest, LandscapeLeftwardsWritesEachBlockAtItsLeftmostColumn) {
     EXPECT_EQ(qx_image1_end_image(penum, false), 0);
 }
 
-TEST_F(ThresholdTest, MasksAndEightBitDevicesTakeTheRunRoad) {
+TEST_F(ThresholdTest, MasksAndShallowImagesAreNotThresholded) {
     const qm_matrix m{1, 0, 0, 1, 0, 0};
     qm_image1_t msk = mask(8, 1, true);
     msk.ImageMatrix = m;
     qx_image_enum *penum = nullptr;
     ASSERT_EQ(begin(msk, m, &penum), 0);
-    EXPECT_EQ(penum->render, image_render_mono);
+    EXPECT_EQ(penum->render, image_render_simple) << "a 1-bit mask is drawn as a bitmap";
     EXPECT_EQ(qx_image1_end_image(penum, false), 0);
     qm_image1_t four = image(space, 8, 1, 4);
     four.ImageMatrix = m;

@@ -1,0 +1,452 @@
+// Rendering class 4: images of several components of at most 8 bits. The
+// common road converts the whole row through the ICC link in one buffer
+// transform and paints runs of equal device colours; DeviceN spaces without
+// a profile, colour-key masked images and devices with their own colour
+// mapping remap each new pixel value through its space instead.
+#include <algorithm>
+#include <cstring>
+
+#include "base/errors.h"
+#include "base/lib_ctx.h"
+#include "color/cie_space.h"
+#include "color/color_map.h"
+#include "color/color_space.h"
+#include "color/icc_cms.h"
+#include "color/icc_link.h"
+#include "color/icc_profile.h"
+#include "color/transfer.h"
+#include "gfx/gstate.h"
+#include "gfx/gstate_parts.h"
+#include "image/image_clues.h"
+#include "image/image_color.h"
+#include "image/image_enum_default.h"
+
+namespace {
+
+constexpr qx_color_index no_color = ~(qx_color_index)0;
+
+}  // namespace
+
+int qx_image_alpha_index(const qx_image_enum *penum) {
+    if (!penum->alpha)
+        return -1;
+    return penum->alpha == qx_image_alpha_first ? 0 : penum->spp - 1;
+}
+
+bool qx_image_icc_setup(qx_image_enum *penum, bool with_cie_ranges) {
+    qx_device *dev = penum->dev;
+    const qm_imager_state *pis = penum->pis;
+    const qm_color_space *pcs = penum->pcs;
+    if (pcs == nullptr || pis == nullptr)
+        return false;
+    const qm_color_space *src = pcs;
+    if (qm_color_space_is_PSCIE(pcs) && pcs->icc_equivalent != nullptr)
+        src = pcs->icc_equivalent;
+    // A space with no profile is drawn through its own remap.
+    if (src->cmm_icc_profile_data == nullptr)
+        return false;
+    const int ncs = qm_color_space_num_components(pcs);
+    bool need_decode = false;
+    for (int k = 0; k < ncs && k < QM_IMAGE_MAX_COMPONENTS; ++k)
+        need_decode |= penum->map[k].decoding != sd_none;
+    penum->icc_setup_is_lab = qmicc_prof(src->cmm_icc_profile_data)->s.islab;
+    const qx_device_color_info &ci = dev->color_info;
+    const uint levels = (ci.num_components > 1 || ci.gray_index == 255) ? ci.max_color : ci.max_gray;
+    penum->icc_setup_must_halftone = levels <= 30;
+    if (dev->device_icc_profile == nullptr)
+        qmicc_init_device_profile_pis(pis, dev);
+    int dev_comps = ci.num_components;
+    if (dev->device_icc_profile != nullptr)
+        dev_comps = qmicc_prof(dev->device_icc_profile)->s.num_comps;
+    penum->icc_setup_has_transfer = qx_has_transfer(pis, dev_comps);
+    penum->icc_setup_need_decode = need_decode && !penum->icc_setup_is_lab;
+    if (penum->icc_link == nullptr) {
+        qmicc_rendering_param rp{};
+        rp.rendering_intent = pis->rendering_intent;
+        rp.object_type = 4;
+        penum->icc_link = qmicc_get_link(pis, dev, const_cast<qm_color_space *>(src), nullptr, &rp,
+                                         penum->memory, false);
+    }
+    penum->cie_range = nullptr;
+    if (with_cie_ranges && qm_color_space_is_PSCIE(pcs) && pcs->icc_equivalent != nullptr &&
+        !check_cie_range(pcs))
+        penum->cie_range = const_cast<cie_range *>(get_cie_range(pcs));
+    return true;
+}
+
+int qx_image_device_comps(const qx_image_enum *penum) {
+    const qx_device *dev = penum->dev;
+    if (dev->device_icc_profile != nullptr)
+        return qmicc_prof(dev->device_icc_profile)->s.num_comps;
+    return dev->color_info.num_components;
+}
+
+void decode_row(const qx_image_enum *penum, const byte *psrc, int spp, byte *pdes,
+                const byte *bufend) {
+    const cie_range *ranges = static_cast<const cie_range *>(penum->cie_range);
+    int k = 0;
+    while (pdes < bufend) {
+        const qx_sample_map &map = penum->map[k];
+        const byte s = *psrc++;
+        float d;
+        switch (map.decoding) {
+        case sd_none:
+            d = ranges != nullptr ? (float)s / 255 : -1;
+            break;
+        case sd_lookup:
+            d = map.decode_lookup[s >> 4];
+            break;
+        default:
+            d = (float)s * map.decode_factor + qx_decode_base(map);
+            break;
+        }
+        float v;
+        if (ranges != nullptr) {
+            const float span = ranges[k].rmax - ranges[k].rmin;
+            v = span != 0 ? (d - ranges[k].rmin) / span * 255 : 0;
+        } else {
+            v = map.decoding == sd_none ? (float)s : d * 255;
+        }
+        *pdes++ = v >= 255 ? 255 : v <= 0 ? 0 : (byte)v;
+        if (++k == spp)
+            k = 0;
+    }
+}
+
+int qx_image_paint_run(qx_image_enum *penum, qx_image_run &run, const qx_device_color *pdc,
+                       fixed x, fixed y, qx_device *dev) {
+    int code = 0;
+    if (color_is_set(pdc)) {
+        if (penum->posture == image_portrait) {
+            const int xe = qx_fixed_rounded(x);
+            const int a = std::min(run.irun, xe), b = std::max(run.irun, xe);
+            if (b - a >= 1)
+                code = pdc->type->fill_rectangle(pdc, a, penum->yci, b - a, penum->hci, dev,
+                                                 penum->log_op, nullptr);
+        } else if (penum->posture == image_landscape) {
+            const int ye = qx_fixed_rounded(y);
+            const int a = std::min(run.irun, ye), b = std::max(run.irun, ye);
+            if (b - a >= 1)
+                code = pdc->type->fill_rectangle(pdc, penum->xci, a, penum->wci, b - a, dev,
+                                                 penum->log_op, nullptr);
+        } else {
+            code = dev->procs.fill_parallelogram(dev, run.xrun, run.yrun, x - run.xrun,
+                                                 y - run.yrun, penum->dda.row.x.Q - penum->cur.x,
+                                                 penum->dda.row.y.Q - penum->cur.y, pdc,
+                                                 penum->log_op);
+        }
+    }
+    run.xrun = x;
+    run.yrun = y;
+    run.irun = qx_fixed_rounded(penum->posture == image_landscape ? y : x);
+    return code;
+}
+
+int qx_image_end_run(qx_image_enum *penum, qx_image_run &run, const qx_device_color *pdc,
+                     const qx_dda_point &pos, int rcode, int p, int *run_start, qx_device *dev) {
+    int code = qx_image_paint_run(penum, run, pdc, pos.x.Q, pos.y.Q, dev);
+    if (code >= 0)
+        code = rcode;
+    if (code < 0) {
+        penum->used_x = rcode < 0 ? p : *run_start;
+        penum->used_y = 0;
+        return code;
+    }
+    *run_start = p;
+    return 0;
+}
+
+int qx_image_end_row(qx_image_enum *penum, qx_image_run &run, const qx_device_color *pdc,
+                     const qx_dda_point &pos, int run_start, qx_device *dev) {
+    const int code = qx_image_paint_run(penum, run, pdc, pos.x.Q, pos.y.Q, dev);
+    if (code < 0) {
+        penum->used_x = run_start;
+        penum->used_y = 0;
+        return code;
+    }
+    return 1;
+}
+
+void qx_image_run_start(const qx_image_enum *penum, qx_image_run &run) {
+    run.xrun = penum->dda.pixel0.x.Q;
+    run.yrun = penum->dda.pixel0.y.Q;
+    run.irun = qx_fixed_rounded(penum->posture == image_landscape ? run.yrun : run.xrun);
+}
+
+image_render_proc *qm_image_class_4_color(qx_image_enum *penum) {
+    const int spp = penum->spp;
+    if (penum->use_mask_color) {
+        byte mask[4] = {0, 0, 0, 0}, test[4] = {0, 0, 0, 0};
+        bool exact = spp <= 4;
+        for (int i = 0; i < spp && i < QM_IMAGE_MAX_COMPONENTS; ++i) {
+            qx_image_scale_mask_colors(penum, i);
+            const byte lo = (byte)penum->mask_color.values[2 * i];
+            const byte hi = (byte)penum->mask_color.values[2 * i + 1];
+            byte m = 0xff;
+            while (m != 0 && (lo & m) != (hi & m))
+                m = (byte)(m << 1);
+            if (i < 4) {
+                mask[i] = m;
+                test[i] = (byte)(lo & m);
+            }
+            if (lo != (byte)(lo & m) || (byte)(hi | m) != 0xff)
+                exact = false;
+        }
+        std::memcpy(&penum->mask_color.mask, mask, 4);
+        std::memcpy(&penum->mask_color.test, test, 4);
+        penum->mask_color.exact = exact;
+    } else {
+        penum->mask_color.mask = 0;
+        penum->mask_color.test = ~0u;
+        penum->mask_color.exact = false;
+    }
+    const qm_color_space *pcs = penum->pcs;
+    // The device's profile decides whether it maps colours the standard way.
+    if (penum->dev->device_icc_profile == nullptr && penum->pis != nullptr)
+        qmicc_init_device_profile_pis(penum->pis, penum->dev);
+    const bool devn_no_icc = pcs != nullptr &&
+                             pcs->type->index == qm_color_space_index_DeviceN &&
+                             pcs->cmm_icc_profile_data == nullptr;
+    if (devn_no_icc || penum->use_mask_color || !qx_device_uses_std_cmap_procs(penum->dev) ||
+        !qx_image_icc_setup(penum, true))
+        return image_render_color_DeviceN;
+    return image_render_color_icc;
+}
+
+
+
+int qx_image_color_from_values(qx_image_enum *penum, qx_color_value *cv, qx_device_color *pdc,
+                               qx_device *dev) {
+    const bool must_halftone = penum->icc_setup_must_halftone != 0;
+    const bool has_transfer = penum->icc_setup_has_transfer != 0;
+    if (must_halftone || has_transfer) {
+        cmap_transfer_halftone(cv, pdc, penum->pis, dev, has_transfer, must_halftone, 1);
+        return 0;
+    }
+    const qx_color_index index = dev->procs.encode_color(dev, cv);
+    if (index != no_color)
+        color_set_pure(pdc, index);
+    else
+        // The device cannot show the colour exactly: halftone it.
+        cmap_transfer_halftone(cv, pdc, penum->pis, dev, false, true, 1);
+    return 0;
+}
+
+int qx_image_paint_converted(qx_image_enum *penum, const void *row, int npix, int N,
+                             bool sixteen, qx_device *dev) {
+    const std::size_t bytes = (std::size_t)N * (sixteen ? 2 : 1);
+    const byte *rowb = static_cast<const byte *>(row);
+    qx_device_color dc[2];
+    color_unset(&dc[0]);
+    color_unset(&dc[1]);
+    qx_device_color *prun = &dc[0], *pnext = &dc[1];
+    byte run[QX_DEVICE_COLOR_MAX_COMPONENTS * 2];
+    std::memcpy(run, rowb, bytes);
+    run[0] = (byte)~run[0];
+    qx_image_run r;
+    qx_image_run_start(penum, r);
+    qx_dda_point pos = penum->dda.pixel0;
+    int run_start = 0, code = 0;
+    const bool skewed = penum->posture == image_skewed;
+    for (int p = 0; p < npix; ++p) {
+        const byte *next = rowb + (std::size_t)p * bytes;
+        if (skewed || std::memcmp(next, run, bytes) != 0) {
+            qx_color_value cv[QX_DEVICE_COLOR_MAX_COMPONENTS];
+            for (int k = 0; k < N; ++k) {
+                if (sixteen) {
+                    std::uint16_t v;
+                    std::memcpy(&v, next + 2 * k, 2);
+                    cv[k] = v;
+                } else {
+                    cv[k] = (qx_color_value)(next[k] * 257);
+                }
+            }
+            code = qx_image_color_from_values(penum, cv, pnext, dev);
+            if (code >= 0)
+                code = qx_image_paint_run(penum, r, prun, pos.x.Q, pos.y.Q, dev);
+            if (code < 0)
+                break;
+            std::memcpy(run, next, bytes);
+            std::swap(prun, pnext);
+            run_start = p;
+        }
+        qx_dda_next(&pos.x);
+        qx_dda_next(&pos.y);
+    }
+    if (code >= 0)
+        code = qx_image_paint_run(penum, r, prun, pos.x.Q, pos.y.Q, dev);
+    if (code < 0) {
+        penum->used_x = run_start;
+        penum->used_y = 0;
+        return code;
+    }
+    return 1;
+}
+
+int image_render_color_icc(qx_image_enum *penum, const byte *buffer, int data_x, uint w, int h,
+                           qx_device *dev) {
+    if (h == 0)
+        return 0;
+    qmiccmanage_link *link = penum->icc_link;
+    if (link == nullptr)
+        return qm_throw_imp("image_color_icc_prep", __FILE__, __LINE__, 0, -1,
+                            "ICC Link not created during image render color");
+    const int spp = penum->spp;
+    const int alpha_at = qx_image_alpha_index(penum);
+    const int ncs = alpha_at >= 0 ? spp - 1 : spp;
+    const int npix = (int)w / spp;
+    if (npix <= 0)
+        return 1;
+    const byte *psrc = buffer + (std::size_t)data_x * spp;
+    const int N = link->is_identity ? ncs : qx_image_device_comps(penum);
+    if (N <= 0 || N > QX_DEVICE_COLOR_MAX_COMPONENTS)
+        return qm_throw_imp("image_render_color_icc", __FILE__, __LINE__, 0,
+                            qm_error_rangecheck, "device has %d components", N);
+    qm_memory_t *mem = penum->memory;
+    const bool need_decode = penum->icc_setup_need_decode != 0;
+    byte *conv = nullptr, *color_src = nullptr;
+    auto release = [&] {
+        if (conv != nullptr)
+            qm_free_object(mem, conv, "image_render_color_icc");
+        if (color_src != nullptr)
+            qm_free_object(mem, color_src, "image_render_color_icc");
+        conv = color_src = nullptr;
+    };
+    // The colour samples without the alpha sample.
+    const byte *samples = psrc;
+    if (alpha_at >= 0) {
+        color_src = qm_alloc_bytes(mem, (uint)(npix * ncs), "image_render_color_icc");
+        if (color_src == nullptr)
+            return qm_error_here(qm_error_VMerror);
+        for (int p = 0; p < npix; ++p) {
+            const byte *pix = psrc + p * spp;
+            byte *o = color_src + p * ncs;
+            for (int k = 0, j = 0; k < spp; ++k)
+                if (k != alpha_at)
+                    o[j++] = pix[k];
+        }
+        samples = color_src;
+    }
+    const byte *row = samples;
+    if (!(link->is_identity && !need_decode)) {
+        conv = qm_alloc_bytes(mem, (uint)(npix * N), "image_render_color_icc");
+        if (conv == nullptr) {
+            release();
+            return qm_error_here(qm_error_VMerror);
+        }
+        int code = 0;
+        if (link->is_identity) {
+            decode_row(penum, samples, ncs, conv, conv + npix * N);
+        } else {
+            const byte *in = samples;
+            byte *decoded = nullptr;
+            if (need_decode) {
+                decoded = qm_alloc_bytes(mem, (uint)(npix * ncs), "image_render_color_icc");
+                if (decoded == nullptr) {
+                    release();
+                    return qm_error_here(qm_error_VMerror);
+                }
+                decode_row(penum, samples, ncs, decoded, decoded + npix * ncs);
+                in = decoded;
+            }
+            qmicc_buffer_descriptor in_desc, out_desc;
+            qmicc_init_buffer(&in_desc, ncs, 1, false, false, false, 0, npix * ncs, 1, npix);
+            qmicc_init_buffer(&out_desc, N, 1, false, false, false, 0, N * npix, 1, npix);
+            code = qmcms_transform_color_buffer(link->link_handle, &in_desc, &out_desc, in, conv);
+            if (decoded != nullptr)
+                qm_free_object(mem, decoded, "image_render_color_icc");
+        }
+        if (code < 0) {
+            release();
+            return code;
+        }
+        row = conv;
+    }
+
+    const int code = qx_image_paint_converted(penum, row, npix, N, false, dev);
+    release();
+    return code;
+}
+
+int image_render_color_DeviceN(qx_image_enum *penum, const byte *buffer, int data_x, uint w,
+                               int h, qx_device *dev) {
+    if (h == 0)
+        return 0;
+    const qm_color_space *pcs = penum->pcs;
+    const int spp = penum->spp;
+    const int alpha_at = qx_image_alpha_index(penum);
+    if (spp <= 0 || spp > 16)
+        return qm_error_here(qm_error_rangecheck);
+    const int npix = (int)w / spp;
+    if (npix <= 0 || pcs == nullptr)
+        return 1;
+    const int ncs = std::min(qm_color_space_num_components(pcs), QM_IMAGE_MAX_COMPONENTS);
+    qm_client_color cc{};
+    pcs->type->init_color(&cc, pcs);
+    const byte *psrc = buffer + (std::size_t)data_x * spp;
+    byte run[16];
+    std::memcpy(run, psrc, (size_t)spp);
+    run[0] = (byte)~run[0];
+    qx_device_color dc[2];
+    color_unset(&dc[0]);
+    color_unset(&dc[1]);
+    qx_device_color *prun = &dc[0], *pnext = &dc[1];
+    qx_image_run r;
+    qx_image_run_start(penum, r);
+    qx_dda_point pos = penum->dda.pixel0;
+    const bool skewed = penum->posture == image_skewed;
+    int run_start = 0, code = 0;
+    for (int p = 0; p < npix; ++p) {
+        const byte *pix = psrc + (std::size_t)p * spp;
+        if (!skewed && std::memcmp(pix, run, (size_t)spp) == 0) {
+            qx_dda_next(&pos.x);
+            qx_dda_next(&pos.y);
+            continue;
+        }
+        std::memcpy(run, pix, (size_t)spp);
+        // The colour samples, the alpha sample stepped over.
+        byte comps[16];
+        for (int k = 0, j = 0; k < spp; ++k)
+            if (k != alpha_at)
+                comps[j++] = pix[k];
+        int rcode = 0;
+        std::uint32_t word = 0;
+        std::memcpy(&word, comps, (size_t)std::min(ncs, 4));
+        bool keyed = false;
+        if ((word & penum->mask_color.mask) == penum->mask_color.test) {
+            keyed = penum->mask_color.exact;
+            if (!keyed) {
+                keyed = true;
+                for (int k = ncs - 1; k >= 0 && keyed; --k)
+                    keyed = comps[k] >= penum->mask_color.values[2 * k] &&
+                            comps[k] <= penum->mask_color.values[2 * k + 1];
+            }
+        }
+        if (keyed) {
+            color_set_null(pnext);
+        } else {
+            for (int k = 0; k < ncs; ++k) {
+                const qx_sample_map &map = penum->map[k];
+                switch (map.decoding) {
+                case sd_none:
+                    cc.paint_values[k] = (float)comps[k] * (1.0f / 255);
+                    break;
+                case sd_lookup:
+                    cc.paint_values[k] = map.decode_lookup[comps[k] >> 4];
+                    break;
+                default:
+                    cc.paint_values[k] = (float)comps[k] * map.decode_factor + qx_decode_base(map);
+                    break;
+                }
+            }
+            rcode = pcs->type->remap_color(&cc, pcs, pnext, penum->pis, dev, 1);
+        }
+        code = qx_image_end_run(penum, r, prun, pos, rcode, p, &run_start, dev);
+        std::swap(prun, pnext);
+        if (code < 0)
+            return code;
+        qx_dda_next(&pos.x);
+        qx_dda_next(&pos.y);
+    }
+    return qx_image_end_row(penum, r, prun, pos, run_start, dev);
+}
