@@ -81,13 +81,23 @@ int op_show_cleanup(i_ctx_t *i_ctx_p)
     return op_show_restore(i_ctx_p, esp + 1, true);
 }
 
-// Pops the frame and restores.
-int op_show_free(i_ctx_t *i_ctx_p, int code)
+// Ends the operation with an error. The interpreter puts the execution
+// stack back as it was when the failing operator was called: in the text
+// operator's own first step the frame is above that and is freed here; in
+// the continuation it is below, and the unwinding runs its clean-up. The
+// error then names the text operator rather than the continuation.
+int op_show_fail(i_ctx_t *i_ctx_p, int code, bool first)
 {
     ref *mark = find_frame(i_ctx_p);
-    esp = mark - 1;
-    const int rcode = op_show_restore(i_ctx_p, mark, code < 0);
-    return code < 0 ? code : rcode;
+    qm_text_enum_t *penum = frame_enum(mark);
+    if (first) {
+        esp = mark - 1;
+        const int rcode = op_show_restore(i_ctx_p, mark, true);
+        return code < 0 ? code : rcode;
+    }
+    if (penum->enum_client_data != nullptr)
+        make_oper(&i_ctx_p->error_object, 0, reinterpret_cast<op_proc_t>(penum->enum_client_data));
+    return code;
 }
 
 // The glyph as an operand: a name, or the CID as an integer.
@@ -123,7 +133,7 @@ int map_glyph_to_char(i_ctx_t *i_ctx_p, const ref *pencoding, qm_glyph glyph)
     return notdef;
 }
 
-int op_show_continue_dispatch(i_ctx_t *i_ctx_p, int npop, int code)
+int op_show_continue_dispatch(i_ctx_t *i_ctx_p, int npop, int code, bool first)
 {
     os_ptr op = osp;
     ref *mark = find_frame(i_ctx_p);
@@ -132,15 +142,11 @@ int op_show_continue_dispatch(i_ctx_t *i_ctx_p, int npop, int code)
     case TEXT_PROCESS_DONE: {
         pop(npop);
         op_proc_t endproc = mark[1].value.opproc;
-        const ref *saved_osp = osp;
         code = endproc(i_ctx_p);
+        if (code < 0)
+            return op_show_fail(i_ctx_p, code, first);
         esp = mark - 1;
-        const int rcode = op_show_restore(i_ctx_p, mark, code < 0);
-        if (code < 0) {
-            osp = const_cast<ref *>(saved_osp) + npop;
-            return code;
-        }
-        (void)rcode;
+        (void)op_show_restore(i_ctx_p, mark, false);
         return o_pop_estack;
     }
     case TEXT_STEP_RENDER: {
@@ -148,7 +154,12 @@ int op_show_continue_dispatch(i_ctx_t *i_ctx_p, int npop, int code)
         const font_data *pdata = pfont_data(font);
         const qm_char chr = qm_text_current_char(penum);
         const qm_glyph glyph = qm_text_current_glyph(penum);
-        push(2);
+        // The operator's operands make way for the two pushed here.
+        if (ostop - osp < 2 - npop) {
+            o_stack.requested = 2 - npop;
+            return op_show_fail(i_ctx_p, qm_error_stackoverflow, first);
+        }
+        op = osp += 2 - npop;
         op[-1] = pdata->dict;
         const ref *pproc = nullptr;
         if (font->FontType == ft_user_defined) {
@@ -157,13 +168,13 @@ int op_show_continue_dispatch(i_ctx_t *i_ctx_p, int npop, int code)
                 glyph_ref(i_ctx_p, glyph, op);
                 pproc = &pdata->BuildGlyph;
             } else if (r_has_type(&pdata->BuildChar, t_null)) {
-                pop(2);
-                return op_show_free(i_ctx_p, qm_error_invalidfont);
+                osp -= 2;
+                return op_show_fail(i_ctx_p, qm_error_invalidfont, first);
             } else if (chr == qm_no_char) {
                 const int c = map_glyph_to_char(i_ctx_p, &pdata->Encoding, glyph);
                 if (c < 0) {
                     pop(2);
-                    return op_show_free(i_ctx_p, qm_error_invalidfont);
+                    return op_show_fail(i_ctx_p, qm_error_invalidfont, first);
                 }
                 make_int(op, c);
                 pproc = &pdata->BuildChar;
@@ -199,7 +210,12 @@ int op_show_continue_dispatch(i_ctx_t *i_ctx_p, int npop, int code)
         return o_push_estack;
     }
     case TEXT_STEP_CALL_BETWEEN: {
-        push(2);
+        // The operator's operands make way for the two pushed here.
+        if (ostop - osp < 2 - npop) {
+            o_stack.requested = 2 - npop;
+            return op_show_fail(i_ctx_p, qm_error_stackoverflow, first);
+        }
+        op = osp += 2 - npop;
         make_int(op - 1, int32_t(qm_text_current_char(penum) & 0xff));
         make_int(op, qm_text_next_char(penum));
         push_op_estack(op_show_continue);
@@ -210,12 +226,9 @@ int op_show_continue_dispatch(i_ctx_t *i_ctx_p, int npop, int code)
     case TEXT_STEP_SET_CACHE:
         // STAND-IN: the CID-keyed font issues supply the cache set-up of
         // FontType 9 and 11 glyphs; until then no font asks for it.
-        pop(npop);
-        qm_return_error(qm_error_unregistered);
+        return op_show_fail(i_ctx_p, qm_error_unregistered, first);
     default:
-        if (code < 0)
-            return op_show_free(i_ctx_p, code);
-        return op_show_free(i_ctx_p, qm_error_invalidfont);
+        return op_show_fail(i_ctx_p, code < 0 ? code : qm_error_invalidfont, first);
     }
 }
 
@@ -225,7 +238,7 @@ int op_show_continue(i_ctx_t *i_ctx_p)
     int code = qm_text_update_dev_color(igs, penum);
     if (code >= 0)
         code = qm_text_process(penum);
-    return op_show_continue_dispatch(i_ctx_p, 0, code);
+    return op_show_continue_dispatch(i_ctx_p, 0, code, false);
 }
 
 int finish_stringwidth(i_ctx_t *i_ctx_p)
@@ -582,7 +595,17 @@ int moveshow(i_ctx_t *i_ctx_p, bool have_x, bool have_y)
         return code;
     qm_memory_t *heap = enum_memory(i_ctx_p);
     int format = 0;
-    const int count = gfx_num_array_count(i_ctx_p, op, &format);
+    int count = gfx_num_array_count(i_ctx_p, op, &format);
+    if (count == qm_error_typecheck && r_is_array(op)) {
+        // A null among the values is a rangecheck.
+        for (uint i = 0; i < r_size(op); ++i) {
+            ref e;
+            if (array_get(imemory, op, long(i), &e) >= 0 && r_has_type(&e, t_null)) {
+                count = qm_error_rangecheck;
+                break;
+            }
+        }
+    }
     if (count < 0) {
         qm_free_object(heap, copy, "op_show_text");
         return count;
@@ -596,11 +619,10 @@ int moveshow(i_ctx_t *i_ctx_p, bool have_x, bool have_y)
     for (int i = 0; i < count && code >= 0; ++i) {
         double v = 0;
         code = gfx_num_array_get(i_ctx_p, op, format, uint(i), &v);
-        if (code == qm_error_typecheck && format == 0) {
-            ref e;
-            if (array_get(imemory, op, i, &e) >= 0 && r_has_type(&e, t_null))
-                code = qm_error_rangecheck;
-        }
+        ref e;
+        if (code == qm_error_typecheck && r_is_array(op) && array_get(imemory, op, i, &e) >= 0 &&
+            r_has_type(&e, t_null))
+            code = qm_error_rangecheck;
         values[i] = float(v);
     }
     qm_text_enum_t *penum = nullptr;
@@ -675,7 +697,7 @@ int op_show_finish_setup(i_ctx_t *i_ctx_p, qm_text_enum_t *penum, int npop, op_p
 int op_show_continue_pop(i_ctx_t *i_ctx_p, int npop)
 {
     qm_text_enum_t *penum = op_show_find(i_ctx_p);
-    return op_show_continue_dispatch(i_ctx_p, npop, qm_text_process(penum));
+    return op_show_continue_dispatch(i_ctx_p, npop, qm_text_process(penum), true);
 }
 
 extern const op_def zchar_a_op_defs[] = {
