@@ -43,7 +43,7 @@ struct ifont_state {
     unicode_decoder *decoder;  // VM (global)
     qm_gc_root_t decoder_root;
     qm_memory_t *decoder_mem;
-    qm_dual_memory_t *dmem;
+    qm_ref_memory *spaces[4];  // the VM allocators by space code / 4
 };
 
 ifont_state *state_of(const qm_memory_t *mem)
@@ -146,7 +146,8 @@ int ifont_dir_init(qm_memory_t *mem, qm_dual_memory_t *dmem)
         qm_return_error(qm_error_VMerror);
     *st = ifont_state{};
     st->heap = heap;
-    st->dmem = dmem;
+    for (int i = 0; i < 4; ++i)
+        st->spaces[i] = dmem->spaces.memories.indexed[i];
     // Defaults: 1,000,000 bytes, 200 pairs, 5,000 characters, 32,000 bytes a
     // character, 50 scaled fonts; a smaller set when that cannot be had.
     st->dir = qm_font_dir_alloc2_limits(heap, heap, 50, 1000000, 200, 5000, 32000);
@@ -173,9 +174,9 @@ int ifont_dir_init(qm_memory_t *mem, qm_dual_memory_t *dmem)
 qm_memory_t *ifont_space_memory(const qm_memory_t *mem, unsigned space)
 {
     ifont_state *st = state_of(mem);
-    if (st == nullptr || st->dmem == nullptr)
+    if (st == nullptr)
         return nullptr;
-    return static_cast<qm_memory_t *>(st->dmem->spaces.memories.indexed[(space >> r_space_shift) & 3]);
+    return static_cast<qm_memory_t *>(st->spaces[(space >> r_space_shift) & 3]);
 }
 
 qm_font_dir *ifont_dir(const qm_memory_t *mem)
