@@ -274,9 +274,10 @@ int string_operand(i_ctx_t *i_ctx_p, const ref *op, byte **pcopy)
     return 0;
 }
 
-// The common tail: record the operator, push the frame, run the first step.
+// The common tail: record the operator, push the frame (with kshow's
+// procedure when given), run the first step.
 int show_begun(i_ctx_t *i_ctx_p, int code, qm_text_enum_t *penum, byte *copy, int npop,
-               op_proc_t self, op_proc_t endproc)
+               op_proc_t self, op_proc_t endproc, const ref *kproc = nullptr)
 {
     if (code < 0) {
         qm_free_object(enum_memory(i_ctx_p), copy, "op_show_text");
@@ -287,10 +288,15 @@ int show_begun(i_ctx_t *i_ctx_p, int code, qm_text_enum_t *penum, byte *copy, in
         qm_free_object(enum_memory(i_ctx_p), copy, "op_show_text");
         return code;
     }
+    if (kproc != nullptr)
+        ref_assign(esp - 1, kproc);
     return op_show_continue_pop(i_ctx_p, npop);
 }
 
-int zshow(i_ctx_t *i_ctx_p)
+typedef int (*string_begin_proc)(qm_state *, const byte *, uint, qm_memory_t *, qm_text_enum_t **);
+
+// An operator whose only operand is the string.
+int string_show(i_ctx_t *i_ctx_p, string_begin_proc begin, op_proc_t self, op_proc_t endproc)
 {
     os_ptr op = osp;
     check_op(1);
@@ -299,9 +305,11 @@ int zshow(i_ctx_t *i_ctx_p)
     if (code < 0)
         return code;
     qm_text_enum_t *penum = nullptr;
-    code = qm_show_begin(igs, copy, r_size(op), enum_memory(i_ctx_p), &penum);
-    return show_begun(i_ctx_p, code, penum, copy, 1, zshow, nullptr);
+    code = begin(igs, copy, r_size(op), enum_memory(i_ctx_p), &penum);
+    return show_begun(i_ctx_p, code, penum, copy, 1, self, endproc);
 }
+
+int zshow(i_ctx_t *i_ctx_p) { return string_show(i_ctx_p, qm_show_begin, zshow, nullptr); }
 
 int zashow(i_ctx_t *i_ctx_p)
 {
@@ -386,30 +394,12 @@ int zkshow(i_ctx_t *i_ctx_p)
         return code;
     qm_text_enum_t *penum = nullptr;
     code = qm_kshow_begin(igs, copy, r_size(op), enum_memory(i_ctx_p), &penum);
-    if (code < 0) {
-        qm_free_object(enum_memory(i_ctx_p), copy, "op_show_text");
-        return code;
-    }
-    penum->enum_client_data = reinterpret_cast<void *>(zkshow);
-    if ((code = op_show_finish_setup(i_ctx_p, penum, 2, nullptr)) < 0) {
-        qm_free_object(enum_memory(i_ctx_p), copy, "op_show_text");
-        return code;
-    }
-    ref_assign(esp - 1, op - 1);
-    return op_show_continue_pop(i_ctx_p, 2);
+    return show_begun(i_ctx_p, code, penum, copy, 2, zkshow, nullptr, op - 1);
 }
 
 int zstringwidth(i_ctx_t *i_ctx_p)
 {
-    os_ptr op = osp;
-    check_op(1);
-    byte *copy = nullptr;
-    int code = string_operand(i_ctx_p, op, &copy);
-    if (code < 0)
-        return code;
-    qm_text_enum_t *penum = nullptr;
-    code = qm_stringwidth_begin(igs, copy, r_size(op), enum_memory(i_ctx_p), &penum);
-    return show_begun(i_ctx_p, code, penum, copy, 1, zstringwidth, finish_stringwidth);
+    return string_show(i_ctx_p, qm_stringwidth_begin, zstringwidth, finish_stringwidth);
 }
 
 int charpath_op(i_ctx_t *i_ctx_p, bool box, op_proc_t self)
@@ -551,7 +541,9 @@ int glyph_operand(i_ctx_t *i_ctx_p, const ref *op, qm_glyph *pglyph)
     return 0;
 }
 
-int zglyphshow(i_ctx_t *i_ctx_p)
+// glyphshow records itself for error reports; .glyphwidth does not.
+int glyph_op(i_ctx_t *i_ctx_p, int (*begin)(qm_state *, qm_glyph, qm_memory_t *, qm_text_enum_t **),
+             op_proc_t self, op_proc_t endproc)
 {
     os_ptr op = osp;
     check_op(1);
@@ -560,28 +552,17 @@ int zglyphshow(i_ctx_t *i_ctx_p)
     if (code < 0 || (code = op_show_enum_setup(i_ctx_p)) < 0)
         return code;
     qm_text_enum_t *penum = nullptr;
-    if ((code = qm_glyphshow_begin(igs, glyph, enum_memory(i_ctx_p), &penum)) < 0)
+    if ((code = begin(igs, glyph, enum_memory(i_ctx_p), &penum)) < 0)
         return code;
-    penum->enum_client_data = reinterpret_cast<void *>(zglyphshow);
-    if ((code = op_show_finish_setup(i_ctx_p, penum, 1, nullptr)) < 0)
+    penum->enum_client_data = reinterpret_cast<void *>(self);
+    if ((code = op_show_finish_setup(i_ctx_p, penum, 1, endproc)) < 0)
         return code;
     return op_show_continue_pop(i_ctx_p, 1);
 }
-
+int zglyphshow(i_ctx_t *i_ctx_p) { return glyph_op(i_ctx_p, qm_glyphshow_begin, zglyphshow, nullptr); }
 int zglyphwidth(i_ctx_t *i_ctx_p)
 {
-    os_ptr op = osp;
-    check_op(1);
-    qm_glyph glyph;
-    int code = glyph_operand(i_ctx_p, op, &glyph);
-    if (code < 0 || (code = op_show_enum_setup(i_ctx_p)) < 0)
-        return code;
-    qm_text_enum_t *penum = nullptr;
-    if ((code = qm_glyphwidth_begin(igs, glyph, enum_memory(i_ctx_p), &penum)) < 0)
-        return code;
-    if ((code = op_show_finish_setup(i_ctx_p, penum, 1, finish_stringwidth)) < 0)
-        return code;
-    return op_show_continue_pop(i_ctx_p, 1);
+    return glyph_op(i_ctx_p, qm_glyphwidth_begin, nullptr, finish_stringwidth);
 }
 
 // xshow, yshow, xyshow: the widths from a number array.

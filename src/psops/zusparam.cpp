@@ -55,26 +55,32 @@ constexpr long max_long_param = 0x7fffffffL;
 long current_BuildTime(i_ctx_t *) { return 0; }
 long current_Revision(i_ctx_t *) { return 902; }
 
-// The character cache's limits live in the font directory.
-qm_font_dir *font_dir(i_ctx_t *i_ctx_p) { return ifont_dir(imemory); }
-long current_MaxFontCache(i_ctx_t *i_ctx_p)
+// The character cache's limits live in the font directory; without one
+// they read 0 and setting them does nothing.
+template <class F>
+long dir_get(i_ctx_t *i_ctx_p, F get)
 {
-    qm_font_dir *dir = font_dir(i_ctx_p);
-    return dir ? long(qm_currentcachesize(dir)) : 0;
+    qm_font_dir *dir = ifont_dir(imemory);
+    return dir ? long(get(dir)) : 0;
 }
+template <class F>
+int dir_set(i_ctx_t *i_ctx_p, F set)
+{
+    qm_font_dir *dir = ifont_dir(imemory);
+    return dir ? set(dir) : 0;
+}
+long current_MaxFontCache(i_ctx_t *i_ctx_p) { return dir_get(i_ctx_p, qm_currentcachesize); }
 int set_MaxFontCache(i_ctx_t *i_ctx_p, long val)
 {
-    qm_font_dir *dir = font_dir(i_ctx_p);
-    return dir ? qm_setcachesize(i_ctx_p->pgs, dir, uint(val)) : 0;
+    return dir_set(i_ctx_p, [&](qm_font_dir *dir) { return qm_setcachesize(i_ctx_p->pgs, dir, uint(val)); });
 }
 long current_CurFontCache(i_ctx_t *i_ctx_p)
 {
-    qm_font_dir *dir = font_dir(i_ctx_p);
-    if (dir == nullptr)
-        return 0;
-    uint stat[7];
-    qm_cachestatus(dir, stat);
-    return long(stat[0]);
+    return dir_get(i_ctx_p, [](const qm_font_dir *dir) {
+        uint stat[7];
+        qm_cachestatus(dir, stat);
+        return stat[0];
+    });
 }
 
 long current_max_vm(qm_ref_memory *mem)
@@ -131,45 +137,25 @@ int set_ignored(i_ctx_t *, long) { return 0; }
 
 // MaxFontItem, MinFontCompress, AlignToPixels and GridFitTT are the font
 // directory's.
-long current_MaxFontItem(i_ctx_t *i_ctx_p)
-{
-    qm_font_dir *dir = font_dir(i_ctx_p);
-    return dir ? long(qm_currentcacheupper(dir)) : 0;
-}
+long current_MaxFontItem(i_ctx_t *i_ctx_p) { return dir_get(i_ctx_p, qm_currentcacheupper); }
 int set_MaxFontItem(i_ctx_t *i_ctx_p, long val)
 {
-    qm_font_dir *dir = font_dir(i_ctx_p);
-    return dir ? qm_setcacheupper(dir, int(val < 0 ? 0 : val)) : 0;
+    return dir_set(i_ctx_p, [&](qm_font_dir *dir) { return qm_setcacheupper(dir, int(val < 0 ? 0 : val)); });
 }
-long current_MinFontCompress(i_ctx_t *i_ctx_p)
-{
-    qm_font_dir *dir = font_dir(i_ctx_p);
-    return dir ? long(qm_currentcachelower(dir)) : 0;
-}
+long current_MinFontCompress(i_ctx_t *i_ctx_p) { return dir_get(i_ctx_p, qm_currentcachelower); }
 int set_MinFontCompress(i_ctx_t *i_ctx_p, long val)
 {
-    qm_font_dir *dir = font_dir(i_ctx_p);
-    return dir ? qm_setcachelower(dir, int(val < 0 ? 0 : val)) : 0;
+    return dir_set(i_ctx_p, [&](qm_font_dir *dir) { return qm_setcachelower(dir, int(val < 0 ? 0 : val)); });
 }
-long current_AlignToPixels(i_ctx_t *i_ctx_p)
-{
-    qm_font_dir *dir = font_dir(i_ctx_p);
-    return dir ? long(qm_currentaligntopixels(dir)) : 0;
-}
+long current_AlignToPixels(i_ctx_t *i_ctx_p) { return dir_get(i_ctx_p, qm_currentaligntopixels); }
 int set_AlignToPixels(i_ctx_t *i_ctx_p, long val)
 {
-    qm_font_dir *dir = font_dir(i_ctx_p);
-    return dir ? qm_setaligntopixels(dir, val != 0) : 0;
+    return dir_set(i_ctx_p, [&](qm_font_dir *dir) { return qm_setaligntopixels(dir, val != 0); });
 }
-long current_GridFitTT(i_ctx_t *i_ctx_p)
-{
-    qm_font_dir *dir = font_dir(i_ctx_p);
-    return dir ? long(qm_currentgridfittt(dir)) : 0;
-}
+long current_GridFitTT(i_ctx_t *i_ctx_p) { return dir_get(i_ctx_p, qm_currentgridfittt); }
 int set_GridFitTT(i_ctx_t *i_ctx_p, long val)
 {
-    qm_font_dir *dir = font_dir(i_ctx_p);
-    return dir ? qm_setgridfittt(dir, uint(val)) : 0;
+    return dir_set(i_ctx_p, [&](qm_font_dir *dir) { return qm_setgridfittt(dir, uint(val)); });
 }
 // STAND-IN: the halftone issue owns MinScreenLevels, AccurateScreens and
 // UseWTS; until it exists they read as their documented defaults and
