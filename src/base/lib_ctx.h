@@ -46,6 +46,7 @@ struct qm_lib_ctx_s {
     int io_device_table_count;
     int io_device_table_size;
     void *font_dir;            // the font directory
+    void *ifont;               // the interpreter's record of its fonts
     bool dict_auto_expand;     // dictionaries grow when full (language level 2 and up)
     int object_tag;            // the current object tag; 0: tagging is off
     long real_time_0[2];       // real time at creation: seconds, nanoseconds

@@ -5,7 +5,6 @@
 // operators defines it in its own file and removes its line here. The
 // tables exist so that every operator index stays fixed.
 extern const op_def zht1_op_defs[] = {{nullptr, nullptr}};
-extern const op_def zcharx_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zchar1_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zfont1_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zchar2_op_defs[] = {{nullptr, nullptr}};
@@ -19,10 +18,6 @@ extern const op_def zfcmap_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zcfont_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zfont0_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zpcolor_l2_op_defs[] = {{nullptr, nullptr}};
-extern const op_def zbfont_op_defs[] = {{nullptr, nullptr}};
-extern const op_def zchar_a_op_defs[] = {{nullptr, nullptr}};
-extern const op_def zchar_b_op_defs[] = {{nullptr, nullptr}};
-extern const op_def zfont_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zfontenum_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zht_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zimage_op_defs[] = {{nullptr, nullptr}};

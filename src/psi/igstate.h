@@ -55,5 +55,5 @@ void int_gstate_free(qm_state *pgs, qm_memory_t *mem);
 // The remap procedure of the context's current state, or none.
 op_proc_t int_gstate_remap_proc(const qm_context_state_t *pcs);
 // Purges the fonts and cached characters made since the save (every font for
-// a null save, at exit); 0 or an error.
-int font_restore(const alloc_save_t *save);
+// a null save, at exit); mem is any allocator of the instance. 0 or an error.
+int font_restore(qm_ref_memory *mem, const alloc_save_t *save);

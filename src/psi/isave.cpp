@@ -652,7 +652,7 @@ void restore_space(qm_ref_memory *mem, qm_dual_memory_t *dmem)
 // Releases what the level holds beyond its storage: fonts, then names.
 int restore_resources(alloc_save_t *save, qm_ref_memory *mem)
 {
-    int code = font_restore(save);
+    int code = font_restore(mem, save);
     if (code < 0)
         return code;
     if (save->restore_names && mem->lib_ctx != nullptr && mem->lib_ctx->qm_name_table != nullptr)
@@ -749,7 +749,7 @@ int alloc_restore_all(qm_dual_memory_t *dmem)
         finalize_all(stable_of(gmem));
     }
     finalize_all(smem);
-    int code = font_restore(nullptr);
+    int code = font_restore(lmem, nullptr);
     if (code < 0 && first_error == 0)
         first_error = code;
     auto release = [](qm_ref_memory *m) {

@@ -46,6 +46,8 @@ int zbegin(i_ctx_t *i_ctx_p)
     return 0;
 }
 
+}  // namespace
+
 // - end -
 int zend(i_ctx_t *i_ctx_p)
 {
@@ -60,6 +62,8 @@ int zend(i_ctx_t *i_ctx_p)
     dstack_set_top(pdstack(i_ctx_p));
     return 0;
 }
+
+namespace {
 
 // - cleardictstack -
 int zcleardictstack(i_ctx_t *i_ctx_p)

@@ -16,6 +16,9 @@ int zdup(i_ctx_t *i_ctx_p);
 int zindex(i_ctx_t *i_ctx_p);
 int zroll(i_ctx_t *i_ctx_p);
 
+// The dictionary stack's end (zdict.cpp).
+int zend(i_ctx_t *i_ctx_p);
+
 // save and restore (zvmem.cpp).
 int zsave(i_ctx_t *i_ctx_p);
 int zrestore(i_ctx_t *i_ctx_p);

@@ -11,6 +11,7 @@
 #include "base/param_list.h"
 #include "color/icc_space.h"
 #include "psi/idict.h"
+#include "psi/ifont.h"
 #include "psi/iname.h"
 #include "psi/ioper.h"
 #include "psi/iparam.h"
@@ -54,12 +55,33 @@ constexpr long max_long_param = 0x7fffffffL;
 long current_BuildTime(i_ctx_t *) { return 0; }
 long current_Revision(i_ctx_t *) { return 902; }
 
-// STAND-IN: the character cache (font issue) owns MaxFontCache and
-// CurFontCache; until it exists the limit is its documented default and
-// setting it has no effect.
-long current_MaxFontCache(i_ctx_t *) { return 4000000; }
-int set_MaxFontCache(i_ctx_t *, long) { return 0; }
-long current_CurFontCache(i_ctx_t *) { return 0; }
+// The character cache's limits live in the font directory; without one
+// they read 0 and setting them does nothing.
+template <class F>
+long dir_get(i_ctx_t *i_ctx_p, F get)
+{
+    qm_font_dir *dir = ifont_dir(imemory);
+    return dir ? long(get(dir)) : 0;
+}
+template <class F>
+int dir_set(i_ctx_t *i_ctx_p, F set)
+{
+    qm_font_dir *dir = ifont_dir(imemory);
+    return dir ? set(dir) : 0;
+}
+long current_MaxFontCache(i_ctx_t *i_ctx_p) { return dir_get(i_ctx_p, qm_currentcachesize); }
+int set_MaxFontCache(i_ctx_t *i_ctx_p, long val)
+{
+    return dir_set(i_ctx_p, [&](qm_font_dir *dir) { return qm_setcachesize(i_ctx_p->pgs, dir, uint(val)); });
+}
+long current_CurFontCache(i_ctx_t *i_ctx_p)
+{
+    return dir_get(i_ctx_p, [](const qm_font_dir *dir) {
+        uint stat[7];
+        qm_cachestatus(dir, stat);
+        return stat[0];
+    });
+}
 
 long current_max_vm(qm_ref_memory *mem)
 {
@@ -113,16 +135,32 @@ const param_set system_param_set = {system_long_params,   std::size(system_long_
 long current_zero(i_ctx_t *) { return 0; }
 int set_ignored(i_ctx_t *, long) { return 0; }
 
-// STAND-IN: the character cache (font issue) owns MaxFontItem and
-// MinFontCompress, the halftone issue MinScreenLevels, AccurateScreens and
-// UseWTS, the font directory AlignToPixels and GridFitTT. Until they exist
-// these read as their owners' documented defaults and setting them has no
-// effect.
-long current_MaxFontItem(i_ctx_t *) { return 8000; }
-long current_MinFontCompress(i_ctx_t *) { return 100; }
+// MaxFontItem, MinFontCompress, AlignToPixels and GridFitTT are the font
+// directory's.
+long current_MaxFontItem(i_ctx_t *i_ctx_p) { return dir_get(i_ctx_p, qm_currentcacheupper); }
+int set_MaxFontItem(i_ctx_t *i_ctx_p, long val)
+{
+    return dir_set(i_ctx_p, [&](qm_font_dir *dir) { return qm_setcacheupper(dir, int(val < 0 ? 0 : val)); });
+}
+long current_MinFontCompress(i_ctx_t *i_ctx_p) { return dir_get(i_ctx_p, qm_currentcachelower); }
+int set_MinFontCompress(i_ctx_t *i_ctx_p, long val)
+{
+    return dir_set(i_ctx_p, [&](qm_font_dir *dir) { return qm_setcachelower(dir, int(val < 0 ? 0 : val)); });
+}
+long current_AlignToPixels(i_ctx_t *i_ctx_p) { return dir_get(i_ctx_p, qm_currentaligntopixels); }
+int set_AlignToPixels(i_ctx_t *i_ctx_p, long val)
+{
+    return dir_set(i_ctx_p, [&](qm_font_dir *dir) { return qm_setaligntopixels(dir, val != 0); });
+}
+long current_GridFitTT(i_ctx_t *i_ctx_p) { return dir_get(i_ctx_p, qm_currentgridfittt); }
+int set_GridFitTT(i_ctx_t *i_ctx_p, long val)
+{
+    return dir_set(i_ctx_p, [&](qm_font_dir *dir) { return qm_setgridfittt(dir, uint(val)); });
+}
+// STAND-IN: the halftone issue owns MinScreenLevels, AccurateScreens and
+// UseWTS; until it exists they read as their documented defaults and
+// setting them has no effect.
 long current_MinScreenLevels(i_ctx_t *) { return 0; }
-long current_AlignToPixels(i_ctx_t *) { return 1; }
-long current_GridFitTT(i_ctx_t *) { return 1; }
 bool current_false(i_ctx_t *) { return false; }
 int set_bool_ignored(i_ctx_t *, bool) { return 0; }
 
@@ -244,8 +282,8 @@ int set_icc_dir(i_ctx_t *i_ctx_p, const qm_param_string *pval)
 
 const long_param_def user_long_params[] = {
     {"JobTimeout", 0, max_long_param, current_zero, set_ignored},
-    {"MaxFontItem", INT32_MIN, max_long_param, current_MaxFontItem, set_ignored},
-    {"MinFontCompress", INT32_MIN, max_long_param, current_MinFontCompress, set_ignored},
+    {"MaxFontItem", INT32_MIN, max_long_param, current_MaxFontItem, set_MaxFontItem},
+    {"MinFontCompress", INT32_MIN, max_long_param, current_MinFontCompress, set_MinFontCompress},
     {"MaxOpStack", 0, max_long_param, current_MaxOpStack, set_MaxOpStack},
     {"MaxDictStack", 0, max_long_param, current_MaxDictStack, set_MaxDictStack},
     {"MaxExecStack", 0, max_long_param, current_MaxExecStack, set_MaxExecStack},
@@ -254,8 +292,8 @@ const long_param_def user_long_params[] = {
     {"VMThreshold", -1, max_long_param, current_VMThreshold, set_vm_threshold},
     {"WaitTimeout", 0, max_long_param, current_zero, set_ignored},
     {"MinScreenLevels", 0, max_long_param, current_MinScreenLevels, set_ignored},
-    {"AlignToPixels", 0, 1, current_AlignToPixels, set_ignored},
-    {"GridFitTT", 0, 3, current_GridFitTT, set_ignored},
+    {"AlignToPixels", 0, 1, current_AlignToPixels, set_AlignToPixels},
+    {"GridFitTT", 0, 3, current_GridFitTT, set_GridFitTT},
 };
 const bool_param_def user_bool_params[] = {
     {"AccurateScreens", current_false, set_bool_ignored},

@@ -1,0 +1,21 @@
+// The text operators' execution-stack frame, shared by the show family, the
+// glyph-procedure metrics operators and the font types' own text operators.
+#pragma once
+
+#include "font/text.h"
+#include "psgfx/zfont.h"
+
+// The mark kind of a text operator's frame.
+inline constexpr unsigned es_show = 1;
+// Entries of the frame, from its mark up.
+inline constexpr int snumpush = 9;
+
+// Reserves execution-stack room for a frame and a callout.
+int op_show_enum_setup(i_ctx_t *i_ctx_p);
+// Pushes the frame for penum (npop operands belong to the operator); with no
+// end procedure %finish_show. On failure the enumerator is freed.
+int op_show_finish_setup(i_ctx_t *i_ctx_p, qm_text_enum_t *penum, int npop, op_proc_t endproc);
+// Processes the text and serves the result, popping npop operands at the end.
+int op_show_continue_pop(i_ctx_t *i_ctx_p, int npop);
+// The innermost active text operation, or null.
+qm_text_enum_t *op_show_find(i_ctx_t *i_ctx_p);
