@@ -12,7 +12,8 @@
 #include <cstring>
 #include <vector>
 
-#include "base/lib_init.h"
+#include "bench_halftone.h"
+#include "config/iconf.h"
 #include "base/memory_heap.h"
 #include "device/mem_device.h"
 #include "device/rop.h"
@@ -68,26 +69,7 @@ int install(qm_state *pgs, qm_memory_t *mem, uint n) {
     std::vector<byte> t(100);
     for (int i = 0; i < 100; ++i)
         t[i] = (byte)(1 + (i * 37) % 100 * 254 / 99);
-    auto *pdht = qm_alloc_struct_t<qx_device_halftone>(mem, &st_device_halftone, "bench");
-    *pdht = {};
-    rc_init_free(pdht, mem, 1, rc_free_struct_only);
-    pdht->components = reinterpret_cast<qx_ht_order_component *>(
-        qm_alloc_byte_array(mem, n, sizeof(qx_ht_order_component), "bench"));
-    pdht->num_comp = pdht->num_dev_comp = n;
-    for (uint i = 0; i < n; ++i) {
-        qx_ht_order_component &c = pdht->components[i];
-        c = {};
-        c.comp_number = (int)i;
-        c.corder.params.M = c.corder.params.M1 = 10;
-        c.corder.params.R = c.corder.params.R1 = 1;
-        if (qx_ht_alloc_threshold_order(&c.corder, 10, 10, 256, mem) < 0 ||
-            qx_ht_construct_threshold_order(&c.corder, t.data()) < 0)
-            return -1;
-    }
-    const int code = qx_imager_dev_ht_install(pgs, pdht, 0, nullptr);
-    qx_device_halftone_release(pdht, mem);
-    qm_free_object(mem, pdht, "bench");
-    return code;
+    return benchhalftone::install(pgs, mem, n, 10, t);
 }
 
 }  // namespace
@@ -97,7 +79,7 @@ int main(int argc, char **argv) {
     const int height = argc > 2 ? std::atoi(argv[2]) : 1024;
     const double seconds = argc > 3 ? std::atof(argv[3]) : 0.5;
     qm_malloc_memory_t *heap = qm_malloc_init();
-    if (heap == nullptr || qm_lib_init1(heap) < 0)
+    if (heap == nullptr || qm_config_lib_init(heap) < 0)
         return 1;
     qm_state *pgs = qm_state_alloc(heap);
     if (pgs == nullptr)

@@ -20,6 +20,16 @@ inline constexpr fixed min_fixed = INT32_MIN;
 inline constexpr fixed max_fixed_clamped = 0x7ffc17ff;   // 2147227647
 inline constexpr double max_float_clamped = 8387607.99609375;
 
+// trunc(v * 256) saturated to the fixed range (NaN gives min_fixed).
+inline fixed float2fixed_sat(double v) {
+    const double f = v * 256.0;
+    if (!(f > (double)min_fixed))
+        return min_fixed;
+    if (f >= (double)max_fixed)
+        return max_fixed;
+    return (fixed)f;
+}
+
 struct qm_fixed_point {
     fixed x, y;
 };

@@ -96,35 +96,36 @@ int clist_standin_close(qx_device *dev) {
     return 0;
 }
 
-// Nothing is recorded, so nothing can be drawn or read back.
+// Nothing is recorded, so nothing can be drawn or read back: a page that
+// needs the command list (one above MaxBitmap) fails with limitcheck.
 int clist_refuse_fill_rectangle(qx_device *, int, int, int, int, qx_color_index) {
-    qm_return_error(qm_error_unregistered);
+    qm_return_error(qm_error_limitcheck);
 }
 int clist_refuse_copy_mono(qx_device *, const byte *, int, int, qx_bitmap_id, int, int, int, int,
                            qx_color_index, qx_color_index) {
-    qm_return_error(qm_error_unregistered);
+    qm_return_error(qm_error_limitcheck);
 }
 int clist_refuse_copy_color(qx_device *, const byte *, int, int, qx_bitmap_id, int, int, int,
                             int) {
-    qm_return_error(qm_error_unregistered);
+    qm_return_error(qm_error_limitcheck);
 }
 int clist_refuse_copy_alpha(qx_device *, const byte *, int, int, qx_bitmap_id, int, int, int, int,
                             qx_color_index, int) {
-    qm_return_error(qm_error_unregistered);
+    qm_return_error(qm_error_limitcheck);
 }
 int clist_refuse_strip_tile_rectangle(qx_device *, const qx_strip_bitmap *, int, int, int, int,
                                       qx_color_index, qx_color_index, int, int) {
-    qm_return_error(qm_error_unregistered);
+    qm_return_error(qm_error_limitcheck);
 }
 int clist_refuse_strip_copy_rop(qx_device *, const byte *, int, uint, qx_bitmap_id,
                                 const qx_color_index *, const qx_strip_bitmap *,
                                 const qx_color_index *, int, int, int, int, int, int,
                                 qm_logical_op_t) {
-    qm_return_error(qm_error_unregistered);
+    qm_return_error(qm_error_limitcheck);
 }
 int clist_refuse_get_bits_rectangle(qx_device *, const qm_int_rect *, qx_get_bits_params *,
                                     qm_int_rect **) {
-    qm_return_error(qm_error_unregistered);
+    qm_return_error(qm_error_limitcheck);
 }
 
 qx_device_procs make_clist_procs() {

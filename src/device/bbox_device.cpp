@@ -12,6 +12,7 @@
 #include "device/clip_device.h"
 #include "device/dcolor.h"
 #include "device/default_draw.h"
+#include "device/default_text.h"
 #include "gfx/clip_path.h"
 #include "gfx/fill_params.h"
 #include "gfx/gstate.h"
@@ -702,8 +703,9 @@ int bbox_create_compositor(qx_device *dev, qx_device **pcdev, const qm_composite
 int bbox_text_begin(qx_device *dev, qm_imager_state *pis, const qm_text_params_t *text,
                     qm_font *font, qx_path *path, const qx_device_color *pdcolor,
                     const qx_clip_path *pcpath, qm_memory_t *memory, qm_text_enum_t **ppenum) {
-    // STAND-IN: with the text machinery's enumerator, a successful start also
-    // makes this device the enumerator's imaging device when there is a
-    // target, so that glyphs widen the box.
-    return qx_default_text_begin(dev, pis, text, font, path, pdcolor, pcpath, memory, ppenum);
+    // With a target, glyphs are drawn through this device so that they widen the box.
+    int code = qx_default_text_begin(dev, pis, text, font, path, pdcolor, pcpath, memory, ppenum);
+    if (code >= 0 && static_cast<qx_device_bbox *>(dev)->target != nullptr)
+        qx_text_set_imaging_device(*ppenum, dev);
+    return code;
 }

@@ -15,7 +15,6 @@
 namespace {
 
 struct bbox_image_enum : qx_image_enum_common_t {
-    qm_memory_t *memory;
     qm_matrix matrix;  // image space to device space
     const qx_clip_path *pcpath;
     qx_image_enum_common_t *target_info;
@@ -58,27 +57,25 @@ const qm_memory_struct_type_t st_bbox_image_enum = {
     sizeof(bbox_image_enum), "bbox_image_enum", nullptr, nullptr, bbox_image_enum_enum_ptrs,
     bbox_image_enum_reloc_ptrs, nullptr, nullptr};
 
-fixed to_fixed_sat(double v) {
-    const double f = v * 256.0;
-    if (!(f > (double)min_fixed))
-        return min_fixed;
-    if (f >= (double)max_fixed)
-        return max_fixed;
-    return (fixed)f;
-}
-
 void copy_plane_info(bbox_image_enum *pbe) {
-    if (pbe->target_info != nullptr)
-        pbe->num_planes = pbe->target_info->num_planes;
+    const qx_image_enum_common_t *t = pbe->target_info;
+    if (t == nullptr)
+        return;
+    pbe->num_planes = t->num_planes;
+    std::copy(t->plane_depths, t->plane_depths + QX_IMAGE_MAX_PLANES, pbe->plane_depths);
+    std::copy(t->plane_widths, t->plane_widths + QX_IMAGE_MAX_PLANES, pbe->plane_widths);
 }
 
-int bbox_image_plane_data(qx_image_enum_common_t *info, const byte **planes, int data_x,
-                          uint raster, int rows) {
+int bbox_image_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *planes,
+                          int rows, int *rows_used) {
     bbox_image_enum *pbe = static_cast<bbox_image_enum *>(info);
     qx_device_bbox *bdev = static_cast<qx_device_bbox *>(pbe->dev);
+    int used = rows;
     const int code = pbe->target_info == nullptr
                          ? 0
-                         : qx_image_data(pbe->target_info, planes, data_x, raster, rows);
+                         : qx_image_plane_data_rows(pbe->target_info, planes, rows, &used);
+    *rows_used = used;
+    rows = used;
     if (code != 1 && !pbe->params_are_const)
         copy_plane_info(pbe);
     const int y0 = pbe->y;
@@ -95,15 +92,15 @@ int bbox_image_plane_data(qx_image_enum_common_t *info, const byte **planes, int
         qm_point_transform(xs[i >> 1], ys[i & 1], &pbe->matrix, &corners[i]);
     qm_rect dbox;
     qm_points_bbox(corners, &dbox);
-    const qm_fixed_rect ibox{{to_fixed_sat(dbox.p.x), to_fixed_sat(dbox.p.y)},
-                             {to_fixed_sat(dbox.q.x), to_fixed_sat(dbox.q.y)}};
+    const qm_fixed_rect ibox{{float2fixed_sat(dbox.p.x), float2fixed_sat(dbox.p.y)},
+                             {float2fixed_sat(dbox.q.x), float2fixed_sat(dbox.q.y)}};
     if (pbe->pcpath != nullptr &&
         !qx_cpath_includes_rectangle(pbe->pcpath, ibox.p.x, ibox.p.y, ibox.q.x, ibox.q.y)) {
         // The clip cuts the band: paint its outline through the clip, with the
         // target detached, so that only the visible part widens the box.
         qm_fixed_point c[4];
         for (int i = 0; i < 4; ++i)
-            c[i] = {to_fixed_sat(corners[i].x), to_fixed_sat(corners[i].y)};
+            c[i] = {float2fixed_sat(corners[i].x), float2fixed_sat(corners[i].y)};
         qx_device_color black;
         set_nonclient_dev_color(&black, bdev->black);
         qx_device *saved = bdev->target;
@@ -134,7 +131,21 @@ int bbox_image_end_image(qx_image_enum_common_t *info, bool draw_last) {
     return code;
 }
 
-const qx_image_enum_procs_t bbox_image_enum_procs = {bbox_image_plane_data, bbox_image_end_image};
+int bbox_image_flush(qx_image_enum_common_t *info) {
+    bbox_image_enum *pbe = static_cast<bbox_image_enum *>(info);
+    return pbe->target_info == nullptr ? 0 : qx_image_flush(pbe->target_info);
+}
+
+bool bbox_image_planes_wanted(const qx_image_enum_common_t *info, byte *wanted) {
+    const bbox_image_enum *pbe = static_cast<const bbox_image_enum *>(info);
+    if (pbe->target_info != nullptr)
+        return qx_image_planes_wanted(pbe->target_info, wanted);
+    std::fill(wanted, wanted + std::clamp(pbe->num_planes, 0, QX_IMAGE_MAX_PLANES), byte(0xff));
+    return true;
+}
+
+const qx_image_enum_procs_t bbox_image_enum_procs = {bbox_image_plane_data, bbox_image_end_image,
+                                                     bbox_image_flush, bbox_image_planes_wanted};
 
 }  // namespace
 

@@ -15,3 +15,9 @@ int qx_default_text_begin(qx_device *dev, qm_imager_state *pis, const qm_text_pa
         qm_return_error(qm_error_unregistered);
     return procs->text_begin(dev, pis, text, font, path, pdcolor, pcpath, memory, ppenum);
 }
+
+void qx_text_set_imaging_device(qm_text_enum_t *penum, qx_device *dev) {
+    const qx_device_text_procs *procs = qm_lib_service(dev->memory, &qm_lib_ctx::device_text);
+    if (procs != nullptr && procs->set_imaging_device != nullptr)
+        procs->set_imaging_device(penum, dev);
+}

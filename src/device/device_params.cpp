@@ -431,8 +431,11 @@ void read_max_pattern_bitmap(put_request &r) {
 void read_lock_safety(put_request &r) {
     const int code = param_read_bool(r.plist, ".LockSafetyParams", &r.locksafe);
     if (code == 0) {
-        if (r.dev->LockSafetyParams && !r.locksafe)
+        if (r.dev->LockSafetyParams && !r.locksafe) {
+            // Refused, even when the list's policy ignores the refusal.
+            r.locksafe = true;
             r.fail(".LockSafetyParams", qm_error_here(qm_error_invalidaccess));
+        }
     } else if (code < 0) {
         r.fail(".LockSafetyParams", code);
     }

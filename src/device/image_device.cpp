@@ -17,6 +17,8 @@ struct palette_layout {
 bool layout_for_count(int num_colors, palette_layout *pl)
 {
     switch (num_colors) {
+    // A single RGB colour: every colour maps to it.
+    case 3: *pl = {1, 2, 3}; return true;
     case 2: *pl = {2, 1, 1}; return true;
     case 4: *pl = {4, 2, 1}; return true;
     case 6: *pl = {2, 1, 3}; return true;
@@ -48,8 +50,9 @@ int qm_initialize_wordimagedevice(qx_device_memory *dev, const qm_matrix *pmat, 
     if (width > uint(QX_MAX_PAGE_PIXELS) || height > uint(QX_MAX_PAGE_PIXELS))
         qm_return_error(qm_error_rangecheck);
 
-    // The colours as RGB triples; the palette is usable when it holds all
-    // eight corners of the RGB cube, or only black and white and no colour.
+    // The colours as RGB triples; a palette of several colours is usable
+    // when it holds all eight corners of the RGB cube, or only black and
+    // white and no colour.
     byte rgb[256 * 3];
     bool has_color = pl.entries == 0;
     int corners = 0;
@@ -71,7 +74,7 @@ int qm_initialize_wordimagedevice(qx_device_memory *dev, const qm_matrix *pmat, 
         if (corner)
             corners |= 1 << bit;
     }
-    if (pl.entries > 0 && corners != 0xff && !(corners == 0x81 && !has_color))
+    if (pl.entries > 1 && corners != 0xff && !(corners == 0x81 && !has_color))
         qm_return_error(qm_error_rangecheck);
 
     // Pixels per unit along x and y; the matrix may swap the axes.

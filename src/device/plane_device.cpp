@@ -11,6 +11,8 @@
 #include "device/dcolor.h"
 #include "device/device_rop.h"
 #include "device/get_bits.h"
+#include "device/image_enum.h"
+#include "base/lib_ctx.h"
 #include "device/mem_device.h"
 #include "device/rop.h"
 #include "device/tile_bitmap.h"
@@ -515,14 +517,185 @@ int plane_strip_copy_rop(QX_STRIP_COPY_ROP_ARGS) {
     return code < 0 ? code : 0;
 }
 
+// An image drawn by the plane device: its enumerator, the caller's imager
+// state and a copy of it whose colour mapping reduces every colour to the plane.
+struct plane_image_enum : qx_image_enum_common_t {
+    qx_image_enum_common_t *info;       // the plane device's enumerator
+    const qm_imager_state *pis;         // the caller's
+    qm_imager_state *pis_image;         // the copy the plane device maps through
+};
+
+const qm_memory_struct_type_t st_plane_image_enum =
+    qm_st_simple(sizeof(plane_image_enum), "plane_image_enum");
+
+// Maps with the caller's procedures onto the extraction device, then reduces
+// the full colour to what the plane device receives.
+void reduce_mapped(const qm_imager_state *pis_image, qx_device_color *full, qx_device_color *pdc) {
+    const plane_image_enum *e = static_cast<const plane_image_enum *>(pis_image->client_data);
+    qx_device_plane_extract *edev = edev_of(e->dev);
+    qm_logical_op_t lop = pis_image->logical_op;
+    if (reduce_drawing_color(pdc, edev, full, &lop) > 1)
+        color_set_null(pdc);  // not reducible to the plane: draws nothing
+}
+
+const plane_image_enum *image_enum_of(const qm_imager_state *pis_image) {
+    return static_cast<const plane_image_enum *>(pis_image->client_data);
+}
+
+void plane_cmap_gray(frac gray, qx_device_color *pdc, const qm_imager_state *pis, qx_device *,
+                     int select) {
+    const plane_image_enum *e = image_enum_of(pis);
+    qx_device_color full;
+    e->pis->cmap_procs->map_gray(gray, &full, e->pis, e->dev, select);
+    reduce_mapped(pis, &full, pdc);
+}
+
+void plane_cmap_rgb(frac r, frac g, frac b, qx_device_color *pdc, const qm_imager_state *pis,
+                    qx_device *, int select) {
+    const plane_image_enum *e = image_enum_of(pis);
+    qx_device_color full;
+    e->pis->cmap_procs->map_rgb(r, g, b, &full, e->pis, e->dev, select);
+    reduce_mapped(pis, &full, pdc);
+}
+
+void plane_cmap_cmyk(frac c, frac m, frac y, frac k, qx_device_color *pdc,
+                     const qm_imager_state *pis, qx_device *, int select) {
+    const plane_image_enum *e = image_enum_of(pis);
+    qx_device_color full;
+    e->pis->cmap_procs->map_cmyk(c, m, y, k, &full, e->pis, e->dev, select);
+    reduce_mapped(pis, &full, pdc);
+}
+
+void plane_cmap_rgb_alpha(frac r, frac g, frac b, frac alpha, qx_device_color *pdc,
+                          const qm_imager_state *pis, qx_device *, int select) {
+    const plane_image_enum *e = image_enum_of(pis);
+    qx_device_color full;
+    e->pis->cmap_procs->map_rgb_alpha(r, g, b, alpha, &full, e->pis, e->dev, select);
+    reduce_mapped(pis, &full, pdc);
+}
+
+void plane_cmap_separation(frac tint, qx_device_color *pdc, const qm_imager_state *pis,
+                           qx_device *, int select) {
+    const plane_image_enum *e = image_enum_of(pis);
+    qx_device_color full;
+    e->pis->cmap_procs->map_separation(tint, &full, e->pis, e->dev, select);
+    reduce_mapped(pis, &full, pdc);
+}
+
+void plane_cmap_devicen(const frac *pcc, qx_device_color *pdc, const qm_imager_state *pis,
+                        qx_device *, int select) {
+    const plane_image_enum *e = image_enum_of(pis);
+    qx_device_color full;
+    e->pis->cmap_procs->map_devicen(pcc, &full, e->pis, e->dev, select);
+    reduce_mapped(pis, &full, pdc);
+}
+
+bool plane_cmap_is_halftoned(const qm_imager_state *, qx_device *) { return false; }
+
+const qx_cmap_procs plane_cmap_procs = {plane_cmap_gray,       plane_cmap_rgb,
+                                        plane_cmap_cmyk,       plane_cmap_rgb_alpha,
+                                        plane_cmap_separation, plane_cmap_devicen,
+                                        plane_cmap_is_halftoned};
+
+const qx_cmap_procs *plane_get_cmap_procs(const qm_imager_state *, const qx_device *) {
+    return &plane_cmap_procs;
+}
+
+void free_plane_image(plane_image_enum *e) {
+    qm_memory_t *mem = e->memory;
+    if (e->pis_image != nullptr)
+        qm_free_object(mem, e->pis_image, "plane_image_end_image(pis_image)");
+    qm_free_object(mem, e, "plane_image_end_image(info)");
+}
+
+int plane_image_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *planes,
+                           int height, int *rows_used) {
+    plane_image_enum *e = static_cast<plane_image_enum *>(info);
+    return qx_image_plane_data_rows(e->info, planes, height, rows_used);
+}
+
+int plane_image_end_image(qx_image_enum_common_t *info, bool draw_last) {
+    plane_image_enum *e = static_cast<plane_image_enum *>(info);
+    const int code = qx_image_end(e->info, draw_last);
+    free_plane_image(e);
+    return code;
+}
+
+int plane_image_flush(qx_image_enum_common_t *info) {
+    return qx_image_flush(static_cast<plane_image_enum *>(info)->info);
+}
+
+bool plane_image_planes_wanted(const qx_image_enum_common_t *info, byte *wanted) {
+    return qx_image_planes_wanted(static_cast<const plane_image_enum *>(info)->info, wanted);
+}
+
+const qx_image_enum_procs_t plane_image_enum_procs = {
+    plane_image_plane_data, plane_image_end_image, plane_image_flush, plane_image_planes_wanted};
+
 int plane_begin_typed_image(qx_device *dev, const qm_imager_state *pis, const qm_matrix *pmat,
                             const qm_image_common_t *pim, const qm_int_rect *prect,
                             const qx_device_color *pdcolor, const qx_clip_path *pcpath,
                             qm_memory_t *memory, qx_image_enum_common_t **pinfo) {
-    // STAND-IN: drawing images on the plane device with colours mapped
-    // through this device comes with the image enumerators and the colour
-    // mapping table; until then images take the default path here, whose
-    // pieces reach this device's drawing procedures.
+    qx_device_plane_extract *edev = edev_of(dev);
+    qx_device *pdev = edev->plane_dev;
+    const qm_logical_op_t lop = pis != nullptr ? pis->logical_op : lop_default;
+    bool usable = pis != nullptr && pim != nullptr && pim->type != nullptr &&
+                  !(lop & lop_S_transparent);
+    bool uses_color = false;
+    if (usable) {
+        const int index = pim->type->index;
+        if (index == qm_image_type_index_1) {
+            const qm_image1_t *pim1 = static_cast<const qm_image1_t *>(pim);
+            usable = pim1->Alpha == 0;
+            uses_color = pim1->ImageMask ||
+                         (pim1->CombineWithColor && rop3_uses_T(lop_rop(lop)));
+        } else {
+            usable = index == 3 || index == 4;
+        }
+    }
+    qx_device_color dcolor;
+    if (usable) {
+        if (uses_color) {
+            qm_logical_op_t rlop = lop;
+            if ((lop & lop_T_transparent) || pdcolor == nullptr ||
+                reduce_drawing_color(&dcolor, edev, pdcolor, &rlop) == 2)
+                usable = false;
+        } else {
+            std::memset(static_cast<void *>(&dcolor), 0, sizeof dcolor);
+            color_set_null(&dcolor);
+        }
+    }
+    if (usable) {
+        plane_image_enum *e = qm_alloc_struct_t<plane_image_enum>(memory, &st_plane_image_enum,
+                                                                 "plane_image_begin_typed(info)");
+        qm_imager_state *copy = e != nullptr ? qm_imager_state_copy(pis, memory) : nullptr;
+        if (copy != nullptr) {
+            std::memset(static_cast<void *>(e), 0, sizeof *e);
+            e->dev = dev;
+            e->memory = memory;
+            e->pis = pis;
+            e->pis_image = copy;
+            copy->client_data = e;
+            copy->cmap_procs = &plane_cmap_procs;
+            copy->get_cmap_procs = plane_get_cmap_procs;
+            const int code = pdev->procs.begin_typed_image(pdev, copy, pmat, pim, prect, &dcolor,
+                                                           pcpath, memory, &e->info);
+            if (code >= 0) {
+                static_cast<qx_image_enum_common_t &>(*e) = *e->info;
+                e->procs = &plane_image_enum_procs;
+                e->dev = dev;
+                e->id = qm_next_ids(memory, 1);
+                e->memory = memory;
+                *pinfo = e;
+                return code;
+            }
+        }
+        if (e != nullptr) {
+            e->memory = memory;
+            e->pis_image = copy;
+            free_plane_image(e);
+        }
+    }
     return qx_default_begin_typed_image(dev, pis, pmat, pim, prect, pdcolor, pcpath, memory,
                                         pinfo);
 }

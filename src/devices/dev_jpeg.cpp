@@ -85,13 +85,21 @@ int jpeg_put_params(qx_device *dev, qm_param_list *plist) {
     code = param_read_int(plist, "JPEGQ", &jq);
     if (code == 0 && (jq < 0 || jq > 100))
         code = qm_error_limitcheck;
-    if (code < 0)
+    // A refused value is never stored, also when the list's policy lets
+    // the put go on without it.
+    if (code < 0) {
+        jq = jdev->JPEGQ;
         ecode = param_signal_error(plist, "JPEGQ", code);
+    }
     code = param_read_float(plist, "QFactor", &qf);
     if (code == 0 && (qf < 0.0f || qf > 1000000.0f))
         code = qm_error_limitcheck;
-    if (code < 0)
-        ecode = param_signal_error(plist, "QFactor", code);
+    if (code < 0) {
+        qf = jdev->QFactor;
+        code = param_signal_error(plist, "QFactor", code);
+        if (code < 0 && ecode == 0)
+            ecode = code;
+    }
     double *views[4] = {&jdev->ViewScaleX, &jdev->ViewScaleY, &jdev->ViewTransX,
                         &jdev->ViewTransY};
     static const char *const keys[4] = {"ViewScaleX", "ViewScaleY", "ViewTransX", "ViewTransY"};

@@ -15,6 +15,7 @@
 #include "device/dcolor.h"
 #include "base/matrix.h"
 #include "base/refcount.h"
+#include "base/utils.h"
 #include "device/device_profile.h"
 #include "gfx/clip_stack.h"
 
@@ -280,9 +281,66 @@ struct qx_pattern_cache {
 
 // ---- Fonts -----------------------------------------------------------------
 
+// The font record every font type begins with (src/font extends it and
+// owns its procedures); gfx reads FontType and FontMatrix.
+struct qm_font;
+struct qm_font_dir;
+struct qx_path;
+struct qm_font_info_t;
+struct qm_glyph_info_t;
+struct qm_text_enum_t;
+typedef std::uint32_t qm_glyph;
+typedef std::uint32_t qm_char;
+
+// A font name: characters, not terminated, and their count.
+struct qm_font_name {
+    byte chars[48];
+    uint size;
+};
+
+// The font class interface; every call passes the font first.
+struct qm_font_procs {
+    int (*define_font)(qm_font_dir *dir, qm_font *font);
+    int (*make_font)(qm_font_dir *dir, const qm_font *font, const qm_matrix *pmat,
+                     qm_font **ppfont);
+    int (*font_info)(qm_font *font, const qm_point *pscale, int members, qm_font_info_t *info);
+    int (*same_font)(const qm_font *font, const qm_font *ofont, int mask);
+    qm_glyph (*encode_char)(qm_font *font, qm_char chr, int glyph_space);
+    qm_char (*decode_glyph)(qm_font *font, qm_glyph glyph);
+    int (*enumerate_glyph)(qm_font *font, int *pindex, int glyph_space, qm_glyph *pglyph);
+    int (*glyph_info)(qm_font *font, qm_glyph glyph, const qm_matrix *pmat, int members,
+                      qm_glyph_info_t *info);
+    int (*glyph_outline)(qm_font *font, int wmode, qm_glyph glyph, const qm_matrix *pmat,
+                         qx_path *ppath, double sbw[4]);
+    int (*glyph_name)(qm_font *font, qm_glyph glyph, qm_const_string *pstr);
+    int (*init_fstack)(qm_text_enum_t *pte, qm_font *font);
+    // 0 next item, 1 the font changed, 2 the text is finished, or an error.
+    int (*next_char_glyph)(qm_text_enum_t *pte, qm_char *pchr, qm_glyph *pglyph);
+    // 0 rendered, 1 the client renders it, or an error.
+    int (*build_char)(qm_text_enum_t *pte, qm_state *pgs, qm_font *font, qm_char chr,
+                      qm_glyph glyph);
+};
+
 struct qm_font {
-    int FontType;
+    qm_font *next, *prev;          // the directory's defined or scaled list
+    qm_memory_t *memory;
+    qm_font_dir *dir;              // null until defined or scaled
+    int flags;                     // not read by the graphics library
+    qm_notify_list_t notify_list;  // called when the font is freed
+    std::uint32_t id;
+    qm_font *base;                 // the unscaled font; a defined font's own
+    void *client_data;             // the interpreter's
     qm_matrix FontMatrix;
+    qm_matrix orig_FontMatrix;     // as the font program gave it
+    int FontType;
+    bool BitmapWidths;
+    int ExactSize, InBetweenSize, TransformedChar;
+    int WMode;
+    int PaintType;
+    float StrokeWidth;
+    bool is_cached;                // it has font/matrix pairs
+    qm_font_procs procs;
+    qm_font_name key_name, font_name;
 };
 
 // ---- What gfx asks of the owners -------------------------------------------

@@ -131,9 +131,14 @@ int zsetdevice(i_ctx_t *i_ctx_p)
 // - nulldevice -
 int znulldevice(i_ctx_t *i_ctx_p)
 {
+    // The null device taking a locked device's place is locked too, so
+    // that it cannot become a way round the lock to another device.
+    const bool locked = qm_currentdevice(igs)->LockSafetyParams;
     const int code = qm_nulldevice(igs);
     if (code < 0)
         return code;
+    if (locked)
+        qm_currentdevice(igs)->LockSafetyParams = true;
     make_null(&istate->pagedevice);
     return 0;
 }
@@ -405,7 +410,7 @@ int zmakewordimagedevice(i_ctx_t *i_ctx_p)
         if (r_size(ppal) > 3 * 256)
             qm_return_error(qm_error_rangecheck);
         colors = ppal->value.const_bytes;
-        // The library takes the palette's byte count.
+        // The library takes the palette's byte count (3 for one colour).
         num_colors = int(r_size(ppal));
         break;
     default:

@@ -3,7 +3,12 @@
 // end_page procedures.
 #include "psgfx/zgfx.h"
 #include "psi/idict.h"
+#include "psi/iestack.h"
+#include "psi/iname.h"
+#include "psi/interp.h"
+#include "psi/isave.h"
 #include "psi/iutil.h"
+#include "psops/zoperators.h"
 
 namespace {
 
@@ -108,12 +113,149 @@ int zcallendpage(i_ctx_t *i_ctx_p)
     return 0;
 }
 
+// ---- Saving and restoring with the page device ----
+
+// Hands the operator over to the PostScript procedure of that name (looked
+// up in the dictionary stack), with the operands left where they are.
+int push_callout(i_ctx_t *i_ctx_p, const char *callout_name)
+{
+    check_estack(1);
+    ref name;
+    const int code = names_enter_string(the_name_table(imemory), callout_name, &name);
+    if (code < 0)
+        return code;
+    ++esp;
+    *esp = name;
+    r_set_attrs(esp, a_executable);
+    return o_push_estack;
+}
+
+// A saving operator must first build the page-device dictionary when the
+// current device is a page device whose dictionary is not built yet.
+bool save_page_device(i_ctx_t *i_ctx_p)
+{
+    return r_has_type(&istate->pagedevice, t_null) && page_device(i_ctx_p) != nullptr;
+}
+
+// Whether going from the current state to pgs_old crosses a change of page
+// device that PostScript must handle. .LockSafetyParams is left as it is:
+// the re-installation puts the restored parameters with the lock on, so
+// no restore can lower it.
+bool restore_page_device(i_ctx_t *i_ctx_p, const qm_state *pgs_old)
+{
+    const qm_state *pgs_new = igs;
+    qx_device *dev_new = qm_currentdevice(pgs_new);
+    qx_device *dev_old = qm_currentdevice(pgs_old);
+    const bool same = obj_eq(imemory, &istate_of(pgs_old)->pagedevice, &istate_of(pgs_new)->pagedevice);
+    if (dev_proc(dev_new, get_page_device)(dev_new) == nullptr)
+        return false;
+    if (dev_old == dev_new)
+        return !same;
+    if (dev_proc(dev_old, get_page_device)(dev_old) == nullptr)
+        return false;
+    return !same;
+}
+
+// A saving operator: the callout while the page-device dictionary is not
+// built, else the Level 1 work.
+int save_or_callout(i_ctx_t *i_ctx_p, const char *callout, op_proc_t level1)
+{
+    if (save_page_device(i_ctx_p))
+        return push_callout(i_ctx_p, callout);
+    return level1(i_ctx_p);
+}
+
+int zgsave1(i_ctx_t *i_ctx_p) { return qm_gsave(igs); }
+
+// - gsave -
+int z2gsave(i_ctx_t *i_ctx_p) { return save_or_callout(i_ctx_p, "%gsavepagedevice", zgsave1); }
+// - save <save>
+int z2save(i_ctx_t *i_ctx_p) { return save_or_callout(i_ctx_p, "%savepagedevice", zsave); }
+// - gstate <gstate>
+int z2gstate(i_ctx_t *i_ctx_p) { return save_or_callout(i_ctx_p, "%gstatepagedevice", zgstate); }
+// <gstate> currentgstate <gstate>
+int z2currentgstate(i_ctx_t *i_ctx_p)
+{
+    return save_or_callout(i_ctx_p, "%currentgstatepagedevice", zcurrentgstate);
+}
+
+// ... copy ...: the ordinary copy first; a gstate copy only when that
+// refuses a structure operand.
+int z2copy(i_ctx_t *i_ctx_p)
+{
+    const int code = zcopy(i_ctx_p);
+    if (code >= 0)
+        return code;
+    os_ptr op = osp;
+    if (!r_has_type(op, t_struct) && !r_has_type(op, t_astruct))
+        return code;
+    return save_or_callout(i_ctx_p, "%copygstatepagedevice", zcopy_gstate);
+}
+
+// - grestore -
+int z2grestore(i_ctx_t *i_ctx_p)
+{
+    const qm_state *saved = qm_state_saved(igs);
+    if (saved != nullptr && restore_page_device(i_ctx_p, saved))
+        return push_callout(i_ctx_p, "%grestorepagedevice");
+    return qm_grestore(igs);
+}
+
+// - grestoreall -
+int z2grestoreall(i_ctx_t *i_ctx_p)
+{
+    for (;;) {
+        const qm_state *saved = qm_state_saved(igs);
+        if (saved == nullptr)
+            return 0;
+        if (restore_page_device(i_ctx_p, saved))
+            return push_callout(i_ctx_p, "%grestoreallpagedevice");
+        const bool more = qm_state_saved(saved) != nullptr;
+        const int code = qm_grestore(igs);
+        if (code < 0)
+            return code;
+        if (!more)
+            return 0;
+    }
+}
+
+// <save> restore -
+int z2restore(i_ctx_t *i_ctx_p)
+{
+    os_ptr op = osp;
+    check_type(*op, t_save);
+    // A save that is no longer active fails before any state is restored.
+    if (op->value.saveid == 0 || alloc_find_save(idmemory, op->value.saveid) == nullptr)
+        qm_return_error(qm_error_invalidrestore);
+    // The states above the save's own level, one at a time.
+    while (qm_state_saved(igs) != nullptr && qm_state_saved(qm_state_saved(igs)) != nullptr) {
+        if (restore_page_device(i_ctx_p, qm_state_saved(igs)))
+            return push_callout(i_ctx_p, "%restore1pagedevice");
+        const int code = qm_grestore(igs);
+        if (code < 0)
+            return code;
+    }
+    const qm_state *saved = qm_state_saved(igs);
+    if (saved != nullptr && restore_page_device(i_ctx_p, saved))
+        return push_callout(i_ctx_p, "%restorepagedevice");
+    return zrestore(i_ctx_p);
+}
+
+// <gstate> setgstate -
+int z2setgstate(i_ctx_t *i_ctx_p)
+{
+    os_ptr op = osp;
+    check_op(1);
+    const qm_state *target = gstate_object_state(i_ctx_p, op);
+    if (target == nullptr)
+        return check_type_failed(op);
+    if (restore_page_device(i_ctx_p, target))
+        return push_callout(i_ctx_p, "%setgstatepagedevice");
+    return zsetgstate(i_ctx_p);
+}
+
 }  // namespace
 
-// STAND-IN: the Level 2 gsave, save, gstate, currentgstate, copy, grestore,
-// grestoreall, restore and setgstate that hand over to the page-device
-// callouts join this table with the page-device start-up file (its
-// "%gsavepagedevice" and the other callout procedures).
 extern const op_def zdevice2_l2_op_defs[] = {
     {"level2dict", nullptr},
     {"0.callinstall", zcallinstall},
@@ -122,5 +264,14 @@ extern const op_def zdevice2_l2_op_defs[] = {
     {"0.currentpagedevice", zcurrentpagedevice},
     {"0.currentshowpagecount", zcurrentshowpagecount},
     {"1.setpagedevice", zsetpagedevice},
+    {"1copy", z2copy},
+    {"0gsave", z2gsave},
+    {"0save", z2save},
+    {"0gstate", z2gstate},
+    {"1currentgstate", z2currentgstate},
+    {"0grestore", z2grestore},
+    {"0grestoreall", z2grestoreall},
+    {"1restore", z2restore},
+    {"1setgstate", z2setgstate},
     {nullptr, nullptr},
 };

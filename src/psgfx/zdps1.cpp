@@ -191,8 +191,16 @@ int rect_op(i_ctx_t *i_ctx_p, F call)
 static int zsetstrokeadjust(i_ctx_t *i_ctx_p) { return set_bool(i_ctx_p, qm_setstrokeadjust); }
 static int zcurrentstrokeadjust(i_ctx_t *i_ctx_p) { return push_bool(i_ctx_p, qm_currentstrokeadjust(igs)); }
 
+qm_state *gstate_object_state(i_ctx_t *i_ctx_p, const ref *op)
+{
+    igstate_obj *pobj = nullptr;
+    if (!r_has_type(op, t_astruct) && !r_has_type(op, t_struct))
+        return nullptr;
+    return gstate_operand(i_ctx_p, op, &pobj) < 0 ? nullptr : gstate_state(pobj);
+}
+
 // - gstate gstate
-static int zgstate(i_ctx_t *i_ctx_p)
+int zgstate(i_ctx_t *i_ctx_p)
 {
     os_ptr op = osp;
     check_ostack(1);
@@ -215,7 +223,7 @@ static int zgstate(i_ctx_t *i_ctx_p)
 }
 
 // gstate setgstate -
-static int zsetgstate(i_ctx_t *i_ctx_p)
+int zsetgstate(i_ctx_t *i_ctx_p)
 {
     os_ptr op = osp;
     igstate_obj *pobj = nullptr;
@@ -231,13 +239,13 @@ static int zsetgstate(i_ctx_t *i_ctx_p)
 }
 
 // gstate currentgstate gstate
-static int zcurrentgstate(i_ctx_t *i_ctx_p)
+int zcurrentgstate(i_ctx_t *i_ctx_p)
 {
     return gstate_overwrite(i_ctx_p, osp, igs, true);
 }
 
 // gstate1 gstate2 copy gstate2; anything else is the ordinary copy.
-static int zcopy_gstate(i_ctx_t *i_ctx_p)
+int zcopy_gstate(i_ctx_t *i_ctx_p)
 {
     os_ptr op = osp;
     if (!is_gstate(i_ctx_p, op))
@@ -293,11 +301,7 @@ static int zsetbbox(i_ctx_t *i_ctx_p)
 
 extern const op_def zdps1_l2_op_defs[] = {
     {"level2dict", nullptr},
-    {"1copy", zcopy_gstate},
     {"0currentstrokeadjust", zcurrentstrokeadjust},
-    {"0gstate", zgstate},
-    {"1setgstate", zsetgstate},
-    {"1currentgstate", zcurrentgstate},
     {"1rectfill", zrectfill},
     {"1rectstroke", zrectstroke},
     {"1rectclip", zrectclip},

@@ -54,3 +54,12 @@ int gfx_num_array_get(i_ctx_t *i_ctx_p, const ref *op, int format, unsigned inde
 // first); compatible selects the CPSI handling of misplaced ucache. Used by
 // the user-path and insideness operators.
 int upath_append(const ref *oupath, i_ctx_t *i_ctx_p, bool compatible);
+
+// The graphics-state objects (zdps1.cpp): the plain gstate, setgstate,
+// currentgstate and gstate copy that the page-device forms fall back on,
+// and the state held by a gstate operand (null when it is not one).
+int zgstate(i_ctx_t *i_ctx_p);
+int zsetgstate(i_ctx_t *i_ctx_p);
+int zcurrentgstate(i_ctx_t *i_ctx_p);
+int zcopy_gstate(i_ctx_t *i_ctx_p);
+qm_state *gstate_object_state(i_ctx_t *i_ctx_p, const ref *op);

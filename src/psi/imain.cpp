@@ -699,22 +699,38 @@ int qm_main_finit(qm_main_instance *minst, int exit_status, int)
             }
         }
     }
+    // The device the job ends on. The page device finishes its page and
+    // hands over to the null device before the device is closed, so it is
+    // held (counted, and a root of the collector) until then.
+    qx_device *final_dev = nullptr;
+    qm_gc_root_t final_dev_root;
+    bool final_dev_rooted = false;
+    if (minst->init_done >= 1 && minst->i_ctx_p != nullptr && minst->i_ctx_p->pgs != nullptr) {
+        i_ctx_t *i_ctx_p = minst->i_ctx_p;
+        final_dev = qm_currentdevice(i_ctx_p->pgs);
+        rc_increment(final_dev);
+        final_dev_rooted = qm_register_root(iimemory_system, &final_dev_root, &ptr_struct_procs,
+                                            reinterpret_cast<void **>(&final_dev), "qm_main_finit(device)") >= 0;
+    }
     if (minst->init_done >= 2) {
         (void)qm_main_run_string(minst,
+                                 "systemdict /.uninstallpagedevice .knownget { exec } if "
                                  "(%stdout) (w) file closefile (%stderr) (w) file closefile "
                                  "serverdict /.jobsavelevel get 0 eq {/quit} {/stop} ifelse .systemvar exec",
                                  0, &exit_code, &error_object);
     }
-    // The current device is closed, which closes its output file.
-    // STAND-IN: the page-device start-up file lets a page device finish its
-    // page (".uninstallpagedevice") before this.
-    if (minst->init_done >= 1 && minst->i_ctx_p != nullptr && minst->i_ctx_p->pgs != nullptr) {
-        qx_device *dev = qm_currentdevice(minst->i_ctx_p->pgs);
-        const int code = dev != nullptr ? qm_closedevice(dev) : 0;
+    // That device is closed, which closes its output file.
+    if (final_dev != nullptr) {
+        const int code = qm_closedevice(final_dev);
         if (code < 0) {
             emprintf_program_ident(minst->heap, qm_program_name(), qm_revision_number());
-            errprintf(minst->heap, "ERROR %d closing %s device.\n", code, qm_devicename(dev));
+            errprintf(minst->heap, "ERROR %d closing %s device.\n", code, qm_devicename(final_dev));
         }
+        if (final_dev_rooted) {
+            i_ctx_t *i_ctx_p = minst->i_ctx_p;
+            qm_unregister_root(iimemory_system, &final_dev_root, "qm_main_finit(device)");
+        }
+        rc_decrement(final_dev, "qm_main_finit(device)");
     }
     qp_readline_finit(minst->readline_data);
     minst->readline_data = nullptr;

@@ -16,6 +16,10 @@ int zdup(i_ctx_t *i_ctx_p);
 int zindex(i_ctx_t *i_ctx_p);
 int zroll(i_ctx_t *i_ctx_p);
 
+// save and restore (zvmem.cpp).
+int zsave(i_ctx_t *i_ctx_p);
+int zrestore(i_ctx_t *i_ctx_p);
+
 // copy of numbers, arrays, strings and dictionaries (zgeneric.cpp).
 int zcopy(i_ctx_t *i_ctx_p);
 

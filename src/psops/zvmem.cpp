@@ -15,6 +15,7 @@
 #include "psops/zfile.h"
 #include "psops/zfilter.h"
 #include "psops/zlang_ops.h"
+#include "psops/zoperators.h"
 #include "stream/stream.h"
 
 namespace {
@@ -166,6 +167,8 @@ void restore_fix_stack(i_ctx_t *i_ctx_p, ref_stack_t *pstack, const alloc_save_t
 
 // ---- zvmem ------------------------------------------------------------------------------
 
+}  // namespace
+
 // - save save
 int zsave(i_ctx_t *i_ctx_p)
 {
@@ -245,6 +248,8 @@ int zrestore(i_ctx_t *i_ctx_p)
     // stay locked, whatever the restored user parameters say.
     return 0;
 }
+
+namespace {
 
 // save .forgetsave -
 int zforgetsave(i_ctx_t *i_ctx_p)

@@ -21,9 +21,9 @@ struct ColorTest : gfxtest::GstateTest {
     }
     // A recording device with the colour information, encoded linearly (the
     // default encoder and decoder on packed fields), made current.
-    qx_device *set_linear_device(const qx_device_color_info &ci)
+    qx_device *set_linear_device(const qx_device_color_info &ci, int w = 8, int h = 8)
     {
-        qmtest::RecordingDevice *dev = qmtest::make_recording_device(mem, &log, 8, 8, ci);
+        qmtest::RecordingDevice *dev = qmtest::make_recording_device(mem, &log, w, h, ci);
         EXPECT_NE(dev, nullptr);
         if (dev == nullptr)
             return nullptr;
@@ -38,6 +38,10 @@ struct ColorTest : gfxtest::GstateTest {
         return pgs->device;
     }
     qx_device *set_gray8() { return set_linear_device(qx_dci_gray(8)); }
+    qx_device *set_gray_device(int w, int h, int depth = 8)
+    {
+        return set_linear_device(qx_dci_gray(depth), w, h);
+    }
     qx_device *set_rgb24() { return set_linear_device(qx_dci_rgb(24, 255, 256)); }
     // 8 bits each, cyan in the top byte.
     qx_device *set_cmyk32() { return set_linear_device(qx_dci_cmyk(32, 255, 256)); }

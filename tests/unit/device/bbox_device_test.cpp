@@ -353,9 +353,11 @@ struct FakeEnum : qx_image_enum_common_t {
     qm_memory_t *mem;
     std::vector<std::string> *log;
 };
-int fake_plane_data(qx_image_enum_common_t *info, const byte **, int, uint, int height) {
+int fake_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *, int height,
+                    int *rows_used) {
     FakeEnum *e = static_cast<FakeEnum *>(info);
     e->log->push_back("rows " + std::to_string(height));
+    *rows_used = height;
     return 0;
 }
 int fake_end(qx_image_enum_common_t *info, bool) {
@@ -364,7 +366,7 @@ int fake_end(qx_image_enum_common_t *info, bool) {
     qm_free_object(e->mem, e, "fake");
     return 0;
 }
-const qx_image_enum_procs_t fake_procs = {fake_plane_data, fake_end};
+const qx_image_enum_procs_t fake_procs = {fake_plane_data, fake_end, nullptr, nullptr};
 std::vector<std::string> *fake_log = nullptr;
 int fake_begin(qx_device *dev, const qm_imager_state *, const qm_matrix *,
                const qm_image_common_t *pim, const qm_int_rect *, const qx_device_color *,
@@ -386,7 +388,7 @@ int fake_size(const qm_imager_state *, const qm_image_common_t *, qm_int_point *
     *psize = {10, 20};
     return 0;
 }
-const qm_image_type fake_type = {99, fake_begin, fake_size};
+const qm_image_type fake_type = {nullptr, fake_begin, fake_size, nullptr, nullptr, nullptr, 99};
 
 TEST_F(BboxTargetTest, ImageRowsInBands) {
     fake_log = &log;

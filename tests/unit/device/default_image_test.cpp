@@ -35,26 +35,32 @@ int counting_begin_typed_image(qx_device *dev, const qm_imager_state *pis, const
 
 // An image type of its own that makes a recognisable enumerator.
 qx_image_enum_common_t g_enum;
-int type3_plane_data(qx_image_enum_common_t *, const byte **planes, int data_x, uint raster,
-                     int height) {
-    note("plane_data " + std::string((const char *)planes[0]) + " " + std::to_string(data_x) +
-         " " + std::to_string(raster) + " " + std::to_string(height));
+int type3_plane_data(qx_image_enum_common_t *, const qx_image_plane_t *planes, int height,
+                     int *rows_used) {
+    note("plane_data " + std::string((const char *)planes[0].data) + " " +
+         std::to_string(planes[0].data_x) + " " + std::to_string(planes[0].raster) + " " +
+         std::to_string(height));
+    *rows_used = height;
     return 1;
 }
 int type3_end(qx_image_enum_common_t *, bool draw_last) {
     note(std::string("end ") + (draw_last ? "1" : "0"));
     return 0;
 }
-const qx_image_enum_procs_t type3_procs = {type3_plane_data, type3_end};
+const qx_image_enum_procs_t type3_procs = {type3_plane_data, type3_end, nullptr, nullptr};
 int type3_begin(qx_device *dev, const qm_imager_state *, const qm_matrix *,
                 const qm_image_common_t *pim, const qm_int_rect *, const qx_device_color *,
                 const qx_clip_path *, qm_memory_t *, qx_image_enum_common_t **pinfo) {
     note("type3_begin");
-    g_enum = {pim->type, &type3_procs, dev, 1};
+    g_enum = {};
+    g_enum.image_type = pim->type;
+    g_enum.procs = &type3_procs;
+    g_enum.dev = dev;
+    g_enum.num_planes = 1;
     *pinfo = &g_enum;
     return 0;
 }
-const qm_image_type image_type_3 = {3, type3_begin, nullptr};
+const qm_image_type image_type_3 = {nullptr, type3_begin, nullptr, nullptr, nullptr, nullptr, 3};
 
 struct ImageTest : DrawTest {
     qm_state *gsp = nullptr;
@@ -98,8 +104,9 @@ TEST_F(ImageTest, ImageType1InTheCtmGoesToTheDevicesBeginImage) {
     EXPECT_EQ(qmtest::joined(log), "begin_image 2\nbegin_image 2\n")
         << "no matrix, or the CTM itself: begin_image with the description's format";
     log.clear();
-    EXPECT_EQ(begin(&other, &im), qm_error_unregistered)
-        << "another matrix: straight to the image type's own procedure";
+    EXPECT_EQ(begin(&other, &im), qm_error_undefinedresult)
+        << "another matrix: straight to the image type's own procedure, which refuses the "
+           "zero ImageMatrix";
     EXPECT_TRUE(log.empty());
 }
 
@@ -118,7 +125,7 @@ TEST_F(ImageTest, DefaultBeginImageCopiesForAnotherFormatAndCannotRecurse) {
     // begin_image with format 1: begin_typed_image sees a copy in format 1
     // with the stub in the begin_image slot, then the image type's procedure.
     EXPECT_EQ(qx_default_begin_image(dev, gsp, &im, 1, nullptr, &black, nullptr, mem(), &info),
-              qm_error_unregistered);
+              qm_error_undefinedresult);
     EXPECT_EQ(qmtest::joined(log), "begin_typed_image 1 stub\n");
     EXPECT_EQ(im.format, 0) << "the caller's description is unchanged";
     EXPECT_EQ(dev->procs.begin_image, qx_default_begin_image) << "slot restored";
@@ -126,7 +133,7 @@ TEST_F(ImageTest, DefaultBeginImageCopiesForAnotherFormatAndCannotRecurse) {
     // Both defaults: typed -> begin_image -> typed (stub found) -> the type's
     // procedure, which fails here; the outer one then asks the type again.
     log.clear();
-    EXPECT_EQ(begin(nullptr, &im), qm_error_unregistered);
+    EXPECT_EQ(begin(nullptr, &im), qm_error_undefinedresult);
     EXPECT_EQ(qmtest::joined(log), "begin_typed_image 0\nbegin_typed_image 0 stub\n");
     EXPECT_EQ(qx_no_begin_image(dev, gsp, &im, 0, nullptr, &black, nullptr, mem(), &info),
               qm_error_unknownerror);
@@ -161,7 +168,9 @@ qx_device *g_moved = nullptr;
 void *move_struct(const void *, gc_state_t *) { return g_moved; }
 
 TEST_F(ImageTest, CollectorSeesAndRelocatesTheEnumeratorsDevice) {
-    qx_image_enum_common_t info{nullptr, nullptr, dev, 1};
+    qx_image_enum_common_t info{};
+    info.dev = dev;
+    info.num_planes = 1;
     enum_ptr_t ep{};
     EXPECT_EQ(image_enum_common_enum_ptrs(mem(), &info, sizeof info, 0, &ep, nullptr, nullptr),
               &ptr_struct_procs);

@@ -48,7 +48,9 @@ TEST_F(ImageDevice, ColourCountsChooseDepthOrAreRefused)
         {gray4, 4, 0, 2, 1},
         {cube, 48, 0, 4, -1},
         {{}, -24, 0, 24, -1},
-        {gray2, 3, qm_error_rangecheck, 0, 0},
+        // One colour: a palette of one entry that every colour maps to.
+        {{97, 98, 99}, 3, 0, 2, 3},
+        {gray2, 5, qm_error_rangecheck, 0, 0},
         {gray2, -8, qm_error_rangecheck, 0, 0},
         // Black and red only: coloured but not all corners.
         {{0, 0, 0, 255, 0, 0}, 6, qm_error_rangecheck, 0, 0},

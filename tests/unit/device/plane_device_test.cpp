@@ -10,6 +10,7 @@
 #include "device/mem_device.h"
 #include "device/plane_device.h"
 #include "device/prn_device.h"
+#include "image/image_type1.h"
 #include "gfx/gstate.h"
 
 namespace {
@@ -257,6 +258,42 @@ TEST_F(PlaneTest, PrinterPlaneBufferDevice) {
     EXPECT_EQ(bits[12 + 2], 0x56);
     EXPECT_EQ(bits[12 + 1], 0xff);
     qx_default_destroy_buf_device(bdev);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PlaneTest, MasksAreDrawnByThePlaneDeviceInTheReducedColour) {
+    qx_device *target = open_recorder(16, 4, qx_dci_rgb(24, 255, 256));
+    std::vector<std::string> plane_log;
+    qmtest::RecordingDevice *plane =
+        qmtest::make_recording_device(mem(), &plane_log, 16, 4, qx_dci_gray(8));
+    devices.push_back(plane);
+    ASSERT_GE(qm_opendevice(plane), 0);
+    qx_device_plane_extract *e = extract(target, plane, 8, 0, 2, false);
+    ASSERT_NE(e, nullptr);
+    qm_state *gsp = qm_state_alloc(mem());
+    ASSERT_NE(gsp, nullptr);
+    qm_image1_t im;
+    std::memset(static_cast<void *>(&im), 0, sizeof im);
+    qm_image_t_init_mask_adjust(&im, true, false);
+    im.Width = 8;
+    im.Height = 1;
+    const qm_matrix m{1, 0, 0, 1, 0, 0};
+    im.ImageMatrix = m;
+    const qx_device_color blue = pure(0x0000c0);
+    qx_image_enum_common_t *info = nullptr;
+    ASSERT_EQ(e->procs.begin_typed_image(e, gsp, &m, &im, nullptr, &blue, nullptr, mem(), &info), 0);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->dev, e) << "the extraction device's own enumerator";
+    const byte row[1] = {0xf0};
+    const byte *planes[1] = {row};
+    EXPECT_EQ(qx_image_data(info, planes, 0, 1, 1), 1);
+    EXPECT_EQ(qx_image_end(info, true), 0);
+    EXPECT_EQ(joined(plane_log), "fill_rectangle 0 0 4 1 c0\n");
+    EXPECT_EQ(joined(log).find("fill_rectangle"), std::string::npos) << "nothing on the target";
+    qm_state_free(gsp);
 }
 
 }  // namespace

@@ -82,7 +82,9 @@ TEST_F(GstateTest, DefaultAndCharacterMatrices)
 
     EXPECT_EQ(qm_currentcharmatrix(pgs, &m, false), qm_error_undefinedresult);
     EXPECT_EQ(qm_settocharmatrix(pgs), qm_error_undefinedresult);
-    qm_font font = {1, {0.001f, 0, 0, 0.001f, 0, 0}};
+    qm_font font = {};
+    font.FontType = 1;
+    font.FontMatrix = {0.001f, 0, 0, 0.001f, 0, 0};
     pgs->font = &font;
     ASSERT_EQ(qm_currentcharmatrix(pgs, &m, true), 0);
     EXPECT_FLOAT_EQ(m.xx, 0.002f) << "FontMatrix x CTM";

@@ -1,8 +1,8 @@
 // The EPS procedures of qm_epsf.ps: bounding box comments, encapsulated
 // runs of EPS and DOS EPS files. The file is loaded over a few procedures
 // the start-up file would define, with user parameters held in UP, the
-// printed text collected in OUT, and the stand-in page device the file
-// brings along.
+// printed text collected in OUT, and a small page device of the fixture's
+// own: a page record that setpagedevice fills and showpage counts in.
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -53,6 +53,31 @@ const char *const prelude =
     "/P { currentpagedevice dup /PageSize get aload pop 3 -1 roll /PageCount get "
     "  6 array currentmatrix { dup dup round eq { cvi } if } forall } def ";
 
+// The fixture's page device, for an interpreter without the start-up
+// files: the page record in global VM (size, orientation, pages shown), and
+// the page's box in user space taken from it through the default matrix.
+const char *const page_device =
+    "/.pagerecord mark /PageSize [612 792] readonly /Orientation 0 /PageCount 0 .dicttomark def "
+    "/currentpagedevice "
+    " { //.pagerecord dup length dict copy dup /PageCount "
+    "   currentdevice 1 dict dup /PageCount null put .getdeviceparams .dicttomark "
+    "   /PageCount .knownget not { 0 } if //.pagerecord /PageCount get add put "
+    " } bind def "
+    "/setpagedevice "
+    " { dup /PageSize .knownget "
+    "    { .currentglobal true .setglobal exch aload pop 2 array astore readonly exch .setglobal "
+    "      //.pagerecord /PageSize 3 -1 roll put } if "
+    "   dup /Orientation .knownget { //.pagerecord /Orientation 3 -1 roll put } if "
+    "   pop initgraphics "
+    " } bind def "
+    "/showpage { //.pagerecord /PageCount 2 copy get 1 add put initgraphics } bind def ";
+const char *const page_box =
+    "/.EPSclipbbox "
+    " { [ 0 0 //.pagerecord /PageSize get aload pop ] "
+    "   matrix defaultmatrix matrix currentmatrix matrix invertmatrix matrix concatmatrix "
+    "   .bbox_transform "
+    " } bind def ";
+
 class Epsf : public ::testing::Test {
 protected:
     void SetUp() override
@@ -61,7 +86,9 @@ protected:
         const std::string text = read_init_file("qm_epsf.ps");
         ASSERT_FALSE(text.empty());
         ASSERT_EQ(h.run_raw(std::string("true .setglobal systemdict begin ") + prelude), 0);
+        ASSERT_EQ(h.run_raw(page_device), 0);
         ASSERT_EQ(h.run_raw(text), 0);
+        ASSERT_EQ(h.run_raw(page_box), 0);
         // Jobs run inside an outer save, as after start-up.
         ASSERT_EQ(h.run_raw("EPSBoundingBoxInit end false .setglobal save pop"), 0);
         h.clear_stack();
