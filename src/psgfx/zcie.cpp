@@ -102,17 +102,6 @@ bool get_number(const ref *r, float *pv)
     return false;
 }
 
-// A plain readable array: invalidaccess when unreadable, typecheck for
-// anything else.
-int check_plain_readable(const ref *r)
-{
-    if (!r_has_type(r, t_array))
-        qm_return_error(qm_error_typecheck);
-    if (!r_has_attr(r, a_read))
-        qm_return_error(qm_error_invalidaccess);
-    return 0;
-}
-
 // An element that must be a procedure with execute access.
 int check_cie_proc(const ref *r)
 {
@@ -121,16 +110,6 @@ int check_cie_proc(const ref *r)
     if (!r_has_attr(r, a_execute))
         qm_return_error(qm_error_invalidaccess);
     return 0;
-}
-
-ref op_ref(i_ctx_t *i_ctx_p, const char *name)
-{
-    ref r;
-    make_null(&r);
-    const unsigned index = op_find_index_by_name(name);
-    if (index != 0)
-        op_index_ref(imemory, index, &r);
-    return r;
 }
 
 // ---- The hash a completed space is cached under ---------------------------------
@@ -503,37 +482,43 @@ int cie_build(i_ctx_t *i_ctx_p, const ref *pdict, cie_family fam)
 const qm_memory_struct_type_t st_cie_record_box =
     qm_st_simple(sizeof(cie_record_box), "cie_record_box", box_finalize);
 
-int cie_box_space(i_ctx_t *i_ctx_p, qm_color_space *pcs, ref *pref)
+namespace {
+
+// A box of the kind with its reference taken by take.
+template <class F>
+int box_with(i_ctx_t *i_ctx_p, int kind, ref *pref, F take)
 {
     cie_record_box *box = nullptr;
-    int code = new_box(i_ctx_p, CIE_BOX_SPACE, pref, &box);
-    if (code < 0)
-        return code;
-    rc_increment_cs(pcs);
-    box->pcs = pcs;
-    return 0;
+    int code = new_box(i_ctx_p, kind, pref, &box);
+    if (code >= 0)
+        take(box);
+    return code;
+}
+
+}  // namespace
+
+int cie_box_space(i_ctx_t *i_ctx_p, qm_color_space *pcs, ref *pref)
+{
+    return box_with(i_ctx_p, CIE_BOX_SPACE, pref, [&](cie_record_box *box) {
+        rc_increment_cs(pcs);
+        box->pcs = pcs;
+    });
 }
 
 int cie_box_crd(i_ctx_t *i_ctx_p, qm_cie_render *pcrd, ref *pref)
 {
-    cie_record_box *box = nullptr;
-    int code = new_box(i_ctx_p, CIE_BOX_CRD, pref, &box);
-    if (code < 0)
-        return code;
-    rc_increment(pcrd);
-    box->pcrd = pcrd;
-    return 0;
+    return box_with(i_ctx_p, CIE_BOX_CRD, pref, [&](cie_record_box *box) {
+        rc_increment(pcrd);
+        box->pcrd = pcrd;
+    });
 }
 
 int cie_box_joint(i_ctx_t *i_ctx_p, qx_cie_joint_caches *pjc, ref *pref)
 {
-    cie_record_box *box = nullptr;
-    int code = new_box(i_ctx_p, CIE_BOX_JOINT, pref, &box);
-    if (code < 0)
-        return code;
-    rc_increment(pjc);
-    box->pjc = pjc;
-    return 0;
+    return box_with(i_ctx_p, CIE_BOX_JOINT, pref, [&](cie_record_box *box) {
+        rc_increment(pjc);
+        box->pjc = pjc;
+    });
 }
 
 cie_record_box *cie_box_of(i_ctx_t *i_ctx_p, const ref *r)
@@ -542,6 +527,25 @@ cie_record_box *cie_box_of(i_ctx_t *i_ctx_p, const ref *r)
         qm_object_type(imemory, r->value.pstruct) != &st_cie_record_box)
         return nullptr;
     return static_cast<cie_record_box *>(r->value.pstruct);
+}
+
+int check_plain_readable(const ref *r)
+{
+    if (!r_has_type(r, t_array))
+        qm_return_error(qm_error_typecheck);
+    if (!r_has_attr(r, a_read))
+        qm_return_error(qm_error_invalidaccess);
+    return 0;
+}
+
+ref cie_op_ref(i_ctx_t *i_ctx_p, const char *name)
+{
+    ref r;
+    make_null(&r);
+    const unsigned index = op_find_index_by_name(name);
+    if (index != 0)
+        op_index_ref(imemory, index, &r);
+    return r;
 }
 
 std::size_t cie_box_t_offset(int j) { return sizeof(qm_cie_render) + std::size_t(j) * t_block; }
@@ -701,8 +705,8 @@ int cie_prepare_cache(i_ctx_t *i_ctx_p, const cie_range *domain, const ref *proc
     qm_cie_cache_init(&pcache->params, &lp, domain, cname);
     pcache->params.is_identity = r_size(proc) == 0;
     check_estack(9);
-    const ref for_samples = op_ref(i_ctx_p, "%for_samples");
-    const ref cvx = op_ref(i_ctx_p, "cvx");
+    const ref for_samples = cie_op_ref(i_ctx_p, "%for_samples");
+    const ref cvx = cie_op_ref(i_ctx_p, "cvx");
     if (r_has_type(&for_samples, t_null) || r_has_type(&cvx, t_null))
         qm_return_error(qm_error_undefined);
     es_ptr ep = esp;

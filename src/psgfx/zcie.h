@@ -38,6 +38,11 @@ int cie_box_crd(i_ctx_t *i_ctx_p, qm_cie_render *pcrd, ref *pref);
 int cie_box_joint(i_ctx_t *i_ctx_p, qx_cie_joint_caches *pjc, ref *pref);
 // The box an object refers to, or none.
 cie_record_box *cie_box_of(i_ctx_t *i_ctx_p, const ref *r);
+// A plain readable array: invalidaccess when unreadable, typecheck for
+// anything else.
+int check_plain_readable(const ref *r);
+// The operator of that name as an object, or null.
+ref cie_op_ref(i_ctx_t *i_ctx_p, const char *name);
 // The byte offset of the cache of a CRD's RenderTable T procedure j, as the
 // cache loaders address it inside a CRD box.
 std::size_t cie_box_t_offset(int j);

@@ -26,30 +26,11 @@ constexpr int tpqr_array_size = 3 + 3 * tpqr_stride;  // 87
 int cie_render_finish(i_ctx_t *i_ctx_p);
 int cie_tpqr_finish(i_ctx_t *i_ctx_p);
 
-ref op_ref(i_ctx_t *i_ctx_p, const char *name)
-{
-    ref r;
-    make_null(&r);
-    const unsigned index = op_find_index_by_name(name);
-    if (index != 0)
-        op_index_ref(imemory, index, &r);
-    return r;
-}
-
 // The CRD record of a struct operand, or none.
 qm_cie_render *crd_of(i_ctx_t *i_ctx_p, const ref *op)
 {
     cie_record_box *box = cie_box_of(i_ctx_p, op);
     return box != nullptr && box->kind == CIE_BOX_CRD ? box->pcrd : nullptr;
-}
-
-int check_plain_readable(const ref *r)
-{
-    if (!r_has_type(r, t_array))
-        qm_return_error(qm_error_typecheck);
-    if (!r_has_attr(r, a_read))
-        qm_return_error(qm_error_invalidaccess);
-    return 0;
 }
 
 // The RenderTable value, checked: its size m and, when wanted, its data.
@@ -308,8 +289,8 @@ int cie_cache_joint(i_ctx_t *i_ctx_p, const ref *tpqr, const qm_cie_common *pcie
     int code = qm_cie_compute_points_sd(pjc, pcie, pcrd);
     if (code < 0)
         return code;
-    const ref exec_tpqr = op_ref(i_ctx_p, "%cie_exec_tpqr");
-    const ref post_tpqr = op_ref(i_ctx_p, "%cie_post_exec_tpqr");
+    const ref exec_tpqr = cie_op_ref(i_ctx_p, "%cie_exec_tpqr");
+    const ref post_tpqr = cie_op_ref(i_ctx_p, "%cie_post_exec_tpqr");
     if (r_has_type(&exec_tpqr, t_null) || r_has_type(&post_tpqr, t_null))
         qm_return_error(qm_error_undefined);
     ref arr;
@@ -404,7 +385,11 @@ int cie_tpqr_finish(i_ctx_t *i_ctx_p)
     int code = 0;
     // The caches loaded are those of this state; a procedure that changed
     // the state leaves the new one alone.
-    if (igs->cie_render != nullptr && igs->cie_joint_caches == box->pjc) {
+    if (igs->cie_render != nullptr && box->pjc != nullptr && igs->cie_joint_caches == box->pjc) {
+        // The box's reference goes first: held, it would make the caches
+        // look shared and completion would start from empty ones.
+        rc_decrement(box->pjc, "cie_tpqr_finish");
+        box->pjc = nullptr;
         qm_crd(igs->cie_render)->TransformPQR = TransformPQR_from_cache;
         code = qm_cie_cs_complete(igs, false);
     }
@@ -424,6 +409,17 @@ int crd_operands(i_ctx_t *i_ctx_p, qm_cie_render **ppcrd)
     if ((*ppcrd = crd_of(i_ctx_p, op)) == nullptr)
         qm_return_error(qm_error_typecheck);
     return 0;
+}
+
+// Keeps the dictionary and its procedures in the interpreter's state and
+// pops both operands.
+void save_crd(i_ctx_t *i_ctx_p, const ref *pdict, const ref *procs)
+{
+    int_gstate *isp = istate;
+    ref_assign(&isp->colorrendering_dict, pdict);
+    for (int i = 0; i < 4; ++i)
+        ref_assign(&isp->colorrendering_procs[i], &procs[i]);
+    pop(2);
 }
 
 // <dict> <crd> .setcolorrendering1 -
@@ -446,11 +442,7 @@ int zsetcolorrendering1(i_ctx_t *i_ctx_p)
             return code;
         }
     }
-    int_gstate *isp = istate;
-    ref_assign(&isp->colorrendering_dict, op - 1);
-    for (int i = 0; i < 4; ++i)
-        ref_assign(&isp->colorrendering_procs[i], &procs[i]);
-    pop(2);
+    save_crd(i_ctx_p, op - 1, procs);
     return ref_stack_count(&e_stack) == edepth ? 0 : o_push_estack;
 }
 
@@ -467,11 +459,10 @@ int zsetdevicecolorrendering1(i_ctx_t *i_ctx_p)
     if (const qm_cie_common *pcie = qm_cie_cs_common(igs))
         if ((code = cie_cache_joint(i_ctx_p, nullptr, pcie, igs)) < 0)
             return code;
-    int_gstate *isp = istate;
-    ref_assign(&isp->colorrendering_dict, op - 1);
-    for (auto &p : isp->colorrendering_procs)
+    ref procs[4];
+    for (auto &p : procs)
         make_null(&p);
-    pop(2);
+    save_crd(i_ctx_p, op - 1, procs);
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "color/cie_render.h"
 #include "color/cie_space.h"
 #include "color/icc_profile.h"
 #include "psgfx/zcie.h"
@@ -224,6 +225,41 @@ TEST_F(CieBuild, TheFinishOperatorWantsFiveHundredTwelveOperands)
     EXPECT_EQ(cie_cache_finish(i_ctx_p), qm_error_stackunderflow);
     es.p -= 2;
     ref_stack_pop(&i_ctx_p->op_stack.stack, 300);
+}
+
+TEST_F(CieBuild, SettingACRDWhileACIESpaceIsCurrentLoadsTransformPQR)
+{
+    EXPECT_EQ(build(cieabcspace, std::string("<< ") + wp + " >>"), o_push_estack);
+    // Each sample runs the procedure on mark Ws Bs Wd Bd v; what it leaves
+    // on top is the value.
+    run("/n 0 def /seen 0 def");
+    EXPECT_EQ(run("<< /ColorRenderingType 1 " + std::string(wp) +
+                  " /TransformPQR [ { /n n 1 add store"
+                  "   4 index type /arraytype eq 5 index length 6 eq and { /seen seen 1 add store } if"
+                  "   2 mul } {} {} ] >>"
+                  " dup .buildcolorrendering1 .setcolorrendering1"),
+              "");
+    EXPECT_EQ(run("n 512 ne { /wrongcount signalerror } if seen 512 ne { /wrongpoints signalerror } if"), "");
+    EXPECT_EQ(ostack_count(), 0);
+    const qm_cie_render *pcrd = qm_currentcolorrendering(pgs());
+    ASSERT_NE(pcrd, nullptr);
+    EXPECT_EQ(pcrd->TransformPQR.proc, TransformPQR_from_cache.proc);
+    const auto *pjc = static_cast<const qx_cie_joint_caches *>(pgs()->cie_joint_caches);
+    ASSERT_NE(pjc, nullptr);
+    // Entry 511 of the first cache is the procedure at the top of RangePQR.
+    EXPECT_FLOAT_EQ(pjc->TransformPQR.caches[0].floats.values[511], 2.0f);
+    // The start-up CRD's von Kries procedures run as well.
+    EXPECT_EQ(run("/DefaultColorRendering /ColorRendering findresource setcolorrendering"), "");
+    EXPECT_EQ(qm_currentcolorrendering(pgs())->TransformPQR.proc, TransformPQR_from_cache.proc);
+    EXPECT_EQ(ostack_count(), 0);
+}
+
+TEST_F(CieBuild, ATransformPQRProcedureThatLeavesNothingIsUnmatchedmark)
+{
+    EXPECT_EQ(build(cieabcspace, std::string("<< ") + wp + " >>"), o_push_estack);
+    EXPECT_EQ(run("<< /ColorRenderingType 1 " + std::string(wp) +
+                  " /TransformPQR [ { cleartomark mark } {} {} ] >> dup .buildcolorrendering1 .setcolorrendering1"),
+              "unmatchedmark");
 }
 
 }  // namespace
