@@ -190,6 +190,21 @@ TEST_F(CieBuild, TheSameParametersGiveTheSameKeyAndTheTableIsCopied)
     EXPECT_EQ(cie_space_key(qm_currentcolorspace(pgs())), key);
 }
 
+TEST_F(CieBuild, LoadedDecodeDEFCachesBecomeTableCoordinatesLikeTheDefaults)
+{
+    const std::string dict = std::string("<< ") + wp + " /Table [3 2 2 [(012345678901) (012345678901) (012345678901)]]";
+    EXPECT_EQ(build(ciedefspace, dict + " >>"), o_push_estack);
+    const qm_cie_def *plain = qm_cie_def_of(qm_currentcolorspace(pgs()));
+    const float top = plain->caches_DecodeDEF[0].values[511];
+    const float mid = plain->caches_DecodeDEF[0].values[256];
+    EXPECT_FLOAT_EQ(top, 2.0f);  // dims[0] − 1
+    EXPECT_EQ(build(ciedefspace, dict + " /DecodeDEF [{} {} {}] >>"), o_push_estack);
+    const qm_cie_def *loaded = qm_cie_def_of(qm_currentcolorspace(pgs()));
+    EXPECT_FLOAT_EQ(loaded->caches_DecodeDEF[0].values[511], top);
+    EXPECT_FLOAT_EQ(loaded->caches_DecodeDEF[0].values[256], mid);
+    EXPECT_FLOAT_EQ(loaded->caches_DecodeDEF[1].values[511], 1.0f);
+}
+
 TEST_F(CieBuild, ADecodeProcedureThatLeavesTwoNumbersStillSetsTheSpace)
 {
     EXPECT_EQ(build(cieaspace, std::string("<< ") + wp + " /DecodeA {dup} >>"), o_push_estack);
