@@ -523,7 +523,9 @@ int cie_box_joint(i_ctx_t *i_ctx_p, qx_cie_joint_caches *pjc, ref *pref)
 
 cie_record_box *cie_box_of(i_ctx_t *i_ctx_p, const ref *r)
 {
-    if (!r_has_type(r, t_struct) || r->value.pstruct == nullptr ||
+    // Structures outside the VM (such as the transfer maps on the execution
+    // stack) have no descriptor to ask.
+    if (!r_has_type(r, t_struct) || r->value.pstruct == nullptr || r_space(r) == avm_foreign ||
         qm_object_type(imemory, r->value.pstruct) != &st_cie_record_box)
         return nullptr;
     return static_cast<cie_record_box *>(r->value.pstruct);
