@@ -55,6 +55,11 @@ struct qm_lib_ctx_s {
     int (*icc_file_check)(const qm_memory_t *mem, const char *fname, unsigned int len);
     void *profiledir;          // the ICC profile directory
     bool cpsi_mode;            // compatibility with the conformance suite's reference interpreter
+    // The halftone screen settings AccurateScreens, UseWTS and MinScreenLevels,
+    // set at start-up by the halftone folder's initialisation.
+    bool screen_accurate_screens;
+    bool screen_use_wts;
+    unsigned int screen_min_screen_levels;
     // Services of higher folders, registered at library initialisation (null until then).
     const qx_gstate_color_procs *gstate_color;        // colour parts of the graphics state
     const qx_gstate_halftone_procs *gstate_halftone;  // halftone parts of the graphics state

@@ -165,7 +165,7 @@ struct qm_ref_memory : qm_memory_t {
     uint new_mask;
     uint test_mask;
     stream *streams;            // streams allocated at this level
-    qm_ref_slot_t names_array;  // system space only
+    qm_ref_slot_t names_array;  // global: the system names; local: the user names
     qm_gc_root_t *roots;
     int num_contexts;           // contexts sharing this VM
     alloc_change_s *changes;    // save/restore change records

@@ -1,6 +1,7 @@
 // The build configuration tables.
 #include "config/iconf.h"
 
+#include "device/alpha_compositor.h"
 #include "device/device.h"
 
 const char qm_product[] = "Quillmarker";
@@ -51,6 +52,7 @@ const ref qm_emulator_name_array[] = {
 // adds its files here as they are written.
 const ref qm_init_file_array[] = {
     QM_ROM_STRING("qm_btokn.ps"),
+    QM_ROM_STRING("qm_dps1.ps"),
     QM_ROM_STRING("qm_dps2.ps"),
     QM_ROM_STRING("qm_lev2.ps"),
     QM_ROM_STRING("qm_res.ps"),
@@ -58,12 +60,15 @@ const ref qm_init_file_array[] = {
     QM_ROM_STRING("qm_frsd.ps"),
     QM_ROM_STRING("qm_epsf.ps"),
     QM_ROM_STRING("qm_icc.ps"),
+    QM_ROM_STRING("qm_dps.ps"),
+    QM_ROM_STRING("qm_dpnxt.ps"),
     rom_end(),
 };
 
 // The compositors in id order: alpha (1), overprint (2), PDF 1.4
-// transparency (3). Each is added with its subsystem; none exists yet.
+// transparency (3). Each is added with its subsystem.
 const qm_compositor_type *const qx_compositor_list[] = {
+    &qm_composite_alpha_type,
     nullptr,
 };
 

@@ -7,11 +7,13 @@
 #include "config/iconf.h"
 #include "font/text_begin.h"
 #include "halftone/halftone_parts.h"
+#include "halftone/ht_screen.h"
 #include "psops/ziodev.h"
 
 const qx_init_proc qx_init_table[] = {
     qm_color_parts_init,
     qm_halftone_parts_init,
+    qm_qmhtscr_init,
     qm_clist_band_storage_init,
     qm_ziodev_init,
     qm_font_text_init,

@@ -53,6 +53,16 @@ struct qx_dc_pattern_tile {
     std::uint32_t id;
 };
 
+// A colour painted through the well-tempered screens of a device
+// halftone: a frac level per colorant plane and each plane's colour (in a
+// one-plane colour entry 1 is the base colour of the unset pixels).
+struct qx_dc_wts {
+    qx_device_halftone *w_ht;
+    std::uint16_t levels[QX_DEVICE_COLOR_MAX_COMPONENTS];
+    std::uint16_t num_planes;
+    qx_color_index plane_vector[QX_DEVICE_COLOR_MAX_COMPONENTS];
+};
+
 // What identifies a colour, kept to compare with the next one (compared
 // byte for byte: unused bytes stay 0).
 struct qx_saved_dc {
@@ -72,6 +82,9 @@ struct qx_saved_dc {
         struct {
             std::uint32_t id;
         } pattern;
+        struct {
+            std::uint16_t levels[QX_DEVICE_COLOR_MAX_COMPONENTS];
+        } wts;
     } colors;
     qm_int_point phase;
 };
@@ -118,6 +131,7 @@ struct qx_device_color {
         qx_dc_binary_ht binary;
         qx_dc_colored_ht colored;
         qx_dc_pattern_tile pattern;
+        qx_dc_wts wts;
     } colors;
     qm_int_point phase;
     // The client colour below was stored by the remap that made this colour.

@@ -1,15 +1,23 @@
 // This folder's devices in the configured device list, in list order:
-// X(prototype, descriptor): the PNM family (pamcmyk32 and pamcmyk4 are built
-// but not listed), then the BMP, PNG, PCX, SGI, Sun, CalComp and raw-bit
-// writers, then the JPEG writers, then the TIFF and fax writers.
+// X(prototype, descriptor): the X11 window devices and their wrappers, the
+// PNM family (pamcmyk32 and pamcmyk4 are built but not listed), then the
+// BMP, PNG, PCX, SGI, Sun, CalComp and raw-bit writers, then the JPEG
+// writers, then the TIFF and fax writers.
 #pragma once
 
 #include "device/prn_device.h"
 #include "devices/pnm_device.h"
 #include "devices/raster_file.h"
 #include "devices/tiff_device.h"
+#include "devices/x11_device.h"
 
 #define QM_DEVICE_LIST_devices(X)                                                               \
+    X(qdev_x11_device, st_device_X) X(qdev_x11alpha_device, st_device_X)                        \
+    X(qdev_x11cmyk_device, st_device_X_wrapper) X(qdev_x11cmyk2_device, st_device_X_wrapper)    \
+    X(qdev_x11cmyk4_device, st_device_X_wrapper) X(qdev_x11cmyk8_device, st_device_X_wrapper)   \
+    X(qdev_x11gray2_device, st_device_X_wrapper) X(qdev_x11gray4_device, st_device_X_wrapper)   \
+    X(qdev_x11mono_device, st_device_X_wrapper) X(qdev_x11rg16x_device, st_device_X_wrapper)    \
+    X(qdev_x11rg32x_device, st_device_X_wrapper)                                                \
     X(qdev_pbm, st_device_pnm) X(qdev_pbmraw, st_device_pnm) X(qdev_pgm, st_device_pnm)         \
     X(qdev_pgmraw, st_device_pnm) X(qdev_pgnm, st_device_pnm) X(qdev_pgnmraw, st_device_pnm)    \
     X(qdev_ppm, st_device_pnm) X(qdev_ppmraw, st_device_pnm) X(qdev_pnm, st_device_pnm)         \

@@ -299,6 +299,14 @@ int qm_moveto_aux(qm_imager_state *pis, qx_path *ppath, double x, double y);
 // The clip intersected with the view clip, cached in the state.
 int qx_effective_clip_path(qm_state *pgs, qx_clip_path **ppcpath);
 int qm_clippath(qm_state *pgs);
+// The view clip: emptied and out of effect; made from the current path
+// (nonzero or even-odd rule; nocurrentpoint for an empty path, which
+// leaves the view clip as it was) and the path cleared; the current path
+// replaced by the view clip in effect, else by the default clip box.
+int qm_initviewclip(qm_state *pgs);
+int qm_viewclip(qm_state *pgs);
+int qm_eoviewclip(qm_state *pgs);
+int qm_viewclippath(qm_state *pgs);
 int qm_clip(qm_state *pgs);
 int qm_eoclip(qm_state *pgs);
 int qx_clip_to_rectangle(qm_state *pgs, qm_fixed_rect *pbox);

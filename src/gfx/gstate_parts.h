@@ -165,9 +165,114 @@ struct qx_transfer_map {
     frac values[256];
 };
 
+// ---- Client halftones (built and prepared by src/halftone) ----
+
+struct qx_ht_order;
+struct qm_state;
+
+// A transfer closure: proc(value, map, data) -> the transferred value.
+struct qm_mapping_closure {
+    float (*proc)(double value, const qx_transfer_map *pmap, const void *data);
+    const void *data;
+};
+
+// A spot-function screen; the actual frequency and angle are filled in by
+// the cell choice.
+struct qm_screen_halftone {
+    float frequency;
+    float angle;
+    float (*spot_function)(double x, double y);
+    float actual_frequency;
+    float actual_angle;
+};
+
+struct qm_colorscreen_halftone {
+    qm_screen_halftone red, green, blue, gray;
+};
+
+struct qm_spot_halftone {
+    qm_screen_halftone screen;
+    bool accurate_screens;
+    qm_transfer_proc transfer;  // none: the closure is used
+    qm_mapping_closure transfer_closure;
+};
+
+struct qm_threshold_halftone {
+    int width, height;
+    qm_mapping_closure transfer_closure;
+    qm_const_bytestring thresholds;
+    qm_transfer_proc transfer;
+};
+
+// Two rectangles of 1- or 2-byte big-endian thresholds, width x height then
+// width2 x height2.
+struct qm_threshold2_halftone {
+    int width, height;
+    qm_mapping_closure transfer_closure;
+    int width2, height2;
+    int bytes_per_sample;
+    qm_const_bytestring thresholds;
+};
+
+struct qm_client_order_halftone;
+struct qm_client_order_ht_procs {
+    // Allocates and fills the order.
+    int (*create_order)(qx_ht_order *porder, qm_state *pgs,
+                        const qm_client_order_halftone *phcop, qm_memory_t *mem);
+};
+struct qm_client_order_halftone {
+    int width, height, num_levels;
+    const qm_client_order_ht_procs *procs;
+    const void *client_data;
+    qm_mapping_closure transfer_closure;
+};
+
+struct qm_halftone_component;
+struct qm_multiple_halftone {
+    qm_halftone_component *components;
+    uint num_comp;
+    // The colorant name of a component's cname, or 0 with *pstr none.
+    int (*get_colorname_string)(qm_memory_t *mem, std::uint32_t cname, byte **pstr, uint *plen);
+};
+
+enum qm_halftone_type : int {
+    ht_type_none = 0,
+    ht_type_screen = 1,
+    ht_type_colorscreen = 2,
+    ht_type_spot = 3,
+    ht_type_threshold = 4,
+    ht_type_threshold2 = 5,
+    ht_type_multiple = 6,
+    ht_type_multiple_colorscreen = 7,
+    ht_type_client_order = 8,
+};
+
+// The client halftone the halftone operators hand to the library.
 struct qm_halftone {
     rc_header rc;
-    int type;  // 0: none
+    int type;  // a qm_halftone_type
+    union {
+        qm_screen_halftone screen;
+        qm_colorscreen_halftone colorscreen;
+        qm_spot_halftone spot;
+        qm_threshold_halftone threshold;
+        qm_threshold2_halftone threshold2;
+        qm_multiple_halftone multiple;
+        qm_client_order_halftone client_order;
+    } params;
+};
+
+// One component of a multiple halftone: comp_number 64 is the Default.
+struct qm_halftone_component {
+    int comp_number;
+    std::uint32_t cname;
+    int type;  // 3, 4, 5 or 8 once set
+    union {
+        qm_spot_halftone spot;
+        qm_threshold_halftone threshold;
+        qm_threshold2_halftone threshold2;
+        qm_client_order_halftone client_order;
+    } params;
 };
 
 // An installed halftone: one order per device component (the records are

@@ -175,8 +175,10 @@ int qx_effective_clip_path(qm_state *pgs, qx_clip_path **ppcpath)
 {
     qx_clip_path *view = pgs->view_clip;
     const unsigned long view_id = view && view->rule != 0 ? view->id : 0;
-    // Memory devices draw without the view clip.
-    if (pgs->device && qm_device_is_memory(pgs->device)) {
+    // Memory devices draw without the view clip, unless they are the page
+    // (a printer's page buffer is a memory device too).
+    if (pgs->device && qm_device_is_memory(pgs->device) &&
+        pgs->device->procs.get_page_device(pgs->device) == nullptr) {
         *ppcpath = pgs->clip_path;
         return 0;
     }

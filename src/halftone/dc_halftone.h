@@ -7,6 +7,14 @@
 
 extern const qx_device_color_type qx_dc_type_data_ht_binary;
 extern const qx_device_color_type qx_dc_type_data_ht_colored;
+extern const qx_device_color_type qx_dc_type_data_wts;
+
+// Whether the halftone's first component carries a well-tempered screen.
+bool qx_dht_has_wts(const qx_device_halftone *pdht);
+// Makes pdevc a WTS colour of pdht: the fracs as plane levels, each plane's
+// colour (and the base colour of a non-separable device) from dev.
+void qx_set_wts_color(qx_device_color *pdevc, const frac *pcolor, qx_device *dev,
+                      qx_device_halftone *pdht, const qm_int_point *ht_phase);
 
 // Renders the binary colour's tile into b_tile; fatal when rendering fails.
 int qx_dc_ht_binary_load_cache(qx_device_color *pdevc);

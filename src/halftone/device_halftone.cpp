@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 #include "base/errors.h"
 #include "base/lib_ctx.h"
@@ -12,6 +13,7 @@
 #include "gfx/gstate.h"
 #include "halftone/dc_halftone.h"
 #include "halftone/halftone_parts.h"
+#include "halftone/wts.h"
 
 namespace {
 
@@ -60,6 +62,16 @@ bool cache_of_source(const qx_device_halftone *pdht, const qx_ht_cache *pcache) 
 }
 
 
+// What installation made for an order it moved and must undo: its cache and
+// a screen it owns.
+void release_made_here(const qx_device_halftone *pdht, qx_ht_order *o, qm_memory_t *mem) {
+    if (o->cache && !cache_of_source(pdht, o->cache))
+        qx_ht_free_cache(mem, o->cache);
+    if (o->wts && o->width != 0xFFFF)
+        qm_wts_free_screen(static_cast<wts_screen *>(o->wts));
+    o->wts = nullptr;
+}
+
 }  // namespace
 
 int qx_ht_lcm(int a, int b) {
@@ -84,9 +96,17 @@ const qx_ht_order *qx_dev_ht_order(const qx_device_halftone *pdht, int i) {
 
 void qx_device_halftone_release(qx_device_halftone *pdht, qm_memory_t *mem) {
     const void *main_bits = pdht->order ? pdht->order->bit_data : nullptr;
+    const void *main_wse = pdht->order ? pdht->order->wse : nullptr;
+    bool wse_aliased = false;
     if (pdht->components) {
+        // A component whose arrays or enumerator are the main order's is
+        // the main order's alias and goes with it.
         for (uint i = 0; i < pdht->num_comp; ++i) {
             qx_ht_order &o = pdht->components[i].corder;
+            if (o.wse != nullptr && o.wse == main_wse) {
+                wse_aliased = true;
+                continue;
+            }
             if (o.bit_data == nullptr || o.bit_data != main_bits)
                 qx_ht_order_release(&o, mem, true);
         }
@@ -94,8 +114,13 @@ void qx_device_halftone_release(qx_device_halftone *pdht, qm_memory_t *mem) {
         pdht->components = nullptr;
     }
     pdht->num_comp = 0;
-    if (pdht->order)
+    if (pdht->order) {
+        if (wse_aliased) {
+            qm_wts_free_enum(static_cast<wts_screen_enum *>(pdht->order->wse));
+            pdht->order->wse = nullptr;
+        }
         qx_ht_order_release(pdht->order, mem, false);
+    }
 }
 
 int qx_imager_dev_ht_install(qm_imager_state *pis, qx_device_halftone *pdht, int type,
@@ -121,6 +146,8 @@ int qx_imager_dev_ht_install(qm_imager_state *pis, qx_device_halftone *pdht, int
     bool used_main = false;
     bool taken[QX_DEVICE_COLOR_MAX_COMPONENTS] = {};
     bool copied[QX_DEVICE_COLOR_MAX_COMPONENTS] = {};
+    wts_screen *main_screen = nullptr;
+    std::vector<bool> moved_src(pdht->components ? pdht->num_comp : 0);
     int code = 0;
     auto take = [&](qx_ht_order *dst, qx_ht_order *src, bool move) {
         if (move) {
@@ -141,6 +168,7 @@ int qx_imager_dev_ht_install(qm_imager_state *pis, qx_device_halftone *pdht, int
                 break;
             taken[cn] = true;
             copied[cn] = copy;
+            moved_src[k] = !copy;
             dht.components[cn].comp_number = cn;
             dht.components[cn].cname = src.cname;
             if (!copy && main_order && src.corder.bit_data == main_order->bit_data &&
@@ -167,6 +195,31 @@ int qx_imager_dev_ht_install(qm_imager_state *pis, qx_device_halftone *pdht, int
             copied[i] = !move;
         }
         qx_ht_order &o = e.corder;
+        if (o.wse) {
+            // A sampled screen becomes the order's; orders of the main
+            // order's enumerator share the first one made.
+            auto *wse = static_cast<wts_screen_enum *>(o.wse);
+            o.wse = nullptr;
+            if (main_order && main_order->wse == wse) {
+                if (!main_screen) {
+                    main_screen = wts_screen_from_enum(wse);
+                    o.wts = main_screen;
+                    o.width = 0;
+                } else {
+                    o.wts = main_screen;
+                    o.width = 0xFFFF;
+                }
+            } else {
+                o.wts = wts_screen_from_enum(wse);
+                o.width = 0;
+            }
+            if (!o.wts) {
+                code = qm_error_VMerror;
+                break;
+            }
+        }
+        if (o.wts)
+            continue;
         dht.lcm_width = qx_ht_lcm(dht.lcm_width, o.width);
         dht.lcm_height = qx_ht_lcm(dht.lcm_height, (int)std::min<std::uint32_t>(o.full_height,
                                                                                INT_MAX));
@@ -180,8 +233,8 @@ int qx_imager_dev_ht_install(qm_imager_state *pis, qx_device_halftone *pdht, int
             qx_ht_order &o = dht.components[i].corder;
             if (copied[i])
                 qx_ht_order_release(&o, mem, true);
-            else if (taken[i] && o.cache && !cache_of_source(pdht, o.cache))
-                qx_ht_free_cache(mem, o.cache);
+            else if (taken[i])
+                release_made_here(pdht, &o, mem);
         }
         qm_free_object(mem, dht.components, "qx_imager_dev_ht_install(components)");
         return code;
@@ -202,8 +255,8 @@ int qx_imager_dev_ht_install(qm_imager_state *pis, qx_device_halftone *pdht, int
                 qx_ht_order &o = dht.components[i].corder;
                 if (copied[i])
                     qx_ht_order_release(&o, mem, true);
-                else if (o.cache && !cache_of_source(pdht, o.cache))
-                    qx_ht_free_cache(mem, o.cache);
+                else
+                    release_made_here(pdht, &o, mem);
             }
             qm_free_object(mem, dht.components, "qx_imager_dev_ht_install(components)");
             qm_return_error(qm_error_VMerror);
@@ -219,12 +272,18 @@ int qx_imager_dev_ht_install(qm_imager_state *pis, qx_device_halftone *pdht, int
             for (uint k = 0; k < pdht->num_comp; ++k) {
                 qx_ht_order_component &src = pdht->components[k];
                 const int cn = src.comp_number;
-                if ((cn >= 0 && cn < QX_HT_DEFAULT_COMPONENT) ||
-                    (cn == QX_HT_DEFAULT_COMPONENT && used_main))
+                if (moved_src[k]) {
+                    qm_wts_free_enum(static_cast<wts_screen_enum *>(src.corder.wse));
                     std::memset(&src.corder, 0, sizeof src.corder);
+                } else if (cn == QX_HT_DEFAULT_COMPONENT && used_main) {
+                    // Its enumerator, if any, is the main order's.
+                    std::memset(&src.corder, 0, sizeof src.corder);
+                }
             }
-        if (used_main && main_order)
+        if (used_main && main_order) {
+            qm_wts_free_enum(static_cast<wts_screen_enum *>(main_order->wse));
             std::memset(main_order, 0, sizeof *main_order);
+        }
     }
     const rc_header rc = target->rc;
     *target = dht;

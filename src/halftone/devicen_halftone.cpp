@@ -58,8 +58,10 @@ qx_color_value qx_ht_level_value(uint b, uint max) {
 
 int qx_render_device_DeviceN(frac *pcolor, qx_device_color *pdevc, qx_device *dev,
                              qx_device_halftone *pdht, const qm_int_point *ht_phase) {
-    // Well-tempered screens are not built yet, so no order carries one and
-    // every halftone here is a binary or coloured one.
+    if (pdht && qx_dht_has_wts(pdht)) {
+        qx_set_wts_color(pdevc, pcolor, dev, pdht, ht_phase);
+        return 0;
+    }
     const int n = num_device_comps(dev);
     qx_dc_colored_ht &c = pdevc->colors.colored;
     bool halftoned = false;

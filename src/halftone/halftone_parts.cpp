@@ -1,7 +1,9 @@
 // The halftone folder's registrations: the halftone a state starts with, the
-// device halftone's release for gfx, and the binary and coloured halftone
-// device-colour types.
+// device halftone's release for gfx, and the binary, coloured and WTS
+// halftone device-colour types.
 #include "halftone/halftone_parts.h"
+
+#include <cstring>
 
 #include "base/errors.h"
 #include "base/lib_ctx.h"
@@ -10,16 +12,15 @@
 
 namespace {
 
-// STAND-IN: the client halftones of "Screens and halftone set-up: spot,
-// threshold, well-tempered screens and band data" replace this record of
-// type 0 alone.
+// A state starts with no halftone set (type 0); the start-up files set one.
 qm_halftone *new_halftone(qm_memory_t *mem, client_name_t cname)
 {
     qm_halftone *pht = qm_alloc_struct_t<qm_halftone>(mem, &st_halftone, cname);
     if (!pht)
         return nullptr;
+    std::memset(&pht->params, 0, sizeof pht->params);
     rc_init_free(pht, mem, 1, rc_free_struct_only);
-    pht->type = 0;
+    pht->type = ht_type_none;
     return pht;
 }
 
@@ -44,5 +45,6 @@ int qm_halftone_parts_init(qm_memory_t *mem)
 {
     qx_register_dc_type(4, &qx_dc_type_data_ht_binary);
     qx_register_dc_type(5, &qx_dc_type_data_ht_colored);
+    qx_register_dc_type(6, &qx_dc_type_data_wts);
     return qm_lib_register(mem, &qm_lib_ctx::gstate_halftone, &halftone_parts);
 }

@@ -9,6 +9,7 @@
 #include "base/errors.h"
 #include "base/utils.h"
 #include "gfx/gstate.h"
+#include "halftone/wts.h"
 
 namespace {
 
@@ -184,6 +185,14 @@ void qx_compute_cell_values(qx_ht_cell_params *p) {
     p->S = imod(-(M * l) - N1 * k, (int)p->W);
 }
 
+void qx_ht_set_rect_params(qx_ht_cell_params *p, int width, int height) {
+    *p = {};
+    p->M = (std::int16_t)width;
+    p->R = 1;
+    p->M1 = (std::int16_t)height;
+    p->R1 = 1;
+}
+
 int qx_ht_alloc_ht_order(qx_ht_order *porder, uint width, uint height, uint num_levels,
                          uint num_bits, uint strip_shift, const qx_ht_order_procs *procs,
                          qm_memory_t *mem) {
@@ -242,13 +251,7 @@ int qx_ht_alloc_threshold_order(qx_ht_order *porder, uint width, uint height, ui
 
 int qx_ht_alloc_client_order(qx_ht_order *porder, uint width, uint height, uint num_levels,
                              uint num_bits, qm_memory_t *mem) {
-    porder->params = {};
-    porder->params.M = (std::int16_t)width;
-    porder->params.N = 0;
-    porder->params.R = 1;
-    porder->params.M1 = (std::int16_t)height;
-    porder->params.N1 = 0;
-    porder->params.R1 = 1;
+    qx_ht_set_rect_params(&porder->params, (int)width, (int)height);
     qx_compute_cell_values(&porder->params);
     return qx_ht_alloc_ht_order(porder, width, height, num_levels, num_bits, 0,
                                 ht_order_procs_default, mem);
@@ -293,12 +296,17 @@ void qx_ht_move_ht_order(qx_ht_order *pdest, qx_ht_order *psrc) {
 }
 
 void qx_ht_order_release(qx_ht_order *porder, qm_memory_t *mem, bool free_cache) {
-    if (free_cache && porder->cache)
-        qx_ht_free_cache(mem, porder->cache);
-    // No order carries a WTS enumerator or screen until well-tempered
-    // screens are built; their records would be freed here.
+    if (free_cache) {
+        if (porder->cache)
+            qx_ht_free_cache(mem, porder->cache);
+        else if (porder->wse)
+            qm_wts_free_enum(static_cast<wts_screen_enum *>(porder->wse));
+    }
     porder->wse = nullptr;
     porder->cache = nullptr;
+    // A shared screen belongs to the order that made it.
+    if (porder->wts && porder->width != 0xFFFF)
+        qm_wts_free_screen(static_cast<wts_screen *>(porder->wts));
     porder->wts = nullptr;
     if (porder->transfer) {
         rc_decrement(porder->transfer, "qx_ht_order_release(transfer)");

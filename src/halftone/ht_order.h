@@ -91,6 +91,9 @@ struct qx_ht_order_component {
 inline constexpr int QX_HT_DEFAULT_COMPONENT = 64;
 
 void qx_compute_cell_values(qx_ht_cell_params *params);
+// The cell of a width x height rectangle of one cell (threshold and client
+// orders): M = width, M1 = height, R = R1 = 1, the rest 0.
+void qx_ht_set_rect_params(qx_ht_cell_params *params, int width, int height);
 int qx_ht_alloc_ht_order(qx_ht_order *porder, uint width, uint height, uint num_levels,
                          uint num_bits, uint strip_shift, const qx_ht_order_procs *procs,
                          qm_memory_t *mem);

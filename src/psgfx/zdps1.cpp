@@ -187,6 +187,8 @@ int rect_op(i_ctx_t *i_ctx_p, F call)
 
 }  // namespace
 
+bool is_gstate_object(i_ctx_t *i_ctx_p, const ref *op) { return is_gstate(i_ctx_p, op); }
+
 // bool setstrokeadjust -
 static int zsetstrokeadjust(i_ctx_t *i_ctx_p) { return set_bool(i_ctx_p, qm_setstrokeadjust); }
 static int zcurrentstrokeadjust(i_ctx_t *i_ctx_p) { return push_bool(i_ctx_p, qm_currentstrokeadjust(igs)); }

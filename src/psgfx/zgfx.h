@@ -10,6 +10,9 @@
 #define igs (i_ctx_p->pgs)
 #define istate (istate_of(i_ctx_p->pgs))
 
+// Whether the operand is a graphics-state object.
+bool is_gstate_object(i_ctx_t *i_ctx_p, const ref *op);
+
 // A boolean operand (typecheck, stackunderflow).
 inline int bool_param(const ref *op, bool *pb)
 {

@@ -717,7 +717,10 @@ call_operator:
         iesp = esp;
         goto up;
     case o_reschedule:
+        // The operator may have popped operands and pushed continuations.
         store_state(iesp);
+        iosp = osp;
+        iesp = esp;
         goto reschedule;
     case qm_error_RemapColor: {
         const op_proc_t remap = remap_color_proc(i_ctx_p);
@@ -864,7 +867,12 @@ reschedule:
     osp = iosp;
     esp = iesp;
     code = i_ctx_p->reschedule_proc != nullptr ? (*i_ctx_p->reschedule_proc)(pi_ctx_p) : 0;
-    i_ctx_p = *pi_ctx_p;
+    if (*pi_ctx_p != i_ctx_p) {
+        // Another context runs now: a slice of its own length.
+        i_ctx_p = *pi_ctx_p;
+        ticks_left = i_ctx_p->time_slice_ticks;
+        set_interp_gc_signal(i_ctx_p, &ticks_left, gc_tick_signal);
+    }
     goto sched_done;
 
 rwe:

@@ -281,8 +281,8 @@ TEST_F(DeviceTest, ForwardedPutParamsThatClosesTheTargetReturns1) {
 }
 
 TEST_F(DeviceTest, DefaultDeviceIsTheFirstNamedOneInTheList) {
-    // "x11" is not built; "bbox" is.
-    EXPECT_STREQ(qm_devicename(qm_getdefaultdevice()), "bbox");
+    // "x11" comes first of "x11 bbox".
+    EXPECT_STREQ(qm_devicename(qm_getdefaultdevice()), "x11");
     EXPECT_STREQ(qm_devicename(qm_getdevice(0)), "null");
     EXPECT_EQ(qm_getdevice(-1), nullptr);
     EXPECT_EQ(qm_getdevice(1000), nullptr);

@@ -35,10 +35,14 @@ TEST(BuildConfig, Identification)
     EXPECT_EQ(&qm_build_conf(), &qm_configured_build);
     EXPECT_EQ(qm_build_conf().op_defs_all, op_defs_all);
     const qx_device *const *list = nullptr;
-    // The device layer's three, then the image-file writers.
-    ASSERT_EQ(qm_lib_device_list(&list, nullptr), 73);
+    // The device layer's three, then the window devices and their wrappers,
+    // then the image-file writers.
+    ASSERT_EQ(qm_lib_device_list(&list, nullptr), 84);
     EXPECT_STREQ(list[0]->dname, "null");
-    EXPECT_STREQ(list[3]->dname, "pbm");
+    EXPECT_STREQ(list[3]->dname, "x11");
+    EXPECT_STREQ(list[4]->dname, "x11alpha");
+    EXPECT_STREQ(list[13]->dname, "x11rg32x");
+    EXPECT_STREQ(list[14]->dname, "pbm");
     const qm_lib_ctx *ctx = heap->lib_ctx;
     EXPECT_NE(ctx->gstate_color, nullptr);
     EXPECT_NE(ctx->gstate_halftone, nullptr);

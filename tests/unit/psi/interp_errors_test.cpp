@@ -16,11 +16,10 @@ struct Errors : ::testing::Test {
     ps_harness h;
     int interpret(const ref &obj, int user_errors)
     {
-        i_ctx_t *ctx = h.ctx();
-        ref_stack_t *es = &ctx->exec_stack.stack;
+        ref_stack_t *es = &h.ctx()->exec_stack.stack;
         if (ref_stack_count(es) > 1)
             ref_stack_pop(es, ref_stack_count(es) - 1);
-        return qm_interpret(&ctx, &obj, user_errors, &h.exit_code, &h.error_object);
+        return qm_interpret(h.ctx_slot(), &obj, user_errors, &h.exit_code, &h.error_object);
     }
     // A procedure whose first element is an operator with the given procedure.
     ref proc_with_operator(op_proc_t proc, const char *rest = "")

@@ -23,8 +23,7 @@ struct Loop : ::testing::Test {
     ps_harness h;
     int interpret(const ref &obj, int user_errors = -1)
     {
-        i_ctx_t *ctx = h.ctx();
-        return qm_interpret(&ctx, &obj, user_errors, &h.exit_code, &h.error_object);
+        return qm_interpret(h.ctx_slot(), &obj, user_errors, &h.exit_code, &h.error_object);
     }
     // The error object the handler stored as /lasterr.
     std::string last_error()

@@ -68,13 +68,12 @@ TEST(RelBit, UnreadableStringInEq)
     r_clear_attrs(&prog.value.refs[0], a_read);
     int exit_code = 0;
     ref err;
-    i_ctx_t *ctx = h.ctx();
-    EXPECT_EQ(qm_interpret(&ctx, &prog, -1, &exit_code, &err), qm_error_invalidaccess);
+    EXPECT_EQ(qm_interpret(h.ctx_slot(), &prog, -1, &exit_code, &err), qm_error_invalidaccess);
     h.clear_stack();
     ref swapped;
     ASSERT_EQ(h.parse("1 (abc) eq", &swapped), 0);
     r_clear_attrs(&swapped.value.refs[1], a_read);
-    EXPECT_EQ(qm_interpret(&ctx, &swapped, -1, &exit_code, &err), qm_error_invalidaccess);
+    EXPECT_EQ(qm_interpret(h.ctx_slot(), &swapped, -1, &exit_code, &err), qm_error_invalidaccess);
 }
 
 }  // namespace

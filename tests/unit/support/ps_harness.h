@@ -43,6 +43,9 @@ public:
     int parse(const std::string &program, ref *pproc);
 
     i_ctx_t *ctx() const { return i_ctx_p_; }
+    // The current-context pointer to interpret with: running replaces the
+    // context (the scheduler's first context is a record of its own).
+    i_ctx_t **ctx_slot() { return &i_ctx_p_; }
     qm_memory_t *memory() const;
     // systemdict and the harness's errordict.
     ref *system_dict() const;
