@@ -273,6 +273,21 @@ void free_table_record(qm_memory_t *mem, void *obj, client_name_t cname)
     rc_free_struct_only(mem, obj, cname);
 }
 
+// The Table read and copied into the record, which frees the copy with itself.
+template <class Rec>
+int install_table(const qm_memory_t *vm, Rec *p, qm_color_space *pcs, const ref *ptable, cie_family fam,
+                  int *dims, client_name_t cname)
+{
+    qm_const_string *table = nullptr;
+    int code = read_table(vm, p->rc.memory, ptable, fam, dims, &table, cname);
+    if (code < 0)
+        return code;
+    p->rc.free = free_table_record<Rec>;
+    p->Table.n = fam == FAM_DEF ? 3 : 4;
+    p->Table.m = 3;
+    return qm_cie_defx_set_lookup_table(pcs, dims, table);
+}
+
 // The keys shared by every family: RangeLMN, MatrixLMN, the points and
 // DecodeLMN.
 int read_lmn(const qm_memory_t *vm, const ref *pdict, qm_cie_common *pc, ref *lmn_procs)
@@ -425,15 +440,8 @@ int cie_build(i_ctx_t *i_ctx_p, const ref *pdict, cie_family fam)
         code = dict_range3_param(vm, pdict, "RangeDEF", &p->RangeDEF);
         if (code >= 0)
             code = dict_range3_param(vm, pdict, "RangeHIJ", &p->RangeHIJ);
-        qm_const_string *table = nullptr;
         if (code >= 0)
-            code = read_table(vm, p->rc.memory, ptable, fam, dims, &table, "ciedefspace");
-        if (code >= 0) {
-            p->rc.free = free_table_record<qm_cie_def>;
-            p->Table.n = 3;
-            p->Table.m = 3;
-            code = qm_cie_defx_set_lookup_table(pcs, dims, table);
-        }
+            code = install_table(vm, p, pcs, ptable, fam, dims, "ciedefspace");
         if (code >= 0)
             code = dict_proc_array_param(vm, pdict, "DecodeDEF", 3, &procs[0]);
     } else if (code >= 0 && fam == FAM_DEFG) {
@@ -447,15 +455,8 @@ int cie_build(i_ctx_t *i_ctx_p, const ref *pdict, cie_family fam)
         }
         if (code >= 0)
             std::memcpy(p->RangeHIJK.ranges, r8, sizeof r8);
-        qm_const_string *table = nullptr;
         if (code >= 0)
-            code = read_table(vm, p->rc.memory, ptable, fam, dims, &table, "ciedefgspace");
-        if (code >= 0) {
-            p->rc.free = free_table_record<qm_cie_defg>;
-            p->Table.n = 4;
-            p->Table.m = 3;
-            code = qm_cie_defx_set_lookup_table(pcs, dims, table);
-        }
+            code = install_table(vm, p, pcs, ptable, fam, dims, "ciedefgspace");
         if (code >= 0)
             code = dict_proc_array_param(vm, pdict, "DecodeDEFG", 4, &procs[0]);
     }

@@ -17,6 +17,7 @@
 #include "psi/interp.h"
 #include "psi/istack.h"
 #include "psi/main_fixture.h"
+#include "started_fixture.h"
 #include "gfx/gstate_parts.h"
 
 namespace {
@@ -38,18 +39,11 @@ int zcietest(i_ctx_t *i_ctx_p)
     return g_result;
 }
 
-class CieBuild : public MainFixture {
+class CieBuild : public StartedFixture {
 protected:
     void SetUp() override
     {
-        MainFixture::SetUp();
-        std::vector<std::string> args = {"qm", "-q", "-dNODISPLAY", "-dNOPAUSE"};
-        std::vector<char *> argv;
-        for (auto &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ASSERT_EQ(qm_main_init_with_args(minst, int(args.size()), argv.data()), 0) << err;
-        i_ctx_p = minst->i_ctx_p;
+        StartedFixture::SetUp();
         ref op;
         make_oper(&op, 0, zcietest);
         ASSERT_GE(dict_put_string(systemdict, "cietest", &op, nullptr), 0);
@@ -79,7 +73,6 @@ protected:
     int current_index() const { return int(qm_currentcolorspace(pgs())->type->index); }
     int ostack_count() const { return int(ref_stack_count(&i_ctx_p->op_stack.stack)); }
 
-    i_ctx_t *i_ctx_p = nullptr;
 };
 
 const char *const wp = "/WhitePoint [0.9505 1 1.089]";
