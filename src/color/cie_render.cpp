@@ -162,13 +162,31 @@ int tpqr_lookup(int index, double in, const cie_wb_pair *pwbs, const qm_cie_rend
 
 // ---- Building ----------------------------------------------------------------------------
 
+void rc_free_cie_render(qm_memory_t *mem, void *obj, client_name_t cname)
+{
+    auto *pcrd = static_cast<qm_cie_render *>(obj);
+    for (void *&block : pcrd->owned) {
+        if (block != nullptr)
+            qm_free_object(mem, block, cname);
+        block = nullptr;
+    }
+    rc_free_struct_only(mem, obj, cname);
+}
+
+void qm_cie_render_set_owned(qm_cie_render *pcrd, int i, void *block)
+{
+    if (pcrd->owned[i] != nullptr && pcrd->owned[i] != block)
+        qm_free_object(pcrd->rc.memory, pcrd->owned[i], "qm_cie_render_set_owned");
+    pcrd->owned[i] = block;
+}
+
 int qm_cie_render1_build(qm_cie_render **ppcrd, qm_memory_t *mem, client_name_t cname)
 {
     auto *pcrd = qm_alloc_struct_t<qm_cie_render>(mem, &st_cie_render1, cname);
     if (pcrd == nullptr)
         qm_return_error(qm_error_VMerror);
     std::memset(static_cast<void *>(pcrd), 0, sizeof *pcrd);
-    rc_init_free(pcrd, mem, 1, rc_free_struct_only);
+    rc_init_free(pcrd, mem, 1, rc_free_cie_render);
     pcrd->id = qm_next_ids(mem, 1);
     pcrd->status = CIE_RENDER_STATUS_BUILT;
     pcrd->RenderTable.T = RenderTableT_default;

@@ -5,6 +5,7 @@
 // the CIE pipeline in device fracs or in XYZ.
 #pragma once
 
+#include "base/param_list.h"
 #include "color/cie_space.h"
 
 struct qm_cie_render;
@@ -60,6 +61,9 @@ struct qm_cie_render : qm_cie_render_t {
     int status;
     unsigned long id;
     void *client_data;
+    // Blocks of rc.memory freed with the record: [0] the render table's
+    // descriptors and bytes, [1] the TransformPQR name, data and driver name.
+    void *owned[2];
     cie_points points;
     cie_matrix3 MatrixPQR;
     cie_range3 RangePQR;
@@ -131,6 +135,11 @@ int tpqr_lookup_in(const cie_tpqr_registration *table, int count, int index, dou
                    const cie_wb_pair *pwbs, const qm_cie_render *pcrd, float *out);
 
 // ---- Building and preparing a CRD ------------------------------------------------
+
+// Frees the record's owned blocks, then the record (its rc free procedure).
+void rc_free_cie_render(qm_memory_t *mem, void *obj, client_name_t cname);
+// Replaces owned block i (the old one freed).
+void qm_cie_render_set_owned(qm_cie_render *pcrd, int i, void *block);
 
 // A new record (count 1, status built, a new id); VMerror.
 int qm_cie_render1_build(qm_cie_render **ppcrd, qm_memory_t *mem, client_name_t cname);
@@ -234,3 +243,28 @@ frac float2frac_clamp(double x);
 // An imager state that converts colours of the space to XYZ; VMerror.
 int qx_cie_to_xyz_alloc(qm_imager_state **ppis, const qm_color_space *pcs, qm_memory_t *mem);
 void qx_cie_to_xyz_free(qm_imager_state *pis);
+
+// ---- CRDs as parameter lists (ColorRenderingType 101) ----------------------------
+
+struct qx_device;
+
+// Writes the CRD as a dictionary collection under key: the writing error
+// first, else the closing one.
+int param_write_cie_render1(qm_param_list *plist, qm_param_name key, qm_cie_render *pcrd,
+                            qm_memory_t *mem);
+// Samples the CRD and writes its members, skipping those at their defaults.
+int param_put_cie_render1(qm_param_list *plist, qm_cie_render *pcrd, qm_memory_t *mem);
+// Reads a CRD from the list and prepares it (init, sample, complete): 1 when
+// the list has no ColorRenderingType, 0 when it is not 101 (nothing read),
+// else the first error or the completion's result. A TransformPQR comes
+// back by name only, found for dev's name in the registry (tpqr_lookup).
+int param_get_cie_render1(qm_cie_render *pcrd, qm_param_list *plist, const qx_device *dev);
+// The same from a dictionary collection under key.
+int qm_cie_render1_param_initialize(qm_cie_render *pcrd, qm_param_list *plist, qm_param_name key,
+                                    const qx_device *dev);
+
+// The table-driven procedures of a CRD read from a list; client_data
+// points to 1536 EncodeLMN, 1536 EncodeABC and m · 512 RenderTable T values.
+extern const cie_render_proc3 EncodeLMN_from_data;
+extern const cie_render_proc3 EncodeABC_from_data;
+extern const cie_render_table_procs RenderTableT_from_data;

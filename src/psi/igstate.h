@@ -24,11 +24,12 @@ struct int_gstate {
     ref transfer_procs[4];     // red, green, blue, gray
     ref black_generation;
     ref undercolor_removal;
-    ref colorspace[6];         // the current colour's space and its parts
+    ref colorspace[6];         // the current colour's space, then the procedures of
+                               // a CIE-based one (pre-decoding, decoding, DecodeLMN)
     ref alt_colorspace[6];     // the same for the other colour
     ref pattern[2];            // current and other colour
-    ref colorrendering[2];     // the dictionary and its procedure cache
-    ref reserved_27[3];
+    ref colorrendering_dict;   // the CRD dictionary last built or set
+    ref colorrendering_procs[4];  // EncodeLMN, EncodeABC, TransformPQR, RenderTable T
     ref use_cie_color;
     ref halftone;
     ref pagedevice;

@@ -16,26 +16,15 @@
 #include "psi/imain.h"
 #include "psi/imainarg.h"
 #include "psi/main_fixture.h"
+#include "started_fixture.h"
 #include "psi/interp.h"
 #include "psi/iname.h"
 #include "psi/iutil.h"
 
 namespace {
 
-class ColorOps : public MainFixture {
+class ColorOps : public StartedFixture {
 protected:
-    void SetUp() override
-    {
-        MainFixture::SetUp();
-        std::vector<std::string> args = {"qm", "-q", "-dNODISPLAY", "-dNOPAUSE"};
-        std::vector<char *> argv;
-        for (auto &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ASSERT_EQ(qm_main_init_with_args(minst, int(args.size()), argv.data()), 0) << err;
-        i_ctx_p = minst->i_ctx_p;
-        ASSERT_NE(i_ctx_p, nullptr);
-    }
     void run(const char *program)
     {
         int ec = 0;
@@ -56,8 +45,6 @@ protected:
         ++i_ctx_p->op_stack.stack.p;
         *i_ctx_p->op_stack.stack.p = r;
     }
-
-    i_ctx_t *i_ctx_p = nullptr;
 };
 
 enum which_map { GRAY, RED, GREEN, BLUE, BG, UCR };
