@@ -11,136 +11,10 @@
 #include "gfx/path_arc.h"
 #include "stream/filter_eexec.h"
 
-namespace {
+#include "font/charstring_internal.h"
 
-// Reads a charstring byte by byte, decrypting when lenIV is 0 or more.
-struct cs_reader {
-    const byte *data;
-    uint size, pos;
-    std::uint16_t state;
-    bool encrypted;
+using namespace qx_charstring;
 
-    // The next plain byte, or -1 at the end of the charstring.
-    int next()
-    {
-        if (pos >= size)
-            return -1;
-        const byte c = data[pos++];
-        if (!encrypted)
-            return c;
-        const byte p = byte(c ^ (state >> 8));
-        state = std::uint16_t((unsigned(c) + state) * 52845u + 22719u);
-        return p;
-    }
-};
-
-// Starts a charstring: decryption restarted and the lenIV bytes passed over.
-int reader_start(cs_reader *r, const qm_glyph_data_t *pgd, int lenIV)
-{
-    r->data = pgd->bits.data;
-    r->size = pgd->bits.size;
-    r->pos = 0;
-    r->state = crypt_charstring_seed;
-    r->encrypted = lenIV >= 0;
-    if (r->data == nullptr || r->size == 0)
-        qm_return_error(qm_error_invalidfont);
-    for (int i = 0; i < lenIV; ++i)
-        if (r->next() < 0)
-            qm_return_error(qm_error_invalidfont);
-    return 0;
-}
-
-inline int fixed_to_int(fixed v) { return v / fixed_1; }
-
-// A double, truncated, clamped into the fixed range.
-inline fixed double_to_fixed_clamped(double v)
-{
-    if (!(v == v))
-        return 0;
-    if (v >= 2147483647.0)
-        return max_fixed;
-    if (v <= -2147483648.0)
-        return min_fixed;
-    return fixed(v);
-}
-
-// A number whose first byte c (32..255) has been read: its integer value.
-int read_number(cs_reader *r, int c, std::int32_t *pv)
-{
-    if (c <= 246) {
-        *pv = c - 139;
-        return 0;
-    }
-    if (c <= 254) {
-        const int w = r->next();
-        if (w < 0)
-            qm_return_error(qm_error_invalidfont);
-        *pv = c <= 250 ? (c - 247) * 256 + w + 108 : -(c - 251) * 256 - w - 108;
-        return 0;
-    }
-    std::uint32_t u = 0;
-    for (int i = 0; i < 4; ++i) {
-        const int b = r->next();
-        if (b < 0)
-            qm_return_error(qm_error_invalidfont);
-        u = (u << 8) | std::uint32_t(b);
-    }
-    *pv = std::int32_t(u);
-    return 0;
-}
-
-// A 255 number too large for fixed must be followed by a number and div:
-// the quotient is the one value.
-int check_float(cs_reader *r, std::int32_t big, fixed *pv)
-{
-    int c = r->next();
-    if (c < 32)
-        qm_return_error(qm_error_rangecheck);
-    std::int32_t divisor;
-    int code = read_number(r, c, &divisor);
-    if (code < 0)
-        return code;
-    if (r->next() != 12 || r->next() != 12)
-        qm_return_error(qm_error_rangecheck);
-    if (divisor == 0)
-        qm_return_error(qm_error_rangecheck);
-    const std::int64_t q = std::int64_t(big) / divisor;
-    if (q > 8388607 || q < -8388607)
-        qm_return_error(qm_error_rangecheck);
-    *pv = fixed(double(big) / divisor * 256);
-    return 0;
-}
-
-// A charstring number into fixed, through check_float when it is too large.
-int read_fixed(cs_reader *r, int c, fixed *pv)
-{
-    std::int32_t v;
-    int code = read_number(r, c, &v);
-    if (code < 0)
-        return code;
-    const std::int64_t f = std::int64_t(v) * fixed_1;
-    if (f > INT32_MAX || f < INT32_MIN)
-        return check_float(r, v, pv);
-    *pv = fixed(f);
-    return 0;
-}
-
-void frame_free(qm_type1_state *, qm_type1_frame *f)
-{
-    if (f->owned)
-        qm_glyph_data_free(&f->cs_data, "qm_type1_interpret");
-    f->owned = false;
-    qm_glyph_data_from_null(&f->cs_data);
-}
-
-// Back to the glyph frame alone.
-void frames_release_to_glyph(qm_type1_state *pcis)
-{
-    while (pcis->ips_count > 1)
-        frame_free(pcis, &pcis->ipstack[--pcis->ips_count]);
-}
-
-} // namespace
 
 int qm_type1_interp_init(qm_type1_state *pcis, qm_imager_state *pis, qx_path *ppath,
                          const qm_log2_scale_point *pscale, const qm_log2_scale_point *psubpixels,
@@ -189,6 +63,8 @@ int qm_type1_interp_init(qm_type1_state *pcis, qm_imager_state *pis, qx_path *pp
     pcis->log2_subpixels_x = plog2_subpixels->x;
     pcis->log2_subpixels_y = plog2_subpixels->y;
     std::memset(pcis->transient_array, 0, sizeof(pcis->transient_array));
+    pcis->width_pending = false;
+    pcis->random_count = 0;
     return 0;
 }
 
@@ -297,7 +173,7 @@ int qm_type1_seac(qm_type1_state *pcis, const fixed *pargs, fixed asb, qm_type1_
     int code = pfont->data.procs.seac_data(pfont, fixed_to_int(pargs[2]), nullptr, &gd);
     if (code < 0)
         return code;
-    frame_free(pcis, ipsp);
+    frame_free(ipsp);
     ipsp->cs_data = gd;
     ipsp->owned = true;
     return 0;
@@ -334,7 +210,7 @@ int qm_type1_endchar(qm_type1_state *pcis)
         if (code < 0)
             return code;
         qm_type1_frame *f = &pcis->ipstack[0];
-        frame_free(pcis, f);
+        frame_free(f);
         f->cs_data = gd;
         f->owned = true;
         return 1;
@@ -349,19 +225,16 @@ int qm_type1_endchar(qm_type1_state *pcis)
 void qm_type1_release(qm_type1_state *pcis)
 {
     while (pcis->ips_count > 0)
-        frame_free(pcis, &pcis->ipstack[--pcis->ips_count]);
+        frame_free(&pcis->ipstack[--pcis->ips_count]);
 }
 
-int qm_type1_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pindex)
+int qx_charstring::enter(qm_type1_state *pcis, int font_type, const qm_glyph_data_t *pgd,
+                        cs_reader *r)
 {
     qm_font_type1 *pfont = pcis->pfont;
     const qm_type1_data *pdata = &pfont->data;
     t1_hinter *h = &pcis->h;
-    const int lenIV = pdata->lenIV;
-    fixed cs[T1_MAX_CSTACK];
-    int n = 0;
     int code;
-
     switch (pcis->init_done) {
     case -1:
         t1_hinter__init(h, pcis->path);
@@ -378,7 +251,7 @@ int qm_type1_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
                                       pcis->origin.x, pcis->origin.y, align);
         if (code < 0)
             return code;
-        code = t1_hinter__set_font_data(h, 1, pdata, pcis->charpath_flag, false);
+        code = t1_hinter__set_font_data(h, font_type, pdata, pcis->charpath_flag, false);
         if (code < 0)
             return code;
         break;
@@ -387,30 +260,43 @@ int qm_type1_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
         break;
     }
 
-    std::memcpy(cs, pcis->ostack, sizeof(fixed) * size_t(pcis->os_count));
-    n = pcis->os_count;
-
     if (pcis->ips_count < 1)
         qm_return_error(qm_error_invalidfont);
     qm_type1_frame *ipsp = &pcis->ipstack[pcis->ips_count - 1];
-    cs_reader r;
     if (pgd != nullptr) {
         if (pgd->bits.data == nullptr || pgd->bits.size == 0)
             qm_return_error(qm_error_invalidfont);
-        frame_free(pcis, ipsp);
+        frame_free(ipsp);
         ipsp->cs_data = *pgd;
         ipsp->owned = false;
-        if ((code = reader_start(&r, &ipsp->cs_data, lenIV)) < 0)
-            return code;
-    } else {
-        if (ipsp->cs_data.bits.data == nullptr)
-            qm_return_error(qm_error_invalidfont);
-        r.data = ipsp->cs_data.bits.data;
-        r.size = ipsp->cs_data.bits.size;
-        r.pos = ipsp->pos;
-        r.state = ipsp->dstate;
-        r.encrypted = lenIV >= 0;
+        return reader_start(r, &ipsp->cs_data, pdata->lenIV);
     }
+    if (ipsp->cs_data.bits.data == nullptr)
+        qm_return_error(qm_error_invalidfont);
+    r->data = ipsp->cs_data.bits.data;
+    r->size = ipsp->cs_data.bits.size;
+    r->pos = ipsp->pos;
+    r->state = ipsp->dstate;
+    r->encrypted = pdata->lenIV >= 0;
+    return 0;
+}
+
+int qm_type1_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pindex)
+{
+    qm_font_type1 *pfont = pcis->pfont;
+    const qm_type1_data *pdata = &pfont->data;
+    t1_hinter *h = &pcis->h;
+    const int lenIV = pdata->lenIV;
+    fixed cs[T1_MAX_CSTACK];
+    int n = 0;
+    int code;
+    cs_reader r;
+
+    if ((code = enter(pcis, 1, pgd, &r)) < 0)
+        return code;
+    qm_type1_frame *ipsp = &pcis->ipstack[pcis->ips_count - 1];
+    std::memcpy(cs, pcis->ostack, sizeof(fixed) * size_t(pcis->os_count));
+    n = pcis->os_count;
 
     // Keeps the operands and the position for a return to the caller.
     auto save = [&]() {
@@ -490,29 +376,11 @@ int qm_type1_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
             qm_glyph_data_from_null(&gd);
             CHECK(pdata->procs.subr_data(pfont, index, false, &gd));
             --n;
-            if (pcis->ips_count >= T1_MAX_CALLS) {
-                qm_glyph_data_free(&gd, "qm_type1_interpret");
-                qm_return_error(qm_error_invalidfont);
-            }
-            ipsp->pos = r.pos;
-            ipsp->dstate = r.state;
-            ipsp = &pcis->ipstack[pcis->ips_count++];
-            ipsp->cs_data = gd;
-            ipsp->owned = true;
-            if ((code = reader_start(&r, &ipsp->cs_data, lenIV)) < 0)
-                return code;
+            CHECK(frame_call(pcis, &ipsp, &r, gd, lenIV, "qm_type1_interpret"));
             break;
         }
         case 11: // return
-            if (pcis->ips_count <= 1)
-                qm_return_error(qm_error_invalidfont);
-            frame_free(pcis, ipsp);
-            --pcis->ips_count;
-            ipsp = &pcis->ipstack[pcis->ips_count - 1];
-            r.data = ipsp->cs_data.bits.data;
-            r.size = ipsp->cs_data.bits.size;
-            r.pos = ipsp->pos;
-            r.state = ipsp->dstate;
+            CHECK(frame_return(pcis, &ipsp, &r, "qm_type1_interpret"));
             break;
         case 13: { // hsbw
             NEED(2);
@@ -623,6 +491,9 @@ int qm_type1_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
                 break;
             case 6: { // seac
                 NEED(5);
+                // A piece of an accented character may not be one itself.
+                if (pcis->seac_accent >= 0 || pcis->seac_flag)
+                    qm_return_error(qm_error_invalidfont);
                 code = qm_type1_seac(pcis, cs + 1, cs[0], ipsp);
                 if (code < 0) {
                     *pindex = fixed_to_int(cs[3]);
@@ -648,9 +519,7 @@ int qm_type1_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
             }
             case 12: // div
                 NEED(2);
-                cs[n - 2] = cs[n - 1] == 0
-                                ? 0
-                                : double_to_fixed_clamped(double(cs[n - 2]) / cs[n - 1] * 256);
+                cs[n - 2] = fixed_div(cs[n - 2], cs[n - 1]);
                 --n;
                 break;
             case 15:
