@@ -1,0 +1,385 @@
+// Reading CFF data: blocks and cards, INDEXes, DICT tokens, charsets and
+// FDSelect on hand-written bytes, and a font set that python3-fonttools
+// writes at test time read whole, its glyph run through the Type 2
+// interpreter.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "charstring_fixture.h"
+#include "font/cff_data.h"
+#include "font/type2_interp.h"
+
+namespace {
+
+using bytes = std::vector<byte>;
+
+// Data over one string or blocks of blk bytes cut from the same bytes.
+struct test_data {
+    bytes all;
+    std::vector<qm_const_string> blocks;
+    cff_data_t d{};
+    int init(const bytes &b, uint blk = 0)
+    {
+        all = b;
+        blocks.clear();
+        if (blk == 0)
+            blocks.push_back({all.data(), uint(all.size())});
+        for (uint at = 0; blk != 0 && at < all.size(); at += blk)
+            blocks.push_back({all.data() + at, uint(std::min<size_t>(blk, all.size() - at))});
+        return cff_data_init(&d, blocks.data(), uint(blocks.size()));
+    }
+    uint end() const { return d.length; }
+};
+
+TEST(CffData, BlocksOfOneLengthAPowerOfTwo)
+{
+    std::vector<bytes> strings(3, bytes(1024, 1));
+    strings[2].resize(100);
+    struct tcase { const char *what; std::vector<uint> sizes; int code; };
+    const std::vector<tcase> cases = {
+        {"one string", {1000}, 0},
+        {"1024-byte blocks and a shorter last", {1024, 1024, 100}, 0},
+        {"1000-byte blocks", {1000, 1000}, qm_error_rangecheck},
+        {"a last block longer than the first", {1024, 2048}, qm_error_rangecheck},
+        {"a middle block shorter", {1024, 512, 1024}, qm_error_rangecheck},
+        {"no bytes", {0}, qm_error_rangecheck},
+        {"no blocks", {}, qm_error_rangecheck},
+    };
+    const bytes pool(8192, 7);
+    for (const tcase &t : cases) {
+        std::vector<qm_const_string> blocks;
+        for (uint s : t.sizes)
+            blocks.push_back({pool.data(), s});
+        cff_data_t d;
+        EXPECT_EQ(cff_data_init(&d, blocks.data(), uint(blocks.size())), t.code) << t.what;
+    }
+}
+
+TEST(CffData, CardsReadAcrossBlocksAndStopAtTheEnd)
+{
+    test_data t;
+    ASSERT_EQ(t.init({1, 2, 3, 4, 5, 6, 7}, 4), 0);
+    std::uint32_t u = 0;
+    EXPECT_EQ(card32(&u, &t.d, 2, t.end()), 0);
+    EXPECT_EQ(u, 0x03040506u);
+    EXPECT_EQ(card24(&u, &t.d, 4, t.end()), 0);
+    EXPECT_EQ(u, 0x050607u);
+    EXPECT_EQ(card16(&u, &t.d, 6, t.end()), qm_error_rangecheck) << "one byte left";
+    EXPECT_EQ(card8(&u, &t.d, 3, 3), qm_error_rangecheck) << "at the end named";
+    EXPECT_EQ(card8(&u, &t.d, 0, 8), qm_error_rangecheck) << "an end beyond the data";
+    EXPECT_EQ(offset_procs[2](&u, &t.d, 0, t.end()), 0);
+    EXPECT_EQ(u, 0x0102u);
+}
+
+TEST(CffData, IndexElementsAndBadIndexes)
+{
+    // count 2, offSize 1, offsets 1 3 6, then "abcde" and a trailing byte.
+    const bytes good = {0xee, 0, 2, 1, 1, 3, 6, 'a', 'b', 'c', 'd', 'e', 0xff};
+    test_data t;
+    ASSERT_EQ(t.init(good), 0);
+    cff_index_t x;
+    ASSERT_EQ(parse_index(&x, &t.d, 1, t.end()), 0);
+    EXPECT_EQ(x.count, 2u);
+    EXPECT_EQ(x.end, 12u);
+    uint start, len;
+    ASSERT_EQ(peek_index(&start, &len, &x, &t.d, 1, t.end()), 0);
+    EXPECT_EQ(start, 9u);
+    EXPECT_EQ(len, 3u);
+    EXPECT_EQ(peek_index(&start, &len, &x, &t.d, 2, t.end()), qm_error_rangecheck);
+    ASSERT_EQ(parse_index(&x, &t.d, 0, t.end()), 0);
+    EXPECT_EQ(x.count, 0u) << "offset 0: absent";
+
+    struct tcase { const char *what; bytes b; int parse, peek0; };
+    const std::vector<tcase> cases = {
+        {"offSize 0: empty", {0xee, 0, 2, 0}, 0, qm_error_rangecheck},
+        {"offSize 5", {0xee, 0, 1, 5, 0, 0, 0, 0, 1, 0, 0, 0, 0, 2, 'a'}, qm_error_rangecheck, 0},
+        {"decreasing offsets", {0xee, 0, 3, 1, 1, 3, 2, 4, 'a', 'b', 'c'}, 0, 0},
+        {"the last element past the data", {0xee, 0, 1, 1, 1, 9, 'a'}, qm_error_rangecheck, 0},
+        {"offsets cut short", {0xee, 0, 3, 1, 1}, qm_error_rangecheck, 0},
+    };
+    for (const tcase &c : cases) {
+        ASSERT_EQ(t.init(c.b), 0);
+        EXPECT_EQ(parse_index(&x, &t.d, 1, t.end()), c.parse) << c.what;
+        if (c.parse == 0 && x.count > 0) {
+            EXPECT_EQ(peek_index(&start, &len, &x, &t.d, 0, t.end()), 0) << c.what;
+            EXPECT_EQ(peek_index(&start, &len, &x, &t.d, 1, t.end()), qm_error_rangecheck) << c.what;
+        } else if (c.parse == 0) {
+            EXPECT_EQ(peek_index(&start, &len, &x, &t.d, 0, t.end()), c.peek0) << c.what;
+        }
+    }
+}
+
+// The DICT operators seen, with their operand values.
+struct dict_log {
+    std::vector<std::pair<std::string, std::vector<double>>> ops;
+    static int record(void *client, const cff_dict_op_def *def, const cff_operand *args, int count)
+    {
+        std::vector<double> v;
+        for (int i = 0; i < count; ++i)
+            v.push_back(args[i].value());
+        if (def->kind == cff_delta)
+            cff_undelta(v.data(), int(v.size()));
+        static_cast<dict_log *>(client)->ops.push_back({def->key, v});
+        return 0;
+    }
+};
+
+int parse(const bytes &b, dict_log *log)
+{
+    test_data t;
+    int code = t.init(b);
+    if (code < 0)
+        return code;
+    return cff_parse_dict(&t.d, 0, t.end(), dict_log::record, log);
+}
+
+TEST(CffDict, OperandsAndOperators)
+{
+    using ops = std::vector<std::pair<std::string, std::vector<double>>>;
+    struct tcase { const char *what; bytes b; ops want; };
+    const std::vector<tcase> cases = {
+        {"real 1 c 3 f is 0.001", {30, 0x1c, 0x3f, 12, 9}, {{"BlueScale", {0.001}}}},
+        {"real -2.25", {30, 0xe2, 0xa2, 0x5f, 12, 2}, {{"ItalicAngle", {-2.25}}}},
+        {"BlueValues deltas", {139 - 20, 139 + 20, 248, 36, 139 + 20, 6},
+         {{"BlueValues", {-20, 0, 400, 420}}}},
+        {"28, 29 and the two-byte forms", {28, 0xff, 0x38, 29, 0, 1, 0, 0, 251, 0, 247, 0, 5},
+         {{"FontBBox", {-200, 65536, -108, 108}}}},
+        {"operands below stay for the next operator", {139 + 1, 139 + 2, 10, 11},
+         {{"StdHW", {2}}, {"StdVW", {1}}}},
+        {"bytes and escapes not listed are passed over",
+         {139 + 5, 22, 27, 31, 255, 12, 99, 12, 15, 13}, {{"UniqueID", {5}}}},
+        {"CIDSystemInfo", {139 + 1, 139 + 2, 139, 12, 30}, {{"CIDSystemInfo", {1, 2, 0}}}},
+    };
+    for (const tcase &t : cases) {
+        dict_log log;
+        EXPECT_EQ(parse(t.b, &log), 0) << t.what;
+        EXPECT_EQ(log.ops, t.want) << t.what;
+    }
+}
+
+TEST(CffDict, Errors)
+{
+    bytes many(51, 139);
+    many.push_back(14);
+    bytes long_real = {30};
+    long_real.insert(long_real.end(), 40, 0x11);
+    long_real.push_back(0x1f);
+    struct tcase { const char *what; bytes b; int code; };
+    const std::vector<tcase> cases = {
+        {"51 operands", many, qm_error_limitcheck},
+        {"FontBBox with 3", {139, 139, 139, 5}, qm_error_stackunderflow},
+        {"Weight without its operand", {4}, qm_error_stackunderflow},
+        {"a real SID", {30, 0x1f, 4}, qm_error_typecheck},
+        {"a real CharStrings offset", {30, 0x1f, 17}, qm_error_typecheck},
+        {"a real Registry", {30, 0x1f, 139, 139, 12, 30}, qm_error_typecheck},
+        {"a real of 81 characters", long_real, qm_error_rangecheck},
+        {"a real that is no number", {30, 0xaa, 0xff, 12, 9}, qm_error_rangecheck},
+        {"a real without its end", {30, 0x12}, qm_error_rangecheck},
+        {"28 cut short", {28, 1}, qm_error_rangecheck},
+        {"an escape cut short", {12}, qm_error_rangecheck},
+    };
+    for (const tcase &t : cases) {
+        dict_log log;
+        EXPECT_EQ(parse(t.b, &log), t.code) << t.what;
+    }
+}
+
+TEST(CffCharset, FormatsAndPredefined)
+{
+    struct glyph_sid { uint glyph; int sid; };  // sid < 0: the error
+    struct tcase { const char *what; bytes b; uint offset; std::vector<glyph_sid> want; };
+    const std::vector<tcase> cases = {
+        {"ISOAdobe", {}, 0, {{0, 0}, {1, 1}, {228, 228}, {229, qm_error_rangecheck}}},
+        {"Expert needs its table", {}, 1, {{1, qm_error_rangecheck}}},
+        {"format 0", {0xee, 0xee, 0xee, 0, 0, 34, 1, 0}, 3, {{1, 34}, {2, 256}, {3, qm_error_rangecheck}}},
+        // Format 1 ranges (first, left): (10, 2), (50, 0); the last ends the data.
+        {"format 1", {0xee, 0xee, 0xee, 1, 0, 10, 2, 0, 50, 0}, 3,
+         {{1, 10}, {3, 12}, {4, 50}, {5, qm_error_rangecheck}}},
+        {"format 2", {0xee, 0xee, 0xee, 2, 0, 10, 0, 0xff, 0, 50, 0, 0}, 3,
+         {{1, 10}, {256, 265}, {257, 50}, {258, qm_error_rangecheck}}},
+        {"format 3", {0xee, 0xee, 0xee, 3, 0, 10}, 3, {{1, qm_error_rangecheck}}},
+    };
+    for (const tcase &t : cases) {
+        test_data td;
+        ASSERT_EQ(td.init(t.b.empty() ? bytes{0} : t.b), 0);
+        for (const glyph_sid &g : t.want) {
+            std::uint32_t sid = 9999;
+            const int code = cff_charset_sid(&sid, &td.d, t.offset, g.glyph, td.end());
+            if (g.sid < 0)
+                EXPECT_EQ(code, g.sid) << t.what << " glyph " << g.glyph;
+            else
+                EXPECT_EQ(sid, std::uint32_t(g.sid)) << t.what << " glyph " << g.glyph << " code " << code;
+        }
+    }
+}
+
+TEST(CffFdselect, Formats0And3)
+{
+    test_data td;
+    ASSERT_EQ(td.init({0, 1, 0, 1}), 0);
+    std::uint32_t fd = 99;
+    EXPECT_EQ(cff_fdselect(&fd, &td.d, 0, 1, td.end()), 0);
+    EXPECT_EQ(fd, 0u);
+    EXPECT_EQ(cff_fdselect(&fd, &td.d, 0, 2, td.end()), 0);
+    EXPECT_EQ(fd, 1u);
+    EXPECT_EQ(cff_fdselect(&fd, &td.d, 0, 3, td.end()), qm_error_rangecheck);
+    // Format 3: glyphs 0-1 FD 1, 2-4 FD 0, sentinel 5.
+    ASSERT_EQ(td.init({3, 0, 2, 0, 0, 1, 0, 2, 0, 0, 5}), 0);
+    const int want[] = {1, 1, 0, 0, 0};
+    for (uint g = 0; g < 5; ++g) {
+        ASSERT_EQ(cff_fdselect(&fd, &td.d, 0, g, td.end()), 0) << g;
+        EXPECT_EQ(fd, std::uint32_t(want[g])) << g;
+    }
+    EXPECT_EQ(cff_fdselect(&fd, &td.d, 0, 5, td.end()), qm_error_rangecheck) << "at the sentinel";
+    ASSERT_EQ(td.init({1, 0}), 0);
+    EXPECT_EQ(cff_fdselect(&fd, &td.d, 0, 0, td.end()), qm_error_rangecheck) << "format 1";
+}
+
+// ---- A font set made by python3-fonttools ---------------------------------
+
+// The folder of this file's test scripts.
+std::string tests_dir()
+{
+    std::string path = __FILE__;
+    return path.substr(0, path.rfind("/unit/"));
+}
+
+// Runs the font-making script into a fresh folder; empty when it cannot run.
+std::string make_fonts()
+{
+    char tmpl[] = "/tmp/qm_cff_XXXXXX";
+    if (mkdtemp(tmpl) == nullptr)
+        return "";
+    const std::string dir = tmpl;
+    const std::string cmd = "/usr/bin/python3 '" + tests_dir() + "/make_cff_fonts.py' '" + dir + "' 2>&1";
+    return std::system(cmd.c_str()) == 0 ? dir : "";
+}
+
+bytes read_file(const std::string &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// What the Top and Private DICTs of font 0 hold.
+struct font_values {
+    dict_log top, priv;
+    std::vector<std::uint32_t> sids;
+    bytes glyph_a;
+    uint charstrings_count = 0;
+};
+
+int read_font(const cff_data_t *d, font_values *v)
+{
+    const uint end = d->length;
+    std::uint32_t hdrsize;
+    int code = card8(&hdrsize, d, 2, end);
+    cff_index_t names, tops, strings, gsubrs, chars;
+    if (code < 0 || (code = parse_index(&names, d, hdrsize, end)) < 0 ||
+        (code = parse_index(&tops, d, names.end, end)) < 0 ||
+        (code = parse_index(&strings, d, tops.end, end)) < 0 ||
+        (code = parse_index(&gsubrs, d, strings.end, end)) < 0)
+        return code;
+    uint start, len;
+    if ((code = peek_index(&start, &len, &tops, d, 0, end)) < 0 ||
+        (code = cff_parse_dict(d, start, start + len, dict_log::record, &v->top)) < 0)
+        return code;
+    uint charset = 0, charstrings = 0, psize = 0, poffset = 0;
+    for (const auto &op : v->top.ops) {
+        if (op.first == "charset")
+            charset = uint(op.second[0]);
+        else if (op.first == "CharStrings")
+            charstrings = uint(op.second[0]);
+        else if (op.first == "Private") {
+            psize = uint(op.second[0]);
+            poffset = uint(op.second[1]);
+        }
+    }
+    if ((code = cff_parse_dict(d, poffset, poffset + psize, dict_log::record, &v->priv)) < 0 ||
+        (code = parse_index(&chars, d, charstrings, end)) < 0)
+        return code;
+    v->charstrings_count = chars.count;
+    for (uint g = 1; g < chars.count; ++g) {
+        std::uint32_t sid;
+        if ((code = cff_charset_sid(&sid, d, charset, g, end)) < 0)
+            return code;
+        v->sids.push_back(sid);
+    }
+    if ((code = peek_index(&start, &len, &chars, d, 1, end)) < 0)
+        return code;
+    v->glyph_a.resize(len);
+    return cff_read_bytes(v->glyph_a.data(), d, start, len, end);
+}
+
+TEST(CffFontSet, MadeByFonttoolsReadsWholeAndTheSameInBlocks)
+{
+    const std::string dir = make_fonts();
+    if (dir.empty())
+        GTEST_SKIP() << "python3-fonttools is not installed";
+    const bytes file = read_file(dir + "/Sq.cff");
+    std::system(("rm -rf '" + dir + "'").c_str());
+    ASSERT_GT(file.size(), 4u);
+    EXPECT_EQ(file[0], 1) << "major version";
+
+    test_data one;
+    ASSERT_EQ(one.init(file), 0);
+    font_values v;
+    ASSERT_EQ(read_font(&one.d, &v), 0);
+    using op = std::pair<std::string, std::vector<double>>;
+    const auto has = [](const dict_log &log, const op &want) {
+        return std::find(log.ops.begin(), log.ops.end(), want) != log.ops.end();
+    };
+    EXPECT_TRUE(has(v.top, op{"FontBBox", {0, 0, 500, 500}}));
+    EXPECT_TRUE(has(v.priv, op{"BlueValues", {-20, 0, 400, 420}}));
+    EXPECT_TRUE(has(v.priv, op{"defaultWidthX", {500}}));
+    EXPECT_TRUE(has(v.priv, op{"nominalWidthX", {300}}));
+    EXPECT_TRUE(has(v.priv, op{"StdVW", {80}}));
+    EXPECT_EQ(v.charstrings_count, 4u);
+    EXPECT_EQ(v.sids, std::vector<std::uint32_t>({34, 35, 36})) << "A B C are standard strings";
+
+    // The same bytes in 16-byte blocks.
+    test_data blocks;
+    ASSERT_EQ(blocks.init(file, 16), 0);
+    font_values w;
+    ASSERT_EQ(read_font(&blocks.d, &w), 0);
+    EXPECT_EQ(w.top.ops, v.top.ops);
+    EXPECT_EQ(w.priv.ops, v.priv.ops);
+    EXPECT_EQ(w.sids, v.sids);
+    EXPECT_EQ(w.glyph_a, v.glyph_a);
+}
+
+class CffGlyphTest : public cs_fixture::CharstringTest {
+protected:
+    CffGlyphTest() : CharstringTest(qm_type2_interpret) {}
+};
+
+TEST_F(CffGlyphTest, TheSquareGlyphHasWidth600)
+{
+    const std::string dir = make_fonts();
+    if (dir.empty())
+        GTEST_SKIP() << "python3-fonttools is not installed";
+    const bytes file = read_file(dir + "/Sq.cff");
+    std::system(("rm -rf '" + dir + "'").c_str());
+    test_data one;
+    ASSERT_EQ(one.init(file), 0);
+    font_values v;
+    ASSERT_EQ(read_font(&one.d, &v), 0);
+    font.FontType = 2;
+    font.data.defaultWidthX = 500 * 256;
+    font.data.nominalWidthX = 300 * 256;
+    start();
+    ASSERT_EQ(run(v.glyph_a), 1);
+    double sbw[4];
+    type1_cis_get_metrics(&st, sbw);
+    EXPECT_EQ(sbw[2], 600);
+    EXPECT_EQ(resume(), 0);
+    EXPECT_EQ(out->text(), "m 0 0\nl 128000 0\nl 128000 128000\nl 0 128000\nz\nm 153600 0\n");
+}
+
+} // namespace
