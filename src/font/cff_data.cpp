@@ -375,3 +375,51 @@ int cff_fdselect(std::uint32_t *pfd, const cff_data_t *d, uint offset, uint glyp
     }
     qm_return_error(qm_error_rangecheck);
 }
+
+int cff_read_encoding(cff_encoding_t *e, const cff_data_t *d, uint offset, uint glyph_count, uint end)
+{
+    std::memset(e, 0, sizeof(*e));
+    std::uint32_t format, n, code, left;
+    int rc = card8(&format, d, offset, end);
+    if (rc < 0)
+        return rc;
+    uint p = offset + 1;
+    const uint last_glyph = glyph_count < 256 ? glyph_count : 256; // glyphs below it get codes
+    if ((rc = card8(&n, d, p++, end)) < 0)
+        return rc;
+    switch (format & 0x7f) {
+    case 0:
+        for (uint g = 1; g <= n; ++g) {
+            if ((rc = card8(&code, d, p++, end)) < 0)
+                return rc;
+            if (g < last_glyph)
+                e->glyph[code] = std::uint16_t(g);
+        }
+        break;
+    case 1: {
+        uint g = 1;
+        for (uint r = 0; r < n; ++r, p += 2) {
+            if ((rc = card8(&code, d, p, end)) < 0 || (rc = card8(&left, d, p + 1, end)) < 0)
+                return rc;
+            for (uint c = code; c <= code + left && c < 256; ++c, ++g)
+                if (g < last_glyph)
+                    e->glyph[c] = std::uint16_t(g);
+        }
+        break;
+    }
+    default:
+        qm_return_error(qm_error_rangecheck);
+    }
+    if ((format & 0x80) == 0)
+        return 0;
+    if ((rc = card8(&n, d, p++, end)) < 0)
+        return rc;
+    for (uint i = 0; i < n; ++i, p += 3) {
+        std::uint32_t sid;
+        if ((rc = card8(&code, d, p, end)) < 0 || (rc = card16(&sid, d, p + 1, end)) < 0)
+            return rc;
+        e->supplements[i] = {byte(code), std::uint16_t(sid)};
+        e->supplement_count = int(i + 1);
+    }
+    return 0;
+}

@@ -100,3 +100,18 @@ int cff_charset_sid(std::uint32_t *psid, const cff_data_t *d, uint offset, uint 
 
 // The FD index of glyph in the FDSelect at offset (formats 0 and 3).
 int cff_fdselect(std::uint32_t *pfd, const cff_data_t *d, uint offset, uint glyph, uint end);
+
+// A custom Encoding (offsets 0 and 1 are the predefined Standard and Expert
+// encodings): the glyph of each code (0, .notdef, when none) and the
+// supplements' codes and SIDs.
+struct cff_encoding_t {
+    std::uint16_t glyph[256];
+    int supplement_count;
+    struct { byte code; std::uint16_t sid; } supplements[256];
+};
+
+// Reads the Encoding at offset for a font of glyph_count glyphs: format 0
+// (a code per glyph from glyph 1) or 1 (ranges of codes for glyphs 1, 2, ...),
+// glyphs up to 255, then the supplements when the format has bit 0x80;
+// another format is rangecheck.
+int cff_read_encoding(cff_encoding_t *e, const cff_data_t *d, uint offset, uint glyph_count, uint end);

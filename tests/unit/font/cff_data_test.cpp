@@ -383,3 +383,43 @@ TEST_F(CffGlyphTest, TheSquareGlyphHasWidth600)
 }
 
 } // namespace
+
+namespace {
+
+TEST(CffEncoding, CustomFormatsAndSupplements)
+{
+    struct code_glyph { int code, glyph; };
+    struct tcase { const char *what; bytes b; uint glyphs; int code; std::vector<code_glyph> coded; };
+    const std::vector<tcase> cases = {
+        {"format 0 codes glyphs 1 to 3", {0xee, 0, 3, 65, 66, 67}, 4, 0, {{65, 1}, {66, 2}, {67, 3}}},
+        {"codes past the glyphs are dropped", {0xee, 0, 3, 65, 66, 67}, 3, 0, {{65, 1}, {66, 2}}},
+        {"format 1 ranges", {0xee, 1, 2, 65, 1, 97, 0}, 4, 0, {{65, 1}, {66, 2}, {97, 3}}},
+        {"supplements", {0xee, 0x80, 1, 65, 1, 200, 0, 150}, 2, 0, {{65, 1}}},
+        {"format 2", {0xee, 2, 0}, 2, qm_error_rangecheck, {}},
+        {"codes cut short", {0xee, 0, 3, 65}, 4, qm_error_rangecheck, {}},
+        {"a supplement cut short", {0xee, 0x80, 0, 1, 200, 0}, 1, qm_error_rangecheck, {}},
+    };
+    for (const tcase &t : cases) {
+        test_data td;
+        ASSERT_EQ(td.init(t.b), 0);
+        cff_encoding_t e;
+        ASSERT_EQ(cff_read_encoding(&e, &td.d, 1, t.glyphs, td.end()), t.code) << t.what;
+        if (t.code < 0)
+            continue;
+        int coded = 0;
+        for (int c = 0; c < 256; ++c)
+            coded += e.glyph[c] != 0;
+        EXPECT_EQ(coded, int(t.coded.size())) << t.what << ": every other code is .notdef";
+        for (const code_glyph &cg : t.coded)
+            EXPECT_EQ(e.glyph[cg.code], cg.glyph) << t.what << " code " << cg.code;
+    }
+    test_data td;
+    ASSERT_EQ(td.init({0xee, 0x80, 1, 65, 1, 200, 0, 150}), 0);
+    cff_encoding_t e;
+    ASSERT_EQ(cff_read_encoding(&e, &td.d, 1, 2, td.end()), 0);
+    ASSERT_EQ(e.supplement_count, 1);
+    EXPECT_EQ(e.supplements[0].code, 200);
+    EXPECT_EQ(e.supplements[0].sid, 150);
+}
+
+} // namespace
