@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/errors.h"
+#include "font/known_encodings.h"
 
 namespace {
 
@@ -422,4 +423,51 @@ int cff_read_encoding(cff_encoding_t *e, const cff_data_t *d, uint offset, uint 
         e->supplement_count = int(i + 1);
     }
     return 0;
+}
+
+namespace {
+
+// The standard strings after the 379 glyph names of the known encodings.
+const char *const standard_font_strings[CFF_STANDARD_STRINGS - 379] = {
+    "001.000", "001.001", "001.002", "001.003", "Black", "Bold",
+    "Book",    "Light",   "Medium",  "Regular", "Roman", "Semibold",
+};
+
+} // namespace
+
+int cff_standard_string(qm_const_string *pstr, uint sid)
+{
+    if (sid >= CFF_STANDARD_STRINGS)
+        qm_return_error(qm_error_rangecheck);
+    if (sid >= 379) {
+        const char *t = standard_font_strings[sid - 379];
+        *pstr = {reinterpret_cast<const byte *>(t), uint(std::strlen(t))};
+        return 0;
+    }
+    const qm_glyph g = qm_c_known_encode(qm_char(sid), qm_known_encoding_CFFStandardStrings);
+    if (g == qm_no_glyph)
+        qm_return_error(qm_error_rangecheck);
+    return qm_c_glyph_name(g, pstr);
+}
+
+int cff_sid_name(char *buf, uint *plen, const cff_data_t *d, const cff_index_t *strings, uint sid,
+                 uint end)
+{
+    if (sid < CFF_STANDARD_STRINGS) {
+        qm_const_string str;
+        const int code = cff_standard_string(&str, sid);
+        if (code < 0)
+            return code;
+        std::memcpy(buf, str.data, str.size);
+        *plen = str.size;
+        return 0;
+    }
+    uint start, len;
+    int code = peek_index(&start, &len, strings, d, sid - CFF_STANDARD_STRINGS, end);
+    if (code < 0)
+        return code;
+    if (len > CFF_MAX_NAME)
+        qm_return_error(qm_error_limitcheck);
+    *plen = len;
+    return cff_read_bytes(reinterpret_cast<byte *>(buf), d, start, len, end);
 }

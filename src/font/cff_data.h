@@ -115,3 +115,15 @@ struct cff_encoding_t {
 // glyphs up to 255, then the supplements when the format has bit 0x80;
 // another format is rangecheck.
 int cff_read_encoding(cff_encoding_t *e, const cff_data_t *d, uint offset, uint glyph_count, uint end);
+
+// The standard strings, SIDs 0 to 390; SID 391 and up are the String INDEX's.
+inline constexpr uint CFF_STANDARD_STRINGS = 391;
+// Standard string sid (constant bytes).
+int cff_standard_string(qm_const_string *pstr, uint sid);
+// The longest name a custom SID may make.
+inline constexpr uint CFF_MAX_NAME = 200;
+
+// The bytes of SID sid into buf (room for CFF_MAX_NAME): a standard string or
+// an element of the String INDEX (limitcheck when longer than 200 bytes).
+int cff_sid_name(char *buf, uint *plen, const cff_data_t *d, const cff_index_t *strings, uint sid,
+                 uint end);

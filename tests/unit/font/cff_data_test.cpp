@@ -423,3 +423,55 @@ TEST(CffEncoding, CustomFormatsAndSupplements)
 }
 
 } // namespace
+
+namespace {
+
+TEST(CffStrings, StandardStringsAgreeWithFonttools)
+{
+    FILE *p = popen("/usr/bin/python3 -c \"import sys; sys.path.insert(0, '/usr/lib/python3/dist-packages'); "
+                    "from fontTools.cffLib import cffStandardStrings as e; print(*e, sep=chr(10))\" 2>/dev/null",
+                    "r");
+    ASSERT_NE(p, nullptr);
+    std::vector<std::string> want;
+    char line[256];
+    while (std::fgets(line, sizeof line, p)) {
+        std::string s(line);
+        while (!s.empty() && s.back() == '\n')
+            s.pop_back();
+        want.push_back(s);
+    }
+    pclose(p);
+    if (want.empty())
+        GTEST_SKIP() << "python3-fonttools is not installed";
+    ASSERT_EQ(want.size(), size_t(CFF_STANDARD_STRINGS));
+    for (uint sid = 0; sid < CFF_STANDARD_STRINGS; ++sid) {
+        qm_const_string str;
+        ASSERT_EQ(cff_standard_string(&str, sid), 0) << sid;
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(str.data), str.size), want[sid]) << sid;
+    }
+    qm_const_string str;
+    EXPECT_EQ(cff_standard_string(&str, CFF_STANDARD_STRINGS), qm_error_rangecheck);
+}
+
+TEST(CffStrings, CustomSidsComeFromTheStringIndex)
+{
+    // A String INDEX at 1 of "Sq Test" and a 201-byte string.
+    bytes b = {0xee, 0, 2, 2, 0, 1, 0, 8, 0, 209};
+    const std::string name = "Sq Test";
+    b.insert(b.end(), name.begin(), name.end());
+    b.insert(b.end(), 201, 'x');
+    test_data td;
+    ASSERT_EQ(td.init(b), 0);
+    cff_index_t strings;
+    ASSERT_EQ(parse_index(&strings, &td.d, 1, td.end()), 0);
+    char buf[CFF_MAX_NAME];
+    uint len = 0;
+    ASSERT_EQ(cff_sid_name(buf, &len, &td.d, &strings, 391, td.end()), 0);
+    EXPECT_EQ(std::string(buf, len), name);
+    ASSERT_EQ(cff_sid_name(buf, &len, &td.d, &strings, 34, td.end()), 0);
+    EXPECT_EQ(std::string(buf, len), "A");
+    EXPECT_EQ(cff_sid_name(buf, &len, &td.d, &strings, 392, td.end()), qm_error_limitcheck);
+    EXPECT_EQ(cff_sid_name(buf, &len, &td.d, &strings, 393, td.end()), qm_error_rangecheck);
+}
+
+} // namespace
