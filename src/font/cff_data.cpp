@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <iterator>
 
 #include "base/errors.h"
 #include "font/known_encodings.h"
@@ -116,6 +117,28 @@ constexpr cff_dict_op_def dict_ops[] = {
     {CFF_ESC + 36, "FDArray", 1, cff_offset, cff_in_font},
     {CFF_ESC + 37, "FDSelect", 1, cff_offset, cff_in_font},
     {CFF_ESC + 38, "FontName", 1, cff_sid, cff_in_font},
+};
+
+// The SIDs of glyphs 1 and up of the predefined Expert and ExpertSubset
+// charsets.
+const std::uint16_t expert_charset[165] = {
+    1, 229, 230, 231, 232, 233, 234, 235, 236, 237, 238, 13, 14, 15, 99, 239, 240, 241, 242, 243,
+    244, 245, 246, 247, 248, 27, 28, 249, 250, 251, 252, 253, 254, 255, 256, 257, 258, 259, 260,
+    261, 262, 263, 264, 265, 266, 109, 110, 267, 268, 269, 270, 271, 272, 273, 274, 275, 276, 277,
+    278, 279, 280, 281, 282, 283, 284, 285, 286, 287, 288, 289, 290, 291, 292, 293, 294, 295, 296,
+    297, 298, 299, 300, 301, 302, 303, 304, 305, 306, 307, 308, 309, 310, 311, 312, 313, 314, 315,
+    316, 317, 318, 158, 155, 163, 319, 320, 321, 322, 323, 324, 325, 326, 150, 164, 169, 327, 328,
+    329, 330, 331, 332, 333, 334, 335, 336, 337, 338, 339, 340, 341, 342, 343, 344, 345, 346, 347,
+    348, 349, 350, 351, 352, 353, 354, 355, 356, 357, 358, 359, 360, 361, 362, 363, 364, 365, 366,
+    367, 368, 369, 370, 371, 372, 373, 374, 375, 376, 377, 378,
+};
+
+const std::uint16_t expert_subset_charset[86] = {
+    1, 231, 232, 235, 236, 237, 238, 13, 14, 15, 99, 239, 240, 241, 242, 243, 244, 245, 246, 247,
+    248, 27, 28, 249, 250, 251, 253, 254, 255, 256, 257, 258, 259, 260, 261, 262, 263, 264, 265,
+    266, 109, 110, 267, 268, 269, 270, 272, 300, 301, 302, 305, 314, 315, 158, 155, 163, 320, 321,
+    322, 323, 324, 325, 326, 150, 164, 169, 327, 328, 329, 330, 331, 332, 333, 334, 335, 336, 337,
+    338, 339, 340, 341, 342, 343, 344, 345, 346,
 };
 
 } // namespace
@@ -321,8 +344,14 @@ int cff_charset_sid(std::uint32_t *psid, const cff_data_t *d, uint offset, uint 
         *psid = glyph;
         return 0;
     }
-    if (offset <= 2)
-        qm_return_error(qm_error_rangecheck);
+    if (offset <= 2) {
+        const std::uint16_t *table = offset == 1 ? expert_charset : expert_subset_charset;
+        const uint count = offset == 1 ? std::size(expert_charset) : std::size(expert_subset_charset);
+        if (glyph > count)
+            qm_return_error(qm_error_rangecheck);
+        *psid = table[glyph - 1];
+        return 0;
+    }
     std::uint32_t format;
     int code = card8(&format, d, offset, end);
     if (code < 0)

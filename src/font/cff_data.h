@@ -92,10 +92,9 @@ typedef int (*cff_dict_op_proc)(void *client, const cff_dict_op_def *def, const 
 // nibble strings of at most 79 characters.
 int cff_parse_dict(const cff_data_t *d, uint start, uint end, cff_dict_op_proc op_proc, void *client);
 
-// The SID of glyph (1 and up) by the charset at offset: 0 ISOAdobe, or the
-// formats 0, 1 and 2 at a custom offset; rangecheck past the charset.
-// The predefined Expert and ExpertSubset charsets (offsets 1 and 2) need
-// their SID tables, which are not here yet: they are rangecheck.
+// The SID of glyph (1 and up) by the charset at offset: the predefined
+// ISOAdobe (0), Expert (1) and ExpertSubset (2) charsets, or the formats 0,
+// 1 and 2 at a custom offset; rangecheck past the charset.
 int cff_charset_sid(std::uint32_t *psid, const cff_data_t *d, uint offset, uint glyph, uint end);
 
 // The FD index of glyph in the FDSelect at offset (formats 0 and 3).

@@ -196,7 +196,8 @@ TEST(CffCharset, FormatsAndPredefined)
     struct tcase { const char *what; bytes b; uint offset; std::vector<glyph_sid> want; };
     const std::vector<tcase> cases = {
         {"ISOAdobe", {}, 0, {{0, 0}, {1, 1}, {228, 228}, {229, qm_error_rangecheck}}},
-        {"Expert needs its table", {}, 1, {{1, qm_error_rangecheck}}},
+        {"Expert", {}, 1, {{1, 1}, {2, 229}, {165, 378}, {166, qm_error_rangecheck}}},
+        {"ExpertSubset", {}, 2, {{1, 1}, {2, 231}, {86, 346}, {87, qm_error_rangecheck}}},
         {"format 0", {0xee, 0xee, 0xee, 0, 0, 34, 1, 0}, 3, {{1, 34}, {2, 256}, {3, qm_error_rangecheck}}},
         // Format 1 ranges (first, left): (10, 2), (50, 0); the last ends the data.
         {"format 1", {0xee, 0xee, 0xee, 1, 0, 10, 2, 0, 50, 0}, 3,
@@ -426,29 +427,64 @@ TEST(CffEncoding, CustomFormatsAndSupplements)
 
 namespace {
 
-TEST(CffStrings, StandardStringsAgreeWithFonttools)
+// The names a python3-fonttools table holds, one per line; none without it.
+std::vector<std::string> fonttools_names(const std::string &table)
 {
-    FILE *p = popen("/usr/bin/python3 -c \"import sys; sys.path.insert(0, '/usr/lib/python3/dist-packages'); "
-                    "from fontTools.cffLib import cffStandardStrings as e; print(*e, sep=chr(10))\" 2>/dev/null",
-                    "r");
-    ASSERT_NE(p, nullptr);
-    std::vector<std::string> want;
+    const std::string cmd = "/usr/bin/python3 -c \"import sys; "
+                            "sys.path.insert(0, '/usr/lib/python3/dist-packages'); "
+                            "from fontTools.cffLib import " + table +
+                            " as e; print(*e, sep=chr(10))\" 2>/dev/null";
+    std::vector<std::string> names;
+    FILE *p = popen(cmd.c_str(), "r");
+    if (p == nullptr)
+        return names;
     char line[256];
     while (std::fgets(line, sizeof line, p)) {
         std::string s(line);
         while (!s.empty() && s.back() == '\n')
             s.pop_back();
-        want.push_back(s);
+        names.push_back(s);
     }
     pclose(p);
+    return names;
+}
+
+std::string standard_name(uint sid)
+{
+    qm_const_string str{};
+    if (cff_standard_string(&str, sid) < 0)
+        return "error";
+    return std::string(reinterpret_cast<const char *>(str.data), str.size);
+}
+
+TEST(CffStrings, PredefinedCharsetsAgreeWithFonttools)
+{
+    struct tcase { uint offset; const char *table; };
+    for (const tcase &t : {tcase{1, "cffIExpertStrings"}, tcase{2, "cffExpertSubsetStrings"}}) {
+        const std::vector<std::string> want = fonttools_names(t.table);
+        if (want.empty())
+            GTEST_SKIP() << "python3-fonttools is not installed";
+        test_data td;
+        ASSERT_EQ(td.init({0}), 0);
+        for (uint g = 0; g < want.size(); ++g) {
+            std::uint32_t sid = 0;
+            ASSERT_EQ(cff_charset_sid(&sid, &td.d, t.offset, g, td.end()), 0) << t.table << " " << g;
+            EXPECT_EQ(standard_name(sid), want[g]) << t.table << " " << g;
+        }
+        std::uint32_t sid;
+        EXPECT_EQ(cff_charset_sid(&sid, &td.d, t.offset, uint(want.size()), td.end()),
+                  qm_error_rangecheck) << t.table;
+    }
+}
+
+TEST(CffStrings, StandardStringsAgreeWithFonttools)
+{
+    const std::vector<std::string> want = fonttools_names("cffStandardStrings");
     if (want.empty())
         GTEST_SKIP() << "python3-fonttools is not installed";
     ASSERT_EQ(want.size(), size_t(CFF_STANDARD_STRINGS));
-    for (uint sid = 0; sid < CFF_STANDARD_STRINGS; ++sid) {
-        qm_const_string str;
-        ASSERT_EQ(cff_standard_string(&str, sid), 0) << sid;
-        EXPECT_EQ(std::string(reinterpret_cast<const char *>(str.data), str.size), want[sid]) << sid;
-    }
+    for (uint sid = 0; sid < CFF_STANDARD_STRINGS; ++sid)
+        EXPECT_EQ(standard_name(sid), want[sid]) << sid;
     qm_const_string str;
     EXPECT_EQ(cff_standard_string(&str, CFF_STANDARD_STRINGS), qm_error_rangecheck);
 }
