@@ -186,8 +186,27 @@ inline fixed fixed_div(fixed a, fixed b)
 }
 
 // The entry of a run or a resumption: the hinter started or mapped as the
-// initialisation state asks (font_type for its font data), then the current
-// frame's reader: at glyph data's start, or where the frame stopped.
-int enter(qm_type1_state *pcis, int font_type, const qm_glyph_data_t *pgd, cs_reader *r);
+// initialisation state asks (font_type for its font data), the current
+// frame's reader (at glyph data's start, or where the frame stopped) and the
+// operands kept across the last return.
+int enter(qm_type1_state *pcis, int font_type, const qm_glyph_data_t *pgd, cs_reader *r,
+          qm_type1_frame **pipsp, fixed *cstack, int *pcount);
+
+// The end of the glyph: the hinter's outline out, the current point moved to
+// the width, the subroutine frames freed, then qm_type1_endchar's result.
+int end_glyph(qm_type1_state *pcis);
+
+// Inside an interpreter's loop: k operands needed (invalidfont), and an
+// error passed up from e.
+#define CS_NEED(k)                                                                                 \
+    do {                                                                                           \
+        if (n < (k))                                                                               \
+            qm_return_error(qm_error_invalidfont);                                                 \
+    } while (0)
+#define CS_CHECK(e)                                                                                \
+    do {                                                                                           \
+        if ((code = (e)) < 0)                                                                      \
+            return code;                                                                           \
+    } while (0)
 
 } // namespace qx_charstring

@@ -135,22 +135,10 @@ int qm_type2_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
     int code;
     cs_reader r;
 
-    if ((code = enter(pcis, 2, pgd, &r)) < 0)
+    qm_type1_frame *ipsp;
+    if ((code = enter(pcis, 2, pgd, &r, &ipsp, cs, &n)) < 0)
         return code;
-    qm_type1_frame *ipsp = &pcis->ipstack[pcis->ips_count - 1];
-    std::memcpy(cs, pcis->ostack, sizeof(fixed) * size_t(pcis->os_count));
-    n = pcis->os_count;
 
-#define NEED(k)                                                                                    \
-    do {                                                                                           \
-        if (n < (k))                                                                               \
-            qm_return_error(qm_error_invalidfont);                                                 \
-    } while (0)
-#define CHECK(e)                                                                                   \
-    do {                                                                                           \
-        if ((code = (e)) < 0)                                                                      \
-            return code;                                                                           \
-    } while (0)
 #define PUSH(v)                                                                                    \
     do {                                                                                           \
         if (n >= T1_MAX_CSTACK)                                                                    \
@@ -180,7 +168,7 @@ int qm_type2_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
                 v = fixed(std::int32_t(u) >> 8); // 16.16 into 24.8
             } else {
                 std::int32_t iv;
-                CHECK(read_number(&r, c, &iv));
+                CS_CHECK(read_number(&r, c, &iv));
                 v = fixed(iv * fixed_1);
             }
             PUSH(v);
@@ -203,7 +191,7 @@ int qm_type2_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
             width_op = false;
         }
         if (width_op && pcis->init_done < 0) {
-            CHECK(type2_sbw(pcis, cs, &n, width_given));
+            CS_CHECK(type2_sbw(pcis, cs, &n, width_given));
             std::memcpy(pcis->ostack, cs, sizeof(fixed) * size_t(n));
             pcis->os_count = n;
             ipsp->pos = op_pos;
@@ -224,41 +212,41 @@ int qm_type2_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
         case 1:
         case 18: // hstem, hstemhm
             pcis->num_hints += n / 2;
-            CHECK(declare_stems(cs, n, [h](fixed y, fixed dy) { return t1_hinter__hstem(h, y, dy); }));
+            CS_CHECK(declare_stems(cs, n, [h](fixed y, fixed dy) { return t1_hinter__hstem(h, y, dy); }));
             n = 0;
             break;
         case 3:
         case 23: // vstem, vstemhm
-            CHECK(type2_vstem(pcis, cs, n));
+            CS_CHECK(type2_vstem(pcis, cs, n));
             n = 0;
             break;
         case 4: // vmoveto
-            NEED(1);
-            CHECK(t1_hinter__rmoveto(h, 0, cs[n - 1]));
+            CS_NEED(1);
+            CS_CHECK(t1_hinter__rmoveto(h, 0, cs[n - 1]));
             n = 0;
             break;
         case 5: // rlineto
             for (int i = 0; i + 1 < n; i += 2)
-                CHECK(t1_hinter__rlineto(h, cs[i], cs[i + 1]));
+                CS_CHECK(t1_hinter__rlineto(h, cs[i], cs[i + 1]));
             n = 0;
             break;
         case 6:
         case 7: { // hlineto, vlineto
             bool horizontal = c == 6;
             for (int i = 0; i < n; ++i, horizontal = !horizontal)
-                CHECK(horizontal ? t1_hinter__rlineto(h, cs[i], 0) : t1_hinter__rlineto(h, 0, cs[i]));
+                CS_CHECK(horizontal ? t1_hinter__rlineto(h, cs[i], 0) : t1_hinter__rlineto(h, 0, cs[i]));
             n = 0;
             break;
         }
         case 8: // rrcurveto
             for (int i = 0; i + 5 < n; i += 6)
-                CHECK(t1_hinter__rcurveto(h, cs[i], cs[i + 1], cs[i + 2], cs[i + 3], cs[i + 4],
+                CS_CHECK(t1_hinter__rcurveto(h, cs[i], cs[i + 1], cs[i + 2], cs[i + 3], cs[i + 4],
                                           cs[i + 5]));
             n = 0;
             break;
         case 10:
         case 29: { // callsubr, callgsubr
-            NEED(1);
+            CS_NEED(1);
             const bool global = c == 29;
             const int index = fixed_to_int(cs[n - 1]) +
                               int(global ? pdata->gsubrNumberBias : pdata->subroutineNumberBias);
@@ -267,11 +255,11 @@ int qm_type2_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
             if (pdata->procs.subr_data(pfont, index, global, &gd) < 0)
                 break; // no such subroutine: the call is passed over, its index stays
             --n;
-            CHECK(frame_call(pcis, &ipsp, &r, gd, lenIV, cname));
+            CS_CHECK(frame_call(pcis, &ipsp, &r, gd, lenIV, cname));
             break;
         }
         case 11: // return
-            CHECK(frame_return(pcis, &ipsp, &r, cname));
+            CS_CHECK(frame_return(pcis, &ipsp, &r, cname));
             break;
         case 14: // endchar
             if (n >= 4) {
@@ -289,34 +277,29 @@ int qm_type2_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
                 }
                 n = 0;
                 pcis->width_pending = true;
-                CHECK(reader_start(&r, &ipsp->cs_data, lenIV));
+                CS_CHECK(reader_start(&r, &ipsp->cs_data, lenIV));
                 break;
             }
             if (pcis->seac_accent >= 0) {
-                CHECK(t1_hinter__setcurrentpoint(
+                CS_CHECK(t1_hinter__setcurrentpoint(
                     h, fixed_add_sat(pcis->save_adxy.x, pcis->origin_offset.x),
                     fixed_add_sat(pcis->save_adxy.y, pcis->origin_offset.y)));
-                CHECK(t1_hinter__end_subglyph(h));
+                CS_CHECK(t1_hinter__end_subglyph(h));
                 frames_release_to_glyph(pcis);
                 pcis->os_count = 0;
-                CHECK(qm_type1_endchar(pcis));
+                CS_CHECK(qm_type1_endchar(pcis));
                 if (code == 1) {
                     pcis->seac_flag = true;
                     pcis->num_hints = 0;
                     ipsp = &pcis->ipstack[0];
                     n = 0;
                     pcis->width_pending = true;
-                    CHECK(reader_start(&r, &ipsp->cs_data, lenIV));
+                    CS_CHECK(reader_start(&r, &ipsp->cs_data, lenIV));
                     break;
                 }
                 // The accent is missing: the glyph ends with the base character.
             }
-            CHECK(t1_hinter__endglyph(h));
-            if (pcis->pis->is_graphics_state)
-                qx_setcurrentpoint_from_path(static_cast<qm_state *>(pcis->pis), pcis->path);
-            frames_release_to_glyph(pcis);
-            pcis->os_count = 0;
-            return qm_type1_endchar(pcis);
+            return end_glyph(pcis);
         case 15: // clears the stack
         case 16: // blend: its operands are consumed, nothing is blended
             n = 0;
@@ -324,7 +307,7 @@ int qm_type2_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
         case 19:
         case 20: { // hintmask, cntrmask
             if (n > 0)
-                CHECK(type2_vstem(pcis, cs, n));
+                CS_CHECK(type2_vstem(pcis, cs, n));
             n = 0;
             if (pcis->num_hints > T2_MAX_MASK_BYTES * 8)
                 qm_return_error(qm_error_invalidfont);
@@ -339,40 +322,40 @@ int qm_type2_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
             ipsp->pos = r.pos;
             ipsp->dstate = r.state;
             if (c == 19)
-                CHECK(t1_hinter__hint_mask(h, mask, bytes));
+                CS_CHECK(t1_hinter__hint_mask(h, mask, bytes));
             break;
         }
         case 21: // rmoveto
-            NEED(2);
+            CS_NEED(2);
             if (n > 2) {
-                CHECK(type2_vstem(pcis, cs, n - 2));
+                CS_CHECK(type2_vstem(pcis, cs, n - 2));
                 cs[0] = cs[n - 2];
                 cs[1] = cs[n - 1];
             }
-            CHECK(t1_hinter__rmoveto(h, cs[0], cs[1]));
+            CS_CHECK(t1_hinter__rmoveto(h, cs[0], cs[1]));
             n = 0;
             break;
         case 22: // hmoveto
-            NEED(1);
-            CHECK(t1_hinter__rmoveto(h, cs[n - 1], 0));
+            CS_NEED(1);
+            CS_CHECK(t1_hinter__rmoveto(h, cs[n - 1], 0));
             n = 0;
             break;
         case 24: { // rcurveline
             int i = 0;
             for (; i + 5 < n; i += 6)
-                CHECK(t1_hinter__rcurveto(h, cs[i], cs[i + 1], cs[i + 2], cs[i + 3], cs[i + 4],
+                CS_CHECK(t1_hinter__rcurveto(h, cs[i], cs[i + 1], cs[i + 2], cs[i + 3], cs[i + 4],
                                           cs[i + 5]));
             if (i + 1 < n)
-                CHECK(t1_hinter__rlineto(h, cs[i], cs[i + 1]));
+                CS_CHECK(t1_hinter__rlineto(h, cs[i], cs[i + 1]));
             n = 0;
             break;
         }
         case 25: { // rlinecurve
             int i = 0;
             for (; n - i >= 8; i += 2)
-                CHECK(t1_hinter__rlineto(h, cs[i], cs[i + 1]));
+                CS_CHECK(t1_hinter__rlineto(h, cs[i], cs[i + 1]));
             if (i + 5 < n)
-                CHECK(t1_hinter__rcurveto(h, cs[i], cs[i + 1], cs[i + 2], cs[i + 3], cs[i + 4],
+                CS_CHECK(t1_hinter__rcurveto(h, cs[i], cs[i + 1], cs[i + 2], cs[i + 3], cs[i + 4],
                                           cs[i + 5]));
             n = 0;
             break;
@@ -385,9 +368,9 @@ int qm_type2_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
                 d1 = cs[i++];
             for (; i + 3 < n; i += 4, d1 = 0) {
                 if (c == 26)
-                    CHECK(t1_hinter__rcurveto(h, d1, cs[i], cs[i + 1], cs[i + 2], 0, cs[i + 3]));
+                    CS_CHECK(t1_hinter__rcurveto(h, d1, cs[i], cs[i + 1], cs[i + 2], 0, cs[i + 3]));
                 else
-                    CHECK(t1_hinter__rcurveto(h, cs[i], d1, cs[i + 1], cs[i + 2], cs[i + 3], 0));
+                    CS_CHECK(t1_hinter__rcurveto(h, cs[i], d1, cs[i + 1], cs[i + 2], cs[i + 3], 0));
             }
             n = 0;
             break;
@@ -399,9 +382,9 @@ int qm_type2_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
                 const bool last5 = n - i == 5;
                 const fixed f = last5 ? cs[i + 4] : 0;
                 if (vertical)
-                    CHECK(t1_hinter__rcurveto(h, 0, cs[i], cs[i + 1], cs[i + 2], cs[i + 3], f));
+                    CS_CHECK(t1_hinter__rcurveto(h, 0, cs[i], cs[i + 1], cs[i + 2], cs[i + 3], f));
                 else
-                    CHECK(t1_hinter__rcurveto(h, cs[i], 0, cs[i + 1], cs[i + 2], f, cs[i + 3]));
+                    CS_CHECK(t1_hinter__rcurveto(h, cs[i], 0, cs[i + 1], cs[i + 2], f, cs[i + 3]));
                 i += last5 ? 5 : 4;
             }
             n = 0;
@@ -420,21 +403,21 @@ int qm_type2_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
                 qm_return_error(qm_error_invalidfont);
             switch (c2) {
             case 3: // and
-                NEED(2);
+                CS_NEED(2);
                 cs[n - 2] = cs[n - 2] != 0 && cs[n - 1] != 0 ? fixed_true : 0;
                 --n;
                 break;
             case 4: // or
-                NEED(2);
+                CS_NEED(2);
                 cs[n - 2] = cs[n - 2] != 0 || cs[n - 1] != 0 ? fixed_true : 0;
                 --n;
                 break;
             case 5: // not
-                NEED(1);
+                CS_NEED(1);
                 cs[n - 1] = cs[n - 1] == 0 ? fixed_true : 0;
                 break;
             case 8: { // store: reg j i count
-                NEED(4);
+                CS_NEED(4);
                 const int reg = fixed_to_int(cs[n - 4]), j = fixed_to_int(cs[n - 3]);
                 const int i = fixed_to_int(cs[n - 2]), count = fixed_to_int(cs[n - 1]);
                 auto &wv = pdata->WeightVector;
@@ -448,27 +431,27 @@ int qm_type2_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
                 break;
             }
             case 9: // abs
-                NEED(1);
+                CS_NEED(1);
                 if (cs[n - 1] < 0)
                     cs[n - 1] = neg(cs[n - 1]);
                 break;
             case 10: // add
-                NEED(2);
+                CS_NEED(2);
                 cs[n - 2] = double_to_fixed_clamped(double(cs[n - 2]) + cs[n - 1]);
                 --n;
                 break;
             case 11: // sub
-                NEED(2);
+                CS_NEED(2);
                 cs[n - 2] = double_to_fixed_clamped(double(cs[n - 2]) - cs[n - 1]);
                 --n;
                 break;
             case 12: // div
-                NEED(2);
+                CS_NEED(2);
                 cs[n - 2] = fixed_div(cs[n - 2], cs[n - 1]);
                 --n;
                 break;
             case 13: { // load: reg i count
-                NEED(3);
+                CS_NEED(3);
                 const int reg = fixed_to_int(cs[n - 3]), i = fixed_to_int(cs[n - 2]);
                 const int count = fixed_to_int(cs[n - 1]);
                 const auto &wv = pdata->WeightVector;
@@ -481,20 +464,20 @@ int qm_type2_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
                 break;
             }
             case 14: // neg
-                NEED(1);
+                CS_NEED(1);
                 cs[n - 1] = neg(cs[n - 1]);
                 break;
             case 15: // eq
-                NEED(2);
+                CS_NEED(2);
                 cs[n - 2] = cs[n - 2] == cs[n - 1] ? fixed_true : 0;
                 --n;
                 break;
             case 18: // drop
-                NEED(1);
+                CS_NEED(1);
                 --n;
                 break;
             case 20: { // put: val i
-                NEED(2);
+                CS_NEED(2);
                 const int i = fixed_to_int(cs[n - 1]);
                 if (i < 0 || i >= T1_TRANSIENT)
                     qm_return_error(qm_error_invalidfont);
@@ -503,7 +486,7 @@ int qm_type2_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
                 break;
             }
             case 21: { // get: i
-                NEED(1);
+                CS_NEED(1);
                 const int i = fixed_to_int(cs[n - 1]);
                 if (i < 0 || i >= T1_TRANSIENT)
                     qm_return_error(qm_error_invalidfont);
@@ -511,7 +494,7 @@ int qm_type2_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
                 break;
             }
             case 22: // ifelse: s1 s2 p q
-                NEED(4);
+                CS_NEED(4);
                 cs[n - 4] = cs[n - 2] <= cs[n - 1] ? cs[n - 4] : cs[n - 3];
                 n -= 3;
                 break;
@@ -519,28 +502,28 @@ int qm_type2_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
                 PUSH(type2_random(pcis));
                 break;
             case 24: // mul
-                NEED(2);
+                CS_NEED(2);
                 cs[n - 2] = double_to_fixed_clamped(double(cs[n - 2]) * cs[n - 1] / 256);
                 --n;
                 break;
             case 26: // sqrt
-                NEED(1);
+                CS_NEED(1);
                 if (cs[n - 1] >= 0)
                     cs[n - 1] = double_to_fixed_clamped(std::sqrt(cs[n - 1] / 256.0) * 256);
                 break;
             case 27: // dup
-                NEED(1);
+                CS_NEED(1);
                 PUSH(cs[n - 1]);
                 break;
             case 28: { // exch
-                NEED(2);
+                CS_NEED(2);
                 const fixed t = cs[n - 1];
                 cs[n - 1] = cs[n - 2];
                 cs[n - 2] = t;
                 break;
             }
             case 29: { // index
-                NEED(1);
+                CS_NEED(1);
                 int i = fixed_to_int(cs[n - 1]);
                 if (i < 0)
                     i = 0;
@@ -550,7 +533,7 @@ int qm_type2_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
                 break;
             }
             case 30: { // roll: N J
-                NEED(2);
+                CS_NEED(2);
                 const int count = fixed_to_int(cs[n - 2]);
                 int j = fixed_to_int(cs[n - 1]);
                 n -= 2;
@@ -567,33 +550,33 @@ int qm_type2_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
                 break;
             }
             case 34: { // hflex
-                NEED(7);
+                CS_NEED(7);
                 const fixed d[12] = {cs[0], 0, cs[1], cs[2],      cs[3], 0,
                                      cs[4], 0, cs[5], neg(cs[2]), cs[6], 0};
-                CHECK(type2_flex(pcis, d, fixed_1 / 2));
+                CS_CHECK(type2_flex(pcis, d, fixed_1 / 2));
                 n = 0;
                 break;
             }
             case 35: { // flex
-                NEED(13);
+                CS_NEED(13);
                 fixed d[12];
                 std::memcpy(d, cs, sizeof d);
-                CHECK(type2_flex(pcis, d, cs[12] / 100));
+                CS_CHECK(type2_flex(pcis, d, cs[12] / 100));
                 n = 0;
                 break;
             }
             case 36: { // hflex1
-                NEED(9);
+                CS_NEED(9);
                 const fixed dy1_dy2_dy5[3] = {cs[1], cs[3], cs[7]};
                 const fixed dy6 = neg(sum(dy1_dy2_dy5, 3, 1));
                 const fixed d[12] = {cs[0], cs[1], cs[2], cs[3], cs[4], 0,
                                      cs[5], 0,     cs[6], cs[7], cs[8], dy6};
-                CHECK(type2_flex(pcis, d, fixed_1 / 2));
+                CS_CHECK(type2_flex(pcis, d, fixed_1 / 2));
                 n = 0;
                 break;
             }
             case 37: { // flex1
-                NEED(11);
+                CS_NEED(11);
                 fixed d[12];
                 std::memcpy(d, cs, sizeof(fixed) * 10);
                 const fixed sx = sum(cs, 5, 2), sy = sum(cs + 1, 5, 2);
@@ -604,7 +587,7 @@ int qm_type2_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
                     d[10] = neg(sx);
                     d[11] = cs[10];
                 }
-                CHECK(type2_flex(pcis, d, fixed_1 / 2));
+                CS_CHECK(type2_flex(pcis, d, fixed_1 / 2));
                 n = 0;
                 break;
             }
@@ -617,7 +600,5 @@ int qm_type2_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
             qm_return_error(qm_error_invalidfont);
         }
     }
-#undef NEED
-#undef CHECK
 #undef PUSH
 }
