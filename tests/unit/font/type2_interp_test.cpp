@@ -476,6 +476,20 @@ TEST_F(Type2SeacTest, EndcharWithFourOperandsBuildsTheAccentedCharacter)
     }
 }
 
+TEST_F(Type2SeacTest, ThePiecesLeadingWidthIsNotAStem)
+{
+    // The base declares the stem (10, 20) after its own width 77; operator 0
+    // then stops the glyph with the hinter's stems in place.
+    font.glyphs[65] = cs().n(77).n(10).n(20).op(1).op(0).b;
+    const bytes glyph = cs().n(100).n(0).n(65).n(194).op(14).b;
+    start(false);
+    ASSERT_EQ(run(glyph), 1);
+    EXPECT_EQ(resume(), qm_error_invalidfont);
+    ASSERT_EQ(st.h.hint_count, 1);
+    EXPECT_EQ(st.h.hint[0].g0, 10 * 256);
+    EXPECT_EQ(st.h.hint[0].g1, 30 * 256);
+}
+
 TEST_F(Type2SeacTest, MissingPiecesAndNestedAccents)
 {
     // A missing accent: a message, and the base alone.
