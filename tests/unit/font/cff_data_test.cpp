@@ -355,6 +355,74 @@ TEST(CffFontSet, MadeByFonttoolsReadsWholeAndTheSameInBlocks)
     EXPECT_EQ(w.glyph_a, v.glyph_a);
 }
 
+// A DICT's offsets operator's operands.
+std::vector<double> dict_value(const dict_log &log, const std::string &key)
+{
+    for (const auto &op : log.ops)
+        if (op.first == key)
+            return op.second;
+    return {};
+}
+
+TEST(CffFontSet, CidKeyedFontSetByFonttools)
+{
+    const std::string dir = make_fonts();
+    if (dir.empty())
+        GTEST_SKIP() << "python3-fonttools is not installed";
+    const bytes file = read_file(dir + "/CidSq.cff");
+    std::system(("rm -rf '" + dir + "'").c_str());
+    test_data td;
+    ASSERT_EQ(td.init(file), 0);
+    const cff_data_t *d = &td.d;
+    const uint end = td.end();
+    std::uint32_t hdrsize;
+    ASSERT_EQ(card8(&hdrsize, d, 2, end), 0);
+    cff_index_t names, tops, strings, fdarray, chars;
+    ASSERT_EQ(parse_index(&names, d, hdrsize, end), 0);
+    ASSERT_EQ(parse_index(&tops, d, names.end, end), 0);
+    ASSERT_EQ(parse_index(&strings, d, tops.end, end), 0);
+    uint start, len;
+    ASSERT_EQ(peek_index(&start, &len, &tops, d, 0, end), 0);
+    dict_log top;
+    ASSERT_EQ(cff_parse_dict(d, start, start + len, dict_log::record, &top), 0);
+    const std::vector<double> ros = dict_value(top, "CIDSystemInfo");
+    ASSERT_EQ(ros.size(), 3u);
+    char buf[CFF_MAX_NAME];
+    ASSERT_EQ(cff_sid_name(buf, &len, d, &strings, uint(ros[0]), end), 0);
+    EXPECT_EQ(std::string(buf, len), "Adobe");
+    ASSERT_EQ(cff_sid_name(buf, &len, d, &strings, uint(ros[1]), end), 0);
+    EXPECT_EQ(std::string(buf, len), "Identity");
+    EXPECT_EQ(ros[2], 0);
+
+    // Two FDArray entries, each with its own Private.
+    ASSERT_EQ(parse_index(&fdarray, d, uint(dict_value(top, "FDArray").at(0)), end), 0);
+    ASSERT_EQ(fdarray.count, 2u);
+    for (uint i = 0; i < 2; ++i) {
+        ASSERT_EQ(peek_index(&start, &len, &fdarray, d, i, end), 0);
+        dict_log fd, priv;
+        ASSERT_EQ(cff_parse_dict(d, start, start + len, dict_log::record, &fd), 0);
+        const std::vector<double> p = dict_value(fd, "Private");
+        ASSERT_EQ(p.size(), 2u);
+        ASSERT_EQ(cff_parse_dict(d, uint(p[1]), uint(p[1] + p[0]), dict_log::record, &priv), 0);
+        EXPECT_EQ(dict_value(priv, "defaultWidthX"), std::vector<double>({500.0 + i}));
+    }
+    // FDSelect format 3 and the charset's CIDs.
+    ASSERT_EQ(parse_index(&chars, d, uint(dict_value(top, "CharStrings").at(0)), end), 0);
+    ASSERT_EQ(chars.count, 4u);
+    const uint fdselect = uint(dict_value(top, "FDSelect").at(0));
+    const uint charset = uint(dict_value(top, "charset").at(0));
+    std::uint32_t format;
+    ASSERT_EQ(card8(&format, d, fdselect, end), 0);
+    EXPECT_EQ(format, 3u);
+    for (uint g = 0; g < 4; ++g) {
+        std::uint32_t fd = 99, cid = 99;
+        ASSERT_EQ(cff_fdselect(&fd, d, fdselect, g, end), 0) << g;
+        EXPECT_EQ(fd, g < 2 ? 0u : 1u) << g;
+        ASSERT_EQ(cff_charset_sid(&cid, d, charset, g, end), 0) << g;
+        EXPECT_EQ(cid, g) << g;
+    }
+}
+
 class CffGlyphTest : public cs_fixture::CharstringTest {
 protected:
     CffGlyphTest() : CharstringTest(qm_type2_interpret) {}
