@@ -11,136 +11,10 @@
 #include "gfx/path_arc.h"
 #include "stream/filter_eexec.h"
 
-namespace {
+#include "font/charstring_internal.h"
 
-// Reads a charstring byte by byte, decrypting when lenIV is 0 or more.
-struct cs_reader {
-    const byte *data;
-    uint size, pos;
-    std::uint16_t state;
-    bool encrypted;
+using namespace qx_charstring;
 
-    // The next plain byte, or -1 at the end of the charstring.
-    int next()
-    {
-        if (pos >= size)
-            return -1;
-        const byte c = data[pos++];
-        if (!encrypted)
-            return c;
-        const byte p = byte(c ^ (state >> 8));
-        state = std::uint16_t((unsigned(c) + state) * 52845u + 22719u);
-        return p;
-    }
-};
-
-// Starts a charstring: decryption restarted and the lenIV bytes passed over.
-int reader_start(cs_reader *r, const qm_glyph_data_t *pgd, int lenIV)
-{
-    r->data = pgd->bits.data;
-    r->size = pgd->bits.size;
-    r->pos = 0;
-    r->state = crypt_charstring_seed;
-    r->encrypted = lenIV >= 0;
-    if (r->data == nullptr || r->size == 0)
-        qm_return_error(qm_error_invalidfont);
-    for (int i = 0; i < lenIV; ++i)
-        if (r->next() < 0)
-            qm_return_error(qm_error_invalidfont);
-    return 0;
-}
-
-inline int fixed_to_int(fixed v) { return v / fixed_1; }
-
-// A double, truncated, clamped into the fixed range.
-inline fixed double_to_fixed_clamped(double v)
-{
-    if (!(v == v))
-        return 0;
-    if (v >= 2147483647.0)
-        return max_fixed;
-    if (v <= -2147483648.0)
-        return min_fixed;
-    return fixed(v);
-}
-
-// A number whose first byte c (32..255) has been read: its integer value.
-int read_number(cs_reader *r, int c, std::int32_t *pv)
-{
-    if (c <= 246) {
-        *pv = c - 139;
-        return 0;
-    }
-    if (c <= 254) {
-        const int w = r->next();
-        if (w < 0)
-            qm_return_error(qm_error_invalidfont);
-        *pv = c <= 250 ? (c - 247) * 256 + w + 108 : -(c - 251) * 256 - w - 108;
-        return 0;
-    }
-    std::uint32_t u = 0;
-    for (int i = 0; i < 4; ++i) {
-        const int b = r->next();
-        if (b < 0)
-            qm_return_error(qm_error_invalidfont);
-        u = (u << 8) | std::uint32_t(b);
-    }
-    *pv = std::int32_t(u);
-    return 0;
-}
-
-// A 255 number too large for fixed must be followed by a number and div:
-// the quotient is the one value.
-int check_float(cs_reader *r, std::int32_t big, fixed *pv)
-{
-    int c = r->next();
-    if (c < 32)
-        qm_return_error(qm_error_rangecheck);
-    std::int32_t divisor;
-    int code = read_number(r, c, &divisor);
-    if (code < 0)
-        return code;
-    if (r->next() != 12 || r->next() != 12)
-        qm_return_error(qm_error_rangecheck);
-    if (divisor == 0)
-        qm_return_error(qm_error_rangecheck);
-    const std::int64_t q = std::int64_t(big) / divisor;
-    if (q > 8388607 || q < -8388607)
-        qm_return_error(qm_error_rangecheck);
-    *pv = fixed(double(big) / divisor * 256);
-    return 0;
-}
-
-// A charstring number into fixed, through check_float when it is too large.
-int read_fixed(cs_reader *r, int c, fixed *pv)
-{
-    std::int32_t v;
-    int code = read_number(r, c, &v);
-    if (code < 0)
-        return code;
-    const std::int64_t f = std::int64_t(v) * fixed_1;
-    if (f > INT32_MAX || f < INT32_MIN)
-        return check_float(r, v, pv);
-    *pv = fixed(f);
-    return 0;
-}
-
-void frame_free(qm_type1_state *, qm_type1_frame *f)
-{
-    if (f->owned)
-        qm_glyph_data_free(&f->cs_data, "qm_type1_interpret");
-    f->owned = false;
-    qm_glyph_data_from_null(&f->cs_data);
-}
-
-// Back to the glyph frame alone.
-void frames_release_to_glyph(qm_type1_state *pcis)
-{
-    while (pcis->ips_count > 1)
-        frame_free(pcis, &pcis->ipstack[--pcis->ips_count]);
-}
-
-} // namespace
 
 int qm_type1_interp_init(qm_type1_state *pcis, qm_imager_state *pis, qx_path *ppath,
                          const qm_log2_scale_point *pscale, const qm_log2_scale_point *psubpixels,
@@ -189,6 +63,8 @@ int qm_type1_interp_init(qm_type1_state *pcis, qm_imager_state *pis, qx_path *pp
     pcis->log2_subpixels_x = plog2_subpixels->x;
     pcis->log2_subpixels_y = plog2_subpixels->y;
     std::memset(pcis->transient_array, 0, sizeof(pcis->transient_array));
+    pcis->width_pending = false;
+    pcis->random_count = 0;
     return 0;
 }
 
@@ -297,7 +173,7 @@ int qm_type1_seac(qm_type1_state *pcis, const fixed *pargs, fixed asb, qm_type1_
     int code = pfont->data.procs.seac_data(pfont, fixed_to_int(pargs[2]), nullptr, &gd);
     if (code < 0)
         return code;
-    frame_free(pcis, ipsp);
+    frame_free(ipsp);
     ipsp->cs_data = gd;
     ipsp->owned = true;
     return 0;
@@ -334,7 +210,7 @@ int qm_type1_endchar(qm_type1_state *pcis)
         if (code < 0)
             return code;
         qm_type1_frame *f = &pcis->ipstack[0];
-        frame_free(pcis, f);
+        frame_free(f);
         f->cs_data = gd;
         f->owned = true;
         return 1;
@@ -349,19 +225,28 @@ int qm_type1_endchar(qm_type1_state *pcis)
 void qm_type1_release(qm_type1_state *pcis)
 {
     while (pcis->ips_count > 0)
-        frame_free(pcis, &pcis->ipstack[--pcis->ips_count]);
+        frame_free(&pcis->ipstack[--pcis->ips_count]);
 }
 
-int qm_type1_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pindex)
+int qx_charstring::end_glyph(qm_type1_state *pcis)
+{
+    const int code = t1_hinter__endglyph(&pcis->h);
+    if (code < 0)
+        return code;
+    if (pcis->pis->is_graphics_state)
+        qx_setcurrentpoint_from_path(static_cast<qm_state *>(pcis->pis), pcis->path);
+    frames_release_to_glyph(pcis);
+    pcis->os_count = 0;
+    return qm_type1_endchar(pcis);
+}
+
+int qx_charstring::enter(qm_type1_state *pcis, int font_type, const qm_glyph_data_t *pgd,
+                        cs_reader *r, qm_type1_frame **pipsp, fixed *cstack, int *pcount)
 {
     qm_font_type1 *pfont = pcis->pfont;
     const qm_type1_data *pdata = &pfont->data;
     t1_hinter *h = &pcis->h;
-    const int lenIV = pdata->lenIV;
-    fixed cs[T1_MAX_CSTACK];
-    int n = 0;
     int code;
-
     switch (pcis->init_done) {
     case -1:
         t1_hinter__init(h, pcis->path);
@@ -378,7 +263,7 @@ int qm_type1_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
                                       pcis->origin.x, pcis->origin.y, align);
         if (code < 0)
             return code;
-        code = t1_hinter__set_font_data(h, 1, pdata, pcis->charpath_flag, false);
+        code = t1_hinter__set_font_data(h, font_type, pdata, pcis->charpath_flag, false);
         if (code < 0)
             return code;
         break;
@@ -387,30 +272,44 @@ int qm_type1_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
         break;
     }
 
-    std::memcpy(cs, pcis->ostack, sizeof(fixed) * size_t(pcis->os_count));
-    n = pcis->os_count;
-
+    std::memcpy(cstack, pcis->ostack, sizeof(fixed) * size_t(pcis->os_count));
+    *pcount = pcis->os_count;
     if (pcis->ips_count < 1)
         qm_return_error(qm_error_invalidfont);
     qm_type1_frame *ipsp = &pcis->ipstack[pcis->ips_count - 1];
-    cs_reader r;
+    *pipsp = ipsp;
     if (pgd != nullptr) {
         if (pgd->bits.data == nullptr || pgd->bits.size == 0)
             qm_return_error(qm_error_invalidfont);
-        frame_free(pcis, ipsp);
+        frame_free(ipsp);
         ipsp->cs_data = *pgd;
         ipsp->owned = false;
-        if ((code = reader_start(&r, &ipsp->cs_data, lenIV)) < 0)
-            return code;
-    } else {
-        if (ipsp->cs_data.bits.data == nullptr)
-            qm_return_error(qm_error_invalidfont);
-        r.data = ipsp->cs_data.bits.data;
-        r.size = ipsp->cs_data.bits.size;
-        r.pos = ipsp->pos;
-        r.state = ipsp->dstate;
-        r.encrypted = lenIV >= 0;
+        return reader_start(r, &ipsp->cs_data, pdata->lenIV);
     }
+    if (ipsp->cs_data.bits.data == nullptr)
+        qm_return_error(qm_error_invalidfont);
+    r->data = ipsp->cs_data.bits.data;
+    r->size = ipsp->cs_data.bits.size;
+    r->pos = ipsp->pos;
+    r->state = ipsp->dstate;
+    r->encrypted = pdata->lenIV >= 0;
+    return 0;
+}
+
+int qm_type1_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pindex)
+{
+    qm_font_type1 *pfont = pcis->pfont;
+    const qm_type1_data *pdata = &pfont->data;
+    t1_hinter *h = &pcis->h;
+    const int lenIV = pdata->lenIV;
+    fixed cs[T1_MAX_CSTACK];
+    int n = 0;
+    int code;
+    cs_reader r;
+
+    qm_type1_frame *ipsp;
+    if ((code = enter(pcis, 1, pgd, &r, &ipsp, cs, &n)) < 0)
+        return code;
 
     // Keeps the operands and the position for a return to the caller.
     auto save = [&]() {
@@ -419,16 +318,6 @@ int qm_type1_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
         ipsp->pos = r.pos;
         ipsp->dstate = r.state;
     };
-#define NEED(k)                                                                                    \
-    do {                                                                                           \
-        if (n < (k))                                                                               \
-            qm_return_error(qm_error_invalidfont);                                                 \
-    } while (0)
-#define CHECK(e)                                                                                   \
-    do {                                                                                           \
-        if ((code = (e)) < 0)                                                                      \
-            return code;                                                                           \
-    } while (0)
 
     for (;;) {
         const int c = r.next();
@@ -437,93 +326,75 @@ int qm_type1_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
         if (c >= 32) {
             if (n >= T1_MAX_CSTACK)
                 qm_return_error(qm_error_invalidfont);
-            CHECK(read_fixed(&r, c, &cs[n]));
+            CS_CHECK(read_fixed(&r, c, &cs[n]));
             ++n;
             continue;
         }
         switch (c) {
         case 1: // hstem
-            NEED(2);
-            CHECK(t1_hinter__hstem(h, cs[0], cs[1]));
+            CS_NEED(2);
+            CS_CHECK(t1_hinter__hstem(h, cs[0], cs[1]));
             ++pcis->num_hints;
             n = 0;
             break;
         case 3: // vstem
-            NEED(2);
-            CHECK(t1_hinter__vstem(h, cs[0], cs[1]));
+            CS_NEED(2);
+            CS_CHECK(t1_hinter__vstem(h, cs[0], cs[1]));
             ++pcis->num_hints;
             n = 0;
             break;
         case 4: // vmoveto
-            NEED(1);
-            CHECK(t1_hinter__rmoveto(h, 0, cs[0]));
+            CS_NEED(1);
+            CS_CHECK(t1_hinter__rmoveto(h, 0, cs[0]));
             n = 0;
             break;
         case 5: // rlineto
-            NEED(2);
-            CHECK(t1_hinter__rlineto(h, cs[0], cs[1]));
+            CS_NEED(2);
+            CS_CHECK(t1_hinter__rlineto(h, cs[0], cs[1]));
             n = 0;
             break;
         case 6: // hlineto
-            NEED(1);
-            CHECK(t1_hinter__rlineto(h, cs[0], 0));
+            CS_NEED(1);
+            CS_CHECK(t1_hinter__rlineto(h, cs[0], 0));
             n = 0;
             break;
         case 7: // vlineto
-            NEED(1);
-            CHECK(t1_hinter__rlineto(h, 0, cs[0]));
+            CS_NEED(1);
+            CS_CHECK(t1_hinter__rlineto(h, 0, cs[0]));
             n = 0;
             break;
         case 8: // rrcurveto
-            NEED(6);
-            CHECK(t1_hinter__rcurveto(h, cs[0], cs[1], cs[2], cs[3], cs[4], cs[5]));
+            CS_NEED(6);
+            CS_CHECK(t1_hinter__rcurveto(h, cs[0], cs[1], cs[2], cs[3], cs[4], cs[5]));
             n = 0;
             break;
         case 9: // closepath
-            CHECK(t1_hinter__closepath(h));
+            CS_CHECK(t1_hinter__closepath(h));
             n = 0;
             break;
         case 10: { // callsubr
-            NEED(1);
+            CS_NEED(1);
             const int index = fixed_to_int(cs[n - 1]) + int(pdata->subroutineNumberBias);
             qm_glyph_data_t gd;
             qm_glyph_data_from_null(&gd);
-            CHECK(pdata->procs.subr_data(pfont, index, false, &gd));
+            CS_CHECK(pdata->procs.subr_data(pfont, index, false, &gd));
             --n;
-            if (pcis->ips_count >= T1_MAX_CALLS) {
-                qm_glyph_data_free(&gd, "qm_type1_interpret");
-                qm_return_error(qm_error_invalidfont);
-            }
-            ipsp->pos = r.pos;
-            ipsp->dstate = r.state;
-            ipsp = &pcis->ipstack[pcis->ips_count++];
-            ipsp->cs_data = gd;
-            ipsp->owned = true;
-            if ((code = reader_start(&r, &ipsp->cs_data, lenIV)) < 0)
-                return code;
+            CS_CHECK(frame_call(pcis, &ipsp, &r, gd, lenIV, "qm_type1_interpret"));
             break;
         }
         case 11: // return
-            if (pcis->ips_count <= 1)
-                qm_return_error(qm_error_invalidfont);
-            frame_free(pcis, ipsp);
-            --pcis->ips_count;
-            ipsp = &pcis->ipstack[pcis->ips_count - 1];
-            r.data = ipsp->cs_data.bits.data;
-            r.size = ipsp->cs_data.bits.size;
-            r.pos = ipsp->pos;
-            r.state = ipsp->dstate;
+            CS_CHECK(frame_return(pcis, &ipsp, &r, "qm_type1_interpret"));
             break;
         case 13: { // hsbw
-            NEED(2);
+            CS_NEED(2);
             const fixed sbx = cs[0], wx = cs[1];
             if (pcis->seac_flag) {
-                CHECK(t1_hinter__sbw_seac(h, pcis->save_lsb.x + pcis->adxy.x + sbx - pcis->save_asb -
+                CS_CHECK(t1_hinter__sbw_seac(h, pcis->save_lsb.x + pcis->adxy.x + sbx - pcis->save_asb -
                                                  pcis->base_lsb,
                                           pcis->adxy.y));
             } else if (pcis->seac_accent >= 0) {
                 pcis->base_lsb = sbx;
-                CHECK(t1_hinter__sbw(h, sbx, 0, wx, 0));
+                CS_CHECK(t1_hinter__sbw(h, sbx, 0, wx, 0));
             } else {
                 fixed lsbx = sbx, lsby = 0, wdx = wx, wdy = 0;
                 if (pcis->sb_set) {
@@ -535,7 +406,7 @@ int qm_type1_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
                     wdx = pcis->width.x;
                     wdy = pcis->width.y;
                 }
-                CHECK(t1_hinter__sbw(h, lsbx, lsby, wdx, wdy));
+                CS_CHECK(t1_hinter__sbw(h, lsbx, lsby, wdx, wdy));
             }
             qm_type1_sbw(pcis, sbx, 0, wx, 0);
             n = 0;
@@ -546,9 +417,9 @@ int qm_type1_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
         }
         case 14: // endchar
             if (pcis->seac_accent >= 0) {
-                CHECK(t1_hinter__end_subglyph(h));
+                CS_CHECK(t1_hinter__end_subglyph(h));
                 pcis->seac_flag = true;
-                CHECK(qm_type1_endchar(pcis));
+                CS_CHECK(qm_type1_endchar(pcis));
                 if (code == 1) {
                     ipsp = &pcis->ipstack[0];
                     n = 0;
@@ -561,7 +432,7 @@ int qm_type1_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
                 // No hsbw or sbw: zero side bearing and width, then the glyph
                 // once more from its first byte.
                 t1_hinter__init(h, pcis->path);
-                CHECK(t1_hinter__sbw(h, 0, 0, 0, 0));
+                CS_CHECK(t1_hinter__sbw(h, 0, 0, 0, 0));
                 qm_type1_sbw(pcis, 0, 0, 0, 0);
                 frames_release_to_glyph(pcis);
                 ipsp = &pcis->ipstack[0];
@@ -573,56 +444,54 @@ int qm_type1_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
                     pcis->init_done = 0;
                 return 1;
             }
-            CHECK(t1_hinter__endglyph(h));
-            if (pcis->pis->is_graphics_state)
-                qx_setcurrentpoint_from_path(static_cast<qm_state *>(pcis->pis), pcis->path);
-            frames_release_to_glyph(pcis);
-            pcis->os_count = 0;
-            return qm_type1_endchar(pcis);
+            return end_glyph(pcis);
         case 15: // undocumented: clears the stack
             n = 0;
             break;
         case 21: // rmoveto
-            NEED(2);
-            CHECK(t1_hinter__rmoveto(h, cs[0], cs[1]));
+            CS_NEED(2);
+            CS_CHECK(t1_hinter__rmoveto(h, cs[0], cs[1]));
             n = 0;
             break;
         case 22: // hmoveto
-            NEED(1);
-            CHECK(t1_hinter__rmoveto(h, cs[0], 0));
+            CS_NEED(1);
+            CS_CHECK(t1_hinter__rmoveto(h, cs[0], 0));
             n = 0;
             break;
         case 30: // vhcurveto
-            NEED(4);
-            CHECK(t1_hinter__rcurveto(h, 0, cs[0], cs[1], cs[2], cs[3], 0));
+            CS_NEED(4);
+            CS_CHECK(t1_hinter__rcurveto(h, 0, cs[0], cs[1], cs[2], cs[3], 0));
             n = 0;
             break;
         case 31: // hvcurveto
-            NEED(4);
-            CHECK(t1_hinter__rcurveto(h, cs[0], 0, cs[1], cs[2], 0, cs[3]));
+            CS_NEED(4);
+            CS_CHECK(t1_hinter__rcurveto(h, cs[0], 0, cs[1], cs[2], 0, cs[3]));
             n = 0;
             break;
         case 12: {
             const int c2 = r.next();
             switch (c2) {
             case 0: // dotsection
-                CHECK(t1_hinter__dotsection(h));
+                CS_CHECK(t1_hinter__dotsection(h));
                 n = 0;
                 break;
             case 1: // vstem3
-                NEED(6);
-                CHECK(t1_hinter__vstem3(h, cs[0], cs[1], cs[2], cs[3], cs[4], cs[5]));
+                CS_NEED(6);
+                CS_CHECK(t1_hinter__vstem3(h, cs[0], cs[1], cs[2], cs[3], cs[4], cs[5]));
                 pcis->num_hints += 3;
                 n = 0;
                 break;
             case 2: // hstem3
-                NEED(6);
-                CHECK(t1_hinter__hstem3(h, cs[0], cs[1], cs[2], cs[3], cs[4], cs[5]));
+                CS_NEED(6);
+                CS_CHECK(t1_hinter__hstem3(h, cs[0], cs[1], cs[2], cs[3], cs[4], cs[5]));
                 pcis->num_hints += 3;
                 n = 0;
                 break;
             case 6: { // seac
-                NEED(5);
+                CS_NEED(5);
+                // A piece of an accented character may not be one itself.
+                if (pcis->seac_accent >= 0 || pcis->seac_flag)
+                    qm_return_error(qm_error_invalidfont);
                 code = qm_type1_seac(pcis, cs + 1, cs[0], ipsp);
                 if (code < 0) {
                     *pindex = fixed_to_int(cs[3]);
@@ -634,11 +503,11 @@ int qm_type1_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
                 break;
             }
             case 7: { // sbw
-                NEED(4);
+                CS_NEED(4);
                 if (pcis->seac_flag)
-                    CHECK(t1_hinter__sbw_seac(h, cs[0] + pcis->adxy.x, cs[1] + pcis->adxy.y));
+                    CS_CHECK(t1_hinter__sbw_seac(h, cs[0] + pcis->adxy.x, cs[1] + pcis->adxy.y));
                 else
-                    CHECK(t1_hinter__sbw(h, cs[0], cs[1], cs[2], cs[3]));
+                    CS_CHECK(t1_hinter__sbw(h, cs[0], cs[1], cs[2], cs[3]));
                 qm_type1_sbw(pcis, cs[0], cs[1], cs[2], cs[3]);
                 n = 0;
                 save();
@@ -647,23 +516,21 @@ int qm_type1_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
                 return 1;
             }
             case 12: // div
-                NEED(2);
-                cs[n - 2] = cs[n - 1] == 0
-                                ? 0
-                                : double_to_fixed_clamped(double(cs[n - 2]) / cs[n - 1] * 256);
+                CS_NEED(2);
+                cs[n - 2] = fixed_div(cs[n - 2], cs[n - 1]);
                 --n;
                 break;
             case 15:
                 n = 0;
                 break;
             case 16: { // callothersubr
-                NEED(1);
+                CS_NEED(1);
                 const int num = fixed_to_int(cs[n - 1]);
                 *pindex = num;
                 switch (num) {
                 case 0: // end of flex: fd x y 3 0
-                    NEED(5);
-                    CHECK(t1_hinter__flex_end(h, cs[n - 5]));
+                    CS_NEED(5);
+                    CS_CHECK(t1_hinter__flex_end(h, cs[n - 5]));
                     cs[n - 5] = cs[n - 4] - pcis->asb_diff;
                     cs[n - 4] = cs[n - 3];
                     n -= 3;
@@ -671,21 +538,21 @@ int qm_type1_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
                     pcis->ignore_pops = 2;
                     break;
                 case 1: // start of flex
-                    NEED(2);
-                    CHECK(t1_hinter__flex_beg(h));
+                    CS_NEED(2);
+                    CS_CHECK(t1_hinter__flex_beg(h));
                     pcis->flex_count = 1;
                     n -= 2;
                     break;
                 case 2: // flex point
-                    NEED(2);
+                    CS_NEED(2);
                     if (pcis->flex_count > 7)
                         qm_return_error(qm_error_invalidfont);
-                    CHECK(t1_hinter__flex_point(h));
+                    CS_CHECK(t1_hinter__flex_point(h));
                     n -= 2;
                     break;
                 case 3: // hint replacement; the subroutine number stays
-                    NEED(2);
-                    CHECK(t1_hinter__drop_hints(h));
+                    CS_NEED(2);
+                    CS_CHECK(t1_hinter__drop_hints(h));
                     n -= 2;
                     pcis->ignore_pops = 1;
                     break;
@@ -699,16 +566,16 @@ int qm_type1_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
                 case 17:
                 case 18: {
                     static const int results[5] = {1, 2, 3, 4, 6};
-                    CHECK(qm_type1_blend(pcis, cs, &n, results[num - 14]));
+                    CS_CHECK(qm_type1_blend(pcis, cs, &n, results[num - 14]));
                     break;
                 }
                 default: { // a callout to PostScript
-                    NEED(2);
+                    CS_NEED(2);
                     const int count = fixed_to_int(cs[n - 2]);
                     if (count < 0 || count > n - 2)
                         qm_return_error(qm_error_invalidfont);
                     const int first = n - 2 - count;
-                    CHECK(pdata->procs.push(pcis->callback_data, cs + first, count));
+                    CS_CHECK(pdata->procs.push(pcis->callback_data, cs + first, count));
                     n = first;
                     save();
                     return 2;
@@ -723,12 +590,12 @@ int qm_type1_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
                 }
                 if (n >= T1_MAX_CSTACK)
                     qm_return_error(qm_error_invalidfont);
-                CHECK(pdata->procs.pop(pcis->callback_data, &cs[n]));
+                CS_CHECK(pdata->procs.pop(pcis->callback_data, &cs[n]));
                 ++n;
                 break;
             case 33: // setcurrentpoint
-                NEED(2);
-                CHECK(t1_hinter__setcurrentpoint(h, cs[0] + pcis->adxy.x + pcis->origin_offset.x,
+                CS_NEED(2);
+                CS_CHECK(t1_hinter__setcurrentpoint(h, cs[0] + pcis->adxy.x + pcis->origin_offset.x,
                                                  cs[1] + pcis->adxy.y + pcis->origin_offset.y));
                 n = 0;
                 break;
@@ -741,8 +608,6 @@ int qm_type1_interpret(qm_type1_state *pcis, const qm_glyph_data_t *pgd, int *pi
             qm_return_error(qm_error_invalidfont);
         }
     }
-#undef NEED
-#undef CHECK
 }
 
 int qm_type1_piece_codes(qm_font_type1 *pfont, const qm_glyph_data_t *pgd, qm_char *chars)

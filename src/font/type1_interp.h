@@ -73,6 +73,10 @@ struct qm_type1_state {
     int flex_count;                    // 1 inside a flex, 8 outside
     int ignore_pops;
     fixed transient_array[T1_TRANSIENT];
+    // Type 2: the base or accent charstring of an accented character has
+    // begun and may still lead with a width; values taken by random.
+    bool width_pending;
+    int random_count;
 };
 
 // Starts a state for one glyph; a null scale is (0, 0), a null sub-pixel
