@@ -10,6 +10,7 @@
 #include "base/memory_chunked.h"
 #include "base/param_list.h"
 #include "color/icc_space.h"
+#include "halftone/ht_screen.h"
 #include "psi/idict.h"
 #include "psi/iname.h"
 #include "psi/ioper.h"
@@ -114,17 +115,33 @@ long current_zero(i_ctx_t *) { return 0; }
 int set_ignored(i_ctx_t *, long) { return 0; }
 
 // STAND-IN: the character cache (font issue) owns MaxFontItem and
-// MinFontCompress, the halftone issue MinScreenLevels, AccurateScreens and
-// UseWTS, the font directory AlignToPixels and GridFitTT. Until they exist
-// these read as their owners' documented defaults and setting them has no
-// effect.
+// MinFontCompress, the font directory AlignToPixels and GridFitTT. Until
+// they exist these read as their owners' documented defaults and setting
+// them has no effect.
 long current_MaxFontItem(i_ctx_t *) { return 8000; }
 long current_MinFontCompress(i_ctx_t *) { return 100; }
-long current_MinScreenLevels(i_ctx_t *) { return 0; }
 long current_AlignToPixels(i_ctx_t *) { return 1; }
 long current_GridFitTT(i_ctx_t *) { return 1; }
-bool current_false(i_ctx_t *) { return false; }
-int set_bool_ignored(i_ctx_t *, bool) { return 0; }
+
+// The screen settings of the library instance.
+long current_MinScreenLevels(i_ctx_t *i_ctx_p) { return long(qm_currentminscreenlevels(imemory)); }
+int set_MinScreenLevels(i_ctx_t *i_ctx_p, long val)
+{
+    qm_setminscreenlevels(imemory, uint(val));
+    return 0;
+}
+bool current_AccurateScreens(i_ctx_t *i_ctx_p) { return qm_currentaccuratescreens(imemory); }
+int set_AccurateScreens(i_ctx_t *i_ctx_p, bool val)
+{
+    qm_setaccuratescreens(imemory, val);
+    return 0;
+}
+bool current_UseWTS(i_ctx_t *i_ctx_p) { return qm_currentusewts(imemory); }
+int set_UseWTS(i_ctx_t *i_ctx_p, bool val)
+{
+    qm_setusewts(imemory, val);
+    return 0;
+}
 
 long current_MaxOpStack(i_ctx_t *i_ctx_p) { return ref_stack_max_count(&o_stack); }
 int set_MaxOpStack(i_ctx_t *i_ctx_p, long val) { return ref_stack_set_max_count(&o_stack, val); }
@@ -253,13 +270,13 @@ const long_param_def user_long_params[] = {
     {"VMReclaim", -2, 0, current_VMReclaim, set_vm_reclaim},
     {"VMThreshold", -1, max_long_param, current_VMThreshold, set_vm_threshold},
     {"WaitTimeout", 0, max_long_param, current_zero, set_ignored},
-    {"MinScreenLevels", 0, max_long_param, current_MinScreenLevels, set_ignored},
+    {"MinScreenLevels", 0, max_long_param, current_MinScreenLevels, set_MinScreenLevels},
     {"AlignToPixels", 0, 1, current_AlignToPixels, set_ignored},
     {"GridFitTT", 0, 3, current_GridFitTT, set_ignored},
 };
 const bool_param_def user_bool_params[] = {
-    {"AccurateScreens", current_false, set_bool_ignored},
-    {"UseWTS", current_false, set_bool_ignored},
+    {"AccurateScreens", current_AccurateScreens, set_AccurateScreens},
+    {"UseWTS", current_UseWTS, set_UseWTS},
     {"LockFilePermissions", current_LockFilePermissions, set_LockFilePermissions},
     {"RenderTTNotdef", current_RenderTTNotdef, set_RenderTTNotdef},
 };
