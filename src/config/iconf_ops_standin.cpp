@@ -23,7 +23,6 @@ extern const op_def zchar_a_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zchar_b_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zfont_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zfontenum_op_defs[] = {{nullptr, nullptr}};
-extern const op_def zimage_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zchar32_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zfont32_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zimage3_op_defs[] = {{nullptr, nullptr}};
