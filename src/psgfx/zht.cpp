@@ -8,9 +8,11 @@
 #include <cstring>
 
 #include "base/lib_ctx.h"
+#include "color/transfer.h"
 #include "halftone/halftone_parts.h"
 #include "halftone/ht_order.h"
 #include "halftone/ht_screen.h"
+#include "psgfx/zcolor.h"
 #include "psgfx/zgfx.h"
 #include "psi/idict.h"
 #include "psi/idparam.h"
@@ -395,8 +397,10 @@ int read_threshold(const ref *pdict, int type, qm_halftone_component *pc)
     return 0;
 }
 
-// Reads one component dictionary; its spot procedure goes to *pproc.
-int read_component(i_ctx_t *i_ctx_p, const ref *pdict, qm_halftone_component *pc, ref *pproc)
+// Reads one component dictionary; its spot procedure goes to *pproc, its
+// transfer procedure (or null) to *ptransfer.
+int read_component(i_ctx_t *i_ctx_p, const ref *pdict, qm_halftone_component *pc, ref *pproc,
+                   ref *ptransfer)
 {
     if (!r_has_attr(&pdict->value.pdict->values, a_read))
         qm_return_error(qm_error_invalidaccess);
@@ -434,12 +438,20 @@ int read_component(i_ctx_t *i_ctx_p, const ref *pdict, qm_halftone_component *pc
     default:
         qm_return_error(qm_error_rangecheck);
     }
-    ref tf;
-    if ((code = dict_proc_param(pdict, "TransferFunction", &tf, false)) < 0)
+    make_null(ptransfer);
+    if ((code = dict_proc_param(pdict, "TransferFunction", ptransfer, false)) < 0)
         return code;
-    // STAND-IN: a component's TransferFunction is checked but not yet sampled
-    // into its order's transfer map (the component keeps the identity); the
-    // halftone transfer maps' sampling replaces this.
+    if (code == 1) {
+        make_null(ptransfer);
+        return 0;
+    }
+    // The order gets a map that the procedure's samples fill.
+    if (pc->type == ht_type_spot)
+        pc->params.spot.transfer = qm_mapped_transfer;
+    else if (pc->type == ht_type_threshold)
+        pc->params.threshold.transfer = qm_mapped_transfer;
+    else
+        make_null(ptransfer);  // a 16-bit threshold component keeps the identity
     return 0;
 }
 
@@ -503,7 +515,8 @@ int zsethalftone5(i_ctx_t *i_ctx_p)
     }
     if (count == 0)
         qm_return_error(qm_error_rangecheck);
-    check_estack(sethalftone_frame + int(count) * (frame_size + 1));
+    check_estack(sethalftone_frame + int(count) * (frame_size + 1 + 3));
+    check_ostack(4);
     ht_build *b = build_alloc(igs->memory, ".sethalftone5");
     if (b == nullptr)
         qm_return_error(qm_error_VMerror);
@@ -515,6 +528,7 @@ int zsethalftone5(i_ctx_t *i_ctx_p)
     }
     std::memset(static_cast<void *>(b->comps), 0, count * sizeof(qm_halftone_component));
     ref procs[max_components];
+    ref transfers[max_components];
     ref dicts[max_components];
     uint n = 0;
     index = dict_first(op);
@@ -529,7 +543,7 @@ int zsethalftone5(i_ctx_t *i_ctx_p)
         qm_halftone_component &c = b->comps[n];
         c.comp_number = cn;
         c.cname = r_has_type(&elt[0], t_name) ? names_index(the_name_table(imemory), &elt[0]) : 0;
-        code = read_component(i_ctx_p, &elt[1], &c, &procs[n]);
+        code = read_component(i_ctx_p, &elt[1], &c, &procs[n], &transfers[n]);
         if (code < 0) {
             build_free(b);
             return code;
@@ -583,9 +597,8 @@ int zsethalftone5(i_ctx_t *i_ctx_p)
     make_struct(esp, avm_foreign, b);
     push_op_estack(sethalftone_finish);
     pop(2);
+    const os_ptr osp0 = osp;
     for (uint k = 0; k < n; ++k) {
-        if (b->comps[k].type != ht_type_spot)
-            continue;
         qx_ht_order *porder = b->dht.order;
         if (b->dht.components != nullptr)
             for (uint j = 0; j < b->dht.num_comp; ++j)
@@ -593,9 +606,14 @@ int zsethalftone5(i_ctx_t *i_ctx_p)
                     porder = &b->dht.components[j].corder;
                     break;
                 }
-        code = zscreen_enum_init(i_ctx_p, porder, &b->comps[k].params.spot.screen, &procs[k], 0, nullptr);
+        code = 0;
+        if (!r_has_type(&transfers[k], t_null) && porder->transfer != nullptr)
+            code = zcolor_remap_one(i_ctx_p, &transfers[k], porder->transfer, zcolor_remap_one_store_finish);
+        if (code >= 0 && b->comps[k].type == ht_type_spot)
+            code = zscreen_enum_init(i_ctx_p, porder, &b->comps[k].params.spot.screen, &procs[k], 0, nullptr);
         if (code < 0) {
             pop_estack(i_ctx_p, unsigned(esp - esp0));
+            osp = osp0;
             op = osp;
             push(2);
             op[-1] = first;
