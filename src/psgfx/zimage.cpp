@@ -299,7 +299,9 @@ int zimage_setup(i_ctx_t *i_ctx_p, const qm_pixel_image_t *pim, const image_sour
             else if (!r_has_attr(s, a_read))
                 err = qm_error_invalidaccess;
         } else if (!is_proc) {
-            err = qm_error_typecheck;
+            // Neither a procedure, a string nor a file: say which.
+            int icode = qm_errorinfo_put_pair(i_ctx_p, "DataSource", 10, s);
+            err = icode < 0 ? icode : qm_error_typecheck;
         } else if (!r_is_proc(s)) {
             err = qm_error_typecheck;
         } else if (!r_has_attr(s, a_execute)) {
