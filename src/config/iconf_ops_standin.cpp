@@ -4,7 +4,6 @@
 // STAND-IN: each of these tables is empty until the issue that builds its
 // operators defines it in its own file and removes its line here. The
 // tables exist so that every operator index stays fixed.
-extern const op_def zht1_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zchar1_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zfont1_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zchar2_op_defs[] = {{nullptr, nullptr}};
@@ -18,9 +17,6 @@ extern const op_def zcfont_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zfont0_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zpcolor_l2_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zfontenum_op_defs[] = {{nullptr, nullptr}};
-extern const op_def zht_op_defs[] = {{nullptr, nullptr}};
-extern const op_def zimage_op_defs[] = {{nullptr, nullptr}};
-extern const op_def zht2_l2_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zchar32_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zfont32_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zimage3_op_defs[] = {{nullptr, nullptr}};

@@ -4,6 +4,8 @@
 
 #include "psgfx/zgfx.h"
 
+struct qx_transfer_map;
+
 // Base codes of the conversions ("currentgray" and its sisters).
 enum : int { CURRENT_GRAY = 0, CURRENT_HSB = 1, CURRENT_RGB = 2, CURRENT_CMYK = 3 };
 
@@ -89,7 +91,14 @@ bool falsecompareproc(i_ctx_t *, ref *, ref *);
 
 int zsettransfer(i_ctx_t *);
 int zcurrenttransfer(i_ctx_t *);
+// Schedules the sampling of proc into pmap through %for_samples, finish
+// storing the values (the identity without running anything for an empty
+// procedure). The caller has checked room for 4 operands and 3
+// execution-stack entries.
+int zcolor_remap_one(i_ctx_t *i_ctx_p, const ref *pproc, qx_transfer_map *pmap, op_proc_t finish);
 int zcolor_remap_one_finish(i_ctx_t *);
+// Stores into a map that is not the state's (a halftone's being built).
+int zcolor_remap_one_store_finish(i_ctx_t *);
 int zcolor_remap_one_signed_finish(i_ctx_t *);
 int zcolor_reset_transfer(i_ctx_t *);
 int zcolor_remap_color(i_ctx_t *);

@@ -26,9 +26,8 @@ int push_for_samples(i_ctx_t *i_ctx_p, ref *ep)
     return 0;
 }
 
-// Schedules the sampling of proc into pmap: the identity without running
-// anything for an empty procedure. The caller has checked room for 4
-// operands and 3 execution-stack entries.
+}  // namespace
+
 int zcolor_remap_one(i_ctx_t *i_ctx_p, const ref *pproc, qx_transfer_map *pmap, op_proc_t finish)
 {
     if (r_size(pproc) == 0) {
@@ -53,6 +52,8 @@ int zcolor_remap_one(i_ctx_t *i_ctx_p, const ref *pproc, qx_transfer_map *pmap, 
     return o_push_estack;
 }
 
+namespace {
+
 bool map_is_current(const qm_state *pgs, const qx_transfer_map *pmap)
 {
     const qm_transfer_set &t = pgs->set_transfer;
@@ -70,8 +71,9 @@ frac sample_to_frac(double v, double lower)
 }
 
 // Stores the 256 results on the operand stack into the map on top of the
-// execution stack.
-int remap_finish(i_ctx_t *i_ctx_p, double lower)
+// execution stack: a map of the state only while it is still current, any
+// other map (one its builder keeps alive) always.
+int remap_finish(i_ctx_t *i_ctx_p, double lower, bool state_map = true)
 {
     os_ptr op = osp;
     if (op - osbot + 1 < 256)
@@ -87,7 +89,7 @@ int remap_finish(i_ctx_t *i_ctx_p, double lower)
             qm_return_error(qm_error_typecheck);
     }
     auto *pmap = static_cast<qx_transfer_map *>(esp->value.pstruct);
-    if (r_has_type(esp, t_struct) && map_is_current(igs, pmap))
+    if (r_has_type(esp, t_struct) && pmap != nullptr && (!state_map || map_is_current(igs, pmap)))
         for (int k = 0; k < 256; ++k)
             pmap->values[k] = sample_to_frac(v[k], lower);
     pop(256);
@@ -132,6 +134,7 @@ int push_refs(i_ctx_t *i_ctx_p, const ref *refs, int n)
 
 int zcolor_remap_one_finish(i_ctx_t *i_ctx_p) { return remap_finish(i_ctx_p, 0.0); }
 int zcolor_remap_one_signed_finish(i_ctx_t *i_ctx_p) { return remap_finish(i_ctx_p, -1.0); }
+int zcolor_remap_one_store_finish(i_ctx_t *i_ctx_p) { return remap_finish(i_ctx_p, 0.0, false); }
 
 // Maps both the current and the alternate colour again with the new tables.
 int zcolor_remap_color(i_ctx_t *i_ctx_p)

@@ -10,6 +10,7 @@
 #include "base/memory_chunked.h"
 #include "base/param_list.h"
 #include "color/icc_space.h"
+#include "halftone/ht_screen.h"
 #include "psi/idict.h"
 #include "psi/ifont.h"
 #include "psi/iname.h"
@@ -157,12 +158,26 @@ int set_GridFitTT(i_ctx_t *i_ctx_p, long val)
 {
     return dir_set(i_ctx_p, [&](qm_font_dir *dir) { return qm_setgridfittt(dir, uint(val)); });
 }
-// STAND-IN: the halftone issue owns MinScreenLevels, AccurateScreens and
-// UseWTS; until it exists they read as their documented defaults and
-// setting them has no effect.
-long current_MinScreenLevels(i_ctx_t *) { return 0; }
-bool current_false(i_ctx_t *) { return false; }
-int set_bool_ignored(i_ctx_t *, bool) { return 0; }
+
+// The screen settings of the library instance.
+long current_MinScreenLevels(i_ctx_t *i_ctx_p) { return long(qm_currentminscreenlevels(imemory)); }
+int set_MinScreenLevels(i_ctx_t *i_ctx_p, long val)
+{
+    qm_setminscreenlevels(imemory, uint(val));
+    return 0;
+}
+bool current_AccurateScreens(i_ctx_t *i_ctx_p) { return qm_currentaccuratescreens(imemory); }
+int set_AccurateScreens(i_ctx_t *i_ctx_p, bool val)
+{
+    qm_setaccuratescreens(imemory, val);
+    return 0;
+}
+bool current_UseWTS(i_ctx_t *i_ctx_p) { return qm_currentusewts(imemory); }
+int set_UseWTS(i_ctx_t *i_ctx_p, bool val)
+{
+    qm_setusewts(imemory, val);
+    return 0;
+}
 
 long current_MaxOpStack(i_ctx_t *i_ctx_p) { return ref_stack_max_count(&o_stack); }
 int set_MaxOpStack(i_ctx_t *i_ctx_p, long val) { return ref_stack_set_max_count(&o_stack, val); }
@@ -291,13 +306,13 @@ const long_param_def user_long_params[] = {
     {"VMReclaim", -2, 0, current_VMReclaim, set_vm_reclaim},
     {"VMThreshold", -1, max_long_param, current_VMThreshold, set_vm_threshold},
     {"WaitTimeout", 0, max_long_param, current_zero, set_ignored},
-    {"MinScreenLevels", 0, max_long_param, current_MinScreenLevels, set_ignored},
+    {"MinScreenLevels", 0, max_long_param, current_MinScreenLevels, set_MinScreenLevels},
     {"AlignToPixels", 0, 1, current_AlignToPixels, set_AlignToPixels},
     {"GridFitTT", 0, 3, current_GridFitTT, set_GridFitTT},
 };
 const bool_param_def user_bool_params[] = {
-    {"AccurateScreens", current_false, set_bool_ignored},
-    {"UseWTS", current_false, set_bool_ignored},
+    {"AccurateScreens", current_AccurateScreens, set_AccurateScreens},
+    {"UseWTS", current_UseWTS, set_UseWTS},
     {"LockFilePermissions", current_LockFilePermissions, set_LockFilePermissions},
     {"RenderTTNotdef", current_RenderTTNotdef, set_RenderTTNotdef},
 };
