@@ -33,6 +33,12 @@ int s_hex_process(stream_cursor_read *pr, stream_cursor_write *pw, int *odd_digi
     int status = 0;
 
     while (p < rlimit) {
+        // A full output with no pending digit stops before the next byte, so
+        // that a reader sharing the source (readhexstring) finds it there.
+        if (q >= wlimit && odd < 0) {
+            status = 1;
+            break;
+        }
         const byte c = p[1];
         const int v = hex_value(c);
         if (v >= 0) {

@@ -158,6 +158,29 @@ TEST(HexProcess, Modes)
     }
 }
 
+TEST(HexProcess, AFullOutputLeavesTheRestUnread)
+{
+    // Two bytes wanted: decoding stops right after the fourth digit, so the
+    // separator and the next digits stay for whoever reads the source next.
+    struct { hex_syntax mode; const char *in; size_t used; } cases[] = {
+        {hex_ignore_garbage, "41 42 x43", 5},
+        {hex_ignore_garbage, "4142A", 4},
+        {hex_ignore_whitespace, "4142\n43", 4},
+    };
+    for (const auto &c : cases) {
+        const std::string in = c.in;
+        byte out[2];
+        stream_cursor_read r{reinterpret_cast<const byte *>(in.data()) - 1,
+                             reinterpret_cast<const byte *>(in.data()) + in.size() - 1};
+        stream_cursor_write w{out - 1, out + sizeof(out) - 1};
+        int odd = -1;
+        EXPECT_EQ(s_hex_process(&r, &w, &odd, c.mode), 1) << c.in;
+        EXPECT_EQ(std::string(reinterpret_cast<char *>(out), 2), "AB") << c.in;
+        EXPECT_EQ(size_t(r.ptr - (reinterpret_cast<const byte *>(in.data()) - 1)), c.used) << c.in;
+        EXPECT_EQ(odd, -1) << c.in;
+    }
+}
+
 TEST_F(TextFilter, HexEncodeLinesAndMarker)
 {
     std::string in(33, '\x5a');
