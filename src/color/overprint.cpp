@@ -260,21 +260,13 @@ qx_device_procs no_overprint_set()
     return p;
 }
 
-qx_device_procs generic_set()
+// The generic and separable sets differ only in their fill_rectangle.
+qx_device_procs overprint_set(qx_proc_fill_rectangle *fill)
 {
     qx_device_procs p{};
     set_common_procs(p);
     set_painting_defaults(p);
-    p.fill_rectangle = overprint_generic_fill_rectangle;
-    return p;
-}
-
-qx_device_procs sep_set()
-{
-    qx_device_procs p{};
-    set_common_procs(p);
-    set_painting_defaults(p);
-    p.fill_rectangle = overprint_sep_fill_rectangle;
+    p.fill_rectangle = fill;
     return p;
 }
 
@@ -296,9 +288,9 @@ void init_overprint_device(overprint_device_t *opdev, qx_device *target, qm_memo
     opdev->target = nullptr;
     opdev->drawn_comps = 0;
     opdev->retain_mask = 0;
-    opdev->generic_procs = generic_set();
+    opdev->generic_procs = overprint_set(overprint_generic_fill_rectangle);
     opdev->no_overprint_procs = no_overprint_set();
-    opdev->sep_procs = sep_set();
+    opdev->sep_procs = overprint_set(overprint_sep_fill_rectangle);
     complete_procs(opdev->generic_procs);
     complete_procs(opdev->no_overprint_procs);
     complete_procs(opdev->sep_procs);

@@ -61,6 +61,30 @@ int write_line(qx_device *dev, int x, int line, int w, const byte *buf, uint ras
     return dev->procs.copy_color(dev, buf, 0, (int)raster, qx_no_bitmap_id, x, line, w, 1);
 }
 
+// Allocates one line buffer and runs change over every line of the rectangle
+// between its read and its write; the first failure ends it.
+template <class Change>
+int each_line(qx_device *dev, int x, int y, int w, int h, uint raster, client_name_t cname,
+              qm_memory_t *mem, Change change)
+{
+    byte *line_buf = qm_alloc_bytes(mem, raster, cname);
+    if (line_buf == nullptr)
+        qm_return_error(qm_error_VMerror);
+    std::memset(line_buf, 0, raster);
+    int code = 0;
+    for (int line = y; line < y + h; ++line) {
+        code = read_line(dev, x, line, w, line_buf, raster);
+        if (code < 0)
+            break;
+        change(line_buf);
+        code = write_line(dev, x, line, w, line_buf, raster);
+        if (code < 0)
+            break;
+    }
+    qm_free_object(mem, line_buf, cname);
+    return code;
+}
+
 }  // namespace
 
 std::uint32_t replicate_color(int depth, std::uint32_t color)
@@ -218,23 +242,11 @@ int qx_overprint_sep_fill_rectangle_1(qx_device *tdev, qx_color_index retain_mas
     const uint raster = word_raster(width_bits);
     if (raster == 0 || width_bits > INT_MAX)
         qm_return_error(qm_error_VMerror);
-    static const char cname[] = "overprint sep fill rectangle 1";
-    byte *line_buf = qm_alloc_bytes(mem, raster, cname);
-    if (line_buf == nullptr)
-        qm_return_error(qm_error_VMerror);
-    std::memset(line_buf, 0, raster);
-    int code = 0;
-    for (int line = y; line < y + h; ++line) {
-        code = read_line(tdev, x, line, w, line_buf, raster);
-        if (code < 0)
-            break;
-        bits_fill_rectangle_masked(line_buf, 0, raster, pattern, mask, (int)width_bits, 1);
-        code = write_line(tdev, x, line, w, line_buf, raster);
-        if (code < 0)
-            break;
-    }
-    qm_free_object(mem, line_buf, cname);
-    return code;
+    return each_line(tdev, x, y, w, h, raster, "overprint sep fill rectangle 1", mem,
+                     [&](byte *line_buf) {
+                         bits_fill_rectangle_masked(line_buf, 0, raster, pattern, mask,
+                                                    (int)width_bits, 1);
+                     });
 }
 
 int qx_overprint_sep_fill_rectangle_2(qx_device *tdev, qx_color_index retain_mask, int x, int y,
@@ -256,24 +268,11 @@ int qx_overprint_sep_fill_rectangle_2(qx_device *tdev, qx_color_index retain_mas
         cbytes[k] = (byte)(color >> (8 * k));
         mbytes[k] = (byte)(retain_mask >> (8 * k));
     }
-    static const char cname[] = "overprint sep fill rectangle 2";
-    byte *line_buf = qm_alloc_bytes(mem, raster, cname);
-    if (line_buf == nullptr)
-        qm_return_error(qm_error_VMerror);
-    std::memset(line_buf, 0, raster);
-    int code = 0;
-    for (int line = y; line < y + h; ++line) {
-        code = read_line(tdev, x, line, w, line_buf, raster);
-        if (code < 0)
-            break;
-        for (unsigned long long k = 0; k < line_bytes; ++k) {
-            const int kb = (int)(k % nbytes);
-            line_buf[k] = (byte)((line_buf[k] & mbytes[kb]) | cbytes[kb]);
-        }
-        code = write_line(tdev, x, line, w, line_buf, raster);
-        if (code < 0)
-            break;
-    }
-    qm_free_object(mem, line_buf, cname);
-    return code;
+    return each_line(tdev, x, y, w, h, raster, "overprint sep fill rectangle 2", mem,
+                     [&](byte *line_buf) {
+                         for (unsigned long long k = 0; k < line_bytes; ++k) {
+                             const int kb = (int)(k % nbytes);
+                             line_buf[k] = (byte)((line_buf[k] & mbytes[kb]) | cbytes[kb]);
+                         }
+                     });
 }
