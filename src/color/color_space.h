@@ -78,6 +78,7 @@ int qx_install_DeviceCMYK(qm_color_space *pcs, qm_state *pgs);
 struct qm_overprint_params_t {
     bool retain_any_comps;
     bool retain_spot_comps;
+    bool idle;  // set from the compositor when a device is made or updated
     qx_color_index drawn_comps;
 };
 // Builds the overprint compositor in front of the state's device.
