@@ -217,11 +217,23 @@ int bit_print_page(qx_device_printer *pdev, FILE *file) { return bit_dump_lines(
 
 namespace {
 
+// Decodes an index into the device's own components: C, M, Y, K on a
+// CMYK page, else what the RGB mapping gives.
+int bit_decode_color(qx_device *dev, qx_color_index color, qx_color_value cv[]) {
+    if (real_components(dev) != 4)
+        return bit_map_color_rgb(dev, color, cv);
+    const int b = dev->color_info.depth / 4;
+    const qx_color_index mask = ((qx_color_index)1 << b) - 1;
+    for (int i = 0; i < 4; ++i)
+        cv[i] = (qx_color_value)(((color >> (3 - i) * b) & mask) * 65535 / mask);
+    return 0;
+}
+
 qx_device_procs bit_table(qx_proc_map_rgb_color *rgb, qx_proc_map_cmyk_color *cmyk) {
     qx_device_procs p = qdev_prn_procs(rgb, bit_map_color_rgb);
     p.map_cmyk_color = cmyk;
     p.encode_color = cmyk == bit_map_cmyk_color ? cmyk : rgb;
-    p.decode_color = bit_map_color_rgb;
+    p.decode_color = bit_decode_color;
     p.get_params = bit_get_params;
     p.put_params = bit_put_params;
     return p;

@@ -690,6 +690,25 @@ TEST_F(BitTest, CmykFullInkAvoidsTheNoColourValue) {
     EXPECT_EQ(rgb[0] & rgb[1] & rgb[2], 65535);
 }
 
+TEST_F(BitTest, CmykDecodesToItsFourComponents) {
+    // decode_color gives C, M, Y and K back, never three RGB values with the
+    // fourth left unset.
+    for (int levels : {2, 256, 65536}) {
+        SCOPED_TRACE(levels);
+        qx_device_printer *pdev = bit(qdev_bitcmyk_device, "x.raw", 8, 2);
+        ASSERT_EQ(qm_opendevice(pdev), 1);
+        devtest::Params p(mem());
+        p.i("GrayValues", levels);
+        ASSERT_GE(put(pdev, p), 0);
+        const qx_color_value magenta[4] = {0, 65535, 0, 0};
+        const qx_color_index index = pdev->procs.encode_color(pdev, magenta);
+        qx_color_value cv[4] = {1, 1, 1, 1};
+        ASSERT_EQ(pdev->procs.decode_color(pdev, index, cv), 0);
+        EXPECT_EQ(std::vector<qx_color_value>(cv, cv + 4),
+                  std::vector<qx_color_value>(magenta, magenta + 4));
+    }
+}
+
 TEST_F(BitTest, LineRanges) {
     // Line y of the page holds the byte y.
     auto paint = [](qx_device *d) {
