@@ -49,7 +49,8 @@ const ref qm_emulator_name_array[] = {
 };
 
 // The init files run by the start-up file, in order. Each start-up issue
-// adds its files here as they are written.
+// adds its files here as they are written. qm_trap.ps is optional: a
+// product without trapping parameters leaves it out of this list.
 const ref qm_init_file_array[] = {
     QM_ROM_STRING("qm_btokn.ps"),
     QM_ROM_STRING("qm_dps1.ps"),
@@ -62,6 +63,8 @@ const ref qm_init_file_array[] = {
     QM_ROM_STRING("qm_icc.ps"),
     QM_ROM_STRING("qm_dps.ps"),
     QM_ROM_STRING("qm_dpnxt.ps"),
+    QM_ROM_STRING("qm_ll3.ps"),
+    QM_ROM_STRING("qm_trap.ps"),
     rom_end(),
 };
 
