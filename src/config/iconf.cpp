@@ -49,7 +49,8 @@ const ref qm_emulator_name_array[] = {
 };
 
 // The init files run by the start-up file, in order. Each start-up issue
-// adds its files here as they are written.
+// adds its files here as they are written. qm_trap.ps is optional: a
+// product without trapping parameters leaves it out of this list.
 const ref qm_init_file_array[] = {
     QM_ROM_STRING("qm_btokn.ps"),
     QM_ROM_STRING("qm_dps1.ps"),
@@ -59,6 +60,7 @@ const ref qm_init_file_array[] = {
     QM_ROM_STRING("qm_setpd.ps"),
     QM_ROM_STRING("qm_typ32.ps"),
     QM_ROM_STRING("qm_frsd.ps"),
+    QM_ROM_STRING("qm_ll3.ps"),
     QM_ROM_STRING("qm_mex_e.ps"),
     QM_ROM_STRING("qm_mro_e.ps"),
     QM_ROM_STRING("qm_pdf_e.ps"),
@@ -66,10 +68,11 @@ const ref qm_init_file_array[] = {
     QM_ROM_STRING("qm_css_e.ps"),
     QM_ROM_STRING("qm_mgl_e.ps"),
     QM_ROM_STRING("qm_agl.ps"),
-    QM_ROM_STRING("qm_epsf.ps"),
     QM_ROM_STRING("qm_icc.ps"),
     QM_ROM_STRING("qm_dps.ps"),
     QM_ROM_STRING("qm_dpnxt.ps"),
+    QM_ROM_STRING("qm_epsf.ps"),
+    QM_ROM_STRING("qm_trap.ps"),
     rom_end(),
 };
 

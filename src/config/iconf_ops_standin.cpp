@@ -17,7 +17,6 @@ extern const op_def zcfont_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zfont0_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zpcolor_l2_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zfontenum_op_defs[] = {{nullptr, nullptr}};
-extern const op_def zimage3_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zshade_op_defs[] = {{nullptr, nullptr}};
 extern const op_def ztrans1_op_defs[] = {{nullptr, nullptr}};
 extern const op_def ztrans2_op_defs[] = {{nullptr, nullptr}};

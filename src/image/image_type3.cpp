@@ -122,9 +122,14 @@ int make_mcde_default(qx_device *dev, const qm_imager_state *pis, const qm_matri
     int code = qx_mask_clip_initialize(mcdev, &qm_mask_clip_device, mdev->base, mdev->raster,
                                        mdev->width, mdev->height, dev, origin->x, origin->y,
                                        mem);
-    if (code >= 0)
+    if (code >= 0) {
+        // Owned by the image until it ends: a device that forwards to it
+        // meanwhile (the pixels' clipping device) must not free it when it
+        // lets go.
+        rc_increment(mcdev);
         code = mcdev->procs.begin_typed_image(mcdev, pis, pmat, pic, prect, pdcolor, pcpath,
                                               mem, pinfo);
+    }
     if (code < 0) {
         free_clip_device(mcdev, mem, "make_mcde_default");
         return code;

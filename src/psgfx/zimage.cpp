@@ -9,6 +9,7 @@
 #include "image/image_client.h"
 #include "image/image_type1.h"
 #include "psgfx/zgfx.h"
+#include "psgfx/zimage.h"
 #include "psi/idict.h"
 #include "psi/idparam.h"
 #include "psi/iestack.h"
@@ -23,15 +24,8 @@ namespace {
 
 constexpr int max_dimension = 4194303;
 
-// The data sources of an image and how they are given.
-struct image_sources {
-    bool multi;
-    int count;
-    ref sources[QX_IMAGE_MAX_PLANES];
-};
+}  // namespace
 
-// Reads the data-image part of an image dictionary. 0, or 1 when there is no
-// DataSource and none is required.
 int data_image_params(const qm_memory_t *mem, const ref *op, qm_data_image_t *pim, image_sources *pip,
                       bool require_source, int num_components, int max_bpc)
 {
@@ -84,6 +78,22 @@ int data_image_params(const qm_memory_t *mem, const ref *op, qm_data_image_t *pi
     }
     return 0;
 }
+
+int pixel_image_params(i_ctx_t *i_ctx_p, const ref *op, qm_pixel_image_t *pim, image_sources *pip,
+                       int max_bpc, qm_color_space *pcs)
+{
+    const int ncomp = pcs != nullptr ? qm_color_space_num_components(pcs) : 0;
+    if (ncomp < 1)
+        qm_return_error(qm_error_rangecheck);
+    int code = data_image_params(imemory, op, pim, pip, true, ncomp, max_bpc);
+    if (code < 0)
+        return code;
+    pim->ColorSpace = pcs;
+    pim->format = pip->multi ? 1 : 0;
+    return dict_bool_param(op, "CombineWithColor", false, &pim->CombineWithColor);
+}
+
+namespace {
 
 // The image-enumerator frame, from the bottom: mark, n, per source from the
 // last to the first the source and its alias count, the plane index, n, the
@@ -257,7 +267,8 @@ int image_file_continue(i_ctx_t *i_ctx_p)
     }
 }
 
-// Begins the image and pushes the frame for its sources; pops npop operands.
+}  // namespace
+
 int zimage_setup(i_ctx_t *i_ctx_p, const qm_pixel_image_t *pim, const image_sources *pip, bool uses_color,
                  int npop)
 {
@@ -351,6 +362,8 @@ int zimage_setup(i_ctx_t *i_ctx_p, const qm_pixel_image_t *pim, const image_sour
     return o_push_estack;
 }
 
+namespace {
+
 // dict .image1 -: an image in the current colour space.
 int zimage1(i_ctx_t *i_ctx_p)
 {
@@ -359,17 +372,9 @@ int zimage1(i_ctx_t *i_ctx_p)
     qm_color_space *pcs = qm_currentcolorspace(igs);
     qm_image1_t image;
     qm_image_t_init_adjust(&image, pcs, true);
-    const int ncomp = pcs != nullptr ? qm_color_space_num_components(pcs) : 0;
-    if (ncomp < 1)
-        qm_return_error(qm_error_rangecheck);
     image_sources ip{};
-    int code = data_image_params(imemory, op, &image, &ip, true, ncomp,
-                                 i_ctx_p->language_level < 2 ? 8 : 16);
+    int code = pixel_image_params(i_ctx_p, op, &image, &ip, i_ctx_p->language_level < 2 ? 8 : 16, pcs);
     if (code < 0)
-        return code;
-    image.ColorSpace = pcs;
-    image.format = ip.multi ? 1 : 0;
-    if ((code = dict_bool_param(op, "CombineWithColor", false, &image.CombineWithColor)) < 0)
         return code;
     image.Alpha = 0;
     return zimage_setup(i_ctx_p, &image, &ip, image.CombineWithColor, 1);
