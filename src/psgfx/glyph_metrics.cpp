@@ -2,13 +2,21 @@
 #include "psgfx/glyph_metrics.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/errors.h"
 #include "font/type1_interp.h"
+#include "gfx/gstate.h"
+#include "psgfx/zchar.h"
+#include "psgfx/zgfx.h"
+#include "psi/iestack.h"
+#include "psi/ifont.h"
+#include "psi/interp.h"
 #include "psi/idict.h"
 #include "psi/iname.h"
 #include "psi/ioper.h"
 #include "psi/iutil.h"
+#include "psops/zoperators.h"
 
 namespace {
 
@@ -202,4 +210,120 @@ int z1_glyph_info_generic(const ref *pfdict, const ref *pgref, qm_font *font, qm
     }
     info->members |= done_members;
     return 0;
+}
+
+int zchar_set_cache(i_ctx_t *i_ctx_p, qm_font *font, const ref *pgref, const double psb[2],
+                    const double pwidth[2], const double pbbox[4], op_proc_t cont, op_proc_t *exec_cont,
+                    const double psbw_default[4])
+{
+    qm_text_enum_t *penum = op_show_find(i_ctx_p);
+    if (penum == nullptr)
+        qm_return_error(qm_error_undefined);
+    const ref *pfdict = pfont_dict(qm_font_parent(font));
+    double w2[10] = {pwidth[0], pwidth[1], pbbox[0], pbbox[1], pbbox[2], pbbox[3], 0, 0, 0, 0};
+    zchar_grow_cache_box(w2 + 2, static_cast<qm_font_base *>(font)->PaintType, float(qm_currentlinewidth(igs)),
+                         float(qm_currentmiterlimit(igs)));
+    double wv[4];
+    int code = zchar_get_metrics2(pfdict, pgref, wv);
+    if (code < 0)
+        return code;
+    bool metrics2 = code > 0;
+    bool metrics2_default = false;
+    if (metrics2) {
+        w2[6] = wv[0], w2[7] = wv[1], w2[8] = wv[2], w2[9] = wv[3];
+    } else if (psbw_default != nullptr) {
+        w2[6] = psbw_default[2], w2[7] = psbw_default[3], w2[8] = psbw_default[0], w2[9] = psbw_default[1];
+        metrics2 = metrics2_default = true;
+    }
+    ref *pcdevproc = nullptr;
+    bool have_cdevproc = zchar_get_CDevProc(pfdict, &pcdevproc);
+    if (have_cdevproc && font->FontType == ft_CID_TrueType) {
+        // A CIDFontType 2 font read from a file under another name keeps
+        // the file's metrics.
+        ref *pfile = nullptr;
+        if (dict_find_string(pfdict, "File", &pfile) > 0 &&
+            (font->key_name.size != font->font_name.size ||
+             std::memcmp(font->key_name.chars, font->font_name.chars, font->font_name.size) != 0))
+            have_cdevproc = false;
+    }
+    int nparams;
+    if (!have_cdevproc) {
+        if (!zchar_show_width_only(penum)) {
+            code = metrics2 ? qm_text_setcachedevice2(penum, w2) : qm_text_setcachedevice(penum, w2);
+            if (code < 0)
+                return code;
+            if (psb != nullptr) {
+                os_ptr op = osp;
+                push(2);
+                make_real(op - 1, float(psb[0]));
+                make_real(op, float(psb[1]));
+            }
+            *exec_cont = cont;
+            return 0;
+        }
+        nparams = metrics2 ? 10 : 6;
+    } else {
+        if (!r_is_proc(pcdevproc))
+            return check_proc_failed(pcdevproc);
+        const qm_font *show_font = qm_text_current_font(penum);
+        if (!metrics2 || (show_font != nullptr && show_font->FontType == ft_CID_encrypted && metrics2_default)) {
+            w2[6] = w2[0], w2[7] = w2[1], w2[8] = 0, w2[9] = 0;
+        }
+        metrics2 = true;
+        nparams = 10;
+    }
+    check_estack(3);
+    const int nsb = psb != nullptr ? 2 : 0;
+    os_ptr op = osp;
+    push(nsb + nparams + 1);
+    os_ptr p = op - (nsb + nparams);
+    if (psb != nullptr) {
+        make_real(p++, float(psb[0]));
+        make_real(p++, float(psb[1]));
+    }
+    for (int i = 0; i < nparams; ++i)
+        make_real(p++, float(w2[i]));
+    *p = *pgref;
+    push_op_estack(cont);
+    push_op_estack(metrics2 ? zsetcachedevice2 : zsetcachedevice);
+    if (have_cdevproc)
+        *++esp = *pcdevproc;
+    else
+        push_op_estack(zpop);
+    return o_push_estack;
+}
+
+int zchar_exec_char_proc(i_ctx_t *i_ctx_p)
+{
+    os_ptr op = osp;
+    check_op(4);
+    check_estack(5);
+    const ref proc = *op;
+    const ref font = op[-3];
+    op[-3] = op[-2];
+    op[-2] = font;
+    op[-1] = *systemdict;
+    pop(1);
+    push_op_estack(zend);
+    push_op_estack(zend);
+    *++esp = proc;
+    push_op_estack(zbegin);
+    push_op_estack(zbegin);
+    return o_push_estack;
+}
+
+int z1_set_cache(i_ctx_t *i_ctx_p, qm_font *font, const ref *pgref, qm_glyph glyph, op_proc_t cont,
+                 op_proc_t *exec_cont)
+{
+    const int wmode = qm_rootfont(igs)->WMode ? 1 : 0;
+    qm_glyph_info_t info;
+    std::memset(static_cast<void *>(&info), 0, sizeof(info));
+    const int members = (GLYPH_INFO_WIDTH0 << wmode) | (GLYPH_INFO_VVECTOR0 << wmode) | GLYPH_INFO_BBOX;
+    int code = qm_default_glyph_info(font, glyph, nullptr, members, &info);
+    if (code < 0)
+        return code;
+    const double wxy[2] = {info.width[wmode].x, info.width[wmode].y};
+    const double bbox[4] = {info.bbox.p.x, info.bbox.p.y, info.bbox.q.x, info.bbox.q.y};
+    const double sbw[4] = {info.v.x, info.v.y, wxy[0], wxy[1]};
+    return zchar_set_cache(i_ctx_p, font, pgref, nullptr, wxy, bbox, cont, exec_cont, wmode ? sbw : nullptr);
 }

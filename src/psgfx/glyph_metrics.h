@@ -33,3 +33,24 @@ typedef int (*qm_glyph_info_proc)(qm_font *font, qm_glyph glyph, const qm_matrix
 int z1_glyph_info_generic(const ref *pfdict, const ref *pgref, qm_font *font, qm_glyph glyph,
                           const qm_matrix *pmat, int members, qm_glyph_info_t *info,
                           qm_glyph_info_proc proc, int wmode);
+
+struct qm_context_state_t;
+typedef qm_context_state_t i_ctx_t;
+typedef int (*op_proc_t)(i_ctx_t *i_ctx_p);
+
+// Sets the cache device of a glyph from its width and box (side bearing psb
+// and the Metrics2 default psbw_default, 4 values as sbw, may be null):
+// 0 with *exec_cont = cont for the caller to call once the cache device is
+// set, or o_push_estack after pushing CDevProc (or pop), setcachedevice or
+// setcachedevice2 and cont onto the execution stack; or an error.
+int zchar_set_cache(i_ctx_t *i_ctx_p, qm_font *font, const ref *pgref, const double psb[2],
+                    const double pwidth[2], const double pbbox[4], op_proc_t cont, op_proc_t *exec_cont,
+                    const double psbw_default[4]);
+// Runs the procedure on top of <font> <code|name> <glyph name> as a glyph
+// procedure: systemdict and the font dictionary on the dictionary stack, the
+// code or name on the operand stack. o_push_estack.
+int zchar_exec_char_proc(i_ctx_t *i_ctx_p);
+// The cache device of a charstring glyph from the font's own widths and box,
+// without running the glyph.
+int z1_set_cache(i_ctx_t *i_ctx_p, qm_font *font, const ref *pgref, qm_glyph glyph, op_proc_t cont,
+                 op_proc_t *exec_cont);

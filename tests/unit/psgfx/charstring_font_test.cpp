@@ -210,12 +210,12 @@ TEST_F(CharstringFont, ProcedureNotdefIsAnEmptyGlyphInFontType1Only)
 TEST_F(CharstringFont, SeacNamesComeFromStandardEncoding)
 {
     ref name;
-    ASSERT_EQ(charstring_seac_name(h.ctx(), 65, &name), 0);
+    ASSERT_EQ(charstring_seac_name(h.memory(), 65, &name), 0);
     EXPECT_EQ(h.text(name), "/A");
-    ASSERT_EQ(charstring_seac_name(h.ctx(), 194, &name), 0);
+    ASSERT_EQ(charstring_seac_name(h.memory(), 194, &name), 0);
     EXPECT_EQ(h.text(name), "/acute");
     for (int code : {1, 128, -1, 256})
-        EXPECT_EQ(charstring_seac_name(h.ctx(), code, &name), qm_error_rangecheck) << code;
+        EXPECT_EQ(charstring_seac_name(h.memory(), code, &name), qm_error_rangecheck) << code;
 }
 
 TEST_F(CharstringFont, PushAndPop)
