@@ -46,8 +46,9 @@ int check_plain_array(const ref *p)
 
 } // namespace
 
-int zchar_get_metrics(const ref *pfdict, const ref *pgref, double psbw[4])
+int zchar_get_metrics(qm_font *font, const ref *pgref, double psbw[4])
 {
+    const ref *pfdict = pfont_dict(qm_font_parent(font));
     ref *pmvalue = nullptr;
     int code = find_override(pfdict, "Metrics", pgref, &pmvalue);
     if (code <= 0)
@@ -83,8 +84,9 @@ int zchar_get_metrics(const ref *pfdict, const ref *pgref, double psbw[4])
     }
 }
 
-int zchar_get_metrics2(const ref *pfdict, const ref *pgref, double pwv[4])
+int zchar_get_metrics2(qm_font *font, const ref *pgref, double pwv[4])
 {
+    const ref *pfdict = pfont_dict(qm_font_parent(font));
     ref *pmvalue = nullptr;
     int code = find_override(pfdict, "Metrics2", pgref, &pmvalue);
     if (code <= 0)
@@ -98,9 +100,9 @@ int zchar_get_metrics2(const ref *pfdict, const ref *pgref, double pwv[4])
     return 1;
 }
 
-bool zchar_get_CDevProc(const ref *pfdict, ref **ppcdevproc)
+bool zchar_get_CDevProc(qm_font *font, ref **ppcdevproc)
 {
-    return dict_find_string(pfdict, "CDevProc", ppcdevproc) > 0;
+    return dict_find_string(pfont_dict(qm_font_parent(font)), "CDevProc", ppcdevproc) > 0;
 }
 
 void zchar_grow_cache_box(double bbox[4], int paint_type, float line_width, float miter_limit)
@@ -112,6 +114,14 @@ void zchar_grow_cache_box(double bbox[4], int paint_type, float line_width, floa
     bbox[1] -= d;
     bbox[2] += d;
     bbox[3] += d;
+}
+
+void zchar_glyph_key(const qm_memory_t *mem, qm_glyph glyph, ref *pgref)
+{
+    if (glyph >= qm_min_cid_glyph)
+        make_int(pgref, int32_t(glyph - qm_min_cid_glyph));
+    else
+        names_index_ref(the_name_table(mem), glyph, pgref);
 }
 
 int zchar_enumerate_glyph(const qm_memory_t *mem, const ref *prdict, int *pindex, qm_glyph *pglyph)
@@ -139,10 +149,12 @@ int zchar_enumerate_glyph(const qm_memory_t *mem, const ref *prdict, int *pindex
     return 0;
 }
 
-int z1_glyph_info_generic(const ref *pfdict, const ref *pgref, qm_font *font, qm_glyph glyph,
-                          const qm_matrix *pmat, int members, qm_glyph_info_t *info,
-                          qm_glyph_info_proc proc, int wmode)
+int z1_glyph_info_generic(qm_font *font, qm_glyph glyph, const qm_matrix *pmat, int members,
+                          qm_glyph_info_t *info, qm_glyph_info_proc proc, int wmode)
 {
+    ref gref;
+    zchar_glyph_key(font->memory, glyph, &gref);
+    const ref *pgref = &gref;
     const int width_member = wmode == 0 ? GLYPH_INFO_WIDTH0 : GLYPH_INFO_WIDTH1;
     if ((members & width_member) == 0)
         return proc(font, glyph, pmat, members, info);
@@ -151,7 +163,7 @@ int z1_glyph_info_generic(const ref *pfdict, const ref *pgref, qm_font *font, qm
     int done_members = 0;
     bool width_done = false;
     ref *pcdevproc = nullptr;
-    const bool has_cdevproc = zchar_get_CDevProc(pfdict, &pcdevproc);
+    const bool has_cdevproc = zchar_get_CDevProc(font, &pcdevproc);
     if ((members & GLYPH_INFO_OUTLINE_WIDTHS) == 0 && has_cdevproc) {
         if ((members & GLYPH_INFO_CDEVPROC) != 0) {
             info->members = GLYPH_INFO_CDEVPROC;
@@ -162,7 +174,7 @@ int z1_glyph_info_generic(const ref *pfdict, const ref *pgref, qm_font *font, qm
     int code;
     if (wmode == 1) {
         double wv[4];
-        if ((code = zchar_get_metrics2(pfdict, pgref, wv)) < 0)
+        if ((code = zchar_get_metrics2(font, pgref, wv)) < 0)
             return code;
         if (code > 0) {
             info->width[1] = {wv[0], wv[1]};
@@ -173,7 +185,7 @@ int z1_glyph_info_generic(const ref *pfdict, const ref *pgref, qm_font *font, qm
     }
     if (!width_done) {
         double sbw[4] = {0, 0, 0, 0};
-        if ((code = zchar_get_metrics(pfdict, pgref, sbw)) < 0)
+        if ((code = zchar_get_metrics(font, pgref, sbw)) < 0)
             return code;
         if (code > 0) {
             info->width[wmode] = {sbw[2], sbw[3]};
@@ -224,7 +236,7 @@ int zchar_set_cache(i_ctx_t *i_ctx_p, qm_font *font, const ref *pgref, const dou
     zchar_grow_cache_box(w2 + 2, static_cast<qm_font_base *>(font)->PaintType, float(qm_currentlinewidth(igs)),
                          float(qm_currentmiterlimit(igs)));
     double wv[4];
-    int code = zchar_get_metrics2(pfdict, pgref, wv);
+    int code = zchar_get_metrics2(font, pgref, wv);
     if (code < 0)
         return code;
     bool metrics2 = code > 0;
@@ -236,7 +248,7 @@ int zchar_set_cache(i_ctx_t *i_ctx_p, qm_font *font, const ref *pgref, const dou
         metrics2 = metrics2_default = true;
     }
     ref *pcdevproc = nullptr;
-    bool have_cdevproc = zchar_get_CDevProc(pfdict, &pcdevproc);
+    bool have_cdevproc = zchar_get_CDevProc(font, &pcdevproc);
     if (have_cdevproc && font->FontType == ft_CID_TrueType) {
         // A CIDFontType 2 font read from a file under another name keeps
         // the file's metrics.

@@ -1,7 +1,8 @@
 // The per-glyph overrides of a font dictionary (Metrics, Metrics2,
 // CDevProc), the cache box of a stroked font, and the glyph_info wrapper that
-// puts the overrides ahead of the outline's own widths. pfdict is always the
-// dictionary of the font's parent (qm_font_parent), pgref the glyph's key.
+// puts the overrides ahead of the outline's own widths. The overrides are
+// those of the dictionary of the font's parent (qm_font_parent); pgref is the
+// glyph's key.
 #pragma once
 
 #include "font/font.h"
@@ -10,15 +11,18 @@
 // 0 no entry, 1 the width only (psbw[2..3]; the side bearing left alone),
 // 2 side bearing and width; typecheck, invalidaccess or rangecheck for a bad
 // Metrics dictionary or entry.
-int zchar_get_metrics(const ref *pfdict, const ref *pgref, double psbw[4]);
+int zchar_get_metrics(qm_font *font, const ref *pgref, double psbw[4]);
 // 0 none (or an entry that is not 4 long), 1 with W1x W1y Vx Vy.
-int zchar_get_metrics2(const ref *pfdict, const ref *pgref, double pwv[4]);
+int zchar_get_metrics2(qm_font *font, const ref *pgref, double pwv[4]);
 // Whether the dictionary has a CDevProc, and which.
-bool zchar_get_CDevProc(const ref *pfdict, ref **ppcdevproc);
+bool zchar_get_CDevProc(qm_font *font, ref **ppcdevproc);
 // A stroked font (PaintType not 0) grows the cache box on every side by
 // line width x max(miter limit, 1.415) / 2, in single precision.
 void zchar_grow_cache_box(double bbox[4], int paint_type, float line_width, float miter_limit);
 
+// A glyph's key in the font's dictionaries: its name, or the CID as an
+// integer.
+void zchar_glyph_key(const qm_memory_t *mem, qm_glyph glyph, ref *pgref);
 // Enumerates the glyphs of a CharStrings-like dictionary: *pindex 0 starts,
 // is one past the position of the key given, and 0 again at the end. An
 // integer key is the CID glyph, a name key the name's glyph; other keys are
@@ -30,9 +34,8 @@ typedef int (*qm_glyph_info_proc)(qm_font *font, qm_glyph glyph, const qm_matrix
 // glyph_info through the overrides: Metrics2 (writing mode 1) or Metrics
 // supply the mode's width and vector, the font type's procedure the rest;
 // asking outline widths (0x20) discards the overrides.
-int z1_glyph_info_generic(const ref *pfdict, const ref *pgref, qm_font *font, qm_glyph glyph,
-                          const qm_matrix *pmat, int members, qm_glyph_info_t *info,
-                          qm_glyph_info_proc proc, int wmode);
+int z1_glyph_info_generic(qm_font *font, qm_glyph glyph, const qm_matrix *pmat, int members,
+                          qm_glyph_info_t *info, qm_glyph_info_proc proc, int wmode);
 
 struct qm_context_state_t;
 typedef qm_context_state_t i_ctx_t;

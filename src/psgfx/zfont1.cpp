@@ -101,10 +101,7 @@ int z1_same_font(const qm_font *font, const qm_font *ofont, int mask)
 
 int z1_glyph_info(qm_font *font, qm_glyph glyph, const qm_matrix *pmat, int members, qm_glyph_info_t *info)
 {
-    ref gref;
-    zchar_glyph_key(font->memory, glyph, &gref);
-    return z1_glyph_info_generic(pfont_dict(qm_font_parent(font)), &gref, font, glyph, pmat, members, info,
-                                 qm_type1_glyph_info, font->WMode);
+    return z1_glyph_info_generic(font, glyph, pmat, members, info, qm_type1_glyph_info, font->WMode);
 }
 
 int z1_enumerate_glyph(qm_font *font, int *pindex, int, qm_glyph *pglyph)
@@ -167,14 +164,6 @@ int zbuildfont4(i_ctx_t *i_ctx_p)
 
 } // namespace
 
-void zchar_glyph_key(const qm_memory_t *mem, qm_glyph glyph, ref *pgref)
-{
-    if (glyph >= qm_min_cid_glyph)
-        make_int(pgref, int32_t(glyph - qm_min_cid_glyph));
-    else
-        names_index_ref(the_name_table(mem), glyph, pgref);
-}
-
 int zchar_charstring_data(qm_font_type1 *pfont, const ref *pgref, qm_glyph_data_t *pgd)
 {
     return charstring_dict_data(pfont, &pfont_data(pfont)->CharStrings, pgref, pgd);
@@ -186,12 +175,11 @@ int zcharstring_outline(qm_font_type1 *pfont, int wmode, const ref *pgref, const
     const int lenIV = pfont->data.lenIV < 0 ? 0 : pfont->data.lenIV;
     if (pgd->bits.size <= uint(lenIV))
         qm_return_error(qm_error_invalidfont);
-    const ref *pfdict = pfont_dict(qm_font_parent(pfont));
     int code = 0;
     sbw[0] = sbw[1] = sbw[2] = sbw[3] = 0;
     if (wmode == 1) {
         double wv[4];
-        if ((code = zchar_get_metrics2(pfdict, pgref, wv)) < 0)
+        if ((code = zchar_get_metrics2(pfont, pgref, wv)) < 0)
             return code;
         if (code > 0) {
             sbw[0] = wv[2];
@@ -200,7 +188,7 @@ int zcharstring_outline(qm_font_type1 *pfont, int wmode, const ref *pgref, const
             sbw[3] = wv[1];
         }
     }
-    if (code == 0 && (code = zchar_get_metrics(pfdict, pgref, sbw)) < 0)
+    if (code == 0 && (code = zchar_get_metrics(pfont, pgref, sbw)) < 0)
         return code;
     const int metrics = code;
     qm_type1_state *pcis = reinterpret_cast<qm_type1_state *>(

@@ -5,13 +5,11 @@
 #include "font/font_type1.h"
 #include "font/type1_interp.h"
 #include "psgfx/charstring_font.h"
+#include "psgfx/glyph_metrics.h"
 #include "psgfx/zbfont.h"
 
 extern const qm_memory_struct_type_t st_qm_font_type1;
 
-// A glyph's key in the font's dictionaries: its name, or the CID as an
-// integer.
-void zchar_glyph_key(const qm_memory_t *mem, qm_glyph glyph, ref *pgref);
 // A glyph's charstring from the font's CharStrings.
 int zchar_charstring_data(qm_font_type1 *pfont, const ref *pgref, qm_glyph_data_t *pgd);
 // Runs a charstring into ppath under pmat (identity when null), with the
