@@ -5,7 +5,6 @@
 // operators defines it in its own file and removes its line here. The
 // tables exist so that every operator index stays fixed.
 extern const op_def zchar1_op_defs[] = {{nullptr, nullptr}};
-extern const op_def zfont1_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zchar2_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zfont2_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zchar42_op_defs[] = {{nullptr, nullptr}};

@@ -828,6 +828,9 @@ int qm_type1_glyph_info(qm_font *font, qm_glyph glyph, const qm_matrix *pmat, in
         qx_path path;
         qx_path_init_bbox_accumulator(&path);
         qm_type1_interp_init(pcis, &is, &path, nullptr, nullptr, true, 0, pfont);
+        // The push and pop procedures get no context: nothing here runs a
+        // PostScript OtherSubr.
+        qm_type1_set_callback_data(pcis, nullptr);
         int index = 0;
         code = pfont->data.interpret(pcis, &gd, &index);
         if (code == 1) {

@@ -7,6 +7,7 @@
 
 #include "base/fixed.h"
 #include "base/matrix.h"
+#include "device/bitmap.h"
 #include "font/font_type1.h"
 #include "font/glyph_data.h"
 #include "font/t1_hinter.h"
@@ -24,9 +25,6 @@ enum {
 inline constexpr int GLYPH_INFO_OUTLINE_WIDTHS = 0x20;
 inline constexpr int GLYPH_INFO_CDEVPROC = 0x100;
 
-struct qm_log2_scale_point {
-    int x, y;
-};
 
 // One level of the call stack: the charstring, the next byte and the
 // decryption state there.

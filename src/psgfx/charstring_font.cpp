@@ -189,7 +189,7 @@ int charstring_dict_data(qm_font_type1 *pfont, const ref *pcharstrings, const re
     qm_return_error(qm_error_typecheck);
 }
 
-int charstring_seac_name(i_ctx_t *i_ctx_p, int ccode, ref *pname)
+int charstring_seac_name(const qm_memory_t *mem, int ccode, ref *pname)
 {
     const qm_glyph glyph = ccode < 0 || ccode > 255 ? qm_no_glyph : qm_c_known_encode(qm_char(ccode), 0);
     qm_const_string gstr;
@@ -197,11 +197,14 @@ int charstring_seac_name(i_ctx_t *i_ctx_p, int ccode, ref *pname)
     if (glyph == qm_no_glyph || qm_c_glyph_name(glyph, &gstr) < 0 ||
         (gstr.size == 7 && std::memcmp(gstr.data, ".notdef", 7) == 0))
         qm_return_error(qm_error_rangecheck);
-    return names_ref(the_name_table(imemory), gstr.data, gstr.size, pname, 0);
+    return names_ref(the_name_table(mem), gstr.data, gstr.size, pname, 0);
 }
 
 int z1_push(void *callback_data, const fixed *values, int count)
 {
+    // Without an interpreter context no PostScript OtherSubr can run.
+    if (callback_data == nullptr)
+        qm_return_error(qm_error_rangecheck);
     i_ctx_t *i_ctx_p = static_cast<i_ctx_t *>(callback_data);
     os_ptr op = osp;
     push(count);
@@ -212,6 +215,8 @@ int z1_push(void *callback_data, const fixed *values, int count)
 
 int z1_pop(void *callback_data, fixed *value)
 {
+    if (callback_data == nullptr)
+        qm_return_error(qm_error_rangecheck);
     i_ctx_t *i_ctx_p = static_cast<i_ctx_t *>(callback_data);
     os_ptr op = osp;
     check_op(1);

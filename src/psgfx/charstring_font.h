@@ -42,10 +42,11 @@ int charstring_dict_data(qm_font_type1 *pfont, const ref *pcharstrings, const re
 int charstring_make_notdef(qm_glyph_data_t *pgd, qm_font_type1 *pfont);
 // The name that a character code has in StandardEncoding: rangecheck when
 // it has none.
-int charstring_seac_name(i_ctx_t *i_ctx_p, int ccode, ref *pname);
+int charstring_seac_name(const qm_memory_t *mem, int ccode, ref *pname);
 
 // The push and pop data procedures; the callback data is the interpreter
-// context. push: stackoverflow (with count requested) without room, else the
-// values as reals, the last first. pop: the top number times 256.
+// context, and without one (null) they are rangecheck: no PostScript runs.
+// push: stackoverflow (with count requested) without room, else the values
+// as reals, the last first. pop: the top number times 256.
 int z1_push(void *callback_data, const fixed *values, int count);
 int z1_pop(void *callback_data, fixed *value);

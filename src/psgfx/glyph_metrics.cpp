@@ -2,13 +2,21 @@
 #include "psgfx/glyph_metrics.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/errors.h"
 #include "font/type1_interp.h"
+#include "gfx/gstate.h"
+#include "psgfx/zchar.h"
+#include "psgfx/zgfx.h"
+#include "psi/iestack.h"
+#include "psi/ifont.h"
+#include "psi/interp.h"
 #include "psi/idict.h"
 #include "psi/iname.h"
 #include "psi/ioper.h"
 #include "psi/iutil.h"
+#include "psops/zoperators.h"
 
 namespace {
 
@@ -38,8 +46,9 @@ int check_plain_array(const ref *p)
 
 } // namespace
 
-int zchar_get_metrics(const ref *pfdict, const ref *pgref, double psbw[4])
+int zchar_get_metrics(qm_font *font, const ref *pgref, double psbw[4])
 {
+    const ref *pfdict = pfont_dict(qm_font_parent(font));
     ref *pmvalue = nullptr;
     int code = find_override(pfdict, "Metrics", pgref, &pmvalue);
     if (code <= 0)
@@ -75,8 +84,9 @@ int zchar_get_metrics(const ref *pfdict, const ref *pgref, double psbw[4])
     }
 }
 
-int zchar_get_metrics2(const ref *pfdict, const ref *pgref, double pwv[4])
+int zchar_get_metrics2(qm_font *font, const ref *pgref, double pwv[4])
 {
+    const ref *pfdict = pfont_dict(qm_font_parent(font));
     ref *pmvalue = nullptr;
     int code = find_override(pfdict, "Metrics2", pgref, &pmvalue);
     if (code <= 0)
@@ -90,9 +100,9 @@ int zchar_get_metrics2(const ref *pfdict, const ref *pgref, double pwv[4])
     return 1;
 }
 
-bool zchar_get_CDevProc(const ref *pfdict, ref **ppcdevproc)
+bool zchar_get_CDevProc(qm_font *font, ref **ppcdevproc)
 {
-    return dict_find_string(pfdict, "CDevProc", ppcdevproc) > 0;
+    return dict_find_string(pfont_dict(qm_font_parent(font)), "CDevProc", ppcdevproc) > 0;
 }
 
 void zchar_grow_cache_box(double bbox[4], int paint_type, float line_width, float miter_limit)
@@ -104,6 +114,14 @@ void zchar_grow_cache_box(double bbox[4], int paint_type, float line_width, floa
     bbox[1] -= d;
     bbox[2] += d;
     bbox[3] += d;
+}
+
+void zchar_glyph_key(const qm_memory_t *mem, qm_glyph glyph, ref *pgref)
+{
+    if (glyph >= qm_min_cid_glyph)
+        make_int(pgref, int32_t(glyph - qm_min_cid_glyph));
+    else
+        names_index_ref(the_name_table(mem), glyph, pgref);
 }
 
 int zchar_enumerate_glyph(const qm_memory_t *mem, const ref *prdict, int *pindex, qm_glyph *pglyph)
@@ -131,10 +149,12 @@ int zchar_enumerate_glyph(const qm_memory_t *mem, const ref *prdict, int *pindex
     return 0;
 }
 
-int z1_glyph_info_generic(const ref *pfdict, const ref *pgref, qm_font *font, qm_glyph glyph,
-                          const qm_matrix *pmat, int members, qm_glyph_info_t *info,
-                          qm_glyph_info_proc proc, int wmode)
+int z1_glyph_info_generic(qm_font *font, qm_glyph glyph, const qm_matrix *pmat, int members,
+                          qm_glyph_info_t *info, qm_glyph_info_proc proc, int wmode)
 {
+    ref gref;
+    zchar_glyph_key(font->memory, glyph, &gref);
+    const ref *pgref = &gref;
     const int width_member = wmode == 0 ? GLYPH_INFO_WIDTH0 : GLYPH_INFO_WIDTH1;
     if ((members & width_member) == 0)
         return proc(font, glyph, pmat, members, info);
@@ -143,7 +163,7 @@ int z1_glyph_info_generic(const ref *pfdict, const ref *pgref, qm_font *font, qm
     int done_members = 0;
     bool width_done = false;
     ref *pcdevproc = nullptr;
-    const bool has_cdevproc = zchar_get_CDevProc(pfdict, &pcdevproc);
+    const bool has_cdevproc = zchar_get_CDevProc(font, &pcdevproc);
     if ((members & GLYPH_INFO_OUTLINE_WIDTHS) == 0 && has_cdevproc) {
         if ((members & GLYPH_INFO_CDEVPROC) != 0) {
             info->members = GLYPH_INFO_CDEVPROC;
@@ -154,7 +174,7 @@ int z1_glyph_info_generic(const ref *pfdict, const ref *pgref, qm_font *font, qm
     int code;
     if (wmode == 1) {
         double wv[4];
-        if ((code = zchar_get_metrics2(pfdict, pgref, wv)) < 0)
+        if ((code = zchar_get_metrics2(font, pgref, wv)) < 0)
             return code;
         if (code > 0) {
             info->width[1] = {wv[0], wv[1]};
@@ -165,7 +185,7 @@ int z1_glyph_info_generic(const ref *pfdict, const ref *pgref, qm_font *font, qm
     }
     if (!width_done) {
         double sbw[4] = {0, 0, 0, 0};
-        if ((code = zchar_get_metrics(pfdict, pgref, sbw)) < 0)
+        if ((code = zchar_get_metrics(font, pgref, sbw)) < 0)
             return code;
         if (code > 0) {
             info->width[wmode] = {sbw[2], sbw[3]};
@@ -202,4 +222,120 @@ int z1_glyph_info_generic(const ref *pfdict, const ref *pgref, qm_font *font, qm
     }
     info->members |= done_members;
     return 0;
+}
+
+int zchar_set_cache(i_ctx_t *i_ctx_p, qm_font *font, const ref *pgref, const double psb[2],
+                    const double pwidth[2], const double pbbox[4], op_proc_t cont, op_proc_t *exec_cont,
+                    const double psbw_default[4])
+{
+    qm_text_enum_t *penum = op_show_find(i_ctx_p);
+    if (penum == nullptr)
+        qm_return_error(qm_error_undefined);
+    const ref *pfdict = pfont_dict(qm_font_parent(font));
+    double w2[10] = {pwidth[0], pwidth[1], pbbox[0], pbbox[1], pbbox[2], pbbox[3], 0, 0, 0, 0};
+    zchar_grow_cache_box(w2 + 2, static_cast<qm_font_base *>(font)->PaintType, float(qm_currentlinewidth(igs)),
+                         float(qm_currentmiterlimit(igs)));
+    double wv[4];
+    int code = zchar_get_metrics2(font, pgref, wv);
+    if (code < 0)
+        return code;
+    bool metrics2 = code > 0;
+    bool metrics2_default = false;
+    if (metrics2) {
+        w2[6] = wv[0], w2[7] = wv[1], w2[8] = wv[2], w2[9] = wv[3];
+    } else if (psbw_default != nullptr) {
+        w2[6] = psbw_default[2], w2[7] = psbw_default[3], w2[8] = psbw_default[0], w2[9] = psbw_default[1];
+        metrics2 = metrics2_default = true;
+    }
+    ref *pcdevproc = nullptr;
+    bool have_cdevproc = zchar_get_CDevProc(font, &pcdevproc);
+    if (have_cdevproc && font->FontType == ft_CID_TrueType) {
+        // A CIDFontType 2 font read from a file under another name keeps
+        // the file's metrics.
+        ref *pfile = nullptr;
+        if (dict_find_string(pfdict, "File", &pfile) > 0 &&
+            (font->key_name.size != font->font_name.size ||
+             std::memcmp(font->key_name.chars, font->font_name.chars, font->font_name.size) != 0))
+            have_cdevproc = false;
+    }
+    int nparams;
+    if (!have_cdevproc) {
+        if (!zchar_show_width_only(penum)) {
+            code = metrics2 ? qm_text_setcachedevice2(penum, w2) : qm_text_setcachedevice(penum, w2);
+            if (code < 0)
+                return code;
+            if (psb != nullptr) {
+                os_ptr op = osp;
+                push(2);
+                make_real(op - 1, float(psb[0]));
+                make_real(op, float(psb[1]));
+            }
+            *exec_cont = cont;
+            return 0;
+        }
+        nparams = metrics2 ? 10 : 6;
+    } else {
+        if (!r_is_proc(pcdevproc))
+            return check_proc_failed(pcdevproc);
+        const qm_font *show_font = qm_text_current_font(penum);
+        if (!metrics2 || (show_font != nullptr && show_font->FontType == ft_CID_encrypted && metrics2_default)) {
+            w2[6] = w2[0], w2[7] = w2[1], w2[8] = 0, w2[9] = 0;
+        }
+        metrics2 = true;
+        nparams = 10;
+    }
+    check_estack(3);
+    const int nsb = psb != nullptr ? 2 : 0;
+    os_ptr op = osp;
+    push(nsb + nparams + 1);
+    os_ptr p = op - (nsb + nparams);
+    if (psb != nullptr) {
+        make_real(p++, float(psb[0]));
+        make_real(p++, float(psb[1]));
+    }
+    for (int i = 0; i < nparams; ++i)
+        make_real(p++, float(w2[i]));
+    *p = *pgref;
+    push_op_estack(cont);
+    push_op_estack(metrics2 ? zsetcachedevice2 : zsetcachedevice);
+    if (have_cdevproc)
+        *++esp = *pcdevproc;
+    else
+        push_op_estack(zpop);
+    return o_push_estack;
+}
+
+int zchar_exec_char_proc(i_ctx_t *i_ctx_p)
+{
+    os_ptr op = osp;
+    check_op(4);
+    check_estack(5);
+    const ref proc = *op;
+    const ref font = op[-3];
+    op[-3] = op[-2];
+    op[-2] = font;
+    op[-1] = *systemdict;
+    pop(1);
+    push_op_estack(zend);
+    push_op_estack(zend);
+    *++esp = proc;
+    push_op_estack(zbegin);
+    push_op_estack(zbegin);
+    return o_push_estack;
+}
+
+int z1_set_cache(i_ctx_t *i_ctx_p, qm_font *font, const ref *pgref, qm_glyph glyph, op_proc_t cont,
+                 op_proc_t *exec_cont)
+{
+    const int wmode = qm_rootfont(igs)->WMode ? 1 : 0;
+    qm_glyph_info_t info;
+    std::memset(static_cast<void *>(&info), 0, sizeof(info));
+    const int members = (GLYPH_INFO_WIDTH0 << wmode) | (GLYPH_INFO_VVECTOR0 << wmode) | GLYPH_INFO_BBOX;
+    int code = qm_default_glyph_info(font, glyph, nullptr, members, &info);
+    if (code < 0)
+        return code;
+    const double wxy[2] = {info.width[wmode].x, info.width[wmode].y};
+    const double bbox[4] = {info.bbox.p.x, info.bbox.p.y, info.bbox.q.x, info.bbox.q.y};
+    const double sbw[4] = {info.v.x, info.v.y, wxy[0], wxy[1]};
+    return zchar_set_cache(i_ctx_p, font, pgref, nullptr, wxy, bbox, cont, exec_cont, wmode ? sbw : nullptr);
 }

@@ -422,6 +422,8 @@ int charpath_op(i_ctx_t *i_ctx_p, bool box, op_proc_t self)
 int zcharpath(i_ctx_t *i_ctx_p) { return charpath_op(i_ctx_p, false, zcharpath); }
 int zcharboxpath(i_ctx_t *i_ctx_p) { return charpath_op(i_ctx_p, true, zcharboxpath); }
 
+}  // namespace
+
 // Whether a glyph procedure needs only the width: setcharwidth and its kin
 // then end the procedure at once.
 bool zchar_show_width_only(const qm_text_enum_t *penum)
@@ -440,6 +442,8 @@ bool zchar_show_width_only(const qm_text_enum_t *penum)
         return false;
     }
 }
+
+namespace {
 
 // Gives the width and abandons the rest of the glyph procedure.
 int op_show_return_width(i_ctx_t *i_ctx_p, int npop, const double *pwidth)
@@ -494,9 +498,13 @@ int metrics_op(i_ctx_t *i_ctx_p, int n, int kind)
         make_null(&istate->pagedevice);
     return 0;
 }
+}  // namespace
+
 int zsetcharwidth(i_ctx_t *i_ctx_p) { return metrics_op(i_ctx_p, 2, TEXT_SET_CHAR_WIDTH); }
 int zsetcachedevice(i_ctx_t *i_ctx_p) { return metrics_op(i_ctx_p, 6, TEXT_SET_CACHE_DEVICE); }
 int zsetcachedevice2(i_ctx_t *i_ctx_p) { return metrics_op(i_ctx_p, 10, TEXT_SET_CACHE_DEVICE2); }
+
+namespace {
 
 int zfontbbox(i_ctx_t *i_ctx_p)
 {

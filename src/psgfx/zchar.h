@@ -19,3 +19,10 @@ int op_show_finish_setup(i_ctx_t *i_ctx_p, qm_text_enum_t *penum, int npop, op_p
 int op_show_continue_pop(i_ctx_t *i_ctx_p, int npop);
 // The innermost active text operation, or null.
 qm_text_enum_t *op_show_find(i_ctx_t *i_ctx_p);
+// Whether the show needs only glyph widths (a charstring or TrueType font
+// under stringwidth and its kin).
+bool zchar_show_width_only(const qm_text_enum_t *penum);
+// The metrics operators of glyph procedures.
+int zsetcharwidth(i_ctx_t *i_ctx_p);
+int zsetcachedevice(i_ctx_t *i_ctx_p);
+int zsetcachedevice2(i_ctx_t *i_ctx_p);

@@ -24,6 +24,8 @@ inline unsigned visible_dstack_count(i_ctx_t *i_ctx_p)
 
 // ---- zdict1 ---------------------------------------------------------------------
 
+}  // namespace
+
 // dict begin -
 int zbegin(i_ctx_t *i_ctx_p)
 {
@@ -45,8 +47,6 @@ int zbegin(i_ctx_t *i_ctx_p)
     pop(1);
     return 0;
 }
-
-}  // namespace
 
 // - end -
 int zend(i_ctx_t *i_ctx_p)

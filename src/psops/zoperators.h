@@ -16,7 +16,8 @@ int zdup(i_ctx_t *i_ctx_p);
 int zindex(i_ctx_t *i_ctx_p);
 int zroll(i_ctx_t *i_ctx_p);
 
-// The dictionary stack's end (zdict.cpp).
+// The dictionary stack's begin and end (zdict.cpp).
+int zbegin(i_ctx_t *i_ctx_p);
 int zend(i_ctx_t *i_ctx_p);
 
 // save and restore (zvmem.cpp).

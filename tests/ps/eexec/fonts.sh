@@ -29,6 +29,12 @@ fa /FontName get = fa /Private get /Subrs get length = fa /CharStrings get lengt
 (a.txt) (w) file dup fa write=== closefile (b.txt) (w) file dup fb write=== closefile
 fa /CharStrings get /A get length =
 countdictstack =
+% definefont makes a Type 1 font of each, entered in FontDirectory.
+/QMA fa definefont /QMB fb definefont
+2 copy /FID known exch /FID known and =
+2 copy /FontType get exch /FontType get eq =
+/CharStrings get /A get exch /CharStrings get /A get eq =
+FontDirectory /QMA known FontDirectory /QMB known and =
 PS
 "$QM" -q -dBATCH -dNOPAUSE -dNODISPLAY -dNOSAFER fonts.ps
 cmp a.txt b.txt && echo the two fonts print the same

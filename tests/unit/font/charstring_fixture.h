@@ -59,6 +59,8 @@ inline int tf_seac_data(qm_font_type1 *f, int ccode, qm_glyph *pglyph, qm_glyph_
 }
 inline int tf_push(void *data, const fixed *values, int count)
 {
+    if (data == nullptr)
+        return qm_error_rangecheck;
     TableFont *f = static_cast<TableFont *>(static_cast<qm_font_type1 *>(data));
     for (int i = count - 1; i >= 0; --i)
         f->pushed.push_back(values[i]);
@@ -66,6 +68,8 @@ inline int tf_push(void *data, const fixed *values, int count)
 }
 inline int tf_pop(void *data, fixed *value)
 {
+    if (data == nullptr)
+        return qm_error_rangecheck;
     TableFont *f = static_cast<TableFont *>(static_cast<qm_font_type1 *>(data));
     ++f->pops;
     if (f->to_pop.empty())

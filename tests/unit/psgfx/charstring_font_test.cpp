@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "font/type1_interp.h"
 #include "psgfx/charstring_font.h"
 #include "psgfx/glyph_metrics.h"
+#include "psi/ifont.h"
 #include "psi/iname.h"
 #include "psi/ioper.h"
 #include "psi/iutil.h"
@@ -45,6 +47,25 @@ struct CharstringFont : ::testing::Test {
         d->lenIV = 4;
         return charstring_font_params(h.memory(), &font, &refs, d);
     }
+    // A font record whose dictionary is d, for the procedures that read a
+    // font's overrides; it lasts as long as the test.
+    qm_font *dict_font(const ref &d)
+    {
+        fonts.emplace_back(new held_font{});
+        held_font &hf = *fonts.back();
+        hf.fd.dict = d;
+        hf.font.client_data = &hf.fd;
+        hf.font.FontType = ft_user_defined;
+        hf.font.base = &hf.font;
+        hf.font.memory = h.memory();
+        return &hf.font;
+    }
+    qm_glyph glyph_of(const ref &name) { return names_index(the_name_table(h.memory()), &name); }
+    struct held_font {
+        font_data fd{};
+        qm_font_base font{};
+    };
+    std::vector<std::unique_ptr<held_font>> fonts;
 };
 
 TEST_F(CharstringFont, PrivateDefaults)
@@ -210,12 +231,12 @@ TEST_F(CharstringFont, ProcedureNotdefIsAnEmptyGlyphInFontType1Only)
 TEST_F(CharstringFont, SeacNamesComeFromStandardEncoding)
 {
     ref name;
-    ASSERT_EQ(charstring_seac_name(h.ctx(), 65, &name), 0);
+    ASSERT_EQ(charstring_seac_name(h.memory(), 65, &name), 0);
     EXPECT_EQ(h.text(name), "/A");
-    ASSERT_EQ(charstring_seac_name(h.ctx(), 194, &name), 0);
+    ASSERT_EQ(charstring_seac_name(h.memory(), 194, &name), 0);
     EXPECT_EQ(h.text(name), "/acute");
     for (int code : {1, 128, -1, 256})
-        EXPECT_EQ(charstring_seac_name(h.ctx(), code, &name), qm_error_rangecheck) << code;
+        EXPECT_EQ(charstring_seac_name(h.memory(), code, &name), qm_error_rangecheck) << code;
 }
 
 TEST_F(CharstringFont, PushAndPop)
@@ -260,7 +281,7 @@ TEST_F(CharstringFont, Metrics)
     for (const tcase &t : cases) {
         ref font = value("<< /Metrics << /a " + t.entry + " >> >>");
         double sbw[4] = {-1, -2, -3, -4};
-        EXPECT_EQ(zchar_get_metrics(&font, &a, sbw), t.code) << t.entry;
+        EXPECT_EQ(zchar_get_metrics(dict_font(font), &a, sbw), t.code) << t.entry;
         if (t.code > 0) {
             for (int i = 0; i < 4; ++i)
                 EXPECT_EQ(sbw[i], t.sbw[i]) << t.entry << " " << i;
@@ -269,13 +290,13 @@ TEST_F(CharstringFont, Metrics)
     ref b = value("/b");
     ref font = value("<< /Metrics << /a 500 >> >>");
     double sbw[4];
-    EXPECT_EQ(zchar_get_metrics(&font, &b, sbw), 0) << "no entry";
+    EXPECT_EQ(zchar_get_metrics(dict_font(font), &b, sbw), 0) << "no entry";
     font = value("<< >>");
-    EXPECT_EQ(zchar_get_metrics(&font, &a, sbw), 0) << "no Metrics";
+    EXPECT_EQ(zchar_get_metrics(dict_font(font), &a, sbw), 0) << "no Metrics";
     font = value("<< /Metrics 5 >>");
-    EXPECT_EQ(zchar_get_metrics(&font, &a, sbw), qm_error_typecheck);
+    EXPECT_EQ(zchar_get_metrics(dict_font(font), &a, sbw), qm_error_typecheck);
     font = value("<< /Metrics << /a 500 >> noaccess >>");
-    EXPECT_EQ(zchar_get_metrics(&font, &a, sbw), qm_error_invalidaccess);
+    EXPECT_EQ(zchar_get_metrics(dict_font(font), &a, sbw), qm_error_invalidaccess);
 }
 
 TEST_F(CharstringFont, Metrics2)
@@ -283,13 +304,13 @@ TEST_F(CharstringFont, Metrics2)
     ref a = value("/a");
     double wv[4];
     ref font = value("<< /Metrics2 << /a [1 2 3] >> >>");
-    EXPECT_EQ(zchar_get_metrics2(&font, &a, wv), 0) << "ignored";
+    EXPECT_EQ(zchar_get_metrics2(dict_font(font), &a, wv), 0) << "ignored";
     font = value("<< /Metrics2 << /a [1 2 3 4] >> >>");
-    ASSERT_EQ(zchar_get_metrics2(&font, &a, wv), 1);
+    ASSERT_EQ(zchar_get_metrics2(dict_font(font), &a, wv), 1);
     EXPECT_EQ(wv[0], 1);
     EXPECT_EQ(wv[3], 4);
     font = value("<< /Metrics2 << /a 5 >> >>");
-    EXPECT_EQ(zchar_get_metrics2(&font, &a, wv), qm_error_typecheck);
+    EXPECT_EQ(zchar_get_metrics2(dict_font(font), &a, wv), qm_error_typecheck);
 }
 
 TEST_F(CharstringFont, StrokedFontsGrowTheCacheBox)
@@ -338,14 +359,14 @@ TEST_F(CharstringFont, GlyphInfoThroughTheOverrides)
     ref a = value("/a");
     ref font = value("<< /Metrics << /a 500 >> >>");
     qm_glyph_info_t info{};
-    ASSERT_EQ(z1_glyph_info_generic(&font, &a, nullptr, 1, nullptr, GLYPH_INFO_WIDTH0 | GLYPH_INFO_BBOX, &info,
+    ASSERT_EQ(z1_glyph_info_generic(dict_font(font), glyph_of(a), nullptr, GLYPH_INFO_WIDTH0 | GLYPH_INFO_BBOX, &info,
                                     outline_info, 0),
               0);
     EXPECT_EQ(info.width[0].x, 500);
     EXPECT_EQ(info.members, GLYPH_INFO_WIDTH0 | GLYPH_INFO_BBOX);
     // Outline widths asked: the outline's own width.
     info = {};
-    ASSERT_EQ(z1_glyph_info_generic(&font, &a, nullptr, 1, nullptr, GLYPH_INFO_WIDTH0 | GLYPH_INFO_OUTLINE_WIDTHS,
+    ASSERT_EQ(z1_glyph_info_generic(dict_font(font), glyph_of(a), nullptr, GLYPH_INFO_WIDTH0 | GLYPH_INFO_OUTLINE_WIDTHS,
                                     &info, outline_info, 0),
               0);
     EXPECT_EQ(info.width[0].x, 600);
@@ -353,7 +374,7 @@ TEST_F(CharstringFont, GlyphInfoThroughTheOverrides)
     // A side bearing gives the vector.
     font = value("<< /Metrics << /a [10 500] >> >>");
     info = {};
-    ASSERT_EQ(z1_glyph_info_generic(&font, &a, nullptr, 1, nullptr, GLYPH_INFO_WIDTH0 | GLYPH_INFO_VVECTOR0, &info,
+    ASSERT_EQ(z1_glyph_info_generic(dict_font(font), glyph_of(a), nullptr, GLYPH_INFO_WIDTH0 | GLYPH_INFO_VVECTOR0, &info,
                                     outline_info, 0),
               0);
     EXPECT_EQ(info.members, GLYPH_INFO_WIDTH0 | GLYPH_INFO_VVECTOR0);
@@ -362,21 +383,21 @@ TEST_F(CharstringFont, GlyphInfoThroughTheOverrides)
     // Writing mode 1 through Metrics2.
     font = value("<< /Metrics2 << /a [0 -900 250 880] >> >>");
     info = {};
-    ASSERT_EQ(z1_glyph_info_generic(&font, &a, nullptr, 1, nullptr, GLYPH_INFO_WIDTH1, &info, outline_info, 1), 0);
+    ASSERT_EQ(z1_glyph_info_generic(dict_font(font), glyph_of(a), nullptr, GLYPH_INFO_WIDTH1, &info, outline_info, 1), 0);
     EXPECT_EQ(info.members, GLYPH_INFO_WIDTH1 | GLYPH_INFO_VVECTOR1);
     EXPECT_EQ(info.width[1].y, -900);
     EXPECT_EQ(info.v.x, 250);
     // No width asked: the font type's procedure alone.
     info = {};
-    ASSERT_EQ(z1_glyph_info_generic(&font, &a, nullptr, 1, nullptr, GLYPH_INFO_BBOX, &info, outline_info, 0), 0);
+    ASSERT_EQ(z1_glyph_info_generic(dict_font(font), glyph_of(a), nullptr, GLYPH_INFO_BBOX, &info, outline_info, 0), 0);
     EXPECT_EQ(info.members, GLYPH_INFO_BBOX);
     // A CDevProc: reported, or rangecheck when asked for.
     font = value("<< /CDevProc {} >>");
     info = {};
-    ASSERT_EQ(z1_glyph_info_generic(&font, &a, nullptr, 1, nullptr, GLYPH_INFO_WIDTH0, &info, outline_info, 0), 0);
+    ASSERT_EQ(z1_glyph_info_generic(dict_font(font), glyph_of(a), nullptr, GLYPH_INFO_WIDTH0, &info, outline_info, 0), 0);
     EXPECT_EQ(info.members, GLYPH_INFO_WIDTH0 | GLYPH_INFO_CDEVPROC);
     EXPECT_EQ(info.width[0].x, 600);
-    EXPECT_EQ(z1_glyph_info_generic(&font, &a, nullptr, 1, nullptr, GLYPH_INFO_WIDTH0 | GLYPH_INFO_CDEVPROC, &info,
+    EXPECT_EQ(z1_glyph_info_generic(dict_font(font), glyph_of(a), nullptr, GLYPH_INFO_WIDTH0 | GLYPH_INFO_CDEVPROC, &info,
                                     outline_info, 0),
               qm_error_rangecheck);
     EXPECT_EQ(info.members, GLYPH_INFO_CDEVPROC);
