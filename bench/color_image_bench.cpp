@@ -2,7 +2,8 @@
 // images through the ICC road on a 24-bit RGB memory device, beside lcms2's
 // cmsDoTransform of the same rows between the same profiles (the ratio is
 // the whole image path against the bare colour conversion); and a 1-bit mask
-// on a 1-bit memory device at 1x and 3x, beside memcpy of the same bytes.
+// on a 1-bit memory device at 1x and 3x, and an interpolated 8-bit RGB image
+// at 0.5x and 3x on the 24-bit device, beside memcpy of the same bytes.
 //
 //   color_image_bench [seconds-per-case]
 #include <lcms2.h>
@@ -100,7 +101,7 @@ int main(int argc, char **argv) {
     }
     qx_device_memory dev{};
     qm_make_mem_device(&dev, qdev_mem_device_for_bits(24), heap, -1, nullptr);
-    dev.width = dev.height = 1100;
+    dev.width = dev.height = 3100;
     dev.bitmap_memory = heap;
     if (qm_opendevice(&dev) < 0 || qmicc_init_device_profile_pis(pgs, &dev) < 0) {
         std::printf("cannot open the 24-bit device\n");
@@ -142,6 +143,45 @@ int main(int argc, char **argv) {
         const double mpx = r * W * H / 1e6, pmpx = peer * W * H / 1e6;
         std::printf("%-30s %10.1f %10.1f %9.4f%s\n", space == 0 ? "RGB 8-bit, ICC road" : "CMYK 8-bit, ICC road",
                     mpx, pmpx, mpx / pmpx, render != image_render_color_icc ? "  (not the ICC road!)" : "");
+    }
+    // Interpolated RGB images reduced and enlarged on the 24-bit device.
+    {
+        if (qm_setrgbcolor(pgs, 0, 0, 0) < 0)
+            return 1;
+        qm_color_space *pcs = pgs->color[0].color_space;
+        std::vector<byte> data((size_t)W * H * 3), copy(data.size());
+        for (size_t i = 0; i < data.size(); ++i)
+            data[i] = (byte)((i / 3 % W + i % 3 * 40 + i / (3 * W)) & 0xff);
+        const double memcpy_rate = rate(seconds, [&] {
+            std::memcpy(copy.data(), data.data(), data.size());
+            sink = copy[data.size() / 2];
+        });
+        const double memcpy_mpx = memcpy_rate * W * H / 1e6;
+        qm_image1_t im;
+        std::memset(static_cast<void *>(&im), 0, sizeof im);
+        qm_image_t_init_adjust(&im, pcs, false);
+        im.Width = W;
+        im.Height = H;
+        im.BitsPerComponent = 8;
+        im.Interpolate = true;
+        im.ImageMatrix = qm_matrix{1, 0, 0, 1, 0, 0};
+        for (const float s : {0.5f, 3.0f}) {
+            const qm_matrix m{s, 0, 0, s, 4, 4};
+            image_render_proc *render = nullptr;
+            int code = 0;
+            const double r =
+                rate(seconds, [&] { code |= draw(&dev, pgs, im, m, data, (uint)(W * 3), &render); });
+            if (code < 0) {
+                std::printf("error %d\n", code);
+                return 1;
+            }
+            const double mpx = r * W * H / 1e6;
+            const bool interp =
+                render == image_render_interpolate || render == image_render_interpolate_icc;
+            std::printf("%-30s %10.1f %10.1f %9.4f%s\n",
+                        s < 1 ? "Interpolate 0.5x (memcpy peer)" : "Interpolate 3x (memcpy peer)", mpx,
+                        memcpy_mpx, mpx / memcpy_mpx, interp ? "" : "  (not class 0!)");
+        }
     }
     qx_device_free_local(&dev);
 

@@ -89,6 +89,12 @@ image_render_proc *decline(qx_image_enum *penum) {
         qm_free_object(penum->memory, penum->line, "image scale src+dst line");
     penum->line = nullptr;
     penum->line_size = 0;
+    // A link made here may come from an Indexed space's base: the later
+    // classes make their own.
+    if (penum->icc_link != nullptr) {
+        qmicc_release_link(penum->icc_link);
+        penum->icc_link = nullptr;
+    }
     penum->interpolate = 0;
     return nullptr;
 }
@@ -119,7 +125,19 @@ image_render_proc *qm_image_class_0_interpolate(qx_image_enum *penum) {
                      dev->device_icc_profile != nullptr &&
                      qmicc_prof(dev->device_icc_profile)->s.num_comps ==
                          dev->color_info.num_components;
-    const int out_max = icc ? 65535 : frac_1;
+    bool icc_ok = icc;
+    if (icc) {
+        // 9 (made here, so that the filter's output range follows it): the
+        // ICC set-up of the colour class from the (base) space, no CIE ranges.
+        penum->pcs = bcs;
+        icc_ok = qx_image_icc_setup(penum, false) && penum->icc_link != nullptr;
+        penum->pcs = pcs;
+        if (!icc_ok && penum->icc_link != nullptr) {
+            qmicc_release_link(penum->icc_link);
+            penum->icc_link = nullptr;
+        }
+    }
+    const int out_max = icc_ok ? 65535 : frac_1;
     // 4. Output size.
     const double dx = (double)penum->rect.w * penum->matrix.xx + (double)penum->rect.h * penum->matrix.yx;
     const double adx = std::ceil(std::fabs(dx));
@@ -201,7 +219,7 @@ image_render_proc *qm_image_class_0_interpolate(qx_image_enum *penum) {
     is->out_height = out_h;
     is->in_bits = in_bits;
     is->stage_size = stage;
-    is->icc = icc;
+    is->icc = icc_ok;
     is->decoded = in_bits == 16 ? !indexed
                                 : !(indexed || penum->device_color || cie || space_is_lab(pcs));
     is->rows_out = 0;
@@ -214,13 +232,8 @@ image_render_proc *qm_image_class_0_interpolate(qx_image_enum *penum) {
         penum->xyi.x = (penum->dda.pixel0.x.Q + 127) >> 8;
     }
     penum->xyi.y = penum->yi0 + y0r;
-    if (!icc)
+    if (!icc_ok)
         return image_render_interpolate;
-    // 9. The ICC set-up of the colour class, without CIE ranges.
-    if (!qx_image_icc_setup(penum, false)) {
-        is->icc = false;
-        return image_render_interpolate;
-    }
     bool need_decode = false;
     for (int k = 0; k < qm_color_space_num_components(pcs) && k < QM_IMAGE_MAX_COMPONENTS; ++k)
         need_decode |= penum->map[k].decoding != sd_none;
