@@ -62,6 +62,28 @@ int draw(qx_device *dev, qm_state *pgs, const qm_image1_t &im, const qm_matrix &
     return code < 0 ? code : end;
 }
 
+// Mpx/s of memcpy of the image's bytes.
+double memcpy_mpx(const std::vector<byte> &src, double seconds) {
+    std::vector<byte> copy(src.size());
+    const double r = rate(seconds, [&] {
+        std::memcpy(copy.data(), src.data(), src.size());
+        sink = copy[src.size() / 2];
+    });
+    return r * W * H / 1e6;
+}
+
+// A W x H 8-bit image of the space, unit image matrix.
+qm_image1_t color_image(qm_color_space *pcs) {
+    qm_image1_t im;
+    std::memset(static_cast<void *>(&im), 0, sizeof im);
+    qm_image_t_init_adjust(&im, pcs, false);
+    im.Width = W;
+    im.Height = H;
+    im.BitsPerComponent = 8;
+    im.ImageMatrix = qm_matrix{1, 0, 0, 1, 0, 0};
+    return im;
+}
+
 // cmsDoTransform of every row, 8 bits a channel, between the two profiles.
 double lcms_rows(const qmicc_profile *src, const qmicc_profile *dst, int nin,
                  const std::vector<byte> &data, double seconds) {
@@ -122,13 +144,7 @@ int main(int argc, char **argv) {
             for (int x = 0; x < W; ++x)
                 for (int k = 0; k < n; ++k)
                     data[((size_t)y * W + x) * n + k] = (byte)((x / 4 * (k + 1) + y / 4) & 0xff);
-        qm_image1_t im;
-        std::memset(static_cast<void *>(&im), 0, sizeof im);
-        qm_image_t_init_adjust(&im, pcs, false);
-        im.Width = W;
-        im.Height = H;
-        im.BitsPerComponent = 8;
-        im.ImageMatrix = qm_matrix{1, 0, 0, 1, 0, 0};
+        qm_image1_t im = color_image(pcs);
         const qm_matrix m{1, 0, 0, 1, 4, 4};
         image_render_proc *render = nullptr;
         code = 0;
@@ -149,22 +165,12 @@ int main(int argc, char **argv) {
         if (qm_setrgbcolor(pgs, 0, 0, 0) < 0)
             return 1;
         qm_color_space *pcs = pgs->color[0].color_space;
-        std::vector<byte> data((size_t)W * H * 3), copy(data.size());
+        std::vector<byte> data((size_t)W * H * 3);
         for (size_t i = 0; i < data.size(); ++i)
             data[i] = (byte)((i / 3 % W + i % 3 * 40 + i / (3 * W)) & 0xff);
-        const double memcpy_rate = rate(seconds, [&] {
-            std::memcpy(copy.data(), data.data(), data.size());
-            sink = copy[data.size() / 2];
-        });
-        const double memcpy_mpx = memcpy_rate * W * H / 1e6;
-        qm_image1_t im;
-        std::memset(static_cast<void *>(&im), 0, sizeof im);
-        qm_image_t_init_adjust(&im, pcs, false);
-        im.Width = W;
-        im.Height = H;
-        im.BitsPerComponent = 8;
+        const double peer_mpx = memcpy_mpx(data, seconds);
+        qm_image1_t im = color_image(pcs);
         im.Interpolate = true;
-        im.ImageMatrix = qm_matrix{1, 0, 0, 1, 0, 0};
         for (const float s : {0.5f, 3.0f}) {
             const qm_matrix m{s, 0, 0, s, 4, 4};
             image_render_proc *render = nullptr;
@@ -180,7 +186,7 @@ int main(int argc, char **argv) {
                 render == image_render_interpolate || render == image_render_interpolate_icc;
             std::printf("%-30s %10.1f %10.1f %9.4f%s\n",
                         s < 1 ? "Interpolate 0.5x (memcpy peer)" : "Interpolate 3x (memcpy peer)", mpx,
-                        memcpy_mpx, mpx / memcpy_mpx, interp ? "" : "  (not class 0!)");
+                        peer_mpx, mpx / peer_mpx, interp ? "" : "  (not class 0!)");
         }
     }
     qx_device_free_local(&dev);
@@ -194,14 +200,10 @@ int main(int argc, char **argv) {
         return 1;
     qx_set_cmap_procs(pgs, &mono);
     const uint raster = (W + 7) / 8;
-    std::vector<byte> bits((size_t)raster * H), copy(bits.size());
+    std::vector<byte> bits((size_t)raster * H);
     for (size_t i = 0; i < bits.size(); ++i)
         bits[i] = (byte)(i % 7 == 0 ? 0xff : i % 3 == 0 ? 0x0f : 0x00);
-    const double memcpy_rate = rate(seconds, [&] {
-        std::memcpy(copy.data(), bits.data(), bits.size());
-        sink = copy[bits.size() / 2];
-    });
-    const double memcpy_mpx = memcpy_rate * W * H / 1e6;
+    const double mono_peer = memcpy_mpx(bits, seconds);
     qm_image1_t mask;
     std::memset(static_cast<void *>(&mask), 0, sizeof mask);
     qm_image_t_init_mask_adjust(&mask, true, false);
@@ -217,7 +219,7 @@ int main(int argc, char **argv) {
             return 1;
         const double mpx = r * W * H / 1e6;
         std::printf("%-30s %10.1f %10.1f %9.4f%s\n", s == 1 ? "1-bit mask 1x (memcpy peer)" : "1-bit mask 3x (memcpy peer)",
-                    mpx, memcpy_mpx, mpx / memcpy_mpx, render != image_render_simple ? "  (not class 1!)" : "");
+                    mpx, mono_peer, mpx / mono_peer, render != image_render_simple ? "  (not class 1!)" : "");
     }
     qx_device_free_local(&mono);
     qm_state_free(pgs);

@@ -129,6 +129,26 @@ bool put_rest(stream_cursor_write *pw, const byte *buf, uint size, uint *offset)
     return true;
 }
 
+// Makes an output row with make(out), straight into the output when it
+// fits, else into buf, which is then delivered in pieces; false while a rest
+// remains (or there is no room).
+template <class Make>
+bool deliver_row(stream_cursor_write *pw, byte *buf, uint size, uint *offset, Make make)
+{
+    if (*offset != 0)
+        return put_rest(pw, buf, size, offset);
+    const uint room = (uint)(pw->limit - pw->ptr);
+    if (room == 0)
+        return false;
+    if (room >= size) {
+        make(pw->ptr + 1);
+        pw->ptr += size;
+        return true;
+    }
+    make(buf);
+    return put_rest(pw, buf, size, offset);
+}
+
 inline uint sample_at(const byte *p, int bytes, std::size_t i)
 {
     if (bytes == 1)
@@ -348,23 +368,11 @@ int s_IScale_process(stream_state *st, stream_cursor_read *pr, stream_cursor_wri
             zoom_x(ss, row);
             ss->src_y++;
         }
-        if (ss->dst_offset == 0) {
-            if (ss->dst_y >= p.HeightOut)
-                return EOFC;
-            const uint room = (uint)(pw->limit - pw->ptr);
-            if (room == 0)
-                return 1;
-            if (room >= ss->dst_size) {
-                zoom_y(ss, pw->ptr + 1);
-                pw->ptr += ss->dst_size;
-            } else {
-                zoom_y(ss, ss->dst);
-                if (!put_rest(pw, ss->dst, ss->dst_size, &ss->dst_offset))
-                    return 1;
-            }
-        } else if (!put_rest(pw, ss->dst, ss->dst_size, &ss->dst_offset)) {
+        if (ss->dst_offset == 0 && ss->dst_y >= p.HeightOut)
+            return EOFC;
+        if (!deliver_row(pw, ss->dst, ss->dst_size, &ss->dst_offset,
+                         [ss](byte *out) { zoom_y(ss, out); }))
             return 1;
-        }
         if (++ss->dst_y < p.HeightOut)
             calculate_dst_contrib(ss, ss->dst_y);
     }
@@ -496,23 +504,11 @@ int s_ISpecialDownScale_process(stream_state *st, stream_cursor_read *pr, stream
     for (;;) {
         // Deliver the output rows the rows read have completed.
         while (ss->dst_offset != 0 || ss->dst_y < (int)ss->dda_y.Q) {
-            if (ss->dst_offset == 0) {
-                if (ss->dst_y >= p.HeightOut)
-                    return EOFC;
-                const uint room = (uint)(pw->limit - pw->ptr);
-                if (room == 0)
-                    return 1;
-                if (room >= ss->dst_size) {
-                    isds_convert(ss, pw->ptr + 1);
-                    pw->ptr += ss->dst_size;
-                } else {
-                    isds_convert(ss, ss->dst);
-                    if (!put_rest(pw, ss->dst, ss->dst_size, &ss->dst_offset))
-                        return 1;
-                }
-            } else if (!put_rest(pw, ss->dst, ss->dst_size, &ss->dst_offset)) {
+            if (ss->dst_offset == 0 && ss->dst_y >= p.HeightOut)
+                return EOFC;
+            if (!deliver_row(pw, ss->dst, ss->dst_size, &ss->dst_offset,
+                             [ss](byte *out) { isds_convert(ss, out); }))
                 return 1;
-            }
             ss->dst_y++;
         }
         if (ss->dst_y >= p.HeightOut)
