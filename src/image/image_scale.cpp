@@ -189,6 +189,36 @@ byte *alloc_array(qm_memory_t *mem, std::uint64_t n, uint esize, client_name_t c
     return qm_alloc_byte_array(mem, (uint)n, esize, cname);
 }
 
+// Sample and row sizes and the row counters of a scaling or downscaling state.
+template <class State>
+void init_rows(State *ss)
+{
+    const qx_image_scale_params &p = ss->params;
+    ss->sizeofPixelIn = p.BitsPerComponentIn / 8;
+    ss->sizeofPixelOut = p.BitsPerComponentOut / 8;
+    ss->src_size = (uint)(p.WidthIn * ss->sizeofPixelIn * p.Colors);
+    ss->dst_size = (uint)(p.WidthOut * ss->sizeofPixelOut * p.Colors);
+    ss->src_y = 0;
+    ss->src_offset = 0;
+    ss->dst_y = 0;
+    ss->dst_offset = 0;
+}
+
+// The next source row of a scaling or downscaling state, or null with
+// *status 0 (no complete row yet) or -2 (rows beyond the input height).
+template <class State>
+const byte *next_row(State *ss, stream_cursor_read *pr, int *status)
+{
+    *status = 0;
+    if (pr->ptr >= pr->limit)
+        return nullptr;
+    if (ss->src_y >= ss->params.HeightIn) {
+        *status = ERRC;
+        return nullptr;
+    }
+    return take_row(pr, ss->src, ss->src_size, &ss->src_offset);
+}
+
 void free_ptr(qm_memory_t *mem, void *pp, client_name_t cname)
 {
     void **p = static_cast<void **>(pp);
@@ -311,14 +341,7 @@ int s_IScale_init(stream_state *st)
     if (!params_usable(p) || p.EntireWidthIn <= 0 || p.EntireHeightIn <= 0 ||
         p.EntireWidthOut <= 0 || p.EntireHeightOut <= 0)
         return ERRC;
-    ss->sizeofPixelIn = p.BitsPerComponentIn / 8;
-    ss->sizeofPixelOut = p.BitsPerComponentOut / 8;
-    ss->src_size = (uint)(p.WidthIn * ss->sizeofPixelIn * p.Colors);
-    ss->dst_size = (uint)(p.WidthOut * ss->sizeofPixelOut * p.Colors);
-    ss->src_y = 0;
-    ss->src_offset = 0;
-    ss->dst_y = 0;
-    ss->dst_offset = 0;
+    init_rows(ss);
     ss->src_y_offset = p.src_y_offset;
     const double yscale = (double)p.EntireHeightOut / p.EntireHeightIn;
     const double xscale = (double)p.EntireWidthOut / p.EntireWidthIn;
@@ -358,13 +381,10 @@ int s_IScale_process(stream_state *st, stream_cursor_read *pr, stream_cursor_wri
     for (;;) {
         // Filter the source rows the current output row needs.
         while (ss->src_y <= ss->dst_last_index) {
-            if (pr->ptr >= pr->limit)
-                return 0;
-            if (ss->src_y >= p.HeightIn)
-                return ERRC;
-            const byte *row = take_row(pr, ss->src, ss->src_size, &ss->src_offset);
+            int status = 0;
+            const byte *row = next_row(ss, pr, &status);
             if (row == nullptr)
-                return 0;
+                return status;
             zoom_x(ss, row);
             ss->src_y++;
         }
@@ -473,14 +493,7 @@ int s_ISpecialDownScale_init(stream_state *st)
     s_ISpecialDownScale_set_defaults(st);
     if (!params_usable(p))
         return ERRC;
-    ss->sizeofPixelIn = p.BitsPerComponentIn / 8;
-    ss->sizeofPixelOut = p.BitsPerComponentOut / 8;
-    ss->src_size = (uint)(p.WidthIn * ss->sizeofPixelIn * p.Colors);
-    ss->dst_size = (uint)(p.WidthOut * ss->sizeofPixelOut * p.Colors);
-    ss->src_y = 0;
-    ss->src_offset = 0;
-    ss->dst_y = 0;
-    ss->dst_offset = 0;
+    init_rows(ss);
     ss->new_row = true;
     qx_dda_init(&ss->dda_x_init, 0, p.WidthIn, (std::uint32_t)p.WidthOut);
     ss->dda_x = ss->dda_x_init;
@@ -513,13 +526,10 @@ int s_ISpecialDownScale_process(stream_state *st, stream_cursor_read *pr, stream
         }
         if (ss->dst_y >= p.HeightOut)
             return EOFC;
-        if (pr->ptr >= pr->limit)
-            return 0;
-        if (ss->src_y >= p.HeightIn)
-            return ERRC;
-        const byte *row = take_row(pr, ss->src, ss->src_size, &ss->src_offset);
+        int status = 0;
+        const byte *row = next_row(ss, pr, &status);
         if (row == nullptr)
-            return 0;
+            return status;
         isds_merge(ss, row);
         ss->src_y++;
         const fixed reached = ss->dda_y.Q;
