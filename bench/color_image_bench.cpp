@@ -2,7 +2,8 @@
 // images through the ICC road on a 24-bit RGB memory device, beside lcms2's
 // cmsDoTransform of the same rows between the same profiles (the ratio is
 // the whole image path against the bare colour conversion); and a 1-bit mask
-// on a 1-bit memory device at 1x and 3x, beside memcpy of the same bytes.
+// on a 1-bit memory device at 1x and 3x, and an interpolated 8-bit RGB image
+// at 0.5x and 3x on the 24-bit device, beside memcpy of the same bytes.
 //
 //   color_image_bench [seconds-per-case]
 #include <lcms2.h>
@@ -61,6 +62,28 @@ int draw(qx_device *dev, qm_state *pgs, const qm_image1_t &im, const qm_matrix &
     return code < 0 ? code : end;
 }
 
+// Mpx/s of memcpy of the image's bytes.
+double memcpy_mpx(const std::vector<byte> &src, double seconds) {
+    std::vector<byte> copy(src.size());
+    const double r = rate(seconds, [&] {
+        std::memcpy(copy.data(), src.data(), src.size());
+        sink = copy[src.size() / 2];
+    });
+    return r * W * H / 1e6;
+}
+
+// A W x H 8-bit image of the space, unit image matrix.
+qm_image1_t color_image(qm_color_space *pcs) {
+    qm_image1_t im;
+    std::memset(static_cast<void *>(&im), 0, sizeof im);
+    qm_image_t_init_adjust(&im, pcs, false);
+    im.Width = W;
+    im.Height = H;
+    im.BitsPerComponent = 8;
+    im.ImageMatrix = qm_matrix{1, 0, 0, 1, 0, 0};
+    return im;
+}
+
 // cmsDoTransform of every row, 8 bits a channel, between the two profiles.
 double lcms_rows(const qmicc_profile *src, const qmicc_profile *dst, int nin,
                  const std::vector<byte> &data, double seconds) {
@@ -100,7 +123,7 @@ int main(int argc, char **argv) {
     }
     qx_device_memory dev{};
     qm_make_mem_device(&dev, qdev_mem_device_for_bits(24), heap, -1, nullptr);
-    dev.width = dev.height = 1100;
+    dev.width = dev.height = 3100;
     dev.bitmap_memory = heap;
     if (qm_opendevice(&dev) < 0 || qmicc_init_device_profile_pis(pgs, &dev) < 0) {
         std::printf("cannot open the 24-bit device\n");
@@ -121,13 +144,7 @@ int main(int argc, char **argv) {
             for (int x = 0; x < W; ++x)
                 for (int k = 0; k < n; ++k)
                     data[((size_t)y * W + x) * n + k] = (byte)((x / 4 * (k + 1) + y / 4) & 0xff);
-        qm_image1_t im;
-        std::memset(static_cast<void *>(&im), 0, sizeof im);
-        qm_image_t_init_adjust(&im, pcs, false);
-        im.Width = W;
-        im.Height = H;
-        im.BitsPerComponent = 8;
-        im.ImageMatrix = qm_matrix{1, 0, 0, 1, 0, 0};
+        qm_image1_t im = color_image(pcs);
         const qm_matrix m{1, 0, 0, 1, 4, 4};
         image_render_proc *render = nullptr;
         code = 0;
@@ -143,6 +160,35 @@ int main(int argc, char **argv) {
         std::printf("%-30s %10.1f %10.1f %9.4f%s\n", space == 0 ? "RGB 8-bit, ICC road" : "CMYK 8-bit, ICC road",
                     mpx, pmpx, mpx / pmpx, render != image_render_color_icc ? "  (not the ICC road!)" : "");
     }
+    // Interpolated RGB images reduced and enlarged on the 24-bit device.
+    {
+        if (qm_setrgbcolor(pgs, 0, 0, 0) < 0)
+            return 1;
+        qm_color_space *pcs = pgs->color[0].color_space;
+        std::vector<byte> data((size_t)W * H * 3);
+        for (size_t i = 0; i < data.size(); ++i)
+            data[i] = (byte)((i / 3 % W + i % 3 * 40 + i / (3 * W)) & 0xff);
+        const double peer_mpx = memcpy_mpx(data, seconds);
+        qm_image1_t im = color_image(pcs);
+        im.Interpolate = true;
+        for (const float s : {0.5f, 3.0f}) {
+            const qm_matrix m{s, 0, 0, s, 4, 4};
+            image_render_proc *render = nullptr;
+            int code = 0;
+            const double r =
+                rate(seconds, [&] { code |= draw(&dev, pgs, im, m, data, (uint)(W * 3), &render); });
+            if (code < 0) {
+                std::printf("error %d\n", code);
+                return 1;
+            }
+            const double mpx = r * W * H / 1e6;
+            const bool interp =
+                render == image_render_interpolate || render == image_render_interpolate_icc;
+            std::printf("%-30s %10.1f %10.1f %9.4f%s\n",
+                        s < 1 ? "Interpolate 0.5x (memcpy peer)" : "Interpolate 3x (memcpy peer)", mpx,
+                        peer_mpx, mpx / peer_mpx, interp ? "" : "  (not class 0!)");
+        }
+    }
     qx_device_free_local(&dev);
 
     // A 1-bit mask of stripes on a 1-bit device.
@@ -154,14 +200,10 @@ int main(int argc, char **argv) {
         return 1;
     qx_set_cmap_procs(pgs, &mono);
     const uint raster = (W + 7) / 8;
-    std::vector<byte> bits((size_t)raster * H), copy(bits.size());
+    std::vector<byte> bits((size_t)raster * H);
     for (size_t i = 0; i < bits.size(); ++i)
         bits[i] = (byte)(i % 7 == 0 ? 0xff : i % 3 == 0 ? 0x0f : 0x00);
-    const double memcpy_rate = rate(seconds, [&] {
-        std::memcpy(copy.data(), bits.data(), bits.size());
-        sink = copy[bits.size() / 2];
-    });
-    const double memcpy_mpx = memcpy_rate * W * H / 1e6;
+    const double mono_peer = memcpy_mpx(bits, seconds);
     qm_image1_t mask;
     std::memset(static_cast<void *>(&mask), 0, sizeof mask);
     qm_image_t_init_mask_adjust(&mask, true, false);
@@ -177,7 +219,7 @@ int main(int argc, char **argv) {
             return 1;
         const double mpx = r * W * H / 1e6;
         std::printf("%-30s %10.1f %10.1f %9.4f%s\n", s == 1 ? "1-bit mask 1x (memcpy peer)" : "1-bit mask 3x (memcpy peer)",
-                    mpx, memcpy_mpx, mpx / memcpy_mpx, render != image_render_simple ? "  (not class 1!)" : "");
+                    mpx, mono_peer, mpx / mono_peer, render != image_render_simple ? "  (not class 1!)" : "");
     }
     qx_device_free_local(&mono);
     qm_state_free(pgs);

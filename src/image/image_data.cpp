@@ -254,8 +254,7 @@ int qx_image1_end_image(qx_image_enum_common_t *info, bool draw_last) {
         qx_device_retain(penum->clip_dev, false);
         penum->clip_dev = nullptr;
     }
-    // STAND-IN: the interpolating class ("Colour, high-precision, interpolated
-    // and masked images") owns a scaler state; none is made until then.
+    qx_image_interp_release(penum);
     if (penum->icc_link != nullptr)
         qmicc_release_link(penum->icc_link);
     if (penum->color_cache != nullptr) {

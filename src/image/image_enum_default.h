@@ -244,6 +244,11 @@ qx_image_class_proc qm_image_class_1_simple;
 qx_image_class_proc qm_image_class_2_fracs;
 qx_image_class_proc qm_image_class_3_mono;
 qx_image_class_proc qm_image_class_4_color;
+// The two renderers of class 0 (through the space's remap, through the ICC
+// link) and the release of its scaling state at the end of the image.
+image_render_proc image_render_interpolate;
+image_render_proc image_render_interpolate_icc;
+void qx_image_interp_release(qx_image_enum *penum);
 // The two renderers of class 3: runs of equal samples, and thresholding.
 image_render_proc image_render_mono;
 image_render_proc image_render_mono_ht;
