@@ -351,8 +351,9 @@ int zimage_setup(i_ctx_t *i_ctx_p, const qm_pixel_image_t *pim, const image_sour
     return o_push_estack;
 }
 
-// dict .image1 -: an image in the current colour space.
-int zimage1(i_ctx_t *i_ctx_p)
+// An ImageType 1 image; with alpha every pixel carries a last alpha sample
+// (a source of its own with MultipleDataSources).
+int image1_alpha(i_ctx_t *i_ctx_p, bool alpha)
 {
     os_ptr op = osp;
     check_op(1);
@@ -360,10 +361,14 @@ int zimage1(i_ctx_t *i_ctx_p)
     qm_image1_t image;
     qm_image_t_init_adjust(&image, pcs, true);
     const int ncomp = pcs != nullptr ? qm_color_space_num_components(pcs) : 0;
-    if (ncomp < 1)
+    if (ncomp < 1 || ncomp + (alpha ? 1 : 0) > QM_IMAGE_MAX_COMPONENTS)
         qm_return_error(qm_error_rangecheck);
+    if (alpha) {
+        image.Decode[2 * ncomp] = 0;
+        image.Decode[2 * ncomp + 1] = 1;
+    }
     image_sources ip{};
-    int code = data_image_params(imemory, op, &image, &ip, true, ncomp,
+    int code = data_image_params(imemory, op, &image, &ip, true, ncomp + (alpha ? 1 : 0),
                                  i_ctx_p->language_level < 2 ? 8 : 16);
     if (code < 0)
         return code;
@@ -371,9 +376,12 @@ int zimage1(i_ctx_t *i_ctx_p)
     image.format = ip.multi ? 1 : 0;
     if ((code = dict_bool_param(op, "CombineWithColor", false, &image.CombineWithColor)) < 0)
         return code;
-    image.Alpha = 0;
+    image.Alpha = alpha ? 2 : 0;
     return zimage_setup(i_ctx_p, &image, &ip, image.CombineWithColor, 1);
 }
+
+// dict .image1 -: an image in the current colour space.
+int zimage1(i_ctx_t *i_ctx_p) { return image1_alpha(i_ctx_p, false); }
 
 // dict .imagemask1 -: a mask painted with the current colour.
 int zimagemask1(i_ctx_t *i_ctx_p)
@@ -390,6 +398,8 @@ int zimagemask1(i_ctx_t *i_ctx_p)
 }
 
 }  // namespace
+
+int zalphaimage(i_ctx_t *i_ctx_p) { return image1_alpha(i_ctx_p, true); }
 
 extern const op_def zimage_op_defs[] = {
     {"1.image1", zimage1},
