@@ -30,10 +30,12 @@ struct image_sources {
     ref sources[QX_IMAGE_MAX_PLANES];
 };
 
-// Reads the data-image part of an image dictionary. 0, or 1 when there is no
-// DataSource and none is required.
+// Reads the data-image part of an image dictionary: Decode pairs for
+// num_components, one source each for num_sources with MultipleDataSources
+// (num_components when negative). 0, or 1 when there is no DataSource and
+// none is required.
 int data_image_params(const qm_memory_t *mem, const ref *op, qm_data_image_t *pim, image_sources *pip,
-                      bool require_source, int num_components, int max_bpc)
+                      bool require_source, int num_components, int max_bpc, int num_sources = -1)
 {
     check_type(*op, t_dictionary);
     if (!r_has_attr(&op->value.pdict->values, a_read))
@@ -62,22 +64,24 @@ int data_image_params(const qm_memory_t *mem, const ref *op, qm_data_image_t *pi
             qm_return_error(qm_error_rangecheck);
         return 1;
     }
+    if (num_sources < 0)
+        num_sources = num_components;
     if (pip->multi) {
         if (!r_is_array(pds))
             qm_return_error(qm_error_typecheck);
-        if (int(r_size(pds)) != num_components || num_components > QX_IMAGE_MAX_PLANES)
+        if (int(r_size(pds)) != num_sources || num_sources > QX_IMAGE_MAX_PLANES)
             qm_return_error(qm_error_rangecheck);
-        for (int i = 0; i < num_components; ++i) {
+        for (int i = 0; i < num_sources; ++i) {
             code = array_get(mem, pds, i, &pip->sources[i]);
             if (code < 0)
                 return code;
         }
         if (r_has_type(&pip->sources[0], t_string))
-            for (int i = 1; i < num_components; ++i)
+            for (int i = 1; i < num_sources; ++i)
                 if (r_has_type(&pip->sources[i], t_string) &&
                     r_size(&pip->sources[i]) != r_size(&pip->sources[0]))
                     qm_return_error(qm_error_rangecheck);
-        pip->count = num_components;
+        pip->count = num_sources;
     } else {
         pip->sources[0] = *pds;
         pip->count = 1;
@@ -352,7 +356,7 @@ int zimage_setup(i_ctx_t *i_ctx_p, const qm_pixel_image_t *pim, const image_sour
 }
 
 // An ImageType 1 image; with alpha every pixel carries a last alpha sample
-// (a source of its own with MultipleDataSources).
+// (a source of its own with MultipleDataSources), decoded 0 to 1.
 int image1_alpha(i_ctx_t *i_ctx_p, bool alpha)
 {
     os_ptr op = osp;
@@ -368,8 +372,8 @@ int image1_alpha(i_ctx_t *i_ctx_p, bool alpha)
         image.Decode[2 * ncomp + 1] = 1;
     }
     image_sources ip{};
-    int code = data_image_params(imemory, op, &image, &ip, true, ncomp + (alpha ? 1 : 0),
-                                 i_ctx_p->language_level < 2 ? 8 : 16);
+    int code = data_image_params(imemory, op, &image, &ip, true, ncomp,
+                                 i_ctx_p->language_level < 2 ? 8 : 16, ncomp + (alpha ? 1 : 0));
     if (code < 0)
         return code;
     image.ColorSpace = pcs;
