@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "device/alpha_compositor.h"
+#include "image/image_client.h"
+#include "image/image_type2.h"
 #include "psgfx/zgfx.h"
 #include "gfx/gstate_paint.h"
 #include "gfx/rect_ops.h"
@@ -86,7 +88,14 @@ struct composite_scope {
 
 // srcx srcy width height srcgstate destx desty op|delta: the checks of
 // composite and dissolve.
-int composite_operands(i_ctx_t *i_ctx_p, bool dissolve, qm_composite_alpha_params_t *pparams)
+struct composite_args {
+    qm_composite_alpha_params_t params;
+    qm_rect src;
+    double dest[2];
+    qm_state *source;  // the current graphics state for a null operand
+};
+
+int composite_operands(i_ctx_t *i_ctx_p, bool dissolve, composite_args *pargs)
 {
     os_ptr op = osp;
     if (dissolve) {
@@ -96,38 +105,70 @@ int composite_operands(i_ctx_t *i_ctx_p, bool dissolve, qm_composite_alpha_param
             return code;
         if (!(delta >= 0 && delta <= 1))
             qm_return_error(qm_error_rangecheck);
-        *pparams = {composite_Dissolve, float(delta)};
+        pargs->params = {composite_Dissolve, float(delta)};
     } else {
         check_int(*op);
         if (op->value.intval < composite_Clear || op->value.intval > composite_PlusL)
             qm_return_error(qm_error_rangecheck);
-        *pparams = {int(op->value.intval), 0.0f};
+        pargs->params = {int(op->value.intval), 0.0f};
     }
-    double dest[2];
-    int code = num_params(op - 1, 2, dest);
+    int code = num_params(op - 1, 2, pargs->dest);
     if (code < 0)
         return code;
+    pargs->source = igs;
     if (!r_has_type(op - 3, t_null)) {
-        if (!is_gstate_object(i_ctx_p, op - 3))
+        pargs->source = gstate_object_state(i_ctx_p, op - 3);
+        if (pargs->source == nullptr)
             return check_type_failed(op - 3);
         if (!r_has_attr(op - 3, a_read))
             qm_return_error(qm_error_invalidaccess);
     }
-    qm_rect src;
-    return rect_param(op - 4, &src);
+    return rect_param(op - 4, &pargs->src);
 }
 
-// STAND-IN: the ImageType 2 image (with "The image pipeline") reads the
-// source area back from its device and replaces this: until it exists
-// composite and dissolve check their operands and then report that they
-// cannot be run.
+// Composites the source area onto the current device at (destx, desty):
+// an ImageType 2 pixel copy drawn through the alpha compositor.
 int composite_image(i_ctx_t *i_ctx_p, bool dissolve)
 {
-    qm_composite_alpha_params_t params;
-    int code = composite_operands(i_ctx_p, dissolve, &params);
+    composite_args args;
+    int code = composite_operands(i_ctx_p, dissolve, &args);
     if (code < 0)
         return code;
-    qm_return_error(qm_error_unregistered);
+    qm_image2_t image;
+    qm_image2_t_init(&image);
+    image.DataSource = args.source;
+    image.XOrigin = float(args.src.p.x);
+    image.YOrigin = float(args.src.p.y);
+    image.Width = float(args.src.q.x - args.src.p.x);
+    image.Height = float(args.src.q.y - args.src.p.y);
+    image.PixelCopy = true;
+    qm_matrix saved;
+    qm_currentmatrix(igs, &saved);
+    code = qm_translate(igs, args.dest[0], args.dest[1]);
+    if (code >= 0) {
+        if (args.source == igs) {
+            image.XOrigin -= float(args.dest[0]);
+            image.YOrigin -= float(args.dest[1]);
+        }
+        composite_scope scope{igs};
+        code = scope.begin(args.params);
+        if (code >= 0) {
+            qx_image_enum_common_t *pie = nullptr;
+            code = qm_image_begin_typed(&image, igs, false, &pie);
+            if (pie != nullptr)
+                qx_image_end(pie, false);
+        }
+        const int ecode = scope.end();
+        if (code >= 0)
+            code = ecode;
+    }
+    const int mcode = qm_setmatrix(igs, &saved);
+    if (code < 0)
+        return code;
+    if (mcode < 0)
+        return mcode;
+    pop(8);
+    return 0;
 }
 
 // srcx srcy width height srcgstate destx desty op composite -
@@ -279,6 +320,7 @@ int zsizeimageparams(i_ctx_t *i_ctx_p)
 extern const op_def zdpnext_op_defs[] = {
     {"0currentalpha", zcurrentalpha},
     {"1setalpha", zsetalpha},
+    {"1.alphaimage", zalphaimage},
     {"8composite", zcomposite},
     {"5compositerect", zcompositerect},
     {"8dissolve", zdissolve},

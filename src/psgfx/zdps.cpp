@@ -1,7 +1,13 @@
 // The smaller Display PostScript operators: the screen phase, the view
 // clip and user names for binary encodings.
 #include "base/memory_chunked.h"
+#include "gfx/path.h"
 #include "halftone/ht_order.h"
+#include "image/image_client.h"
+#include "image/image_type2.h"
+#include "psi/idict.h"
+#include "psi/idparam.h"
+#include "psi/iutil.h"
 #include "psgfx/zgfx.h"
 #include "psi/ivm.h"
 
@@ -136,9 +142,99 @@ int zdefineusername(i_ctx_t *i_ctx_p)
     return 0;
 }
 
+// A float entry that must be present: rangecheck when it is missing.
+int required_float(const ref *op, const char *key, float *pv)
+{
+    const int code = dict_float_param(op, key, 0.0f, pv);
+    if (code < 0)
+        return code;
+    if (code == 1)
+        qm_return_error(qm_error_rangecheck);
+    return 0;
+}
+
+// The path as a user path into *pupath (null when it is empty).
+int unpainted_upath(i_ctx_t *i_ctx_p, qx_path *ppath, ref *pupath)
+{
+    if (qx_path_is_void(ppath)) {
+        make_null(pupath);
+        return 0;
+    }
+    int code = qm_gsave(igs);
+    if (code < 0)
+        return code;
+    code = qx_path_assign_preserve(igs->path, ppath);
+    if (code >= 0)
+        code = make_upath(i_ctx_p, pupath, false, false);
+    const int rcode = qm_grestore(igs);
+    return code < 0 ? code : rcode;
+}
+
+// dict .image2 -: an image of another graphics state's device pixels.
+int zimage2(i_ctx_t *i_ctx_p)
+{
+    os_ptr op = osp;
+    check_type(*op, t_dictionary);
+    if (!r_has_attr(&op->value.pdict->values, a_read))
+        qm_return_error(qm_error_invalidaccess);
+    qm_image2_t image;
+    qm_image2_t_init(&image);
+    ref *pv = nullptr;
+    int code = 0;
+    if (dict_find_string(op, "ImageMatrix", &pv) <= 0)
+        qm_return_error(qm_error_typecheck);
+    if ((code = read_matrix(imemory, pv, &image.ImageMatrix)) < 0)
+        return code;
+    // A missing DataSource is a wrong type like any other.
+    ref *psource = nullptr;
+    if (dict_find_string(op, "DataSource", &psource) <= 0)
+        qm_return_error(qm_error_typecheck);
+    if ((code = required_float(op, "XOrigin", &image.XOrigin)) < 0 ||
+        (code = required_float(op, "YOrigin", &image.YOrigin)) < 0 ||
+        (code = required_float(op, "Width", &image.Width)) < 0 ||
+        (code = required_float(op, "Height", &image.Height)) < 0)
+        return code;
+    if (!(image.Width > 0) || !(image.Height > 0))
+        qm_return_error(qm_error_rangecheck);
+    if ((code = dict_bool_param(op, "PixelCopy", false, &image.PixelCopy)) < 0)
+        return code;
+    image.DataSource = gstate_object_state(i_ctx_p, psource);
+    if (image.DataSource == nullptr)
+        return check_type_failed(psource);
+    ref *punpainted = nullptr;
+    if (dict_find_string(op, "UnpaintedPath", &punpainted) > 0) {
+        if (!r_has_attr(&op->value.pdict->values, a_write))
+            qm_return_error(qm_error_invalidaccess);
+        image.UnpaintedPath = qx_path_alloc(igs->memory, ".image2 UnpaintedPath");
+        if (image.UnpaintedPath == nullptr)
+            qm_return_error(qm_error_VMerror);
+    }
+    qx_image_enum_common_t *pie = nullptr;
+    code = qm_image_begin_typed(&image, igs, false, &pie);
+    if (pie != nullptr) {
+        // Every type-2 image is complete when begun; an enumerator left over
+        // is ended without drawing.
+        qx_image_end(pie, false);
+    }
+    if (image.UnpaintedPath != nullptr) {
+        if (code >= 0) {
+            ref upath;
+            code = unpainted_upath(i_ctx_p, image.UnpaintedPath, &upath);
+            if (code >= 0)
+                code = dict_put_string(op, "UnpaintedPath", &upath, &i_ctx_p->dict_stack);
+        }
+        qx_path_free(image.UnpaintedPath, ".image2 UnpaintedPath");
+    }
+    if (code < 0)
+        return code;
+    pop(1);
+    return 0;
+}
+
 }  // namespace
 
 extern const op_def zdps_op_defs[] = {
+    {"1.image2", zimage2},
     {"1.currentscreenphase", zcurrentscreenphase},
     {"3.setscreenphase", zsetscreenphase},
     {"0eoviewclip", zeoviewclip},

@@ -57,6 +57,9 @@ int gfx_num_array_get(i_ctx_t *i_ctx_p, const ref *op, int format, unsigned inde
 // first); compatible selects the CPSI handling of misplaced ucache. Used by
 // the user-path and insideness operators.
 int upath_append(const ref *oupath, i_ctx_t *i_ctx_p, bool compatible);
+// The current path as a user path (with a bounding box unless ops_not_names,
+// then as systemdict operators); .image2 reports unread areas through it.
+int make_upath(i_ctx_t *i_ctx_p, ref *rupath, bool with_ucache, bool ops_not_names);
 
 // The graphics-state objects (zdps1.cpp): the plain gstate, setgstate,
 // currentgstate and gstate copy that the page-device forms fall back on,
@@ -66,3 +69,7 @@ int zsetgstate(i_ctx_t *i_ctx_p);
 int zcurrentgstate(i_ctx_t *i_ctx_p);
 int zcopy_gstate(i_ctx_t *i_ctx_p);
 qm_state *gstate_object_state(i_ctx_t *i_ctx_p, const ref *op);
+
+// dict .alphaimage -: an ImageType 1 image whose pixels end with an alpha
+// sample (zimage.cpp).
+int zalphaimage(i_ctx_t *i_ctx_p);

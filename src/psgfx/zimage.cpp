@@ -27,7 +27,7 @@ constexpr int max_dimension = 4194303;
 }  // namespace
 
 int data_image_params(const qm_memory_t *mem, const ref *op, qm_data_image_t *pim, image_sources *pip,
-                      bool require_source, int num_components, int max_bpc)
+                      bool require_source, int num_components, int max_bpc, int num_sources)
 {
     check_type(*op, t_dictionary);
     if (!r_has_attr(&op->value.pdict->values, a_read))
@@ -56,22 +56,24 @@ int data_image_params(const qm_memory_t *mem, const ref *op, qm_data_image_t *pi
             qm_return_error(qm_error_rangecheck);
         return 1;
     }
+    if (num_sources < 0)
+        num_sources = num_components;
     if (pip->multi) {
         if (!r_is_array(pds))
             qm_return_error(qm_error_typecheck);
-        if (int(r_size(pds)) != num_components || num_components > QX_IMAGE_MAX_PLANES)
+        if (int(r_size(pds)) != num_sources || num_sources > QX_IMAGE_MAX_PLANES)
             qm_return_error(qm_error_rangecheck);
-        for (int i = 0; i < num_components; ++i) {
+        for (int i = 0; i < num_sources; ++i) {
             code = array_get(mem, pds, i, &pip->sources[i]);
             if (code < 0)
                 return code;
         }
         if (r_has_type(&pip->sources[0], t_string))
-            for (int i = 1; i < num_components; ++i)
+            for (int i = 1; i < num_sources; ++i)
                 if (r_has_type(&pip->sources[i], t_string) &&
                     r_size(&pip->sources[i]) != r_size(&pip->sources[0]))
                     qm_return_error(qm_error_rangecheck);
-        pip->count = num_components;
+        pip->count = num_sources;
     } else {
         pip->sources[0] = *pds;
         pip->count = 1;
@@ -80,12 +82,16 @@ int data_image_params(const qm_memory_t *mem, const ref *op, qm_data_image_t *pi
 }
 
 int pixel_image_params(i_ctx_t *i_ctx_p, const ref *op, qm_pixel_image_t *pim, image_sources *pip,
-                       int max_bpc, qm_color_space *pcs)
+                       int max_bpc, qm_color_space *pcs, bool alpha)
 {
     const int ncomp = pcs != nullptr ? qm_color_space_num_components(pcs) : 0;
-    if (ncomp < 1)
+    if (ncomp < 1 || ncomp + (alpha ? 1 : 0) > QM_IMAGE_MAX_COMPONENTS)
         qm_return_error(qm_error_rangecheck);
-    int code = data_image_params(imemory, op, pim, pip, true, ncomp, max_bpc);
+    if (alpha) {
+        pim->Decode[2 * ncomp] = 0;
+        pim->Decode[2 * ncomp + 1] = 1;
+    }
+    int code = data_image_params(imemory, op, pim, pip, true, ncomp, max_bpc, ncomp + (alpha ? 1 : 0));
     if (code < 0)
         return code;
     pim->ColorSpace = pcs;
@@ -364,8 +370,9 @@ int zimage_setup(i_ctx_t *i_ctx_p, const qm_pixel_image_t *pim, const image_sour
 
 namespace {
 
-// dict .image1 -: an image in the current colour space.
-int zimage1(i_ctx_t *i_ctx_p)
+// An ImageType 1 image; with alpha every pixel carries a last alpha sample
+// (a source of its own with MultipleDataSources), decoded 0 to 1.
+int image1_alpha(i_ctx_t *i_ctx_p, bool alpha)
 {
     os_ptr op = osp;
     check_op(1);
@@ -373,12 +380,16 @@ int zimage1(i_ctx_t *i_ctx_p)
     qm_image1_t image;
     qm_image_t_init_adjust(&image, pcs, true);
     image_sources ip{};
-    int code = pixel_image_params(i_ctx_p, op, &image, &ip, i_ctx_p->language_level < 2 ? 8 : 16, pcs);
+    int code = pixel_image_params(i_ctx_p, op, &image, &ip, i_ctx_p->language_level < 2 ? 8 : 16, pcs,
+                                  alpha);
     if (code < 0)
         return code;
-    image.Alpha = 0;
+    image.Alpha = alpha ? 2 : 0;
     return zimage_setup(i_ctx_p, &image, &ip, image.CombineWithColor, 1);
 }
+
+// dict .image1 -: an image in the current colour space.
+int zimage1(i_ctx_t *i_ctx_p) { return image1_alpha(i_ctx_p, false); }
 
 // dict .imagemask1 -: a mask painted with the current colour.
 int zimagemask1(i_ctx_t *i_ctx_p)
@@ -395,6 +406,8 @@ int zimagemask1(i_ctx_t *i_ctx_p)
 }
 
 }  // namespace
+
+int zalphaimage(i_ctx_t *i_ctx_p) { return image1_alpha(i_ctx_p, true); }
 
 extern const op_def zimage_op_defs[] = {
     {"1.image1", zimage1},

@@ -244,6 +244,8 @@ int make_name(i_ctx_t *i_ctx_p, const char *str, ref *pref)
     return 0;
 }
 
+}  // namespace
+
 // The points and operator names of the current path, in user space, after
 // an optional prefix; with ops the elements are the systemdict operators.
 int make_upath(i_ctx_t *i_ctx_p, ref *rupath, bool with_ucache, bool ops_not_names)
@@ -379,6 +381,8 @@ int make_upath(i_ctx_t *i_ctx_p, ref *rupath, bool with_ucache, bool ops_not_nam
     *rupath = ops_not_names ? master : leaf;
     return 0;
 }
+
+namespace {
 
 // ---- Insideness ------------------------------------------------------------
 
