@@ -7,24 +7,19 @@
 #include <tiffio.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "bench_page.h"
+#include "bench_timing.h"
 #include "base/lib_init.h"
 #include "base/memory_heap.h"
 #include "devices/tiff_device.h"
 #include "stream/iodev.h"
 
 namespace {
-
-using clock_type = std::chrono::steady_clock;
-
-double seconds_since(clock_type::time_point t) {
-    return std::chrono::duration<double>(clock_type::now() - t).count();
-}
 
 // libtiff on its own: the same tags the devices set and the rows.
 void tiff_peer(const char *name, const std::vector<byte> &rows, uint raster, int w, int h,
@@ -77,14 +72,10 @@ int main(int argc, char **argv) {
     for (int dpi : {300, 600}) {
         const int w = 85 * dpi / 10, h = 11 * dpi;
         for (const bench_case &c : cases) {
-            qx_device *dev = nullptr;
-            if (qm_copydevice(&dev, c.proto, heap) < 0)
+            qx_device_printer *pdev = bench_letter_printer(c.proto, dpi, out.c_str(), heap);
+            if (pdev == nullptr)
                 return 1;
-            auto *pdev = static_cast<qx_device_printer *>(dev);
-            pdev->HWResolution[0] = pdev->HWResolution[1] = (float)dpi;
-            qx_device_set_width_height(dev, w, h);
-            pdev->space_params.MaxBitmap = 0x7fffffff;
-            std::snprintf(pdev->fname, sizeof pdev->fname, "%s", out.c_str());
+            qx_device *dev = pdev;
             if (c.fax) {
                 auto *t = static_cast<qx_device_tfax *>(dev);
                 t->Compression = c.compression;
@@ -94,27 +85,20 @@ int main(int argc, char **argv) {
             }
             if (qm_opendevice(dev) < 0)
                 return 1;
-            qx_color_value white[3] = {65535, 65535, 65535}, blue[3] = {0, 0, 65535};
-            dev->procs.fill_rectangle(dev, 0, 0, w, h, dev->procs.map_rgb_color(dev, white));
-            for (int y = 0; y < h; y += h / 8)
-                dev->procs.fill_rectangle(dev, w / 8, y, w / 2, h / 16,
-                                          dev->procs.map_rgb_color(dev, blue));
+            const std::vector<byte> rows = bench_banded_page(pdev);
             const uint raster = qx_device_raster(dev, false);
-            std::vector<byte> rows((size_t)raster * h);
-            for (int y = 0; y < h; ++y)
-                qdev_prn_copy_scan_lines(pdev, y, rows.data() + (size_t)y * raster, raster);
             double t_dev = 0, t_peer = 0;
             for (int r = 0; r < repeats; ++r) {
-                auto t = clock_type::now();
-                if (dev->procs.output_page(dev, 1, true) < 0)
+                int code = 0;
+                t_dev += benchtiming::timed([&] { code = dev->procs.output_page(dev, 1, true); });
+                if (code < 0)
                     return 1;
-                t_dev += seconds_since(t);
-                t = clock_type::now();
-                if (c.fax)
-                    tiff_peer(peer.c_str(), rows, raster, w, h, 1, 1, 0, c.compression, (float)dpi);
-                else
-                    tiff_peer(peer.c_str(), rows, raster, w, h, 3, 8, 2, c.compression, (float)dpi);
-                t_peer += seconds_since(t);
+                t_peer += benchtiming::timed([&] {
+                    if (c.fax)
+                        tiff_peer(peer.c_str(), rows, raster, w, h, 1, 1, 0, c.compression, (float)dpi);
+                    else
+                        tiff_peer(peer.c_str(), rows, raster, w, h, 3, 8, 2, c.compression, (float)dpi);
+                });
             }
             std::printf("%-14s %4d %10.4f %10.4f %7.2f\n", c.label, dpi, t_dev / repeats,
                         t_peer / repeats, t_dev / t_peer);
