@@ -253,26 +253,20 @@ int pcx2up_open(qx_device *dev) {
 
 // Keeps the page just rendered as the odd page.
 int pcx2up_keep(qx_device_pcx2up *dev) {
-    qx_device_printer *pdev = dev;
-    {
-        const unsigned raster = qx_device_raster(dev, false);
-        const std::size_t size = (std::size_t)raster * (std::size_t)dev->height;
-        if (size > 0xffffffffu)
-            qm_return_error(qm_error_limitcheck);
-        dev->odd_page = qm_alloc_bytes(dev->memory->non_gc_memory, (uint)size, "pcx2up odd page");
-        if (dev->odd_page == nullptr)
-            qm_return_error(qm_error_VMerror);
-        for (int y = 0; y < dev->height; ++y) {
-            const int code = qdev_prn_copy_scan_lines(pdev, y, dev->odd_page + (size_t)y * raster,
-                                                      raster);
-            if (code < 0) {
-                pcx2up_forget(dev);
-                return code;
-            }
-        }
-        dev->have_odd_page = true;
-        return 0;
+    const unsigned raster = qx_device_raster(dev, false);
+    const std::size_t size = (std::size_t)raster * (std::size_t)dev->height;
+    if (size > 0xffffffffu)
+        qm_return_error(qm_error_limitcheck);
+    dev->odd_page = qm_alloc_bytes(dev->memory->non_gc_memory, (uint)size, "pcx2up odd page");
+    if (dev->odd_page == nullptr)
+        qm_return_error(qm_error_VMerror);
+    const int code = qdev_prn_copy_scan_lines(dev, 0, dev->odd_page, (uint)size);
+    if (code < 0) {
+        pcx2up_forget(dev);
+        return code;
     }
+    dev->have_odd_page = true;
+    return 0;
 }
 
 // An odd page is kept without opening the output file, so that a file
