@@ -222,6 +222,21 @@ int range01(float *ptr, int n)
 
 }  // namespace
 
+int replace_with_zeros(i_ctx_t *i_ctx_p, int had, int base, float cmyk_k)
+{
+    os_ptr op = osp;
+    if (op - osbot + 1 < had)
+        qm_return_error(qm_error_stackunderflow);
+    const float v[4] = {0, 0, 0, cmyk_k};
+    switch (base) {
+    case CURRENT_GRAY: return replace_reals(i_ctx_p, had, v, 1);
+    case CURRENT_HSB:
+    case CURRENT_RGB: return replace_reals(i_ctx_p, had, v, 3);
+    case CURRENT_CMYK: return replace_reals(i_ctx_p, had, v, 4);
+    default: qm_return_error(qm_error_undefined);
+    }
+}
+
 int push_exec_string(i_ctx_t *i_ctx_p, const char *text)
 {
     check_estack(1);
@@ -463,17 +478,7 @@ int devicepbasecolor(i_ctx_t *i_ctx_p, ref *, int base, int *stage, int *cont, i
 {
     *stage = 0;
     *cont = 0;
-    os_ptr op = osp;
-    if (op < osbot)
-        qm_return_error(qm_error_stackunderflow);
-    static const float black[4] = {0, 0, 0, 1};
-    switch (base) {
-    case CURRENT_GRAY: return replace_reals(i_ctx_p, 1, black, 1);
-    case CURRENT_HSB:
-    case CURRENT_RGB: return replace_reals(i_ctx_p, 1, black, 3);
-    case CURRENT_CMYK: return replace_reals(i_ctx_p, 1, black, 4);
-    default: qm_return_error(qm_error_undefined);
-    }
+    return replace_with_zeros(i_ctx_p, 1, base, 1);
 }
 
 int devicepvalidate(i_ctx_t *, ref *, float *, int) { return 0; }
