@@ -114,8 +114,6 @@ int validate_spaces(i_ctx_t *i_ctx_p, const ref *space, int *depth)
     return 0;
 }
 
-namespace {
-
 bool number_value(const ref *r, double *v)
 {
     if (r_has_type(r, t_integer))
@@ -126,6 +124,8 @@ bool number_value(const ref *r, double *v)
         return false;
     return true;
 }
+
+namespace {
 
 // Arrays nest at most this deep in a comparison; deeper (or circular)
 // arrays count as different.

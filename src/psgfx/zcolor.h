@@ -63,6 +63,10 @@ int push_exec_string(i_ctx_t *i_ctx_p, const char *text);
 // there is no room, stackunderflow when fewer than `had` are there).
 int replace_with_zeros(i_ctx_t *i_ctx_p, int had, int base, float cmyk_k);
 
+// The value of an integer or a real into *v; false for other types.
+bool number_value(const ref *r, double *v);
+// The top n operands must be numbers: stackunderflow, typecheck.
+int check_number_operands(i_ctx_t *i_ctx_p, int n);
 // Element-by-element equality of two arrays (nested arrays compared the
 // same way, numbers by value, anything else as eq does).
 bool comparearrays(i_ctx_t *i_ctx_p, const ref *a, const ref *b);

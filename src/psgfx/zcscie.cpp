@@ -35,28 +35,35 @@ struct key_check {
 
 bool get_float(const ref *r, float *v)
 {
-    if (r_has_type(r, t_integer))
-        *v = float(r->value.intval);
-    else if (r_has_type(r, t_real))
-        *v = r->value.realval;
-    else
+    double d = 0;
+    if (!number_value(r, &d))
         return false;
+    *v = float(d);
     return true;
 }
 
-// An array of exactly count numbers: typecheck, invalidaccess, rangecheck.
-int check_numbers(i_ctx_t *i_ctx_p, const ref *pv, int count, float *out)
+// A readable array of count elements (at least count unless exact):
+// typecheck, invalidaccess, rangecheck.
+int check_array(const ref *pv, unsigned count, bool exact)
 {
     if (!r_is_array(pv))
         qm_return_error(qm_error_typecheck);
     if (!r_has_attr(pv, a_read))
         qm_return_error(qm_error_invalidaccess);
-    if (r_size(pv) != unsigned(count))
+    if (exact ? r_size(pv) != count : r_size(pv) < count)
         qm_return_error(qm_error_rangecheck);
+    return 0;
+}
+
+// An array of exactly count numbers.
+int check_numbers(i_ctx_t *i_ctx_p, const ref *pv, int count, float *out)
+{
+    int code = check_array(pv, unsigned(count), true);
+    if (code < 0)
+        return code;
     for (int i = 0; i < count; ++i) {
         ref elt;
-        const int code = array_get(imemory, pv, i, &elt);
-        if (code < 0)
+        if ((code = array_get(imemory, pv, i, &elt)) < 0)
             return code;
         if (!get_float(&elt, &out[i]))
             qm_return_error(qm_error_typecheck);
@@ -75,16 +82,12 @@ int check_one_proc(const ref *pv)
 // (exactly, with exact) strings of size bytes.
 int check_table_strings(i_ctx_t *i_ctx_p, const ref *parray, unsigned count, bool exact, long long size)
 {
-    if (!r_is_array(parray))
-        qm_return_error(qm_error_typecheck);
-    if (!r_has_attr(parray, a_read))
-        qm_return_error(qm_error_invalidaccess);
-    if (exact ? r_size(parray) != count : r_size(parray) < count)
-        qm_return_error(qm_error_rangecheck);
+    int code = check_array(parray, count, exact);
+    if (code < 0)
+        return code;
     for (unsigned i = 0; i < count; ++i) {
         ref s;
-        const int code = array_get(imemory, parray, i, &s);
-        if (code < 0)
+        if ((code = array_get(imemory, parray, i, &s)) < 0)
             return code;
         if (!r_has_type(&s, t_string))
             qm_return_error(qm_error_typecheck);
@@ -97,17 +100,14 @@ int check_table_strings(i_ctx_t *i_ctx_p, const ref *parray, unsigned count, boo
 // [NA NB NC strings] or [NH NI NJ NK arrays-of-strings].
 int check_table(i_ctx_t *i_ctx_p, const ref *pv, bool defg)
 {
-    if (!r_is_array(pv))
-        qm_return_error(qm_error_typecheck);
-    if (!r_has_attr(pv, a_read))
-        qm_return_error(qm_error_invalidaccess);
     const int ndims = defg ? 4 : 3;
-    if (r_size(pv) != unsigned(ndims + 1))
-        qm_return_error(qm_error_rangecheck);
+    int code = check_array(pv, unsigned(ndims + 1), true);
+    if (code < 0)
+        return code;
     int dims[4] = {0, 0, 0, 0};
     for (int i = 0; i < ndims; ++i) {
         ref d;
-        const int code = array_get(imemory, pv, i, &d);
+        code = array_get(imemory, pv, i, &d);
         if (code < 0)
             return code;
         if (!r_has_type(&d, t_integer))
@@ -118,17 +118,12 @@ int check_table(i_ctx_t *i_ctx_p, const ref *pv, bool defg)
     }
     const long long size = 3LL * dims[ndims - 2] * dims[ndims - 1];
     ref strings;
-    int code = array_get(imemory, pv, ndims, &strings);
-    if (code < 0)
+    if ((code = array_get(imemory, pv, ndims, &strings)) < 0)
         return code;
     if (!defg)
         return check_table_strings(i_ctx_p, &strings, unsigned(dims[0]), true, size);
-    if (!r_is_array(&strings))
-        qm_return_error(qm_error_typecheck);
-    if (!r_has_attr(&strings, a_read))
-        qm_return_error(qm_error_invalidaccess);
-    if (r_size(&strings) != unsigned(dims[0]))
-        qm_return_error(qm_error_rangecheck);
+    if ((code = check_array(&strings, unsigned(dims[0]), true)) < 0)
+        return code;
     for (int i = 0; i < dims[0]; ++i) {
         ref sub;
         if ((code = array_get(imemory, &strings, i, &sub)) < 0)
@@ -168,12 +163,8 @@ int check_key(i_ctx_t *i_ctx_p, const ref *pdict, const key_check &k, bool white
     case PROC:
         return check_one_proc(pv);
     case PROCS:
-        if (!r_is_array(pv))
-            qm_return_error(qm_error_typecheck);
-        if (!r_has_attr(pv, a_read))
-            qm_return_error(qm_error_invalidaccess);
-        if (r_size(pv) != unsigned(k.count))
-            qm_return_error(qm_error_rangecheck);
+        if ((code = check_array(pv, unsigned(k.count), true)) < 0)
+            return code;
         for (int i = 0; i < k.count; ++i) {
             ref elt;
             if ((code = array_get(imemory, pv, i, &elt)) < 0 || (code = check_one_proc(&elt)) < 0)
@@ -418,18 +409,6 @@ int lab_range(i_ctx_t *i_ctx_p, ref *space, float *ptr)
     return 0;
 }
 
-// The top n operands must be numbers; no clamping.
-int validate_numbers(i_ctx_t *i_ctx_p, int n)
-{
-    os_ptr op = osp;
-    if (op - osbot + 1 < n)
-        qm_return_error(qm_error_stackunderflow);
-    for (int i = 0; i < n; ++i)
-        if (!r_is_number(op - i))
-            qm_return_error(qm_error_typecheck);
-    return 0;
-}
-
 const char *const compare_a[] = {"WhitePoint", "BlackPoint", "RangeA",    "DecodeA",
                                  "MatrixA",    "RangeLMN",   "DecodeLMN", "MatrixLMN"};
 #define ABC_KEYS "WhitePoint", "BlackPoint", "RangeABC", "DecodeABC", "MatrixABC", "RangeLMN", "DecodeLMN", "MatrixLMN"
@@ -520,11 +499,11 @@ int ciedefrange(i_ctx_t *i_ctx_p, ref *space, float *ptr) { return family_range(
 int ciedefgrange(i_ctx_t *i_ctx_p, ref *space, float *ptr) { return family_range(i_ctx_p, space, ptr, KIND_DEFG); }
 int labrange(i_ctx_t *i_ctx_p, ref *space, float *ptr) { return lab_range(i_ctx_p, space, ptr); }
 
-int cieavalidate(i_ctx_t *i_ctx_p, ref *, float *, int) { return validate_numbers(i_ctx_p, 1); }
-int cieabcvalidate(i_ctx_t *i_ctx_p, ref *, float *, int) { return validate_numbers(i_ctx_p, 3); }
-int ciedefvalidate(i_ctx_t *i_ctx_p, ref *, float *, int) { return validate_numbers(i_ctx_p, 3); }
-int ciedefgvalidate(i_ctx_t *i_ctx_p, ref *, float *, int) { return validate_numbers(i_ctx_p, 4); }
-int labvalidate(i_ctx_t *i_ctx_p, ref *, float *, int) { return validate_numbers(i_ctx_p, 3); }
+int cieavalidate(i_ctx_t *i_ctx_p, ref *, float *, int) { return check_number_operands(i_ctx_p, 1); }
+int cieabcvalidate(i_ctx_t *i_ctx_p, ref *, float *, int) { return check_number_operands(i_ctx_p, 3); }
+int ciedefvalidate(i_ctx_t *i_ctx_p, ref *, float *, int) { return check_number_operands(i_ctx_p, 3); }
+int ciedefgvalidate(i_ctx_t *i_ctx_p, ref *, float *, int) { return check_number_operands(i_ctx_p, 4); }
+int labvalidate(i_ctx_t *i_ctx_p, ref *, float *, int) { return check_number_operands(i_ctx_p, 3); }
 
 // The colours of these spaces are not converted: the current-colour
 // operators answer black of the family asked for.

@@ -200,12 +200,9 @@ int leave_cmykk_and_run(i_ctx_t *i_ctx_p, int had, const float *cmykk, const ref
 // The top n operands must be numbers; each value clamped to 0..1.
 int validate01(i_ctx_t *i_ctx_p, float *values, int n)
 {
-    os_ptr op = osp;
-    if (op - osbot + 1 < n)
-        qm_return_error(qm_error_stackunderflow);
-    for (int i = 0; i < n; ++i)
-        if (!r_is_number(op - i))
-            qm_return_error(qm_error_typecheck);
+    const int code = check_number_operands(i_ctx_p, n);
+    if (code < 0)
+        return code;
     for (int i = 0; i < n; ++i)
         values[i] = clamp01(values[i]);
     return 0;
@@ -235,6 +232,17 @@ int replace_with_zeros(i_ctx_t *i_ctx_p, int had, int base, float cmyk_k)
     case CURRENT_CMYK: return replace_reals(i_ctx_p, had, v, 4);
     default: qm_return_error(qm_error_undefined);
     }
+}
+
+int check_number_operands(i_ctx_t *i_ctx_p, int n)
+{
+    os_ptr op = osp;
+    if (n < 1 || op - osbot + 1 < n)
+        qm_return_error(qm_error_stackunderflow);
+    for (int i = 0; i < n; ++i)
+        if (!r_is_number(op - i))
+            qm_return_error(qm_error_typecheck);
+    return 0;
 }
 
 int push_exec_string(i_ctx_t *i_ctx_p, const char *text)

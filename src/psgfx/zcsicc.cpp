@@ -46,6 +46,13 @@ int icc_n(const ref *pdict, int *pn)
     return 0;
 }
 
+// The dictionary and its N.
+int icc_dict_n(i_ctx_t *i_ctx_p, const ref *space, ref *pdict, int *pn)
+{
+    const int code = icc_dict(i_ctx_p, space, pdict);
+    return code < 0 ? code : icc_n(pdict, pn);
+}
+
 // The device space name for N components into *r: rangecheck for other N.
 int device_space_for(i_ctx_t *i_ctx_p, int n, ref *r)
 {
@@ -68,11 +75,9 @@ int validateiccspace(i_ctx_t *i_ctx_p, ref *space, bool *more)
 {
     *more = false;
     ref dict;
-    int code = icc_dict(i_ctx_p, space, &dict);
-    if (code < 0)
-        return code;
     int n = 0;
-    if ((code = icc_n(&dict, &n)) < 0)
+    int code = icc_dict_n(i_ctx_p, space, &dict, &n);
+    if (code < 0)
         return code;
     ref *pv = nullptr;
     if (dict_find_string(&dict, "DataSource", &pv) <= 0 ||
@@ -134,11 +139,9 @@ int validateiccspace(i_ctx_t *i_ctx_p, ref *space, bool *more)
 int iccalternatespace(i_ctx_t *i_ctx_p, ref *space, ref *r, int *CIESubst)
 {
     ref dict;
-    int code = icc_dict(i_ctx_p, space, &dict);
-    if (code < 0)
-        return code;
     int n = 0;
-    if ((code = icc_n(&dict, &n)) < 0)
+    int code = icc_dict_n(i_ctx_p, space, &dict, &n);
+    if (code < 0)
         return code;
     // The Alternate below an ICCBased space is installed without Default
     // substitution.
@@ -153,16 +156,15 @@ int iccalternatespace(i_ctx_t *i_ctx_p, ref *space, ref *r, int *CIESubst)
 int icccomponents(i_ctx_t *i_ctx_p, ref *space, int *pn)
 {
     ref dict;
-    const int code = icc_dict(i_ctx_p, space, &dict);
-    return code < 0 ? code : icc_n(&dict, pn);
+    return icc_dict_n(i_ctx_p, space, &dict, pn);
 }
 
 int iccrange(i_ctx_t *i_ctx_p, ref *space, float *ptr)
 {
     ref dict;
     int n = 0;
-    int code = icc_dict(i_ctx_p, space, &dict);
-    if (code < 0 || (code = icc_n(&dict, &n)) < 0)
+    int code = icc_dict_n(i_ctx_p, space, &dict, &n);
+    if (code < 0)
         return code;
     const ref *range = dict_value(&dict, "Range");
     if (range != nullptr && r_is_array(range) && r_size(range) >= unsigned(2 * n))
@@ -200,7 +202,7 @@ int seticcspace(i_ctx_t *i_ctx_p, ref *space, int *stage, int *cont, int CIESubs
         qm_return_error(qm_error_rangecheck);
     ref dict;
     int n = 0;
-    if ((code = icc_dict(i_ctx_p, space, &dict)) < 0 || (code = icc_n(&dict, &n)) < 0)
+    if ((code = icc_dict_n(i_ctx_p, space, &dict, &n)) < 0)
         return code;
     const ref *alt = dict_value(&dict, "Alternate");
     if (nocie) {

@@ -280,12 +280,9 @@ int base_color(i_ctx_t *i_ctx_p, ref *space, bool devicen, int base, int *stage,
 // The operands of setcolor: n numbers, each tint clamped to 0 .. 1.
 int validate_tints(i_ctx_t *i_ctx_p, float *values, int n)
 {
-    os_ptr op = osp;
-    if (n < 1 || op - osbot + 1 < n)
-        qm_return_error(qm_error_stackunderflow);
-    for (int i = 0; i < n; ++i)
-        if (!r_is_number(op - i))
-            qm_return_error(qm_error_typecheck);
+    const int code = check_number_operands(i_ctx_p, n);
+    if (code < 0)
+        return code;
     for (int i = 0; i < n; ++i)
         values[i] = !(values[i] >= 0) ? 0.0f : values[i] > 1 ? 1.0f : values[i];
     return 0;
