@@ -116,7 +116,10 @@ int check_table(i_ctx_t *i_ctx_p, const ref *pv, bool defg)
             qm_return_error(qm_error_rangecheck);
         dims[i] = d.value.intval;
     }
-    const long long size = 3LL * dims[ndims - 2] * dims[ndims - 1];
+    // No string is 64K long: larger dimensions cannot match, and capping
+    // them keeps the product in range.
+    auto capped = [](int d) { return d > 65536 ? 65536LL : (long long)d; };
+    const long long size = 3LL * capped(dims[ndims - 2]) * capped(dims[ndims - 1]);
     ref strings;
     if ((code = array_get(imemory, pv, ndims, &strings)) < 0)
         return code;

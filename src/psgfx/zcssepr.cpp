@@ -313,6 +313,16 @@ bool compare_tint_spaces(i_ctx_t *i_ctx_p, ref *space, ref *testspace)
 
 int devicencolorants_cont(i_ctx_t *i_ctx_p);
 
+// An error while a colorant's space is being installed unwinds past the
+// mark: the graphics state saved for it is restored.
+int colorants_cleanup(i_ctx_t *i_ctx_p)
+{
+    const ref *stage = esp + 3;  // the frame lies just above the new top
+    if (r_has_type(stage, t_integer) && stage->value.intval == 1)
+        (void)qm_grestore(igs);
+    return 0;
+}
+
 // Stage 2 of the DeviceN setproc: the Colorants of the attributes
 // dictionary, when there are any.
 int start_colorants(i_ctx_t *i_ctx_p, ref *space, int *stage, int *cont)
@@ -329,7 +339,7 @@ int start_colorants(i_ctx_t *i_ctx_p, ref *space, int *stage, int *cont)
             *stage = 3;
             *cont = 1;
             es_ptr ep = esp;
-            make_mark_estack(ep + 1, es_other, no_cleanup);
+            make_mark_estack(ep + 1, es_other, colorants_cleanup);
             make_int(ep + 2, dict_first(colorants));
             make_int(ep + 3, 0);
             ref_assign(ep + 4, colorants);
