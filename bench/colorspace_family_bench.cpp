@@ -1,63 +1,85 @@
-// The colour-space families whose installation runs PostScript, beside the
-// device-family setcolor in the same run: installing an Indexed space whose
-// lookup procedure runs for 4097 entries and a Separation whose tint
-// transform (not a calculator procedure) is sampled in PostScript, then 1e5
-// setcolor in each. The peer is 1e5 setcolor in DeviceRGB; each row gives
-// its time per operation, the peer's, and the ratio (row / peer), so an
-// installation reads as so many device setcolors.
+// The colour-space families whose installation runs PostScript, in the real
+// qm, beside the device-family setcolor in the same run: installing an
+// Indexed space whose lookup procedure runs for 4097 entries, and a
+// Separation whose tint transform (not a calculator procedure) is sampled in
+// PostScript; then 1e5 setcolor in each. The peer is 1e5 setcolor in
+// DeviceRGB; each row gives its time per operation, the peer's, and the
+// ratio (row / peer), so an installation reads as so many device setcolors.
+// Every section is timed inside one qm run with realtime.
 //
-//   colorspace_family_bench
+//   colorspace_family_bench [path to qm]
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
-#include "bench_timing.h"
-#include "support/ps_harness.h"
+#ifndef QM_BINARY
+#define QM_BINARY "qm"
+#endif
 
 namespace {
 
-using benchtiming::timed;
-
-void row(const char *name, double secs_per_op, double peer_per_op)
+// Runs { body } count times and prints the milliseconds it took.
+std::string timed_section(const std::string &body, int count)
 {
-    std::printf("%-28s %12.3f %12.3f %12.1f\n", name, secs_per_op * 1e6, peer_per_op * 1e6,
-                secs_per_op / peer_per_op);
+    return "realtime " + std::to_string(count) + " { " + body + " } repeat realtime exch sub = flush\n";
+}
+
+void row(const char *name, double ms, int count, double peer_per_op)
+{
+    const double per_op = ms * 1e3 / count;
+    std::printf("%-28s %12.3f %12.3f %12.1f\n", name, per_op, peer_per_op, per_op / peer_per_op);
 }
 
 }  // namespace
 
-int main()
+int main(int argc, char **argv)
 {
-    ps_harness h;
-    if (h.init_code() < 0) {
-        std::fprintf(stderr, "interpreter set-up failed: %d\n", h.init_code());
+    const std::string qm = argc > 1 ? argv[1] : QM_BINARY;
+    constexpr int rounds = 100000;
+    constexpr int installs = 200;
+    // Two different arrays alternate so that every installation is a real one.
+    std::string program =
+        "/ix [/Indexed /DeviceRGB 4096 { 4096 div dup dup }] def "
+        "/ix2 [/Indexed /DeviceRGB 4096 { 4096 div dup 0 }] def "
+        "/sep [/Separation /Spot /DeviceCMYK { /t exch def 0 0 0 t }] def "
+        "/sep2 [/Separation /Spot /DeviceCMYK { /t exch def t 0 0 t }] def "
+        "/i 0 def\n";
+    program += "/DeviceRGB setcolorspace\n";
+    program += timed_section("/i i 1 add 255 and def i 255 div dup dup setcolor", rounds);
+    program += timed_section("ix setcolorspace ix2 setcolorspace", installs);
+    program += timed_section("/i i 1 add 4095 and def i setcolor", rounds);
+    program += timed_section("sep setcolorspace sep2 setcolorspace", installs);
+    program += timed_section("/i i 1 add 255 and def i 255 div setcolor", rounds);
+    const std::string file = "/tmp/colorspace_family_bench.ps";
+    if (FILE *f = std::fopen(file.c_str(), "w")) {
+        std::fputs(program.c_str(), f);
+        std::fclose(f);
+    } else {
+        std::fprintf(stderr, "cannot write %s\n", file.c_str());
         return 1;
     }
+    const std::string cmd = qm + " -q -dNODISPLAY -dNOPAUSE -dBATCH " + file;
+    FILE *p = popen(cmd.c_str(), "r");
+    if (p == nullptr) {
+        std::fprintf(stderr, "cannot run %s\n", qm.c_str());
+        return 1;
+    }
+    double ms[5] = {};
+    int got = 0;
+    while (got < 5 && std::fscanf(p, "%lf", &ms[got]) == 1)
+        ++got;
+    const int rc = pclose(p);
+    std::remove(file.c_str());
+    if (got != 5 || rc != 0) {
+        std::fprintf(stderr, "qm failed (%d values, status %d)\n", got, rc);
+        return 1;
+    }
+    const double peer = ms[0] * 1e3 / rounds;
     std::printf("%-28s %12s %12s %12s\n", "operation", "us/op", "peer us/op", "ratio");
-
-    constexpr int rounds = 100000;
-    const std::string loop = "0 1 " + std::to_string(rounds - 1) + " { ";
-    // The peer: DeviceRGB setcolor of varying colours.
-    h.run_raw("/DeviceRGB setcolorspace");
-    const double peer = timed([&] { h.run_raw(loop + "255 and 255 div dup dup setcolor } for"); }) / rounds;
-
-    constexpr int installs = 20;
-    const std::string repeat = std::to_string(installs) + " { ";
-    h.run_raw("/ix [/Indexed /DeviceRGB 4096 { 4096 div dup dup }] def "
-              "/sep [/Separation /Spot /DeviceCMYK { /t exch def 0 0 0 t }] def");
-    // Two different arrays alternate so that every installation is a real one.
-    h.run_raw("/ix2 [/Indexed /DeviceRGB 4096 { 4096 div dup 0 }] def "
-              "/sep2 [/Separation /Spot /DeviceCMYK { /t exch def t 0 0 t }] def");
-    const double ix_install =
-        timed([&] { h.run_raw(repeat + "ix setcolorspace ix2 setcolorspace } repeat"); }) / (2 * installs);
-    const double ix_set = timed([&] { h.run_raw(loop + "4095 and setcolor } for"); }) / rounds;
-    const double sep_install =
-        timed([&] { h.run_raw(repeat + "sep setcolorspace sep2 setcolorspace } repeat"); }) / (2 * installs);
-    const double sep_set = timed([&] { h.run_raw(loop + "255 and 255 div setcolor } for"); }) / rounds;
-
-    row("Indexed 4096 install", ix_install, peer);
-    row("Indexed setcolor", ix_set, peer);
-    row("Separation PS install", sep_install, peer);
-    row("Separation setcolor", sep_set, peer);
-    row("DeviceRGB setcolor", peer, peer);
+    row("Indexed 4096 install", ms[1], 2 * installs, peer);
+    row("Indexed setcolor", ms[2], rounds, peer);
+    row("Separation PS install", ms[3], 2 * installs, peer);
+    row("Separation setcolor", ms[4], rounds, peer);
+    row("DeviceRGB setcolor", ms[0], rounds, peer);
     return 0;
 }
