@@ -233,7 +233,12 @@ int space_dict(i_ctx_t *i_ctx_p, const ref *space, ref *pdict)
         qm_return_error(qm_error_typecheck);
     if (r_size(space) < 2)
         qm_return_error(qm_error_rangecheck);
-    return array_get(imemory, space, 1, pdict);
+    const int code = array_get(imemory, space, 1, pdict);
+    if (code < 0)
+        return code;
+    if (!r_has_type(pdict, t_dictionary))
+        qm_return_error(qm_error_typecheck);
+    return 0;
 }
 
 int validate_cie(i_ctx_t *i_ctx_p, ref *space, bool *more, cie_kind kind)
@@ -310,13 +315,6 @@ void read_floats(i_ctx_t *i_ctx_p, const ref *pdict, const char *key, int count,
         std::memcpy(out, dflt, sizeof(float) * std::size_t(count));
 }
 
-int check_white(const float *white)
-{
-    if (!(white[0] > 0) || white[1] != 1 || !(white[2] > 0))
-        qm_return_error(qm_error_rangecheck);
-    return 0;
-}
-
 constexpr float zeros3[3] = {0, 0, 0};
 
 int set_cal_space(i_ctx_t *i_ctx_p, ref *space, int *cont, cie_kind kind)
@@ -326,51 +324,50 @@ int set_cal_space(i_ctx_t *i_ctx_p, ref *space, int *cont, cie_kind kind)
     int code = space_dict(i_ctx_p, space, &dict);
     if (code < 0)
         return code;
-    if (!r_has_type(&dict, t_dictionary))
-        qm_return_error(qm_error_typecheck);
-    float white[3], black[3];
+    static const float ones3[3] = {1, 1, 1};
+    static const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    static const float dflt_range[4] = {-100, 100, -100, 100};
+    float white[3], black[3], gamma[3] = {1, 1, 1}, matrix[9], range[4];
     read_floats(i_ctx_p, &dict, "BlackPoint", 3, black, zeros3);
     read_floats(i_ctx_p, &dict, "WhitePoint", 3, white, zeros3);
-    if (kind == KIND_LAB) {
-        static const float dflt_range[4] = {-100, 100, -100, 100};
-        float range[4];
+    switch (kind) {
+    case KIND_LAB:
         read_floats(i_ctx_p, &dict, "Range", 4, range, dflt_range);
         if (!(range[0] <= range[1]) || !(range[2] <= range[3]))
             qm_return_error(qm_error_rangecheck);
-        if ((code = check_white(white)) < 0)
-            return code;
-        if ((code = seticc_lab(igs, white, black, range)) < 0)
-            return qm_throw_imp("setlabspace", __FILE__, __LINE__, 1, code, "%s",
-                                "setting PDF lab color space");
-        return set_zero_color(i_ctx_p);
-    }
-    float gamma[3] = {1, 1, 1};
-    if (kind == KIND_CALGRAY) {
-        const ref *pg = dict_value(&dict, "Gamma");
-        if (pg != nullptr && !get_float(pg, &gamma[0]))
+        break;
+    case KIND_CALGRAY:
+        if (const ref *pg = dict_value(&dict, "Gamma"); pg != nullptr && !get_float(pg, &gamma[0]))
             gamma[0] = 1;
-        if (!(gamma[0] > 0))
-            qm_return_error(qm_error_rangecheck);
-        if ((code = check_white(white)) < 0)
-            return code;
-        if ((code = seticc_cal(igs, white, black, gamma, nullptr, 1)) < 0)
-            return qm_throw_imp("setcalgrayspace", __FILE__, __LINE__, 1, code, "%s",
-                                "setting CalGray  color space");
-        return set_zero_color(i_ctx_p);
+        break;
+    default:
+        read_floats(i_ctx_p, &dict, "Gamma", 3, gamma, ones3);
+        read_floats(i_ctx_p, &dict, "Matrix", 9, matrix, identity);
+        break;
     }
-    static const float ones3[3] = {1, 1, 1};
-    static const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    float matrix[9];
-    read_floats(i_ctx_p, &dict, "Gamma", 3, gamma, ones3);
-    read_floats(i_ctx_p, &dict, "Matrix", 9, matrix, identity);
-    for (float g : gamma)
-        if (!(g > 0))
+    for (int i = 0; i < (kind == KIND_CALRGB ? 3 : 1); ++i)
+        if (!(gamma[i] > 0))
             qm_return_error(qm_error_rangecheck);
-    if ((code = check_white(white)) < 0)
-        return code;
-    if ((code = seticc_cal(igs, white, black, gamma, matrix, 3)) < 0)
-        return qm_throw_imp("setcalrgbspace", __FILE__, __LINE__, 1, code, "%s",
-                            "setting CalRGB  color space");
+    if (!(white[0] > 0) || white[1] != 1 || !(white[2] > 0))
+        qm_return_error(qm_error_rangecheck);
+    switch (kind) {
+    case KIND_LAB:
+        code = seticc_lab(igs, white, black, range);
+        break;
+    case KIND_CALGRAY:
+        code = seticc_cal(igs, white, black, gamma, nullptr, 1);
+        break;
+    default:
+        code = seticc_cal(igs, white, black, gamma, matrix, 3);
+        break;
+    }
+    if (code < 0) {
+        static const char *const procs[3] = {"setcalgrayspace", "setcalrgbspace", "setlabspace"};
+        static const char *const texts[3] = {"setting CalGray  color space", "setting CalRGB  color space",
+                                             "setting PDF lab color space"};
+        const int k = kind - KIND_CALGRAY;
+        return qm_throw_imp(procs[k], __FILE__, __LINE__, 1, code, "%s", texts[k]);
+    }
     return set_zero_color(i_ctx_p);
 }
 
@@ -389,8 +386,6 @@ int family_range(i_ctx_t *i_ctx_p, ref *space, float *ptr, cie_kind kind)
     int code = space_dict(i_ctx_p, space, &dict);
     if (code < 0)
         return code;
-    if (!r_has_type(&dict, t_dictionary))
-        qm_return_error(qm_error_typecheck);
     const ref *pv = dict_value(&dict, range_keys[kind]);
     if (pv == nullptr)
         return 0;
@@ -406,8 +401,6 @@ int lab_range(i_ctx_t *i_ctx_p, ref *space, float *ptr)
     int code = space_dict(i_ctx_p, space, &dict);
     if (code < 0)
         return code;
-    if (!r_has_type(&dict, t_dictionary))
-        qm_return_error(qm_error_typecheck);
     read_floats(i_ctx_p, &dict, "Range", 4, ptr + 2, dflt);
     return 0;
 }

@@ -129,10 +129,9 @@ int convert_transform(i_ctx_t *i_ctx_p, ref *space, ref *pproc)
     return code;
 }
 
-// Step 2 of the setprocs: the tint transform's function, into *ppfn with
-// the function procedure kept in *pfnproc. 1 when PostScript work was
-// pushed (cont and stage then say so), 0, or an error.
-int obtain_function(i_ctx_t *i_ctx_p, ref *space, int *stage, int *cont, qm_function_t **ppfn, ref *pfnproc)
+// Step 2 of the setprocs: the tint transform's function into *ppfn. 1 when
+// PostScript work was pushed (cont and stage then say so), 0, or an error.
+int obtain_function(i_ctx_t *i_ctx_p, ref *space, int *stage, int *cont, qm_function_t **ppfn)
 {
     ref proc;
     int code = element(i_ctx_p, space, 3, &proc);
@@ -141,7 +140,6 @@ int obtain_function(i_ctx_t *i_ctx_p, ref *space, int *stage, int *cont, qm_func
     if (*stage == 0) {
         if (qm_function_t *pfn = ref_function(&proc)) {
             *ppfn = pfn;
-            *pfnproc = proc;
             return 0;
         }
         code = convert_transform(i_ctx_p, space, &proc);
@@ -160,8 +158,8 @@ int obtain_function(i_ctx_t *i_ctx_p, ref *space, int *stage, int *cont, qm_func
     qm_function_t *pfn = ref_function(op);
     if (pfn == nullptr)
         qm_return_error(qm_error_typecheck);
+    // Sampled into the space at once, before anything can collect it.
     *ppfn = pfn;
-    *pfnproc = *op;
     pop(1);
     return 0;
 }
@@ -484,8 +482,7 @@ int setseparationspace(i_ctx_t *i_ctx_p, ref *space, int *stage, int *cont, int)
         qm_return_error(qm_error_undefined);
     *cont = 0;
     qm_function_t *pfn = nullptr;
-    ref fnproc;
-    int code = obtain_function(i_ctx_p, space, stage, cont, &pfn, &fnproc);
+    int code = obtain_function(i_ctx_p, space, stage, cont, &pfn);
     if (code != 0)
         return code < 0 ? code : o_push_estack;
     *stage = 0;
@@ -509,8 +506,7 @@ int setdevicenspace(i_ctx_t *i_ctx_p, ref *space, int *stage, int *cont, int)
         return 0;
     }
     qm_function_t *pfn = nullptr;
-    ref fnproc;
-    int code = obtain_function(i_ctx_p, space, stage, cont, &pfn, &fnproc);
+    int code = obtain_function(i_ctx_p, space, stage, cont, &pfn);
     if (code != 0)
         return code < 0 ? code : o_push_estack;
     *stage = 2;
