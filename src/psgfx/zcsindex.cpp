@@ -57,7 +57,7 @@ int space_hival(i_ctx_t *i_ctx_p, const ref *space, int *phival)
     return 0;
 }
 
-// Steps 1 and 2 of the mapping loop: the map of entries × n floats and the
+// Starts the mapping loop: the map of entries × n floats and the
 // six entries that run the procedure for each index.
 int zcs_begin_map(i_ctx_t *i_ctx_p, qm_indexed_map **pmap, const ref *pproc, int num_entries,
                   const qm_color_space *base, op_proc_t map_cont)

@@ -110,7 +110,7 @@ int validate_tail(i_ctx_t *i_ctx_p, ref *space, bool *more)
     return 0;
 }
 
-// Algorithm 4: the tint transform as a function procedure in a slot pushed
+// The tint transform as a function procedure in a slot pushed
 // on the operand stack; 0 when it compiled, o_push_estack when PostScript
 // samples it, or an error (the slot removed).
 int convert_transform(i_ctx_t *i_ctx_p, ref *space, ref *pproc)
@@ -129,7 +129,7 @@ int convert_transform(i_ctx_t *i_ctx_p, ref *space, ref *pproc)
     return code;
 }
 
-// Step 2 of the setprocs: the tint transform's function into *ppfn. 1 when
+// The tint transform's function into *ppfn. 1 when
 // PostScript work was pushed (cont and stage then say so), 0, or an error.
 int obtain_function(i_ctx_t *i_ctx_p, ref *space, int *stage, int *cont, qm_function_t **ppfn)
 {
@@ -221,8 +221,8 @@ bool colorant_uses_alternate(i_ctx_t *i_ctx_p, const ref *colorant)
     return dev->procs.get_color_comp_index(dev, reinterpret_cast<const char *>(chars), int(len), 1) < 0;
 }
 
-// Algorithm 5 for n colorants (names element 1 of a DeviceN space, or the
-// single one of a Separation).
+// Whether the colour goes through the alternate (any colorant of element 1
+// needing it), and then, the first time, the tint transform pushed to run.
 int run_transform(i_ctx_t *i_ctx_p, ref *space, bool devicen, int *usealternate, int *stage)
 {
     ref colorants;
