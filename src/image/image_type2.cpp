@@ -80,6 +80,27 @@ int add_unread(qx_path *ppath, qm_int_rect *unread, int count, qm_memory_t *mem)
     return code;
 }
 
+// The derived data, and the ImageMatrix as the enumerator uses it
+// (reflected when the source's yy is negative): 0, 1 for a start that is not
+// axis-aligned, or an error.
+int image2_geometry(const qm_image2_t *pim, image2_data *pid, qm_matrix *pmat) {
+    std::memset(static_cast<void *>(pid), 0, sizeof *pid);
+    const int code = image2_set_data(pim, pid);
+    if (code < 0)
+        return code;
+    const qm_int_rect &box = pid->bbox;
+    if (box.p.x != int(std::floor(pid->origin.x)) ||
+        (box.p.y != int(std::floor(pid->origin.y)) && box.q.y != int(std::ceil(pid->origin.y))))
+        return 1;
+    *pmat = pim->ImageMatrix;
+    if (pim->DataSource->ctm.yy < 0) {
+        pmat->ty += float(pid->image.Height) * pmat->yy;
+        pmat->xy = -pmat->xy;
+        pmat->yy = -pmat->yy;
+    }
+    return 0;
+}
+
 // Whether a PixelCopy image is a whole-pixel translation of its device box
 // (rows in order, or reversed: *pflip) into a destination rectangle the clip
 // takes whole: then 1 and the rectangle's corner nearest the origin, else 0.
@@ -150,26 +171,18 @@ int qx_begin_image2(qx_device *dev, const qm_imager_state *pis, const qm_matrix 
             qm_return_error(qm_error_unregistered);
     }
     const qm_matrix dmat = pmat != nullptr ? *pmat : static_cast<qm_matrix>(pis->ctm);
-    const qm_matrix smat = pim->DataSource->ctm;
     image2_data data;
-    std::memset(static_cast<void *>(&data), 0, sizeof data);
-    int code = image2_set_data(pim, &data);
+    qm_matrix mat;
+    int code = image2_geometry(pim, &data, &mat);
     if (code < 0)
         return code;
-    const qm_int_rect box = data.bbox;
-    if (box.p.x != int(std::floor(data.origin.x)) ||
-        (box.p.y != int(std::floor(data.origin.y)) && box.q.y != int(std::ceil(data.origin.y))))
+    if (code > 0)
         qm_return_error(qm_error_rangecheck);
+    const qm_int_rect box = data.bbox;
     const int width = data.image.Width, height = data.image.Height;
 
     // Direct copy: native pixels, no enumerator, when the clip takes the
     // whole box and the two matrices agree without rotation or skew.
-    qm_matrix mat = pim->ImageMatrix;
-    if (smat.yy < 0) {
-        mat.ty += float(height) * mat.yy;
-        mat.xy = -mat.xy;
-        mat.yy = -mat.yy;
-    }
     qm_int_point dest = {0, 0};
     bool flip = false;
     bool direct = false;
@@ -295,21 +308,12 @@ int qx_image2_pixel_copy_place(const qm_imager_state *pis, const qm_matrix *pmat
         return 0;
     const qm_matrix dmat = pmat != nullptr ? *pmat : static_cast<qm_matrix>(pis->ctm);
     image2_data data;
-    std::memset(static_cast<void *>(&data), 0, sizeof data);
-    int code = image2_set_data(pim, &data);
-    if (code < 0)
-        return code;
+    qm_matrix mat;
+    int code = image2_geometry(pim, &data, &mat);
+    if (code != 0)
+        return code < 0 ? code : 0;
     const qm_int_rect box = data.bbox;
-    if (box.p.x != int(std::floor(data.origin.x)) ||
-        (box.p.y != int(std::floor(data.origin.y)) && box.q.y != int(std::ceil(data.origin.y))))
-        return 0;
     const int width = data.image.Width, height = data.image.Height;
-    qm_matrix mat = pim->ImageMatrix;
-    if (pim->DataSource->ctm.yy < 0) {
-        mat.ty += float(height) * mat.yy;
-        mat.xy = -mat.xy;
-        mat.yy = -mat.yy;
-    }
     code = image2_copy_place(pim, dmat, mat, width, height, pcpath, pdest, pflip);
     if (code > 0)
         *pbox = box;
