@@ -98,12 +98,15 @@ def build(fontname, family, vector, unicode_of, encoding_name, sources, outdir):
             missing.append(name)
             continue
         src.selection.select(('unicode',), u)
+        width = next(iter(src.selection.byGlyphs)).width
         src.copy()
         g = font.createChar(code, name)
         font.selection.select(g)
         font.paste()
         g = font[name]
         g.glyphname, g.unicode = name, -1
+        # An empty glyph (space) is written only when it has a width of its own.
+        g.width = width
     with tempfile.TemporaryDirectory() as tmp:
         pfb = os.path.join(tmp, fontname + '.pfb')
         font.generate(pfb)
