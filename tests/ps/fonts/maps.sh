@@ -82,3 +82,10 @@ run -q -dFAKEFONTS -sFONTMAP=main.map -c 'FontDirectory /Foo get dup length = /F
 echo "-- a 16-bit font name also gets its 8-bit form"
 run -q -sFONTMAP=main.map -c '(\000W\000i\000d\000e) (foo.ps) .definefontmap Fontmap /Wide get 0 get length =
   /Wide findfont /FontName get ='
+echo "-- DISKFONTS keeps a handle on the font file"
+run -q -dDISKFONTS -sFONTMAP=main.map -c '/Foo findfont /FontFile get type = FontFileDirectory /Foo known ='
+echo "-- NOPLATFONTS marks fonts as not to be replaced by the platform's"
+run -q -dNOPLATFONTS -sFONTMAP=main.map -c '/Foo findfont /ExactSize get ='
+echo "-- peeking into a PFB file"
+t1asm -b "$CASES/../eexec/tfont.t1" t.pfb
+run -q -sFONTMAP=empty.map -c '(t.pfb) (r) file .findfontname = = (t.pfb) (r) file /FontType .findfontvalue = ='
