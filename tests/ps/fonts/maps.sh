@@ -27,7 +27,7 @@ printf '%s\n' '% aliases, files, procedures, an include and ignored tokens' \
   '(sub.map) .runlibfile ;' '/Twice (first.ps) ;' '/Twice (foo.ps) ;' >main.map
 printf '%s\n' '/Included /Foo ;' '(more.map) run ;' >sub.map
 printf '/More /Foo ;\n\032\n/AfterEOF /Foo ;\n' >more.map
-printf '/Foo (cour.ps) ;\n' >second.map
+printf '/Foo (cour.ps) ;\n/Missing (other.ps) ;\n' >second.map
 : >empty.map
 echo "-- loading, aliases and the Using message"
 run -sFONTMAP=main.map -c '/Foo findfont /FontName get = /Alias1 findfont dup /FontName get = /.Alias get =
@@ -51,7 +51,8 @@ echo "-- the map's contents: includes, ;, code 26, a later entry replacing an ea
 run -q -sFONTMAP=main.map -c 'Fontmap /Included get == Fontmap /More get == Fontmap /AfterEOF known =
   Fontmap /Twice get == Fontmap /Alias1 get =='
 echo "-- two maps: a later file's entry is tried after the earlier one"
-run -q -sFONTMAP=main.map:second.map -c 'Fontmap /Foo get == /Foo findfont /BuildChar known ='
+run -sFONTMAP=main.map:second.map -c 'Fontmap /Foo get == /Foo findfont /FontName get =
+  Fontmap /Missing get == /Missing findfont /FontName get ='
 echo "-- damaged maps end the run"
 for m in '/NoValue' '/Bad 42 ;' '/Open (foo.ps)' ; do
   printf '%s\n' "$m" >bad.map
