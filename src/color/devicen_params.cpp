@@ -163,6 +163,13 @@ int devn_get_params(qx_device *dev, qm_param_list *plist) {
 
 namespace {
 
+// A rangecheck of key, reported on the list.
+int refuse(qm_param_list *plist, qm_param_name key) {
+    const int code = qm_error_here(qm_error_rangecheck);
+    param_signal_error(plist, key, code);
+    return code;
+}
+
 // A name array, or "not given" (1) when absent or unreadable (the error
 // reported on the list); rangecheck beyond 64 names.
 int read_names(qm_param_list *plist, qm_param_name key, qm_param_name_array *names) {
@@ -172,7 +179,7 @@ int read_names(qm_param_list *plist, qm_param_name key, qm_param_name_array *nam
         code = 1;
     }
     if (code == 0 && names->size > (unsigned)QX_DEVN_MAX_SEPARATIONS)
-        return param_signal_error(plist, key, qm_error_here(qm_error_rangecheck));
+        return refuse(plist, key);
     return code;
 }
 
@@ -245,8 +252,7 @@ devn_put_result devn_read_params(qx_device *dev, qm_param_list *plist, const dev
             const int number = check_pcm_and_separation_names(
                 dev, next, (const char *)sona.data[k].data, (int)sona.data[k].size, 0);
             if (number < 0 || number >= QX_DEVN_ORDER_MAP_SIZE)
-                return fail(param_signal_error(plist, "SeparationOrder",
-                                               qm_error_here(qm_error_rangecheck)));
+                return fail(refuse(plist, "SeparationOrder"));
             next->separation_order_map[number] = (int)k;
         }
         num_order = (int)sona.size;
@@ -255,8 +261,7 @@ devn_put_result devn_read_params(qx_device *dev, qm_param_list *plist, const dev
     int max_sep = old.max_separations;
     int code = param_read_int(plist, "MaxSeparations", &max_sep);
     if (code == 0 && (max_sep < 1 || max_sep > QX_DEVN_MAX_SEPARATIONS))
-        return fail(param_signal_error(plist, "MaxSeparations",
-                                       qm_error_here(qm_error_rangecheck)));
+        return fail(refuse(plist, "MaxSeparations"));
     if (code < 0) {
         param_signal_error(plist, "MaxSeparations", code);
         max_sep = old.max_separations;
@@ -265,8 +270,7 @@ devn_put_result devn_read_params(qx_device *dev, qm_param_list *plist, const dev
     code = param_read_int(plist, "PageSpotColors", &page_spot);
     if (code == 0) {
         if (page_spot < -1)
-            return fail(param_signal_error(plist, "PageSpotColors",
-                                           qm_error_here(qm_error_rangecheck)));
+            return fail(refuse(plist, "PageSpotColors"));
         page_spot = std::min(page_spot, QX_DEVN_MAX_PAGE_SPOT_COLORS);
     } else if (code < 0) {
         param_signal_error(plist, "PageSpotColors", code);
@@ -335,12 +339,12 @@ int devn_printer_put_params(qx_device *dev, qm_param_list *plist, devn_params_t 
     devn_params_t next;
     const devn_put_result r = devn_read_params(dev, plist, *pparams, &next, pequiv);
     int code = r.code;
-    // More components than the depth holds take the depth that holds them,
-    // where one does (at most 64 bits a pixel).
+    // The depth follows the component count where a layout holds them (at
+    // most 64 bits a pixel), so that every component keeps its bits.
     if (code >= 0 && r.changed &&
         dev->color_info.num_components * next.bitspercomponent <= 64) {
         const int depth = bpc_to_depth(dev->color_info.num_components, next.bitspercomponent);
-        if (depth > dev->color_info.depth)
+        if (depth != 0)
             dev->color_info.depth = (std::uint8_t)depth;
     }
     if (code >= 0) {
