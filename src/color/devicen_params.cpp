@@ -56,6 +56,31 @@ void cmyk_cs_to_devn_cm(qx_device *dev, const int *map, frac c, frac m, frac y, 
     put_mapped(dev, map, cmyk, out);
 }
 
+namespace {
+
+// The positions of cyan, magenta, yellow and black: the first four entries
+// of the order map of the device (or of the one a forwarding device serves).
+const int *cmyk_map(qx_device *dev) {
+    static const int none[4] = {QX_DEVN_NOT_IMAGED, QX_DEVN_NOT_IMAGED, QX_DEVN_NOT_IMAGED,
+                                QX_DEVN_NOT_IMAGED};
+    const devn_params_t *p = dev->procs.ret_devn_params ? dev->procs.ret_devn_params(dev) : nullptr;
+    return p != nullptr ? p->separation_order_map : none;
+}
+void gray_by_order(qx_device *dev, frac gray, frac out[]) {
+    gray_cs_to_devn_cm(dev, cmyk_map(dev), gray, out);
+}
+void rgb_by_order(qx_device *dev, const qm_imager_state *pis, frac r, frac g, frac b,
+                  frac out[]) {
+    rgb_cs_to_devn_cm(dev, cmyk_map(dev), pis, r, g, b, out);
+}
+void cmyk_by_order(qx_device *dev, frac c, frac m, frac y, frac k, frac out[]) {
+    cmyk_cs_to_devn_cm(dev, cmyk_map(dev), c, m, y, k, out);
+}
+
+}  // namespace
+
+const qx_cm_map_procs devn_order_map_procs = {gray_by_order, rgb_by_order, cmyk_by_order};
+
 // ---- Colorants by name ----------------------------------------------------------------
 
 namespace {

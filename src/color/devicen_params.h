@@ -73,6 +73,10 @@ void rgb_cs_to_devn_cm(qx_device *dev, const int *map, const qm_imager_state *pi
 void cmyk_cs_to_devn_cm(qx_device *dev, const int *map, frac c, frac m, frac y, frac k,
                         frac out[]);
 
+// The three maps with the first four entries of the order map of the
+// device's DeviceN parameters as the components of C, M, Y and K.
+extern const qx_cm_map_procs devn_order_map_procs;
+
 // ---- Colorants by name ----------------------------------------------------------------
 
 // The colorant number of a process or separation name, or -1.

@@ -19,33 +19,11 @@ devn_params_t *devn_of(qx_device *dev) {
     return p;
 }
 
-// The positions of cyan, magenta, yellow and black: the first four entries
-// of the order map.
-const int *cmyk_map(qx_device *dev) {
-    static const int none[4] = {QX_DEVN_NOT_IMAGED, QX_DEVN_NOT_IMAGED, QX_DEVN_NOT_IMAGED,
-                                QX_DEVN_NOT_IMAGED};
-    const devn_params_t *p = devn_of(dev);
-    return p != nullptr ? p->separation_order_map : none;
-}
-
-void gray_cs_to_spotcmyk_cm(qx_device *dev, frac gray, frac out[]) {
-    gray_cs_to_devn_cm(dev, cmyk_map(dev), gray, out);
-}
-void rgb_cs_to_spotcmyk_cm(qx_device *dev, const qm_imager_state *pis, frac r, frac g, frac b,
-                           frac out[]) {
-    rgb_cs_to_devn_cm(dev, cmyk_map(dev), pis, r, g, b, out);
-}
-void cmyk_cs_to_spotcmyk_cm(qx_device *dev, frac c, frac m, frac y, frac k, frac out[]) {
-    cmyk_cs_to_devn_cm(dev, cmyk_map(dev), c, m, y, k, out);
-}
-const qx_cm_map_procs spotCMYK_procs = {gray_cs_to_spotcmyk_cm, rgb_cs_to_spotcmyk_cm,
-                                        cmyk_cs_to_spotcmyk_cm};
-
 const qx_cm_map_procs *get_spotcmyk_color_mapping_procs(const qx_device *) {
-    return &spotCMYK_procs;
+    return &devn_order_map_procs;
 }
 const qx_cm_map_procs *get_devicen_color_mapping_procs(const qx_device *) {
-    return &spotCMYK_procs;
+    return &devn_order_map_procs;
 }
 
 int bits_per_component(qx_device *dev) {
