@@ -357,6 +357,11 @@ int bpc_to_depth(int ncomp, int bpc) {
 
 int devn_printer_put_params(qx_device *dev, qm_param_list *plist, devn_params_t *pparams,
                             qx_equivalent_cmyk_color_params *pequiv) {
+    return devn_printer_put_params_packed(dev, plist, pparams, pequiv, false);
+}
+
+int devn_printer_put_params_packed(qx_device *dev, qm_param_list *plist, devn_params_t *pparams,
+                                   qx_equivalent_cmyk_color_params *pequiv, bool packed) {
     const qx_device_color_info save_info = dev->color_info;
     qx_equivalent_cmyk_color_params save_equiv{};
     if (pequiv != nullptr)
@@ -364,9 +369,10 @@ int devn_printer_put_params(qx_device *dev, qm_param_list *plist, devn_params_t 
     devn_params_t next;
     const devn_put_result r = devn_read_params(dev, plist, *pparams, &next, pequiv);
     int code = r.code;
-    // The depth follows the component count where a layout holds them (at
-    // most 64 bits a pixel), so that every component keeps its bits.
-    if (code >= 0 && r.changed &&
+    // A packed colour index follows the component count where a layout
+    // holds them (at most 64 bits a pixel), so that every component keeps
+    // its bits.
+    if (code >= 0 && r.changed && packed &&
         dev->color_info.num_components * next.bitspercomponent <= 64) {
         const int depth = bpc_to_depth(dev->color_info.num_components, next.bitspercomponent);
         if (depth != 0)

@@ -102,6 +102,10 @@ int devn_put_params(qx_device *dev, qm_param_list *plist, devn_params_t *pparams
 // failure leaves the device, the block and the table as they were.
 int devn_printer_put_params(qx_device *dev, qm_param_list *plist, devn_params_t *pparams,
                             qx_equivalent_cmyk_color_params *pequiv);
+// The same for a device whose colour index packs every component at its
+// bits (packed): the depth then follows the component count.
+int devn_printer_put_params_packed(qx_device *dev, qm_param_list *plist, devn_params_t *pparams,
+                                   qx_equivalent_cmyk_color_params *pequiv, bool packed);
 // The transparency device's DeviceN parameters from the list: 0.
 int pdf14_put_devn_params(qx_device *dev, devn_params_t *pparams, qm_param_list *plist);
 

@@ -273,9 +273,10 @@ int qx_device_output_file_plain_name(const qx_device *dev, const char *fname, ch
                               out_size);
 }
 
-int qx_device_open_plain_file(const qx_device *dev, const char *name, FILE **pfile) {
+int qx_device_open_plain_file(const qx_device *dev, const char *name, FILE **pfile,
+                              bool positionable) {
     qm_memory_t *mem = device_memory(dev);
-    *pfile = name[0] != 0 ? qp_open_printer(mem, name, true) : nullptr;
+    *pfile = name[0] == 0 ? nullptr : positionable ? qp_fopen(name, "wb+") : qp_open_printer(mem, name, true);
     if (*pfile == nullptr) {
         report_open_failure(mem, name);
         qm_return_error(qm_error_invalidfileaccess);

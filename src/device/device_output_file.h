@@ -34,7 +34,9 @@ int qx_device_close_output_file(const qx_device *dev, const char *fname, FILE *f
 // empty name.
 int qx_device_output_file_plain_name(const qx_device *dev, const char *fname, char *out,
                                      size_t out_size);
-// Opens (for writing, binary) or closes the plain file of that exact name,
-// with no page number put in, through the output-file layer.
-int qx_device_open_plain_file(const qx_device *dev, const char *name, FILE **pfile);
+// Opens (for writing, binary; for reading too when positionable) or closes
+// the plain file of that exact name, with no page number put in:
+// invalidfileaccess when it cannot be opened.
+int qx_device_open_plain_file(const qx_device *dev, const char *name, FILE **pfile,
+                              bool positionable = false);
 int qx_device_close_plain_file(const qx_device *dev, FILE *file);

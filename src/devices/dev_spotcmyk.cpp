@@ -44,7 +44,7 @@ int spotcmyk_get_params(qx_device *dev, qm_param_list *plist) {
 }
 
 int spotcmyk_put_params(qx_device *dev, qm_param_list *plist) {
-    return devn_printer_put_params(dev, plist, &spot(dev)->devn_params, nullptr);
+    return devn_printer_put_params_packed(dev, plist, &spot(dev)->devn_params, nullptr, true);
 }
 
 int spotcmyk_get_color_comp_index(qx_device *dev, const char *pname, int name_size,

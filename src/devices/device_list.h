@@ -3,7 +3,7 @@
 // PNM family (pamcmyk32 and pamcmyk4 are built but not listed), then the
 // BMP, PNG, PCX, SGI, Sun, CalComp and raw-bit writers, then the JPEG
 // writers, the separation writers spotcmyk and devicen, then the TIFF
-// and fax writers.
+// and fax writers and the TIFF separation writers.
 #pragma once
 
 #include "device/prn_device.h"
@@ -74,4 +74,5 @@
     X(qdev_tiffpack_device, st_device_tfax) X(qdev_faxg3_device, st_device_fax)                 \
     X(qdev_faxg32d_device, st_device_fax) X(qdev_faxg4_device, st_device_fax)                   \
     X(qdev_cfax_device, st_device_fax) X(qdev_dfaxhigh_device, st_device_dfax)                  \
-    X(qdev_dfaxlow_device, st_device_dfax)
+    X(qdev_dfaxlow_device, st_device_dfax) X(qdev_tiffsep_device, st_device_tiffsep)            \
+    X(qdev_tiffsep1_device, st_device_tiffsep)

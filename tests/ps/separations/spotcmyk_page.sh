@@ -4,7 +4,7 @@
   0 0 0 1 setcmykcolor 0 0 72 72 rectfill 1 0 0 0 setcmykcolor 72 0 72 72 rectfill showpage"
 ls
 stat -c '%n %s' out.raw
-python3 -c "
+/usr/bin/python3 -c "
 d = open('out.raw', 'rb').read()
 print('bottom row', d[791 * 306:791 * 306 + 72].hex()[:8], d[791 * 306 + 36:791 * 306 + 40].hex(), 'top row', d[:4].hex())"
-python3 "$CASES/pcx_check.py" out.raw out.raw.pcx
+/usr/bin/python3 "$CASES/pcx_check.py" out.raw out.raw.pcx
