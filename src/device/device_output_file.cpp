@@ -136,6 +136,9 @@ void report_open_failure(qm_memory_t *mem, const char *name) {
 
 }  // namespace
 
+// A whole NUL-terminated name parsed, its page-number format unused.
+static int parse_whole_name(qm_parsed_file_name *parsed, const char *fname, qm_memory_t *mem);
+
 int qx_parse_output_file_name(qm_parsed_file_name *pfn, const char **pfmt, const char *fname,
                               uint fnlen, qm_memory_t *memory) {
     *pfmt = nullptr;
@@ -235,11 +238,15 @@ int qx_device_open_output_file(const qx_device *dev, const char *fname, bool bin
     return 0;
 }
 
+static int parse_whole_name(qm_parsed_file_name *parsed, const char *fname, qm_memory_t *mem) {
+    const char *fmt_pos;
+    return qx_parse_output_file_name(parsed, &fmt_pos, fname, (uint)std::strlen(fname), mem);
+}
+
 int qx_device_close_output_file(const qx_device *dev, const char *fname, FILE *file) {
     qm_memory_t *mem = device_memory(dev);
     qm_parsed_file_name parsed;
-    const char *fmt_pos;
-    int code = qx_parse_output_file_name(&parsed, &fmt_pos, fname, (uint)std::strlen(fname), mem);
+    int code = parse_whole_name(&parsed, fname, mem);
     if (code < 0)
         return code;
     if (parsed.iodev != nullptr && std::strcmp(parsed.iodev->dname, "%stdout%") == 0)
@@ -258,8 +265,7 @@ int qx_device_output_file_plain_name(const qx_device *dev, const char *fname, ch
                                      size_t out_size) {
     qm_memory_t *mem = device_memory(dev);
     qm_parsed_file_name parsed;
-    const char *fmt_pos;
-    int code = qx_parse_output_file_name(&parsed, &fmt_pos, fname, (uint)std::strlen(fname), mem);
+    int code = parse_whole_name(&parsed, fname, mem);
     if (code < 0)
         return code;
     if (parsed.iodev == nullptr || parsed.iodev != qm_getiodevice(mem, 0) ||

@@ -196,6 +196,23 @@ struct page_buffers {
     bool ok() const { return line != nullptr && unpacked != nullptr && out != nullptr; }
 };
 
+// Reads and unpacks each row (n bytes a pixel) and hands it to row: the
+// first error, with the pixels that could not be encoded counted.
+template <class Row>
+int for_each_row(qx_device_tiffsep *d, page_buffers &buf, int ncomp, int *non_encodable, Row row) {
+    int code = 0;
+    for (int y = 0; code >= 0 && y < d->height; ++y) {
+        byte *data = nullptr;
+        code = qdev_prn_get_bits(d, y, buf.line, &data);
+        if (code < 0)
+            break;
+        *non_encodable += devn_unpack_row(d, ncomp, &d->devn_params, d->width,
+                                          data != nullptr ? data : buf.line, buf.unpacked);
+        code = row(y);
+    }
+    return code;
+}
+
 }  // namespace
 
 int tiffsep_print_page(qx_device_printer *pdev, FILE *file) {
@@ -258,14 +275,7 @@ int tiffsep_print_page(qx_device_printer *pdev, FILE *file) {
         code = qx_tiff_checkpoint_directory(d->tiff[p]);
     if (code >= 0)
         code = qx_tiff_checkpoint_directory(d->tiff_comp);
-    int non_encodable = 0;
-    for (int y = 0; code >= 0 && y < height; ++y) {
-        byte *data = nullptr;
-        code = qdev_prn_get_bits(pdev, y, buf.line, &data);
-        if (code < 0)
-            break;
-        non_encodable += devn_unpack_row(pdev, ncomp, &d->devn_params, width,
-                                         data != nullptr ? data : buf.line, buf.unpacked);
+    const auto write_row = [&](int y) {
         // Output position p is component p of the colour index.
         for (int p = 0; code >= 0 && p < n; ++p) {
             const int c = p < ncomp ? p : -1;
@@ -274,7 +284,7 @@ int tiffsep_print_page(qx_device_printer *pdev, FILE *file) {
             code = qx_tiff_write_scanline(d->tiff[p], buf.out, (std::uint32_t)y);
         }
         if (code < 0)
-            break;
+            return code;
         for (int x = 0; x < width; ++x) {
             for (int k = 0; k < 4; ++k) {
                 long sum = 0;
@@ -286,8 +296,11 @@ int tiffsep_print_page(qx_device_printer *pdev, FILE *file) {
                 buf.out[4 * x + k] = (byte)std::min(sum / frac_1, 255L);
             }
         }
-        code = qx_tiff_write_scanline(d->tiff_comp, buf.out, (std::uint32_t)y);
-    }
+        return qx_tiff_write_scanline(d->tiff_comp, buf.out, (std::uint32_t)y);
+    };
+    int non_encodable = 0;
+    if (code >= 0)
+        code = for_each_row(d, buf, ncomp, &non_encodable, write_row);
     for (int p = 0; code >= 0 && p < n; ++p)
         code = qx_tiff_write_directory(d->tiff[p]);
     if (code >= 0)
@@ -410,7 +423,7 @@ int tiffsep1_print_page(qx_device_printer *pdev, FILE *) {
         code = set_separation_fields(d, d->tiff[p], 1, 1, 1, d->Compression, 8);
     if (code < 0)
         return code;
-    const int width = pdev->width, height = pdev->height;
+    const int width = pdev->width;
     const int ncomp = std::clamp(pdev->color_info.num_components, 1, QX_DEVICE_COLOR_MAX_COMPONENTS);
     page_buffers buf(sep_memory(d), qx_device_raster(pdev, false),
                      (std::size_t)ncomp * (std::size_t)width, (std::size_t)(width + 7) / 8 + 4);
@@ -418,14 +431,7 @@ int tiffsep1_print_page(qx_device_printer *pdev, FILE *) {
         qm_return_error(qm_error_VMerror);
     for (int p = 0; code >= 0 && p < n; ++p)
         code = qx_tiff_checkpoint_directory(d->tiff[p]);
-    int non_encodable = 0;
-    for (int y = 0; code >= 0 && y < height; ++y) {
-        byte *data = nullptr;
-        code = qdev_prn_get_bits(pdev, y, buf.line, &data);
-        if (code < 0)
-            break;
-        non_encodable += devn_unpack_row(pdev, ncomp, &d->devn_params, width,
-                                         data != nullptr ? data : buf.line, buf.unpacked);
+    const auto write_row = [&](int y) {
         for (int p = 0; code >= 0 && p < n; ++p) {
             const int c = p < ncomp ? p : -1;
             // Threshold array p, or the last one a halftone of fewer gives.
@@ -441,7 +447,11 @@ int tiffsep1_print_page(qx_device_printer *pdev, FILE *) {
             }
             code = qx_tiff_write_scanline(d->tiff[p], buf.out, (std::uint32_t)y);
         }
-    }
+        return code;
+    };
+    int non_encodable = 0;
+    if (code >= 0)
+        code = for_each_row(d, buf, ncomp, &non_encodable, write_row);
     for (int p = 0; code >= 0 && p < n; ++p)
         code = qx_tiff_write_directory(d->tiff[p]);
     return report_non_encodable(d, non_encodable, code);
