@@ -187,6 +187,27 @@ TEST_F(SeparationTest, SpotsAreAddedWhilePaintingAsRoomAllows) {
     EXPECT_EQ(separations(d), (std::vector<std::string>{"Gold", "Silver", "Copper"}));
 }
 
+TEST_F(SeparationTest, CopiedParametersAreTheCopysOwn) {
+    qx_device_spotcmyk *from = make(qdev_devicen_device);
+    ASSERT_EQ(put(from, {{"SeparationColorNames", {"A", "B"}}},
+                  [](devtest::Params &p) { p.i("PageSpotColors", 14); }),
+              0);
+    std::vector<qx_color_value> v(16, 0);
+    v[11] = v[12] = 0x8000;
+    const qx_color_index c = devn_encode_compressed_color(from, v.data(), &from->devn_params);
+    qx_device_spotcmyk *to = make(qdev_devicen_device);
+    to->color_info = from->color_info;
+    ASSERT_EQ(devn_copy_params(from, to), 0);
+    EXPECT_EQ(separations(to), (std::vector<std::string>{"A", "B"}));
+    EXPECT_NE(to->devn_params.separations.names[0].data, from->devn_params.separations.names[0].data);
+    EXPECT_NE(to->devn_params.compressed_color_list, from->devn_params.compressed_color_list);
+    EXPECT_EQ(to->devn_params.page_spot_colors, 14);
+    std::vector<qx_color_value> back(16, 1);
+    EXPECT_EQ(devn_decode_compressed_color(to, c, back.data(), &to->devn_params), 0);
+    EXPECT_EQ(back[11], 0x8080);
+    EXPECT_EQ(back[0], 0);
+}
+
 TEST_F(SeparationTest, EquivalentCmykEntriesOfNewSpotsBecomeInvalid) {
     qx_device_spotcmyk *d = make(qdev_spotcmyk_device);
     qx_equivalent_cmyk_color_params eq{};
