@@ -6,6 +6,7 @@
 
 #include "color/devicen_params.h"
 #include "device/device_fixture.h"
+#include "support/failing_memory.h"
 
 namespace {
 
@@ -150,6 +151,25 @@ TEST_F(CompressTest, CopiedListsDecodeAlike) {
     EXPECT_EQ(devn_decode_compressed_color(&dev, c, v.data(), &other), 0);
     EXPECT_EQ(v, decode(c));
     free_compressed_color_list(devn_memory(&dev), copy);
+}
+
+TEST(CompressCopy, ANodeThatCannotBeAllocatedGivesMinusOne) {
+    qm_test_failing_memory fm;
+    qx_device d{};
+    d.memory = fm.mem();
+    d.color_info.num_components = 16;
+    devn_params_t p{};
+    std::vector<qx_color_value> v(16, 0);
+    v[11] = v[12] = 0x8000;
+    devn_encode_compressed_color(&d, v.data(), &p);  // a top node and two below
+    compressed_color_list_t *copy = alloc_compressed_color_list_elem(fm.mem(), 7);
+    ASSERT_NE(copy, nullptr);
+    fm.fail_at(1);  // the level-5 node
+    EXPECT_EQ(copy_color_list(p.compressed_color_list, copy, fm.mem()), -1);
+    fm.fail_at(-1);
+    free_compressed_color_list(fm.mem(), copy);
+    free_compressed_color_list(fm.mem(), p.compressed_color_list);
+    EXPECT_EQ(fm.live(), 0) << fm.live_names();
 }
 
 }  // namespace
