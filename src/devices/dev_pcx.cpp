@@ -382,7 +382,10 @@ int devn_pcx_write_rle(const byte *from, const byte *end, int step, FILE *file) 
 
 int devn_write_pcx_file(qx_device *dev, const char *filename, int ncomp, int bpc, int linesize,
                         long offset) {
-    if (linesize <= 0 || dev->width <= 0 || dev->height <= 0 || dev->memory == nullptr)
+    // A line must hold the width's pixels.
+    const long need = ((long)dev->width * bpc_to_depth(ncomp, bpc) + 7) / 8;
+    if (linesize <= 0 || linesize < need || dev->width <= 0 || dev->height <= 0 ||
+        dev->memory == nullptr)
         qm_return_error(qm_error_rangecheck);
     FILE *in = qp_fopen(filename, "rb");
     if (in == nullptr)

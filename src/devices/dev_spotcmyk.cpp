@@ -114,8 +114,8 @@ int repack_data(const byte *source, byte *dest, int depth, int first_bit, int bi
     for (int i = 0; i < npixel; ++i) {
         std::uint64_t pixel = 0;
         if (depth < 8) {
-            const long bit = (long)i * depth;
-            pixel = (source[bit >> 3] >> (8 - depth - (int)(bit & 7))) & ((1u << depth) - 1);
+            for (long b = (long)i * depth, end = b + depth; b < end; ++b)
+                pixel = pixel << 1 | ((source[b >> 3] >> (7 - (b & 7))) & 1);
         } else {
             const byte *p = source + (long)i * (depth >> 3);
             for (int k = 0; k < depth >> 3; ++k)
@@ -126,14 +126,16 @@ int repack_data(const byte *source, byte *dest, int depth, int first_bit, int bi
             for (int k = bit_width / 8 - 1; k >= 0; --k)
                 *out++ = (byte)(k >= 8 ? 0 : field >> (8 * k));
         } else {
-            if (out_bits == 0)
-                *out = 0;
-            const int shift = 8 - out_bits - bit_width;
-            *out = (byte)((*out & ~(field_mask << shift)) | (field << shift));
-            out_bits += bit_width;
-            if (out_bits >= 8) {
-                ++out;
-                out_bits = 0;
+            // Narrow fields bit by bit, from the high end of each byte.
+            for (int k = bit_width - 1; k >= 0; --k) {
+                if (out_bits == 0)
+                    *out = 0;
+                if ((field >> k) & 1)
+                    *out |= (byte)(0x80 >> out_bits);
+                if (++out_bits == 8) {
+                    ++out;
+                    out_bits = 0;
+                }
             }
         }
     }

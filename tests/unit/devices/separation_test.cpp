@@ -247,6 +247,8 @@ TEST_F(SeparationTest, RepackedFields) {
         {B({0xA5, 0x3C}), 4, 0, 4, 4, B({0xA5, 0x3C})},      // whole pixels
         {B({0xA5, 0x3C}), 4, 0, 4, 3, B({0xA5, 0x30})},      // partial byte cleared
         {B({0xC0, 0x40}), 8, 6, 2, 2, B({0xD0})},            // two bits of bytes
+        {B({0xE0, 0xA0, 0x60}), 8, 5, 3, 3, B({0xF5, 0x80})},  // fields across bytes
+        {B({0xB4}), 2, 1, 1, 4, B({0xC0})},                   // 2-bit pixels
         {B({0x11, 0x22, 0x33, 0x44}), 32, 8, 8, 1, B({0x33})},
         {B({0x11, 0x22, 0x33, 0x44}), 32, 0, 16, 1, B({0x33, 0x44})},
         {B({0x11, 0x22, 0x33, 0x44}), 32, 24, 32, 1, B({0, 0, 0, 0x11})},
