@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "color/color_fixture.h"
 #include "device/device_fixture.h"
@@ -136,6 +137,18 @@ TEST_F(TiffsepTest, SeparationFileNames) {
         name(d, 0, false, &code);
         EXPECT_EQ(code, qm_error_rangecheck) << bad;
     }
+}
+
+TEST_F(TiffsepTest, ColoursAreCompressedAndShownAsRgb) {
+    qx_device_tiffsep *d = make(qdev_tiffsep_device, "c.tif");
+    const qx_color_value cyan[4] = {0xffff, 0, 0, 0}, black[4] = {0, 0, 0, 0xffff};
+    const qx_color_index ci = d->procs.encode_color(d, cyan);
+    EXPECT_EQ(ci, 0xFF000000000000FFull) << "the first map of components 0 to 6";
+    qx_color_value rgb[3] = {1, 1, 1};
+    EXPECT_EQ(d->procs.map_color_rgb(d, ci, rgb), 0);
+    EXPECT_EQ(std::vector<int>(rgb, rgb + 3), (std::vector<int>{0, 0xffff, 0xffff}));
+    EXPECT_EQ(d->procs.map_color_rgb(d, d->procs.encode_color(d, black), rgb), 0);
+    EXPECT_EQ(std::vector<int>(rgb, rgb + 3), (std::vector<int>{0, 0, 0}));
 }
 
 TEST_F(TiffsepTest, Tiffsep1PageWithoutThresholdsIsARangecheck) {
