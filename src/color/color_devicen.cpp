@@ -10,7 +10,6 @@
 #include "color/devicen.h"
 #include "color/icc_profile.h"
 #include "color/icc_space.h"
-#include "shading/function.h"
 
 const qm_memory_struct_type_t st_device_n_attributes =
     qm_st_simple(sizeof(qm_device_n_attributes), "qm_device_n_attributes");
@@ -60,31 +59,7 @@ int qx_concretize_DeviceN(const qm_client_color *pcc, const qm_color_space *pcs,
             pconc[i] = qx_unit_frac(pcc->paint_values[i]);
         return 0;
     }
-    const qm_color_space *alt = pcs->base_space;
-    const qm_device_n_map *map = p.map;
-    if (map->cache_valid) {
-        int i = 0;
-        while (i < n && map->tint[i] == pcc->paint_values[i])
-            ++i;
-        if (i == n) {
-            const int nalt =
-                std::min(alt->type->num_components(alt), QM_CLIENT_COLOR_MAX_COMPONENTS);
-            for (int k = 0; k < nalt; ++k)
-                pconc[k] = map->conc[k];
-            return 0;
-        }
-    }
-    if (map->tint_transform == nullptr)
-        qm_return_error(qm_error_undefined);
-    float alt_values[QM_CLIENT_COLOR_MAX_COMPONENTS] = {};
-    const int tcode = map->tint_transform(pcc->paint_values, alt_values, pis,
-                                          map->tint_transform_data);
-    if (tcode < 0)
-        return tcode;
-    const int code = qx_concretize_alternate(alt_values, alt, pconc, pis, dev);
-    if (code < 0)
-        return code;
-    return tcode != 0 ? tcode : code;
+    return qx_concretize_by_map(p.map, pcc->paint_values, n, pcs->base_space, pconc, pis, dev);
 }
 
 int qx_remap_concrete_DeviceN(const frac *pconc, const qm_color_space *pcs, qx_device_color *pdc,
@@ -104,26 +79,16 @@ int qx_remap_DeviceN(const qm_client_color *pcc, const qm_color_space *pcs, qx_d
         const qmicc_profile *prof = qmicc_prof(pcs->cmm_icc_profile_data);
         qm_client_color cc = *pcc;
         if (prof->s.devicen_permute_needed) {
-            for (int i = 0; i < ncomps(pcs) && i < QMICC_MAX_CHAN; ++i) {
-                const int from = prof->s.devicen_permute[i];
-                if (from >= 0 && from < QM_CLIENT_COLOR_MAX_COMPONENTS)
-                    cc.paint_values[i] = pcc->paint_values[from];
+            // Colorant k of the space is the profile's channel permute[k].
+            for (int k = 0; k < ncomps(pcs) && k < QMICC_MAX_CHAN; ++k) {
+                const int to = prof->s.devicen_permute[k];
+                if (to >= 0 && to < QM_CLIENT_COLOR_MAX_COMPONENTS)
+                    cc.paint_values[to] = pcc->paint_values[k];
             }
         }
         return alt->type->remap_color(&cc, alt, pdc, pis, dev, select);
     }
-    frac conc[QX_DEVICE_COLOR_MAX_COMPONENTS] = {};
-    int code = pcs->type->concretize_color(pcc, pcs, conc, pis, dev);
-    if (code < 0)
-        return code;
-    const qm_color_space *pccs = pcs->type->concrete_space(pcs, pis);
-    if (pccs == nullptr || pccs->type->remap_concrete_color == nullptr)
-        qm_return_error(qm_error_rangecheck);
-    code = pccs->type->remap_concrete_color(conc, pccs, pdc, pis, dev, select);
-    for (int i = 0; i < ncomps(pcs); ++i)
-        pdc->ccolor.paint_values[i] = pcc->paint_values[i];
-    pdc->hl_color_valid = true;
-    return code;
+    return qx_default_remap_color(pcc, pcs, pdc, pis, dev, select);
 }
 
 // The space's profile becomes prof, its count moving with the space's.
@@ -184,14 +149,10 @@ int qx_install_DeviceN(qm_color_space *pcs, qm_state *pgs)
             qm_color_space *old = pcs->base_space;
             pcs->base_space = icc;
             rc_decrement_only_cs(old, "qx_install_DeviceN");
-        } else {
-            qm_color_space *alt = pcs->base_space;
-            const int code = alt->type->install_cspace(alt, pgs);
-            if (code < 0)
-                return code;
+            return qx_finish_tint_install(icc, false, pgs);
         }
     }
-    return dev->procs.update_spot_equivalent_colors(dev, pgs);
+    return qx_finish_tint_install(pcs->base_space, use_alt, pgs);
 }
 
 int qx_set_overprint_DeviceN(const qm_color_space *pcs, qm_state *pgs)
@@ -199,7 +160,10 @@ int qx_set_overprint_DeviceN(const qm_color_space *pcs, qm_state *pgs)
     const qm_devicen_color_map &cmap = pgs->color_component_map;
     const qm_color_space *alt = pcs->base_space;
     if (cmap.use_alt_cspace) {
-        if (alt->type->index == qm_color_space_index_DeviceCMYK)
+        // An installed DeviceCMYK alternate is ICC-based on the default CMYK
+        // profile; its own procedure applies overprint mode 1.
+        if (alt->type->index == qm_color_space_index_DeviceCMYK ||
+            (qm_cspace_is_installed_device(alt) && alt->type->num_components(alt) == 4))
             return alt->type->set_overprint(alt, pgs);
         return qx_spot_colors_set_overprint(alt, pgs);
     }
@@ -290,25 +254,16 @@ int qm_cspace_new_DeviceN(qm_color_space **ppcs, uint num_components,
 
 int qm_cspace_set_devn_function(const qm_color_space *pcs, qm_function_t *pfn)
 {
-    if (pcs == nullptr || pcs->type != &qm_color_space_type_DeviceN || pfn == nullptr ||
-        pfn->params.m != (int)devn(pcs).num_components ||
-        pfn->params.n != pcs->base_space->type->num_components(pcs->base_space))
+    if (pcs == nullptr || pcs->type != &qm_color_space_type_DeviceN)
         qm_return_error(qm_error_rangecheck);
-    qm_device_n_map *map = devn(pcs).map;
-    map->tint_transform = map_devn_using_function;
-    map->tint_transform_data = pfn;
-    map->cache_valid = false;
-    return 0;
+    return qx_map_set_function(devn(pcs).map, pcs->base_space, pfn, (int)devn(pcs).num_components);
 }
 
 qm_function_t *qm_cspace_get_devn_function(const qm_color_space *pcs)
 {
     if (pcs == nullptr || pcs->type != &qm_color_space_type_DeviceN)
         return nullptr;
-    const qm_device_n_map *map = devn(pcs).map;
-    if (map == nullptr || map->tint_transform != map_devn_using_function)
-        return nullptr;
-    return static_cast<qm_function_t *>(const_cast<void *>(map->tint_transform_data));
+    return qx_map_function(devn(pcs).map);
 }
 
 int qm_attachattributecolorspace(std::uint32_t sep_name, qm_state *pgs)

@@ -93,6 +93,34 @@ int qx_concretize_alternate(const float *values, const qm_color_space *alt, frac
     return alt->type->concretize_color(&cc, alt, pconc, pis, dev);
 }
 
+int qx_concretize_by_map(const qm_device_n_map *map, const float *values, int n,
+                         const qm_color_space *alt, frac *pconc, const qm_imager_state *pis,
+                         qx_device *dev)
+{
+    if (map->cache_valid) {
+        int i = 0;
+        while (i < n && map->tint[i] == values[i])
+            ++i;
+        if (i == n) {
+            const int nalt =
+                std::min(alt->type->num_components(alt), QM_CLIENT_COLOR_MAX_COMPONENTS);
+            for (int k = 0; k < nalt; ++k)
+                pconc[k] = map->conc[k];
+            return 0;
+        }
+    }
+    if (map->tint_transform == nullptr)
+        qm_return_error(qm_error_undefined);
+    float alt_values[QM_CLIENT_COLOR_MAX_COMPONENTS] = {};
+    const int tcode = map->tint_transform(values, alt_values, pis, map->tint_transform_data);
+    if (tcode < 0)
+        return tcode;
+    const int code = qx_concretize_alternate(alt_values, alt, pconc, pis, dev);
+    if (code < 0)
+        return code;
+    return tcode != 0 ? tcode : code;
+}
+
 // The remap_concrete of a space painting through its alternate.
 int qx_remap_concrete_alternate(const frac *pconc, const qm_color_space *alt, qx_device_color *pdc,
                                 const qm_imager_state *pis, qx_device *dev, int select)
@@ -120,6 +148,16 @@ int qx_colorant_component(qm_cspace_colorname_proc get_name, std::uint32_t cname
         return index;
     *pcomp = index == QX_DEVICE_COLOR_MAX_COMPONENTS ? -1 : index;
     return 0;
+}
+
+int qx_finish_tint_install(qm_color_space *alt, bool install_alt, qm_state *pgs)
+{
+    if (install_alt) {
+        const int code = alt->type->install_cspace(alt, pgs);
+        if (code < 0)
+            return code;
+    }
+    return pgs->device->procs.update_spot_equivalent_colors(pgs->device, pgs);
 }
 
 int qx_write_u32(stream *s, std::uint32_t v)
@@ -179,21 +217,7 @@ int qx_concretize_Separation(const qm_client_color *pcc, const qm_color_space *p
     }
     if (concretize_named(pcs, tint, pconc, pis, dev) == 0)
         return 0;
-    const qm_color_space *alt = pcs->base_space;
-    const qm_device_n_map *map = p.map;
-    const int nalt = std::min(alt->type->num_components(alt), QM_CLIENT_COLOR_MAX_COMPONENTS);
-    if (map->cache_valid && map->tint[0] == tint) {
-        for (int i = 0; i < nalt; ++i)
-            pconc[i] = map->conc[i];
-        return 0;
-    }
-    if (map->tint_transform == nullptr)
-        qm_return_error(qm_error_undefined);
-    float alt_values[QM_CLIENT_COLOR_MAX_COMPONENTS] = {};
-    const int code = map->tint_transform(&tint, alt_values, pis, map->tint_transform_data);
-    if (code < 0)
-        return code;
-    return qx_concretize_alternate(alt_values, alt, pconc, pis, dev);
+    return qx_concretize_by_map(p.map, &tint, 1, pcs->base_space, pconc, pis, dev);
 }
 
 int qx_remap_concrete_Separation(const frac *pconc, const qm_color_space *pcs,
@@ -240,13 +264,7 @@ int qx_install_Separation(qm_color_space *pcs, qm_state *pgs)
     }
     cmap.use_alt_cspace = use_alt;
     p.use_alt_cspace = use_alt;
-    if (use_alt) {
-        qm_color_space *alt = pcs->base_space;
-        const int code = alt->type->install_cspace(alt, pgs);
-        if (code < 0)
-            return code;
-    }
-    return dev->procs.update_spot_equivalent_colors(dev, pgs);
+    return qx_finish_tint_install(pcs->base_space, use_alt, pgs);
 }
 
 int qx_set_overprint_Separation(const qm_color_space *pcs, qm_state *pgs)
@@ -317,25 +335,35 @@ int qm_cspace_new_Separation(qm_color_space **ppcs, qm_color_space *palt_cspace,
     return 0;
 }
 
-int qm_cspace_set_sepr_function(const qm_color_space *pcs, qm_function_t *pfn)
+int qx_map_set_function(qm_device_n_map *map, const qm_color_space *alt, qm_function_t *pfn,
+                        int inputs)
 {
-    if (pcs == nullptr || pcs->type != &qm_color_space_type_Separation || pfn == nullptr ||
-        pfn->params.m != 1 ||
-        pfn->params.n != pcs->base_space->type->num_components(pcs->base_space))
+    if (map == nullptr || alt == nullptr || pfn == nullptr || pfn->params.m != inputs ||
+        pfn->params.n != alt->type->num_components(alt))
         qm_return_error(qm_error_rangecheck);
-    qm_device_n_map *map = pcs->params.separation.map;
     map->tint_transform = map_devn_using_function;
     map->tint_transform_data = pfn;
     map->cache_valid = false;
     return 0;
 }
 
+qm_function_t *qx_map_function(const qm_device_n_map *map)
+{
+    if (map == nullptr || map->tint_transform != map_devn_using_function)
+        return nullptr;
+    return static_cast<qm_function_t *>(const_cast<void *>(map->tint_transform_data));
+}
+
+int qm_cspace_set_sepr_function(const qm_color_space *pcs, qm_function_t *pfn)
+{
+    if (pcs == nullptr || pcs->type != &qm_color_space_type_Separation)
+        qm_return_error(qm_error_rangecheck);
+    return qx_map_set_function(pcs->params.separation.map, pcs->base_space, pfn, 1);
+}
+
 qm_function_t *qm_cspace_get_sepr_function(const qm_color_space *pcs)
 {
     if (pcs == nullptr || pcs->type != &qm_color_space_type_Separation)
         return nullptr;
-    const qm_device_n_map *map = pcs->params.separation.map;
-    if (map == nullptr || map->tint_transform != map_devn_using_function)
-        return nullptr;
-    return static_cast<qm_function_t *>(const_cast<void *>(map->tint_transform_data));
+    return qx_map_function(pcs->params.separation.map);
 }

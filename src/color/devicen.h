@@ -110,11 +110,25 @@ const qm_color_space *qx_alt_concrete_space(const qm_color_space *alt, const qm_
 // to 0..1 first.
 int qx_concretize_alternate(const float *values, const qm_color_space *alt, frac *pconc,
                             const qm_imager_state *pis, qx_device *dev);
+// The n space values through the map: its cache when it holds them, else
+// the tint transform and the alternate's concretize.
+int qx_concretize_by_map(const qm_device_n_map *map, const float *values, int n,
+                         const qm_color_space *alt, frac *pconc, const qm_imager_state *pis,
+                         qx_device *dev);
 int qx_remap_concrete_alternate(const frac *pconc, const qm_color_space *alt, qx_device_color *pdc,
                                 const qm_imager_state *pis, qx_device *dev, int select);
 // The device component of a colorant of a space (-1 for one the device knows
 // but does not image): 0, or negative when the device lacks it.
 int qx_colorant_component(qm_cspace_colorname_proc get_name, std::uint32_t cname, qx_device *dev,
                           qm_memory_t *mem, int *pcomp);
+// Makes the Function the map's tint transform when it takes inputs values
+// and gives as many as the alternate has components; rangecheck otherwise.
+int qx_map_set_function(qm_device_n_map *map, const qm_color_space *alt, qm_function_t *pfn,
+                        int inputs);
+// The map's Function, or none when its tint transform is not one.
+qm_function_t *qx_map_function(const qm_device_n_map *map);
+// The end of a Separation or DeviceN install: the alternate is installed
+// when it is used, then the device records its spot colorants' equivalents.
+int qx_finish_tint_install(qm_color_space *alt, bool install_alt, qm_state *pgs);
 // Four bytes in native order.
 int qx_write_u32(stream *s, std::uint32_t v);

@@ -10,6 +10,7 @@
 #include "color/devicen.h"
 #include "color/icc_link.h"
 #include "color/icc_profile.h"
+#include "color/overprint.h"
 #include "shading/function.h"
 #include "stream/stream.h"
 
@@ -64,6 +65,51 @@ qm_color_space_type recording_type()
     return t;
 }
 const qm_color_space_type kRecording = recording_type();
+
+// An alternate whose remap records the client values it is given.
+float g_remapped[3];
+int record_remap(const qm_client_color *pcc, const qm_color_space *, qx_device_color *pdc,
+                 const qm_imager_state *, qx_device *, int)
+{
+    for (int i = 0; i < 3; ++i)
+        g_remapped[i] = pcc->paint_values[i];
+    color_set_pure(pdc, 0);
+    return 0;
+}
+qm_color_space_type remap_recording_type()
+{
+    qm_color_space_type t = kRecording;
+    t.remap_color = record_remap;
+    return t;
+}
+const qm_color_space_type kRemapRecording = remap_recording_type();
+
+// A profile record listing colorant names, as a DeviceN profile does.
+qmicc_profile *devicen_profile(qm_memory_t *mem, std::vector<std::string> names)
+{
+    qmicc_profile *prof = qmicc_profile_new(nullptr, mem, nullptr, 0);
+    if (prof == nullptr)
+        return nullptr;
+    qm_memory_t *pm = prof->memory;
+    prof->s.num_comps = (std::uint8_t)names.size();
+    auto *list = reinterpret_cast<qmicc_namelist *>(
+        qm_alloc_bytes_immovable(pm, sizeof(qmicc_namelist), "test"));
+    std::memset(static_cast<void *>(list), 0, sizeof *list);
+    qmicc_colorname **tail = &list->head;
+    for (const std::string &n : names) {
+        auto *cn = reinterpret_cast<qmicc_colorname *>(
+            qm_alloc_bytes_immovable(pm, sizeof(qmicc_colorname), "test"));
+        std::memset(static_cast<void *>(cn), 0, sizeof *cn);
+        cn->length = (int)n.size();
+        cn->name = reinterpret_cast<char *>(qm_alloc_bytes_immovable(pm, (uint)n.size(), "test"));
+        std::memcpy(cn->name, n.data(), n.size());
+        *tail = cn;
+        tail = &cn->next;
+        list->count++;
+    }
+    prof->spotnames = list;
+    return prof;
+}
 
 struct DeviceNTest : ColorTest {
     std::vector<qm_color_space *> spaces;
@@ -455,6 +501,122 @@ TEST_F(DeviceNTest, SerialisedForms)
     std::memcpy(words, buf, 8);
     EXPECT_EQ(words[0], qm_color_space_index_DevicePixel);
     EXPECT_EQ(words[1], 24);
+}
+
+TEST_F(DeviceNTest, ADeviceNProfileTakesTheColorantsInItsOwnOrder)
+{
+    set_cmyk32();
+    qmicc_manager *m = pgs->icc_manager;
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->device_n, nullptr);
+    auto *dn = reinterpret_cast<qmicc_devicen *>(
+        qm_alloc_bytes_immovable(m->memory, sizeof(qmicc_devicen), "test"));
+    std::memset(static_cast<void *>(dn), 0, sizeof *dn);
+    m->device_n = dn;
+    // Profiles in list order: one of the wrong size, then the match.
+    for (auto names : {std::vector<std::string>{"Magenta", "Cyan"},
+                       std::vector<std::string>{"Spot1", "Cyan", "Magenta"}}) {
+        auto *e = reinterpret_cast<qmicc_devicen_entry *>(
+            qm_alloc_bytes_immovable(m->memory, sizeof(qmicc_devicen_entry), "test"));
+        e->iccprofile = devicen_profile(mem, names);
+        e->next = nullptr;
+        if (dn->head == nullptr)
+            dn->head = e;
+        else
+            dn->final->next = e;
+        dn->final = e;
+        dn->count++;
+    }
+    qm_color_space *alt = keep(qm_cspace_alloc(mem, &kRemapRecording));
+    qm_color_space *pcs = device_n({kCyan, kMagenta, kSpot1}, alt);
+    qmicc_profile *prof = qmicc_finddevicen(pcs, m);
+    ASSERT_EQ(prof, dn->head->next->iccprofile);
+    EXPECT_EQ(std::vector<int>(prof->s.devicen_permute, prof->s.devicen_permute + 3),
+              (std::vector<int>{1, 2, 0}));
+    EXPECT_EQ(prof->s.devicen_permute_needed, 1);
+    EXPECT_EQ(qmicc_finddevicen(device_n({kCyan, kOrange, kSpot1}, alt), m), nullptr)
+        << "a colorant no profile lists";
+
+    // Painting through the profile: profile channel j gets the space's
+    // colorant that the profile names j-th.
+    qmicc_profile_reference(prof, 1);
+    pcs->cmm_icc_profile_data = prof;
+    pgs->color_component_map.use_alt_cspace = 1;
+    qm_client_color c{};
+    c.paint_values[0] = 0.1f, c.paint_values[1] = 0.2f, c.paint_values[2] = 0.3f;  // C, M, Spot1
+    qx_device_color d{};
+    ASSERT_EQ(pcs->type->remap_color(&c, pcs, &d, pgs, pgs->device, 0), 0);
+    EXPECT_EQ(std::vector<float>(g_remapped, g_remapped + 3),
+              (std::vector<float>{0.3f, 0.1f, 0.2f}));
+    pgs->color_component_map.use_alt_cspace = 0;
+}
+
+// ---- Overprint ------------------------------------------------------------------------
+
+TEST_F(DeviceNTest, OverprintDrawsTheColorantsTheSpaceLandsOn)
+{
+    struct Case {
+        const char *what;
+        int kind;  // 0 Separation, 1 DeviceN
+        std::vector<std::uint32_t> names;
+        bool retains;  // else the device, or the overprint device in front of
+                       // it that gray set up, keeps nothing
+        qx_color_index drawn;
+    } cases[] = {
+        {"Separation Magenta", 0, {kMagenta}, true, 0x2},
+        {"Separation All", 0, {kAll}, false, 0},
+        {"Separation None", 0, {kNone}, true, 0},
+        {"DeviceN Cyan Magenta", 1, {kCyan, kMagenta}, true, 0x3},
+    };
+    for (const Case &c : cases) {
+        qx_device *dev = set_cmyk32();
+        qm_setoverprint(pgs, true);
+        qm_color_space *pcs =
+            c.kind == 0 ? separation(c.names[0],
+                                     c.names[0] == kAll    ? QM_SEP_ALL
+                                     : c.names[0] == kNone ? QM_SEP_NONE
+                                                           : QM_SEP_OTHER,
+                                     cmyk())
+                        : device_n(c.names, cmyk());
+        ASSERT_EQ(qm_setcolorspace(pgs, pcs), 0) << c.what;
+        EXPECT_EQ(pgs->effective_overprint_mode, 0) << c.what;
+        if (!c.retains) {
+            EXPECT_EQ(pgs->device->procs.fill_rectangle, qx_forward_fill_rectangle) << c.what;
+        } else {
+            ASSERT_NE(pgs->device, dev) << c.what;
+            EXPECT_STREQ(pgs->device->dname, "overprint_device") << c.what;
+            auto *op = static_cast<overprint_device_t *>(pgs->device);
+            EXPECT_EQ(op->target, dev) << c.what;
+            EXPECT_EQ(op->drawn_comps, c.drawn) << c.what;
+            EXPECT_NE(op->procs.fill_rectangle, qx_forward_fill_rectangle) << c.what;
+        }
+        qm_setoverprint(pgs, false);
+        EXPECT_EQ(pgs->device->procs.fill_rectangle, qx_forward_fill_rectangle)
+            << c.what << ": overprint off keeps nothing";
+    }
+    // A DeviceN space painting through its DeviceCMYK alternate follows
+    // overprint mode 1 as the alternate does.
+    set_cmyk32();
+    qm_setoverprint(pgs, true);
+    ASSERT_EQ(qm_setoverprintmode(pgs, 1), 0);
+    ASSERT_EQ(qm_setcolorspace(pgs, device_n({kCyan, kSpot1}, cmyk())), 0);
+    EXPECT_TRUE(using_alt_color_space(pgs));
+    EXPECT_EQ(pgs->effective_overprint_mode, 1);
+    ASSERT_EQ(qm_setcolorspace(pgs, device_n({kCyan, kMagenta}, cmyk())), 0);
+    EXPECT_EQ(pgs->effective_overprint_mode, 0) << "straight to the device";
+    ASSERT_EQ(qm_setoverprintmode(pgs, 0), 0);
+    qm_setoverprint(pgs, false);
+
+    // A DevicePixel space retains nothing.
+    set_cmyk32();
+    qm_color_space *px = nullptr;
+    ASSERT_EQ(qm_cspace_new_DevicePixel(mem, &px, 32), 0);
+    keep(px);
+    ASSERT_EQ(qm_setcolorspace(pgs, separation(kMagenta, QM_SEP_OTHER, cmyk())), 0);
+    qm_setoverprint(pgs, true);
+    ASSERT_NE(pgs->device->procs.fill_rectangle, qx_forward_fill_rectangle);
+    ASSERT_EQ(qm_setcolorspace(pgs, px), 0);
+    EXPECT_EQ(pgs->device->procs.fill_rectangle, qx_forward_fill_rectangle);
 }
 
 // ---- DevicePixel -------------------------------------------------------------------------
