@@ -251,8 +251,12 @@ TEST_F(ColorOps, DevicePixelSpacesOfTheLibrary)
         cc.paint_values[0] = c.value;
         ASSERT_EQ(pcs->type->remap_color(&cc, pcs, &dc, pgs(), pgs()->device, 0), 0);
         ASSERT_TRUE(qx_dc_is_pure(&dc));
+        // The pixel is masked to the device's depth.
         const double top = double((1ull << c.depth) - 1);
-        EXPECT_EQ(dc.colors.pure, qx_color_index(std::min(double(c.restricted), top))) << c.depth;
+        const int ddepth = pgs()->device->color_info.depth;
+        const qx_color_index dmask = ddepth >= 64 ? ~qx_color_index(0) : (qx_color_index(1) << ddepth) - 1;
+        EXPECT_EQ(dc.colors.pure, qx_color_index(std::min(double(c.restricted), top)) & dmask)
+            << c.depth;
         rc_decrement_only_cs(pcs, "test");
     }
 }
