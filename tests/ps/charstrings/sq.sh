@@ -14,3 +14,13 @@ PS
   python3 "$CASES/pgmbox.py" $f.pgm 10 10 60 60
 done
 cmp pfa.pgm pfb.pgm && echo the PFA and PFB pages are the same
+# A PFB font program that leaves operands behind (the eexec area's test font
+# ends without cleartomark) loads without disturbing .loadfontfile.
+t1asm -b "$CASES/../eexec/tfont.t1" left.pfb
+echo '(left.pfb) (r) file .loadfontfile userdict /.loadedfont known = count =' >left.ps
+"$QM" -q -dBATCH -dNOPAUSE -dNOSAFER -dNODISPLAY left.ps
+# A font file that fails makes .loadfontfile stop, the dictionary stack as
+# it was.
+echo '1 0 div' >bad.pfa
+echo '/n countdictstack def { (bad.pfa) (r) file .loadfontfile } stopped = countdictstack n eq =' >bad.ps
+"$QM" -q -dBATCH -dNOPAUSE -dNOSAFER -dNODISPLAY bad.ps
