@@ -85,6 +85,42 @@ void record_free(i_ctx_t *i_ctx_p, qm_type1exec_state *pcxs, client_name_t cname
 
 int ilog2_bits(int bits) { return bits >= 4 ? 2 : bits >= 2 ? 1 : 0; }
 
+// Charstring bytes copied out of VM for a glyph that waits on an OtherSubr:
+// a collection while PostScript runs may move the strings the frames read.
+void pinned_free(qm_glyph_data_t *pgd, client_name_t cname)
+{
+    if (pgd->bits.data != nullptr)
+        qm_free_object(static_cast<qm_memory_t *>(pgd->proc_data), const_cast<byte *>(pgd->bits.data), cname);
+}
+int pinned_substring(qm_glyph_data_t *, uint, uint) { qm_return_error(qm_error_unregistered); }
+const qm_glyph_data_procs_t pinned_procs = {pinned_free, pinned_substring};
+
+// Gives every frame in use its own copy of its charstring.
+int record_pin_frames(i_ctx_t *i_ctx_p, qm_type1exec_state *pcxs)
+{
+    qm_memory_t *mem = record_memory(i_ctx_p);
+    qm_type1_state *pcis = &pcxs->cis;
+    for (int i = 0; i < pcis->ips_count; ++i) {
+        qm_type1_frame *f = &pcis->ipstack[i];
+        if (f->cs_data.procs == &pinned_procs || f->cs_data.bits.data == nullptr)
+            continue;
+        const uint size = f->cs_data.bits.size;
+        byte *copy = qm_alloc_bytes(mem, size == 0 ? 1 : size, "type1_call_OtherSubr");
+        if (copy == nullptr)
+            qm_return_error(qm_error_VMerror);
+        std::memcpy(copy, f->cs_data.bits.data, size);
+        if (f->owned)
+            qm_glyph_data_free(&f->cs_data, "type1_call_OtherSubr");
+        f->cs_data.bits.data = copy;
+        f->cs_data.bits.size = size;
+        f->cs_data.bits.bytes = nullptr;
+        f->cs_data.procs = &pinned_procs;
+        f->cs_data.proc_data = mem;
+        f->owned = true;
+    }
+    return 0;
+}
+
 // Starts the interpreter state on the graphics state's current path: the
 // show's oversampling, the device's alpha bits as sub-pixels for pure
 // colours, no grid fitting for the charpath kinds.
@@ -124,6 +160,12 @@ int type1_continue_dispatch(i_ctx_t *i_ctx_p, qm_type1exec_state *pcxs, bool fro
         pgd = &cs_data;
     }
     qm_type1_set_callback_data(&pcxs->cis, i_ctx_p);
+    if (!from_start) {
+        // The font object as the font dictionary gives it now.
+        qm_font *font;
+        if (font_param(i_ctx_p, &pcxs->save_args[0], &font) >= 0 && font_uses_charstrings(font))
+            pcxs->cis.pfont = static_cast<qm_font_type1 *>(font);
+    }
     qm_font_type1 *pfont = pcxs->cis.pfont;
     int index = 0;
     int code = pfont->data.interpret(&pcxs->cis, pgd, &index);
@@ -147,9 +189,12 @@ int type1_continue_dispatch(i_ctx_t *i_ctx_p, qm_type1exec_state *pcxs, bool fro
 
 // Pushes the continuation, the saved operands (as literals, so that they come
 // back in their order after the procedure) and the OtherSubr procedure.
-int type1_push_OtherSubr(i_ctx_t *i_ctx_p, const qm_type1exec_state *pcxs, op_proc_t cont, const ref *pother)
+int type1_push_OtherSubr(i_ctx_t *i_ctx_p, qm_type1exec_state *pcxs, op_proc_t cont, const ref *pother)
 {
     check_estack(2 + pcxs->num_args);
+    int code = record_pin_frames(i_ctx_p, pcxs);
+    if (code < 0)
+        return code;
     push_op_estack(cont);
     for (int i = pcxs->num_args - 1; i >= 0; --i) {
         ++esp;
