@@ -10,7 +10,8 @@ Identity 0) of four glyphs with two FDArray entries (defaultWidthX 500 and
 blocks); "Hand.cff", written byte by byte: a font "Hand" with the DICT real
 1e-3 (nibbles 1 c 3 f) as ItalicAngle, BlueValues -20 20 400 20 as deltas,
 a custom Encoding of format 0 coding glyphs 1 to 3 (A, B, C) at 65 to 67,
-and a second font whose name starts with a 0 byte (deleted)."""
+and a second font whose name starts with a 0 byte (deleted); "Expert.cff",
+the same with the predefined Expert charset and Expert encoding."""
 import struct
 import sys
 
@@ -89,7 +90,7 @@ def num(v):
     return b"\x1d" + struct.pack(">i", v)
 
 
-def hand_cff():
+def hand_cff(expert=False):
     def n2(v):
         return bytes([v + 139])
     glyph = b"".join([n2(0), n2(0), b"\x15", b"\xf8\x88", b"\x06", b"\xf8\x88", b"\x07",
@@ -106,11 +107,11 @@ def hand_cff():
                 num(chars) + b"\x11" + num(len(private)) + num(priv) + b"\x12")
     tops_len = len(index([top((0, 0, 0, 0)), top((0, 0, 0, 0))]))
     base = len(header) + len(names) + tops_len + len(strings) + len(gsubrs)
-    charset = b"\x00" + struct.pack(">HHH", 34, 35, 36)
-    encoding = b"\x00\x03" + bytes([65, 66, 67])
+    charset = b"" if expert else b"\x00" + struct.pack(">HHH", 34, 35, 36)
+    encoding = b"" if expert else b"\x00\x03" + bytes([65, 66, 67])
     chars = index(charstrings)
-    offs = (base, base + len(charset), base + len(charset) + len(encoding),
-            base + len(charset) + len(encoding) + len(chars))
+    offs = (1 if expert else base, 1 if expert else base + len(charset),
+            base + len(charset) + len(encoding), base + len(charset) + len(encoding) + len(chars))
     tops = index([top(offs), top(offs)])
     assert len(tops) == tops_len
     return header + names + tops + strings + gsubrs + charset + encoding + chars + private
@@ -157,7 +158,8 @@ def main():
     with open(out + "/CidSq.cff", "wb") as f:
         f.write(cid_cff())
     otto_file(out + "/Sq.otf")
-    for name, data in (("CidSq1.cff", cid_cff(1)), ("Big.cff", big_cff()), ("Hand.cff", hand_cff())):
+    for name, data in (("CidSq1.cff", cid_cff(1)), ("Big.cff", big_cff()), ("Hand.cff", hand_cff()),
+                       ("Expert.cff", hand_cff(True))):
         with open(out + "/" + name, "wb") as f:
             f.write(data)
 

@@ -39,7 +39,7 @@ cat >digest.ps <<'PS'
   } forall
   end
 } def
-(Sq.cff) false digest (Big.cff) false digest (Hand.cff) false digest
+(Sq.cff) false digest (Big.cff) false digest (Hand.cff) false digest (Expert.cff) false digest
 (CidSq.cff) false digest (CidSq1.cff) false digest (Sq.cff) true digest
 PS
 "$QM" -q -dBATCH -dNOPAUSE -dNOSAFER -dNODISPLAY digest.ps | sort >new.txt
