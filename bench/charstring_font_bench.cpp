@@ -6,7 +6,8 @@
 // beside FreeType loading (FT_LOAD_NO_HINTING) and rendering (mono) the same
 // glyphs at the same sizes in the same run. qm times its show loop itself
 // (realtime), so start-up and font loading are left out; it also reports
-// the cache's bytes against MaxFontCache.
+// the cache's bytes against MaxFontCache. Each side runs three times (a
+// fresh qm each time) and its best rate counts.
 //
 //   charstring_font_bench [path to qm]
 #include <ft2build.h>
@@ -14,6 +15,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -130,8 +132,18 @@ int main(int argc, char **argv)
             std::printf("%-16s missing %s (package tex-gyre)\n", f.what, f.file);
             continue;
         }
-        const qm_result q = run_qm(qm, f.file);
-        const double ft = run_freetype(lib, f.file);
+        qm_result q;
+        double ft = -1;
+        for (int run = 0; run < 3; ++run) {
+            const qm_result r = run_qm(qm, f.file);
+            if (r.rate < 0) {
+                q = r;
+                break;
+            }
+            if (r.rate > q.rate)
+                q = r;
+            ft = std::max(ft, run_freetype(lib, f.file));
+        }
         if (q.rate < 0 || ft < 0) {
             std::printf("%-16s failed\n", f.what);
             status = 1;
