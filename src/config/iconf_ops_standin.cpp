@@ -4,9 +4,6 @@
 // STAND-IN: each of these tables is empty until the issue that builds its
 // operators defines it in its own file and removes its line here. The
 // tables exist so that every operator index stays fixed.
-extern const op_def zchar1_op_defs[] = {{nullptr, nullptr}};
-extern const op_def zchar2_op_defs[] = {{nullptr, nullptr}};
-extern const op_def zfont2_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zchar42_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zfont42_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zfcid0_op_defs[] = {{nullptr, nullptr}};
