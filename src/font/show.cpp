@@ -11,6 +11,7 @@
 #include "base/lib_register.h"
 #include "device/dcolor.h"
 #include "device/default_text.h"
+#include "font/font_cid0.h"
 #include "font/text_begin.h"
 
 const qm_memory_struct_type_t st_qm_show_enum = qm_st_simple(sizeof(qm_show_enum), "qm_show_enum");
@@ -146,13 +147,27 @@ static int show_state_setup(qm_show_enum *penum)
     qm_font *font;
     if (penum->fstack.depth <= 0) {
         font = pgs->font;
-        // STAND-IN: CIDFontType 0 fonts take their character matrix through
-        // the FDArray font of the glyph once the CID-keyed fonts land; until
-        // then they use their own FontMatrix like any other font.
-        qm_matrix cm;
-        int code = qm_currentcharmatrix(pgs, &cm, true);
-        if (code < 0)
-            return code;
+        int code;
+        if (font->FontType == ft_CID_encrypted) {
+            // The glyph's FDArray member's FontMatrix comes first.
+            auto *pcid = static_cast<qm_font_cid0 *>(font);
+            const qm_glyph glyph =
+                penum->text.operation & TEXT_SRC_ONE_GLYPH ? penum->text.data.d_glyph : qm_min_cid_glyph;
+            int fidx = 0;
+            if ((code = qm_cid0_glyph_fdindex(pcid, glyph, &fidx)) < 0)
+                return code;
+            const qm_font_type1 *member = pcid->FDArray[fidx];
+            if (member == nullptr)
+                return qm_error_here(qm_error_invalidfont);
+            qm_matrix mat;
+            if ((code = qm_matrix_multiply(&member->FontMatrix, &font->FontMatrix, &mat)) < 0 ||
+                (code = qm_setcharmatrix(pgs, &mat)) < 0)
+                return code;
+        } else {
+            qm_matrix cm;
+            if ((code = qm_currentcharmatrix(pgs, &cm, true)) < 0)
+                return code;
+        }
     } else {
         const int d = penum->fstack.depth;
         font = penum->fstack.items[d].font;
