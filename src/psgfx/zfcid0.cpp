@@ -8,6 +8,7 @@
 #include "font/font_cid0.h"
 #include "psgfx/glyph_metrics.h"
 #include "psgfx/zbfont.h"
+#include "psgfx/zfcid0.h"
 #include "psgfx/zfont1.h"
 #include "psi/idict.h"
 #include "psi/idparam.h"
@@ -18,8 +19,6 @@
 #include "psi/iutil.h"
 #include "psops/zfile.h"
 
-// The refs of a CIDFontType 0 font kept in its font_data.
-enum { fd_GlyphDirectory = 0, fd_GlyphData = 1, fd_DataSource = 2, fd_FDArray = 3 };
 
 namespace {
 
@@ -164,7 +163,8 @@ int cid0_read_bytes(qm_font_cid0 *pfont, ulong offset, uint length, byte *buf, q
     return 0;
 }
 
-// The glyph-data procedure of CIDFontType 0 fonts.
+} // namespace
+
 int z9_glyph_data(qm_font_cid0 *pfont, qm_glyph glyph, qm_glyph_data_t *pgd, int *pfidx)
 {
     const font_data *pfdata = cid0_font_data(pfont);
@@ -223,7 +223,7 @@ int z9_glyph_data(qm_font_cid0 *pfont, qm_glyph glyph, qm_glyph_data_t *pgd, int
     return 0;
 }
 
-int cid0_enumerate_glyph(qm_font *font, int *pindex, int, qm_glyph *pglyph)
+int qm_font_cid0_enumerate_glyph(qm_font *font, int *pindex, int, qm_glyph *pglyph)
 {
     auto *pfont = static_cast<qm_font_cid0 *>(font);
     while (*pindex >= 0 && *pindex < pfont->cidata.CIDCount) {
@@ -242,6 +242,8 @@ int cid0_enumerate_glyph(qm_font *font, int *pindex, int, qm_glyph *pglyph)
     *pindex = 0;
     return 0;
 }
+
+namespace {
 
 int z9_glyph_outline(qm_font *font, int wmode, qm_glyph glyph, const qm_matrix *pmat, qx_path *ppath,
                      double sbw[4])
@@ -526,7 +528,7 @@ int zbuildfont9(i_ctx_t *i_ctx_p)
     pcid->FDArray_size = fdcount;
     if ((code = copy_cidsi(pcid, common.CIDSystemInfo)) < 0)
         return code;
-    pcid->procs.enumerate_glyph = cid0_enumerate_glyph;
+    pcid->procs.enumerate_glyph = qm_font_cid0_enumerate_glyph;
     pcid->procs.glyph_outline = z9_glyph_outline;
     pcid->procs.glyph_info = z9_glyph_info;
     pcid->procs.make_font = cid0_make_font;
