@@ -11,28 +11,11 @@ CID 1, CID 5 has no glyph (its offset equals CID 6's), CIDs 6 and 7 copies
 of CID 2. With "fontmatrix" the CIDFont has a FontMatrix and its members a
 1/1000 one scaled by a million (which becomes the identity).
 """
+import os
 import sys
 
-
-def num(v):
-    if -107 <= v <= 107:
-        return bytes([v + 139])
-    if 108 <= v <= 1131:
-        v -= 108
-        return bytes([(v >> 8) + 247, v & 0xFF])
-    if -1131 <= v <= -108:
-        v = -v - 108
-        return bytes([(v >> 8) + 251, v & 0xFF])
-    return bytes([255]) + v.to_bytes(4, "big", signed=True)
-
-
-def cs(*items):
-    ops = {"hsbw": 13, "rmoveto": 21, "rlineto": 5, "closepath": 9, "endchar": 14,
-           "callsubr": 10, "return": 11}
-    out = b""
-    for it in items:
-        out += bytes([ops[it]]) if isinstance(it, str) else num(it)
-    return out
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+from t1charstrings import cs  # noqa: E402
 
 
 def square(side, width):

@@ -5,36 +5,11 @@ through RD) for the disk-font cases: make_diskfont.py OUT.
 A paints a 300-unit square, B a 200-unit one, acute a 100-unit one high up
 and Aacute is seac of A and acute; every glyph is 600 wide.
 """
+import os
 import sys
 
-
-def num(v):
-    if -107 <= v <= 107:
-        return bytes([v + 139])
-    if 108 <= v <= 1131:
-        v -= 108
-        return bytes([(v >> 8) + 247, v & 0xFF])
-    if -1131 <= v <= -108:
-        v = -v - 108
-        return bytes([(v >> 8) + 251, v & 0xFF])
-    return bytes([255]) + v.to_bytes(4, "big", signed=True)
-
-
-OPS = {"hsbw": b"\x0d", "rmoveto": b"\x15", "rlineto": b"\x05", "closepath": b"\x09",
-       "endchar": b"\x0e", "return": b"\x0b", "seac": b"\x0c\x06"}
-
-
-def cs(*items):
-    return b"".join(OPS[i] if isinstance(i, str) else num(i) for i in items)
-
-
-def encrypt(plain, r=4330):
-    out = bytearray()
-    for p in b"\0\0\0\0" + plain:
-        c = p ^ (r >> 8)
-        r = ((c + r) * 52845 + 22719) & 0xFFFF
-        out.append(c)
-    return bytes(out)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+from t1charstrings import cs, encrypt  # noqa: E402
 
 
 def square(x, y, s):
