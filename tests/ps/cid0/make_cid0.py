@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Writes a small CIDFontType 0 resource file for the cases of this area.
 
-make_cid0.py OUT binary|hex [fontmatrix]
+make_cid0.py OUT binary|hex [fontmatrix|big]
 
 CIDs 0 to 7 with FDBytes 1 and GDBytes 2; two FDArray members with Type 1
 charstrings (lenIV -1), each with one Subr read through SubrMapOffset.
@@ -9,7 +9,9 @@ CID 0 is an empty glyph, CID 1 a 300-unit square (member 0), CID 2 a
 200-unit square (member 1, called through its Subr), CIDs 3 and 4 copies of
 CID 1, CID 5 has no glyph (its offset equals CID 6's), CIDs 6 and 7 copies
 of CID 2. With "fontmatrix" the CIDFont has a FontMatrix and its members a
-1/1000 one scaled by a million (which becomes the identity).
+1/1000 one scaled by a million (which becomes the identity). With "big"
+unused bytes come before the charstrings, so that the hex data fill two
+strings and CID 1's charstring begins 5 bytes before the second.
 """
 import os
 import sys
@@ -26,6 +28,7 @@ def square(side, width):
 def main():
     out, mode = sys.argv[1], sys.argv[2]
     with_matrix = len(sys.argv) > 3 and sys.argv[3] == "fontmatrix"
+    big = len(sys.argv) > 3 and sys.argv[3] == "big"
     empty = cs(0, 500, "hsbw", "endchar")
     sq300 = cs(*square(300, 600), "endchar")
     # Member 1 draws its square in its Subr 0.
@@ -51,6 +54,10 @@ def main():
     smap1 = s1.to_bytes(sdbytes, "big") + (s1 + len(subr)).to_bytes(sdbytes, "big")
     data_subrs = sub0 + subr
     pos = subrs_at + len(data_subrs)
+    if big:
+        pad = 65400 - 5 - len(empty) - pos
+        data_subrs += bytes(pad)
+        pos += pad
     cidmap = b""
     body = b""
     for fd, g in glyphs:
