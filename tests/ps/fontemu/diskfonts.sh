@@ -27,3 +27,7 @@ echo '/DiskT findfont 10 scalefont setfont 0 0 moveto /Zzz glyphshow currentpoin
 t1asm -a "$CASES/../charstrings/sq.t1" fonts/Sq.pfa
 echo '/Sq findfont dup /FontType get = /CharStrings get /A get type =' >sq.ps
 "$QM" -q -dBATCH -dNOPAUSE -dNOSAFER -dDISKFONTS -sFONTPATH=fonts -dNODISPLAY sq.ps
+# A font file read through a filter has no positions: its charstrings are
+# read at once.
+echo '(fonts/DiskT.pfa) (r) file 0 () /SubFileDecode filter .loadfontfile /DiskT findfont /CharStrings get /A get type =' >filtered.ps
+"$QM" -q -dBATCH -dNOPAUSE -dNOSAFER -dDISKFONTS -dNODISPLAY filtered.ps
