@@ -24,6 +24,15 @@ void copy_common(qm_function_params *to, const qm_function_params &from, qm_memo
     to->Range = copy_floats(from.Range, 2 * from.n, mem, code);
 }
 
+// Frees the sub-function copies of an array, leaving the array of nulls.
+void free_copies(qm_function_t **fns, int count, qm_memory_t *mem)
+{
+    for (int i = 0; fns != nullptr && i < count; ++i) {
+        function_free_copy(fns[i], mem);
+        fns[i] = nullptr;
+    }
+}
+
 // count sub-function copies; on failure the ones made are freed.
 int copy_functions(qm_function_t *const *from, int count, qm_function_t ***pto, qm_memory_t *mem)
 {
@@ -34,14 +43,32 @@ int copy_functions(qm_function_t *const *from, int count, qm_function_t ***pto, 
         code = function_copy(from[i], &to[i], mem);
     if (code < 0) {
         if (to != nullptr) {
-            for (int i = 0; i < count; ++i)
-                function_free_copy(to[i], mem);
+            free_copies(to, count, mem);
             qm_free_object(mem, to, "function_copy(Functions)");
         }
         return code;
     }
     *pto = to;
     return 0;
+}
+
+// Copies count pieces into sp.Functions and makes the function (when code
+// is not already an error); on failure everything sp holds is freed.
+template <class P>
+int init_with_pieces(qm_function_t *const *from, int count, P &sp, int code,
+                     int (*init)(qm_function_t **, const P *, qm_memory_t *),
+                     void (*free_params)(void *, qm_memory_t *), qm_function_t **ppcopy,
+                     qm_memory_t *mem)
+{
+    if (code >= 0)
+        code = copy_functions(from, count, &sp.Functions, mem);
+    if (code >= 0)
+        code = init(ppcopy, &sp, mem);
+    if (code < 0) {
+        free_copies(sp.Functions, count, mem);
+        free_params(&sp, mem);
+    }
+    return code;
 }
 
 int copy_Sd(const qm_function_Sd_t *f, qm_function_t **ppcopy, qm_memory_t *mem)
@@ -113,19 +140,8 @@ int copy_1ItSg(const qm_function_1ItSg_t *f, qm_function_t **ppcopy, qm_memory_t
     copy_common(&sp, p, mem, &code);
     sp.Bounds = copy_floats(p.Bounds, p.k - 1, mem, &code);
     sp.Encode = copy_floats(p.Encode, 2 * p.k, mem, &code);
-    if (code >= 0)
-        code = copy_functions(p.Functions, p.k, &sp.Functions, mem);
-    if (code >= 0)
-        code = qm_function_1ItSg_init(ppcopy, &sp, mem);
-    if (code < 0) {
-        if (sp.Functions != nullptr)
-            for (int i = 0; i < p.k; ++i) {
-                function_free_copy(sp.Functions[i], mem);
-                sp.Functions[i] = nullptr;
-            }
-        qm_function_1ItSg_free_params(&sp, mem);
-    }
-    return code;
+    return init_with_pieces(p.Functions, p.k, sp, code, qm_function_1ItSg_init,
+                            qm_function_1ItSg_free_params, ppcopy, mem);
 }
 
 int copy_AdOt(const qm_function_AdOt_t *f, qm_function_t **ppcopy, qm_memory_t *mem)
@@ -135,18 +151,8 @@ int copy_AdOt(const qm_function_AdOt_t *f, qm_function_t **ppcopy, qm_memory_t *
     qm_function_AdOt_params sp = p;
     sp.Functions = nullptr;
     sp.Domain = sp.Range = nullptr;
-    int code = copy_functions(p.Functions, p.n, &sp.Functions, mem);
-    if (code >= 0)
-        code = qm_function_AdOt_init(ppcopy, &sp, mem);
-    if (code < 0) {
-        if (sp.Functions != nullptr)
-            for (int i = 0; i < p.n; ++i) {
-                function_free_copy(sp.Functions[i], mem);
-                sp.Functions[i] = nullptr;
-            }
-        qm_function_AdOt_free_params(&sp, mem);
-    }
-    return code;
+    return init_with_pieces(p.Functions, p.n, sp, 0, qm_function_AdOt_init,
+                            qm_function_AdOt_free_params, ppcopy, mem);
 }
 
 int copy_PtCr(const qm_function_PtCr_t *f, qm_function_t **ppcopy, qm_memory_t *mem)
@@ -206,18 +212,12 @@ void function_free_copy(qm_function_t *pfn, qm_memory_t *mem)
         break;
     case function_type_1InputStitching: {
         auto &p = reinterpret_cast<qm_function_1ItSg_t *>(pfn)->params;
-        for (int i = 0; p.Functions != nullptr && i < p.k; ++i) {
-            function_free_copy(p.Functions[i], mem);
-            p.Functions[i] = nullptr;
-        }
+        free_copies(p.Functions, p.k, mem);
         break;
     }
     case function_type_ArrayedOutput: {
         auto &p = reinterpret_cast<qm_function_AdOt_t *>(pfn)->params;
-        for (int i = 0; p.Functions != nullptr && i < p.n; ++i) {
-            function_free_copy(p.Functions[i], mem);
-            p.Functions[i] = nullptr;
-        }
+        free_copies(p.Functions, p.n, mem);
         break;
     }
     default:
