@@ -57,6 +57,7 @@ const ref qm_init_file_array[] = {
     QM_ROM_STRING("qm_dps2.ps"),
     QM_ROM_STRING("qm_lev2.ps"),
     QM_ROM_STRING("qm_res.ps"),
+    QM_ROM_STRING("qm_cmap.ps"),
     QM_ROM_STRING("qm_setpd.ps"),
     QM_ROM_STRING("qm_typ32.ps"),
     QM_ROM_STRING("qm_frsd.ps"),

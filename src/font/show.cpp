@@ -11,6 +11,7 @@
 #include "base/lib_register.h"
 #include "device/dcolor.h"
 #include "device/default_text.h"
+#include "font/font_type0.h"
 #include "font/text_begin.h"
 
 const qm_memory_struct_type_t st_qm_show_enum = qm_st_simple(sizeof(qm_show_enum), "qm_show_enum");
@@ -984,13 +985,23 @@ qm_char qx_current_char(const qm_text_enum_t *pte)
 {
     const qm_char chr = pte->returned.current_char & 0xff;
     const int fdepth = pte->fstack.depth;
-    if (fdepth > 0) {
-        // STAND-IN: the composite fonts' issue adds the parent's selector by
-        // its FMapType (times 128 for FMapTypes 4 and 5, the whole CMap code
-        // for 9); until composite fonts exist the selector counts 256.
-        return chr + (pte->fstack.items[fdepth - 1].index << 8);
+    if (fdepth <= 0)
+        return chr;
+    // The composite parent's selector goes with the code.
+    const qm_font *parent = pte->fstack.items[fdepth - 1].font;
+    const uint index = pte->fstack.items[fdepth - 1].index;
+    const int fmt = parent->FontType == ft_composite
+                        ? static_cast<const qm_font_type0 *>(parent)->FMapType
+                        : 0;
+    switch (fmt) {
+    case fmap_1_7:
+    case fmap_9_7:
+        return chr + (index << 7);
+    case fmap_CMap:
+        return pte->returned.current_char + (pte->cmap_code ? index << 8 : 0);
+    default:
+        return chr + (index << 8);
     }
-    return chr;
 }
 
 int qm_incachedevice(const qm_state *pgs) { return pgs->cache_device_state; }
