@@ -141,6 +141,19 @@ int qx_default_text_begin_show(qx_device *dev, qm_imager_state *pis, const qm_te
 
 // ---- Show state -------------------------------------------------------------------
 
+// A composite font's descendant: its FontMatrix times its parent's.
+static int composite_char_matrix(qm_show_enum *penum)
+{
+    const int d = penum->fstack.depth;
+    const qm_font *font = penum->fstack.items[d].font;
+    const qm_font *parent = penum->fstack.items[d - 1].font;
+    qm_matrix mat;
+    int code = qm_matrix_multiply(&font->FontMatrix, &parent->FontMatrix, &mat);
+    if (code < 0)
+        return code;
+    return qm_setcharmatrix(penum->pgs, &mat);
+}
+
 static int show_state_setup(qm_show_enum *penum)
 {
     qm_state *pgs = penum->pgs;
@@ -155,14 +168,8 @@ static int show_state_setup(qm_show_enum *penum)
         if (code < 0)
             return code;
     } else {
-        const int d = penum->fstack.depth;
-        font = penum->fstack.items[d].font;
-        const qm_font *parent = penum->fstack.items[d - 1].font;
-        qm_matrix mat;
-        int code = qm_matrix_multiply(&font->FontMatrix, &parent->FontMatrix, &mat);
-        if (code < 0)
-            return code;
-        code = qm_setcharmatrix(pgs, &mat);
+        font = penum->fstack.items[penum->fstack.depth].font;
+        int code = composite_char_matrix(penum);
         if (code < 0)
             return code;
     }
@@ -669,6 +676,11 @@ static int show_render_glyph(qm_show_enum *penum, qm_char chr, qm_glyph glyph, c
         return code;
     qm_font *font = penum->current_font;
     qm_set_currentfont(pgs, font);
+    // Setting the font dropped the descendant's character matrix.
+    if (penum->fstack.depth > 0 && (code = composite_char_matrix(penum)) < 0) {
+        qm_grestore(pgs);
+        return code;
+    }
     pgs->cache_device_state = CACHEDEV_NONE;
     pgs->charpath_mode = penum->charpath_flag;
     pgs->show_state = penum->show_gstate == pgs ? pgs->saved : penum->show_gstate;

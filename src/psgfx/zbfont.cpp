@@ -349,6 +349,12 @@ int build_qm_font(i_ctx_t *i_ctx_p, ref *op, qm_font **ppfont, int font_type,
                 qm_return_error(qm_error_typecheck);
         }
     }
+    // A copy: storing FID below may move the dictionary's values.
+    ref encoding_copy;
+    if (pencoding != nullptr) {
+        encoding_copy = *pencoding;
+        pencoding = &encoding_copy;
+    }
     int wmode = 0, exact = 1, inbetween = 0, transformed = 0;
     bool bitmapwidths = false;
     int code;

@@ -47,6 +47,36 @@ int cid_font_system_info_param(qm_cid_system_info_t *pcidsi, const ref *op)
     return cid_system_info_param(pcidsi, prcidsi);
 }
 
+// Points the font's CIDSystemInfo at its own copy of the two strings.
+int copy_cidsi_strings(qm_font_cid1 *pcid, const qm_cid_system_info_t &cidsi)
+{
+    const uint n = cidsi.Registry.size + cidsi.Ordering.size;
+    byte *copy = qm_alloc_bytes(pcid->memory, n ? n : 1, "buildfont10(CIDSystemInfo)");
+    if (copy == nullptr)
+        qm_return_error(qm_error_VMerror);
+    if (cidsi.Registry.size)
+        std::memcpy(copy, cidsi.Registry.data, cidsi.Registry.size);
+    if (cidsi.Ordering.size)
+        std::memcpy(copy + cidsi.Registry.size, cidsi.Ordering.data, cidsi.Ordering.size);
+    pcid->cidsi_strings = copy;
+    pcid->cidata.CIDSystemInfo.Registry = {copy, cidsi.Registry.size};
+    pcid->cidata.CIDSystemInfo.Ordering = {copy + cidsi.Registry.size, cidsi.Ordering.size};
+    pcid->cidata.CIDSystemInfo.Supplement = cidsi.Supplement;
+    return 0;
+}
+
+// A scaled CIDFontType 1 font owns its copy of the strings too.
+int zcid1_make_font(qm_font_dir *dir, const qm_font *oldfont, const qm_matrix *pmat, qm_font **ppfont)
+{
+    auto *pcid = static_cast<qm_font_cid1 *>(*ppfont);
+    const qm_cid_system_info_t cidsi = pcid->cidata.CIDSystemInfo;
+    pcid->cidsi_strings = nullptr;
+    int code = copy_cidsi_strings(pcid, cidsi);
+    if (code < 0)
+        return code;
+    return zbase_make_font(dir, oldfont, pmat, ppfont);
+}
+
 // <key> <dict> .buildfont10 <key> <dict>
 int zbuildfont10(i_ctx_t *i_ctx_p)
 {
@@ -67,20 +97,11 @@ int zbuildfont10(i_ctx_t *i_ctx_p)
         return code < 0 ? code : 0;
     auto *pcid = static_cast<qm_font_cid1 *>(pfont);
     // The font keeps its own copy: the dictionary's strings may move.
-    const uint n = cidsi.Registry.size + cidsi.Ordering.size;
-    pcid->cidsi_strings = qm_alloc_bytes(pfont->memory, n ? n : 1, "buildfont10(CIDSystemInfo)");
-    if (pcid->cidsi_strings == nullptr) {
+    if ((code = copy_cidsi_strings(pcid, cidsi)) < 0) {
         qm_free_object(pfont->memory, pfont, "buildfont(font)");
-        qm_return_error(qm_error_VMerror);
+        return code;
     }
-    if (cidsi.Registry.size)
-        std::memcpy(pcid->cidsi_strings, cidsi.Registry.data, cidsi.Registry.size);
-    if (cidsi.Ordering.size)
-        std::memcpy(pcid->cidsi_strings + cidsi.Registry.size, cidsi.Ordering.data, cidsi.Ordering.size);
-    pcid->cidata.CIDSystemInfo.Registry = {pcid->cidsi_strings, cidsi.Registry.size};
-    pcid->cidata.CIDSystemInfo.Ordering = {pcid->cidsi_strings + cidsi.Registry.size,
-                                           cidsi.Ordering.size};
-    pcid->cidata.CIDSystemInfo.Supplement = cidsi.Supplement;
+    pcid->procs.make_font = zcid1_make_font;
     pcid->cidata.CIDCount = 0;
     pcid->cidata.GDBytes = 0;
     return define_qm_font(i_ctx_p, pfont);

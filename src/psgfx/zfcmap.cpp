@@ -279,10 +279,11 @@ int zbuildcmap(i_ctx_t *i_ctx_p)
             return check_type_failed(pcidsi);
         }
     }
+    // CMapType 2: the conversion CMaps to UCS-2 carry it too.
     int cmaptype = 0, wmode = 0, uidoffset = 0;
     float version = 0;
     int code;
-    if ((code = dict_int_param(op, "CMapType", 0, 1, 0, &cmaptype)) < 0 ||
+    if ((code = dict_int_param(op, "CMapType", 0, 2, 0, &cmaptype)) < 0 ||
         (code = dict_float_param(op, "CMapVersion", 0.0f, &version)) < 0 ||
         (code = dict_int_param(op, "WMode", 0, 1, 0, &wmode)) < 0)
         return code;

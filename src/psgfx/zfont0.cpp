@@ -133,6 +133,9 @@ int zbuildfont0(i_ctx_t *i_ctx_p)
     if (dict_int_param(op, "FMapType", 2, 9, -1, &fmaptype) < 0 ||
         dict_find_string(op, "FDepVector", &pfdepvector) <= 0 || !r_is_array(pfdepvector))
         qm_return_error(qm_error_invalidfont);
+    // A copy: the stores below may move the dictionary's values.
+    ref fdepvector = *pfdepvector;
+    pfdepvector = &fdepvector;
     const uint fdep_size = r_size(pfdepvector);
     int code;
     for (uint i = 0; i < fdep_size; ++i) {
