@@ -77,6 +77,40 @@ struct decoder {
     }
 };
 
+// The escape or shift code of modal font F at the current byte c: 1 with
+// the font number and the bytes it takes, 0 when c is not one, or an error.
+// An escape that a second escape follows is left to the caller (fnum is
+// then the escape).
+int modal_code(const decoder &d, const qm_font_type0 *F, byte c, byte esc, uint *pfnum, uint *pused)
+{
+    int code;
+    switch (F->FMapType) {
+    case fmap_double_escape:
+    case fmap_escape:
+        if (c != esc)
+            return 0;
+        if ((code = d.need(1)) < 0)
+            return code;
+        *pfnum = d.str[d.p + 1];
+        *pused = 2;
+        if (F->FMapType == fmap_double_escape && *pfnum == esc) {
+            if ((code = d.need(2)) < 0)
+                return code;
+            *pfnum = 256 + d.str[d.p + 2];
+            *pused = 3;
+        }
+        return 1;
+    case fmap_shift:
+        if (c != F->ShiftIn && c != F->ShiftOut)
+            return 0;
+        *pfnum = c == F->ShiftIn ? 0 : 1;
+        *pused = 1;
+        return 1;
+    default:
+        return 0;
+    }
+}
+
 // Leading escape or shift codes at the start of the text set the root's
 // modal chain.
 int start_of_text(decoder &d)
@@ -89,40 +123,11 @@ int start_of_text(decoder &d)
         if (d.p >= d.end)
             return 2;
         const qm_font_type0 *F = type0_of(fs.items[k].font);
-        const byte c = d.str[d.p];
-        uint fnum;
-        uint used;
-        if (F->FMapType == fmap_double_escape) {
-            if (c != esc)
-                break;
-            if ((code = d.need(1)) < 0)
-                return code;
-            fnum = d.str[d.p + 1];
-            used = 2;
-            if (fnum == esc) {
-                if ((code = d.need(2)) < 0)
-                    return code;
-                fnum = 256 + d.str[d.p + 2];
-                used = 3;
-            }
-        } else if (F->FMapType == fmap_shift) {
-            if (c == F->ShiftIn)
-                fnum = 0;
-            else if (c == F->ShiftOut)
-                fnum = 1;
-            else
-                break;
-            used = 1;
-        } else if (F->FMapType == fmap_escape) {
-            if (c != esc)
-                break;
-            if ((code = d.need(1)) < 0)
-                return code;
-            fnum = d.str[d.p + 1];
-            used = 2;
-        } else {
+        uint fnum = 0, used = 0;
+        if ((code = modal_code(d, F, d.str[d.p], esc, &fnum, &used)) < 0)
+            return code;
+        if (code == 0)
             break;
-        }
         d.p += used;
         if ((code = d.select(k, fnum)) < 0)
             return code;
@@ -315,47 +320,23 @@ int qm_type0_next_char_glyph(qm_text_enum_t *pte, qm_char *pchr, qm_glyph *pglyp
         uint fnum = 0, used = 0;
         while (L > 0 && !escaped) {
             const qm_font_type0 *F = type0_of(fs.items[L - 1].font);
-            if (F->FMapType == fmap_double_escape) {
-                if (c != esc)
+            if ((code = modal_code(d, F, byte(c), esc, &fnum, &used)) < 0)
+                return code;
+            if (code == 0) {
+                if (F->FMapType == fmap_escape || F->FMapType == fmap_double_escape ||
+                    F->FMapType == fmap_shift)
                     break;
-                if ((code = d.need(1)) < 0)
-                    return code;
-                fnum = d.str[d.p + 1];
-                used = 2;
-                if (fnum == esc) {
-                    if ((code = d.need(2)) < 0)
-                        return code;
-                    fnum = 256 + d.str[d.p + 2];
-                    used = 3;
-                }
-                escaped = true;
-            } else if (F->FMapType == fmap_shift) {
-                if (c == F->ShiftIn)
-                    fnum = 0;
-                else if (c == F->ShiftOut)
-                    fnum = 1;
-                else
-                    break;
-                used = 1;
-                escaped = true;
-            } else if (F->FMapType == fmap_escape) {
-                if (c != esc)
-                    break;
-                if ((code = d.need(1)) < 0)
-                    return code;
-                fnum = d.str[d.p + 1];
-                if (fnum == esc && L - 1 > 0) {
-                    // A pair of escapes leaves this level.
-                    d.p++;
-                    c = d.str[d.p];
-                    --L;
-                    continue;
-                }
-                used = 2;
-                escaped = true;
-            } else {
                 --L;
+                continue;
             }
+            if (F->FMapType == fmap_escape && fnum == esc && L - 1 > 0) {
+                // A pair of escapes leaves this level.
+                d.p++;
+                c = d.str[d.p];
+                --L;
+                continue;
+            }
+            escaped = true;
             m = L - 1;
         }
         if (!escaped)

@@ -118,8 +118,6 @@ int font_bbox_param(const qm_memory_t *mem, const ref *op, double *bbox)
     return 0;
 }
 
-namespace {
-
 int get_GlyphNames2Unicode(qm_font *font, const ref *pdref)
 {
     ref *pfontinfo = nullptr, *g2u = nullptr;
@@ -130,6 +128,8 @@ int get_GlyphNames2Unicode(qm_font *font, const ref *pdref)
     pfont_data(font)->GlyphNames2Unicode = *g2u;
     return 0;
 }
+
+namespace {
 
 qm_glyph zfont_encode_char(qm_font *font, qm_char chr, int glyph_space)
 {

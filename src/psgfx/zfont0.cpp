@@ -218,11 +218,8 @@ int zbuildfont0(i_ctx_t *i_ctx_p)
         if ((code = dict_put_string(op, "PrefEnc", &nullref, &i_ctx_p->dict_stack)) < 0)
             return fail(code);
     }
-    ref *pglyphnames = nullptr, *pfontinfo = nullptr;
-    if (dict_find_string(op, "FontInfo", &pfontinfo) > 0 && r_has_type(pfontinfo, t_dictionary) &&
-        dict_find_string(pfontinfo, "GlyphNames2Unicode", &pglyphnames) > 0 &&
-        r_has_type(pglyphnames, t_dictionary))
-        pfont_data(pfont)->GlyphNames2Unicode = *pglyphnames;
+    if ((code = get_GlyphNames2Unicode(pfont, op)) < 0)
+        return fail(code);
     const ref *penc = &pfont_data(pfont)->Encoding;
     const uint enc_size = r_size(penc);
     if (fmaptype == fmap_SubsVector && subs_size >= enc_size)
