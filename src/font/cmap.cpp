@@ -46,8 +46,15 @@ int code_map_decode_next_multidim_regime(const qx_code_map_t *pcmap, const qm_co
         pm->fidx = uint(r->font_index);
         pm->best = c;
     };
-    for (int i = pcmap->num_lookup - 1; i >= 0; --i) {
-        const qx_cmap_lookup_range_t *r = &pcmap->lookup[i];
+    // With the index, only the ranges that can match this first byte.
+    const uint *list = nullptr;
+    int count = pcmap->num_lookup;
+    if (pcmap->by_byte != nullptr && n > 0) {
+        list = pcmap->by_byte + pcmap->by_start[s[0]];
+        count = int(pcmap->by_start[s[0] + 1] - pcmap->by_start[s[0]]);
+    }
+    for (int j = count - 1; j >= 0; --j) {
+        const qx_cmap_lookup_range_t *r = &pcmap->lookup[list ? list[j] : uint(j)];
         const int p = r->key_prefix_size, k = r->key_size, c = p + k;
         if (n < uint(c))
             continue;
@@ -913,6 +920,39 @@ int qm_cmap_from_tt_cmap_table(qm_cmap_t **ppcmap, void *font, qm_cmap_tt_read_p
     qm_return_error(qm_error_invalidfont);
 }
 
+int qx_code_map_index(qx_code_map_t *pmap, qm_memory_t *mem)
+{
+    auto can_start = [](const qx_cmap_lookup_range_t &r, uint b) {
+        return r.key_prefix_size == 0 || r.key_prefix[0] == b;
+    };
+    uint total = 0;
+    for (uint b = 0; b < 256; ++b)
+        for (int i = 0; i < pmap->num_lookup; ++i)
+            total += can_start(pmap->lookup[i], b) ? 1 : 0;
+    uint *start = reinterpret_cast<uint *>(
+        static_cast<void *>(qm_alloc_bytes(mem, 257 * sizeof(uint), "qx_code_map_index")));
+    uint *list = reinterpret_cast<uint *>(static_cast<void *>(
+        qm_alloc_bytes(mem, uint((total ? total : 1) * sizeof(uint)), "qx_code_map_index")));
+    if (start == nullptr || list == nullptr) {
+        if (start)
+            qm_free_object(mem, start, "qx_code_map_index");
+        if (list)
+            qm_free_object(mem, list, "qx_code_map_index");
+        qm_return_error(qm_error_VMerror);
+    }
+    uint n = 0;
+    for (uint b = 0; b < 256; ++b) {
+        start[b] = n;
+        for (int i = 0; i < pmap->num_lookup; ++i)
+            if (can_start(pmap->lookup[i], b))
+                list[n++] = uint(i);
+    }
+    start[256] = n;
+    pmap->by_start = start;
+    pmap->by_byte = list;
+    return 0;
+}
+
 void qm_cmap_free(qm_cmap_t *pcmap)
 {
     if (pcmap == nullptr)
@@ -932,6 +972,10 @@ void qm_cmap_free(qm_cmap_t *pcmap)
             }
             if (map->lookup)
                 qm_free_object(mem, map->lookup, "free_code_map(map)");
+            if (map->by_byte)
+                qm_free_object(mem, map->by_byte, "qx_code_map_index");
+            if (map->by_start)
+                qm_free_object(mem, map->by_start, "qx_code_map_index");
         }
         if (pa->code_space_ranges)
             qm_free_object(mem, pa->code_space_ranges, "qm_cmap_alloc(code space ranges)");

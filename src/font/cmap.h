@@ -96,7 +96,16 @@ struct qx_cmap_lookup_range_t {
 struct qx_code_map_t {
     qx_cmap_lookup_range_t *lookup;
     int num_lookup;
+    // Optional index by a code's first byte: by_byte[by_start[b]] up to
+    // by_byte[by_start[b + 1]] are, in order, the lookup ranges that can
+    // match a code starting with b (no prefix, or a prefix starting with b).
+    uint *by_byte;
+    uint *by_start;
 };
+
+// Builds the first-byte index of a code map (decoding gives the same
+// results with or without it). VMerror leaves the map without one.
+int qx_code_map_index(qx_code_map_t *pmap, qm_memory_t *mem);
 
 struct qm_cmap_adobe1_t : qm_cmap_t {
     qx_code_space_range_t *code_space_ranges;

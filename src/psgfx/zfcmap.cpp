@@ -353,6 +353,12 @@ int zbuildcmap(i_ctx_t *i_ctx_p)
         code = acquire_code_map(i_ctx_p, &pcmap->def, &elts[1], pcmap, heap);
     if (code >= 0)
         code = acquire_code_map(i_ctx_p, &pcmap->notdef, &elts[2], pcmap, heap);
+    // The first-byte index speeds up decoding; without memory for it the
+    // CMap decodes the same, only slower.
+    if (code >= 0) {
+        (void)qx_code_map_index(&pcmap->def, heap);
+        (void)qx_code_map_index(&pcmap->notdef, heap);
+    }
     cmap_box *box = nullptr;
     if (code >= 0) {
         box = static_cast<cmap_box *>(qm_alloc_struct(vmem, &st_cmap_box, "zbuildcmap(cmap)"));

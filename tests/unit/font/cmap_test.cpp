@@ -2,6 +2,7 @@
 // TrueType format 4 CMaps, their enumeration and construction failures.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -186,6 +187,36 @@ TEST_F(CMapTest, LaterRangesWinAndNotdefsAreSingleCids)
                           {"21", 0, false, CODE_VALUE_GLYPH, 4, "", "00000123", 0}});
     EXPECT_EQ(decode(single, "20").glyph, cid(17));
     EXPECT_EQ(decode(single, "21").glyph, 0x123u);
+}
+
+TEST_F(CMapTest, TheFirstByteIndexDecodesTheSame)
+{
+    auto *pcmap = build({{"", 1, true, CODE_VALUE_CID, 2, "00 80", "0000", 0},
+                         {"", 2, true, CODE_VALUE_CID, 2, "8140 9FFC", "0100", 3},
+                         {"81", 1, true, CODE_VALUE_CID, 2, "40 7E", "0279", 1},
+                         {"8283", 0, false, CODE_VALUE_CID, 2, "", "0007", 2},
+                         {"A0", 1, true, CODE_VALUE_CHARS, 2, "20 7E", "0041", 0}},
+                        {{"", 1, true, CODE_VALUE_NOTDEF, 2, "E0 EF", "0005", 0}});
+    std::vector<decoded> plain;
+    for (uint code = 0; code < 0x10000; ++code) {
+        char text[5];
+        std::snprintf(text, sizeof text, "%04X", code);
+        plain.push_back(decode(pcmap, text));
+    }
+    ASSERT_EQ(qx_code_map_index(&pcmap->def, mem), 0);
+    ASSERT_EQ(qx_code_map_index(&pcmap->notdef, mem), 0);
+    for (uint code = 0; code < 0x10000; ++code) {
+        char text[5];
+        std::snprintf(text, sizeof text, "%04X", code);
+        const decoded d = decode(pcmap, text);
+        ASSERT_EQ(d.code, plain[code].code) << code;
+        ASSERT_EQ(d.glyph, plain[code].glyph) << code;
+        ASSERT_EQ(d.index, plain[code].index) << code;
+        ASSERT_EQ(d.fidx, plain[code].fidx) << code;
+        ASSERT_EQ(d.chr, plain[code].chr) << code;
+    }
+    EXPECT_EQ(decode(pcmap, "8283").glyph, cid(7));
+    EXPECT_EQ(decode(pcmap, "8141").fidx, 1u);
 }
 
 TEST_F(CMapTest, BadValueTypeIsRangecheck)
