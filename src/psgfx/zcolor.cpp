@@ -8,6 +8,7 @@
 #include "color/color_space.h"
 #include "color/icc_space.h"
 #include "psgfx/zcolor.h"
+#include "psgfx/zpcolor.h"
 #include "psi/iestack.h"
 #include "psi/iname.h"
 #include "psi/interp.h"
@@ -19,8 +20,7 @@ namespace {
 // every path through the framework runs first.
 // STAND-IN: the CIE-based, ICC, Separation, DeviceN and Indexed families
 // ("Colour operators for the CIE-based, ICC, Separation, DeviceN and
-// Indexed families") and the Pattern family (the pattern operators) replace
-// these entries.
+// Indexed families") replace these entries.
 int family_not_built(i_ctx_t *, ref *, bool *) { qm_return_error(qm_error_undefined); }
 
 constexpr ps_colorspace_family later(const char *name)
@@ -45,7 +45,9 @@ const ps_colorspace_family colorProcs[colorProcs_count] = {
     later("Separation"),
     later("DeviceN"),
     later("Indexed"),
-    later("Pattern"),
+    {"Pattern", setpatternspace, validatepatternspace, patternalternatespace, patterncomponent,
+     dummyrange, dummyrange, patternbasecolor, nullptr, patternvalidate, falsecompareproc,
+     nullptr},
     {"DevicePixel", setdevicepspace, validatedevicepspace, nullptr, onecomponent, deviceprange,
      deviceprange, devicepbasecolor, nullptr, devicepvalidate, falsecompareproc, nullptr},
     later("ICCBased"),
@@ -283,27 +285,28 @@ int zsetcolor(i_ctx_t *i_ctx_p)
     os_ptr op = osp;
     const qm_color_space *pcs = qm_currentcolorspace(igs);
     int n = qm_color_space_num_components(pcs);
+    int code = 0;
     if (n < 0) {
-        // STAND-IN: the pattern operators (Pattern colour space and
-        // PatternType 1) read the pattern dictionary and its instance; no
-        // Pattern space can be current before them.
-        qm_return_error(qm_error_undefined);
+        // The pattern dictionary on top, then the base-space components.
+        if ((code = pattern_setcolor(i_ctx_p)) < 0)
+            return code;
+    } else {
+        if (n > QM_CLIENT_COLOR_MAX_COMPONENTS)
+            qm_return_error(qm_error_limitcheck);
+        if (op - osbot + 1 < n)
+            qm_return_error(qm_error_stackunderflow);
+        qm_client_color cc{};
+        code = float_params(op, n, cc.paint_values);
+        if (code < 0)
+            return code;
+        const ps_colorspace_family *f = nullptr;
+        if ((code = get_space_object(i_ctx_p, &istate->colorspace[0], &f)) < 0)
+            return code;
+        if (f->validatecomponents != nullptr &&
+            (code = f->validatecomponents(i_ctx_p, &istate->colorspace[0], cc.paint_values, n)) < 0)
+            return code;
+        (void)qm_setcolor(igs, &cc);
     }
-    if (n > QM_CLIENT_COLOR_MAX_COMPONENTS)
-        qm_return_error(qm_error_limitcheck);
-    if (op - osbot + 1 < n)
-        qm_return_error(qm_error_stackunderflow);
-    qm_client_color cc{};
-    int code = float_params(op, n, cc.paint_values);
-    if (code < 0)
-        return code;
-    const ps_colorspace_family *f = nullptr;
-    if ((code = get_space_object(i_ctx_p, &istate->colorspace[0], &f)) < 0)
-        return code;
-    if (f->validatecomponents != nullptr &&
-        (code = f->validatecomponents(i_ctx_p, &istate->colorspace[0], cc.paint_values, n)) < 0)
-        return code;
-    (void)qm_setcolor(igs, &cc);
     int depth = 0;
     if ((code = validate_spaces(i_ctx_p, &istate->colorspace[0], &depth)) < 0)
         return code;
