@@ -649,11 +649,16 @@ int qx_pattern_load(qx_device_color *pdevc, const qm_imager_state *pis, qx_devic
     qx_device *adev = qx_pattern_accum_alloc(pis->memory, pcache->memory, pinst, "qx_pattern_load");
     if (adev == nullptr)
         return qm_error_here(qm_error_VMerror);
+    // The drawing device may be one on the caller's stack that nothing
+    // counts: it is held here, so that letting go of it never frees it.
+    rc_increment(dev);
+    auto let_go = [dev]() { --dev->rc.ref_count; };
     qx_device_set_target(padev(adev), dev);
     code = qm_opendevice(adev);
     if (code < 0) {
         qx_device_set_target(padev(adev), nullptr);
         qm_free_object(adev->memory, adev, "qx_pattern_load");
+        let_go();
         return code;
     }
     qm_state *saved = qm_state_copy(pinst->saved, pinst->saved->memory);
@@ -661,6 +666,7 @@ int qx_pattern_load(qx_device_color *pdevc, const qm_imager_state *pis, qx_devic
         rc_increment(adev);
         qm_closedevice(adev);
         rc_decrement(adev, "qx_pattern_load");
+        let_go();
         return qm_error_here(qm_error_VMerror);
     }
     if (saved->pattern_cache == nullptr)
@@ -687,5 +693,6 @@ int qx_pattern_load(qx_device_color *pdevc, const qm_imager_state *pis, qx_devic
     // The state's reference keeps the accumulator until it is freed.
     qm_closedevice(adev);
     qm_state_free_chain(saved);
+    let_go();
     return code;
 }

@@ -349,6 +349,10 @@ int validatepatternspace(i_ctx_t *i_ctx_p, ref *space, bool *more)
     }
     if (!r_is_array(space))
         return qm_error_here(qm_error_typecheck);
+    // Checked here as well as at installation, so that a wrong length never
+    // leaves its base space installed.
+    if (r_size(space) > 2)
+        return qm_error_here(qm_error_rangecheck);
     if (r_size(space) > 1) {
         ref next;
         const int code = array_get(imemory, space, 1, &next);

@@ -161,7 +161,11 @@ TEST_F(ColorOps, FamilyTableOrderAndSlots)
     EXPECT_FALSE(pixel.compareproc(i_ctx_p, nullptr, nullptr));
     EXPECT_EQ(pixel.initialcolorproc, nullptr);
     // Families not built yet answer undefined from validation.
-    for (int i : {3, 4, 5, 6, 7, 8, 9, 10, 12, 13, 14, 15}) {
+    const ps_colorspace_family &pattern = colorProcs[10];
+    EXPECT_NE(pattern.setproc, nullptr);
+    EXPECT_NE(pattern.numcomponents, nullptr);
+    EXPECT_FALSE(pattern.compareproc(i_ctx_p, nullptr, nullptr));
+    for (int i : {3, 4, 5, 6, 7, 8, 9, 12, 13, 14, 15}) {
         ASSERT_NE(colorProcs[i].validateproc, nullptr) << names[i];
         ref space = name(names[i]);
         bool more = false;
