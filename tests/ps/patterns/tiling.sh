@@ -62,3 +62,12 @@ run e.pgm 4x4 '<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 2 2] /XSt
   /lvl gstate def { 0 0 4 4 rectfill } stopped ==
   $error /errorname get == 0.5 setgray currentgray =='
 echo "(0, 3) $(px e.pgm 4 4 0 3) (1, 3) $(px e.pgm 4 4 1 3)"
+
+echo "an image in [/Pattern /DeviceGray], without and with CPSI compatibility:"
+for m in false true; do
+  run i.pgm 4x1 "$m .setCPSImode [/Pattern /DeviceGray] setcolorspace 4 1 scale
+    { << /ImageType 1 /Width 4 /Height 1 /BitsPerComponent 8 /Decode [0 1]
+         /ImageMatrix [4 0 0 -1 0 1] /DataSource <00FF00FF> >> image } stopped
+    { \$error /errorname get == } if"
+  row i.pgm 4 1 0
+done
