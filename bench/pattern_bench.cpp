@@ -14,6 +14,7 @@
 
 #include "bench_timing.h"
 #include "base/memory_heap.h"
+#include "color/color_space.h"
 #include "config/iconf.h"
 #include "device/mem_device.h"
 #include "gfx/gstate.h"
@@ -109,7 +110,7 @@ int main(int argc, char **argv)
     });
     std::printf("%dx%d pixels, %.2f s per case; memset of %.0f bytes: %.0f/s\n", width, height,
                 seconds, bytes, memsets);
-    std::printf("%-28s %12s %10s %8s\n", "case", "fills/s", "Mpx/s", "ratio");
+    std::printf("%-28s %12s %10s %10s\n", "case", "fills/s", "Mpx/s", "ratio");
     bool first = true;
     for (Case &c : cases) {
         int code = first ? qm_setpattern(pgs, &c.cc) : qm_setcolor(pgs, &c.cc);
@@ -125,7 +126,7 @@ int main(int argc, char **argv)
         });
         if (code < 0)
             return 1;
-        std::printf("%-28s %12.1f %10.1f %8.3f\n", c.name, fills,
+        std::printf("%-28s %12.1f %10.1f %10.2e\n", c.name, fills,
                     fills * width * height / 1e6, fills / memsets);
     }
 
@@ -144,8 +145,8 @@ int main(int argc, char **argv)
     });
     if (code < 0)
         return 1;
-    std::printf("%-28s %12.0f %10s %8.3f\n", "cache hit (loads/s)", hits, "", hits / memsets);
-    std::printf("%-28s %12.0f %10s %8.3f\n", "cache miss (renders/s)", misses, "",
+    std::printf("%-28s %12.0f %10s %10.2e\n", "cache hit (loads/s)", hits, "", hits / memsets);
+    std::printf("%-28s %12.0f %10s %10.2e\n", "cache miss (renders/s)", misses, "",
                 misses / memsets);
     std::printf("miss / hit time: %.1f\n", hits / misses);
 

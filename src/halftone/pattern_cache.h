@@ -199,7 +199,8 @@ struct qx_device_tile_clip : qx_device_forward {
     qx_strip_bitmap tiles;
     qm_int_point phase;
 };
-extern const qx_device_tile_clip qm_tile_clip_device;
+// The prototype "tile clipper".
+const qx_device_tile_clip &qm_tile_clip_device();
 int tile_clip_initialize(qx_device_tile_clip *cdev, const qx_strip_bitmap *tiles,
                          qx_device *tdev, int px, int py, qm_memory_t *mem);
 void tile_clip_set_phase(qx_device_tile_clip *cdev, int px, int py);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/errors.h"
+#include "device/clip_device.h"
 #include "device/default_draw.h"
 #include "halftone/pattern_cache.h"
 
@@ -150,42 +151,45 @@ bool clip_source(const qx_device *dev, const byte **data, int *sourcex, int rast
     return *w > 0 && *h > 0;
 }
 
-int tile_clip_copy_color(qx_device *dev, const byte *data, int sourcex, int raster, qx_bitmap_id,
-                         int x, int y, int w, int h)
+// Calls run(row, l, k, j) for each run [l, k) of row j of a bitmap
+// rectangle cut to the device (row is the source row, or none).
+template <class Run>
+int source_runs(qx_device *dev, const byte *data, int *sourcex, int raster, int x, int y, int w,
+                int h, Run run)
 {
     qx_device_tile_clip *c = tcdev(dev);
-    if (!clip_source(dev, &data, &sourcex, raster, &x, &y, &w, &h))
+    if (!clip_source(dev, &data, sourcex, raster, &x, &y, &w, &h))
         return 0;
-    qx_device *t = c->target;
     for (int j = 0; j < h; ++j) {
-        const byte *row = data + (std::ptrdiff_t)j * raster;
-        const int code = mask_runs(c, x, w, y + j, [&](int l, int k) {
-            return t->procs.copy_color(t, row, sourcex + (l - x), raster, qx_no_bitmap_id, l,
-                                       y + j, k - l, 1);
-        });
+        const byte *row = data == nullptr ? nullptr : data + (std::ptrdiff_t)j * raster;
+        const int code = mask_runs(c, x, w, y + j,
+                                   [&](int l, int k) { return run(row, l - x, l, k - l, y + j); });
         if (code < 0)
             return code;
     }
     return 0;
 }
 
+int tile_clip_copy_color(qx_device *dev, const byte *data, int sourcex, int raster, qx_bitmap_id,
+                         int x, int y, int w, int h)
+{
+    qx_device *t = tcdev(dev)->target;
+    return source_runs(dev, data, &sourcex, raster, x, y, w, h,
+                       [&](const byte *row, int dx, int l, int n, int j) {
+                           return t->procs.copy_color(t, row, sourcex + dx, raster,
+                                                      qx_no_bitmap_id, l, j, n, 1);
+                       });
+}
+
 int tile_clip_copy_alpha(qx_device *dev, const byte *data, int sourcex, int raster, qx_bitmap_id,
                          int x, int y, int w, int h, qx_color_index color, int depth)
 {
-    qx_device_tile_clip *c = tcdev(dev);
-    if (!clip_source(dev, &data, &sourcex, raster, &x, &y, &w, &h))
-        return 0;
-    qx_device *t = c->target;
-    for (int j = 0; j < h; ++j) {
-        const byte *row = data + (std::ptrdiff_t)j * raster;
-        const int code = mask_runs(c, x, w, y + j, [&](int l, int k) {
-            return t->procs.copy_alpha(t, row, sourcex + (l - x), raster, qx_no_bitmap_id, l,
-                                       y + j, k - l, 1, color, depth);
-        });
-        if (code < 0)
-            return code;
-    }
-    return 0;
+    qx_device *t = tcdev(dev)->target;
+    return source_runs(dev, data, &sourcex, raster, x, y, w, h,
+                       [&](const byte *row, int dx, int l, int n, int j) {
+                           return t->procs.copy_alpha(t, row, sourcex + dx, raster,
+                                                      qx_no_bitmap_id, l, j, n, 1, color, depth);
+                       });
 }
 
 int tile_clip_strip_copy_rop(qx_device *dev, const byte *sdata, int sourcex, uint sraster,
@@ -194,100 +198,57 @@ int tile_clip_strip_copy_rop(qx_device *dev, const byte *sdata, int sourcex, uin
                              int x, int y, int w, int h, int phase_x, int phase_y,
                              qm_logical_op_t lop)
 {
-    qx_device_tile_clip *c = tcdev(dev);
-    if (!clip_source(dev, &sdata, &sourcex, (int)sraster, &x, &y, &w, &h))
-        return 0;
-    qx_device *t = c->target;
-    for (int j = 0; j < h; ++j) {
-        const byte *row = sdata == nullptr ? nullptr : sdata + (std::ptrdiff_t)j * sraster;
-        const int code = mask_runs(c, x, w, y + j, [&](int l, int k) {
-            return t->procs.strip_copy_rop(t, row, sourcex + (l - x), sraster, qx_no_bitmap_id,
-                                           scolors, textures, tcolors, l, y + j, k - l, 1,
-                                           phase_x, phase_y, lop);
-        });
-        if (code < 0)
-            return code;
-    }
-    return 0;
+    qx_device *t = tcdev(dev)->target;
+    return source_runs(dev, sdata, &sourcex, (int)sraster, x, y, w, h,
+                       [&](const byte *row, int dx, int l, int n, int j) {
+                           return t->procs.strip_copy_rop(t, row, sourcex + dx, sraster,
+                                                          qx_no_bitmap_id, scolors, textures,
+                                                          tcolors, l, j, n, 1, phase_x, phase_y,
+                                                          lop);
+                       });
 }
 
+// The clipping device's table with the tile clipper's drawing procedures;
+// strip tiling and masks go through the default procedures, and so through
+// this device's own drawing.
 qx_device_tile_clip make_tile_clip_prototype()
 {
     qx_device_tile_clip d{};
     static_cast<qx_device &>(d) =
-        qx_device_std_body(sizeof(qx_device_tile_clip), nullptr, "tile clipper", 0, 0, 72.0f,
-                           72.0f, qx_dci_black_and_white());
+        qx_device_std_body(sizeof(qx_device_tile_clip), &qm_clip_device.procs, "tile clipper", 0,
+                           0, 72.0f, 72.0f, qx_dci_black_and_white());
+    qx_device_set_procs(&d);
+    d.stype = nullptr;
     qx_device_procs &p = d.procs;
     p.open_device = qx_default_open_device;
-    p.get_initial_matrix = qx_forward_get_initial_matrix;
-    p.sync_output = qx_default_sync_output;
-    p.output_page = qx_default_output_page;
-    p.close_device = qx_default_close_device;
-    p.map_rgb_color = qx_forward_map_rgb_color;
-    p.map_color_rgb = qx_forward_map_color_rgb;
     p.fill_rectangle = tile_clip_fill_rectangle;
-    p.tile_rectangle = qx_default_tile_rectangle;
     p.copy_mono = tile_clip_copy_mono;
     p.copy_color = tile_clip_copy_color;
-    p.draw_line = qx_default_draw_line;
     p.get_bits = qx_forward_get_bits;
-    p.get_params = qx_forward_get_params;
-    p.put_params = qx_forward_put_params;
-    p.map_cmyk_color = qx_forward_map_cmyk_color;
-    p.get_xfont_procs = qx_forward_get_xfont_procs;
-    p.get_xfont_device = qx_forward_get_xfont_device;
-    p.map_rgb_alpha_color = qx_forward_map_rgb_alpha_color;
-    p.get_page_device = qx_forward_get_page_device;
-    p.get_alpha_bits = qx_default_get_alpha_bits;
     p.copy_alpha = tile_clip_copy_alpha;
-    p.get_band = qx_forward_get_band;
-    p.copy_rop = qx_default_copy_rop;
-    p.fill_path = qx_default_fill_path;
-    p.stroke_path = qx_default_stroke_path;
     p.fill_mask = qx_default_fill_mask;
-    p.fill_trapezoid = qx_default_fill_trapezoid;
-    p.fill_parallelogram = qx_default_fill_parallelogram;
-    p.fill_triangle = qx_default_fill_triangle;
-    p.draw_thin_line = qx_default_draw_thin_line;
-    p.begin_image = qx_default_begin_image;
-    p.image_data = qx_default_image_data;
-    p.end_image = qx_default_end_image;
     p.strip_tile_rectangle = qx_default_strip_tile_rectangle;
     p.strip_copy_rop = tile_clip_strip_copy_rop;
     p.get_clipping_box = qx_forward_get_clipping_box;
-    p.begin_typed_image = qx_default_begin_typed_image;
     p.get_bits_rectangle = qx_forward_get_bits_rectangle;
-    p.map_color_rgb_alpha = qx_forward_map_color_rgb_alpha;
-    p.create_compositor = qx_no_create_compositor;
-    p.get_hardware_params = qx_forward_get_hardware_params;
-    p.text_begin = qx_default_text_begin;
-    p.finish_copydevice = qx_default_finish_copydevice;
-    p.get_color_mapping_procs = qx_forward_get_color_mapping_procs;
-    p.get_color_comp_index = qx_forward_get_color_comp_index;
-    p.encode_color = qx_forward_encode_color;
-    p.decode_color = qx_forward_decode_color;
-    p.pattern_manage = qx_forward_pattern_manage;
-    p.fill_rectangle_hl_color = qx_forward_fill_rectangle_hl_color;
-    p.include_color_space = qx_forward_include_color_space;
-    p.fill_linear_color_scanline = qx_default_fill_linear_color_scanline;
-    p.fill_linear_color_trapezoid = qx_default_fill_linear_color_trapezoid;
-    p.fill_linear_color_triangle = qx_default_fill_linear_color_triangle;
-    p.update_spot_equivalent_colors = qx_forward_update_spot_equivalent_colors;
-    p.ret_devn_params = qx_forward_ret_devn_params;
-    p.fillpage = qx_forward_fillpage;
     return d;
 }
 
 }  // namespace
 
-const qx_device_tile_clip qm_tile_clip_device = make_tile_clip_prototype();
+const qx_device_tile_clip &qm_tile_clip_device()
+{
+    // Built on first use: the clipping device's table is another file's.
+    static const qx_device_tile_clip proto = make_tile_clip_prototype();
+    return proto;
+}
 
 int tile_clip_initialize(qx_device_tile_clip *cdev, const qx_strip_bitmap *tiles,
                          qx_device *tdev, int px, int py, qm_memory_t *mem)
 {
     if (tiles->rep_width == 0 || tiles->rep_height == 0 || tiles->data == nullptr)
         return qm_error_here(qm_error_rangecheck);
-    qx_device_init(cdev, &qm_tile_clip_device, mem != nullptr ? mem : tdev->memory, true);
+    qx_device_init(cdev, &qm_tile_clip_device(), mem != nullptr ? mem : tdev->memory, true);
     cdev->width = tdev->width;
     cdev->height = tdev->height;
     cdev->color_info = tdev->color_info;
