@@ -119,7 +119,6 @@ int dc_masked_get_nonzero_comps(const qx_device_color *pdevc, const qx_device *d
 
 constexpr uint header_size = 84;
 constexpr uint bitmap_header_size = 28;
-constexpr uint trans_header_size = 36;
 
 void put32(byte *p, std::uint32_t v) { std::memcpy(p, &v, 4); }
 std::uint32_t get32(const byte *p)
@@ -167,7 +166,7 @@ uint bits_bytes(const qx_strip_bitmap &b)
     return b.data == nullptr ? 0 : b.raster * (uint)b.size.y;
 }
 
-void put_header(byte *p, const qx_color_tile *t, uint size_b, uint size_c, bool trans)
+void put_header(byte *p, const qx_color_tile *t, uint size_b, uint size_c)
 {
     std::memset(p, 0, header_size);
     put32(p, t->id);
@@ -179,7 +178,7 @@ void put_header(byte *p, const qx_color_tile *t, uint size_b, uint size_c, bool 
     const double bb[4] = {t->bbox.p.x, t->bbox.p.y, t->bbox.q.x, t->bbox.q.y};
     std::memcpy(p + 44, bb, sizeof bb);
     p[76] = 0;
-    p[77] = trans ? 1 : 0;
+    p[77] = 0;  // a transparency buffer
     p[78] = (byte)t->depth;
     p[79] = (byte)t->tiling_type;
     p[80] = t->is_simple;
@@ -328,23 +327,15 @@ int qx_dc_pattern_write(const qx_device_color *pdevc, const qx_saved_dc *psdc,
         put32(data, t->id);
         return 0;
     }
-    const bool trans = t->ttrans != nullptr;
-    if (t->cdev != nullptr) {
+    if (t->cdev != nullptr || t->ttrans != nullptr) {
         // STAND-IN: command-list tiles travel as their band files once the
-        // command list ("Command list, band files and render threads") lands.
+        // command list ("Command list, band files and render threads")
+        // lands, transparent tiles as their buffers once "Transparency" does.
         return qm_error_here(qm_error_unregistered);
     }
-    uint size_b, size_c = 0;
-    if (trans) {
-        size_b = (uint)(t->ttrans->planestride * t->ttrans->n_chan);
-    } else {
-        size_b = bitmap_header_size + bits_bytes(t->tbits);
-        if (t->tmask.data != nullptr)
-            size_c = bitmap_header_size + bits_bytes(t->tmask);
-    }
-    const std::int64_t total =
-        trans ? (std::int64_t)header_size + trans_header_size + size_b
-              : (std::int64_t)header_size + size_b + size_c;
+    const uint size_b = bitmap_header_size + bits_bytes(t->tbits);
+    const uint size_c = t->tmask.data != nullptr ? bitmap_header_size + bits_bytes(t->tmask) : 0;
+    const std::int64_t total = (std::int64_t)header_size + size_b + size_c;
     if (data == nullptr) {
         *psize = (uint)total;
         return 0;
@@ -352,25 +343,10 @@ int qx_dc_pattern_write(const qx_device_color *pdevc, const qx_saved_dc *psdc,
     const uint size = *psize;
     if (offset < 0 || offset + size > total)
         return qm_error_here(qm_error_unregistered);
-    byte head[header_size + trans_header_size];
-    if (offset == 0) {
-        const uint first = header_size + (trans ? trans_header_size : bitmap_header_size);
-        if (size < first)
-            return qm_error_here(qm_error_unregistered);
-    }
-    put_header(head, t, size_b, size_c, trans);
-    if (trans) {
-        const qx_pattern_trans *tr = t->ttrans;
-        const std::int32_t v[9] = {tr->rect.px,      tr->rect.py, tr->rect.qx,
-                                   tr->rect.qy,      tr->rowstride, tr->planestride,
-                                   tr->n_chan,       tr->width,   tr->height};
-        std::memcpy(head + header_size, v, sizeof v);
-        copy_window(data, offset, size, 0, head, header_size + trans_header_size);
-        const byte *buf = tr->transbytes != nullptr ? tr->transbytes : tr->fill_trans_buffer;
-        if (buf != nullptr)
-            copy_window(data, offset, size, header_size + trans_header_size, buf, size_b);
-        return 0;
-    }
+    if (offset == 0 && size < header_size + bitmap_header_size)
+        return qm_error_here(qm_error_unregistered);
+    byte head[header_size + bitmap_header_size];
+    put_header(head, t, size_b, size_c);
     put_bitmap_header(head + header_size, t->tbits);
     copy_window(data, offset, size, 0, head, header_size + bitmap_header_size);
     copy_window(data, offset, size, header_size + bitmap_header_size, t->tbits.data,
@@ -392,7 +368,7 @@ int qx_dc_pattern_write(const qx_device_color *pdevc, const qx_saved_dc *psdc,
 
 int qx_dc_pattern_read(qx_device_color *pdevc, const qm_imager_state *pis,
                        const qx_device_color *, const qx_device *, std::int64_t offset,
-                       const byte *data, uint size, qm_memory_t *mem)
+                       const byte *data, uint size, qm_memory_t *)
 {
     qm_imager_state *mis = const_cast<qm_imager_state *>(pis);
     qx_color_tile *t = nullptr;
@@ -439,84 +415,40 @@ int qx_dc_pattern_read(qx_device_color *pdevc, const qm_imager_state *pis,
         t->is_simple = data[80];
         t->has_overlap = data[81];
         t->is_dummy = 0;
-        if (clist) {
-            // STAND-IN: command-list tiles are rebuilt from their band files
-            // once the command list ("Command list, band files and render
-            // threads") lands.
+        if (clist || trans) {
+            // STAND-IN: command-list and transparent tiles are rebuilt from
+            // band data once "Command list, band files and render threads"
+            // and "Transparency" land.
             return fail(qm_error_here(qm_error_unregistered));
         }
-        if (trans) {
-            if (size < header_size + trans_header_size)
-                return fail(qm_error_here(qm_error_unregistered));
-            qx_pattern_trans *tr = new_pattern_trans_buff(pcache->memory);
-            if (tr == nullptr)
+        if (size_b < bitmap_header_size || (size_c != 0 && size_c < bitmap_header_size))
+            return fail(qm_error_here(qm_error_unregistered));
+        // The cache frees its tiles with its own allocator.
+        qm_memory_t *tmem = pcache->memory;
+        if (size_b > bitmap_header_size) {
+            t->tbits.data = qm_alloc_bytes(tmem, size_b - bitmap_header_size,
+                                           "qx_dc_pattern_read_raster");
+            if (t->tbits.data == nullptr)
                 return fail(qm_error_here(qm_error_VMerror));
-            t->ttrans = tr;
-            std::int32_t v[9];
-            std::memcpy(v, data + header_size, sizeof v);
-            tr->rect = {v[0], v[1], v[2], v[3]};
-            tr->rowstride = v[4];
-            tr->planestride = v[5];
-            tr->n_chan = v[6];
-            tr->width = v[7];
-            tr->height = v[8];
-            if (tr->planestride < 0 || tr->n_chan < 0 ||
-                (std::int64_t)tr->planestride * tr->n_chan != (std::int64_t)size_b)
-                return fail(qm_error_here(qm_error_unregistered));
-            pdevc->type = &qx_dc_pattern_trans;
-        } else {
-            if (size_b < bitmap_header_size || (size_c != 0 && size_c < bitmap_header_size))
-                return fail(qm_error_here(qm_error_unregistered));
-            qm_memory_t *tmem = pcache->memory;
-            (void)mem;
-            t->tbits.data = size_b > bitmap_header_size
-                                ? qm_alloc_bytes(tmem, size_b - bitmap_header_size,
-                                                 "qx_dc_pattern_read_raster")
-                                : nullptr;
-            if (size_b > bitmap_header_size && t->tbits.data == nullptr)
+        }
+        if (size_c > bitmap_header_size) {
+            t->tmask.data = qm_alloc_bytes(tmem, size_c - bitmap_header_size,
+                                           "qx_dc_pattern_read_raster");
+            if (t->tmask.data == nullptr)
                 return fail(qm_error_here(qm_error_VMerror));
-            if (size_c > bitmap_header_size) {
-                t->tmask.data = qm_alloc_bytes(tmem, size_c - bitmap_header_size,
-                                               "qx_dc_pattern_read_raster");
-                if (t->tmask.data == nullptr)
-                    return fail(qm_error_here(qm_error_VMerror));
-            }
         }
     } else {
         t = qx_dc_tile(pdevc);
         if (t == nullptr)
             return qm_error_here(qm_error_unregistered);
         qx_pattern_cache *pcache = pis->pattern_cache;
-        if (t->ttrans != nullptr) {
-            size_b = (uint)(t->ttrans->planestride * t->ttrans->n_chan);
-        } else {
-            size_b = bitmap_header_size +
-                     (t->tbits.data ? qm_object_size(pcache->memory, t->tbits.data) : 0);
-            size_c = t->tmask.data
-                         ? bitmap_header_size + qm_object_size(pcache->memory, t->tmask.data)
-                         : 0;
-        }
+        size_b = bitmap_header_size +
+                 (t->tbits.data ? qm_object_size(pcache->memory, t->tbits.data) : 0);
+        size_c = t->tmask.data
+                     ? bitmap_header_size + qm_object_size(pcache->memory, t->tmask.data)
+                     : 0;
     }
     qx_pattern_cache *pcache = pis->pattern_cache;
-    if (t->ttrans != nullptr) {
-        qx_pattern_trans *tr = t->ttrans;
-        const std::int64_t start = header_size + trans_header_size;
-        if (tr->transbytes == nullptr && size_b != 0) {
-            tr->transbytes = qm_alloc_bytes(pcache->memory, size_b, "qx_dc_pattern_read_raster");
-            if (tr->transbytes == nullptr) {
-                qx_pattern_cache_free_entry(pcache, t);
-                pdevc->colors.pattern.p_tile = nullptr;
-                return qm_error_here(qm_error_VMerror);
-            }
-        }
-        if (tr->transbytes != nullptr)
-            copy_in(tr->transbytes, start, size_b, offset, data, size);
-        const std::int64_t total = start + size_b;
-        const std::int64_t used = std::min<std::int64_t>(offset + size, total) - offset;
-        if (offset + size >= total)
-            pcache->bits_used += size_b;
-        return (int)std::max<std::int64_t>(used, 0);
-    }
     // Raster: the headers keep the allocated data pointers.
     byte hb[bitmap_header_size];
     const std::int64_t bstart = header_size, mstart = (std::int64_t)header_size + size_b;

@@ -344,13 +344,9 @@ TEST_F(PatternTest, AnAllOnesMaskIsDroppedOnlyForSimpleTiles)
     EXPECT_TRUE(inst(a)->is_simple);
     EXPECT_FALSE(inst(b)->is_simple);
     set_pattern(a);
-    qm_client_color black{};
-    black.pattern = a.pattern;
     ASSERT_EQ(qx_remap_color(pgs), 0);
-    const qx_color_tile *ta = qx_dc_tile(qm_currentdevicecolor(pgs));
     EXPECT_EQ(qm_currentdevicecolor(pgs)->type, &qx_dc_pure_masked);
     EXPECT_EQ(qx_dc_mask_tile(qm_currentdevicecolor(pgs)), nullptr);
-    (void)ta;
     ASSERT_EQ(qm_setcolor(pgs, &b), 0);
     qm_pattern_reference(&b, -1);
     ASSERT_EQ(qx_remap_color(pgs), 0);
@@ -443,6 +439,55 @@ TEST_F(PatternTest, OutOfMemoryWhileRenderingIsAVMerrorThatLeaksNothing)
     }
     EXPECT_GT(failures, 0);
     EXPECT_EQ(pgs->pattern_cache->tiles_used, 1u);
+}
+
+TEST_F(PatternTest, TheAccumulatorsTransparencyRecordIsChecked)
+{
+    qm_client_color cc{};
+    auto t = templat(2, 2, 2, 2);
+    t.uses_transparency = 1;
+    ASSERT_EQ(make(&cc, t), 0);
+    qx_device *adev = qx_pattern_accum_alloc(mem, mem, inst(cc), "test");
+    ASSERT_NE(adev, nullptr);
+    memory.fail_at(0);
+    EXPECT_EQ(qm_opendevice(adev), qm_error_VMerror);
+    memory.fail_at(-1);
+    qm_free_object(mem, adev, "test");
+    // Painting a transparent tile waits for the compositor.
+    set_pattern(cc);
+    EXPECT_EQ(qx_remap_color(pgs), qm_error_unregistered);
+}
+
+TEST_F(PatternTest, ASimpleTransparentFillCopiesTheTileAndSetsTheShapePlane)
+{
+    // A 2 x 1 tile of one channel: bytes 10 20.
+    byte tile_bytes[2] = {10, 20};
+    qx_pattern_trans tile_buf{};
+    tile_buf.transbytes = tile_bytes;
+    tile_buf.rowstride = 2;
+    tile_buf.planestride = 2;
+    tile_buf.n_chan = 1;
+    tile_buf.width = 2;
+    tile_buf.height = 1;
+    qx_color_tile tile{};
+    tile.ttrans = &tile_buf;
+    tile.is_simple = 1;
+    // A destination of 5 x 2 pixels, one channel and a shape plane.
+    byte dst_bytes[20] = {};
+    qx_pattern_trans dst{};
+    dst.transbytes = dst_bytes;
+    dst.rowstride = 5;
+    dst.planestride = 10;
+    dst.n_chan = 1;
+    dst.has_shape = 1;
+    ASSERT_EQ(tile_rect_trans_simple(0, 0, 5, 2, 1, 0, &tile, &dst), 0);
+    const byte want[20] = {20, 10, 20, 10, 20, 20, 10, 20, 10, 20,
+                           255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
+    EXPECT_EQ(std::memcmp(dst_bytes, want, sizeof want), 0);
+    // A command-list tile cannot fill a transparency buffer.
+    qx_device_null fake{};
+    tile.cdev = &fake;
+    EXPECT_EQ(qx_trans_pattern_fill_rect(0, 0, 5, 2, &tile, &dst, 0, 0), qm_error_unregistered);
 }
 
 // ---- Band data -------------------------------------------------------------------------
