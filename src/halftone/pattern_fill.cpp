@@ -112,6 +112,10 @@ int tile_by_steps(tile_fill_state *st, int x0, int y0, int w0, int h0, const qx_
     }
     if (!(std::isfinite(u0) && std::isfinite(u1) && std::isfinite(v0) && std::isfinite(v1)))
         return 0;
+    // Steps far below a pixel would make the walk endless in practice.
+    constexpr double max_copies = double(1 << 26);
+    if (std::max(u1 - u0, 0.0) * std::max(v1 - v0, 0.0) > max_copies)
+        return qm_error_here(qm_error_limitcheck);
     const long long i0 = (long long)std::floor(u0), i1 = (long long)std::ceil(u1);
     const long long j0 = (long long)std::floor(v0), j1 = (long long)std::ceil(v1);
     const int tw = tbits->size.x, th = tbits->size.y;

@@ -147,11 +147,15 @@ int make_pattern1(qm_pattern1_instance_t *pinst, qm_state *saved, qx_device *dev
     int code = compute_inst_matrix(pinst, saved, &box, dev->width, dev->height);
     if (code < 0)
         return code;
-    const float bbw = (float)(t.BBox.q.x - t.BBox.p.x), bbh = (float)(t.BBox.q.y - t.BBox.p.y);
-    pinst->has_overlap = bbw > t.XStep || bbh > t.YStep || saved->ctm.xy != 0 ||
+    const float cw = (float)(t.BBox.q.x - t.BBox.p.x), ch = (float)(t.BBox.q.y - t.BBox.p.y);
+    pinst->has_overlap = cw > t.XStep || ch > t.YStep || saved->ctm.xy != 0 ||
                          saved->ctm.yx != 0;
-    pinst->size.x = (int)std::ceil((float)(box.q.x - box.p.x));
-    pinst->size.y = (int)std::ceil((float)(box.q.y - box.p.y));
+    // A tile is a device bitmap: its sides must fit the device coordinates.
+    const float bw = (float)(box.q.x - box.p.x), bh = (float)(box.q.y - box.p.y);
+    if (!(bw >= 0 && bw <= QX_MAX_PAGE_PIXELS && bh >= 0 && bh <= QX_MAX_PAGE_PIXELS))
+        return qm_error_here(qm_error_limitcheck);
+    pinst->size.x = (int)std::ceil(bw);
+    pinst->size.y = (int)std::ceil(bh);
     qm_matrix &step = pinst->step_matrix;
     if (pinst->size.x != 0 && pinst->size.y != 0) {
         const float det = step.xx * step.yy - step.xy * step.yx;

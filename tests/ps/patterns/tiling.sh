@@ -71,3 +71,8 @@ for m in false true; do
     { \$error /errorname get == } if"
   row i.pgm 4 1 0
 done
+
+echo "steps far below a pixel are a limitcheck, not an endless walk:"
+run t.pgm 200x200 '<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 1 1] /XStep 0.002
+  /YStep 0.002 /PaintProc {pop 0 0 1 1 rectfill} >> matrix makepattern setpattern
+  { 0 0 200 200 rectfill } stopped { $error /errorname get == } if'
