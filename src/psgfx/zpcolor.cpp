@@ -65,12 +65,20 @@ int zPaintProc(const qm_client_color *, qm_state *pgs)
     return qm_error_RemapColor;
 }
 
+// Closes the accumulator, which frees it once no state holds it.
+void close_accum(qx_device *adev)
+{
+    rc_increment(adev);
+    qm_closedevice(adev);
+    rc_decrement(adev, "pattern_paint_cleanup");
+}
+
 // Closes the accumulator and restores the state the tile was painted in.
 int paint_cleanup(i_ctx_t *i_ctx_p, qx_device *adev)
 {
     int fcode = 0;
     if (adev != nullptr) {
-        qm_closedevice(adev);
+        close_accum(adev);
     } else {
         qx_device *dev = igs->device;
         fcode = dev->procs.pattern_manage(dev, qx_no_bitmap_id, nullptr,
@@ -132,16 +140,13 @@ int pattern_paint_prepare(i_ctx_t *i_ctx_p)
     }
     auto undo = [&](int c) {
         if (adev != nullptr)
-            qm_closedevice(adev);
+            close_accum(adev);
         qm_grestore(igs);
         return c;
     };
     if ((code = qm_gsave(igs)) < 0) {
-        if (adev != nullptr) {
-            rc_increment(adev);
-            qm_closedevice(adev);
-            rc_decrement(adev, "pattern_paint_prepare");
-        }
+        if (adev != nullptr)
+            close_accum(adev);
         return code;
     }
     if ((code = qm_setgstate(igs, pinst->saved)) < 0)

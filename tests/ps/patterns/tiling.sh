@@ -76,3 +76,16 @@ echo "steps far below a pixel are a limitcheck, not an endless walk:"
 run t.pgm 200x200 '<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 1 1] /XStep 0.002
   /YStep 0.002 /PaintProc {pop 0 0 1 1 rectfill} >> matrix makepattern setpattern
   { 0 0 200 200 rectfill } stopped { $error /errorname get == } if'
+
+echo "PaintProcs that change the device or the state, and patterns freed by restore:"
+P='<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 2 2] /XStep 2 /YStep 2 /PaintProc'
+for proc in "nulldevice 0 0 1 1 rectfill" "grestore grestore 0 0 1 1 rectfill" \
+            "showpage 0 0 1 1 rectfill" "save 0 0 1 1 rectfill restore"; do
+  run n.pgm 8x8 "$P {pop $proc} >> matrix makepattern setpattern
+    { 0 0 8 8 rectfill } stopped == 0 0 1 1 rectfill"
+done
+run r.pgm 8x8 "$P {pop 0 0 1 1 rectfill} >> matrix makepattern /p exch def /s save def
+  p setpattern 0 0 4 4 rectfill s restore p setpattern 0 0 8 8 rectfill 2 vmreclaim
+  /p null def 1 1 60 { pop $P {pop 0 0 1 1 rectfill} >> matrix makepattern setpattern
+  0 0 8 8 rectfill } for 2 vmreclaim 0 0 8 8 rectfill (survived) ="
+row r.pgm 8 8 7
