@@ -65,6 +65,7 @@ const ref qm_init_file_array[] = {
     QM_ROM_STRING("qm_mro_e.ps"),
     QM_ROM_STRING("qm_pdf_e.ps"),
     QM_ROM_STRING("qm_wan_e.ps"),
+    QM_ROM_STRING("qm_l2img.ps"),
     QM_ROM_STRING("qm_css_e.ps"),
     QM_ROM_STRING("qm_mgl_e.ps"),
     QM_ROM_STRING("qm_agl.ps"),

@@ -105,6 +105,33 @@ struct qm_indexed_params {
     bool use_proc;
 };
 
+// A colorant name's characters from the client's name identifier (0, or an
+// error).
+typedef int (*qm_cspace_colorname_proc)(qm_memory_t *mem, std::uint32_t cname, byte **pstr,
+                                        uint *plen);
+
+// The parameters of a Separation space: its colorant and how it lands (a
+// QM_SEP_ kind), the tint transform's map and the colorant-name procedure.
+struct qm_device_n_map;
+struct qm_device_n_attributes;
+struct qm_separation_params {
+    std::uint32_t sep_name;
+    qm_device_n_map *map;  // one reference
+    int sep_type;
+    bool use_alt_cspace;
+    qm_cspace_colorname_proc get_colorname_string;
+};
+// The parameters of a DeviceN space: one colorant name per component, the
+// map, the Colorants attachments (first entry) and the name procedure.
+struct qm_device_n_params {
+    std::uint32_t *names;  // num_components entries, allocated with the space
+    uint num_components;
+    qm_device_n_map *map;  // one reference
+    qm_device_n_attributes *colorants;
+    bool use_alt_cspace;
+    qm_cspace_colorname_proc get_colorname_string;
+};
+
 // A reference-counted colour space; the type's builder fills params.
 struct qm_color_space {
     rc_header rc;
@@ -118,6 +145,8 @@ struct qm_color_space {
         qm_indexed_params indexed;
         bool pattern_has_base;
         int pixel_depth;
+        qm_separation_params separation;
+        qm_device_n_params device_n;
         void *family;  // the family parameters of the later space types
     } params;
 };

@@ -9,27 +9,11 @@
 #include "color/icc_space.h"
 #include "psgfx/zcolor.h"
 #include "psgfx/zpcolor.h"
+#include "psi/idict.h"
 #include "psi/iestack.h"
 #include "psi/iname.h"
 #include "psi/interp.h"
 #include "psi/iutil.h"
-
-namespace {
-
-// The families built later answer undefined from their validateproc, which
-// every path through the framework runs first.
-// STAND-IN: the CIE-based, ICC, Separation, DeviceN and Indexed families
-// ("Colour operators for the CIE-based, ICC, Separation, DeviceN and
-// Indexed families") replace these entries.
-int family_not_built(i_ctx_t *, ref *, bool *) { qm_return_error(qm_error_undefined); }
-
-constexpr ps_colorspace_family later(const char *name)
-{
-    return {name, nullptr, family_not_built, nullptr, nullptr, nullptr, nullptr,
-            nullptr, nullptr, nullptr, nullptr, nullptr};
-}
-
-}  // namespace
 
 const ps_colorspace_family colorProcs[colorProcs_count] = {
     {"DeviceGray", setgrayspace, nullptr, nullptr, onecomponent, grayrange, grayrange,
@@ -38,22 +22,36 @@ const ps_colorspace_family colorProcs[colorProcs_count] = {
      rgbbasecolor, nullptr, rgbvalidate, truecompareproc, rgbinitialproc},
     {"DeviceCMYK", setcmykspace, nullptr, nullptr, fourcomponent, cmykrange, cmykrange,
      cmykbasecolor, nullptr, cmykvalidate, truecompareproc, cmykinitialproc},
-    later("CIEBasedA"),
-    later("CIEBasedABC"),
-    later("CIEBasedDEF"),
-    later("CIEBasedDEFG"),
-    later("Separation"),
-    later("DeviceN"),
-    later("Indexed"),
+    {"CIEBasedA", setcieaspace, validatecieaspace, nullptr, onecomponent, ciearange, ciearange,
+     ciebasecolor, nullptr, cieavalidate, cieacompareproc, cieinitialproc},
+    {"CIEBasedABC", setcieabcspace, validatecieabcspace, nullptr, threecomponent, cieabcrange,
+     cieabcrange, ciebasecolor, nullptr, cieabcvalidate, cieabccompareproc, cieinitialproc},
+    {"CIEBasedDEF", setciedefspace, validateciedefspace, nullptr, threecomponent, ciedefrange,
+     ciedefrange, ciebasecolor, nullptr, ciedefvalidate, ciedefcompareproc, cieinitialproc},
+    {"CIEBasedDEFG", setciedefgspace, validateciedefgspace, nullptr, fourcomponent, ciedefgrange,
+     ciedefgrange, ciebasecolor, nullptr, ciedefgvalidate, ciedefgcompareproc, cieinitialproc},
+    {"Separation", setseparationspace, validateseparationspace, separationalternatespace,
+     onecomponent, seprange, seprange, sepbasecolor, septransform, sepvalidate, sepcompareproc,
+     sepinitialproc},
+    {"DeviceN", setdevicenspace, validatedevicenspace, separationalternatespace, devicencomponents,
+     devicenrange, devicenrange, devicenbasecolor, devicentransform, devicenvalidate,
+     devicencompareproc, deviceninitialproc},
+    {"Indexed", setindexedspace, validateindexedspace, indexedalternatespace, onecomponent,
+     indexedrange, indexedrange, indexedbasecolor, nullptr, indexedvalidate, falsecompareproc,
+     nullptr},
     {"Pattern", setpatternspace, validatepatternspace, patternalternatespace, patterncomponent,
      dummyrange, dummyrange, patternbasecolor, nullptr, patternvalidate, falsecompareproc,
      nullptr},
     {"DevicePixel", setdevicepspace, validatedevicepspace, nullptr, onecomponent, deviceprange,
      deviceprange, devicepbasecolor, nullptr, devicepvalidate, falsecompareproc, nullptr},
-    later("ICCBased"),
-    later("Lab"),
-    later("CalGray"),
-    later("CalRGB"),
+    {"ICCBased", seticcspace, validateiccspace, iccalternatespace, icccomponents, iccrange,
+     iccrange, iccbasecolor, nullptr, iccvalidate, falsecompareproc, nullptr},
+    {"Lab", setlabspace, validatelabspace, nullptr, threecomponent, labrange, labrange,
+     labbasecolor, nullptr, labvalidate, labcompareproc, nullptr},
+    {"CalGray", setcalgrayspace, validatecalgrayspace, nullptr, onecomponent, grayrange, grayrange,
+     graybasecolor, nullptr, grayvalidate, calgraycompareproc, grayinitialproc},
+    {"CalRGB", setcalrgbspace, validatecalrgbspace, nullptr, threecomponent, rgbrange, rgbrange,
+     rgbbasecolor, nullptr, rgbvalidate, calrgbcompareproc, rgbinitialproc},
 };
 
 int get_space_object(i_ctx_t *i_ctx_p, const ref *space, const ps_colorspace_family **pfamily)
@@ -103,6 +101,86 @@ int validate_spaces(i_ctx_t *i_ctx_p, const ref *space, int *depth)
     return 0;
 }
 
+bool number_value(const ref *r, double *v)
+{
+    if (r_has_type(r, t_integer))
+        *v = double(r->value.intval);
+    else if (r_has_type(r, t_real))
+        *v = r->value.realval;
+    else
+        return false;
+    return true;
+}
+
+namespace {
+
+// Arrays nest at most this deep in a comparison; deeper (or circular)
+// arrays count as different.
+constexpr int compare_depth_max = 32;
+
+bool compare_elements(i_ctx_t *i_ctx_p, const ref *a, const ref *b, int depth)
+{
+    double x = 0, y = 0;
+    if (number_value(a, &x) && number_value(b, &y))
+        return x == y;
+    if (r_is_array(a) && r_is_array(b)) {
+        if (depth >= compare_depth_max || r_size(a) != r_size(b))
+            return false;
+        for (unsigned i = 0; i < r_size(a); ++i) {
+            ref ea, eb;
+            if (array_get(imemory, a, i, &ea) < 0 || array_get(imemory, b, i, &eb) < 0 ||
+                !compare_elements(i_ctx_p, &ea, &eb, depth + 1))
+                return false;
+        }
+        return true;
+    }
+    return r_type(a) == r_type(b) && obj_eq(imemory, a, b);
+}
+
+}  // namespace
+
+bool comparearrays(i_ctx_t *i_ctx_p, const ref *a, const ref *b)
+{
+    return r_is_array(a) && r_is_array(b) && compare_elements(i_ctx_p, a, b, 0);
+}
+
+bool comparedictkey(i_ctx_t *i_ctx_p, const ref *d1, const ref *d2, const char *key)
+{
+    // Absent keys (a lookup that finds nothing) agree with absent ones.
+    ref *v1 = nullptr, *v2 = nullptr;
+    const bool p1 = dict_find_string(d1, key, &v1) > 0, p2 = dict_find_string(d2, key, &v2) > 0;
+    if (p1 != p2)
+        return false;
+    if (!p1)
+        return true;
+    if (r_type(v1) != r_type(v2) && !(r_is_array(v1) && r_is_array(v2)))
+        return false;
+    if (r_has_type(v1, t_null))
+        return true;
+    return compare_elements(i_ctx_p, v1, v2, 0);
+}
+
+ref *dict_value(const ref *pdict, const char *key)
+{
+    ref *pv = nullptr;
+    if (dict_find_string(pdict, key, &pv) <= 0 || r_has_type(pv, t_null))
+        return nullptr;
+    return pv;
+}
+
+int get_nocie(i_ctx_t *i_ctx_p, bool *pb)
+{
+    ref *pv = nullptr;
+    if (dict_find_string(systemdict, "NOCIE", &pv) <= 0) {
+        *pb = false;
+        return 0;
+    }
+    if (!r_has_type(pv, t_boolean))
+        qm_return_error(qm_error_typecheck);
+    *pb = pv->value.boolval;
+    return 0;
+}
+
 namespace {
 
 // The family index of a table entry.
@@ -146,6 +224,20 @@ bool is_same_colorspace(i_ctx_t *i_ctx_p, const ref *a, const ref *b)
 
 int setcolorspace_cont(i_ctx_t *i_ctx_p);
 
+// Whether the library's current space still has the components of the
+// current space object: an installation that failed at an outer level
+// leaves its base levels installed under the previous object.
+bool library_in_step(i_ctx_t *i_ctx_p)
+{
+    ref *cur = &istate->colorspace[0];
+    const ps_colorspace_family *f = nullptr;
+    int n = 0;
+    if (get_space_object(i_ctx_p, cur, &f) < 0 || f->numcomponents == nullptr ||
+        f->numcomponents(i_ctx_p, cur, &n) < 0)
+        return false;
+    return qm_color_space_num_components(qm_currentcolorspace(igs)) == n;
+}
+
 // Checks and pushes the installation of the space on the operand stack.
 int push_setcolorspace(i_ctx_t *i_ctx_p, bool test_same, int CIESubst)
 {
@@ -157,7 +249,7 @@ int push_setcolorspace(i_ctx_t *i_ctx_p, bool test_same, int CIESubst)
     int code = validate_spaces(i_ctx_p, op, &depth);
     if (code < 0)
         return code;
-    if (test_same && is_same_colorspace(i_ctx_p, op, &istate->colorspace[0])) {
+    if (test_same && library_in_step(i_ctx_p) && is_same_colorspace(i_ctx_p, op, &istate->colorspace[0])) {
         const ps_colorspace_family *f = nullptr;
         if (get_space_object(i_ctx_p, &istate->colorspace[0], &f) >= 0 && f->initialcolorproc) {
             code = f->initialcolorproc(i_ctx_p, &istate->colorspace[0]);
@@ -336,4 +428,6 @@ extern const op_def zcolor_op_defs[] = {
     {"0%zcolor_remap_color", zcolor_remap_color},
     {"0.color_test", zcolor_test},
     {"1.color_test_all", zcolor_test_all},
+    {"0%indexed_cont", zindexed_cont},
+    {"0%devicencolorants_cont", zdevicencolorants_cont},
     {nullptr, nullptr}};

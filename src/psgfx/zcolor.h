@@ -5,6 +5,9 @@
 #include "psgfx/zgfx.h"
 
 struct qx_transfer_map;
+struct qm_color_space;
+struct qm_function_s;
+typedef struct qm_function_s qm_function_t;
 
 // Base codes of the conversions ("currentgray" and its sisters).
 enum : int { CURRENT_GRAY = 0, CURRENT_HSB = 1, CURRENT_RGB = 2, CURRENT_CMYK = 3 };
@@ -55,6 +58,26 @@ int set_dev_space(i_ctx_t *i_ctx_p, int n);
 // answers o_push_estack, VMerror or execstackoverflow.
 int push_exec_string(i_ctx_t *i_ctx_p, const char *text);
 
+// Replaces the top `had` operands by zeros of the family that base asks
+// for: gray 0, RGB and HSB 0 0 0, CMYK 0 0 0 cmyk_k (stackoverflow when
+// there is no room, stackunderflow when fewer than `had` are there).
+int replace_with_zeros(i_ctx_t *i_ctx_p, int had, int base, float cmyk_k);
+
+// The value of an integer or a real into *v; false for other types.
+bool number_value(const ref *r, double *v);
+// The top n operands must be numbers: stackunderflow, typecheck.
+int check_number_operands(i_ctx_t *i_ctx_p, int n);
+// Element-by-element equality of two arrays (nested arrays compared the
+// same way, numbers by value, anything else as eq does).
+bool comparearrays(i_ctx_t *i_ctx_p, const ref *a, const ref *b);
+// Whether two dictionaries agree on a key: present in both or absent from
+// both, of one type, and equal (arrays through comparearrays; nulls agree).
+bool comparedictkey(i_ctx_t *i_ctx_p, const ref *d1, const ref *d2, const char *key);
+// The value of key in the dictionary, or none when absent or null.
+ref *dict_value(const ref *pdict, const char *key);
+// The boolean NOCIE of systemdict into *pb: typecheck for another type.
+int get_nocie(i_ctx_t *i_ctx_p, bool *pb);
+
 // RGB to HSB and HSB to RGB in place.
 void rgb2hsb(float *rgb);
 void hsb2rgb(float *hsb);
@@ -86,6 +109,99 @@ int devicepbasecolor(i_ctx_t *, ref *, int base, int *stage, int *cont, int *sta
 int devicepvalidate(i_ctx_t *, ref *, float *values, int num_comps);
 bool truecompareproc(i_ctx_t *, ref *, ref *);
 bool falsecompareproc(i_ctx_t *, ref *, ref *);
+
+// ---- The CIE-based families' procedures (zcscie.cpp) -----------------------
+
+int validatecieaspace(i_ctx_t *, ref *, bool *more);
+int validatecieabcspace(i_ctx_t *, ref *, bool *more);
+int validateciedefspace(i_ctx_t *, ref *, bool *more);
+int validateciedefgspace(i_ctx_t *, ref *, bool *more);
+int validatecalgrayspace(i_ctx_t *, ref *, bool *more);
+int validatecalrgbspace(i_ctx_t *, ref *, bool *more);
+int validatelabspace(i_ctx_t *, ref *, bool *more);
+int setcieaspace(i_ctx_t *, ref *, int *stage, int *cont, int CIESubst);
+int setcieabcspace(i_ctx_t *, ref *, int *stage, int *cont, int CIESubst);
+int setciedefspace(i_ctx_t *, ref *, int *stage, int *cont, int CIESubst);
+int setciedefgspace(i_ctx_t *, ref *, int *stage, int *cont, int CIESubst);
+int setcalgrayspace(i_ctx_t *, ref *, int *stage, int *cont, int CIESubst);
+int setcalrgbspace(i_ctx_t *, ref *, int *stage, int *cont, int CIESubst);
+int setlabspace(i_ctx_t *, ref *, int *stage, int *cont, int CIESubst);
+int ciearange(i_ctx_t *, ref *, float *ptr);
+int cieabcrange(i_ctx_t *, ref *, float *ptr);
+int ciedefrange(i_ctx_t *, ref *, float *ptr);
+int ciedefgrange(i_ctx_t *, ref *, float *ptr);
+int labrange(i_ctx_t *, ref *, float *ptr);
+int ciebasecolor(i_ctx_t *, ref *, int base, int *stage, int *cont, int *stack_depth);
+int labbasecolor(i_ctx_t *, ref *, int base, int *stage, int *cont, int *stack_depth);
+int cieavalidate(i_ctx_t *, ref *, float *values, int num_comps);
+int cieabcvalidate(i_ctx_t *, ref *, float *values, int num_comps);
+int ciedefvalidate(i_ctx_t *, ref *, float *values, int num_comps);
+int ciedefgvalidate(i_ctx_t *, ref *, float *values, int num_comps);
+int labvalidate(i_ctx_t *, ref *, float *values, int num_comps);
+bool cieacompareproc(i_ctx_t *, ref *, ref *);
+bool cieabccompareproc(i_ctx_t *, ref *, ref *);
+bool ciedefcompareproc(i_ctx_t *, ref *, ref *);
+bool ciedefgcompareproc(i_ctx_t *, ref *, ref *);
+bool calgraycompareproc(i_ctx_t *, ref *, ref *);
+bool calrgbcompareproc(i_ctx_t *, ref *, ref *);
+bool labcompareproc(i_ctx_t *, ref *, ref *);
+int cieinitialproc(i_ctx_t *, ref *);
+
+// ---- The ICCBased family's procedures (zcsicc.cpp) --------------------------
+
+int validateiccspace(i_ctx_t *, ref *, bool *more);
+int iccalternatespace(i_ctx_t *, ref *, ref *r, int *CIESubst);
+int icccomponents(i_ctx_t *, ref *, int *n);
+int iccrange(i_ctx_t *, ref *, float *ptr);
+int iccbasecolor(i_ctx_t *, ref *, int base, int *stage, int *cont, int *stack_depth);
+int iccvalidate(i_ctx_t *, ref *, float *values, int num_comps);
+int seticcspace(i_ctx_t *, ref *, int *stage, int *cont, int CIESubst);
+
+// ---- The Indexed family's procedures (zcsindex.cpp) -------------------------
+
+int validateindexedspace(i_ctx_t *, ref *, bool *more);
+int indexedalternatespace(i_ctx_t *, ref *, ref *r, int *CIESubst);
+int indexedrange(i_ctx_t *, ref *, float *ptr);
+int setindexedspace(i_ctx_t *, ref *, int *stage, int *cont, int CIESubst);
+int indexedbasecolor(i_ctx_t *, ref *, int base, int *stage, int *cont, int *stack_depth);
+int indexedvalidate(i_ctx_t *, ref *, float *values, int num_comps);
+// %indexed_cont: one step of the loop that fills an Indexed space's map.
+int zindexed_cont(i_ctx_t *);
+
+// ---- The Separation and DeviceN families' procedures (zcssepr.cpp) ---------
+
+int validateseparationspace(i_ctx_t *, ref *, bool *more);
+int validatedevicenspace(i_ctx_t *, ref *, bool *more);
+int separationalternatespace(i_ctx_t *, ref *, ref *r, int *CIESubst);
+int devicencomponents(i_ctx_t *, ref *, int *n);
+int seprange(i_ctx_t *, ref *, float *ptr);
+int devicenrange(i_ctx_t *, ref *, float *ptr);
+int setseparationspace(i_ctx_t *, ref *, int *stage, int *cont, int CIESubst);
+int setdevicenspace(i_ctx_t *, ref *, int *stage, int *cont, int CIESubst);
+int septransform(i_ctx_t *, ref *, int *usealternate, int *stage, int *stack_depth);
+int devicentransform(i_ctx_t *, ref *, int *usealternate, int *stage, int *stack_depth);
+int sepbasecolor(i_ctx_t *, ref *, int base, int *stage, int *cont, int *stack_depth);
+int devicenbasecolor(i_ctx_t *, ref *, int base, int *stage, int *cont, int *stack_depth);
+int sepvalidate(i_ctx_t *, ref *, float *values, int num_comps);
+int devicenvalidate(i_ctx_t *, ref *, float *values, int num_comps);
+bool sepcompareproc(i_ctx_t *, ref *, ref *);
+bool devicencompareproc(i_ctx_t *, ref *, ref *);
+int sepinitialproc(i_ctx_t *, ref *);
+int deviceninitialproc(i_ctx_t *, ref *);
+// %devicencolorants_cont: installs the Colorants of a DeviceN space one by one.
+int zdevicencolorants_cont(i_ctx_t *);
+// The characters of the name with the name-table index (the colorant-name
+// procedure of Separation and DeviceN spaces); 0.
+int qm_get_colorname_string(const qm_memory_t *mem, unsigned index, const byte **pchars, unsigned *plen);
+
+// STAND-IN: the library's Separation and DeviceN spaces ("Separation,
+// DeviceN and DevicePixel spaces") replace this (zcssepr_standin.cpp): a
+// space of ncomps tints over the alternate alt, painted through the function
+// pfn (sampled into the space at once); sep_type is the Separation type, or
+// negative for a DeviceN space. rangecheck when the alternate cannot serve
+// or the function does not take ncomps inputs to alt's components; VMerror.
+int tint_space_new(qm_color_space **ppcs, qm_color_space *alt, int ncomps, int sep_type,
+                   const qm_function_t *pfn, qm_memory_t *mem);
 
 // ---- Operators of the other colour files ----------------------------------
 

@@ -200,12 +200,9 @@ int leave_cmykk_and_run(i_ctx_t *i_ctx_p, int had, const float *cmykk, const ref
 // The top n operands must be numbers; each value clamped to 0..1.
 int validate01(i_ctx_t *i_ctx_p, float *values, int n)
 {
-    os_ptr op = osp;
-    if (op - osbot + 1 < n)
-        qm_return_error(qm_error_stackunderflow);
-    for (int i = 0; i < n; ++i)
-        if (!r_is_number(op - i))
-            qm_return_error(qm_error_typecheck);
+    const int code = check_number_operands(i_ctx_p, n);
+    if (code < 0)
+        return code;
     for (int i = 0; i < n; ++i)
         values[i] = clamp01(values[i]);
     return 0;
@@ -221,6 +218,32 @@ int range01(float *ptr, int n)
 }
 
 }  // namespace
+
+int replace_with_zeros(i_ctx_t *i_ctx_p, int had, int base, float cmyk_k)
+{
+    os_ptr op = osp;
+    if (op - osbot + 1 < had)
+        qm_return_error(qm_error_stackunderflow);
+    const float v[4] = {0, 0, 0, cmyk_k};
+    switch (base) {
+    case CURRENT_GRAY: return replace_reals(i_ctx_p, had, v, 1);
+    case CURRENT_HSB:
+    case CURRENT_RGB: return replace_reals(i_ctx_p, had, v, 3);
+    case CURRENT_CMYK: return replace_reals(i_ctx_p, had, v, 4);
+    default: qm_return_error(qm_error_undefined);
+    }
+}
+
+int check_number_operands(i_ctx_t *i_ctx_p, int n)
+{
+    os_ptr op = osp;
+    if (n < 1 || op - osbot + 1 < n)
+        qm_return_error(qm_error_stackunderflow);
+    for (int i = 0; i < n; ++i)
+        if (!r_is_number(op - i))
+            qm_return_error(qm_error_typecheck);
+    return 0;
+}
 
 int push_exec_string(i_ctx_t *i_ctx_p, const char *text)
 {
@@ -463,17 +486,7 @@ int devicepbasecolor(i_ctx_t *i_ctx_p, ref *, int base, int *stage, int *cont, i
 {
     *stage = 0;
     *cont = 0;
-    os_ptr op = osp;
-    if (op < osbot)
-        qm_return_error(qm_error_stackunderflow);
-    static const float black[4] = {0, 0, 0, 1};
-    switch (base) {
-    case CURRENT_GRAY: return replace_reals(i_ctx_p, 1, black, 1);
-    case CURRENT_HSB:
-    case CURRENT_RGB: return replace_reals(i_ctx_p, 1, black, 3);
-    case CURRENT_CMYK: return replace_reals(i_ctx_p, 1, black, 4);
-    default: qm_return_error(qm_error_undefined);
-    }
+    return replace_with_zeros(i_ctx_p, 1, base, 1);
 }
 
 int devicepvalidate(i_ctx_t *, ref *, float *, int) { return 0; }

@@ -45,6 +45,11 @@ inline stream *file_write_stream(const ref *pfile)
 // A read-only file object over bytes that outlive it (a string stream with a
 // foreign buffer: closing only disables it), in mem. VMerror.
 int file_read_string(const byte *str, uint len, ref *pfile, qm_memory_t *mem);
+// Replaces *pfile by a reusable read stream over data from offset, at most
+// length bytes, in the VM space given (not_collected: the bytes live where
+// the collector does not look). VMerror.
+int make_rss(i_ctx_t *i_ctx_p, ref *pfile, const byte *data, uint size, unsigned space, int64_t offset,
+             int64_t length, bool not_collected);
 // Closes the file's stream when the object is valid; ioerror when that fails.
 int file_close(ref *pfile);
 

@@ -159,6 +159,8 @@ qm_memory_t *memory_of_space(i_ctx_t *i_ctx_p, unsigned space)
     return mem != nullptr ? mem : iimemory;
 }
 
+}  // namespace
+
 // Replaces *pfile by a reusable string stream over data from offset, at most
 // length bytes, in the given VM space.
 int make_rss(i_ctx_t *i_ctx_p, ref *pfile, const byte *data, uint size, unsigned space, int64_t offset,
@@ -184,6 +186,8 @@ int make_rss(i_ctx_t *i_ctx_p, ref *pfile, const byte *data, uint size, unsigned
     make_stream_file(pfile, s, "r");
     return 0;
 }
+
+namespace {
 
 // A readable string or a readable array: typecheck, invalidaccess.
 int check_read(const ref *op)

@@ -361,15 +361,26 @@ TEST_F(Calc, IsEncapFunction)
 
 namespace {
 
-// Tint transforms reach the colour-space families; the families with an
-// alternate space (Separation, DeviceN) come later, so only the refusals show.
+// Tint transforms reach the colour-space families: a space without an
+// alternate is refused, a Separation over DeviceCMYK gives one input and
+// four outputs.
 TEST_F(Calc, TintTransformsNeedAnAlternateSpace)
 {
     ref proc;
     ASSERT_EQ(h.parse("1 exch sub", &proc), 0);
+    {
+        ASSERT_EQ(h.run_raw("[/Separation /Spot /DeviceCMYK {}]"), 0);
+        ref space = h.stack()[0];
+        qm_function_t *f = nullptr;
+        ASSERT_EQ(make_type4_function(h.ctx(), &space, &proc, &f), 0);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->params.m, 1);
+        EXPECT_EQ(f->params.n, 4);
+        function_free(f, true, h.memory());
+        h.clear_stack();
+    }
     struct { const char *space; int code; } cases[] = {
         {"/DeviceGray", qm_error_typecheck},
-        {"[/Separation /Spot /DeviceCMYK {}]", qm_error_typecheck},
         {"/NoSuchSpace", qm_error_undefined},
         {"5", qm_error_typecheck},
     };
