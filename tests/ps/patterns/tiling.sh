@@ -89,3 +89,15 @@ run r.pgm 8x8 "$P {pop 0 0 1 1 rectfill} >> matrix makepattern /p exch def /s sa
   /p null def 1 1 60 { pop $P {pop 0 0 1 1 rectfill} >> matrix makepattern setpattern
   0 0 8 8 rectfill } for 2 vmreclaim 0 0 8 8 rectfill (survived) ="
 row r.pgm 8 8 7
+
+echo "uncoloured patterns over halftoned gray on pbmraw and over RGB on ppmraw:"
+"$QM" -q -dBATCH -dNOPAUSE -sDEVICE=pbmraw -r72 -g16x4 -sOutputFile=h.pbm -c "
+  << /PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 4 4] /XStep 8 /YStep 4
+     /PaintProc {pop 0 0 4 4 rectfill} >> matrix makepattern /p exch def
+  [/Pattern /DeviceGray] setcolorspace 0.5 p setcolor 0 0 16 4 rectfill showpage"
+tail -c 8 h.pbm | od -An -tx1 | sed 's/^ //'
+"$QM" -q -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r72 -g4x1 -sOutputFile=h.ppm -c "
+  << /PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 2 1] /XStep 2 /YStep 1
+     /PaintProc {pop 0 0 1 1 rectfill} >> matrix makepattern /p exch def
+  [/Pattern /DeviceRGB] setcolorspace 1 0 0 p setcolor 0 0 4 1 rectfill showpage"
+tail -c 12 h.ppm | od -An -tx1 | sed 's/^ //'
