@@ -7,7 +7,6 @@
 extern const op_def zchar42_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zfont42_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zfcid0_op_defs[] = {{nullptr, nullptr}};
-extern const op_def zpcolor_l2_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zfontenum_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zshade_op_defs[] = {{nullptr, nullptr}};
 extern const op_def ztrans1_op_defs[] = {{nullptr, nullptr}};
