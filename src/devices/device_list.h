@@ -2,12 +2,14 @@
 // X(prototype, descriptor): the X11 window devices and their wrappers, the
 // PNM family (pamcmyk32 and pamcmyk4 are built but not listed), then the
 // BMP, PNG, PCX, SGI, Sun, CalComp and raw-bit writers, then the JPEG
-// writers, then the TIFF and fax writers.
+// writers, then the TIFF and fax writers, then inferno, MAG, MGR, MIFF,
+// CIF and the device-link test device.
 #pragma once
 
 #include "device/prn_device.h"
 #include "devices/pnm_device.h"
 #include "devices/raster_file.h"
+#include "devices/special_devices.h"
 #include "devices/tiff_device.h"
 #include "devices/x11_device.h"
 
@@ -59,7 +61,7 @@
     X(qdev_jpeg_device, st_device_jpeg) \
     X(qdev_jpeggray_device, st_device_jpeg) \
     X(qdev_jpegcmyk_device, st_device_jpeg) \
-    QM_DEVICE_LIST_tiff_fax(X)
+    QM_DEVICE_LIST_tiff_fax(X) QM_DEVICE_LIST_special(X)
 
 #define QM_DEVICE_LIST_tiff_fax(X)                                                              \
     X(qdev_tiffgray_device, st_device_tiff) X(qdev_tiffscaled_device, st_device_tiff)           \

@@ -1,0 +1,88 @@
+// Specialty image-file devices: Plan 9 compressed images (inferno), MAG,
+// MGR bitmaps, MIFF, CIF layouts and the device-link test device (imdi).
+#pragma once
+
+#include <cstdint>
+
+#include "device/prn_device.h"
+
+// inferno: the page is rendered at 4 bits per RGB component (a 16-bit index
+// (b << 8) | (g << 4) | r); the colours mapped choose the depth written.
+struct qx_device_inferno : qx_device_printer {
+    int ldepth_seen;  // raised while colours are mapped
+    int ldepth;       // of the page being written
+    int spare1, spare2;
+    int cmapcalled;          // colours mapped since the last page
+    int nbits;               // bits per colour component (4)
+    std::uint32_t *p9color;  // 16 x 16 x 16 dithered colour-map entries
+};
+extern const qm_memory_struct_type_t st_device_inferno;
+extern const qx_device_inferno qdev_inferno_device;
+
+// MAG ("MAKI02") images of 16 and 256 colours.
+extern const qx_device_printer qdev_mag16_device, qdev_mag256_device;
+
+// MGR bitmaps: the depth written (1, 2, 4 or 8) and the colour-map tables.
+struct qx_device_mgr : qx_device_printer {
+    int mgr_depth;
+};
+extern const qm_memory_struct_type_t st_device_mgr;
+extern const qx_device_mgr qdev_mgrmono_device, qdev_mgrgray2_device, qdev_mgrgray4_device,
+    qdev_mgrgray8_device, qdev_mgr4_device, qdev_mgr8_device;
+// mgr8's colours: 249 + level for grays, else 32 r + 4 g + b of a 7 x 7 x 4
+// cube.
+qx_proc_map_rgb_color mgr_8bit_map_rgb_color;
+qx_proc_map_color_rgb mgr_8bit_map_color_rgb;
+
+// MIFF with run-length coded 24-bit pixels; CIF with a box per black run.
+extern const qx_device_printer qdev_miff24_device, qdev_cif_device;
+
+// imdi: the page as a PPM file, converted through the device link
+// "link.icc" into four PGM planes beside it.
+struct qmicc_profile;
+struct qmcms_link;
+struct qx_device_imdi : qx_device_printer {
+    qmcms_link *icc_link;
+    qmicc_profile *link_profile;
+};
+extern const qm_memory_struct_type_t st_device_imdi;
+extern const qx_device_imdi qdev_imdi_device;
+
+// wtscmyk: CMYK halftoned at output time with well-tempered screens read
+// from "wts_plane_0" .. "wts_plane_3" on the library search path. A plane's
+// screen, its threshold cell (the cell's rows, each with its first 7 bytes
+// repeated at the end) and the cell's row stride.
+struct wts_screen;
+struct qx_wts_plane {
+    wts_screen *wts;
+    byte *cell;
+    int cell_stride;
+};
+struct qx_device_wts : qx_device_printer {
+    qx_wts_plane wts_plane[4];  // cyan, magenta, yellow, black
+};
+extern const qm_memory_struct_type_t st_device_wts;
+extern const qx_device_wts qdev_wtscmyk_device;
+// Loads the screens of planes 0 .. n - 1 not yet loaded: 0, undefinedfilename
+// when a file is not found, rangecheck when it holds no screen, VMerror.
+int wts_init_halftones(qx_device_wts *wdev, int n);
+void wts_free_halftones(qx_device_wts *wdev);
+// Halftones a row of 4 bytes a pixel (255 full colorant) into n planes of
+// (width + 7) / 8 bytes each, one after the other; a bit is set where the
+// amount exceeds the threshold.
+void wts_halftone_line_8(qx_wts_plane *planes, int y, int width, int n, int xphase, int yphase,
+                         byte *out, const byte *in);
+
+// True for an OutputFile that is a plain file path (not "-", a pipe or an
+// I/O device), from which the names of further files may be made.
+bool qx_plain_output_file_name(const char *fname);
+
+// Their place in the device list.
+#define QM_DEVICE_LIST_special(X)                                                               \
+    X(qdev_inferno_device, st_device_inferno) X(qdev_mag16_device, st_device_printer)           \
+    X(qdev_mag256_device, st_device_printer) X(qdev_mgrmono_device, st_device_mgr)              \
+    X(qdev_mgrgray2_device, st_device_mgr) X(qdev_mgrgray4_device, st_device_mgr)               \
+    X(qdev_mgrgray8_device, st_device_mgr) X(qdev_mgr4_device, st_device_mgr)                   \
+    X(qdev_mgr8_device, st_device_mgr) X(qdev_miff24_device, st_device_printer)                 \
+    X(qdev_cif_device, st_device_printer) X(qdev_imdi_device, st_device_imdi)   \
+    X(qdev_wtscmyk_device, st_device_wts)
