@@ -63,6 +63,26 @@ struct qx_device_wts : qx_device_printer {
 };
 extern const qm_memory_struct_type_t st_device_wts;
 extern const qx_device_wts qdev_wtscmyk_device;
+
+// wtsimdi: the screens, the ICC profiles and link from the built-in RGB to
+// the built-in CMYK profile, and a colour cache of RGB indexes.
+inline constexpr int WTSIMDI_CACHE_SIZE = 4096;
+struct qx_wtsimdi_cache_entry {
+    std::uint64_t color_index;  // all ones: empty
+    byte cmyk[4];
+};
+struct qx_device_wtsimdi : qx_device_wts {
+    qmicc_profile *rgb_profile, *cmyk_profile;
+    qmcms_link *icc_link;
+    qx_wtsimdi_cache_entry *color_cache;
+    std::uint64_t last_color_index;
+    byte last_cmyk[4];
+};
+extern const qm_memory_struct_type_t st_device_wtsimdi;
+extern const qx_device_wtsimdi qdev_wtsimdi_device;
+// The threshold byte of a 16-bit cell sample: 0 for 0, 254 for 36848, at
+// most 255.
+byte wts_threshold_byte(std::uint16_t sample);
 // Loads the screens of planes 0 .. n - 1 not yet loaded: 0, undefinedfilename
 // when a file is not found, rangecheck when it holds no screen, VMerror.
 int wts_init_halftones(qx_device_wts *wdev, int n);
@@ -85,4 +105,5 @@ bool qx_plain_output_file_name(const char *fname);
     X(qdev_mgrgray8_device, st_device_mgr) X(qdev_mgr4_device, st_device_mgr)                   \
     X(qdev_mgr8_device, st_device_mgr) X(qdev_miff24_device, st_device_printer)                 \
     X(qdev_cif_device, st_device_printer) X(qdev_imdi_device, st_device_imdi)   \
-    X(qdev_wtscmyk_device, st_device_wts)
+    X(qdev_wtscmyk_device, st_device_wts)   \
+    X(qdev_wtsimdi_device, st_device_wtsimdi)
