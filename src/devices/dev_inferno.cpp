@@ -27,7 +27,7 @@ void p9_reset_chains(qx_p9_coder *c) {
     for (int &h : c->heads)
         h = -1;
     for (int i = 0; i < 1024; ++i) {
-        c->next[i] = -1;
+        c->next[i] = c->prev[i] = -1;
         c->node_pos[i] = -1;
         c->node_hash[i] = -1;
     }
@@ -40,18 +40,20 @@ void p9_reset_chains(qx_p9_coder *c) {
 void p9_insert(qx_p9_coder *c, std::size_t p) {
     const int n = c->next_node;
     c->next_node = (n + 1) & 1023;
-    if (c->node_pos[n] >= 0) {
+    if (c->node_hash[n] >= 0) {
         // Unlink the oldest node: it is the last of its chain.
-        int *link = &c->heads[c->node_hash[n]];
-        while (*link != -1 && *link != n)
-            link = &c->next[*link];
-        if (*link == n)
-            *link = -1;
+        if (c->prev[n] >= 0)
+            c->next[c->prev[n]] = -1;
+        else
+            c->heads[c->node_hash[n]] = -1;
     }
     const int h = p9_hash3(c->data.data() + p);
     c->node_pos[n] = (int)p;
     c->node_hash[n] = h;
     c->next[n] = c->heads[h];
+    c->prev[n] = -1;
+    if (c->heads[h] >= 0)
+        c->prev[c->heads[h]] = n;
     c->heads[h] = n;
 }
 
@@ -93,6 +95,8 @@ bool p9_code_line(qx_p9_coder *c, std::size_t start, std::vector<byte> &codes) {
         const std::size_t limit = end - p < 34 ? end - p : 34;
         if (limit >= 3) {
             for (int n = c->heads[p9_hash3(d + p)]; n != -1; n = c->next[n]) {
+                if (c->node_pos[n] < 0)
+                    continue;
                 const std::size_t q = (std::size_t)c->node_pos[n];
                 if (p - q > 1024)
                     continue;
@@ -159,15 +163,11 @@ int qx_p9_write_line(qx_p9_coder *c, const byte *line) {
             if (c->data.size() > 4096) {
                 const std::size_t drop = c->data.size() - 1024;
                 c->data.erase(c->data.begin(), c->data.begin() + (std::ptrdiff_t)drop);
+                // Nodes of dropped positions stay linked until reused;
+                // the search skips them.
                 for (int &pos : c->node_pos)
                     pos = pos >= (int)drop ? pos - (int)drop : -1;
                 c->inserted -= drop;
-                for (int &h : c->heads)
-                    while (h != -1 && c->node_pos[h] < 0)
-                        h = c->next[h];
-                for (int &n : c->next)
-                    while (n != -1 && c->node_pos[n] < 0)
-                        n = c->next[n];
             }
             return 0;
         }

@@ -20,7 +20,8 @@ struct qx_p9_coder {
     std::vector<byte> data;  // uncompressed bytes of the current block
     std::vector<byte> out;   // codes of the complete lines of the block
     int heads[512];
-    int next[1024];          // chain links through nodes
+    int next[1024];          // chain links through nodes, newest first
+    int prev[1024];          // the reverse links (-1 at a chain's head)
     int node_pos[1024];      // position of each node, -1 unused
     int node_hash[1024];
     int next_node = 0;
