@@ -2,6 +2,7 @@
 // tables, the three preparation steps (init, sample, complete), the current
 // CRD of a graphics state and TransformPQR procedures found by name.
 #include "color/cie_render.h"
+#include "color/devicen_params.h"
 
 #include <algorithm>
 #include <cmath>
@@ -87,9 +88,12 @@ const cie_matrix3 identity_matrix = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 1};
 const cie_range3 unit_range3 = {{{0, 1}, {0, 1}, {0, 1}}};
 
 // The compiled-in TransformPQR procedures of the devices that offer a CRD
-// naming one. No device does yet.
-constexpr cie_tpqr_registration *tpqr_registry = nullptr;
-constexpr int tpqr_registry_count = 0;
+// naming one: the separation devices' sample CRD.
+const cie_tpqr_registration tpqr_registry[] = {
+    {"spotcmyk", "bitTPQRDefault", bit_TransformPQR_proc},
+    {"devicen", "bitTPQRDefault", bit_TransformPQR_proc},
+};
+constexpr int tpqr_registry_count = int(sizeof tpqr_registry / sizeof tpqr_registry[0]);
 
 } // namespace
 

@@ -235,6 +235,7 @@ void rc_free_icc_profile(qm_memory_t *mem, void *obj, client_name_t)
         qm_free_object(mem, prof->name, "rc_free_icc_profile(name)");
     prof->s.hash_is_valid = 0;
     free_namelist(prof->spotnames, mem);
+    qmicc_free_named_list(prof->named_colors, mem);
     qm_free_object(mem, prof, "rc_free_icc_profile");
 }
 
@@ -694,11 +695,40 @@ qmicc_profile *qmicc_get_qmcs_profile(qm_color_space *pcs, const qmicc_manager *
     }
 }
 
-qmicc_profile *qmicc_finddevicen(const qm_color_space *, const qmicc_manager *)
+qmicc_profile *qmicc_finddevicen(const qm_color_space *pcs, const qmicc_manager *m)
 {
-    // STAND-IN: the DeviceN space ("Separation, DeviceN and DevicePixel
-    // spaces") gives its colorant names to match against the DeviceN
-    // profiles; until it exists no space matches.
+    if (pcs == nullptr || m == nullptr || m->device_n == nullptr ||
+        pcs->type->index != qm_color_space_index_DeviceN)
+        return nullptr;
+    const qm_device_n_params &p = pcs->params.device_n;
+    if (p.get_colorname_string == nullptr || p.names == nullptr)
+        return nullptr;
+    for (qmicc_devicen_entry *e = m->device_n->head; e != nullptr; e = e->next) {
+        qmicc_profile *prof = e->iccprofile;
+        if (prof == nullptr || prof->s.num_comps != (int)p.num_components || prof->spotnames == nullptr)
+            continue;
+        std::int32_t permute[QMICC_MAX_CHAN] = {};
+        bool permuted = false;
+        for (uint k = 0; k < p.num_components && k < (uint)QMICC_MAX_CHAN; ++k) {
+            byte *pname = nullptr;
+            uint len = 0;
+            if (p.get_colorname_string(m->memory, p.names[k], &pname, &len) < 0 || pname == nullptr)
+                return nullptr;
+            int j = 0;
+            const qmicc_colorname *cn = prof->spotnames->head;
+            for (; cn != nullptr; cn = cn->next, ++j)
+                if (cn->length == (int)len && std::memcmp(cn->name, pname, len) == 0)
+                    break;
+            // A colorant no profile lists ends the search.
+            if (cn == nullptr)
+                return nullptr;
+            permute[k] = j;
+            permuted = permuted || j != (int)k;
+        }
+        std::memcpy(prof->s.devicen_permute, permute, sizeof permute);
+        prof->s.devicen_permute_needed = permuted ? 1 : 0;
+        return prof;
+    }
     return nullptr;
 }
 

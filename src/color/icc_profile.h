@@ -14,6 +14,7 @@
 
 struct stream;
 struct qmicc_colorname;
+struct qmicc_named_list;
 
 // Failures of the ICC code go through the error trace with a message.
 #define icc_throw(code, ...) qm_throw_imp(__func__, __FILE__, __LINE__, 0, (code), __VA_ARGS__)
@@ -85,6 +86,7 @@ struct qmicc_profile : qmicc_profile_t {
     byte *buffer;               // the profile bytes (owned), or none
     qx_device *dev;             // band reader holding the bytes when buffer is none
     qmicc_namelist *spotnames;  // colorants of a DeviceN profile, or none
+    qmicc_named_list *named_colors;  // named-colour text parsed on first use, or none
     qmcms_profile_t profile_handle;
     int name_length;
     char *name;                 // the file it came from, or none
@@ -167,6 +169,9 @@ qmicc_profile *qmicc_get_qmcs_profile(qm_color_space *pcs, const qmicc_manager *
 qmicc_profile *qmicc_finddevicen(const qm_color_space *pcs, const qmicc_manager *icc_manager);
 // Replaces the spaces of both colour slots by new installed DeviceGray spaces.
 int qmicc_init_qm_colors(qm_state *pgs);
+
+// Frees a parsed named-colour list (none is fine).
+void qmicc_free_named_list(qmicc_named_list *list, qm_memory_t *mem);
 
 // ---- Soft masks ------------------------------------------------------------------
 

@@ -466,3 +466,23 @@ const qm_memory_struct_type_t st_overprint_device_t = {
     opdev_reloc_ptrs, qx_device_finalize, nullptr};
 
 const overprint_device_t qm_overprint_device = make_prototype();
+
+int qm_state_update_overprint(qm_state *pgs, const qm_overprint_params_t *params)
+{
+    qx_device *dev = pgs->device;
+    if (dev == nullptr)
+        return 0;
+    qm_composite_t *pct = nullptr;
+    int code = qm_create_overprint(&pct, params, pgs->memory);
+    if (code < 0)
+        return code;
+    qx_device *ovptdev = nullptr;
+    code = dev->procs.create_compositor(dev, &ovptdev, pct, pgs, pgs->memory, nullptr);
+    if (code >= 0 && ovptdev != nullptr && ovptdev != dev)
+        qx_set_device_only(pgs, ovptdev);
+    rc_decrement(pct, "qm_state_update_overprint");
+    // A device that takes no compositors only matters when something is kept.
+    if (code == qm_error_unknownerror && !params->retain_any_comps)
+        code = 0;
+    return code;
+}

@@ -136,6 +136,9 @@ void report_open_failure(qm_memory_t *mem, const char *name) {
 
 }  // namespace
 
+// A whole NUL-terminated name parsed, its page-number format unused.
+static int parse_whole_name(qm_parsed_file_name *parsed, const char *fname, qm_memory_t *mem);
+
 int qx_parse_output_file_name(qm_parsed_file_name *pfn, const char **pfmt, const char *fname,
                               uint fnlen, qm_memory_t *memory) {
     *pfmt = nullptr;
@@ -235,11 +238,15 @@ int qx_device_open_output_file(const qx_device *dev, const char *fname, bool bin
     return 0;
 }
 
+static int parse_whole_name(qm_parsed_file_name *parsed, const char *fname, qm_memory_t *mem) {
+    const char *fmt_pos;
+    return qx_parse_output_file_name(parsed, &fmt_pos, fname, (uint)std::strlen(fname), mem);
+}
+
 int qx_device_close_output_file(const qx_device *dev, const char *fname, FILE *file) {
     qm_memory_t *mem = device_memory(dev);
     qm_parsed_file_name parsed;
-    const char *fmt_pos;
-    int code = qx_parse_output_file_name(&parsed, &fmt_pos, fname, (uint)std::strlen(fname), mem);
+    int code = parse_whole_name(&parsed, fname, mem);
     if (code < 0)
         return code;
     if (parsed.iodev != nullptr && std::strcmp(parsed.iodev->dname, "%stdout%") == 0)
@@ -250,6 +257,41 @@ int qx_device_close_output_file(const qx_device *dev, const char *fname, FILE *f
     // reported rather than taken for success.
     const int status = fname[0] == '|' ? pclose(file) : std::fclose(file);
     if (status != 0)
+        qm_return_error(qm_error_ioerror);
+    return 0;
+}
+
+int qx_device_output_file_plain_name(const qx_device *dev, const char *fname, char *out,
+                                     size_t out_size) {
+    qm_memory_t *mem = device_memory(dev);
+    qm_parsed_file_name parsed;
+    int code = parse_whole_name(&parsed, fname, mem);
+    if (code < 0)
+        return code;
+    if (parsed.iodev == nullptr || parsed.iodev != qm_getiodevice(mem, 0) ||
+        parsed.fname == nullptr || parsed.len == 0 || parsed.fname[0] == '|')
+        qm_return_error(qm_error_rangecheck);
+    output_format fmt;
+    code = parse_output_format(parsed.fname, parsed.len, &fmt);
+    if (code < 0)
+        return code;
+    return expand_output_name(parsed.fname, parsed.len, fmt, (long)dev->PageCount + 1, out,
+                              out_size);
+}
+
+int qx_device_open_plain_file(const qx_device *dev, const char *name, FILE **pfile,
+                              bool positionable) {
+    qm_memory_t *mem = device_memory(dev);
+    *pfile = name[0] == 0 ? nullptr : positionable ? qp_fopen(name, "wb+") : qp_open_printer(mem, name, true);
+    if (*pfile == nullptr) {
+        report_open_failure(mem, name);
+        qm_return_error(qm_error_invalidfileaccess);
+    }
+    return 0;
+}
+
+int qx_device_close_plain_file(const qx_device *, FILE *file) {
+    if (std::fclose(file) != 0)
         qm_return_error(qm_error_ioerror);
     return 0;
 }

@@ -27,3 +27,16 @@ int qx_device_open_output_file(const qx_device *dev, const char *fname, bool bin
 // Closes a file opened by qx_device_open_output_file; standard output stays
 // open. ioerror when the close fails.
 int qx_device_close_output_file(const qx_device *dev, const char *fname, FILE *file);
+
+// The name fname gives the file of page PageCount + 1 when it names a plain
+// file of the host file system, for devices that derive further file names
+// from it; rangecheck for a pipe, standard output, another I/O device or an
+// empty name.
+int qx_device_output_file_plain_name(const qx_device *dev, const char *fname, char *out,
+                                     size_t out_size);
+// Opens (for writing, binary; for reading too when positionable) or closes
+// the plain file of that exact name, with no page number put in:
+// invalidfileaccess when it cannot be opened.
+int qx_device_open_plain_file(const qx_device *dev, const char *name, FILE **pfile,
+                              bool positionable = false);
+int qx_device_close_plain_file(const qx_device *dev, FILE *file);

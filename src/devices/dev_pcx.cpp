@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "base/platform.h"
 #include "device/device_color.h"
+#include "color/devicen_params.h"
 #include "devices/raster_file.h"
 
 int pcx_write_rle(const byte *from, const byte *end, int step, FILE *file) {
@@ -373,3 +375,69 @@ const qm_memory_struct_type_t st_device_pcx2up = {
     st_device_printer.enum_ptrs, st_device_printer.reloc_ptrs, st_device_printer.finalize,
     nullptr};
 const qx_device_pcx2up qdev_pcx2up_device = pcx2up_device();
+
+int devn_pcx_write_rle(const byte *from, const byte *end, int step, FILE *file) {
+    return pcx_write_rle(from, end, step, file);
+}
+
+int devn_write_pcx_file(qx_device *dev, const char *filename, int ncomp, int bpc, int linesize,
+                        long offset) {
+    // A line must hold the width's pixels.
+    const long need = ((long)dev->width * bpc_to_depth(ncomp, bpc) + 7) / 8;
+    if (linesize <= 0 || linesize < need || dev->width <= 0 || dev->height <= 0 ||
+        dev->memory == nullptr)
+        qm_return_error(qm_error_rangecheck);
+    FILE *in = qp_fopen(filename, "rb");
+    if (in == nullptr)
+        qm_return_error(qm_error_invalidfileaccess);
+    char outname[QX_OUTPUT_FILE_NAME_SIZE + 8];
+    const int n = std::snprintf(outname, sizeof outname, "%s.pcx", filename);
+    FILE *out = n > 0 && (size_t)n < sizeof outname ? qp_fopen(outname, "wb") : nullptr;
+    if (out == nullptr || (offset > 0 && std::fseek(in, offset, SEEK_SET) != 0)) {
+        if (out != nullptr)
+            std::fclose(out);
+        std::fclose(in);
+        qm_return_error(qm_error_invalidfileaccess);
+    }
+    pcx_header h = header(0, (byte)bpc, (byte)ncomp, nullptr, 0);
+    bool planar = true, gray_palette = false;
+    if (ncomp == 4 && bpc == 1) {
+        h = header(2, 4, 1, pcx_cmyk_palette, 0);
+        planar = false;
+    } else if (ncomp == 1 && bpc == 1) {
+        const byte black_white[48] = {0, 0, 0, 255, 255, 255};
+        h = header(2, 1, 1, black_white, 2);
+        planar = false;
+    } else if (ncomp == 1 && bpc == 8) {
+        h = header(5, 8, 1, nullptr, 2);
+        planar = false;
+        gray_palette = true;
+    } else if (ncomp == 1 && bpc == 4) {
+        h = header(2, 4, 1, pcx_ega_palette, 0);
+    } else if (ncomp == 3 && bpc == 8) {
+        h = header(5, 8, 3, nullptr, 1);
+    }
+    // The raw lines, each read whole: a short read is an error rather than
+    // old bytes in the image.
+    pcx_rows src{dev->width,        dev->height,        bpc_to_depth(ncomp, bpc), (unsigned)linesize,
+                 dev->HWResolution[0], dev->HWResolution[1], nullptr};
+    src.get = [&](int, byte *buffer, byte **row) {
+        if (std::fread(buffer, 1, (size_t)linesize, in) != (size_t)linesize)
+            qm_return_error(qm_error_ioerror);
+        *row = buffer;
+        return 0;
+    };
+    int code = pcx_write_rows(dev->memory->non_gc_memory, src, out, h,
+                              planar);
+    if (code >= 0 && gray_palette) {
+        byte palette[1 + 768];
+        palette[0] = 12;
+        for (int i = 0; i < 256; ++i)
+            palette[1 + 3 * i] = palette[2 + 3 * i] = palette[3 + 3 * i] = (byte)i;
+        code = qx_file_write(out, palette, sizeof palette);
+    }
+    std::fclose(in);
+    if (std::fclose(out) != 0 && code >= 0)
+        code = qx_note_error(qm_error_ioerror, __FILE__, __LINE__);
+    return code;
+}

@@ -2,8 +2,9 @@
 // X(prototype, descriptor): the X11 window devices and their wrappers, the
 // PNM family (pamcmyk32 and pamcmyk4 are built but not listed), then the
 // BMP, PNG, PCX, SGI, Sun, CalComp and raw-bit writers, then the JPEG
-// writers, then the TIFF and fax writers, then inferno, MAG, MGR, MIFF,
-// CIF and the device-link test device.
+// writers, the separation writers spotcmyk and devicen, then the TIFF
+// and fax writers and the TIFF separation writers, then the specialty
+// writers (inferno, MAG, MGR, MIFF, CIF, imdi, WTS).
 #pragma once
 
 #include "device/prn_device.h"
@@ -61,6 +62,8 @@
     X(qdev_jpeg_device, st_device_jpeg) \
     X(qdev_jpeggray_device, st_device_jpeg) \
     X(qdev_jpegcmyk_device, st_device_jpeg) \
+    X(qdev_spotcmyk_device, st_spotcmyk_device) \
+    X(qdev_devicen_device, st_spotcmyk_device) \
     QM_DEVICE_LIST_tiff_fax(X) QM_DEVICE_LIST_special(X)
 
 #define QM_DEVICE_LIST_tiff_fax(X)                                                              \
@@ -73,4 +76,5 @@
     X(qdev_tiffpack_device, st_device_tfax) X(qdev_faxg3_device, st_device_fax)                 \
     X(qdev_faxg32d_device, st_device_fax) X(qdev_faxg4_device, st_device_fax)                   \
     X(qdev_cfax_device, st_device_fax) X(qdev_dfaxhigh_device, st_device_dfax)                  \
-    X(qdev_dfaxlow_device, st_device_dfax)
+    X(qdev_dfaxlow_device, st_device_dfax) X(qdev_tiffsep_device, st_device_tiffsep)            \
+    X(qdev_tiffsep1_device, st_device_tiffsep)

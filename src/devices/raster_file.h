@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "color/devicen_params.h"
 #include "device/prn_device.h"
 
 // ------------------------------------------------------------ checked output
@@ -69,6 +70,15 @@ int pc_write_palette(qx_device *dev, unsigned count, FILE *file);
 
 // PCX run-length encoding of the bytes from .. end taken every step bytes.
 int pcx_write_rle(const byte *from, const byte *end, int step, FILE *file);
+// The same as the separation devices name it.
+int devn_pcx_write_rle(const byte *from, const byte *end, int step, FILE *file);
+// Turns the raw file filename, from byte offset on (dev's height lines of
+// linesize bytes, ncomp components of bpc bits a pixel), into the PCX image
+// filename.pcx: invalidfileaccess when either file cannot be opened,
+// ioerror for a short line or write, rangecheck for a layout with no PCX
+// form.
+int devn_write_pcx_file(qx_device *dev, const char *filename, int ncomp, int bpc, int linesize,
+                        long offset = 0);
 // SGI run-length encoding of row[0 .. n - 1] into out (at least
 // n + n / 126 + 2 bytes): the encoded length.
 std::size_t sgi_encode_row(const byte *row, std::size_t n, byte *out);
@@ -91,6 +101,27 @@ struct qx_device_pcx2up : qx_device_printer {
 extern const qm_memory_struct_type_t st_device_pcx2up;
 extern const qx_device_pcx2up qdev_pcx2up_device;
 extern const qx_device_printer qdev_sgirgb_device, qdev_sunhmono_device, qdev_ccr_device;
+
+// ------------------------------------------------------------ separations
+
+// spotcmyk and devicen: a printer with the DeviceN parameter block.
+struct qx_device_spotcmyk : qx_device_printer {
+    qx_devn_params devn_params;
+};
+extern const qm_memory_struct_type_t st_spotcmyk_device;
+extern const qx_device_spotcmyk qdev_spotcmyk_device, qdev_devicen_device;
+// Each component's top bits, the first component highest; all ones (no
+// colour) becomes all ones minus 1.
+qx_proc_encode_color spotcmyk_encode_color;
+qx_proc_decode_color spotcmyk_decode_color;
+// The process colorants into file, each separation into the file named by
+// the output file plus "s" and its number, then each into a PCX image.
+int spotcmyk_print_page(qx_device_printer *pdev, FILE *file);
+// The field of bit_width bits at first_bit (from the least significant) of
+// each of npixel pixels of depth bits, packed from the high end (whole bytes
+// for 8 bits or more): the bytes written.
+int repack_data(const byte *source, byte *dest, int depth, int first_bit, int bit_width,
+                int npixel);
 
 // ------------------------------------------------------------ pngalpha
 

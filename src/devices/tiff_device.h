@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "color/devicen_params.h"
 #include "device/prn_device.h"
 #include "devices/fax_device.h"
 #include "devices/tiff_glue.h"
@@ -105,3 +106,41 @@ extern const qx_device_tiff qdev_tiffgray_device, qdev_tiffscaled_device, qdev_t
     qdev_tiff24nc_device, qdev_tiff48nc_device, qdev_tiff32nc_device, qdev_tiff64nc_device;
 extern const qx_device_tfax qdev_tiffcrle_device, qdev_tiffg3_device, qdev_tiffg32d_device,
     qdev_tiffg4_device, qdev_tifflzw_device, qdev_tiffpack_device;
+
+// ------------------------------------------------------------ separations
+
+// tiffsep and tiffsep1: a file per output separation (by output position)
+// beside the main output file, and the DeviceN parameters with the CMYK
+// equivalents of the spots.
+struct qx_device_tiffsep : qx_device_printer {
+    FILE *sep_file[QX_DEVN_MAX_SEPARATIONS];
+    qx_tiff *tiff[QX_DEVN_MAX_SEPARATIONS];
+    bool BigEndian;
+    std::uint16_t Compression;
+    long MaxStripSize;
+    qx_devn_params devn_params;
+    qx_equivalent_cmyk_color_params equiv_cmyk_colors;
+    qx_tiff *tiff_comp;  // tiffsep: the composite's writer on the main file
+    // tiffsep1: a threshold array per halftone component, built at the first
+    // fill; the fill procedure sep1_fill_path stands in front of; the main
+    // file this run made, deleted when the next page has its own.
+    struct threshold {
+        int height, width;
+        byte *data;
+    } thresholds[QX_DEVN_MAX_SEPARATIONS + 1];
+    qx_proc_fill_path *fill_path;
+    char made_main_file[QX_OUTPUT_FILE_NAME_SIZE];
+};
+extern const qm_memory_struct_type_t st_device_tiffsep;
+extern const qx_device_tiffsep qdev_tiffsep_device, qdev_tiffsep1_device;
+// The file name of separation sep_num (a component number): OutputFile
+// (with the page number, less a final ".tif") then ".Cyan" or ".s0" for
+// tiffsep, "(Cyan)" or "(Silver)" (/, \\ and : made _) for tiffsep1, then
+// ".tif"; rangecheck when it does not fit or OutputFile is no plain file.
+int create_separation_file_name(qx_device_tiffsep *pdev, char *buffer, uint max_size, int sep_num,
+                                bool use_sep_name);
+int tiffsep_print_page(qx_device_printer *pdev, FILE *file);
+int tiffsep1_print_page(qx_device_printer *pdev, FILE *file);
+// tiffsep1's fill: builds the threshold arrays from the state's halftone on
+// the first call (rangecheck without one), then fills as before.
+qx_proc_fill_path sep1_fill_path;

@@ -65,9 +65,7 @@ qx_device_procs x_procs() {
     p.get_xfont_procs = qdev_x_get_xfont_procs;
     p.get_page_device = x_get_page_device;
     p.strip_tile_rectangle = x_strip_tile_rectangle;
-    // STAND-IN: images take the default begin_typed_image; the pixel-copy
-    // path (one XCopyArea inside the backing pixmap for an ImageType 2 copy
-    // of this device's pixels) replaces it once ImageType 2 images exist.
+    p.begin_typed_image = x_begin_typed_image;
     p.get_bits_rectangle = x_get_bits_rectangle;
     p.finish_copydevice = qdev_x_finish_copydevice;
     return p;

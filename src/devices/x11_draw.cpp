@@ -13,6 +13,8 @@
 #include "device/mem_device_clip.h"
 #include "device/tile_bitmap.h"
 #include "devices/x11_impl.h"
+#include "gfx/gstate.h"
+#include "image/image_type2.h"
 
 namespace {
 
@@ -564,4 +566,48 @@ int x_get_bits_rectangle(qx_device *dev, const qm_int_rect *prect, qx_get_bits_p
     if (unread != nullptr)
         *unread = nullptr;
     return 0;
+}
+
+int x_begin_typed_image(qx_device *dev, const qm_imager_state *pis, const qm_matrix *pmat,
+                        const qm_image_common_t *pic, const qm_int_rect *prect,
+                        const qx_device_color *pdcolor, const qx_clip_path *pcpath, qm_memory_t *mem,
+                        qx_image_enum_common_t **pinfo) {
+    // A pixel copy of this device's own backing pixmap is one XCopyArea.
+    qx_device_X *xdev = xdev_of(dev);
+    const auto *pim = static_cast<const qm_image2_t *>(pic);
+    if (pic->type == &qm_image_type_2 && pim->PixelCopy && pim->DataSource != nullptr &&
+        pim->DataSource->device != nullptr && !xdev->is_buffered && xdev->bpixmap != 0 &&
+        xdev->dest == xdev->bpixmap && x_can_draw(xdev)) {
+        qx_device *sdev = pim->DataSource->device;
+        // The same name means the same record type; the pixels must be ours.
+        const bool ours = sdev->dname != nullptr && std::strcmp(sdev->dname, dev->dname) == 0 &&
+                          qx_image2_same_color_info(sdev->color_info, dev->color_info) &&
+                          xdev_of(sdev)->dpy == xdev->dpy && xdev_of(sdev)->bpixmap == xdev->bpixmap;
+        qm_int_rect box{};
+        qm_int_point dest{};
+        bool flip = false;
+        const int code = ours ? qx_image2_pixel_copy_place(pis, pmat, pim, pcpath, &box, &dest, &flip) : 0;
+        if (code < 0)
+            return code;
+        // Rows in order, read wholly from the page: else the enumerator reads
+        // what there is and reports the rest.
+        if (code > 0 && !flip && box.p.x >= 0 && box.p.y >= 0 && box.q.x <= dev->width &&
+            box.q.y <= dev->height) {
+            *pinfo = nullptr;
+            const int w = box.q.x - box.p.x, h = box.q.y - box.p.y;
+            if (w > 0 && h > 0) {
+                do_flush_text(xdev);
+                x_set_fill_style(xdev, FillSolid);
+                x_set_function(xdev, GXcopy);
+                xg_copy_area(xdev->dpy, xdev->bpixmap, xdev->bpixmap, xdev->gc, box.p.x, box.p.y,
+                             (unsigned)w, (unsigned)h, dest.x, dest.y);
+                const int x0 = std::max(dest.x, 0), y0 = std::max(dest.y, 0);
+                const int x1 = std::min(dest.x + w, dev->width), y1 = std::min(dest.y + h, dev->height);
+                if (x1 > x0 && y1 > y0)
+                    add_backing(xdev, x0, y0, x1 - x0, y1 - y0);
+            }
+            return 1;
+        }
+    }
+    return qx_default_begin_typed_image(dev, pis, pmat, pic, prect, pdcolor, pcpath, mem, pinfo);
 }

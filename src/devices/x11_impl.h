@@ -57,6 +57,7 @@ qx_proc_copy_mono x_copy_mono;
 qx_proc_copy_color x_copy_color;
 qx_proc_strip_tile_rectangle x_strip_tile_rectangle;
 qx_proc_get_bits_rectangle x_get_bits_rectangle;
+qx_proc_begin_typed_image x_begin_typed_image;
 extern const qx_device_bbox_procs_t qdev_x_box_procs;
 void x_update_init(qx_device_X *xdev);
 void x_update_add(qx_device_X *xdev, int x, int y, int w, int h);

@@ -115,6 +115,11 @@ struct cff_encoding_t {
 // another format is rangecheck.
 int cff_read_encoding(cff_encoding_t *e, const cff_data_t *d, uint offset, uint glyph_count, uint end);
 
+// The SIDs of the 256 codes of the predefined Standard (Encoding offset 0)
+// and Expert (offset 1) encodings; 0 is .notdef.
+extern const std::uint16_t standard_encoding[256];
+extern const std::uint16_t expert_encoding[256];
+
 // The standard strings, SIDs 0 to 390; SID 391 and up are the String INDEX's.
 inline constexpr uint CFF_STANDARD_STRINGS = 391;
 // Standard string sid (constant bytes).

@@ -157,6 +157,9 @@ struct t1_hinter {
 // Empties the record; without a path (or one without a memory manager) the
 // glyph goes through unhinted.
 void t1_hinter__init(t1_hinter *h, qx_path *output_path);
+// Frees the arrays that grew beyond the record (a glyph ended or abandoned);
+// safe to call again.
+void t1_hinter__release(t1_hinter *h);
 // The character matrix (glyph space to device), the font matrices (unused by
 // the arithmetic), the log2 pixels and subpixels per device unit, the device
 // origin of the glyph (fixed) and whether to align to whole pixels.

@@ -120,7 +120,6 @@ void t1_hinter__process_dotsections(t1_hinter *h);
 void t1_hinter__interpolate_other_poles(t1_hinter *h);
 int t1_hinter__export(t1_hinter *h);
 void t1_hinter__fix_contour_signs(t1_hinter *h);
-void t1_hinter__release(t1_hinter *h);
 int t1_hinter__compact_flex(t1_hinter *h, int contour_beg, int contour_end, int pole_beg,
                             int pole_end);
 

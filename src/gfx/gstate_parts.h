@@ -105,6 +105,33 @@ struct qm_indexed_params {
     bool use_proc;
 };
 
+// A colorant name's characters from the client's name identifier (0, or an
+// error).
+typedef int (*qm_cspace_colorname_proc)(qm_memory_t *mem, std::uint32_t cname, byte **pstr,
+                                        uint *plen);
+
+// The parameters of a Separation space: its colorant and how it lands (a
+// QM_SEP_ kind), the tint transform's map and the colorant-name procedure.
+struct qm_device_n_map;
+struct qm_device_n_attributes;
+struct qm_separation_params {
+    std::uint32_t sep_name;
+    qm_device_n_map *map;  // one reference
+    int sep_type;
+    bool use_alt_cspace;
+    qm_cspace_colorname_proc get_colorname_string;
+};
+// The parameters of a DeviceN space: one colorant name per component, the
+// map, the Colorants attachments (first entry) and the name procedure.
+struct qm_device_n_params {
+    std::uint32_t *names;  // num_components entries, allocated with the space
+    uint num_components;
+    qm_device_n_map *map;  // one reference
+    qm_device_n_attributes *colorants;
+    bool use_alt_cspace;
+    qm_cspace_colorname_proc get_colorname_string;
+};
+
 // A reference-counted colour space; the type's builder fills params.
 struct qm_color_space {
     rc_header rc;
@@ -118,20 +145,15 @@ struct qm_color_space {
         qm_indexed_params indexed;
         bool pattern_has_base;
         int pixel_depth;
+        qm_separation_params separation;
+        qm_device_n_params device_n;
         void *family;  // the family parameters of the later space types
     } params;
 };
 
+// Pattern instances (halftone/pattern.h) are reached through the halftone
+// folder's procedures below.
 struct qm_pattern_instance_t;
-struct qm_pattern_type {
-    // Installs the pattern colour and re-evaluates overprint.
-    int (*set_color)(const qm_client_color *pcc, qm_state *pgs);
-};
-struct qm_pattern_instance_t {
-    rc_header rc;
-    const qm_pattern_type *type;
-    unsigned long pattern_id;
-};
 
 extern const qm_memory_struct_type_t st_client_color;
 extern const qm_memory_struct_type_t st_device_color;
@@ -379,10 +401,9 @@ void qx_set_cmap_procs(qm_imager_state *pis, const qx_device *dev);
 
 // ---- Patterns --------------------------------------------------------------
 
-// Shared by every state of a chain, not counted.
-struct qx_pattern_cache {
-    void (*free_all)(qx_pattern_cache *pcache);
-};
+// Shared by every state of a chain, not counted; the halftone folder's
+// record (halftone/pattern_cache.h).
+struct qx_pattern_cache;
 
 // ---- Fonts -----------------------------------------------------------------
 
@@ -482,7 +503,11 @@ struct qx_gstate_halftone_procs {
     void (*release_device_halftone)(qx_device_halftone *pdht, qm_memory_t *mem);
     // Whether the colour is a tiling pattern held as a command list, whose
     // strokes are filled as one outline.
-    bool (*is_clist_pattern_color)(const qx_device_color *pdevc);
+    bool (*dc_is_pattern1_color_clist_based)(const qx_device_color *pdevc);
+    // Frees every tile of the cache (at restore).
+    void (*pattern_cache_free_all)(qx_pattern_cache *pcache);
+    // Adjusts overprint for the pattern colour just set (pcc has a pattern).
+    int (*pattern_set_color)(const qm_client_color *pcc, qm_state *pgs);
     // A coloured halftone with at most one varying component becomes a pure
     // colour (0) or a binary halftone (1), encoded by dev.
     int (*reduce_colored_halftone)(qx_device_color *pdevc, qx_device *dev);

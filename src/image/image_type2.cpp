@@ -69,11 +69,6 @@ bool device_has_alpha(qx_device *sdev) {
                                                     qx_max_color_value, qx_max_color_value);
 }
 
-bool same_color_info(const qx_device_color_info &a, const qx_device_color_info &b) {
-    return a.num_components == b.num_components && a.depth == b.depth &&
-           a.max_gray == b.max_gray && a.max_color == b.max_color &&
-           a.dither_grays == b.dither_grays && a.dither_colors == b.dither_colors;
-}
 
 // Adds the unread rectangles of a row to the path and frees their list.
 int add_unread(qx_path *ppath, qm_int_rect *unread, int count, qm_memory_t *mem) {
@@ -85,7 +80,67 @@ int add_unread(qx_path *ppath, qm_int_rect *unread, int count, qm_memory_t *mem)
     return code;
 }
 
+// The derived data, and the ImageMatrix as the enumerator uses it
+// (reflected when the source's yy is negative): 0, 1 for a start that is not
+// axis-aligned, or an error.
+int image2_geometry(const qm_image2_t *pim, image2_data *pid, qm_matrix *pmat) {
+    std::memset(static_cast<void *>(pid), 0, sizeof *pid);
+    const int code = image2_set_data(pim, pid);
+    if (code < 0)
+        return code;
+    const qm_int_rect &box = pid->bbox;
+    if (box.p.x != int(std::floor(pid->origin.x)) ||
+        (box.p.y != int(std::floor(pid->origin.y)) && box.q.y != int(std::ceil(pid->origin.y))))
+        return 1;
+    *pmat = pim->ImageMatrix;
+    if (pim->DataSource->ctm.yy < 0) {
+        pmat->ty += float(pid->image.Height) * pmat->yy;
+        pmat->xy = -pmat->xy;
+        pmat->yy = -pmat->yy;
+    }
+    return 0;
+}
+
+// Whether a PixelCopy image is a whole-pixel translation of its device box
+// (rows in order, or reversed: *pflip) into a destination rectangle the clip
+// takes whole: then 1 and the rectangle's corner nearest the origin, else 0.
+// mat is the ImageMatrix as the enumerator would use it.
+int image2_copy_place(const qm_image2_t *pim, const qm_matrix &dmat, const qm_matrix &mat, int width,
+                      int height, const qx_clip_path *pcpath, qm_int_point *pdest, bool *pflip) {
+    const qm_matrix smat = pim->DataSource->ctm;
+    qm_matrix prod;
+    int code = qm_matrix_multiply(&pim->ImageMatrix, &smat, &prod);
+    if (code < 0)
+        return code;
+    const bool ortho = (dmat.xy == 0 && dmat.yx == 0) || (dmat.xx == 0 && dmat.yy == 0);
+    const bool same = prod.xx == dmat.xx && prod.xy == dmat.xy && prod.yx == dmat.yx && prod.yy == dmat.yy;
+    if (!ortho || !same)
+        return 0;
+    // Image space to device space as the enumerator would map it.
+    qm_matrix inv, to_dev;
+    if (qm_matrix_invert(&mat, &inv) < 0 || qm_matrix_multiply(&inv, &dmat, &to_dev) < 0)
+        return 0;
+    if (!(to_dev.xx == 1 && to_dev.xy == 0 && to_dev.yx == 0 && (to_dev.yy == 1 || to_dev.yy == -1) &&
+          std::fabs(to_dev.tx) < 1.0e8 && std::fabs(to_dev.ty) < 1.0e8))
+        return 0;
+    const int dx0 = int(std::floor(to_dev.tx + 0.5));
+    const double ya = to_dev.ty, yb = to_dev.ty + to_dev.yy * height;
+    const int dy0 = int(std::floor(std::min(ya, yb) + 0.5));
+    if (pcpath != nullptr && !qx_cpath_includes_rectangle(pcpath, int2fixed(dx0), int2fixed(dy0),
+                                                          int2fixed(dx0 + width), int2fixed(dy0 + height)))
+        return 0;
+    *pdest = {dx0, dy0};
+    *pflip = to_dev.yy < 0;
+    return 1;
+}
+
 }  // namespace
+
+bool qx_image2_same_color_info(const qx_device_color_info &a, const qx_device_color_info &b) {
+    return a.num_components == b.num_components && a.depth == b.depth &&
+           a.max_gray == b.max_gray && a.max_color == b.max_color &&
+           a.dither_grays == b.dither_grays && a.dither_colors == b.dither_colors;
+}
 
 int qx_image2_source_size(const qm_imager_state *, const qm_image_common_t *pic,
                           qm_int_point *psize) {
@@ -110,61 +165,32 @@ int qx_begin_image2(qx_device *dev, const qm_imager_state *pis, const qm_matrix 
     qx_device *sdev = pim->DataSource->device;
     const int depth = sdev->color_info.depth;
     if (pim->PixelCopy) {
-        if (!same_color_info(dev->color_info, sdev->color_info))
+        if (!qx_image2_same_color_info(dev->color_info, sdev->color_info))
             qm_return_error(qm_error_typecheck);
         if (depth <= 8)
             qm_return_error(qm_error_unregistered);
     }
     const qm_matrix dmat = pmat != nullptr ? *pmat : static_cast<qm_matrix>(pis->ctm);
-    const qm_matrix smat = pim->DataSource->ctm;
     image2_data data;
-    std::memset(static_cast<void *>(&data), 0, sizeof data);
-    int code = image2_set_data(pim, &data);
+    qm_matrix mat;
+    int code = image2_geometry(pim, &data, &mat);
     if (code < 0)
         return code;
-    const qm_int_rect box = data.bbox;
-    if (box.p.x != int(std::floor(data.origin.x)) ||
-        (box.p.y != int(std::floor(data.origin.y)) && box.q.y != int(std::ceil(data.origin.y))))
+    if (code > 0)
         qm_return_error(qm_error_rangecheck);
+    const qm_int_rect box = data.bbox;
     const int width = data.image.Width, height = data.image.Height;
 
     // Direct copy: native pixels, no enumerator, when the clip takes the
     // whole box and the two matrices agree without rotation or skew.
+    qm_int_point dest = {0, 0};
+    bool flip = false;
     bool direct = false;
-    qm_matrix mat = pim->ImageMatrix;
     if (pim->PixelCopy) {
-        qm_matrix prod;
-        code = qm_matrix_multiply(&pim->ImageMatrix, &smat, &prod);
+        code = image2_copy_place(pim, dmat, mat, width, height, pcpath, &dest, &flip);
         if (code < 0)
             return code;
-        const bool ortho = (dmat.xy == 0 && dmat.yx == 0) || (dmat.xx == 0 && dmat.yy == 0);
-        const bool same = prod.xx == dmat.xx && prod.xy == dmat.xy && prod.yx == dmat.yx &&
-                          prod.yy == dmat.yy;
-        direct = ortho && same;
-    }
-    if (smat.yy < 0) {
-        mat.ty += float(height) * mat.yy;
-        mat.xy = -mat.xy;
-        mat.yy = -mat.yy;
-    }
-
-    // Image space to device space as the enumerator would map it. Rows are
-    // copied directly only when that is a whole-pixel translation, with the
-    // rows in either order, and the clip takes the whole destination box.
-    qm_matrix to_dev = {1, 0, 0, 1, 0, 0};
-    if (direct) {
-        qm_matrix inv;
-        direct = qm_matrix_invert(&mat, &inv) >= 0 && qm_matrix_multiply(&inv, &dmat, &to_dev) >= 0 &&
-                 to_dev.xx == 1 && to_dev.xy == 0 && to_dev.yx == 0 &&
-                 (to_dev.yy == 1 || to_dev.yy == -1) &&
-                 std::fabs(to_dev.tx) < 1.0e8 && std::fabs(to_dev.ty) < 1.0e8;
-        if (direct && pcpath != nullptr) {
-            const int dx0 = int(std::floor(to_dev.tx + 0.5));
-            const double ya = to_dev.ty, yb = to_dev.ty + to_dev.yy * height;
-            const int dy0 = int(std::floor(std::min(ya, yb) + 0.5));
-            direct = qx_cpath_includes_rectangle(pcpath, int2fixed(dx0), int2fixed(dy0),
-                                                 int2fixed(dx0 + width), int2fixed(dy0 + height)) != 0;
-        }
+        direct = code > 0;
     }
     // Samples for the enumerator are 8-bit RGB (with trailing alpha when the
     // source keeps it); a PixelCopy that cannot be copied directly reads them
@@ -196,7 +222,7 @@ int qx_begin_image2(qx_device *dev, const qm_imager_state *pis, const qm_matrix 
         code = dev->procs.begin_typed_image(dev, pis, &dmat, &data.image, prect, pdcolor, pcpath, mem,
                                             &info);
     }
-    const int x = int(std::floor(to_dev.tx + 0.5));
+    const int x = dest.x;
     const uint bpp = direct ? 0u : (alpha ? 4u : 3u);
     for (int y = 0; code >= 0 && y < height; ++y) {
         // The part of the row on the source device; the rest is unread and
@@ -249,7 +275,7 @@ int qx_begin_image2(qx_device *dev, const qm_imager_state *pis, const qm_matrix 
             }
             code = 0;
             if (direct) {
-                const int dy = int(std::floor(to_dev.yy * (y + 0.5) + to_dev.ty));
+                const int dy = flip ? dest.y + height - 1 - y : dest.y + y;
                 code = dev->procs.copy_color(dev, params.data[0], params.x_offset,
                                              uint((long(count) * depth + 7) / 8), qx_no_bitmap_id,
                                              x + lead, dy, count, 1);
@@ -273,4 +299,23 @@ int qx_begin_image2(qx_device *dev, const qm_imager_state *pis, const qm_matrix 
         rc_decrement_cs(rgb, "qx_begin_image2");
     qm_free_object(mem, row, "qx_begin_image2");
     return code < 0 ? code : 1;
+}
+
+int qx_image2_pixel_copy_place(const qm_imager_state *pis, const qm_matrix *pmat, const qm_image2_t *pim,
+                               const qx_clip_path *pcpath, qm_int_rect *pbox, qm_int_point *pdest,
+                               bool *pflip) {
+    if (pim->DataSource == nullptr || !pim->PixelCopy)
+        return 0;
+    const qm_matrix dmat = pmat != nullptr ? *pmat : static_cast<qm_matrix>(pis->ctm);
+    image2_data data;
+    qm_matrix mat;
+    int code = image2_geometry(pim, &data, &mat);
+    if (code != 0)
+        return code < 0 ? code : 0;
+    const qm_int_rect box = data.bbox;
+    const int width = data.image.Width, height = data.image.Height;
+    code = image2_copy_place(pim, dmat, mat, width, height, pcpath, pdest, pflip);
+    if (code > 0)
+        *pbox = box;
+    return code;
 }

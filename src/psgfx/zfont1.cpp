@@ -263,6 +263,9 @@ int build_charstring_font(i_ctx_t *i_ctx_p, ref *op, const build_proc_refs *pbui
         if (dict_find_string(pcharstrings, ".notdef", &pnotdef) <= 0)
             qm_return_error(qm_error_invalidfont);
     }
+    // Kept by value: entering FID may grow the font dictionary and move the
+    // slot pcharstrings points to.
+    const ref charstrings = *pcharstrings;
     // Stroked outlines: PaintType 2 with its StrokeWidth.
     int paint_type = 0;
     float stroke_width = 0;
@@ -277,7 +280,7 @@ int build_charstring_font(i_ctx_t *i_ctx_p, ref *op, const build_proc_refs *pbui
         return define_qm_font(i_ctx_p, pfont);
     font_data *pdata = pfont_data(pfont);
     qm_memory_t *vmem = ifont_space_memory(imemory, r_space(op));
-    ref_assign_new_in(vmem ? vmem : imemory, &pdata->CharStrings, pcharstrings);
+    ref_assign_new_in(vmem ? vmem : imemory, &pdata->CharStrings, &charstrings);
     pfont->PaintType = paint_type;
     pfont->StrokeWidth = paint_type == 2 ? stroke_width : 0;
     charstring_font_init(static_cast<qm_font_type1 *>(pfont), pfr, pdata1);

@@ -347,7 +347,7 @@ int zsetcolorscreen(i_ctx_t *i_ctx_p)
 constexpr uint max_components = 15;
 
 // Reads a threshold (type 3) or 16-bit-capable threshold (type 7) component.
-int read_threshold(const ref *pdict, int type, qm_halftone_component *pc)
+int read_threshold(i_ctx_t *i_ctx_p, const ref *pdict, int type, qm_halftone_component *pc)
 {
     int w, h, code;
     if ((code = dict_int_param(pdict, "Width", 1, 0x7fff, -1, &w)) < 0 ||
@@ -371,19 +371,30 @@ int read_threshold(const ref *pdict, int type, qm_halftone_component *pc)
     ref *pt;
     if (dict_find_string(pdict, "Thresholds", &pt) <= 0)
         qm_return_error(qm_error_undefined);
-    if (!r_has_type(pt, t_string))
+    // A string, or for more than a string holds a byte string (.bytestring).
+    const byte *tdata;
+    uint tsize;
+    if (r_has_type(pt, t_string)) {
+        tdata = pt->value.bytes;
+        tsize = r_size(pt);
+    } else if (r_has_type(pt, t_astruct) && pt->value.pstruct != nullptr &&
+               qm_object_type(imemory, pt->value.pstruct) == &st_bytes) {
+        tdata = static_cast<const byte *>(pt->value.pstruct);
+        tsize = qm_object_size(imemory, pt->value.pstruct);
+    } else {
         qm_return_error(qm_error_typecheck);
+    }
     if (!r_has_attr(pt, a_read))
         qm_return_error(qm_error_invalidaccess);
     const uint64_t need = (uint64_t(w) * h + uint64_t(w2) * h2) * uint64_t(bps / 8);
-    if (r_size(pt) != need)
+    if (tsize != need)
         qm_return_error(qm_error_rangecheck);
     if (type == 3) {
         pc->type = ht_type_threshold;
         pc->params.threshold = {};
         pc->params.threshold.width = w;
         pc->params.threshold.height = h;
-        pc->params.threshold.thresholds = {pt->value.bytes, r_size(pt), nullptr};
+        pc->params.threshold.thresholds = {tdata, tsize, nullptr};
     } else {
         pc->type = ht_type_threshold2;
         pc->params.threshold2 = {};
@@ -392,7 +403,7 @@ int read_threshold(const ref *pdict, int type, qm_halftone_component *pc)
         pc->params.threshold2.width2 = w2;
         pc->params.threshold2.height2 = h2;
         pc->params.threshold2.bytes_per_sample = bps / 8;
-        pc->params.threshold2.thresholds = {pt->value.bytes, r_size(pt), nullptr};
+        pc->params.threshold2.thresholds = {tdata, tsize, nullptr};
     }
     return 0;
 }
@@ -432,7 +443,7 @@ int read_component(i_ctx_t *i_ctx_p, const ref *pdict, qm_halftone_component *pc
     }
     case 3:
     case 7:
-        if ((code = read_threshold(pdict, type, pc)) < 0)
+        if ((code = read_threshold(i_ctx_p, pdict, type, pc)) < 0)
             return code;
         break;
     default:

@@ -19,6 +19,8 @@
 #include "font/char_cache.h"
 #include "font/font.h"
 #include "font/show.h"
+#include "gfx/gstate.h"
+#include "image/image_type2.h"
 
 namespace {
 
@@ -296,6 +298,63 @@ TEST_F(X11Batching, RowsReadBackAsTheDevicesColourIndices) {
                      QX_GB_ALIGN_STANDARD | QX_GB_RASTER_STANDARD;
     params.data[0] = row.data();
     EXPECT_EQ(dev->procs.get_bits_rectangle(dev, &outside, &params, nullptr), qm_error_rangecheck);
+}
+
+TEST_F(X11Batching, PixelCopyOfItsOwnPixelsIsOneCopyArea) {
+    NEED_DISPLAY('A');
+    open_square();
+    qm_state *pgs = qm_state_alloc(mem());
+    ASSERT_NE(pgs, nullptr);
+    ASSERT_GE(qm_setdevice(pgs, dev), 0);  // 72 dpi: [1 0 0 -1 0 1000]
+    dev->procs.fill_rectangle(dev, 0, 0, dev->width, dev->height, rgb(65535, 65535, 65535));
+    dev->procs.fill_rectangle(dev, 10, 10, 10, 10, rgb(65535, 0, 0));
+    dev->procs.fill_rectangle(dev, 12, 14, 2, 2, rgb(0, 0, 65535));
+    dev->procs.sync_output(dev);
+    // The square at device (10, 10), from user space (10, 980), copied to
+    // device (100 + 100 k, 10) of the same device.
+    auto draw = [&](int k, bool copy, qx_image_enum_common_t **pinfo) {
+        qm_image2_t im;
+        qm_image2_t_init(&im);
+        im.DataSource = pgs;
+        im.XOrigin = 10;
+        im.YOrigin = 980;
+        im.Width = im.Height = 10;
+        im.PixelCopy = copy;
+        im.ImageMatrix = {1, 0, 0, 1, float(-100 - 100 * k), 980};
+        return dev->procs.begin_typed_image(dev, pgs, nullptr, &im, nullptr, nullptr, nullptr, mem(), pinfo);
+    };
+    xg_reset_request_counts();
+    qx_image_enum_common_t *info = nullptr;
+    EXPECT_EQ(draw(0, true, &info), 1);
+    EXPECT_EQ(info, nullptr);
+    EXPECT_EQ(xg_request_count(XG_COPY_AREA), 1);
+    EXPECT_EQ(xg_request_count(XG_GET_IMAGE), 0);
+    EXPECT_EQ(xg_request_count(XG_PUT_IMAGE), 0);
+    // Without PixelCopy the enumerator reads and paints the same pixels.
+    EXPECT_EQ(draw(1, false, &info), 1);
+    EXPECT_GT(xg_request_count(XG_GET_IMAGE), 0);
+    dev->procs.sync_output(dev);
+    for (int y = 8; y < 22; ++y)
+        for (int x = 8; x < 22; ++x) {
+            const unsigned long want = rgb_at(xdev()->win, x, y);
+            EXPECT_EQ(rgb_at(xdev()->win, x + 90, y), want) << x << "," << y;
+            EXPECT_EQ(rgb_at(xdev()->win, x + 190, y), want) << x << "," << y;
+        }
+    EXPECT_EQ(rgb_at(xdev()->win, 103, 15), 0x0000ffu);
+    // A box partly off the page is read back row by row.
+    xg_reset_request_counts();
+    qm_image2_t off;
+    qm_image2_t_init(&off);
+    off.DataSource = pgs;
+    off.XOrigin = -5;
+    off.YOrigin = 980;
+    off.Width = off.Height = 10;
+    off.PixelCopy = true;
+    off.ImageMatrix = {1, 0, 0, 1, -400, 980};
+    EXPECT_EQ(dev->procs.begin_typed_image(dev, pgs, nullptr, &off, nullptr, nullptr, nullptr, mem(), &info), 1);
+    EXPECT_EQ(xg_request_count(XG_COPY_AREA), 0);
+    EXPECT_GT(xg_request_count(XG_GET_IMAGE), 0);
+    qm_state_free(pgs);
 }
 
 TEST_F(X11Test, WithoutBackingPixmapTheWindowIsDrawnOn) {

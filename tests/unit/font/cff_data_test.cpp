@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -496,11 +497,12 @@ TEST(CffEncoding, CustomFormatsAndSupplements)
 namespace {
 
 // The names a python3-fonttools table holds, one per line; none without it.
-std::vector<std::string> fonttools_names(const std::string &table)
+std::vector<std::string> fonttools_names(const std::string &table,
+                                         const std::string &module = "fontTools.cffLib")
 {
     const std::string cmd = "/usr/bin/python3 -c \"import sys; "
                             "sys.path.insert(0, '/usr/lib/python3/dist-packages'); "
-                            "from fontTools.cffLib import " + table +
+                            "from " + module + " import " + table +
                             " as e; print(*e, sep=chr(10))\" 2>/dev/null";
     std::vector<std::string> names;
     FILE *p = popen(cmd.c_str(), "r");
@@ -555,6 +557,31 @@ TEST(CffStrings, StandardStringsAgreeWithFonttools)
         EXPECT_EQ(standard_name(sid), want[sid]) << sid;
     qm_const_string str;
     EXPECT_EQ(cff_standard_string(&str, CFF_STANDARD_STRINGS), qm_error_rangecheck);
+}
+
+TEST(CffStrings, PredefinedEncodings)
+{
+    // Standard: the published StandardEncoding, code by code.
+    const std::vector<std::string> std_names =
+        fonttools_names("StandardEncoding", "fontTools.encodings.StandardEncoding");
+    const std::vector<std::string> expert = fonttools_names("cffIExpertStrings");
+    if (std_names.empty() || expert.empty())
+        GTEST_SKIP() << "python3-fonttools is not installed";
+    ASSERT_EQ(std_names.size(), 256u);
+    for (uint c = 0; c < 256; ++c)
+        EXPECT_EQ(standard_name(standard_encoding[c]), std_names[c]) << c;
+    // Expert: every glyph of the Expert charset but .notdef has one code.
+    std::map<std::string, int> codes;
+    for (uint c = 0; c < 256; ++c)
+        if (expert_encoding[c] != 0)
+            ++codes[standard_name(expert_encoding[c])];
+    for (uint g = 1; g < expert.size(); ++g)
+        EXPECT_EQ(codes[expert[g]], 1) << expert[g];
+    EXPECT_EQ(codes.size(), expert.size() - 1);
+    EXPECT_EQ(standard_name(expert_encoding[32]), "space");
+    EXPECT_EQ(standard_name(expert_encoding[65]), "asuperior");
+    EXPECT_EQ(standard_name(expert_encoding[255]), "Ydieresissmall");
+    EXPECT_EQ(expert_encoding[64], 0);
 }
 
 TEST(CffStrings, CustomSidsComeFromTheStringIndex)

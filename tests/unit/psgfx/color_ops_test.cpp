@@ -160,7 +160,11 @@ TEST_F(ColorOps, FamilyTableOrderAndSlots)
     EXPECT_NE(pixel.validateproc, nullptr);
     EXPECT_FALSE(pixel.compareproc(i_ctx_p, nullptr, nullptr));
     EXPECT_EQ(pixel.initialcolorproc, nullptr);
-    // The families with parameters want an array; Pattern is not built yet.
+    const ps_colorspace_family &pattern_family = colorProcs[10];
+    EXPECT_NE(pattern_family.setproc, nullptr);
+    EXPECT_NE(pattern_family.numcomponents, nullptr);
+    EXPECT_FALSE(pattern_family.compareproc(i_ctx_p, nullptr, nullptr));
+    // The families with parameters want an array.
     for (int i : {3, 4, 5, 6, 7, 8, 9, 12, 13, 14, 15}) {
         ASSERT_NE(colorProcs[i].validateproc, nullptr) << names[i];
         ASSERT_NE(colorProcs[i].setproc, nullptr) << names[i];
@@ -168,15 +172,16 @@ TEST_F(ColorOps, FamilyTableOrderAndSlots)
         bool more = false;
         EXPECT_EQ(colorProcs[i].validateproc(i_ctx_p, &space, &more), qm_error_typecheck) << names[i];
     }
+    // /Pattern alone is the coloured Pattern space, with no further level.
     ref pattern = name("Pattern");
-    bool more = false;
-    EXPECT_EQ(colorProcs[10].validateproc(i_ctx_p, &pattern, &more), qm_error_undefined);
+    bool more = true;
+    EXPECT_EQ(colorProcs[10].validateproc(i_ctx_p, &pattern, &more), 0);
+    EXPECT_FALSE(more);
     // Only the families over a base or alternate space descend, and only
     // Separation and DeviceN run a tint transform.
     for (int i = 0; i < colorProcs_count; ++i) {
-        const bool has_alt = i == 7 || i == 8 || i == 9 || i == 12;
-        if (i != 10)
-            EXPECT_EQ(colorProcs[i].alternateproc != nullptr, has_alt) << names[i];
+        const bool has_alt = i == 7 || i == 8 || i == 9 || i == 10 || i == 12;
+        EXPECT_EQ(colorProcs[i].alternateproc != nullptr, has_alt) << names[i];
         EXPECT_EQ(colorProcs[i].runtransformproc != nullptr, i == 7 || i == 8) << names[i];
     }
 }
@@ -251,8 +256,12 @@ TEST_F(ColorOps, DevicePixelSpacesOfTheLibrary)
         cc.paint_values[0] = c.value;
         ASSERT_EQ(pcs->type->remap_color(&cc, pcs, &dc, pgs(), pgs()->device, 0), 0);
         ASSERT_TRUE(qx_dc_is_pure(&dc));
+        // The pixel is masked to the device's depth.
         const double top = double((1ull << c.depth) - 1);
-        EXPECT_EQ(dc.colors.pure, qx_color_index(std::min(double(c.restricted), top))) << c.depth;
+        const int ddepth = pgs()->device->color_info.depth;
+        const qx_color_index dmask = ddepth >= 64 ? ~qx_color_index(0) : (qx_color_index(1) << ddepth) - 1;
+        EXPECT_EQ(dc.colors.pure, qx_color_index(std::min(double(c.restricted), top)) & dmask)
+            << c.depth;
         rc_decrement_only_cs(pcs, "test");
     }
 }
