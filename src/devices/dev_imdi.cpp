@@ -21,10 +21,6 @@ const qm_memory_struct_type_t st_device_imdi = {
     st_device_printer.enum_ptrs, st_device_printer.reloc_ptrs, st_device_printer.finalize,
     nullptr};
 
-bool qx_plain_output_file_name(const char *fname) {
-    return fname[0] != 0 && std::strcmp(fname, "-") != 0 && fname[0] != '|' && fname[0] != '%';
-}
-
 namespace {
 
 qx_device_imdi *as_imdi(qx_device *dev) { return static_cast<qx_device_imdi *>(dev); }
@@ -92,11 +88,14 @@ int imdi_print_page(qx_device_printer *pdev, FILE *file) {
     qx_device_imdi *idev = static_cast<qx_device_imdi *>(pdev);
     static const char func[] = "imdi_print_page";
     const int width = pdev->width, height = pdev->height;
-    if (!qx_plain_output_file_name(pdev->fname))
-        qm_return_error(qm_error_rangecheck);
+    // The plane names are made from OutputFile: a plain file only.
+    char plain[QX_OUTPUT_FILE_NAME_SIZE];
+    int code = qx_device_output_file_plain_name(pdev, pdev->fname, plain, sizeof plain);
+    if (code < 0)
+        return code;
     char head[64];
     std::snprintf(head, sizeof head, "P6\n%d %d\n255\n", width, height);
-    int code = qx_file_write(file, head, std::strlen(head));
+    code = qx_file_write(file, head, std::strlen(head));
     // A file that cannot be written fails here, before any plane is made.
     if (code >= 0 && std::fflush(file) != 0)
         code = qm_error_here(qm_error_ioerror);

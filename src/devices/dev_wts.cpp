@@ -160,9 +160,14 @@ int wtscmyk_close(qx_device *dev) {
 
 // The names of the magenta, yellow and black files: OutputFile, a plain file
 // path ending in "c.pbm", with that c replaced.
-int wtscmyk_plane_names(const char *fname, char names[3][QX_OUTPUT_FILE_NAME_SIZE]) {
+int wtscmyk_plane_names(const qx_device *dev, const char *fname,
+                        char names[3][QX_OUTPUT_FILE_NAME_SIZE]) {
+    char plain[QX_OUTPUT_FILE_NAME_SIZE];
+    const int code = qx_device_output_file_plain_name(dev, fname, plain, sizeof plain);
+    if (code < 0)
+        return code;
     const std::size_t len = std::strlen(fname);
-    if (!qx_plain_output_file_name(fname) || len < 5 || len > 255 ||
+    if (len < 5 || len > 255 ||
         std::strcmp(fname + len - 5, "c.pbm") != 0)
         qm_return_error(qm_error_rangecheck);
     static const char letters[3] = {'m', 'y', 'k'};
@@ -177,7 +182,7 @@ int wtscmyk_print_page(qx_device_printer *pdev, FILE *file) {
     qx_device_wts *wdev = static_cast<qx_device_wts *>(pdev);
     const int width = pdev->width, height = pdev->height;
     char names[3][QX_OUTPUT_FILE_NAME_SIZE];
-    int code = wtscmyk_plane_names(pdev->fname, names);
+    int code = wtscmyk_plane_names(pdev, pdev->fname, names);
     if (code >= 0)
         code = wts_init_halftones(wdev, 4);
     if (code < 0)

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "color/devicen_params.h"
 #include "device/prn_device.h"
 
 // inferno: the page is rendered at 4 bits per RGB component (a 16-bit index
@@ -93,9 +94,16 @@ void wts_free_halftones(qx_device_wts *wdev);
 void wts_halftone_line_8(qx_wts_plane *planes, int y, int width, int n, int xphase, int yphase,
                          byte *out, const byte *in);
 
-// True for an OutputFile that is a plain file path (not "-", a pipe or an
-// I/O device), from which the names of further files may be made.
-bool qx_plain_output_file_name(const char *fname);
+// psdrgb and psdcmyk: a plane per process colorant and per imaged spot; the
+// DeviceN parameters, the spots' captured CMYK and the colour model (0 gray,
+// 1 RGB, 2 CMYK, 3 CMYK and spots).
+struct qx_device_psd : qx_device_printer {
+    qx_devn_params devn_params;
+    qx_equivalent_cmyk_color_params equiv_cmyk_colors;
+    int color_model;
+};
+extern const qm_memory_struct_type_t st_device_psd;
+extern const qx_device_psd qdev_psdrgb_device, qdev_psdcmyk_device;
 
 // Their place in the device list.
 #define QM_DEVICE_LIST_special(X)                                                               \
@@ -106,4 +114,5 @@ bool qx_plain_output_file_name(const char *fname);
     X(qdev_mgr8_device, st_device_mgr) X(qdev_miff24_device, st_device_printer)                 \
     X(qdev_cif_device, st_device_printer) X(qdev_imdi_device, st_device_imdi)   \
     X(qdev_wtscmyk_device, st_device_wts)   \
-    X(qdev_wtsimdi_device, st_device_wtsimdi)
+    X(qdev_wtsimdi_device, st_device_wtsimdi) X(qdev_psdrgb_device, st_device_psd)             \
+    X(qdev_psdcmyk_device, st_device_psd)

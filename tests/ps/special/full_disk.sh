@@ -6,7 +6,8 @@ cat >page.ps <<'PS'
 0 setgray 10 10 50 50 rectfill
 { showpage } stopped { $error /errorname get == } { (written) = } ifelse
 PS
-for d in inferno mag16 mag256 mgrmono mgrgray2 mgrgray4 mgrgray8 mgr4 mgr8 miff24 cif imdi; do
+for d in inferno mag16 mag256 mgrmono mgrgray2 mgrgray4 mgrgray8 mgr4 mgr8 miff24 cif imdi \
+    psdrgb psdcmyk; do
   printf '%s: ' $d
   "$QM" -q -dBATCH -dNOPAUSE -sDEVICE=$d -sOutputFile=/dev/full page.ps 2>&1 | grep -v '^output file'
 done
