@@ -105,6 +105,26 @@ struct qx_device_psd : qx_device_printer {
 extern const qm_memory_struct_type_t st_device_psd;
 extern const qx_device_psd qdev_psdrgb_device, qdev_psdcmyk_device;
 
+// xcf: an RGB layer and a channel per spot separation in 64 x 64 tiles. The
+// colour model (0 gray, 1 RGB, 2 CMYK, 3 DeviceN), the process names, the
+// spot names, and three named ICC profiles with their links (kept until the
+// device closes).
+struct qx_xcf_profile {
+    char name[256];
+    qmicc_profile *profile;
+    qmcms_link *link;
+};
+struct qx_device_xcf : qx_device_printer {
+    int color_model;
+    int bitspercomponent;
+    const char *const *std_colorant_names;
+    int num_std_colorant_names;
+    qx_devn_separations separation_names;
+    qx_xcf_profile profiles[3];  // ProfileOut, ProfileRgb, ProfileCmyk
+};
+extern const qm_memory_struct_type_t st_device_xcf;
+extern const qx_device_xcf qdev_xcf_device;
+
 // Their place in the device list.
 #define QM_DEVICE_LIST_special(X)                                                               \
     X(qdev_inferno_device, st_device_inferno) X(qdev_mag16_device, st_device_printer)           \
@@ -115,4 +135,4 @@ extern const qx_device_psd qdev_psdrgb_device, qdev_psdcmyk_device;
     X(qdev_cif_device, st_device_printer) X(qdev_imdi_device, st_device_imdi)   \
     X(qdev_wtscmyk_device, st_device_wts)   \
     X(qdev_wtsimdi_device, st_device_wtsimdi) X(qdev_psdrgb_device, st_device_psd)             \
-    X(qdev_psdcmyk_device, st_device_psd)
+    X(qdev_psdcmyk_device, st_device_psd) X(qdev_xcf_device, st_device_xcf)

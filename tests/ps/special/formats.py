@@ -174,4 +174,66 @@ def miff(path, args):
     print('rows', h)
 
 
-{'plan9': plan9, 'mag': mag, 'mgr': mgr, 'miff': miff}[sys.argv[1]](sys.argv[2], sys.argv[3:])
+def xcf(path, args):
+    d = open(path, 'rb').read()
+    u = lambda o: int.from_bytes(d[o:o + 4], 'big')
+    assert d[:14] == b'gimp xcf file\0'
+    W, H = u(14), u(18)
+    print('size', W, H, 'base type', u(22), 'properties', u(26), u(30))
+    pos = 34
+    layers = []
+    while u(pos):
+        layers.append(u(pos)); pos += 4
+    pos += 4
+    channels = []
+    while u(pos):
+        channels.append(u(pos)); pos += 4
+    print('layer offsets', layers, 'channels', len(channels))
+
+    def hierarchy(h, bpp_want):
+        assert (u(h), u(h + 4), u(h + 8)) == (W, H, bpp_want)
+        levels = []
+        p = h + 12
+        while u(p):
+            levels.append(u(p)); p += 4
+        lv = levels[0]
+        assert (u(lv), u(lv + 4)) == (W, H)
+        tiles = []
+        p = lv + 8
+        while u(p):
+            tiles.append(u(p)); p += 4
+        for k, dl in enumerate(levels[1:], 1):
+            assert (u(dl), u(dl + 4), u(dl + 8)) == (W >> k, H >> k, 0), 'dummy level %d' % k
+        return len(levels), tiles
+
+    lo = layers[0]
+    n = u(lo + 12)
+    print('layer', d[lo + 16:lo + 16 + n - 1].decode(), 'type', u(lo + 8))
+    L, tiles = hierarchy(u(lo + 16 + n + 8), 3)
+    Tx, Ty = (W + 63) // 64, (H + 63) // 64
+    print('Tx', Tx, 'Ty', Ty, 'T', len(tiles), 'L', L)
+    tw, th = W - 64 * (Tx - 1), H - 64 * (Ty - 1)
+    print('last tile', tw, 'x', th, 'at', tiles[-1])
+    E = len(channels)
+    def pixel(x, y):
+        t = (y // 64) * Tx + x // 64
+        w = min(64, W - 64 * (x // 64)); h = min(64, H - 64 * (y // 64))
+        i = (y % 64) * w + x % 64
+        return tiles[t], w * h, i
+    for spec in args:
+        x, y = (int(v) for v in spec.split(','))
+        o, n_, i = pixel(x, y)
+        print('pixel', x, y, 'rgb', d[o + 3 * i:o + 3 * i + 3].hex(' '),
+              'planes', [d[o + 3 * n_ + e * n_ + i] for e in range(E)])
+    for e, co in enumerate(channels):
+        n = u(co + 8)
+        name = d[co + 12:co + 12 + n - 1].decode()
+        _, ctiles = hierarchy(u(co + 12 + n + 8), 1)
+        assert all(ct == t + (3 + e) * (min(64, W - 64 * (k % Tx)) * min(64, H - 64 * (k // Tx)))
+                   for k, (ct, t) in enumerate(zip(ctiles, tiles))), 'channel tiles'
+        print('channel', e, name, 'tiles point into the layer blocks')
+    end = channels[-1] if channels else None
+    print('file bytes', len(d))
+
+
+{'plan9': plan9, 'mag': mag, 'mgr': mgr, 'miff': miff, 'xcf': xcf}[sys.argv[1]](sys.argv[2], sys.argv[3:])

@@ -7,7 +7,7 @@ cat >page.ps <<'PS'
 { showpage } stopped { $error /errorname get == } { (written) = } ifelse
 PS
 for d in inferno mag16 mag256 mgrmono mgrgray2 mgrgray4 mgrgray8 mgr4 mgr8 miff24 cif imdi \
-    psdrgb psdcmyk; do
+    psdrgb psdcmyk xcf; do
   printf '%s: ' $d
   "$QM" -q -dBATCH -dNOPAUSE -sDEVICE=$d -sOutputFile=/dev/full page.ps 2>&1 | grep -v '^output file'
 done
