@@ -25,73 +25,18 @@ const char *const xcf_rgb_names[] = {"Red", "Green", "Blue", nullptr};
 
 bool subtractive_model(int model) { return model >= 2; }
 
-void zero_spots(qx_device *dev, frac out[], int from) {
-    const int n = std::min(from + xcfdev(dev)->separation_names.num_separations,
-                           QX_DEVICE_COLOR_MAX_COMPONENTS);
-    for (int i = from; i < n; ++i)
-        out[i] = 0;
-}
-
-// The additive models: RGB, then a zero per separation.
-void gray_cs_to_spotrgb_cm(qx_device *dev, frac gray, frac out[]) {
-    out[0] = out[1] = out[2] = gray;
-    zero_spots(dev, out, 3);
-}
-void rgb_cs_to_spotrgb_cm(qx_device *dev, const qm_imager_state *, frac r, frac g, frac b,
-                          frac out[]) {
-    out[0] = r;
-    out[1] = g;
-    out[2] = b;
-    zero_spots(dev, out, 3);
-}
-void cmyk_cs_to_spotrgb_cm(qx_device *dev, frac c, frac m, frac y, frac k, frac out[]) {
-    color_cmyk_to_rgb(c, m, y, k, nullptr, out, dev->memory);
-    zero_spots(dev, out, 3);
-}
-const qx_cm_map_procs spotRGB_procs = {gray_cs_to_spotrgb_cm, rgb_cs_to_spotrgb_cm,
-                                       cmyk_cs_to_spotrgb_cm};
-
-// The subtractive models: the pixel layout is C, M, Y, K, then the spots.
-void cmyk_cs_to_spotcmyk_cm(qx_device *dev, frac c, frac m, frac y, frac k, frac out[]) {
-    out[0] = c;
-    out[1] = m;
-    out[2] = y;
-    out[3] = k;
-    zero_spots(dev, out, 4);
-}
-void gray_cs_to_spotcmyk_cm(qx_device *dev, frac gray, frac out[]) {
-    cmyk_cs_to_spotcmyk_cm(dev, 0, 0, 0, (frac)(frac_1 - gray), out);
-}
-void rgb_cs_to_spotcmyk_cm(qx_device *dev, const qm_imager_state *pis, frac r, frac g, frac b,
-                           frac out[]) {
-    frac cmyk[4];
-    color_rgb_to_cmyk(r, g, b, pis, cmyk, dev->memory);
-    cmyk_cs_to_spotcmyk_cm(dev, cmyk[0], cmyk[1], cmyk[2], cmyk[3], out);
-}
-const qx_cm_map_procs spotCMYK_procs = {gray_cs_to_spotcmyk_cm, rgb_cs_to_spotcmyk_cm,
-                                        cmyk_cs_to_spotcmyk_cm};
-
 const qx_cm_map_procs *get_spotrgb_color_mapping_procs(const qx_device *dev) {
     return subtractive_model(static_cast<const qx_device_xcf *>(dev)->color_model)
-               ? &spotCMYK_procs
-               : &spotRGB_procs;
+               ? &qx_spot_cmyk_procs
+               : &qx_spot_rgb_procs;
 }
 
 qx_color_index xcf_encode_color(qx_device *dev, const qx_color_value colors[]) {
-    const int bpc = xcfdev(dev)->bitspercomponent;
-    qx_color_index color = 0;
-    for (int i = 0; i < dev->color_info.num_components; ++i)
-        color = (color << bpc) | (qx_color_index)(colors[i] >> (16 - bpc));
-    return color == QX_NO_COMP_COLOR ? color - 1 : color;
+    return qx_pack_color(dev, colors, xcfdev(dev)->bitspercomponent);
 }
 
 int xcf_decode_color(qx_device *dev, qx_color_index color, qx_color_value out[]) {
-    const int bpc = xcfdev(dev)->bitspercomponent;
-    const qx_color_index mask = ((qx_color_index)1 << bpc) - 1;
-    for (int i = dev->color_info.num_components - 1; i >= 0; --i) {
-        out[i] = (qx_color_value)((color & mask) << (16 - bpc));
-        color >>= bpc;
-    }
+    qx_unpack_color(dev, color, xcfdev(dev)->bitspercomponent, out);
     return 0;
 }
 

@@ -104,6 +104,13 @@ struct qx_device_psd : qx_device_printer {
 };
 extern const qm_memory_struct_type_t st_device_psd;
 extern const qx_device_psd qdev_psdrgb_device, qdev_psdcmyk_device;
+// Colour mapping of the spot devices: RGB, or C, M, Y, K, then 0 for every
+// further (spot) component.
+extern const qx_cm_map_procs qx_spot_rgb_procs, qx_spot_cmyk_procs;
+// The top bpc bits of each component packed into a colour index, the first
+// highest (all ones becomes all ones less 1), and back to 16-bit values.
+qx_color_index qx_pack_color(const qx_device *dev, const qx_color_value colors[], int bpc);
+void qx_unpack_color(const qx_device *dev, qx_color_index color, int bpc, qx_color_value out[]);
 
 // xcf: an RGB layer and a channel per spot separation in 64 x 64 tiles. The
 // colour model (0 gray, 1 RGB, 2 CMYK, 3 DeviceN), the process names, the

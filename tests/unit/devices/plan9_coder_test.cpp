@@ -71,6 +71,16 @@ std::vector<unsigned char> decode(const block &b) {
     return out;
 }
 
+// n bytes that do not repeat (a linear congruential sequence from seed).
+std::vector<unsigned char> random_bytes(std::size_t n, unsigned seed) {
+    std::vector<unsigned char> v(n);
+    for (auto &b : v) {
+        seed = seed * 1103515245u + 12345u;
+        b = (unsigned char)(seed >> 16);
+    }
+    return v;
+}
+
 TEST(Plan9Coder, EqualBytesAfterALiteralAreOneCopyOfDistanceOne) {
     std::vector<unsigned char> line(35, 2);
     line[0] = 1;
@@ -84,12 +94,7 @@ TEST(Plan9Coder, EqualBytesAfterALiteralAreOneCopyOfDistanceOne) {
 }
 
 TEST(Plan9Coder, LiteralRunsStopAt128AndLinesMatchTheLineAbove) {
-    std::vector<unsigned char> line(300);
-    unsigned v = 12345;
-    for (auto &b : line) {
-        v = v * 1103515245u + 12345u;
-        b = (unsigned char)(v >> 16);
-    }
+    const std::vector<unsigned char> line = random_bytes(300, 12345);
     std::vector<block> blocks;
     ASSERT_EQ(code_lines({line, line}, 300, &blocks), 0);
     ASSERT_EQ(blocks.size(), 1u);
@@ -109,15 +114,8 @@ TEST(Plan9Coder, LiteralRunsStopAt128AndLinesMatchTheLineAbove) {
 TEST(Plan9Coder, FullBlocksAreSplitAtLinesAndEachDecodesAlone) {
     // Lines that do not repeat: about 1010 code bytes each, six to a block.
     std::vector<std::vector<unsigned char>> lines;
-    unsigned v = 7;
-    for (int y = 0; y < 20; ++y) {
-        std::vector<unsigned char> l(1000);
-        for (auto &b : l) {
-            v = v * 1103515245u + 12345u;
-            b = (unsigned char)(v >> 16);
-        }
-        lines.push_back(l);
-    }
+    for (unsigned y = 0; y < 20; ++y)
+        lines.push_back(random_bytes(1000, 7 + y));
     std::vector<block> blocks;
     ASSERT_EQ(code_lines(lines, 1000, &blocks), 0);
     ASSERT_GT(blocks.size(), 1u);
@@ -135,12 +133,7 @@ TEST(Plan9Coder, FullBlocksAreSplitAtLinesAndEachDecodesAlone) {
 }
 
 TEST(Plan9Coder, ALineWhoseCodesExceedABlockIsALimitcheck) {
-    std::vector<unsigned char> line(7000);
-    unsigned v = 3;
-    for (auto &b : line) {
-        v = v * 1103515245u + 12345u;
-        b = (unsigned char)(v >> 16);
-    }
+    const std::vector<unsigned char> line = random_bytes(7000, 3);
     std::vector<block> blocks;
     EXPECT_LT(code_lines({line}, 7000, &blocks), 0);
     EXPECT_TRUE(blocks.empty());
