@@ -1,5 +1,6 @@
-// The specialty writers beside plain library calls on the same rows: mag256,
-// inferno and miff24 against fwrite of the raw rows, and imdi (which writes
+// The specialty writers beside plain library calls on the same rows: psdcmyk
+// with two spots, xcf, mag256, inferno and miff24 against fwrite of the raw
+// rows, and imdi (which writes
 // the PPM file and converts every row through its device link into four
 // planes) against fwrite of the rows plus cmsDoTransform of the same pixels
 // through the same link. Letter pages at 300 dpi with a few filled bands,
@@ -11,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "bench_timing.h"
 #include "base/lib_init.h"
 #include "base/memory_heap.h"
+#include "color/devicen_params.h"
 #include "devices/special_devices.h"
 #include "stream/iodev.h"
 
@@ -48,6 +51,24 @@ cmsHTRANSFORM make_link(const std::string &profiles, const char *out_name) {
     return peer;
 }
 
+// Gives psdcmyk the spots Gold and Silver before it opens.
+bool add_two_spots(qx_device_printer *pdev) {
+    auto *d = static_cast<qx_device_psd *>(pdev);
+    const char *names[2] = {"Gold", "Silver"};
+    for (const char *n : names) {
+        devn_separation_name &s =
+            d->devn_params.separations.names[d->devn_params.separations.num_separations];
+        s.size = (int)std::strlen(n);
+        s.data = qm_alloc_bytes(devn_memory(pdev), (uint)s.size, "bench spot name");
+        if (s.data == nullptr)
+            return false;
+        std::memcpy(s.data, n, (std::size_t)s.size);
+        ++d->devn_params.separations.num_separations;
+    }
+    pdev->color_info.num_components = 6;
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -65,13 +86,19 @@ int main(int argc, char **argv) {
     if (heap == nullptr || qm_lib_init1(heap) < 0 || qm_iodev_init(heap) < 0)
         return 1;
     const std::string out = std::string(dir) + "/page%d", peer = std::string(dir) + "/peer";
-    const qx_device_printer *cases[] = {&qdev_mag256_device, &qdev_inferno_device,
-                                        &qdev_miff24_device, &qdev_imdi_device};
+    const qx_device_printer *cases[] = {&qdev_psdcmyk_device, &qdev_xcf_device,
+                                        &qdev_mag256_device,  &qdev_inferno_device,
+                                        &qdev_miff24_device,  &qdev_imdi_device};
     std::printf("%-8s %4s %10s %10s %7s\n", "device", "dpi", "device s", "peer s", "ratio");
     const int dpi = 300;
     for (const qx_device_printer *proto : cases) {
         qx_device_printer *pdev = bench_letter_printer(proto, dpi, out.c_str(), heap);
-        if (pdev == nullptr || qm_opendevice(pdev) < 0)
+        if (pdev == nullptr)
+            return 1;
+        if (proto == static_cast<const qx_device_printer *>(&qdev_psdcmyk_device) &&
+            !add_two_spots(pdev))
+            return 1;
+        if (qm_opendevice(pdev) < 0)
             return 1;
         qx_device *dev = pdev;
         const std::vector<byte> rows = bench_banded_page(pdev);
