@@ -8,6 +8,7 @@
 
 #include "base/errors.h"
 #include "color/color_space.h"
+#include "color/devicen_params.h"
 #include "color/icc_link.h"
 #include "color/transfer.h"
 
@@ -215,7 +216,8 @@ void map_devicen_cm(const frac *pcc, frac *cm, const qm_imager_state *pis, qx_de
         if (comp >= 0 && comp < QX_DEVICE_COLOR_MAX_COMPONENTS)
             cm[comp] = pcc[i];
     }
-    if (devicen_has_cmyk(dev))
+    if (devicen_has_cmyk(dev) && dev->device_icc_profile != nullptr &&
+        qmicc_prof(dev->device_icc_profile)->s.data_cs == qmicc_cmyk)
         devicen_icc_cmyk(cm, pis, dev);
     qx_apply_transfer(cm, num_comps(dev), pis, dev, false);
 }
@@ -373,10 +375,9 @@ bool qx_device_uses_std_cmap_procs(qx_device *dev) {
 }
 
 bool devicen_has_cmyk(qx_device *dev) {
-    // Separation devices with DeviceN parameters come with "Spot colours,
-    // separation devices and overprint"; no device reports them yet.
-    (void)dev;
-    return false;
+    const qx_devn_params *p =
+        dev->procs.ret_devn_params != nullptr ? dev->procs.ret_devn_params(dev) : nullptr;
+    return p != nullptr && p->num_std_colorant_names == 4;
 }
 
 void devicen_icc_cmyk(frac *pcm, const qm_imager_state *pis, qx_device *dev) {

@@ -21,13 +21,23 @@ const qm_memory_struct_type_t st_device_n_map =
 static const qm_memory_struct_type_t st_color_space_Separation =
     qm_st_simple(sizeof(qm_color_space), "qm_color_space_Separation");
 
+// Frees the map with the Function copy it owns.
+static void free_device_n_map(qm_memory_t *mem, void *obj, client_name_t cname)
+{
+    auto *pmap = static_cast<qm_device_n_map *>(obj);
+    if (pmap->function != nullptr)
+        function_free_copy(pmap->function, pmap->rc.memory);
+    pmap->function = nullptr;
+    rc_free_struct_only(mem, obj, cname);
+}
+
 int alloc_device_n_map(qm_device_n_map **ppmap, qm_memory_t *mem, client_name_t cname)
 {
     auto *pmap = qm_alloc_struct_t<qm_device_n_map>(mem, &st_device_n_map, cname);
     if (pmap == nullptr)
         qm_return_error(qm_error_VMerror);
     std::memset(static_cast<void *>(pmap), 0, sizeof *pmap);
-    rc_init_free(pmap, mem, 1, rc_free_struct_only);
+    rc_init_free(pmap, mem, 1, free_device_n_map);
     *ppmap = pmap;
     return 0;
 }
@@ -341,8 +351,17 @@ int qx_map_set_function(qm_device_n_map *map, const qm_color_space *alt, qm_func
     if (map == nullptr || alt == nullptr || pfn == nullptr || pfn->params.m != inputs ||
         pfn->params.n != alt->type->num_components(alt))
         qm_return_error(qm_error_rangecheck);
+    // A copy in the map's memory: the original may be moved or freed by its
+    // owner (a collected VM) while the space lives.
+    qm_function_t *copy = nullptr;
+    const int code = function_copy(pfn, &copy, map->rc.memory);
+    if (code < 0)
+        return code;
+    if (map->function != nullptr)
+        function_free_copy(map->function, map->rc.memory);
+    map->function = copy;
     map->tint_transform = map_devn_using_function;
-    map->tint_transform_data = pfn;
+    map->tint_transform_data = copy;
     map->cache_valid = false;
     return 0;
 }

@@ -33,6 +33,7 @@ struct qm_device_n_map {
     rc_header rc;
     qm_tint_transform_proc tint_transform;  // none until set
     const void *tint_transform_data;        // the Function for map_devn_using_function
+    qm_function_t *function;                // the map's own copy of it, freed with the map
     bool cache_valid;
     float tint[QM_CLIENT_COLOR_MAX_COMPONENTS];
     frac conc[QM_CLIENT_COLOR_MAX_COMPONENTS];
@@ -68,8 +69,9 @@ bool using_alt_color_space(const qm_imager_state *pis);
 // when the alternate is missing or may not serve as one, VMerror.
 int qm_cspace_new_Separation(qm_color_space **ppcs, qm_color_space *palt_cspace,
                              qm_memory_t *pmem);
-// Makes the Function (1 input, as many outputs as the alternate has
-// components) the space's tint transform; rangecheck otherwise.
+// Makes a copy of the Function (1 input, as many outputs as the alternate
+// has components) the space's tint transform: the space owns the copy, in
+// its own memory, whatever happens to the original; rangecheck otherwise.
 int qm_cspace_set_sepr_function(const qm_color_space *pcs, qm_function_t *pfn);
 // The Function of a Separation space whose tint transform is one, or none.
 qm_function_t *qm_cspace_get_sepr_function(const qm_color_space *pcs);
@@ -81,8 +83,8 @@ qm_function_t *qm_cspace_get_sepr_function(const qm_color_space *pcs);
 // missing or may not serve as one, VMerror.
 int qm_cspace_new_DeviceN(qm_color_space **ppcs, uint num_components,
                           qm_color_space *palt_cspace, qm_memory_t *pmem);
-// As for Separation: as many inputs as the space has components, as many
-// outputs as the alternate has.
+// As for Separation (a copy the space owns): as many inputs as the space has
+// components, as many outputs as the alternate has.
 int qm_cspace_set_devn_function(const qm_color_space *pcs, qm_function_t *pfn);
 qm_function_t *qm_cspace_get_devn_function(const qm_color_space *pcs);
 // Attaches the current colour space of pgs under the colorant name to the
@@ -121,8 +123,9 @@ int qx_remap_concrete_alternate(const frac *pconc, const qm_color_space *alt, qx
 // but does not image): 0, or negative when the device lacks it.
 int qx_colorant_component(qm_cspace_colorname_proc get_name, std::uint32_t cname, qx_device *dev,
                           qm_memory_t *mem, int *pcomp);
-// Makes the Function the map's tint transform when it takes inputs values
-// and gives as many as the alternate has components; rangecheck otherwise.
+// Makes a copy of the Function, owned by the map, its tint transform when it
+// takes inputs values and gives as many as the alternate has components;
+// rangecheck otherwise, VMerror.
 int qx_map_set_function(qm_device_n_map *map, const qm_color_space *alt, qm_function_t *pfn,
                         int inputs);
 // The map's Function, or none when its tint transform is not one.

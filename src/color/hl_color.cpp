@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "halftone/pattern.h"
+
 namespace {
 
 // The pattern and shading colour types come with the pattern and shading

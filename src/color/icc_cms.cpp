@@ -105,14 +105,17 @@ cmsContext instance_context(qm_memory_t *mem)
     return static_cast<cmsContext>(ctx->icc_manager);
 }
 
-cmsUInt32Number space_format(cmsHPROFILE h)
+cmsUInt32Number sig_format(cmsColorSpaceSignature sig)
 {
-    const cmsColorSpaceSignature sig = cmsGetColorSpace(h);
     int code = _cmsLCMScolorSpace(sig);
     if (code < 0)
         code = 0;
     return COLORSPACE_SH((cmsUInt32Number)code) | CHANNELS_SH(cmsChannelsOf(sig));
 }
+
+cmsUInt32Number space_format(cmsHPROFILE h) { return sig_format(cmsGetColorSpace(h)); }
+// The format of a device link's output space.
+cmsUInt32Number pcs_format(cmsHPROFILE h) { return sig_format(cmsGetPCS(h)); }
 
 // A copy of a profile in the same context, owned by a link.
 cmsHPROFILE copy_profile(cmsHPROFILE h)
@@ -235,7 +238,11 @@ const char *qmcms_get_clrtname(qmcms_profile_t profile, int index, char *buf, in
 qmcms_link_t qmcms_get_link(qmcms_profile_t source, qmcms_profile_t destination,
                             const qmicc_rendering_param *rendering_params)
 {
-    if (source == nullptr || destination == nullptr || rendering_params == nullptr)
+    // A device-link source needs no destination: its output is its own.
+    const bool device_link = destination == nullptr && source != nullptr &&
+                             cmsGetDeviceClass(source) == cmsSigLinkClass;
+    if (source == nullptr || (destination == nullptr && !device_link) ||
+        rendering_params == nullptr)
         return nullptr;
     cmsContext id = cmsGetProfileContextID(source);
     qm_memory_t *mem = context_memory(id);
@@ -246,11 +253,12 @@ qmcms_link_t qmcms_get_link(qmcms_profile_t source, qmcms_profile_t destination,
     link->memory = mem;
     link->intent = (cmsUInt32Number)rendering_params->rendering_intent;
     link->source_space = space_format(source);
-    link->destination_space = space_format(destination);
+    link->destination_space = device_link ? pcs_format(source) : space_format(destination);
     link->source = copy_profile(source);
-    link->destination = copy_profile(destination);
+    link->destination = device_link ? nullptr : copy_profile(destination);
     link->lock = qx_monitor_alloc(mem);
-    if (link->source == nullptr || link->destination == nullptr || link->lock == nullptr) {
+    if (link->source == nullptr || (link->destination == nullptr && !device_link) ||
+        link->lock == nullptr) {
         qmcms_release_link(link);
         return nullptr;
     }

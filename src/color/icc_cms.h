@@ -68,7 +68,8 @@ int qmcms_get_profile_data_space(qmcms_profile_t profile);
 int qmcms_get_numberclrtnames(qmcms_profile_t profile);
 const char *qmcms_get_clrtname(qmcms_profile_t profile, int index, char *buf, int size);
 
-// A link from source to destination with 16-bit channels, or none. The link
+// A link from source to destination with 16-bit channels, or none; a device
+// link source takes no destination (null). The link
 // keeps copies of both profiles, so the handles may be closed afterwards.
 qmcms_link_t qmcms_get_link(qmcms_profile_t source, qmcms_profile_t destination,
                             const qmicc_rendering_param *rendering_params);

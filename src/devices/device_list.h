@@ -3,12 +3,14 @@
 // PNM family (pamcmyk32 and pamcmyk4 are built but not listed), then the
 // BMP, PNG, PCX, SGI, Sun, CalComp and raw-bit writers, then the JPEG
 // writers, the separation writers spotcmyk and devicen, then the TIFF
-// and fax writers and the TIFF separation writers.
+// and fax writers and the TIFF separation writers, then the specialty
+// writers (inferno, MAG, MGR, MIFF, CIF, imdi, WTS).
 #pragma once
 
 #include "device/prn_device.h"
 #include "devices/pnm_device.h"
 #include "devices/raster_file.h"
+#include "devices/special_devices.h"
 #include "devices/tiff_device.h"
 #include "devices/x11_device.h"
 
@@ -62,7 +64,7 @@
     X(qdev_jpegcmyk_device, st_device_jpeg) \
     X(qdev_spotcmyk_device, st_spotcmyk_device) \
     X(qdev_devicen_device, st_spotcmyk_device) \
-    QM_DEVICE_LIST_tiff_fax(X)
+    QM_DEVICE_LIST_tiff_fax(X) QM_DEVICE_LIST_special(X)
 
 #define QM_DEVICE_LIST_tiff_fax(X)                                                              \
     X(qdev_tiffgray_device, st_device_tiff) X(qdev_tiffscaled_device, st_device_tiff)           \

@@ -52,16 +52,46 @@ void cmap_devicen_capture_cmyk_color(const frac *, qx_device_color *, const qm_i
 bool capture_is_halftoned(const qm_imager_state *, qx_device *) { return false; }
 
 // The colorant names of a Separation (one) or DeviceN space, into names and
-// sizes: their number, or -1 when the space does not say.
-// STAND-IN: the Separation and DeviceN colour spaces (src/color, "Spot
-// colours, separation devices and overprint") give their colorant names
-// and the copy that uses the alternate space here; until they are built no
-// space names a colorant and nothing is captured.
-int space_colorant_names(const qm_color_space *, const byte **, int *, int) { return -1; }
+// sizes: their number, or -1 when the space cannot say (no name procedure, a
+// name it cannot read).
+int space_colorant_names(const qm_color_space *pcs, const byte **names, int *sizes, int max,
+                         qm_memory_t *mem) {
+    qm_cspace_colorname_proc get_name = nullptr;
+    const std::uint32_t *ids = nullptr;
+    int n = 0;
+    if (pcs->type->index == qm_color_space_index_Separation) {
+        get_name = pcs->params.separation.get_colorname_string;
+        ids = &pcs->params.separation.sep_name;
+        n = 1;
+    } else if (pcs->type->index == qm_color_space_index_DeviceN) {
+        get_name = pcs->params.device_n.get_colorname_string;
+        ids = pcs->params.device_n.names;
+        n = (int)pcs->params.device_n.num_components;
+    }
+    if (get_name == nullptr || ids == nullptr || n > max)
+        return -1;
+    for (int i = 0; i < n; ++i) {
+        byte *str = nullptr;
+        uint len = 0;
+        if (get_name(mem, ids[i], &str, &len) < 0 || (str == nullptr && len != 0))
+            return -1;
+        names[i] = str;
+        sizes[i] = (int)len;
+    }
+    return n;
+}
 
-// The space set to convert through its alternate and tint transform
-// (STAND-IN with the names above: the space itself).
-const qm_color_space *alternate_of(const qm_color_space *pcs) { return pcs; }
+// A copy of the space that converts through its alternate and tint
+// transform whatever the device has; it shares the original's parts and
+// lives only for one capture.
+qm_color_space alternate_of(const qm_color_space *pcs) {
+    qm_color_space copy = *pcs;
+    if (pcs->type->index == qm_color_space_index_Separation)
+        copy.params.separation.use_alt_cspace = true;
+    else
+        copy.params.device_n.use_alt_cspace = true;
+    return copy;
+}
 
 bool same_name(const byte *a, int alen, const devn_separation_name &b) {
     return alen == b.size && std::memcmp(a, b.data, (size_t)alen) == 0;
@@ -98,6 +128,8 @@ int capture_spot_equivalent_cmyk_colors(qx_device *dev, const qm_imager_state *p
     temp_device.sep_num = sep_num;
     temp_device.pequiv = pequiv;
     temp_state.cmap_procs = &cmap_capture_cmyk_color;
+    // The capture always takes the alternate's conversion.
+    temp_state.color_component_map.use_alt_cspace = true;
     qx_device_color dev_color{};
     return pcs->type->remap_color(pcc, pcs, &dev_color, &temp_state, &temp_device, 0);
 }
@@ -119,17 +151,19 @@ void update_spot_equivalent_cmyk_colors(qx_device *dev, const qm_state *pgs,
     int sizes[QM_CLIENT_COLOR_MAX_COMPONENTS];
     const qx_devn_separations &seps = pdevn->separations;
     if (pcs->type->index == qm_color_space_index_Separation) {
-        if (space_colorant_names(pcs, names, sizes, 1) == 1)
+        if (space_colorant_names(pcs, names, sizes, 1, pgs->memory) == 1)
             for (int i = 0; i < nspots; ++i) {
                 if (pequiv->color[i].color_info_valid || !same_name(names[0], sizes[0], seps.names[i]))
                     continue;
                 qm_client_color cc{};
                 cc.paint_values[0] = 1.0f;
-                capture_spot_equivalent_cmyk_colors(dev, pgs, &cc, alternate_of(pcs), i, pequiv);
+                const qm_color_space alt = alternate_of(pcs);
+                capture_spot_equivalent_cmyk_colors(dev, pgs, &cc, &alt, i, pequiv);
                 break;
             }
     } else if (pcs->type->index == qm_color_space_index_DeviceN) {
-        const int n = space_colorant_names(pcs, names, sizes, QM_CLIENT_COLOR_MAX_COMPONENTS);
+        const int n =
+            space_colorant_names(pcs, names, sizes, QM_CLIENT_COLOR_MAX_COMPONENTS, pgs->memory);
         for (int j = 0; j < n; ++j)
             if (sizes[j] == 4 && std::memcmp(names[j], "None", 4) == 0) {
                 pequiv->all_color_info_valid = check_all_colors_known(nspots, pequiv);
@@ -142,8 +176,8 @@ void update_spot_equivalent_cmyk_colors(qx_device *dev, const qm_state *pgs,
                 if (same_name(names[j], sizes[j], seps.names[i])) {
                     qm_client_color cc{};
                     cc.paint_values[j] = 1.0f;
-                    capture_spot_equivalent_cmyk_colors(dev, pgs, &cc, alternate_of(pcs), i,
-                                                        pequiv);
+                    const qm_color_space alt = alternate_of(pcs);
+                    capture_spot_equivalent_cmyk_colors(dev, pgs, &cc, &alt, i, pequiv);
                     break;
                 }
         }

@@ -461,7 +461,9 @@ int qm_purge_font(qm_font *font)
 {
     qm_font_dir *dir = font->dir;
     if (dir) {
-        if (!font->prev && dir->orig_fonts != font && dir->scaled_fonts != font)
+        // Scaled composite fonts are never listed (they are not reused).
+        const bool listed = font->FontType != ft_composite || font->base == font;
+        if (listed && !font->prev && dir->orig_fonts != font && dir->scaled_fonts != font)
             qm_lprintf(font->memory, "purged font 0x%lx not found\n", (unsigned long)(uintptr_t)font);
         const bool was_scaled = font->base != font &&
                                 (font->next || font->prev || dir->scaled_fonts == font);

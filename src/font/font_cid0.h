@@ -4,22 +4,9 @@
 #pragma once
 
 #include "font/font.h"
+#include "font/font_cid.h"
 #include "font/font_type1.h"
 #include "font/glyph_data.h"
-
-// The character collection of a CIDFont: Registry, Ordering, Supplement.
-struct qm_cid_system_info_t {
-    qm_const_string Registry;
-    qm_const_string Ordering;
-    int Supplement;
-};
-
-// What every CIDFont carries.
-struct qm_font_cid_data {
-    qm_cid_system_info_t CIDSystemInfo;
-    int CIDCount;
-    int GDBytes;                   // 0..4
-};
 
 struct qm_font_cid0;
 // The charstring of a glyph (pgd may be null: only the index is wanted) and

@@ -12,6 +12,7 @@
 #include "device/dcolor.h"
 #include "device/default_text.h"
 #include "font/font_cid0.h"
+#include "font/font_type0.h"
 #include "font/text_begin.h"
 
 const qm_memory_struct_type_t st_qm_show_enum = qm_st_simple(sizeof(qm_show_enum), "qm_show_enum");
@@ -141,6 +142,19 @@ int qx_default_text_begin_show(qx_device *dev, qm_imager_state *pis, const qm_te
 
 // ---- Show state -------------------------------------------------------------------
 
+// A composite font's descendant: its FontMatrix times its parent's.
+static int composite_char_matrix(qm_show_enum *penum)
+{
+    const int d = penum->fstack.depth;
+    const qm_font *font = penum->fstack.items[d].font;
+    const qm_font *parent = penum->fstack.items[d - 1].font;
+    qm_matrix mat;
+    int code = qm_matrix_multiply(&font->FontMatrix, &parent->FontMatrix, &mat);
+    if (code < 0)
+        return code;
+    return qm_setcharmatrix(penum->pgs, &mat);
+}
+
 static int show_state_setup(qm_show_enum *penum)
 {
     qm_state *pgs = penum->pgs;
@@ -169,14 +183,8 @@ static int show_state_setup(qm_show_enum *penum)
                 return code;
         }
     } else {
-        const int d = penum->fstack.depth;
-        font = penum->fstack.items[d].font;
-        const qm_font *parent = penum->fstack.items[d - 1].font;
-        qm_matrix mat;
-        int code = qm_matrix_multiply(&font->FontMatrix, &parent->FontMatrix, &mat);
-        if (code < 0)
-            return code;
-        code = qm_setcharmatrix(pgs, &mat);
+        font = penum->fstack.items[penum->fstack.depth].font;
+        int code = composite_char_matrix(penum);
         if (code < 0)
             return code;
     }
@@ -683,6 +691,11 @@ static int show_render_glyph(qm_show_enum *penum, qm_char chr, qm_glyph glyph, c
         return code;
     qm_font *font = penum->current_font;
     qm_set_currentfont(pgs, font);
+    // Setting the font dropped the descendant's character matrix.
+    if (penum->fstack.depth > 0 && (code = composite_char_matrix(penum)) < 0) {
+        qm_grestore(pgs);
+        return code;
+    }
     pgs->cache_device_state = CACHEDEV_NONE;
     pgs->charpath_mode = penum->charpath_flag;
     pgs->show_state = penum->show_gstate == pgs ? pgs->saved : penum->show_gstate;
@@ -999,13 +1012,23 @@ qm_char qx_current_char(const qm_text_enum_t *pte)
 {
     const qm_char chr = pte->returned.current_char & 0xff;
     const int fdepth = pte->fstack.depth;
-    if (fdepth > 0) {
-        // STAND-IN: the composite fonts' issue adds the parent's selector by
-        // its FMapType (times 128 for FMapTypes 4 and 5, the whole CMap code
-        // for 9); until composite fonts exist the selector counts 256.
-        return chr + (pte->fstack.items[fdepth - 1].index << 8);
+    if (fdepth <= 0)
+        return chr;
+    // The composite parent's selector goes with the code.
+    const qm_font *parent = pte->fstack.items[fdepth - 1].font;
+    const uint index = pte->fstack.items[fdepth - 1].index;
+    const int fmt = parent->FontType == ft_composite
+                        ? static_cast<const qm_font_type0 *>(parent)->FMapType
+                        : 0;
+    switch (fmt) {
+    case fmap_1_7:
+    case fmap_9_7:
+        return chr + (index << 7);
+    case fmap_CMap:
+        return pte->returned.current_char + (pte->cmap_code ? index << 8 : 0);
+    default:
+        return chr + (index << 8);
     }
-    return chr;
 }
 
 int qm_incachedevice(const qm_state *pgs) { return pgs->cache_device_state; }

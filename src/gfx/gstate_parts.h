@@ -151,16 +151,9 @@ struct qm_color_space {
     } params;
 };
 
+// Pattern instances (halftone/pattern.h) are reached through the halftone
+// folder's procedures below.
 struct qm_pattern_instance_t;
-struct qm_pattern_type {
-    // Installs the pattern colour and re-evaluates overprint.
-    int (*set_color)(const qm_client_color *pcc, qm_state *pgs);
-};
-struct qm_pattern_instance_t {
-    rc_header rc;
-    const qm_pattern_type *type;
-    unsigned long pattern_id;
-};
 
 extern const qm_memory_struct_type_t st_client_color;
 extern const qm_memory_struct_type_t st_device_color;
@@ -408,10 +401,9 @@ void qx_set_cmap_procs(qm_imager_state *pis, const qx_device *dev);
 
 // ---- Patterns --------------------------------------------------------------
 
-// Shared by every state of a chain, not counted.
-struct qx_pattern_cache {
-    void (*free_all)(qx_pattern_cache *pcache);
-};
+// Shared by every state of a chain, not counted; the halftone folder's
+// record (halftone/pattern_cache.h).
+struct qx_pattern_cache;
 
 // ---- Fonts -----------------------------------------------------------------
 
@@ -511,7 +503,11 @@ struct qx_gstate_halftone_procs {
     void (*release_device_halftone)(qx_device_halftone *pdht, qm_memory_t *mem);
     // Whether the colour is a tiling pattern held as a command list, whose
     // strokes are filled as one outline.
-    bool (*is_clist_pattern_color)(const qx_device_color *pdevc);
+    bool (*dc_is_pattern1_color_clist_based)(const qx_device_color *pdevc);
+    // Frees every tile of the cache (at restore).
+    void (*pattern_cache_free_all)(qx_pattern_cache *pcache);
+    // Adjusts overprint for the pattern colour just set (pcc has a pattern).
+    int (*pattern_set_color)(const qm_client_color *pcc, qm_state *pgs);
     // A coloured halftone with at most one varying component becomes a pure
     // colour (0) or a binary halftone (1), encoded by dev.
     int (*reduce_colored_halftone)(qx_device_color *pdevc, qx_device *dev);

@@ -309,8 +309,11 @@ int qm_grestoreall_for_restore(qm_state *pgs, qm_state *saved)
         if (code < 0)
             return code;
     }
-    if (pgs->pattern_cache && pgs->pattern_cache->free_all)
-        pgs->pattern_cache->free_all(pgs->pattern_cache);
+    if (pgs->pattern_cache) {
+        const qx_gstate_halftone_procs *ht = qx_gstate_halftone(pgs->memory);
+        if (ht != nullptr && ht->pattern_cache_free_all != nullptr)
+            ht->pattern_cache_free_all(pgs->pattern_cache);
+    }
     if (pgs->saved) {
         pgs->saved->saved = saved;
         int code = qm_grestore(pgs);
@@ -453,8 +456,11 @@ int qm_do_set_overprint(qm_state *pgs)
     if (!pcs)
         return 0;
     const qm_client_color *pcc = pgs->color[0].client_color;
-    if (pcs->type->num_components(pcs) < 0 && pcc && pcc->pattern)
-        return pcc->pattern->type->set_color(pcc, pgs);
+    if (pcs->type->num_components(pcs) < 0 && pcc && pcc->pattern) {
+        const qx_gstate_halftone_procs *ht = qx_gstate_halftone(pgs->memory);
+        return ht != nullptr && ht->pattern_set_color != nullptr ? ht->pattern_set_color(pcc, pgs)
+                                                                 : 0;
+    }
     pcs->type->set_overprint(pcs, pgs);
     return 0;
 }

@@ -530,15 +530,19 @@ int qx_general_fill_path(qx_device *pdev, const qm_imager_state *pis, qx_path *p
     return code;
 }
 
-// A coloured halftone paints a whole rectangle at a time (its whole-cell and
-// band paths), so it fills the path's box through a clip of the path.
-// STAND-IN: shading and command-list pattern colours join it here once the
-// shading and pattern subsystems provide them; they go to the general filler.
+// A coloured halftone and a tiling pattern held as a command list paint a
+// whole rectangle at a time, so they fill the path's box through a clip of
+// the path.
+// STAND-IN: shading colours join them here once "Functions and smooth
+// shading" provides them; they go to the general filler.
 int qx_default_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
                          const qx_fill_params *params, const qx_device_color *pdevc,
                          const qx_clip_path *pcpath)
 {
-    if (pis == nullptr || qx_get_dc_type_index(pdevc) != 5)
+    const qx_gstate_halftone_procs *ht = pis != nullptr ? qx_gstate_halftone(pis->memory) : nullptr;
+    const bool clist_pattern = ht != nullptr && ht->dc_is_pattern1_color_clist_based != nullptr &&
+                               ht->dc_is_pattern1_color_clist_based(pdevc);
+    if (pis == nullptr || (qx_get_dc_type_index(pdevc) != 5 && !clist_pattern))
         return qx_general_fill_path(dev, pis, ppath, params, pdevc, pcpath);
     qx_clip_path cpath_intersection;
     const qx_clip_path *pcpath1 = pcpath;

@@ -22,10 +22,11 @@ inline bool in_subpath(const qx_segment *seg)
 
 // A tiling pattern held as a command list: its strokes are collected as one
 // outline. The halftone folder, which owns pattern colours, answers.
-bool is_clist_pattern_color(const qm_imager_state *pis, const qx_device_color *pdevc)
+bool dc_is_pattern1_color_clist_based(const qm_imager_state *pis, const qx_device_color *pdevc)
 {
     const qx_gstate_halftone_procs *ht = pis != nullptr ? qx_gstate_halftone(pis->memory) : nullptr;
-    return ht != nullptr && ht->is_clist_pattern_color(pdevc);
+    return ht != nullptr && ht->dc_is_pattern1_color_clist_based != nullptr &&
+           ht->dc_is_pattern1_color_clist_based(pdevc);
 }
 
 inline fixed sat_fixed(double v)
@@ -485,7 +486,7 @@ int qx_stroke_path_only(qx_path *ppath, qx_path *to_path, qx_device *pdev,
     st.fill_dev = pdev;
     const qx_line_params *lp = st.lp;
     const bool traditional = qx_cpsi_mode(pis) || params->traditional != 0;
-    if (to_path || is_clist_pattern_color(pis, pdevc))
+    if (to_path || dc_is_pattern1_color_clist_based(pis, pdevc))
         st.line_proc = traditional ? stroke_add_compat : stroke_add_fast;
     else
         st.line_proc = stroke_fill;

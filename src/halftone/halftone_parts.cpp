@@ -9,6 +9,7 @@
 #include "base/lib_ctx.h"
 #include "base/lib_register.h"
 #include "halftone/dc_halftone.h"
+#include "halftone/pattern_cache.h"
 
 namespace {
 
@@ -24,16 +25,16 @@ qm_halftone *new_halftone(qm_memory_t *mem, client_name_t cname)
     return pht;
 }
 
-// STAND-IN: the pattern colours (src/halftone) replace this test; no device
-// colour is a command-list pattern yet.
-bool is_clist_pattern_color(const qx_device_color *)
+int pattern_set_color(const qm_client_color *pcc, qm_state *pgs)
 {
-    return false;
+    return static_cast<const qm_pattern_instance_t *>(pcc->pattern)->type->set_color(pcc, pgs);
 }
 
-const qx_gstate_halftone_procs halftone_parts = {new_halftone, qx_device_halftone_release,
-                                                 is_clist_pattern_color,
-                                                 qx_devn_reduce_colored_halftone};
+void pattern_cache_free_all(qx_pattern_cache *pcache) { pcache->free_all(pcache); }
+
+const qx_gstate_halftone_procs halftone_parts = {
+    new_halftone,          qx_device_halftone_release,      qx_dc_is_pattern1_color_clist_based,
+    pattern_cache_free_all, pattern_set_color,              qx_devn_reduce_colored_halftone};
 
 } // namespace
 
@@ -46,5 +47,6 @@ int qm_halftone_parts_init(qm_memory_t *mem)
     qx_register_dc_type(4, &qx_dc_type_data_ht_binary);
     qx_register_dc_type(5, &qx_dc_type_data_ht_colored);
     qx_register_dc_type(6, &qx_dc_type_data_wts);
+    qx_pattern_register_dc_types();
     return qm_lib_register(mem, &qm_lib_ctx::gstate_halftone, &halftone_parts);
 }

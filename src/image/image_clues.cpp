@@ -204,8 +204,8 @@ bool qx_dc_is_pattern2_color(const qx_device_color *) { return false; }
 bool qx_dc_is_pattern1_color_clist_based(const qm_memory_t *mem, const qx_device_color *pdevc) {
     const qx_gstate_halftone_procs *procs =
         mem != nullptr ? qm_lib_service(mem, &qm_lib_ctx::gstate_halftone) : nullptr;
-    return procs != nullptr && procs->is_clist_pattern_color != nullptr &&
-           procs->is_clist_pattern_color(pdevc);
+    return procs != nullptr && procs->dc_is_pattern1_color_clist_based != nullptr &&
+           procs->dc_is_pattern1_color_clist_based(pdevc);
 }
 
 int qx_image_fill_masked_start(qx_device *dev, const qx_device_color *pdevc,

@@ -118,8 +118,6 @@ int font_bbox_param(const qm_memory_t *mem, const ref *op, double *bbox)
     return 0;
 }
 
-namespace {
-
 int get_GlyphNames2Unicode(qm_font *font, const ref *pdref)
 {
     ref *pfontinfo = nullptr, *g2u = nullptr;
@@ -130,6 +128,8 @@ int get_GlyphNames2Unicode(qm_font *font, const ref *pdref)
     pfont_data(font)->GlyphNames2Unicode = *g2u;
     return 0;
 }
+
+namespace {
 
 qm_glyph zfont_encode_char(qm_font *font, qm_char chr, int glyph_space)
 {
@@ -348,6 +348,12 @@ int build_qm_font(i_ctx_t *i_ctx_p, ref *op, qm_font **ppfont, int font_type,
                   r_has_type(&e, t_null)))
                 qm_return_error(qm_error_typecheck);
         }
+    }
+    // A copy: storing FID below may move the dictionary's values.
+    ref encoding_copy;
+    if (pencoding != nullptr) {
+        encoding_copy = *pencoding;
+        pencoding = &encoding_copy;
     }
     int wmode = 0, exact = 1, inbetween = 0, transformed = 0;
     bool bitmapwidths = false;

@@ -37,6 +37,8 @@ int build_qm_outline_font(i_ctx_t *i_ctx_p, ref *op, qm_font_base **ppfont, int 
 // no Encoding, CharStrings or unique identity, an empty FontBBox.
 int build_qm_FDArray_font(i_ctx_t *i_ctx_p, ref *op, qm_font_base **ppfont, int font_type,
                           qm_memory_type_ptr_t pstype, const build_proc_refs *pbuild);
+// The font's GlyphNames2Unicode from the dictionary's FontInfo, when it has one.
+int get_GlyphNames2Unicode(qm_font *font, const ref *pdref);
 // Enters an original font in the interpreter's directory (once).
 int define_qm_font(i_ctx_t *i_ctx_p, qm_font *pfont);
 // A font dictionary's FontBBox: missing (outside CPSI mode), of another

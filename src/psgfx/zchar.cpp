@@ -133,6 +133,8 @@ int map_glyph_to_char(i_ctx_t *i_ctx_p, const ref *pencoding, qm_glyph glyph)
     return notdef;
 }
 
+}  // namespace
+
 int op_show_continue_dispatch(i_ctx_t *i_ctx_p, int npop, int code, bool first)
 {
     os_ptr op = osp;
@@ -231,6 +233,8 @@ int op_show_continue_dispatch(i_ctx_t *i_ctx_p, int npop, int code, bool first)
         return op_show_fail(i_ctx_p, code < 0 ? code : qm_error_invalidfont, first);
     }
 }
+
+namespace {
 
 int op_show_continue(i_ctx_t *i_ctx_p)
 {
@@ -649,6 +653,8 @@ qm_text_enum_t *op_show_find(i_ctx_t *i_ctx_p)
     return mark ? frame_enum(mark) : nullptr;
 }
 
+ref *op_show_frame(i_ctx_t *i_ctx_p) { return find_frame(i_ctx_p); }
+
 int op_show_finish_setup(i_ctx_t *i_ctx_p, qm_text_enum_t *penum, int npop, op_proc_t endproc)
 {
     qm_text_enum_t *osenum = op_show_find(i_ctx_p);
@@ -661,6 +667,30 @@ int op_show_finish_setup(i_ctx_t *i_ctx_p, qm_text_enum_t *penum, int npop, op_p
              (root->FontType == ft_CID_encrypted || root->FontType == ft_CID_user_defined ||
               root->FontType == ft_CID_TrueType || root->FontType == ft_CID_bitmap))
         code = qm_error_typecheck;
+    else if (osenum != nullptr && SHOW_IS_CSHOW(osenum) && (osenum->text.operation & TEXT_SRC_STRING) &&
+             (penum->text.operation & TEXT_SRC_STRING)) {
+        // In a cshow procedure, the character cshow is on shows its CID glyph.
+        const qm_glyph glyph = qm_text_current_glyph(osenum);
+        const qm_font *f1 = qm_text_current_font(osenum);
+        const qm_font *f2 = qm_text_current_font(penum);
+        if (glyph >= qm_min_cid_glyph && glyph != qm_no_glyph && f1 && f2 &&
+            qm_default_same_font(f1, f2, 1)) {
+            if (penum->text.size != 1 ||
+                penum->text.data.bytes[0] != (qm_text_current_char(osenum) & 0xff)) {
+                code = qm_error_here(qm_error_rangecheck);
+            } else {
+                qm_text_params_t text = penum->text;
+                const byte *copy = text.data.bytes;
+                text.operation = (text.operation & ~TEXT_SRC_ANY) | TEXT_SRC_ONE_GLYPH;
+                text.data.d_glyph = glyph;
+                text.size = 1;
+                code = qm_text_restart(penum, &text);
+                // The text copy is no longer the enumerator's.
+                if (code >= 0)
+                    qm_free_object(enum_memory(i_ctx_p), const_cast<byte *>(copy), "op_show_text");
+            }
+        }
+    }
     if (code < 0) {
         qm_text_release(penum, "op_show_enum_setup");
         return code;

@@ -19,6 +19,11 @@ int op_show_finish_setup(i_ctx_t *i_ctx_p, qm_text_enum_t *penum, int npop, op_p
 int op_show_continue_pop(i_ctx_t *i_ctx_p, int npop);
 // The innermost active text operation, or null.
 qm_text_enum_t *op_show_find(i_ctx_t *i_ctx_p);
+// The mark of the innermost text operator's frame, or null.
+ref *op_show_frame(i_ctx_t *i_ctx_p);
+// Serves a process result for the innermost frame, popping npop operands at
+// the end; first: in the text operator's own first step.
+int op_show_continue_dispatch(i_ctx_t *i_ctx_p, int npop, int code, bool first);
 // Whether the show needs only glyph widths (a charstring or TrueType font
 // under stringwidth and its kin).
 bool zchar_show_width_only(const qm_text_enum_t *penum);

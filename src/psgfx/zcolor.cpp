@@ -8,27 +8,12 @@
 #include "color/color_space.h"
 #include "color/icc_space.h"
 #include "psgfx/zcolor.h"
+#include "psgfx/zpcolor.h"
 #include "psi/idict.h"
 #include "psi/iestack.h"
 #include "psi/iname.h"
 #include "psi/interp.h"
 #include "psi/iutil.h"
-
-namespace {
-
-// STAND-IN: the Pattern family (the pattern operators, "Pattern colour
-// space and PatternType 1 operators") replaces this entry; until then its
-// validateproc answers undefined, which every path through the framework
-// runs first.
-int family_not_built(i_ctx_t *, ref *, bool *) { qm_return_error(qm_error_undefined); }
-
-constexpr ps_colorspace_family later(const char *name)
-{
-    return {name, nullptr, family_not_built, nullptr, nullptr, nullptr, nullptr,
-            nullptr, nullptr, nullptr, nullptr, nullptr};
-}
-
-}  // namespace
 
 const ps_colorspace_family colorProcs[colorProcs_count] = {
     {"DeviceGray", setgrayspace, nullptr, nullptr, onecomponent, grayrange, grayrange,
@@ -54,7 +39,9 @@ const ps_colorspace_family colorProcs[colorProcs_count] = {
     {"Indexed", setindexedspace, validateindexedspace, indexedalternatespace, onecomponent,
      indexedrange, indexedrange, indexedbasecolor, nullptr, indexedvalidate, falsecompareproc,
      nullptr},
-    later("Pattern"),
+    {"Pattern", setpatternspace, validatepatternspace, patternalternatespace, patterncomponent,
+     dummyrange, dummyrange, patternbasecolor, nullptr, patternvalidate, falsecompareproc,
+     nullptr},
     {"DevicePixel", setdevicepspace, validatedevicepspace, nullptr, onecomponent, deviceprange,
      deviceprange, devicepbasecolor, nullptr, devicepvalidate, falsecompareproc, nullptr},
     {"ICCBased", seticcspace, validateiccspace, iccalternatespace, icccomponents, iccrange,
@@ -390,27 +377,28 @@ int zsetcolor(i_ctx_t *i_ctx_p)
     os_ptr op = osp;
     const qm_color_space *pcs = qm_currentcolorspace(igs);
     int n = qm_color_space_num_components(pcs);
+    int code = 0;
     if (n < 0) {
-        // STAND-IN: the pattern operators (Pattern colour space and
-        // PatternType 1) read the pattern dictionary and its instance; no
-        // Pattern space can be current before them.
-        qm_return_error(qm_error_undefined);
+        // The pattern dictionary on top, then the base-space components.
+        if ((code = pattern_setcolor(i_ctx_p)) < 0)
+            return code;
+    } else {
+        if (n > QM_CLIENT_COLOR_MAX_COMPONENTS)
+            qm_return_error(qm_error_limitcheck);
+        if (op - osbot + 1 < n)
+            qm_return_error(qm_error_stackunderflow);
+        qm_client_color cc{};
+        code = float_params(op, n, cc.paint_values);
+        if (code < 0)
+            return code;
+        const ps_colorspace_family *f = nullptr;
+        if ((code = get_space_object(i_ctx_p, &istate->colorspace[0], &f)) < 0)
+            return code;
+        if (f->validatecomponents != nullptr &&
+            (code = f->validatecomponents(i_ctx_p, &istate->colorspace[0], cc.paint_values, n)) < 0)
+            return code;
+        (void)qm_setcolor(igs, &cc);
     }
-    if (n > QM_CLIENT_COLOR_MAX_COMPONENTS)
-        qm_return_error(qm_error_limitcheck);
-    if (op - osbot + 1 < n)
-        qm_return_error(qm_error_stackunderflow);
-    qm_client_color cc{};
-    int code = float_params(op, n, cc.paint_values);
-    if (code < 0)
-        return code;
-    const ps_colorspace_family *f = nullptr;
-    if ((code = get_space_object(i_ctx_p, &istate->colorspace[0], &f)) < 0)
-        return code;
-    if (f->validatecomponents != nullptr &&
-        (code = f->validatecomponents(i_ctx_p, &istate->colorspace[0], cc.paint_values, n)) < 0)
-        return code;
-    (void)qm_setcolor(igs, &cc);
     int depth = 0;
     if ((code = validate_spaces(i_ctx_p, &istate->colorspace[0], &depth)) < 0)
         return code;

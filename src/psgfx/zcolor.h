@@ -191,17 +191,9 @@ int deviceninitialproc(i_ctx_t *, ref *);
 // %devicencolorants_cont: installs the Colorants of a DeviceN space one by one.
 int zdevicencolorants_cont(i_ctx_t *);
 // The characters of the name with the name-table index (the colorant-name
-// procedure of Separation and DeviceN spaces); 0.
-int qm_get_colorname_string(const qm_memory_t *mem, unsigned index, const byte **pchars, unsigned *plen);
-
-// STAND-IN: the library's Separation and DeviceN spaces ("Separation,
-// DeviceN and DevicePixel spaces") replace this (zcssepr_standin.cpp): a
-// space of ncomps tints over the alternate alt, painted through the function
-// pfn (sampled into the space at once); sep_type is the Separation type, or
-// negative for a DeviceN space. rangecheck when the alternate cannot serve
-// or the function does not take ncomps inputs to alt's components; VMerror.
-int tint_space_new(qm_color_space **ppcs, qm_color_space *alt, int ncomps, int sep_type,
-                   const qm_function_t *pfn, qm_memory_t *mem);
+// procedure of Separation and DeviceN spaces): 0, or rangecheck for an index
+// that holds no name (one freed since).
+int qm_get_colorname_string(qm_memory_t *mem, std::uint32_t index, byte **pstr, uint *plen);
 
 // ---- Operators of the other colour files ----------------------------------
 

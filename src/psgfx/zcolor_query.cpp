@@ -6,6 +6,7 @@
 
 #include "color/color_space.h"
 #include "device/device.h"
+#include "halftone/pattern.h"
 #include "psgfx/zcolor.h"
 #include "psi/iestack.h"
 #include "psi/iname.h"
@@ -53,8 +54,13 @@ int zcurrentcolor(i_ctx_t *i_ctx_p)
     const qm_client_color *pcc = qm_currentcolor(igs);
     int n = qm_color_space_num_components(pcs);
     const bool pattern = n < 0;
-    if (pattern)
-        n = pcc->pattern != nullptr ? -n : 1;
+    // An uncoloured pattern's components come before its dictionary; a
+    // coloured one has only the dictionary.
+    if (pattern) {
+        const qm_pattern_instance_t *pinst = pcc->pattern;
+        n = pinst != nullptr && pinst->type->uses_base_space(pinst->type->get_pattern(pinst)) ? -n
+                                                                                             : 1;
+    }
     if (n > QM_CLIENT_COLOR_MAX_COMPONENTS + 1)
         qm_return_error(qm_error_limitcheck);
     push(n);

@@ -6,10 +6,12 @@
 // again in PostScript when setcolor or the current-colour operators need
 // its results. The Colorants of a DeviceN attributes dictionary are
 // installed one by one through %devicencolorants_cont.
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 
 #include "color/color_space.h"
+#include "color/devicen.h"
 #include "device/device.h"
 #include "psgfx/zcolor.h"
 #include "psgfx/zfunc.h"
@@ -158,7 +160,7 @@ int obtain_function(i_ctx_t *i_ctx_p, ref *space, int *stage, int *cont, qm_func
     qm_function_t *pfn = ref_function(op);
     if (pfn == nullptr)
         qm_return_error(qm_error_typecheck);
-    // Sampled into the space at once, before anything can collect it.
+    // The space copies it at once, before anything can collect it.
     *ppfn = pfn;
     pop(1);
     return 0;
@@ -172,27 +174,63 @@ int set_all_tints(i_ctx_t *i_ctx_p, int n)
     return qm_setcolor(igs, &cc);
 }
 
-// Installs the library's space for the tints over the current space (the
-// alternate); refs 11 to 16 are restored when it fails.
-int install_tint_space(i_ctx_t *i_ctx_p, ref *space, const ref *colorants, int ncomps, int sep_type,
-                       const qm_function_t *pfn, client_name_t cname)
+// The name-table index of a colorant (a name, or a string entered as one).
+int colorant_index(i_ctx_t *i_ctx_p, const ref *colorant, std::uint32_t *pindex)
+{
+    ref nref;
+    const int code = colorant_name(i_ctx_p, colorant, &nref);
+    if (code < 0)
+        return code;
+    *pindex = names_index(the_name_table(imemory), &nref);
+    return 0;
+}
+
+// Installs the library's space pcs (one reference, released here) with the
+// tint function; refs 15 and 16 take the colorants and the procedure, and
+// refs 11 to 16 are restored when it fails. A DeviceN space ignores a
+// function that does not fit.
+int install_tint_space(i_ctx_t *i_ctx_p, ref *space, qm_color_space *pcs, const ref *colorants,
+                       qm_function_t *pfn, client_name_t cname)
 {
     int_gstate *isp = istate;
     ref saved[6];
     std::memcpy(saved, &isp->colorspace[0], sizeof saved);
-    qm_color_space *pcs = nullptr;
-    int code = tint_space_new(&pcs, qm_currentcolorspace(igs), ncomps, sep_type, pfn, igs->memory);
+    const bool devicen = pcs->type == &qm_color_space_type_DeviceN;
+    ref_assign(&isp->colorspace[4], colorants);
+    int code = element(i_ctx_p, space, 3, &isp->colorspace[5]);
     if (code >= 0) {
-        ref_assign(&isp->colorspace[4], colorants);
-        int ecode = element(i_ctx_p, space, 3, &isp->colorspace[5]);
-        code = ecode < 0 ? ecode : qm_setcolorspace(igs, pcs);
-        rc_decrement_only_cs(pcs, cname);
+        if (devicen)
+            (void)qm_cspace_set_devn_function(pcs, pfn);
+        else
+            code = qm_cspace_set_sepr_function(pcs, pfn);
     }
+    if (code >= 0)
+        code = qm_setcolorspace(igs, pcs);
+    const int ncomps = qm_color_space_num_components(pcs);
+    rc_decrement_only_cs(pcs, cname);
     if (code >= 0)
         code = set_all_tints(i_ctx_p, ncomps);
     if (code < 0)
         std::memcpy(&isp->colorspace[0], saved, sizeof saved);
     return code;
+}
+
+// A Separation space of the colorant over the current space.
+int new_separation(i_ctx_t *i_ctx_p, const ref *colorant, int sep_type, qm_color_space **ppcs)
+{
+    std::uint32_t index = 0;
+    int code = colorant_index(i_ctx_p, colorant, &index);
+    if (code < 0)
+        return code;
+    qm_color_space *pcs = nullptr;
+    if ((code = qm_cspace_new_Separation(&pcs, qm_currentcolorspace(igs), igs->memory)) < 0)
+        return code;
+    qm_separation_params &p = pcs->params.separation;
+    p.sep_type = sep_type;
+    p.sep_name = index;
+    p.get_colorname_string = qm_get_colorname_string;
+    *ppcs = pcs;
+    return 0;
 }
 
 int separation_type(i_ctx_t *i_ctx_p, const ref *colorant, int *ptype)
@@ -388,9 +426,12 @@ int devicencolorants_cont(i_ctx_t *i_ctx_p)
             // Already current: go on at once.
             --esp;
         }
-        // STAND-IN: attaching the colorant's space to the saved state's
-        // DeviceN space (qm_attachattributecolorspace) comes with the
-        // library's DeviceN spaces; until then the space is only installed.
+        // The colorant's space, now current, joins the saved state's
+        // DeviceN space under the key's name.
+        std::uint32_t name_index = 0;
+        if ((r_has_type(&entry[0], t_name) || r_has_type(&entry[0], t_string)) &&
+            colorant_index(i_ctx_p, &entry[0], &name_index) >= 0)
+            (void)qm_attachattributecolorspace(name_index, igs);
         ep[-2].value.intval = next;
         ep[-1].value.intval = 0;
         const int code = qm_grestore(igs);
@@ -401,12 +442,20 @@ int devicencolorants_cont(i_ctx_t *i_ctx_p)
 
 }  // namespace
 
-int qm_get_colorname_string(const qm_memory_t *mem, unsigned index, const byte **pchars, unsigned *plen)
+int qm_get_colorname_string(qm_memory_t *mem, std::uint32_t index, byte **pstr, uint *plen)
 {
+    const name_table *nt = the_name_table(mem);
+    // An index the table does not hold (a name since freed) has no characters.
+    if (nt == nullptr || index >= max_name_count || (index >> nt_log2_sub_size) >= nt->sub_count ||
+        nt->sub[index >> nt_log2_sub_size].strings == nullptr)
+        qm_return_error(qm_error_rangecheck);
+    const name_string_t *pnstr = names_index_string(nt, index);
+    if (pnstr->string_bytes == nullptr && index != name_index_empty)
+        qm_return_error(qm_error_rangecheck);
     ref nref, sref;
-    names_index_ref(the_name_table(mem), index, &nref);
-    names_string_ref(the_name_table(mem), &nref, &sref);
-    *pchars = sref.value.const_bytes;
+    names_index_ref(nt, index, &nref);
+    names_string_ref(nt, &nref, &sref);
+    *pstr = const_cast<byte *>(sref.value.const_bytes);
     *plen = r_size(&sref);
     return 0;
 }
@@ -491,7 +540,10 @@ int setseparationspace(i_ctx_t *i_ctx_p, ref *space, int *stage, int *cont, int)
     if ((code = element(i_ctx_p, space, 1, &colorant)) < 0 ||
         (code = separation_type(i_ctx_p, &colorant, &sep_type)) < 0)
         return code;
-    return install_tint_space(i_ctx_p, space, &colorant, 1, sep_type, pfn, "setseparationspace");
+    qm_color_space *pcs = nullptr;
+    if ((code = new_separation(i_ctx_p, &colorant, sep_type, &pcs)) < 0)
+        return code;
+    return install_tint_space(i_ctx_p, space, pcs, &colorant, pfn, "setseparationspace");
 }
 
 int setdevicenspace(i_ctx_t *i_ctx_p, ref *space, int *stage, int *cont, int)
@@ -525,15 +577,26 @@ int setdevicenspace(i_ctx_t *i_ctx_p, ref *space, int *stage, int *cont, int)
         if (colorant_chars(i_ctx_p, &single, &chars, &len) && chars_are(chars, len, "All")) {
             // A single All is a Separation All space.
             *stage = 0;
-            return install_tint_space(i_ctx_p, space, &single, 1, QM_SEP_ALL, pfn, "setseparationspace");
+            qm_color_space *pcs = nullptr;
+            if ((code = new_separation(i_ctx_p, &single, QM_SEP_ALL, &pcs)) < 0)
+                return code;
+            return install_tint_space(i_ctx_p, space, pcs, &single, pfn, "setseparationspace");
         }
     }
+    qm_color_space *pcs = nullptr;
+    if ((code = qm_cspace_new_DeviceN(&pcs, uint(n), qm_currentcolorspace(igs), igs->memory)) < 0)
+        return code;
+    qm_device_n_params &p = pcs->params.device_n;
+    p.get_colorname_string = qm_get_colorname_string;
     for (int i = 0; i < n; ++i) {
-        ref name, nref;
-        if ((code = array_get(imemory, &names, i, &name)) < 0 || (code = colorant_name(i_ctx_p, &name, &nref)) < 0)
+        ref name;
+        if ((code = array_get(imemory, &names, i, &name)) < 0 ||
+            (code = colorant_index(i_ctx_p, &name, &p.names[i])) < 0) {
+            rc_decrement_only_cs(pcs, "setdevicenspace");
             return code;
+        }
     }
-    code = install_tint_space(i_ctx_p, space, &names, n, -1, pfn, "setdevicenspace");
+    code = install_tint_space(i_ctx_p, space, pcs, &names, pfn, "setdevicenspace");
     if (code >= 0)
         *cont = 1;  // the Colorants step follows
     return code;

@@ -377,6 +377,10 @@ int image1_alpha(i_ctx_t *i_ctx_p, bool alpha)
     os_ptr op = osp;
     check_op(1);
     qm_color_space *pcs = qm_currentcolorspace(igs);
+    // In CPSI compatibility mode a Pattern space images in its base space.
+    if (qm_currentcpsimode(imemory) && qm_color_space_num_components(pcs) < 1 &&
+        pcs->base_space != nullptr)
+        pcs = pcs->base_space;
     qm_image1_t image;
     qm_image_t_init_adjust(&image, pcs, true);
     image_sources ip{};

@@ -9,6 +9,9 @@
 #include "base/errors.h"
 #include "base/lib_ctx.h"
 #include "base/matrix.h"
+#include "font/font.h"
+#include "psi/idict.h"
+#include "psi/ifont.h"
 #include "psi/iname.h"
 #include "psi/iopdef.h"
 #include "psi/isave.h"
@@ -135,6 +138,60 @@ bool name_eq_string(const qm_memory_t *mem, const ref *pname, const ref *pstr)
     return bytes_equal(chars, size, pstr->value.const_bytes, r_size(pstr));
 }
 
+bool obj_eq_with(const qm_memory_t *mem, const ref *a, const ref *b, bool ident);
+
+namespace {
+
+const qm_font *base_font_of(const qm_font *font)
+{
+    while (font->base != nullptr && font->base != font)
+        font = font->base;
+    return font;
+}
+
+// Two fonts are equal when they share their base font; otherwise only Type 1
+// and Type 3 fonts without a UniqueID (and with equal XUIDs, if any) can be,
+// when their glyph procedures, Encoding and CharStrings (and, for Type 1, the
+// Private dictionaries both have) are equal.
+bool font_eq(const qm_memory_t *mem, const qm_font *fa, const qm_font *fb, bool ident)
+{
+    if (fa == nullptr || fb == nullptr)
+        return fa == fb;
+    fa = base_font_of(fa);
+    fb = base_font_of(fb);
+    if (fa == fb)
+        return true;
+    if (fa->FontType != fb->FontType ||
+        (fa->FontType != ft_encrypted && fa->FontType != ft_user_defined))
+        return false;
+    const qm_uid *ua = &static_cast<const qm_font_base *>(fa)->UID;
+    const qm_uid *ub = &static_cast<const qm_font_base *>(fb)->UID;
+    auto is_unique_id = [](const qm_uid *u) { return u->id >= 0 && u->id <= 0xffffff; };
+    if (is_unique_id(ua) || is_unique_id(ub))
+        return false;
+    if ((ua->id < 0 || ub->id < 0) && !uid_equal(ua, ub))
+        return false;
+    const font_data *da = pfont_data(fa);
+    const font_data *db = pfont_data(fb);
+    if (da == nullptr || db == nullptr)
+        return false;
+    if (!obj_eq_with(mem, &da->BuildChar, &db->BuildChar, ident) ||
+        !obj_eq_with(mem, &da->BuildGlyph, &db->BuildGlyph, ident) ||
+        !obj_eq_with(mem, &da->Encoding, &db->Encoding, ident) ||
+        !obj_eq_with(mem, &da->CharStrings, &db->CharStrings, ident))
+        return false;
+    if (fa->FontType == ft_encrypted) {
+        ref *pa = nullptr, *pb = nullptr;
+        if (dict_find_string(&da->dict, "Private", &pa) > 0 &&
+            dict_find_string(&db->dict, "Private", &pb) > 0 &&
+            !obj_eq_with(mem, pa, pb, ident))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool obj_eq_with(const qm_memory_t *mem, const ref *a, const ref *b, bool ident)
 {
     const unsigned ta = r_btype(a), tb = r_btype(b);
@@ -182,11 +239,7 @@ bool obj_eq_with(const qm_memory_t *mem, const ref *a, const ref *b, bool ident)
     case t_oparray:
         return op_index(a) == op_index(b);
     case t_fontID:
-        // STAND-IN: the font issue follows both fonts to their base fonts and
-        // compares Type 1 and 3 fonts without UniqueID by their procedures,
-        // Encoding, CharStrings and Private entries; until fonts exist, the
-        // same font object is the only equal font.
-        return a->value.pfont == b->value.pfont;
+        return font_eq(mem, a->value.pfont, b->value.pfont, ident);
     case t_save:
         return a->value.saveid == b->value.saveid;
     default:

@@ -138,6 +138,13 @@ extern const qm_memory_struct_type_t st_function_ptr_element;
 // 1 when the object is one of the function kinds' structures.
 bool qm_is_function_type(qm_memory_type_ptr_t t);
 
+// A copy of the function owning all it reads (sub-functions, sample data read
+// through the original's source, calculator code), allocated in mem; free it
+// with function_free_copy. rangecheck for an unknown kind, VMerror, or the
+// error reading the samples.
+int function_copy(const qm_function_t *pfn, qm_function_t **ppcopy, qm_memory_t *mem);
+void function_free_copy(qm_function_t *pfn, qm_memory_t *mem);
+
 // ---- Shared by the kinds -------------------------------------------------------
 
 // rangecheck for m or n <= 0 or a pair with lower > upper.

@@ -6,7 +6,7 @@
 mkdir fonts
 /usr/bin/python3 "$CASES/make_diskfont.py" fonts/DiskT.pfa
 cat >show.ps <<'PS'
-/types { /DiskT findfont /CharStrings get { type exch =only ( ) print = } forall } def
+/types { /DiskT findfont /CharStrings get [/.notdef /A /B /acute /Aacute] { 2 copy get type exch =only ( ) print = } forall pop } def
 /DiskT findfont /FontType get =
 types
 /DiskT findfont 100 scalefont setfont

@@ -1,6 +1,7 @@
 // Separation, DeviceN and DevicePixel spaces: where their colorants land on
 // the device, the alternate space and the tint transform, named colours,
 // the Function checks and the band-data forms.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -314,8 +315,18 @@ TEST_F(DeviceNTest, AlternateAndFunctionChecks)
     EXPECT_EQ(qm_cspace_set_sepr_function(sep, function(3)), qm_error_rangecheck);
     qm_function_t *f4 = function(4);
     ASSERT_EQ(qm_cspace_set_sepr_function(sep, f4), 0);
-    EXPECT_EQ(qm_cspace_get_sepr_function(sep), f4);
+    // The space holds its own copy: freeing the original leaves it working.
+    qm_function_t *held = qm_cspace_get_sepr_function(sep);
+    ASSERT_NE(held, nullptr);
+    EXPECT_NE(held, f4);
+    functions.erase(std::find(functions.begin(), functions.end(), f4));
+    function_free(f4, true, mem);
+    const float in = 0.25f;
+    float out[4] = {};
+    ASSERT_EQ(function_evaluate(held, &in, out), 0);
+    EXPECT_FLOAT_EQ(out[3], 0.25f);
     EXPECT_FALSE(sep->params.separation.map->cache_valid);
+    f4 = function(4);
 
     qm_color_space *dn = device_n({kCyan, kSpot1}, cmyk());
     EXPECT_EQ(qm_cspace_set_devn_function(dn, f4), qm_error_rangecheck) << "1 input for 2";

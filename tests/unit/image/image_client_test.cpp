@@ -256,7 +256,7 @@ TEST_F(ClientTest, MaskWithAPatternColourIsAccumulatedAndPaintedAtCleanUp) {
     qm_lib_ctx *ctx = qm_lib_ctx_get_interp_instance(mem);
     const qx_gstate_halftone_procs *saved = ctx->gstate_halftone;
     qx_gstate_halftone_procs procs = *saved;
-    procs.is_clist_pattern_color = is_tile;
+    procs.dc_is_pattern1_color_clist_based = is_tile;
     ctx->gstate_halftone = &procs;
 
     qx_device_color *pdc = pgs->color[0].device_color;

@@ -39,7 +39,7 @@ struct FillMaskedTest : DrawTest {
         qm_lib_ctx *ctx = qm_lib_ctx_get_interp_instance(mem());
         saved = ctx->gstate_halftone;
         procs = *saved;
-        procs.is_clist_pattern_color = is_tile_colour;
+        procs.dc_is_pattern1_color_clist_based = is_tile_colour;
         ctx->gstate_halftone = &procs;
     }
     void TearDown() override {

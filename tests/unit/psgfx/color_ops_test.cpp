@@ -9,6 +9,7 @@
 
 #include "base/lib_ctx.h"
 #include "color/color_space.h"
+#include "color/devicen.h"
 #include "color/transfer.h"
 #include "gfx/gstate.h"
 #include "psgfx/zcolor.h"
@@ -160,7 +161,11 @@ TEST_F(ColorOps, FamilyTableOrderAndSlots)
     EXPECT_NE(pixel.validateproc, nullptr);
     EXPECT_FALSE(pixel.compareproc(i_ctx_p, nullptr, nullptr));
     EXPECT_EQ(pixel.initialcolorproc, nullptr);
-    // The families with parameters want an array; Pattern is not built yet.
+    const ps_colorspace_family &pattern_family = colorProcs[10];
+    EXPECT_NE(pattern_family.setproc, nullptr);
+    EXPECT_NE(pattern_family.numcomponents, nullptr);
+    EXPECT_FALSE(pattern_family.compareproc(i_ctx_p, nullptr, nullptr));
+    // The families with parameters want an array.
     for (int i : {3, 4, 5, 6, 7, 8, 9, 12, 13, 14, 15}) {
         ASSERT_NE(colorProcs[i].validateproc, nullptr) << names[i];
         ASSERT_NE(colorProcs[i].setproc, nullptr) << names[i];
@@ -168,15 +173,16 @@ TEST_F(ColorOps, FamilyTableOrderAndSlots)
         bool more = false;
         EXPECT_EQ(colorProcs[i].validateproc(i_ctx_p, &space, &more), qm_error_typecheck) << names[i];
     }
+    // /Pattern alone is the coloured Pattern space, with no further level.
     ref pattern = name("Pattern");
-    bool more = false;
-    EXPECT_EQ(colorProcs[10].validateproc(i_ctx_p, &pattern, &more), qm_error_undefined);
+    bool more = true;
+    EXPECT_EQ(colorProcs[10].validateproc(i_ctx_p, &pattern, &more), 0);
+    EXPECT_FALSE(more);
     // Only the families over a base or alternate space descend, and only
     // Separation and DeviceN run a tint transform.
     for (int i = 0; i < colorProcs_count; ++i) {
-        const bool has_alt = i == 7 || i == 8 || i == 9 || i == 12;
-        if (i != 10)
-            EXPECT_EQ(colorProcs[i].alternateproc != nullptr, has_alt) << names[i];
+        const bool has_alt = i == 7 || i == 8 || i == 9 || i == 10 || i == 12;
+        EXPECT_EQ(colorProcs[i].alternateproc != nullptr, has_alt) << names[i];
         EXPECT_EQ(colorProcs[i].runtransformproc != nullptr, i == 7 || i == 8) << names[i];
     }
 }
@@ -262,3 +268,56 @@ TEST_F(ColorOps, DevicePixelSpacesOfTheLibrary)
 }
 
 }  // namespace
+
+namespace {
+
+std::string colorant_chars(qm_memory_t *mem, std::uint32_t index)
+{
+    byte *str = nullptr;
+    uint len = 0;
+    if (qm_get_colorname_string(mem, index, &str, &len) < 0)
+        return "<error>";
+    return std::string(reinterpret_cast<const char *>(str), len);
+}
+
+}  // namespace
+
+TEST_F(ColorOps, DeviceNSpacesNameTheirColorantsAndHoldTheirColorants)
+{
+    // Names and strings become name-table indices the name procedure reads
+    // back; each valid Colorants entry (a name or a string key) attaches
+    // its space, an invalid space or key attaches nothing.
+    run("[/DeviceN [/Spot (Other)] /DeviceCMYK {pop 0 0 0 4 -1 roll}"
+        " << /Colorants << /Spot [/Separation /Spot /DeviceCMYK {0 0 0 4 -1 roll}]"
+        " (Other) [/Separation (Other) /DeviceGray {}] /Bad [/Nonsense] 7 /DeviceGray >> >>]"
+        " setcolorspace");
+    const qm_color_space *pcs = qm_currentcolorspace(pgs());
+    ASSERT_EQ(qm_color_space_get_index(pcs), qm_color_space_index_DeviceN);
+    const qm_device_n_params &p = pcs->params.device_n;
+    ASSERT_EQ(p.num_components, 2u);
+    EXPECT_EQ(p.get_colorname_string, qm_get_colorname_string);
+    qm_memory_t *mem = pgs()->memory;
+    EXPECT_EQ(colorant_chars(mem, p.names[0]), "Spot");
+    EXPECT_EQ(colorant_chars(mem, p.names[1]), "Other");
+    EXPECT_NE(qm_cspace_get_devn_function(pcs), nullptr) << "compiled from the procedure";
+    std::vector<std::string> attached;
+    for (const qm_device_n_attributes *a = p.colorants; a != nullptr; a = a->next) {
+        attached.push_back(colorant_chars(mem, a->colorant_name));
+        EXPECT_EQ(qm_color_space_get_index(a->cspace), qm_color_space_index_Separation);
+    }
+    std::sort(attached.begin(), attached.end());
+    EXPECT_EQ(attached, (std::vector<std::string>{"Other", "Spot"}));
+
+    // A Separation space over its alternate, and the name procedure's answer
+    // for an index that holds no name.
+    run("[/Separation (Gold) /DeviceRGB {dup dup}] setcolorspace");
+    pcs = qm_currentcolorspace(pgs());
+    ASSERT_EQ(qm_color_space_get_index(pcs), qm_color_space_index_Separation);
+    EXPECT_EQ(colorant_chars(mem, pcs->params.separation.sep_name), "Gold");
+    EXPECT_EQ(pcs->params.separation.sep_type, QM_SEP_OTHER);
+    EXPECT_EQ(qm_color_space_num_components(pcs->base_space), 3) << "the RGB alternate";
+    byte *str = nullptr;
+    uint len = 0;
+    EXPECT_EQ(qm_get_colorname_string(mem, 0x7ffff, &str, &len), qm_error_rangecheck);
+    EXPECT_EQ(qm_get_colorname_string(mem, 0xffffffffu, &str, &len), qm_error_rangecheck);
+}

@@ -37,7 +37,7 @@ TEST(BuildConfig, Identification)
     const qx_device *const *list = nullptr;
     // The device layer's three, then the window devices and their wrappers,
     // then the image-file writers.
-    ASSERT_EQ(qm_lib_device_list(&list, nullptr), 88);
+    ASSERT_EQ(qm_lib_device_list(&list, nullptr), 105);
     EXPECT_STREQ(list[0]->dname, "null");
     EXPECT_STREQ(list[3]->dname, "x11");
     EXPECT_STREQ(list[4]->dname, "x11alpha");

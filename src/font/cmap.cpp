@@ -1,0 +1,995 @@
+// CMap objects: decoding through code maps, the identity, ToUnicode and
+// TrueType format 4 kinds, enumeration of ranges and lookups, construction.
+#include "font/cmap.h"
+
+#include <cstring>
+#include <initializer_list>
+
+#include "base/errors.h"
+#include "base/lib_ctx.h"
+#include "font/font.h"
+
+namespace {
+
+std::uint32_t bytes2int(const byte *p, int n)
+{
+    std::uint32_t v = 0;
+    for (int i = 0; i < n; ++i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+// ---- Decoding through one code map ----------------------------------------------
+
+// The partial match of a code map: the longest code that matched a prefix.
+struct partial_match {
+    int best;
+    uint index;
+    uint fidx;
+    qm_char chr;
+};
+
+int code_map_decode_next_multidim_regime(const qx_code_map_t *pcmap, const qm_const_string *pstr,
+                                         uint *pindex, uint *pfidx, qm_char *pchr,
+                                         qm_glyph *pglyph, partial_match *pm)
+{
+    const byte *s = pstr->data + *pindex;
+    const uint n = pstr->size - *pindex;
+    pm->best = 0;
+    pm->index = *pindex;
+    pm->fidx = *pfidx;
+    pm->chr = *pchr;
+    *pchr = 0;
+    auto note_partial = [&](int c, const qx_cmap_lookup_range_t *r) {
+        pm->chr = bytes2int(s, c);
+        pm->index = *pindex + uint(c);
+        pm->fidx = uint(r->font_index);
+        pm->best = c;
+    };
+    // With the index, only the ranges that can match this first byte.
+    const uint *list = nullptr;
+    int count = pcmap->num_lookup;
+    if (pcmap->by_byte != nullptr && n > 0) {
+        list = pcmap->by_byte + pcmap->by_start[s[0]];
+        count = int(pcmap->by_start[s[0] + 1] - pcmap->by_start[s[0]]);
+    }
+    for (int j = count - 1; j >= 0; --j) {
+        const qx_cmap_lookup_range_t *r = &pcmap->lookup[list ? list[j] : uint(j)];
+        const int p = r->key_prefix_size, k = r->key_size, c = p + k;
+        if (n < uint(c))
+            continue;
+        if (p > 0) {
+            int same = 0;
+            while (same < p && s[same] == r->key_prefix[same])
+                ++same;
+            if (same == 0)
+                continue;
+            if (same < p) {
+                if (same > pm->best)
+                    note_partial(c, r);
+                continue;
+            }
+        }
+        const int step = r->key_is_range ? 2 * k : k;
+        for (int e = 0; e < r->num_entries; ++e) {
+            const byte *key = r->keys.data + std::size_t(e) * step;
+            int m = 0;
+            while (m < k) {
+                const byte lo = key[m], hi = r->key_is_range ? key[k + m] : key[m];
+                if (s[p + m] < lo || s[p + m] > hi)
+                    break;
+                ++m;
+            }
+            if (p + m > pm->best)
+                note_partial(c, r);
+            if (m < k)
+                continue;
+            // This entry decodes the code.
+            *pchr = bytes2int(s, c);
+            *pindex += uint(c);
+            *pfidx = uint(r->font_index);
+            const std::uint32_t v =
+                bytes2int(r->values.data + std::size_t(e) * r->value_size, r->value_size);
+            switch (r->value_type) {
+            case CODE_VALUE_CID: {
+                std::uint32_t offset = 0;
+                for (int j = 0; j < k; ++j) {
+                    const byte lo = key[j], hi = r->key_is_range ? key[k + j] : key[j];
+                    offset = offset * (hi - lo + 1u) + (s[p + j] - lo);
+                }
+                *pglyph = qm_min_cid_glyph + v + offset;
+                return 0;
+            }
+            case CODE_VALUE_GLYPH:
+                *pglyph = v;
+                return 0;
+            case CODE_VALUE_CHARS:
+                *pglyph = v + bytes2int(s + p, k) - bytes2int(key, k);
+                return r->value_size;
+            case CODE_VALUE_NOTDEF:
+                *pglyph = qm_min_cid_glyph + v;
+                return 0;
+            default:
+                qm_return_error(qm_error_rangecheck);
+            }
+        }
+    }
+    *pindex = pm->index;
+    *pfidx = pm->fidx;
+    *pchr = pm->chr;
+    *pglyph = qm_no_glyph;
+    return 0;
+}
+
+int adobe1_decode_next(const qm_cmap_t *pcmap_in, const qm_const_string *pstr, uint *pindex,
+                       uint *pfidx, qm_char *pchr, qm_glyph *pglyph)
+{
+    const auto *pcmap = static_cast<const qm_cmap_adobe1_t *>(pcmap_in);
+    const uint start = *pindex;
+    partial_match pm;
+    int code = code_map_decode_next_multidim_regime(&pcmap->def, pstr, pindex, pfidx, pchr,
+                                                    pglyph, &pm);
+    if (code != 0 || *pglyph != qm_no_glyph)
+        return code;
+    const uint pm_index = *pindex, pm_fidx = *pfidx;
+    *pindex = start;
+    partial_match pm2;
+    code = code_map_decode_next_multidim_regime(&pcmap->notdef, pstr, pindex, pfidx, pchr, pglyph,
+                                                &pm2);
+    if (code != 0 || *pglyph != qm_no_glyph)
+        return code;
+    if (pm_index > start) {
+        *pglyph = qm_min_cid_glyph;
+        *pindex = pm_index;
+        *pfidx = pm_fidx;
+        *pchr = 0;
+        return 0;
+    }
+    // An undefined code takes as many bytes as the shortest code.
+    int shortest = 4;
+    uint fidx = 0;
+    bool any = false;
+    for (int i = pcmap->def.num_lookup - 1; i >= 0; --i) {
+        const qx_cmap_lookup_range_t *r = &pcmap->def.lookup[i];
+        int len = r->key_prefix_size + r->key_size;
+        if (len > 4)
+            len = 4;
+        if (!any || len <= shortest) {
+            shortest = len;
+            fidx = uint(r->font_index);
+            any = true;
+        }
+    }
+    if (!any || shortest < 1)
+        shortest = 1;
+    *pfidx = fidx;
+    if (pstr->size - start >= uint(shortest)) {
+        *pglyph = qm_min_cid_glyph;
+        *pindex = start + uint(shortest);
+        *pchr = 0;
+    } else {
+        *pglyph = qm_no_glyph;
+        *pindex = pstr->size;
+    }
+    return 0;
+}
+
+// ---- Enumeration of CMap resources -------------------------------------------
+
+int adobe1_next_range(qm_cmap_ranges_enum_t *penum)
+{
+    const auto *pcmap = static_cast<const qm_cmap_adobe1_t *>(penum->cmap);
+    if (penum->index >= uint(pcmap->num_code_ranges))
+        return 1;
+    penum->range = pcmap->code_space_ranges[penum->index++];
+    return 0;
+}
+const qm_cmap_ranges_enum_procs_t adobe1_range_procs = {adobe1_next_range};
+
+const qx_code_map_t *adobe1_map(const qm_cmap_lookups_enum_t *penum)
+{
+    const auto *pcmap = static_cast<const qm_cmap_adobe1_t *>(penum->cmap);
+    return penum->which ? &pcmap->notdef : &pcmap->def;
+}
+
+int adobe1_next_lookup(qm_cmap_lookups_enum_t *penum)
+{
+    const qx_code_map_t *map = adobe1_map(penum);
+    if (penum->index[0] >= uint(map->num_lookup))
+        return 1;
+    const qx_cmap_lookup_range_t *r = &map->lookup[penum->index[0]++];
+    penum->entry.key_size = r->key_prefix_size + r->key_size;
+    penum->entry.key_is_range = r->key_is_range;
+    penum->entry.value_type = r->value_type;
+    penum->entry.value.size = uint(r->value_size);
+    penum->entry.value.data = nullptr;
+    penum->entry.font_index = r->font_index;
+    penum->index[1] = 0;
+    return 0;
+}
+
+int adobe1_next_entry(qm_cmap_lookups_enum_t *penum)
+{
+    const qx_code_map_t *map = adobe1_map(penum);
+    if (penum->index[0] == 0)
+        return 1;
+    const qx_cmap_lookup_range_t *r = &map->lookup[penum->index[0] - 1];
+    if (penum->index[1] >= uint(r->num_entries))
+        return 1;
+    const int p = r->key_prefix_size, k = r->key_size;
+    if (p + k > 4)
+        qm_return_error(qm_error_rangecheck);
+    const uint e = penum->index[1]++;
+    const byte *key = r->keys.data + std::size_t(e) * (r->key_is_range ? 2 * k : k);
+    std::memcpy(penum->entry.key[0], r->key_prefix, std::size_t(p));
+    std::memcpy(penum->entry.key[0] + p, key, std::size_t(k));
+    if (r->key_is_range) {
+        std::memcpy(penum->entry.key[1], r->key_prefix, std::size_t(p));
+        std::memcpy(penum->entry.key[1] + p, key + k, std::size_t(k));
+    } else {
+        std::memcpy(penum->entry.key[1], penum->entry.key[0], 4);
+    }
+    penum->entry.value.data = r->values.data + std::size_t(e) * r->value_size;
+    penum->entry.value.size = uint(r->value_size);
+    return 0;
+}
+const qm_cmap_lookups_enum_procs_t adobe1_lookup_procs = {adobe1_next_lookup, adobe1_next_entry};
+
+void adobe1_enum_ranges(const qm_cmap_t *pcmap, qm_cmap_ranges_enum_t *penum)
+{
+    qm_cmap_ranges_enum_setup(penum, pcmap, &adobe1_range_procs);
+}
+void adobe1_enum_lookups(const qm_cmap_t *pcmap, int which, qm_cmap_lookups_enum_t *penum)
+{
+    qm_cmap_lookups_enum_setup(penum, pcmap, &adobe1_lookup_procs);
+    penum->which = which ? 1 : 0;
+}
+
+const qm_cmap_procs_t adobe1_procs = {adobe1_decode_next, adobe1_enum_ranges, adobe1_enum_lookups,
+                                      qm_cmap_compute_identity};
+
+// ---- Identity CMaps ------------------------------------------------------------
+
+// Fewer than two bytes: 2 exactly at the end, else -1 (a lone byte).
+int two_byte_end(const qm_const_string *pstr, uint *pindex, qm_glyph *pglyph)
+{
+    *pglyph = qm_no_glyph;
+    return *pindex == pstr->size ? 2 : -1;
+}
+
+int identity_decode_next(const qm_cmap_t *pcmap, const qm_const_string *pstr, uint *pindex,
+                         uint *pfidx, qm_char *pchr, qm_glyph *pglyph)
+{
+    const auto *pim = static_cast<const qm_cmap_identity_t *>(pcmap);
+    if (pstr->size < *pindex + 2)
+        return two_byte_end(pstr, pindex, pglyph);
+    const std::uint32_t value = bytes2int(pstr->data + *pindex, 2);
+    *pchr = value;
+    *pglyph = qm_min_cid_glyph + value;
+    *pindex += 2;
+    *pfidx = 0;
+    return pim->return_code;
+}
+
+int identity_next_range(qm_cmap_ranges_enum_t *penum)
+{
+    if (penum->index > 0)
+        return 1;
+    const auto *pim = static_cast<const qm_cmap_identity_t *>(penum->cmap);
+    penum->index = 1;
+    std::memset(penum->range.first, 0, 4);
+    std::memset(penum->range.last, 0, 4);
+    std::memset(penum->range.last, 0xff, std::size_t(pim->code_size));
+    penum->range.size = pim->code_size;
+    return 0;
+}
+const qm_cmap_ranges_enum_procs_t identity_range_procs = {identity_next_range};
+
+int identity_next_lookup(qm_cmap_lookups_enum_t *penum)
+{
+    if (penum->index[0] > 0)
+        return 1;
+    const auto *pim = static_cast<const qm_cmap_identity_t *>(penum->cmap);
+    const int fixed = pim->code_size - pim->varying_bytes;
+    penum->index[0] = 1;
+    penum->index[1] = 0;
+    std::memset(penum->entry.key, 0, sizeof penum->entry.key);
+    std::memset(penum->entry.key[1] + fixed, 0xff, std::size_t(pim->varying_bytes));
+    penum->entry.key_size = pim->code_size;
+    penum->entry.key_is_range = true;
+    penum->entry.value_type = pim->return_code ? CODE_VALUE_CHARS : CODE_VALUE_CID;
+    penum->entry.value.size = uint(pim->code_size);
+    penum->entry.value.data = nullptr;
+    penum->entry.font_index = 0;
+    return 0;
+}
+
+// Entries that match the decoding: one per value of the fixed high bytes,
+// running over the varying low bytes, valued by its first code.
+int identity_next_entry(qm_cmap_lookups_enum_t *penum)
+{
+    const auto *pim = static_cast<const qm_cmap_identity_t *>(penum->cmap);
+    const int size = pim->code_size, fixed = size - pim->varying_bytes;
+    const std::uint32_t blocks = fixed > 0 ? (1u << (8 * fixed)) : 1u;
+    if (penum->index[0] == 0 || penum->index[1] >= blocks)
+        return 1;
+    const std::uint32_t block = penum->index[1]++;
+    for (int i = 0; i < size; ++i) {
+        const int shift = 8 * (fixed - 1 - i);
+        const byte hi = i < fixed ? byte(block >> shift) : 0;
+        penum->entry.key[0][i] = hi;
+        penum->entry.key[1][i] = i < fixed ? hi : 0xff;
+    }
+    std::memcpy(penum->temp_value, penum->entry.key[0], std::size_t(size));
+    penum->entry.value.data = penum->temp_value;
+    penum->entry.value.size = uint(size);
+    return 0;
+}
+const qm_cmap_lookups_enum_procs_t identity_lookup_procs = {identity_next_lookup,
+                                                            identity_next_entry};
+
+void identity_enum_ranges(const qm_cmap_t *pcmap, qm_cmap_ranges_enum_t *penum)
+{
+    qm_cmap_ranges_enum_setup(penum, pcmap, &identity_range_procs);
+}
+void identity_enum_lookups(const qm_cmap_t *pcmap, int which, qm_cmap_lookups_enum_t *penum)
+{
+    qm_cmap_lookups_enum_setup(penum, pcmap, which ? &qm_cmap_no_lookups_procs : &identity_lookup_procs);
+    penum->which = which ? 1 : 0;
+}
+int identity_is_identity(const qm_cmap_t *, int) { return 1; }
+
+const qm_cmap_procs_t identity_procs = {identity_decode_next, identity_enum_ranges,
+                                        identity_enum_lookups, identity_is_identity};
+
+// ---- ToUnicode CMaps -------------------------------------------------------------
+
+int ToUnicode_decode_next(const qm_cmap_t *, const qm_const_string *, uint *, uint *, qm_char *,
+                          qm_glyph *)
+{
+    qm_return_error(qm_error_unregistered);
+}
+
+int ToUnicode_next_range(qm_cmap_ranges_enum_t *penum)
+{
+    if (penum->index > 0)
+        return 1;
+    const auto *ptu = static_cast<const qm_cmap_ToUnicode_t *>(penum->cmap);
+    penum->index = 1;
+    std::memset(penum->range.first, 0, 4);
+    std::memset(penum->range.last, 0, 4);
+    std::memset(penum->range.last, 0xff, std::size_t(ptu->key_size));
+    penum->range.size = ptu->key_size;
+    return 0;
+}
+const qm_cmap_ranges_enum_procs_t ToUnicode_range_procs = {ToUnicode_next_range};
+
+int ToUnicode_next_lookup(qm_cmap_lookups_enum_t *penum)
+{
+    if (penum->index[0] > 0)
+        return 1;
+    const auto *ptu = static_cast<const qm_cmap_ToUnicode_t *>(penum->cmap);
+    penum->index[0] = 1;
+    penum->index[1] = 0;
+    penum->entry.key_size = ptu->key_size;
+    penum->entry.key_is_range = true;
+    penum->entry.value_type = CODE_VALUE_CHARS;
+    penum->entry.value.size = 2;
+    penum->entry.value.data = nullptr;
+    penum->entry.font_index = 0;
+    return 0;
+}
+
+int ToUnicode_next_entry(qm_cmap_lookups_enum_t *penum)
+{
+    const auto *ptu = static_cast<const qm_cmap_ToUnicode_t *>(penum->cmap);
+    const byte *table = static_cast<const byte *>(ptu->glyph_name_data);
+    const uint n = uint(ptu->num_codes);
+    uint i = penum->index[1];
+    auto value_at = [&](uint c) { return uint(table[2 * c] << 8) | table[2 * c + 1]; };
+    while (i < n && value_at(i) == 0)
+        ++i;
+    if (i >= n || penum->index[0] == 0)
+        return 1;
+    const uint first = i;
+    uint last = i;
+    while (last + 1 < n && (last + 1) % 256 != 0 && (value_at(last) & 0xff) != 0xff &&
+           value_at(last + 1) == value_at(last) + 1)
+        ++last;
+    penum->index[1] = last + 1;
+    std::memset(penum->entry.key, 0, sizeof penum->entry.key);
+    if (ptu->key_size == 1) {
+        penum->entry.key[0][0] = byte(first);
+        penum->entry.key[1][0] = byte(last);
+    } else {
+        penum->entry.key[0][0] = byte(first >> 8);
+        penum->entry.key[0][1] = byte(first);
+        penum->entry.key[1][0] = byte(last >> 8);
+        penum->entry.key[1][1] = byte(last);
+    }
+    penum->temp_value[0] = table[2 * first];
+    penum->temp_value[1] = table[2 * first + 1];
+    penum->entry.value.data = penum->temp_value;
+    penum->entry.value.size = 2;
+    return 0;
+}
+const qm_cmap_lookups_enum_procs_t ToUnicode_lookup_procs = {ToUnicode_next_lookup,
+                                                             ToUnicode_next_entry};
+
+void ToUnicode_enum_ranges(const qm_cmap_t *pcmap, qm_cmap_ranges_enum_t *penum)
+{
+    qm_cmap_ranges_enum_setup(penum, pcmap, &ToUnicode_range_procs);
+}
+void ToUnicode_enum_lookups(const qm_cmap_t *pcmap, int which, qm_cmap_lookups_enum_t *penum)
+{
+    qm_cmap_lookups_enum_setup(penum, pcmap, which ? &qm_cmap_no_lookups_procs : &ToUnicode_lookup_procs);
+    penum->which = which ? 1 : 0;
+}
+int ToUnicode_is_identity(const qm_cmap_t *pcmap, int)
+{
+    return static_cast<const qm_cmap_ToUnicode_t *>(pcmap)->is_identity ? 1 : 0;
+}
+
+const qm_cmap_procs_t ToUnicode_procs = {ToUnicode_decode_next, ToUnicode_enum_ranges,
+                                         ToUnicode_enum_lookups, ToUnicode_is_identity};
+
+// ---- TrueType format 4 CMaps ---------------------------------------------------
+
+int tt_u16(const qm_cmap_tt_16bit_format4_t *pt, std::uint32_t offset, uint *pv)
+{
+    const byte *p = nullptr;
+    int code = pt->read_data(pt->font, offset, 2, &p);
+    if (code < 0)
+        return code;
+    *pv = uint(p[0] << 8) | p[1];
+    return 0;
+}
+
+// The segment's fields at segment offset i (0, 2, 4 ...).
+struct tt_segment {
+    uint end, start, delta, range_offset;
+};
+int tt_segment_at(const qm_cmap_tt_16bit_format4_t *pt, uint i, tt_segment *seg)
+{
+    int code;
+    if ((code = tt_u16(pt, pt->endCount + i, &seg->end)) < 0 ||
+        (code = tt_u16(pt, pt->startCount + i, &seg->start)) < 0 ||
+        (code = tt_u16(pt, pt->idDelta + i, &seg->delta)) < 0 ||
+        (code = tt_u16(pt, pt->idRangeOffset + i, &seg->range_offset)) < 0)
+        return code;
+    return 0;
+}
+
+// The glyph index of code in a segment with a non-zero idRangeOffset.
+int tt_ranged_glyph(const qm_cmap_tt_16bit_format4_t *pt, uint i, const tt_segment &seg, uint code,
+                    uint *pgid)
+{
+    uint v = 0;
+    const int ecode =
+        tt_u16(pt, pt->idRangeOffset + i + seg.range_offset + 2 * (code - seg.start), &v);
+    if (ecode < 0)
+        return ecode;
+    *pgid = v == 0 ? 0 : (v + seg.delta) & 0xffff;
+    return 0;
+}
+
+int tt_16bit_format4_decode_next(const qm_cmap_t *pcmap, const qm_const_string *pstr, uint *pindex,
+                                 uint *pfidx, qm_char *pchr, qm_glyph *pglyph)
+{
+    const auto *pt = static_cast<const qm_cmap_tt_16bit_format4_t *>(pcmap);
+    if (pstr->size < *pindex + 2)
+        return two_byte_end(pstr, pindex, pglyph);
+    const uint c = bytes2int(pstr->data + *pindex, 2);
+    uint gid = 0;
+    for (uint i = 0; i < pt->segCountX2; i += 2) {
+        tt_segment seg;
+        int code = tt_segment_at(pt, i, &seg);
+        if (code < 0)
+            return code;
+        if (seg.end < c || seg.start > c)
+            continue;
+        if (seg.range_offset == 0)
+            gid = (c + seg.delta) & 0xffff;
+        else if ((code = tt_ranged_glyph(pt, i, seg, c, &gid)) < 0)
+            return code;
+        break;
+    }
+    *pglyph = qm_min_cid_glyph + gid;
+    *pchr = c;
+    *pindex += 2;
+    *pfidx = 0;
+    return 0;
+}
+
+int tt_next_range(qm_cmap_ranges_enum_t *penum)
+{
+    if (penum->index > 0)
+        return 1;
+    penum->index = 1;
+    std::memset(penum->range.first, 0, 4);
+    std::memset(penum->range.last, 0, 4);
+    penum->range.last[0] = penum->range.last[1] = 0xff;
+    penum->range.size = 2;
+    return 0;
+}
+const qm_cmap_ranges_enum_procs_t tt_range_procs = {tt_next_range};
+
+// index[0]: 1 + the segment position once the lookup began; index[1]: the
+// next code (0x10000 when done).
+int tt_next_lookup(qm_cmap_lookups_enum_t *penum)
+{
+    if (penum->index[0] > 0)
+        return 1;
+    penum->index[0] = 1;
+    penum->index[1] = 0;
+    penum->entry.key_size = 2;
+    penum->entry.key_is_range = true;
+    penum->entry.value_type = CODE_VALUE_CID;
+    penum->entry.value.size = 2;
+    penum->entry.value.data = nullptr;
+    penum->entry.font_index = 0;
+    return 0;
+}
+
+int tt_next_entry(qm_cmap_lookups_enum_t *penum)
+{
+    const auto *pt = static_cast<const qm_cmap_tt_16bit_format4_t *>(penum->cmap);
+    if (penum->index[0] == 0 || penum->index[1] > 0xffff)
+        return 1;
+    const uint next = penum->index[1];
+    for (uint i = (penum->index[0] - 1) * 2; i < pt->segCountX2; i += 2) {
+        tt_segment seg;
+        int code = tt_segment_at(pt, i, &seg);
+        if (code < 0)
+            return code;
+        if (seg.end < next)
+            continue;
+        const uint first = next > seg.start ? next : seg.start;
+        uint last, value;
+        if (seg.range_offset != 0) {
+            last = first;
+            if ((code = tt_ranged_glyph(pt, i, seg, first, &value)) < 0)
+                return code;
+        } else {
+            last = seg.end < (first | 0xff) ? seg.end : (first | 0xff);
+            value = (first + seg.delta) & 0xffff;
+        }
+        penum->index[0] = i / 2 + 1;
+        penum->index[1] = last + 1;
+        penum->entry.key[0][0] = byte(first >> 8);
+        penum->entry.key[0][1] = byte(first);
+        penum->entry.key[1][0] = byte(last >> 8);
+        penum->entry.key[1][1] = byte(last);
+        penum->temp_value[0] = byte(value >> 8);
+        penum->temp_value[1] = byte(value);
+        penum->entry.value.data = penum->temp_value;
+        penum->entry.value.size = 2;
+        return 0;
+    }
+    penum->index[1] = 0x10000;
+    return 1;
+}
+const qm_cmap_lookups_enum_procs_t tt_lookup_procs = {tt_next_lookup, tt_next_entry};
+
+void tt_enum_ranges(const qm_cmap_t *pcmap, qm_cmap_ranges_enum_t *penum)
+{
+    qm_cmap_ranges_enum_setup(penum, pcmap, &tt_range_procs);
+}
+void tt_enum_lookups(const qm_cmap_t *pcmap, int which, qm_cmap_lookups_enum_t *penum)
+{
+    qm_cmap_lookups_enum_setup(penum, pcmap, which ? &qm_cmap_no_lookups_procs : &tt_lookup_procs);
+    penum->which = which ? 1 : 0;
+}
+
+const qm_cmap_procs_t tt_16bit_format4_procs = {tt_16bit_format4_decode_next, tt_enum_ranges,
+                                                tt_enum_lookups, qm_cmap_compute_identity};
+
+int no_next_lookup(qm_cmap_lookups_enum_t *) { return 1; }
+
+const byte none_str[] = "none";
+const byte adobe_str[] = "Adobe";
+const byte identity_str[] = "Identity";
+
+int identity_alloc(qm_cmap_t **ppcmap, int num_bytes, int varying_bytes, int return_code,
+                   const char *name, int wmode, qm_memory_t *mem)
+{
+    if (num_bytes != 2)
+        qm_return_error(qm_error_rangecheck);
+    const qm_cid_system_info_t cidsi = {{adobe_str, 5}, {identity_str, 8}, 0};
+    qm_cmap_t *pcmap = nullptr;
+    int code = qm_cmap_alloc(&pcmap, sizeof(qm_cmap_identity_t), wmode,
+                             reinterpret_cast<const byte *>(name), uint(std::strlen(name)), &cidsi,
+                             1, &identity_procs, mem);
+    if (code < 0)
+        return code;
+    auto *pim = static_cast<qm_cmap_identity_t *>(pcmap);
+    pim->kind = CMAP_KIND_IDENTITY;
+    pim->code_size = num_bytes;
+    pim->num_bytes = num_bytes;
+    pim->varying_bytes = varying_bytes;
+    pim->return_code = return_code;
+    *ppcmap = pim;
+    return 0;
+}
+
+}  // namespace
+
+const qm_cmap_lookups_enum_procs_t qm_cmap_no_lookups_procs = {no_next_lookup, no_next_lookup};
+
+void cid_system_info_set_null(qm_cid_system_info_t *pcidsi)
+{
+    pcidsi->Registry = {nullptr, 0};
+    pcidsi->Ordering = {nullptr, 0};
+    pcidsi->Supplement = 0;
+}
+
+bool cid_system_info_is_null(const qm_cid_system_info_t *pcidsi)
+{
+    return pcidsi->Registry.size == 0 && pcidsi->Ordering.size == 0 && pcidsi->Supplement == 0;
+}
+
+int qm_cmap_decode_next(const qm_cmap_t *pcmap, const qm_const_string *str, uint *pindex,
+                        uint *pfidx, qm_char *pchr, qm_glyph *pglyph)
+{
+    if (*pindex > str->size)
+        qm_return_error(qm_error_rangecheck);
+    return pcmap->procs.decode_next(pcmap, str, pindex, pfidx, pchr, pglyph);
+}
+
+int qm_cmap_is_identity(const qm_cmap_t *pcmap, int font_index_only)
+{
+    return pcmap->procs.is_identity(pcmap, font_index_only);
+}
+
+void qm_cmap_ranges_enum_init(const qm_cmap_t *pcmap, qm_cmap_ranges_enum_t *penum)
+{
+    pcmap->procs.enum_ranges(pcmap, penum);
+}
+int qm_cmap_enum_next_range(qm_cmap_ranges_enum_t *penum) { return penum->procs->next_range(penum); }
+
+void qm_cmap_lookups_enum_init(const qm_cmap_t *pcmap, int which, qm_cmap_lookups_enum_t *penum)
+{
+    pcmap->procs.enum_lookups(pcmap, which, penum);
+}
+int qm_cmap_enum_next_lookup(qm_cmap_lookups_enum_t *penum) { return penum->procs->next_lookup(penum); }
+int qm_cmap_enum_next_entry(qm_cmap_lookups_enum_t *penum) { return penum->procs->next_entry(penum); }
+
+void qm_cmap_ranges_enum_setup(qm_cmap_ranges_enum_t *penum, const qm_cmap_t *pcmap,
+                               const qm_cmap_ranges_enum_procs_t *procs)
+{
+    std::memset(static_cast<void *>(penum), 0, sizeof *penum);
+    penum->cmap = pcmap;
+    penum->procs = procs;
+    penum->index = 0;
+}
+
+void qm_cmap_lookups_enum_setup(qm_cmap_lookups_enum_t *penum, const qm_cmap_t *pcmap,
+                                const qm_cmap_lookups_enum_procs_t *procs)
+{
+    std::memset(static_cast<void *>(penum), 0, sizeof *penum);
+    penum->cmap = pcmap;
+    penum->procs = procs;
+    penum->index[0] = penum->index[1] = 0;
+}
+
+int qm_cmap_compute_identity(const qm_cmap_t *pcmap, int font_index_only)
+{
+    if (pcmap->num_fonts > 0) {
+        const qm_const_string &reg = pcmap->CIDSystemInfo[0].Registry;
+        if (reg.size == 7 && std::memcmp(reg.data, "Morvane", 7) == 0)
+            return 0;
+    }
+    qm_cmap_lookups_enum_t lenum;
+    qm_cmap_lookups_enum_init(pcmap, 0, &lenum);
+    int code;
+    while ((code = qm_cmap_enum_next_lookup(&lenum)) == 0) {
+        if (font_index_only >= 0 && lenum.entry.font_index != font_index_only)
+            continue;
+        if (font_index_only < 0 && lenum.entry.font_index > 0)
+            return 0;
+        while ((code = qm_cmap_enum_next_entry(&lenum)) == 0) {
+            if (lenum.entry.value_type != CODE_VALUE_CID ||
+                uint(lenum.entry.key_size) != lenum.entry.value.size ||
+                std::memcmp(lenum.entry.key[0], lenum.entry.value.data, lenum.entry.value.size) != 0)
+                return 0;
+        }
+        if (code < 0)
+            return code;
+    }
+    return code < 0 ? code : 1;
+}
+
+void qm_cmap_init(const qm_memory_t *mem, qm_cmap_t *pcmap, int num_fonts)
+{
+    pcmap->CMapType = 0;
+    pcmap->CMapName = {nullptr, 0};
+    pcmap->CIDSystemInfo = nullptr;
+    pcmap->CMapVersion = 0;
+    pcmap->UIDOffset = 0;
+    pcmap->WMode = 0;
+    pcmap->from_Unicode = false;
+    pcmap->ToUnicode = false;
+    pcmap->glyph_name = nullptr;
+    pcmap->glyph_name_data = nullptr;
+    pcmap->id = qm_next_ids(mem, uint(num_fonts > 0 ? num_fonts : 1));
+    pcmap->num_fonts = num_fonts;
+    qm_uid_set_invalid(&pcmap->uid);
+}
+
+int qm_cmap_alloc(qm_cmap_t **ppcmap, std::size_t size, int wmode, const byte *map_name,
+                  uint name_size, const qm_cid_system_info_t *pcidsi, int num_fonts,
+                  const qm_cmap_procs_t *procs, qm_memory_t *mem)
+{
+    if (size < sizeof(qm_cmap_t) || num_fonts < 0)
+        qm_return_error(qm_error_rangecheck);
+    void *block = qm_alloc_bytes(mem, uint(size), "qm_cmap_alloc(CMap)");
+    qm_cid_system_info_t *cidsi = nullptr;
+    if (block != nullptr && num_fonts > 0)
+        cidsi = reinterpret_cast<qm_cid_system_info_t *>(static_cast<void *>(qm_alloc_bytes(
+            mem, uint(sizeof(qm_cid_system_info_t) * uint(num_fonts)), "qm_cmap_alloc(CIDSystemInfo)")));
+    if (block == nullptr || (num_fonts > 0 && cidsi == nullptr)) {
+        if (block)
+            qm_free_object(mem, block, "qm_cmap_alloc(CMap)");
+        qm_return_error(qm_error_VMerror);
+    }
+    std::memset(block, 0, size);
+    qm_cmap_t *pcmap = static_cast<qm_cmap_t *>(block);
+    qm_cmap_init(mem, pcmap, num_fonts);
+    pcmap->CMapType = 1;
+    pcmap->CMapName = {map_name, name_size};
+    for (int i = 0; i < num_fonts; ++i) {
+        if (pcidsi)
+            cidsi[i] = pcidsi[i];
+        else
+            cid_system_info_set_null(&cidsi[i]);
+    }
+    pcmap->CIDSystemInfo = cidsi;
+    pcmap->CMapVersion = 1.0f;
+    pcmap->WMode = wmode;
+    pcmap->procs = *procs;
+    pcmap->kind = CMAP_KIND_GENERIC;
+    pcmap->memory = mem;
+    pcmap->owned_strings = nullptr;
+    *ppcmap = pcmap;
+    return 0;
+}
+
+int qm_cmap_adobe1_alloc(qm_cmap_adobe1_t **ppcmap, int wmode, const byte *map_name,
+                         uint name_size, int num_fonts, int num_ranges, int num_lookups,
+                         uint keys_size, uint values_size, const qm_cid_system_info_t *pcidsi,
+                         qm_memory_t *mem)
+{
+    if (num_ranges < 0 || num_lookups < 0)
+        qm_return_error(qm_error_rangecheck);
+    qm_cmap_t *pcmap = nullptr;
+    int code = qm_cmap_alloc(&pcmap, sizeof(qm_cmap_adobe1_t), wmode, map_name, name_size, pcidsi,
+                             num_fonts, &adobe1_procs, mem);
+    if (code < 0)
+        return code;
+    auto *pa = static_cast<qm_cmap_adobe1_t *>(pcmap);
+    pa->kind = CMAP_KIND_ADOBE1;
+    bool failed = false;
+    if (num_ranges > 0) {
+        pa->code_space_ranges = reinterpret_cast<qx_code_space_range_t *>(static_cast<void *>(
+            qm_alloc_bytes(mem, uint(sizeof(qx_code_space_range_t) * uint(num_ranges)),
+                           "qm_cmap_alloc(code space ranges)")));
+        failed = pa->code_space_ranges == nullptr;
+        if (!failed) {
+            std::memset(static_cast<void *>(pa->code_space_ranges), 0,
+                        sizeof(qx_code_space_range_t) * uint(num_ranges));
+            pa->num_code_ranges = num_ranges;
+        }
+    }
+    if (!failed && num_lookups > 0) {
+        pa->def.lookup = reinterpret_cast<qx_cmap_lookup_range_t *>(static_cast<void *>(
+            qm_alloc_bytes(mem, uint(sizeof(qx_cmap_lookup_range_t) * uint(num_lookups)),
+                           "qm_cmap_alloc(lookup ranges)")));
+        failed = pa->def.lookup == nullptr;
+        if (!failed) {
+            std::memset(static_cast<void *>(pa->def.lookup), 0,
+                        sizeof(qx_cmap_lookup_range_t) * uint(num_lookups));
+            pa->def.num_lookup = num_lookups;
+            for (int i = 0; i < num_lookups; ++i)
+                pa->def.lookup[i].cmap = pa;
+        }
+    }
+    if (!failed && keys_size > 0) {
+        pa->keys_buf = qm_alloc_bytes(mem, keys_size, "qm_cmap_alloc(keys)");
+        failed = pa->keys_buf == nullptr;
+    }
+    if (!failed && values_size > 0) {
+        pa->values_buf = qm_alloc_bytes(mem, values_size, "qm_cmap_alloc(values)");
+        failed = pa->values_buf == nullptr;
+    }
+    if (failed) {
+        qm_cmap_free(pa);
+        qm_return_error(qm_error_VMerror);
+    }
+    if (num_lookups > 0) {
+        pa->def.lookup[0].keys = {pa->keys_buf, keys_size};
+        pa->def.lookup[0].values = {pa->values_buf, values_size};
+    }
+    *ppcmap = pa;
+    return 0;
+}
+
+int qm_cmap_create_identity(qm_cmap_t **ppcmap, int num_bytes, int wmode, qm_memory_t *mem)
+{
+    return identity_alloc(ppcmap, num_bytes, num_bytes, 0, wmode ? "Identity-V" : "Identity-H",
+                          wmode, mem);
+}
+
+int qm_cmap_create_char_identity(qm_cmap_t **ppcmap, int num_bytes, int wmode, qm_memory_t *mem)
+{
+    return identity_alloc(ppcmap, num_bytes, 1, num_bytes,
+                          wmode ? "Identity-BF-V" : "Identity-BF-H", wmode, mem);
+}
+
+int qm_cmap_ToUnicode_alloc(qm_memory_t *mem, int, int num_codes, int key_size,
+                            qm_cmap_t **ppcmap)
+{
+    if (num_codes < 0 || num_codes > 0x10000 || (key_size != 1 && key_size != 2))
+        qm_return_error(qm_error_rangecheck);
+    qm_cmap_t *pcmap = nullptr;
+    int code = qm_cmap_alloc(&pcmap, sizeof(qm_cmap_ToUnicode_t), 0, nullptr, 0, nullptr, 1,
+                             &ToUnicode_procs, mem);
+    if (code < 0)
+        return code;
+    const uint tsize = uint(num_codes) * 2;
+    byte *table = qm_alloc_bytes(mem, tsize ? tsize : 1, "qm_cmap_ToUnicode_alloc");
+    if (table == nullptr) {
+        qm_cmap_free(pcmap);
+        qm_return_error(qm_error_VMerror);
+    }
+    std::memset(table, 0, tsize ? tsize : 1);
+    auto *ptu = static_cast<qm_cmap_ToUnicode_t *>(pcmap);
+    ptu->kind = CMAP_KIND_TOUNICODE;
+    ptu->CMapType = 2;
+    ptu->ToUnicode = true;
+    ptu->glyph_name_data = table;
+    ptu->num_codes = num_codes;
+    ptu->key_size = key_size;
+    ptu->is_identity = true;
+    *ppcmap = ptu;
+    return 0;
+}
+
+void qm_cmap_ToUnicode_add_pair(qm_cmap_t *pcmap, int code, uint value)
+{
+    auto *ptu = static_cast<qm_cmap_ToUnicode_t *>(pcmap);
+    if (code < 0 || code >= ptu->num_codes)
+        return;
+    byte *table = static_cast<byte *>(ptu->glyph_name_data);
+    table[2 * code] = byte(value >> 8);
+    table[2 * code + 1] = byte(value);
+    if (uint(code) != value)
+        ptu->is_identity = false;
+}
+
+int qm_cmap_tt_format4_alloc(qm_cmap_t **ppcmap, void *font, qm_cmap_tt_read_proc_t read_data,
+                             std::uint32_t subtable_offset, int wmode, qm_memory_t *mem)
+{
+    const byte *p = nullptr;
+    int code = read_data(font, subtable_offset + 6, 2, &p);
+    if (code < 0)
+        return code;
+    const uint segCountX2 = uint(p[0] << 8) | p[1];
+    const qm_cid_system_info_t cidsi = {{none_str, 4}, {none_str, 4}, 0};
+    qm_cmap_t *pcmap = nullptr;
+    code = qm_cmap_alloc(&pcmap, sizeof(qm_cmap_tt_16bit_format4_t), wmode, none_str, 4, &cidsi, 1,
+                         &tt_16bit_format4_procs, mem);
+    if (code < 0)
+        return code;
+    auto *pt = static_cast<qm_cmap_tt_16bit_format4_t *>(pcmap);
+    pt->kind = CMAP_KIND_TT_FORMAT4;
+    pt->from_Unicode = true;
+    pt->font = font;
+    pt->read_data = read_data;
+    pt->segCountX2 = segCountX2 & ~1u;
+    pt->endCount = subtable_offset + 14;
+    pt->startCount = pt->endCount + segCountX2 + 2;
+    pt->idDelta = pt->startCount + segCountX2;
+    pt->idRangeOffset = pt->idDelta + segCountX2;
+    pt->glyphIdArray = pt->idRangeOffset + segCountX2;
+    *ppcmap = pt;
+    return 0;
+}
+
+int qm_cmap_from_tt_cmap_table(qm_cmap_t **ppcmap, void *font, qm_cmap_tt_read_proc_t read_data,
+                               std::uint32_t cmap_offset, int wmode, qm_memory_t *mem)
+{
+    const byte *p = nullptr;
+    int code = read_data(font, cmap_offset, 4, &p);
+    if (code < 0)
+        return code;
+    const uint count = uint(p[2] << 8) | p[3];
+    if (count == 0)
+        qm_return_error(qm_error_invalidfont);
+    for (uint i = 0; i < count; ++i) {
+        if ((code = read_data(font, cmap_offset + 4 + 8 * i, 8, &p)) < 0)
+            return code;
+        const uint platform = uint(p[0] << 8) | p[1], encoding = uint(p[2] << 8) | p[3];
+        const std::uint32_t offset = bytes2int(p + 4, 4);
+        if (platform != 3 || encoding != 1)
+            continue;
+        if ((code = read_data(font, cmap_offset + offset, 2, &p)) < 0)
+            return code;
+        if ((uint(p[0] << 8) | p[1]) == 4)
+            return qm_cmap_tt_format4_alloc(ppcmap, font, read_data, cmap_offset + offset, wmode, mem);
+    }
+    qm_return_error(qm_error_invalidfont);
+}
+
+int qx_code_map_index(qx_code_map_t *pmap, qm_memory_t *mem)
+{
+    auto can_start = [](const qx_cmap_lookup_range_t &r, uint b) {
+        return r.key_prefix_size == 0 || r.key_prefix[0] == b;
+    };
+    uint total = 0;
+    for (uint b = 0; b < 256; ++b)
+        for (int i = 0; i < pmap->num_lookup; ++i)
+            total += can_start(pmap->lookup[i], b) ? 1 : 0;
+    uint *start = reinterpret_cast<uint *>(
+        static_cast<void *>(qm_alloc_bytes(mem, 257 * sizeof(uint), "qx_code_map_index")));
+    uint *list = reinterpret_cast<uint *>(static_cast<void *>(
+        qm_alloc_bytes(mem, uint((total ? total : 1) * sizeof(uint)), "qx_code_map_index")));
+    if (start == nullptr || list == nullptr) {
+        if (start)
+            qm_free_object(mem, start, "qx_code_map_index");
+        if (list)
+            qm_free_object(mem, list, "qx_code_map_index");
+        qm_return_error(qm_error_VMerror);
+    }
+    uint n = 0;
+    for (uint b = 0; b < 256; ++b) {
+        start[b] = n;
+        for (int i = 0; i < pmap->num_lookup; ++i)
+            if (can_start(pmap->lookup[i], b))
+                list[n++] = uint(i);
+    }
+    start[256] = n;
+    pmap->by_start = start;
+    pmap->by_byte = list;
+    return 0;
+}
+
+void qm_cmap_free(qm_cmap_t *pcmap)
+{
+    if (pcmap == nullptr)
+        return;
+    qm_memory_t *mem = pcmap->memory;
+    if (pcmap->kind == CMAP_KIND_ADOBE1) {
+        auto *pa = static_cast<qm_cmap_adobe1_t *>(pcmap);
+        for (qx_code_map_t *map : {&pa->def, &pa->notdef}) {
+            for (int i = 0; i < map->num_lookup; ++i) {
+                qx_cmap_lookup_range_t *r = &map->lookup[i];
+                if (!r->owns_data)
+                    continue;
+                if (r->keys.data)
+                    qm_free_object(mem, r->keys.data, "free_code_map(keys)");
+                if (r->values.data)
+                    qm_free_object(mem, r->values.data, "free_code_map(values)");
+            }
+            if (map->lookup)
+                qm_free_object(mem, map->lookup, "free_code_map(map)");
+            if (map->by_byte)
+                qm_free_object(mem, map->by_byte, "qx_code_map_index");
+            if (map->by_start)
+                qm_free_object(mem, map->by_start, "qx_code_map_index");
+        }
+        if (pa->code_space_ranges)
+            qm_free_object(mem, pa->code_space_ranges, "qm_cmap_alloc(code space ranges)");
+        if (pa->keys_buf)
+            qm_free_object(mem, pa->keys_buf, "qm_cmap_alloc(keys)");
+        if (pa->values_buf)
+            qm_free_object(mem, pa->values_buf, "qm_cmap_alloc(values)");
+    } else if (pcmap->kind == CMAP_KIND_TOUNICODE && pcmap->glyph_name_data) {
+        qm_free_object(mem, pcmap->glyph_name_data, "qm_cmap_ToUnicode_alloc");
+    }
+    qm_uid_free(&pcmap->uid, mem, "zbuildcmap(cmap)");
+    if (pcmap->owned_strings)
+        qm_free_object(mem, pcmap->owned_strings, "qm_cmap_alloc(strings)");
+    if (pcmap->CIDSystemInfo)
+        qm_free_object(mem, pcmap->CIDSystemInfo, "qm_cmap_alloc(CIDSystemInfo)");
+    qm_free_object(mem, pcmap, "qm_cmap_alloc(CMap)");
+}

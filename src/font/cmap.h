@@ -1,0 +1,249 @@
+// CMaps: maps from the bytes of a string to CIDs, glyph names or character
+// codes. Every CMap is a qm_cmap_t with four procedures, in four kinds: CMap
+// resources read from CMap files (qm_cmap_adobe1_t), identity CMaps,
+// ToUnicode CMaps (for writing only) and CMaps over a TrueType format 4
+// cmap subtable. Composite fonts of FMapType 9 decode through them; writers
+// enumerate their code space and lookup ranges.
+//
+// CMaps live in heap memory and are freed by qm_cmap_free; the interpreter
+// holds a CMap resource's CMap in a VM box whose finaliser frees it.
+#pragma once
+
+#include <cstdint>
+
+#include "base/memory.h"
+#include "base/utils.h"
+#include "font/glyph.h"
+
+struct qm_cid_system_info_t {
+    qm_const_string Registry;
+    qm_const_string Ordering;
+    int Supplement;
+};
+// The null CIDSystemInfo: empty strings, Supplement 0.
+void cid_system_info_set_null(qm_cid_system_info_t *pcidsi);
+bool cid_system_info_is_null(const qm_cid_system_info_t *pcidsi);
+
+struct qm_cmap_t;
+struct qm_cmap_ranges_enum_t;
+struct qm_cmap_lookups_enum_t;
+
+// Value types of lookup ranges.
+enum : int {
+    CODE_VALUE_CID = 0,
+    CODE_VALUE_GLYPH = 1,
+    CODE_VALUE_CHARS = 2,
+    CODE_VALUE_NOTDEF = 3,
+};
+
+struct qm_cmap_procs_t {
+    // One code from str at *pindex: see qm_cmap_decode_next.
+    int (*decode_next)(const qm_cmap_t *pcmap, const qm_const_string *str, uint *pindex,
+                       uint *pfidx, qm_char *pchr, qm_glyph *pglyph);
+    void (*enum_ranges)(const qm_cmap_t *pcmap, qm_cmap_ranges_enum_t *penum);
+    void (*enum_lookups)(const qm_cmap_t *pcmap, int which, qm_cmap_lookups_enum_t *penum);
+    int (*is_identity)(const qm_cmap_t *pcmap, int font_index_only);
+};
+
+// Kinds, for qm_cmap_free.
+enum : int { CMAP_KIND_GENERIC = 0, CMAP_KIND_ADOBE1, CMAP_KIND_IDENTITY, CMAP_KIND_TOUNICODE,
+             CMAP_KIND_TT_FORMAT4 };
+
+struct qm_cmap_t {
+    int CMapType;                  // 1 as allocated; 0 or 1 for resources; 2 ToUnicode
+    unsigned long id;              // first of num_fonts consecutive ids
+    qm_const_string CMapName;
+    qm_cid_system_info_t *CIDSystemInfo;  // num_fonts entries
+    int num_fonts;
+    float CMapVersion;
+    qm_uid uid;
+    int UIDOffset;
+    int WMode;
+    bool from_Unicode;
+    bool ToUnicode;
+    int (*glyph_name)(qm_glyph glyph, qm_const_string *pstr, void *proc_data);
+    void *glyph_name_data;         // a ToUnicode CMap keeps its table here
+    qm_cmap_procs_t procs;
+    // Bookkeeping of this implementation.
+    int kind;
+    qm_memory_t *memory;
+    byte *owned_strings;           // CMapName and CIDSystemInfo copies, or null
+};
+
+// A code space range.
+struct qx_code_space_range_t {
+    byte first[4];
+    byte last[4];
+    int size;                      // 1..4
+};
+
+// One lookup range of a code map.
+struct qx_cmap_lookup_range_t {
+    const qm_cmap_t *cmap;
+    int num_entries;
+    byte key_prefix[4];
+    int key_prefix_size;           // 0..4
+    int key_size;                  // bytes after the prefix; prefix + key <= 4
+    bool key_is_range;             // keys are (low, high) pairs
+    qm_string keys;
+    int value_type;                // CODE_VALUE_*
+    int value_size;
+    qm_string values;              // big-endian values; name indexes for glyph names
+    int font_index;
+    bool owns_data;                // keys and values belong to this range
+};
+
+struct qx_code_map_t {
+    qx_cmap_lookup_range_t *lookup;
+    int num_lookup;
+    // Optional index by a code's first byte: by_byte[by_start[b]] up to
+    // by_byte[by_start[b + 1]] are, in order, the lookup ranges that can
+    // match a code starting with b (no prefix, or a prefix starting with b).
+    uint *by_byte;
+    uint *by_start;
+};
+
+// Builds the first-byte index of a code map (decoding gives the same
+// results with or without it). VMerror leaves the map without one.
+int qx_code_map_index(qx_code_map_t *pmap, qm_memory_t *mem);
+
+struct qm_cmap_adobe1_t : qm_cmap_t {
+    qx_code_space_range_t *code_space_ranges;
+    int num_code_ranges;
+    qx_code_map_t def;             // definitions
+    qx_code_map_t notdef;          // notdef mappings
+    bool (*mark_glyph)(const qm_memory_t *mem, qm_glyph glyph, void *proc_data);
+    void *mark_glyph_data;
+    byte *keys_buf, *values_buf;   // shared buffers of qm_cmap_adobe1_alloc
+};
+
+struct qm_cmap_identity_t : qm_cmap_t {
+    int code_size;                 // 2
+    int num_bytes;                 // low bytes that vary within one entry
+    int varying_bytes;
+    int return_code;               // 0 CIDs; the code size for characters
+};
+
+struct qm_cmap_ToUnicode_t : qm_cmap_t {
+    int num_codes;
+    int key_size;                  // 1 or 2
+    bool is_identity;
+};
+
+// Reads length bytes at offset of a TrueType font's data; *pdata points to
+// them until the next read. 0 or an error.
+typedef int (*qm_cmap_tt_read_proc_t)(void *font, std::uint32_t offset, uint length,
+                                      const byte **pdata);
+
+struct qm_cmap_tt_16bit_format4_t : qm_cmap_t {
+    void *font;
+    qm_cmap_tt_read_proc_t read_data;
+    uint segCountX2;
+    std::uint32_t endCount, startCount, idDelta, idRangeOffset, glyphIdArray;
+};
+
+// ---- Enumerators ----------------------------------------------------------
+
+struct qm_cmap_ranges_enum_procs_t {
+    int (*next_range)(qm_cmap_ranges_enum_t *penum);
+};
+struct qm_cmap_ranges_enum_t {
+    qx_code_space_range_t range;
+    const qm_cmap_t *cmap;
+    const qm_cmap_ranges_enum_procs_t *procs;
+    uint index;
+};
+
+struct qm_cmap_lookups_enum_procs_t {
+    int (*next_lookup)(qm_cmap_lookups_enum_t *penum);
+    int (*next_entry)(qm_cmap_lookups_enum_t *penum);
+};
+struct qm_cmap_lookups_enum_t {
+    struct {
+        byte key[2][4];
+        int key_size;
+        bool key_is_range;
+        int value_type;
+        qm_const_string value;
+        int font_index;
+    } entry;
+    const qm_cmap_t *cmap;
+    int which;
+    const qm_cmap_lookups_enum_procs_t *procs;
+    uint index[2];
+    byte temp_value[4];
+};
+
+// ---- Decoding and enumeration ------------------------------------------------
+
+// Decodes one code of str at *pindex (which advances past the bytes used;
+// *pchr receives them big-endian). 0 with a glyph (CID glyph or name glyph),
+// 0 with qm_no_glyph for an undefined code, N > 0 when the code maps to a
+// character code of N bytes (in *pglyph), 2 at the end of the string (the
+// 2-byte kinds), or an error.
+int qm_cmap_decode_next(const qm_cmap_t *pcmap, const qm_const_string *str, uint *pindex,
+                        uint *pfidx, qm_char *pchr, qm_glyph *pglyph);
+// 1 when every code maps to the equal CID, for that font index (or all: -1).
+int qm_cmap_is_identity(const qm_cmap_t *pcmap, int font_index_only);
+
+void qm_cmap_ranges_enum_init(const qm_cmap_t *pcmap, qm_cmap_ranges_enum_t *penum);
+// 0 with the next code space range, 1 when there are no more.
+int qm_cmap_enum_next_range(qm_cmap_ranges_enum_t *penum);
+// which: 0 definitions, 1 notdef mappings.
+void qm_cmap_lookups_enum_init(const qm_cmap_t *pcmap, int which, qm_cmap_lookups_enum_t *penum);
+// 0 with the next lookup range's key size, key_is_range, value type and
+// size, font index; 1 at the end; or an error.
+int qm_cmap_enum_next_lookup(qm_cmap_lookups_enum_t *penum);
+// 0 with the next entry's keys and value; 1 at the end of the lookup range.
+int qm_cmap_enum_next_entry(qm_cmap_lookups_enum_t *penum);
+
+void qm_cmap_ranges_enum_setup(qm_cmap_ranges_enum_t *penum, const qm_cmap_t *pcmap,
+                               const qm_cmap_ranges_enum_procs_t *procs);
+void qm_cmap_lookups_enum_setup(qm_cmap_lookups_enum_t *penum, const qm_cmap_t *pcmap,
+                                const qm_cmap_lookups_enum_procs_t *procs);
+extern const qm_cmap_lookups_enum_procs_t qm_cmap_no_lookups_procs;
+
+// The is_identity procedure of the CMap-resource and TrueType kinds.
+int qm_cmap_compute_identity(const qm_cmap_t *pcmap, int font_index_only);
+
+// ---- Construction -------------------------------------------------------------
+
+// Zeroes the common fields, reserves the id block, sets num_fonts, no UID.
+void qm_cmap_init(const qm_memory_t *mem, qm_cmap_t *pcmap, int num_fonts);
+// Allocates a CMap of size bytes (at least sizeof(qm_cmap_t)) with its
+// CIDSystemInfo array (a copy of pcidsi's entries, or nulls). VMerror frees
+// everything.
+int qm_cmap_alloc(qm_cmap_t **ppcmap, std::size_t size, int wmode, const byte *map_name,
+                  uint name_size, const qm_cid_system_info_t *pcidsi, int num_fonts,
+                  const qm_cmap_procs_t *procs, qm_memory_t *mem);
+// A CMap-resource CMap with its code space ranges and definition lookup
+// ranges (zeroed, each pointing to the CMap) and one keys and one values
+// buffer attached to the first lookup range; no notdef mappings.
+int qm_cmap_adobe1_alloc(qm_cmap_adobe1_t **ppcmap, int wmode, const byte *map_name,
+                         uint name_size, int num_fonts, int num_ranges, int num_lookups,
+                         uint keys_size, uint values_size, const qm_cid_system_info_t *pcidsi,
+                         qm_memory_t *mem);
+// "Identity-H"/"Identity-V": every 2-byte code to the equal CID. Only code
+// size 2 (else rangecheck).
+int qm_cmap_create_identity(qm_cmap_t **ppcmap, int num_bytes, int wmode, qm_memory_t *mem);
+// "Identity-BF-H"/"-V": every 2-byte code to the equal character code.
+int qm_cmap_create_char_identity(qm_cmap_t **ppcmap, int num_bytes, int wmode, qm_memory_t *mem);
+// A ToUnicode CMap of num_codes codes of key_size bytes, all unmapped.
+int qm_cmap_ToUnicode_alloc(qm_memory_t *mem, int id, int num_codes, int key_size,
+                            qm_cmap_t **ppcmap);
+// Maps code (below the number of codes; others are ignored) to a 2-byte value.
+void qm_cmap_ToUnicode_add_pair(qm_cmap_t *pcmap, int code, uint value);
+// A CMap over the format 4 subtable at subtable_offset of a TrueType font's
+// data, read through read_data: 2-byte Unicode codes to glyph indexes.
+int qm_cmap_tt_format4_alloc(qm_cmap_t **ppcmap, void *font, qm_cmap_tt_read_proc_t read_data,
+                             std::uint32_t subtable_offset, int wmode, qm_memory_t *mem);
+// The first platform 3, encoding 1, format 4 subtable of the cmap table at
+// cmap_offset makes the CMap; invalidfont without one.
+// STAND-IN: qm_cmap_from_type42_cmap (a Type 42 font's cmap table through
+// qm_type42_read_data) arrives with the Type 42 fonts of the TrueType issue;
+// it will find the table and call this.
+int qm_cmap_from_tt_cmap_table(qm_cmap_t **ppcmap, void *font, qm_cmap_tt_read_proc_t read_data,
+                               std::uint32_t cmap_offset, int wmode, qm_memory_t *mem);
+
+// Frees a CMap made by any of the above, with everything it owns.
+void qm_cmap_free(qm_cmap_t *pcmap);

@@ -1,0 +1,493 @@
+// Pattern device colours: coloured patterns paint their cached tile, while
+// uncoloured ones paint their base colour (pure or halftoned) through the
+// tile's mask. A pattern colour and its whole tile are written to band data
+// and read back into the reader's own cache.
+#include <algorithm>
+#include <cstring>
+
+#include "base/errors.h"
+#include "color/color_space.h"
+#include "halftone/dc_halftone.h"
+#include "halftone/pattern_cache.h"
+
+namespace {
+
+bool is_pattern_type(const qx_device_color_type *t)
+{
+    return t == &qx_dc_pattern || t == &qx_dc_pattern_trans;
+}
+
+// The base type of a masked type.
+const qx_device_color_type *base_type(const qx_device_color_type *t)
+{
+    if (t == &qx_dc_pure_masked)
+        return &qx_dc_type_data_pure;
+    if (t == &qx_dc_binary_masked)
+        return &qx_dc_type_data_ht_binary;
+    if (t == &qx_dc_colored_masked)
+        return &qx_dc_type_data_ht_colored;
+    return nullptr;
+}
+
+// The colour seen as its base type (the union already holds it).
+qx_device_color as_base(const qx_device_color *pdevc)
+{
+    qx_device_color b = *pdevc;
+    b.type = base_type(pdevc->type);
+    return b;
+}
+
+void dc_pattern_save_dc(const qx_device_color *pdevc, qx_saved_dc *psdc)
+{
+    psdc->type = pdevc->type;
+    if (pdevc->hl_color_valid && pdevc->ccolor.pattern != nullptr) {
+        psdc->colors.pattern.id = (std::uint32_t)pdevc->ccolor.pattern->pattern_id;
+        psdc->phase = pdevc->phase;
+    } else {
+        psdc->colors.pattern.id = 0;
+        psdc->phase = {0, 0};
+    }
+}
+
+const qx_device_halftone *masked_get_dev_halftone(const qx_device_color *pdevc)
+{
+    if (pdevc->type == &qx_dc_binary_masked)
+        return pdevc->colors.binary.b_ht;
+    if (pdevc->type == &qx_dc_colored_masked)
+        return pdevc->colors.colored.c_ht;
+    return nullptr;
+}
+
+// Looks the tile up until it is found, rendering it on a miss.
+int load_tile(qx_device_color *pdevc, const qm_imager_state *pis, qx_device *dev, int select)
+{
+    for (;;) {
+        if (qx_pattern_cache_lookup(pdevc, pis, dev, select))
+            return 0;
+        const int code = qx_pattern_load(pdevc, pis, dev, select);
+        if (code < 0)
+            return code;
+    }
+}
+
+int dc_pattern_load(qx_device_color *pdevc, const qm_imager_state *pis, qx_device *dev, int select)
+{
+    return load_tile(pdevc, pis, dev, select);
+}
+
+int dc_masked_load(qx_device_color *pdevc, const qm_imager_state *pis, qx_device *dev, int select)
+{
+    qx_device_color b = as_base(pdevc);
+    int code = b.type->load(&b, pis, dev, select);
+    if (code < 0)
+        return code;
+    const qx_device_color_type *t = pdevc->type;
+    *pdevc = b;
+    pdevc->type = t;
+    return load_tile(pdevc, pis, dev, select);
+}
+
+bool dc_pattern_equal(const qx_device_color *a, const qx_device_color *b)
+{
+    return a->type == b->type && a->phase.x == b->phase.x && a->phase.y == b->phase.y &&
+           a->mask.id == b->mask.id;
+}
+
+bool dc_masked_equal(const qx_device_color *a, const qx_device_color *b)
+{
+    if (a->type != b->type || a->mask.id != b->mask.id)
+        return false;
+    const qx_device_color ba = as_base(a), bb = as_base(b);
+    return ba.type->equal(&ba, &bb);
+}
+
+int dc_pattern_get_nonzero_comps(const qx_device_color *, const qx_device *,
+                                 qx_color_index *pcomp_bits)
+{
+    *pcomp_bits = ~(qx_color_index)0;
+    return 1;
+}
+
+int dc_masked_get_nonzero_comps(const qx_device_color *pdevc, const qx_device *dev,
+                                qx_color_index *pcomp_bits)
+{
+    const qx_device_color b = as_base(pdevc);
+    return b.type->get_nonzero_comps(&b, dev, pcomp_bits);
+}
+
+// ---- Band data ---------------------------------------------------------------
+
+constexpr uint header_size = 84;
+constexpr uint bitmap_header_size = 28;
+
+void put32(byte *p, std::uint32_t v) { std::memcpy(p, &v, 4); }
+std::uint32_t get32(const byte *p)
+{
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+void put16(byte *p, std::uint16_t v) { std::memcpy(p, &v, 2); }
+std::uint16_t get16(const byte *p)
+{
+    std::uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+
+// The strip-bitmap header, the data pointer as 4 zero bytes.
+void put_bitmap_header(byte *p, const qx_strip_bitmap &b)
+{
+    put32(p, 0);
+    put32(p + 4, b.raster);
+    put32(p + 8, (std::uint32_t)b.size.x);
+    put32(p + 12, (std::uint32_t)b.size.y);
+    put32(p + 16, (std::uint32_t)b.id);
+    put16(p + 20, b.rep_width);
+    put16(p + 22, b.rep_height);
+    put16(p + 24, b.rep_shift);
+    put16(p + 26, b.shift);
+}
+
+void get_bitmap_header(qx_strip_bitmap *b, const byte *p)
+{
+    b->raster = get32(p + 4);
+    b->size.x = (int)get32(p + 8);
+    b->size.y = (int)get32(p + 12);
+    b->id = get32(p + 16);
+    b->rep_width = get16(p + 20);
+    b->rep_height = get16(p + 22);
+    b->rep_shift = get16(p + 24);
+    b->shift = get16(p + 26);
+}
+
+uint bits_bytes(const qx_strip_bitmap &b)
+{
+    return b.data == nullptr ? 0 : b.raster * (uint)b.size.y;
+}
+
+void put_header(byte *p, const qx_color_tile *t, uint size_b, uint size_c)
+{
+    std::memset(p, 0, header_size);
+    put32(p, t->id);
+    put32(p + 4, size_b);
+    put32(p + 8, size_c);
+    const float m[6] = {t->step_matrix.xx, t->step_matrix.xy, t->step_matrix.yx,
+                        t->step_matrix.yy, t->step_matrix.tx, t->step_matrix.ty};
+    std::memcpy(p + 20, m, sizeof m);
+    const double bb[4] = {t->bbox.p.x, t->bbox.p.y, t->bbox.q.x, t->bbox.q.y};
+    std::memcpy(p + 44, bb, sizeof bb);
+    p[76] = 0;
+    p[77] = 0;  // a transparency buffer
+    p[78] = (byte)t->depth;
+    p[79] = (byte)t->tiling_type;
+    p[80] = t->is_simple;
+    p[81] = t->has_overlap;
+}
+
+// Copies the part of the source range [start, start + len) that falls in
+// the window [off, off + size) of the output.
+void copy_window(byte *out, std::int64_t off, uint size, std::int64_t start, const byte *src,
+                 std::int64_t len)
+{
+    const std::int64_t lo = std::max(off, start), hi = std::min(off + (std::int64_t)size, start + len);
+    if (lo < hi)
+        std::memcpy(out + (lo - off), src + (lo - start), (std::size_t)(hi - lo));
+}
+
+void copy_in(byte *dst, std::int64_t dstart, std::int64_t dlen, std::int64_t off,
+             const byte *data, uint size)
+{
+    const std::int64_t lo = std::max(off, dstart), hi = std::min(off + (std::int64_t)size, dstart + dlen);
+    if (lo < hi)
+        std::memcpy(dst + (lo - dstart), data + (lo - off), (std::size_t)(hi - lo));
+}
+
+}  // namespace
+
+const qm_memory_struct_type_t st_dc_pattern = qm_st_simple(sizeof(qx_device_color), "dc_pattern");
+const qm_memory_struct_type_t st_dc_pure_masked =
+    qm_st_simple(sizeof(qx_device_color), "dc_pure_masked");
+const qm_memory_struct_type_t st_dc_binary_masked =
+    qm_st_simple(sizeof(qx_device_color), "dc_binary_masked");
+const qm_memory_struct_type_t st_dc_colored_masked =
+    qm_st_simple(sizeof(qx_device_color), "dc_colored_masked");
+
+const qx_device_color_type qx_dc_pattern = {
+    &st_dc_pattern,        dc_pattern_save_dc,          qx_dc_no_get_dev_halftone,
+    qx_dc_ht_get_phase,    dc_pattern_load,             qx_dc_pattern_fill_rectangle,
+    qx_dc_default_fill_masked, dc_pattern_equal,        qx_dc_pattern_write,
+    qx_dc_pattern_read,    dc_pattern_get_nonzero_comps,
+};
+const qx_device_color_type qx_dc_pattern_trans = {
+    &st_dc_pattern,        dc_pattern_save_dc,          qx_dc_no_get_dev_halftone,
+    qx_dc_ht_get_phase,    dc_pattern_load,             qx_dc_pat_trans_fill_rectangle,
+    qx_dc_default_fill_masked, dc_pattern_equal,        qx_dc_pattern_write,
+    qx_dc_pattern_read,    dc_pattern_get_nonzero_comps,
+};
+const qx_device_color_type qx_dc_pure_masked = {
+    &st_dc_pure_masked,    dc_pattern_save_dc,          qx_dc_no_get_dev_halftone,
+    qx_dc_no_get_phase,    dc_masked_load,              qx_dc_pure_masked_fill_rect,
+    qx_dc_default_fill_masked, dc_masked_equal,         qx_dc_cannot_write,
+    qx_dc_cannot_read,     dc_masked_get_nonzero_comps,
+};
+const qx_device_color_type qx_dc_binary_masked = {
+    &st_dc_binary_masked,  dc_pattern_save_dc,          masked_get_dev_halftone,
+    qx_dc_ht_get_phase,    dc_masked_load,              qx_dc_binary_masked_fill_rect,
+    qx_dc_default_fill_masked, dc_masked_equal,         qx_dc_cannot_write,
+    qx_dc_cannot_read,     dc_masked_get_nonzero_comps,
+};
+const qx_device_color_type qx_dc_colored_masked = {
+    &st_dc_colored_masked, dc_pattern_save_dc,          masked_get_dev_halftone,
+    qx_dc_ht_get_phase,    dc_masked_load,              qx_dc_colored_masked_fill_rect,
+    qx_dc_default_fill_masked, dc_masked_equal,         qx_dc_cannot_write,
+    qx_dc_cannot_read,     dc_masked_get_nonzero_comps,
+};
+const qx_device_color_type *const qx_dc_type_pattern = &qx_dc_pattern;
+
+void qx_pattern_register_dc_types() { qx_register_dc_type(3, &qx_dc_pattern); }
+
+void qx_set_null_pattern(qx_device_color *pdevc)
+{
+    pdevc->type = &qx_dc_pattern;
+    pdevc->colors.pattern.p_tile = nullptr;
+    pdevc->colors.pattern.id = 0;
+    pdevc->mask.id = 0;
+    pdevc->mask.m_tile = nullptr;
+}
+
+int qm_pattern1_remap_color(const qm_client_color *pcc, const qm_color_space *pcs,
+                            qx_device_color *pdc, const qm_imager_state *pis, qx_device *dev,
+                            int select)
+{
+    pdc->ccolor = *pcc;
+    pdc->hl_color_valid = true;
+    const auto *pinst = static_cast<const qm_pattern1_instance_t *>(pcc->pattern);
+    if (pinst == nullptr) {
+        qx_set_null_pattern(pdc);
+        return 0;
+    }
+    if (pinst->templat.PaintType == 2) {
+        const qm_color_space *base = pcs->base_space;
+        if (base == nullptr)
+            return qm_error_here(qm_error_unregistered);
+        int code = base->type->remap_color(pcc, base, pdc, pis, dev, select);
+        if (code < 0)
+            return code;
+        if (pdc->type == &qx_dc_type_data_pure)
+            pdc->type = &qx_dc_pure_masked;
+        else if (pdc->type == &qx_dc_type_data_ht_binary)
+            pdc->type = &qx_dc_binary_masked;
+        else if (pdc->type == &qx_dc_type_data_ht_colored)
+            pdc->type = &qx_dc_colored_masked;
+        else
+            return qm_error_here(qm_error_unregistered);
+        pdc->ccolor = *pcc;
+        pdc->hl_color_valid = true;
+    } else {
+        qx_set_null_pattern(pdc);
+    }
+    pdc->mask.id = pinst->id;
+    pdc->mask.m_tile = nullptr;
+    return qx_pattern_load(pdc, pis, dev, select);
+}
+
+void qx_set_pattern_procs_trans(qx_device_color *pdevc) { pdevc->type = &qx_dc_pattern_trans; }
+void qx_set_pattern_procs_standard(qx_device_color *pdevc) { pdevc->type = &qx_dc_pattern; }
+bool qx_pattern_procs_istrans(const qx_device_color *pdevc)
+{
+    return pdevc->type == &qx_dc_pattern_trans;
+}
+qx_pattern_trans *qx_pattern1_get_transptr(const qx_device_color *pdevc)
+{
+    const qx_color_tile *t = qx_dc_tile(pdevc);
+    return t == nullptr ? nullptr : t->ttrans;
+}
+bool qx_dc_is_pattern1_color(const qx_device_color *pdevc) { return is_pattern_type(pdevc->type); }
+bool qx_dc_is_pattern1_color_clist_based(const qx_device_color *pdevc)
+{
+    return qx_dc_is_pattern1_color(pdevc) && qx_pattern_tile_is_clist(qx_dc_tile(pdevc));
+}
+qx_bitmap_id qm_dc_get_pattern_id(const qx_device_color *pdevc)
+{
+    if (!qx_dc_is_pattern1_color(pdevc) || qx_dc_tile(pdevc) == nullptr)
+        return qx_no_bitmap_id;
+    return qx_dc_tile(pdevc)->id;
+}
+
+int qx_dc_pattern_write(const qx_device_color *pdevc, const qx_saved_dc *psdc,
+                        const qx_device *, std::int64_t offset, byte *data, uint *psize)
+{
+    const qx_color_tile *t = qx_dc_tile(pdevc);
+    if (t == nullptr)
+        return 0;
+    if (psdc != nullptr && psdc->type == pdevc->type && psdc->colors.pattern.id == t->id)
+        return 1;
+    if (offset == 0 && *psize == 4 && data != nullptr) {
+        put32(data, t->id);
+        return 0;
+    }
+    if (t->cdev != nullptr || t->ttrans != nullptr) {
+        // STAND-IN: command-list tiles travel as their band files once the
+        // command list ("Command list, band files and render threads")
+        // lands, transparent tiles as their buffers once "Transparency" does.
+        return qm_error_here(qm_error_unregistered);
+    }
+    const uint size_b = bitmap_header_size + bits_bytes(t->tbits);
+    const uint size_c = t->tmask.data != nullptr ? bitmap_header_size + bits_bytes(t->tmask) : 0;
+    const std::int64_t total = (std::int64_t)header_size + size_b + size_c;
+    if (data == nullptr) {
+        *psize = (uint)total;
+        return 0;
+    }
+    const uint size = *psize;
+    if (offset < 0 || offset + size > total)
+        return qm_error_here(qm_error_unregistered);
+    if (offset == 0 && size < header_size + bitmap_header_size)
+        return qm_error_here(qm_error_unregistered);
+    byte head[header_size + bitmap_header_size];
+    put_header(head, t, size_b, size_c);
+    put_bitmap_header(head + header_size, t->tbits);
+    copy_window(data, offset, size, 0, head, header_size + bitmap_header_size);
+    copy_window(data, offset, size, header_size + bitmap_header_size, t->tbits.data,
+                bits_bytes(t->tbits));
+    if (size_c != 0) {
+        const std::int64_t mstart = (std::int64_t)header_size + size_b;
+        const std::int64_t end = offset + size;
+        if ((offset <= mstart && end > mstart && end < mstart + bitmap_header_size) ||
+            (offset > mstart && offset < mstart + bitmap_header_size))
+            return qm_error_here(qm_error_unregistered);
+        byte mhead[bitmap_header_size];
+        put_bitmap_header(mhead, t->tmask);
+        copy_window(data, offset, size, mstart, mhead, bitmap_header_size);
+        copy_window(data, offset, size, mstart + bitmap_header_size, t->tmask.data,
+                    bits_bytes(t->tmask));
+    }
+    return 0;
+}
+
+int qx_dc_pattern_read(qx_device_color *pdevc, const qm_imager_state *pis,
+                       const qx_device_color *, const qx_device *, std::int64_t offset,
+                       const byte *data, uint size, qm_memory_t *)
+{
+    qm_imager_state *mis = const_cast<qm_imager_state *>(pis);
+    qx_color_tile *t = nullptr;
+    uint size_b = 0, size_c = 0;
+    if (offset == 0) {
+        pdevc->mask.id = 0;
+        pdevc->mask.m_tile = nullptr;
+        if (size == 0) {
+            qx_set_null_pattern(pdevc);
+            return 0;
+        }
+        if (size == 4) {
+            qx_set_null_pattern(pdevc);
+            pdevc->mask.id = get32(data);
+            return 4;
+        }
+        if (size < header_size)
+            return qm_error_here(qm_error_unregistered);
+        const std::uint32_t id = get32(data);
+        size_b = get32(data + 4);
+        size_c = get32(data + 8);
+        const bool clist = data[76] != 0, trans = data[77] != 0;
+        int code = qx_pattern_cache_get_entry(mis, id, &t);
+        if (code < 0)
+            return code;
+        qx_pattern_cache *pcache = pis->pattern_cache;
+        // A failed read must not leave the slot claimed by its id.
+        auto fail = [&](int c) {
+            qx_pattern_cache_free_entry(pcache, t);
+            pdevc->colors.pattern.p_tile = nullptr;
+            return c;
+        };
+        pdevc->type = &qx_dc_pattern;
+        pdevc->colors.pattern.p_tile = t;
+        pdevc->mask.id = id;
+        float m[6];
+        std::memcpy(m, data + 20, sizeof m);
+        t->step_matrix = {m[0], m[1], m[2], m[3], m[4], m[5]};
+        double bb[4];
+        std::memcpy(bb, data + 44, sizeof bb);
+        t->bbox = {{bb[0], bb[1]}, {bb[2], bb[3]}};
+        t->depth = data[78];
+        t->tiling_type = data[79];
+        t->is_simple = data[80];
+        t->has_overlap = data[81];
+        t->is_dummy = 0;
+        if (clist || trans) {
+            // STAND-IN: command-list and transparent tiles are rebuilt from
+            // band data once "Command list, band files and render threads"
+            // and "Transparency" land.
+            return fail(qm_error_here(qm_error_unregistered));
+        }
+        if (size_b < bitmap_header_size || (size_c != 0 && size_c < bitmap_header_size))
+            return fail(qm_error_here(qm_error_unregistered));
+        // The cache frees its tiles with its own allocator.
+        qm_memory_t *tmem = pcache->memory;
+        if (size_b > bitmap_header_size) {
+            t->tbits.data = qm_alloc_bytes(tmem, size_b - bitmap_header_size,
+                                           "qx_dc_pattern_read_raster");
+            if (t->tbits.data == nullptr)
+                return fail(qm_error_here(qm_error_VMerror));
+        }
+        if (size_c > bitmap_header_size) {
+            t->tmask.data = qm_alloc_bytes(tmem, size_c - bitmap_header_size,
+                                           "qx_dc_pattern_read_raster");
+            if (t->tmask.data == nullptr)
+                return fail(qm_error_here(qm_error_VMerror));
+        }
+    } else {
+        t = qx_dc_tile(pdevc);
+        if (t == nullptr)
+            return qm_error_here(qm_error_unregistered);
+        qx_pattern_cache *pcache = pis->pattern_cache;
+        size_b = bitmap_header_size +
+                 (t->tbits.data ? qm_object_size(pcache->memory, t->tbits.data) : 0);
+        size_c = t->tmask.data
+                     ? bitmap_header_size + qm_object_size(pcache->memory, t->tmask.data)
+                     : 0;
+    }
+    qx_pattern_cache *pcache = pis->pattern_cache;
+    // Raster: the headers keep the allocated data pointers.
+    byte hb[bitmap_header_size];
+    const std::int64_t bstart = header_size, mstart = (std::int64_t)header_size + size_b;
+    auto header_into = [&](qx_strip_bitmap *b, std::int64_t start) {
+        const std::int64_t lo = std::max<std::int64_t>(offset, start);
+        const std::int64_t hi = std::min<std::int64_t>(offset + size, start + bitmap_header_size);
+        if (lo >= hi)
+            return;
+        put_bitmap_header(hb, *b);
+        std::memcpy(hb + (lo - start), data + (lo - offset), (std::size_t)(hi - lo));
+        byte *keep = b->data;
+        get_bitmap_header(b, hb);
+        b->data = keep;
+    };
+    header_into(&t->tbits, bstart);
+    if (t->tbits.data != nullptr)
+        copy_in(t->tbits.data, bstart + bitmap_header_size, size_b - bitmap_header_size, offset,
+                data, size);
+    if (size_c != 0) {
+        header_into(&t->tmask, mstart);
+        if (t->tmask.data != nullptr)
+            copy_in(t->tmask.data, mstart + bitmap_header_size, size_c - bitmap_header_size,
+                    offset, data, size);
+    }
+    const std::int64_t total = (std::int64_t)header_size + size_b + size_c;
+    if (offset + size >= total) {
+        // The whole tile is here: check that its headers describe the blocks.
+        const uint nb = t->tbits.data ? qm_object_size(pcache->memory, t->tbits.data) : 0;
+        const uint nm = t->tmask.data ? qm_object_size(pcache->memory, t->tmask.data) : 0;
+        if ((std::uint64_t)t->tbits.raster * (std::uint64_t)std::max(t->tbits.size.y, 0) > nb ||
+            (t->tmask.data && (std::uint64_t)t->tmask.raster *
+                                      (std::uint64_t)std::max(t->tmask.size.y, 0) > nm) ||
+            t->tbits.rep_width == 0 || t->tbits.rep_height == 0) {
+            qx_pattern_cache_free_entry(pcache, t);
+            pdevc->colors.pattern.p_tile = nullptr;
+            return qm_error_here(qm_error_unregistered);
+        }
+        pcache->bits_used += size_b + size_c;
+    }
+    const std::int64_t used = std::min<std::int64_t>(offset + size, total) - offset;
+    return (int)std::max<std::int64_t>(used, 0);
+}

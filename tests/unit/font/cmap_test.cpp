@@ -1,0 +1,429 @@
+// CMap objects: decoding through code maps, identity, ToUnicode and
+// TrueType format 4 CMaps, their enumeration and construction failures.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/errors.h"
+#include "font/cmap.h"
+#include "gfx/clip_fixture.h"
+
+namespace fonttest {
+namespace {
+
+std::vector<byte> hex(const std::string &s)
+{
+    std::vector<byte> v;
+    for (std::size_t i = 0; i + 1 < s.size(); i += 2) {
+        while (i < s.size() && s[i] == ' ')
+            ++i;
+        if (i + 1 >= s.size())
+            break;
+        v.push_back(byte(std::stoi(s.substr(i, 2), nullptr, 16)));
+    }
+    return v;
+}
+
+// One lookup range written as hex strings.
+struct lookup_spec {
+    std::string prefix;
+    int key_size;
+    bool range;
+    int value_type;
+    int value_size;
+    std::string keys;
+    std::string values;
+    int font_index;
+};
+
+struct CMapTest : gfxtest::GfxTest {
+    std::vector<qm_cmap_t *> made;
+    void TearDown() override
+    {
+        for (qm_cmap_t *p : made)
+            qm_cmap_free(p);
+        GfxTest::TearDown();
+    }
+
+    qm_cmap_adobe1_t *build(const std::vector<lookup_spec> &defs,
+                            const std::vector<lookup_spec> &notdefs = {})
+    {
+        qm_cmap_adobe1_t *pcmap = nullptr;
+        const byte name[] = "Test";
+        EXPECT_EQ(qm_cmap_adobe1_alloc(&pcmap, 0, name, 4, 1, 0, 0, 0, 0, nullptr, mem), 0);
+        if (!pcmap)
+            return nullptr;
+        made.push_back(pcmap);
+        fill(pcmap, &pcmap->def, defs);
+        fill(pcmap, &pcmap->notdef, notdefs);
+        return pcmap;
+    }
+    void fill(qm_cmap_adobe1_t *pcmap, qx_code_map_t *map, const std::vector<lookup_spec> &specs)
+    {
+        if (specs.empty())
+            return;
+        map->lookup = reinterpret_cast<qx_cmap_lookup_range_t *>(static_cast<void *>(
+            qm_alloc_bytes(mem, uint(sizeof(qx_cmap_lookup_range_t) * specs.size()), "test")));
+        map->num_lookup = int(specs.size());
+        for (std::size_t i = 0; i < specs.size(); ++i) {
+            const lookup_spec &s = specs[i];
+            qx_cmap_lookup_range_t *r = &map->lookup[i];
+            std::memset(static_cast<void *>(r), 0, sizeof *r);
+            r->cmap = pcmap;
+            const auto prefix = hex(s.prefix), keys = hex(s.keys), values = hex(s.values);
+            if (!prefix.empty())
+                std::memcpy(r->key_prefix, prefix.data(), prefix.size());
+            r->key_prefix_size = int(prefix.size());
+            r->key_size = s.key_size;
+            r->key_is_range = s.range;
+            r->value_type = s.value_type;
+            r->value_size = s.value_size;
+            r->font_index = s.font_index;
+            r->owns_data = true;
+            r->keys.data = qm_alloc_bytes(mem, uint(keys.size() + 1), "test");
+            r->keys.size = uint(keys.size());
+            if (!keys.empty())
+                std::memcpy(r->keys.data, keys.data(), keys.size());
+            r->values.data = qm_alloc_bytes(mem, uint(values.size() + 1), "test");
+            r->values.size = uint(values.size());
+            if (!values.empty())
+                std::memcpy(r->values.data, values.data(), values.size());
+            const int step = s.key_size * (s.range ? 2 : 1);
+            r->num_entries = step ? int(keys.size()) / step : 1;
+        }
+    }
+
+    struct decoded {
+        int code;
+        uint index;
+        uint fidx;
+        qm_char chr;
+        qm_glyph glyph;
+    };
+    decoded decode(const qm_cmap_t *pcmap, const std::string &text, uint start = 0)
+    {
+        const auto bytes = hex(text);
+        qm_const_string str = {bytes.data(), uint(bytes.size())};
+        decoded d{0, start, 0, 0, 0};
+        d.code = qm_cmap_decode_next(pcmap, &str, &d.index, &d.fidx, &d.chr, &d.glyph);
+        return d;
+    }
+};
+
+constexpr qm_glyph cid(uint n) { return qm_min_cid_glyph + n; }
+
+TEST_F(CMapTest, CidRangesDecodeByOffsetAndRows)
+{
+    // <8140>-<9FFC> value 1 has no common prefix: it decodes by rows.
+    auto *rows = build({{"", 2, true, CODE_VALUE_CID, 2, "8140 9FFC", "0001", 0}});
+    auto d = decode(rows, "8241");
+    EXPECT_EQ(d.code, 0);
+    EXPECT_EQ(d.glyph, cid(191));
+    EXPECT_EQ(d.index, 2u);
+    EXPECT_EQ(d.chr, 0x8241u);
+    // 8220: the second byte is outside the range: a partial match, CID 0 over 2 bytes.
+    d = decode(rows, "8220");
+    EXPECT_EQ(d.code, 0);
+    EXPECT_EQ(d.glyph, cid(0));
+    EXPECT_EQ(d.index, 2u);
+    EXPECT_EQ(d.chr, 0u);
+
+    auto *one_row = build({{"81", 1, true, CODE_VALUE_CID, 2, "40 7E", "0279", 0}});
+    d = decode(one_row, "8141");
+    EXPECT_EQ(d.glyph, cid(634));
+    EXPECT_EQ(d.index, 2u);
+}
+
+TEST_F(CMapTest, CharacterRangesReturnTheValueSize)
+{
+    auto *pcmap = build({{"00", 1, true, CODE_VALUE_CHARS, 2, "20 7E", "0041", 0}});
+    auto d = decode(pcmap, "0021");
+    EXPECT_EQ(d.code, 2);
+    EXPECT_EQ(d.glyph, 0x0042u);
+    EXPECT_EQ(d.index, 2u);
+}
+
+TEST_F(CMapTest, PartialMatchesAndShortCodes)
+{
+    // 1-byte 00-80 and 2-byte 8140-9FFC, the latter in font 3.
+    auto *pcmap = build({{"", 1, true, CODE_VALUE_CID, 2, "00 80", "0000", 0},
+                         {"", 2, true, CODE_VALUE_CID, 2, "8140 9FFC", "0100", 3}});
+    auto d = decode(pcmap, "8120");
+    EXPECT_EQ(d.code, 0);
+    EXPECT_EQ(d.glyph, cid(0));
+    EXPECT_EQ(d.index, 2u);
+    EXPECT_EQ(d.fidx, 3u);
+    d = decode(pcmap, "41");
+    EXPECT_EQ(d.glyph, cid(0x41));
+    EXPECT_EQ(d.index, 1u);
+
+    // Only 2-byte codes and 1 byte left: undefined, the index at the end.
+    auto *two = build({{"", 2, true, CODE_VALUE_CID, 2, "8140 9FFC", "0001", 0}});
+    d = decode(two, "41");
+    EXPECT_EQ(d.code, 0);
+    EXPECT_EQ(d.glyph, qm_no_glyph);
+    EXPECT_EQ(d.index, 1u);
+    // Two bytes in no range: CID 0 over the shortest code length.
+    d = decode(two, "4141");
+    EXPECT_EQ(d.glyph, cid(0));
+    EXPECT_EQ(d.index, 2u);
+}
+
+TEST_F(CMapTest, LaterRangesWinAndNotdefsAreSingleCids)
+{
+    auto *pcmap = build({{"", 1, true, CODE_VALUE_CID, 2, "00 FF", "0000", 0},
+                         {"", 1, true, CODE_VALUE_CID, 2, "41 42", "0064", 0}},
+                        {{"", 1, true, CODE_VALUE_NOTDEF, 2, "00 FF", "0007", 0}});
+    EXPECT_EQ(decode(pcmap, "42").glyph, cid(101));
+    EXPECT_EQ(decode(pcmap, "43").glyph, cid(0x43));
+    auto *notdef = build({{"", 1, true, CODE_VALUE_CID, 2, "41 42", "0064", 0}},
+                         {{"", 1, true, CODE_VALUE_NOTDEF, 2, "00 FF", "0007", 0}});
+    EXPECT_EQ(decode(notdef, "50").glyph, cid(7));
+    // A single 1-byte code (cidchar) and a glyph name value.
+    auto *single = build({{"20", 0, false, CODE_VALUE_CID, 2, "", "0011", 0},
+                          {"21", 0, false, CODE_VALUE_GLYPH, 4, "", "00000123", 0}});
+    EXPECT_EQ(decode(single, "20").glyph, cid(17));
+    EXPECT_EQ(decode(single, "21").glyph, 0x123u);
+}
+
+TEST_F(CMapTest, TheFirstByteIndexDecodesTheSame)
+{
+    auto *pcmap = build({{"", 1, true, CODE_VALUE_CID, 2, "00 80", "0000", 0},
+                         {"", 2, true, CODE_VALUE_CID, 2, "8140 9FFC", "0100", 3},
+                         {"81", 1, true, CODE_VALUE_CID, 2, "40 7E", "0279", 1},
+                         {"8283", 0, false, CODE_VALUE_CID, 2, "", "0007", 2},
+                         {"A0", 1, true, CODE_VALUE_CHARS, 2, "20 7E", "0041", 0}},
+                        {{"", 1, true, CODE_VALUE_NOTDEF, 2, "E0 EF", "0005", 0}});
+    std::vector<decoded> plain;
+    for (uint code = 0; code < 0x10000; ++code) {
+        char text[5];
+        std::snprintf(text, sizeof text, "%04X", code);
+        plain.push_back(decode(pcmap, text));
+    }
+    ASSERT_EQ(qx_code_map_index(&pcmap->def, mem), 0);
+    ASSERT_EQ(qx_code_map_index(&pcmap->notdef, mem), 0);
+    for (uint code = 0; code < 0x10000; ++code) {
+        char text[5];
+        std::snprintf(text, sizeof text, "%04X", code);
+        const decoded d = decode(pcmap, text);
+        ASSERT_EQ(d.code, plain[code].code) << code;
+        ASSERT_EQ(d.glyph, plain[code].glyph) << code;
+        ASSERT_EQ(d.index, plain[code].index) << code;
+        ASSERT_EQ(d.fidx, plain[code].fidx) << code;
+        ASSERT_EQ(d.chr, plain[code].chr) << code;
+    }
+    EXPECT_EQ(decode(pcmap, "8283").glyph, cid(7));
+    EXPECT_EQ(decode(pcmap, "8141").fidx, 1u);
+}
+
+TEST_F(CMapTest, BadValueTypeIsRangecheck)
+{
+    auto *pcmap = build({{"", 1, true, 7, 2, "00 FF", "0000", 0}});
+    EXPECT_EQ(decode(pcmap, "41").code, qm_error_rangecheck);
+}
+
+TEST_F(CMapTest, ResourceEnumerationAndIdentity)
+{
+    auto *pcmap = build({{"81", 1, true, CODE_VALUE_CID, 2, "40 7E", "8140", 0},
+                         {"", 2, false, CODE_VALUE_CID, 2, "8240", "8240", 0}});
+    qm_cmap_lookups_enum_t e;
+    qm_cmap_lookups_enum_init(pcmap, 0, &e);
+    ASSERT_EQ(qm_cmap_enum_next_lookup(&e), 0);
+    EXPECT_EQ(e.entry.key_size, 2);
+    EXPECT_TRUE(e.entry.key_is_range);
+    ASSERT_EQ(qm_cmap_enum_next_entry(&e), 0);
+    EXPECT_EQ(e.entry.key[0][0], 0x81);
+    EXPECT_EQ(e.entry.key[0][1], 0x40);
+    EXPECT_EQ(e.entry.key[1][1], 0x7e);
+    EXPECT_EQ(qm_cmap_enum_next_entry(&e), 1);
+    ASSERT_EQ(qm_cmap_enum_next_lookup(&e), 0);
+    EXPECT_FALSE(e.entry.key_is_range);
+    EXPECT_EQ(qm_cmap_enum_next_lookup(&e), 1);
+    EXPECT_EQ(qm_cmap_is_identity(pcmap, -1), 1);
+
+    auto *shifted = build({{"", 1, true, CODE_VALUE_CID, 2, "00 FF", "0001", 0}});
+    EXPECT_EQ(qm_cmap_is_identity(shifted, -1), 0);
+    auto *other_font = build({{"", 2, true, CODE_VALUE_CID, 2, "0000 FFFF", "0000", 1}});
+    EXPECT_EQ(qm_cmap_is_identity(other_font, -1), 0);
+    EXPECT_EQ(qm_cmap_is_identity(other_font, 1), 1);
+}
+
+TEST_F(CMapTest, IdentityCMaps)
+{
+    qm_cmap_t *pcmap = nullptr;
+    EXPECT_EQ(qm_cmap_create_identity(&pcmap, 1, 0, mem), qm_error_rangecheck);
+    ASSERT_EQ(qm_cmap_create_identity(&pcmap, 2, 1, mem), 0);
+    made.push_back(pcmap);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(pcmap->CMapName.data), pcmap->CMapName.size),
+              "Identity-V");
+    auto d = decode(pcmap, "1234");
+    EXPECT_EQ(d.code, 0);
+    EXPECT_EQ(d.glyph, cid(0x1234));
+    EXPECT_EQ(decode(pcmap, "12").code, -1);
+    EXPECT_EQ(decode(pcmap, "1234", 2).code, 2);
+    EXPECT_EQ(qm_cmap_is_identity(pcmap, -1), 1);
+    // One entry 0000-FFFF onto CID 0.
+    qm_cmap_lookups_enum_t e;
+    qm_cmap_lookups_enum_init(pcmap, 0, &e);
+    ASSERT_EQ(qm_cmap_enum_next_lookup(&e), 0);
+    ASSERT_EQ(qm_cmap_enum_next_entry(&e), 0);
+    EXPECT_EQ(e.entry.key[0][0] | e.entry.key[0][1], 0);
+    EXPECT_EQ(e.entry.key[1][0] & e.entry.key[1][1], 0xff);
+    EXPECT_EQ(e.entry.value.data[0] | e.entry.value.data[1], 0);
+    EXPECT_EQ(qm_cmap_enum_next_entry(&e), 1);
+    qm_cmap_lookups_enum_init(pcmap, 1, &e);
+    EXPECT_EQ(qm_cmap_enum_next_lookup(&e), 1);
+
+    qm_cmap_t *chars = nullptr;
+    ASSERT_EQ(qm_cmap_create_char_identity(&chars, 2, 0, mem), 0);
+    made.push_back(chars);
+    EXPECT_EQ(decode(chars, "0041").code, 2);
+    // 256 entries xx00-xxFF valued xx00.
+    qm_cmap_lookups_enum_init(chars, 0, &e);
+    ASSERT_EQ(qm_cmap_enum_next_lookup(&e), 0);
+    EXPECT_EQ(e.entry.value_type, CODE_VALUE_CHARS);
+    int n = 0;
+    while (qm_cmap_enum_next_entry(&e) == 0) {
+        EXPECT_EQ(e.entry.key[0][0], n);
+        EXPECT_EQ(e.entry.key[1][0], n);
+        EXPECT_EQ(e.entry.key[0][1], 0);
+        EXPECT_EQ(e.entry.key[1][1], 0xff);
+        EXPECT_EQ(e.entry.value.data[0], n);
+        EXPECT_EQ(e.entry.value.data[1], 0);
+        ++n;
+    }
+    EXPECT_EQ(n, 256);
+}
+
+TEST_F(CMapTest, ToUnicodeRunsAndRefusal)
+{
+    qm_cmap_t *pcmap = nullptr;
+    ASSERT_EQ(qm_cmap_ToUnicode_alloc(mem, 0, 256, 1, &pcmap), 0);
+    made.push_back(pcmap);
+    EXPECT_EQ(qm_cmap_is_identity(pcmap, -1), 1);
+    for (int c = 0x41; c <= 0x43; ++c)
+        qm_cmap_ToUnicode_add_pair(pcmap, c, uint(c + 0x20));
+    qm_cmap_ToUnicode_add_pair(pcmap, 0x50, 0x50);
+    qm_cmap_ToUnicode_add_pair(pcmap, 300, 0x1234);  // beyond the codes: ignored
+    EXPECT_EQ(qm_cmap_is_identity(pcmap, -1), 0);
+    EXPECT_EQ(decode(pcmap, "41").code, qm_error_unregistered);
+    qm_cmap_lookups_enum_t e;
+    qm_cmap_lookups_enum_init(pcmap, 0, &e);
+    ASSERT_EQ(qm_cmap_enum_next_lookup(&e), 0);
+    ASSERT_EQ(qm_cmap_enum_next_entry(&e), 0);
+    EXPECT_EQ(e.entry.key[0][0], 0x41);
+    EXPECT_EQ(e.entry.key[1][0], 0x43);
+    EXPECT_EQ(e.entry.value.data[1], 0x61);
+    ASSERT_EQ(qm_cmap_enum_next_entry(&e), 0);
+    EXPECT_EQ(e.entry.key[0][0], 0x50);
+    EXPECT_EQ(qm_cmap_enum_next_entry(&e), 1);
+}
+
+// A cmap table with one format 4 subtable, read through a byte vector.
+struct tt_font {
+    std::vector<byte> data;
+    static int read(void *font, std::uint32_t offset, uint length, const byte **pdata)
+    {
+        auto *t = static_cast<tt_font *>(font);
+        if (std::size_t(offset) + length > t->data.size())
+            qm_return_error(qm_error_invalidfont);
+        *pdata = t->data.data() + offset;
+        return 0;
+    }
+    void u16(uint v)
+    {
+        data.push_back(byte(v >> 8));
+        data.push_back(byte(v));
+    }
+};
+
+TEST_F(CMapTest, TrueTypeFormat4DecodesAndEnumerates)
+{
+    tt_font f;
+    f.u16(0);  // cmap version
+    f.u16(1);  // one record
+    f.u16(3);
+    f.u16(1);
+    f.u16(0);
+    f.u16(12);  // subtable at 12
+    // Format 4 with 3 segments.
+    const uint segs[3][4] = {{0x0043, 0x0041, 0, 1}, {0x02ff, 0x0100, 5, 0}, {0xffff, 0xffff, 1, 0}};
+    f.u16(4);
+    f.u16(0);
+    f.u16(0);
+    f.u16(6);  // segCountX2
+    for (int i = 0; i < 3; ++i)  // searchRange, entrySelector, rangeShift
+        f.u16(0);
+    for (auto &s : segs)
+        f.u16(s[0]);
+    f.u16(0);
+    for (auto &s : segs)
+        f.u16(s[1]);
+    for (auto &s : segs)
+        f.u16(s[2]);
+    // Segment 0's idRangeOffset points at the glyph array (6 bytes on).
+    f.u16(6);
+    f.u16(0);
+    f.u16(0);
+    for (uint g : {10u, 0u, 12u})
+        f.u16(g);
+
+    qm_cmap_t *pcmap = nullptr;
+    ASSERT_EQ(qm_cmap_from_tt_cmap_table(&pcmap, &f, tt_font::read, 0, 0, mem), 0);
+    made.push_back(pcmap);
+    EXPECT_TRUE(pcmap->from_Unicode);
+    EXPECT_EQ(decode(pcmap, "0043").glyph, cid(12));
+    EXPECT_EQ(decode(pcmap, "0150").glyph, cid(0x155));
+    EXPECT_EQ(decode(pcmap, "0050").glyph, cid(0));
+
+    struct entry {
+        uint lo, hi, value;
+    };
+    const std::vector<entry> want = {{0x41, 0x41, 10},      {0x42, 0x42, 0},        {0x43, 0x43, 12},
+                                     {0x100, 0x1ff, 0x105}, {0x200, 0x2ff, 0x205}, {0xffff, 0xffff, 0}};
+    std::vector<entry> got;
+    qm_cmap_lookups_enum_t e;
+    qm_cmap_lookups_enum_init(pcmap, 0, &e);
+    ASSERT_EQ(qm_cmap_enum_next_lookup(&e), 0);
+    int code;
+    while ((code = qm_cmap_enum_next_entry(&e)) == 0) {
+        got.push_back({uint(e.entry.key[0][0] << 8) | e.entry.key[0][1],
+                       uint(e.entry.key[1][0] << 8) | e.entry.key[1][1],
+                       uint(e.entry.value.data[0] << 8) | e.entry.value.data[1]});
+        ASSERT_LE(got.size(), 10u);
+    }
+    EXPECT_EQ(code, 1);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(got[i].lo, want[i].lo) << i;
+        EXPECT_EQ(got[i].hi, want[i].hi) << i;
+        EXPECT_EQ(got[i].value, want[i].value) << i;
+    }
+
+    // No platform 3 encoding 1 format 4 subtable: invalidfont.
+    f.data[5] = 0;  // encoding 0
+    qm_cmap_t *none = nullptr;
+    EXPECT_EQ(qm_cmap_from_tt_cmap_table(&none, &f, tt_font::read, 0, 0, mem), qm_error_invalidfont);
+}
+
+TEST_F(CMapTest, AllocationFailuresLeaveNothing)
+{
+    for (int fail = 0; fail < 6; ++fail) {
+        memory.fail_at(fail);
+        qm_cmap_adobe1_t *pcmap = nullptr;
+        const int code = qm_cmap_adobe1_alloc(&pcmap, 0, nullptr, 0, 1, 2, 3, 10, 10, nullptr, mem);
+        memory.fail_at(-1);
+        if (code == 0) {
+            EXPECT_EQ(pcmap->def.lookup[0].keys.size, 10u);
+            qm_cmap_free(pcmap);
+            break;
+        }
+        EXPECT_EQ(code, qm_error_VMerror);
+    }
+}
+
+}  // namespace
+}  // namespace fonttest
