@@ -8,6 +8,7 @@
 #include "font/font_cid0.h"
 #include "psgfx/glyph_metrics.h"
 #include "psgfx/zbfont.h"
+#include "psgfx/zfcid.h"
 #include "psgfx/zfcid0.h"
 #include "psgfx/zfont1.h"
 #include "psi/idict.h"
@@ -282,19 +283,8 @@ int z9_member_seac_data(qm_font_type1 *, int, qm_glyph *, qm_glyph_data_t *)
 // strings may move.
 int copy_cidsi(qm_font_cid0 *pfont, const qm_cid_system_info_t &cidsi)
 {
-    const uint n = cidsi.Registry.size + cidsi.Ordering.size;
-    byte *copy = qm_alloc_bytes(pfont->memory, n ? n : 1, "buildfont9(CIDSystemInfo)");
-    if (copy == nullptr)
-        qm_return_error(qm_error_VMerror);
-    if (cidsi.Registry.size)
-        std::memcpy(copy, cidsi.Registry.data, cidsi.Registry.size);
-    if (cidsi.Ordering.size)
-        std::memcpy(copy + cidsi.Registry.size, cidsi.Ordering.data, cidsi.Ordering.size);
-    pfont->cidsi_strings = copy;
-    pfont->cidata.CIDSystemInfo.Registry = {copy, cidsi.Registry.size};
-    pfont->cidata.CIDSystemInfo.Ordering = {copy + cidsi.Registry.size, cidsi.Ordering.size};
-    pfont->cidata.CIDSystemInfo.Supplement = cidsi.Supplement;
-    return 0;
+    return cid_copy_system_info(pfont->memory, "buildfont9(CIDSystemInfo)", cidsi,
+                                &pfont->cidata.CIDSystemInfo, &pfont->cidsi_strings);
 }
 
 // A scaled copy owns its FDArray pointers and CIDSystemInfo copy and hears
@@ -320,33 +310,6 @@ int cid0_make_font(qm_font_dir *dir, const qm_font *oldfont, const qm_matrix *pm
         }
     }
     return zbase_make_font(dir, oldfont, pmat, ppfont);
-}
-
-int cidsi_string(const ref *pdict, const char *key, qm_const_string *pstr)
-{
-    ref *p = nullptr;
-    if (dict_find_string(pdict, key, &p) <= 0)
-        qm_return_error(qm_error_rangecheck);
-    if (!r_has_type(p, t_string))
-        return check_type_failed(p);
-    if (!r_has_attr(p, a_read))
-        qm_return_error(qm_error_invalidaccess);
-    pstr->data = p->value.const_bytes;
-    pstr->size = r_size(p);
-    return 0;
-}
-
-// A CIDSystemInfo dictionary; the strings are referred to.
-int cid_system_info_param(qm_cid_system_info_t *pcidsi, const ref *prcidsi)
-{
-    if (!r_has_type(prcidsi, t_dictionary))
-        return check_type_failed(prcidsi);
-    int code;
-    if ((code = cidsi_string(prcidsi, "Registry", &pcidsi->Registry)) < 0 ||
-        (code = cidsi_string(prcidsi, "Ordering", &pcidsi->Ordering)) < 0)
-        return code;
-    code = dict_int_param(prcidsi, "Supplement", 0, 0x7fffffff, -1, &pcidsi->Supplement);
-    return code < 0 ? code : 0;
 }
 
 // CIDSystemInfo, CIDCount, GDBytes and GlyphDirectory of a CIDFont.
