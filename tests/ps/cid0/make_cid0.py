@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Writes a small CIDFontType 0 resource file for the cases of this area.
 
-make_cid0.py OUT binary|hex [fontmatrix|big]
+make_cid0.py OUT binary|hex [fontmatrix|big|twice]
 
 CIDs 0 to 7 with FDBytes 1 and GDBytes 2; two FDArray members with Type 1
 charstrings (lenIV -1), each with one Subr read through SubrMapOffset.
@@ -11,7 +11,8 @@ CID 1, CID 5 has no glyph (its offset equals CID 6's), CIDs 6 and 7 copies
 of CID 2. With "fontmatrix" the CIDFont has a FontMatrix and its members a
 1/1000 one scaled by a million (which becomes the identity). With "big"
 unused bytes come before the charstrings, so that the hex data fill two
-strings and CID 1's charstring begins 5 bytes before the second.
+strings and CID 1's charstring begins 5 bytes before the second. With
+"twice" member 1's FontMatrix is twice the other's.
 """
 import os
 import sys
@@ -29,6 +30,7 @@ def main():
     out, mode = sys.argv[1], sys.argv[2]
     with_matrix = len(sys.argv) > 3 and sys.argv[3] == "fontmatrix"
     big = len(sys.argv) > 3 and sys.argv[3] == "big"
+    twice = len(sys.argv) > 3 and sys.argv[3] == "twice"
     empty = cs(0, 500, "hsbw", "endchar")
     sq300 = cs(*square(300, 600), "endchar")
     # Member 1 draws its square in its Subr 0.
@@ -70,9 +72,9 @@ def main():
     member_matrix = "[1000000 0 0 1000000 0 0]" if with_matrix else "[0.001 0 0 0.001 0 0]"
     font_matrix = "/FontMatrix [0.002 0 0 0.002 0 0] def\n" if with_matrix else ""
 
-    def member(name, smap):
+    def member(name, smap, matrix=member_matrix):
         return (f"  10 dict begin /FontName /{name} def /FontType 1 def\n"
-                f"   /FontMatrix {member_matrix} def /PaintType 0 def\n"
+                f"   /FontMatrix {matrix} def /PaintType 0 def\n"
                 f"   /Private 10 dict dup begin /lenIV -1 def /SubrMapOffset {smap} def\n"
                 f"    /SubrCount 1 def /SDBytes {sdbytes} def /BlueValues [] def end def\n"
                 f"  currentdict end\n")
@@ -88,7 +90,7 @@ def main():
             + font_matrix +
             f"/CIDMapOffset 0 def /FDBytes {fdbytes} def /GDBytes {gdbytes} def"
             f" /CIDCount {cidcount} def\n"
-            "/FDArray [\n" + member("TestCID0-A", subrmap0) + member("TestCID0-B", subrmap1) +
+            "/FDArray [\n" + member("TestCID0-A", subrmap0) + member("TestCID0-B", subrmap1, "[0.002 0 0 0.002 0 0]" if twice else member_matrix) +
             "] def\n")
     with open(out, "wb") as f:
         if mode == "binary":
