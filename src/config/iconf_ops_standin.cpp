@@ -6,7 +6,6 @@
 // tables exist so that every operator index stays fixed.
 extern const op_def zchar42_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zfont42_op_defs[] = {{nullptr, nullptr}};
-extern const op_def zfcid0_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zfontenum_op_defs[] = {{nullptr, nullptr}};
 extern const op_def zshade_op_defs[] = {{nullptr, nullptr}};
 extern const op_def ztrans1_op_defs[] = {{nullptr, nullptr}};

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "font/font_cid0.h"
+
 namespace {
 
 void cid1_finalize(void *vfont)
@@ -26,10 +28,12 @@ const qm_memory_struct_type_t st_qm_font_cid1 =
 
 const qm_cid_system_info_t *qm_font_cid_system_info(const qm_font *font)
 {
-    // STAND-IN: CIDFontType 0 and 2 fonts (FontTypes 9 and 11) answer here
-    // once they are built; until then only CIDFontType 1 fonts exist.
+    // STAND-IN: CIDFontType 2 fonts (FontType 11) answer here once the
+    // TrueType fonts build them.
     if (font->FontType == ft_CID_user_defined)
         return &static_cast<const qm_font_cid1 *>(font)->cidata.CIDSystemInfo;
+    if (font->FontType == ft_CID_encrypted)
+        return &static_cast<const qm_font_cid0 *>(font)->cidata.CIDSystemInfo;
     return nullptr;
 }
 

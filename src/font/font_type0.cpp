@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/errors.h"
+#include "font/font_cid0.h"
 
 namespace {
 
@@ -369,11 +370,14 @@ int qm_type0_next_char_glyph(qm_text_enum_t *pte, qm_char *pchr, qm_glyph *pglyp
         pte->FontBBox_as_Metrics2.x = bfont->FontBBox[2];
         pte->FontBBox_as_Metrics2.y = bfont->FontBBox[3];
     }
-    // STAND-IN: a CIDFontType 0 top font takes the FDArray index of the
-    // glyph from its glyph-data procedure once CIDFontType 0 fonts land;
-    // until then every top entry has index 0.
-    if (fs.items[L].index != 0) {
-        fs.items[L].index = 0;
+    // A CIDFontType 0 top font keeps the FDArray index of the glyph (that of
+    // CID 0 when the glyph has none); any other top entry has index 0.
+    int fidx = 0;
+    if (top->FontType == ft_CID_encrypted &&
+        (code = qm_cid0_glyph_fdindex(static_cast<qm_font_cid0 *>(top), glyph, &fidx)) < 0)
+        return code;
+    if (fs.items[L].index != uint(fidx)) {
+        fs.items[L].index = uint(fidx);
         d.changed = true;
     }
     if (L != d.entry_depth)

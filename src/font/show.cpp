@@ -11,6 +11,7 @@
 #include "base/lib_register.h"
 #include "device/dcolor.h"
 #include "device/default_text.h"
+#include "font/font_cid0.h"
 #include "font/font_type0.h"
 #include "font/text_begin.h"
 
@@ -141,15 +142,45 @@ int qx_default_text_begin_show(qx_device *dev, qm_imager_state *pis, const qm_te
 
 // ---- Show state -------------------------------------------------------------------
 
-// A composite font's descendant: its FontMatrix times its parent's.
+// A composite font's descendant: its FontMatrix times its parent's, after
+// the FDArray member's of a CIDFontType 0 leaf (the stack item's index).
 static int composite_char_matrix(qm_show_enum *penum)
 {
     const int d = penum->fstack.depth;
     const qm_font *font = penum->fstack.items[d].font;
     const qm_font *parent = penum->fstack.items[d - 1].font;
-    qm_matrix mat;
-    int code = qm_matrix_multiply(&font->FontMatrix, &parent->FontMatrix, &mat);
+    qm_matrix mat = font->FontMatrix;
+    int code;
+    if (font->FontType == ft_CID_encrypted) {
+        const auto *pcid = static_cast<const qm_font_cid0 *>(font);
+        const uint fidx = penum->fstack.items[d].index;
+        if (fidx >= pcid->FDArray_size || pcid->FDArray[fidx] == nullptr)
+            return qm_error_here(qm_error_invalidfont);
+        if ((code = qm_matrix_multiply(&pcid->FDArray[fidx]->FontMatrix, &font->FontMatrix, &mat)) < 0)
+            return code;
+    }
+    qm_matrix cmat;
+    if ((code = qm_matrix_multiply(&mat, &parent->FontMatrix, &cmat)) < 0)
+        return code;
+    return qm_setcharmatrix(penum->pgs, &cmat);
+}
+
+// A CIDFontType 0 root font: the FontMatrix of the glyph's FDArray member
+// (the text is a single CID glyph) comes first.
+static int cid0_char_matrix(qm_show_enum *penum, qm_font *font)
+{
+    auto *pcid = static_cast<qm_font_cid0 *>(font);
+    const qm_glyph glyph =
+        penum->text.operation & TEXT_SRC_ONE_GLYPH ? penum->text.data.d_glyph : qm_min_cid_glyph;
+    int fidx = 0;
+    int code = qm_cid0_glyph_fdindex(pcid, glyph, &fidx);
     if (code < 0)
+        return code;
+    const qm_font_type1 *member = pcid->FDArray[fidx];
+    if (member == nullptr)
+        return qm_error_here(qm_error_invalidfont);
+    qm_matrix mat;
+    if ((code = qm_matrix_multiply(&member->FontMatrix, &font->FontMatrix, &mat)) < 0)
         return code;
     return qm_setcharmatrix(penum->pgs, &mat);
 }
@@ -160,13 +191,15 @@ static int show_state_setup(qm_show_enum *penum)
     qm_font *font;
     if (penum->fstack.depth <= 0) {
         font = pgs->font;
-        // STAND-IN: CIDFontType 0 fonts take their character matrix through
-        // the FDArray font of the glyph once the CID-keyed fonts land; until
-        // then they use their own FontMatrix like any other font.
-        qm_matrix cm;
-        int code = qm_currentcharmatrix(pgs, &cm, true);
-        if (code < 0)
-            return code;
+        int code;
+        if (font->FontType == ft_CID_encrypted) {
+            if ((code = cid0_char_matrix(penum, font)) < 0)
+                return code;
+        } else {
+            qm_matrix cm;
+            if ((code = qm_currentcharmatrix(pgs, &cm, true)) < 0)
+                return code;
+        }
     } else {
         font = penum->fstack.items[penum->fstack.depth].font;
         int code = composite_char_matrix(penum);
@@ -676,8 +709,12 @@ static int show_render_glyph(qm_show_enum *penum, qm_char chr, qm_glyph glyph, c
         return code;
     qm_font *font = penum->current_font;
     qm_set_currentfont(pgs, font);
-    // Setting the font dropped the descendant's character matrix.
-    if (penum->fstack.depth > 0 && (code = composite_char_matrix(penum)) < 0) {
+    // Setting the font dropped the descendant's or member's character matrix.
+    if (penum->fstack.depth > 0)
+        code = composite_char_matrix(penum);
+    else if (font->FontType == ft_CID_encrypted)
+        code = cid0_char_matrix(penum, font);
+    if (code < 0) {
         qm_grestore(pgs);
         return code;
     }

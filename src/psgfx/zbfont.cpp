@@ -438,6 +438,61 @@ int build_qm_simple_font(i_ctx_t *i_ctx_p, ref *op, qm_font_base **ppfont, int f
     return 0;
 }
 
+namespace {
+
+int outline_params(const ref *op, int *ppaint_type, float *pstroke_width)
+{
+    int code = dict_int_param(op, "PaintType", 0, 3, 0, ppaint_type);
+    if (code < 0)
+        return code;
+    code = dict_float_param(op, "StrokeWidth", 0, pstroke_width);
+    return code < 0 ? code : 0;
+}
+
+}  // namespace
+
+int build_qm_outline_font(i_ctx_t *i_ctx_p, ref *op, qm_font_base **ppfont, int font_type,
+                          qm_memory_type_ptr_t pstype, const build_proc_refs *pbuild, int options)
+{
+    int paint_type = 0;
+    float stroke_width = 0;
+    int code = outline_params(op, &paint_type, &stroke_width);
+    if (code < 0)
+        return code;
+    code = build_qm_simple_font(i_ctx_p, op, ppfont, font_type, pstype, pbuild, options);
+    if (code != 0)
+        return code;
+    (*ppfont)->PaintType = paint_type;
+    (*ppfont)->StrokeWidth = stroke_width;
+    return 0;
+}
+
+int build_qm_FDArray_font(i_ctx_t *i_ctx_p, ref *op, qm_font_base **ppfont, int font_type,
+                          qm_memory_type_ptr_t pstype, const build_proc_refs *pbuild)
+{
+    int paint_type = 0;
+    float stroke_width = 0;
+    int code = outline_params(op, &paint_type, &stroke_width);
+    if (code < 0)
+        return code;
+    qm_font *pfont = nullptr;
+    if ((code = build_qm_sub_font(i_ctx_p, op, &pfont, font_type, pstype, pbuild, nullptr, op)) < 0)
+        return code;
+    auto *pbfont = static_cast<qm_font_base *>(pfont);
+    pbfont->PaintType = paint_type;
+    pbfont->StrokeWidth = stroke_width;
+    make_null(&pfont_data(pbfont)->CharStrings);
+    qm_uid_set_invalid(&pbfont->UID);
+    for (double &v : pbfont->FontBBox)
+        v = 0;
+    pbfont->encoding_index = pbfont->nearest_encoding_index = -1;
+    pbfont->FAPI = nullptr;
+    pbfont->FAPI_font_data = nullptr;
+    pbfont->key_name = pbfont->font_name;
+    *ppfont = pbfont;
+    return 0;
+}
+
 int define_qm_font(i_ctx_t *i_ctx_p, qm_font *pfont)
 {
     if (pfont->base == pfont && pfont->dir == nullptr)

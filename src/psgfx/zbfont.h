@@ -30,6 +30,13 @@ int build_qm_sub_font(i_ctx_t *i_ctx_p, const ref *op, qm_font **ppfont, int fon
                       const ref *pencoding, ref *fid_op);
 int build_qm_simple_font(i_ctx_t *i_ctx_p, ref *op, qm_font_base **ppfont, int font_type,
                          qm_memory_type_ptr_t pstype, const build_proc_refs *pbuild, int options);
+// build_qm_simple_font, keeping PaintType (0..3) and StrokeWidth.
+int build_qm_outline_font(i_ctx_t *i_ctx_p, ref *op, qm_font_base **ppfont, int font_type,
+                          qm_memory_type_ptr_t pstype, const build_proc_refs *pbuild, int options);
+// A member of a CIDFontType 0 font's FDArray: its dictionary gets the FID;
+// no Encoding, CharStrings or unique identity, an empty FontBBox.
+int build_qm_FDArray_font(i_ctx_t *i_ctx_p, ref *op, qm_font_base **ppfont, int font_type,
+                          qm_memory_type_ptr_t pstype, const build_proc_refs *pbuild);
 // The font's GlyphNames2Unicode from the dictionary's FontInfo, when it has one.
 int get_GlyphNames2Unicode(qm_font *font, const ref *pdref);
 // Enters an original font in the interpreter's directory (once).

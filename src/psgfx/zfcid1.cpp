@@ -5,13 +5,12 @@
 #include "base/errors.h"
 #include "font/font_cid.h"
 #include "psgfx/zbfont.h"
+#include "psgfx/zfcid.h"
 #include "psi/idict.h"
 #include "psi/idparam.h"
 #include "psi/iutil.h"
 
-namespace {
-
-int cidsi_string(const ref *pdict, const char *key, qm_const_string *pstr)
+static int cidsi_string(const ref *pdict, const char *key, qm_const_string *pstr)
 {
     ref *p = nullptr;
     if (dict_find_string(pdict, key, &p) <= 0)
@@ -47,22 +46,31 @@ int cid_font_system_info_param(qm_cid_system_info_t *pcidsi, const ref *op)
     return cid_system_info_param(pcidsi, prcidsi);
 }
 
+int cid_copy_system_info(qm_memory_t *mem, client_name_t cname, const qm_cid_system_info_t &src,
+                         qm_cid_system_info_t *dst, byte **pstrings)
+{
+    const uint n = src.Registry.size + src.Ordering.size;
+    byte *copy = qm_alloc_bytes(mem, n ? n : 1, cname);
+    if (copy == nullptr)
+        qm_return_error(qm_error_VMerror);
+    if (src.Registry.size)
+        std::memcpy(copy, src.Registry.data, src.Registry.size);
+    if (src.Ordering.size)
+        std::memcpy(copy + src.Registry.size, src.Ordering.data, src.Ordering.size);
+    *pstrings = copy;
+    dst->Registry = {copy, src.Registry.size};
+    dst->Ordering = {copy + src.Registry.size, src.Ordering.size};
+    dst->Supplement = src.Supplement;
+    return 0;
+}
+
+namespace {
+
 // Points the font's CIDSystemInfo at its own copy of the two strings.
 int copy_cidsi_strings(qm_font_cid1 *pcid, const qm_cid_system_info_t &cidsi)
 {
-    const uint n = cidsi.Registry.size + cidsi.Ordering.size;
-    byte *copy = qm_alloc_bytes(pcid->memory, n ? n : 1, "buildfont10(CIDSystemInfo)");
-    if (copy == nullptr)
-        qm_return_error(qm_error_VMerror);
-    if (cidsi.Registry.size)
-        std::memcpy(copy, cidsi.Registry.data, cidsi.Registry.size);
-    if (cidsi.Ordering.size)
-        std::memcpy(copy + cidsi.Registry.size, cidsi.Ordering.data, cidsi.Ordering.size);
-    pcid->cidsi_strings = copy;
-    pcid->cidata.CIDSystemInfo.Registry = {copy, cidsi.Registry.size};
-    pcid->cidata.CIDSystemInfo.Ordering = {copy + cidsi.Registry.size, cidsi.Ordering.size};
-    pcid->cidata.CIDSystemInfo.Supplement = cidsi.Supplement;
-    return 0;
+    return cid_copy_system_info(pcid->memory, "buildfont10(CIDSystemInfo)", cidsi,
+                                &pcid->cidata.CIDSystemInfo, &pcid->cidsi_strings);
 }
 
 // A scaled CIDFontType 1 font owns its copy of the strings too.

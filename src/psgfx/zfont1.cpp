@@ -26,10 +26,9 @@ namespace {
 // The refs of a charstring font kept in its font_data.
 enum { fd_OtherSubrs = 0, fd_Subrs = 1, fd_GlobalSubrs = 2 };
 
-font_data *type1_font_data(const qm_font_type1 *pfont)
-{
-    return static_cast<font_data *>(pfont->data.proc_data);
-}
+// Through the font's client data, which the collector keeps up to date when
+// it moves the font_data.
+font_data *type1_font_data(const qm_font_type1 *pfont) { return pfont_data(pfont); }
 
 int z1_glyph_data(qm_font_type1 *pfont, qm_glyph glyph, qm_glyph_data_t *pgd)
 {

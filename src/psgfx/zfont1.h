@@ -21,6 +21,9 @@ int zcharstring_outline(qm_font_type1 *pfont, int wmode, const ref *pgref, const
 // Copies the Type 1 data into a newly built font, keeps its OtherSubrs,
 // Subrs and GlobalSubrs and installs the data and font procedures.
 void charstring_font_init(qm_font_type1 *pfont, const charstring_font_refs_t *pfr, const qm_type1_data *pdata1);
+// The Type 2 values of a Private dictionary: the interpreter, lenIV, the
+// subroutine biases, GlobalSubrs, the two widths and initialRandomSeed.
+int type2_font_params(charstring_font_refs_t *pfr, qm_type1_data *pdata1);
 // Reads the Private values, builds the font of font_type with its Type 1
 // data and enters it in the directory; 0, or an error.
 int build_charstring_font(i_ctx_t *i_ctx_p, ref *op, const build_proc_refs *pbuild, int font_type,

@@ -656,6 +656,8 @@ int zparsecff(i_ctx_t *i_ctx_p)
 // The Type 2 values of a FontType 2 font: the interpreter, lenIV and the
 // subroutine biases, GlobalSubrs, the two widths and initialRandomSeed.
 // build_charstring_font reads the values common to the charstring fonts.
+} // namespace
+
 int type2_font_params(charstring_font_refs_t *pfr, qm_type1_data *pdata1)
 {
     pdata1->interpret = qm_type2_interpret;
@@ -687,6 +689,8 @@ int type2_font_params(charstring_font_refs_t *pfr, qm_type1_data *pdata1)
     pdata1->initialRandomSeed = seed;
     return 0;
 }
+
+namespace {
 
 // <key> <dict> .buildfont2 <key> <dict>
 int zbuildfont2(i_ctx_t *i_ctx_p)

@@ -1,0 +1,16 @@
+// CIDFontType 0 fonts built from dictionaries: the procedures that find a
+// CID's charstring.
+#pragma once
+
+#include "font/font_cid0.h"
+
+// The refs of a CIDFontType 0 font kept in its font_data.
+enum { fd_GlyphDirectory = 0, fd_GlyphData = 1, fd_DataSource = 2, fd_FDArray = 3 };
+
+// The glyph-data procedure: through the GlyphDirectory, or the CIDMap entry
+// of the CID and the next one. rangecheck for a glyph that is no CID, a CID
+// not below CIDCount or an index beyond the FDArray; undefined when the two
+// offsets leave the glyph no bytes.
+int z9_glyph_data(qm_font_cid0 *pfont, qm_glyph glyph, qm_glyph_data_t *pgd, int *pfidx);
+// Enumerates the CIDs with non-empty glyph data, *pindex 0 again at the end.
+int qm_font_cid0_enumerate_glyph(qm_font *font, int *pindex, int glyph_space, qm_glyph *pglyph);
