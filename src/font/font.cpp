@@ -52,11 +52,11 @@ void qm_uid_free(qm_uid *puid, qm_memory_t *mem, client_name_t cname)
 
 // ---- Structure types -----------------------------------------------------------
 
-// STAND-IN: the interpreter's font issue gives fonts, the directory, its pair
-// array and hash table descriptors that trace their pointers for the
-// collector (the defined-font list weakly, cached glyphs through the
-// mark-glyph procedure); until fonts live in collected VM they are plain
-// records.
+// Fonts, the directory, its pair array and hash table are plain records: fonts
+// live in the non-collected memory of their dictionary's VM space and are
+// freed by the restore that removes their font data or at exit, never moved
+// or traced by the collector (a moving collector would leave the pointers the
+// graphics state and the glyph cache hold dangling).
 
 const qm_memory_struct_type_t st_qm_font = qm_st_simple(sizeof(qm_font), "qm_font", qm_font_finalize);
 const qm_memory_struct_type_t st_qm_font_base =
