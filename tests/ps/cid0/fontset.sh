@@ -1,12 +1,14 @@
 # CID-keyed CFF font sets of tests/make_cff_fonts.py become CIDFont
 # resources: the bare set through StartData, the OpenType file through
 # .loadfontfile and as a CIDFont resource file found by name (then also
-# composed with Identity-H), and an
-# ordinary set forced to a CIDFont by ReadData. CID 1 is a 500-unit square
-# advancing 50, CID 2 a 200-unit one advancing 50.1 (its FDArray member's
-# default width); every page shows CID 1 and CID 2 at 100 points.
+# composed with Identity-H), and an ordinary set forced to a CIDFont by
+# ReadData. CID 1 is a 500-unit square advancing 50, CID 2 a 200-unit one
+# advancing 50.1 (its FDArray member's default width); every page shows
+# CID 1 and CID 2 at 100 points. A CIDFontType 0 file with binary data
+# loaded as a resource reads its glyphs from the file.
 /usr/bin/python3 "$CASES/../../make_cff_fonts.py" . || exit 1
 mkdir -p CIDFont && cp CidSq.otf CIDFont/CidSq
+/usr/bin/python3 "$CASES/make_cid0.py" CIDFont/TestCID0 binary
 { printf '/FontSetInit /ProcSet findresource begin\n/CidSet %d StartData ' "$(stat -c %s CidSq.cff)"
   cat CidSq.cff; } >CidSet.ps
 page() { # name, loading code, font
@@ -29,6 +31,10 @@ cat >res.ps <<'PS'
 gcheck =only ( ) print currentglobal =
 /CidSq /CIDFont resourcestatus { pop = } { (none) = } ifelse
 { /Missing /CIDFont findresource } stopped { $error /errorname get = } if clear
+% A CIDFont file with binary data, loaded as a resource, keeps its data in
+% the file.
+/TestCID0 /CIDFont findresource dup /GlyphData get =only ( ) print
+dup /DataSource known =only ( ) print 1 .type9mapcid exch length =only ( ) print =
 % An ordinary font set forced to CIDFonts.
 /FontSetInit /ProcSet findresource begin
 /SqSet (Sq.cff) (r) file false true ReadData pop
