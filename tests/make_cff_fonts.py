@@ -5,7 +5,8 @@ values the parser tests check; "CidSq.cff", a CID-keyed font set (ROS Adobe
 Identity 0) of four glyphs with two FDArray entries (defaultWidthX 500 and
 501) chosen by an FDSelect of format 3: glyphs 0 and 1 FD 0, 2 and 3 FD 1;
 "Sq.otf", an OpenType font ("OTTO") whose CFF table is the font of
-"Sq.cff"; "CidSq1.cff", the CID-keyed set with one FDArray entry;
+"Sq.cff"; "CidSq.otf", an OpenType font whose CFF table is "CidSq.cff";
+"CidSq1.cff", the CID-keyed set with one FDArray entry;
 "Big.cff", the square font with 200 glyphs more (a set of several 1024-byte
 blocks); "Hand.cff", written byte by byte: a font "Hand" with the DICT real
 1e-3 (nibbles 1 c 3 f) as ItalicAngle, BlueValues -20 20 400 20 as deltas,
@@ -117,7 +118,7 @@ def hand_cff(expert=False):
     return header + names + tops + strings + gsubrs + charset + encoding + chars + private
 
 
-def cid_cff(fds=2):
+def cid_builder(fds=2):
     fb = FontBuilder(1000, isTTF=False)
     order = [".notdef", "cid00001", "cid00002", "cid00003"]
     fb.setupGlyphOrder(order)
@@ -148,7 +149,24 @@ def cid_cff(fds=2):
     top.FDSelect = select
     for i, name in enumerate(order):
         top.CharStrings[name].private = privates[select.gidArray[i]]
+    return fb
+
+
+def cid_cff(fds=2):
+    fb = cid_builder(fds)
     return fb.font["CFF "].compile(fb.font)
+
+
+def cid_otto_file(path):
+    fb = cid_builder()
+    fb.setupCharacterMap({0x41: "cid00001", 0x42: "cid00002"})
+    fb.setupHorizontalMetrics({".notdef": (500, 0), "cid00001": (500, 0), "cid00002": (501, 0),
+                               "cid00003": (501, 0)})
+    fb.setupHorizontalHeader(ascent=800, descent=-200)
+    fb.setupNameTable({"familyName": "CidSq", "styleName": "Regular"})
+    fb.setupOS2()
+    fb.setupPost()
+    fb.save(path)
 
 
 def main():
@@ -158,6 +176,7 @@ def main():
     with open(out + "/CidSq.cff", "wb") as f:
         f.write(cid_cff())
     otto_file(out + "/Sq.otf")
+    cid_otto_file(out + "/CidSq.otf")
     for name, data in (("CidSq1.cff", cid_cff(1)), ("Big.cff", big_cff()), ("Hand.cff", hand_cff()),
                        ("Expert.cff", hand_cff(True))):
         with open(out + "/" + name, "wb") as f:
