@@ -89,16 +89,9 @@ int qm_default_init_fstack(qm_text_enum_t *pte, qm_font *)
 }
 int qm_no_build_char(qm_text_enum_t *, qm_state *, qm_font *, qm_char, qm_glyph) { return 1; }
 
-static const qm_font *root_of(const qm_font *f)
-{
-    while (f->base && f->base != f)
-        f = f->base;
-    return f;
-}
-
 int qm_default_same_font(const qm_font *font, const qm_font *ofont, int mask)
 {
-    return root_of(font) == root_of(ofont) ? mask : 0;
+    return qm_font_root(font) == qm_font_root(ofont) ? mask : 0;
 }
 
 int qm_base_same_font(const qm_font *font, const qm_font *ofont, int mask)

@@ -29,6 +29,14 @@ enum : int {
 // Bitmap-use settings (ExactSize, InBetweenSize, TransformedChar).
 enum : int { fbit_use_outlines = 0, fbit_use_bitmaps = 1, fbit_transform_bitmaps = 2 };
 
+// The font a font was made from by makefont/scalefont, followed to the end.
+inline const qm_font *qm_font_root(const qm_font *f)
+{
+    while (f->base != nullptr && f->base != f)
+        f = f->base;
+    return f;
+}
+
 // Fonts with outlines or bitmaps of their own.
 struct qm_font_base : qm_font {
     double FontBBox[4];            // llx lly urx ury

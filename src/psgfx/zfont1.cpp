@@ -71,10 +71,8 @@ int z1_same_font(const qm_font *font, const qm_font *ofont, int mask)
 {
     if (ofont->FontType != font->FontType)
         return 0;
-    while (font->base != font)
-        font = font->base;
-    while (ofont->base != ofont)
-        ofont = ofont->base;
+    font = qm_font_root(font);
+    ofont = qm_font_root(ofont);
     if (ofont == font)
         return mask;
     int same = qm_base_same_font(font, ofont, mask);

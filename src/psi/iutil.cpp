@@ -142,13 +142,6 @@ bool obj_eq_with(const qm_memory_t *mem, const ref *a, const ref *b, bool ident)
 
 namespace {
 
-const qm_font *base_font_of(const qm_font *font)
-{
-    while (font->base != nullptr && font->base != font)
-        font = font->base;
-    return font;
-}
-
 // Two fonts are equal when they share their base font; otherwise only Type 1
 // and Type 3 fonts without a UniqueID (and with equal XUIDs, if any) can be,
 // when their glyph procedures, Encoding and CharStrings (and, for Type 1, the
@@ -157,8 +150,8 @@ bool font_eq(const qm_memory_t *mem, const qm_font *fa, const qm_font *fb, bool 
 {
     if (fa == nullptr || fb == nullptr)
         return fa == fb;
-    fa = base_font_of(fa);
-    fb = base_font_of(fb);
+    fa = qm_font_root(fa);
+    fb = qm_font_root(fb);
     if (fa == fb)
         return true;
     if (fa->FontType != fb->FontType ||
