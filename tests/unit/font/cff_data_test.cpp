@@ -248,8 +248,7 @@ TEST(CffFdselect, Formats0And3)
 // The folder of this file's test scripts.
 std::string tests_dir()
 {
-    std::string path = __FILE__;
-    return path.substr(0, path.rfind("/unit/"));
+    return std::string(QM_SOURCE_DIR) + "/tests";
 }
 
 // Runs the font-making script into a fresh folder; empty when it cannot run.

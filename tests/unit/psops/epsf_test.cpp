@@ -17,9 +17,8 @@ namespace {
 
 std::string read_init_file(const char *name)
 {
-    std::string path = __FILE__;
-    path.resize(path.size() - std::strlen("tests/unit/psops/epsf_test.cpp"));
-    path += std::string("Resource/Init/") + name;
+    std::string path = QM_SOURCE_DIR;
+    path += std::string("/Resource/Init/") + name;
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
