@@ -81,6 +81,7 @@ const ref qm_init_file_array[] = {
     QM_ROM_STRING("qm_dpnxt.ps"),
     QM_ROM_STRING("qm_epsf.ps"),
     QM_ROM_STRING("qm_trap.ps"),
+    QM_ROM_STRING("qm_pdfwr.ps"),
     rom_end(),
 };
 

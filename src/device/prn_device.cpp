@@ -104,6 +104,9 @@ qx_device_printer qdev_prn_device_body(int params_size, const qx_device_procs *p
                        qx_default_buffer_page};
     d.space_params = {QX_PRN_MAX_BITMAP, QX_PRN_BUFFER_SPACE, {0, 0, 0, 0}, 0, QX_BANDING_AUTO};
     d.Duplex_set = -1;
+    // A printer is a page device that takes a copy count: NumCopies starts
+    // as null (unset), so #copies applies until a job sets it.
+    d.NumCopies_set = 0;
     return d;
 }
 

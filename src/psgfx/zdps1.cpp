@@ -139,6 +139,8 @@ int gstate_overwrite(i_ctx_t *i_ctx_p, ref *op, qm_state *pfrom, bool current)
 int rect_get(i_ctx_t *i_ctx_p, const ref *op, std::vector<qm_rect> &rects, int *pnops)
 {
     double v[4];
+    if (r_has_type(op, t_invalid))  // below the bottom of the operand stack
+        qm_return_error(qm_error_stackunderflow);
     if (r_has_type(op, t_integer) || r_has_type(op, t_real)) {
         const int code = num_params(op, 4, v);
         if (code < 0)
