@@ -17,9 +17,9 @@ cat > routes.ps <<'EOF'
   (bar)   { << /OutputFile (|touch area/f2) >> setpagedevice }
   (pipe)  { << /OutputFile (%pipe%touch area/f3) >> setpagedevice }
   (put)   { currentdevice null false mark /OutputFile (area/f4) .putdeviceparams }
-  (find)  { /pbmraw finddevice null false mark /OutputFile (area/f5) .putdeviceparams }
+  (find)  { /ppmraw finddevice null false mark /OutputFile (area/f5) .putdeviceparams }
   (copy)  { devicedict /pbmraw get 0 get copydevice null false mark /OutputFile (area/f6) .putdeviceparams }
-  (set)   { /pbmraw finddevice setdevice << /OutputFile (area/f8) >> setpagedevice }
+  (set)   { /ppmraw finddevice setdevice << /OutputFile (area/f8) >> setpagedevice }
   (word)  { matrix 4 1 (abc) false makewordimagedevice null false mark /OutputFile (area/f7) .putdeviceparams }
   (icc)   { << /OutputICCProfile (probe.txt) >> setpagedevice }
 ] def
