@@ -174,7 +174,8 @@ int load_profile(const char *pname, int namelen, qm_memory_t *mem, const qmicc_m
     qmicc_profile *prof = qmicc_profile_new(s, mem, pname, namelen, &code);
     sfclose(s);
     if (prof == nullptr)
-        return icc_throw(code < 0 ? code : -1, "problems with profile %.*s", text_length(pname, namelen), pname);
+        return icc_throw(code < 0 ? code : -1, "problems with profile %.*s", text_length(pname, namelen),
+                         pname);
     prof->profile_handle = qmicc_get_profile_handle_buffer(mem, prof->buffer, prof->s.buffer_size);
     if (prof->profile_handle == nullptr) {
         qmicc_profile_reference(prof, -1);
@@ -467,8 +468,8 @@ int qmicc_set_profile(qmicc_manager *m, const char *pname, int namelen, int defa
         qmicc_profile *prof = qmicc_profile_new(nullptr, mem, pname, namelen);
         if (prof == nullptr || data.empty()) {
             qmicc_profile_reference(prof, -1);
-            return icc_throw(too_big ? qm_error_here(qm_error_limitcheck) : -1, "problems with profile %.*s", len,
-                             pname);
+            const int code = too_big ? qm_error_here(qm_error_limitcheck) : -1;
+            return icc_throw(code, "problems with profile %.*s", len, pname);
         }
         prof->buffer = qm_alloc_bytes_immovable(mem, (uint)data.size(), "qmicc_load_profile");
         if (prof->buffer == nullptr) {
