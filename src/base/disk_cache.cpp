@@ -243,6 +243,43 @@ void close_index(index_pair *ix)
     std::rename(ix->new_name.c_str(), ix->name.c_str());
 }
 
+// A job can ask for as many screens as it likes: the cache keeps items of
+// at most item_bytes_max bytes (key and data) and at most items_max items.
+constexpr long item_bytes_max = 256L << 10;
+constexpr int items_max = 256;
+
+// Whether the index already holds items_max items other than e's.
+bool index_full(FILE *in, const cache_entry &e)
+{
+    char line[256];
+    int count = 0;
+    bool found = false;
+    while (std::fgets(line, sizeof line, in) != nullptr) {
+        if (line[0] == '#')
+            continue;
+        char name[item_name_length + 17];
+        byte digest[16];
+        unsigned long time = 0;
+        if (!parse_line(line, name, digest, &time))
+            break;
+        ++count;
+        found |= std::memcmp(digest, e.digest, 16) == 0;
+    }
+    std::rewind(in);
+    return !found && count >= items_max;
+}
+
+// While the interpreter's restricted mode is locked the cache writes only
+// where the file permissions (chosen before the lock) allow writing.
+bool write_permitted(const std::string &path)
+{
+    const qm_memory_t *mem = qm_lib_ctx_get_non_gc_memory_t();
+    const qm_lib_ctx *ctx = qm_lib_ctx_get_interp_instance(mem);
+    if (ctx == nullptr || ctx->write_file_check == nullptr)
+        return true;
+    return ctx->write_file_check(mem, path.data(), unsigned(path.size())) == 0;
+}
+
 } // namespace
 
 int qp_cache_insert(int type, const byte *key, int keylen, const void *buffer, int buflen)
@@ -250,16 +287,27 @@ int qp_cache_insert(int type, const byte *key, int keylen, const void *buffer, i
     if (keylen < 0 || buflen < 0 || (keylen > 0 && key == nullptr) ||
         (buflen > 0 && buffer == nullptr))
         return -1;
+    if (long(keylen) + long(buflen) > item_bytes_max)
+        return -1;
     std::string dir = cache_directory();
+    cache_entry e;
+    make_entry(&e, type, key, keylen);
+    std::string path = item_path(dir, e);
+    std::string index_name;
+    if (!index_file_name(dir, &index_name) || !write_permitted(path) || !write_permitted(index_name))
+        return -1;
     index_pair ix;
     if (!open_index(dir, &ix))
         return -1;
-    cache_entry e;
-    make_entry(&e, type, key, keylen);
+    if (index_full(ix.in, e)) {
+        std::fclose(ix.in);
+        std::fclose(ix.out);
+        std::remove(ix.new_name.c_str());
+        return -1;
+    }
     e.buffer = buffer;
     e.len = buflen;
     e.dirty = true;
-    std::string path = item_path(dir, e);
     FILE *f = qp_fopen(path.c_str(), "wb");
     if (f != nullptr) {
         std::fputc(0, f);  // version
@@ -305,7 +353,7 @@ int qp_cache_query(int type, const byte *key, int keylen, void **buf, qp_cache_a
                 errprintf_nomem("pcache: couldn't allocate file key!\n");
             }
             uint32_t dlen = 0;
-            if (same && get_u32(f, &dlen) && dlen <= 0x7fffffff) {
+            if (same && get_u32(f, &dlen) && long(dlen) <= item_bytes_max) {
                 void *data = alloc(userdata, int(dlen));
                 if (data == nullptr) {
                     errprintf_nomem("pcache: couldn't allocate buffer for file data!\n");

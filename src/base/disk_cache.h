@@ -2,7 +2,10 @@
 // one per file named after the key's MD5 digest, and listed with their time of
 // last use in an index file. The cache directory is QM_CACHE_DIR, else
 // "~/.quillmarker/cache/"; the cache works only where the directory and its
-// index file "qm_cache" already exist. Nothing is locked and nothing evicted.
+// index file "qm_cache" already exist. Nothing is locked and nothing evicted:
+// the cache holds at most 256 items of at most 256 KiB each, and while the
+// interpreter's restricted mode is locked it writes only where the file
+// permissions allow writing.
 #pragma once
 
 #include "base/memory.h"

@@ -54,6 +54,13 @@ struct qm_lib_ctx_s {
     void (*icc_release)(qm_lib_ctx *ctx);  // frees it; run when the context goes
     // Refuses a profile file name (0 permits); the interpreter sets it.
     int (*icc_file_check)(const qm_memory_t *mem, const char *fname, unsigned int len);
+    // Whether the interpreter's restricted mode is locked: while it is, no
+    // job may change a device parameter that names a file, pipe, directory,
+    // library or window. The interpreter sets it; null: never locked.
+    bool (*safety_locked)(const qm_memory_t *mem);
+    // Refuses writing a file name (0 permits): the interpreter's
+    // PermitFileWriting check, set by the interpreter.
+    int (*write_file_check)(const qm_memory_t *mem, const char *fname, unsigned int len);
     void *profiledir;          // the ICC profile directory
     bool cpsi_mode;            // compatibility with the conformance suite's reference interpreter
     // The halftone screen settings AccurateScreens, UseWTS and MinScreenLevels,
@@ -89,6 +96,13 @@ inline void qm_setcpsimode(qm_memory_t *mem, bool mode)
 {
     if (qm_lib_ctx *ctx = qm_lib_ctx_get_interp_instance(mem))
         ctx->cpsi_mode = mode;
+}
+// Whether the restricted mode of mem's interpreter is locked (false without
+// an interpreter).
+inline bool qm_safety_locked(const qm_memory_t *mem)
+{
+    const qm_lib_ctx *ctx = qm_lib_ctx_get_interp_instance(mem);
+    return ctx != nullptr && ctx->safety_locked != nullptr && ctx->safety_locked(mem);
 }
 // The non-GC memory of the error-print memory, or NULL when none is registered.
 qm_memory_t *qm_lib_ctx_get_non_gc_memory_t();

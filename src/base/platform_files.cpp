@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/lib_ctx.h"
@@ -108,4 +110,11 @@ FILE *qp_open_scratch_file_64(const qm_memory_t *mem, const char *prefix,
                               char fname[qp_file_name_max], const char *mode)
 {
     return qp_open_scratch_file(mem, prefix, fname, mode);
+}
+
+bool qp_file_is_regular(const char *fname, unsigned len)
+{
+    const std::string name(fname, len);
+    struct stat st;
+    return name.size() == std::strlen(name.c_str()) && ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }

@@ -34,6 +34,10 @@ FILE *qp_fopentemp(const char *fname, const char *mode);
 FILE *qp_fopentemp_64(const char *fname, const char *mode);
 FILE *qp_fopentemp_generic(const char *fname, const char *mode);
 
+// Whether the host file fname (len bytes) exists and is a plain file, not a
+// directory, device, FIFO or socket (a symbolic link counts as what it names).
+bool qp_file_is_regular(const char *fname, unsigned len);
+
 // Wildcard enumeration ('*', '?', '\\' quotes) of host files; a pattern may
 // hold wildcards in several path items.
 

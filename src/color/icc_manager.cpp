@@ -9,6 +9,7 @@
 
 #include "base/errors.h"
 #include "base/lib_ctx.h"
+#include "base/platform_files.h"
 #include "color/color_space.h"
 #include "color/icc_create.h"
 #include "stream/file_calls.h"
@@ -70,6 +71,9 @@ bool may_open(const std::string &path, qm_memory_t *mem)
         if (std::strcmp(dname, "%os%") != 0)
             return false;
     }
+    // Only a plain file: a FIFO or a device would block or never end.
+    if (!qp_file_is_regular(pfn.fname, pfn.len))
+        return false;
     const qm_lib_ctx *ctx = qm_lib_ctx_get_interp_instance(mem);
     if (ctx == nullptr || ctx->icc_file_check == nullptr)
         return true;
@@ -81,13 +85,21 @@ stream *try_open(const std::string &path, qm_memory_t *mem)
     return may_open(path, mem) ? sfopen(path.c_str(), "rb", mem) : nullptr;
 }
 
-// The whole stream, or an empty vector.
-std::vector<byte> read_all(stream *s)
+// The whole stream up to the profile limit, or an empty vector; *too_big
+// (when given) tells that the stream went on past the limit.
+std::vector<byte> read_all(stream *s, bool *too_big = nullptr)
 {
     std::vector<byte> data;
     byte chunk[4096];
+    if (too_big != nullptr)
+        *too_big = false;
     for (;;) {
         const size_t n = sfread(chunk, 1, sizeof chunk, s);
+        if (data.size() + n > QMICC_PROFILE_MAX_BYTES) {
+            if (too_big != nullptr)
+                *too_big = true;
+            return {};
+        }
         data.insert(data.end(), chunk, chunk + n);
         if (n < sizeof chunk)
             break;
@@ -158,10 +170,12 @@ int load_profile(const char *pname, int namelen, qm_memory_t *mem, const qmicc_m
     stream *s = qmicc_open_search(pname, namelen, mem, manager);
     if (s == nullptr)
         return -1;
-    qmicc_profile *prof = qmicc_profile_new(s, mem, pname, namelen);
+    int code = 0;
+    qmicc_profile *prof = qmicc_profile_new(s, mem, pname, namelen, &code);
     sfclose(s);
     if (prof == nullptr)
-        return icc_throw(-1, "problems with profile %.*s", text_length(pname, namelen), pname);
+        return icc_throw(code < 0 ? code : -1, "problems with profile %.*s", text_length(pname, namelen),
+                         pname);
     prof->profile_handle = qmicc_get_profile_handle_buffer(mem, prof->buffer, prof->s.buffer_size);
     if (prof->profile_handle == nullptr) {
         qmicc_profile_reference(prof, -1);
@@ -189,13 +203,16 @@ qmicc_manager *qmicc_manager_new(qm_memory_t *mem)
     return m;
 }
 
-qmicc_profile *qmicc_profile_new(stream *s, qm_memory_t *mem, const char *pname, int namelen)
+qmicc_profile *qmicc_profile_new(stream *s, qm_memory_t *mem, const char *pname, int namelen, int *pcode)
 {
     qm_memory_t *nmem = nongc(mem);
     std::vector<byte> data;
     if (s != nullptr) {
-        data = read_all(s);
-        if (data.size() < 128 || data.size() > 0x7fffffff)
+        bool too_big = false;
+        data = read_all(s, &too_big);
+        if (too_big && pcode != nullptr)
+            *pcode = qm_error_here(qm_error_limitcheck);
+        if (data.size() < 128)
             return nullptr;
     }
     auto *prof = alloc_zeroed<qmicc_profile>(nmem, "qmicc_profile_new");
@@ -445,12 +462,14 @@ int qmicc_set_profile(qmicc_manager *m, const char *pname, int namelen, int defa
         stream *s = qmicc_open_search(pname, namelen, mem, m);
         if (s == nullptr)
             return -1;
-        std::vector<byte> data = read_all(s);
+        bool too_big = false;
+        std::vector<byte> data = read_all(s, &too_big);
         sfclose(s);
         qmicc_profile *prof = qmicc_profile_new(nullptr, mem, pname, namelen);
-        if (prof == nullptr || data.empty() || data.size() > 0x7fffffff) {
+        if (prof == nullptr || data.empty()) {
             qmicc_profile_reference(prof, -1);
-            return icc_throw(-1, "problems with profile %.*s", len, pname);
+            const int code = too_big ? qm_error_here(qm_error_limitcheck) : -1;
+            return icc_throw(code, "problems with profile %.*s", len, pname);
         }
         prof->buffer = qm_alloc_bytes_immovable(mem, (uint)data.size(), "qmicc_load_profile");
         if (prof->buffer == nullptr) {

@@ -124,9 +124,13 @@ inline constexpr int QMICC_PROFILE_CACHE_MAX = 50;
 // ---- Records ----------------------------------------------------------------
 
 qmicc_manager *qmicc_manager_new(qm_memory_t *mem);
+// The most bytes a profile file or stream may hold.
+inline constexpr std::size_t QMICC_PROFILE_MAX_BYTES = std::size_t(64) << 20;
 // A profile record (count 1); with a stream its whole content becomes the
-// buffer, and none is returned when that is under 128 bytes.
-qmicc_profile *qmicc_profile_new(stream *s, qm_memory_t *mem, const char *pname, int namelen);
+// buffer, and none is returned when that is under 128 bytes or over the
+// limit above (*pcode, when given, is then limitcheck).
+qmicc_profile *qmicc_profile_new(stream *s, qm_memory_t *mem, const char *pname, int namelen,
+                                 int *pcode = nullptr);
 void qmicc_profile_reference(qmicc_profile *prof, int delta);
 void rc_free_icc_profile(qm_memory_t *mem, void *obj, client_name_t cname);
 void rc_qmicc_manager_free(qm_memory_t *mem, void *obj, client_name_t cname);

@@ -798,6 +798,15 @@ void qx_device_copy_color_procs(qx_device *dev, const qx_device *target);
 
 qx_proc_get_params qx_default_get_params;
 qx_proc_put_params qx_default_put_params;
+// Whether a job may no longer change dev's parameters that name a file,
+// pipe, directory, library or window (OutputFile, profiles, WindowID):
+// while the interpreter's restricted mode is locked, on any device, or when
+// the device itself is locked (.LockSafetyParams).
+bool qx_device_names_locked(const qx_device *dev);
+// Refuses a change of such a parameter: invalidaccess signalled on key and on
+// ".LockSafetyParams" (so that setpagedevice reports it), and returned
+// whatever the list's policies say.
+int qx_device_refuse_locked(qm_param_list *plist, qm_param_name key);
 // 1 when the change closed an open device (reopen it), else put_params's result.
 int qm_putdeviceparams(qx_device *dev, qm_param_list *plist);
 int qm_getdeviceparams(qx_device *dev, qm_param_list *plist);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/errors.h"
+#include "base/lib_ctx.h"
 #include "device/device.h"
 
 // ------------------------------------------------------------- the palette
@@ -400,10 +401,10 @@ void read_icc_profile(put_request &r) {
         const size_t cur_len = std::strlen(ci.icc_profile);
         if (r.icc.size >= (uint)QX_OUTPUT_PROFILE_NAME_SIZE)
             r.fail(key, qm_error_here(qm_error_limitcheck));
-        else if (r.dev->LockSafetyParams &&
+        else if (qx_device_names_locked(r.dev) &&
                  (r.icc.size != cur_len ||
                   (cur_len != 0 && std::memcmp(r.icc.data, ci.icc_profile, cur_len) != 0)))
-            r.fail(key, qm_error_here(qm_error_invalidaccess));
+            r.record(qx_device_refuse_locked(r.plist, key));
         else
             r.have_icc = true;
     } else if (code < 0) {
@@ -594,6 +595,23 @@ void apply_put(const put_request &r) {
 
 // Reads every key (each reader signals its own errors), commits the list, and
 // applies the values only when nothing failed.
+bool qx_device_names_locked(const qx_device *dev) {
+    if (dev->LockSafetyParams)
+        return true;
+    // A device record without an allocator (a prototype) answers for the
+    // instance whose messages go out.
+    const qm_memory_t *mem = dev->memory != nullptr ? dev->memory : qm_lib_ctx_get_non_gc_memory_t();
+    return qm_safety_locked(mem);
+}
+
+int qx_device_refuse_locked(qm_param_list *plist, qm_param_name key) {
+    const int code = qm_error_here(qm_error_invalidaccess);
+    param_signal_error(plist, ".LockSafetyParams", code);
+    param_signal_error(plist, key, code);
+    // No policy lets the job go on as if the change had been made.
+    return code;
+}
+
 int qx_default_put_params(qx_device *dev, qm_param_list *plist) {
     put_request r(dev, plist);
     for (auto read : put_readers)

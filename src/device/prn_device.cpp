@@ -980,8 +980,8 @@ int qdev_prn_put_params(qx_device *dev, qm_param_list *plist) {
     if (code == 0) {
         const size_t cur = std::strlen(pdev->fname);
         const bool same = ofs.size == cur && (cur == 0 || std::memcmp(ofs.data, pdev->fname, cur) == 0);
-        if (dev->LockSafetyParams && !same) {
-            record(signal("OutputFile", qm_error_here(qm_error_invalidaccess)));
+        if (!same && qx_device_names_locked(dev)) {
+            record(qx_device_refuse_locked(plist, "OutputFile"));
         } else if (ofs.size >= (uint)QX_OUTPUT_FILE_NAME_SIZE) {
             record(signal("OutputFile", qm_error_here(qm_error_limitcheck)));
         } else {

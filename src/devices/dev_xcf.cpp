@@ -145,6 +145,11 @@ int xcf_put_params(qx_device *dev, qm_param_list *plist) {
             if (code == 0 && given[i].size >= 256) {
                 param_signal_error(plist, keys[i], qm_error_rangecheck);
                 stop = true;
+            } else if (code == 0 && qx_device_names_locked(dev) &&
+                       (given[i].size != std::strlen(x->profiles[i].name) ||
+                        std::memcmp(given[i].data, x->profiles[i].name, given[i].size) != 0)) {
+                // A profile names a file: locked like the output file.
+                return qx_device_refuse_locked(plist, keys[i]);
             } else if (code < 0) {
                 param_signal_error(plist, keys[i], code);
                 stop = true;

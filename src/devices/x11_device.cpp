@@ -860,6 +860,10 @@ int qdev_x_put_params(qx_device *dev, qm_param_list *plist) {
     check(param_read_int(plist, "MaxBufferedTotal", &mbt), "MaxBufferedTotal");
     check(param_read_int(plist, "MaxBufferedArea", &mba), "MaxBufferedArea");
     check(param_read_int(plist, "MaxBufferedCount", &mbc), "MaxBufferedCount");
+    // The window to draw in is chosen by the command line, never by a job
+    // while the restricted mode is locked.
+    if (pwin != xdev->pwin && qx_device_names_locked(dev))
+        ecode = qx_device_refuse_locked(plist, "WindowID");
     if (ecode < 0)
         return ecode;
 

@@ -18,29 +18,6 @@
 
 namespace {
 
-i_ctx_t *instance_context(const qm_memory_t *mem)
-{
-    const qm_lib_ctx *ctx = qm_lib_ctx_get_interp_instance(mem);
-    if (ctx == nullptr || ctx->top_of_system == nullptr)
-        return nullptr;
-    return static_cast<const qm_main_instance *>(ctx->top_of_system)->i_ctx_p;
-}
-
-// Profile files are read under the same permission as the file operator's.
-int icc_file_check(const qm_memory_t *mem, const char *fname, unsigned int len)
-{
-    i_ctx_t *i_ctx_p = instance_context(mem);
-    if (i_ctx_p == nullptr)
-        return 0;
-    return check_file_permissions(i_ctx_p, fname, len, "PermitFileReading");
-}
-
-void register_file_check(i_ctx_t *i_ctx_p)
-{
-    if (qm_lib_ctx *ctx = qm_lib_ctx_get_interp_instance(imemory))
-        ctx->icc_file_check = icc_file_check;
-}
-
 // The current space may stand as the alternate: one that can, and not an
 // ICCBased space unless it is a Device space on a default profile.
 bool alternate_ok(const qm_color_space *pcs)
@@ -58,7 +35,6 @@ bool alternate_ok(const qm_color_space *pcs)
 
 int seticc(i_ctx_t *i_ctx_p, int ncomps, ref *picc_info, const float *range_buff)
 {
-    register_file_check(i_ctx_p);
     ref *pstrmval = nullptr;
     if (dict_find_string(picc_info, "DataSource", &pstrmval) <= 0)
         qm_return_error(qm_error_undefined);

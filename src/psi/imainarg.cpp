@@ -221,7 +221,7 @@ int run_with_arguments(qm_main_instance *minst, const char *arg, arg_source_list
         code = runarg(minst, "", a, "", runInit);
     }
     if (code >= 0)
-        (void)runarg(minst, "]put", file, ".runfile", runInit | runFlush);
+        (void)runarg(minst, "]put", file, ".runfile", runInit | runFlush | runArgFile);
     qm_free_object(minst->heap, file, "arg_copy");
     return code < 0 ? code : qm_error_Quit;
 }
@@ -510,7 +510,7 @@ int argproc(qm_main_instance *minst, const char *arg)
     if (file == nullptr)
         return qm_error_Fatal;
     if (minst->run_buffer_size == 0) {
-        code = runarg(minst, "", file, ".runfile", runInit | runFlush);
+        code = runarg(minst, "", file, ".runfile", runInit | runFlush | runArgFile);
         qm_free_object(minst->heap, file, "arg_copy");
         return code;
     }
@@ -573,9 +573,11 @@ int runarg(qm_main_instance *minst, const char *pre, const char *arg, const char
     }
     *p++ = '>';
     std::memcpy(p, post, slen + 1);
-    minst->i_ctx_p->starting_arg_file = true;
+    // Only a file named on the command line opens unchecked; "-c" text and
+    // the ARGUMENTS strings run under the same rules as the job.
+    minst->i_ctx_p->starting_arg_file = (options & runArgFile) != 0;
     minst->i_ctx_p->arg_file_opened = false;
-    const int code = run_string(minst, line, options);
+    const int code = run_string(minst, line, options & ~runArgFile);
     if (minst->i_ctx_p != nullptr)
         minst->i_ctx_p->starting_arg_file = false;
     qm_free_object(minst->heap, line, "argproc");

@@ -9,6 +9,7 @@ struct arg_source_list;
 // Options of the runs made for the command line.
 inline constexpr int runInit = 1;    // raise the instance to level 2 first
 inline constexpr int runFlush = 2;   // flush standard output and the page even after success
+inline constexpr int runArgFile = 4; // the argument names a file to run: its first open is the command line's
 
 // Start-up from an argument vector: 0 (go on and run "start"), -101
 // (standard input was run as a job, or "--" ran its file), -110

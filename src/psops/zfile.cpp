@@ -7,6 +7,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "base/lib_ctx.h"
 #include "base/platform_files.h"
 #include "base/utils.h"
 #include "psi/idict.h"
@@ -209,6 +210,58 @@ int parse_real_file_name(const ref *op, qm_parsed_file_name *pfn, qm_memory_t *m
 }
 
 bool zfile_refuse_pipe(const i_ctx_t *i_ctx_p) { return i_ctx_p->LockFilePermissions || zfile_is_safer(i_ctx_p); }
+
+// ---- The restricted mode as the library sees it -------------------------------------------
+
+namespace {
+
+i_ctx_t *instance_context(const qm_memory_t *mem)
+{
+    const qm_main_instance *minst = get_minst_from_memory(mem);
+    return minst != nullptr ? minst->i_ctx_p : nullptr;
+}
+
+// Locked once .locksafe has run (or a job set LockFilePermissions itself):
+// from then on the job chooses no new file, pipe or window for a device.
+bool safety_locked(const qm_memory_t *mem)
+{
+    const i_ctx_t *i_ctx_p = instance_context(mem);
+    return i_ctx_p != nullptr && i_ctx_p->LockFilePermissions;
+}
+
+// Profile and cache files are read and written under the same permission
+// as the file operator's once a job can run: start-up, before the lock, is
+// the command line's, which names its profiles and directories freely.
+int job_file_check(const qm_memory_t *mem, const char *fname, unsigned int len, const char *permitgroup)
+{
+    i_ctx_t *i_ctx_p = instance_context(mem);
+    if (i_ctx_p == nullptr || !i_ctx_p->LockFilePermissions)
+        return 0;
+    return check_file_permissions(i_ctx_p, fname, len, permitgroup);
+}
+
+int icc_file_check(const qm_memory_t *mem, const char *fname, unsigned int len)
+{
+    return job_file_check(mem, fname, len, "PermitFileReading");
+}
+
+int write_file_check(const qm_memory_t *mem, const char *fname, unsigned int len)
+{
+    return job_file_check(mem, fname, len, "PermitFileWriting");
+}
+
+} // namespace
+
+int qm_zfile_safety_init(qm_memory_t *mem)
+{
+    qm_lib_ctx *ctx = qm_lib_ctx_get_interp_instance(mem);
+    if (ctx == nullptr)
+        qm_return_error(qm_error_VMerror);
+    ctx->safety_locked = safety_locked;
+    ctx->icc_file_check = icc_file_check;
+    ctx->write_file_check = write_file_check;
+    return 0;
+}
 
 void zfile_set_safer(i_ctx_t *i_ctx_p, bool safer) { i_ctx_p->SAFER = safer; }
 bool zfile_is_safer(const i_ctx_t *i_ctx_p) { return i_ctx_p->SAFER; }

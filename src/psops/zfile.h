@@ -92,6 +92,11 @@ int check_file_permissions_reduced(i_ctx_t *i_ctx_p, const char *fname, uint len
 // .tempfile created in this run (psi/itempfile.h).
 bool file_is_tempfile(i_ctx_t *i_ctx_p, const byte *fname, uint len);
 
+// Registers in mem's library context the restricted mode's answers for the
+// folders below: whether it is locked, and the reading and writing checks
+// of profile and cache files (library initialisation).
+int qm_zfile_safety_init(qm_memory_t *mem);
+
 // The restricted mode: on unless the command line turns it off (-dNOSAFER,
 // or -dDELAYSAFER until the job locks itself with .setsafe).
 void zfile_set_safer(i_ctx_t *i_ctx_p, bool safer);

@@ -4,8 +4,9 @@
 # SeparationColorNames [/Gold /Cyan] keeps one separation (Gold): 5
 # components, depth 40, the device reopened, and the layer shows
 # 255 - min(255, ink + K) (a 50% black box is 7F 7F 7F or so, cyan 00 FF FF).
-# A ProfileOut naming a missing file fails the put (-1) with its trace; nine
-# components do not fit the colour index: rangecheck.
+# A ProfileOut naming a missing file fails the put (-1) with its trace (a
+# job may name one only without the restricted mode); nine components do not
+# fit the colour index: rangecheck.
 PY=/usr/bin/python3
 F="$CASES/formats.py"
 cat >red.ps <<'PS'
@@ -30,4 +31,4 @@ cat >errors.ps <<'PS'
   /SeparationColorNames [/S1 /S2 /S3 /S4 /S5] .putdeviceparams } stopped
 { (nine components: ) print $error /errorname get == } if clear
 PS
-"$QM" -q -dBATCH -dNOPAUSE -sDEVICE=xcf -sOutputFile=e.xcf errors.ps 2>&1 | sed -E 's/^\+ [^ ]*:[0-9]+:/+ FILE:/'
+"$QM" -q -dBATCH -dNOPAUSE -dNOSAFER -sDEVICE=xcf -sOutputFile=e.xcf errors.ps 2>&1 | sed -E 's/^\+ [^ ]*:[0-9]+:/+ FILE:/'

@@ -141,6 +141,43 @@ TEST_F(DiskCache, InsertWritesTheItemFileAndOneIndexLine)
     EXPECT_EQ(index_lines().size(), 3u);  // a miss leaves the lines alone
 }
 
+// A job can ask for any number of screens: the cache stays bounded, items
+// over 256 KiB are not kept, and the 257th item is refused while the ones
+// it has can still be renewed.
+TEST_F(DiskCache, SizeAndCountAreBounded)
+{
+    make_index();
+    EXPECT_EQ(insert(3, "big", std::string((256 << 10) - 2, 'x')), -1);
+    EXPECT_EQ(insert(3, "ok", std::string((256 << 10) - 2, 'x')), 0);
+    for (int i = 1; i < 256; ++i)
+        ASSERT_EQ(insert(3, "item" + std::to_string(i), "v"), 0);
+    EXPECT_EQ(index_lines().size(), 257u);
+    EXPECT_EQ(insert(3, "one too many", "v"), -1);
+    EXPECT_EQ(insert(3, "item7", "renewed"), 0);
+    EXPECT_EQ(index_lines().size(), 257u);
+    std::string data;
+    EXPECT_EQ(query(3, "one too many", &data), -1);
+    EXPECT_EQ(query(3, "item7", &data), 7);
+    EXPECT_EQ(errors, "");
+    EXPECT_EQ(access((dir + "/qm_cache+").c_str(), F_OK), -1);
+}
+
+// While the interpreter refuses writing there, nothing is written; reading
+// goes on.
+TEST_F(DiskCache, WritesOnlyWhereTheInterpreterPermits)
+{
+    make_index();
+    ASSERT_EQ(insert(16, "abc", "payload"), 0);
+    qm_lib_ctx *ctx = qm_lib_ctx_get_interp_instance(mem);
+    ctx->write_file_check = [](const qm_memory_t *, const char *, unsigned) { return -7; };
+    EXPECT_EQ(insert(2, "xyz", "other"), -1);
+    std::string data;
+    EXPECT_EQ(query(16, "abc", &data), 7);
+    ctx->write_file_check = nullptr;
+    EXPECT_EQ(index_lines().size(), 2u);
+    EXPECT_EQ(access((dir + "/02.d16fb36f0911f878998c136191af705e").c_str(), F_OK), -1);  // MD5("xyz")
+}
+
 TEST_F(DiskCache, KeyWithTheSameDigestButOtherBytesMisses)
 {
     make_index();
