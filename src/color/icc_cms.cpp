@@ -12,13 +12,21 @@
 // intents, black-point compensation and adaptation, and give each transform
 // a copy: every transform of a pair, in any format and for any link, starts
 // from the pipeline lcms2 would have linked for it.
+//
+// Inverting a tabulated curve of an output profile searches the whole table
+// for each of its 4096 entries. A link's copy of its destination profile
+// therefore carries each 4096-entry curve as a curve of this file's own
+// parametric kind, which evaluates exactly as lcms2 evaluates the table and
+// whose inverse is the table lcms2 inverted once for the process.
 #include "color/icc_cms.h"
 
 #include <lcms2.h>
 #include <lcms2_plugin.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 
 #include "base/errors.h"
 #include "base/lib_ctx.h"
@@ -117,6 +125,116 @@ void *cms_dup(cmsContext id, const void *org, cmsUInt32Number size)
     if (p != nullptr && org != nullptr)
         std::memcpy(p, org, size);
     return p;
+}
+
+// ---- Tabulated curves with a known inverse ---------------------------------
+
+constexpr cmsUInt32Number table_curve_type = 0x716d7401;  // its inverse is the negative
+constexpr int table_entries = 4096;                       // lcms2's sampling of any curve
+constexpr int max_table_curves = 32;
+
+// A 4096-entry table and lcms2's own inverse of it, made in the global
+// context and kept for the process (both never change once published).
+struct table_curve {
+    std::uint64_t hash;
+    cmsToneCurve *forward, *inverse;
+};
+table_curve table_curves[max_table_curves];
+std::atomic<int> num_table_curves{0};
+std::mutex table_curves_lock;
+
+// The curve's value at r exactly as lcms2 evaluates the tabulated curve of a
+// float input; at the sampling points i/4095, with which lcms2 fills a
+// curve's own table, the entry itself, so that the new curve's table is the
+// old one.
+double table_value(const cmsToneCurve *t, double r)
+{
+    const double x = r * (table_entries - 1);
+    if (x >= 0 && x <= table_entries - 1) {
+        const int i = (int)(x + 0.5);
+        if ((double)i / (table_entries - 1) == r)
+            return cmsGetToneCurveEstimatedTable(t)[i] / 65535.0;
+    }
+    return cmsEvalToneCurveFloat(t, (cmsFloat32Number)r);
+}
+
+cmsFloat64Number table_curve_eval(cmsInt32Number type, const cmsFloat64Number params[10],
+                                  cmsFloat64Number r)
+{
+    const int index = (int)params[0];
+    if (index < 0 || index >= num_table_curves.load(std::memory_order_acquire))
+        return 0;
+    const table_curve &c = table_curves[index];
+    return table_value(type > 0 ? c.forward : c.inverse, r);
+}
+
+cmsPluginParametricCurves curve_plugin = {
+    {cmsPluginMagicNumber, 2000, cmsPluginParametricCurveSig, nullptr},
+    1,
+    {table_curve_type},
+    {1},
+    table_curve_eval,
+};
+
+// The index of the table's entry (made on its first use), or -1.
+int table_curve_index(const cmsUInt16Number *table)
+{
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (int i = 0; i < table_entries; ++i)
+        h = (h ^ table[i]) * 0x100000001b3ull;
+    auto same = [&](int i) {
+        return table_curves[i].hash == h &&
+               std::memcmp(cmsGetToneCurveEstimatedTable(table_curves[i].forward), table,
+                           sizeof(cmsUInt16Number) * table_entries) == 0;
+    };
+    int n = num_table_curves.load(std::memory_order_acquire);
+    for (int i = 0; i < n; ++i)
+        if (same(i))
+            return i;
+    std::lock_guard<std::mutex> hold(table_curves_lock);
+    n = num_table_curves.load(std::memory_order_relaxed);
+    for (int i = 0; i < n; ++i)
+        if (same(i))
+            return i;
+    if (n == max_table_curves)
+        return -1;
+    cmsToneCurve *forward = cmsBuildTabulatedToneCurve16(nullptr, table_entries, table);
+    cmsToneCurve *inverse = forward != nullptr ? cmsReverseToneCurve(forward) : nullptr;
+    if (inverse == nullptr || cmsGetToneCurveEstimatedTableEntries(inverse) != table_entries) {
+        cmsFreeToneCurve(forward);
+        cmsFreeToneCurve(inverse);
+        return -1;
+    }
+    table_curves[n] = {h, forward, inverse};
+    num_table_curves.store(n + 1, std::memory_order_release);
+    return n;
+}
+
+// Gives the destination copy's 4096-entry tone-curve tags the curve kind
+// with a known inverse; any other curve stays as it is.
+void use_table_curves(cmsHPROFILE h)
+{
+    static const cmsTagSignature tags[] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag,
+                                           cmsSigGrayTRCTag};
+    for (const cmsTagSignature sig : tags) {
+        if (!cmsIsTag(h, sig))
+            continue;
+        auto *curve = static_cast<cmsToneCurve *>(cmsReadTag(h, sig));
+        if (curve == nullptr || cmsGetToneCurveParametricType(curve) != 0 ||
+            cmsIsToneCurveMultisegment(curve) ||
+            cmsGetToneCurveEstimatedTableEntries(curve) != (cmsUInt32Number)table_entries)
+            continue;
+        const int index = table_curve_index(cmsGetToneCurveEstimatedTable(curve));
+        if (index < 0)
+            continue;
+        const cmsFloat64Number params[10] = {(cmsFloat64Number)index};
+        cmsToneCurve *mine =
+            cmsBuildParametricToneCurve(cmsGetProfileContextID(h), table_curve_type, params);
+        if (mine == nullptr)
+            continue;
+        cmsWriteTag(h, sig, mine);
+        cmsFreeToneCurve(mine);
+    }
 }
 
 // lcms2's failures come back as results; nothing is printed.
@@ -272,7 +390,7 @@ cmsPluginRenderingIntent intent_plugins[4] = {
      INTENT_RELATIVE_COLORIMETRIC, link_intents, "relative colorimetric"},
     {{cmsPluginMagicNumber, 2000, cmsPluginRenderingIntentSig, &intent_plugins[3].base},
      INTENT_SATURATION, link_intents, "saturation"},
-    {{cmsPluginMagicNumber, 2000, cmsPluginRenderingIntentSig, nullptr},
+    {{cmsPluginMagicNumber, 2000, cmsPluginRenderingIntentSig, &curve_plugin.base},
      INTENT_ABSOLUTE_COLORIMETRIC, link_intents, "absolute colorimetric"},
 };
 
@@ -440,6 +558,8 @@ qmcms_link_t new_link(qmcms_profile_t source, qmcms_profile_t destination,
     link->destination_space = device_link ? pcs_format(source) : space_format(destination);
     link->source = copy_profile(source, &link->source_hash);
     link->destination = device_link ? nullptr : copy_profile(destination, &link->destination_hash);
+    if (link->destination != nullptr)
+        use_table_curves(link->destination);
     link->lock = qx_monitor_alloc(mem);
     if (link->source == nullptr || (link->destination == nullptr && !device_link) ||
         link->lock == nullptr) {

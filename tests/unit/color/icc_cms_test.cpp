@@ -134,6 +134,7 @@ TEST_F(IccCmsTest, TransformsEqualLcms2sOwnAndEachPairIsLinkedOnce)
         {"default_rgb.icc", "default_cmyk.icc", 3, 4, PT_RGB, PT_CMYK},
         {"default_cmyk.icc", "default_rgb.icc", 4, 3, PT_CMYK, PT_RGB},
         {"default_cmyk.icc", "default_gray.icc", 4, 1, PT_CMYK, PT_GRAY},
+        {"default_rgb.icc", "default_gray.icc", 3, 1, PT_RGB, PT_GRAY},
     };
     const cmsUInt32Number flags =
         cmsFLAGS_HIGHRESPRECALC | cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOCACHE;
@@ -149,17 +150,19 @@ TEST_F(IccCmsTest, TransformsEqualLcms2sOwnAndEachPairIsLinkedOnce)
             EXPECT_EQ(qmcms_pipelines_linked(mem), linked + 1);
             qmcms_link_t b = qmcms_get_link(src->profile_handle, des->profile_handle, &image);
             ASSERT_TRUE(a && b);
-            // Inputs: a grid of every channel through 0, 1/3, 2/3 and 1, and
-            // odd values between.
+            // Inputs: every gray value; a grid of every channel through 0, 1/3,
+            // 2/3 and 1, and odd values between, for more channels.
             std::vector<std::uint16_t> in16;
-            const int steps = p.nin == 4 ? 6 : 24;
+            const int steps = p.nin == 1 ? 65536 : p.nin == 4 ? 6 : 24;
             long count = 1;
             for (int k = 0; k < p.nin; ++k)
                 count *= steps;
             for (long i = 0; i < count; ++i) {
                 long v = i;
                 for (int k = 0; k < p.nin; ++k, v /= steps)
-                    in16.push_back((std::uint16_t)((v % steps) * 65535 / (steps - 1) ^ (i * 37 & 0x1ff)));
+                    in16.push_back(p.nin == 1 ? (std::uint16_t)v
+                                              : (std::uint16_t)((v % steps) * 65535 / (steps - 1) ^
+                                                                (i * 37 & 0x1ff)));
             }
             std::vector<byte> in8(in16.size());
             for (size_t i = 0; i < in16.size(); ++i)
