@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "base/errors.h"
 #include "base/lib_ctx.h"
@@ -323,6 +324,68 @@ bool same_key(const linked_pipeline &e, const linked_pipeline &k)
            e.adaptation[1] == k.adaptation[1] && e.flags == k.flags;
 }
 
+// The curve gives back every input unchanged: a single gamma of exactly 1
+// over the whole line (lcms2 computes pow(x, 1), which is x, for every one).
+bool identity_curve(const cmsToneCurve *c)
+{
+    if (cmsGetToneCurveParametricType(c) != 1 || cmsGetToneCurveParams(c)[0] != 1.0)
+        return false;
+    for (const cmsFloat32Number x : {-7.5f, -0.25f, 0.0f, 0.3f, 1.0f, 12.0f, 1e20f})
+        if (cmsEvalToneCurveFloat(c, x) != x)
+            return false;
+    return true;
+}
+
+bool identity_curves(const cmsStage *st)
+{
+    if (cmsStageType(st) != cmsSigCurveSetElemType)
+        return false;
+    const auto *data = static_cast<const _cmsStageToneCurvesData *>(cmsStageData(st));
+    for (cmsUInt32Number i = 0; i < data->nCurves; ++i)
+        if (!identity_curve(data->TheCurves[i]))
+            return false;
+    return data->nCurves > 0;
+}
+
+// The pipeline without its identity curve sets beside a colour table, when
+// it has four or more inputs. Such a pipeline is optimised by sampling it
+// alone, whatever its stages, so dropping stages that change no value
+// changes no sample, and a table beside the dropped set keeps every other
+// pair of stages as it was; each sample no longer computes pow(x, 1) per
+// channel and curve set. The pipeline itself when there is none to drop.
+cmsPipeline *without_identity_curves(cmsContext id, cmsPipeline *lut)
+{
+    if (cmsPipelineInputChannels(lut) < 4)
+        return lut;
+    std::vector<cmsStage *> stages;
+    for (cmsStage *st = cmsPipelineGetPtrToFirstStage(lut); st != nullptr; st = cmsStageNext(st))
+        stages.push_back(st);
+    auto clut = [&](size_t i) { return i < stages.size() && cmsStageType(stages[i]) == cmsSigCLutElemType; };
+    std::vector<bool> drop(stages.size(), false);
+    bool any = false;
+    for (size_t i = 0; i < stages.size(); ++i)
+        if (identity_curves(stages[i]) && (clut(i + 1) || (i > 0 && clut(i - 1))))
+            drop[i] = any = true;
+    if (!any)
+        return lut;
+    cmsPipeline *out =
+        cmsPipelineAlloc(id, cmsPipelineInputChannels(lut), cmsPipelineOutputChannels(lut));
+    if (out == nullptr)
+        return lut;
+    for (size_t i = 0; i < stages.size(); ++i) {
+        if (drop[i])
+            continue;
+        cmsStage *copy = cmsStageDup(stages[i]);
+        if (copy == nullptr || !cmsPipelineInsertStage(out, cmsAT_END, copy)) {
+            cmsStageFree(copy);
+            cmsPipelineFree(out);
+            return lut;
+        }
+    }
+    cmsPipelineFree(lut);
+    return out;
+}
+
 // The rendering-intent handler of intents 0 to 3: lcms2's own linking, its
 // result kept for the next transform between the same two profiles.
 cmsPipeline *link_intents(cmsContext id, cmsUInt32Number n, cmsUInt32Number intents[],
@@ -361,6 +424,7 @@ cmsPipeline *link_intents(cmsContext id, cmsUInt32Number n, cmsUInt32Number inte
     cmsPipeline *lut = _cmsDefaultICCintents(id, n, intents, profiles, bpc, adaptation, flags);
     if (lut == nullptr)
         return nullptr;
+    lut = without_identity_curves(id, lut);
     cmsPipeline *kept = cmsPipelineDup(lut);
     if (kept == nullptr)
         return lut;

@@ -27,6 +27,13 @@ namespace {
 
 constexpr qx_color_index no_color = ~(qx_color_index)0;
 
+// A device colour that paints nothing: a run's end without area.
+const qx_device_color unset_color = [] {
+    qx_device_color dc{};
+    color_unset(&dc);
+    return dc;
+}();
+
 }  // namespace
 
 int qx_image_alpha_index(const qx_image_enum *penum) {
@@ -236,7 +243,8 @@ int qx_image_color_from_values(qx_image_enum *penum, qx_color_value *cv, qx_devi
 
 namespace {
 
-// Pixels of B bytes are equal (B 0: of bytes bytes).
+// Pixels of B bytes are equal (B 0: of bytes bytes). B is also the
+// component count of 8-bit values.
 template <int B>
 inline bool same_pixel(const byte *a, const byte *b, std::size_t bytes) {
     if constexpr (B == 1) {
@@ -264,26 +272,53 @@ inline bool run_has_area(const qx_image_enum *penum, const qx_image_run &r, fixe
 
 // Ends the run of the values at (x, y): its device colour is made only when
 // the run covers device pixels, for a run that covers none paints nothing.
-inline int end_converted_run(qx_image_enum *penum, qx_image_run &r, const byte *values, int N,
-                             bool sixteen, fixed x, fixed y, qx_device *dev) {
+// With direct is set (portrait, no halftoning or transfer, a logical
+// operation that paints the colour alone), an exact device colour fills the
+// run's rectangle as a pure colour's fill would.
+// Paints the run to (x, y) in the device colour of the values: halftoned,
+// transferred or as a pure colour.
+[[gnu::noinline]] int paint_values_run(qx_image_enum *penum, qx_image_run &r, qx_color_value *cv,
+                                       fixed x, fixed y, qx_device *dev) {
     qx_device_color dc;
     color_unset(&dc);
-    if (run_has_area(penum, r, x, y)) {
-        qx_color_value cv[QX_DEVICE_COLOR_MAX_COMPONENTS];
-        for (int k = 0; k < N; ++k) {
-            if (sixteen) {
-                std::uint16_t v;
-                std::memcpy(&v, values + 2 * k, 2);
-                cv[k] = v;
-            } else {
-                cv[k] = (qx_color_value)(values[k] * 257);
-            }
-        }
-        const int code = qx_image_color_from_values(penum, cv, &dc, dev);
-        if (code < 0)
-            return code;
-    }
+    const int code = qx_image_color_from_values(penum, cv, &dc, dev);
+    if (code < 0)
+        return code;
     return qx_image_paint_run(penum, r, &dc, x, y, dev);
+}
+
+// NC: the components of 8-bit values when known here (0: N and sixteen say).
+template <int NC>
+inline int end_converted_run(qx_image_enum *penum, qx_image_run &r, const byte *values, int N,
+                             bool sixteen, bool direct, fixed x, fixed y, qx_device *dev) {
+    if (!run_has_area(penum, r, x, y))
+        return qx_image_paint_run(penum, r, &unset_color, x, y, dev);
+    if constexpr (NC != 0) {
+        N = NC;
+        sixteen = false;
+    }
+    qx_color_value cv[QX_DEVICE_COLOR_MAX_COMPONENTS];
+    for (int k = 0; k < N; ++k) {
+        if (sixteen) {
+            std::uint16_t v;
+            std::memcpy(&v, values + 2 * k, 2);
+            cv[k] = v;
+        } else {
+            cv[k] = (qx_color_value)(values[k] * 257);
+        }
+    }
+    if (direct) {
+        const qx_color_index index = dev->procs.encode_color(dev, cv);
+        if (index != no_color) {
+            const int xe = qx_fixed_rounded(x);
+            const int a = std::min(r.irun, xe), b = std::max(r.irun, xe);
+            r.xrun = x;
+            r.yrun = y;
+            r.irun = xe;
+            return dev->procs.fill_rectangle(dev, a, penum->yci, b - a, penum->hci, index);
+        }
+    }
+    return paint_values_run(penum, r, cv, x, y, dev);
 }
 
 template <int B>
@@ -294,6 +329,8 @@ int paint_converted(qx_image_enum *penum, const byte *rowb, int npix, int N, boo
     qx_image_run_start(penum, r);
     qx_dda_point pos = penum->dda.pixel0;
     const bool skewed = penum->posture == image_skewed;
+    const bool direct = penum->posture == image_portrait && !penum->icc_setup_must_halftone &&
+                        !penum->icc_setup_has_transfer && qx_lop_is_texture_only(penum->log_op);
     const byte *run = rowb;  // the values of the run being gathered
     int run_start = 0, code = 0;
     qx_dda_next(&pos.x);
@@ -301,7 +338,7 @@ int paint_converted(qx_image_enum *penum, const byte *rowb, int npix, int N, boo
     for (int p = 1; p < npix; ++p) {
         const byte *next = rowb + (std::size_t)p * bytes;
         if (skewed || !same_pixel<B>(next, run, bytes)) {
-            code = end_converted_run(penum, r, run, N, sixteen, pos.x.Q, pos.y.Q, dev);
+            code = end_converted_run<B>(penum, r, run, N, sixteen, direct, pos.x.Q, pos.y.Q, dev);
             if (code < 0)
                 break;
             run = next;
@@ -311,7 +348,7 @@ int paint_converted(qx_image_enum *penum, const byte *rowb, int npix, int N, boo
         qx_dda_next(&pos.y);
     }
     if (code >= 0)
-        code = end_converted_run(penum, r, run, N, sixteen, pos.x.Q, pos.y.Q, dev);
+        code = end_converted_run<B>(penum, r, run, N, sixteen, direct, pos.x.Q, pos.y.Q, dev);
     if (code < 0) {
         penum->used_x = run_start;
         penum->used_y = 0;
@@ -327,7 +364,8 @@ int qx_image_paint_converted(qx_image_enum *penum, const void *row, int npix, in
     const byte *rowb = static_cast<const byte *>(row);
     if (npix <= 0)
         return 1;
-    switch (sixteen ? 2 * N : N) {
+    // 8-bit values of 1, 3 or 4 components take a loop of their own.
+    switch (sixteen ? 0 : N) {
     case 1: return paint_converted<1>(penum, rowb, npix, N, sixteen, dev);
     case 3: return paint_converted<3>(penum, rowb, npix, N, sixteen, dev);
     case 4: return paint_converted<4>(penum, rowb, npix, N, sixteen, dev);
