@@ -306,6 +306,7 @@ struct qmcms_link {
         cmsHTRANSFORM transform;
     } formats[max_formats];
     int num_formats;
+    bool table_curves;  // the destination copy's curves have their inverses
     long calls, last_pixels;
 };
 
@@ -470,9 +471,16 @@ cmsPluginMemHandler mem_plugin = {
 
 // A transform of the link's profiles, its pipeline kept or taken from those
 // kept.
-cmsHTRANSFORM make_transform(const qmcms_link *link, cmsUInt32Number in, cmsUInt32Number out,
+cmsHTRANSFORM make_transform(qmcms_link *link, cmsUInt32Number in, cmsUInt32Number out,
                              cmsUInt32Number flags)
 {
+    // The destination's curves take their inverses before the first
+    // transform, not when the link is made: a link never applied needs none.
+    if (!link->table_curves) {
+        if (link->destination != nullptr)
+            use_table_curves(link->destination);
+        link->table_curves = true;
+    }
     const qmcms_link *outer = making;
     making = link;
     cmsHTRANSFORM t = cmsCreateTransformTHR(link->id, link->source, in, link->destination, out,
@@ -622,8 +630,6 @@ qmcms_link_t new_link(qmcms_profile_t source, qmcms_profile_t destination,
     link->destination_space = device_link ? pcs_format(source) : space_format(destination);
     link->source = copy_profile(source, &link->source_hash);
     link->destination = device_link ? nullptr : copy_profile(destination, &link->destination_hash);
-    if (link->destination != nullptr)
-        use_table_curves(link->destination);
     link->lock = qx_monitor_alloc(mem);
     if (link->source == nullptr || (link->destination == nullptr && !device_link) ||
         link->lock == nullptr) {
