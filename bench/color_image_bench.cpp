@@ -1,6 +1,7 @@
 // Throughput of colour and 1-bit images: 1000 x 1000 8-bit RGB and CMYK
 // images through the ICC road on a 24-bit RGB memory device, beside lcms2's
-// cmsDoTransform of the same rows between the same profiles (the ratio is
+// cmsDoTransform of the same rows between the same profiles, with the intent
+// and flags of qm's links (the ratio is
 // the whole image path against the bare colour conversion, each side's
 // transform made before its clock starts; the first image, which builds the
 // link, is timed apart); and a 1-bit mask
@@ -96,7 +97,12 @@ double lcms_rows(const qmicc_profile *src, const qmicc_profile *dst, int nin,
     const cmsUInt32Number nout = cmsChannelsOf(cmsGetColorSpace(d));
     const cmsUInt32Number fout =
         COLORSPACE_SH(_cmsLCMScolorSpace(cmsGetColorSpace(d))) | CHANNELS_SH(nout) | BYTES_SH(1);
-    cmsHTRANSFORM t = cmsCreateTransform(s, fin, d, fout, 0, cmsFLAGS_BLACKPOINTCOMPENSATION);
+    // The transform qm's links make: relative colorimetric (the graphics
+    // state's default intent), high-resolution precalculation, black-point
+    // compensation, no one-colour cache.
+    cmsHTRANSFORM t = cmsCreateTransform(
+        s, fin, d, fout, INTENT_RELATIVE_COLORIMETRIC,
+        cmsFLAGS_HIGHRESPRECALC | cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOCACHE);
     std::vector<byte> out((size_t)W * nout);
     const double r = rate(seconds, [&] {
         for (int y = 0; y < H; ++y)
