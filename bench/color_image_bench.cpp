@@ -1,7 +1,10 @@
 // Throughput of colour and 1-bit images: 1000 x 1000 8-bit RGB and CMYK
 // images through the ICC road on a 24-bit RGB memory device, beside lcms2's
-// cmsDoTransform of the same rows between the same profiles (the ratio is
-// the whole image path against the bare colour conversion); and a 1-bit mask
+// cmsDoTransform of the same rows between the same profiles, with the intent
+// and flags of qm's links (the ratio is
+// the whole image path against the bare colour conversion, each side's
+// transform made before its clock starts; the first image, which builds the
+// link, is timed apart); and a 1-bit mask
 // on a 1-bit memory device at 1x and 3x, and an interpolated 8-bit RGB image
 // at 0.5x and 3x on the 24-bit device, beside memcpy of the same bytes.
 //
@@ -94,7 +97,12 @@ double lcms_rows(const qmicc_profile *src, const qmicc_profile *dst, int nin,
     const cmsUInt32Number nout = cmsChannelsOf(cmsGetColorSpace(d));
     const cmsUInt32Number fout =
         COLORSPACE_SH(_cmsLCMScolorSpace(cmsGetColorSpace(d))) | CHANNELS_SH(nout) | BYTES_SH(1);
-    cmsHTRANSFORM t = cmsCreateTransform(s, fin, d, fout, 0, cmsFLAGS_BLACKPOINTCOMPENSATION);
+    // The transform qm's links make: relative colorimetric (the graphics
+    // state's default intent), high-resolution precalculation, black-point
+    // compensation, no one-colour cache.
+    cmsHTRANSFORM t = cmsCreateTransform(
+        s, fin, d, fout, INTENT_RELATIVE_COLORIMETRIC,
+        cmsFLAGS_HIGHRESPRECALC | cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOCACHE);
     std::vector<byte> out((size_t)W * nout);
     const double r = rate(seconds, [&] {
         for (int y = 0; y < H; ++y)
@@ -147,7 +155,11 @@ int main(int argc, char **argv) {
         qm_image1_t im = color_image(pcs);
         const qm_matrix m{1, 0, 0, 1, 4, 4};
         image_render_proc *render = nullptr;
-        code = 0;
+        // The first image builds the link (lcms2's side makes its transform
+        // before its clock starts too); its time is printed apart.
+        const double t0 = benchtiming::now();
+        code = draw(&dev, pgs, im, m, data, (uint)(W * n), &render);
+        const double first_ms = (benchtiming::now() - t0) * 1e3;
         const double r =
             rate(seconds, [&] { code |= draw(&dev, pgs, im, m, data, (uint)(W * n), &render); });
         if (code < 0) {
@@ -157,8 +169,9 @@ int main(int argc, char **argv) {
         const double peer = lcms_rows(qmicc_prof(pcs->cmm_icc_profile_data),
                                       qmicc_prof(dev.device_icc_profile), n, data, seconds);
         const double mpx = r * W * H / 1e6, pmpx = peer * W * H / 1e6;
-        std::printf("%-30s %10.1f %10.1f %9.4f%s\n", space == 0 ? "RGB 8-bit, ICC road" : "CMYK 8-bit, ICC road",
-                    mpx, pmpx, mpx / pmpx, render != image_render_color_icc ? "  (not the ICC road!)" : "");
+        std::printf("%-30s %10.1f %10.1f %9.4f  (first image %.0f ms)%s\n",
+                    space == 0 ? "RGB 8-bit, ICC road" : "CMYK 8-bit, ICC road", mpx, pmpx, mpx / pmpx,
+                    first_ms, render != image_render_color_icc ? "  (not the ICC road!)" : "");
     }
     // Interpolated RGB images reduced and enlarged on the 24-bit device.
     {

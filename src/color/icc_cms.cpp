@@ -4,12 +4,30 @@
 // copies of the two profiles and makes one transform per pair of pixel
 // formats on first use, under the link's lock, so render threads that share
 // a link never change the formats of a transform another thread is using.
+//
+// Linking two profiles (reading their tables and inverting the output
+// profile's curves) is the costly half of making a transform, and it does not
+// depend on the pixel formats. The context's rendering-intent handlers keep
+// the last few linked pipelines, keyed by the two profiles' contents, the
+// intents, black-point compensation and adaptation, and give each transform
+// a copy: every transform of a pair, in any format and for any link, starts
+// from the pipeline lcms2 would have linked for it.
+//
+// Inverting a tabulated curve of an output profile searches the whole table
+// for each of its 4096 entries. A link's copy of its destination profile
+// therefore carries each 4096-entry curve as a curve of this file's own
+// parametric kind, which evaluates exactly as lcms2 evaluates the table and
+// whose inverse is the table lcms2 inverted once for the process.
 #include "color/icc_cms.h"
 
 #include <lcms2.h>
 #include <lcms2_plugin.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "base/errors.h"
 #include "base/lib_ctx.h"
@@ -23,9 +41,37 @@ constexpr int max_formats = 8;
 // Each block carries its size in front, so that realloc can copy it.
 constexpr size_t block_header = 16;
 
+// One linked pipeline kept for reuse.
+struct linked_pipeline {
+    std::uint64_t source_hash, destination_hash;
+    cmsUInt32Number intents[2];
+    cmsBool bpc[2];
+    cmsFloat64Number adaptation[2];
+    cmsUInt32Number flags;  // the flags the linking reads
+    cmsPipeline *lut;
+    unsigned long used;     // last use, for replacement
+};
+constexpr int max_pipelines = 8;
+
+// The context's user data.
+struct cms_instance {
+    qm_memory_t *memory;
+    qx_monitor *lock;  // guards the pipelines
+    linked_pipeline pipelines[max_pipelines];
+    int num_pipelines;
+    unsigned long clock;
+    long links_made;   // pipelines linked by lcms2, not copied
+};
+
+cms_instance *context_instance(cmsContext id)
+{
+    return static_cast<cms_instance *>(cmsGetContextUserData(id));
+}
+
 qm_memory_t *context_memory(cmsContext id)
 {
-    return static_cast<qm_memory_t *>(cmsGetContextUserData(id));
+    cms_instance *inst = context_instance(id);
+    return inst == nullptr ? nullptr : inst->memory;
 }
 
 void *cms_malloc(cmsContext id, cmsUInt32Number size)
@@ -82,15 +128,115 @@ void *cms_dup(cmsContext id, const void *org, cmsUInt32Number size)
     return p;
 }
 
-cmsPluginMemHandler mem_plugin = {
-    {cmsPluginMagicNumber, 2000, cmsPluginMemHandlerSig, nullptr},
-    cms_malloc,
-    cms_free,
-    cms_realloc,
-    cms_malloc_zero,
-    cms_calloc,
-    cms_dup,
+// ---- Tabulated curves with a known inverse ---------------------------------
+
+constexpr cmsUInt32Number table_curve_type = 0x716d7401;  // its inverse is the negative
+constexpr int table_entries = 4096;                       // lcms2's sampling of any curve
+constexpr int max_table_curves = 32;
+
+// A 4096-entry table and lcms2's own inverse of it, made in the global
+// context and kept for the process (both never change once published).
+struct table_curve {
+    std::uint64_t hash;
+    cmsToneCurve *forward, *inverse;
 };
+table_curve table_curves[max_table_curves];
+std::atomic<int> num_table_curves{0};
+std::mutex table_curves_lock;
+
+// The curve's value at r exactly as lcms2 evaluates the tabulated curve of a
+// float input; at the sampling points i/4095, with which lcms2 fills a
+// curve's own table, the entry itself, so that the new curve's table is the
+// old one.
+double table_value(const cmsToneCurve *t, double r)
+{
+    const double x = r * (table_entries - 1);
+    if (x >= 0 && x <= table_entries - 1) {
+        const int i = (int)(x + 0.5);
+        if ((double)i / (table_entries - 1) == r)
+            return cmsGetToneCurveEstimatedTable(t)[i] / 65535.0;
+    }
+    return cmsEvalToneCurveFloat(t, (cmsFloat32Number)r);
+}
+
+cmsFloat64Number table_curve_eval(cmsInt32Number type, const cmsFloat64Number params[10],
+                                  cmsFloat64Number r)
+{
+    const int index = (int)params[0];
+    if (index < 0 || index >= num_table_curves.load(std::memory_order_acquire))
+        return 0;
+    const table_curve &c = table_curves[index];
+    return table_value(type > 0 ? c.forward : c.inverse, r);
+}
+
+cmsPluginParametricCurves curve_plugin = {
+    {cmsPluginMagicNumber, 2000, cmsPluginParametricCurveSig, nullptr},
+    1,
+    {table_curve_type},
+    {1},
+    table_curve_eval,
+};
+
+// The index of the table's entry (made on its first use), or -1.
+int table_curve_index(const cmsUInt16Number *table)
+{
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (int i = 0; i < table_entries; ++i)
+        h = (h ^ table[i]) * 0x100000001b3ull;
+    auto same = [&](int i) {
+        return table_curves[i].hash == h &&
+               std::memcmp(cmsGetToneCurveEstimatedTable(table_curves[i].forward), table,
+                           sizeof(cmsUInt16Number) * table_entries) == 0;
+    };
+    int n = num_table_curves.load(std::memory_order_acquire);
+    for (int i = 0; i < n; ++i)
+        if (same(i))
+            return i;
+    std::lock_guard<std::mutex> hold(table_curves_lock);
+    n = num_table_curves.load(std::memory_order_relaxed);
+    for (int i = 0; i < n; ++i)
+        if (same(i))
+            return i;
+    if (n == max_table_curves)
+        return -1;
+    cmsToneCurve *forward = cmsBuildTabulatedToneCurve16(nullptr, table_entries, table);
+    cmsToneCurve *inverse = forward != nullptr ? cmsReverseToneCurve(forward) : nullptr;
+    if (inverse == nullptr || cmsGetToneCurveEstimatedTableEntries(inverse) != table_entries) {
+        cmsFreeToneCurve(forward);
+        cmsFreeToneCurve(inverse);
+        return -1;
+    }
+    table_curves[n] = {h, forward, inverse};
+    num_table_curves.store(n + 1, std::memory_order_release);
+    return n;
+}
+
+// Gives the destination copy's 4096-entry tone-curve tags the curve kind
+// with a known inverse; any other curve stays as it is.
+void use_table_curves(cmsHPROFILE h)
+{
+    static const cmsTagSignature tags[] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag,
+                                           cmsSigGrayTRCTag};
+    for (const cmsTagSignature sig : tags) {
+        if (!cmsIsTag(h, sig))
+            continue;
+        auto *curve = static_cast<cmsToneCurve *>(cmsReadTag(h, sig));
+        if (curve == nullptr || cmsGetToneCurveParametricType(curve) != 0 ||
+            cmsIsToneCurveMultisegment(curve) ||
+            cmsGetToneCurveEstimatedTableEntries(curve) != (cmsUInt32Number)table_entries)
+            continue;
+        const int index = table_curve_index(cmsGetToneCurveEstimatedTable(curve));
+        if (index < 0)
+            continue;
+        const cmsFloat64Number params[10] = {(cmsFloat64Number)index};
+        cmsToneCurve *mine =
+            cmsBuildParametricToneCurve(cmsGetProfileContextID(h), table_curve_type, params);
+        if (mine == nullptr)
+            continue;
+        cmsWriteTag(h, sig, mine);
+        cmsFreeToneCurve(mine);
+    }
+}
 
 // lcms2's failures come back as results; nothing is printed.
 void qmcms_error(cmsContext, cmsUInt32Number, const char *) {}
@@ -117,8 +263,17 @@ cmsUInt32Number space_format(cmsHPROFILE h) { return sig_format(cmsGetColorSpace
 // The format of a device link's output space.
 cmsUInt32Number pcs_format(cmsHPROFILE h) { return sig_format(cmsGetPCS(h)); }
 
-// A copy of a profile in the same context, owned by a link.
-cmsHPROFILE copy_profile(cmsHPROFILE h)
+std::uint64_t bytes_hash(const byte *p, size_t n)
+{
+    std::uint64_t h = 0xcbf29ce484222325ull ^ n;
+    for (size_t i = 0; i < n; ++i)
+        h = (h ^ p[i]) * 0x100000001b3ull;
+    return h;
+}
+
+// A copy of a profile in the same context, owned by a link, and the hash of
+// its bytes.
+cmsHPROFILE copy_profile(cmsHPROFILE h, std::uint64_t *hash)
 {
     cmsContext id = cmsGetProfileContextID(h);
     cmsUInt32Number size = 0;
@@ -128,8 +283,10 @@ cmsHPROFILE copy_profile(cmsHPROFILE h)
     if (bytes == nullptr)
         return nullptr;
     cmsHPROFILE copy = nullptr;
-    if (cmsSaveProfileToMem(h, bytes, &size))
+    if (cmsSaveProfileToMem(h, bytes, &size)) {
+        *hash = bytes_hash(static_cast<const byte *>(bytes), size);
         copy = cmsOpenProfileFromMemTHR(id, bytes, size);
+    }
     cms_free(id, bytes);
     return copy;
 }
@@ -139,6 +296,7 @@ cmsHPROFILE copy_profile(cmsHPROFILE h)
 struct qmcms_link {
     cmsContext id;
     cmsHPROFILE source, destination;
+    std::uint64_t source_hash, destination_hash;  // of the copies' bytes
     cmsUInt32Number source_space, destination_space;  // colour-space and channel bits
     cmsUInt32Number intent;
     qx_monitor *lock;
@@ -148,8 +306,203 @@ struct qmcms_link {
         cmsHTRANSFORM transform;
     } formats[max_formats];
     int num_formats;
+    bool table_curves;  // the destination copy's curves have their inverses
     long calls, last_pixels;
 };
+
+namespace {
+
+// The link whose transform this thread is making: its profiles' pipelines
+// are the ones kept. Transforms lcms2 makes inside (black-point detection)
+// link other profiles and are not kept.
+thread_local const qmcms_link *making = nullptr;
+
+bool same_key(const linked_pipeline &e, const linked_pipeline &k)
+{
+    return e.source_hash == k.source_hash && e.destination_hash == k.destination_hash &&
+           e.intents[0] == k.intents[0] && e.intents[1] == k.intents[1] && e.bpc[0] == k.bpc[0] &&
+           e.bpc[1] == k.bpc[1] && e.adaptation[0] == k.adaptation[0] &&
+           e.adaptation[1] == k.adaptation[1] && e.flags == k.flags;
+}
+
+// The curve gives back every input unchanged: a single gamma of exactly 1
+// over the whole line (lcms2 computes pow(x, 1), which is x, for every one).
+bool identity_curve(const cmsToneCurve *c)
+{
+    if (cmsGetToneCurveParametricType(c) != 1 || cmsGetToneCurveParams(c)[0] != 1.0)
+        return false;
+    for (const cmsFloat32Number x : {-7.5f, -0.25f, 0.0f, 0.3f, 1.0f, 12.0f, 1e20f})
+        if (cmsEvalToneCurveFloat(c, x) != x)
+            return false;
+    return true;
+}
+
+bool identity_curves(const cmsStage *st)
+{
+    if (cmsStageType(st) != cmsSigCurveSetElemType)
+        return false;
+    const auto *data = static_cast<const _cmsStageToneCurvesData *>(cmsStageData(st));
+    for (cmsUInt32Number i = 0; i < data->nCurves; ++i)
+        if (!identity_curve(data->TheCurves[i]))
+            return false;
+    return data->nCurves > 0;
+}
+
+// The pipeline without its identity curve sets beside a colour table, when
+// it has four or more inputs. Such a pipeline is optimised by sampling it
+// alone, whatever its stages, so dropping stages that change no value
+// changes no sample, and a table beside the dropped set keeps every other
+// pair of stages as it was; each sample no longer computes pow(x, 1) per
+// channel and curve set. The pipeline itself when there is none to drop.
+cmsPipeline *without_identity_curves(cmsContext id, cmsPipeline *lut)
+{
+    if (cmsPipelineInputChannels(lut) < 4)
+        return lut;
+    std::vector<cmsStage *> stages;
+    for (cmsStage *st = cmsPipelineGetPtrToFirstStage(lut); st != nullptr; st = cmsStageNext(st))
+        stages.push_back(st);
+    auto clut = [&](size_t i) { return i < stages.size() && cmsStageType(stages[i]) == cmsSigCLutElemType; };
+    std::vector<bool> drop(stages.size(), false);
+    bool any = false;
+    for (size_t i = 0; i < stages.size(); ++i)
+        if (identity_curves(stages[i]) && (clut(i + 1) || (i > 0 && clut(i - 1))))
+            drop[i] = any = true;
+    if (!any)
+        return lut;
+    cmsPipeline *out =
+        cmsPipelineAlloc(id, cmsPipelineInputChannels(lut), cmsPipelineOutputChannels(lut));
+    if (out == nullptr)
+        return lut;
+    for (size_t i = 0; i < stages.size(); ++i) {
+        if (drop[i])
+            continue;
+        cmsStage *copy = cmsStageDup(stages[i]);
+        if (copy == nullptr || !cmsPipelineInsertStage(out, cmsAT_END, copy)) {
+            cmsStageFree(copy);
+            cmsPipelineFree(out);
+            return lut;
+        }
+    }
+    cmsPipelineFree(lut);
+    return out;
+}
+
+// The rendering-intent handler of intents 0 to 3: lcms2's own linking, its
+// result kept for the next transform between the same two profiles.
+cmsPipeline *link_intents(cmsContext id, cmsUInt32Number n, cmsUInt32Number intents[],
+                          cmsHPROFILE profiles[], cmsBool bpc[], cmsFloat64Number adaptation[],
+                          cmsUInt32Number flags)
+{
+    cms_instance *inst = context_instance(id);
+    const qmcms_link *link = making;
+    if (inst == nullptr || inst->lock == nullptr || link == nullptr || n != 2 ||
+        link->destination == nullptr || profiles[0] != link->source ||
+        profiles[1] != link->destination)
+        return _cmsDefaultICCintents(id, n, intents, profiles, bpc, adaptation, flags);
+    linked_pipeline key{};
+    key.source_hash = link->source_hash;
+    key.destination_hash = link->destination_hash;
+    for (int i = 0; i < 2; ++i) {
+        key.intents[i] = intents[i];
+        key.bpc[i] = bpc[i] ? 1 : 0;
+        key.adaptation[i] = adaptation[i];
+    }
+    // The only flag the linking reads.
+    key.flags = flags & cmsFLAGS_NONEGATIVES;
+    cmsPipeline *copy = nullptr;
+    qx_monitor_enter(inst->lock);
+    for (int i = 0; i < inst->num_pipelines; ++i) {
+        linked_pipeline &e = inst->pipelines[i];
+        if (same_key(e, key)) {
+            e.used = ++inst->clock;
+            copy = cmsPipelineDup(e.lut);
+            break;
+        }
+    }
+    qx_monitor_leave(inst->lock);
+    if (copy != nullptr)
+        return copy;
+    cmsPipeline *lut = _cmsDefaultICCintents(id, n, intents, profiles, bpc, adaptation, flags);
+    if (lut == nullptr)
+        return nullptr;
+    lut = without_identity_curves(id, lut);
+    cmsPipeline *kept = cmsPipelineDup(lut);
+    if (kept == nullptr)
+        return lut;
+    qx_monitor_enter(inst->lock);
+    inst->links_made++;
+    int slot = inst->num_pipelines;
+    if (slot == max_pipelines) {
+        slot = 0;
+        for (int i = 1; i < max_pipelines; ++i)
+            if (inst->pipelines[i].used < inst->pipelines[slot].used)
+                slot = i;
+        cmsPipelineFree(inst->pipelines[slot].lut);
+    } else {
+        inst->num_pipelines++;
+    }
+    key.lut = kept;
+    key.used = ++inst->clock;
+    inst->pipelines[slot] = key;
+    qx_monitor_leave(inst->lock);
+    return lut;
+}
+
+cmsPluginRenderingIntent intent_plugins[4] = {
+    {{cmsPluginMagicNumber, 2000, cmsPluginRenderingIntentSig, &intent_plugins[1].base},
+     INTENT_PERCEPTUAL, link_intents, "perceptual"},
+    {{cmsPluginMagicNumber, 2000, cmsPluginRenderingIntentSig, &intent_plugins[2].base},
+     INTENT_RELATIVE_COLORIMETRIC, link_intents, "relative colorimetric"},
+    {{cmsPluginMagicNumber, 2000, cmsPluginRenderingIntentSig, &intent_plugins[3].base},
+     INTENT_SATURATION, link_intents, "saturation"},
+    {{cmsPluginMagicNumber, 2000, cmsPluginRenderingIntentSig, &curve_plugin.base},
+     INTENT_ABSOLUTE_COLORIMETRIC, link_intents, "absolute colorimetric"},
+};
+
+cmsPluginMemHandler mem_plugin = {
+    {cmsPluginMagicNumber, 2000, cmsPluginMemHandlerSig, &intent_plugins[0].base},
+    cms_malloc,
+    cms_free,
+    cms_realloc,
+    cms_malloc_zero,
+    cms_calloc,
+    cms_dup,
+};
+
+// A transform of the link's profiles, its pipeline kept or taken from those
+// kept.
+cmsHTRANSFORM make_transform(qmcms_link *link, cmsUInt32Number in, cmsUInt32Number out,
+                             cmsUInt32Number flags)
+{
+    // The destination's curves take their inverses before the first
+    // transform, not when the link is made: a link never applied needs none.
+    if (!link->table_curves) {
+        if (link->destination != nullptr)
+            use_table_curves(link->destination);
+        link->table_curves = true;
+    }
+    const qmcms_link *outer = making;
+    making = link;
+    cmsHTRANSFORM t = cmsCreateTransformTHR(link->id, link->source, in, link->destination, out,
+                                            link->intent, flags);
+    making = outer;
+    return t;
+}
+
+void release_instance(qm_lib_ctx *c)
+{
+    cmsContext id = static_cast<cmsContext>(c->icc_manager);
+    cms_instance *inst = context_instance(id);
+    for (int i = 0; i < inst->num_pipelines; ++i)
+        cmsPipelineFree(inst->pipelines[i].lut);
+    inst->num_pipelines = 0;
+    cmsDeleteContext(id);
+    qx_monitor_free(inst->lock);
+    qm_free_object(inst->memory, inst, "qmcms_create");
+    c->icc_manager = nullptr;
+}
+
+} // namespace
 
 int qmcms_create(qm_memory_t *mem)
 {
@@ -159,15 +512,22 @@ int qmcms_create(qm_memory_t *mem)
     if (ctx->icc_manager != nullptr)
         return 0;
     qm_memory_t *nongc = ctx->memory->non_gc_memory;
-    cmsContext id = cmsCreateContext(&mem_plugin, nongc);
-    if (id == nullptr)
+    auto *inst = reinterpret_cast<cms_instance *>(
+        qm_alloc_bytes_immovable(nongc, sizeof(cms_instance), "qmcms_create"));
+    if (inst == nullptr)
         qm_return_error(qm_error_VMerror);
+    std::memset(static_cast<void *>(inst), 0, sizeof *inst);
+    inst->memory = nongc;
+    inst->lock = qx_monitor_alloc(nongc);
+    cmsContext id = inst->lock == nullptr ? nullptr : cmsCreateContext(&mem_plugin, inst);
+    if (id == nullptr) {
+        qx_monitor_free(inst->lock);
+        qm_free_object(nongc, inst, "qmcms_create");
+        qm_return_error(qm_error_VMerror);
+    }
     cmsSetLogErrorHandlerTHR(id, qmcms_error);
     ctx->icc_manager = id;
-    ctx->icc_release = [](qm_lib_ctx *c) {
-        cmsDeleteContext(static_cast<cmsContext>(c->icc_manager));
-        c->icc_manager = nullptr;
-    };
+    ctx->icc_release = release_instance;
     return 0;
 }
 
@@ -177,6 +537,18 @@ void qmcms_destroy(qm_memory_t *mem)
     if (ctx == nullptr || ctx->icc_manager == nullptr)
         return;
     ctx->icc_release(ctx);
+}
+
+long qmcms_pipelines_linked(qm_memory_t *mem)
+{
+    qm_lib_ctx *ctx = qm_lib_ctx_get_interp_instance(mem);
+    if (ctx == nullptr || ctx->icc_manager == nullptr)
+        return 0;
+    cms_instance *inst = context_instance(static_cast<cmsContext>(ctx->icc_manager));
+    qx_monitor_enter(inst->lock);
+    const long n = inst->links_made;
+    qx_monitor_leave(inst->lock);
+    return n;
 }
 
 qmcms_profile_t qmcms_get_profile_handle_mem(qm_memory_t *mem, const unsigned char *buffer,
@@ -235,8 +607,10 @@ const char *qmcms_get_clrtname(qmcms_profile_t profile, int index, char *buf, in
     return buf;
 }
 
-qmcms_link_t qmcms_get_link(qmcms_profile_t source, qmcms_profile_t destination,
-                            const qmicc_rendering_param *rendering_params)
+namespace {
+
+qmcms_link_t new_link(qmcms_profile_t source, qmcms_profile_t destination,
+                      const qmicc_rendering_param *rendering_params, bool checked)
 {
     // A device-link source needs no destination: its output is its own.
     const bool device_link = destination == nullptr && source != nullptr &&
@@ -254,26 +628,42 @@ qmcms_link_t qmcms_get_link(qmcms_profile_t source, qmcms_profile_t destination,
     link->intent = (cmsUInt32Number)rendering_params->rendering_intent;
     link->source_space = space_format(source);
     link->destination_space = device_link ? pcs_format(source) : space_format(destination);
-    link->source = copy_profile(source);
-    link->destination = device_link ? nullptr : copy_profile(destination);
+    link->source = copy_profile(source, &link->source_hash);
+    link->destination = device_link ? nullptr : copy_profile(destination, &link->destination_hash);
     link->lock = qx_monitor_alloc(mem);
     if (link->source == nullptr || (link->destination == nullptr && !device_link) ||
         link->lock == nullptr) {
         qmcms_release_link(link);
         return nullptr;
     }
-    // The 16-bit transform is made now, so that a pair lcms2 refuses fails here.
-    link->formats[0].in = link->source_space | BYTES_SH(2);
-    link->formats[0].out = link->destination_space | BYTES_SH(2);
-    link->formats[0].transform =
-        cmsCreateTransformTHR(id, link->source, link->formats[0].in, link->destination,
-                              link->formats[0].out, link->intent, link_flags);
-    if (link->formats[0].transform == nullptr) {
-        qmcms_release_link(link);
-        return nullptr;
+    if (checked) {
+        // A pair lcms2 refuses fails here: the 16-bit transform is linked
+        // now, unoptimised (its pipeline is kept for the transforms made on
+        // first use) and put away.
+        cmsHTRANSFORM t = make_transform(link, link->source_space | BYTES_SH(2),
+                                         link->destination_space | BYTES_SH(2),
+                                         link_flags | cmsFLAGS_NOOPTIMIZE);
+        if (t == nullptr) {
+            qmcms_release_link(link);
+            return nullptr;
+        }
+        cmsDeleteTransform(t);
     }
-    link->num_formats = 1;
     return link;
+}
+
+} // namespace
+
+qmcms_link_t qmcms_get_link(qmcms_profile_t source, qmcms_profile_t destination,
+                            const qmicc_rendering_param *rendering_params)
+{
+    return new_link(source, destination, rendering_params, true);
+}
+
+qmcms_link_t qmcms_get_link_unchecked(qmcms_profile_t source, qmcms_profile_t destination,
+                                      const qmicc_rendering_param *rendering_params)
+{
+    return new_link(source, destination, rendering_params, false);
 }
 
 void qmcms_release_link(qmcms_link_t link)
@@ -303,8 +693,7 @@ cmsHTRANSFORM transform_for(qmcms_link_t link, cmsUInt32Number in, cmsUInt32Numb
         if (link->formats[i].in == in && link->formats[i].out == out)
             t = link->formats[i].transform;
     if (t == nullptr && link->num_formats < max_formats) {
-        t = cmsCreateTransformTHR(link->id, link->source, in, link->destination, out, link->intent,
-                                  link_flags);
+        t = make_transform(link, in, out, link_flags);
         if (t != nullptr)
             link->formats[link->num_formats++] = {in, out, t};
     }

@@ -73,6 +73,11 @@ const char *qmcms_get_clrtname(qmcms_profile_t profile, int index, char *buf, in
 // keeps copies of both profiles, so the handles may be closed afterwards.
 qmcms_link_t qmcms_get_link(qmcms_profile_t source, qmcms_profile_t destination,
                             const qmicc_rendering_param *rendering_params);
+// The same without linking the pair now: every transform is made on first
+// use, and a pair lcms2 refuses fails there (for links that are never
+// applied, such as identity links).
+qmcms_link_t qmcms_get_link_unchecked(qmcms_profile_t source, qmcms_profile_t destination,
+                                      const qmicc_rendering_param *rendering_params);
 void qmcms_release_link(qmcms_link_t link);
 // One colour with num_bytes per channel (1 or 2): 0, or rangecheck for any
 // other count, or -1 when no transform for the formats can be made.
@@ -93,3 +98,6 @@ struct qmcms_link_stats {
     int formats;  // transforms made, one per format pair
 };
 void qmcms_get_link_stats(qmcms_link_t link, qmcms_link_stats *stats);
+// Pipelines the instance's context has linked from two profiles so far (a
+// transform whose pipeline was kept links none).
+long qmcms_pipelines_linked(qm_memory_t *mem);

@@ -245,9 +245,12 @@ qmiccmanage_link *qmicc_get_link_cache(qmiccmanage_linkcache *cache, qmicc_profi
     qx_monitor_leave(cache->lock);
 
     // Built outside the monitor; others asking for it wait on its semaphore.
+    // An identity link is never applied: its transforms wait for a first
+    // use that does not come.
     qmcms_link_t handle = nullptr;
     if (ensure_handle(src) && ensure_handle(des))
-        handle = qmcms_get_link(src->profile_handle, des->profile_handle, rp);
+        handle = s == d ? qmcms_get_link_unchecked(src->profile_handle, des->profile_handle, rp)
+                        : qmcms_get_link(src->profile_handle, des->profile_handle, rp);
 
     qx_monitor_enter(cache->lock);
     if (handle == nullptr) {

@@ -159,6 +159,11 @@ inline constexpr int qx_dc_type_table_size = 7;
 // this at library initialisation).
 void qx_register_dc_type(int serial, const qx_device_color_type *type);
 // The serial number of the colour's type, or -1.
+// With no source the operation gives the texture whatever the destination,
+// and the texture is opaque: a pure colour paints as a plain fill (the test
+// pure_fill_rectangle makes).
+inline bool qx_lop_is_texture_only(qm_logical_op_t lop) { return (lop & 0x233) == 0x30; }
+
 int qx_get_dc_type_index(const qx_device_color *pdevc);
 // The type of serial number n, or none.
 const qx_device_color_type *qx_get_dc_type_from_index(int n);

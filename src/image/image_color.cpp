@@ -4,6 +4,8 @@
 // a profile, colour-key masked images and devices with their own colour
 // mapping remap each new pixel value through its space instead.
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/errors.h"
@@ -24,6 +26,13 @@
 namespace {
 
 constexpr qx_color_index no_color = ~(qx_color_index)0;
+
+// A device colour that paints nothing: a run's end without area.
+const qx_device_color unset_color = [] {
+    qx_device_color dc{};
+    color_unset(&dc);
+    return dc;
+}();
 
 }  // namespace
 
@@ -232,55 +241,136 @@ int qx_image_color_from_values(qx_image_enum *penum, qx_color_value *cv, qx_devi
     return 0;
 }
 
-int qx_image_paint_converted(qx_image_enum *penum, const void *row, int npix, int N,
-                             bool sixteen, qx_device *dev) {
-    const std::size_t bytes = (std::size_t)N * (sixteen ? 2 : 1);
-    const byte *rowb = static_cast<const byte *>(row);
-    qx_device_color dc[2];
-    color_unset(&dc[0]);
-    color_unset(&dc[1]);
-    qx_device_color *prun = &dc[0], *pnext = &dc[1];
-    byte run[QX_DEVICE_COLOR_MAX_COMPONENTS * 2];
-    std::memcpy(run, rowb, bytes);
-    run[0] = (byte)~run[0];
+namespace {
+
+// Pixels of B bytes are equal (B 0: of bytes bytes). B is also the
+// component count of 8-bit values.
+template <int B>
+inline bool same_pixel(const byte *a, const byte *b, std::size_t bytes) {
+    if constexpr (B == 1) {
+        return a[0] == b[0];
+    } else if constexpr (B == 3) {
+        return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+    } else if constexpr (B == 4) {
+        std::uint32_t x, y;
+        std::memcpy(&x, a, 4);
+        std::memcpy(&y, b, 4);
+        return x == y;
+    } else {
+        return std::memcmp(a, b, bytes) == 0;
+    }
+}
+
+// The run from r to (x, y) covers device pixels (a skewed run always may).
+inline bool run_has_area(const qx_image_enum *penum, const qx_image_run &r, fixed x, fixed y) {
+    if (penum->posture == image_portrait)
+        return std::abs(qx_fixed_rounded(x) - r.irun) >= 1;
+    if (penum->posture == image_landscape)
+        return std::abs(qx_fixed_rounded(y) - r.irun) >= 1;
+    return true;
+}
+
+// Ends the run of the values at (x, y): its device colour is made only when
+// the run covers device pixels, for a run that covers none paints nothing.
+// With direct is set (portrait, no halftoning or transfer, a logical
+// operation that paints the colour alone), an exact device colour fills the
+// run's rectangle as a pure colour's fill would.
+// Paints the run to (x, y) in the device colour of the values: halftoned,
+// transferred or as a pure colour.
+[[gnu::noinline]] int paint_values_run(qx_image_enum *penum, qx_image_run &r, qx_color_value *cv,
+                                       fixed x, fixed y, qx_device *dev) {
+    qx_device_color dc;
+    color_unset(&dc);
+    const int code = qx_image_color_from_values(penum, cv, &dc, dev);
+    if (code < 0)
+        return code;
+    return qx_image_paint_run(penum, r, &dc, x, y, dev);
+}
+
+// NC: the components of 8-bit values when known here (0: N and sixteen say).
+template <int NC>
+inline int end_converted_run(qx_image_enum *penum, qx_image_run &r, const byte *values, int N,
+                             bool sixteen, bool direct, fixed x, fixed y, qx_device *dev) {
+    if (!run_has_area(penum, r, x, y))
+        return qx_image_paint_run(penum, r, &unset_color, x, y, dev);
+    if constexpr (NC != 0) {
+        N = NC;
+        sixteen = false;
+    }
+    qx_color_value cv[QX_DEVICE_COLOR_MAX_COMPONENTS];
+    for (int k = 0; k < N; ++k) {
+        if (sixteen) {
+            std::uint16_t v;
+            std::memcpy(&v, values + 2 * k, 2);
+            cv[k] = v;
+        } else {
+            cv[k] = (qx_color_value)(values[k] * 257);
+        }
+    }
+    if (direct) {
+        const qx_color_index index = dev->procs.encode_color(dev, cv);
+        if (index != no_color) {
+            const int xe = qx_fixed_rounded(x);
+            const int a = std::min(r.irun, xe), b = std::max(r.irun, xe);
+            r.xrun = x;
+            r.yrun = y;
+            r.irun = xe;
+            return dev->procs.fill_rectangle(dev, a, penum->yci, b - a, penum->hci, index);
+        }
+    }
+    return paint_values_run(penum, r, cv, x, y, dev);
+}
+
+template <int B>
+int paint_converted(qx_image_enum *penum, const byte *rowb, int npix, int N, bool sixteen,
+                    qx_device *dev) {
+    const std::size_t bytes = B != 0 ? (std::size_t)B : (std::size_t)N * (sixteen ? 2 : 1);
     qx_image_run r;
     qx_image_run_start(penum, r);
     qx_dda_point pos = penum->dda.pixel0;
-    int run_start = 0, code = 0;
     const bool skewed = penum->posture == image_skewed;
-    for (int p = 0; p < npix; ++p) {
+    const bool direct = penum->posture == image_portrait && !penum->icc_setup_must_halftone &&
+                        !penum->icc_setup_has_transfer && qx_lop_is_texture_only(penum->log_op);
+    const byte *run = rowb;  // the values of the run being gathered
+    int run_start = 0, code = 0;
+    qx_dda_next(&pos.x);
+    qx_dda_next(&pos.y);
+    for (int p = 1; p < npix; ++p) {
         const byte *next = rowb + (std::size_t)p * bytes;
-        if (skewed || std::memcmp(next, run, bytes) != 0) {
-            qx_color_value cv[QX_DEVICE_COLOR_MAX_COMPONENTS];
-            for (int k = 0; k < N; ++k) {
-                if (sixteen) {
-                    std::uint16_t v;
-                    std::memcpy(&v, next + 2 * k, 2);
-                    cv[k] = v;
-                } else {
-                    cv[k] = (qx_color_value)(next[k] * 257);
-                }
-            }
-            code = qx_image_color_from_values(penum, cv, pnext, dev);
-            if (code >= 0)
-                code = qx_image_paint_run(penum, r, prun, pos.x.Q, pos.y.Q, dev);
+        if (skewed || !same_pixel<B>(next, run, bytes)) {
+            code = end_converted_run<B>(penum, r, run, N, sixteen, direct, pos.x.Q, pos.y.Q, dev);
             if (code < 0)
                 break;
-            std::memcpy(run, next, bytes);
-            std::swap(prun, pnext);
+            run = next;
             run_start = p;
         }
         qx_dda_next(&pos.x);
         qx_dda_next(&pos.y);
     }
     if (code >= 0)
-        code = qx_image_paint_run(penum, r, prun, pos.x.Q, pos.y.Q, dev);
+        code = end_converted_run<B>(penum, r, run, N, sixteen, direct, pos.x.Q, pos.y.Q, dev);
     if (code < 0) {
         penum->used_x = run_start;
         penum->used_y = 0;
         return code;
     }
     return 1;
+}
+
+}  // namespace
+
+int qx_image_paint_converted(qx_image_enum *penum, const void *row, int npix, int N,
+                             bool sixteen, qx_device *dev) {
+    const byte *rowb = static_cast<const byte *>(row);
+    if (npix <= 0)
+        return 1;
+    // 8-bit values of 1, 3 or 4 components take a loop of their own.
+    switch (sixteen ? 0 : N) {
+    case 1: return paint_converted<1>(penum, rowb, npix, N, sixteen, dev);
+    case 3: return paint_converted<3>(penum, rowb, npix, N, sixteen, dev);
+    case 4: return paint_converted<4>(penum, rowb, npix, N, sixteen, dev);
+    default: return paint_converted<0>(penum, rowb, npix, N, sixteen, dev);
+    }
 }
 
 int image_render_color_icc(qx_image_enum *penum, const byte *buffer, int data_x, uint w, int h,

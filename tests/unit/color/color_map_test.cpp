@@ -5,6 +5,8 @@
 
 #include "base/errors.h"
 #include "color/color_fixture.h"
+#include "color/icc_cms.h"
+#include "color/icc_link.h"
 #include "gfx/rect_ops.h"
 #include "support/mem_text.h"
 
@@ -238,24 +240,51 @@ TEST_F(MemColorTest, RedOnTwentyFourBitRgb)
     EXPECT_EQ(fill(2, 1), "ff00ff ff00ff\n");
 }
 
-TEST_F(MemColorTest, RemappingAllocatesNothing)
+// Counted from before the first conversion: the first remap of each space
+// builds exactly one link (and links a pipeline only when the link is
+// applied: DeviceRGB on an RGB device is the identity); every remap after it
+// allocates nothing and builds no link.
+TEST_F(MemColorTest, RemappingBuildsOneLinkAndThenAllocatesNothing)
 {
     open(mem_true24_device, 2, 1);
-    ASSERT_EQ(qm_setrgbcolor(pgs, 0, 0, 0), 0);
-    ASSERT_EQ(pgs->cmap_procs, &cmap_many);
-    // The first remap builds and caches the ICC link; the ones after it
-    // allocate nothing.
-    ASSERT_EQ(qx_remap_color(pgs), 0);
-    const long before = memory.live();
-    const long allocs = memory.allocations();
-    for (int i = 0; i < 10000; ++i) {
-        cc()->paint_values[0] = (float)(i % 256) / 255;
-        cc()->paint_values[1] = (float)(i % 97) / 96;
+    struct Case {
+        const char *space;
+        int (*set)(qm_state *);
+        long pipelines;      // pipelines the first remap links
+        qx_color_index last; // the last colour, where the link is the identity
+    };
+    const Case cases[] = {
+        {"DeviceRGB", [](qm_state *g) { return qm_setrgbcolor(g, 0, 0, 0); }, 0, 0x0f1500u},
+        {"DeviceGray", [](qm_state *g) { return qm_setgray(g, 0); }, 1, 0},
+        {"DeviceCMYK", [](qm_state *g) { return qm_setcmykcolor(g, 0, 0, 0, 0); }, 1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.space);
+        ASSERT_EQ(c.set(pgs), 0);
+        ASSERT_EQ(pgs->cmap_procs, &cmap_many);
+        ASSERT_NE(pgs->icc_link_cache, nullptr);
+        const qmiccmanage_linkcache *cache = qmicc_linkcache(pgs->icc_link_cache);
+        const int links = cache->num_links;
+        const long linked = qmcms_pipelines_linked(mem);
+        const long allocs = memory.allocations();
         ASSERT_EQ(qx_remap_color(pgs), 0);
+        EXPECT_EQ(cache->num_links, links + 1);
+        EXPECT_EQ(qmcms_pipelines_linked(mem), linked + c.pipelines);
+        EXPECT_GT(memory.allocations(), allocs);  // the link itself
+        const long live = memory.live();
+        const long after_first = memory.allocations();
+        for (int i = 0; i < 10000; ++i) {
+            cc()->paint_values[0] = (float)(i % 256) / 255;
+            cc()->paint_values[1] = (float)(i % 97) / 96;
+            ASSERT_EQ(qx_remap_color(pgs), 0);
+        }
+        EXPECT_EQ(memory.live(), live);
+        EXPECT_EQ(memory.allocations(), after_first);
+        EXPECT_EQ(cache->num_links, links + 1);
+        EXPECT_EQ(qmcms_pipelines_linked(mem), linked + c.pipelines);
+        if (c.pipelines == 0)
+            EXPECT_EQ(dc()->colors.pure, c.last) << "15/255 and 8/96";
     }
-    EXPECT_EQ(memory.live(), before);
-    EXPECT_EQ(memory.allocations(), allocs);
-    EXPECT_EQ(dc()->colors.pure, (qx_color_index)0x0f1500u) << "15/255 and 8/96";
 }
 
 }  // namespace

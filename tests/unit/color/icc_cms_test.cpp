@@ -1,5 +1,8 @@
 // The bridge to lcms2: data spaces, colorant tables, channel sizes, planar
-// and chunky buffers.
+// and chunky buffers, and transforms equal to lcms2's own however their
+// pipelines are shared.
+#include <lcms2.h>
+
 #include <cstring>
 
 #include "icc_fixture.h"
@@ -114,6 +117,120 @@ TEST_F(IccCmsTest, ChunkyRowsAdvanceByTheirOwnStrides)
     qmcms_link_stats st;
     qmcms_get_link_stats(link, &st);
     EXPECT_EQ(st.calls, 2);
+}
+
+// Every transform a link makes, in any format, equals the transform lcms2
+// makes by itself between the same profiles with the same flags, though the
+// pair is linked only once for all formats and links.
+TEST_F(IccCmsTest, TransformsEqualLcms2sOwnAndEachPairIsLinkedOnce)
+{
+    struct Pair {
+        const char *from, *to;
+        int nin, nout;
+        cmsUInt32Number in_space, out_space;
+    };
+    const Pair pairs[] = {
+        {"default_gray.icc", "default_rgb.icc", 1, 3, PT_GRAY, PT_RGB},
+        {"default_rgb.icc", "default_cmyk.icc", 3, 4, PT_RGB, PT_CMYK},
+        {"default_cmyk.icc", "default_rgb.icc", 4, 3, PT_CMYK, PT_RGB},
+        {"default_cmyk.icc", "default_gray.icc", 4, 1, PT_CMYK, PT_GRAY},
+        {"default_rgb.icc", "default_gray.icc", 3, 1, PT_RGB, PT_GRAY},
+    };
+    const cmsUInt32Number flags =
+        cmsFLAGS_HIGHRESPRECALC | cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOCACHE;
+    for (const Pair &p : pairs) {
+        for (const int intent : {1, 3}) {
+            SCOPED_TRACE(std::string(p.from) + " to " + p.to + ", intent " + std::to_string(intent));
+            qmicc_profile *src = rom_profile(p.from), *des = rom_profile(p.to);
+            ASSERT_TRUE(src && des);
+            // Two links of the pair, as the remap and image roads ask for them.
+            const qmicc_rendering_param remap = {intent, 8, 0}, image = {intent, 4, 0};
+            const long linked = qmcms_pipelines_linked(mem);
+            qmcms_link_t a = qmcms_get_link(src->profile_handle, des->profile_handle, &remap);
+            EXPECT_EQ(qmcms_pipelines_linked(mem), linked + 1);
+            qmcms_link_t b = qmcms_get_link(src->profile_handle, des->profile_handle, &image);
+            ASSERT_TRUE(a && b);
+            // Inputs: every gray value; a grid of every channel through 0, 1/3,
+            // 2/3 and 1, and odd values between, for more channels.
+            std::vector<std::uint16_t> in16;
+            const int steps = p.nin == 1 ? 65536 : p.nin == 4 ? 6 : 24;
+            long count = 1;
+            for (int k = 0; k < p.nin; ++k)
+                count *= steps;
+            for (long i = 0; i < count; ++i) {
+                long v = i;
+                for (int k = 0; k < p.nin; ++k, v /= steps)
+                    in16.push_back(p.nin == 1 ? (std::uint16_t)v
+                                              : (std::uint16_t)((v % steps) * 65535 / (steps - 1) ^
+                                                                (i * 37 & 0x1ff)));
+            }
+            std::vector<byte> in8(in16.size());
+            for (size_t i = 0; i < in16.size(); ++i)
+                in8[i] = (byte)(in16[i] >> 8);
+            const int n = (int)count;
+            for (const int bytes : {1, 2}) {
+                SCOPED_TRACE(bytes == 1 ? "8-bit" : "16-bit");
+                const void *in = bytes == 1 ? (const void *)in8.data() : (const void *)in16.data();
+                const size_t out_size = (size_t)n * p.nout * bytes;
+                std::vector<byte> mine(out_size, 0x11), lcms(out_size, 0x22);
+                qmicc_buffer_descriptor din, dout;
+                qmicc_init_buffer(&din, p.nin, bytes, false, false, false, 0, n * p.nin * bytes, 1, n);
+                qmicc_init_buffer(&dout, p.nout, bytes, false, false, false, 0, n * p.nout * bytes, 1, n);
+                ASSERT_EQ(qmcms_transform_color_buffer(bytes == 1 ? b : a, &din, &dout, in, mine.data()), 0);
+                cmsHPROFILE s = cmsOpenProfileFromMem(src->buffer, (cmsUInt32Number)src->s.buffer_size);
+                cmsHPROFILE d = cmsOpenProfileFromMem(des->buffer, (cmsUInt32Number)des->s.buffer_size);
+                cmsHTRANSFORM t = cmsCreateTransform(
+                    s, COLORSPACE_SH(p.in_space) | CHANNELS_SH(p.nin) | BYTES_SH(bytes), d,
+                    COLORSPACE_SH(p.out_space) | CHANNELS_SH(p.nout) | BYTES_SH(bytes),
+                    (cmsUInt32Number)intent, flags);
+                ASSERT_NE(t, nullptr);
+                cmsDoTransform(t, in, lcms.data(), (cmsUInt32Number)n);
+                cmsDeleteTransform(t);
+                cmsCloseProfile(s);
+                cmsCloseProfile(d);
+                EXPECT_EQ(mine, lcms);
+            }
+            // One colour at a time through the second link: the same again.
+            std::uint16_t one[4] = {}, out_a[4] = {}, out_b[4] = {};
+            for (int k = 0; k < p.nin; ++k)
+                one[k] = (std::uint16_t)(9000 * (k + 1));
+            ASSERT_EQ(qmcms_transform_color(a, one, out_a, 2), 0);
+            ASSERT_EQ(qmcms_transform_color(b, one, out_b, 2), 0);
+            EXPECT_EQ(0, std::memcmp(out_a, out_b, sizeof out_a));
+            // Both links, both formats and the one-colour calls linked the
+            // pair once.
+            EXPECT_EQ(qmcms_pipelines_linked(mem), linked + 1);
+            qmcms_release_link(a);
+            qmcms_release_link(b);
+            qmicc_profile_reference(src, -1);
+            qmicc_profile_reference(des, -1);
+        }
+    }
+}
+
+// A link left unchecked links nothing until its first transform, and then
+// transforms as a checked one does.
+TEST_F(IccCmsTest, UncheckedLinkWaitsForItsFirstTransform)
+{
+    const qmicc_rendering_param rp = {1, 4, 0};
+    const long linked = qmcms_pipelines_linked(mem);
+    qmcms_link_t lazy = qmcms_get_link_unchecked(gray->profile_handle, rgb->profile_handle, &rp);
+    ASSERT_NE(lazy, nullptr);
+    qmcms_link_stats st;
+    qmcms_get_link_stats(lazy, &st);
+    EXPECT_EQ(st.formats, 0);
+    EXPECT_EQ(qmcms_pipelines_linked(mem), linked);
+    qmcms_link_t checked = qmcms_get_link(gray->profile_handle, rgb->profile_handle, &rp);
+    ASSERT_NE(checked, nullptr);
+    const unsigned short in[1] = {30000};
+    unsigned short out_lazy[3] = {}, out_checked[3] = {1, 1, 1};
+    ASSERT_EQ(qmcms_transform_color(lazy, in, out_lazy, 2), 0);
+    ASSERT_EQ(qmcms_transform_color(checked, in, out_checked, 2), 0);
+    EXPECT_EQ(0, std::memcmp(out_lazy, out_checked, sizeof out_lazy));
+    qmcms_get_link_stats(lazy, &st);
+    EXPECT_EQ(st.formats, 1);
+    qmcms_release_link(lazy);
+    qmcms_release_link(checked);
 }
 
 }  // namespace

@@ -19,6 +19,25 @@ std::string name_of(qm_glyph g)
     return std::string(reinterpret_cast<const char *>(s.data), s.size);
 }
 
+// The code a binary search of the encoding's reverse table meets first for
+// the glyph (the glyph values are 0x7FFF0000 + the packed values).
+qm_char search_met(qm_glyph g, int index)
+{
+    const std::uint16_t *rev = qm_c_known_encodings_reverse[index];
+    uint lo = 0, hi = qm_c_known_encoding_reverse_lengths[index];
+    while (lo < hi) {
+        const uint mid = (lo + hi) / 2;
+        const qm_glyph v = (qm_glyph)(0x7FFF0000u + qm_c_known_encodings[index][rev[mid]]);
+        if (g < v)
+            hi = mid;
+        else if (g == v)
+            return rev[mid];
+        else
+            lo = mid + 1;
+    }
+    return qm_no_char;
+}
+
 qm_glyph named(const char *n) { return qm_c_name_glyph(reinterpret_cast<const byte *>(n), uint(std::strlen(n))); }
 
 TEST(KnownEncodings, EncodeAndDecode)
@@ -35,23 +54,23 @@ TEST(KnownEncodings, EncodeAndDecode)
     EXPECT_EQ(name_of(qm_c_known_encode(2, qm_known_encoding_MacGlyph)), "CR");
 }
 
-TEST(KnownEncodings, NamesAtSeveralCodesDecodeToOneOfTheirCodes)
+TEST(KnownEncodings, NamesAtSeveralCodesDecodeToTheCodeTheSearchMeets)
 {
     struct Case {
         int index;
         const char *name;
         std::vector<qm_char> codes;  // every code of the name
-        qm_char met;                 // the one the search meets, 0: not checked
+        qm_char met;                 // the one the binary search meets first
     } cases[] = {
         {qm_known_encoding_ISOLatin1, "space", {32, 160}, 32},
-        {qm_known_encoding_ISOLatin1, "acute", {146, 180}, 0},
+        {qm_known_encoding_ISOLatin1, "acute", {146, 180}, 146},
         {qm_known_encoding_ISOLatin1, "macron", {149, 175}, 149},
         {qm_known_encoding_ISOLatin1, "dieresis", {152, 168}, 168},
         {qm_known_encoding_ISOLatin1, "cedilla", {155, 184}, 155},
-        {qm_known_encoding_WinAnsi, "space", {32, 160}, 0},
-        {qm_known_encoding_WinAnsi, "hyphen", {45, 173}, 0},
-        {qm_known_encoding_WinAnsi, "bullet", {127, 129, 141, 143, 144, 149, 157}, 0},
-        {qm_known_encoding_MacRoman, "space", {32, 202}, 0},
+        {qm_known_encoding_WinAnsi, "space", {32, 160}, 32},
+        {qm_known_encoding_WinAnsi, "hyphen", {45, 173}, 45},
+        {qm_known_encoding_WinAnsi, "bullet", {127, 129, 141, 143, 144, 149, 157}, 127},
+        {qm_known_encoding_MacRoman, "space", {32, 202}, 32},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -64,8 +83,7 @@ TEST(KnownEncodings, NamesAtSeveralCodesDecodeToOneOfTheirCodes)
         EXPECT_EQ(at, c.codes);
         const qm_char d = qm_c_decode(g, c.index);
         EXPECT_NE(std::find(c.codes.begin(), c.codes.end(), d), c.codes.end()) << d;
-        if (c.met)
-            EXPECT_EQ(d, c.met);
+        EXPECT_EQ(d, c.met);
     }
 }
 
@@ -109,7 +127,8 @@ TEST(KnownEncodings, TableStructure)
         SCOPED_TRACE(i);
         EXPECT_EQ(qm_c_known_encoding_lengths[i], lengths[size_t(i)]);
         EXPECT_EQ(qm_c_known_encoding_reverse_lengths[i], reverse[size_t(i)]);
-        // Every entry but .notdef decodes to a code holding the same name.
+        // Every entry but .notdef decodes to a code holding the same name:
+        // the code a binary search of the reverse table meets first.
         const qm_glyph notdef = named(".notdef");
         for (qm_char c = 0; c < qm_c_known_encoding_lengths[i]; ++c) {
             const qm_glyph g = qm_c_known_encode(c, i);
@@ -118,6 +137,7 @@ TEST(KnownEncodings, TableStructure)
             const qm_char d = qm_c_decode(g, i);
             ASSERT_NE(d, qm_no_char) << c;
             EXPECT_EQ(qm_c_known_encode(d, i), g);
+            EXPECT_EQ(d, search_met(g, i)) << c;
         }
         // The reverse table runs by packed value, the higher code first within a name.
         const std::uint16_t *rev = qm_c_known_encodings_reverse[i];

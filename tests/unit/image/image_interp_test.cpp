@@ -80,15 +80,30 @@ bool ramp_up(const Bytes &b) {
 }
 
 TEST_F(InterpTest, TwoSamplesBecomeARampInOneRun) {
-    image_render_proc *render = nullptr;
-    ASSERT_EQ(draw(smooth(gray(), 2, 1, 8), qm_matrix{4, 0, 0, 1, 0, 0}, {0x00, 0xff}, 2, &render),
-              0);
-    EXPECT_TRUE(render == image_render_interpolate || render == image_render_interpolate_icc);
-    ASSERT_EQ(copies.size(), 1u);
-    EXPECT_EQ(copies[0].x, 0);
-    EXPECT_EQ(copies[0].w, 8);
-    EXPECT_EQ(copies[0].h, 1);
-    EXPECT_TRUE(ramp_up(copies[0].pixels)) << ::testing::PrintToString(copies[0].pixels);
+    // A bare DeviceGray space has no profile and takes the space's road; the
+    // one setgray installs carries the default gray profile and takes the ICC
+    // road. Both make the same ramp.
+    for (const bool icc : {false, true}) {
+        SCOPED_TRACE(icc ? "ICC road" : "space's road");
+        qm_color_space *pcs = gray();
+        if (icc) {
+            // Leaving the first gray space installs a new one with its profile.
+            ASSERT_EQ(qm_setrgbcolor(pgs, 0, 0, 0), 0);
+            ASSERT_EQ(qm_setgray(pgs, 0), 0);
+            pcs = pgs->color[0].color_space;
+        }
+        ASSERT_EQ(pcs->cmm_icc_profile_data != nullptr, icc);
+        copies.clear();
+        image_render_proc *render = nullptr;
+        ASSERT_EQ(draw(smooth(pcs, 2, 1, 8), qm_matrix{4, 0, 0, 1, 0, 0}, {0x00, 0xff}, 2, &render),
+                  0);
+        EXPECT_EQ(render, icc ? image_render_interpolate_icc : image_render_interpolate);
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(copies[0].x, 0);
+        EXPECT_EQ(copies[0].w, 8);
+        EXPECT_EQ(copies[0].h, 1);
+        EXPECT_TRUE(ramp_up(copies[0].pixels)) << ::testing::PrintToString(copies[0].pixels);
+    }
 }
 
 TEST_F(InterpTest, MirroredImageIsWrittenFromTheFarEdge) {

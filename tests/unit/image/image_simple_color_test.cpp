@@ -359,9 +359,10 @@ TEST_F(ColorTest4, RowOfOneColourIsOneRectangleOnBothRoads) {
         qm_color_space *pcs = icc ? icc_rgb() : rgb();
         qx_image_enum *penum = nullptr;
         ASSERT_EQ(begin(rgb8(pcs, 4, 1), qm_matrix{1, 0, 0, 1, 1, 2}, &penum), 0);
-        EXPECT_EQ(penum->render, icc && pcs->cmm_icc_profile_data != nullptr
-                                     ? image_render_color_icc
-                                     : image_render_color_DeviceN);
+        // The space setrgbcolor installs carries the default RGB profile; a
+        // bare DeviceRGB space has none and remaps through itself.
+        EXPECT_EQ(pcs->cmm_icc_profile_data != nullptr, icc);
+        EXPECT_EQ(penum->render, icc ? image_render_color_icc : image_render_color_DeviceN);
         log.clear();
         EXPECT_EQ(rows(penum, Bytes{255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0}, 1), 1);
         ASSERT_EQ(log.size(), 1u) << qmtest::joined(log);
