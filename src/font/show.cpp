@@ -736,8 +736,16 @@ static int show_render_glyph(qm_show_enum *penum, qm_char chr, qm_glyph glyph, c
     }
     qm_fixed_point pt;
     if (old_valid && pgs->ctm.txy_fixed_valid) {
-        pt.x = penum->origin.x + (pgs->ctm.tx_fixed - old_txf);
-        pt.y = penum->origin.y + (pgs->ctm.ty_fixed - old_tyf);
+        // A glyph origin moved out of the fixed range by the character matrix
+        // is a limitcheck, as in the floating-point case below.
+        const std::int64_t x = std::int64_t(penum->origin.x) + (std::int64_t(pgs->ctm.tx_fixed) - old_txf);
+        const std::int64_t y = std::int64_t(penum->origin.y) + (std::int64_t(pgs->ctm.ty_fixed) - old_tyf);
+        if (x < min_fixed || x > max_fixed || y < min_fixed || y > max_fixed) {
+            qm_grestore(pgs);
+            qm_return_error(qm_error_limitcheck);
+        }
+        pt.x = fixed(x);
+        pt.y = fixed(y);
     } else {
         const double fx = fixed2float(penum->origin.x) + (pgs->ctm.tx - old_tx);
         const double fy = fixed2float(penum->origin.y) + (pgs->ctm.ty - old_ty);
