@@ -1,6 +1,7 @@
 // The show machinery: the default text enumerator and its steps (the main
 // loop, rendering a glyph, the cache device, the width and the move).
 #include "font/show.h"
+#include "device/device_holder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -1023,6 +1024,17 @@ void qx_show_text_release(qm_text_enum_t *pte, client_name_t cname)
 {
     qm_show_enum *penum = static_cast<qm_show_enum *>(pte);
     penum->cc = nullptr;
+    // The cache and null devices end with the text: objects a BuildChar or
+    // cshow procedure took for them now refer to no device.
+    for (qx_device *dev : {static_cast<qx_device *>(penum->dev_cache2), static_cast<qx_device *>(penum->dev_cache),
+                           static_cast<qx_device *>(penum->dev_null)})
+        if (dev != nullptr)
+            qx_device_revoke_holder(dev);
+    // A cache device a saved graphics state still holds draws on the cache's
+    // bits no longer: it keeps no pixels.
+    for (qx_device *dev : {static_cast<qx_device *>(penum->dev_cache2), static_cast<qx_device *>(penum->dev_cache)})
+        if (dev != nullptr && dev->rc.ref_count > 1)
+            dev->width = dev->height = 0;
     if (penum->dev_cache2) {
         qx_device_retain(penum->dev_cache2, false);
         penum->dev_cache2 = nullptr;

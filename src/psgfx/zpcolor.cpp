@@ -10,6 +10,7 @@
 
 #include "base/errors.h"
 #include "color/color_space.h"
+#include "device/device_holder.h"
 #include "halftone/pattern.h"
 #include "halftone/pattern_cache.h"
 #include "psi/idict.h"
@@ -65,12 +66,17 @@ int zPaintProc(const qm_client_color *, qm_state *pgs)
     return qm_error_RemapColor;
 }
 
-// Closes the accumulator, which frees it once no state holds it.
+// Closes the accumulator, which frees it once no state holds it. The tile
+// ends here: objects a PaintProc took for the accumulator now refer to no
+// device. The references the painting held, on the accumulator and on its
+// instance, are dropped.
 void close_accum(qx_device *adev)
 {
-    rc_increment(adev);
+    auto *pinst = static_cast<qx_device_pattern_accum *>(adev)->instance;
+    qx_device_revoke_holder(adev);
     qm_closedevice(adev);
     rc_decrement(adev, "pattern_paint_cleanup");
+    rc_decrement(pinst, "pattern_paint_cleanup");
 }
 
 // Closes the accumulator and restores the state the tile was painted in.
@@ -137,6 +143,10 @@ int pattern_paint_prepare(i_ctx_t *i_ctx_p)
             qm_free_object(adev->memory, adev, "pattern_paint_prepare");
             return code;
         }
+        // The painting holds the accumulator and its instance until the tile
+        // is finished, whatever a restore in the PaintProc frees meanwhile.
+        rc_increment(adev);
+        rc_increment(pinst);
     }
     auto undo = [&](int c) {
         if (adev != nullptr)
