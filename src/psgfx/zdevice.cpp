@@ -36,18 +36,26 @@ int device_with_access(const ref *op, unsigned access, qx_device **pdev)
 int readable_device(const ref *op, qx_device **pdev) { return device_with_access(op, a_read, pdev); }
 int writable_device(const ref *op, qx_device **pdev) { return device_with_access(op, a_write, pdev); }
 
-// A device object for dev with the given access, through the device's holder
-// (made in the current VM when it has none). The holder counts a reference:
-// with adopt it takes over the one the caller has. VMerror leaves r alone.
+// A device object for dev with the given access, through the device's holder.
+// A new device's holder is made in the current VM (restore frees it with the
+// device); an existing device's in global VM, so that an object for the
+// current device stays valid across save and restore, as the device does.
+// The holder counts a reference: with adopt it takes over the one the caller
+// has. VMerror leaves r alone.
 int make_device_ref(i_ctx_t *i_ctx_p, ref *r, unsigned access, qx_device *dev, bool adopt)
 {
     qx_device_holder *h = dev->memory != nullptr ? qx_device_current_holder(dev) : nullptr;
     if (h == nullptr) {
+        qm_ref_memory *hmem = adopt ? iimemory : iimemory_global;
+        auto *mem = static_cast<qm_memory_t *>(hmem);
+        // An instance points back to its holder, which must not move; a
+        // prototype's holders are its objects' alone.
         h = static_cast<qx_device_holder *>(
-            qm_alloc_struct_immovable(imemory, &st_device_holder, "make_device_ref"));
+            dev->memory != nullptr ? qm_alloc_struct_immovable(mem, &st_device_holder, "make_device_ref")
+                                   : qm_alloc_struct(mem, &st_device_holder, "make_device_ref"));
         if (h == nullptr)
             qm_return_error(qm_error_VMerror);
-        qx_device_attach_holder(dev, h, true, adopt, imemory_space(iimemory));
+        qx_device_attach_holder(dev, h, true, adopt, imemory_space(hmem));
     } else if (adopt) {
         rc_decrement(dev, "make_device_ref");
     }
