@@ -133,6 +133,14 @@ int pattern_paint_prepare(i_ctx_t *i_ctx_p)
         if ((code = qx_pattern_cache_add_dummy_entry(igs, pinst, cdev->color_info.depth)) < 0)
             return code;
     } else {
+        // A coloured tile is rendered for the device the pattern was made
+        // on and serves only a device of that depth: painting it on another
+        // (a PaintProc that changed the device, then drew with an outer
+        // pattern) would make the same tile again for ever.
+        const qx_device *made_on = pinst->saved != nullptr ? pinst->saved->device : nullptr;
+        if (pinst->templat.PaintType == 1 && made_on != nullptr &&
+            made_on->color_info.depth != cdev->color_info.depth)
+            return qm_error_here(qm_error_rangecheck);
         if ((code = ensure_pattern_cache(igs)) < 0)
             return code;
         adev = qx_pattern_accum_alloc(igs->memory, igs->pattern_cache->memory, pinst,
