@@ -15,6 +15,7 @@
 #include "device/device_profile.h"
 
 struct qx_device;
+struct qx_device_holder;
 
 // Types of other subsystems that the procedure table passes through.
 struct qm_imager_state;
@@ -526,6 +527,7 @@ struct qx_device {
     void (*finalize)(qx_device *dev);     // run before closing at finalisation
     rc_header rc;
     bool retained;   // holds a reference to itself
+    qx_device_holder *holder;  // the PostScript objects' holder, or null (device_holder.h)
     bool is_open;
     int max_fill_band;  // 0 no limit
     qx_device_color_info color_info;

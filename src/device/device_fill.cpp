@@ -5,6 +5,7 @@
 
 #include "base/errors.h"
 #include "device/device.h"
+#include "device/device_holder.h"
 
 // ------------------------------------------------------------ the record
 
@@ -51,6 +52,10 @@ unsigned qx_device_raster(const qx_device *dev, bool pad_to_word) {
 
 void qx_device_finalize(void *vdev) {
     qx_device *dev = (qx_device *)vdev;
+    // Objects that still refer to the device now refer to none.
+    if (qx_device_holder *h = qx_device_current_holder(dev))
+        h->dev = nullptr;
+    dev->holder = nullptr;
     if (dev->device_icc_profile != nullptr && !dev->retained) {
         rc_decrement(dev->device_icc_profile, "qx_device_finalize(icc_profile)");
         dev->device_icc_profile = nullptr;

@@ -8,6 +8,7 @@
 #include "base/errors.h"
 #include "device/device.h"
 #include "device/device_forward.h"
+#include "device/device_holder.h"
 
 // ---------------------------------------------------- finding and copying
 
@@ -69,6 +70,7 @@ const char *qm_devicename(const qx_device *dev) { return dev->dname; }
 
 void qx_device_init(qx_device *dev, const qx_device *proto, qm_memory_t *mem, bool internal) {
     std::memcpy((void *)dev, (const void *)proto, (size_t)proto->params_size);
+    dev->holder = nullptr;  // the prototype's objects are not the copy's
     dev->memory = mem;
     dev->retained = !internal;
     rc_init_free(dev, mem, internal ? 0 : 1, rc_free_struct_only);
@@ -83,6 +85,52 @@ void qx_device_retain(qx_device *dev, bool retained) {
     } else {
         rc_decrement(dev, "qx_device_retain");
     }
+}
+
+// ------------------------------------------------------ PostScript holders
+
+namespace {
+
+void device_holder_finalize(void *vh) {
+    auto *h = static_cast<qx_device_holder *>(vh);
+    qx_device *dev = h->dev;
+    h->dev = nullptr;
+    if (dev == nullptr)
+        return;
+    if (dev->holder == h)
+        dev->holder = nullptr;
+    if (h->counted)
+        rc_decrement(dev, "device_holder_finalize");
+}
+
+}  // namespace
+
+const qm_memory_struct_type_t st_device_holder =
+    qm_st_simple(sizeof(qx_device_holder), "qx_device_holder", device_holder_finalize);
+
+qx_device_holder *qx_device_current_holder(qx_device *dev) {
+    // A copy made field by field may carry another device's holder.
+    return dev->holder != nullptr && dev->holder->dev == dev ? dev->holder : nullptr;
+}
+
+void qx_device_attach_holder(qx_device *dev, qx_device_holder *h, bool counted, bool adopt, unsigned space) {
+    h->dev = dev;
+    h->space = space;
+    h->counted = counted && dev->memory != nullptr;
+    if (h->counted && !adopt)
+        rc_increment(dev);
+    if (dev->memory != nullptr)
+        dev->holder = h;
+}
+
+void qx_device_revoke_holder(qx_device *dev) {
+    qx_device_holder *h = qx_device_current_holder(dev);
+    dev->holder = nullptr;
+    if (h == nullptr)
+        return;
+    h->dev = nullptr;
+    if (h->counted)
+        rc_decrement(dev, "qx_device_revoke_holder");
 }
 
 // Whether a device's table marks it as a forwarding device.

@@ -1,5 +1,7 @@
 // Drawing a cached glyph at the current point, and glyphs taken from a
 // device's platform fonts.
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "base/errors.h"
@@ -79,16 +81,24 @@ int qx_image_cached_char(qm_show_enum *penum, cached_char *cc)
     for (;;) {
         if (!pgs->current_point_valid)
             qm_return_error(qm_error_nocurrentpoint);
-        const fixed cpx = float2fixed_rounded(pgs->current_point.x);
-        const fixed cpy = float2fixed_rounded(pgs->current_point.y);
-        const int x = fixed2int(cpx - cc->subpix_origin.x - cc->offset.x + fixed_half) + penum->ftx;
-        const int y = fixed2int(cpy - cc->subpix_origin.y - cc->offset.y + fixed_half) + penum->fty;
+        // A current point beyond the fixed-point range is off every device:
+        // nothing to draw. Within it the glyph's corner is found in 64 bits
+        // and cut against the outer clip box before it becomes an int.
+        const double fpx = std::floor(pgs->current_point.x * 256.0 + 0.5);
+        const double fpy = std::floor(pgs->current_point.y * 256.0 + 0.5);
+        if (!(std::fabs(fpx) <= double(max_fixed) && std::fabs(fpy) <= double(max_fixed)))
+            return 0;
+        const std::int64_t x64 =
+            ((std::int64_t(fpx) - cc->subpix_origin.x - cc->offset.x + fixed_half) >> fixed_shift) + penum->ftx;
+        const std::int64_t y64 =
+            ((std::int64_t(fpy) - cc->subpix_origin.y - cc->offset.y + fixed_half) >> fixed_shift) + penum->fty;
         const int w = cc->width, h = cc->height;
+        if (x64 >= penum->obox.q.x || x64 + w <= penum->obox.p.x || y64 >= penum->obox.q.y ||
+            y64 + h <= penum->obox.p.y)
+            return 0;
+        const int x = int(x64), y = int(y64);
         if (!clipping && !(x >= penum->ibox.p.x && x + w <= penum->ibox.q.x && y >= penum->ibox.p.y &&
                            y + h <= penum->ibox.q.y)) {
-            if (x >= penum->obox.q.x || x + w <= penum->obox.p.x || y >= penum->obox.q.y ||
-                y + h <= penum->obox.p.y)
-                return 0;
             qx_clip_path *pcpath;
             if ((code = qx_effective_clip_path(pgs, &pcpath)) < 0)
                 return code;

@@ -175,6 +175,7 @@ struct qm_font_dir {
     void *san;
     int (*global_glyph_code)(const qm_font *font, const qm_const_string *name, qm_glyph *pglyph);
     int text_enum_id;
+    int type0_scale_depth;         // composite levels being scaled (qm_type0_adjust_matrix)
 };
 
 // ---- Default procedures -------------------------------------------------

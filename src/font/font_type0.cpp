@@ -396,6 +396,11 @@ int qm_type0_adjust_matrix(qm_font_dir *dir, qm_font_type0 *font, const qm_matri
         any |= font->FDepVector[i]->FontType == ft_composite;
     if (!any)
         return 0;
+    // A composite descendant at the depth of the show machinery's font stack
+    // can never be shown: it keeps its matrix. This bounds the work of
+    // scaling composites nested deeper (each level may name many others).
+    if (dir != nullptr && dir->type0_scale_depth >= MAX_FONT_STACK - 1)
+        return 0;
     qm_memory_t *mem = font->memory;
     auto **fdep = reinterpret_cast<qm_font **>(static_cast<void *>(qm_alloc_bytes(
         mem, uint(sizeof(qm_font *) * (font->fdep_size ? font->fdep_size : 1)),
@@ -404,8 +409,20 @@ int qm_type0_adjust_matrix(qm_font_dir *dir, qm_font_type0 *font, const qm_matri
         qm_return_error(qm_error_VMerror);
     for (uint i = 0; i < font->fdep_size; ++i) {
         qm_font *f = font->FDepVector[i];
+        // A descendant named again shares the copy made for it already.
+        uint j = 0;
+        while (j < i && font->FDepVector[j] != f)
+            ++j;
+        if (j < i) {
+            fdep[i] = fdep[j];
+            continue;
+        }
         if (f->FontType == ft_composite) {
+            if (dir != nullptr)
+                ++dir->type0_scale_depth;
             int code = qm_makefont(dir, f, pmat, &f);
+            if (dir != nullptr)
+                --dir->type0_scale_depth;
             if (code < 0) {
                 qm_free_object(mem, fdep, "qm_type0_adjust_font(FDepVector)");
                 return code;

@@ -1,6 +1,7 @@
 // The show machinery: the default text enumerator and its steps (the main
 // loop, rendering a glyph, the cache device, the width and the move).
 #include "font/show.h"
+#include "device/device_holder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -736,8 +737,16 @@ static int show_render_glyph(qm_show_enum *penum, qm_char chr, qm_glyph glyph, c
     }
     qm_fixed_point pt;
     if (old_valid && pgs->ctm.txy_fixed_valid) {
-        pt.x = penum->origin.x + (pgs->ctm.tx_fixed - old_txf);
-        pt.y = penum->origin.y + (pgs->ctm.ty_fixed - old_tyf);
+        // A glyph origin moved out of the fixed range by the character matrix
+        // is a limitcheck, as in the floating-point case below.
+        const std::int64_t x = std::int64_t(penum->origin.x) + (std::int64_t(pgs->ctm.tx_fixed) - old_txf);
+        const std::int64_t y = std::int64_t(penum->origin.y) + (std::int64_t(pgs->ctm.ty_fixed) - old_tyf);
+        if (x < min_fixed || x > max_fixed || y < min_fixed || y > max_fixed) {
+            qm_grestore(pgs);
+            qm_return_error(qm_error_limitcheck);
+        }
+        pt.x = fixed(x);
+        pt.y = fixed(y);
     } else {
         const double fx = fixed2float(penum->origin.x) + (pgs->ctm.tx - old_tx);
         const double fy = fixed2float(penum->origin.y) + (pgs->ctm.ty - old_ty);
@@ -1015,6 +1024,17 @@ void qx_show_text_release(qm_text_enum_t *pte, client_name_t cname)
 {
     qm_show_enum *penum = static_cast<qm_show_enum *>(pte);
     penum->cc = nullptr;
+    // The cache and null devices end with the text: objects a BuildChar or
+    // cshow procedure took for them now refer to no device.
+    for (qx_device *dev : {static_cast<qx_device *>(penum->dev_cache2), static_cast<qx_device *>(penum->dev_cache),
+                           static_cast<qx_device *>(penum->dev_null)})
+        if (dev != nullptr)
+            qx_device_revoke_holder(dev);
+    // A cache device a saved graphics state still holds draws on the cache's
+    // bits no longer: it keeps no pixels.
+    for (qx_device *dev : {static_cast<qx_device *>(penum->dev_cache2), static_cast<qx_device *>(penum->dev_cache)})
+        if (dev != nullptr && dev->rc.ref_count > 1)
+            dev->width = dev->height = 0;
     if (penum->dev_cache2) {
         qx_device_retain(penum->dev_cache2, false);
         penum->dev_cache2 = nullptr;

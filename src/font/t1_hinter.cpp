@@ -16,7 +16,10 @@ void fraction_matrix__drop_bits(fraction_matrix *m, int n)
 {
     if (n <= 0)
         return;
-    auto drop = [n](std::int32_t c) { return (std::int32_t)(((c >> (n - 1)) + 1) >> 1); };
+    // Every 32-bit coefficient rounds to 0 past 32 bits.
+    auto drop = [n](std::int32_t c) {
+        return n > 32 ? 0 : (std::int32_t)((((std::int64_t)c >> (n - 1)) + 1) >> 1);
+    };
     m->xx = drop(m->xx);
     m->xy = drop(m->xy);
     m->yx = drop(m->yx);
@@ -266,7 +269,7 @@ int t1_hinter__set_mapping(t1_hinter *h, const qm_matrix *ctm, const qm_matrix *
     // 4), is drawn in doubles.
     bool unusable = h->ctmf.denominator == 0 || b < 4;
     h->g2o_fraction_bits = b - 4;
-    if (h->g2o_fraction_bits > 24) {
+    if (!unusable && h->g2o_fraction_bits > 24) {
         fraction_matrix__drop_bits(&h->ctmf, b - 28);
         h->g2o_fraction_bits = 24;
     }

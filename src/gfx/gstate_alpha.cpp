@@ -7,6 +7,7 @@
 
 #include "base/errors.h"
 #include "device/alpha_buffer.h"
+#include "device/device_holder.h"
 #include "gfx/gstate.h"
 
 namespace {
@@ -102,6 +103,7 @@ int alpha_buffer_release(qm_state *pgs, bool painted) {
     const bool keep_path =
         !painted || (pgs->path->segments != nullptr && rc_is_shared(pgs->path->segments));
     qx_scale_state_paths(pgs, -k, -ky, keep_path);
+    qx_device_revoke_holder(mdev);
     qx_set_device_only(pgs, mdev->target);
     return code;
 }

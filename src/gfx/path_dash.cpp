@@ -50,7 +50,13 @@ int add_piece(qx_path *ppath, fixed x, fixed y, fixed px, fixed py, bool as_dash
     return qx_path_add_line_notes(ppath, x, y, notes);
 }
 
-int dash_subpath(const qx_subpath *psub, qx_path *ppath, const qm_imager_state *pis)
+// The most dash pieces one path may expand into: a pattern far finer than
+// the path's length is a limitcheck before its pieces fill memory (and
+// before lengths too small to subtract stall the walk).
+constexpr double max_dash_pieces = double(1 << 22);
+
+int dash_subpath(const qx_subpath *psub, qx_path *ppath, const qm_imager_state *pis,
+                 double *pieces)
 {
     const qx_line_params *lp = &pis->line_params;
     const qx_dash_params *dash = &lp->dash;
@@ -104,6 +110,12 @@ int dash_subpath(const qx_subpath *psub, qx_path *ppath, const qm_imager_state *
                 first_segment = false;
             }
             double left = length;
+            if (left > elt_length) {
+                const double period = double(dash->pattern_length) * scale;
+                *pieces += period > 0 ? left / period * count + 1 : max_dash_pieces + 1;
+                if (!(*pieces <= max_dash_pieces))
+                    qm_return_error(qm_error_limitcheck);
+            }
             while (left > elt_length) {
                 // A dash boundary inside the segment.
                 const fixed px = x, py = y;
@@ -200,9 +212,10 @@ int qx_path_add_dash_expansion(const qx_path *ppath_old, qx_path *ppath_new,
 {
     if (pis->line_params.dash.pattern_size == 0)
         return qx_path_copy_reducing(ppath_old, ppath_new, max_fixed, nullptr, pco_none);
+    double pieces = 0;
     for (const qx_segment *seg = qx_path_first_subpath(ppath_old); seg;) {
         const qx_subpath *psub = static_cast<const qx_subpath *>(seg);
-        int code = dash_subpath(psub, ppath_new, pis);
+        int code = dash_subpath(psub, ppath_new, pis, &pieces);
         if (code < 0)
             return code;
         seg = psub->last->next;

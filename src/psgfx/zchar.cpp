@@ -704,6 +704,12 @@ int op_show_finish_setup(i_ctx_t *i_ctx_p, qm_text_enum_t *penum, int npop, op_p
     make_op_estack(ep + 2, endproc ? endproc : finish_show);
     make_null(ep + 3);
     make_null(ep + 4);
+    // The root font's dictionary stays on the frame (until a cshow callout
+    // puts its own fonts there), so that a restore in a BuildChar or cshow
+    // procedure to a save older than the font is invalidrestore instead of
+    // freeing the font under the text.
+    if (root != nullptr && pfont_data(root) != nullptr && r_has_type(pfont_dict(root), t_dictionary))
+        ref_assign(ep + 4, pfont_dict(root));
     make_int(ep + 5, igs->level);
     make_int(ep + 6, int32_t(ref_stack_count(&d_stack)));
     make_int(ep + 7, int32_t(ref_stack_count(&o_stack)) - npop);

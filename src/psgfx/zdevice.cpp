@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "color/icc_profile.h"
+#include "device/device_holder.h"
 #include "device/get_bits.h"
 #include "device/image_device.h"
 #include "psgfx/zgfx.h"
@@ -16,24 +17,70 @@
 
 namespace {
 
-// A device operand with the given access (typecheck, invalidaccess).
+// A device operand with the given access (typecheck, invalidaccess); a
+// device that no longer exists (a cache device or pattern accumulator kept
+// past its character or tile) is invalidaccess too.
 int device_with_access(const ref *op, unsigned access, qx_device **pdev)
 {
     if (!r_has_type(op, t_device))
         return check_type_failed(op);
     if (!r_has_attr(op, access))
         qm_return_error(qm_error_invalidaccess);
-    *pdev = op->value.pdevice;
+    qx_device *dev = qx_device_holder_device(op->value.pdevhold);
+    if (dev == nullptr)
+        qm_return_error(qm_error_invalidaccess);
+    *pdev = dev;
     return 0;
 }
 
 int readable_device(const ref *op, qx_device **pdev) { return device_with_access(op, a_read, pdev); }
 int writable_device(const ref *op, qx_device **pdev) { return device_with_access(op, a_write, pdev); }
 
-void make_device_ref(ref *r, unsigned attrs, qx_device *dev)
+// A device object for dev with the given access, through the device's holder.
+// A new device's holder is made in the current VM (restore frees it with the
+// device); an existing device's in global VM, so that an object for the
+// current device stays valid across save and restore, as the device does.
+// The holder counts a reference: with adopt it takes over the one the caller
+// has. VMerror leaves r alone.
+int make_device_ref(i_ctx_t *i_ctx_p, ref *r, unsigned access, qx_device *dev, bool adopt)
 {
-    make_ta(r, t_device, attrs);
-    r->value.pdevice = dev;
+    qx_device_holder *h = dev->memory != nullptr ? qx_device_current_holder(dev) : nullptr;
+    if (h == nullptr) {
+        qm_ref_memory *hmem = adopt ? iimemory : iimemory_global;
+        auto *mem = static_cast<qm_memory_t *>(hmem);
+        // An instance points back to its holder, which must not move; a
+        // prototype's holders are its objects' alone.
+        h = static_cast<qx_device_holder *>(
+            dev->memory != nullptr ? qm_alloc_struct_immovable(mem, &st_device_holder, "make_device_ref")
+                                   : qm_alloc_struct(mem, &st_device_holder, "make_device_ref"));
+        if (h == nullptr)
+            qm_return_error(qm_error_VMerror);
+        qx_device_attach_holder(dev, h, true, adopt, imemory_space(hmem));
+    } else if (adopt) {
+        rc_decrement(dev, "make_device_ref");
+    }
+    make_ta(r, t_device, h->space | access);
+    r->value.pdevhold = h;
+    return 0;
+}
+
+// A device made for a job lives outside the collected VM, held by counts
+// alone (its objects' holder, the states it is current in), so that the
+// collector never frees a device a state still draws on.
+qm_memory_t *device_memory(i_ctx_t *i_ctx_p)
+{
+    return imemory->non_gc_memory != nullptr ? imemory->non_gc_memory : imemory;
+}
+
+// The reference a new device was made with passes to its holder; a device
+// that cannot have one is freed.
+int adopt_new_device(i_ctx_t *i_ctx_p, ref *r, qx_device *dev)
+{
+    dev->retained = false;
+    const int code = make_device_ref(i_ctx_p, r, a_all, dev, true);
+    if (code < 0)
+        rc_decrement(dev, "adopt_new_device");
+    return code;
 }
 
 // - currentdevice <device>
@@ -41,10 +88,11 @@ int zcurrentdevice(i_ctx_t *i_ctx_p)
 {
     os_ptr op = osp;
     qx_device *dev = qm_currentdevice(igs);
-    const unsigned space = dev->memory != nullptr ? imemory_space_of(dev->memory) : avm_foreign;
     push(1);
-    make_device_ref(op, space | a_all, dev);
-    return 0;
+    const int code = make_device_ref(i_ctx_p, op, a_all, dev, false);
+    if (code < 0)
+        pop(1);
+    return code;
 }
 
 // <device> .devicename <string>
@@ -72,8 +120,7 @@ int zgetdevice(i_ctx_t *i_ctx_p)
     if (dev == nullptr)
         qm_return_error(qm_error_rangecheck);
     // Prototypes are read-only constant data.
-    make_device_ref(op, avm_foreign | a_readonly, const_cast<qx_device *>(dev));
-    return 0;
+    return make_device_ref(i_ctx_p, op, a_readonly, const_cast<qx_device *>(dev), false);
 }
 
 // - .getdefaultdevice <device>
@@ -84,8 +131,10 @@ int zgetdefaultdevice(i_ctx_t *i_ctx_p)
     if (dev == nullptr)
         qm_return_error(qm_error_unknownerror);
     push(1);
-    make_device_ref(op, avm_foreign | a_readonly, const_cast<qx_device *>(dev));
-    return 0;
+    const int code = make_device_ref(i_ctx_p, op, a_readonly, const_cast<qx_device *>(dev), false);
+    if (code < 0)
+        pop(1);
+    return code;
 }
 
 // <device> <keep_open> .copydevice2 <newdevice>
@@ -100,9 +149,10 @@ int zcopydevice2(i_ctx_t *i_ctx_p)
     if ((code = bool_param(op, &keep_open)) < 0)
         return code;
     qx_device *new_dev = nullptr;
-    if ((code = qm_copydevice2(&new_dev, dev, keep_open, imemory)) < 0)
+    if ((code = qm_copydevice2(&new_dev, dev, keep_open, device_memory(i_ctx_p))) < 0)
         return code;
-    make_device_ref(op - 1, imemory_space(iimemory) | a_all, new_dev);
+    if ((code = adopt_new_device(i_ctx_p, op - 1, new_dev)) < 0)
+        return code;
     pop(1);
     return 0;
 }
@@ -422,10 +472,11 @@ int zmakewordimagedevice(i_ctx_t *i_ctx_p)
     qx_device *new_dev = nullptr;
     code = qm_makewordimagedevice(&new_dev, &mat, uint(op[-3].value.intval),
                                   uint(op[-2].value.intval), colors, num_colors, word_oriented,
-                                  true, imemory);
+                                  true, device_memory(i_ctx_p));
     if (code < 0)
         return code;
-    make_device_ref(op - 4, imemory_space(iimemory) | a_all, new_dev);
+    if ((code = adopt_new_device(i_ctx_p, op - 4, new_dev)) < 0)
+        return code;
     pop(4);
     return 0;
 }

@@ -10,6 +10,7 @@
 
 #include "base/errors.h"
 #include "color/color_space.h"
+#include "device/device_holder.h"
 #include "halftone/pattern.h"
 #include "halftone/pattern_cache.h"
 #include "psi/idict.h"
@@ -65,12 +66,17 @@ int zPaintProc(const qm_client_color *, qm_state *pgs)
     return qm_error_RemapColor;
 }
 
-// Closes the accumulator, which frees it once no state holds it.
+// Closes the accumulator, which frees it once no state holds it. The tile
+// ends here: objects a PaintProc took for the accumulator now refer to no
+// device. The references the painting held, on the accumulator and on its
+// instance, are dropped.
 void close_accum(qx_device *adev)
 {
-    rc_increment(adev);
+    auto *pinst = static_cast<qx_device_pattern_accum *>(adev)->instance;
+    qx_device_revoke_holder(adev);
     qm_closedevice(adev);
     rc_decrement(adev, "pattern_paint_cleanup");
+    rc_decrement(pinst, "pattern_paint_cleanup");
 }
 
 // Closes the accumulator and restores the state the tile was painted in.
@@ -127,6 +133,14 @@ int pattern_paint_prepare(i_ctx_t *i_ctx_p)
         if ((code = qx_pattern_cache_add_dummy_entry(igs, pinst, cdev->color_info.depth)) < 0)
             return code;
     } else {
+        // A coloured tile is rendered for the device the pattern was made
+        // on and serves only a device of that depth: painting it on another
+        // (a PaintProc that changed the device, then drew with an outer
+        // pattern) would make the same tile again for ever.
+        const qx_device *made_on = pinst->saved != nullptr ? pinst->saved->device : nullptr;
+        if (pinst->templat.PaintType == 1 && made_on != nullptr &&
+            made_on->color_info.depth != cdev->color_info.depth)
+            return qm_error_here(qm_error_rangecheck);
         if ((code = ensure_pattern_cache(igs)) < 0)
             return code;
         adev = qx_pattern_accum_alloc(igs->memory, igs->pattern_cache->memory, pinst,
@@ -137,6 +151,10 @@ int pattern_paint_prepare(i_ctx_t *i_ctx_p)
             qm_free_object(adev->memory, adev, "pattern_paint_prepare");
             return code;
         }
+        // The painting holds the accumulator and its instance until the tile
+        // is finished, whatever a restore in the PaintProc frees meanwhile.
+        rc_increment(adev);
+        rc_increment(pinst);
     }
     auto undo = [&](int c) {
         if (adev != nullptr)

@@ -110,7 +110,7 @@ void print_full_ref(const qm_memory_t *mem, const ref *pref)
         errprintf_nomem("string(%u)0x%lx", size, addr(pref->value.const_bytes));
         break;
     case t_device:
-        errprintf_nomem("device 0x%lx", addr(pref->value.pdevice));
+        errprintf_nomem("device 0x%lx", addr(pref->value.pdevhold));
         break;
     case t_oparray: {
         const unsigned index = op_index(pref);

@@ -9,6 +9,7 @@
 #include "base/errors.h"
 #include "base/lib_ctx.h"
 #include "base/matrix.h"
+#include "device/device_holder.h"
 #include "font/font.h"
 #include "psi/idict.h"
 #include "psi/ifont.h"
@@ -235,6 +236,11 @@ bool obj_eq_with(const qm_memory_t *mem, const ref *a, const ref *b, bool ident)
         return font_eq(mem, a->value.pfont, b->value.pfont, ident);
     case t_save:
         return a->value.saveid == b->value.saveid;
+    case t_device:
+        // Objects for one device; a prototype's objects have holders of their own.
+        return a->value.pdevhold == b->value.pdevhold ||
+               (qx_device_holder_device(a->value.pdevhold) != nullptr &&
+                qx_device_holder_device(a->value.pdevhold) == qx_device_holder_device(b->value.pdevhold));
     default:
         return a->value.bits == b->value.bits;
     }

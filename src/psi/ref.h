@@ -12,6 +12,7 @@ struct dict;                 // dictionary body (idict.h)
 struct stream;               // byte stream
 struct qm_font;              // font object
 struct qx_device;            // device object
+struct qx_device_holder;     // a device object's hold on its device
 
 // An operator procedure: takes the interpreter context, returns 0 done,
 // a small positive status or a negative error.
@@ -98,7 +99,7 @@ union ref_value {
     op_proc_t opproc;              // operator (and the special operators)
     const ref *const_refs;         // oparray: the procedure ref in its table
     qm_font *pfont;                // fontID
-    qx_device *pdevice;            // device
+    qx_device_holder *pdevhold;    // device: its holder (device/device_holder.h)
 };
 
 struct ref {

@@ -109,7 +109,7 @@ int restore_check_stack(i_ctx_t *i_ctx_p, const ref_stack_t *pstack, const alloc
                 ptr = stkp->value.bytes;
                 break;
             case t_device:
-                ptr = stkp->value.pdevice;
+                ptr = stkp->value.pdevhold;
                 break;
             case t_fontID:
             case t_struct:

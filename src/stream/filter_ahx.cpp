@@ -60,8 +60,10 @@ int s_hex_process(stream_cursor_read *pr, stream_cursor_write *pw, int *odd_digi
             continue;
         }
         if (is_white(c)) {
+            // Before the first output byte white space is skipped even after
+            // an odd digit: stopping there would stop again at the same byte.
             if (syntax == hex_break_on_whitespace ||
-                (syntax == hex_ignore_leading_whitespace && (q != q0 || odd >= 0))) {
+                (syntax == hex_ignore_leading_whitespace && q != q0)) {
                 status = 2;
                 break;
             }
