@@ -3,8 +3,30 @@
 // loop resolve a name in a packed-key top dictionary with one comparison.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
 #include "psi/istack.h"
 #include "psi/ref.h"
+
+// The interpreter's cache of name lookups through the whole stack: a name's
+// value cell to the value slot the search found. An entry holds only while
+// the generation it was made at is current; the generation moves on with
+// every change that could change what a search finds (the stack itself, an
+// entry made in or removed from any dictionary, a dictionary's slots moving,
+// restore and collection).
+struct dstack_lookup_entry {
+    const uintptr_t *cell;
+    uint64_t generation;
+    ref *pvalue;
+};
+inline constexpr unsigned dstack_lookup_size = 64;
+extern std::atomic<uint64_t> dstack_lookup_generation;
+inline void dstack_lookup_invalidate() { dstack_lookup_generation.fetch_add(1, std::memory_order_relaxed); }
+inline unsigned dstack_lookup_slot(const uintptr_t *cell)
+{
+    return unsigned(reinterpret_cast<uintptr_t>(cell) / sizeof(uintptr_t)) & (dstack_lookup_size - 1);
+}
 
 struct dict_stack_s {
     ref_stack_t stack;
@@ -16,6 +38,7 @@ struct dict_stack_s {
     unsigned top_npairs;
     ref *top_values;
     ref system_dict;            // a copy of the bottom entry
+    dstack_lookup_entry lookup[dstack_lookup_size];
 };
 typedef struct dict_stack_s dict_stack_t;
 
@@ -27,6 +50,17 @@ int dstack_dict_is_permanent(const dict_stack_t *pds, const ref *pdref);
 void dstack_set_top(dict_stack_t *pds);
 // The value bound to the name in the topmost dictionary that holds it, or null.
 ref *dstack_find_name_by_index(dict_stack_t *pds, unsigned nidx);
+// The same, through the lookup cache; the name's value cell is the key.
+inline ref *dstack_find_name_cached(dict_stack_t *pds, const uintptr_t *cell, unsigned nidx)
+{
+    dstack_lookup_entry &e = pds->lookup[dstack_lookup_slot(cell)];
+    const uint64_t generation = dstack_lookup_generation.load(std::memory_order_relaxed);
+    if (e.cell == cell && e.generation == generation)
+        return e.pvalue;
+    ref *pvalue = dstack_find_name_by_index(pds, nidx);
+    e = {cell, generation, pvalue};
+    return pvalue;
+}
 // After a collection: re-points the one-definition name caches at the value
 // slots of the permanent dictionaries.
 void dstack_gc_cleanup(dict_stack_t *pds);

@@ -9,6 +9,7 @@
 #include "base/lib_ctx.h"
 #include "psi/igc_internal.h"
 #include "psi/idict.h"
+#include "psi/idstack.h"
 #include "psi/iname.h"
 #include "psi/iopdef.h"
 #include "psi/isave.h"
@@ -677,6 +678,14 @@ void gc_init_state(gc_collection &gc, const vm_spaces *pspaces, const gc_mark_st
     st->heap = gc.mems[0]->non_gc_memory;
     st->ntable =
         gc.mems[0]->lib_ctx != nullptr ? static_cast<name_table *>(gc.mems[0]->lib_ctx->qm_name_table) : nullptr;
+    // Names copy their characters into the table's own allocator (or keep
+    // static ones): unless this collection moves that allocator's strings,
+    // no name's characters move.
+    st->name_strings_move = false;
+    if (st->ntable != nullptr) {
+        qm_ref_memory *nmem = imemory_as_ref_memory(names_memory(st->ntable));
+        st->name_strings_move = nmem != nullptr && imemory_space(nmem) >= st->min_collect;
+    }
     st->struct_memory = sys != nullptr ? sys->stable_memory : gc.mems[0];
     st->limits = *limits;
     if (st->limits.first_segment_entries > 100)
@@ -936,6 +945,8 @@ void qm_gc_reclaim(vm_spaces *pspaces, bool global)
 
 void qm_gc_reclaim_with(vm_spaces *pspaces, bool global, const gc_mark_stack_limits *limits)
 {
+    // Dictionaries move: name lookups are searched afresh.
+    dstack_lookup_invalidate();
     gc_collection gc;
     gc.global = global;
     if (!gc_number_spaces(gc, pspaces))

@@ -82,6 +82,7 @@ struct igc_state_t : gc_state_t {
     bool relocating_untraced;
     qm_memory_t *heap;           // where extra mark-stack segments come from
     name_table *ntable;
+    bool name_strings_move;      // the names' characters are in a collected space
     qm_memory_t *struct_memory;  // the memory argument of descriptor procedures
     // Chunks of every allocator and save level.
     gc_chunk_info *chunks;
