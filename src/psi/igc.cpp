@@ -59,7 +59,7 @@ bool build_chunk_table(igc_state_t *st, qm_ref_memory *const *mems, unsigned nme
     for (unsigned i = 0; i < nmems; ++i)
         for_each_level(mems[i], [&](qm_ref_memory *m) {
             for (chunk_t *cp = m->cfirst; cp != nullptr; cp = cp->cnext)
-                st->chunks[k++] = {cp, m, mems[i], i >= first_collected};
+                st->chunks[k++] = {cp, m, mems[i], i >= first_collected, false};
         });
     st->nchunks = k;
     unsigned r = 0;
@@ -191,12 +191,24 @@ void free_heap_segments(igc_state_t *st)
     std::abort();
 }
 
+// Notes that the marking reached the chunk: when it is only traced, its
+// marks must be cleared after the marking.
+inline void note_reached(chunk_t *cp)
+{
+    if (cp != nullptr && cp->gc_data != nullptr) {
+        auto *ci = static_cast<gc_chunk_info *>(cp->gc_data);
+        if (!ci->collected)
+            ci->dirty = true;
+    }
+}
+
 // Widens the rescan range of the chunk that holds [lo, hi).
 void widen_rescan(igc_state_t *st, const void *lo, const void *hi)
 {
     chunk_t *cp = gc_locate(lo, st);
     if (cp == nullptr)
         mark_stack_fatal(st, lo);
+    note_reached(cp);
     if (uaddr(lo) < uaddr(cp->rescan_bot))
         cp->rescan_bot = static_cast<byte *>(const_cast<void *>(lo));
     if (uaddr(hi) > uaddr(cp->rescan_top))
@@ -226,6 +238,10 @@ void overflow_refs(igc_state_t *st, const ref_packed *rp, uint32_t count)
 
 void ms_push(igc_state_t *st, const void *ptr, uint32_t index, bool is_refs)
 {
+    // Refs get marked where they lie: a local collection notes the
+    // only-traced chunks it marks refs in.
+    if (is_refs && st->min_collect > avm_system)
+        note_reached(gc_locate(ptr, st));
     gc_mark_segment *seg = st->ms_cur;
     if (st->sp + 1 >= seg->entries + seg->count) {
         if (seg->next == nullptr && !add_heap_segment(st)) {
@@ -395,6 +411,7 @@ int gc_trace_from(igc_state_t *st, qm_ptr_type_t ptype, const void *ptr)
 // reached, ref blocks element by element.
 void trace_chunk_objects(igc_state_t *st, chunk_t *cp, bool all, const byte *lo, const byte *hi)
 {
+    bool dirty = false;
     for_chunk_objects(cp, [&](obj_header_t *pre) {
         const byte *start = reinterpret_cast<const byte *>(pre);
         const byte *body = reinterpret_cast<const byte *>(pre + 1);
@@ -418,6 +435,7 @@ void trace_chunk_objects(igc_state_t *st, chunk_t *cp, bool all, const byte *lo,
                 }
                 ref *pref = reinterpret_cast<ref *>(rp);
                 if (all ? r_space(pref) >= st->min_collect : (pref->type_attrs & l_mark) != 0) {
+                    dirty = true;
                     r_clear_attrs(pref, l_mark);
                     gc_trace_from(st, &ptr_ref_procs, pref);
                 }
@@ -427,6 +445,7 @@ void trace_chunk_objects(igc_state_t *st, chunk_t *cp, bool all, const byte *lo,
         }
         if (!all && o_is_unmarked(pre))
             return;
+        dirty = true;
         if (pre->type->clear_marks != nullptr)
             pre->type->clear_marks(st->struct_memory, pre + 1, pre->size, pre->type);
         if (all) {
@@ -438,6 +457,8 @@ void trace_chunk_objects(igc_state_t *st, chunk_t *cp, bool all, const byte *lo,
             gc_trace_from(st, &ptr_struct_procs, pre + 1);
         }
     });
+    if (dirty)
+        note_reached(cp);
 }
 
 void rescan_all(igc_state_t *st)
@@ -810,9 +831,11 @@ void gc_finish_marking(gc_collection &gc)
 void gc_set_relocation(gc_collection &gc)
 {
     igc_state_t *st = &gc.st;
+    // Only-traced strings never move and their tables are not read: a
+    // local collection locates only collected chunks for strings.
     for_traced_chunks(st, [&](gc_chunk_info &ci) {
-        gc_objects_clear_reloc(st, ci.cp);
-        gc_strings_clear_reloc(ci.cp);
+        if (ci.dirty)
+            gc_objects_clear_reloc(st, ci.cp);
     });
     for (unsigned i = gc.first_collected; i < gc.nmems; ++i)
         qm_enable_free(gc.mems[i], false);
@@ -830,7 +853,10 @@ void gc_relocate_pointers(gc_collection &gc)
 {
     igc_state_t *st = &gc.st;
     st->relocating_untraced = true;
-    for_traced_chunks(st, [&](gc_chunk_info &ci) { gc_do_reloc(st, ci.cp, false); });
+    for_traced_chunks(st, [&](gc_chunk_info &ci) {
+        if (ci.dirty)
+            gc_do_reloc(st, ci.cp, false);
+    });
     st->relocating_untraced = false;
     for_collected_chunks(st, [&](gc_chunk_info &ci) { gc_do_reloc(st, ci.cp, true); });
     for (unsigned i = 0; i < gc.nmems; ++i)

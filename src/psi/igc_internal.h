@@ -53,6 +53,11 @@ struct gc_chunk_info {
     qm_ref_memory *owner;    // the allocator record (live or saved level) whose list holds it
     qm_ref_memory *mem;      // the live allocator
     bool collected;
+    // An only-traced chunk that needs its marks cleared and its pointers
+    // relocated: it holds something other than ref blocks, a ref of a
+    // collected space, or a ref the marking reached. The others are left
+    // alone after marking: nothing in them was marked or points at what moves.
+    bool dirty;
 };
 
 // One non-overlapping address range of a chunk, for locating pointers.
