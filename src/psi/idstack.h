@@ -50,17 +50,6 @@ int dstack_dict_is_permanent(const dict_stack_t *pds, const ref *pdref);
 void dstack_set_top(dict_stack_t *pds);
 // The value bound to the name in the topmost dictionary that holds it, or null.
 ref *dstack_find_name_by_index(dict_stack_t *pds, unsigned nidx);
-// The same, through the lookup cache; the name's value cell is the key.
-inline ref *dstack_find_name_cached(dict_stack_t *pds, const uintptr_t *cell, unsigned nidx)
-{
-    dstack_lookup_entry &e = pds->lookup[dstack_lookup_slot(cell)];
-    const uint64_t generation = dstack_lookup_generation.load(std::memory_order_relaxed);
-    if (e.cell == cell && e.generation == generation)
-        return e.pvalue;
-    ref *pvalue = dstack_find_name_by_index(pds, nidx);
-    e = {cell, generation, pvalue};
-    return pvalue;
-}
 // After a collection: re-points the one-definition name caches at the value
 // slots of the permanent dictionaries.
 void dstack_gc_cleanup(dict_stack_t *pds);

@@ -65,11 +65,15 @@ void set_interp_gc_signal(i_ctx_t *i_ctx_p, int *psignal, int value)
 {
     for (qm_ref_memory *mem : idmemory->spaces.memories.indexed) {
         while (mem != nullptr) {
-            qm_memory_gc_status_t stat;
-            qm_memory_gc_status(mem, &stat);
-            stat.psignal = psignal;
-            stat.signal_value = value;
-            qm_memory_set_gc_status(mem, &stat);
+            // Every time slice sets the signal again: only a change goes
+            // through the status (and the limit it recomputes).
+            if (mem->gc_status.psignal != psignal || mem->gc_status.signal_value != value) {
+                qm_memory_gc_status_t stat;
+                qm_memory_gc_status(mem, &stat);
+                stat.psignal = psignal;
+                stat.signal_value = value;
+                qm_memory_set_gc_status(mem, &stat);
+            }
             qm_memory_t *stable = qm_memory_stable(mem);
             if (stable == mem)
                 break;
@@ -468,7 +472,8 @@ top:
     }
 
 name_lookup:
-    // pvalue is the cached value slot, or null with the name index in index.
+    // pvalue is the value slot cached in the name's value cell (ncell), or
+    // null; index is the name's index, or 0 when it is still to be found.
     // A name defined elsewhere than a permanent dictionary: the lookup cache,
     // then one probe of a packed top dictionary, then the search.
     if (pvalue == nullptr) {
