@@ -231,6 +231,8 @@ int context_state_alloc(qm_context_state_t **pcst, const ref *psystem_dict, cons
         make_null(&pcs->dict_stack.system_dict);
     pcs->dict_stack.min_size = 0;
     pcs->dict_stack.userdict_index = 0;
+    for (dstack_lookup_entry &e : pcs->dict_stack.lookup)
+        e = {nullptr, 0, nullptr};
     pcs->pgs = int_gstate_alloc(const_cast<qm_dual_memory_t *>(dmem));
     if (pcs->pgs == nullptr)
         return fail(1);

@@ -332,6 +332,7 @@ int dict_put(ref *pdref, const ref *pkey, const ref *pvalue, dict_stack_t *pds)
         if ((code = ref_save_in(mem, pdref, &pdict->count, "dict_put(count)")) < 0)
             return code;
         set_int_new(mem, &pdict->count, pdict->count.value.intval + 1);
+        dstack_lookup_invalidate();
         if (r_has_type(pkey, t_name)) {
             uintptr_t *cell = pkey->value.pname;
             if (*cell == pv_no_defn && pds != nullptr && dstack_dict_is_permanent(pds, pdref) &&
@@ -403,6 +404,7 @@ int dict_undef(ref *pdref, const ref *pkey)
     if ((code = ref_save_in(mem, pdref, &pdict->count, "dict_undef(count)")) < 0)
         return code;
     set_int_new(mem, &pdict->count, pdict->count.value.intval - 1);
+    dstack_lookup_invalidate();
     if (r_has_type(pkey, t_name) && pv_valid(*pkey->value.pname))
         *pkey->value.pname = pv_no_defn;
     if ((code = ref_save_in(mem, pdref, pvslot, "dict_undef(value)")) < 0)
@@ -568,6 +570,7 @@ int dict_resize(ref *pdref, unsigned new_size, dict_stack_t *pds)
     ref_assign(&pdict->values, &dnew.values);
     r_store_attrs(&pdict->values, a_all | a_executable, orig_attrs);
     ref_assign(&pdict->keys, &dnew.keys);
+    dstack_lookup_invalidate();
     if (r_has_attr(&old_values, l_new))
         qm_free_ref_array(mem, &old_values, "dict_resize(old values)");
     if (r_has_attr(&old_keys, l_new))
@@ -643,6 +646,7 @@ int dict_unpack(ref *pdref, dict_stack_t *pds)
             make_null_new(nkp + i, new_mask);
         }
     }
+    dstack_lookup_invalidate();
     if (r_has_attr(&old_keys, l_new))
         qm_free_ref_array(mem, &old_keys, "dict_unpack(old keys)");
     if (pds != nullptr)

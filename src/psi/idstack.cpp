@@ -7,6 +7,8 @@
 #include "psi/iname.h"
 #include "psi/iutil.h"
 
+std::atomic<uint64_t> dstack_lookup_generation{1};
+
 namespace {
 
 // Keys of a dictionary that is not cached: the single probe always misses.
@@ -31,6 +33,7 @@ int dstack_dict_is_permanent(const dict_stack_t *pds, const ref *pdref)
 
 void dstack_set_top(dict_stack_t *pds)
 {
+    dstack_lookup_invalidate();
     const ref *dsp = ref_stack_count(&pds->stack) != 0 ? pds->stack.p : nullptr;
     if (dsp == nullptr || !r_has_type(dsp, t_dictionary)) {
         pds->top_keys = no_packed_keys;

@@ -3,8 +3,30 @@
 // loop resolve a name in a packed-key top dictionary with one comparison.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
 #include "psi/istack.h"
 #include "psi/ref.h"
+
+// The interpreter's cache of name lookups through the whole stack: a name's
+// value cell to the value slot the search found. An entry holds only while
+// the generation it was made at is current; the generation moves on with
+// every change that could change what a search finds (the stack itself, an
+// entry made in or removed from any dictionary, a dictionary's slots moving,
+// restore and collection).
+struct dstack_lookup_entry {
+    const uintptr_t *cell;
+    uint64_t generation;
+    ref *pvalue;
+};
+inline constexpr unsigned dstack_lookup_size = 64;
+extern std::atomic<uint64_t> dstack_lookup_generation;
+inline void dstack_lookup_invalidate() { dstack_lookup_generation.fetch_add(1, std::memory_order_relaxed); }
+inline unsigned dstack_lookup_slot(const uintptr_t *cell)
+{
+    return unsigned(reinterpret_cast<uintptr_t>(cell) / sizeof(uintptr_t)) & (dstack_lookup_size - 1);
+}
 
 struct dict_stack_s {
     ref_stack_t stack;
@@ -16,6 +38,7 @@ struct dict_stack_s {
     unsigned top_npairs;
     ref *top_values;
     ref system_dict;            // a copy of the bottom entry
+    dstack_lookup_entry lookup[dstack_lookup_size];
 };
 typedef struct dict_stack_s dict_stack_t;
 

@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "base/lib_ctx.h"
 #include "psi/igc_internal.h"
 #include "psi/idict.h"
+#include "psi/idstack.h"
 #include "psi/iname.h"
 #include "psi/iopdef.h"
 #include "psi/isave.h"
@@ -58,7 +60,7 @@ bool build_chunk_table(igc_state_t *st, qm_ref_memory *const *mems, unsigned nme
     for (unsigned i = 0; i < nmems; ++i)
         for_each_level(mems[i], [&](qm_ref_memory *m) {
             for (chunk_t *cp = m->cfirst; cp != nullptr; cp = cp->cnext)
-                st->chunks[k++] = {cp, m, mems[i], i >= first_collected};
+                st->chunks[k++] = {cp, m, mems[i], i >= first_collected, false, false};
         });
     st->nchunks = k;
     unsigned r = 0;
@@ -190,12 +192,40 @@ void free_heap_segments(igc_state_t *st)
     std::abort();
 }
 
+// Notes that the marking reached refs in the chunk.
+inline void note_reached(chunk_t *cp)
+{
+    if (cp != nullptr && cp->gc_data != nullptr) {
+        auto *ci = static_cast<gc_chunk_info *>(cp->gc_data);
+        if (!ci->collected)
+            ci->reached = true;
+    }
+}
+
+// Notes refs the marking reaches: in an only-traced chunk they are
+// remembered, so that their marks can be cleared afterwards.
+void note_reached_refs(igc_state_t *st, const void *ptr, uint32_t count)
+{
+    chunk_t *cp = gc_locate(ptr, st);
+    if (cp == nullptr || cp->gc_data == nullptr || static_cast<gc_chunk_info *>(cp->gc_data)->collected)
+        return;
+    note_reached(cp);
+    if (st->traced_lists_lost)
+        return;
+    try {
+        st->traced_marked.push_back({static_cast<ref_packed *>(const_cast<void *>(ptr)), count});
+    } catch (const std::bad_alloc &) {
+        st->traced_lists_lost = true;
+    }
+}
+
 // Widens the rescan range of the chunk that holds [lo, hi).
 void widen_rescan(igc_state_t *st, const void *lo, const void *hi)
 {
     chunk_t *cp = gc_locate(lo, st);
     if (cp == nullptr)
         mark_stack_fatal(st, lo);
+    note_reached(cp);
     if (uaddr(lo) < uaddr(cp->rescan_bot))
         cp->rescan_bot = static_cast<byte *>(const_cast<void *>(lo));
     if (uaddr(hi) > uaddr(cp->rescan_top))
@@ -220,11 +250,17 @@ void overflow_refs(igc_state_t *st, const ref_packed *rp, uint32_t count)
         ptr_ref_mark_elt(const_cast<ref_packed *>(p));
         p = packed_next(p);
     }
+    if (st->min_collect > avm_system)
+        note_reached_refs(st, rp, count);
     widen_rescan(st, rp, p);
 }
 
 void ms_push(igc_state_t *st, const void *ptr, uint32_t index, bool is_refs)
 {
+    // Refs get marked where they lie: a local collection notes the
+    // only-traced chunks it marks refs in.
+    if (is_refs && st->min_collect > avm_system)
+        note_reached_refs(st, ptr, index);
     gc_mark_segment *seg = st->ms_cur;
     if (st->sp + 1 >= seg->entries + seg->count) {
         if (seg->next == nullptr && !add_heap_segment(st)) {
@@ -394,6 +430,7 @@ int gc_trace_from(igc_state_t *st, qm_ptr_type_t ptype, const void *ptr)
 // reached, ref blocks element by element.
 void trace_chunk_objects(igc_state_t *st, chunk_t *cp, bool all, const byte *lo, const byte *hi)
 {
+    bool dirty = false, reached = false;
     for_chunk_objects(cp, [&](obj_header_t *pre) {
         const byte *start = reinterpret_cast<const byte *>(pre);
         const byte *body = reinterpret_cast<const byte *>(pre + 1);
@@ -417,6 +454,14 @@ void trace_chunk_objects(igc_state_t *st, chunk_t *cp, bool all, const byte *lo,
                 }
                 ref *pref = reinterpret_cast<ref *>(rp);
                 if (all ? r_space(pref) >= st->min_collect : (pref->type_attrs & l_mark) != 0) {
+                    reached = true;
+                    if (all && !st->traced_lists_lost) {
+                        try {
+                            st->traced_collected.push_back(pref);
+                        } catch (const std::bad_alloc &) {
+                            st->traced_lists_lost = true;
+                        }
+                    }
                     r_clear_attrs(pref, l_mark);
                     gc_trace_from(st, &ptr_ref_procs, pref);
                 }
@@ -426,6 +471,7 @@ void trace_chunk_objects(igc_state_t *st, chunk_t *cp, bool all, const byte *lo,
         }
         if (!all && o_is_unmarked(pre))
             return;
+        dirty = true;
         if (pre->type->clear_marks != nullptr)
             pre->type->clear_marks(st->struct_memory, pre + 1, pre->size, pre->type);
         if (all) {
@@ -437,6 +483,11 @@ void trace_chunk_objects(igc_state_t *st, chunk_t *cp, bool all, const byte *lo,
             gc_trace_from(st, &ptr_struct_procs, pre + 1);
         }
     });
+    if (cp->gc_data != nullptr && !static_cast<gc_chunk_info *>(cp->gc_data)->collected) {
+        auto *ci = static_cast<gc_chunk_info *>(cp->gc_data);
+        ci->dirty = ci->dirty || dirty;
+        ci->reached = ci->reached || reached;
+    }
 }
 
 void rescan_all(igc_state_t *st)
@@ -497,10 +548,14 @@ void gc_objects_set_reloc(chunk_t *cp)
     });
 }
 
-void gc_do_reloc(igc_state_t *st, chunk_t *cp, bool collected)
+// Relocates the pointers of a chunk's objects; ref blocks of an only-traced
+// chunk only when asked (with_refs).
+void gc_do_reloc(igc_state_t *st, chunk_t *cp, bool collected, bool with_refs = true)
 {
     for_chunk_objects(cp, [&](obj_header_t *pre) {
         if (collected ? obj_is_free_after_reloc(cp, pre) : pre->type == &st_free)
+            return;
+        if (!with_refs && pre->type == &st_refs)
             return;
         qm_memory_type_ptr_t t = pre->type;
         if (t->reloc_ptrs != nullptr)
@@ -531,11 +586,12 @@ void gc_objects_compact(igc_state_t *st, chunk_t *cp)
     cp->rtop = nullptr;
 }
 
-// Objects of an only-traced chunk: marks cleared and relocation 0.
-void gc_objects_clear_reloc(igc_state_t *st, chunk_t *cp)
+// Objects of an only-traced chunk: marks cleared and relocation 0; ref
+// blocks only when asked (with_refs).
+void gc_objects_clear_reloc(igc_state_t *st, chunk_t *cp, bool with_refs)
 {
     for_chunk_objects(cp, [&](obj_header_t *pre) {
-        if (pre->type == &st_free)
+        if (pre->type == &st_free || (!with_refs && pre->type == &st_refs))
             return;
         if (pre->type->clear_marks != nullptr)
             pre->type->clear_marks(st->struct_memory, pre + 1, pre->size, pre->type);
@@ -677,6 +733,14 @@ void gc_init_state(gc_collection &gc, const vm_spaces *pspaces, const gc_mark_st
     st->heap = gc.mems[0]->non_gc_memory;
     st->ntable =
         gc.mems[0]->lib_ctx != nullptr ? static_cast<name_table *>(gc.mems[0]->lib_ctx->qm_name_table) : nullptr;
+    // Names copy their characters into the table's own allocator (or keep
+    // static ones): unless this collection moves that allocator's strings,
+    // no name's characters move.
+    st->name_strings_move = false;
+    if (st->ntable != nullptr) {
+        qm_ref_memory *nmem = imemory_as_ref_memory(names_memory(st->ntable));
+        st->name_strings_move = nmem != nullptr && imemory_space(nmem) >= st->min_collect;
+    }
     st->struct_memory = sys != nullptr ? sys->stable_memory : gc.mems[0];
     st->limits = *limits;
     if (st->limits.first_segment_entries > 100)
@@ -801,10 +865,27 @@ void gc_finish_marking(gc_collection &gc)
 void gc_set_relocation(gc_collection &gc)
 {
     igc_state_t *st = &gc.st;
+    // Only-traced strings never move and their tables are not read: a
+    // local collection locates only collected chunks for strings.
     for_traced_chunks(st, [&](gc_chunk_info &ci) {
-        gc_objects_clear_reloc(st, ci.cp);
-        gc_strings_clear_reloc(ci.cp);
+        if (st->traced_lists_lost) {
+            if (ci.dirty || ci.reached)
+                gc_objects_clear_reloc(st, ci.cp, true);
+        } else if (ci.dirty) {
+            gc_objects_clear_reloc(st, ci.cp, false);
+        }
     });
+    // The marks the marking left in only-traced ref blocks.
+    if (!st->traced_lists_lost)
+        for (const igc_state_t::ref_range &r : st->traced_marked) {
+            ref_packed *p = r.ptr;
+            for (uint32_t i = 0; i < r.count; ++i, p = const_cast<ref_packed *>(packed_next(p))) {
+                if (r_is_packed(p))
+                    *p = ref_packed(*p & ~lp_mark);
+                else
+                    r_clear_attrs(reinterpret_cast<ref *>(p), l_mark);
+            }
+        }
     for (unsigned i = gc.first_collected; i < gc.nmems; ++i)
         qm_enable_free(gc.mems[i], false);
     for_collected_chunks(st, [&](gc_chunk_info &ci) {
@@ -821,7 +902,20 @@ void gc_relocate_pointers(gc_collection &gc)
 {
     igc_state_t *st = &gc.st;
     st->relocating_untraced = true;
-    for_traced_chunks(st, [&](gc_chunk_info &ci) { gc_do_reloc(st, ci.cp, false); });
+    for_traced_chunks(st, [&](gc_chunk_info &ci) {
+        if (st->traced_lists_lost) {
+            if (ci.dirty || ci.reached)
+                gc_do_reloc(st, ci.cp, false, true);
+        } else if (ci.dirty) {
+            gc_do_reloc(st, ci.cp, false, false);
+        }
+    });
+    // Refs of a collected space in only-traced ref blocks, each once.
+    if (!st->traced_lists_lost)
+        for (ref *pref : st->traced_collected) {
+            auto *rp = reinterpret_cast<ref_packed *>(pref);
+            igc_reloc_refs(rp, rp + packed_per_ref, st);
+        }
     st->relocating_untraced = false;
     for_collected_chunks(st, [&](gc_chunk_info &ci) { gc_do_reloc(st, ci.cp, true); });
     for (unsigned i = 0; i < gc.nmems; ++i)
@@ -936,6 +1030,8 @@ void qm_gc_reclaim(vm_spaces *pspaces, bool global)
 
 void qm_gc_reclaim_with(vm_spaces *pspaces, bool global, const gc_mark_stack_limits *limits)
 {
+    // Dictionaries move: name lookups are searched afresh.
+    dstack_lookup_invalidate();
     gc_collection gc;
     gc.global = global;
     if (!gc_number_spaces(gc, pspaces))

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "base/memory_chunked.h"
 #include "psi/igc.h"
@@ -53,6 +54,13 @@ struct gc_chunk_info {
     qm_ref_memory *owner;    // the allocator record (live or saved level) whose list holds it
     qm_ref_memory *mem;      // the live allocator
     bool collected;
+    // Only-traced chunks: dirty when it holds objects other than ref blocks
+    // (their marks are cleared and their pointers relocated object by
+    // object); reached when the marking marked refs in it or it holds refs
+    // of a collected space (the lists of the collector state take care of
+    // those refs). A chunk that is neither is left alone after marking.
+    bool dirty;
+    bool reached;
 };
 
 // One non-overlapping address range of a chunk, for locating pointers.
@@ -82,6 +90,7 @@ struct igc_state_t : gc_state_t {
     bool relocating_untraced;
     qm_memory_t *heap;           // where extra mark-stack segments come from
     name_table *ntable;
+    bool name_strings_move;      // the names' characters are in a collected space
     qm_memory_t *struct_memory;  // the memory argument of descriptor procedures
     // Chunks of every allocator and save level.
     gc_chunk_info *chunks;
@@ -96,6 +105,17 @@ struct igc_state_t : gc_state_t {
     gc_mark_entry *sp;
     gc_mark_stack_limits limits;
     bool overflowed;
+    // A local collection's work on only-traced ref blocks: the refs the
+    // marking reached there (their marks are cleared afterwards) and the
+    // refs of a collected space found there (they are relocated). When a
+    // list cannot grow, every reached chunk is cleared and relocated whole.
+    struct ref_range {
+        ref_packed *ptr;
+        uint32_t count;
+    };
+    std::vector<ref_range> traced_marked;
+    std::vector<ref *> traced_collected;
+    bool traced_lists_lost;
 };
 
 inline igc_state_t *igc_state(gc_state_t *gcst) { return static_cast<igc_state_t *>(gcst); }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/errors.h"
+#include "psi/igc_internal.h"
 #include "psi/isave.h"
 #include "psi/ivm.h"
 #include "base/memory_chunked.h"
@@ -189,6 +190,8 @@ qm_ptr_type_t name_string_sub_enum_ptrs(const qm_memory_t *, const void *, uint,
 
 void name_string_sub_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gcst)
 {
+    if (!igc_state(gcst)->name_strings_move)
+        return;
     auto *ssub = static_cast<name_string_sub_table_t *>(obj);
     for (name_string_t &ns : ssub->strings) {
         if (ns.string_bytes == nullptr || ns.foreign())

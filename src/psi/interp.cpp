@@ -65,11 +65,15 @@ void set_interp_gc_signal(i_ctx_t *i_ctx_p, int *psignal, int value)
 {
     for (qm_ref_memory *mem : idmemory->spaces.memories.indexed) {
         while (mem != nullptr) {
-            qm_memory_gc_status_t stat;
-            qm_memory_gc_status(mem, &stat);
-            stat.psignal = psignal;
-            stat.signal_value = value;
-            qm_memory_set_gc_status(mem, &stat);
+            // Every time slice sets the signal again: only a change goes
+            // through the status (and the limit it recomputes).
+            if (mem->gc_status.psignal != psignal || mem->gc_status.signal_value != value) {
+                qm_memory_gc_status_t stat;
+                qm_memory_gc_status(mem, &stat);
+                stat.psignal = psignal;
+                stat.signal_value = value;
+                qm_memory_set_gc_status(mem, &stat);
+            }
             qm_memory_t *stable = qm_memory_stable(mem);
             if (stable == mem)
                 break;
@@ -354,6 +358,7 @@ int interp_loop(i_ctx_t **pi_ctx_p, const ref *pref, ref *perror_object)
     ref ntemp;                              // a packed literal name expanded
     token_source tsrc;                      // a token read from a file or string
     unsigned index = 0;                     // operator index of a packed operator
+    const uintptr_t *ncell = nullptr;       // value cell of the name being looked up
     op_proc_t call_proc = nullptr;          // operator being called
 
 #define error_with(c, obj)                                                                          \
@@ -400,14 +405,9 @@ top:
             goto exec_token_source;
         case dkey(t_name, 1, 0):
         case dkey(t_name, 1, 1):
-            pvalue = nullptr;
-            {
-                const uintptr_t cell = *cur->value.pname;
-                if (pv_valid(cell))
-                    pvalue = pv_value(cell);
-                else
-                    index = names_index(nullptr, cur);
-            }
+            ncell = cur->value.pname;
+            pvalue = pv_valid(*ncell) ? pv_value(*ncell) : nullptr;
+            index = 0;   // found from the ref when the caches miss
             goto name_lookup;
         case dkey(t_operator, 1, 0):
         case dkey(t_operator, 1, 1):
@@ -460,12 +460,11 @@ top:
         names_index_ref(the_name_table(imemory), *IREF & packed_value_mask, &ntemp);
         push_checked(&ntemp);
         goto next;
-    case pt_executable_name: {
+    case pt_executable_name:
         index = *IREF & packed_value_mask;
-        const uintptr_t cell = *names_index_ptr(the_name_table(imemory), index);
-        pvalue = pv_valid(cell) ? pv_value(cell) : nullptr;
+        ncell = names_index_ptr(the_name_table(imemory), index);
+        pvalue = pv_valid(*ncell) ? pv_value(*ncell) : nullptr;
         goto name_lookup;
-    }
     default:
         packed_get(imemory, IREF, &ntemp);
         push_checked(&ntemp);
@@ -473,18 +472,32 @@ top:
     }
 
 name_lookup:
-    // pvalue is the cached value slot, or null with the name index in index.
+    // pvalue is the value slot cached in the name's value cell (ncell), or
+    // null; index is the name's index, or 0 when it is still to be found.
+    // A name defined elsewhere than a permanent dictionary: the lookup cache,
+    // then one probe of a packed top dictionary, then the search.
     if (pvalue == nullptr) {
-        const dict_stack_t *pds = &i_ctx_p->dict_stack;
-        if (index <= packed_name_max_index) {
-            const unsigned slot = (index & (pds->top_npairs - 1)) + 1;
-            if (pds->top_keys[slot] == packed_literal_name(index))
-                pvalue = pds->top_values + slot;
-        }
-        if (pvalue == nullptr) {
-            pvalue = dstack_find_name_by_index(&i_ctx_p->dict_stack, index);
-            if (pvalue == nullptr)
-                error_with(qm_error_undefined, IREF);
+        dict_stack_t *pds = &i_ctx_p->dict_stack;
+        dstack_lookup_entry &e = pds->lookup[dstack_lookup_slot(ncell)];
+        const uint64_t generation = dstack_lookup_generation.load(std::memory_order_relaxed);
+        if (e.cell == ncell && e.generation == generation) {
+            pvalue = e.pvalue;
+        } else {
+            if (index == 0)
+                index = names_index(nullptr, reinterpret_cast<const ref *>(IREF));
+            ref *found = nullptr;
+            if (index <= packed_name_max_index) {
+                const unsigned slot = (index & (pds->top_npairs - 1)) + 1;
+                if (pds->top_keys[slot] == packed_literal_name(index))
+                    found = pds->top_values + slot;
+            }
+            if (found == nullptr) {
+                found = dstack_find_name_by_index(pds, index);
+                if (found == nullptr)
+                    error_with(qm_error_undefined, IREF);
+            }
+            e = {ncell, generation, found};
+            pvalue = found;
         }
     }
     switch (r_type_attrs(pvalue) >> 6) {

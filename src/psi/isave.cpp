@@ -9,6 +9,7 @@
 
 #include "base/errors.h"
 #include "base/lib_ctx.h"
+#include "psi/idstack.h"
 #include "psi/igc.h"
 #include "psi/igc_internal.h"
 #include "psi/igstate.h"
@@ -686,6 +687,8 @@ int alloc_restore_step_in(qm_dual_memory_t *dmem, alloc_save_t *save)
         }
     }
     alloc_open_chunk(lmem);
+    // Slots of dictionaries change back: name lookups are searched afresh.
+    dstack_lookup_invalidate();
     // 2. Undo them in the same order.
     // The save record goes with its level: only its identity is kept.
     bool restored_target, internal;

@@ -5,7 +5,7 @@
 // two iterations.
 #include <cmath>
 #include <cstring>
-#include <map>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -625,7 +625,13 @@ struct privileged_sealer {
         bool proc = false;      // a procedure element that holds one
     };
     i_ctx_t *i_ctx_p;
-    std::map<std::pair<const void *, unsigned>, holds_t> arrays;
+    struct key_hash {
+        size_t operator()(const std::pair<const void *, unsigned> &k) const
+        {
+            return std::hash<const void *>()(k.first) * 31 + k.second;
+        }
+    };
+    std::unordered_map<std::pair<const void *, unsigned>, holds_t, key_hash> arrays;
     std::unordered_set<const void *> dicts;
     unsigned depth = 0;
     static constexpr unsigned max_depth = 1000;
@@ -666,12 +672,13 @@ struct privileged_sealer {
         const auto key = std::make_pair(static_cast<const void *>(p->value.refs), unsigned(r_size(p)) |
                                                                                       (r_type(p) << 16));
         holds_t h;
-        if (auto it = arrays.find(key); it != arrays.end()) {
+        auto [it, fresh] = arrays.try_emplace(key);
+        if (!fresh) {
             h = it->second;
         } else if (depth >= max_depth) {
+            arrays.erase(it);
             h.direct = true;   // too deep to look into: sealed to be safe
         } else {
-            arrays.emplace(key, holds_t{});
             ++depth;
             h = scan_array(p);
             --depth;

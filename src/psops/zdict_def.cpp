@@ -1,6 +1,7 @@
 // "def": the store into the top dictionary, shared by the interpreter loop,
 // which runs it inline, and the "def" operator of the dictionary tables.
 #include "psi/idict.h"
+#include "psi/idstack.h"
 #include "psi/iname.h"
 #include "psi/ioper.h"
 #include "psops/zoperators.h"
@@ -16,8 +17,18 @@ int zop_def(i_ctx_t *i_ctx_p)
         // One probe of the top dictionary's packed keys.
         const unsigned nidx = names_index(nullptr, op1);
         const unsigned slot = (nidx & (pds->top_npairs - 1)) + 1;
-        if (nidx <= packed_name_max_index && pds->top_keys[slot] == packed_literal_name(nidx))
+        if (nidx <= packed_name_max_index && pds->top_keys[slot] == packed_literal_name(nidx)) {
             pvslot = pds->top_values + slot;
+        } else if (ref_stack_count(&pds->stack) != 0 && r_has_type(dsp, t_dictionary)) {
+            // The interpreter's lookup cache: a slot it found in the top
+            // dictionary is where this name is defined there.
+            const dstack_lookup_entry &e = pds->lookup[dstack_lookup_slot(op1->value.pname)];
+            const ref *values = dsp->value.pdict->values.value.refs;
+            if (e.cell == op1->value.pname &&
+                e.generation == dstack_lookup_generation.load(std::memory_order_relaxed) &&
+                e.pvalue > values && e.pvalue <= values + dict_capacity(dsp->value.pdict))
+                pvslot = e.pvalue;
+        }
         break;
     }
     case t_null:

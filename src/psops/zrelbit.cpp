@@ -63,6 +63,12 @@ int obj_le(const ref *a, const ref *b)
 int ordering(i_ctx_t *i_ctx_p, bool swap, bool invert)
 {
     os_ptr op = osp;
+    if (r_has_type(op, t_integer) && r_has_type(op - 1, t_integer)) {
+        const int32_t a = op[-1].value.intval, b = op->value.intval;
+        make_bool(op - 1, (swap ? b <= a : a <= b) != invert);
+        pop(1);
+        return 0;
+    }
     const int code = swap ? obj_le(op, op - 1) : obj_le(op - 1, op);
     if (code < 0)
         return code;
