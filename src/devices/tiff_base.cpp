@@ -99,7 +99,7 @@ int tiff_close_device(qx_device *dev, qx_tiff **ptif) {
 int tiff_begin_file(qx_device_printer *pdev, FILE *file, bool big_endian, qx_tiff **ptif) {
     if (qdev_prn_file_is_new(pdev)) {
         qx_tiff_cleanup(*ptif);
-        *ptif = qx_tiff_open(tiff_memory(pdev), pdev->dname, file, big_endian);
+        *ptif = qx_tiff_open(tiff_memory(pdev), pdev->fname, file, big_endian);
     }
     if (*ptif == nullptr)
         qm_return_error(qm_error_invalidfileaccess);
@@ -244,6 +244,9 @@ int tiff_print_page(qx_device_printer *pdev, qx_tiff *tif, int min_feature_size)
     }
     if (code >= 0)
         code = qx_tiff_write_directory(tif);
+    // A failed write cuts the file back to its complete pages.
+    if (code == qm_error_ioerror)
+        qx_tiff_abandon(tif);
     min_feature_size_dnit(mfs);
     qm_free_object(mem, data, "tiff_print_page(data)");
     return code;
@@ -369,6 +372,8 @@ int tiff_downscale_and_print_page(qx_device_printer *pdev, qx_tiff *tif, int fac
     }
     if (code >= 0)
         code = qx_tiff_write_directory(tif);
+    if (code == qm_error_ioerror)
+        qx_tiff_abandon(tif);
     qm_free_object(mem, out, "tiff_print_page(row)");
     qm_free_object(mem, flags, "tiff_print_page(mfs)");
     qm_free_object(mem, errors, "tiff_print_page(errors)");

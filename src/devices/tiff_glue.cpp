@@ -13,29 +13,44 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "base/errors.h"
 #include "base/lib_ctx.h"
+#include "device/device_output_file.h"
 
 struct qx_tiff {
     TIFF *tif;
     int fd;
     qm_memory_t *mem;
-    bool failed;  // a read, write or seek of the file failed
+    // A read, write or seek of the file failed, or the page in progress was
+    // abandoned: the file may have been cut back to its complete pages, so
+    // the writer does no more I/O (libtiff would otherwise rewrite its
+    // directory into a chain that no longer holds it).
+    bool failed;
+    char name[QX_OUTPUT_FILE_NAME_SIZE];
 };
 
 namespace {
 
+// The first failure of the file is reported with its reason.
+void fail(qx_tiff *t) {
+    if (!t->failed)
+        errprintf(t->mem, "**** Could not write the output file %s: %s.\n", t->name,
+                  std::strerror(errno));
+    t->failed = true;
+}
+
 tmsize_t file_read(thandle_t h, void *buf, tmsize_t n) {
     auto *t = static_cast<qx_tiff *>(h);
     size_t got = 0;
-    while (got < (size_t)n) {
+    while (!t->failed && got < (size_t)n) {
         const ssize_t r = ::read(t->fd, static_cast<char *>(buf) + got, (size_t)n - got);
         if (r < 0 && errno == EINTR)
             continue;
         if (r < 0)
-            t->failed = true;
+            fail(t);
         if (r <= 0)
             break;
         got += (size_t)r;
@@ -46,12 +61,14 @@ tmsize_t file_read(thandle_t h, void *buf, tmsize_t n) {
 tmsize_t file_write(thandle_t h, void *buf, tmsize_t n) {
     auto *t = static_cast<qx_tiff *>(h);
     size_t put = 0;
-    while (put < (size_t)n) {
+    while (!t->failed && put < (size_t)n) {
         const ssize_t w = ::write(t->fd, static_cast<const char *>(buf) + put, (size_t)n - put);
         if (w < 0 && errno == EINTR)
             continue;
         if (w <= 0) {
-            t->failed = true;
+            if (w == 0)
+                errno = ENOSPC;
+            fail(t);
             break;
         }
         put += (size_t)w;
@@ -61,9 +78,9 @@ tmsize_t file_write(thandle_t h, void *buf, tmsize_t n) {
 
 toff_t file_seek(thandle_t h, toff_t off, int whence) {
     auto *t = static_cast<qx_tiff *>(h);
-    const off_t pos = ::lseek(t->fd, (off_t)off, whence);
+    const off_t pos = t->failed ? -1 : ::lseek(t->fd, (off_t)off, whence);
     if (pos < 0) {
-        t->failed = true;
+        fail(t);
         return (toff_t)-1;
     }
     return (toff_t)pos;
@@ -115,7 +132,8 @@ qx_tiff *qx_tiff_open(qm_memory_t *mem, const char *name, FILE *file, bool big_e
     auto *t = reinterpret_cast<qx_tiff *>(qm_alloc_bytes(mem, sizeof(qx_tiff), "qx_tiff_open"));
     if (t == nullptr)
         return nullptr;
-    *t = qx_tiff{nullptr, fd, mem, false};
+    *t = qx_tiff{nullptr, fd, mem, false, {}};
+    std::snprintf(t->name, sizeof t->name, "%s", name);
     TIFFOpenOptions *opts = TIFFOpenOptionsAlloc();
     if (opts != nullptr) {
         TIFFOpenOptionsSetErrorHandlerExtR(opts, report_error, mem);
@@ -129,6 +147,11 @@ qx_tiff *qx_tiff_open(qm_memory_t *mem, const char *name, FILE *file, bool big_e
         return nullptr;
     }
     return t;
+}
+
+void qx_tiff_abandon(qx_tiff *tif) {
+    if (tif != nullptr)
+        tif->failed = true;
 }
 
 void qx_tiff_cleanup(qx_tiff *tif) {
