@@ -163,6 +163,7 @@ struct output_record {
     off_t complete;   // where the complete pages end
     off_t link;       // a TIFF file's last next-directory field, or -1
     bool failed;      // a write failed: removed at close when no page is complete
+    bool tiff;        // a TIFF writer writes it
     char name[QX_OUTPUT_FILE_NAME_SIZE];
 };
 
@@ -211,8 +212,9 @@ bool read_at(int fd, off_t off, void *buf, size_t n)
 
 // The offset of the next-directory field of the last directory of a classic
 // TIFF file of the given length, or -1 (not TIFF, or a chain that leaves the
-// file or loops).
-off_t tiff_last_link(int fd, off_t length)
+// file or loops). The walk starts at the field found for the previous page
+// (from, -1 for none): the directories before it do not change.
+off_t tiff_last_link(int fd, off_t length, off_t from)
 {
     unsigned char head[8];
     if (length < 8 || !read_at(fd, 0, head, 8))
@@ -228,6 +230,13 @@ off_t tiff_last_link(int fd, off_t length)
     };
     off_t field = 4;   // the header's first-directory field
     uint32_t next = u32(head + 4);
+    if (from >= 0) {
+        unsigned char link[4];
+        if (from + 4 > length || !read_at(fd, from, link, 4))
+            return -1;
+        field = from;
+        next = u32(link);
+    }
     for (int pages = 0; next != 0; ++pages) {
         unsigned char count[2];
         if (pages > 65535 || (off_t)next + 2 > length || !read_at(fd, next, count, 2))
@@ -255,6 +264,7 @@ void record_file(FILE *file, const char *name)
             r.complete = 0;
             r.link = -1;
             r.failed = false;
+            r.tiff = false;
             std::strcpy(r.name, name);
             r.live = 1;
             if (records_live++ == 0)
@@ -287,8 +297,16 @@ void qx_output_file_page_done(FILE *file)
     struct stat st {};
     if (r == nullptr || std::fflush(file) != 0 || fstat(r->fd, &st) != 0)
         return;
-    r->link = tiff_last_link(r->fd, st.st_size);
+    if (r->tiff)
+        r->link = tiff_last_link(r->fd, st.st_size, r->link);
     r->complete = st.st_size;
+}
+
+void qx_output_file_is_tiff(FILE *file)
+{
+    std::lock_guard<std::mutex> hold(records_lock);
+    if (output_record *r = find_record(file))
+        r->tiff = true;
 }
 
 void qx_output_file_write_failed(FILE *file)

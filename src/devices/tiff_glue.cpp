@@ -146,6 +146,7 @@ qx_tiff *qx_tiff_open(qm_memory_t *mem, const char *name, FILE *file, bool big_e
         qm_free_object(mem, t, "qx_tiff_open");
         return nullptr;
     }
+    qx_output_file_is_tiff(file);
     return t;
 }
 
