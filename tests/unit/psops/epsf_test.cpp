@@ -21,6 +21,10 @@ std::string read_init_file(const char *name)
     path.resize(path.size() - std::strlen("tests/unit/psops/epsf_test.cpp"));
     path += std::string("Resource/Init/") + name;
     std::ifstream in(path, std::ios::binary);
+    // A relative source name (a compiler cache can make it so) is relative
+    // to the top of the build tree, one folder above where the tests run.
+    if (!in && !path.empty() && path[0] != '/')
+        in.open("../" + path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
