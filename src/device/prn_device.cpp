@@ -515,6 +515,13 @@ int qdev_prn_close_printer(qx_device *dev) {
 
 bool qdev_prn_file_is_new(const qx_device_printer *pdev) { return pdev->file_is_new; }
 
+std::string qdev_prn_file_name(const qx_device_printer *pdev) {
+    char name[QX_OUTPUT_FILE_NAME_SIZE];
+    if (qx_device_output_file_plain_name(pdev, pdev->fname, name, sizeof name) < 0)
+        return pdev->fname;
+    return name;
+}
+
 void qdev_prn_warn_one_page_format(qx_device_printer *pdev, const char *format) {
     if (pdev->file_is_new || qdev_prn_file_closes_after_page(pdev)) {
         pdev->one_page_warned = false;
@@ -526,7 +533,7 @@ void qdev_prn_warn_one_page_format(qx_device_printer *pdev, const char *format) 
     errprintf(pdev->memory,
               "**** Warning: a %s file holds one page, but several pages go to %s; only the first "
               "can be read. Put %%d in the OutputFile name for a file per page.\n",
-              format, pdev->fname);
+              format, qdev_prn_file_name(pdev).c_str());
 }
 
 // ---------------------------------------------------------------- pages
@@ -588,8 +595,9 @@ int prn_output_page(qx_device *dev, int num_copies, int flush, bool positionable
         }
         errcode = flush_file(pdev->file);
         if ((outcode < 0 || errcode < 0) && pdev->file != nullptr && std::ferror(pdev->file)) {
-            errprintf(dev->memory, "**** Could not write the output file %s: %s.\n", pdev->fname,
-                      std::strerror(errno));
+            const int err = errno;
+            errprintf(dev->memory, "**** Could not write the output file %s: %s.\n",
+                      qdev_prn_file_name(pdev).c_str(), std::strerror(err));
         }
         // A page whose writing failed leaves nothing of itself in a file:
         // the file keeps its complete pages, or is removed when it has none.

@@ -11,6 +11,8 @@
 // printer's own slots taken back.
 #pragma once
 
+#include <string>
+
 #include <cstdint>
 #include <cstdio>
 
@@ -132,6 +134,9 @@ int qdev_prn_close_printer(qx_device *dev);
 // True when qdev_prn_close_printer closes the file after each page.
 bool qdev_prn_file_closes_after_page(const qx_device_printer *pdev);
 bool qdev_prn_file_is_new(const qx_device_printer *pdev);
+// The name of the page's output file: OutputFile with the page number put
+// in for a file of the host file system, OutputFile itself otherwise.
+std::string qdev_prn_file_name(const qx_device_printer *pdev);
 // For a format that holds one page per file (PNG, JPEG, PSD), at the start
 // of each page: warns once per file, on the second page written to it, that
 // later pages cannot be read.

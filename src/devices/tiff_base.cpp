@@ -99,7 +99,7 @@ int tiff_close_device(qx_device *dev, qx_tiff **ptif) {
 int tiff_begin_file(qx_device_printer *pdev, FILE *file, bool big_endian, qx_tiff **ptif) {
     if (qdev_prn_file_is_new(pdev)) {
         qx_tiff_cleanup(*ptif);
-        *ptif = qx_tiff_open(tiff_memory(pdev), pdev->fname, file, big_endian);
+        *ptif = qx_tiff_open(tiff_memory(pdev), qdev_prn_file_name(pdev).c_str(), file, big_endian);
     }
     if (*ptif == nullptr)
         qm_return_error(qm_error_invalidfileaccess);
