@@ -1,14 +1,21 @@
 // TIFF page writers beside libtiff writing the same rows with the same
 // compression: tiff24nc uncompressed, LZW and PackBits, and tiffg4, each on
 // a letter page at 300 and 600 dpi with a few filled bands, written to a
-// scratch file; the ratio is device time / libtiff time.
+// scratch file; the ratio is device time / libtiff time, each the best of the
+// repeats (a G4 page takes milliseconds, so a mean on a busy machine is
+// mostly the machine). Both sides write a new file each time: the scratch
+// files are removed between the timings, so that neither pays for cutting
+// back a large file an earlier case left.
 //
-//   tiff_write_bench [repeats]
+//   tiff_write_bench [repeats [label]]   (a label such as "tiffg4" keeps the cases it starts)
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -52,6 +59,7 @@ void tiff_peer(const char *name, const std::vector<byte> &rows, uint raster, int
 
 int main(int argc, char **argv) {
     const int repeats = argc > 1 ? std::atoi(argv[1]) : 3;
+    const char *only = argc > 2 ? argv[2] : nullptr;
     qm_malloc_memory_t *heap = qm_malloc_init();
     if (heap == nullptr || qm_lib_init1(heap) < 0 || qm_iodev_init(heap) < 0)
         return 1;
@@ -72,6 +80,8 @@ int main(int argc, char **argv) {
     for (int dpi : {300, 600}) {
         const int w = 85 * dpi / 10, h = 11 * dpi;
         for (const bench_case &c : cases) {
+            if (only != nullptr && std::strncmp(c.label, only, std::strlen(only)) != 0)
+                continue;
             qx_device_printer *pdev = bench_letter_printer(c.proto, dpi, out.c_str(), heap);
             if (pdev == nullptr)
                 return 1;
@@ -87,21 +97,26 @@ int main(int argc, char **argv) {
                 return 1;
             const std::vector<byte> rows = bench_banded_page(pdev);
             const uint raster = qx_device_raster(dev, false);
-            double t_dev = 0, t_peer = 0;
+            double t_dev = 1e30, t_peer = 1e30;
+            auto clear = [&] {
+                for (const auto &e : std::filesystem::directory_iterator(dir))
+                    std::filesystem::remove(e.path());
+            };
             for (int r = 0; r < repeats; ++r) {
                 int code = 0;
-                t_dev += benchtiming::timed([&] { code = dev->procs.output_page(dev, 1, true); });
+                clear();
+                t_dev = std::min(t_dev, benchtiming::timed([&] { code = dev->procs.output_page(dev, 1, true); }));
                 if (code < 0)
                     return 1;
-                t_peer += benchtiming::timed([&] {
+                clear();
+                t_peer = std::min(t_peer, benchtiming::timed([&] {
                     if (c.fax)
                         tiff_peer(peer.c_str(), rows, raster, w, h, 1, 1, 0, c.compression, (float)dpi);
                     else
                         tiff_peer(peer.c_str(), rows, raster, w, h, 3, 8, 2, c.compression, (float)dpi);
-                });
+                }));
             }
-            std::printf("%-14s %4d %10.4f %10.4f %7.2f\n", c.label, dpi, t_dev / repeats,
-                        t_peer / repeats, t_dev / t_peer);
+            std::printf("%-14s %4d %10.4f %10.4f %7.2f\n", c.label, dpi, t_dev, t_peer, t_dev / t_peer);
             qm_closedevice(dev);
             qx_device_retain(dev, false);
         }

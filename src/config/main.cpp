@@ -1,5 +1,6 @@
 // Program entry of qm: one interpreter instance run from the command line.
 #include <clocale>
+#include <csignal>
 #include <malloc.h>
 
 #include "base/memory_heap.h"
@@ -7,8 +8,19 @@
 #include "psi/imain.h"
 #include "psi/imainarg.h"
 
+namespace {
+// SIGPIPE is caught, not ignored: a write to a closed pipe then fails with
+// EPIPE and becomes an ioerror, while the commands qm starts still get the
+// default action.
+extern "C" void broken_pipe(int) {}
+}  // namespace
+
 int main(int argc, char *argv[])
 {
+    struct sigaction sa {};
+    sa.sa_handler = broken_pipe;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGPIPE, &sa, nullptr);
     std::setlocale(LC_CTYPE, "");
     // The collector gives emptied chunks back and the allocator takes new
     // ones at once. By default malloc hands the freed top of its heap back to

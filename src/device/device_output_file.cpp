@@ -6,12 +6,19 @@
 #include "device/device_output_file.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <stdio_ext.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/errors.h"
 #include "base/lib_ctx.h"
 #include "base/platform.h"
+#include "base/signal_cleanup.h"
 
 namespace {
 
@@ -136,6 +143,190 @@ void report_open_failure(qm_memory_t *mem, const char *name) {
 
 }  // namespace
 
+// ---------------------------------------------------------------- files being written
+//
+// Every regular file a device opens for output is recorded until it is
+// closed, with the length its complete pages end at (0 before the first).
+// SIGINT, SIGTERM and a failed write use the record: a file with no complete
+// page is removed, any other is cut back to its complete pages. A TIFF file
+// links the next page's directory from the last one before that page is
+// done, so the record also keeps where that link lies (it is cleared when
+// the file is cut back). The signal handler reads the table without the
+// lock; a slot is filled before it is marked live.
+
+namespace {
+
+struct output_record {
+    volatile sig_atomic_t live;
+    FILE *file;
+    int fd;
+    off_t complete;   // where the complete pages end
+    off_t link;       // a TIFF file's last next-directory field, or -1
+    bool failed;      // a write failed: removed at close when no page is complete
+    bool tiff;        // a TIFF writer writes it
+    char name[QX_OUTPUT_FILE_NAME_SIZE];
+};
+
+constexpr int max_records = 32;
+output_record records[max_records];
+std::mutex records_lock;
+int records_live = 0;
+
+// Cuts a file back to its complete pages, or removes it; async-signal-safe.
+void cut_back(const output_record &r)
+{
+    if (r.complete == 0) {
+        unlink(r.name);
+        return;
+    }
+    if (ftruncate(r.fd, r.complete) != 0)
+        return;
+    if (r.link >= 0) {
+        static const char zero[4] = {};
+        (void)!pwrite(r.fd, zero, sizeof zero, r.link);
+    }
+}
+
+void cut_back_all()
+{
+    for (const output_record &r : records)
+        if (r.live)
+            cut_back(r);
+}
+
+output_record *find_record(FILE *file)
+{
+    if (file == nullptr)
+        return nullptr;
+    for (output_record &r : records)
+        if (r.live && r.file == file)
+            return &r;
+    return nullptr;
+}
+
+// Reads n bytes at off; false when the file is shorter.
+bool read_at(int fd, off_t off, void *buf, size_t n)
+{
+    return pread(fd, buf, n, off) == (ssize_t)n;
+}
+
+// The offset of the next-directory field of the last directory of a classic
+// TIFF file of the given length, or -1 (not TIFF, or a chain that leaves the
+// file or loops). The walk starts at the field found for the previous page
+// (from, -1 for none): the directories before it do not change.
+off_t tiff_last_link(int fd, off_t length, off_t from)
+{
+    unsigned char head[8];
+    if (length < 8 || !read_at(fd, 0, head, 8))
+        return -1;
+    const bool le = head[0] == 'I' && head[1] == 'I' && head[2] == 42 && head[3] == 0;
+    const bool be = head[0] == 'M' && head[1] == 'M' && head[2] == 0 && head[3] == 42;
+    if (!le && !be)
+        return -1;
+    auto u16 = [le](const unsigned char *b) { return le ? b[0] | b[1] << 8 : b[0] << 8 | b[1]; };
+    auto u32 = [le](const unsigned char *b) {
+        return le ? (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24
+                  : (uint32_t)b[0] << 24 | (uint32_t)b[1] << 16 | (uint32_t)b[2] << 8 | (uint32_t)b[3];
+    };
+    off_t field = 4;   // the header's first-directory field
+    uint32_t next = u32(head + 4);
+    if (from >= 0) {
+        unsigned char link[4];
+        if (from + 4 > length || !read_at(fd, from, link, 4))
+            return -1;
+        field = from;
+        next = u32(link);
+    }
+    for (int pages = 0; next != 0; ++pages) {
+        unsigned char count[2];
+        if (pages > 65535 || (off_t)next + 2 > length || !read_at(fd, next, count, 2))
+            return -1;
+        field = (off_t)next + 2 + 12 * (off_t)u16(count);
+        unsigned char link[4];
+        if (field + 4 > length || !read_at(fd, field, link, 4))
+            return -1;
+        next = u32(link);
+    }
+    return field;
+}
+
+void record_file(FILE *file, const char *name)
+{
+    const int fd = fileno(file);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || std::strlen(name) >= QX_OUTPUT_FILE_NAME_SIZE)
+        return;
+    std::lock_guard<std::mutex> hold(records_lock);
+    for (output_record &r : records)
+        if (!r.live) {
+            r.file = file;
+            r.fd = fd;
+            r.complete = 0;
+            r.link = -1;
+            r.failed = false;
+            r.tiff = false;
+            std::strcpy(r.name, name);
+            r.live = 1;
+            if (records_live++ == 0)
+                qp_signal_cleanup_add(cut_back_all);
+            return;
+        }
+}
+
+// Forgets the file before it is closed: what it holds then is complete,
+// unless a write failed before any page was.
+void forget_file(FILE *file)
+{
+    std::lock_guard<std::mutex> hold(records_lock);
+    output_record *r = find_record(file);
+    if (r == nullptr)
+        return;
+    if (r->failed && r->complete == 0)
+        unlink(r->name);
+    r->live = 0;
+    if (--records_live == 0)
+        qp_signal_cleanup_remove(cut_back_all);
+}
+
+}  // namespace
+
+void qx_output_file_page_done(FILE *file)
+{
+    std::lock_guard<std::mutex> hold(records_lock);
+    output_record *r = find_record(file);
+    struct stat st {};
+    if (r == nullptr || std::fflush(file) != 0 || fstat(r->fd, &st) != 0)
+        return;
+    if (r->tiff)
+        r->link = tiff_last_link(r->fd, st.st_size, r->link);
+    r->complete = st.st_size;
+}
+
+void qx_output_file_is_tiff(FILE *file)
+{
+    std::lock_guard<std::mutex> hold(records_lock);
+    if (output_record *r = find_record(file))
+        r->tiff = true;
+}
+
+void qx_output_file_write_failed(FILE *file)
+{
+    std::lock_guard<std::mutex> hold(records_lock);
+    output_record *r = find_record(file);
+    if (r == nullptr)
+        return;
+    // What the stream still holds belongs to the page that failed.
+    __fpurge(file);
+    r->failed = true;
+    if (r->complete == 0) {
+        (void)!ftruncate(r->fd, 0);
+        lseek(r->fd, 0, SEEK_SET);
+        return;
+    }
+    cut_back(*r);
+    lseek(r->fd, r->complete, SEEK_SET);
+}
+
 // A whole NUL-terminated name parsed, its page-number format unused.
 static int parse_whole_name(qm_parsed_file_name *parsed, const char *fname, qm_memory_t *mem);
 
@@ -224,6 +415,7 @@ int qx_device_open_output_file(const qx_device *dev, const char *fname, bool bin
             report_open_failure(mem, name);
             qm_return_error(qm_error_invalidfileaccess);
         }
+        record_file(*pfile, name);
         return 0;
     }
     if (parsed.fname == nullptr)
@@ -235,6 +427,8 @@ int qx_device_open_output_file(const qx_device *dev, const char *fname, bool bin
         report_open_failure(mem, name);
         return code;
     }
+    if (parsed.iodev == fs)
+        record_file(*pfile, name);
     return 0;
 }
 
@@ -253,6 +447,7 @@ int qx_device_close_output_file(const qx_device *dev, const char *fname, FILE *f
         return 0;
     if (parsed.iodev != nullptr && parsed.iodev != qm_getiodevice(mem, 0))
         return parsed.iodev->procs.fclose(parsed.iodev, file);
+    forget_file(file);
     // The file system's printer file; a failed close loses output, so it is
     // reported rather than taken for success.
     const int status = fname[0] == '|' ? pclose(file) : std::fclose(file);
@@ -287,10 +482,12 @@ int qx_device_open_plain_file(const qx_device *dev, const char *name, FILE **pfi
         report_open_failure(mem, name);
         qm_return_error(qm_error_invalidfileaccess);
     }
+    record_file(*pfile, name);
     return 0;
 }
 
 int qx_device_close_plain_file(const qx_device *, FILE *file) {
+    forget_file(file);
     if (std::fclose(file) != 0)
         qm_return_error(qm_error_ioerror);
     return 0;

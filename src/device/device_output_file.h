@@ -40,3 +40,17 @@ int qx_device_output_file_plain_name(const qx_device *dev, const char *fname, ch
 int qx_device_open_plain_file(const qx_device *dev, const char *name, FILE **pfile,
                               bool positionable = false);
 int qx_device_close_plain_file(const qx_device *dev, FILE *file);
+
+// Regular output files are recorded from their opening to their closing,
+// so that SIGINT, SIGTERM or a failed write leaves none half written: a file
+// with no complete page is removed, any other keeps its complete pages.
+// A device calls this when a page of the file is complete (written and
+// about to be left for the next page); it flushes the file.
+void qx_output_file_page_done(FILE *file);
+// The file is a classic TIFF file: its last directory's link to the next
+// one is cleared too when it is cut back.
+void qx_output_file_is_tiff(FILE *file);
+// A write of the page in progress failed: the stream's unwritten data is
+// dropped and the file cut back to its complete pages (emptied, and removed
+// at its closing, when there are none), positioned at their end.
+void qx_output_file_write_failed(FILE *file);

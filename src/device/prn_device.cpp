@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -517,6 +518,27 @@ int qdev_prn_close_printer(qx_device *dev) {
 
 bool qdev_prn_file_is_new(const qx_device_printer *pdev) { return pdev->file_is_new; }
 
+std::string qdev_prn_file_name(const qx_device_printer *pdev) {
+    char name[QX_OUTPUT_FILE_NAME_SIZE];
+    if (qx_device_output_file_plain_name(pdev, pdev->fname, name, sizeof name) < 0)
+        return pdev->fname;
+    return name;
+}
+
+void qdev_prn_warn_one_page_format(qx_device_printer *pdev, const char *format) {
+    if (pdev->file_is_new || qdev_prn_file_closes_after_page(pdev)) {
+        pdev->one_page_warned = false;
+        return;
+    }
+    if (pdev->one_page_warned)
+        return;
+    pdev->one_page_warned = true;
+    errprintf(pdev->memory,
+              "**** Warning: a %s file holds one page, but several pages go to %s; only the first "
+              "can be read. Put %%d in the OutputFile name for a file per page.\n",
+              format, qdev_prn_file_name(pdev).c_str());
+}
+
 // ---------------------------------------------------------------- pages
 
 namespace {
@@ -575,6 +597,17 @@ int prn_output_page(qx_device *dev, int num_copies, int flush, bool positionable
             outcode = pdev->printer_procs.print_page_copies(pdev, pdev->file, num_copies);
         }
         errcode = flush_file(pdev->file);
+        if ((outcode < 0 || errcode < 0) && pdev->file != nullptr && std::ferror(pdev->file)) {
+            const int err = errno;
+            errprintf(dev->memory, "**** Could not write the output file %s: %s.\n",
+                      qdev_prn_file_name(pdev).c_str(), std::strerror(err));
+        }
+        // A page whose writing failed leaves nothing of itself in a file:
+        // the file keeps its complete pages, or is removed when it has none.
+        if ((outcode == qm_error_ioerror || errcode < 0) && !kept)
+            qx_output_file_write_failed(pdev->file);
+        else if (outcode >= 0 && !kept)
+            qx_output_file_page_done(pdev->file);
         if (!kept)
             closecode = qdev_prn_close_printer(dev);
     }

@@ -11,6 +11,8 @@
 // printer's own slots taken back.
 #pragma once
 
+#include <string>
+
 #include <cstdint>
 #include <cstdio>
 
@@ -79,6 +81,7 @@ struct qx_device_printer : qx_device {
     bool Duplex;
     int Duplex_set;    // -1 not supported, 0 null, 1 set
     bool file_is_new;  // the last open of the output file opened it
+    bool one_page_warned;  // the one-page-format warning was given for this file
     FILE *file;
     std::int32_t buffer_space;  // command-list buffer bytes; 0 when held in full
     byte *buf;                  // the command-list buffer (banded only)
@@ -131,6 +134,13 @@ int qdev_prn_close_printer(qx_device *dev);
 // True when qdev_prn_close_printer closes the file after each page.
 bool qdev_prn_file_closes_after_page(const qx_device_printer *pdev);
 bool qdev_prn_file_is_new(const qx_device_printer *pdev);
+// The name of the page's output file: OutputFile with the page number put
+// in for a file of the host file system, OutputFile itself otherwise.
+std::string qdev_prn_file_name(const qx_device_printer *pdev);
+// For a format that holds one page per file (PNG, JPEG, PSD), at the start
+// of each page: warns once per file, on the second page written to it, that
+// later pages cannot be read.
+void qdev_prn_warn_one_page_format(qx_device_printer *pdev, const char *format);
 
 // ---------------------------------------------------------- pages
 

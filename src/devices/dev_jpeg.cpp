@@ -128,6 +128,7 @@ int jpeg_put_params(qx_device *dev, qm_param_list *plist) {
 }
 
 int jpeg_print_page(qx_device_printer *pdev, FILE *file) {
+    qdev_prn_warn_one_page_format(pdev, "JPEG");
     qx_device_jpeg *jdev = jpegdev(pdev);
     qm_memory_t *mem = pdev->memory->non_gc_memory;
     const uint raster = qx_device_raster(pdev, false);

@@ -122,6 +122,7 @@ void png_write_all(png_structp png, png_infop info, png_page *p) {
 }  // namespace
 
 int png_print_page(qx_device_printer *pdev, FILE *file) {
+    qdev_prn_warn_one_page_format(pdev, "PNG");
     png_page page{};
     page.pdev = pdev;
     page.mem = pdev->memory->non_gc_memory;

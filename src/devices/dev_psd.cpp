@@ -243,6 +243,7 @@ std::size_t psd_name_length(const qx_devn_separations &seps, int spot) {
 }
 
 int psd_print_page(qx_device_printer *pdev, FILE *file) {
+    qdev_prn_warn_one_page_format(pdev, "PSD");
     qx_device_psd *d = static_cast<qx_device_psd *>(pdev);
     const devn_params_t &dp = d->devn_params;
     const int P = dp.num_std_colorant_names;

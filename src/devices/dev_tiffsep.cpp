@@ -114,6 +114,23 @@ int open_separation_files(qx_device_tiffsep *d, int n, const int *m, bool page_f
     return 0;
 }
 
+// The page is complete in each separation file, or (a failed write) left
+// out of them all and of the composite file, whose writers do no more I/O.
+void end_separation_page(qx_device_tiffsep *d, int n, int code) {
+    if (code == qm_error_ioerror)
+        qx_tiff_abandon(d->tiff_comp);
+    for (int p = 0; p < n; ++p) {
+        if (d->sep_file[p] == nullptr)
+            continue;
+        if (code == qm_error_ioerror) {
+            qx_tiff_abandon(d->tiff[p]);
+            qx_output_file_write_failed(d->sep_file[p]);
+        } else if (code >= 0) {
+            qx_output_file_page_done(d->sep_file[p]);
+        }
+    }
+}
+
 void close_separation_files(qx_device_tiffsep *d) {
     for (int p = 0; p < QX_DEVN_MAX_SEPARATIONS; ++p) {
         qx_tiff_cleanup(d->tiff[p]);
@@ -305,6 +322,7 @@ int tiffsep_print_page(qx_device_printer *pdev, FILE *file) {
         code = qx_tiff_write_directory(d->tiff[p]);
     if (code >= 0)
         code = qx_tiff_write_directory(d->tiff_comp);
+    end_separation_page(d, n, code);
     tiff_end_page(pdev, &d->tiff_comp);
     return report_non_encodable(d, non_encodable, code);
 }
@@ -454,6 +472,7 @@ int tiffsep1_print_page(qx_device_printer *pdev, FILE *) {
         code = for_each_row(d, buf, ncomp, &non_encodable, write_row);
     for (int p = 0; code >= 0 && p < n; ++p)
         code = qx_tiff_write_directory(d->tiff[p]);
+    end_separation_page(d, n, code);
     return report_non_encodable(d, non_encodable, code);
 }
 

@@ -99,7 +99,7 @@ int tiff_close_device(qx_device *dev, qx_tiff **ptif) {
 int tiff_begin_file(qx_device_printer *pdev, FILE *file, bool big_endian, qx_tiff **ptif) {
     if (qdev_prn_file_is_new(pdev)) {
         qx_tiff_cleanup(*ptif);
-        *ptif = qx_tiff_open(tiff_memory(pdev), pdev->dname, file, big_endian);
+        *ptif = qx_tiff_open(tiff_memory(pdev), qdev_prn_file_name(pdev).c_str(), file, big_endian);
     }
     if (*ptif == nullptr)
         qm_return_error(qm_error_invalidfileaccess);
@@ -166,6 +166,29 @@ int tiff_set_compression(qx_device_printer *pdev, qx_tiff *tif, unsigned compres
 
 // ------------------------------------------------------------ generic page writer
 
+namespace {
+
+// The whole page raster in place, its rows page_raster bytes apart, with the
+// bits past each row's last pixel cleared as qdev_prn_get_bits clears them;
+// null when the device cannot give it (banded, planar).
+byte *page_in_place(qx_device_printer *pdev, uint *page_raster) {
+    if (pdev->height <= 0)
+        return nullptr;
+    const qm_int_rect rect = {{0, 0}, {pdev->width, pdev->height}};
+    qx_get_bits_params params{};
+    params.options = QX_GB_COLORS_NATIVE | QX_GB_ALPHA_NONE | QX_GB_ALIGN_STANDARD |
+                     QX_GB_OFFSET_0 | QX_GB_PACKING_CHUNKY | QX_GB_RETURN_POINTER |
+                     QX_GB_RASTER_ANY;
+    if (pdev->procs.get_bits_rectangle(pdev, &rect, &params, nullptr) < 0 ||
+        params.data[0] == nullptr || params.raster < qx_device_raster(pdev, false))
+        return nullptr;
+    *page_raster = params.raster;
+    qdev_prn_clear_trailing_bits(params.data[0], params.raster, pdev->height, pdev);
+    return params.data[0];
+}
+
+}  // namespace
+
 int tiff_print_page(qx_device_printer *pdev, qx_tiff *tif, int min_feature_size) {
     qm_memory_t *mem = tiff_memory(pdev);
     const uint raster = qx_device_raster(pdev, false);
@@ -190,9 +213,21 @@ int tiff_print_page(qx_device_printer *pdev, qx_tiff *tif, int min_feature_size)
     // them in the host's order.
     const bool swab = bpc == 16 && std::endian::native == std::endian::little;
     const std::size_t samples = (std::size_t)pdev->width * (std::size_t)ncomp;
+    // Rows that need no change and are as long as libtiff's are written
+    // from the page raster itself, when the device can show all of it at
+    // once (one request for the page instead of one per row); the others
+    // are copied into data first.
+    byte *page = nullptr;
+    uint page_raster = 0;
+    if (code >= 0 && mfs == nullptr && !swab && line <= (std::int64_t)raster)
+        page = page_in_place(pdev, &page_raster);
     int lag = 0;
     for (int y = 0; code >= 0 && y < pdev->height; ++y) {
-        code = qdev_prn_copy_scan_lines(pdev, y, data, raster);
+        byte *row = data;
+        if (page != nullptr)
+            row = page + (std::size_t)y * page_raster;
+        else
+            code = qdev_prn_copy_scan_lines(pdev, y, data, raster);
         if (code < 0)
             break;
         if (mfs != nullptr && min_feature_size_process(data, mfs) == 0)
@@ -201,7 +236,7 @@ int tiff_print_page(qx_device_printer *pdev, qx_tiff *tif, int min_feature_size)
             continue;
         if (swab)
             qx_tiff_swab_shorts(reinterpret_cast<std::uint16_t *>(data), samples);
-        code = qx_tiff_write_scanline(tif, data, (std::uint32_t)(y - lag));
+        code = qx_tiff_write_scanline(tif, row, (std::uint32_t)(y - lag));
     }
     if (code >= 0 && mfs != nullptr && lag > 0) {
         min_feature_size_process(data, mfs);
@@ -209,6 +244,9 @@ int tiff_print_page(qx_device_printer *pdev, qx_tiff *tif, int min_feature_size)
     }
     if (code >= 0)
         code = qx_tiff_write_directory(tif);
+    // A failed write cuts the file back to its complete pages.
+    if (code == qm_error_ioerror)
+        qx_tiff_abandon(tif);
     min_feature_size_dnit(mfs);
     qm_free_object(mem, data, "tiff_print_page(data)");
     return code;
@@ -334,6 +372,8 @@ int tiff_downscale_and_print_page(qx_device_printer *pdev, qx_tiff *tif, int fac
     }
     if (code >= 0)
         code = qx_tiff_write_directory(tif);
+    if (code == qm_error_ioerror)
+        qx_tiff_abandon(tif);
     qm_free_object(mem, out, "tiff_print_page(row)");
     qm_free_object(mem, flags, "tiff_print_page(mfs)");
     qm_free_object(mem, errors, "tiff_print_page(errors)");

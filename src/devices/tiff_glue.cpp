@@ -1,61 +1,97 @@
-// libtiff glue: the writer reads, writes and positions the device's stdio
+// libtiff glue: the writer reads, writes and positions the device's output
 // file through the client procedures below, so that a failed write is seen
-// as such, and libtiff's messages go to the instance's error output.
+// as such, and libtiff's messages go to the instance's error output. Only
+// the writer uses the file, so the procedures work on its descriptor, as
+// libtiff's own file procedures do: positioning a stdio stream that is open
+// for reading and writing flushes it and reads its buffer back each time,
+// and libtiff positions the file before every strip and directory entry.
 #include "devices/tiff_glue.h"
 
+#include <sys/stat.h>
 #include <tiffio.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "base/errors.h"
 #include "base/lib_ctx.h"
+#include "device/device_output_file.h"
 
 struct qx_tiff {
     TIFF *tif;
-    FILE *file;
+    int fd;
     qm_memory_t *mem;
-    bool failed;  // a read, write or seek of the file failed
+    // A read, write or seek of the file failed, or the page in progress was
+    // abandoned: the file may have been cut back to its complete pages, so
+    // the writer does no more I/O (libtiff would otherwise rewrite its
+    // directory into a chain that no longer holds it).
+    bool failed;
+    char name[QX_OUTPUT_FILE_NAME_SIZE];
 };
 
 namespace {
 
+// The first failure of the file is reported with its reason.
+void fail(qx_tiff *t) {
+    if (!t->failed)
+        errprintf(t->mem, "**** Could not write the output file %s: %s.\n", t->name,
+                  std::strerror(errno));
+    t->failed = true;
+}
+
 tmsize_t file_read(thandle_t h, void *buf, tmsize_t n) {
     auto *t = static_cast<qx_tiff *>(h);
-    const size_t got = std::fread(buf, 1, (size_t)n, t->file);
-    if (got != (size_t)n && std::ferror(t->file))
-        t->failed = true;
+    size_t got = 0;
+    while (!t->failed && got < (size_t)n) {
+        const ssize_t r = ::read(t->fd, static_cast<char *>(buf) + got, (size_t)n - got);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            fail(t);
+        if (r <= 0)
+            break;
+        got += (size_t)r;
+    }
     return (tmsize_t)got;
 }
 
 tmsize_t file_write(thandle_t h, void *buf, tmsize_t n) {
     auto *t = static_cast<qx_tiff *>(h);
-    const size_t put = std::fwrite(buf, 1, (size_t)n, t->file);
-    if (put != (size_t)n)
-        t->failed = true;
+    size_t put = 0;
+    while (!t->failed && put < (size_t)n) {
+        const ssize_t w = ::write(t->fd, static_cast<const char *>(buf) + put, (size_t)n - put);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0) {
+            if (w == 0)
+                errno = ENOSPC;
+            fail(t);
+            break;
+        }
+        put += (size_t)w;
+    }
     return (tmsize_t)put;
 }
 
 toff_t file_seek(thandle_t h, toff_t off, int whence) {
     auto *t = static_cast<qx_tiff *>(h);
-    if (fseeko(t->file, (off_t)off, whence) != 0) {
-        t->failed = true;
+    const off_t pos = t->failed ? -1 : ::lseek(t->fd, (off_t)off, whence);
+    if (pos < 0) {
+        fail(t);
         return (toff_t)-1;
     }
-    const off_t pos = ftello(t->file);
-    return pos < 0 ? (toff_t)-1 : (toff_t)pos;
+    return (toff_t)pos;
 }
 
 int file_close(thandle_t) { return 0; }  // the file belongs to the device
 
 toff_t file_size(thandle_t h) {
     auto *t = static_cast<qx_tiff *>(h);
-    const off_t here = ftello(t->file);
-    if (here < 0 || fseeko(t->file, 0, SEEK_END) != 0)
-        return 0;
-    const off_t end = ftello(t->file);
-    fseeko(t->file, here, SEEK_SET);
-    return end < 0 ? 0 : (toff_t)end;
+    struct stat st {};
+    return ::fstat(t->fd, &st) != 0 ? 0 : (toff_t)st.st_size;
 }
 
 int no_map(thandle_t, void **, toff_t *) { return 0; }
@@ -86,12 +122,18 @@ int tag_result(qx_tiff *tif, int ok) {
 }  // namespace
 
 qx_tiff *qx_tiff_open(qm_memory_t *mem, const char *name, FILE *file, bool big_endian) {
-    if (file == nullptr)
+    // Whatever the stream holds goes to the file before the writer takes
+    // the descriptor over.
+    if (file == nullptr || std::fflush(file) != 0)
+        return nullptr;
+    const int fd = fileno(file);
+    if (fd < 0)
         return nullptr;
     auto *t = reinterpret_cast<qx_tiff *>(qm_alloc_bytes(mem, sizeof(qx_tiff), "qx_tiff_open"));
     if (t == nullptr)
         return nullptr;
-    *t = qx_tiff{nullptr, file, mem, false};
+    *t = qx_tiff{nullptr, fd, mem, false, {}};
+    std::snprintf(t->name, sizeof t->name, "%s", name);
     TIFFOpenOptions *opts = TIFFOpenOptionsAlloc();
     if (opts != nullptr) {
         TIFFOpenOptionsSetErrorHandlerExtR(opts, report_error, mem);
@@ -104,7 +146,13 @@ qx_tiff *qx_tiff_open(qm_memory_t *mem, const char *name, FILE *file, bool big_e
         qm_free_object(mem, t, "qx_tiff_open");
         return nullptr;
     }
+    qx_output_file_is_tiff(file);
     return t;
+}
+
+void qx_tiff_abandon(qx_tiff *tif) {
+    if (tif != nullptr)
+        tif->failed = true;
 }
 
 void qx_tiff_cleanup(qx_tiff *tif) {

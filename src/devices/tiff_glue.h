@@ -36,12 +36,17 @@ enum : unsigned {
 };
 
 // Opens a writer on file (positioned at its start), big- or little-endian;
-// name is used in libtiff's messages, which go to the error output of mem.
-// Null when libtiff refuses.
+// name (the file's) is used in messages, which go to the error output of
+// mem: libtiff's, and one for the first failed read, write or seek. Null
+// when libtiff refuses.
 qx_tiff *qx_tiff_open(qm_memory_t *mem, const char *name, FILE *file, bool big_endian);
 // Frees the writer without closing the file; anything libtiff still holds
 // is written first. Null is accepted.
 void qx_tiff_cleanup(qx_tiff *tif);
+// After a page that failed to be written (its file cut back to the complete
+// pages): the writer does no more I/O, and everything it is asked to write
+// from now on is an ioerror. Null is accepted.
+void qx_tiff_abandon(qx_tiff *tif);
 
 // Setting tags: 0, or rangecheck when libtiff refuses the value.
 int qx_tiff_set_u16(qx_tiff *tif, unsigned tag, unsigned value);

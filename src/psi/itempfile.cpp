@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "base/errors.h"
+#include "base/signal_cleanup.h"
 #include "psi/imain.h"
 
 namespace {
@@ -25,13 +26,6 @@ struct tempfile_node {
 // last added to.
 qm_main_instance *volatile signal_instance = nullptr;
 
-struct saved_handler {
-    int sig;
-    struct sigaction old;
-    bool installed;
-};
-saved_handler saved_handlers[] = {{SIGINT, {}, false}, {SIGTERM, {}, false}};
-
 void delete_recorded(tempfile_node *node)
 {
     for (; node != nullptr; node = node->next)
@@ -41,36 +35,12 @@ void delete_recorded(tempfile_node *node)
         }
 }
 
-extern "C" void tempfile_signal(int sig)
+// Run by the SIGINT and SIGTERM handlers.
+void tempfile_signal_cleanup()
 {
     qm_main_instance *minst = signal_instance;
     if (minst != nullptr)
         delete_recorded(static_cast<tempfile_node *>(minst->tempfiles));
-    // End as the signal's default action would.
-    signal(sig, SIG_DFL);
-    raise(sig);
-}
-
-void install_handlers()
-{
-    for (saved_handler &h : saved_handlers) {
-        if (h.installed || sigaction(h.sig, nullptr, &h.old) != 0 || h.old.sa_handler != SIG_DFL)
-            continue;
-        struct sigaction sa {};
-        sa.sa_handler = tempfile_signal;
-        sigemptyset(&sa.sa_mask);
-        if (sigaction(h.sig, &sa, nullptr) == 0)
-            h.installed = true;
-    }
-}
-
-void restore_handlers()
-{
-    for (saved_handler &h : saved_handlers)
-        if (h.installed) {
-            sigaction(h.sig, &h.old, nullptr);
-            h.installed = false;
-        }
 }
 
 tempfile_node *find(const qm_main_instance *minst, const byte *name, unsigned len)
@@ -95,7 +65,7 @@ int tempfile_record_add(qm_main_instance *minst, const char *name, unsigned len)
     node->next = static_cast<tempfile_node *>(minst->tempfiles);
     minst->tempfiles = node;
     signal_instance = minst;
-    install_handlers();
+    qp_signal_cleanup_add(tempfile_signal_cleanup);
     return 0;
 }
 
@@ -116,7 +86,7 @@ void tempfile_record_delete_all(qm_main_instance *minst)
     delete_recorded(head);
     if (signal_instance == minst) {
         signal_instance = nullptr;
-        restore_handlers();
+        qp_signal_cleanup_remove(tempfile_signal_cleanup);
     }
     minst->tempfiles = nullptr;
     while (head != nullptr) {

@@ -8,8 +8,8 @@
 
 struct qm_main_instance;
 
-// Records a name; 0 or VMerror. The first name recorded installs the
-// SIGINT and SIGTERM handlers that delete the files before the process ends
+// Records a name; 0 or VMerror. The first name recorded registers the
+// deletion of the files with the SIGINT and SIGTERM handlers (base/signal_cleanup.h)
 // (only where the signal has its default action).
 int tempfile_record_add(qm_main_instance *minst, const char *name, unsigned len);
 // Whether the name is one of the recorded files (same text).

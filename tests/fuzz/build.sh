@@ -9,5 +9,5 @@ cmake -S "$root" -B "$root/build/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInf
     -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
     -DQM_TESTS=OFF -DQM_FUZZ=ON
-ninja -C "$root/build/fuzz" scan_fuzz filter_ops_fuzz filter_ops_seeds interp_fuzz tt_interp_fuzz
-echo "built scan_fuzz, filter_ops_fuzz, interp_fuzz and tt_interp_fuzz in $root/build/fuzz/tests/fuzz"
+ninja -C "$root/build/fuzz" scan_fuzz filter_ops_fuzz filter_ops_seeds interp_fuzz page_fuzz tt_interp_fuzz
+echo "built scan_fuzz, filter_ops_fuzz, interp_fuzz, page_fuzz and tt_interp_fuzz in $root/build/fuzz/tests/fuzz"

@@ -13,6 +13,15 @@
 // with a fresh budget. Errors of the job are expected; a crash, a sanitizer
 // report, a hang inside one step, or an ending that cannot finish aborts.
 //
+// Built with QM_PAGE_FUZZ (the target page_fuzz), the job draws instead:
+// on a raster device picked by the input's length (ppmraw, pbmraw, pgmraw,
+// pkmraw, bitcmyk, pngalpha, or png16m with alpha bits), at a low
+// resolution, into a page buffer in memory that each showpage writes to
+// /dev/null. The default restricted mode holds as for any file job. An
+// input that names OutputFile, a %pipe% or .putdeviceparams is skipped, so
+// that the fuzzer never writes or runs anything outside its page; the
+// device parameters it may change are the others.
+//
 // QM_FUZZ_ECHO=1 copies the job's output to standard error, for replaying
 // a finding by hand. QM_FUZZ_BUDGET_DIR=<dir> keeps a copy of each input
 // that the budget stopped there, for a look at the ones that should not loop.
@@ -149,6 +158,38 @@ int run_as_text(void *instance, const uint8_t *data, size_t size)
     return qmapi_run_string_end(instance, 0, &exit_code);
 }
 
+#ifdef QM_PAGE_FUZZ
+bool contains(const uint8_t *data, size_t size, const char *word)
+{
+    const size_t n = std::strlen(word);
+    for (size_t i = 0; i + n <= size; ++i)
+        if (std::memcmp(data + i, word, n) == 0)
+            return true;
+    return false;
+}
+
+// The switches of a page job: a device and resolution the input's length picks.
+std::vector<std::string> page_switches(size_t size)
+{
+    static const char *const devices[][2] = {
+        {"ppmraw", nullptr},   {"pbmraw", nullptr},  {"pgmraw", nullptr},
+        {"pkmraw", nullptr},   {"bitcmyk", "-dGrayValues=16"}, {"pngalpha", nullptr},
+        {"png16m", "-dGraphicsAlphaBits=4"},
+    };
+    const size_t n = sizeof devices / sizeof devices[0];
+    const auto &d = devices[size % n];
+    std::vector<std::string> args = {"qm", "-q", "-dNOPAUSE", "-dBATCH",
+                                      std::string("-sDEVICE=") + d[0],
+                                      (size / n) % 2 == 0 ? "-r36" : "-r50",
+                                      "-sOutputFile=/dev/null"};
+    if (d[1] != nullptr)
+        args.push_back(d[1]);
+    if (d[1] != nullptr && std::strcmp(d[0], "png16m") == 0)
+        args.push_back("-dTextAlphaBits=4");
+    return args;
+}
+#endif
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -156,15 +197,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size > 65535)
         return 0;
     init_settings();
+#ifdef QM_PAGE_FUZZ
+    if (contains(data, size, "OutputFile") || contains(data, size, "%pipe%") ||
+        contains(data, size, "putdeviceparams"))
+        return 0;
+#endif
     input = {data, size, 0, size_t(1) + (size * 7919) % 4096};
 
     void *instance = nullptr;
     if (qmapi_new_instance(&instance, nullptr) != 0)
         std::abort();
     qmapi_set_stdio(instance, host_in, host_out, host_out);
-    static char a0[] = "qm", a1[] = "-q", a2[] = "-dNODISPLAY", a3[] = "-dNOPAUSE", a4[] = "-dBATCH";
-    char *argv[] = {a0, a1, a2, a3, a4, nullptr};
-    if (qmapi_init_with_args(instance, 5, argv) != 0) {
+#ifdef QM_PAGE_FUZZ
+    std::vector<std::string> args = page_switches(size);
+#else
+    std::vector<std::string> args = {"qm", "-q", "-dNODISPLAY", "-dNOPAUSE", "-dBATCH"};
+#endif
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (qmapi_init_with_args(instance, int(args.size()), argv.data()) != 0) {
         std::fprintf(stderr, "interp_fuzz: the start-up failed\n");
         std::abort();
     }
