@@ -20,10 +20,6 @@ std::string read_init_file(const char *name)
     std::string path = QM_SOURCE_DIR;
     path += std::string("/Resource/Init/") + name;
     std::ifstream in(path, std::ios::binary);
-    // A relative source name (a compiler cache can make it so) is relative
-    // to the top of the build tree, one folder above where the tests run.
-    if (!in && !path.empty() && path[0] != '/')
-        in.open("../" + path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
