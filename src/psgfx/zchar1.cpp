@@ -387,11 +387,13 @@ int exec_font(i_ctx_t *i_ctx_p, const ref *pfdict, qm_font **ppfont, qm_text_enu
 }
 
 // The drawing operator behind bbox_fill and bbox_stroke: a glyph whose
-// outline lies outside FontBBox while it is cached grows FontBBox and is
-// rendered again with the larger cache device.
+// outline lies outside FontBBox while it is being put in the cache grows
+// FontBBox and is rendered again with the larger cache device. Any other
+// glyph (charpath, a declined or clipped cache device) is drawn as it is:
+// only the cache device has a graphics state of its own to give up.
 int bbox_draw(i_ctx_t *i_ctx_p, bool stroke)
 {
-    if (!qm_incachedevice(igs))
+    if (qm_incachedevice(igs) != CACHEDEV_ACTIVE)
         return nobbox_draw(i_ctx_p, stroke);
     os_ptr op = osp;
     check_op(4);
