@@ -488,16 +488,13 @@ inline int leaf_result(const decode_entry *e, const byte *s, uint start, uint ne
         *pindex = start + e->length;
     }
     *pfidx = e->fidx;
-    qm_char chr = 0;
-    if (e->kind == entry_leaf_code) {
-        switch (e->length) {
-        case 1: chr = s[0]; break;
-        case 2: chr = qm_char(s[0]) << 8 | s[1]; break;
-        case 3: chr = qm_char(s[0]) << 16 | qm_char(s[1]) << 8 | s[2]; break;
-        default: chr = qm_char(s[0]) << 24 | qm_char(s[1]) << 16 | qm_char(s[2]) << 8 | s[3]; break;
-        }
-    }
-    *pchr = chr;
+    // The code's bytes without a branch (codes of mixed lengths and defined
+    // and undefined codes alternate unpredictably): bytes past the code read
+    // its last byte again and are shifted out.
+    const uint last = e->length - 1u;
+    const qm_char v = qm_char(s[0]) << 24 | qm_char(s[last < 1 ? last : 1]) << 16 |
+                      qm_char(s[last < 2 ? last : 2]) << 8 | s[last < 3 ? last : 3];
+    *pchr = (v >> (8 * (3 - last))) & -qm_char(e->kind == entry_leaf_code);
     *pglyph = e->glyph;
     return e->result;
 }
@@ -546,7 +543,18 @@ inline int adobe1_decode_next(const qm_cmap_t *pcmap_in, const qm_const_string *
         const byte *s = pstr->data + start;
         const uint need = t->need[s[0]];
         if (pstr->size - start >= need) {
-            const decode_entry *e = table_entry(t, s);
+            // Three steps down without a branch (codes of different lengths
+            // alternate unpredictably): a step from a leaf stays on it, and
+            // reads a byte of the code again.
+            const decode_entry *e = &t->root[s[0]];
+            const uint last = need - 1;
+            for (uint d = 1; d < 4; ++d) {
+                const uint b = s[d < last ? d : last], lo = e->length, hi = e->fidx;
+                const uint at = b - lo <= hi - lo ? 1 + b - lo : 0;
+                const bool node = e->kind == entry_node;
+                const decode_entry *down = t->arena + (node ? e->glyph + at : 0);
+                e = node ? down : e;
+            }
             if (e->kind == entry_leaf_code || e->kind == entry_leaf_zero)
                 return leaf_result(e, s, start, need, pindex, pfidx, pchr, pglyph);
         }
