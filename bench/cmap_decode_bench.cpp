@@ -1,7 +1,7 @@
 // CMap decoding beside a flat table. First the two texts of old: 1 MB of
 // 90ms-RKSJ-H text (one- and two-byte Shift-JIS codes) and 1 MB of
 // UniJIS-UTF16-H text (UTF-16 code units of the BMP below the surrogates).
-// Then every ROM CMap on 256 KB of text made of its own defined codes (a
+// Then every ROM CMap on 128 KB of text made of its own defined codes (a
 // random lookup range, entry and code in it, as a page of that script reads).
 // Each text is decoded with qm_cmap_decode_next through the CMap that
 // .buildcmap makes (the decoding table: "table"), the same way through the
@@ -9,7 +9,7 @@
 // "ranges"), and its codes are looked up in a flat 65536-entry table of
 // their glyphs keyed by the code's last two bytes, in the same run. Prints
 // nanoseconds a code and the ratios of both paths to the flat table, with
-// the bytes of the decoding table.
+// the bytes of the decoding table. Each figure is the best of three runs.
 //
 //   cmap_decode_bench [CMap name ...]
 #include <algorithm>
@@ -152,13 +152,18 @@ row run(const qm_cmap_t *pcmap, const codes &c, int rounds)
             }
         }
     };
-    const double t_table = benchtiming::timed([&] { decode(true); });
-    const double t_ranges = benchtiming::timed([&] { decode(false); });
-    const double t_flat = benchtiming::timed([&] {
-        for (int r = 0; r < rounds; ++r)
-            for (std::size_t i = 0; i < c.starts.size(); ++i)
-                sum += table[key_of(i)];
-    });
+    // Each path's best of three runs, taken in turns, so that a busy
+    // machine slows every path alike.
+    double t_table = 1e30, t_ranges = 1e30, t_flat = 1e30;
+    for (int k = 0; k < 3; ++k) {
+        t_table = std::min(t_table, benchtiming::timed([&] { decode(true); }));
+        t_ranges = std::min(t_ranges, benchtiming::timed([&] { decode(false); }));
+        t_flat = std::min(t_flat, benchtiming::timed([&] {
+            for (int r = 0; r < rounds; ++r)
+                for (std::size_t i = 0; i < c.starts.size(); ++i)
+                    sum += table[key_of(i)];
+        }));
+    }
     const double n = double(c.starts.size()) * rounds;
     sink = sink + sum;
     return {t_table / n * 1e9, t_ranges / n * 1e9, t_flat / n * 1e9};
@@ -249,10 +254,10 @@ int main(int argc, char **argv)
         const qm_cmap_t *pcmap = load(minst, name);
         if (pcmap == nullptr)
             continue;
-        const codes c = defined(static_cast<const qm_cmap_adobe1_t *>(pcmap), 1 << 18);
+        const codes c = defined(static_cast<const qm_cmap_adobe1_t *>(pcmap), 1 << 17);
         if (c.starts.empty())
             continue;
-        const row r = run(pcmap, c, 3);
+        const row r = run(pcmap, c, 2);
         print(name.c_str(), pcmap, r);
         ++count;
         largest = std::max(largest, qm_cmap_decode_table_size(static_cast<const qm_cmap_adobe1_t *>(pcmap)));
