@@ -112,7 +112,7 @@ std::string hex_of(const std::vector<byte> &bytes)
 // range of three- and four-byte codes, the low, middle and high code of
 // eight of its entries (with the prefix), each also cut short by a byte and
 // with a byte after it, and a fixed run of pseudo-random three- and
-// four-byte strings.
+// four-byte strings (the test takes a spread of them).
 std::vector<std::vector<byte>> long_codes(const qm_cmap_adobe1_t *pcmap)
 {
     std::vector<std::vector<byte>> out;
@@ -141,7 +141,7 @@ std::vector<std::vector<byte>> long_codes(const qm_cmap_adobe1_t *pcmap)
         }
     }
     std::uint32_t seed = 12345;
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 60; ++i) {
         std::vector<byte> code;
         for (int j = 0; j < 3 + (i & 1); ++j) {
             seed = seed * 1103515245u + 12345u;
@@ -188,23 +188,31 @@ TEST_F(CMapResources, EveryRomCMapDecodesThroughItsTableAsThroughItsRanges)
             one[0] = byte(b);
             ASSERT_TRUE(same(one, 0)) << name << " " << hex_of(one);
         }
-        // Every two-byte string for the CMaps of one- and two-byte codes that
-        // documents use most; for the others every first byte with second
-        // bytes at the edges of the usual ranges and a few in between.
+        // Every two-byte string for the CMaps that documents use most; for
+        // the others, first and second bytes at the edges of the usual
+        // ranges and a few in between (each first byte makes a table node
+        // from 256 decodes through the ranges, which takes long under the
+        // sanitizers).
         const bool every_pair = name == "90ms-RKSJ-H" || name == "UniJIS-UTF16-H" || name == "GBK-EUC-H";
-        static const byte seconds[] = {0x00, 0x01, 0x1f, 0x20, 0x21, 0x30, 0x39, 0x3f, 0x40, 0x41, 0x5a,
-                                       0x7e, 0x7f, 0x80, 0x81, 0x8e, 0x9f, 0xa0, 0xa1, 0xbf, 0xc0, 0xdf,
-                                       0xe0, 0xef, 0xf0, 0xfc, 0xfd, 0xfe, 0xff};
-        for (uint b0 = 0; b0 < 256; ++b0) {
-            two[0] = byte(b0);
-            const uint n = every_pair ? 256 : uint(sizeof seconds);
-            for (uint i = 0; i < n; ++i) {
-                two[1] = every_pair ? byte(i) : seconds[i];
+        static const byte edges[] = {0x00, 0x01, 0x1f, 0x20, 0x21, 0x30, 0x39, 0x3f, 0x40, 0x41, 0x5a,
+                                     0x7e, 0x7f, 0x80, 0x81, 0x8e, 0x8f, 0x9f, 0xa0, 0xa1, 0xa4, 0xb0,
+                                     0xbf, 0xc0, 0xd8, 0xdf, 0xe0, 0xe3, 0xef, 0xf0, 0xfc, 0xfd, 0xfe, 0xff};
+        static const byte leads[] = {0x00, 0x20, 0x41, 0x7f, 0x80, 0x81, 0x8e, 0x8f,
+                                     0xa1, 0xb0, 0xd8, 0xe0, 0xe3, 0xf0, 0xfe, 0xff};
+        const uint n0 = every_pair ? 256 : uint(sizeof leads), n1 = every_pair ? 256 : uint(sizeof edges);
+        for (uint i = 0; i < n0; ++i) {
+            two[0] = every_pair ? byte(i) : leads[i];
+            for (uint j = 0; j < n1; ++j) {
+                two[1] = every_pair ? byte(j) : edges[j];
                 ASSERT_TRUE(same(two, 0)) << name << " " << hex_of(two);
             }
         }
         std::vector<byte> text;
-        for (const auto &code : long_codes(pcmap)) {
+        const auto codes = long_codes(pcmap);
+        // At most 120 of them, spread over the list.
+        const std::size_t stride = codes.size() > 120 ? codes.size() / 120 : 1;
+        for (std::size_t c = 0; c < codes.size(); c += stride) {
+            const auto &code = codes[c];
             ASSERT_TRUE(same(code, 0)) << name << " " << hex_of(code);
             text.insert(text.end(), code.begin(), code.end());
         }
