@@ -1,11 +1,18 @@
-// CMap decoding beside a flat table: 1 MB of 90ms-RKSJ-H text (one- and
-// two-byte Shift-JIS codes) and 1 MB of UniJIS-UTF16-H text (UTF-16 code
-// units) are decoded with qm_cmap_decode_next through the CMaps that
-// .buildcmap makes from the ROM files; the same codes are then looked up in a
-// flat 65536-entry table of their CIDs, in the same run. Prints nanoseconds
-// a code for both and the ratio.
+// CMap decoding beside a flat table. First the two texts of old: 1 MB of
+// 90ms-RKSJ-H text (one- and two-byte Shift-JIS codes) and 1 MB of
+// UniJIS-UTF16-H text (UTF-16 code units of the BMP below the surrogates).
+// Then every ROM CMap on 128 KB of text made of its own defined codes (a
+// random lookup range, entry and code in it, as a page of that script reads).
+// Each text is decoded with qm_cmap_decode_next through the CMap that
+// .buildcmap makes (the decoding table: "table"), the same way through the
+// lookup ranges alone (qm_cmap_decode_ranges, the path without the table:
+// "ranges"), and its codes are looked up in a flat 65536-entry table of
+// their glyphs keyed by the code's last two bytes, in the same run. Prints
+// nanoseconds a code and the ratios of both paths to the flat table, with
+// the bytes of the decoding table. Each figure is the best of three runs.
 //
-//   cmap_decode_bench
+//   cmap_decode_bench [CMap name ...]
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -22,19 +29,23 @@
 
 namespace {
 
-constexpr std::size_t text_bytes = 1 << 20;
-
 struct codes {
     std::vector<byte> text;      // the encoded text
     std::vector<uint> starts;    // each code's offset
 };
 
+unsigned next(unsigned &seed)
+{
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+}
+
 // Shift-JIS: single bytes 0x20-0x7E and pairs with lead 0x81-0x9F.
-codes shift_jis()
+codes shift_jis(std::size_t bytes)
 {
     codes c;
     unsigned seed = 1;
-    while (c.text.size() + 2 <= text_bytes) {
+    while (c.text.size() + 2 <= bytes) {
         seed = seed * 1103515245u + 12345u;
         c.starts.push_back(uint(c.text.size()));
         if ((seed >> 16) % 3 == 0) {
@@ -48,11 +59,11 @@ codes shift_jis()
 }
 
 // UTF-16 code units of the Basic Multilingual Plane below the surrogates.
-codes utf16()
+codes utf16(std::size_t bytes)
 {
     codes c;
     unsigned seed = 7;
-    while (c.text.size() + 2 <= text_bytes) {
+    while (c.text.size() + 2 <= bytes) {
         seed = seed * 1103515245u + 12345u;
         const unsigned u = 0x20 + (seed >> 8) % 0x9fe0;
         c.starts.push_back(uint(c.text.size()));
@@ -62,82 +73,202 @@ codes utf16()
     return c;
 }
 
-void run(const char *name, const qm_cmap_t *pcmap, const codes &c)
+// Defined codes of the CMap: a random definition range (by its entries), a
+// random entry and a random code within the entry's keys.
+codes defined(const qm_cmap_adobe1_t *pcmap, std::size_t bytes)
 {
+    codes c;
+    const qx_code_map_t &map = pcmap->def;
+    std::vector<int> entries_before;
+    int total = 0;
+    for (int i = 0; i < map.num_lookup; ++i) {
+        entries_before.push_back(total);
+        const qx_cmap_lookup_range_t &r = map.lookup[i];
+        if (r.key_prefix_size + r.key_size <= 4)
+            total += r.num_entries;
+    }
+    if (total == 0)
+        return c;
+    unsigned seed = 11;
+    while (c.text.size() + 4 <= bytes) {
+        const int pick = int(next(seed) % unsigned(total));
+        const int i = int(std::upper_bound(entries_before.begin(), entries_before.end(), pick) -
+                          entries_before.begin()) - 1;
+        const qx_cmap_lookup_range_t &r = map.lookup[i];
+        const int e = pick - entries_before[i];
+        const int p = r.key_prefix_size, k = r.key_size;
+        const byte *key = r.keys.data + std::size_t(e) * (r.key_is_range ? 2 * k : k);
+        c.starts.push_back(uint(c.text.size()));
+        c.text.insert(c.text.end(), r.key_prefix, r.key_prefix + p);
+        for (int j = 0; j < k; ++j) {
+            const byte lo = key[j], hi = r.key_is_range ? key[k + j] : key[j];
+            c.text.push_back(byte(lo + next(seed) % (hi - lo + 1u)));
+        }
+    }
+    return c;
+}
+
+// Keeps the sums of the timed loops alive.
+volatile std::uint64_t sink;
+
+struct row {
+    double ns_table, ns_ranges, ns_flat;
+};
+
+row run(const qm_cmap_t *pcmap, const codes &c, int rounds)
+{
+    const auto *pa = static_cast<const qm_cmap_adobe1_t *>(pcmap);
     const qm_const_string str = {c.text.data(), uint(c.text.size())};
+    std::vector<uint> ends(c.starts.begin() + 1, c.starts.end());
+    ends.push_back(uint(c.text.size()));
     std::vector<qm_glyph> table(65536, qm_min_cid_glyph);
-    // The table holds what the CMap gives, keyed by the code's bytes.
-    for (uint start : c.starts) {
-        uint index = start, fidx = 0;
+    auto key_of = [&](std::size_t i) {
+        const uint start = c.starts[i], end = ends[i];
+        return end - start >= 2 ? (uint(c.text[end - 2]) << 8) | c.text[end - 1] : uint(c.text[start]);
+    };
+    // The flat table holds what the CMap gives.
+    {
+        uint index = 0, fidx = 0;
         qm_char chr = 0;
         qm_glyph glyph = 0;
-        qm_cmap_decode_next(pcmap, &str, &index, &fidx, &chr, &glyph);
-        uint key = c.text[start];
-        if (index - start == 2)
-            key = (key << 8) | c.text[start + 1];
-        table[key] = glyph;
+        for (std::size_t i = 0; i < c.starts.size(); ++i) {
+            index = c.starts[i];
+            qm_cmap_decode_next(pcmap, &str, &index, &fidx, &chr, &glyph);
+            table[key_of(i)] = glyph;
+        }
     }
-    const int rounds = 5;
     std::uint64_t sum = 0;
-    const double t_cmap = benchtiming::timed([&] {
+    auto decode = [&](bool through_table) {
         for (int r = 0; r < rounds; ++r) {
             uint index = 0, fidx = 0;
             qm_char chr = 0;
             qm_glyph glyph = 0;
             while (index < str.size) {
-                if (qm_cmap_decode_next(pcmap, &str, &index, &fidx, &chr, &glyph) < 0)
+                const int code = through_table ? qm_cmap_decode_next(pcmap, &str, &index, &fidx, &chr, &glyph)
+                                               : qm_cmap_decode_ranges(pa, &str, &index, &fidx, &chr, &glyph);
+                if (code < 0)
                     break;
                 sum += glyph;
             }
         }
-    });
-    const double t_table = benchtiming::timed([&] {
-        for (int r = 0; r < rounds; ++r) {
-            const byte *p = c.text.data();
-            for (std::size_t i = 0; i < c.starts.size(); ++i) {
-                const uint start = c.starts[i];
-                const uint end = i + 1 < c.starts.size() ? c.starts[i + 1] : uint(c.text.size());
-                const uint key = end - start == 2 ? (uint(p[start]) << 8) | p[start + 1] : p[start];
-                sum += table[key];
-            }
-        }
-    });
+    };
+    // Each path's best of three runs, taken in turns, so that a busy
+    // machine slows every path alike.
+    double t_table = 1e30, t_ranges = 1e30, t_flat = 1e30;
+    for (int k = 0; k < 3; ++k) {
+        t_table = std::min(t_table, benchtiming::timed([&] { decode(true); }));
+        t_ranges = std::min(t_ranges, benchtiming::timed([&] { decode(false); }));
+        t_flat = std::min(t_flat, benchtiming::timed([&] {
+            for (int r = 0; r < rounds; ++r)
+                for (std::size_t i = 0; i < c.starts.size(); ++i)
+                    sum += table[key_of(i)];
+        }));
+    }
     const double n = double(c.starts.size()) * rounds;
-    std::printf("%-16s %8.1f ns/code CMap   %6.1f ns/code table   ratio %.1f   (%llu)\n", name,
-                t_cmap / n * 1e9, t_table / n * 1e9, t_cmap / t_table, (unsigned long long)(sum & 0xff));
+    sink = sink + sum;
+    return {t_table / n * 1e9, t_ranges / n * 1e9, t_flat / n * 1e9};
+}
+
+void print(const char *name, const qm_cmap_t *pcmap, const row &r)
+{
+    const auto *pa = static_cast<const qm_cmap_adobe1_t *>(pcmap);
+    std::printf("%-22s %7.1f ns table %8.1f ns ranges %5.1f ns flat   ratio before %7.1f  after %4.1f  "
+                "table %7zu bytes\n",
+                name, r.ns_table, r.ns_ranges, r.ns_flat, r.ns_ranges / r.ns_flat, r.ns_table / r.ns_flat,
+                qm_cmap_decode_table_size(pa));
+}
+
+const qm_cmap_t *load(qm_main_instance *minst, const std::string &name)
+{
+    i_ctx_t *i_ctx_p = minst->i_ctx_p;
+    const std::string program = "/" + name + " /CMap findresource /CodeMap get";
+    int ec = 0;
+    ref eo;
+    if (qm_main_run_string(minst, program.c_str(), 0, &ec, &eo) < 0)
+        return nullptr;
+    const qm_cmap_t *pcmap = zfcmap_codemap_cmap(i_ctx_p, i_ctx_p->op_stack.stack.p);
+    --i_ctx_p->op_stack.stack.p;
+    return pcmap != nullptr && pcmap->kind == CMAP_KIND_ADOBE1 ? pcmap : nullptr;
+}
+
+std::vector<std::string> rom_cmaps(qm_main_instance *minst)
+{
+    std::vector<std::string> names;
+    int ec = 0;
+    ref eo;
+    if (qm_main_run_string(minst, "/cmapnames [ (*) { cvn } 256 string /CMap resourceforall ] def", 0, &ec,
+                           &eo) < 0 ||
+        qm_main_run_string(minst, "cmapnames length", 0, &ec, &eo) < 0)
+        return names;
+    i_ctx_t *i_ctx_p = minst->i_ctx_p;
+    const long count = i_ctx_p->op_stack.stack.p->value.intval;
+    --i_ctx_p->op_stack.stack.p;
+    for (long n = 0; n < count; ++n) {
+        const std::string program = "cmapnames " + std::to_string(n) + " get 100 string cvs";
+        if (qm_main_run_string(minst, program.c_str(), 0, &ec, &eo) < 0)
+            break;
+        const ref *op = i_ctx_p->op_stack.stack.p;
+        names.emplace_back(reinterpret_cast<const char *>(op->value.const_bytes), r_size(op));
+        --i_ctx_p->op_stack.stack.p;
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 }  // namespace
 
-int main()
+int main(int argc, char **argv)
 {
     qm_malloc_memory_t *heap = qm_malloc_init();
     if (heap == nullptr || qm_config_lib_init(heap) < 0)
         return 1;
     qm_main_instance *minst = qm_main_alloc_instance(heap);
-    const char *argv[] = {"cmap_decode_bench", "-q", "-dNODISPLAY", "-dNOPAUSE", nullptr};
-    if (minst == nullptr || qm_main_init_with_args(minst, 4, const_cast<char **>(argv)) < 0) {
+    const char *args[] = {"cmap_decode_bench", "-q", "-dNODISPLAY", "-dNOPAUSE", nullptr};
+    if (minst == nullptr || qm_main_init_with_args(minst, 4, const_cast<char **>(args)) < 0) {
         std::fprintf(stderr, "interpreter set-up failed\n");
         return 1;
     }
-    i_ctx_t *i_ctx_p = minst->i_ctx_p;
     const struct {
         const char *cmap;
-        codes (*make)();
+        codes (*make)(std::size_t);
     } cases[] = {{"90ms-RKSJ-H", shift_jis}, {"UniJIS-UTF16-H", utf16}};
     for (const auto &k : cases) {
-        const std::string program = std::string("/") + k.cmap + " /CMap findresource /CodeMap get";
-        int ec = 0;
-        ref eo;
-        if (qm_main_run_string(minst, program.c_str(), 0, &ec, &eo) < 0) {
+        const qm_cmap_t *pcmap = load(minst, k.cmap);
+        if (pcmap == nullptr) {
             std::fprintf(stderr, "%s: no CMap\n", k.cmap);
             return 1;
         }
-        const qm_cmap_t *pcmap = zfcmap_codemap_cmap(i_ctx_p, i_ctx_p->op_stack.stack.p);
-        if (pcmap == nullptr)
-            return 1;
-        run(k.cmap, pcmap, k.make());
+        print(k.cmap, pcmap, run(pcmap, k.make(1 << 20), 5));
     }
+    std::vector<std::string> names;
+    for (int i = 1; i < argc; ++i)
+        names.emplace_back(argv[i]);
+    if (names.empty())
+        names = rom_cmaps(minst);
+    std::printf("\nEvery ROM CMap on its own defined codes:\n");
+    double worst = 0, worst_before = 0;
+    std::string worst_name;
+    int count = 0;
+    std::size_t largest = 0;
+    for (const auto &name : names) {
+        const qm_cmap_t *pcmap = load(minst, name);
+        if (pcmap == nullptr)
+            continue;
+        const codes c = defined(static_cast<const qm_cmap_adobe1_t *>(pcmap), 1 << 17);
+        if (c.starts.empty())
+            continue;
+        const row r = run(pcmap, c, 2);
+        print(name.c_str(), pcmap, r);
+        ++count;
+        largest = std::max(largest, qm_cmap_decode_table_size(static_cast<const qm_cmap_adobe1_t *>(pcmap)));
+        worst_before = std::max(worst_before, r.ns_ranges / r.ns_flat);
+        if (r.ns_table / r.ns_flat > worst) {
+            worst = r.ns_table / r.ns_flat;
+            worst_name = name;
+        }
+    }
+    std::printf("\n%d CMaps: worst ratio before %.1f, after %.1f (%s); largest table %zu bytes\n", count,
+                worst_before, worst, worst_name.c_str(), largest);
     qm_to_exit(heap, 0);
     qm_malloc_release(heap);
     return 0;

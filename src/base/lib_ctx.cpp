@@ -5,6 +5,8 @@
 #include "base/platform.h"
 
 #include <cctype>
+#include <cstdint>
+#include <cstdio>
 #include <cstdarg>
 #include <cstring>
 
@@ -240,7 +242,16 @@ void eprintf_program_ident(const char *program_name, long revision_number)
 
 void emlprintf_file_and_line(const qm_memory_t *mem, const char *file, int line)
 {
-    errprintf(mem, "%s(%d): ", file, line);
+    if (qm_debug['/'])
+        errprintf(mem, "%s(%d): ", file, line);
+}
+
+qm_msg_address qm_debug_address(const void *p)
+{
+    qm_msg_address a{};
+    if (qm_debug['/'])
+        std::snprintf(a.text, sizeof a.text, " 0x%lx", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p)));
+    return a;
 }
 
 void lprintf_file_and_line(const char *file, int line)
@@ -276,12 +287,7 @@ int qm_log_error(int code, const char *file, int line)
 
 int qm_throw_imp(const char *func, const char *file, int line, int op, int code, const char *fmt, ...)
 {
-    static const char *const formats[] = {
-        "+ %s:%d: %s(): %s\n",
-        "| %s:%d: %s(): %s\n",
-        "- %s:%d: %s(): %s\n",
-        "  %s:%d: %s(): %s\n",
-    };
+    static const char marks[] = "+|- ";
     if (op < 0 || op > 3)
         return code;
     char msg[qm_printf_max_chars + 1];
@@ -291,7 +297,10 @@ int qm_throw_imp(const char *func, const char *file, int line, int op, int code,
     va_end(ap);
     if (n < 0)
         msg[0] = 0;
-    errprintf_nomem(formats[op], file, line, func, msg);
+    if (qm_debug['/'])
+        errprintf_nomem("%c %s:%d: %s(): %s\n", marks[op], file, line, func, msg);
+    else
+        errprintf_nomem("%c %s(): %s\n", marks[op], func, msg);
     return code;
 }
 

@@ -154,14 +154,23 @@ void printf_program_ident(const qm_memory_t *mem, const char *program_name, long
 // The same on the error output followed by ": "; nothing for a NULL name.
 void eprintf_program_ident(const char *program_name, long revision_number);
 void emprintf_program_ident(const qm_memory_t *mem, const char *program_name, long revision_number);
-// "file(line): " on the error output.
+// "file(line): " on the error output, only with debug flag '/': a user's
+// messages carry no source position.
 void lprintf_file_and_line(const char *file, int line);
 void emlprintf_file_and_line(const qm_memory_t *mem, const char *file, int line);
+// An object's address for an internal message: " 0x..." with debug flag '/',
+// else empty, so that no message shows an address unless asked to. The text
+// lives as long as the returned value (use it within one statement).
+struct qm_msg_address {
+    char text[24];
+};
+qm_msg_address qm_debug_address(const void *p);
 // With debug flag '/': the base name of file and the line as "%10s(%4d): ".
 void dprintf_file_and_line(const char *file, int line);
 // With debug flag '#': "file(line): Returning error code.\n". Returns code.
 int qm_log_error(int code, const char *file, int line);
-// Trace line of kind 0 raised, 1 passed on, 2 handled, 3 warning. Returns code.
+// Trace line of kind 0 raised, 1 passed on, 2 handled, 3 warning: "+ func(): text",
+// with the source position after the kind mark under debug flag '/'. Returns code.
 int qm_throw_imp(const char *func, const char *file, int line, int op, int code, const char *fmt, ...)
     __attribute__((format(printf, 6, 7)));
 int qm_return_check_interrupt(const qm_memory_t *mem, int code);
@@ -169,7 +178,7 @@ int qm_return_check_interrupt(const qm_memory_t *mem, int code);
 const char *qm_errstr(int code);
 
 // An internal error message on mem's error output: the program identification,
-// the source position, then the formatted text.
+// the source position (debug flag '/' only), then the formatted text.
 #define qm_lprintf(mem, ...)                                                               \
     do {                                                                                   \
         emprintf_program_ident((mem), qm_program_name(), qm_revision_number());            \

@@ -61,8 +61,8 @@ int chunk_mem_node_remove(qm_memory_chunk_t *cmem, chunk_mem_node_t *node)
     while (*pp != nullptr && *pp != node)
         pp = &(*pp)->next;
     if (*pp == nullptr) {
-        errprintf(cmem, "FAIL freeing wild pointer freed address 0x%lx not found\n",
-                  static_cast<unsigned long>(addr(node)));
+        errprintf(cmem, "FAIL freeing wild pointer: freed address%s not found\n",
+                  qm_debug_address(node).text);
         return -1;
     }
     *pp = node->next;
@@ -145,8 +145,8 @@ void chunk_free_unfinalized(qm_memory_chunk_t *cmem, void *ptr)
     if (node == nullptr) {
         node = find_chunk(is_multiple ? cmem->head_so_chunk : cmem->head_mo_chunk, obj);
         if (node == nullptr) {
-            errprintf(cmem, "chunk_free_obj failed, object 0x%lx not in any chunk, size=%d\n",
-                      static_cast<unsigned long>(addr(ptr)), int(obj->size));
+            errprintf(cmem, "chunk_free_obj failed, object%s not in any chunk, size=%d\n",
+                      qm_debug_address(ptr).text, int(obj->size));
             return;
         }
         errprintf(cmem, is_multiple ? "chunk_free_obj: OOPS! found it on the single_object list, size=%d\n"
@@ -161,9 +161,8 @@ void chunk_free_unfinalized(qm_memory_chunk_t *cmem, void *ptr)
     while (*pp != nullptr && *pp != obj)
         pp = &(*pp)->next;
     if (*pp == nullptr) {
-        errprintf(cmem, "chunk_free_obj failed, object 0x%lx not in chunk at 0x%lx, size = %d\n",
-                  static_cast<unsigned long>(addr(ptr)), static_cast<unsigned long>(addr(node)),
-                  int(obj->size));
+        errprintf(cmem, "chunk_free_obj failed, object%s not in chunk%s, size = %d\n",
+                  qm_debug_address(ptr).text, qm_debug_address(node).text, int(obj->size));
         return;
     }
     *pp = obj->next;

@@ -203,7 +203,7 @@ byte *qm_heap_alloc_string(qm_memory_t *mem, uint nbytes, client_name_t cname)
 byte *qm_heap_resize_string(qm_memory_t *mem, byte *data, uint, uint new_num, client_name_t cname)
 {
     if (block_of(data)->type != &st_bytes)
-        qm_lprintf(mem, "%s: resizing non-string 0x%lx!\n", cname, reinterpret_cast<unsigned long>(data));
+        qm_lprintf(mem, "%s: resizing non-string%s!\n", cname, qm_debug_address(data).text);
     return static_cast<byte *>(qm_heap_resize_object(mem, data, new_num, cname));
 }
 
@@ -285,7 +285,7 @@ void qm_heap_free_object(qm_memory_t *mem, void *obj, client_name_t cname)
     heap_lock lock(mmem);
     if (!live_contains(mmem->live, bp)) {
         lock.leave();
-        qm_lprintf(mem, "%s: free 0x%lx not found!\n", cname, reinterpret_cast<unsigned long>(obj));
+        qm_lprintf(mem, "%s: free%s not found!\n", cname, qm_debug_address(obj).text);
         return;
     }
     struct_finalize_proc_t finalize = bp->type->finalize;

@@ -62,7 +62,7 @@ int qx_default_copy_mono(qx_device *dev, const byte *data, int data_x, int raste
                          qx_bitmap_id id, int x, int y, int w, int h, qx_color_index zero,
                          qx_color_index one) {
     if (data == nullptr)
-        return qm_throw_imp("qx_default_copy_mono", "./base/qdevdbit", __LINE__, 0,
+        return qm_throw_imp("qx_default_copy_mono", __FILE__, __LINE__, 0,
                             qm_error_here(qm_error_unknownerror), "%s",
                             qm_errstr(qm_error_unknownerror));
     if (data_x < 0)

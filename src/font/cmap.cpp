@@ -2,6 +2,7 @@
 // TrueType format 4 kinds, enumeration of ranges and lookups, construction.
 #include "font/cmap.h"
 
+#include <cstddef>
 #include <cstring>
 #include <initializer_list>
 
@@ -121,10 +122,9 @@ int code_map_decode_next_multidim_regime(const qx_code_map_t *pcmap, const qm_co
     return 0;
 }
 
-int adobe1_decode_next(const qm_cmap_t *pcmap_in, const qm_const_string *pstr, uint *pindex,
-                       uint *pfidx, qm_char *pchr, qm_glyph *pglyph)
+[[gnu::noinline]] int adobe1_decode_ranges(const qm_cmap_adobe1_t *pcmap, const qm_const_string *pstr, uint *pindex,
+                         uint *pfidx, qm_char *pchr, qm_glyph *pglyph)
 {
-    const auto *pcmap = static_cast<const qm_cmap_adobe1_t *>(pcmap_in);
     const uint start = *pindex;
     partial_match pm;
     int code = code_map_decode_next_multidim_regime(&pcmap->def, pstr, pindex, pfidx, pchr,
@@ -172,6 +172,394 @@ int adobe1_decode_next(const qm_cmap_t *pcmap_in, const qm_const_string *pstr, u
         *pindex = pstr->size;
     }
     return 0;
+}
+
+// ---- The decoding table ---------------------------------------------------------
+//
+// Decoding through the lookup ranges scans every range that can start with
+// a code's first byte and every entry in it. The table holds the result for
+// each code instead: a trie on the code's bytes whose leaves are what the
+// ranges give. What the ranges give depends only on the first L bytes, L
+// being the longest code of the ranges that can start with the first byte
+// (or the shortest code of all, which an undefined code takes), as long as
+// at least L bytes remain: then no range is passed over for want of bytes
+// and no byte past L is read. The table is used only then; shorter tails
+// and the bytes no node holds go through the ranges. The root is made on
+// the first decode, each node when a code first needs it, until the table
+// reaches qx_cmap_decode_table_limit.
+
+// One byte's result: a leaf (kind leaf_code or leaf_zero, which differ in the
+// character code), the next byte's node, a node not made yet, or "decode
+// through the ranges".
+enum : std::uint8_t { entry_ranges = 0, entry_leaf_code, entry_leaf_zero, entry_node, entry_unmade };
+struct decode_entry {
+    std::uint32_t glyph;           // the glyph; where a node starts in the arena
+    std::uint8_t kind;
+    std::uint8_t length;           // bytes of the code; a node's lowest byte
+    std::uint8_t fidx;             // font index; a node's highest byte
+    std::int8_t result;            // the decode result: 0, or a character code's byte count
+};
+static_assert(sizeof(decode_entry) == 8);
+
+// A node is a run of entries in the table's arena: the one of the bytes
+// outside lo..hi (the span its parent entry gives), then those of lo..hi.
+
+// Per lookup range (definitions, then notdef mappings): the lowest and
+// highest byte each position of its codes can have.
+struct range_bytes {
+    std::uint8_t lo[4], hi[4];
+    std::uint8_t length;           // prefix and key bytes
+};
+
+}  // namespace
+
+struct qx_cmap_decode_table {
+    std::uint8_t need[256];        // L for each first byte
+    decode_entry root[256];
+    decode_entry *arena;           // the nodes, one after another
+    uint arena_used, arena_size;   // entries
+    range_bytes *ranges;           // def.num_lookup + notdef.num_lookup
+    std::size_t bytes;             // everything allocated for the table
+    bool full;                     // no more nodes
+};
+
+namespace {
+
+// The lookup ranges of map that can start with b: those of the first-byte
+// index, or all of them.
+template <class F>
+void for_candidates(const qx_code_map_t *map, uint b, F f)
+{
+    if (map->by_byte != nullptr) {
+        for (uint i = map->by_start[b]; i < map->by_start[b + 1]; ++i)
+            f(map->by_byte[i]);
+    } else {
+        for (int i = 0; i < map->num_lookup; ++i)
+            f(uint(i));
+    }
+}
+
+range_bytes bytes_of_range(const qx_cmap_lookup_range_t &r)
+{
+    range_bytes rb{};
+    const int p = r.key_prefix_size, k = r.key_size;
+    rb.length = std::uint8_t(p + k > 4 ? 4 : p + k);
+    for (int j = 0; j < p && j < 4; ++j)
+        rb.lo[j] = rb.hi[j] = r.key_prefix[j];
+    const int step = r.key_is_range ? 2 * k : k;
+    for (int j = 0; j < k && p + j < 4; ++j) {
+        std::uint8_t lo = 0xff, hi = 0;
+        for (int e = 0; e < r.num_entries; ++e) {
+            const byte *key = r.keys.data + std::size_t(e) * step;
+            const byte l = key[j], h = r.key_is_range ? key[k + j] : key[j];
+            lo = l < lo ? l : lo;
+            hi = h > hi ? h : hi;
+        }
+        rb.lo[p + j] = lo;
+        rb.hi[p + j] = hi;
+    }
+    return rb;
+}
+
+void free_table(qm_memory_t *mem, qx_cmap_decode_table *t)
+{
+    if (t->arena != nullptr)
+        qm_free_object(mem, t->arena, "cmap decode table(nodes)");
+    if (t->ranges != nullptr)
+        qm_free_object(mem, t->ranges, "cmap decode table(ranges)");
+    qm_free_object(mem, t, "cmap decode table");
+}
+
+// The leaf of the code held in s (exactly L bytes): what the ranges give, or
+// entry_ranges when that does not fit a leaf.
+decode_entry leaf_of(const qm_cmap_adobe1_t *pcmap, const byte *s, uint len)
+{
+    decode_entry e{};
+    const qm_const_string str = {s, len};
+    uint index = 0, fidx = 0;
+    qm_char chr = 0;
+    qm_glyph glyph = qm_no_glyph;
+    const int code = adobe1_decode_ranges(pcmap, &str, &index, &fidx, &chr, &glyph);
+    if (code < 0 || code > 127 || index == 0 || index > len || fidx > 255 || glyph == qm_no_glyph)
+        return e;
+    e.glyph = glyph;
+    e.length = std::uint8_t(index);
+    e.fidx = std::uint8_t(fidx);
+    e.result = std::int8_t(code);
+    if (chr == bytes2int(s, int(index)))
+        e.kind = entry_leaf_code;
+    else if (chr == 0)
+        e.kind = entry_leaf_zero;
+    return e;
+}
+
+qx_cmap_decode_table *make_table(const qm_cmap_adobe1_t *pcmap)
+{
+    qm_memory_t *mem = pcmap->memory;
+    auto *t = reinterpret_cast<qx_cmap_decode_table *>(
+        static_cast<void *>(qm_alloc_bytes(mem, uint(sizeof(qx_cmap_decode_table)), "cmap decode table")));
+    if (t == nullptr)
+        return nullptr;
+    std::memset(static_cast<void *>(t), 0, sizeof(*t));
+    t->bytes = sizeof(*t);
+    const uint nd = uint(pcmap->def.num_lookup), nn = uint(pcmap->notdef.num_lookup);
+    if (nd + nn > 0) {
+        const std::size_t size = sizeof(range_bytes) * (nd + nn);
+        if (size > qx_cmap_decode_table_limit / 2) {
+            free_table(mem, t);
+            return nullptr;
+        }
+        t->ranges = reinterpret_cast<range_bytes *>(
+            static_cast<void *>(qm_alloc_bytes(mem, uint(size), "cmap decode table(ranges)")));
+        if (t->ranges == nullptr) {
+            free_table(mem, t);
+            return nullptr;
+        }
+        t->bytes += size;
+        for (uint i = 0; i < nd; ++i)
+            t->ranges[i] = bytes_of_range(pcmap->def.lookup[i]);
+        for (uint i = 0; i < nn; ++i)
+            t->ranges[nd + i] = bytes_of_range(pcmap->notdef.lookup[i]);
+    }
+    // The shortest code, which an undefined code takes.
+    uint shortest = 4;
+    for (uint i = 0; i < nd; ++i)
+        shortest = t->ranges[i].length < shortest ? t->ranges[i].length : shortest;
+    if (nd == 0 || shortest < 1)
+        shortest = 1;
+    for (uint b = 0; b < 256; ++b) {
+        uint need = shortest;
+        auto longer = [&](uint i) { need = t->ranges[i].length > need ? t->ranges[i].length : need; };
+        for_candidates(&pcmap->def, b, longer);
+        for_candidates(&pcmap->notdef, b, [&](uint i) { longer(nd + i); });
+        t->need[b] = std::uint8_t(need);
+        if (need == 1) {
+            const byte s[1] = {byte(b)};
+            t->root[b] = leaf_of(pcmap, s, 1);
+        } else {
+            t->root[b].kind = entry_unmade;
+        }
+    }
+    return t;
+}
+
+// The entry of the code at s, through the nodes made so far; an entry of kind
+// entry_unmade when a node is missing.
+inline decode_entry *table_entry(const qx_cmap_decode_table *t, const byte *s)
+{
+    decode_entry *e = const_cast<decode_entry *>(&t->root[s[0]]);
+    for (uint d = 1; e->kind == entry_node; ++d) {
+        decode_entry *node = t->arena + e->glyph;
+        const uint b = s[d], lo = e->length, hi = e->fidx;
+        e = b - lo <= hi - lo ? &node[1 + b - lo] : &node[0];
+    }
+    return e;
+}
+
+// Makes the node of the byte at depth d after the prefix s[0..d-1], which *pe
+// (the prefix's entry) will lead to. A node of the code's last byte holds
+// the leaves of all 256 bytes: those at both ends that equal the leaf of
+// byte 0 or of byte 255 are kept once as its other entry, and a node whose
+// bytes all have the same leaf becomes that leaf in *pe. A node before the
+// last byte holds the bytes some code space or lookup range has there; the
+// others decode through the ranges. Without memory, or with the table full,
+// *pe decodes through the ranges.
+void make_node(const qm_cmap_adobe1_t *pcmap, qx_cmap_decode_table *t, decode_entry *pe, const byte *s, uint d)
+{
+    pe->kind = entry_ranges;
+    if (t->full)
+        return;
+    const uint need = t->need[s[0]];
+    const bool last = d + 1 == need;
+    decode_entry leaves[256];
+    decode_entry other{};
+    uint lo = 255, hi = 0;
+    if (last) {
+        byte code[4];
+        std::memcpy(code, s, d);
+        for (uint b = 0; b < 256; ++b) {
+            code[d] = byte(b);
+            leaves[b] = leaf_of(pcmap, code, need);
+        }
+        auto same = [](const decode_entry &a, const decode_entry &b) {
+            return std::memcmp(&a, &b, sizeof a) == 0;
+        };
+        // The shorter span of the two choices of the other entry.
+        uint best_lo = 0, best_hi = 255;
+        bool first = true;
+        for (const decode_entry &cand : {leaves[0], leaves[255]}) {
+            uint l = 0, h = 255;
+            while (l < 256 && same(leaves[l], cand))
+                ++l;
+            if (l == 256) {
+                *pe = cand;
+                return;
+            }
+            while (same(leaves[h], cand))
+                --h;
+            if (first || h - l < best_hi - best_lo) {
+                best_lo = l, best_hi = h;
+                other = cand;
+                first = false;
+            }
+        }
+        lo = best_lo, hi = best_hi;
+    } else {
+        // The bytes that some range can have at depth d.
+        const uint nd = uint(pcmap->def.num_lookup);
+        auto widen = [&](const range_bytes &rb) {
+            if (rb.length > d) {
+                lo = rb.lo[d] < lo ? rb.lo[d] : lo;
+                hi = rb.hi[d] > hi ? rb.hi[d] : hi;
+            }
+        };
+        for_candidates(&pcmap->def, s[0], [&](uint i) { widen(t->ranges[i]); });
+        for_candidates(&pcmap->notdef, s[0], [&](uint i) { widen(t->ranges[nd + i]); });
+        for (int i = 0; i < pcmap->num_code_ranges; ++i) {
+            const qx_code_space_range_t &r = pcmap->code_space_ranges[i];
+            if (r.size > int(d) && r.first[0] <= s[0] && s[0] <= r.last[0] && d < 4) {
+                lo = r.first[d] < lo ? r.first[d] : lo;
+                hi = r.last[d] > hi ? r.last[d] : hi;
+            }
+        }
+        if (lo > hi)
+            return;
+    }
+    // Room in the arena, which grows by doubling (nodes are found by their
+    // place in it, so it may move).
+    qm_memory_t *mem = pcmap->memory;
+    const uint count = hi - lo + 2;
+    if (t->arena_used + count > t->arena_size) {
+        uint size = t->arena_size ? 2 * t->arena_size : 4096;
+        while (size < t->arena_used + count)
+            size *= 2;
+        const std::size_t limit_entries = (qx_cmap_decode_table_limit - (t->bytes - sizeof(decode_entry) * t->arena_size)) /
+                                          sizeof(decode_entry);
+        if (size > limit_entries)
+            size = uint(limit_entries);
+        if (size < t->arena_used + count) {
+            t->full = true;
+            return;
+        }
+        auto *arena = reinterpret_cast<decode_entry *>(static_cast<void *>(
+            qm_alloc_bytes(mem, uint(sizeof(decode_entry) * size), "cmap decode table(nodes)")));
+        if (arena == nullptr) {
+            t->full = true;
+            return;
+        }
+        if (t->arena != nullptr) {
+            std::memcpy(static_cast<void *>(arena), t->arena, sizeof(decode_entry) * t->arena_used);
+            qm_free_object(mem, t->arena, "cmap decode table(nodes)");
+        }
+        t->bytes += sizeof(decode_entry) * (size - t->arena_size);
+        t->arena = arena;
+        t->arena_size = size;
+        // pe may have pointed into the old arena.
+        pe = const_cast<decode_entry *>(table_entry(t, s));
+    }
+    decode_entry *node = t->arena + t->arena_used;
+    node[0] = other;
+    for (uint b = lo; b <= hi; ++b) {
+        decode_entry &e = node[1 + b - lo];
+        if (last) {
+            e = leaves[b];
+        } else {
+            e = decode_entry{};
+            e.kind = entry_unmade;
+        }
+    }
+    pe->glyph = t->arena_used;
+    t->arena_used += count;
+    pe->length = std::uint8_t(lo);
+    pe->fidx = std::uint8_t(hi);
+    pe->kind = entry_node;
+}
+
+// The outputs of a leaf. Most codes take L bytes: the next index is given on
+// that guess first, so that the next code's decoding need not wait for this
+// code's leaf to be read.
+inline int leaf_result(const decode_entry *e, const byte *s, uint start, uint need, uint *pindex, uint *pfidx,
+                       qm_char *pchr, qm_glyph *pglyph)
+{
+    *pindex = start + need;
+    if (__builtin_expect(e->length != need, 0)) {
+        // A branch, not a conditional move, that the guess does not wait for.
+        __asm__ volatile("" ::: "memory");
+        *pindex = start + e->length;
+    }
+    *pfidx = e->fidx;
+    // The code's bytes without a branch (codes of mixed lengths and defined
+    // and undefined codes alternate unpredictably): bytes past the code read
+    // its last byte again and are shifted out.
+    const uint last = e->length - 1u;
+    const qm_char v = qm_char(s[0]) << 24 | qm_char(s[last < 1 ? last : 1]) << 16 |
+                      qm_char(s[last < 2 ? last : 2]) << 8 | s[last < 3 ? last : 3];
+    *pchr = (v >> (8 * (3 - last))) & -qm_char(e->kind == entry_leaf_code);
+    *pglyph = e->glyph;
+    return e->result;
+}
+
+// Everything but a leaf found at once: makes the table and the nodes the code
+// needs, or decodes through the ranges.
+[[gnu::noinline]] int adobe1_decode_slow(const qm_cmap_adobe1_t *pcmap, const qm_const_string *pstr,
+                                         uint *pindex, uint *pfidx, qm_char *pchr, qm_glyph *pglyph)
+{
+    qx_cmap_decode_table *t = pcmap->decode_table;
+    if (t == nullptr && pcmap->table_state == 0) {
+        t = make_table(pcmap);
+        pcmap->decode_table = t;
+        pcmap->table_state = t != nullptr ? 1 : -1;
+    }
+    const uint start = *pindex;
+    if (t != nullptr && start < pstr->size) {
+        const byte *s = pstr->data + start;
+        const uint need = t->need[s[0]];
+        if (pstr->size - start >= need) {
+            decode_entry *e;
+            while ((e = table_entry(t, s))->kind == entry_unmade) {
+                // The depth of the missing node.
+                uint d = 1;
+                for (const decode_entry *p = &t->root[s[0]]; p != e; ++d) {
+                    const decode_entry *node = t->arena + p->glyph;
+                    const uint b = s[d], lo = p->length, hi = p->fidx;
+                    p = b - lo <= hi - lo ? &node[1 + b - lo] : &node[0];
+                }
+                make_node(pcmap, t, e, s, d);
+            }
+            if (e->kind == entry_leaf_code || e->kind == entry_leaf_zero)
+                return leaf_result(e, s, start, need, pindex, pfidx, pchr, pglyph);
+        }
+    }
+    return adobe1_decode_ranges(pcmap, pstr, pindex, pfidx, pchr, pglyph);
+}
+
+inline int adobe1_decode_next(const qm_cmap_t *pcmap_in, const qm_const_string *pstr, uint *pindex,
+                              uint *pfidx, qm_char *pchr, qm_glyph *pglyph)
+{
+    const auto *pcmap = static_cast<const qm_cmap_adobe1_t *>(pcmap_in);
+    const qx_cmap_decode_table *t = pcmap->decode_table;
+    const uint start = *pindex;
+    if (t != nullptr && start < pstr->size) {
+        const byte *s = pstr->data + start;
+        const uint need = t->need[s[0]];
+        if (pstr->size - start >= need) {
+            // Three steps down without a branch (codes of different lengths
+            // alternate unpredictably): a step from a leaf stays on it, and
+            // reads a byte of the code again.
+            const decode_entry *e = &t->root[s[0]];
+            const uint last = need - 1;
+            for (uint d = 1; d < 4; ++d) {
+                const uint b = s[d < last ? d : last], lo = e->length, hi = e->fidx;
+                const uint at = b - lo <= hi - lo ? 1 + b - lo : 0;
+                const bool node = e->kind == entry_node;
+                const decode_entry *down = t->arena + (node ? e->glyph + at : 0);
+                e = node ? down : e;
+            }
+            if (e->kind == entry_leaf_code || e->kind == entry_leaf_zero)
+                return leaf_result(e, s, start, need, pindex, pfidx, pchr, pglyph);
+        }
+    }
+    return adobe1_decode_slow(pcmap, pstr, pindex, pfidx, pchr, pglyph);
 }
 
 // ---- Enumeration of CMap resources -------------------------------------------
@@ -633,7 +1021,23 @@ int qm_cmap_decode_next(const qm_cmap_t *pcmap, const qm_const_string *str, uint
 {
     if (*pindex > str->size)
         qm_return_error(qm_error_rangecheck);
+    // CMap resources decode here, without the call through the procedure.
+    if (pcmap->procs.decode_next == adobe1_decode_next)
+        return adobe1_decode_next(pcmap, str, pindex, pfidx, pchr, pglyph);
     return pcmap->procs.decode_next(pcmap, str, pindex, pfidx, pchr, pglyph);
+}
+
+int qm_cmap_decode_ranges(const qm_cmap_adobe1_t *pcmap, const qm_const_string *str, uint *pindex,
+                          uint *pfidx, qm_char *pchr, qm_glyph *pglyph)
+{
+    if (*pindex > str->size)
+        qm_return_error(qm_error_rangecheck);
+    return adobe1_decode_ranges(pcmap, str, pindex, pfidx, pchr, pglyph);
+}
+
+std::size_t qm_cmap_decode_table_size(const qm_cmap_adobe1_t *pcmap)
+{
+    return pcmap->decode_table != nullptr ? pcmap->decode_table->bytes : 0;
 }
 
 int qm_cmap_is_identity(const qm_cmap_t *pcmap, int font_index_only)
@@ -983,6 +1387,8 @@ void qm_cmap_free(qm_cmap_t *pcmap)
             qm_free_object(mem, pa->keys_buf, "qm_cmap_alloc(keys)");
         if (pa->values_buf)
             qm_free_object(mem, pa->values_buf, "qm_cmap_alloc(values)");
+        if (pa->decode_table)
+            free_table(mem, pa->decode_table);
     } else if (pcmap->kind == CMAP_KIND_TOUNICODE && pcmap->glyph_name_data) {
         qm_free_object(mem, pcmap->glyph_name_data, "qm_cmap_ToUnicode_alloc");
     }

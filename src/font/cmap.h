@@ -107,6 +107,8 @@ struct qx_code_map_t {
 // results with or without it). VMerror leaves the map without one.
 int qx_code_map_index(qx_code_map_t *pmap, qm_memory_t *mem);
 
+struct qx_cmap_decode_table;
+
 struct qm_cmap_adobe1_t : qm_cmap_t {
     qx_code_space_range_t *code_space_ranges;
     int num_code_ranges;
@@ -115,7 +117,18 @@ struct qm_cmap_adobe1_t : qm_cmap_t {
     bool (*mark_glyph)(const qm_memory_t *mem, qm_glyph glyph, void *proc_data);
     void *mark_glyph_data;
     byte *keys_buf, *values_buf;   // shared buffers of qm_cmap_adobe1_alloc
+    // The decoding table, made on the first decode from what the lookup
+    // ranges give (see qm_cmap_decode_ranges); decoding goes through the
+    // ranges for the codes it does not hold, and for every code when it
+    // could not be allocated (table_state -1).
+    mutable qx_cmap_decode_table *decode_table;
+    mutable int table_state;       // 0 not made yet, 1 made, -1 not made (no memory)
 };
+
+// The most memory the decoding table of one CMap takes, in bytes: the
+// character cache's default bitmap limit. Codes whose table nodes would go
+// past it decode through the lookup ranges.
+inline constexpr std::size_t qx_cmap_decode_table_limit = 1000000;
 
 struct qm_cmap_identity_t : qm_cmap_t {
     int code_size;                 // 2
@@ -183,6 +196,14 @@ struct qm_cmap_lookups_enum_t {
 // 2-byte kinds), or an error.
 int qm_cmap_decode_next(const qm_cmap_t *pcmap, const qm_const_string *str, uint *pindex,
                         uint *pfidx, qm_char *pchr, qm_glyph *pglyph);
+// The same for a CMap resource's CMap decoded through its lookup ranges
+// alone, without the decoding table (what the table is made of; tests and
+// benchmarks compare the two).
+int qm_cmap_decode_ranges(const qm_cmap_adobe1_t *pcmap, const qm_const_string *str, uint *pindex,
+                          uint *pfidx, qm_char *pchr, qm_glyph *pglyph);
+// The bytes the decoding table of a CMap resource's CMap holds now (0 before
+// the first decode and when it could not be allocated).
+std::size_t qm_cmap_decode_table_size(const qm_cmap_adobe1_t *pcmap);
 // 1 when every code maps to the equal CID, for that font index (or all: -1).
 int qm_cmap_is_identity(const qm_cmap_t *pcmap, int font_index_only);
 

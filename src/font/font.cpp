@@ -450,14 +450,21 @@ int qm_scalefont(qm_font_dir *dir, const qm_font *font, double scale, qm_font **
     return qm_makefont(dir, font, &mat, ppfont);
 }
 
+bool qm_font_is_listed(const qm_font *font)
+{
+    const qm_font_dir *dir = font->dir;
+    return dir != nullptr &&
+           (font->prev != nullptr || dir->orig_fonts == font || dir->scaled_fonts == font);
+}
+
 int qm_purge_font(qm_font *font)
 {
     qm_font_dir *dir = font->dir;
     if (dir) {
         // Scaled composite fonts are never listed (they are not reused).
         const bool listed = font->FontType != ft_composite || font->base == font;
-        if (listed && !font->prev && dir->orig_fonts != font && dir->scaled_fonts != font)
-            qm_lprintf(font->memory, "purged font 0x%lx not found\n", (unsigned long)(uintptr_t)font);
+        if (listed && !qm_font_is_listed(font))
+            qm_lprintf(font->memory, "purged font%s not found\n", qm_debug_address(font).text);
         const bool was_scaled = font->base != font &&
                                 (font->next || font->prev || dir->scaled_fonts == font);
         font_unlink(dir, font);

@@ -222,7 +222,12 @@ qm_font *qm_find_font_by_id(qm_font_dir *dir, std::uint32_t id, const qm_matrix 
 // 0 an existing scaled font, 1 a new one, or an error.
 int qm_makefont(qm_font_dir *dir, const qm_font *font, const qm_matrix *pmat, qm_font **ppfont);
 int qm_scalefont(qm_font_dir *dir, const qm_font *font, double scale, qm_font **ppfont);
+// Takes a font off its directory's lists (with the scaled fonts made from
+// it) and out of the character cache.
 int qm_purge_font(qm_font *font);
+// Whether the font is on its directory's lists: makefont drops the oldest
+// scaled font from them when the scaled-font cache is full.
+bool qm_font_is_listed(const qm_font *font);
 
 // ---- The current font -----------------------------------------------------
 

@@ -146,8 +146,8 @@ static bool uses_local_list(const qx_clip_path *pcpath)
 static int check_shareable(const qx_clip_path *shared)
 {
     if (shared->path.segments == &shared->path.local_segments || uses_local_list(shared)) {
-        qm_lprintf(shared->path.memory, "Attempt to share (local) segments of clip path 0x%lx!\n",
-                   (unsigned long)(std::uintptr_t)shared);
+        qm_lprintf(shared->path.memory, "Attempt to share (local) segments of clip path%s!\n",
+                   qm_debug_address(shared).text);
         qm_return_error(qm_error_Fatal);
     }
     return 0;

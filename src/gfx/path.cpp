@@ -123,8 +123,8 @@ static bool uses_local_segments(const qx_path *ppath)
 
 static int refuse_local_share(const qx_path *shared)
 {
-    qm_lprintf(shared->memory, "Attempt to share (local) segments of path 0x%lx!\n",
-               (unsigned long)(std::uintptr_t)shared);
+    qm_lprintf(shared->memory, "Attempt to share (local) segments of path%s!\n",
+               qm_debug_address(shared).text);
     qm_return_error(qm_error_Fatal);
 }
 

@@ -152,6 +152,14 @@ int stroke_fill(qx_path *ppath, qx_path *, bool, int first, stroke_piece *plp, s
     const qx_line_params *lp = &pis->line_params;
     if (plp->thin) {
         complete_thin(plp, first, nplp, dev, pis, flags);
+        if (plp->o.p.x == plp->e.p.x && plp->o.p.y == plp->e.p.y) {
+            // A dot thinner than a pixel (a degenerate subpath with round
+            // caps or a dot length): the thin-line rule would paint nothing
+            // for a point at a pixel's centre, so the pixel that holds the
+            // point is painted.
+            return pdevc->type->fill_rectangle(pdevc, fixed2int(plp->o.p.x), fixed2int(plp->o.p.y), 1, 1, dev,
+                                               pis->logical_op, nullptr);
+        }
         return dev->procs.draw_thin_line(dev, plp->o.p.x, plp->o.p.y, plp->e.p.x, plp->e.p.y,
                                          pdevc, pis->logical_op, pis->fill_adjust.x,
                                          pis->fill_adjust.y);

@@ -25,6 +25,7 @@
 #include "psgfx/zfont.h"
 #include "psgfx/zfont1.h"
 #include "psi/iestack.h"
+#include "psi/igc.h"
 #include "psi/ifont.h"
 #include "psi/interp.h"
 #include "psi/iopdef.h"
@@ -33,9 +34,12 @@
 
 namespace {
 
-// The execution record of one glyph. It lives in heap memory at a fixed
-// place, because the hinter inside the interpreter state points into itself;
-// while an OtherSubr runs, a structure ref on the execution stack holds it.
+// The execution record of one glyph, a structure in local VM. It is
+// allocated immovable, because the hinter inside the interpreter state points
+// into itself; while an OtherSubr runs, a structure ref on the execution
+// stack holds it, and a collection then traces the refs and pointers below
+// (the saved operands, the charstrings the interpreter's frames read, the
+// font and the context) and relocates what moved.
 struct qm_type1exec_state {
     qm_type1_state cis;
     i_ctx_t *i_ctx_p;
@@ -48,8 +52,87 @@ struct qm_type1exec_state {
     bool on_estack;                // the execution stack owns the record
 };
 
-const qm_memory_struct_type_t st_qm_type1exec_state =
-    qm_st_simple(sizeof(qm_type1exec_state), "qm_type1exec_state");
+// The pointers of the record the collector follows, after the six saved
+// operands: the charstring of each call frame, the font and the context. The
+// other pointers of the interpreter state lead into the record itself (the
+// hinter's arrays) or into the heap (the graphics state, its path, grown
+// hinter arrays), which never moves.
+constexpr int record_num_refs = 6;
+constexpr int record_num_frames = T1_MAX_CALLS;
+
+void record_clear_marks(const qm_memory_t *, void *obj, uint, qm_memory_type_ptr_t)
+{
+    auto *pcxs = static_cast<qm_type1exec_state *>(obj);
+    for (ref &r : pcxs->save_args)
+        r_clear_attrs(&r, l_mark);
+}
+
+qm_ptr_type_t record_enum_ptrs(const qm_memory_t *, const void *obj, uint, int index, enum_ptr_t *pep,
+                               qm_memory_type_ptr_t, gc_state_t *)
+{
+    const auto *pcxs = static_cast<const qm_type1exec_state *>(obj);
+    if (index < 0)
+        return nullptr;
+    if (index < record_num_refs) {
+        pep->ptr = &pcxs->save_args[index];
+        return &ptr_ref_procs;
+    }
+    index -= record_num_refs;
+    if (index < record_num_frames) {
+        const qm_glyph_data_t &gd = pcxs->cis.ipstack[index].cs_data;
+        if (index >= pcxs->cis.ips_count || gd.bits.data == nullptr) {
+            pep->ptr = nullptr;
+            return &ptr_struct_procs;
+        }
+        if (gd.bits.bytes != nullptr) {
+            pep->ptr = gd.bits.bytes;
+            return &ptr_struct_procs;
+        }
+        pep->ptr = gd.bits.data;
+        pep->size = gd.bits.size;
+        return &ptr_const_string_procs;
+    }
+    index -= record_num_frames;
+    switch (index) {
+    case 0: pep->ptr = pcxs->cis.pfont; return &ptr_struct_procs;
+    case 1: pep->ptr = pcxs->i_ctx_p; return &ptr_struct_procs;
+    default: return nullptr;
+    }
+}
+
+void record_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gcst)
+{
+    auto *pcxs = static_cast<qm_type1exec_state *>(obj);
+    igc_reloc_refs(reinterpret_cast<ref_packed *>(pcxs->save_args),
+                   reinterpret_cast<ref_packed *>(pcxs->save_args + record_num_refs), gcst);
+    for (ref &r : pcxs->save_args)
+        r_clear_attrs(&r, l_mark);
+    qm_type1_state *pcis = &pcxs->cis;
+    for (int i = 0; i < pcis->ips_count && i < record_num_frames; ++i) {
+        qm_glyph_data_t &gd = pcis->ipstack[i].cs_data;
+        if (gd.bits.data == nullptr)
+            continue;
+        if (gd.bits.bytes != nullptr) {
+            const byte *old = gd.bits.bytes;
+            const byte *moved = static_cast<const byte *>(igc_reloc_struct_ptr_of(old, gcst));
+            gd.bits.data = moved + (gd.bits.data - old);
+            gd.bits.bytes = moved;
+        } else if (gd.bits.size != 0) {
+            qm_const_string str = {gd.bits.data, gd.bits.size};
+            gcst->procs->reloc_const_string(&str, gcst);
+            gd.bits.data = str.data;
+        }
+    }
+    pcis->pfont = static_cast<qm_font_type1 *>(igc_reloc_struct_ptr_of(pcis->pfont, gcst));
+    const bool callback_is_ctx = pcis->callback_data == pcxs->i_ctx_p;
+    pcxs->i_ctx_p = static_cast<i_ctx_t *>(igc_reloc_struct_ptr_of(pcxs->i_ctx_p, gcst));
+    if (callback_is_ctx)
+        pcis->callback_data = pcxs->i_ctx_p;
+}
+
+const qm_memory_struct_type_t st_qm_type1exec_state = {
+    sizeof(qm_type1exec_state), "qm_type1exec_state", nullptr, record_clear_marks, record_enum_ptrs,
+    record_reloc_ptrs, nullptr, nullptr};
 
 inline constexpr int font_mask(int font_type) { return font_type >= 0 && font_type < 31 ? 1 << font_type : 0; }
 constexpr int type1_mask = font_mask(ft_encrypted) | font_mask(ft_disk_based);
@@ -58,14 +141,16 @@ constexpr int charstring_mask = type1_mask | type2_mask;
 
 bool font_uses_charstrings(const qm_font *font) { return (charstring_mask & font_mask(font->FontType)) != 0; }
 
-qm_memory_t *record_memory(i_ctx_t *i_ctx_p) { return imemory->non_gc_memory; }
+qm_memory_t *record_memory(i_ctx_t *i_ctx_p) { return iimemory_local; }
 
 qm_type1exec_state *record_alloc(i_ctx_t *i_ctx_p, client_name_t cname)
 {
     auto *pcxs = static_cast<qm_type1exec_state *>(
-        qm_alloc_struct(record_memory(i_ctx_p), &st_qm_type1exec_state, cname));
+        qm_alloc_struct_immovable(record_memory(i_ctx_p), &st_qm_type1exec_state, cname));
     if (pcxs != nullptr) {
         std::memset(static_cast<void *>(pcxs), 0, sizeof(*pcxs));
+        for (ref &r : pcxs->save_args)
+            make_null(&r);
         pcxs->i_ctx_p = i_ctx_p;
     }
     return pcxs;
@@ -84,42 +169,6 @@ void record_free(i_ctx_t *i_ctx_p, qm_type1exec_state *pcxs, client_name_t cname
 }
 
 int ilog2_bits(int bits) { return bits >= 4 ? 2 : bits >= 2 ? 1 : 0; }
-
-// Charstring bytes copied out of VM for a glyph that waits on an OtherSubr:
-// a collection while PostScript runs may move the strings the frames read.
-void pinned_free(qm_glyph_data_t *pgd, client_name_t cname)
-{
-    if (pgd->bits.data != nullptr)
-        qm_free_object(static_cast<qm_memory_t *>(pgd->proc_data), const_cast<byte *>(pgd->bits.data), cname);
-}
-int pinned_substring(qm_glyph_data_t *, uint, uint) { qm_return_error(qm_error_unregistered); }
-const qm_glyph_data_procs_t pinned_procs = {pinned_free, pinned_substring};
-
-// Gives every frame in use its own copy of its charstring.
-int record_pin_frames(i_ctx_t *i_ctx_p, qm_type1exec_state *pcxs)
-{
-    qm_memory_t *mem = record_memory(i_ctx_p);
-    qm_type1_state *pcis = &pcxs->cis;
-    for (int i = 0; i < pcis->ips_count; ++i) {
-        qm_type1_frame *f = &pcis->ipstack[i];
-        if (f->cs_data.procs == &pinned_procs || f->cs_data.bits.data == nullptr)
-            continue;
-        const uint size = f->cs_data.bits.size;
-        byte *copy = qm_alloc_bytes(mem, size == 0 ? 1 : size, "type1_call_OtherSubr");
-        if (copy == nullptr)
-            qm_return_error(qm_error_VMerror);
-        std::memcpy(copy, f->cs_data.bits.data, size);
-        if (f->owned)
-            qm_glyph_data_free(&f->cs_data, "type1_call_OtherSubr");
-        f->cs_data.bits.data = copy;
-        f->cs_data.bits.size = size;
-        f->cs_data.bits.bytes = nullptr;
-        f->cs_data.procs = &pinned_procs;
-        f->cs_data.proc_data = mem;
-        f->owned = true;
-    }
-    return 0;
-}
 
 // Starts the interpreter state on the graphics state's current path: the
 // show's oversampling, the device's alpha bits as sub-pixels for pure
@@ -170,9 +219,11 @@ int type1_continue_dispatch(i_ctx_t *i_ctx_p, qm_type1exec_state *pcxs, bool fro
     int index = 0;
     int code = pfont->data.interpret(&pcxs->cis, pgd, &index);
     if (code == 2) {
-        // The OtherSubr procedure is an element of the current font's array.
-        const font_data *pfdata = static_cast<const font_data *>(pfont->data.proc_data);
-        code = array_get(imemory, &pfdata->u[0], long(index), pother);
+        // The OtherSubr procedure is an element of the current font's array,
+        // reached through the font's client data (a root the collector
+        // relocates).
+        const font_data *pfdata = pfont_data(pfont);
+        code = array_get(imemory, &pfdata->u[fd_OtherSubrs], long(index), pother);
         if (code >= 0)
             return 2;
     }
@@ -192,9 +243,6 @@ int type1_continue_dispatch(i_ctx_t *i_ctx_p, qm_type1exec_state *pcxs, bool fro
 int type1_push_OtherSubr(i_ctx_t *i_ctx_p, qm_type1exec_state *pcxs, op_proc_t cont, const ref *pother)
 {
     check_estack(2 + pcxs->num_args);
-    int code = record_pin_frames(i_ctx_p, pcxs);
-    if (code < 0)
-        return code;
     push_op_estack(cont);
     for (int i = pcxs->num_args - 1; i >= 0; --i) {
         ++esp;
@@ -224,7 +272,7 @@ int type1_call_OtherSubr(i_ctx_t *i_ctx_p, qm_type1exec_state *pcxs, op_proc_t c
     check_estack(4 + pcxs->num_args);
     push_mark_estack(es_other, op_type1_cleanup);
     ++esp;
-    make_struct(esp, 0, pcxs);
+    make_struct(esp, avm_local | imemory_new_mask(iimemory_local), pcxs);
     pcxs->on_estack = true;
     return type1_push_OtherSubr(i_ctx_p, pcxs, cont, pother);
 }
@@ -387,11 +435,13 @@ int exec_font(i_ctx_t *i_ctx_p, const ref *pfdict, qm_font **ppfont, qm_text_enu
 }
 
 // The drawing operator behind bbox_fill and bbox_stroke: a glyph whose
-// outline lies outside FontBBox while it is cached grows FontBBox and is
-// rendered again with the larger cache device.
+// outline lies outside FontBBox while it is being put in the cache grows
+// FontBBox and is rendered again with the larger cache device. Any other
+// glyph (charpath, a declined or clipped cache device) is drawn as it is:
+// only the cache device has a graphics state of its own to give up.
 int bbox_draw(i_ctx_t *i_ctx_p, bool stroke)
 {
-    if (!qm_incachedevice(igs))
+    if (qm_incachedevice(igs) != CACHEDEV_ACTIVE)
         return nobbox_draw(i_ctx_p, stroke);
     os_ptr op = osp;
     check_op(4);

@@ -23,9 +23,6 @@ const qm_memory_struct_type_t st_qm_font_type1 =
 
 namespace {
 
-// The refs of a charstring font kept in its font_data.
-enum { fd_OtherSubrs = 0, fd_Subrs = 1, fd_GlobalSubrs = 2 };
-
 // Through the font's client data, which the collector keeps up to date when
 // it moves the font_data.
 font_data *type1_font_data(const qm_font_type1 *pfont) { return pfont_data(pfont); }
@@ -238,7 +235,9 @@ void charstring_font_init(qm_font_type1 *pfont, const charstring_font_refs_t *pf
     ref_assign_new_in(vmem, &pdata->u[fd_Subrs], pfr->Subrs);
     ref_assign_new_in(vmem, &pdata->u[fd_GlobalSubrs], pfr->GlobalSubrs);
     pfont->data.procs = {z1_glyph_data, z1_subr_data, z1_seac_data, z1_push, z1_pop};
-    pfont->data.proc_data = pdata;
+    // The font_data moves with collections: it is reached through the
+    // font's client data, a root, never through a copy of the pointer.
+    pfont->data.proc_data = nullptr;
     pfont->procs.same_font = z1_same_font;
     pfont->procs.glyph_info = z1_glyph_info;
     pfont->procs.enumerate_glyph = z1_enumerate_glyph;

@@ -10,6 +10,9 @@
 
 extern const qm_memory_struct_type_t st_qm_font_type1;
 
+// The refs of a charstring font kept in its font_data (font_data::u).
+enum { fd_OtherSubrs = 0, fd_Subrs = 1, fd_GlobalSubrs = 2 };
+
 // A glyph's charstring from the font's CharStrings.
 int zchar_charstring_data(qm_font_type1 *pfont, const ref *pgref, qm_glyph_data_t *pgd);
 // Runs a charstring into ppath under pmat (identity when null), with the

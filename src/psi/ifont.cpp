@@ -213,14 +213,16 @@ int font_restore(qm_ref_memory *imem, const alloc_save_t *save)
                alloc_is_since_save(font->client_data, save);
     };
     // Every font made since the save, scaled ones first (their base may go
-    // too); a font dropped from the directory's lists is found by its link.
+    // too). The fonts on the directory's lists are purged from them; a font
+    // makefont already dropped from the lists is found by its link, and only
+    // its cached characters go with it.
     for (int pass = 0; pass < 2; ++pass) {
     restart:
         for (ifont_link *link = st->links; link; link = link->next) {
             qm_font *font = link->font;
             if ((pass == 0) == (font->base == font) || !since(font))
                 continue;
-            int code = qm_purge_font(font);
+            int code = qm_font_is_listed(font) ? qm_purge_font(font) : qm_purge_font_from_char_caches(font);
             if (code < 0)
                 return code;
             free_font(font);

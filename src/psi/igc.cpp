@@ -187,8 +187,8 @@ void free_heap_segments(igc_state_t *st)
 
 [[noreturn]] void mark_stack_fatal(igc_state_t *st, const void *ptr)
 {
-    errprintf(st->heap, "mark stack overflowed while outside collectible space at 0x%lx!\n",
-              static_cast<unsigned long>(uaddr(ptr)));
+    errprintf(st->heap, "mark stack overflowed while outside collectible space%s!\n",
+              qm_debug_address(ptr).text);
     std::abort();
 }
 

@@ -179,8 +179,8 @@ int zop_init(i_ctx_t *i_ctx_p)
         if (def->proc != nullptr) {
             const int code = def->proc(i_ctx_p);
             if (code < 0) {
-                qm_lprintf(imemory, "op_init proc 0x%lx returned error %d!\n",
-                           static_cast<unsigned long>(reinterpret_cast<uintptr_t>(def->proc)), code);
+                qm_lprintf(imemory, "op_init proc%s returned error %d!\n",
+                           qm_debug_address(reinterpret_cast<const void *>(def->proc)).text, code);
                 return code;
             }
         }

@@ -211,9 +211,8 @@ int alloc_save_change_in(qm_memory_t *mem, const ref *pcont, ref_packed *where, 
             qm_return_error(qm_error_Fatal);
         offset = int16_t(d);
     } else {
-        errprintf(mem, "Bad type %u for save!  pcont = 0x%lx, where = 0x%lx\n", r_type(pcont),
-                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(pcont)),
-                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(where)));
+        errprintf(mem, "Bad type %u for save!%s%s\n", r_type(pcont), qm_debug_address(pcont).text,
+                  qm_debug_address(where).text);
         std::abort();
     }
     // The record comes first: without it the store must not happen.

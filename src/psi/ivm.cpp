@@ -234,8 +234,8 @@ void qm_free_ref_array(qm_memory_t *mem, ref *parr, client_name_t cname)
 {
     const unsigned type = r_type(parr);
     if (type != t_array && type != t_mixedarray && type != t_shortarray) {
-        errprintf(mem, "Unknown type 0x%x in free_ref_array(%u,0x%lx)!", r_type_attrs(parr), r_size(parr),
-                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(parr->value.pstruct)));
+        errprintf(mem, "Unknown type 0x%x in free_ref_array(%u%s)!", r_type_attrs(parr), r_size(parr),
+                  qm_debug_address(parr->value.pstruct).text);
         return;
     }
     qm_ref_memory *imem = imemory_as_ref_memory(mem);

@@ -231,7 +231,7 @@ const qm_memory_struct_type_t st_aes_context = qm_st_simple(sizeof(aes_context),
 inline stream_aes_state *aes(stream_state *st) { return s_state_as<stream_aes_state>(st); }
 
 #define aes_error(code, ...) \
-    qm_throw_imp("s_aes_process", "base/saes", __LINE__, 0, (code), __VA_ARGS__)
+    qm_throw_imp("s_aes_process", __FILE__, __LINE__, 0, (code), __VA_ARGS__)
 
 } // namespace
 

@@ -96,7 +96,7 @@ void jpeg_free(j_common_ptr cinfo, void *data, client_name_t cname)
         pp = &(*pp)->next;
     jpeg_block_t *block = *pp;
     if (block == nullptr)
-        qm_lprintf(mem, "Freeing unrecorded JPEG data 0x%lx!\n", reinterpret_cast<unsigned long>(data));
+        qm_lprintf(mem, "Freeing unrecorded JPEG data%s!\n", qm_debug_address(data).text);
     else
         *pp = block->next;
     qm_free_object(mem, block, "jpeg_free(block)");

@@ -79,7 +79,7 @@ void s_zlib_free(void *opaque, void *address)
     while (block && block->data != address)
         block = block->next;
     if (block == nullptr) {
-        qm_lprintf(mem, "Freeing unrecorded data 0x%lx!\n", reinterpret_cast<unsigned long>(address));
+        qm_lprintf(mem, "Freeing unrecorded data%s!\n", qm_debug_address(address).text);
         return;
     }
     if (block->next)

@@ -6,7 +6,7 @@
 PY=/usr/bin/python3
 MAKE_LINK=$(dirname "$QM")/make_link_icc
 echo showpage >white.ps
-"$QM" -q -dBATCH -dNOPAUSE -sDEVICE=imdi -sOutputFile=out.ppm white.ps 2>&1 | sed -E 's/^\+ [^ ]*:[0-9]+:/+ FILE:/'
+"$QM" -q -dBATCH -dNOPAUSE -sDEVICE=imdi -sOutputFile=out.ppm white.ps 2>&1
 ls
 "$MAKE_LINK" "$CASES/../../../Resource/iccprofiles" link.icc
 "$QM" -q -dBATCH -dNOPAUSE -sDEVICE=imdi -sOutputFile=out.ppm white.ps 2>&1 || echo "qm exit $?"
@@ -33,7 +33,7 @@ print('left: cyan', c[0] < 64, 'magenta', m[0] > 128, '; right: cyan', c[611], '
 PYEOF
 rm -f link.icc
 "$MAKE_LINK" "$CASES/../../../Resource/iccprofiles" link.icc rgb
-"$QM" -q -dBATCH -dNOPAUSE -sDEVICE=imdi -sOutputFile=x.ppm white.ps 2>&1 | sed -E 's/^\+ [^ ]*:[0-9]+:/+ FILE:/'
+"$QM" -q -dBATCH -dNOPAUSE -sDEVICE=imdi -sOutputFile=x.ppm white.ps 2>&1
 "$MAKE_LINK" "$CASES/../../../Resource/iccprofiles" link.icc
 cat >pipe.ps <<'PS'
 { showpage } stopped { $error /errorname get == } if

@@ -39,7 +39,7 @@ PS
 "$QM" -q -dBATCH -dNOPAUSE -sDEVICE=wtscmyk -Iscreens -sOutputFile=page%dc.pbm two.ps || echo "qm exit $?"
 ls page*
 rm -f page*
-"$QM" -q -dBATCH -dNOPAUSE -sDEVICE=wtscmyk -sOutputFile=pagec.pbm job.ps 2>&1 | sed -E 's/^\+ [^ ]*:[0-9]+:/+ FILE:/'
+"$QM" -q -dBATCH -dNOPAUSE -sDEVICE=wtscmyk -sOutputFile=pagec.pbm job.ps 2>&1
 cp screens/wts_plane_* .
-"$QM" -q -dBATCH -dNOPAUSE -sDEVICE=wtscmyk -sOutputFile=pagec.pbm job.ps 2>&1 | sed -E 's/^\+ [^ ]*:[0-9]+:/+ FILE:/'
+"$QM" -q -dBATCH -dNOPAUSE -sDEVICE=wtscmyk -sOutputFile=pagec.pbm job.ps 2>&1
 "$QM" -q -dBATCH -dNOPAUSE -sDEVICE=wtscmyk -Iscreens -sOutputFile=page.pbm job.ps

@@ -31,4 +31,4 @@ cat >errors.ps <<'PS'
   /SeparationColorNames [/S1 /S2 /S3 /S4 /S5] .putdeviceparams } stopped
 { (nine components: ) print $error /errorname get == } if clear
 PS
-"$QM" -q -dBATCH -dNOPAUSE -dNOSAFER -sDEVICE=xcf -sOutputFile=e.xcf errors.ps 2>&1 | sed -E 's/^\+ [^ ]*:[0-9]+:/+ FILE:/'
+"$QM" -q -dBATCH -dNOPAUSE -dNOSAFER -sDEVICE=xcf -sOutputFile=e.xcf errors.ps 2>&1

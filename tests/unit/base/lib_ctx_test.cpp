@@ -185,8 +185,17 @@ TEST_F(LibCtx, ProgramIdentification)
 
 TEST_F(LibCtx, SourcePositionsAndErrorTraces)
 {
+    // Source positions and addresses only under debug flag '/'.
+    lprintf_file_and_line("src/base/x.cpp", 12);
+    EXPECT_EQ(err, "");
+    EXPECT_STREQ(qm_debug_address(&err).text, "");
+    qm_debug['/'] = 1;
     lprintf_file_and_line("src/base/x.cpp", 12);
     EXPECT_EQ(err, "src/base/x.cpp(12): ");
+    char addr[32];
+    std::snprintf(addr, sizeof addr, " 0x%lx", reinterpret_cast<unsigned long>(&err));
+    EXPECT_STREQ(qm_debug_address(&err).text, addr);
+    qm_debug['/'] = 0;
     err.clear();
     dprintf_file_and_line("src/base/x_y.cpp", 7);
     EXPECT_EQ(qm_log_error(-15, "f.cpp", 3), -15);
@@ -201,12 +210,18 @@ TEST_F(LibCtx, SourcePositionsAndErrorTraces)
     EXPECT_EQ(err, "   x_y.cpp(   7): f.cpp(3): Returning error -15.\nReturning error -20.\n");
 
     err.clear();
-    const char *expect[] = {"+ f.c:9: fn(): m 1\n", "| f.c:9: fn(): m 1\n", "- f.c:9: fn(): m 1\n",
-                            "  f.c:9: fn(): m 1\n", ""};
+    const char *expect[] = {"+ fn(): m 1\n", "| fn(): m 1\n", "- fn(): m 1\n", "  fn(): m 1\n", ""};
+    const char *debug_expect[] = {"+ f.c:9: fn(): m 1\n", "| f.c:9: fn(): m 1\n", "- f.c:9: fn(): m 1\n",
+                                  "  f.c:9: fn(): m 1\n", ""};
     for (int kind = 0; kind < 5; ++kind) {
         err.clear();
         EXPECT_EQ(qm_throw_imp("fn", "f.c", 9, kind, -7, "m %d", 1), -7);
         EXPECT_EQ(err, expect[kind]);
+        qm_debug['/'] = 1;
+        err.clear();
+        EXPECT_EQ(qm_throw_imp("fn", "f.c", 9, kind, -7, "m %d", 1), -7);
+        EXPECT_EQ(err, debug_expect[kind]);
+        qm_debug['/'] = 0;
     }
 }
 

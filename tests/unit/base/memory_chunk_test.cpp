@@ -161,7 +161,8 @@ TEST_F(Chunk, ForeignObjectIsReportedAndLeftAlone)
     reinterpret_cast<chunk_obj_node_t *>(foreign)[1].type = &st_bytes;
     byte *obj = foreign + 2 * H;
     qm_free_object(mem, obj, "t");
-    EXPECT_NE(err.find("chunk_free_obj failed, object 0x"), std::string::npos) << err;
+    EXPECT_NE(err.find("chunk_free_obj failed, object not in any chunk"), std::string::npos) << err;
+    EXPECT_EQ(err.find("0x"), std::string::npos) << err;
     EXPECT_NE(err.find("not in any chunk, size=5"), std::string::npos) << err;
     EXPECT_EQ(mem->used, chunk_shared_block_size);
     qm_free_object(heap, foreign, "t");

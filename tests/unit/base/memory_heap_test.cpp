@@ -188,9 +188,16 @@ TEST_F(Heap, ForeignBlockIsReportedAndNotFreed)
     byte *p = qm_alloc_bytes(other, 16, "other");
     long used = mem->used;
     qm_free_object(mem, p, "stray");
+    EXPECT_EQ(err, "Quillmarker 9.02: stray: free not found!\n");
+    // The address and the source position only under debug flag '/'.
+    err.clear();
+    qm_debug['/'] = 1;
+    qm_free_object(mem, p, "stray");
+    qm_debug['/'] = 0;
     char addr[32];
     std::snprintf(addr, sizeof addr, "0x%lx", reinterpret_cast<unsigned long>(p));
     EXPECT_EQ(err.rfind("Quillmarker 9.02: ", 0), 0u) << err;
+    EXPECT_NE(err.find("memory_heap.cpp("), std::string::npos) << err;
     EXPECT_NE(err.find(std::string("stray: free ") + addr + " not found!\n"), std::string::npos) << err;
     EXPECT_EQ(mem->used, used);
     // Still owned by its allocator, which frees it normally.
@@ -231,7 +238,7 @@ TEST_F(Heap, RandomOrderFreesOfManyBlocksFindEveryBlock)
     EXPECT_EQ(mem->used, base);
     EXPECT_EQ(mem->live.count, 2u); // the monitor and the library context
     qm_free_object(mem, twice, "again");
-    EXPECT_NE(err.find("again: free 0x"), std::string::npos) << err;
+    EXPECT_NE(err.find("again: free not found!"), std::string::npos) << err;
     EXPECT_EQ(mem->used, base);
     // The list is whole: new blocks come and go as before.
     byte *q = qm_alloc_bytes(mem, 8, "after");
@@ -245,7 +252,7 @@ TEST_F(Heap, ResizingATypedBlockAsAStringIsReported)
     auto *r = static_cast<byte *>(qm_alloc_struct(mem, &st_rec, "t"));
     r = static_cast<byte *>(qm_resize_string(mem, r, sizeof(Rec), 2, "rs"));
     ASSERT_NE(r, nullptr);
-    EXPECT_NE(err.find("rs: resizing non-string 0x"), std::string::npos) << err;
+    EXPECT_NE(err.find("rs: resizing non-string!"), std::string::npos) << err;
     EXPECT_EQ(qm_object_size(mem, r), 2 * sizeof(Rec));
     qm_free_object(mem, r, "t");
 }

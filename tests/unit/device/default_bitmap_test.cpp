@@ -23,8 +23,7 @@ TEST_F(BitmapTest, CopyMonoWithNullDataFailsWithOneTraceLine) {
               qm_error_unknownerror);
     EXPECT_TRUE(log.empty());
     ASSERT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    EXPECT_EQ(err.rfind("+ ./base/qdevdbit:", 0), 0u) << err;
-    EXPECT_NE(err.find(": qx_default_copy_mono(): unknownerror\n"), std::string::npos) << err;
+    EXPECT_EQ(err, "+ qx_default_copy_mono(): unknownerror\n");
 }
 
 TEST_F(BitmapTest, CopyMonoPaintsRunsInEitherColourAndClips) {

@@ -219,6 +219,67 @@ TEST_F(CMapTest, TheFirstByteIndexDecodesTheSame)
     EXPECT_EQ(decode(pcmap, "8141").fidx, 1u);
 }
 
+// The decoding table gives what the lookup ranges give; a table that cannot
+// be allocated (or only its root) leaves decoding to the ranges, with the
+// same results, and a full table stops making nodes.
+TEST_F(CMapTest, TheDecodingTableDecodesAsTheRanges)
+{
+    const std::vector<lookup_spec> defs = {{"", 1, true, CODE_VALUE_CID, 2, "00 80", "0000", 0},
+                                           {"", 2, true, CODE_VALUE_CID, 2, "8140 9FFC", "0100", 3},
+                                           {"81", 1, true, CODE_VALUE_CID, 2, "40 7E", "0279", 1},
+                                           {"8283", 0, false, CODE_VALUE_CID, 2, "", "0007", 2},
+                                           {"A0", 1, true, CODE_VALUE_CHARS, 2, "20 7E", "0041", 0},
+                                           {"E1", 2, true, CODE_VALUE_CID, 2, "8080 BFBF", "0200", 0}};
+    const std::vector<lookup_spec> notdefs = {{"", 1, true, CODE_VALUE_NOTDEF, 2, "E0 EF", "0005", 0}};
+    auto decode_ranges = [&](const qm_cmap_adobe1_t *pcmap, const std::vector<byte> &bytes) {
+        qm_const_string str = {bytes.data(), uint(bytes.size())};
+        decoded d{0, 0, 9, 0x77, 0};
+        d.code = qm_cmap_decode_ranges(pcmap, &str, &d.index, &d.fidx, &d.chr, &d.glyph);
+        return d;
+    };
+    auto decode_table = [&](const qm_cmap_adobe1_t *pcmap, const std::vector<byte> &bytes) {
+        qm_const_string str = {bytes.data(), uint(bytes.size())};
+        decoded d{0, 0, 9, 0x77, 0};
+        d.code = qm_cmap_decode_next(pcmap, &str, &d.index, &d.fidx, &d.chr, &d.glyph);
+        return d;
+    };
+    auto same = [](const decoded &a, const decoded &b) {
+        return a.code == b.code && a.index == b.index && a.fidx == b.fidx && a.chr == b.chr && a.glyph == b.glyph;
+    };
+    // Every string of 1 and 2 bytes, and of 3 bytes after E1.
+    std::vector<std::vector<byte>> texts;
+    for (uint b = 0; b < 256; ++b)
+        texts.push_back({byte(b)});
+    for (uint b = 0; b < 0x10000; ++b)
+        texts.push_back({byte(b >> 8), byte(b)});
+    for (uint b = 0; b < 0x10000; ++b)
+        texts.push_back({0xE1, byte(b >> 8), byte(b)});
+    // 0: the whole table; 1: no table; 2: the root but no node.
+    for (int failing = 0; failing < 3; ++failing) {
+        auto *pcmap = build(defs, notdefs);
+        ASSERT_NE(pcmap, nullptr);
+        ASSERT_EQ(qx_code_map_index(&pcmap->def, mem), 0);
+        ASSERT_EQ(qx_code_map_index(&pcmap->notdef, mem), 0);
+        if (failing == 1)
+            memory.fail_all(true);
+        else if (failing == 2)
+            memory.fail_at(2, true);
+        for (const auto &text : texts)
+            ASSERT_TRUE(same(decode_table(pcmap, text), decode_ranges(pcmap, text)))
+                << failing << " " << int(text[0]) << " " << text.size();
+        memory.fail_all(false);
+        if (failing == 1) {
+            EXPECT_EQ(pcmap->table_state, -1);
+            EXPECT_EQ(qm_cmap_decode_table_size(pcmap), 0u);
+        } else {
+            EXPECT_EQ(pcmap->table_state, 1);
+            EXPECT_GT(qm_cmap_decode_table_size(pcmap), 0u);
+            EXPECT_LE(qm_cmap_decode_table_size(pcmap), qx_cmap_decode_table_limit);
+        }
+    }
+    EXPECT_EQ(decode(made.back(), "E18081").glyph, cid(0x201));
+}
+
 TEST_F(CMapTest, BadValueTypeIsRangecheck)
 {
     auto *pcmap = build({{"", 1, true, 7, 2, "00 FF", "0000", 0}});

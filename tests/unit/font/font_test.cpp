@@ -117,8 +117,8 @@ TEST_F(FontTest, PurgingAFontPurgesItsScaledFonts)
     EXPECT_EQ(dir->ssize, 0u);
     EXPECT_EQ(err.find("not found"), std::string::npos);
     ASSERT_EQ(qm_purge_font(font), 0) << "on no list: only a diagnostic";
-    EXPECT_NE(err.find("purged font 0x"), std::string::npos) << err;
-    EXPECT_NE(err.find(" not found\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("purged font not found\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find("0x"), std::string::npos) << err;
 }
 
 TEST_F(FontTest, FixedPitchFontInformation)

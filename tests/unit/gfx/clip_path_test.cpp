@@ -147,7 +147,7 @@ TEST_F(ClipPathTest, SharingAndFreeing)
     ASSERT_EQ(qx_cpath_init_local(&local, mem), 0);
     qx_clip_path other;
     EXPECT_EQ(qx_cpath_init_local_shared(&other, &local, mem), qm_error_Fatal);
-    EXPECT_NE(err.find("Attempt to share (local) segments of clip path 0x"), std::string::npos)
+    EXPECT_NE(err.find("Attempt to share (local) segments of clip path!"), std::string::npos)
         << err;
     EXPECT_EQ(qx_cpath_alloc_shared(&local, mem, "c"), nullptr);
     qx_cpath_free(&local, "test");

@@ -176,7 +176,7 @@ TEST_F(PathTest, LocalSegmentsAreNeverShared)
     EXPECT_EQ(qx_path_init_local_shared(&other, &local, mem), qm_error_Fatal);
     EXPECT_EQ(qx_path_alloc_shared(&local, mem, "test"), nullptr);
     std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("Attempt to share (local) segments of path 0x"), std::string::npos) << err;
+    EXPECT_NE(err.find("Attempt to share (local) segments of path!"), std::string::npos) << err;
     qx_path_free(&local, "test");
 }
 

@@ -133,9 +133,8 @@ TEST_F(CryptOps, AesDataErrorsFailTheReadWithTheirMessages)
         errors.clear();
         h.clear_stack();
         EXPECT_EQ(h.run_raw(c.program), qm_error_ioerror) << c.program;
-        // One trace line: "+ base/saes:<line>: s_aes_process(): <message>".
-        EXPECT_EQ(errors.rfind("+ base/saes:", 0), 0u) << errors;
-        EXPECT_NE(errors.find(": s_aes_process(): " + std::string(c.message) + "\n"), std::string::npos) << errors;
+        // One trace line: "+ s_aes_process(): <message>".
+        EXPECT_EQ(errors, "+ s_aes_process(): " + std::string(c.message) + "\n") << errors;
     }
     // Without padding the same block is delivered whole.
     errors.clear();
