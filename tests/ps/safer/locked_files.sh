@@ -11,7 +11,7 @@ cp probe.txt probe.orig
 # directory reads as ".".
 run() {
   timeout 20 "$QM" -q -dBATCH -dNOPAUSE "$@" >log 2>&1; rc=$?
-  sed -E -e "s|$PWD|.|g" -e 's/^\+ [^ ]*:[0-9]+:/+ FILE:/' log; rm log
+  sed -E -e "s|$PWD|.|g" log; rm log
   [ $rc = 0 ] || echo "qm exit $rc"
 }
 err='{ $error /errorname get = } { (none) = } ifelse'
