@@ -3,6 +3,7 @@
 #include "device/bitmap.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/errors.h"
 
@@ -13,7 +14,7 @@ typedef unsigned __int128 u128;
 inline std::uint64_t low_mask(int n) { return n >= 64 ? ~(std::uint64_t)0 : (((std::uint64_t)1 << n) - 1); }
 }  // namespace
 
-std::uint64_t bits_get_field(const byte *row, std::uint64_t pos, int n) {
+std::uint64_t bits_get_field_any(const byte *row, std::uint64_t pos, int n) {
     const byte *p = row + (pos >> 3);
     const int total = (int)(pos & 7) + n;
     const int nbytes = (total + 7) >> 3;
@@ -24,7 +25,7 @@ std::uint64_t bits_get_field(const byte *row, std::uint64_t pos, int n) {
     return (std::uint64_t)acc & low_mask(n);
 }
 
-void bits_put_field(byte *row, std::uint64_t pos, int n, std::uint64_t v) {
+void bits_put_field_any(byte *row, std::uint64_t pos, int n, std::uint64_t v) {
     byte *p = row + (pos >> 3);
     const int total = (int)(pos & 7) + n;
     const int nbytes = (total + 7) >> 3;
@@ -286,6 +287,43 @@ void bits_compress_scaled(const byte *src, int srcx, uint width, uint height, ui
         auto rowp = [&](int r) { return grp + (std::ptrdiff_t)r * (std::ptrdiff_t)sraster; };
         for (uint bx = 0; bx < out_w;) {
             const std::uint64_t pos = x0 + (std::uint64_t)bx * xs;
+            // A run of source bytes that are zero, or full, in every row of
+            // the group, where each source byte makes one output byte: one
+            // fill. (The output never overtakes the source bytes still to
+            // be read, so this holds when compressing in place.)
+            if (ob == xs && accbits == 0 && (pos & 7) == 0 && pos + 8 <= row_end) {
+                const std::size_t b0 = pos >> 3, bend = row_end >> 3;
+                const byte m = grp[b0];
+                if (m == 0 || m == 0xff) {
+                    const std::uint64_t m64 = m ? ~(std::uint64_t)0 : 0;
+                    std::size_t b = b0;
+                    for (bool same = true; same && b + 8 <= bend;) {
+                        for (int r = 0; r < ys && same; ++r) {
+                            std::uint64_t v;
+                            std::memcpy(&v, rowp(r) + b, 8);
+                            same = v == m64;
+                        }
+                        if (same)
+                            b += 8;
+                    }
+                    for (bool same = true; same && b < bend;) {
+                        for (int r = 0; r < ys && same; ++r)
+                            same = rowp(r)[b] == m;
+                        if (same)
+                            ++b;
+                    }
+                    if (b > b0) {
+                        unsigned fill = 0;
+                        if (m)
+                            for (int k = 0; k < 8 / ob; ++k)
+                                fill = (fill << ob) | table[maxc];
+                        std::memset(op, (int)fill, b - b0);
+                        op += b - b0;
+                        bx += (uint)((b - b0) * (std::size_t)(8 / xs));
+                        continue;
+                    }
+                }
+            }
             // Whole zero or full source bytes need no counting.
             if ((pos & 7) == 0 && pos + 8 <= row_end) {
                 bool all0 = true, all1 = true;
