@@ -182,11 +182,23 @@ int continue_margin_common(fill_line_list *ll, margin_set *set, active_line *flp
         const int i1 = fixed2int_ceiling(xmax) - ll->column_left;
         if (column_range_bad(ll, i0, i1))
             qm_return_error(qm_error_unregistered);
-        for (int i = i0; i < i1; ++i) {
+        // Only the end columns are crossed part of the way: i0 holds xmin and
+        // i1 - 1 holds xmax, so every column between is spanned from 0 to
+        // 256 (x0 never exceeds 256 nor x1 drops below 0).
+        auto widen = [&](int i) {
             const std::int64_t xp = ((std::int64_t)ll->column_left + i) * 256;
             section &s = set->sect[i];
             s.x0 = (std::int16_t)std::min<std::int64_t>(s.x0, std::max<std::int64_t>(xmin - xp, 0));
             s.x1 = (std::int16_t)std::max<std::int64_t>(s.x1, std::min<std::int64_t>(xmax - xp, 256));
+        };
+        if (i0 < i1) {
+            widen(i0);
+            for (int i = i0 + 1; i < i1 - 1; ++i) {
+                set->sect[i].x0 = 0;
+                set->sect[i].x1 = 256;
+            }
+            if (i1 - 1 > i0)
+                widen(i1 - 1);
         }
         if (i0 < i1) {
             int code = store_margin(ll, set, i0, i1);
