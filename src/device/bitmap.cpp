@@ -194,7 +194,15 @@ void bits_bounding_box(const byte *data, uint height, uint raster, qm_int_rect *
     if (words_per_row == 0 || height == 0)
         return;
     const size_t nwords = (size_t)words_per_row * height;
+    // Zero words are skipped two at a time where two remain.
+    auto zero64 = [](const byte *p) {
+        std::uint64_t v;
+        std::memcpy(&v, p, 8);
+        return v == 0;
+    };
     size_t last = nwords;
+    while (last >= 2 && zero64(data + (last - 2) * 4))
+        last -= 2;
     while (last > 0 && bits_ld32(data + (last - 1) * 4) == 0)
         --last;
     if (last == 0)
@@ -202,6 +210,8 @@ void bits_bounding_box(const byte *data, uint height, uint raster, qm_int_rect *
     const size_t last_off = (last - 1) * 4;
     const uint qy = (uint)((last_off + 4 + raster - 1) / raster);
     size_t first = 0;
+    while (first + 2 <= last && zero64(data + first * 4))
+        first += 2;
     while (bits_ld32(data + first * 4) == 0)
         ++first;
     const uint py = (uint)(first * 4 / raster);
@@ -212,7 +222,10 @@ void bits_bounding_box(const byte *data, uint height, uint raster, qm_int_rect *
     std::uint32_t left_or = 0, right_or = 0;
     for (uint y = py; y < qy; ++y) {
         const byte *row = data + (size_t)y * raster;
-        for (uint i = 0; i < words_per_row && i <= left; ++i) {
+        uint i0 = 0;
+        while (i0 + 2 <= words_per_row && i0 + 1 <= left && zero64(row + i0 * 4))
+            i0 += 2;
+        for (uint i = i0; i < words_per_row && i <= left; ++i) {
             const std::uint32_t w = bits_ld32(row + i * 4);
             if (w == 0)
                 continue;
@@ -224,7 +237,10 @@ void bits_bounding_box(const byte *data, uint height, uint raster, qm_int_rect *
             }
             break;
         }
-        for (uint i = words_per_row; i-- > right;) {
+        uint i1 = words_per_row;
+        while (i1 >= right + 3 && zero64(row + (i1 - 2) * 4))
+            i1 -= 2;
+        for (uint i = i1; i-- > right;) {
             const std::uint32_t w = bits_ld32(row + i * 4);
             if (w == 0)
                 continue;
