@@ -3,6 +3,7 @@
 #include "device/bitmap.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/errors.h"
 
@@ -13,7 +14,7 @@ typedef unsigned __int128 u128;
 inline std::uint64_t low_mask(int n) { return n >= 64 ? ~(std::uint64_t)0 : (((std::uint64_t)1 << n) - 1); }
 }  // namespace
 
-std::uint64_t bits_get_field(const byte *row, std::uint64_t pos, int n) {
+std::uint64_t bits_get_field_any(const byte *row, std::uint64_t pos, int n) {
     const byte *p = row + (pos >> 3);
     const int total = (int)(pos & 7) + n;
     const int nbytes = (total + 7) >> 3;
@@ -24,7 +25,7 @@ std::uint64_t bits_get_field(const byte *row, std::uint64_t pos, int n) {
     return (std::uint64_t)acc & low_mask(n);
 }
 
-void bits_put_field(byte *row, std::uint64_t pos, int n, std::uint64_t v) {
+void bits_put_field_any(byte *row, std::uint64_t pos, int n, std::uint64_t v) {
     byte *p = row + (pos >> 3);
     const int total = (int)(pos & 7) + n;
     const int nbytes = (total + 7) >> 3;
@@ -193,7 +194,15 @@ void bits_bounding_box(const byte *data, uint height, uint raster, qm_int_rect *
     if (words_per_row == 0 || height == 0)
         return;
     const size_t nwords = (size_t)words_per_row * height;
+    // Zero words are skipped two at a time where two remain.
+    auto zero64 = [](const byte *p) {
+        std::uint64_t v;
+        std::memcpy(&v, p, 8);
+        return v == 0;
+    };
     size_t last = nwords;
+    while (last >= 2 && zero64(data + (last - 2) * 4))
+        last -= 2;
     while (last > 0 && bits_ld32(data + (last - 1) * 4) == 0)
         --last;
     if (last == 0)
@@ -201,6 +210,8 @@ void bits_bounding_box(const byte *data, uint height, uint raster, qm_int_rect *
     const size_t last_off = (last - 1) * 4;
     const uint qy = (uint)((last_off + 4 + raster - 1) / raster);
     size_t first = 0;
+    while (first + 2 <= last && zero64(data + first * 4))
+        first += 2;
     while (bits_ld32(data + first * 4) == 0)
         ++first;
     const uint py = (uint)(first * 4 / raster);
@@ -211,7 +222,10 @@ void bits_bounding_box(const byte *data, uint height, uint raster, qm_int_rect *
     std::uint32_t left_or = 0, right_or = 0;
     for (uint y = py; y < qy; ++y) {
         const byte *row = data + (size_t)y * raster;
-        for (uint i = 0; i < words_per_row && i <= left; ++i) {
+        uint i0 = 0;
+        while (i0 + 2 <= words_per_row && i0 + 1 <= left && zero64(row + i0 * 4))
+            i0 += 2;
+        for (uint i = i0; i < words_per_row && i <= left; ++i) {
             const std::uint32_t w = bits_ld32(row + i * 4);
             if (w == 0)
                 continue;
@@ -223,7 +237,10 @@ void bits_bounding_box(const byte *data, uint height, uint raster, qm_int_rect *
             }
             break;
         }
-        for (uint i = words_per_row; i-- > right;) {
+        uint i1 = words_per_row;
+        while (i1 >= right + 3 && zero64(row + (i1 - 2) * 4))
+            i1 -= 2;
+        for (uint i = i1; i-- > right;) {
             const std::uint32_t w = bits_ld32(row + i * 4);
             if (w == 0)
                 continue;
@@ -286,6 +303,43 @@ void bits_compress_scaled(const byte *src, int srcx, uint width, uint height, ui
         auto rowp = [&](int r) { return grp + (std::ptrdiff_t)r * (std::ptrdiff_t)sraster; };
         for (uint bx = 0; bx < out_w;) {
             const std::uint64_t pos = x0 + (std::uint64_t)bx * xs;
+            // A run of source bytes that are zero, or full, in every row of
+            // the group, where each source byte makes one output byte: one
+            // fill. (The output never overtakes the source bytes still to
+            // be read, so this holds when compressing in place.)
+            if (ob == xs && accbits == 0 && (pos & 7) == 0 && pos + 8 <= row_end) {
+                const std::size_t b0 = pos >> 3, bend = row_end >> 3;
+                const byte m = grp[b0];
+                if (m == 0 || m == 0xff) {
+                    const std::uint64_t m64 = m ? ~(std::uint64_t)0 : 0;
+                    std::size_t b = b0;
+                    for (bool same = true; same && b + 8 <= bend;) {
+                        for (int r = 0; r < ys && same; ++r) {
+                            std::uint64_t v;
+                            std::memcpy(&v, rowp(r) + b, 8);
+                            same = v == m64;
+                        }
+                        if (same)
+                            b += 8;
+                    }
+                    for (bool same = true; same && b < bend;) {
+                        for (int r = 0; r < ys && same; ++r)
+                            same = rowp(r)[b] == m;
+                        if (same)
+                            ++b;
+                    }
+                    if (b > b0) {
+                        unsigned fill = 0;
+                        if (m)
+                            for (int k = 0; k < 8 / ob; ++k)
+                                fill = (fill << ob) | table[maxc];
+                        std::memset(op, (int)fill, b - b0);
+                        op += b - b0;
+                        bx += (uint)((b - b0) * (std::size_t)(8 / xs));
+                        continue;
+                    }
+                }
+            }
             // Whole zero or full source bytes need no counting.
             if ((pos & 7) == 0 && pos + 8 <= row_end) {
                 bool all0 = true, all1 = true;

@@ -48,10 +48,40 @@ inline std::uint32_t bits_be_to_mem(std::uint32_t v) {
         return v;
 }
 
+// The general forms of the two below, for fields over any number of bytes.
+std::uint64_t bits_get_field_any(const byte *row, std::uint64_t pos, int n);
+void bits_put_field_any(byte *row, std::uint64_t pos, int n, std::uint64_t v);
 // n bits (1 .. 64) at bit position pos of a row, most significant first.
-std::uint64_t bits_get_field(const byte *row, std::uint64_t pos, int n);
+// Fields within one or two bytes (pixels of up to 8 bits, alpha values) are
+// read in line; both forms touch only the bytes the field spans.
+inline std::uint64_t bits_get_field(const byte *row, std::uint64_t pos, int n) {
+    const byte *p = row + (pos >> 3);
+    const int total = (int)(pos & 7) + n;
+    if (total <= 8)
+        return (std::uint64_t)((p[0] >> (8 - total)) & ((1u << n) - 1));
+    if (total <= 16)
+        return (std::uint64_t)(((((unsigned)p[0] << 8) | p[1]) >> (16 - total)) & ((1u << n) - 1));
+    return bits_get_field_any(row, pos, n);
+}
 // Stores the low n bits (1 .. 64) of v at bit position pos; other bits keep.
-void bits_put_field(byte *row, std::uint64_t pos, int n, std::uint64_t v);
+inline void bits_put_field(byte *row, std::uint64_t pos, int n, std::uint64_t v) {
+    byte *p = row + (pos >> 3);
+    const int total = (int)(pos & 7) + n;
+    if (total <= 8) {
+        const unsigned m = ((1u << n) - 1) << (8 - total);
+        p[0] = (byte)((p[0] & ~m) | (((unsigned)v << (8 - total)) & m));
+        return;
+    }
+    if (total <= 16) {
+        const unsigned m = ((1u << n) - 1) << (16 - total);
+        const unsigned w = (((unsigned)p[0] << 8) | p[1]);
+        const unsigned r = (w & ~m) | (((unsigned)(v & 0xffff) << (16 - total)) & m);
+        p[0] = (byte)(r >> 8);
+        p[1] = (byte)r;
+        return;
+    }
+    bits_put_field_any(row, pos, n, v);
+}
 
 // ------------------------------------------------------------ the tables
 

@@ -153,6 +153,11 @@ int qx_default_copy_alpha(qx_device *dev, const byte *data, int data_x, int rast
         qx_color_value old[QX_DEVICE_COLOR_MAX_COMPONENTS];
         qx_color_value mixed[QX_DEVICE_COLOR_MAX_COMPONENTS];
         dev->procs.decode_color(dev, color, cv);
+        // The blend of the colour over one underlying pixel value at each
+        // alpha, the last one made: text over a plain ground meets the same
+        // few pairs again and again.
+        qx_color_index memo_prev[16], memo_result[16];
+        bool memo_set[16] = {};
         for (int row = 0; row < r.h && code >= 0; ++row) {
             byte *line = nullptr;
             code = dev->procs.get_bits(dev, r.y + row, lin, &line);
@@ -161,17 +166,15 @@ int qx_default_copy_alpha(qx_device *dev, const byte *data, int data_x, int rast
             if (line == nullptr)
                 line = lin;
             const byte *src = row_of(r.data, r.raster, row);
-            for (int i = 0; i < r.w; ++i) {
-                const int v = (int)bits_get_field(src, (std::uint64_t)(r.dx + i) * depth, depth);
-                int a = depth == 2 ? v * 5 : v;
+            // The blend of one pixel: its alpha and its value underneath.
+            auto blend = [&](int a, qx_color_index prev) {
+                const int a0 = a;
                 qx_color_index result;
                 for (;;) {
                     if (a == 15) {
                         result = color;
                         break;
                     }
-                    const qx_color_index prev =
-                        bits_get_field(line, (std::uint64_t)(r.x + i) * ddepth, ddepth);
                     if (a == 0) {
                         result = prev;
                         break;
@@ -185,7 +188,48 @@ int qx_default_copy_alpha(qx_device *dev, const byte *data, int data_x, int rast
                     // The blend is not representable: move toward the nearer end.
                     a = a == 7 ? 12 : (a >> 1) | (a & 8);
                 }
-                bits_put_field(lout, (std::uint64_t)i * ddepth, ddepth, result);
+                memo_set[a0] = true;
+                memo_prev[a0] = prev;
+                memo_result[a0] = result;
+                return result;
+            };
+            auto alpha_at = [&](int i) {
+                const std::uint64_t pos = (std::uint64_t)(r.dx + i) * depth;
+                const int v = depth == 4 ? (src[pos >> 3] >> (4 - (pos & 4))) & 15
+                                         : (src[pos >> 3] >> (6 - (pos & 6))) & 3;
+                return depth == 2 ? v * 5 : v;
+            };
+            if (ddepth == 8) {
+                // One byte a pixel: read and written directly.
+                const byte *in = line + r.x;
+                const byte cb = (byte)color;
+                for (int i = 0; i < r.w; ++i) {
+                    const int a = alpha_at(i);
+                    const byte prev = in[i];
+                    if (a == 0)
+                        lout[i] = prev;
+                    else if (a == 15)
+                        lout[i] = cb;
+                    else if (memo_set[a] && memo_prev[a] == prev)
+                        lout[i] = (byte)memo_result[a];
+                    else
+                        lout[i] = (byte)blend(a, prev);
+                }
+            } else {
+                for (int i = 0; i < r.w; ++i) {
+                    const int a = alpha_at(i);
+                    qx_color_index result;
+                    if (a == 15) {
+                        result = color;
+                    } else {
+                        const qx_color_index prev =
+                            bits_get_field(line, (std::uint64_t)(r.x + i) * ddepth, ddepth);
+                        result = a == 0 ? prev
+                                 : memo_set[a] && memo_prev[a] == prev ? memo_result[a]
+                                                                       : blend(a, prev);
+                    }
+                    bits_put_field(lout, (std::uint64_t)i * ddepth, ddepth, result);
+                }
             }
             code = dev->procs.copy_color(dev, lout, 0, (int)out_raster, qx_no_bitmap_id, r.x,
                                          r.y + row, r.w, 1);

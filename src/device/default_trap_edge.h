@@ -17,6 +17,14 @@
 namespace qx_trap {
 
 inline std::int64_t floor_div(__int128 a, std::int64_t b) {
+    if (a >= INT64_MIN && a <= INT64_MAX && b != -1) {
+        // The common case in 64 bits, which divide much faster.
+        const std::int64_t a64 = (std::int64_t)a;
+        std::int64_t q64 = a64 / b;
+        if ((a64 % b != 0) && ((a64 < 0) != (b < 0)))
+            --q64;
+        return q64;
+    }
     __int128 q = a / b;
     if ((a % b != 0) && ((a < 0) != (b < 0)))
         --q;

@@ -240,6 +240,23 @@ int mem_true24_copy_alpha(qx_device *dev, const byte *data, int data_x, int rast
         byte *p = mdev->line_ptrs[y + r] + (size_t)x * 3;
         for (int i = 0; i < w; ++i, p += 3) {
             const long col = (long)data_x + i;
+            if (depth == 4 && (col & 1) == 0 && i + 1 < w) {
+                // Two pixels in one byte: none, or both wholly, painted.
+                const byte b = data[col >> 1];
+                if (b == 0) {
+                    ++i;
+                    p += 3;
+                    continue;
+                }
+                if (b == 0xff) {
+                    p[0] = p[3] = (byte)c[0];
+                    p[1] = p[4] = (byte)c[1];
+                    p[2] = p[5] = (byte)c[2];
+                    ++i;
+                    p += 3;
+                    continue;
+                }
+            }
             int a;
             if (depth == 2)
                 a = ((data[col >> 2] >> (2 * (3 - (col & 3)))) & 3) * 5;

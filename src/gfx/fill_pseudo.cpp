@@ -73,17 +73,14 @@ int mark_margin_interior(fill_line_list *ll, margin_set *set, active_line *flp, 
     return store_margin(ll, set, first, past);
 }
 
-// Records where a boundary (a line, or a horizontal edge from xa to xb at
-// ylo) crosses the column centres of the set's band.
+// Records where a boundary (a line, x from xa at ylo to xb at yhi, or a
+// horizontal edge from xa to xb at ylo) crosses the column centres of the
+// set's band.
 int margin_boundary(fill_line_list *ll, margin_set *set, const active_line *alp, fixed xa,
-                    fixed xb, fixed ylo, fixed yhi, int side, fixed y0, fixed y1)
+                    fixed xb, fixed ylo, fixed yhi, int side)
 {
     if (yhi < ylo)
         return 0;
-    if (alp) {
-        xa = margin_x(alp, ylo, y0, y1);
-        xb = margin_x(alp, yhi, y0, y1);
-    }
     const fixed xmn = std::min(xa, xb), xmx = std::max(xa, xb);
     const int c0 = fill_centre_round(xmn) - ll->column_left;
     const int c1 = fill_centre_round(xmx) - ll->column_left;
@@ -127,6 +124,11 @@ int store_margin(fill_line_list *ll, margin_set *set, int i0, int i1)
     if (!ll->setup->pseudo_rasterization || column_range_bad(ll, i0, i1) ||
         (set->margin_touched && !set->margin_list))
         qm_return_error(qm_error_unregistered);
+    // Margins stay sorted with gaps between them, so one that already holds
+    // [i0, i1] is the whole answer.
+    if (set->margin_touched && set->margin_touched->first_column <= i0 &&
+        set->margin_touched->end_column >= i1)
+        return 0;
     // The first margin that does not lie wholly left of [i0, i1].
     margin *m = set->margin_touched ? set->margin_touched : set->margin_list;
     margin *before = nullptr;
@@ -175,18 +177,36 @@ int continue_margin_common(fill_line_list *ll, margin_set *set, active_line *flp
 {
     const fixed ylo = std::max({set->y, alp->start.y, y0});
     const fixed yhi = std::min({alp->end.y, y1, (fixed)((std::int64_t)set->y + 256)});
-    if (ylo <= yhi) {
-        const fixed xmin = std::min(margin_x(flp, ylo, y0, y1), margin_x(flp, yhi, y0, y1));
-        const fixed xmax = std::max(margin_x(alp, ylo, y0, y1), margin_x(alp, yhi, y0, y1));
+    // Outside the set's band nothing is recorded, the boundaries included.
+    if (ylo > yhi)
+        return 0;
+    // Both lines at both heights, shared with the boundaries below.
+    const fixed fl0 = margin_x(flp, ylo, y0, y1), fl1 = margin_x(flp, yhi, y0, y1);
+    const fixed al0 = margin_x(alp, ylo, y0, y1), al1 = margin_x(alp, yhi, y0, y1);
+    {
+        const fixed xmin = std::min(fl0, fl1);
+        const fixed xmax = std::max(al0, al1);
         const int i0 = fixed2int(xmin) - ll->column_left;
         const int i1 = fixed2int_ceiling(xmax) - ll->column_left;
         if (column_range_bad(ll, i0, i1))
             qm_return_error(qm_error_unregistered);
-        for (int i = i0; i < i1; ++i) {
+        // Only the end columns are crossed part of the way: i0 holds xmin and
+        // i1 - 1 holds xmax, so every column between is spanned from 0 to
+        // 256 (x0 never exceeds 256 nor x1 drops below 0).
+        auto widen = [&](int i) {
             const std::int64_t xp = ((std::int64_t)ll->column_left + i) * 256;
             section &s = set->sect[i];
             s.x0 = (std::int16_t)std::min<std::int64_t>(s.x0, std::max<std::int64_t>(xmin - xp, 0));
             s.x1 = (std::int16_t)std::max<std::int64_t>(s.x1, std::min<std::int64_t>(xmax - xp, 256));
+        };
+        if (i0 < i1) {
+            widen(i0);
+            for (int i = i0 + 1; i < i1 - 1; ++i) {
+                set->sect[i].x0 = 0;
+                set->sect[i].x1 = 256;
+            }
+            if (i1 - 1 > i0)
+                widen(i1 - 1);
         }
         if (i0 < i1) {
             int code = store_margin(ll, set, i0, i1);
@@ -194,10 +214,10 @@ int continue_margin_common(fill_line_list *ll, margin_set *set, active_line *flp
                 return code;
         }
     }
-    int code = margin_boundary(ll, set, flp, 0, 0, ylo, yhi, 1, y0, y1);
+    int code = margin_boundary(ll, set, flp, fl0, fl1, ylo, yhi, 1);
     if (code < 0)
         return code;
-    return margin_boundary(ll, set, alp, 0, 0, ylo, yhi, -1, y0, y1);
+    return margin_boundary(ll, set, alp, al0, al1, ylo, yhi, -1);
 }
 
 int margin_interior(fill_line_list *ll, active_line *flp, active_line *alp, fixed y0, fixed y1)
@@ -237,7 +257,7 @@ int process_h_lists(fill_line_list *ll, active_line *plp, active_line *flp, acti
                 const fixed cs = std::max(std::min(hl->start.x, hl->end.x), xa);
                 const fixed ce = std::min(std::max(hl->start.x, hl->end.x), xb);
                 if (cs < ce) {
-                    int code = margin_boundary(ll, set, nullptr, cs, ce, h, h, side, 0, 0);
+                    int code = margin_boundary(ll, set, nullptr, cs, ce, h, h, side);
                     if (code < 0)
                         return code;
                 }

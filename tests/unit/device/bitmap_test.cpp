@@ -3,6 +3,7 @@
 // byte copies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -137,6 +138,99 @@ TEST(BitmapBoundingBox, FindsTheSetBits) {
     EXPECT_EQ(box.p.y, 1);
     EXPECT_EQ(box.q.x, 46);
     EXPECT_EQ(box.q.y, 4);
+}
+
+TEST(BitmapFields, ShortFieldsMatchTheGeneralForm) {
+    // Every position in three words and every width up to 24 bits: the in-line
+    // reads and writes of fields within two bytes agree with the general
+    // ones, and a write touches only its field.
+    std::vector<byte> row(12);
+    for (size_t i = 0; i < row.size(); ++i)
+        row[i] = (byte)(i * 0x9d + 0x37);
+    for (int n = 1; n <= 24; ++n)
+        for (std::uint64_t pos = 0; pos + (std::uint64_t)n <= 96; ++pos) {
+            ASSERT_EQ(bits_get_field(row.data(), pos, n), bits_get_field_any(row.data(), pos, n))
+                << "n " << n << " pos " << pos;
+            const std::uint64_t v = 0x5a5a5a ^ (pos * 0x111);
+            std::vector<byte> a = row, b = row;
+            bits_put_field(a.data(), pos, n, v);
+            bits_put_field_any(b.data(), pos, n, v);
+            ASSERT_EQ(a, b) << "n " << n << " pos " << pos;
+            ASSERT_EQ(bits_get_field(a.data(), pos, n), v & ((1u << n) - 1));
+        }
+}
+
+TEST(BitmapBoundingBox, AgreesWithABitByBitSearch) {
+    // Sparse bitmaps of odd and even word counts, so that the search for
+    // empty words meets both pairs and single words at every edge.
+    std::uint32_t seed = 12345;
+    auto rnd = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (uint words : {1u, 2u, 3u, 5u, 8u}) {
+        const uint raster = words * 4, height = 6;
+        for (int trial = 0; trial < 200; ++trial) {
+            std::vector<byte> bits(raster * height, 0);
+            const int set = (int)(rnd() % 4);
+            for (int k = 0; k < set; ++k) {
+                const uint x = rnd() % (words * 32), y = rnd() % height;
+                bits[y * raster + x / 8] |= (byte)(0x80 >> (x % 8));
+            }
+            qm_int_rect want = {{0, 0}, {0, 0}};
+            bool any = false;
+            for (uint y = 0; y < height; ++y)
+                for (uint x = 0; x < words * 32; ++x)
+                    if (bits[y * raster + x / 8] & (0x80 >> (x % 8))) {
+                        if (!any)
+                            want = {{(int)x, (int)y}, {(int)x + 1, (int)y + 1}};
+                        want.p.x = std::min(want.p.x, (int)x);
+                        want.q.x = std::max(want.q.x, (int)x + 1);
+                        want.q.y = (int)y + 1;
+                        any = true;
+                    }
+            qm_int_rect box;
+            bits_bounding_box(bits.data(), height, raster, &box);
+            ASSERT_EQ(box.p.x, want.p.x) << words << " words, trial " << trial;
+            ASSERT_EQ(box.p.y, want.p.y) << words << " words, trial " << trial;
+            ASSERT_EQ(box.q.x, want.q.x) << words << " words, trial " << trial;
+            ASSERT_EQ(box.q.y, want.q.y) << words << " words, trial " << trial;
+        }
+    }
+}
+
+TEST(BitmapCompress, RunsOfEmptyAndFullBytes) {
+    // 4x4 to 4 bits and 2x2 to 2 bits make one output byte of each source
+    // byte: runs wholly empty or full in every row of the group fill at
+    // once, a byte set in one row only ends the run; the same holds when
+    // the output overwrites its source.
+    struct Case {
+        int lx, log2_bits;
+        byte full;
+    };
+    for (const Case &c : {Case{2, 2, 0xff}, Case{1, 1, 0xff}}) {
+        const int rows = 1 << c.lx;
+        const uint sraster = 24;
+        std::vector<byte> src(sraster * rows, 0);
+        for (int r = 0; r < rows; ++r)
+            for (uint b = 9; b < 20; ++b)
+                src[r * sraster + b] = 0xff;
+        src[0 * sraster + 14] = 0x00;  // one row of byte 14 empty
+        const qm_log2_scale_point s{c.lx, c.lx};
+        for (bool in_place : {false, true}) {
+            std::vector<byte> work = src;
+            std::vector<byte> sep(sraster, 0xee);
+            byte *out = in_place ? work.data() : sep.data();
+            bits_compress_scaled(work.data(), 0, 23 * 8, (uint)rows, sraster, out, sraster, &s,
+                                 c.log2_bits);
+            for (uint b = 0; b < 23; ++b) {
+                if (b == 14)
+                    continue;
+                ASSERT_EQ(out[b], (b >= 9 && b < 20) ? c.full : 0)
+                    << "scale " << c.lx << " byte " << b << (in_place ? " in place" : "");
+            }
+            EXPECT_NE(out[14], c.full) << "a byte not full in every row is counted";
+            EXPECT_NE(out[14], 0);
+            EXPECT_EQ(out[23], 0) << "the rest of the row is cleared";
+        }
+    }
 }
 
 TEST(BitmapCompress, TwoByTwoToTwoBits) {

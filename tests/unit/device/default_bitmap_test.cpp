@@ -118,6 +118,25 @@ TEST_F(BitmapTest, CopyAlphaBlendsTwoBitAlphaInFifteenths) {
     EXPECT_EQ(g_decodes, 1 + 2) << "the colour once, then only the partly covered pixels";
 }
 
+TEST_F(BitmapTest, CopyAlphaBlendsEachPixelOverWhatLiesUnderIt) {
+    qmtest::RecordingDevice *dev = open_recorder(8, 2, qx_dci_gray(8));
+    dev->procs.get_bits = row_get_bits;
+    dev->procs.decode_color = counting_decode;
+    // The same alpha over changing grounds, then over one ground repeated.
+    const byte grounds[8] = {0x00, 0x40, 0x00, 0x40, 0x00, 0x00, 0x00, 0x00};
+    std::memcpy(g_row, grounds, sizeof g_row);
+    const byte alpha[4] = {0x55, 0x55, 0x55, 0x55};
+    log.clear();
+    g_decodes = 0;
+    EXPECT_EQ(qx_default_copy_alpha(dev, alpha, 0, 4, 0, 0, 0, 8, 1, 0xff, 4), 0);
+    EXPECT_EQ(qmtest::joined(log), "fill_rectangle 0 0 1 1 55\n"  // 5/15 of 0 .. ff
+                                   "fill_rectangle 1 0 1 1 80\n"  // 5/15 of 40 .. ff, rounded
+                                   "fill_rectangle 2 0 1 1 55\n"
+                                   "fill_rectangle 3 0 1 1 80\n"
+                                   "fill_rectangle 4 0 4 1 55\n");
+    EXPECT_EQ(g_decodes, 1 + 5) << "a blend is made again only when the ground changes";
+}
+
 TEST_F(BitmapTest, CopyAlphaMovesUnrepresentableBlendsToTheNearerEnd) {
     qmtest::RecordingDevice *dev = open_recorder(8, 2, qx_dci_gray(8));
     dev->procs.get_bits = row_get_bits;
