@@ -78,12 +78,33 @@ EOF
   groff -man -Tpdf "$work/manual.1" >"$work/manual.pdf"
 }
 
+# A PDF file of the given objects, numbered from 1, with its cross-reference
+# table; the generators below import it.
+make_pdf_writer() {
+  cat >"$work/minipdf.py" <<'EOF'
+def write_pdf(path, objs):
+    out = bytearray(b"%PDF-1.4\n")
+    offs = []
+    for i, o in enumerate(objs, 1):
+        offs.append(len(out))
+        out += b"%d 0 obj\n" % i + o + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
+    for o in offs:
+        out += b"%010d 00000 n \n" % o
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
+    open(path, "wb").write(out)
+EOF
+}
+
 # 3,000 random six-point polygons, each filled in one colour and stroked in
 # another, on a letter page.
 make_polygons() {
   [ -s "$work/polygons.ps" ] && [ -s "$work/polygons.pdf" ] && return
-  "$pil_python" - "$work/polygons" <<'EOF'
+  "$pil_python" - "$work/polygons" "$work" <<'EOF'
 import random, sys
+sys.path.insert(0, sys.argv[2])
+from minipdf import write_pdf
 random.seed(3000)
 base = sys.argv[1]
 ps = ["%!PS-Adobe-3.0", "<< /PageSize [612 792] >> setpagedevice", "1 setlinejoin"]
@@ -106,17 +127,7 @@ objs = [b"<< /Type /Catalog /Pages 2 0 R >>",
         b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << >> >>",
         b"<< /Length %d >>\nstream\n" % len(content) + content + b"endstream"]
-out = bytearray(b"%PDF-1.4\n")
-offs = []
-for i, o in enumerate(objs, 1):
-    offs.append(len(out))
-    out += b"%d 0 obj\n" % i + o + b"\nendobj\n"
-xref = len(out)
-out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
-for o in offs:
-    out += b"%010d 00000 n \n" % o
-out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
-open(base + ".pdf", "wb").write(out)
+write_pdf(base + ".pdf", objs)
 EOF
 }
 
@@ -124,8 +135,10 @@ EOF
 # an 8x6 inch page.
 make_jpeg() {
   [ -s "$work/jpeg.ps" ] && [ -s "$work/jpeg.pdf" ] && return
-  "$pil_python" - "$work/jpeg" <<'EOF'
+  "$pil_python" - "$work/jpeg" "$work" <<'EOF'
 import io, sys
+sys.path.insert(0, sys.argv[2])
+from minipdf import write_pdf
 from PIL import Image, ImageChops, ImageFilter
 base = sys.argv[1]
 W, H = 2400, 1800
@@ -152,17 +165,7 @@ objs = [b"<< /Type /Catalog /Pages 2 0 R >>",
         b"<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceRGB "
         b"/BitsPerComponent 8 /Filter /DCTDecode /Length %d >>\nstream\n" % (W, H, len(jpg))
         + jpg + b"\nendstream"]
-out = bytearray(b"%PDF-1.4\n")
-offs = []
-for i, o in enumerate(objs, 1):
-    offs.append(len(out))
-    out += b"%d 0 obj\n" % i + o + b"\nendobj\n"
-xref = len(out)
-out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
-for o in offs:
-    out += b"%010d 00000 n \n" % o
-out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
-open(base + ".pdf", "wb").write(out)
+write_pdf(base + ".pdf", objs)
 EOF
 }
 
@@ -246,7 +249,7 @@ row() {
     printf "%-15s qm %8.1f ms  peer %8.1f ms  ratio %5.2f  %s\n", n, q / 1000, p / 1000, q / p, d }'
 }
 
-make_manual; make_polygons; make_jpeg; make_programs
+make_pdf_writer; make_manual; make_polygons; make_jpeg; make_programs
 m=$work/manual
 run=(-q -dBATCH -dNOPAUSE)
 aa=(-dTextAlphaBits=4 -dGraphicsAlphaBits=4)

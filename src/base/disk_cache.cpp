@@ -167,13 +167,12 @@ void write_line(FILE *f, const cache_entry &e)
     std::fprintf(f, "%s %lu\n", e.filename, e.last_used);
 }
 
-// Copies the old index into the new one; the line of the entry's digest is
-// replaced by the entry's when it is dirty, and a dirty entry whose line was
-// not found is appended.
-void copy_index(FILE *in, FILE *out, const cache_entry &e)
+// Calls visit(name, digest, time) for each item line of an index, skipping
+// comments and stopping at the first line that does not parse.
+template <typename Visit>
+void for_each_index_line(FILE *in, Visit visit)
 {
     char line[256];
-    bool found = false;
     while (std::fgets(line, sizeof line, in) != nullptr) {
         if (line[0] == '#')
             continue;
@@ -182,13 +181,24 @@ void copy_index(FILE *in, FILE *out, const cache_entry &e)
         unsigned long time = 0;
         if (!parse_line(line, name, digest, &time))
             break;
+        visit(static_cast<const char *>(name), static_cast<const byte *>(digest), time);
+    }
+}
+
+// Copies the old index into the new one; the line of the entry's digest is
+// replaced by the entry's when it is dirty, and a dirty entry whose line was
+// not found is appended.
+void copy_index(FILE *in, FILE *out, const cache_entry &e)
+{
+    bool found = false;
+    for_each_index_line(in, [&](const char *name, const byte digest[16], unsigned long time) {
         if (e.dirty && !found && std::memcmp(digest, e.digest, 16) == 0) {
             write_line(out, e);
             found = true;
         } else {
             std::fprintf(out, "%s %lu\n", name, time);
         }
-    }
+    });
     if (e.dirty && !found)
         write_line(out, e);
 }
@@ -251,20 +261,12 @@ constexpr int items_max = 256;
 // Whether the index already holds items_max items other than e's.
 bool index_full(FILE *in, const cache_entry &e)
 {
-    char line[256];
     int count = 0;
     bool found = false;
-    while (std::fgets(line, sizeof line, in) != nullptr) {
-        if (line[0] == '#')
-            continue;
-        char name[item_name_length + 17];
-        byte digest[16];
-        unsigned long time = 0;
-        if (!parse_line(line, name, digest, &time))
-            break;
+    for_each_index_line(in, [&](const char *, const byte digest[16], unsigned long) {
         ++count;
         found |= std::memcmp(digest, e.digest, 16) == 0;
-    }
+    });
     std::rewind(in);
     return !found && count >= items_max;
 }
