@@ -593,8 +593,6 @@ void apply_put(const put_request &r) {
 
 }  // namespace
 
-// Reads every key (each reader signals its own errors), commits the list, and
-// applies the values only when nothing failed.
 bool qx_device_names_locked(const qx_device *dev) {
     if (dev->LockSafetyParams)
         return true;
@@ -612,6 +610,8 @@ int qx_device_refuse_locked(qm_param_list *plist, qm_param_name key) {
     return code;
 }
 
+// Reads every key (each reader signals its own errors), commits the list, and
+// applies the values only when nothing failed.
 int qx_default_put_params(qx_device *dev, qm_param_list *plist) {
     put_request r(dev, plist);
     for (auto read : put_readers)

@@ -270,11 +270,6 @@ inline bool run_has_area(const qx_image_enum *penum, const qx_image_run &r, fixe
     return true;
 }
 
-// Ends the run of the values at (x, y): its device colour is made only when
-// the run covers device pixels, for a run that covers none paints nothing.
-// With direct is set (portrait, no halftoning or transfer, a logical
-// operation that paints the colour alone), an exact device colour fills the
-// run's rectangle as a pure colour's fill would.
 // Paints the run to (x, y) in the device colour of the values: halftoned,
 // transferred or as a pure colour.
 [[gnu::noinline]] int paint_values_run(qx_image_enum *penum, qx_image_run &r, qx_color_value *cv,
@@ -287,6 +282,11 @@ inline bool run_has_area(const qx_image_enum *penum, const qx_image_run &r, fixe
     return qx_image_paint_run(penum, r, &dc, x, y, dev);
 }
 
+// Ends the run of the values at (x, y): its device colour is made only when
+// the run covers device pixels, for a run that covers none paints nothing.
+// With direct set (portrait, no halftoning or transfer, a logical
+// operation that paints the colour alone), an exact device colour fills the
+// run's rectangle as a pure colour's fill would.
 // NC: the components of 8-bit values when known here (0: N and sixteen say).
 template <int NC>
 inline int end_converted_run(qx_image_enum *penum, qx_image_run &r, const byte *values, int N,
