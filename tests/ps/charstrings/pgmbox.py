@@ -1,24 +1,11 @@
 # Reads a binary PGM and says whether every pixel of the boxes x0 y0 x1 y1 ...
 # in points (72 dpi, origin at the bottom left) is black and every pixel more
 # than one pixel outside all of them is white.
+import os
 import sys
 
-def read_pgm(path):
-    data = open(path, 'rb').read()
-    fields, pos = [], 0
-    while len(fields) < 4:
-        while data[pos:pos + 1].isspace():
-            pos += 1
-        if data[pos:pos + 1] == b'#':
-            while data[pos:pos + 1] not in (b'\n', b''):
-                pos += 1
-            continue
-        start = pos
-        while not data[pos:pos + 1].isspace():
-            pos += 1
-        fields.append(data[start:pos])
-    w, h = int(fields[1]), int(fields[2])
-    return w, h, data[pos + 1:pos + 1 + w * h]
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+from pgm import read_pgm
 
 path = sys.argv[1]
 vals = [int(v) for v in sys.argv[2:]]

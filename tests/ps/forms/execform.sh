@@ -17,21 +17,9 @@ PS
 cmp p1.pgm p2.pgm && echo scaled: execform paints as the PaintProc by hand
 cmp p3.pgm p4.pgm && echo unscaled: execform paints as the PaintProc by hand
 # What the scaled page holds: black 30x30 at the origin, gray from 30,15.
-python3 - <<'PY'
-def pgm(name):
-    data = open(name, 'rb').read()
-    fields, pos = [], 0
-    while len(fields) < 4:
-        while data[pos:pos + 1].isspace(): pos += 1
-        if data[pos:pos + 1] == b'#':
-            while data[pos:pos + 1] != b'\n': pos += 1
-            continue
-        start = pos
-        while not data[pos:pos + 1].isspace(): pos += 1
-        fields.append(data[start:pos])
-    w, h = int(fields[1]), int(fields[2])
-    return w, h, data[pos + 1:]
-w, h, px = pgm('p1.pgm')
+PYTHONPATH="$CASES/../../tools" python3 - <<'PY'
+from pgm import read_pgm
+w, h, px = read_pgm('p1.pgm')
 counts = {}
 for v in px: counts[v] = counts.get(v, 0) + 1
 print(sorted(counts.items()))

@@ -6,23 +6,10 @@
 dots() { # name, resolution, PostScript
   printf '%s\nshowpage\n' "$3" >"$1.ps"
   "$QM" -q -dBATCH -dNOPAUSE -sDEVICE=pgmraw -r$2 -g100x100 -sOutputFile="$1.pgm" "$1.ps"
-  python3 - "$1.pgm" "$1" <<'PY'
+  PYTHONPATH="$CASES/../../tools" python3 - "$1.pgm" "$1" <<'PY'
 import sys
-data = open(sys.argv[1], 'rb').read()
-fields, pos = [], 0
-while len(fields) < 4:
-    while data[pos:pos + 1].isspace():
-        pos += 1
-    if data[pos:pos + 1] == b'#':
-        while data[pos:pos + 1] not in (b'\n', b''):
-            pos += 1
-        continue
-    start = pos
-    while not data[pos:pos + 1].isspace():
-        pos += 1
-    fields.append(data[start:pos])
-w, h = int(fields[1]), int(fields[2])
-px = data[pos + 1:pos + 1 + w * h]
+from pgm import read_pgm
+w, h, px = read_pgm(sys.argv[1])
 dark = sorted((i % w, h - 1 - i // w) for i in range(w * h) if px[i] < 128)
 print(sys.argv[2] + ':', ' '.join('%d,%d' % p for p in dark) or 'none')
 PY

@@ -15,24 +15,11 @@ run "gray, text alpha bits 4 only" pgmraw "-dTextAlphaBits=4"
 run "gray, one bit" pgmraw ""
 cp out mono.pgm
 levels() {
-  python3 - "$1" <<'PY'
+  PYTHONPATH="$CASES/../../tools" python3 - "$1" <<'PY'
 import sys
-data = open(sys.argv[1], "rb").read()
-# P5, a comment, width height, maxval, then the samples.
-fields, pos = [], 0
-while len(fields) < 4:
-    while data[pos:pos + 1].isspace():
-        pos += 1
-    if data[pos:pos + 1] == b"#":
-        pos = data.index(b"\n", pos) + 1
-        continue
-    end = pos
-    while not data[end:end + 1].isspace():
-        end += 1
-    fields.append(data[pos:end])
-    pos = end
-w, h = int(fields[1]), int(fields[2])
-pix = data[pos + 1:pos + 1 + w * 250]
+from pgm import read_pgm
+w, h, samples = read_pgm(sys.argv[1])
+pix = samples[:w * 250]
 mid = sum(1 for v in pix if 0 < v < 255)
 print("%s grays between black and white" % ("some" if mid > 1000 else "no"))
 PY
