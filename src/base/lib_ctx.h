@@ -23,6 +23,7 @@ struct qx_gstate_halftone_procs;
 struct qx_band_storage_procs;
 struct qx_iodev_file_layer_procs;
 struct qx_device_text_procs;
+struct qx_dc_type_table;
 
 struct qm_lib_ctx_s {
     qm_memory_t *memory;       // the allocator the context was made for
@@ -74,6 +75,7 @@ struct qm_lib_ctx_s {
     const qx_band_storage_procs *band_storage;        // the printer base's command list
     const qx_iodev_file_layer_procs *iodev_file_layer; // %stdin%, %null%, ... of the file operators
     const qx_device_text_procs *device_text;          // the devices' default text_begin
+    const qx_dc_type_table *dc_types;                 // the device-colour types by serial number
 };
 
 // Creates mem's context (zero-filled, then as at start) unless it has one; also
