@@ -62,6 +62,10 @@ struct qm_lib_ctx_s {
     // Refuses writing a file name (0 permits): the interpreter's
     // PermitFileWriting check, set by the interpreter.
     int (*write_file_check)(const qm_memory_t *mem, const char *fname, unsigned int len);
+    // Element i of the interpreter's library search path: 1 with its bytes
+    // (not terminated) in *pdir and *plen, *plen 0 for an element that is not
+    // a string; 0 past the end. The interpreter sets it; null: no path.
+    int (*lib_path_dir)(const qm_memory_t *mem, unsigned i, const char **pdir, unsigned *plen);
     void *profiledir;          // the ICC profile directory
     bool cpsi_mode;            // compatibility with the conformance suite's reference interpreter
     // The halftone screen settings AccurateScreens, UseWTS and MinScreenLevels,

@@ -8,6 +8,7 @@
 #include "font/text_begin.h"
 #include "halftone/halftone_parts.h"
 #include "halftone/ht_screen.h"
+#include "psi/imain.h"
 #include "psops/zfile.h"
 #include "psops/ziodev.h"
 
@@ -18,6 +19,7 @@ const qx_init_proc qx_init_table[] = {
     qm_clist_band_storage_init,
     qm_ziodev_init,
     qm_zfile_safety_init,
+    qm_main_lib_path_init,
     qm_font_text_init,
     nullptr,
 };
