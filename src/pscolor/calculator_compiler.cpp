@@ -5,8 +5,8 @@
 
 #include "device/device.h"
 #include "base/param_list_c.h"
-#include "psgfx/zfunc.h"
-#include "psgfx/zgfx.h"
+#include "pscolor/function_operators.h"
+#include "psi/graphics_operands.h"
 #include "psi/idict.h"
 #include "psi/idstack.h"
 #include "psi/iname.h"

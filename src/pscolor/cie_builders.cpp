@@ -2,7 +2,7 @@
 // cache-loading protocol: every PostScript procedure of a space or CRD is
 // sampled by the interpreter itself through %for_samples, and a finishing
 // operator stores the 512 results into the record's cache.
-#include "psgfx/zcie.h"
+#include "pscolor/cie_builders.h"
 
 #include <cstring>
 #include <vector>

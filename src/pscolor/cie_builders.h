@@ -7,7 +7,7 @@
 #include <cstddef>
 
 #include "color/cie_render.h"
-#include "psgfx/zgfx.h"
+#include "psi/graphics_operands.h"
 
 // Slots of the interpreter graphics state's colour-space parts that keep
 // the procedures of a CIE-based space alive while their caches are in use.

@@ -7,8 +7,8 @@
 
 #include "color/color_space.h"
 #include "color/icc_space.h"
-#include "psgfx/zcolor.h"
-#include "psgfx/zpcolor.h"
+#include "pscolor/color_operators.h"
+#include "pscolor/pattern_operators.h"
 #include "psi/idict.h"
 #include "psi/iestack.h"
 #include "psi/iname.h"

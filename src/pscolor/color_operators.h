@@ -2,7 +2,7 @@
 // each colour-space family, and the framework procedures the families call.
 #pragma once
 
-#include "psgfx/zgfx.h"
+#include "psi/graphics_operands.h"
 
 struct qx_transfer_map;
 struct qm_color_space;

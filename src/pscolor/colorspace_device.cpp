@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "color/color_space.h"
-#include "psgfx/zcolor.h"
+#include "pscolor/color_operators.h"
 #include "psi/idict.h"
 #include "psi/iestack.h"
 #include "psi/interp.h"

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "color/color_space.h"
-#include "psgfx/zcolor.h"
-#include "psgfx/zicc.h"
+#include "pscolor/color_operators.h"
+#include "pscolor/icc_builder.h"
 #include "psi/idict.h"
 #include "psi/iname.h"
 #include "psi/interp.h"

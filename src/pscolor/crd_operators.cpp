@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/errors.h"
-#include "psgfx/zcie.h"
+#include "pscolor/cie_builders.h"
 #include "psi/idict.h"
 #include "psi/idparam.h"
 #include "psi/iestack.h"

@@ -1,7 +1,7 @@
 // Function dictionaries of FunctionType 0, 2, 3 and 4 built into function
 // objects, the procedures that compute them, and .buildfunction,
 // %execfunction and .isencapfunction.
-#include "psgfx/zfunc.h"
+#include "pscolor/function_operators.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,7 +12,7 @@
 #include "psi/interp.h"
 #include "psi/iopdef.h"
 #include "psi/ivm.h"
-#include "psgfx/zcolor.h"
+#include "pscolor/color_operators.h"
 #include "psops/zfile.h"
 #include "stream/stream.h"
 

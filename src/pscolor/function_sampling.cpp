@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "psgfx/zfunc.h"
+#include "pscolor/function_operators.h"
 #include "psi/idict.h"
 #include "psi/idparam.h"
 #include "psi/iestack.h"

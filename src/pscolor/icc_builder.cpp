@@ -1,7 +1,7 @@
 // .seticcspace: an ICCBased colour space from its dictionary, with the
 // profile read from DataSource or, for /Name (srgb) and (sgray), the
 // built-in one.
-#include "psgfx/zicc.h"
+#include "pscolor/icc_builder.h"
 
 #include <cstring>
 
@@ -9,7 +9,7 @@
 #include "base/lib_ctx.h"
 #include "color/color_space.h"
 #include "color/icc_space.h"
-#include "psgfx/zgfx.h"
+#include "psi/graphics_operands.h"
 #include "psi/idict.h"
 #include "psi/idparam.h"
 #include "psi/imain.h"

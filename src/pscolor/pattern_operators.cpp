@@ -4,7 +4,7 @@
 // which answers remap-colour; the interpreter then runs
 // %pattern_paint_prepare, the PaintProc into the tile accumulator and
 // %pattern_paint_finish, and retries the painting operator.
-#include "psgfx/zpcolor.h"
+#include "pscolor/pattern_operators.h"
 
 #include <cstring>
 

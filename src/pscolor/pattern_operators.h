@@ -1,7 +1,7 @@
 // The Pattern colour-space family and the PatternType 1 operators.
 #pragma once
 
-#include "psgfx/zcolor.h"
+#include "pscolor/color_operators.h"
 
 struct qm_pattern_instance_t;
 

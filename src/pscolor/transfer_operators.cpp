@@ -10,7 +10,7 @@
 #include "color/color_space.h"
 #include "color/transfer.h"
 #include "device/device.h"
-#include "psgfx/zcolor.h"
+#include "pscolor/color_operators.h"
 #include "psi/iestack.h"
 #include "psi/interp.h"
 #include "psi/iopdef.h"

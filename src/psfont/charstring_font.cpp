@@ -1,5 +1,5 @@
 // Charstring font dictionaries: refs, Private values and data procedures.
-#include "psgfx/charstring_font.h"
+#include "psfont/charstring_font.h"
 
 #include <climits>
 #include <cstring>

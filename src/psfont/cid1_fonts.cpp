@@ -4,8 +4,8 @@
 
 #include "base/errors.h"
 #include "font/font_cid.h"
-#include "psgfx/zbfont.h"
-#include "psgfx/zfcid.h"
+#include "psfont/font_building.h"
+#include "psfont/cid_system_info.h"
 #include "psi/idict.h"
 #include "psi/idparam.h"
 #include "psi/iutil.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "font/cmap.h"
-#include "psgfx/zgfx.h"
+#include "psi/graphics_operands.h"
 
 // The CMap of a CodeMap entry made by .buildcmap, or null for anything else.
 qm_cmap_t *zfcmap_codemap_cmap(i_ctx_t *i_ctx_p, const ref *pcodemap);

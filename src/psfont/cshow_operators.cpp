@@ -5,7 +5,7 @@
 
 #include "base/errors.h"
 #include "font/show.h"
-#include "psgfx/zchar.h"
+#include "psfont/text_operators.h"
 #include "psi/iestack.h"
 #include "psi/interp.h"
 #include "psi/istack.h"

@@ -6,7 +6,7 @@
 #include <initializer_list>
 
 #include "font/known_encodings.h"
-#include "psgfx/zbfont.h"
+#include "psfont/font_building.h"
 #include "psi/idict.h"
 #include "psi/idparam.h"
 #include "psi/iname.h"

@@ -1,7 +1,7 @@
 // The layers of font building that every .buildfont operator uses.
 #pragma once
 
-#include "psgfx/zfont.h"
+#include "psfont/font_operators.h"
 
 // Build options.
 enum : int {

@@ -1,6 +1,6 @@
 // Font operators: the current font, scaling, the character-cache controls,
 // and the interpreter's make_font and font_info procedures.
-#include "psgfx/zfont.h"
+#include "psfont/font_operators.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // What the font operators share with the font builders and text operators.
 #pragma once
 
-#include "psgfx/zgfx.h"
+#include "psi/graphics_operands.h"
 #include "psi/ifont.h"
 
 // The font of a font dictionary operand through its FID: typecheck for a

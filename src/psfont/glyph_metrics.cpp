@@ -1,5 +1,5 @@
 // Metrics, Metrics2 and CDevProc.
-#include "psgfx/glyph_metrics.h"
+#include "psfont/glyph_metrics.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,8 +7,8 @@
 #include "base/errors.h"
 #include "font/type1_interp.h"
 #include "gfx/gstate.h"
-#include "psgfx/zchar.h"
-#include "psgfx/zgfx.h"
+#include "psfont/text_operators.h"
+#include "psi/graphics_operands.h"
 #include "psi/iestack.h"
 #include "psi/ifont.h"
 #include "psi/interp.h"

@@ -2,7 +2,7 @@
 // operators of glyph procedures, and the frame that keeps a text operation
 // on the execution stack while PostScript runs for it (glyph procedures,
 // kshow procedures).
-#include "psgfx/zchar.h"
+#include "psfont/text_operators.h"
 
 #include <cstring>
 
@@ -14,7 +14,7 @@
 #include "psi/istack.h"
 #include "psi/iutil.h"
 #include "psops/zoperators.h"
-#include "psgfx/zbfont.h"
+#include "psfont/font_building.h"
 
 namespace {
 

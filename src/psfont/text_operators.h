@@ -3,7 +3,7 @@
 #pragma once
 
 #include "font/text.h"
-#include "psgfx/zfont.h"
+#include "psfont/font_operators.h"
 
 // The mark kind of a text operator's frame.
 inline constexpr unsigned es_show = 1;

@@ -5,8 +5,8 @@
 
 #include "base/errors.h"
 #include "font/font_type0.h"
-#include "psgfx/zbfont.h"
-#include "psgfx/zfcmap.h"
+#include "psfont/font_building.h"
+#include "psfont/cmap_builder.h"
 #include "psi/idict.h"
 #include "psi/idparam.h"
 #include "psi/iname.h"

@@ -1,15 +1,15 @@
 // Type 1 and Type 4 fonts: .buildfont1 and .buildfont4, and the data and
 // font procedures through which the charstring interpreter and the font
 // machinery reach a charstring font built from a dictionary.
-#include "psgfx/zfont1.h"
+#include "psfont/type1_fonts.h"
 
 #include <cstring>
 
 #include "base/errors.h"
 #include "gfx/gstate.h"
 #include "gfx/path.h"
-#include "psgfx/glyph_metrics.h"
-#include "psgfx/zbfont.h"
+#include "psfont/glyph_metrics.h"
+#include "psfont/font_building.h"
 #include "psi/idict.h"
 #include "psi/idparam.h"
 #include "psi/ifont.h"

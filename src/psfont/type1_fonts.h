@@ -4,9 +4,9 @@
 
 #include "font/font_type1.h"
 #include "font/type1_interp.h"
-#include "psgfx/charstring_font.h"
-#include "psgfx/glyph_metrics.h"
-#include "psgfx/zbfont.h"
+#include "psfont/charstring_font.h"
+#include "psfont/glyph_metrics.h"
+#include "psfont/font_building.h"
 
 extern const qm_memory_struct_type_t st_qm_font_type1;
 

@@ -1,7 +1,7 @@
 // Type 32 (bitmap CID) fonts: .buildfont32, and .getshowoperator for the
 // glyph procedure's error reports.
-#include "psgfx/zbfont.h"
-#include "psgfx/zchar.h"
+#include "psfont/font_building.h"
+#include "psfont/text_operators.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "font/char_cache.h"
 #include "font/glyph.h"
-#include "psgfx/zfont.h"
+#include "psfont/font_operators.h"
 #include "psi/iutil.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "device/alpha_compositor.h"
 #include "image/image_client.h"
 #include "image/image_type2.h"
-#include "psgfx/zgfx.h"
+#include "psgfx/psgfx.h"
 #include "gfx/gstate_paint.h"
 #include "gfx/rect_ops.h"
 

@@ -7,7 +7,7 @@
 #include "device/device_holder.h"
 #include "device/get_bits.h"
 #include "device/image_device.h"
-#include "psgfx/zgfx.h"
+#include "psgfx/psgfx.h"
 #include "psi/idebug.h"
 #include "psi/iname.h"
 #include "psi/interp.h"

@@ -8,7 +8,7 @@
 #include "psi/idict.h"
 #include "psi/idparam.h"
 #include "psi/iutil.h"
-#include "psgfx/zgfx.h"
+#include "psgfx/psgfx.h"
 #include "psi/ivm.h"
 
 namespace {

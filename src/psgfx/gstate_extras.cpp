@@ -1,7 +1,7 @@
 // clipsave and cliprestore, structural procedure equality, the use-CIE
 // switch and the rendering intent.
 #include "gfx/clip_stack.h"
-#include "psgfx/zgfx.h"
+#include "psgfx/psgfx.h"
 
 static int zclipsave(i_ctx_t *i_ctx_p) { return qm_clipsave(igs); }
 static int zcliprestore(i_ctx_t *i_ctx_p) { return qm_cliprestore(igs); }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "gfx/rect_ops.h"
-#include "psgfx/zgfx.h"
+#include "psgfx/psgfx.h"
 #include "psi/igc.h"
 #include "psi/isave.h"
 #include "psops/zoperators.h"

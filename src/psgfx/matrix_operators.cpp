@@ -1,7 +1,7 @@
 // Matrix operators: the CTM and the default matrix, the two-form operators
 // that change the CTM or fill a matrix operand, transformations of points
 // and distances, and arithmetic on matrix operands.
-#include "psgfx/zgfx.h"
+#include "psgfx/psgfx.h"
 
 namespace {
 

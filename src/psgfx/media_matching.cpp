@@ -5,7 +5,7 @@
 #include <initializer_list>
 
 #include "base/matrix.h"
-#include "psgfx/zgfx.h"
+#include "psgfx/psgfx.h"
 #include "psi/idict.h"
 #include "psi/idparam.h"
 #include "psi/iname.h"

@@ -1,7 +1,7 @@
 // Page-device operators: the page-device dictionary kept in the graphics
 // state and the calls into the page device's install, begin_page and
 // end_page procedures.
-#include "psgfx/zgfx.h"
+#include "psgfx/psgfx.h"
 #include "psi/idict.h"
 #include "psi/iestack.h"
 #include "psi/iname.h"

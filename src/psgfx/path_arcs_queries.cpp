@@ -2,7 +2,7 @@
 #include "gfx/path_arc.h"
 #include "gfx/path_rewrite.h"
 #include "gfx/path_stroke.h"
-#include "psgfx/zgfx.h"
+#include "psgfx/psgfx.h"
 #include "psi/iestack.h"
 #include "psi/interp.h"
 

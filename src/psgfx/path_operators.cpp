@@ -3,7 +3,7 @@
 #include "gfx/gstate_paint.h"
 #include "gfx/imagepath.h"
 #include "gfx/path_stroke.h"
-#include "psgfx/zgfx.h"
+#include "psgfx/psgfx.h"
 
 namespace {
 

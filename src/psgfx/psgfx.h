@@ -1,57 +1,11 @@
-// What the graphics operators share: the context's graphics state and its
-// interpreter record, and small operand helpers.
+// The graphics operators' face: graphics-state objects, user paths and the
+// alpha image, which the operators of this folder share.
 #pragma once
 
-#include "gfx/gstate.h"
-#include "psi/igstate.h"
-#include "psi/ioper.h"
-
-// The context's current graphics state and its interpreter record.
-#define igs (i_ctx_p->pgs)
-#define istate (istate_of(i_ctx_p->pgs))
+#include "psi/graphics_operands.h"
 
 // Whether the operand is a graphics-state object.
 bool is_gstate_object(i_ctx_t *i_ctx_p, const ref *op);
-
-// A boolean operand (typecheck, stackunderflow).
-inline int bool_param(const ref *op, bool *pb)
-{
-    if (!r_has_type(op, t_boolean))
-        return check_type_failed(op);
-    *pb = op->value.boolval != 0;
-    return 0;
-}
-
-// Pushes n reals (values[0] deepest), or one value, after checking for room.
-int push_reals(i_ctx_t *i_ctx_p, const double *values, int n);
-int push_real(i_ctx_t *i_ctx_p, double v);
-int push_int(i_ctx_t *i_ctx_p, int v);
-int push_bool(i_ctx_t *i_ctx_p, bool v);
-
-// An integer operand at least min_value, passed to a setter; popped on
-// success (typecheck, rangecheck, or the setter's error).
-int set_int_from(i_ctx_t *i_ctx_p, int min_value, int (*set)(qm_state *, int));
-
-// A boolean operand, passed to a setter whose result is ignored.
-template <class F>
-int set_bool(i_ctx_t *i_ctx_p, F set)
-{
-    os_ptr op = osp;
-    bool b = false;
-    const int code = bool_param(op, &b);
-    if (code < 0)
-        return code;
-    set(igs, b);
-    pop(1);
-    return 0;
-}
-
-// The number array of a rectangle or user-path operand: an array of numbers
-// (plain, mixed or short) or a number string in the binary-token encoding.
-// Its element count, or an error; the format goes to *pformat.
-int gfx_num_array_count(i_ctx_t *i_ctx_p, const ref *op, int *pformat);
-// Element index of such an array as a double; typecheck for a non-number.
-int gfx_num_array_get(i_ctx_t *i_ctx_p, const ref *op, int format, unsigned index, double *pv);
 
 // Interprets a user path into the current path (the current path is emptied
 // first); compatible selects the CPSI handling of misplaced ucache. Used by
@@ -61,7 +15,7 @@ int upath_append(const ref *oupath, i_ctx_t *i_ctx_p, bool compatible);
 // then as systemdict operators); .image2 reports unread areas through it.
 int make_upath(i_ctx_t *i_ctx_p, ref *rupath, bool with_ucache, bool ops_not_names);
 
-// The graphics-state objects (zdps1.cpp): the plain gstate, setgstate,
+// The graphics-state objects (gstate_objects.cpp): the plain gstate, setgstate,
 // currentgstate and gstate copy that the page-device forms fall back on,
 // and the state held by a gstate operand (null when it is not one).
 int zgstate(i_ctx_t *i_ctx_p);
@@ -71,5 +25,5 @@ int zcopy_gstate(i_ctx_t *i_ctx_p);
 qm_state *gstate_object_state(i_ctx_t *i_ctx_p, const ref *op);
 
 // dict .alphaimage -: an ImageType 1 image whose pixels end with an alpha
-// sample (zimage.cpp).
+// sample (image_operators.cpp).
 int zalphaimage(i_ctx_t *i_ctx_p);

@@ -11,7 +11,7 @@
 #include "gfx/path_rewrite.h"
 #include "gfx/path_stroke.h"
 #include "gfx/rect_ops.h"
-#include "psgfx/zgfx.h"
+#include "psgfx/psgfx.h"
 #include "psi/idict.h"
 #include "psi/iname.h"
 #include "psi/iopdef.h"

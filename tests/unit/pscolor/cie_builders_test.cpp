@@ -10,14 +10,14 @@
 #include "color/cie_render.h"
 #include "color/cie_space.h"
 #include "color/icc_profile.h"
-#include "psgfx/zcie.h"
+#include "pscolor/cie_builders.h"
 #include "psi/idict.h"
 #include "psi/imain.h"
 #include "psi/imainarg.h"
 #include "psi/interp.h"
 #include "psi/istack.h"
 #include "psi/main_fixture.h"
-#include "started_fixture.h"
+#include "support/started_fixture.h"
 #include "gfx/gstate_parts.h"
 
 namespace {

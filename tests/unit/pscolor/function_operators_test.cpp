@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "psgfx/zfunc.h"
+#include "pscolor/function_operators.h"
 #include "psi/ioper.h"
 #include "psops/lang_fixture.h"
 #include "stream/stream.h"

@@ -12,8 +12,8 @@
 
 #include "base/errors.h"
 #include "font/type1_interp.h"
-#include "psgfx/charstring_font.h"
-#include "psgfx/glyph_metrics.h"
+#include "psfont/charstring_font.h"
+#include "psfont/glyph_metrics.h"
 #include "psi/ifont.h"
 #include "psi/iname.h"
 #include "psi/ioper.h"

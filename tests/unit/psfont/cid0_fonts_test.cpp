@@ -7,11 +7,11 @@
 
 #include "base/errors.h"
 #include "font/glyph_data.h"
-#include "psgfx/zfcid0.h"
+#include "psfont/cid0_fonts.h"
 #include "psi/icontext.h"
 #include "psi/interp.h"
 #include "psi/iutil.h"
-#include "started_fixture.h"
+#include "support/started_fixture.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "font/cmap.h"
-#include "psgfx/zfcmap.h"
+#include "psfont/cmap_builder.h"
 #include "psi/idict.h"
 #include "psi/interp.h"
-#include "started_fixture.h"
+#include "support/started_fixture.h"
 
 namespace {
 

@@ -9,15 +9,15 @@
 #include "font/type1_interp.h"
 #include "gfx/gstate.h"
 #include "gfx/path.h"
-#include "psgfx/glyph_metrics.h"
-#include "psgfx/zchar.h"
-#include "psgfx/zfont1.h"
+#include "psfont/glyph_metrics.h"
+#include "psfont/text_operators.h"
+#include "psfont/type1_fonts.h"
 #include "psi/idict.h"
 #include "psi/iname.h"
 #include "psi/interp.h"
 #include "psi/ioper.h"
 #include "psi/iutil.h"
-#include "started_fixture.h"
+#include "support/started_fixture.h"
 
 namespace {
 
