@@ -82,7 +82,7 @@ int get_nocie(i_ctx_t *i_ctx_p, bool *pb);
 void rgb2hsb(float *rgb);
 void hsb2rgb(float *hsb);
 
-// ---- The device families' procedures (zcsdevice.cpp) ----------------------
+// ---- The device families' procedures (colorspace_device.cpp) --------------
 
 int setgrayspace(i_ctx_t *, ref *, int *stage, int *cont, int CIESubst);
 int setrgbspace(i_ctx_t *, ref *, int *stage, int *cont, int CIESubst);
@@ -110,7 +110,7 @@ int devicepvalidate(i_ctx_t *, ref *, float *values, int num_comps);
 bool truecompareproc(i_ctx_t *, ref *, ref *);
 bool falsecompareproc(i_ctx_t *, ref *, ref *);
 
-// ---- The CIE-based families' procedures (zcscie.cpp) -----------------------
+// ---- The CIE-based families' procedures (colorspace_cie.cpp) ---------------
 
 int validatecieaspace(i_ctx_t *, ref *, bool *more);
 int validatecieabcspace(i_ctx_t *, ref *, bool *more);
@@ -147,7 +147,7 @@ bool calrgbcompareproc(i_ctx_t *, ref *, ref *);
 bool labcompareproc(i_ctx_t *, ref *, ref *);
 int cieinitialproc(i_ctx_t *, ref *);
 
-// ---- The ICCBased family's procedures (zcsicc.cpp) --------------------------
+// ---- The ICCBased family's procedures (colorspace_icc.cpp) ------------------
 
 int validateiccspace(i_ctx_t *, ref *, bool *more);
 int iccalternatespace(i_ctx_t *, ref *, ref *r, int *CIESubst);
@@ -157,7 +157,7 @@ int iccbasecolor(i_ctx_t *, ref *, int base, int *stage, int *cont, int *stack_d
 int iccvalidate(i_ctx_t *, ref *, float *values, int num_comps);
 int seticcspace(i_ctx_t *, ref *, int *stage, int *cont, int CIESubst);
 
-// ---- The Indexed family's procedures (zcsindex.cpp) -------------------------
+// ---- The Indexed family's procedures (colorspace_indexed.cpp) ---------------
 
 int validateindexedspace(i_ctx_t *, ref *, bool *more);
 int indexedalternatespace(i_ctx_t *, ref *, ref *r, int *CIESubst);
@@ -168,7 +168,7 @@ int indexedvalidate(i_ctx_t *, ref *, float *values, int num_comps);
 // %indexed_cont: one step of the loop that fills an Indexed space's map.
 int zindexed_cont(i_ctx_t *);
 
-// ---- The Separation and DeviceN families' procedures (zcssepr.cpp) ---------
+// ---- The Separation and DeviceN families' procedures (colorspace_separation.cpp) ---
 
 int validateseparationspace(i_ctx_t *, ref *, bool *more);
 int validatedevicenspace(i_ctx_t *, ref *, bool *more);

@@ -3,14 +3,9 @@
 // compiler and sampling a procedure.
 #pragma once
 
-#include "psi/ioper.h"
-#include "shading/function.h"
+#include "pscolor/pscolor.h"
 
-// Builds a function from a dictionary (depth 0). With a shading Domain, m must
-// equal num_inputs and each Domain pair must contain the shading's pair.
-int fn_build_function(i_ctx_t *i_ctx_p, const ref *op, qm_function_t **ppfn, qm_memory_t *mem,
-                      const float *shading_domain, int num_inputs);
-// The same at a stitching depth; limitcheck deeper than 3.
+// fn_build_function at a stitching depth; limitcheck deeper than 3.
 int fn_build_sub_function(i_ctx_t *i_ctx_p, const ref *op, qm_function_t **ppfn, int depth, qm_memory_t *mem,
                           const float *shading_domain, int num_inputs);
 // An integer entry in minval..maxval (rangecheck; typecheck for another
@@ -24,10 +19,6 @@ int fn_build_float_array(const ref *op, const char *kstr, bool required, bool ev
 int fn_build_float_array_forced(const ref *op, const char *kstr, bool required, const float **pparray,
                                 qm_memory_t *mem);
 
-// The function procedure {struct %execfunction}, executable and execute-only.
-int make_function_proc(i_ctx_t *i_ctx_p, ref *op, qm_function_t *pfn);
-// The function behind a function procedure, or none.
-qm_function_t *ref_function(const ref *op);
 // struct %execfunction: the inputs below the struct become the outputs.
 int zexecfunction(i_ctx_t *i_ctx_p);
 

@@ -2,7 +2,7 @@
 // written by the CIDInit procedure set) become a library CMap. The CMap lives
 // in heap memory; CodeMap holds a VM box whose finaliser frees it, so the CMap
 // lasts exactly as long as the dictionary can be reached.
-#include "psfont/cmap_builder.h"
+#include "psfont/psfont.h"
 
 #include <cstring>
 #include <vector>

@@ -6,7 +6,7 @@
 #include "base/errors.h"
 #include "font/font_type0.h"
 #include "psfont/font_building.h"
-#include "psfont/cmap_builder.h"
+#include "psfont/psfont.h"
 #include "psi/idict.h"
 #include "psi/idparam.h"
 #include "psi/iname.h"

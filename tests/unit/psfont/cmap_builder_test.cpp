@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "font/cmap.h"
-#include "psfont/cmap_builder.h"
+#include "psfont/psfont.h"
 #include "psi/idict.h"
 #include "psi/interp.h"
 #include "support/started_fixture.h"
