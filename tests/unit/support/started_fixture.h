@@ -1,5 +1,5 @@
 // An interpreter started as the program starts it, with the start-up files
-// of %rom%, for tests of the graphics operators from inside.
+// of %rom%, for tests of the colour and font operators from inside.
 #pragma once
 
 #include <string>
