@@ -5,18 +5,13 @@
 #include "psi/ifile.h"
 
 #include <cstring>
-#include <sys/stat.h>
 
 #include "base/lib_ctx.h"
 #include "base/platform_files.h"
 #include "base/utils.h"
-#include "psi/idict.h"
 #include "psi/imain.h"
-#include "psi/itempfile.h"
-#include "psi/iestack.h"
-#include "psi/iname.h"
-#include "psi/interp.h"
 #include "psi/ioper.h"
+#include "psi/itempfile.h"
 #include "psi/iutil.h"
 #include "stream/iodev.h"
 #include "stream/stream_file.h"

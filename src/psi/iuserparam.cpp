@@ -16,7 +16,6 @@
 #include "psi/iname.h"
 #include "psi/ioper.h"
 #include "psi/iparam.h"
-#include "psi/itoken.h"
 #include "psi/iutil.h"
 
 namespace {
@@ -39,6 +38,7 @@ struct string_param_def {
     void (*current)(i_ctx_t *, qm_param_string *);
     int (*set)(i_ctx_t *, const qm_param_string *);
 };
+
 }  // namespace
 
 struct param_set {
@@ -130,6 +130,7 @@ const bool_param_def system_bool_params[] = {
 const string_param_def system_string_params[] = {
     {"RealFormat", current_RealFormat, nullptr},
 };
+
 }  // namespace
 
 extern const param_set system_param_set = {system_long_params,   std::size(system_long_params),
@@ -334,6 +335,7 @@ const string_param_def user_string_params[] = {
     {"LabProfile", current_profile<qmicc_lab_type>, set_profile<qmicc_lab_type>},
     {"DeviceNProfile", current_profile<qmicc_devicen_type>, set_profile<qmicc_devicen_type>},
 };
+
 }  // namespace
 
 extern const param_set user_param_set = {user_long_params,   std::size(user_long_params),
