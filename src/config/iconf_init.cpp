@@ -8,7 +8,7 @@
 #include "font/text_begin.h"
 #include "halftone/halftone_parts.h"
 #include "halftone/ht_screen.h"
-#include "psops/zfile.h"
+#include "psi/ifile.h"
 #include "psops/ziodev.h"
 
 const qx_init_proc qx_init_table[] = {

@@ -12,7 +12,7 @@
 #include "psi/iname.h"
 #include "psi/interp.h"
 #include "psi/iutil.h"
-#include "psops/zfile.h"
+#include "psi/ifile.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "psi/iopdef.h"
 #include "psi/ivm.h"
 #include "pscolor/color_operators.h"
-#include "psops/zfile.h"
+#include "psi/ifile.h"
 #include "stream/stream.h"
 
 namespace {

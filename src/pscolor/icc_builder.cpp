@@ -14,7 +14,7 @@
 #include "psi/idparam.h"
 #include "psi/imain.h"
 #include "psi/iopdef.h"
-#include "psops/zfile.h"
+#include "psi/ifile.h"
 
 namespace {
 

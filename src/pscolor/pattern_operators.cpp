@@ -19,7 +19,6 @@
 #include "psi/interp.h"
 #include "psi/iinit.h"
 #include "psi/iutil.h"
-#include "psops/zlang_ops.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "psi/iopdef.h"
 #include "psi/ioper.h"
 #include "psi/iutil.h"
-#include "psops/zfile.h"
+#include "psi/ifile.h"
 
 
 namespace {

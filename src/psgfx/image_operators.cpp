@@ -17,7 +17,7 @@
 #include "psi/interp.h"
 #include "psi/iopdef.h"
 #include "psi/iutil.h"
-#include "psops/zfile.h"
+#include "psi/ifile.h"
 #include "stream/stream.h"
 
 namespace {

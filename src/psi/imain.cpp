@@ -28,7 +28,7 @@
 #include "psi/isave.h"
 #include "psi/iscan.h"
 #include "psi/iutil.h"
-#include "psops/zfile.h"
+#include "psi/ifile.h"
 #include "psi/istack.h"
 #include "psi/ivm.h"
 #include "stream/file_name.h"

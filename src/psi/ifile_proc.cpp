@@ -8,7 +8,7 @@
 #include "psi/igc.h"
 #include "psi/iestack.h"
 #include "psi/ioper.h"
-#include "psops/zfile.h"
+#include "psi/ifile.h"
 
 namespace {
 
