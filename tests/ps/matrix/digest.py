@@ -10,9 +10,9 @@ once. With -v one more line per file follows (name, size, reader, its own
 digest), for finding which page or separation changed.
 
 A file is read by what it holds, not by the device's name:
-  PNM/PAM      pamtopam (netpbm), unless the raster is not the size its
-               header says (bitrgbtags writes four bytes a pixel under a P6
-               header): then its bytes
+  PNM/PAM      pamtopam (netpbm; all the images of a file), unless a raster
+               is not the size its header says (bitrgbtags writes four bytes
+               a pixel under a P6 header): then its bytes
   PNG          pngtopam | pamtopam (keeps 16-bit samples; -alphapam for a
                file with alpha)
   BMP, PCX,    bmptopnm, pcxtoppm, sgitopnm, rasttopnm, each | pamtopam
@@ -45,20 +45,18 @@ def pipe(first, data):
     return run(['pamtopam'], run(first, data))
 
 
-def pnm_is_whole(data):
-    """Whether a raw PNM/PAM file holds exactly the raster its header says."""
-    kind = data[1:2]
-    if kind in b'123':
-        return True  # plain formats: text, read by pamtopam as they stand
+def raster_end(data, pos):
+    """Where the raw PNM/PAM image starting at pos ends by its header."""
+    kind = data[pos + 1:pos + 2]
     if kind == b'7':
-        end = data.find(b'ENDHDR\n')
+        end = data.find(b'ENDHDR\n', pos)
         if end < 0:
-            return False
-        head = dict(l.split(None, 1) for l in data[:end].decode('ascii', 'replace').splitlines()[1:]
+            raise ValueError('PAM header')
+        head = dict(l.split(None, 1) for l in data[pos:end].decode('ascii', 'replace').splitlines()[1:]
                     if ' ' in l)
         w, h, d, m = (int(head.get(k, 0)) for k in ('WIDTH', 'HEIGHT', 'DEPTH', 'MAXVAL'))
-        return len(data) - end - 7 == w * h * d * (2 if m > 255 else 1)
-    fields, pos = [], 2
+        return end + 7 + w * h * d * (2 if m > 255 else 1)
+    fields, pos = [], pos + 2
     want = 2 if kind == b'4' else 3
     while len(fields) < want:
         while data[pos:pos + 1].isspace():
@@ -74,10 +72,24 @@ def pnm_is_whole(data):
     pos += 1
     w, h = fields[0], fields[1]
     if kind == b'4':
-        size = (w + 7) // 8 * h
-    else:
-        size = w * h * (1 if kind == b'5' else 3) * (2 if fields[2] > 255 else 1)
-    return len(data) - pos == size
+        return pos + (w + 7) // 8 * h
+    return pos + w * h * (1 if kind == b'5' else 3) * (2 if fields[2] > 255 else 1)
+
+
+def pnm_is_whole(data):
+    """Whether a PNM/PAM file is images, one after another, each exactly the
+    size its header says (pksmraw writes four to a page)."""
+    if data[1:2] in b'123':
+        return True  # plain formats: text, read by pamtopam as they stand
+    pos = 0
+    try:
+        while pos < len(data):
+            if not re.match(rb'P[4-7]\s', data[pos:pos + 3]):
+                return False
+            pos = raster_end(data, pos)
+    except ValueError:
+        return False
+    return pos == len(data)
 
 
 def pil_pam(path):

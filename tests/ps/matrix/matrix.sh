@@ -60,7 +60,7 @@ run_device() {
 export -f run_device
 export QM CASES PY
 
-devices=$("$QM" -q -dNODISPLAY -dBATCH -c 'devicenames { = } forall' | sort)
+devices=$("$QM" -q -dNODISPLAY -dBATCH -c 'devicenames { = } forall' | LC_ALL=C sort)
 [ -n "$devices" ] || { echo "qm listed no devices"; exit 1; }
 run=()
 for dev in $devices; do
@@ -92,19 +92,20 @@ for dev in "${run[@]}"; do
   line=$(head -1 "$dev/line")
   if [ -z "${want[$dev]+set}" ]; then
     fail=1
-    echo "device $dev has no line in tests/ps/matrix/devices.txt; if its output is right, add:"
+    echo "device $dev has no line in tests/ps/matrix/devices.txt; if its output is right, add this"
+    echo "line (or write the table anew as the head of tests/ps/matrix/matrix.sh says):"
     echo "$line"
   elif [ "${want[$dev]}" != "$line" ]; then
     fail=1
     echo "device $dev wrote something else than devices.txt says"
     echo "  expected: ${want[$dev]}"
     echo "  got:      $line"
-    sed -n '1,5s/^/  qm: /p' "$dev/messages"
+    awk 'NR <= 8 { print "  qm: " $0 }' "$dev/messages"
   fi
   unset "want[$dev]"
 done
 if [ -z "${MATRIX_ONLY:-}" ]; then
-  for dev in "${!want[@]}"; do
+  for dev in $(printf '%s\n' "${!want[@]}" | LC_ALL=C sort); do
     excluded "$dev" && reason="is excluded as writing no file" || reason="is not in qm's device list"
     fail=1
     echo "devices.txt has a line for $dev, which $reason: remove the line"
