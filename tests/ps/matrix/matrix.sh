@@ -73,6 +73,10 @@ printf '%s\n' "${run[@]}" | xargs -P "$JOBS" -I{} bash -c 'run_device "$1"' _ {}
 got=$(for dev in "${run[@]}"; do cat "$dev/line"; done)
 
 if [ -n "${MATRIX_UPDATE:-}" ]; then
+  if [ -n "${MATRIX_ONLY:-}" ]; then
+    echo "MATRIX_UPDATE writes the whole table: run it without MATRIX_ONLY"
+    exit 1
+  fi
   {
     sed -n '/^#/p' "$TABLE" 2>/dev/null
     grep -v '^  ' <<<"$got"
