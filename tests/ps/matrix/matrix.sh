@@ -25,6 +25,10 @@ trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 TABLE=$CASES/devices.txt
 JOBS=${MATRIX_JOBS:-4}
+if [ -n "${MATRIX_UPDATE:-}" ] && [ -n "${MATRIX_ONLY:-}" ]; then
+  echo "MATRIX_UPDATE writes the whole table: run it without MATRIX_ONLY"
+  exit 1
+fi
 
 # Devices that write no file: the window devices, the devices that drop or
 # only measure the page.
@@ -73,10 +77,6 @@ printf '%s\n' "${run[@]}" | xargs -P "$JOBS" -I{} bash -c 'run_device "$1"' _ {}
 got=$(for dev in "${run[@]}"; do cat "$dev/line"; done)
 
 if [ -n "${MATRIX_UPDATE:-}" ]; then
-  if [ -n "${MATRIX_ONLY:-}" ]; then
-    echo "MATRIX_UPDATE writes the whole table: run it without MATRIX_ONLY"
-    exit 1
-  fi
   {
     sed -n '/^#/p' "$TABLE" 2>/dev/null
     grep -v '^  ' <<<"$got"
