@@ -8,6 +8,7 @@
 
 #include "base/errors.h"
 #include "base/lib_ctx.h"
+#include "color/cie_space.h"
 #include "color/color_space.h"
 #include "device/clip_device.h"
 #include "device/device_forward.h"
@@ -485,9 +486,17 @@ int qx_image_enum_begin(qx_device *dev, const qm_imager_state *pis, const qm_mat
         }
     }
 
-    // 9. STAND-IN: PostScript CIE-based spaces take an ICC equivalent here
-    // once "CIE-based colour and colour rendering" provides it; until then
-    // such a space is drawn through its own remap.
+    // 9. A PostScript CIE-based space takes its ICC equivalent, so that the
+    // renderers can draw its samples through the equivalent's link.
+    if (!masked && qm_color_space_is_PSCIE(pcs) && pcs->icc_equivalent == nullptr) {
+        bool islab = false;
+        code = qm_colorspace_set_icc_equivalent(const_cast<qm_color_space *>(pcs), &islab,
+                                                qm_memory_stable(pis != nullptr ? pis->memory : mem));
+        if (code < 0) {
+            free_enum(penum, mem);
+            return code;
+        }
+    }
 
     // 10. Logical operation.
     if (!masked) {
