@@ -172,8 +172,8 @@ int pattern_paint_prepare(i_ctx_t *i_ctx_p)
         if ((code = qm_setdevice_no_init(igs, adev)) < 0)
             return undo(code);
         if (pinst->templat.uses_transparency) {
-            // STAND-IN: the transparency compositor ("Transparency") is
-            // pushed here once it lands.
+            // STAND-IN(qm_push_pdf14trans_device): the transparency
+            // compositor is pushed here once it lands.
             return undo(qm_error_here(qm_error_unregistered));
         }
         if (pinst->templat.PaintType == 1 && (code = qx_erase_colored_pattern(igs)) < 0)

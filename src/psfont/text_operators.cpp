@@ -226,8 +226,8 @@ int op_show_continue_dispatch(i_ctx_t *i_ctx_p, int npop, int code, bool first)
         return o_push_estack;
     }
     case TEXT_STEP_SET_CACHE:
-        // STAND-IN: the font API ("TrueType interpreter and font API")
-        // supplies the cache set-up its glyphs ask for; no native font asks.
+        // STAND-IN(fapi_finish_render): the font API supplies the cache
+        // set-up its glyphs ask for; no native font asks.
         return op_show_fail(i_ctx_p, qm_error_unregistered, first);
     default:
         return op_show_fail(i_ctx_p, code < 0 ? code : qm_error_invalidfont, first);
