@@ -8,8 +8,8 @@
 #include "font/text_begin.h"
 #include "halftone/halftone_parts.h"
 #include "halftone/ht_screen.h"
+#include "psi/ifile.h"
 #include "psi/imain.h"
-#include "psops/zfile.h"
 #include "psops/ziodev.h"
 
 const qx_init_proc qx_init_table[] = {
