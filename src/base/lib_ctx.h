@@ -23,6 +23,7 @@ struct qx_gstate_halftone_procs;
 struct qx_band_storage_procs;
 struct qx_iodev_file_layer_procs;
 struct qx_device_text_procs;
+struct qx_dc_type_table;
 
 struct qm_lib_ctx_s {
     qm_memory_t *memory;       // the allocator the context was made for
@@ -61,6 +62,10 @@ struct qm_lib_ctx_s {
     // Refuses writing a file name (0 permits): the interpreter's
     // PermitFileWriting check, set by the interpreter.
     int (*write_file_check)(const qm_memory_t *mem, const char *fname, unsigned int len);
+    // Element i of the interpreter's library search path: 1 with its bytes
+    // (not terminated) in *pdir and *plen, *plen 0 for an element that is not
+    // a string; 0 past the end. The interpreter sets it; null: no path.
+    int (*lib_path_dir)(const qm_memory_t *mem, unsigned i, const char **pdir, unsigned *plen);
     void *profiledir;          // the ICC profile directory
     bool cpsi_mode;            // compatibility with the conformance suite's reference interpreter
     // The halftone screen settings AccurateScreens, UseWTS and MinScreenLevels,
@@ -74,6 +79,7 @@ struct qm_lib_ctx_s {
     const qx_band_storage_procs *band_storage;        // the printer base's command list
     const qx_iodev_file_layer_procs *iodev_file_layer; // %stdin%, %null%, ... of the file operators
     const qx_device_text_procs *device_text;          // the devices' default text_begin
+    const qx_dc_type_table *dc_types;                 // the device-colour types by serial number
 };
 
 // Creates mem's context (zero-filled, then as at start) unless it has one; also

@@ -9,11 +9,8 @@
 namespace {
 
 // The pattern and shading colour types come with the pattern and shading
-// folders; they register at the serial number of the pattern type.
-bool is_pattern_color(const qx_device_color *pdevc) {
-    const qx_device_color_type *pattern = qx_get_dc_type_from_index(3);
-    return pattern != nullptr && pdevc->type == pattern;
-}
+// folders; they carry the serial number of the pattern type.
+bool is_pattern_color(const qx_device_color *pdevc) { return qx_get_dc_type_index(pdevc) == 3; }
 
 }  // namespace
 

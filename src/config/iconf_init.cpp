@@ -9,6 +9,7 @@
 #include "halftone/halftone_parts.h"
 #include "halftone/ht_screen.h"
 #include "psi/ifile.h"
+#include "psi/imain.h"
 #include "psops/ziodev.h"
 
 const qx_init_proc qx_init_table[] = {
@@ -18,6 +19,7 @@ const qx_init_proc qx_init_table[] = {
     qm_clist_band_storage_init,
     qm_ziodev_init,
     qm_zfile_safety_init,
+    qm_main_lib_path_init,
     qm_font_text_init,
     nullptr,
 };

@@ -3,8 +3,10 @@
 #include "device/dcolor.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "base/errors.h"
+#include "base/lib_register.h"
 #include "device/bitmap.h"
 #include "device/rop.h"
 #include "gfx/gstate.h"
@@ -151,45 +153,39 @@ int pure_get_nonzero_comps(const qx_device_color *pdevc, const qx_device *dev,
 
 int trivial_load(qx_device_color *, const qm_imager_state *, qx_device *, int) { return 0; }
 
-const qx_device_color_type *dc_color_type_table[qx_dc_type_table_size] = {
-    &qx_dc_type_data_none, &qx_dc_type_data_null, &qx_dc_type_data_pure,
-};
-
 }  // namespace
 
 const qx_device_color_type qx_dc_type_data_none = {
     &st_bytes,          qx_dc_no_save_dc,    qx_dc_no_get_dev_halftone, qx_dc_no_get_phase,
     none_load,          none_fill_rectangle, none_fill_masked,          none_equal,
     none_write,         none_read,           qx_dc_no_get_nonzero_comps,
+    0,
 };
 const qx_device_color_type qx_dc_type_data_null = {
     &st_bytes,    qx_dc_no_save_dc,    qx_dc_no_get_dev_halftone, qx_dc_no_get_phase,
     trivial_load, null_fill_rectangle, null_fill_masked,          null_equal,
     none_write,   null_read,           qx_dc_no_get_nonzero_comps,
+    1,
 };
 const qx_device_color_type qx_dc_type_data_pure = {
     &st_bytes,    pure_save_dc,        qx_dc_no_get_dev_halftone, qx_dc_no_get_phase,
     trivial_load, pure_fill_rectangle, pure_fill_masked,          pure_equal,
     pure_write,   pure_read,           pure_get_nonzero_comps,
+    2,
 };
 const qx_device_color_type *const qx_dc_type_none = &qx_dc_type_data_none;
 const qx_device_color_type *const qx_dc_type_null = &qx_dc_type_data_null;
 const qx_device_color_type *const qx_dc_type_pure = &qx_dc_type_data_pure;
 
-void qx_register_dc_type(int serial, const qx_device_color_type *type) {
-    if (serial >= 3 && serial < qx_dc_type_table_size)
-        dc_color_type_table[serial] = type;
-}
-
-int qx_get_dc_type_index(const qx_device_color *pdevc) {
-    for (int i = 0; i < qx_dc_type_table_size; ++i)
-        if (dc_color_type_table[i] != nullptr && dc_color_type_table[i] == pdevc->type)
-            return i;
-    return -1;
-}
-
-const qx_device_color_type *qx_get_dc_type_from_index(int n) {
-    return n >= 0 && n < qx_dc_type_table_size ? dc_color_type_table[n] : nullptr;
+const qx_device_color_type *qx_get_dc_type_from_index(const qm_memory_t *mem, int n) {
+    static constexpr const qx_device_color_type *own[] = {
+        &qx_dc_type_data_none, &qx_dc_type_data_null, &qx_dc_type_data_pure};
+    if (n < 0 || n >= qx_dc_type_table_size)
+        return nullptr;
+    if (n < (int)std::size(own))
+        return own[n];
+    const qx_dc_type_table *table = qm_lib_service(mem, &qm_lib_ctx::dc_types);
+    return table != nullptr ? table->type[n] : nullptr;
 }
 
 void set_nonclient_dev_color(qx_device_color *pdc, qx_color_index color) {
@@ -333,21 +329,6 @@ int qx_dc_default_fill_masked(const qx_device_color *pdevc, const byte *data, in
         }
     }
     return 0;
-}
-
-void qx_complete_halftone(qx_device_color *pdevc, int num_comps, qx_device_halftone *pdht) {
-    qx_dc_colored_ht &c = pdevc->colors.colored;
-    c.c_ht = pdht;
-    c.num_components = (std::uint16_t)num_comps;
-    c.alpha = 0xffff;
-    qx_color_index mask = 0;
-    for (int i = 0; i < num_comps && i < QX_DEVICE_COLOR_MAX_COMPONENTS; ++i)
-        if (c.c_level[i] != 0)
-            mask |= (qx_color_index)1 << i;
-    c.plane_mask = mask;
-    const qx_device_color_type *t = qx_get_dc_type_from_index(5);
-    if (t != nullptr)
-        pdevc->type = t;
 }
 
 bool qx_hld_is_hl_color_available(const qm_imager_state *pis, const qx_device_color *pdevc) {

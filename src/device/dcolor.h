@@ -122,6 +122,9 @@ struct qx_device_color_type {
     // The mask of components painted with a non-zero value; 0 or 1, or an error.
     int (*get_nonzero_comps)(const qx_device_color *pdevc, const qx_device *dev,
                              qx_color_index *pcomp_bits);
+    // The serial number of the type in band data (see qx_dc_type_table), -1
+    // for a type that is never written there.
+    int serial = -1;
 };
 
 struct qx_device_color {
@@ -152,21 +155,26 @@ extern const qx_device_color_type *const qx_dc_type_null;
 extern const qx_device_color_type *const qx_dc_type_pure;
 
 // The serialisable types by serial number: 0 none, 1 null, 2 pure, 3 pattern,
-// 4 binary halftone, 5 coloured halftone, 6 WTS. Types whose folder has not
-// registered them are absent.
+// 4 binary halftone, 5 coloured halftone, 6 WTS. Each type record carries its
+// number; the table gives the type of a number when band data is read. The
+// halftone folder registers its constant table in the library context at
+// initialisation: nothing here is written at run time.
 inline constexpr int qx_dc_type_table_size = 7;
-// Enters a type at its serial number (the halftone and pattern folders call
-// this at library initialisation).
-void qx_register_dc_type(int serial, const qx_device_color_type *type);
+struct qx_dc_type_table {
+    const qx_device_color_type *type[qx_dc_type_table_size];
+};
 // The serial number of the colour's type, or -1.
+inline int qx_get_dc_type_index(const qx_device_color *pdevc) {
+    return pdevc->type != nullptr ? pdevc->type->serial : -1;
+}
+// The type of serial number n in mem's instance, or none: none, null and pure
+// always, the others once the halftone folder has registered its table.
+const qx_device_color_type *qx_get_dc_type_from_index(const qm_memory_t *mem, int n);
+
 // With no source the operation gives the texture whatever the destination,
 // and the texture is opaque: a pure colour paints as a plain fill (the test
 // pure_fill_rectangle makes).
 inline bool qx_lop_is_texture_only(qm_logical_op_t lop) { return (lop & 0x233) == 0x30; }
-
-int qx_get_dc_type_index(const qx_device_color *pdevc);
-// The type of serial number n, or none.
-const qx_device_color_type *qx_get_dc_type_from_index(int n);
 
 // A pure colour of index color with no client colour attached.
 void set_nonclient_dev_color(qx_device_color *pdc, qx_color_index color);
@@ -201,9 +209,6 @@ void qx_set_rop_no_source(const qx_rop_source_t **psource, qx_rop_source_t *pno_
 int qx_dc_default_fill_masked(const qx_device_color *pdevc, const byte *data, int data_x,
                               int raster, qx_bitmap_id id, int x, int y, int w, int h,
                               qx_device *dev, qm_logical_op_t lop, bool invert);
-
-// Finishes a coloured halftone whose levels the caller has set.
-void qx_complete_halftone(qx_device_color *pdevc, int num_comps, qx_device_halftone *pdht);
 
 // Trivial procedures the types share.
 void qx_dc_no_save_dc(const qx_device_color *pdevc, qx_saved_dc *psdc);

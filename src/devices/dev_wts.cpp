@@ -17,8 +17,6 @@
 #include "devices/raster_file.h"
 #include "devices/special_devices.h"
 #include "halftone/wts.h"
-#include "psi/ifile_path.h"
-#include "psi/imain.h"
 
 const qm_memory_struct_type_t st_device_wtsimdi = {
     sizeof(qx_device_wtsimdi),   "qx_device_wtsimdi",        nullptr, nullptr,
@@ -37,19 +35,17 @@ constexpr long WTS_MAX_FILE = 16L << 20;
 // Reads "wts_plane_N" whole from the first directory of the library search
 // path that holds it: 0, undefinedfilename, or VMerror.
 int wts_read_plane_file(qx_device *dev, const char *name, std::vector<byte> *data) {
-    qm_main_instance *minst = get_minst_from_memory(dev->memory);
-    const ref *list = minst == nullptr ? nullptr : &minst->lib_path.list;
-    const unsigned n = list != nullptr && r_is_array(list) ? r_size(list) : 0;
-    for (unsigned i = 0; i < n; ++i) {
-        const ref *elt = list->value.const_refs + i;
-        if (!r_has_type(elt, t_string) || r_size(elt) == 0)
-            continue;
-        const char *dir = reinterpret_cast<const char *>(elt->value.const_bytes);
-        if (dir[0] == '%')
+    const qm_lib_ctx *ctx = qm_lib_ctx_get_interp_instance(dev->memory);
+    const char *dir = nullptr;
+    unsigned dlen = 0;
+    for (unsigned i = 0; ctx != nullptr && ctx->lib_path_dir != nullptr &&
+                         ctx->lib_path_dir(dev->memory, i, &dir, &dlen) > 0;
+         ++i) {
+        if (dlen == 0 || dir[0] == '%')
             continue;
         char path[QX_OUTPUT_FILE_NAME_SIZE * 2];
         unsigned plen = sizeof path;
-        if (qp_file_name_combine(dir, r_size(elt), name, (unsigned)std::strlen(name),
+        if (qp_file_name_combine(dir, dlen, name, (unsigned)std::strlen(name),
                                  false, path, &plen) != qp_combine_success ||
             plen >= sizeof path)
             continue;

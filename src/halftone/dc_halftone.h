@@ -16,6 +16,11 @@ bool qx_dht_has_wts(const qx_device_halftone *pdht);
 void qx_set_wts_color(qx_device_color *pdevc, const frac *pcolor, qx_device *dev,
                       qx_device_halftone *pdht, const qm_int_point *ht_phase);
 
+// Finishes a coloured halftone whose levels the caller has set: the halftone,
+// the component count, full alpha, the plane mask of non-zero levels and
+// the coloured-halftone type.
+void qx_complete_halftone(qx_device_color *pdevc, int num_comps, qx_device_halftone *pdht);
+
 // Renders the binary colour's tile into b_tile; fatal when rendering fails.
 int qx_dc_ht_binary_load_cache(qx_device_color *pdevc);
 

@@ -239,4 +239,5 @@ const qx_device_color_type qx_dc_type_data_ht_binary = {
     &st_bytes,        qx_dc_ht_binary_save_dc,        qx_dc_ht_binary_get_dev_halftone, qx_dc_ht_get_phase,
     qx_dc_ht_binary_load,      qx_dc_ht_binary_fill_rectangle, qx_dc_ht_binary_fill_masked,      qx_dc_ht_binary_equal,
     qx_dc_ht_binary_write,     qx_dc_ht_binary_read,           qx_dc_ht_binary_get_nonzero_comps,
+    4,
 };

@@ -588,4 +588,18 @@ const qx_device_color_type qx_dc_type_data_ht_colored = {
     qx_dc_ht_colored_write,
     qx_dc_ht_colored_read,
     qx_dc_ht_colored_get_nonzero_comps,
+    5,
 };
+
+void qx_complete_halftone(qx_device_color *pdevc, int num_comps, qx_device_halftone *pdht) {
+    qx_dc_colored_ht &c = pdevc->colors.colored;
+    c.c_ht = pdht;
+    c.num_components = (std::uint16_t)num_comps;
+    c.alpha = 0xffff;
+    qx_color_index mask = 0;
+    for (int i = 0; i < num_comps && i < QX_DEVICE_COLOR_MAX_COMPONENTS; ++i)
+        if (c.c_level[i] != 0)
+            mask |= (qx_color_index)1 << i;
+    c.plane_mask = mask;
+    pdevc->type = &qx_dc_type_data_ht_colored;
+}

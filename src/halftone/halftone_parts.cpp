@@ -1,6 +1,6 @@
 // The halftone folder's registrations: the halftone a state starts with, the
-// device halftone's release for gfx, and the binary, coloured and WTS
-// halftone device-colour types.
+// device halftone's release for gfx, and the table of serialisable
+// device-colour types with its pattern and halftone types.
 #include "halftone/halftone_parts.h"
 
 #include <cstring>
@@ -36,6 +36,11 @@ const qx_gstate_halftone_procs halftone_parts = {
     new_halftone,          qx_device_halftone_release,      qx_dc_is_pattern1_color_clist_based,
     pattern_cache_free_all, pattern_set_color,              qx_devn_reduce_colored_halftone};
 
+// The serialisable device-colour types, at their serial numbers.
+const qx_dc_type_table dc_types = {{
+    &qx_dc_type_data_none, &qx_dc_type_data_null, &qx_dc_type_data_pure, &qx_dc_pattern,
+    &qx_dc_type_data_ht_binary, &qx_dc_type_data_ht_colored, &qx_dc_type_data_wts}};
+
 } // namespace
 
 const qm_memory_struct_type_t st_halftone = qm_st_simple(sizeof(qm_halftone), "qm_halftone");
@@ -44,9 +49,8 @@ const qm_memory_struct_type_t st_device_halftone =
 
 int qm_halftone_parts_init(qm_memory_t *mem)
 {
-    qx_register_dc_type(4, &qx_dc_type_data_ht_binary);
-    qx_register_dc_type(5, &qx_dc_type_data_ht_colored);
-    qx_register_dc_type(6, &qx_dc_type_data_wts);
-    qx_pattern_register_dc_types();
+    const int code = qm_lib_register(mem, &qm_lib_ctx::dc_types, &dc_types);
+    if (code < 0)
+        return code;
     return qm_lib_register(mem, &qm_lib_ctx::gstate_halftone, &halftone_parts);
 }

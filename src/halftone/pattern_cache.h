@@ -132,6 +132,8 @@ extern const qx_device_color_type qx_dc_pure_masked;
 extern const qx_device_color_type qx_dc_binary_masked;
 extern const qx_device_color_type qx_dc_colored_masked;
 extern const qx_device_color_type *const qx_dc_type_pattern;
+// The type qx_dc_type_pattern points to (serial 3).
+extern const qx_device_color_type qx_dc_pattern;
 
 // The tile a pattern colour borrows (the union's pattern part; the masked
 // types keep their base colour there and the tile in mask.m_tile).
@@ -160,9 +162,6 @@ int qx_dc_pattern_write(const qx_device_color *pdevc, const qx_saved_dc *psdc,
 int qx_dc_pattern_read(qx_device_color *pdevc, const qm_imager_state *pis,
                        const qx_device_color *prior_devc, const qx_device *dev,
                        std::int64_t offset, const byte *data, uint size, qm_memory_t *mem);
-
-// Registers the pattern device-colour type at its serial number.
-void qx_pattern_register_dc_types();
 
 // ---- Filling -------------------------------------------------------------------
 

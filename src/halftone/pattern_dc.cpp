@@ -217,7 +217,7 @@ const qx_device_color_type qx_dc_pattern = {
     &st_dc_pattern,        dc_pattern_save_dc,          qx_dc_no_get_dev_halftone,
     qx_dc_ht_get_phase,    dc_pattern_load,             qx_dc_pattern_fill_rectangle,
     qx_dc_default_fill_masked, dc_pattern_equal,        qx_dc_pattern_write,
-    qx_dc_pattern_read,    dc_pattern_get_nonzero_comps,
+    qx_dc_pattern_read,    dc_pattern_get_nonzero_comps, 3,
 };
 const qx_device_color_type qx_dc_pattern_trans = {
     &st_dc_pattern,        dc_pattern_save_dc,          qx_dc_no_get_dev_halftone,
@@ -244,8 +244,6 @@ const qx_device_color_type qx_dc_colored_masked = {
     qx_dc_cannot_read,     dc_masked_get_nonzero_comps,
 };
 const qx_device_color_type *const qx_dc_type_pattern = &qx_dc_pattern;
-
-void qx_pattern_register_dc_types() { qx_register_dc_type(3, &qx_dc_pattern); }
 
 void qx_set_null_pattern(qx_device_color *pdevc)
 {

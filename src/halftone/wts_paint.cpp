@@ -337,6 +337,7 @@ const qx_device_color_type qx_dc_type_data_wts = {
     qx_dc_wts_write,
     qx_dc_wts_read,
     qx_dc_wts_get_nonzero_comps,
+    6,
 };
 const qx_device_color_type *const qx_dc_type_wts = &qx_dc_type_data_wts;
 

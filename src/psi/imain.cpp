@@ -120,7 +120,30 @@ void make_path_string(ref *pref, const char *text, unsigned len)
     make_const_string(pref, a_readonly | avm_foreign, len, reinterpret_cast<const byte *>(text));
 }
 
+// The search path as the library context offers it to the layers below.
+int lib_path_dir(const qm_memory_t *mem, unsigned i, const char **pdir, unsigned *plen)
+{
+    const qm_main_instance *minst = get_minst_from_memory(mem);
+    const ref *list = minst == nullptr ? nullptr : &minst->lib_path.list;
+    if (list == nullptr || !r_is_array(list) || i >= r_size(list))
+        return 0;
+    const ref *elt = list->value.const_refs + i;
+    const bool is_string = r_has_type(elt, t_string);
+    *pdir = is_string ? reinterpret_cast<const char *>(elt->value.const_bytes) : nullptr;
+    *plen = is_string ? r_size(elt) : 0;
+    return 1;
+}
+
 }  // namespace
+
+int qm_main_lib_path_init(qm_memory_t *mem)
+{
+    qm_lib_ctx *ctx = qm_lib_ctx_get_interp_instance(mem);
+    if (ctx == nullptr)
+        qm_return_error(qm_error_VMerror);
+    ctx->lib_path_dir = lib_path_dir;
+    return 0;
+}
 
 int file_path_add(qm_file_path *pfp, const char *dirs)
 {

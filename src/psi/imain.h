@@ -61,6 +61,9 @@ int qm_main_init2(qm_main_instance *minst);
 
 // Rebuilds the path: 0, or limitcheck when the container is full.
 int qm_main_set_lib_paths(qm_main_instance *minst);
+// Registers the lookup of the path's elements in mem's library context (an
+// initialisation procedure): 0, or VMerror when mem has no context.
+int qm_main_lib_path_init(qm_memory_t *mem);
 // Appends the ':'-separated directories after the existing "-I" ones.
 int qm_main_add_lib_path(qm_main_instance *minst, const char *lpath);
 // Appends the ':'-separated elements of the text to the list; limitcheck

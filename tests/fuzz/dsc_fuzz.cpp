@@ -1,7 +1,5 @@
-// libFuzzer target for the DSC parser. Not part of the test run; build with
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc \
-//     tests/fuzz/dsc_fuzz.cpp src/psops/dsc_*.cpp -o build/dsc_fuzz
-// and run build/dsc_fuzz on a corpus directory.
+// libFuzzer target for the DSC parser (built as README.md says); run
+// build/fuzz/tests/fuzz/dsc_fuzz on a corpus directory.
 //
 // The first input byte chooses the answers of the error callback and the size
 // of the pieces the rest is fed in; the file length is set for odd selectors.

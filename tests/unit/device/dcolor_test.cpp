@@ -10,6 +10,7 @@
 #include "device/device_color.h"
 #include "device/device_fixture.h"
 #include "device/rop.h"
+#include "halftone/dc_halftone.h"
 #include "support/mem_text.h"
 
 namespace {
@@ -77,7 +78,7 @@ TEST_F(DeviceTest, PureColoursTravelThroughBandData)
     ASSERT_EQ(a.type->write(&a, nullptr, nullptr, 0, buf, &size), 0);
     EXPECT_EQ(size, 9u);
     EXPECT_EQ(qx_get_dc_type_index(&a), 2);
-    const qx_device_color_type *t = qx_get_dc_type_from_index(2);
+    const qx_device_color_type *t = qx_get_dc_type_from_index(mem(), 2);
     ASSERT_EQ(t, &qx_dc_type_data_pure);
     color_unset(&b);
     EXPECT_EQ(t->read(&b, nullptr, nullptr, nullptr, 0, buf, size, mem()), 9);
@@ -100,21 +101,26 @@ TEST_F(DeviceTest, PureColoursTravelThroughBandData)
     EXPECT_EQ(size, 0u);
     n.type->save_dc(&n, &saved);
     EXPECT_EQ(n.type->write(&n, &saved, nullptr, 0, buf, &size), 1);
-    EXPECT_EQ(qx_get_dc_type_from_index(1)->read(&n, nullptr, nullptr, nullptr, 0, buf, 0, mem()), 0);
+    EXPECT_EQ(qx_get_dc_type_from_index(mem(), 1)->read(&n, nullptr, nullptr, nullptr, 0, buf, 0, mem()), 0);
     EXPECT_EQ(n.type, &qx_dc_type_data_null);
-    EXPECT_EQ(qx_get_dc_type_from_index(0)->read(&n, nullptr, nullptr, nullptr, 0, buf, 0, mem()), 0);
+    EXPECT_EQ(qx_get_dc_type_from_index(mem(), 0)->read(&n, nullptr, nullptr, nullptr, 0, buf, 0, mem()), 0);
     EXPECT_EQ(n.type, &qx_dc_type_data_none);
 }
 
 TEST_F(DeviceTest, TypeTableAndEquality)
 {
-    EXPECT_EQ(qx_get_dc_type_from_index(0), &qx_dc_type_data_none);
-    EXPECT_EQ(qx_get_dc_type_from_index(1), &qx_dc_type_data_null);
-    EXPECT_EQ(qx_get_dc_type_from_index(7), nullptr);
-    EXPECT_EQ(qx_get_dc_type_from_index(-1), nullptr);
+    EXPECT_EQ(qx_get_dc_type_from_index(mem(), 0), &qx_dc_type_data_none);
+    EXPECT_EQ(qx_get_dc_type_from_index(mem(), 1), &qx_dc_type_data_null);
+    EXPECT_EQ(qx_get_dc_type_from_index(mem(), 7), nullptr);
+    EXPECT_EQ(qx_get_dc_type_from_index(mem(), -1), nullptr);
+    // The device layer's own types need no context.
+    EXPECT_EQ(qx_get_dc_type_from_index(nullptr, 2), &qx_dc_type_data_pure);
     qx_device_color_type masked = qx_dc_type_data_pure;  // a type not in the table
+    masked.serial = -1;
     qx_device_color d{};
     d.type = &masked;
+    EXPECT_EQ(qx_get_dc_type_index(&d), -1);
+    d.type = nullptr;
     EXPECT_EQ(qx_get_dc_type_index(&d), -1);
     qx_device_color a{}, b{};
     color_unset(&a);

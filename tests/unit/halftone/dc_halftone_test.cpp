@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/errors.h"
+#include "base/memory_heap.h"
 #include "color/color_map.h"
 #include "color/color_space.h"
 #include "device/mem_device.h"
@@ -15,6 +16,7 @@
 #include "gfx/clip_path.h"
 #include "gfx/gstate_paint.h"
 #include "gfx/rect_ops.h"
+#include "halftone/pattern_cache.h"
 #include "support/recording_device.h"
 
 namespace {
@@ -49,13 +51,7 @@ struct StackHalftone {
     }
 };
 
-// The halftone types as the library registers them.
-struct DeviceNHalftoning : ::testing::Test {
-    void SetUp() override {
-        qx_register_dc_type(4, &qx_dc_type_data_ht_binary);
-        qx_register_dc_type(5, &qx_dc_type_data_ht_colored);
-    }
-};
+struct DeviceNHalftoning : ::testing::Test {};
 
 TEST_F(DeviceNHalftoning, PureColoursOnLevels) {
     TestDevice gray;
@@ -149,6 +145,42 @@ TEST_F(DeviceNHalftoning, LevelValues) {
         EXPECT_EQ(qx_ht_level_value(b, 4), four[b]);
     EXPECT_EQ(qx_ht_level_value(1, 30), 2185);
     EXPECT_EQ(qx_ht_level_value(30, 30), 65535);
+}
+
+// The table of serialisable types is each instance's own: registering it in
+// one library context leaves another as it was, and every type it holds
+// carries its own serial number.
+TEST(DeviceColourTypeTable, EachInstanceHasItsOwn) {
+    qm_malloc_memory_t *a = qm_malloc_init();
+    qm_malloc_memory_t *b = qm_malloc_init();
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(qm_halftone_parts_init(a), 0);
+    const qx_device_color_type *const expected[qx_dc_type_table_size] = {
+        &qx_dc_type_data_none,      &qx_dc_type_data_null,       &qx_dc_type_data_pure,
+        &qx_dc_pattern,             &qx_dc_type_data_ht_binary,  &qx_dc_type_data_ht_colored,
+        &qx_dc_type_data_wts};
+    for (int n = 0; n < qx_dc_type_table_size; ++n) {
+        const qx_device_color_type *t = qx_get_dc_type_from_index(a, n);
+        ASSERT_EQ(t, expected[n]) << n;
+        EXPECT_EQ(t->serial, n);
+        qx_device_color dc{};
+        dc.type = t;
+        EXPECT_EQ(qx_get_dc_type_index(&dc), n);
+        // The other instance has only the device layer's own types until it registers.
+        EXPECT_EQ(qx_get_dc_type_from_index(b, n), n < 3 ? expected[n] : nullptr) << n;
+    }
+    ASSERT_EQ(qm_halftone_parts_init(b), 0);
+    qm_malloc_release(a);
+    EXPECT_EQ(qx_get_dc_type_from_index(b, 5), &qx_dc_type_data_ht_colored);
+    // Types that never go into band data carry no number.
+    for (const qx_device_color_type *t :
+         {&qx_dc_pattern_trans, &qx_dc_pure_masked, &qx_dc_binary_masked, &qx_dc_colored_masked}) {
+        qx_device_color dc{};
+        dc.type = t;
+        EXPECT_EQ(qx_get_dc_type_index(&dc), -1);
+    }
+    qm_malloc_release(b);
 }
 
 // A 1-bit gray memory device of 8 x 2 pixels, current in the state.
