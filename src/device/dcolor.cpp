@@ -6,8 +6,8 @@
 
 #include "base/errors.h"
 #include "device/bitmap.h"
+#include "device/imager_head.h"
 #include "device/rop.h"
-#include "gfx/gstate.h"
 
 namespace {
 
@@ -351,5 +351,6 @@ void qx_complete_halftone(qx_device_color *pdevc, int num_comps, qx_device_halft
 }
 
 bool qx_hld_is_hl_color_available(const qm_imager_state *pis, const qx_device_color *pdevc) {
-    return pis != nullptr && pis->is_graphics_state && pdevc != nullptr && pdevc->hl_color_valid;
+    return pis != nullptr && qx_imager(pis)->is_graphics_state && pdevc != nullptr &&
+           pdevc->hl_color_valid;
 }

@@ -1,6 +1,6 @@
 // The halftone folder's registrations: the halftone a state starts with, the
-// device halftone's release for gfx, and the binary, coloured and WTS
-// halftone device-colour types.
+// device halftone's release for gfx, the coloured-halftone reduction for the
+// device floor, and the binary, coloured and WTS halftone device-colour types.
 #include "halftone/halftone_parts.h"
 
 #include <cstring>
@@ -8,6 +8,7 @@
 #include "base/errors.h"
 #include "base/lib_ctx.h"
 #include "base/lib_register.h"
+#include "device/dc_halftone_procs.h"
 #include "halftone/dc_halftone.h"
 #include "halftone/pattern_cache.h"
 
@@ -34,7 +35,9 @@ void pattern_cache_free_all(qx_pattern_cache *pcache) { pcache->free_all(pcache)
 
 const qx_gstate_halftone_procs halftone_parts = {
     new_halftone,          qx_device_halftone_release,      qx_dc_is_pattern1_color_clist_based,
-    pattern_cache_free_all, pattern_set_color,              qx_devn_reduce_colored_halftone};
+    pattern_cache_free_all, pattern_set_color};
+
+const qx_dc_halftone_procs dc_halftone = {qx_devn_reduce_colored_halftone};
 
 } // namespace
 
@@ -48,5 +51,8 @@ int qm_halftone_parts_init(qm_memory_t *mem)
     qx_register_dc_type(5, &qx_dc_type_data_ht_colored);
     qx_register_dc_type(6, &qx_dc_type_data_wts);
     qx_pattern_register_dc_types();
+    int code = qm_lib_register(mem, &qm_lib_ctx::dc_halftone, &dc_halftone);
+    if (code < 0)
+        return code;
     return qm_lib_register(mem, &qm_lib_ctx::gstate_halftone, &halftone_parts);
 }
