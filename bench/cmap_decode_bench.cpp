@@ -22,7 +22,7 @@
 #include "bench_timing.h"
 #include "config/iconf.h"
 #include "font/cmap.h"
-#include "psgfx/zfcmap.h"
+#include "psfont/psfont.h"
 #include "psi/imain.h"
 #include "psi/imainarg.h"
 #include "psi/interp.h"

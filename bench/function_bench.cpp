@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "psgfx/zfunc.h"
+#include "pscolor/pscolor.h"
 #include "bench_timing.h"
 #include "support/ps_harness.h"
 

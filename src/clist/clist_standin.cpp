@@ -1,8 +1,8 @@
-// STAND-IN: the command list's writer, band files and reader replace this file. Its open lays
-// out the bands the way the real one sizes them (a tile cache, bands of the
-// buffer device's size, one state per band and a minimum command buffer),
-// so that a printer's search for a buffer size behaves as it will; it
-// records and renders nothing.
+// STAND-IN(clist_playback_band): the command list's writer, band files and
+// reader replace this file. Its open lays out the bands the way the real
+// one sizes them (a tile cache, bands of the buffer device's size, one state
+// per band and a minimum command buffer), so that a printer's search for a
+// buffer size behaves as it will; it records and renders nothing.
 #include "clist/clist_device.h"
 
 #include <algorithm>

@@ -341,8 +341,8 @@ int devn_put_params(qx_device *dev, qm_param_list *plist, devn_params_t *pparams
     return r.code;
 }
 
-// STAND-IN: the transparency compositor's DeviceN parameters (subsystem
-// "Transparency") replace this: it reads nothing.
+// STAND-IN(pdf14_put_devn_params): the transparency compositor's DeviceN
+// parameters replace this: it reads nothing.
 int pdf14_put_devn_params(qx_device *, devn_params_t *, qm_param_list *) { return 0; }
 
 int bpc_to_depth(int ncomp, int bpc) {

@@ -45,9 +45,9 @@ bool ensure_handle(qmicc_profile *p)
 {
     if (p->profile_handle == nullptr)
         p->profile_handle = qmicc_get_profile_handle_buffer(p->memory, p->buffer, p->s.buffer_size);
-    // STAND-IN: the band reader ("Command list, band files and render
-    // threads") fetches the bytes of a profile that has only a reader
-    // device; no profile has one yet.
+    // STAND-IN(qmicc_get_profile_handle_clist): the command list's band
+    // reader fetches the bytes of a profile that has only a reader device;
+    // no profile has one yet.
     return p->profile_handle != nullptr;
 }
 

@@ -186,10 +186,10 @@ qmicc_profile *qmicc_set_iccsmaskprofile(const char *pname, int namelen, qmicc_m
 
 // ---- Band data --------------------------------------------------------------------
 
-// STAND-IN: the band reader ("Command list, band files and render threads")
-// adds qmicc_read_serial_icc, qmicc_get_profile_handle_clist and
-// qmicc_search_icc_table over its ICC table; until then profiles travel only
-// as the serial form below.
+// STAND-IN(qmicc_read_serial_icc, qmicc_get_profile_handle_clist,
+//          qmicc_search_icc_table): the command list's band reader adds these
+// over its ICC table; until then profiles travel only as the serial form
+// below.
 void qmicc_profile_serialize(qmicc_serial_t *profile_data, const qmicc_profile *iccprofile);
 
 // ---- Profile cache ------------------------------------------------------------------

@@ -9,7 +9,7 @@
 #include "gfx/device_defaults.h"
 #include "halftone/halftone_parts.h"
 #include "halftone/ht_screen.h"
-#include "psops/zfile.h"
+#include "psi/ifile.h"
 #include "psops/ziodev.h"
 
 const qx_init_proc qx_init_table[] = {

@@ -1,14 +1,7 @@
 // Operator tables of subsystems not yet built.
 #include "psi/iopdef.h"
 
-// STAND-IN: each of these tables is empty until the issue that builds its
-// operators defines it in its own file and removes its line here. The
-// tables exist so that every operator index stays fixed.
-extern const op_def zchar42_op_defs[] = {{nullptr, nullptr}};
-extern const op_def zfont42_op_defs[] = {{nullptr, nullptr}};
-extern const op_def zfontenum_op_defs[] = {{nullptr, nullptr}};
-extern const op_def zshade_op_defs[] = {{nullptr, nullptr}};
-extern const op_def ztrans1_op_defs[] = {{nullptr, nullptr}};
-extern const op_def ztrans2_op_defs[] = {{nullptr, nullptr}};
+// STAND-IN(zpdfops_op_defs): this table is empty until the PDF interpreter's
+// native operators are built, in their own file, which removes its line here.
+// The table exists so that every operator index stays fixed.
 extern const op_def zpdfops_op_defs[] = {{nullptr, nullptr}};
-extern const op_def zfapi_op_defs[] = {{nullptr, nullptr}};

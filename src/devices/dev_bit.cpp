@@ -334,6 +334,9 @@ qx_device_procs bittags_table() {
     p.encode_color = bittag_rgb_map_rgb_color;
     p.decode_color = bittag_map_color_rgb;
     p.get_color_mapping_procs = bittag_get_color_mapping_procs;
+    // With its own mapping procedures the fill-in leaves the colorant lookup
+    // empty; a Separation or DeviceN colour asks for it.
+    p.get_color_comp_index = qx_default_DevRGB_get_color_comp_index;
     p.put_image = bit_put_image;
     p.put_params = bittag_put_params;
     return p;

@@ -205,11 +205,11 @@ int pcx256_print_page(qx_device_printer *pdev, FILE *file) {
 // one at x = width + 3h (h half an inch), in an image (int)(2 * dpi) +
 // 2 * width wide. A job that ends on an odd page writes it alone at close.
 //
-// STAND-IN: the command list's saved pages (qdev_prn_save_page,
-// qdev_prn_render_pages, with banding forced at open and the pair rendered
-// into a banded pcx256 device) replace the kept raster and the row
-// composition below; until the command list records pages, the odd page is
-// kept as a copy of its rows and both pages must fit within MaxBitmap.
+// STAND-IN(qdev_prn_save_page, qdev_prn_render_pages): the command list's
+// saved pages (with banding forced at open and the pair rendered into a
+// banded pcx256 device) replace the kept raster and the row composition
+// below; until the command list records pages, the odd page is kept as a
+// copy of its rows and both pages must fit within MaxBitmap.
 
 qx_device_pcx2up *pcx2up(qx_device *dev) { return static_cast<qx_device_pcx2up *>(dev); }
 

@@ -1,11 +1,14 @@
 // The PBM, PGM, PPM, PKM, PAM and Plan 9 bitmap devices.
 #include "devices/pnm_device.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/errors.h"
 #include "base/lib_ctx.h"
+#include "color/icc_profile.h"
 #include "device/image_enum.h"
+#include "gfx/gstate_parts.h"
 #include "base/param_list.h"
 
 namespace {
@@ -94,6 +97,20 @@ int pnm_copy_alpha(qx_device *dev, const byte *data, int data_x, int raster, qx_
     return p->save_copy_alpha(dev, data, data_x, raster, id, x, y, w, h, color, depth);
 }
 
+// DeviceGray, or an ICC space on the default gray profile (DeviceGray as
+// the colour manager gives it).
+bool is_device_gray(const qm_color_space *pcs)
+{
+    if (pcs == nullptr)
+        return false;
+    if (pcs->type->index == qm_color_space_index_DeviceGray)
+        return true;
+    if (pcs->type->index != qm_color_space_index_ICC || pcs->cmm_icc_profile_data == nullptr)
+        return false;
+    const int match = qmicc_prof(pcs->cmm_icc_profile_data)->s.default_match;
+    return match == qmicc_default_gray || match == qmicc_gray_match;
+}
+
 int pnm_begin_typed_image(qx_device *dev, const qm_imager_state *pis, const qm_matrix *pmat,
                           const qm_image_common_t *pim, const qm_int_rect *prect,
                           const qx_device_color *pdcolor, const qx_clip_path *pcpath,
@@ -103,10 +120,14 @@ int pnm_begin_typed_image(qx_device *dev, const qm_imager_state *pis, const qm_m
     if (pim != nullptr && pim->type != nullptr) {
         if (pim->type->index == qm_image_type_index_1) {
             const qm_image1_t *pim1 = static_cast<const qm_image1_t *>(pim);
-            // STAND-IN: the image types of the image subsystem carry the
-            // image's colour space; until then a sampled image counts as
-            // colour unless it is a mask, which changes nothing.
-            if (!pim1->ImageMask)
+            // An image in DeviceGray (or its default gray profile) paints
+            // grays; any other sampled image counts as colour. A mask
+            // paints the current colour, noted when it was mapped.
+            if (pim1->ImageMask)
+                ;
+            else if (is_device_gray(pim1->ColorSpace))
+                p->uses_color = std::max<byte>(p->uses_color, 1);
+            else
                 p->uses_color = 2;
         } else {
             p->uses_color = 2;

@@ -293,8 +293,9 @@ int qx_lookup_fm_pair(qm_font *font, const qm_matrix *char_tm, const qm_log2_sca
             int code = qx_touch_fm_pair(dir, pair);
             if (code < 0)
                 return code;
-            // STAND-IN: the TrueType issues attach a TrueType interpreter font
-            // to pairs of Type 42 and CIDFontType 2 fonts here.
+            // STAND-IN(qx_attach_tt_interpreter): the TrueType fonts attach
+            // a TrueType interpreter font to pairs of Type 42 and
+            // CIDFontType 2 fonts here.
             *ppair = pair;
             return 0;
         }
@@ -348,8 +349,9 @@ int qx_add_fm_pair(qm_font_dir *dir, qm_font *font, const qm_uid *puid, const qm
     pair->xfont = nullptr;
     pair->ttf = pair->ttr = nullptr;
     pair->design_grid = design_grid;
-    // STAND-IN: the TrueType issues attach a TrueType interpreter font to
-    // pairs of Type 42 and CIDFontType 2 fonts here.
+    // STAND-IN(qx_attach_tt_interpreter): the TrueType fonts attach a
+    // TrueType interpreter font to pairs of Type 42 and CIDFontType 2 fonts
+    // here.
     pair->memory = nullptr;
     *ppair = pair;
     return 0;

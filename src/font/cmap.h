@@ -260,9 +260,9 @@ int qm_cmap_tt_format4_alloc(qm_cmap_t **ppcmap, void *font, qm_cmap_tt_read_pro
                              std::uint32_t subtable_offset, int wmode, qm_memory_t *mem);
 // The first platform 3, encoding 1, format 4 subtable of the cmap table at
 // cmap_offset makes the CMap; invalidfont without one.
-// STAND-IN: qm_cmap_from_type42_cmap (a Type 42 font's cmap table through
-// qm_type42_read_data) arrives with the Type 42 fonts of the TrueType issue;
-// it will find the table and call this.
+// STAND-IN(qm_cmap_from_type42_cmap): that function (a Type 42 font's cmap
+// table through qm_type42_read_data) arrives with the Type 42 fonts; it
+// will find the table and call this.
 int qm_cmap_from_tt_cmap_table(qm_cmap_t **ppcmap, void *font, qm_cmap_tt_read_proc_t read_data,
                                std::uint32_t cmap_offset, int wmode, qm_memory_t *mem);
 

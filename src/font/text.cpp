@@ -40,7 +40,7 @@ int qm_text_begin(qm_state *pgs, const qm_text_params_t *text, qm_memory_t *mem,
                   qm_text_enum_t **ppte)
 {
     const std::uint32_t op = text->operation;
-    if ((op & 0xfc00) && !pgs->current_point_valid)
+    if ((op & (TEXT_ACTION_ANY & ~TEXT_DRAW_NOTHING)) && !pgs->current_point_valid)
         qm_return_error(qm_error_nocurrentpoint);
     qm_font *font = pgs->font;
     if (!font)
@@ -123,7 +123,12 @@ void qm_text_enum_copy_dynamic(qm_text_enum_t *pto, const qm_text_enum_t *pfrom,
 
 // ---- Begin operations -----------------------------------------------------------
 
-static bool mode3(const qm_state *pgs) { return pgs->text_rendering_mode == 3; }
+// How the show operators draw: the glyphs, or in rendering mode 3 nothing
+// (an invisible show).
+static std::uint32_t show_action(const qm_state *pgs)
+{
+    return pgs->text_rendering_mode == 3 ? TEXT_DRAW_NOTHING | TEXT_INVISIBLE : TEXT_DRAW_GLYPHS;
+}
 
 static void string_params(qm_text_params_t *t, std::uint32_t op, const byte *str, uint size)
 {
@@ -144,7 +149,7 @@ static void glyph_params(qm_text_params_t *t, std::uint32_t op, qm_glyph glyph)
 int qm_show_begin(qm_state *pgs, const byte *str, uint size, qm_memory_t *mem, qm_text_enum_t **ppte)
 {
     qm_text_params_t t;
-    string_params(&t, mode3(pgs) ? 0x60201 : 0x20401, str, size);
+    string_params(&t, TEXT_SRC_STRING | TEXT_REPORT_WIDTH | show_action(pgs), str, size);
     return qm_text_begin(pgs, &t, mem, ppte);
 }
 
@@ -152,7 +157,7 @@ int qm_ashow_begin(qm_state *pgs, double ax, double ay, const byte *str, uint si
                    qm_text_enum_t **ppte)
 {
     qm_text_params_t t;
-    string_params(&t, mode3(pgs) ? 0x60241 : 0x20441, str, size);
+    string_params(&t, TEXT_SRC_STRING | TEXT_ADD_ALL | TEXT_REPORT_WIDTH | show_action(pgs), str, size);
     t.delta_all.x = ax;
     t.delta_all.y = ay;
     return qm_text_begin(pgs, &t, mem, ppte);
@@ -162,7 +167,7 @@ int qm_widthshow_begin(qm_state *pgs, double cx, double cy, qm_char chr, const b
                        qm_memory_t *mem, qm_text_enum_t **ppte)
 {
     qm_text_params_t t;
-    string_params(&t, mode3(pgs) ? 0x60281 : 0x20481, str, size);
+    string_params(&t, TEXT_SRC_STRING | TEXT_ADD_SPACE | TEXT_REPORT_WIDTH | show_action(pgs), str, size);
     t.delta_space.x = cx;
     t.delta_space.y = cy;
     t.space.s_char = chr;
@@ -173,7 +178,7 @@ int qm_awidthshow_begin(qm_state *pgs, double cx, double cy, qm_char chr, double
                         const byte *str, uint size, qm_memory_t *mem, qm_text_enum_t **ppte)
 {
     qm_text_params_t t;
-    string_params(&t, mode3(pgs) ? 0x602c1 : 0x204c1, str, size);
+    string_params(&t, TEXT_SRC_STRING | TEXT_ADD_ALL | TEXT_ADD_SPACE | TEXT_REPORT_WIDTH | show_action(pgs), str, size);
     t.delta_space.x = cx;
     t.delta_space.y = cy;
     t.space.s_char = chr;
@@ -188,7 +193,7 @@ int qm_kshow_begin(qm_state *pgs, const byte *str, uint size, qm_memory_t *mem, 
     if (double(m.xx) * m.yy - double(m.yx) * m.xy == 0)
         qm_return_error(qm_error_undefinedresult);
     qm_text_params_t t;
-    string_params(&t, mode3(pgs) ? 0x70201 : 0x30401, str, size);
+    string_params(&t, TEXT_SRC_STRING | TEXT_CALL_BETWEEN | TEXT_REPORT_WIDTH | show_action(pgs), str, size);
     return qm_text_begin(pgs, &t, mem, ppte);
 }
 
@@ -196,7 +201,7 @@ int qm_xyshow_begin(qm_state *pgs, const byte *str, uint size, const float *x_wi
                     const float *y_widths, uint widths_size, qm_memory_t *mem, qm_text_enum_t **ppte)
 {
     qm_text_params_t t;
-    string_params(&t, mode3(pgs) ? 0x60301 : 0x20501, str, size);
+    string_params(&t, TEXT_SRC_STRING | TEXT_REPLACE_WIDTHS | TEXT_REPORT_WIDTH | show_action(pgs), str, size);
     t.x_widths = x_widths;
     t.y_widths = y_widths;
     t.widths_size = widths_size;
@@ -232,13 +237,13 @@ static int glyph_begin(qm_state *pgs, std::uint32_t op, qm_glyph glyph, qm_memor
 
 int qm_glyphshow_begin(qm_state *pgs, qm_glyph glyph, qm_memory_t *mem, qm_text_enum_t **ppte)
 {
-    return glyph_begin(pgs, mode3(pgs) ? 0x60220 : 0x20420, glyph, mem, ppte);
+    return glyph_begin(pgs, TEXT_SRC_ONE_GLYPH | TEXT_REPORT_WIDTH | show_action(pgs), glyph, mem, ppte);
 }
 
 int qm_cshow_begin(qm_state *pgs, const byte *str, uint size, qm_memory_t *mem, qm_text_enum_t **ppte)
 {
     qm_text_params_t t;
-    string_params(&t, 0x10201, str, size);
+    string_params(&t, TEXT_SRC_STRING | TEXT_DRAW_NOTHING | TEXT_CALL_BETWEEN, str, size);
     return qm_text_begin(pgs, &t, mem, ppte);
 }
 
@@ -246,7 +251,7 @@ int qm_stringwidth_begin(qm_state *pgs, const byte *str, uint size, qm_memory_t 
                          qm_text_enum_t **ppte)
 {
     qm_text_params_t t;
-    string_params(&t, 0x20201, str, size);
+    string_params(&t, TEXT_SRC_STRING | TEXT_DRAW_NOTHING | TEXT_REPORT_WIDTH, str, size);
     return qm_text_begin(pgs, &t, mem, ppte);
 }
 
@@ -254,7 +259,11 @@ int qm_charpath_begin(qm_state *pgs, const byte *str, uint size, bool stroke_pat
                       qm_text_enum_t **ppte)
 {
     qm_text_params_t t;
-    string_params(&t, stroke_path ? 0x22001 : 0x21001, str, size);
+    // stroke_path asks for the outline of the stroked glyphs, which is filled.
+    string_params(&t,
+                  TEXT_SRC_STRING | TEXT_REPORT_WIDTH |
+                      (stroke_path ? TEXT_CHARPATH_FILLABLE : TEXT_CHARPATH_STROKABLE),
+                  str, size);
     return qm_text_begin(pgs, &t, mem, ppte);
 }
 
@@ -262,19 +271,25 @@ int qm_charboxpath_begin(qm_state *pgs, const byte *str, uint size, bool stroke_
                          qm_memory_t *mem, qm_text_enum_t **ppte)
 {
     qm_text_params_t t;
-    string_params(&t, stroke_path ? 0x28001 : 0x24001, str, size);
+    string_params(&t,
+                  TEXT_SRC_STRING | TEXT_REPORT_WIDTH |
+                      (stroke_path ? TEXT_CHARBOXPATH_FILLABLE : TEXT_CHARBOXPATH_STROKABLE),
+                  str, size);
     return qm_text_begin(pgs, &t, mem, ppte);
 }
 
 int qm_glyphpath_begin(qm_state *pgs, qm_glyph glyph, bool stroke_path, qm_memory_t *mem,
                        qm_text_enum_t **ppte)
 {
-    return glyph_begin(pgs, stroke_path ? 0x22020 : 0x21020, glyph, mem, ppte);
+    return glyph_begin(pgs,
+                       TEXT_SRC_ONE_GLYPH | TEXT_REPORT_WIDTH |
+                           (stroke_path ? TEXT_CHARPATH_FILLABLE : TEXT_CHARPATH_STROKABLE),
+                       glyph, mem, ppte);
 }
 
 int qm_glyphwidth_begin(qm_state *pgs, qm_glyph glyph, qm_memory_t *mem, qm_text_enum_t **ppte)
 {
-    return glyph_begin(pgs, 0x20220, glyph, mem, ppte);
+    return glyph_begin(pgs, TEXT_SRC_ONE_GLYPH | TEXT_DRAW_NOTHING | TEXT_REPORT_WIDTH, glyph, mem, ppte);
 }
 
 // ---- Running and querying -----------------------------------------------------------

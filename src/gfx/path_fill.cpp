@@ -24,9 +24,9 @@ int fill_paint_rect(const fill_setup *fs, int x, int y, int w, int h)
 
 namespace {
 
-// STAND-IN: the glyph hinter's spot analyzer device replaces this test (a
-// device whose open_device is the analyzer's own); until it exists no device
-// is one.
+// STAND-IN(san_open): the glyph hinter's spot analyzer device replaces this
+// test (a device whose open_device is the analyzer's own); until it exists
+// no device is one.
 bool is_spot_analyzer(const qx_device *)
 {
     return false;
@@ -533,8 +533,8 @@ int qx_general_fill_path(qx_device *pdev, const qm_imager_state *pis, qx_path *p
 // A coloured halftone and a tiling pattern held as a command list paint a
 // whole rectangle at a time, so they fill the path's box through a clip of
 // the path.
-// STAND-IN: shading colours join them here once "Functions and smooth
-// shading" provides them; they go to the general filler.
+// STAND-IN(qm_shading_do_fill_rectangle): shading colours join them here
+// once the smooth shadings provide them; they go to the general filler.
 int qx_gfx_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
                      const qx_fill_params *params, const qx_device_color *pdevc,
                      const qx_clip_path *pcpath)

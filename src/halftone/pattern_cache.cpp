@@ -382,8 +382,8 @@ void qx_pattern_cache_free_entry(qx_pattern_cache *pcache, qx_color_tile *ctile)
         ctile->tbits.data = nullptr;
     }
     if (ctile->cdev != nullptr) {
-        // STAND-IN: command-list tiles ("Command list, band files and render
-        // threads") are never made until the command list lands.
+        // STAND-IN(pattern_clist_open_device): command-list tiles are never
+        // made until the command list lands.
         qm_closedevice(ctile->cdev);
         qm_free_object(mem, ctile->cdev, "free_pattern_cache_entry(pattern-clist)");
         ctile->cdev = nullptr;
@@ -437,8 +437,8 @@ int qx_pattern_cache_add_entry(qm_imager_state *pis, qx_device *dev, qx_color_ti
         return code;
     qx_pattern_cache *pcache = pis->pattern_cache;
     if (!qx_device_is_pattern_accum(dev)) {
-        // STAND-IN: pattern command lists ("Command list, band files and
-        // render threads") are recorded here once the command list lands.
+        // STAND-IN(pattern_clist_open_device): pattern command lists are
+        // recorded here once the command list lands.
         return qm_error_here(qm_error_unregistered);
     }
     qx_device_pattern_accum *p = padev(dev);
@@ -585,9 +585,9 @@ qx_pattern_trans *new_pattern_trans_buff(qm_memory_t *mem)
 qx_device *qx_pattern_accum_alloc(qm_memory_t *mem, qm_memory_t *storage_memory,
                                   qm_pattern1_instance_t *pinst, client_name_t cname)
 {
-    // STAND-IN: large coloured tiles are recorded as command lists once the
-    // command list ("Command list, band files and render threads") lands;
-    // until then every tile is rendered into the raster accumulator.
+    // STAND-IN(pattern_clist_open_device): large coloured tiles are recorded
+    // as command lists once the command list lands; until then every tile is
+    // rendered into the raster accumulator.
     auto *p = qm_alloc_struct_t<qx_device_pattern_accum>(mem, &st_device_pattern_accum, cname);
     if (p == nullptr)
         return nullptr;
@@ -674,8 +674,8 @@ int qx_pattern_load(qx_device_color *pdevc, const qm_imager_state *pis, qx_devic
     qm_setdevice_no_init(saved, adev);
     const qm_pattern1_template_t &t = pinst->templat;
     if (t.uses_transparency) {
-        // STAND-IN: the transparency compositor ("Transparency") is pushed
-        // here once it lands.
+        // STAND-IN(qm_push_pdf14trans_device): the transparency compositor
+        // is pushed here once it lands.
         code = qm_error_here(qm_error_unregistered);
     } else if (t.PaintType == 1) {
         code = qx_erase_colored_pattern(saved);

@@ -328,9 +328,10 @@ int qx_dc_pattern_write(const qx_device_color *pdevc, const qx_saved_dc *psdc,
         return 0;
     }
     if (t->cdev != nullptr || t->ttrans != nullptr) {
-        // STAND-IN: command-list tiles travel as their band files once the
-        // command list ("Command list, band files and render threads")
-        // lands, transparent tiles as their buffers once "Transparency" does.
+        // STAND-IN(clist_playback_band, qm_push_pdf14trans_device):
+        // command-list tiles travel as their band files once the command
+        // list lands, transparent tiles as their buffers once the
+        // transparency compositor does.
         return qm_error_here(qm_error_unregistered);
     }
     const uint size_b = bitmap_header_size + bits_bytes(t->tbits);
@@ -416,9 +417,9 @@ int qx_dc_pattern_read(qx_device_color *pdevc, const qm_imager_state *pis,
         t->has_overlap = data[81];
         t->is_dummy = 0;
         if (clist || trans) {
-            // STAND-IN: command-list and transparent tiles are rebuilt from
-            // band data once "Command list, band files and render threads"
-            // and "Transparency" land.
+            // STAND-IN(clist_playback_band, qm_push_pdf14trans_device):
+            // command-list and transparent tiles are rebuilt from band data
+            // once the command list and the transparency compositor land.
             return fail(qm_error_here(qm_error_unregistered));
         }
         if (size_b < bitmap_header_size || (size_c != 0 && size_c < bitmap_header_size))

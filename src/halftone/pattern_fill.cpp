@@ -266,9 +266,8 @@ int qx_dc_pattern_fill_rectangle(const qx_device_color *pdevc, int x, int y, int
                                            bits, nullptr, x, y, w, h, px, py, lop);
         }
     } else if (ptile->cdev != nullptr) {
-        // STAND-IN: command-list tiles are played back per copy
-        // (tile_pattern_clist) once the command list ("Command list, band
-        // files and render threads") lands; none is made before.
+        // STAND-IN(tile_pattern_clist): command-list tiles are played back
+        // per copy once the command list lands; none is made before.
         code = qm_error_here(qm_error_unregistered);
     } else {
         st.lop = lop;
@@ -393,7 +392,8 @@ int tile_rect_trans_simple(int xmin, int ymin, int xmax, int ymax, int px, int p
 int tile_rect_trans_blend(int, int, int, int, int, int, const qx_color_tile *,
                           qx_pattern_trans *)
 {
-    // STAND-IN: blending a transparent tile into a group buffer needs the
-    // compositing of "Transparency"; no transparent tile is made before it.
+    // STAND-IN(tile_rect_trans_blend): blending a transparent tile into a
+    // group buffer needs the transparency compositor, which defines this;
+    // no transparent tile is made before it.
     return qm_error_here(qm_error_unregistered);
 }

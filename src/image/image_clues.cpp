@@ -247,8 +247,8 @@ int qx_image_fill_masked_end(qx_device *pcdev, qx_device *tdev, const qx_device_
         code = qx_cpath_accum_end(adev, &cpath);
         if (code < 0)
             qx_cpath_accum_discard(adev);
-        // STAND-IN: a shading colour's BBox is intersected here once shadings
-        // ("Smooth shadings") exist; no colour is one yet.
+        // STAND-IN(qx_dc_pattern2_clip_with_bbox): a shading colour's BBox
+        // is intersected here once shadings exist; no colour is one yet.
         if (code >= 0 && adev->bbox.p.x < adev->bbox.q.x) {
             qx_device_clip cdev;
             qx_make_clip_device_on_stack(&cdev, &cpath, tdev);

@@ -408,7 +408,8 @@ const qm_image_type qm_image_type_mask1 = {
     &st_image1,          qx_begin_image1,     qx_data_image_source_size, qx_image1_mask_sput,
     qx_image1_mask_sget, qx_image_default_release, 1};
 
-// STAND-IN: ImageType 103 (transparency) takes position 2 when it is built.
+// STAND-IN(qx_begin_image3x_generic): ImageType 103 (transparency) takes
+// position 2 when it is built.
 // ImageType 2 has no band form; its position only names it.
 const qm_image_type *const qx_image_type_table[qx_image_type_table_count] = {
     &qm_image_type_3, &qm_image_type_4, nullptr, &qm_image_type_2, &qm_image_type_1, &qm_image_type_mask1};

@@ -8,6 +8,7 @@
 
 #include "base/errors.h"
 #include "base/lib_ctx.h"
+#include "color/cie_space.h"
 #include "color/color_space.h"
 #include "device/clip_device.h"
 #include "device/device_forward.h"
@@ -294,97 +295,141 @@ int qx_begin_image1(qx_device *dev, const qm_imager_state *pis, const qm_matrix 
     return code;
 }
 
-int qx_image_enum_begin(qx_device *dev, const qm_imager_state *pis, const qm_matrix *pmat,
-                        const qm_image_common_t *pic, const qx_device_color *pdcolor,
-                        const qx_clip_path *pcpath, qm_memory_t *mem, qx_image_enum *penum) {
-    const qm_pixel_image_t *pim = static_cast<const qm_pixel_image_t *>(pic);
-    qm_image_format_t format = pim->format;
-    const int width = pim->Width, height = pim->Height;
-    const int bps = pim->BitsPerComponent;
-    bool masked = penum->masked != 0;
-    const float *decode = pim->Decode;
-    const qm_color_space *pcs = pim->ColorSpace;
-    qm_logical_op_t lop = pis != nullptr ? pis->logical_op : lop_default;
-    int code;
+namespace {
 
-    // 1. Read the description.
+// What the set-up steps share: the arguments, and what one step works out
+// for the next ones.
+struct image_setup {
+    qx_device *dev;
+    const qm_imager_state *pis;
+    const qm_pixel_image_t *pim;
+    const qx_device_color *pdcolor;
+    const qx_clip_path *pcpath;
+    qm_memory_t *mem;
+    qx_image_enum *penum;
+    qm_image_format_t format;
+    int width, height, bps;
+    bool masked;
+    const float *decode;
+    const qm_color_space *pcs;
+    qm_logical_op_t lop;
+    const qm_matrix *ctm;
+    qm_matrix mat;
+    qm_fixed_point origin, x_extent, y_extent;
+    int ncomp;
+    bool device_color;
+    int spp;
+    fixed xmin, xmax, ymin, ymax;
+};
+
+// 1. Read the description.
+int read_description(image_setup &s, const qm_matrix *pmat) {
+    qx_image_enum *penum = s.penum;
     penum->clues = nullptr;
     penum->icc_setup_need_decode = penum->icc_setup_is_lab = 0;
     penum->icc_setup_must_halftone = penum->icc_setup_has_transfer = 0;
-    penum->Width = width;
-    penum->Height = height;
-    const qm_matrix *ctm = pmat;
-    if (ctm == nullptr) {
-        if (pis == nullptr) {
-            free_enum(penum, mem);
+    penum->Width = s.width;
+    penum->Height = s.height;
+    s.ctm = pmat;
+    if (s.ctm == nullptr) {
+        if (s.pis == nullptr) {
+            free_enum(penum, s.mem);
             qm_return_error(qm_error_rangecheck);
         }
-        ctm = &pis->ctm;
+        s.ctm = &s.pis->ctm;
     }
+    return 0;
+}
 
-    // 2. The image-to-device matrix.
+// 2. The image-to-device matrix.
+int image_to_device_matrix(image_setup &s) {
+    const qm_matrix *ctm = s.ctm;
     qm_matrix mat;
-    const qm_matrix &im = pim->ImageMatrix;
+    const qm_matrix &im = s.pim->ImageMatrix;
     if (im.xx == ctm->xx && im.xy == ctm->xy && im.yx == ctm->yx && im.yy == ctm->yy) {
         mat = qm_matrix{1, 0, 0, 1, ctm->tx - im.tx, ctm->ty - im.ty};
     } else {
         qm_matrix_double inv, prod;
-        code = qm_matrix_invert_to_double(&im, &inv);
+        int code = qm_matrix_invert_to_double(&im, &inv);
         if (code >= 0)
             code = qm_matrix_multiply_double(&inv, ctm, &prod);
         if (code < 0) {
-            free_enum(penum, mem);
+            free_enum(s.penum, s.mem);
             return code;
         }
         mat = qm_matrix{(float)prod.xx, (float)prod.xy, (float)prod.yx,
                         (float)prod.yy, (float)prod.tx, (float)prod.ty};
     }
-    penum->matrix = mat;
+    s.penum->matrix = mat;
+    s.mat = mat;
+    return 0;
+}
 
-    // 4, 5. Origin and whole-image extents.
-    qm_fixed_point origin, x_extent, y_extent;
-    code = float2fixed_floor(mat.tx, &origin.x);
+// 4, 5. Origin and whole-image extents.
+int origin_and_extents(image_setup &s) {
+    int code = float2fixed_floor(s.mat.tx, &s.origin.x);
     if (code >= 0)
-        code = float2fixed_floor(mat.ty, &origin.y);
+        code = float2fixed_floor(s.mat.ty, &s.origin.y);
     if (code >= 0)
-        code = extents(width, height, mat, &x_extent, &y_extent);
+        code = extents(s.width, s.height, s.mat, &s.x_extent, &s.y_extent);
     if (code < 0) {
-        free_enum(penum, mem);
+        free_enum(s.penum, s.mem);
         return code;
     }
+    return 0;
+}
 
-    // 6. Components and the common part.
+// 6. Components and the common part.
+int components_and_common(image_setup &s) {
+    qx_image_enum *penum = s.penum;
     int ncomp = 1;
-    if (!masked) {
-        if (pcs == nullptr) {
-            free_enum(penum, mem);
+    if (!s.masked) {
+        if (s.pcs == nullptr) {
+            free_enum(penum, s.mem);
             qm_return_error(qm_error_rangecheck);
         }
-        ncomp = qm_color_space_num_components(pcs);
+        ncomp = qm_color_space_num_components(s.pcs);
         if (ncomp < 0) {
-            free_enum(penum, mem);
+            free_enum(penum, s.mem);
             qm_return_error(qm_error_rangecheck);
         }
         if (penum->alpha)
             ++ncomp;
     }
-    code = qx_image_enum_common_init(penum, pim, &image1_enum_procs, dev, ncomp, format);
+    s.ncomp = ncomp;
+    const int code = qx_image_enum_common_init(penum, s.pim, &image1_enum_procs, s.dev, ncomp, s.format);
     if (code < 0) {
-        free_enum(penum, mem);
+        free_enum(penum, s.mem);
         return code;
     }
+    return 0;
+}
 
-    // 7. Extents of rect.
-    if (penum->rect.w == width && penum->rect.h == height) {
-        penum->x_extent = x_extent;
-        penum->y_extent = y_extent;
-    } else if ((code = extents(penum->rect.w, penum->rect.h, mat, &penum->x_extent,
+// 7. Extents of rect.
+int rect_extents(image_setup &s) {
+    qx_image_enum *penum = s.penum;
+    int code;
+    if (penum->rect.w == s.width && penum->rect.h == s.height) {
+        penum->x_extent = s.x_extent;
+        penum->y_extent = s.y_extent;
+    } else if ((code = extents(penum->rect.w, penum->rect.h, s.mat, &penum->x_extent,
                                &penum->y_extent)) < 0) {
-        free_enum(penum, mem);
+        free_enum(penum, s.mem);
         return code;
     }
+    return 0;
+}
 
-    // 8. Colours, clues and maps.
+// 8. Colours, clues and maps.
+int colours_clues_and_maps(image_setup &s) {
+    qx_image_enum *penum = s.penum;
+    qm_memory_t *mem = s.mem;
+    const bool masked = s.masked;
+    const qm_color_space *pcs = s.pcs;
+    const float *decode = s.decode;
+    const int bps = s.bps;
+    qm_image_format_t &format = s.format;
+    int code;
     const bool one_component = !masked && pcs != nullptr && qm_color_space_num_components(pcs) == 1;
     if (masked || one_component) {
         penum->clues = reinterpret_cast<qx_image_clue *>(
@@ -412,15 +457,15 @@ int qx_image_enum_begin(qx_device *dev, const qm_imager_state *pis, const qm_mat
         }
         set_empty_color(penum->icolor0);
         set_empty_color(penum->icolor1);
-        *penum->icolor1 = *pdcolor;
+        *penum->icolor1 = *s.pdcolor;
         std::memcpy(penum->map[0].table.lookup4x1to32,
                     decode[1] <= decode[0] ? lookup4x1to32_identity : lookup4x1to32_inverted,
                     64);
         penum->map[0].decoding = sd_none;
-        lop = (lop & ~(qm_logical_op_t)0xcc) | ((lop & 0x33) << 2);
+        s.lop = (s.lop & ~(qm_logical_op_t)0xcc) | ((s.lop & 0x33) << 2);
         spp = 1;
     } else {
-        spp = ncomp;
+        spp = s.ncomp;
         if (spp == 1 && format == 1)
             format = 0;
         if (format == 2 && bps == 1) {
@@ -429,7 +474,7 @@ int qx_image_enum_begin(qx_device *dev, const qm_imager_state *pis, const qm_mat
                 format = 0;
         }
         device_color = pcs->cmm_icc_profile_data == nullptr &&
-                       pcs->type->concrete_space(pcs, pis) == pcs;
+                       pcs->type->concrete_space(pcs, s.pis) == pcs;
         if (spp == 1)
             image_init_clues(penum, bps, 1);
         int decode_type = 3;
@@ -476,28 +521,49 @@ int qx_image_enum_begin(qx_device *dev, const qm_imager_state *pis, const qm_mat
                 map.decoding = sd_compute;
             }
             if (spp == 1) {
-                if ((code = remap_from(this_decode[0], pcs, penum->icolor0, pis, dev)) < 0 ||
-                    (code = remap_from(this_decode[1], pcs, penum->icolor1, pis, dev)) < 0) {
+                if ((code = remap_from(this_decode[0], pcs, penum->icolor0, s.pis, s.dev)) < 0 ||
+                    (code = remap_from(this_decode[1], pcs, penum->icolor1, s.pis, s.dev)) < 0) {
                     free_enum(penum, mem);
                     return code;
                 }
             }
         }
     }
+    s.device_color = device_color;
+    s.spp = spp;
+    return 0;
+}
 
-    // 9. STAND-IN: PostScript CIE-based spaces take an ICC equivalent here
-    // once "CIE-based colour and colour rendering" provides it; until then
-    // such a space is drawn through its own remap.
+// 9. A PostScript CIE-based space takes its ICC equivalent, so that the
+// renderers can draw its samples through the equivalent's link.
+int cie_icc_equivalent(image_setup &s) {
+    const qm_color_space *pcs = s.pcs;
+    if (!s.masked && qm_color_space_is_PSCIE(pcs) && pcs->icc_equivalent == nullptr) {
+        bool islab = false;
+        const int code = qm_colorspace_set_icc_equivalent(
+            const_cast<qm_color_space *>(pcs), &islab,
+            qm_memory_stable(s.pis != nullptr ? s.pis->memory : s.mem));
+        if (code < 0) {
+            free_enum(s.penum, s.mem);
+            return code;
+        }
+    }
+    return 0;
+}
 
-    // 10. Logical operation.
-    if (!masked) {
-        if (!pim->CombineWithColor) {
+// 10. Logical operation.
+void logical_operation(image_setup &s) {
+    qx_image_enum *penum = s.penum;
+    qx_device *dev = s.dev;
+    qm_logical_op_t &lop = s.lop;
+    if (!s.masked) {
+        if (!s.pim->CombineWithColor) {
             lop = (lop & ~(qm_logical_op_t)(0xf0 | lop_T_transparent)) | ((lop & 0xf) << 4);
-        } else if (((lop >> 4) & 0xf) != (lop & 0xf) && color_draws_b_w(dev, pdcolor) == 0) {
+        } else if (((lop >> 4) & 0xf) != (lop & 0xf) && color_draws_b_w(dev, s.pdcolor) == 0) {
             lop = (lop & ~(qm_logical_op_t)0xf0) | ((lop & 0xf) << 4);
         }
         const bool texture_free = ((lop >> 4) & 0xf) == (lop & 0xf);
-        if (lop != 0xcc && texture_free && bps == 1 && spp == 1) {
+        if (lop != 0xcc && texture_free && s.bps == 1 && s.spp == 1) {
             int b_w_color = color_draws_b_w(dev, penum->icolor0);
             if (b_w_color >= 0 && color_draws_b_w(dev, penum->icolor1) == (b_w_color ^ 1)) {
                 if (b_w_color) {
@@ -520,18 +586,23 @@ int qx_image_enum_begin(qx_device *dev, const qm_imager_state *pis, const qm_mat
                     if (copy_zero)
                         *penum->icolor1 = *penum->icolor0;
                     lop = 0xf0;
-                    masked = true;
+                    s.masked = true;
                     penum->masked = true;
                     set_empty_color(penum->icolor0);
                     penum->map[0].decoding = sd_none;
-                    spp = 1;
+                    s.spp = 1;
                 }
             }
         }
     }
+}
 
-    // 11. Buffer, planes, posture.
-    penum->device_color = device_color;
+// 11. Buffer, planes, posture.
+int buffer_planes_and_posture(image_setup &s) {
+    qx_image_enum *penum = s.penum;
+    qm_memory_t *mem = s.mem;
+    const int bps = s.bps, spp = s.spp, width = s.width;
+    penum->device_color = s.device_color;
     const std::uint64_t bsize64 =
         (std::uint64_t)spp * (std::uint64_t)(bps > 8 ? 2LL * width + 15 : width + 15LL);
     const uint bsize = bsize64 <= 0x7fffffff ? (uint)bsize64 : 0;
@@ -544,7 +615,7 @@ int qx_image_enum_begin(qx_device *dev, const qm_imager_state *pis, const qm_mat
     penum->unpack_bps = (byte)bps;
     penum->log2_xbytes = bps > 8 ? 1 : 0;
     penum->spp = (byte)spp;
-    switch (format) {
+    switch (s.format) {
     case 0:
         penum->num_planes = 1;
         penum->spread = (byte)(1 << penum->log2_xbytes);
@@ -563,12 +634,12 @@ int qx_image_enum_begin(qx_device *dev, const qm_imager_state *pis, const qm_mat
         free_enum(penum, mem);
         return qm_error_here(qm_error_Fatal);
     }
-    penum->interpolate = pim->Interpolate;
+    penum->interpolate = s.pim->Interpolate;
     penum->posture = (penum->x_extent.y == 0 && penum->y_extent.x == 0)   ? image_portrait
                      : (penum->x_extent.x == 0 && penum->y_extent.y == 0) ? image_landscape
                                                                           : image_skewed;
-    penum->pis = pis;
-    penum->pcs = pcs;
+    penum->pis = s.pis;
+    penum->pcs = s.pcs;
     penum->memory = mem;
     penum->buffer_size = bsize;
     penum->line = nullptr;
@@ -578,16 +649,20 @@ int qx_image_enum_begin(qx_device *dev, const qm_imager_state *pis, const qm_mat
     penum->thresh_buffer = nullptr;
     penum->cie_range = nullptr;
     penum->line_size = 0;
-    penum->use_rop = masked ? lop != 0xf0 : lop != 0xcc;
+    penum->use_rop = s.masked ? s.lop != 0xf0 : s.lop != 0xcc;
     penum->slow_loop = false;
+    return 0;
+}
 
-    // 12. Clipping boxes.
-    if (pcpath != nullptr) {
-        const int outer = qx_cpath_outer_box(pcpath, &penum->clip_outer);
-        const int inner = qx_cpath_inner_box(pcpath, &penum->clip_inner);
+// 12. Clipping boxes.
+void clipping_boxes(image_setup &s) {
+    qx_image_enum *penum = s.penum;
+    if (s.pcpath != nullptr) {
+        const int outer = qx_cpath_outer_box(s.pcpath, &penum->clip_outer);
+        const int inner = qx_cpath_inner_box(s.pcpath, &penum->clip_inner);
         penum->clip_image = (outer == 0 && inner == 0) ? 0x10 : 0;
     } else {
-        dev->procs.get_clipping_box(dev, &penum->clip_outer);
+        s.dev->procs.get_clipping_box(s.dev, &penum->clip_outer);
         penum->clip_inner = penum->clip_outer;
         penum->clip_image = 0;
     }
@@ -595,30 +670,42 @@ int qx_image_enum_begin(qx_device *dev, const qm_imager_state *pis, const qm_mat
     penum->clip_dev = nullptr;
     penum->rop_dev = nullptr;
     penum->scaler = nullptr;
+}
 
-    // 13. Bounding offsets of the whole image.
-    const fixed xmin = std::min(x_extent.x, 0) + std::min(y_extent.x, 0);
-    const fixed xmax = std::max(x_extent.x, 0) + std::max(y_extent.x, 0);
-    const fixed ymin = std::min(x_extent.y, 0) + std::min(y_extent.y, 0);
-    const fixed ymax = std::max(x_extent.y, 0) + std::max(y_extent.y, 0);
+// 13. Bounding offsets of the whole image.
+void bounding_offsets(image_setup &s) {
+    const qm_fixed_point &x_extent = s.x_extent, &y_extent = s.y_extent;
+    s.xmin = std::min(x_extent.x, 0) + std::min(y_extent.x, 0);
+    s.xmax = std::max(x_extent.x, 0) + std::max(y_extent.x, 0);
+    s.ymin = std::min(x_extent.y, 0) + std::min(y_extent.y, 0);
+    s.ymax = std::max(x_extent.y, 0) + std::max(y_extent.y, 0);
+}
 
-    // 14. Thin images are centred on a pixel centre.
+// 14. Thin images are centred on a pixel centre.
+void centre_thin_image(image_setup &s) {
+    const qm_fixed_point &x_extent = s.x_extent, &y_extent = s.y_extent;
+    qm_fixed_point &origin = s.origin;
+    const fixed xmin = s.xmin, xmax = s.xmax, ymin = s.ymin, ymax = s.ymax;
     auto centre = [](fixed o, fixed c) { return (((o + c) & ~(fixed)0xff) | 0x80) - c; };
-    if (penum->posture == image_portrait) {
-        if (width == 1 && xmax - xmin < 256)
+    if (s.penum->posture == image_portrait) {
+        if (s.width == 1 && xmax - xmin < 256)
             origin.x = centre(origin.x, (x_extent.x + y_extent.x) >> 1);
-        if (height == 1 && ymax - ymin < 256)
+        if (s.height == 1 && ymax - ymin < 256)
             origin.y = centre(origin.y, (x_extent.y + y_extent.y) >> 1);
-    } else if (penum->posture == image_landscape) {
-        if (height == 1 && xmax - xmin < 256)
+    } else if (s.penum->posture == image_landscape) {
+        if (s.height == 1 && xmax - xmin < 256)
             origin.x = centre(origin.x, (x_extent.x + y_extent.x) >> 1);
-        if (width == 1 && ymax - ymin < 256)
+        if (s.width == 1 && ymax - ymin < 256)
             origin.y = centre(origin.y, (x_extent.y + y_extent.y) >> 1);
     }
+}
 
-    // 15. Positions.
-    qx_dda_init(&penum->dda.row.x, origin.x, y_extent.x, (std::uint32_t)height);
-    qx_dda_init(&penum->dda.row.y, origin.y, y_extent.y, (std::uint32_t)height);
+// 15. Positions.
+void positions(image_setup &s) {
+    qx_image_enum *penum = s.penum;
+    const qm_fixed_point &origin = s.origin, &x_extent = s.x_extent, &y_extent = s.y_extent;
+    qx_dda_init(&penum->dda.row.x, origin.x, y_extent.x, (std::uint32_t)s.height);
+    qx_dda_init(&penum->dda.row.y, origin.y, y_extent.y, (std::uint32_t)s.height);
     penum->dst_width = x_extent.x;
     penum->dst_height = y_extent.y;
     penum->yi0 = qx_pixround(origin.y);
@@ -626,35 +713,36 @@ int qx_image_enum_begin(qx_device *dev, const qm_imager_state *pis, const qm_mat
     qx_dda_advance(&penum->dda.row.y, penum->rect.y);
     penum->cur.x = penum->prev.x = penum->dda.row.x.Q;
     penum->cur.y = penum->prev.y = penum->dda.row.y.Q;
-    qx_dda_init(&penum->dda.strip.x, penum->cur.x, x_extent.x, (std::uint32_t)width);
-    qx_dda_init(&penum->dda.strip.y, penum->cur.y, x_extent.y, (std::uint32_t)width);
+    qx_dda_init(&penum->dda.strip.x, penum->cur.x, x_extent.x, (std::uint32_t)s.width);
+    qx_dda_init(&penum->dda.strip.y, penum->cur.y, x_extent.y, (std::uint32_t)s.width);
     qx_dda_advance(&penum->dda.strip.x, penum->rect.x);
     qx_dda_advance(&penum->dda.strip.y, penum->rect.x);
     if (penum->clip_image == 0) {
         auto edge = [](fixed v) { return (v + 127) & ~(fixed)0xff; };
         const fixed sx = penum->dda.strip.x.Q, sy = penum->dda.strip.y.Q;
-        if (edge(xmin + sx) < edge(penum->clip_inner.p.x))
+        if (edge(s.xmin + sx) < edge(penum->clip_inner.p.x))
             penum->clip_image |= 1;
-        if (edge(xmax + sx) >= edge(penum->clip_inner.q.x))
+        if (edge(s.xmax + sx) >= edge(penum->clip_inner.q.x))
             penum->clip_image |= 2;
-        if (edge(ymin + sy) < edge(penum->clip_inner.p.y))
+        if (edge(s.ymin + sy) < edge(penum->clip_inner.p.y))
             penum->clip_image |= 4;
-        if (edge(ymax + sy) >= edge(penum->clip_inner.q.y))
+        if (edge(s.ymax + sy) >= edge(penum->clip_inner.q.y))
             penum->clip_image |= 8;
     }
     penum->y = 0;
     penum->used_x = penum->used_y = 0;
     penum->mono_last_value = -1;
+}
 
-    // 16. Unpacker.
-    penum->unpack = qx_image_select_unpack(penum, decode);
+// 16. Unpacker. 17. The first pixel. 18. The rendering class.
+int unpacker_and_rendering_class(image_setup &s) {
+    qx_image_enum *penum = s.penum;
+    penum->unpack = qx_image_select_unpack(penum, s.decode);
     if (penum->unpack == nullptr)
         return end_with(penum, qm_error_here(qm_error_rangecheck));
 
-    // 17. The first pixel.
     penum->dda.pixel0 = penum->dda.strip;
 
-    // 18. The rendering class.
     penum->render = nullptr;
     penum->setup_error = 0;
     for (int i = 0; i < qx_image_class_table_count && penum->render == nullptr &&
@@ -665,26 +753,71 @@ int qx_image_enum_begin(qx_device *dev, const qm_imager_state *pis, const qm_mat
         return end_with(penum, penum->setup_error);
     if (penum->render == nullptr)
         return end_with(penum, qm_error_here(qm_error_rangecheck));
+    return 0;
+}
 
-    // 19. The clip device.
-    if (penum->clip_image != 0 && pcpath != nullptr) {
+// 19. The clip device. 20. The RasterOp device.
+int clip_and_rop_devices(image_setup &s) {
+    qx_image_enum *penum = s.penum;
+    qm_memory_t *mem = s.mem;
+    if (penum->clip_image != 0 && s.pcpath != nullptr) {
         qx_device_clip *cdev =
             qm_alloc_struct_t<qx_device_clip>(mem, &st_device_clip, "image clipper");
         if (cdev == nullptr)
             return end_with(penum, qm_error_here(qm_error_VMerror));
-        qx_make_clip_device_in_heap(cdev, pcpath, dev, mem);
+        qx_make_clip_device_in_heap(cdev, s.pcpath, s.dev, mem);
         penum->clip_dev = cdev;
     }
 
-    // 20. The RasterOp device.
     if (penum->use_rop) {
         qx_device_rop_texture *rtdev = nullptr;
-        code = qx_alloc_rop_texture_device(&rtdev, mem, "image RasterOp");
+        const int code = qx_alloc_rop_texture_device(&rtdev, mem, "image RasterOp");
         if (code < 0)
             return end_with(penum, code);
-        qx_make_rop_texture_device(rtdev, penum->clip_dev != nullptr ? penum->clip_dev : dev, lop,
-                                   pdcolor);
+        qx_make_rop_texture_device(rtdev, penum->clip_dev != nullptr ? penum->clip_dev : s.dev,
+                                   s.lop, s.pdcolor);
         penum->rop_dev = rtdev;
     }
+    return 0;
+}
+
+}  // namespace
+
+// Each step that fails has freed the enumerator.
+int qx_image_enum_begin(qx_device *dev, const qm_imager_state *pis, const qm_matrix *pmat,
+                        const qm_image_common_t *pic, const qx_device_color *pdcolor,
+                        const qx_clip_path *pcpath, qm_memory_t *mem, qx_image_enum *penum) {
+    const qm_pixel_image_t *pim = static_cast<const qm_pixel_image_t *>(pic);
+    image_setup s{};
+    s.dev = dev;
+    s.pis = pis;
+    s.pim = pim;
+    s.pdcolor = pdcolor;
+    s.pcpath = pcpath;
+    s.mem = mem;
+    s.penum = penum;
+    s.format = pim->format;
+    s.width = pim->Width;
+    s.height = pim->Height;
+    s.bps = pim->BitsPerComponent;
+    s.masked = penum->masked != 0;
+    s.decode = pim->Decode;
+    s.pcs = pim->ColorSpace;
+    s.lop = pis != nullptr ? pis->logical_op : lop_default;
+    int code;
+    if ((code = read_description(s, pmat)) < 0 || (code = image_to_device_matrix(s)) < 0 ||
+        (code = origin_and_extents(s)) < 0 || (code = components_and_common(s)) < 0 ||
+        (code = rect_extents(s)) < 0 || (code = colours_clues_and_maps(s)) < 0 ||
+        (code = cie_icc_equivalent(s)) < 0)
+        return code;
+    logical_operation(s);
+    if ((code = buffer_planes_and_posture(s)) < 0)
+        return code;
+    clipping_boxes(s);
+    bounding_offsets(s);
+    centre_thin_image(s);
+    positions(s);
+    if ((code = unpacker_and_rendering_class(s)) < 0 || (code = clip_and_rop_devices(s)) < 0)
+        return code;
     return 0;
 }

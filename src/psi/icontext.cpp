@@ -10,6 +10,7 @@
 #include "psi/igstate.h"
 #include "psi/iname.h"
 #include "psi/isave.h"
+#include "psi/iuserparam.h"
 #include "psi/iutil.h"
 #include "stream/stream.h"
 

@@ -14,7 +14,7 @@ struct stream;
 // The file-permission lists (PermitFileReading, PermitFileWriting,
 // PermitFileControl) as the permission check reads them. They live outside
 // VM: no PostScript store, save or restore reaches them, only
-// set_user_params, which honours LockFilePermissions.
+// set_user_params (psi/iuserparam.h), which honours LockFilePermissions.
 enum { permit_file_reading, permit_file_writing, permit_file_control, permit_file_lists };
 struct file_permit_list {
     bool present;     // set at least once; an absent list permits everything
@@ -101,6 +101,3 @@ void qm_interp_free_stacks(qm_memory_t *mem, qm_context_state_t *i_ctx_p);
 void qm_interp_reset(qm_context_state_t *i_ctx_p);
 int estack_underflow(qm_context_state_t *i_ctx_p);
 int interp_exit(qm_context_state_t *i_ctx_p);
-
-// Applies a user-parameter dictionary to the context.
-int set_user_params(qm_context_state_t *i_ctx_p, const ref *paramdict);

@@ -8,6 +8,7 @@
 // null deleted.
 #pragma once
 
+#include "base/errors.h"
 #include "base/memory.h"
 #include "psi/idstack.h"
 #include "psi/ref.h"
@@ -20,6 +21,21 @@ struct dict {
     ref maxlength;   // integer: capacity reported to PostScript, the growth limit
     ref memory;      // struct: the allocator that owns the dictionary
 };
+
+// A dictionary's access and executable attributes live in its body.
+inline ref *dict_access_ref(const ref *pdref) { return &pdref->value.pdict->values; }
+
+// Read access of a dictionary's body.
+#define check_dict_read(orf)                                                                        \
+    do {                                                                                            \
+        if (!r_has_attr(dict_access_ref(&(orf)), a_read))                                           \
+            qm_return_error(qm_error_invalidaccess);                                                \
+    } while (0)
+#define check_dict_write(orf)                                                                       \
+    do {                                                                                            \
+        if (!r_has_attr(dict_access_ref(&(orf)), a_write))                                          \
+            qm_return_error(qm_error_invalidaccess);                                                \
+    } while (0)
 
 inline constexpr unsigned dict_max_size = 65534;
 inline constexpr unsigned dict_max_non_huge = 32768;   // capacities up to this are powers of 2

@@ -9,6 +9,7 @@
 // its own slot.
 #pragma once
 
+#include "psi/iopdef.h"
 #include "psi/ioper.h"
 
 // Mark kinds.
@@ -57,3 +58,14 @@ inline void esfile_clear_cache(i_ctx_t *i_ctx_p) { esfile = nullptr; }
 int pop_estack(i_ctx_t *i_ctx_p, unsigned count);
 // Cleanup procedure of marks that need none.
 int no_cleanup(i_ctx_t *i_ctx_p);
+
+// An execution-stack entry as execstack shows it, into out (which may be
+// ep): internal continuations literal, structures as their type names,
+// privileged operators and procedures without read access as names.
+void execstack_entry(i_ctx_t *i_ctx_p, const ref *ep, ref *out);
+// The operators that bypass access checks (.forceput, .forceundef,
+// .forcecopynew, superexec) and .needinput, which only the string-run
+// protocol's own procedure may run: start-up removes them from systemdict
+// and no job may reach one.
+bool op_def_is_privileged(const op_def *def);
+bool ref_is_privileged_op(const ref *pref);

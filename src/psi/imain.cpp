@@ -29,7 +29,7 @@
 #include "psi/isave.h"
 #include "psi/iscan.h"
 #include "psi/iutil.h"
-#include "psops/zfile.h"
+#include "psi/ifile.h"
 #include "psi/istack.h"
 #include "psi/ivm.h"
 #include "stream/file_name.h"
@@ -268,10 +268,9 @@ int qm_main_init1(qm_main_instance *minst)
     code = qm_register_struct_root(smem, nullptr, reinterpret_cast<void **>(&ctx->qm_name_table), "the_qm_name_table");
     if (code < 0)
         return code;
-    // STAND-IN: the language-level operators switch dictionary growth with
-    // the level, and the start-up file gives the empty userdict its room;
-    // until both land, dictionaries grow when full from the start.
-    ctx->dict_auto_expand = true;
+    // Start-up begins at language level 1, where a full dictionary is
+    // dictfull; setting level 2 or higher lets dictionaries grow.
+    ctx->dict_auto_expand = false;
     if ((code = obj_init(&minst->i_ctx_p, &dmem)) < 0)
         return code;
     if ((code = i_plugin_init(minst->i_ctx_p)) < 0)
@@ -377,9 +376,10 @@ int display_set_callback(qm_main_instance *minst, qmapi_display_callback_s *call
     if (ref_stack_count(&o_stack) < 1 || !r_has_type(osp, t_boolean))
         qm_return_error(qm_error_typecheck);
     if (osp->value.boolval) {
-        // STAND-IN: the display device (not in this configuration's device
-        // list) takes the callback here: it is closed, given the callback and
-        // reopened. Until one is configured a found device is refused.
+        // STAND-IN(src/devices/dev_display.cpp): the display device (not in
+        // this configuration's device list) takes the callback here: it is
+        // closed, given the callback and reopened. Until one is configured a
+        // found device is refused.
         (void)callback;
         qm_return_error(qm_error_undefined);
     }

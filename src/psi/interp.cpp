@@ -17,7 +17,7 @@
 #include "psi/build_config.h"
 #include "psi/interp_loop.h"
 #include "psi/iscan.h"
-#include "psops/zfile.h"
+#include "psi/ifile.h"
 #include "stream/stream.h"
 
 #include <array>
@@ -29,7 +29,7 @@
 #include "psi/iname.h"
 #include "psi/ioper.h"
 #include "psi/istack.h"
-#include "psops/zlang.h"
+#include "psi/itoken.h"
 #include "psops/zoperators.h"
 
 namespace {

@@ -9,9 +9,9 @@
 
 namespace {
 
-// STAND-IN: the font API's FreeType bridge (the TrueType and font API
-// issue) supplies qm_fapi_ft_instantiate; until then the registered
-// instance only carries the bridge's type and subtype names.
+// STAND-IN(qm_freetype_destroy): the font API's FreeType bridge supplies
+// qm_fapi_ft_instantiate and its server; until then the registered instance
+// only carries the bridge's type and subtype names.
 void fapi_ft_finit(i_plugin_instance *instance, i_plugin_client_memory *mem)
 {
     mem->free(mem, instance, "qm_fapi_ft_instantiate");

@@ -54,68 +54,6 @@ int file_check_open(const ref *op, stream **ps)
 
 } // namespace
 
-// ---- Checking and switching --------------------------------------------------------------
-
-int file_switch_to_read(const ref *op)
-{
-    stream *s = op->value.pfile;
-    if (s->write_id != r_size(op) || s->file == nullptr)
-        qm_return_error(qm_error_invalidaccess);
-    if (sswitch(s, false) < 0)
-        qm_return_error(qm_error_ioerror);
-    s->read_id = s->write_id;
-    s->write_id = 0;
-    return 0;
-}
-
-int file_switch_to_write(const ref *op)
-{
-    stream *s = op->value.pfile;
-    if (s->read_id != r_size(op) || s->file == nullptr)
-        qm_return_error(qm_error_invalidaccess);
-    if (sswitch(s, true) < 0)
-        qm_return_error(qm_error_ioerror);
-    s->write_id = s->read_id;
-    s->read_id = 0;
-    return 0;
-}
-
-int file_check_read(i_ctx_t *i_ctx_p, const ref *op, stream **ps)
-{
-    if (!r_has_type(op, t_file))
-        return check_type_failed(op);
-    if (!r_has_attr(op, a_read))
-        qm_return_error(qm_error_invalidaccess);
-    stream *s = op->value.pfile;
-    if (s->read_id != r_size(op)) {
-        if (s->read_id == 0 && s->write_id == r_size(op)) {
-            int code = file_switch_to_read(op);
-            if (code < 0)
-                return code;
-        } else {
-            s = i_ctx_p->invalid_file_stream;
-        }
-    }
-    *ps = s;
-    return 0;
-}
-
-int file_check_write(const ref *op, stream **ps)
-{
-    if (!r_has_type(op, t_file))
-        return check_type_failed(op);
-    if (!r_has_attr(op, a_write))
-        qm_return_error(qm_error_invalidaccess);
-    stream *s = op->value.pfile;
-    if (s->write_id != r_size(op)) {
-        int code = file_switch_to_write(op);
-        if (code < 0)
-            return code;
-    }
-    *ps = s;
-    return 0;
-}
-
 // ---- Status handling ---------------------------------------------------------------------
 
 int copy_error_string(i_ctx_t *i_ctx_p, const ref *fop)

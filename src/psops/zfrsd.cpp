@@ -153,42 +153,6 @@ int rss_close_source(stream *s)
     return 0;
 }
 
-qm_memory_t *memory_of_space(i_ctx_t *i_ctx_p, unsigned space)
-{
-    qm_ref_memory *mem = idmemory->spaces.memories.indexed[space >> r_space_shift];
-    return mem != nullptr ? mem : iimemory;
-}
-
-}  // namespace
-
-// Replaces *pfile by a reusable string stream over data from offset, at most
-// length bytes, in the given VM space.
-int make_rss(i_ctx_t *i_ctx_p, ref *pfile, const byte *data, uint size, unsigned space, int64_t offset,
-             int64_t length, bool not_collected)
-{
-    int64_t left = int64_t(size) - offset;
-    if (left > length)
-        left = length;
-    if (left < 0 || offset < 0) {
-        left = 0;
-        offset = 0;
-    }
-    qm_memory_t *mem = memory_of_space(i_ctx_p, space);
-    stream *s = file_alloc_stream(mem, "make_rss");
-    if (s == nullptr)
-        qm_return_error(qm_error_VMerror);
-    sread_string_reusable(s, data != nullptr ? data + offset : nullptr, uint(left));
-    if (not_collected) {
-        // The bytes live in a byte object the collector does not see into.
-        s->cbuf_string = {nullptr, 0};
-        s->foreign = 1;
-    }
-    make_stream_file(pfile, s, "r");
-    return 0;
-}
-
-namespace {
-
 // A readable string or a readable array: typecheck, invalidaccess.
 int check_read(const ref *op)
 {

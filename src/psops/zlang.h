@@ -1,7 +1,5 @@
 // What the language operators share among themselves and with the rest of
-// the interpreter: the dictionary case of "copy", the interval copy, the
-// comment call-out, the scanner options of
-// the user parameters and the VM parameter setters.
+// the interpreter: the dictionary case of "copy" and the interval copy.
 #pragma once
 
 #include "psi/iopdef.h"
@@ -23,24 +21,6 @@ int zcopy_dict(i_ctx_t *i_ctx_p);
 // Copies the source into the destination from index on: "copy" and
 // "putinterval" of arrays, packed arrays and strings.
 int copy_interval(i_ctx_t *i_ctx_p, ref *prto, unsigned index, const ref *prfrom, client_name_t cname);
-
-// Turns a comment the scanner reported (scan_Comment or scan_DSC_Comment)
-// into a call of %ProcessComment or %ProcessDSCComment with the file and the
-// comment, and resumes scanning through cont afterwards. 5 or an error.
-// Continuation of reading a token from a file whose stream called out:
-// the scanner state on the operand stack; the token read is executed.
-int ztokenexec_continue(i_ctx_t *i_ctx_p);
-int ztoken_handle_comment(i_ctx_t *i_ctx_p, scanner_state *pstate, const ref *psref, int scan_code,
-                          bool save, bool push_file, op_proc_t cont);
-// New scanner option bits from the named options of a dictionary.
-int ztoken_scanner_options(const ref *upref, int old_options);
-// 1 when the option named by the name or string is set, 0 when clear
-// (*ptext its name either way), -1 when it names no scanner option.
-int ztoken_get_scanner_option(const qm_memory_t *mem, const ref *pname, int options, const char **ptext);
-
-// The user parameters VMThreshold and VMReclaim. rangecheck.
-int set_vm_threshold(i_ctx_t *i_ctx_p, long val);
-int set_vm_reclaim(i_ctx_t *i_ctx_p, long val);
 
 // The tables of the language operators.
 extern const op_def ztype_op_defs[];

@@ -6,8 +6,6 @@
 #include "psi/ioper.h"
 #include "psops/zlang.h"
 
-// A dictionary's access and executable attributes live in its body.
-inline ref *dict_access_ref(const ref *pdref) { return &pdref->value.pdict->values; }
 // Where an object's attributes live: the dictionary body for a
 // dictionary, the ref itself otherwise.
 inline ref *access_ref(ref *op) { return r_has_type(op, t_dictionary) ? dict_access_ref(op) : op; }
@@ -34,17 +32,5 @@ inline ref *access_ref(ref *op) { return r_has_type(op, t_dictionary) ? dict_acc
         if (!r_is_array(&(orf)))                                                                    \
             return check_type_failed(&(orf));                                                       \
     } while (0)
-// Read access of a dictionary's body.
-#define check_dict_read(orf)                                                                        \
-    do {                                                                                            \
-        if (!r_has_attr(dict_access_ref(&(orf)), a_read))                                           \
-            qm_return_error(qm_error_invalidaccess);                                                \
-    } while (0)
-#define check_dict_write(orf)                                                                       \
-    do {                                                                                            \
-        if (!r_has_attr(dict_access_ref(&(orf)), a_write))                                          \
-            qm_return_error(qm_error_invalidaccess);                                                \
-    } while (0)
-
 // Whether a real truncates to a 32-bit integer.
 inline bool real_can_be_int(double v) { return v > -2147483649.0 && v < 2147483648.0; }

@@ -44,16 +44,6 @@ int zif(i_ctx_t *i_ctx_p);
 int zifelse(i_ctx_t *i_ctx_p);
 int zexec(i_ctx_t *i_ctx_p);
 int zstop(i_ctx_t *i_ctx_p);
-// An execution-stack entry as execstack shows it, into out (which may be
-// ep): internal continuations literal, structures as their type names,
-// privileged operators and procedures without read access as names.
-void execstack_entry(i_ctx_t *i_ctx_p, const ref *ep, ref *out);
-// The operators that bypass access checks (.forceput, .forceundef,
-// .forcecopynew, superexec) and .needinput, which only the string-run
-// protocol's own procedure may run: start-up removes them from systemdict
-// and no job may reach one.
-bool op_def_is_privileged(const op_def *def);
-bool ref_is_privileged_op(const ref *pref);
 
 // The tables of these files.
 extern const op_def zstack_op_defs[];

@@ -1,5 +1,6 @@
-// User and system parameters held by the interpreter, and the passwords that
-// guard system parameters, device parameters and job control.
+// The passwords that guard system parameters, device parameters and job
+// control, and the parameter operators' table. The parameters themselves are
+// the interpreter's (psi/iuserparam.h).
 #pragma once
 
 #include "base/memory.h"
@@ -34,13 +35,5 @@ int dict_read_password(qm_password *ppass, const ref *pdref, const char *kstr);
 // rangecheck when the stored string cannot hold it; invalidaccess when
 // change is not allowed and it differs from the stored one.
 int dict_write_password(const qm_password *ppass, ref *pdref, const char *kstr, bool change_allowed);
-
-// Applies a user-parameter dictionary to the context (also used by the
-// start-up code to re-establish the user parameters).
-int set_user_params(i_ctx_t *i_ctx_p, const ref *paramdict);
-
-// The Level 1 job password's initial value, the system parameter
-// DefaultJobPassword (0 unless the command line sets it).
-void zusparam_set_default_job_password(i_ctx_t *i_ctx_p, long password);
 
 extern const op_def zusparam_op_defs[];

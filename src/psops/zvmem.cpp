@@ -386,30 +386,6 @@ int zsystemvmcheck(i_ctx_t *i_ctx_p)
 
 }  // namespace
 
-int set_vm_threshold(i_ctx_t *i_ctx_p, long val)
-{
-    if (val < -1)
-        qm_return_error(qm_error_rangecheck);
-    if (val == -1)
-        val = qm_debug_c('.') ? 100000 : 1000000;
-    else if (val <= 0)
-        val = 1;
-    qm_memory_set_vm_threshold(iimemory_global, val);
-    if (iimemory_local != iimemory_global)
-        qm_memory_set_vm_threshold(iimemory_local, val);
-    return 0;
-}
-
-int set_vm_reclaim(i_ctx_t *i_ctx_p, long val)
-{
-    if (val < -2 || val > 0)
-        qm_return_error(qm_error_rangecheck);
-    qm_memory_set_vm_reclaim(iimemory_system, val >= -1);
-    qm_memory_set_vm_reclaim(iimemory_global, val >= -1);
-    qm_memory_set_vm_reclaim(iimemory_local, val == 0);
-    return 0;
-}
-
 extern const op_def zvmem_op_defs[] = {
     {"1.forgetsave", zforgetsave},
     {"1restore", zrestore},

@@ -34,15 +34,24 @@ TEST(BuildConfig, Identification)
     EXPECT_EQ(qm_revision_number(), 902);
     EXPECT_EQ(&qm_build_conf(), &qm_configured_build);
     EXPECT_EQ(qm_build_conf().op_defs_all, op_defs_all);
+    // The device list is registered, each prototype once under its own
+    // name, with the device layer's own devices, a window device and image
+    // writers among them. Which devices and in what order is not fixed here:
+    // tests/ps/matrix runs every one.
     const qx_device *const *list = nullptr;
-    // The device layer's three, then the window devices and their wrappers,
-    // then the image-file writers.
-    ASSERT_EQ(qm_lib_device_list(&list, nullptr), 105);
-    EXPECT_STREQ(list[0]->dname, "null");
-    EXPECT_STREQ(list[3]->dname, "x11");
-    EXPECT_STREQ(list[4]->dname, "x11alpha");
-    EXPECT_STREQ(list[13]->dname, "x11rg32x");
-    EXPECT_STREQ(list[14]->dname, "pbm");
+    const int count = qm_lib_device_list(&list, nullptr);
+    ASSERT_GT(count, 0);
+    ASSERT_NE(list, nullptr);
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) {
+        ASSERT_NE(list[i], nullptr);
+        ASSERT_NE(list[i]->dname, nullptr);
+        names.emplace_back(list[i]->dname);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
+    for (const char *known : {"null", "nullpage", "bbox", "x11", "pbm", "ppmraw", "png16m", "tiffg4"})
+        EXPECT_TRUE(std::binary_search(names.begin(), names.end(), std::string(known))) << known;
     const qm_lib_ctx *ctx = heap->lib_ctx;
     EXPECT_NE(ctx->gstate_color, nullptr);
     EXPECT_NE(ctx->gstate_halftone, nullptr);

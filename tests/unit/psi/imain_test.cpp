@@ -115,6 +115,12 @@ TEST_F(MainInstance, StartUpFileFailures)
         EXPECT_EQ(err, c.message);
         EXPECT_LT(minst->init_done, 2);
     }
+    // The file runs at language level 1, where userdict, empty, cannot grow.
+    TearDown();
+    SetUp();
+    level0("902 pop /JOBSERVER false def\n");
+    EXPECT_EQ(qm_main_init2(minst), qm_error_dictfull);
+    EXPECT_LT(minst->init_done, 2);
     ref f;
     err.clear();
     EXPECT_EQ(qm_main_run_file_open(minst, "nosuch_init.ps", &f), -100);

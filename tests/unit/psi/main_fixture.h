@@ -15,11 +15,12 @@
 #include "base/memory_heap.h"
 #include "psi/imain.h"
 
-// The least a start-up file needs for the start-up code to finish: the
-// string-run procedure keeps a copy of each piece of text it is handed on
-// the operand stack (the pieces themselves belong to the caller).
+// The least a start-up file needs for the start-up code to finish: room
+// in userdict (it starts empty, at language level 1), and the string-run
+// procedure, which keeps a copy of each piece of text it is handed on the
+// operand stack (the pieces themselves belong to the caller).
 inline constexpr const char *test_init_file =
-    "902 pop\n"
+    "902 pop userdict 20 .setmaxlength\n"
     "/.runstringbegin { { .needinput dup () eq { pop exit } if dup length string copy } loop } def\n"
     "/JOBSERVER false def /NOOUTERSAVE true def\n";
 

@@ -15,7 +15,7 @@ namespace {
 // A start-up file whose string-run procedure reads a file whose data come
 // from a procedure that asks the host for more input.
 const char api_init_file[] =
-    "902 pop\n"
+    "902 pop userdict 20 .setmaxlength\n"
     "/.runstringbegin { { .needinput } 0 () filterdict /SubFileDecode get exec cvx exec } def\n"
     "/= { 100 string cvs print (\\n) print flush } def\n"
     "/JOBSERVER false def /NOOUTERSAVE true def\n";

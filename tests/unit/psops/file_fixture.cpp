@@ -13,6 +13,7 @@
 #include "psi/imain.h"
 #include "psi/itempfile.h"
 #include "psi/iname.h"
+#include "psi/iuserparam.h"
 #include "psi/ivm.h"
 #include "psops/zfile.h"
 #include "stream/iodev.h"

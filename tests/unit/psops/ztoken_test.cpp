@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "psi/icontext.h"
+#include "psi/itoken.h"
 #include "psi/iutil.h"
 #include "psops/zlang.h"
 #include "stream/stream.h"

@@ -4,6 +4,7 @@
 
 #include "psi/icontext.h"
 #include "psi/istack.h"
+#include "psi/iuserparam.h"
 #include "psi/ivm.h"
 #include "psops/zlang.h"
 
