@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/memory_heap.h"
+#include "config/iconf.h"
 #include "device/dcolor.h"
 #include "device/mem_device.h"
 #include "gfx/gstate.h"
@@ -153,6 +154,12 @@ int main(int argc, char **argv)
         return 1;
     }
     qm_memory_t *mem = heap;
+    // The folders register their services, the filler behind the devices'
+    // fill_path default among them.
+    if (qm_config_lib_init(heap) < 0) {
+        std::fprintf(stderr, "no library initialisation\n");
+        return 1;
+    }
     std::printf("%d polygons, %d glyphs, %d rounds, letter page, 1 bit\n", npoly, nglyph, rounds);
     for (double dpi : {300.0, 600.0}) {
         const int w = (int)(8.5 * dpi), h = (int)(11 * dpi);

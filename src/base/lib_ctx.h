@@ -24,6 +24,8 @@ struct qx_band_storage_procs;
 struct qx_iodev_file_layer_procs;
 struct qx_device_text_procs;
 struct qx_dc_type_table;
+struct qx_device_gfx_procs;
+struct qx_dc_halftone_procs;
 
 struct qm_lib_ctx_s {
     qm_memory_t *memory;       // the allocator the context was made for
@@ -80,6 +82,8 @@ struct qm_lib_ctx_s {
     const qx_iodev_file_layer_procs *iodev_file_layer; // %stdin%, %null%, ... of the file operators
     const qx_device_text_procs *device_text;          // the devices' default text_begin
     const qx_dc_type_table *dc_types;                 // the device-colour types by serial number
+    const qx_device_gfx_procs *device_gfx;            // the filler, stroker and path geometry
+    const qx_dc_halftone_procs *dc_halftone;          // reducing halftoned device colours
 };
 
 // Creates mem's context (zero-filled, then as at start) unless it has one; also

@@ -6,6 +6,7 @@
 #include "color/color_parts.h"
 #include "config/iconf.h"
 #include "font/text_begin.h"
+#include "gfx/device_defaults.h"
 #include "halftone/halftone_parts.h"
 #include "halftone/ht_screen.h"
 #include "psi/ifile.h"
@@ -13,6 +14,7 @@
 #include "psops/ziodev.h"
 
 const qx_init_proc qx_init_table[] = {
+    qm_gfx_device_init,
     qm_color_parts_init,
     qm_halftone_parts_init,
     qm_qmhtscr_init,

@@ -8,7 +8,6 @@
 
 #include "base/errors.h"
 #include "device/default_draw.h"
-#include "gfx/gstate.h"
 
 namespace {
 
@@ -184,14 +183,6 @@ void qm_make_mem_abuf_device(qx_device_memory *dev, qm_memory_t *mem, qx_device 
 
 bool qm_device_is_abuf(const qx_device *dev) {
     return dev != nullptr && dev->dname == abuf_name;
-}
-
-int alpha_buffer_bits(const qm_state *pgs) {
-    qx_device *dev = pgs->device;
-    if (dev == nullptr || qm_device_is_abuf(dev))
-        return 0;
-    return dev->procs.get_alpha_bits(dev, pgs->cache_device_state != 0 ? QX_GO_TEXT
-                                                                       : QX_GO_GRAPHICS);
 }
 
 int mem_abuf_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_index color) {

@@ -11,8 +11,6 @@
 
 #include "device/mem_device.h"
 
-struct qm_state;
-
 // Makes dev an alpha buffer in front of target, oversampled by 2^log2_scale
 // with alpha_bits (1, 2 or 4) bits of alpha and x origin origin_x (in
 // samples). The bitmap is not allocated: the caller sets the width in
@@ -22,10 +20,6 @@ void qm_make_mem_abuf_device(qx_device_memory *dev, qm_memory_t *mem, qx_device 
                              const qm_log2_scale_point *log2_scale, int alpha_bits, int origin_x);
 // True for an alpha buffer (its name is the prototype's name string).
 bool qm_device_is_abuf(const qx_device *dev);
-// The alpha bits a painting on the state's device asks for: 0 when that
-// device already is an alpha buffer, else its text bits while the state draws
-// into the character cache and its graphics bits otherwise.
-int alpha_buffer_bits(const qm_state *pgs);
 
 // Makes dev an alpha memory device of alpha_bits (1, 2, 4 or 8) bits per pixel.
 void qm_make_mem_alpha_device(qx_device_memory *dev, qm_memory_t *mem, qx_device *target,

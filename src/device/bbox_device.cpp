@@ -10,14 +10,13 @@
 #include "base/lib_ctx.h"
 #include "base/utils.h"
 #include "device/clip_device.h"
+#include "device/clip_list.h"
 #include "device/dcolor.h"
 #include "device/default_draw.h"
+#include "device/default_gfx.h"
 #include "device/default_text.h"
-#include "gfx/clip_path.h"
-#include "gfx/fill_params.h"
-#include "gfx/gstate.h"
-#include "gfx/path.h"
-#include "gfx/path_stroke.h"
+#include "device/fill_params.h"
+#include "device/imager_head.h"
 
 // ------------------------------------------------------------ descriptor
 
@@ -572,11 +571,14 @@ int bbox_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
         }
         return 0;
     }
-    if (pure_transparent(bdev, pdcolor) || qx_path_is_void(ppath))
+    const qx_device_gfx_procs *gfx = qx_device_gfx(dev, pis);
+    if (gfx == nullptr)
+        qm_return_error(qm_error_unregistered);
+    if (pure_transparent(bdev, pdcolor) || gfx->path_is_void(ppath))
         return fill_path(draw_dev, pis, ppath, params, pdcolor, pcpath);
 
     qm_fixed_rect ibox;
-    if (qx_path_bbox(ppath, &ibox) < 0)
+    if (gfx->path_bbox(ppath, &ibox) < 0)
         return 0;
     ibox.p.x = sat_sub(ibox.p.x, params->adjust.x);
     ibox.p.y = sat_sub(ibox.p.y, params->adjust.y);
@@ -615,22 +617,21 @@ int bbox_stroke_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
                                                                pcpath);
     if (pure_transparent(bdev, pdcolor))
         return code;
+    const qx_device_gfx_procs *gfx = qx_device_gfx(dev, pis);
+    if (gfx == nullptr)
+        qm_return_error(qm_error_unregistered);
     qm_fixed_rect ibox;
     qm_fixed_point expansion;
-    if (qx_stroke_path_expansion(pis, ppath, &expansion) >= 0 && qx_path_bbox(ppath, &ibox) >= 0) {
+    if (gfx->stroke_path_expansion(pis, ppath, &expansion) >= 0 &&
+        gfx->path_bbox(ppath, &ibox) >= 0) {
         ibox.p.x = sat_sub(ibox.p.x, expansion.x);
         ibox.p.y = sat_sub(ibox.p.y, expansion.y);
         ibox.q.x = sat_add(ibox.q.x, expansion.x);
         ibox.q.y = sat_add(ibox.q.y, expansion.y);
-    } else {
-        // The outline's own box; when even that cannot be had, the stroke
-        // may have marked anywhere.
-        qx_path *spath = qx_path_alloc(pis->memory, "bbox_stroke_path");
-        if (spath == nullptr || qx_imager_stroke_add(ppath, spath, dev, pis) < 0 ||
-            qx_path_bbox(spath, &ibox) < 0)
-            ibox = {{min_fixed, min_fixed}, {max_fixed, max_fixed}};
-        if (spath != nullptr)
-            qx_path_free(spath, "bbox_stroke_path");
+    } else if (gfx->stroke_outline_bbox(ppath, dev, pis, &ibox) < 0) {
+        // The outline's own box could not be had either: the stroke may
+        // have marked anywhere.
+        ibox = {{min_fixed, min_fixed}, {max_fixed, max_fixed}};
     }
     if (pcpath == nullptr ||
         qx_cpath_includes_rectangle(pcpath, ibox.p.x, ibox.p.y, ibox.q.x, ibox.q.y)) {

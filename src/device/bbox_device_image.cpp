@@ -8,9 +8,9 @@
 #include "device/clip_device.h"
 #include "device/dcolor.h"
 #include "device/default_draw.h"
+#include "device/clip_list.h"
 #include "device/image_enum.h"
-#include "gfx/clip_path.h"
-#include "gfx/gstate.h"
+#include "device/imager_head.h"
 
 namespace {
 
@@ -162,7 +162,7 @@ int bbox_begin_typed_image(qx_device *dev, const qm_imager_state *pis, const qm_
     int code = qm_matrix_invert(&pim->ImageMatrix, &mat);
     if (code < 0)
         return code;
-    code = qm_matrix_multiply(&mat, pmat != nullptr ? pmat : &pis->ctm, &mat);
+    code = qm_matrix_multiply(&mat, pmat != nullptr ? pmat : &qx_imager(pis)->ctm, &mat);
     if (code < 0)
         return code;
 

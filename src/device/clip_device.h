@@ -6,9 +6,10 @@
 // while the device is in use; the device never frees them.
 #pragma once
 
+#include "base/utils.h"
 #include "device/device.h"
 #include "device/device_forward.h"
-#include "gfx/clip_path.h"
+#include "device/clip_list.h"
 
 struct qx_device_clip : qx_device_forward {
     clip_list list;              // the clip path's list; the rectangles are shared

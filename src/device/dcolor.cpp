@@ -8,8 +8,8 @@
 #include "base/errors.h"
 #include "base/lib_register.h"
 #include "device/bitmap.h"
+#include "device/imager_head.h"
 #include "device/rop.h"
-#include "gfx/gstate.h"
 
 namespace {
 
@@ -332,5 +332,6 @@ int qx_dc_default_fill_masked(const qx_device_color *pdevc, const byte *data, in
 }
 
 bool qx_hld_is_hl_color_available(const qm_imager_state *pis, const qx_device_color *pdevc) {
-    return pis != nullptr && pis->is_graphics_state && pdevc != nullptr && pdevc->hl_color_valid;
+    return pis != nullptr && qx_imager(pis)->is_graphics_state && pdevc != nullptr &&
+           pdevc->hl_color_valid;
 }

@@ -11,28 +11,26 @@
 #include "base/lib_ctx.h"
 #include "device/dcolor.h"
 #include "device/default_draw.h"
-#include "gfx/gstate.h"
 #include "device/image_enum.h"
+#include "device/imager_head.h"
 
 namespace {
-
-inline constexpr int object_tag_image = 4;
 
 // Marks what follows as image drawing for tagging devices, in the library
 // context and the imager state.
 void set_image_tag(const qm_imager_state *pis) {
-    if (pis == nullptr || pis->memory == nullptr)
+    if (pis == nullptr || qx_imager(pis)->memory == nullptr)
         return;
     // The begin procedures take the state read-only; the tag is the one field
     // they record in it.
-    qm_set_object_tag(const_cast<qm_imager_state *>(pis), object_tag_image);
+    qm_set_object_tag(const_cast<qm_imager_state *>(pis), qm_tag_image);
 }
 
 // The matrix equals the imager state's CTM coefficient for coefficient, byte for byte.
 bool is_ctm(const qm_imager_state *pis, const qm_matrix *pmat) {
     if (pis == nullptr)
         return false;
-    const qm_matrix &ctm = pis->ctm;
+    const qm_matrix &ctm = qx_imager(pis)->ctm;
     return std::memcmp(pmat, &ctm, sizeof(qm_matrix)) == 0;
 }
 

@@ -837,19 +837,3 @@ int qdev_end_input_media(qm_param_list *plist, qm_param_dict *pdict);
 int qdev_begin_output_media(qm_param_list *plist, qm_param_dict *pdict, int count);
 int qdev_write_output_media(int index, qm_param_dict *pdict, const char *output_type);
 int qdev_end_output_media(qm_param_list *plist, qm_param_dict *pdict);
-
-// ------------------------------------------- the current device of a state
-
-qx_device *qm_currentdevice(const qm_state *pgs);
-void qx_set_device_only(qm_state *pgs, qx_device *dev);
-int qm_setdevice_no_init(qm_state *pgs, qx_device *dev);
-// 1 when the device was opened here, else 0, or an error.
-int qm_setdevice_no_erase(qm_state *pgs, qx_device *dev);
-int qm_setdevice(qm_state *pgs, qx_device *dev);
-void qm_state_update_device(qm_state *pgs);
-int qm_nulldevice(qm_state *pgs);
-int qm_imager_putdeviceparams(qm_imager_state *pis, qx_device *dev, qm_param_list *plist);
-int qm_state_putdeviceparams(qm_state *pgs, qm_param_list *plist);
-int qm_output_page(qm_state *pgs, int num_copies, int flush);
-int qm_copypage(qm_state *pgs);
-int qm_flushpage(qm_state *pgs);

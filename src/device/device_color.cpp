@@ -8,7 +8,7 @@
 #include "base/errors.h"
 #include "base/lib_ctx.h"
 #include "device/device.h"
-#include "gfx/gstate.h"
+#include "device/imager_head.h"
 
 // ---------------------------------------------------------- conversions
 
@@ -72,15 +72,16 @@ void color_rgb_to_cmyk(frac r, frac g, frac b, const qm_imager_state *pis, frac 
     if (pis == nullptr) {
         black = u = k0;
     } else {
-        black = pis->black_generation == nullptr ? frac_0 : apply_bg_ucr(pis->black_generation, k0);
-        if (pis->undercolor_removal == nullptr) {
+        const qx_imager_head *head = qx_imager(pis);
+        black = head->black_generation == nullptr ? frac_0 : apply_bg_ucr(head->black_generation, k0);
+        if (head->undercolor_removal == nullptr) {
             cmyk[0] = c;
             cmyk[1] = m;
             cmyk[2] = y;
             cmyk[3] = black;
             return;
         }
-        u = apply_bg_ucr(pis->undercolor_removal, k0);
+        u = apply_bg_ucr(head->undercolor_removal, k0);
     }
     if (u == frac_1) {
         cmyk[0] = cmyk[1] = cmyk[2] = 0;

@@ -92,23 +92,3 @@ qx_proc_fillpage qx_forward_fillpage;
 // The null device's own procedures.
 qx_proc_put_params null_put_params;
 qx_proc_decode_color null_decode_color;
-
-// A device filter: builds a filtering device in front of the current one.
-struct qm_device_filter {
-    // Returns the new device with one reference held for the caller.
-    int (*push)(qm_device_filter *self, qm_memory_t *mem, qm_state *pgs, qx_device **pdev,
-                qx_device *dev);
-    int (*prepop)(qm_device_filter *self, qm_memory_t *mem, qm_state *pgs, qx_device *dev);
-    int (*postpop)(qm_device_filter *self, qm_memory_t *mem, qm_state *pgs, qx_device *dev);
-};
-
-struct qm_device_filter_stack {
-    qm_device_filter_stack *next;  // older entry
-    qm_device_filter *df;
-    qx_device *next_device;        // current before the push; one reference held
-    rc_header rc;
-};
-
-int qm_push_device_filter(qm_memory_t *mem, qm_state *pgs, qm_device_filter *df);
-int qm_pop_device_filter(qm_memory_t *mem, qm_state *pgs);
-int qm_clear_device_filters(qm_memory_t *mem, qm_state *pgs);

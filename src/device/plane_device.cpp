@@ -8,15 +8,18 @@
 
 #include "base/errors.h"
 #include "device/bitmap.h"
+#include "device/dc_halftone_procs.h"
 #include "device/dcolor.h"
+#include "device/default_gfx.h"
 #include "device/device_rop.h"
 #include "device/get_bits.h"
 #include "device/image_enum.h"
+#include "device/imager_head.h"
 #include "base/lib_ctx.h"
+#include "base/lib_register.h"
 #include "device/mem_device.h"
 #include "device/rop.h"
 #include "device/tile_bitmap.h"
-#include "gfx/gstate.h"
 
 namespace {
 
@@ -84,7 +87,7 @@ int reduce_drawing_color(qx_device_color *out, qx_device_plane_extract *edev,
             is_pure = true;
         }
     } else if (type_index == 5) {
-        const qx_gstate_halftone_procs *ht = qx_gstate_halftone(edev->memory);
+        const qx_dc_halftone_procs *ht = qm_lib_service(edev->memory, &qm_lib_ctx::dc_halftone);
         if (ht == nullptr || ht->reduce_colored_halftone == nullptr)
             return 2;
         *out = *in;
@@ -270,18 +273,27 @@ int plane_paint_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
                      const Params *params, const qx_device_color *pdcolor,
                      const qx_clip_path *pcpath, Proc qx_device_procs::*slot, Proc default_proc) {
     qx_device_plane_extract *edev = edev_of(dev);
-    qm_logical_op_t lop = pis->logical_op;
+    qm_logical_op_t lop = qx_imager(pis)->logical_op;
     qx_device_color reduced;
     switch (reduce_drawing_color(&reduced, edev, pdcolor, &lop)) {
     case 0:
         return 0;
     case 1: {
         qx_device *pdev = edev->plane_dev;
-        if (lop == pis->logical_op)
+        if (lop == qx_imager(pis)->logical_op)
             return (pdev->procs.*slot)(pdev, pis, ppath, params, &reduced, pcpath);
-        qm_imager_state changed = *pis;
-        changed.logical_op = lop;
-        return (pdev->procs.*slot)(pdev, &changed, ppath, params, &reduced, pcpath);
+        const qx_device_gfx_procs *gfx = qx_device_gfx(dev, pis);
+        if (gfx == nullptr)
+            qm_return_error(qm_error_unregistered);
+        auto paint = [&](const qm_imager_state *changed) {
+            return (pdev->procs.*slot)(pdev, changed, ppath, params, &reduced, pcpath);
+        };
+        return gfx->with_logical_op(
+            pis, lop,
+            [](const qm_imager_state *changed, void *data) {
+                return (*static_cast<decltype(paint) *>(data))(changed);
+            },
+            &paint);
     }
     default:
         return default_proc(dev, pis, ppath, params, pdcolor, pcpath);
@@ -531,22 +543,22 @@ const qm_memory_struct_type_t st_plane_image_enum =
 // Maps with the caller's procedures onto the extraction device, then reduces
 // the full colour to what the plane device receives.
 void reduce_mapped(const qm_imager_state *pis_image, qx_device_color *full, qx_device_color *pdc) {
-    const plane_image_enum *e = static_cast<const plane_image_enum *>(pis_image->client_data);
+    const plane_image_enum *e = static_cast<const plane_image_enum *>(qx_imager(pis_image)->client_data);
     qx_device_plane_extract *edev = edev_of(e->dev);
-    qm_logical_op_t lop = pis_image->logical_op;
+    qm_logical_op_t lop = qx_imager(pis_image)->logical_op;
     if (reduce_drawing_color(pdc, edev, full, &lop) > 1)
         color_set_null(pdc);  // not reducible to the plane: draws nothing
 }
 
 const plane_image_enum *image_enum_of(const qm_imager_state *pis_image) {
-    return static_cast<const plane_image_enum *>(pis_image->client_data);
+    return static_cast<const plane_image_enum *>(qx_imager(pis_image)->client_data);
 }
 
 void plane_cmap_gray(frac gray, qx_device_color *pdc, const qm_imager_state *pis, qx_device *,
                      int select) {
     const plane_image_enum *e = image_enum_of(pis);
     qx_device_color full;
-    e->pis->cmap_procs->map_gray(gray, &full, e->pis, e->dev, select);
+    qx_imager(e->pis)->cmap_procs->map_gray(gray, &full, e->pis, e->dev, select);
     reduce_mapped(pis, &full, pdc);
 }
 
@@ -554,7 +566,7 @@ void plane_cmap_rgb(frac r, frac g, frac b, qx_device_color *pdc, const qm_image
                     qx_device *, int select) {
     const plane_image_enum *e = image_enum_of(pis);
     qx_device_color full;
-    e->pis->cmap_procs->map_rgb(r, g, b, &full, e->pis, e->dev, select);
+    qx_imager(e->pis)->cmap_procs->map_rgb(r, g, b, &full, e->pis, e->dev, select);
     reduce_mapped(pis, &full, pdc);
 }
 
@@ -562,7 +574,7 @@ void plane_cmap_cmyk(frac c, frac m, frac y, frac k, qx_device_color *pdc,
                      const qm_imager_state *pis, qx_device *, int select) {
     const plane_image_enum *e = image_enum_of(pis);
     qx_device_color full;
-    e->pis->cmap_procs->map_cmyk(c, m, y, k, &full, e->pis, e->dev, select);
+    qx_imager(e->pis)->cmap_procs->map_cmyk(c, m, y, k, &full, e->pis, e->dev, select);
     reduce_mapped(pis, &full, pdc);
 }
 
@@ -570,7 +582,7 @@ void plane_cmap_rgb_alpha(frac r, frac g, frac b, frac alpha, qx_device_color *p
                           const qm_imager_state *pis, qx_device *, int select) {
     const plane_image_enum *e = image_enum_of(pis);
     qx_device_color full;
-    e->pis->cmap_procs->map_rgb_alpha(r, g, b, alpha, &full, e->pis, e->dev, select);
+    qx_imager(e->pis)->cmap_procs->map_rgb_alpha(r, g, b, alpha, &full, e->pis, e->dev, select);
     reduce_mapped(pis, &full, pdc);
 }
 
@@ -578,7 +590,7 @@ void plane_cmap_separation(frac tint, qx_device_color *pdc, const qm_imager_stat
                            qx_device *, int select) {
     const plane_image_enum *e = image_enum_of(pis);
     qx_device_color full;
-    e->pis->cmap_procs->map_separation(tint, &full, e->pis, e->dev, select);
+    qx_imager(e->pis)->cmap_procs->map_separation(tint, &full, e->pis, e->dev, select);
     reduce_mapped(pis, &full, pdc);
 }
 
@@ -586,7 +598,7 @@ void plane_cmap_devicen(const frac *pcc, qx_device_color *pdc, const qm_imager_s
                         qx_device *, int select) {
     const plane_image_enum *e = image_enum_of(pis);
     qx_device_color full;
-    e->pis->cmap_procs->map_devicen(pcc, &full, e->pis, e->dev, select);
+    qx_imager(e->pis)->cmap_procs->map_devicen(pcc, &full, e->pis, e->dev, select);
     reduce_mapped(pis, &full, pdc);
 }
 
@@ -638,7 +650,7 @@ int plane_begin_typed_image(qx_device *dev, const qm_imager_state *pis, const qm
                             qm_memory_t *memory, qx_image_enum_common_t **pinfo) {
     qx_device_plane_extract *edev = edev_of(dev);
     qx_device *pdev = edev->plane_dev;
-    const qm_logical_op_t lop = pis != nullptr ? pis->logical_op : lop_default;
+    const qm_logical_op_t lop = pis != nullptr ? qx_imager(pis)->logical_op : lop_default;
     bool usable = pis != nullptr && pim != nullptr && pim->type != nullptr &&
                   !(lop & lop_S_transparent);
     bool uses_color = false;
@@ -668,16 +680,19 @@ int plane_begin_typed_image(qx_device *dev, const qm_imager_state *pis, const qm
     if (usable) {
         plane_image_enum *e = qm_alloc_struct_t<plane_image_enum>(memory, &st_plane_image_enum,
                                                                  "plane_image_begin_typed(info)");
-        qm_imager_state *copy = e != nullptr ? qm_imager_state_copy(pis, memory) : nullptr;
+        const qx_device_gfx_procs *gfx = qx_device_gfx(dev, pis);
+        qm_imager_state *copy =
+            e != nullptr && gfx != nullptr ? gfx->imager_state_copy(pis, memory) : nullptr;
         if (copy != nullptr) {
             std::memset(static_cast<void *>(e), 0, sizeof *e);
             e->dev = dev;
             e->memory = memory;
             e->pis = pis;
             e->pis_image = copy;
-            copy->client_data = e;
-            copy->cmap_procs = &plane_cmap_procs;
-            copy->get_cmap_procs = plane_get_cmap_procs;
+            qx_imager_head *head = qx_imager(copy);
+            head->client_data = e;
+            head->cmap_procs = &plane_cmap_procs;
+            head->get_cmap_procs = plane_get_cmap_procs;
             const int code = pdev->procs.begin_typed_image(pdev, copy, pmat, pim, prect, &dcolor,
                                                            pcpath, memory, &e->info);
             if (code >= 0) {

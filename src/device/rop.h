@@ -182,17 +182,3 @@ void generic_rop_run24_const_st(rop_run_op *op, byte *d, int len);
 void generic_rop_run24_const_st_trans(rop_run_op *op, byte *d, int len);
 void generic_rop_run24_1bit(rop_run_op *op, byte *d, int len);
 void generic_rop_run24_const_s_1bit(rop_run_op *op, byte *d, int len);
-
-// ------------------------------------------------------------ graphics state
-
-// Replace the code (bits 0-7) or a transparency flag of the state's logical
-// operation; undefined while the state renders into the character cache.
-int qm_setrasterop(qm_state *pgs, unsigned rop);
-qm_rop3_t qm_currentrasterop(const qm_state *pgs);
-int qm_setsourcetransparent(qm_state *pgs, bool transparent);
-bool qm_currentsourcetransparent(const qm_state *pgs);
-int qm_settexturetransparent(qm_state *pgs, bool transparent);
-bool qm_currenttexturetransparent(const qm_state *pgs);
-// The whole word, without the character-cache test.
-int qm_set_logical_op(qm_imager_state *pis, qm_logical_op_t lop);
-qm_logical_op_t qm_current_logical_op(const qm_imager_state *pis);

@@ -425,29 +425,10 @@ int qx_cpath_reset(qx_clip_path *pcpath)
 
 // ---- Queries -----------------------------------------------------------------
 
-const clip_list *qx_cpath_list(const qx_clip_path *pcpath)
-{
-    return &pcpath->rect_list->list;
-}
-
-int qx_cpath_inner_box(const qx_clip_path *pcpath, qm_fixed_rect *pbox)
-{
-    *pbox = pcpath->inner_box;
-    return qx_cpath_list(pcpath)->count < 2 ? 1 : 0;
-}
-
 int qx_cpath_outer_box(const qx_clip_path *pcpath, qm_fixed_rect *pbox)
 {
     *pbox = pcpath->outer_box;
     return qx_cpath_list(pcpath)->count < 2 ? 1 : 0;
-}
-
-int qx_cpath_includes_rectangle(const qx_clip_path *pcpath, fixed x0, fixed y0, fixed x1, fixed y1)
-{
-    const qm_fixed_rect &in = pcpath->inner_box;
-    fixed xl = x0 < x1 ? x0 : x1, xh = x0 < x1 ? x1 : x0;
-    fixed yl = y0 < y1 ? y0 : y1, yh = y0 < y1 ? y1 : y0;
-    return xl >= in.p.x && xh <= in.q.x && yl >= in.p.y && yh <= in.q.y ? 1 : 0;
 }
 
 const qm_fixed_rect *cpath_is_rectangle(const qx_clip_path *pcpath)

@@ -12,42 +12,13 @@
 
 #include "base/memory.h"
 #include "base/utils.h"
-#include "gfx/fill_params.h"
+#include "device/clip_list.h"
+#include "device/fill_params.h"
 #include "gfx/path.h"
 #include "base/refcount.h"
 
 struct qm_imager_state;
 struct qm_state;
-
-// ---- Rectangle lists -------------------------------------------------------
-
-// One rectangle: rows ymin <= y < ymax, columns xmin <= x < xmax.
-struct clip_rect {
-    clip_rect *next;
-    clip_rect *prev;
-    int ymin, ymax;
-    int xmin, xmax;
-    std::uint8_t to_visit;  // while traced as an outline: 1 left edge, 2 right edge pending
-};
-
-// A list of at most one rectangle lives in single, with head and tail null.
-// From two on, head and tail are sentinels (all coordinates the smallest and
-// the largest int) with the real rectangles between them: ordered by band
-// (runs with equal ymin and ymax, bands disjoint in y) and by x within a
-// band, never overlapping, never empty.
-struct clip_list {
-    clip_rect single;
-    clip_rect *head;
-    clip_rect *tail;
-    int xmin, xmax;  // extent of the real rectangles in x
-    int count;       // real rectangles
-};
-
-// The shareable holder of a list.
-struct qx_clip_rect_list {
-    rc_header rc;
-    clip_list list;
-};
 
 // One link of the chain of clipping paths, newest first.
 struct qm_cpath_list {
@@ -57,15 +28,15 @@ struct qm_cpath_list {
     qm_cpath_list *next;  // one reference held
 };
 
-struct qx_clip_path {
+// The head (device/clip_list.h) holds what devices read: the rectangle list
+// (local_list or a shared heap holder) and the box inside the clip.
+struct qx_clip_path : qx_clip_head {
     // The outline while path_valid; its bounding box is always the clip's box.
     // Its allocation kind tells how the clip path itself was made.
     qx_path path;
     qx_clip_rect_list local_list;  // the list of a clip path made on the stack
     int rule;                      // of the outline: -1 or 1
-    qm_fixed_rect inner_box;       // lies inside the clip (zero box for multi-rectangle lists)
     qm_fixed_rect outer_box;       // the path's box rounded outward to pixels
-    qx_clip_rect_list *rect_list;  // local_list or a shared heap holder
     bool path_valid;
     qm_cpath_list *path_list;
     unsigned long id;
@@ -135,12 +106,9 @@ int qx_cpath_reset(qx_clip_path *pcpath);
 
 // ---- Queries -----------------------------------------------------------------
 
-const clip_list *qx_cpath_list(const qx_clip_path *pcpath);
+// The list, the inner box and the inner-box test: device/clip_list.h.
 // Copy the box out; 1 when the clip is one rectangle or empty, else 0.
-int qx_cpath_inner_box(const qx_clip_path *pcpath, qm_fixed_rect *pbox);
 int qx_cpath_outer_box(const qx_clip_path *pcpath, qm_fixed_rect *pbox);
-// 1 when the rectangle (corners in any order) lies inside the inner box.
-int qx_cpath_includes_rectangle(const qx_clip_path *pcpath, fixed x0, fixed y0, fixed x1, fixed y1);
 // The inner box when the clip is exactly that rectangle and has no outline; else none.
 const qm_fixed_rect *cpath_is_rectangle(const qx_clip_path *pcpath);
 // 1 when some rectangle of the list meets or touches the pixel rectangle.

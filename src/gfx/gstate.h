@@ -14,6 +14,8 @@
 #include "base/memory.h"
 #include "base/utils.h"
 #include "device/device.h"
+#include "device/imager_head.h"
+#include "device/rop.h"
 #include "gfx/clip_path.h"
 #include "base/fixed.h"
 #include "gfx/gstate_line.h"
@@ -24,8 +26,6 @@
 struct qx_device_color;
 struct qm_device_filter_stack;
 struct qm_transparency_state_t;
-
-inline constexpr qm_logical_op_t qm_lop_default = 0xfc;
 
 // ---- The imager state --------------------------------------------------------
 
@@ -41,17 +41,15 @@ struct qm_transfer_set {
     qx_transfer_map *gray;
 };
 
-struct qm_imager_state {
-    int is_graphics_state;     // this is the first part of a qm_state
-    qm_memory_t *memory;
-    void *client_data;         // the interpreter's part, through the client procedures
+// The head (device/imager_head.h) holds what devices read: the allocator,
+// the client data, the CTM, the logical operation, the colour-mapping
+// procedures, black generation and undercolour removal, and the object tag.
+struct qm_imager_state : qx_imager_head {
     qx_line_params line_params;
-    qm_matrix_fixed ctm;
     int current_point_valid;
     qm_point current_point;    // device space, unrounded
     qm_point subpath_start;
     int clamp_coordinates;
-    qm_logical_op_t logical_op;
     std::uint16_t alpha;       // 65535 opaque
     int blend_mode;
     float opacity_alpha;
@@ -78,19 +76,14 @@ struct qm_imager_state {
     qmicc_manager *icc_manager;                   // counted
     qmicc_link_cache *icc_link_cache;             // counted
     qmicc_profile_cache *icc_profile_cache;       // counted
-    const qx_cmap_procs *(*get_cmap_procs)(const qm_imager_state *pis, const qx_device *dev);
     qm_halftone *halftone;                        // counted
     qm_int_point screen_phase[2];
     qx_device_halftone *device_halftone;          // counted
     qm_cie_render_t *cie_render;                  // counted
     int cie_to_xyz_only;
-    qx_transfer_map *black_generation;            // counted
-    qx_transfer_map *undercolor_removal;          // counted
     qm_transfer_set set_transfer;                 // each map counted
     qx_transfer_map *effective_transfer[QX_DEVICE_COLOR_MAX_COMPONENTS];  // aliases
-    int object_tag;
     qx_cie_joint_caches_t *cie_joint_caches;      // counted
-    const qx_cmap_procs *cmap_procs;
     qm_devicen_color_map color_component_map;
     qx_pattern_cache *pattern_cache;              // shared by a chain
     qm_color_space *devicergb_cs;                 // counted
@@ -202,9 +195,6 @@ void qm_imager_state_copied(qm_imager_state *pis);
 void qm_imager_state_pre_assign(qm_imager_state *pto, const qm_imager_state *pfrom);
 // Drops one reference to each counted part.
 void qm_imager_state_release(qm_imager_state *pis);
-// Object tags, kept only while the library context tags objects.
-enum : int { qm_tag_untouched = 1, qm_tag_text = 2, qm_tag_image = 4, qm_tag_path = 8 };
-void qm_set_object_tag(qm_imager_state *pis, int tag);
 // The imager state as a graphics state, or none when it is not one.
 qm_state *qx_hld_get_gstate_ptr(const qm_imager_state *pis);
 
@@ -336,6 +326,58 @@ bool qm_currentoverprint(const qm_state *pgs);
 int qm_setoverprintmode(qm_state *pgs, int mode);
 int qm_currentoverprintmode(const qm_state *pgs);
 int qm_do_set_overprint(qm_state *pgs);
+
+// ---- The current device ------------------------------------------------------
+
+// Setting the state's device with or without opening and erasing, the null
+// device, page output and parameter changes made through a state.
+qx_device *qm_currentdevice(const qm_state *pgs);
+void qx_set_device_only(qm_state *pgs, qx_device *dev);
+int qm_setdevice_no_init(qm_state *pgs, qx_device *dev);
+// 1 when the device was opened here, else 0, or an error.
+int qm_setdevice_no_erase(qm_state *pgs, qx_device *dev);
+int qm_setdevice(qm_state *pgs, qx_device *dev);
+void qm_state_update_device(qm_state *pgs);
+int qm_nulldevice(qm_state *pgs);
+int qm_imager_putdeviceparams(qm_imager_state *pis, qx_device *dev, qm_param_list *plist);
+int qm_state_putdeviceparams(qm_state *pgs, qm_param_list *plist);
+int qm_output_page(qm_state *pgs, int num_copies, int flush);
+int qm_copypage(qm_state *pgs);
+int qm_flushpage(qm_state *pgs);
+
+// A device filter: builds a filtering device in front of the current one.
+struct qm_device_filter {
+    // Returns the new device with one reference held for the caller.
+    int (*push)(qm_device_filter *self, qm_memory_t *mem, qm_state *pgs, qx_device **pdev,
+                qx_device *dev);
+    int (*prepop)(qm_device_filter *self, qm_memory_t *mem, qm_state *pgs, qx_device *dev);
+    int (*postpop)(qm_device_filter *self, qm_memory_t *mem, qm_state *pgs, qx_device *dev);
+};
+
+struct qm_device_filter_stack {
+    qm_device_filter_stack *next;  // older entry
+    qm_device_filter *df;
+    qx_device *next_device;        // current before the push; one reference held
+    rc_header rc;
+};
+
+int qm_push_device_filter(qm_memory_t *mem, qm_state *pgs, qm_device_filter *df);
+int qm_pop_device_filter(qm_memory_t *mem, qm_state *pgs);
+int qm_clear_device_filters(qm_memory_t *mem, qm_state *pgs);
+
+// ---- The logical operation ---------------------------------------------------
+
+// Replace the code (bits 0-7) or a transparency flag of the state's logical
+// operation; undefined while the state renders into the character cache.
+int qm_setrasterop(qm_state *pgs, unsigned rop);
+qm_rop3_t qm_currentrasterop(const qm_state *pgs);
+int qm_setsourcetransparent(qm_state *pgs, bool transparent);
+bool qm_currentsourcetransparent(const qm_state *pgs);
+int qm_settexturetransparent(qm_state *pgs, bool transparent);
+bool qm_currenttexturetransparent(const qm_state *pgs);
+// The whole word, without the character-cache test.
+int qm_set_logical_op(qm_imager_state *pis, qm_logical_op_t lop);
+qm_logical_op_t qm_current_logical_op(const qm_imager_state *pis);
 
 // fillpage with white inside a gsave and grestore (see gstate_paint.h).
 int qm_erasepage(qm_state *pgs);

@@ -18,6 +18,14 @@ const qx_path_segments *valid_segments(const qx_clip_path *pcpath) {
 
 }  // namespace
 
+int alpha_buffer_bits(const qm_state *pgs) {
+    qx_device *dev = pgs->device;
+    if (dev == nullptr || qm_device_is_abuf(dev))
+        return 0;
+    return dev->procs.get_alpha_bits(dev, pgs->cache_device_state != 0 ? QX_GO_TEXT
+                                                                       : QX_GO_GRAPHICS);
+}
+
 void qx_scale_state_paths(qm_state *pgs, int log2_x, int log2_y, bool do_path) {
     qx_clip_path *clip = pgs->clip_path;
     const qx_path_segments *seg_clip = clip != nullptr ? valid_segments(clip) : nullptr;

@@ -17,6 +17,10 @@ int alpha_buffer_init(qm_state *pgs, fixed extra_x, fixed extra_y, int alpha_bit
 // current path only when it is kept: painting failed or its segments are
 // shared) and makes the target current again; the close's result.
 int alpha_buffer_release(qm_state *pgs, bool painted);
+// The alpha bits a painting on the state's device asks for: 0 when that
+// device already is an alpha buffer, else its text bits while the state draws
+// into the character cache and its graphics bits otherwise.
+int alpha_buffer_bits(const qm_state *pgs);
 // Scales the clip path, view clip, effective clip and optionally the
 // current path by 2^log2_x, 2^log2_y, each shared content once.
 void qx_scale_state_paths(qm_state *pgs, int log2_x, int log2_y, bool do_path);

@@ -12,8 +12,6 @@
 
 namespace {
 
-enum : int { tag_text = 2, tag_path = 8 };
-
 int fill_with_rule(qm_state *pgs, int rule)
 {
     qx_device *dev = pgs->device;
@@ -28,7 +26,7 @@ int fill_with_rule(qm_state *pgs, int rule)
         return qm_newpath(pgs);
     const bool cache_like = dev->color_info.num_components == 1 &&
                             dev->color_info.gray_index != QX_CINFO_NO_GRAY_INDEX;
-    qm_set_object_tag(pgs, cache_like ? tag_text : tag_path);
+    qm_set_object_tag(pgs, cache_like ? qm_tag_text : qm_tag_path);
     qx_device_color *pdevc = pgs->color[0].device_color;
     if (!pdevc)
         qm_return_error(qm_error_undefined);
@@ -107,7 +105,7 @@ int qm_fillpage(qm_state *pgs)
                   "\n   *** Error: No get_color_mapping_procs for device: %s\n", dev->dname);
         qm_return_error(qm_error_Fatal);
     }
-    qm_set_object_tag(pgs, tag_path);
+    qm_set_object_tag(pgs, qm_tag_path);
     qx_device_color *pdevc = pgs->color[0].device_color;
     if (!pdevc)
         qm_return_error(qm_error_undefined);

@@ -73,19 +73,3 @@ int qx_remap_color(qm_state *pgs)
         return qm_do_set_overprint(pgs);
     return code;
 }
-
-float qm_identity_transfer(double value, const qx_transfer_map *)
-{
-    return (float)value;
-}
-
-const qx_cmap_procs *qx_get_cmap_procs(const qm_imager_state *pis, const qx_device *dev)
-{
-    return pis->get_cmap_procs(pis, dev);
-}
-
-void qx_set_cmap_procs(qm_imager_state *pis, const qx_device *dev)
-{
-    if (pis->get_cmap_procs)
-        pis->cmap_procs = pis->get_cmap_procs(pis, dev);
-}

@@ -17,6 +17,7 @@
 #include "base/refcount.h"
 #include "base/utils.h"
 #include "device/device_profile.h"
+#include "device/imager_head.h"
 #include "gfx/clip_stack.h"
 
 struct qm_state;
@@ -170,22 +171,9 @@ int qx_remap_color(qm_state *pgs);
 
 // ---- Transfer, halftones, rendering dictionaries ---------------------------
 
-struct qx_transfer_map;
-typedef float (*qm_transfer_proc)(double value, const qx_transfer_map *pmap);
-// The identity procedure: maps with it are skipped wherever transfer applies.
-float qm_identity_transfer(double value, const qx_transfer_map *pmap);
-// A transfer, black-generation or undercolour-removal procedure sampled
-// into 256 fracs (entry i is the value at i / 255).
-struct qx_transfer_map {
-    rc_header rc;
-    qm_transfer_proc proc;  // none when the closure is used
-    struct {
-        float (*proc)(double value, const qx_transfer_map *pmap, const void *data);
-        const void *data;
-    } closure;
-    unsigned long id;  // new each time the procedure is set
-    frac values[256];
-};
+// Transfer maps (qx_transfer_map) are device-floor records
+// (device/imager_head.h): devices apply black generation and undercolour
+// removal.
 
 // ---- Client halftones (built and prepared by src/halftone) ----
 
@@ -375,30 +363,6 @@ struct qmicc_profile_cache {
     qm_memory_t *memory;
 };
 
-// ---- Colour mapping --------------------------------------------------------
-
-// A colour-mapping procedure set: concrete fracs through the device's colour
-// model, transfer and encoding or halftoning into a device colour.
-struct qx_cmap_procs {
-    void (*map_gray)(frac gray, qx_device_color *pdc, const qm_imager_state *pis, qx_device *dev,
-                     int select);
-    void (*map_rgb)(frac r, frac g, frac b, qx_device_color *pdc, const qm_imager_state *pis,
-                    qx_device *dev, int select);
-    void (*map_cmyk)(frac c, frac m, frac y, frac k, qx_device_color *pdc,
-                     const qm_imager_state *pis, qx_device *dev, int select);
-    void (*map_rgb_alpha)(frac r, frac g, frac b, frac alpha, qx_device_color *pdc,
-                          const qm_imager_state *pis, qx_device *dev, int select);
-    void (*map_separation)(frac tint, qx_device_color *pdc, const qm_imager_state *pis,
-                           qx_device *dev, int select);
-    void (*map_devicen)(const frac *pcc, qx_device_color *pdc, const qm_imager_state *pis,
-                        qx_device *dev, int select);
-    bool (*is_halftoned)(const qm_imager_state *pis, qx_device *dev);
-};
-// The set the imager state's chooser picks for dev, and storing it there
-// (whenever the device changes).
-const qx_cmap_procs *qx_get_cmap_procs(const qm_imager_state *pis, const qx_device *dev);
-void qx_set_cmap_procs(qm_imager_state *pis, const qx_device *dev);
-
 // ---- Patterns --------------------------------------------------------------
 
 // Shared by every state of a chain, not counted; the halftone folder's
@@ -508,9 +472,6 @@ struct qx_gstate_halftone_procs {
     void (*pattern_cache_free_all)(qx_pattern_cache *pcache);
     // Adjusts overprint for the pattern colour just set (pcc has a pattern).
     int (*pattern_set_color)(const qm_client_color *pcc, qm_state *pgs);
-    // A coloured halftone with at most one varying component becomes a pure
-    // colour (0) or a binary halftone (1), encoded by dev.
-    int (*reduce_colored_halftone)(qx_device_color *pdevc, qx_device *dev);
 };
 
 // The records registered in mem's library context (null until registered).

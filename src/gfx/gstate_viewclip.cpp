@@ -3,7 +3,7 @@
 // the effective clip is the intersection of the two.
 #include "base/errors.h"
 #include "gfx/clip_path.h"
-#include "gfx/fill_params.h"
+#include "device/fill_params.h"
 #include "gfx/gstate.h"
 #include "gfx/path.h"
 

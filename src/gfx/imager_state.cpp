@@ -133,15 +133,6 @@ void qm_imager_state_release(qm_imager_state *pis)
     });
 }
 
-void qm_set_object_tag(qm_imager_state *pis, int tag)
-{
-    qm_lib_ctx *ctx = qm_lib_ctx_get_interp_instance(pis->memory);
-    if (ctx && ctx->object_tag != 0) {
-        pis->object_tag = tag;
-        ctx->object_tag = tag;
-    }
-}
-
 qm_state *qx_hld_get_gstate_ptr(const qm_imager_state *pis)
 {
     if (pis && pis->is_graphics_state)

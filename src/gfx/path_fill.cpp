@@ -535,9 +535,9 @@ int qx_general_fill_path(qx_device *pdev, const qm_imager_state *pis, qx_path *p
 // the path.
 // STAND-IN(qm_shading_do_fill_rectangle): shading colours join them here
 // once the smooth shadings provide them; they go to the general filler.
-int qx_default_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
-                         const qx_fill_params *params, const qx_device_color *pdevc,
-                         const qx_clip_path *pcpath)
+int qx_gfx_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
+                     const qx_fill_params *params, const qx_device_color *pdevc,
+                     const qx_clip_path *pcpath)
 {
     const qx_gstate_halftone_procs *ht = pis != nullptr ? qx_gstate_halftone(pis->memory) : nullptr;
     const bool clist_pattern = ht != nullptr && ht->dc_is_pattern1_color_clist_based != nullptr &&

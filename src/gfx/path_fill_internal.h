@@ -13,7 +13,7 @@
 
 #include "base/memory.h"
 #include "device/device.h"
-#include "gfx/fill_params.h"
+#include "device/fill_params.h"
 #include "gfx/path.h"
 
 // ---- Roundings ---------------------------------------------------------------

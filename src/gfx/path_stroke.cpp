@@ -463,9 +463,9 @@ int qx_stroke_path_expansion(const qm_imager_state *pis, const qx_path *ppath,
     return result;
 }
 
-int qx_default_stroke_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
-                           const qx_stroke_params *params, const qx_device_color *pdevc,
-                           const qx_clip_path *pcpath)
+int qx_gfx_stroke_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
+                       const qx_stroke_params *params, const qx_device_color *pdevc,
+                       const qx_clip_path *pcpath)
 {
     return qx_stroke_path_only(ppath, nullptr, dev, pis, params, pdevc, pcpath);
 }

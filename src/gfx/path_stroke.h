@@ -7,10 +7,13 @@
 #pragma once
 
 #include "device/device.h"
-#include "gfx/fill_params.h"
+#include "device/fill_params.h"
 #include "gfx/gstate.h"
 #include "gfx/path.h"
 
+// The stroker behind every device's stroke_path default (registered at
+// library initialisation): qx_stroke_path_only painting on dev.
+qx_proc_stroke_path qx_gfx_stroke_path;
 // Strokes ppath: with to_path the outline is appended to it (no painting, no
 // clipping); otherwise the stroke is painted on dev in pdevc through pcpath
 // (none: unclipped).

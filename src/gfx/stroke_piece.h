@@ -7,7 +7,7 @@
 #pragma once
 
 #include "device/device.h"
-#include "gfx/fill_params.h"
+#include "device/fill_params.h"
 #include "gfx/gstate.h"
 #include "gfx/path.h"
 

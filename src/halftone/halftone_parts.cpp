@@ -1,6 +1,7 @@
 // The halftone folder's registrations: the halftone a state starts with, the
-// device halftone's release for gfx, and the table of serialisable
-// device-colour types with its pattern and halftone types.
+// device halftone's release for gfx, the coloured-halftone reduction for the
+// device floor, and the table of serialisable device-colour types with its
+// pattern and halftone types.
 #include "halftone/halftone_parts.h"
 
 #include <cstring>
@@ -8,6 +9,7 @@
 #include "base/errors.h"
 #include "base/lib_ctx.h"
 #include "base/lib_register.h"
+#include "device/dc_halftone_procs.h"
 #include "halftone/dc_halftone.h"
 #include "halftone/pattern_cache.h"
 
@@ -34,7 +36,9 @@ void pattern_cache_free_all(qx_pattern_cache *pcache) { pcache->free_all(pcache)
 
 const qx_gstate_halftone_procs halftone_parts = {
     new_halftone,          qx_device_halftone_release,      qx_dc_is_pattern1_color_clist_based,
-    pattern_cache_free_all, pattern_set_color,              qx_devn_reduce_colored_halftone};
+    pattern_cache_free_all, pattern_set_color};
+
+const qx_dc_halftone_procs dc_halftone = {qx_devn_reduce_colored_halftone};
 
 // The serialisable device-colour types, at their serial numbers.
 const qx_dc_type_table dc_types = {{
@@ -49,7 +53,10 @@ const qm_memory_struct_type_t st_device_halftone =
 
 int qm_halftone_parts_init(qm_memory_t *mem)
 {
-    const int code = qm_lib_register(mem, &qm_lib_ctx::dc_types, &dc_types);
+    int code = qm_lib_register(mem, &qm_lib_ctx::dc_types, &dc_types);
+    if (code < 0)
+        return code;
+    code = qm_lib_register(mem, &qm_lib_ctx::dc_halftone, &dc_halftone);
     if (code < 0)
         return code;
     return qm_lib_register(mem, &qm_lib_ctx::gstate_halftone, &halftone_parts);

@@ -16,6 +16,7 @@
 #include "base/platform.h"
 #include "base/platform_files.h"
 #include "device/device.h"
+#include "gfx/gstate.h"
 #include "psi/icontext.h"
 #include "psi/build_config.h"
 #include "psi/idebug.h"

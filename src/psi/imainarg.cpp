@@ -14,6 +14,7 @@
 #include "base/platform_files.h"
 #include "base/vector_trace.h"
 #include "device/device.h"
+#include "gfx/gstate.h"
 #include "psi/iargfile.h"
 #include "psi/icontext.h"
 #include "psi/build_config.h"

@@ -6,6 +6,7 @@
 #include "device/alpha_buffer.h"
 #include "device/device_fixture.h"
 #include "gfx/gstate.h"
+#include "gfx/gstate_alpha.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "device/draw_fixture.h"
+#include "device/imager_head.h"
 #include "device/mem_device.h"
 #include "device/plane_device.h"
 #include "device/prn_device.h"
@@ -130,6 +131,53 @@ TEST_F(PlaneTest, PathFillsTakeTheReducedColour) {
     ASSERT_FALSE(plane_log.empty());
     for (const std::string &line : plane_log)
         EXPECT_EQ(line.substr(line.size() - 3), " c0") << line;
+}
+
+// What the plane device's fill_path was handed.
+qm_logical_op_t plane_fill_lop;
+const qm_imager_state *plane_fill_pis;
+int plane_fill_path(qx_device *, const qm_imager_state *pis, qx_path *, const qx_fill_params *,
+                    const qx_device_color *, const qx_clip_path *) {
+    plane_fill_lop = qx_imager(pis)->logical_op;
+    plane_fill_pis = pis;
+    return 0;
+}
+
+TEST_F(PlaneTest, PathFillsReachThePlaneDeviceWithTheLogicalOperationTheReductionChose) {
+    qx_device *target = open_recorder(8, 8, qx_dci_rgb(24, 255, 256));
+    std::vector<std::string> plane_log;
+    qmtest::RecordingDevice *plane =
+        qmtest::make_recording_device(mem(), &plane_log, 8, 8, qx_dci_gray(8));
+    devices.push_back(plane);
+    ASSERT_GE(qm_opendevice(plane), 0);
+    plane->procs.fill_path = plane_fill_path;
+    qx_device_plane_extract *e = extract(target, plane, 8, 0, 2, false);
+    ASSERT_NE(e, nullptr);
+    qm_state *gsp = qm_state_alloc(mem());
+    ASSERT_NE(gsp, nullptr);
+    const qx_fill_params params = {qx_rule_winding_number, {0, 0}, 1.0f};
+    const qx_device_color blue = pure(0x0000c0);
+    qx_path *const no_path = nullptr;  // the plane device's fill reads none
+    struct Case {
+        const char *what;
+        qm_logical_op_t lop;
+        qm_logical_op_t expect;
+        bool same_state;
+    };
+    const Case cases[] = {
+        {"an unchanged operation passes the caller's state", 0xf0, 0xf0, true},
+        {"a colour that is no longer white drops texture transparency", 0xf0 | lop_T_transparent,
+         0xf0, false},
+    };
+    for (const Case &c : cases) {
+        gsp->logical_op = c.lop;
+        plane_fill_pis = nullptr;
+        EXPECT_EQ(e->procs.fill_path(e, gsp, no_path, &params, &blue, nullptr), 0) << c.what;
+        EXPECT_EQ(plane_fill_lop, c.expect) << c.what;
+        EXPECT_EQ(plane_fill_pis == gsp, c.same_state) << c.what;
+        EXPECT_EQ(gsp->logical_op, c.lop) << c.what << ": the caller's state is left as it was";
+    }
+    qm_state_free(gsp);
 }
 
 TEST_F(PlaneTest, CopyColorIntoAMemoryPlaneClipsTheSource) {

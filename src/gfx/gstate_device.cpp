@@ -1,6 +1,6 @@
 // The current device of a graphics state: setting it with or without
-// opening and erasing, the null device, page output and parameter changes
-// made through a state.
+// opening and erasing, the null device, page output, parameter changes made
+// through a state, and the device filter stack.
 #include "base/errors.h"
 #include "device/device.h"
 #include "device/device_forward.h"
@@ -138,4 +138,60 @@ int qm_copypage(qm_state *pgs) { return qm_output_page(pgs, 1, 0); }
 int qm_flushpage(qm_state *pgs) {
     qx_device *dev = pgs->device;
     return dev->procs.sync_output(dev);
+}
+
+// ----------------------------------------------------- device filter stack
+
+int qm_push_device_filter(qm_memory_t *mem, qm_state *pgs, qm_device_filter *df) {
+    qm_device_filter_stack *dfs = (qm_device_filter_stack *)qm_alloc_bytes(
+        mem, sizeof(qm_device_filter_stack), "qm_push_device_filter");
+    if (dfs == nullptr)
+        qm_return_error(qm_error_VMerror);
+    qx_device *cur = pgs->device;
+    rc_increment(cur);
+    dfs->next_device = cur;
+    qx_device *new_dev = nullptr;
+    int code = df->push(df, mem, pgs, &new_dev, cur);
+    if (code < 0) {
+        dfs->next_device = nullptr;
+        rc_decrement(cur, "qm_push_device_filter");
+        qm_free_object(mem, dfs, "qm_push_device_filter");
+        return code;
+    }
+    dfs->next = pgs->device_filter_stack;
+    pgs->device_filter_stack = dfs;
+    dfs->df = df;
+    rc_init_free(dfs, mem, 1, rc_free_struct_only);
+    qm_setdevice_no_init(pgs, new_dev);
+    rc_decrement(new_dev, "qm_push_device_filter");
+    return code;
+}
+
+int qm_pop_device_filter(qm_memory_t *mem, qm_state *pgs) {
+    qm_device_filter_stack *dfs_tos = pgs->device_filter_stack;
+    if (dfs_tos == nullptr)
+        qm_return_error(qm_error_rangecheck);
+    qm_device_filter *df = dfs_tos->df;
+    pgs->device_filter_stack = dfs_tos->next;
+    df->prepop(df, mem, pgs, pgs->device);
+    qx_device *tos_device = pgs->device;
+    rc_increment(tos_device);
+    qm_setdevice_no_init(pgs, dfs_tos->next_device);
+    qx_device *saved = dfs_tos->next_device;
+    dfs_tos->next_device = nullptr;
+    rc_decrement(saved, "qm_pop_device_filter");
+    dfs_tos->df = nullptr;
+    rc_decrement(dfs_tos, "qm_pop_device_filter");
+    int code = df->postpop(df, mem, pgs, tos_device);
+    rc_decrement(tos_device, "qm_pop_device_filter");
+    return code;
+}
+
+int qm_clear_device_filters(qm_memory_t *mem, qm_state *pgs) {
+    while (pgs->device_filter_stack != nullptr) {
+        int code = qm_pop_device_filter(mem, pgs);
+        if (code < 0)
+            return code;
+    }
+    return 0;
 }
