@@ -18,22 +18,6 @@
 
 namespace {
 
-bool is_device(const qx_io_device *iodev, const char *dname)
-{
-    return iodev != nullptr && std::strcmp(iodev->dname, dname) == 0;
-}
-
-qx_io_device *default_device(qm_memory_t *mem) { return qm_getiodevice(mem, 0); }
-
-int check_read_string(const ref *op)
-{
-    if (!r_has_type(op, t_string))
-        return check_type_failed(op);
-    if (!r_has_attr(op, a_read))
-        qm_return_error(qm_error_invalidaccess);
-    return 0;
-}
-
 const char *str_chars(const ref *op) { return reinterpret_cast<const char *>(op->value.const_bytes); }
 
 // The permission groups an access needs: reading for 'r', writing for

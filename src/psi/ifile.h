@@ -8,16 +8,48 @@
 // while that id matches. Closing a stream changes both ids.
 #pragma once
 
+#include <cstring>
+
+#include "base/errors.h"
 #include "psi/ifile_path.h"
 #include "psi/iopdef.h"
+#include "psi/ioper.h"
 #include "psi/ref.h"
 #include "stream/file_name.h"
+#include "stream/iodev.h"
 #include "stream/stream.h"
 
 struct qm_context_state_t;
 typedef qm_context_state_t i_ctx_t;
 
 // ---- File objects -------------------------------------------------------------------
+
+// A string operand that can be read (written): typecheck, invalidaccess.
+inline int check_read_string(const ref *op)
+{
+    if (!r_has_type(op, t_string))
+        return check_type_failed(op);
+    if (!r_has_attr(op, a_read))
+        qm_return_error(qm_error_invalidaccess);
+    return 0;
+}
+inline int check_write_string(const ref *op)
+{
+    if (!r_has_type(op, t_string))
+        return check_type_failed(op);
+    if (!r_has_attr(op, a_write))
+        qm_return_error(qm_error_invalidaccess);
+    return 0;
+}
+
+// Whether iodev is the I/O device named dname ("%pipe%").
+inline bool is_device(const qx_io_device *iodev, const char *dname)
+{
+    return iodev != nullptr && std::strcmp(iodev->dname, dname) == 0;
+}
+
+// The default I/O device, the one of plain file names.
+inline qx_io_device *default_device(qm_memory_t *mem) { return qm_getiodevice(mem, 0); }
 
 inline void make_file(ref *pfile, unsigned attrs, unsigned id, stream *s)
 {

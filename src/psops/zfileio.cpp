@@ -16,24 +16,6 @@ namespace {
 
 constexpr int o_push_estack = 5;
 
-int check_write_string(const ref *op)
-{
-    if (!r_has_type(op, t_string))
-        return check_type_failed(op);
-    if (!r_has_attr(op, a_write))
-        qm_return_error(qm_error_invalidaccess);
-    return 0;
-}
-
-int check_read_string(const ref *op)
-{
-    if (!r_has_type(op, t_string))
-        return check_type_failed(op);
-    if (!r_has_attr(op, a_read))
-        qm_return_error(qm_error_invalidaccess);
-    return 0;
-}
-
 // A file operand whose object matches neither of its stream's ids.
 bool file_is_closed(const ref *op)
 {

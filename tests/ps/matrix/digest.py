@@ -32,6 +32,9 @@ import re
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
+from pgm import pnm_fields  # noqa: E402
+
 
 def run(cmd, data):
     p = subprocess.run(cmd, input=data, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
@@ -55,19 +58,8 @@ def raster_end(data, pos):
                     if ' ' in l)
         w, h, d, m = (int(head.get(k, 0)) for k in ('WIDTH', 'HEIGHT', 'DEPTH', 'MAXVAL'))
         return end + 7 + w * h * d * (2 if m > 255 else 1)
-    fields, pos = [], pos + 2
-    want = 2 if kind == b'4' else 3
-    while len(fields) < want:
-        while data[pos:pos + 1].isspace():
-            pos += 1
-        if data[pos:pos + 1] == b'#':
-            while data[pos:pos + 1] not in (b'\n', b''):
-                pos += 1
-            continue
-        start = pos
-        while pos < len(data) and not data[pos:pos + 1].isspace():
-            pos += 1
-        fields.append(int(data[start:pos]))
+    fields, pos = pnm_fields(data, pos + 2, 2 if kind == b'4' else 3)
+    fields = [int(f) for f in fields]
     pos += 1
     w, h = fields[0], fields[1]
     if kind == b'4':
