@@ -709,3 +709,5 @@ int bbox_text_begin(qx_device *dev, qm_imager_state *pis, const qm_text_params_t
         qx_text_set_imaging_device(*ppenum, dev);
     return code;
 }
+
+QM_DEVICE(bbox, qm_bbox_device, st_device_bbox);

@@ -793,3 +793,6 @@ int qm_clear_device_filters(qm_memory_t *mem, qm_state *pgs) {
     }
     return 0;
 }
+
+QM_DEVICE(null, qdev_null_device, st_device_null);
+QM_DEVICE(nullpage, qdev_nullpage_device, st_device_null);

@@ -354,3 +354,8 @@ qx_device_bit bittags_device() {
 }  // namespace
 
 const qx_device_bit qdev_bitrgbtags_device = bittags_device();
+
+QM_DEVICE(bit, qdev_bit_device, st_device_bit);
+QM_DEVICE(bitrgb, qdev_bitrgb_device, st_device_bit);
+QM_DEVICE(bitcmyk, qdev_bitcmyk_device, st_device_bit);
+QM_DEVICE(bitrgbtags, qdev_bitrgbtags_device, st_device_bit);

@@ -160,3 +160,12 @@ const qx_device_printer qdev_bmp16m_device = qx_letter_prn_device(
     bmp_print_page);
 const qx_device_printer qdev_bmp32b_device =
     qx_letter_prn_device(&bmpsep8_procs, "bmp32b", qx_dci_cmyk(32, 255, 256), bmp_print_page);
+
+QM_DEVICE(bmpmono, qdev_bmpmono_device, st_device_printer);
+QM_DEVICE(bmpgray, qdev_bmpgray_device, st_device_printer);
+QM_DEVICE(bmpsep1, qdev_bmpsep1_device, st_device_printer);
+QM_DEVICE(bmpsep8, qdev_bmpsep8_device, st_device_printer);
+QM_DEVICE(bmp16, qdev_bmp16_device, st_device_printer);
+QM_DEVICE(bmp256, qdev_bmp256_device, st_device_printer);
+QM_DEVICE(bmp16m, qdev_bmp16m_device, st_device_printer);
+QM_DEVICE(bmp32b, qdev_bmp32b_device, st_device_printer);

@@ -140,3 +140,5 @@ const qx_device_printer qdev_ccr_device = qdev_prn_device_body(
     qx_dci_values(3, 8, 1, 1, 2, 2, QX_CINFO_POLARITY_ADDITIVE, QX_CINFO_NO_GRAY_INDEX,
                   "DeviceRGB"),
     ccr_print_page);
+
+QM_DEVICE(ccr, qdev_ccr_device, st_device_printer);

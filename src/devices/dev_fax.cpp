@@ -222,3 +222,7 @@ qx_device_printer qdev_fax_prn_body(int params_size, const qx_device_procs *proc
 const qx_device_fax qdev_faxg3_device = fax_device("faxg3", faxg3_print_page);
 const qx_device_fax qdev_faxg32d_device = fax_device("faxg32d", faxg32d_print_page);
 const qx_device_fax qdev_faxg4_device = fax_device("faxg4", faxg4_print_page);
+
+QM_DEVICE(faxg3, qdev_faxg3_device, st_device_fax);
+QM_DEVICE(faxg32d, qdev_faxg32d_device, st_device_fax);
+QM_DEVICE(faxg4, qdev_faxg4_device, st_device_fax);

@@ -204,3 +204,5 @@ qx_device_imdi imdi_device() {
 }  // namespace
 
 const qx_device_imdi qdev_imdi_device = imdi_device();
+
+QM_DEVICE(imdi, qdev_imdi_device, st_device_imdi);

@@ -385,3 +385,5 @@ qx_device_inferno inferno_device() {
 }  // namespace
 
 const qx_device_inferno qdev_inferno_device = inferno_device();
+
+QM_DEVICE(inferno, qdev_inferno_device, st_device_inferno);

@@ -292,3 +292,7 @@ const qx_device_jpeg qdev_jpeggray_device =
     jpeg_device(&jpeggray_procs, "jpeggray", qx_dci_gray(8));
 const qx_device_jpeg qdev_jpegcmyk_device =
     jpeg_device(&jpegcmyk_procs, "jpegcmyk", qx_dci_cmyk(32, 255, 256));
+
+QM_DEVICE(jpeg, qdev_jpeg_device, st_device_jpeg);
+QM_DEVICE(jpeggray, qdev_jpeggray_device, st_device_jpeg);
+QM_DEVICE(jpegcmyk, qdev_jpegcmyk_device, st_device_jpeg);

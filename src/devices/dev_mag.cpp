@@ -200,3 +200,6 @@ const qx_device_printer qdev_mag256_device = mag_device(
     &mag256_procs, "mag256",
     qx_dci_values(3, 8, 3, 3, 4, 4, QX_CINFO_POLARITY_ADDITIVE, QX_CINFO_NO_GRAY_INDEX,
                   "DeviceRGB"));
+
+QM_DEVICE(mag16, qdev_mag16_device, st_device_printer);
+QM_DEVICE(mag256, qdev_mag256_device, st_device_printer);

@@ -249,3 +249,10 @@ const qx_device_mgr qdev_mgr4_device =
     mgr_device(&mgr4_procs, "mgr4", mgr_rgb(1, 2, 2), 4, cmgrN_print_page);
 const qx_device_mgr qdev_mgr8_device =
     mgr_device(&mgr8_procs, "mgr8", mgr_rgb(255, 6, 5), 8, cmgrN_print_page);
+
+QM_DEVICE(mgrmono, qdev_mgrmono_device, st_device_mgr);
+QM_DEVICE(mgrgray2, qdev_mgrgray2_device, st_device_mgr);
+QM_DEVICE(mgrgray4, qdev_mgrgray4_device, st_device_mgr);
+QM_DEVICE(mgrgray8, qdev_mgrgray8_device, st_device_mgr);
+QM_DEVICE(mgr4, qdev_mgr4_device, st_device_mgr);
+QM_DEVICE(mgr8, qdev_mgr8_device, st_device_mgr);

@@ -104,3 +104,6 @@ const qx_device_printer qdev_miff24_device = qx_letter_prn_device(
     miff24_print_page);
 const qx_device_printer qdev_cif_device =
     qx_letter_prn_device(&cif_procs, "cif", qx_dci_black_and_white(), cif_print_page);
+
+QM_DEVICE(miff24, qdev_miff24_device, st_device_printer);
+QM_DEVICE(cif, qdev_cif_device, st_device_printer);

@@ -441,3 +441,11 @@ int devn_write_pcx_file(qx_device *dev, const char *filename, int ncomp, int bpc
         code = qx_note_error(qm_error_ioerror, __FILE__, __LINE__);
     return code;
 }
+
+QM_DEVICE(pcxmono, qdev_pcxmono_device, st_device_printer);
+QM_DEVICE(pcxgray, qdev_pcxgray_device, st_device_printer);
+QM_DEVICE(pcx16, qdev_pcx16_device, st_device_printer);
+QM_DEVICE(pcx256, qdev_pcx256_device, st_device_printer);
+QM_DEVICE(pcx24b, qdev_pcx24b_device, st_device_printer);
+QM_DEVICE(pcxcmyk, qdev_pcxcmyk_device, st_device_printer);
+QM_DEVICE(pcx2up, qdev_pcx2up_device, st_device_pcx2up);

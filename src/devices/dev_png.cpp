@@ -387,3 +387,11 @@ qx_device_pngalpha pngalpha_device() {
 }  // namespace
 
 const qx_device_pngalpha qdev_pngalpha_device = pngalpha_device();
+
+QM_DEVICE(pngmono, qdev_pngmono_device, st_device_printer);
+QM_DEVICE(pnggray, qdev_pnggray_device, st_device_printer);
+QM_DEVICE(png16, qdev_png16_device, st_device_printer);
+QM_DEVICE(png256, qdev_png256_device, st_device_printer);
+QM_DEVICE(png16m, qdev_png16m_device, st_device_printer);
+QM_DEVICE(png48, qdev_png48_device, st_device_printer);
+QM_DEVICE(pngalpha, qdev_pngalpha_device, st_device_pngalpha);

@@ -416,3 +416,6 @@ qx_device_psd psd_device(bool rgb) {
 
 const qx_device_psd qdev_psdrgb_device = psd_device(true);
 const qx_device_psd qdev_psdcmyk_device = psd_device(false);
+
+QM_DEVICE(psdrgb, qdev_psdrgb_device, st_device_psd);
+QM_DEVICE(psdcmyk, qdev_psdcmyk_device, st_device_psd);

@@ -283,3 +283,7 @@ const qx_device_printer qdev_psgray_device =
 const qx_device_printer qdev_psrgb_device =
     qdev_prn_device_body(sizeof(qx_device_printer), &psrgb_procs, "psrgb", 85, 110, 300, 300, 0,
                          0, 0, 0, qx_dci_rgb(24, 255, 256), psrgb_print_page);
+
+QM_DEVICE(psmono, qdev_psmono_device, st_device_printer);
+QM_DEVICE(psgray, qdev_psgray_device, st_device_printer);
+QM_DEVICE(psrgb, qdev_psrgb_device, st_device_printer);

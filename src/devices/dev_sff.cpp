@@ -219,3 +219,7 @@ qx_device_dfax dfax_device(const char *name, float ydpi) {
 const qx_device_fax qdev_cfax_device = cfax_device();
 const qx_device_dfax qdev_dfaxhigh_device = dfax_device("dfaxhigh", 196);
 const qx_device_dfax qdev_dfaxlow_device = dfax_device("dfaxlow", 98);
+
+QM_DEVICE(cfax, qdev_cfax_device, st_device_fax);
+QM_DEVICE(dfaxhigh, qdev_dfaxhigh_device, st_device_dfax);
+QM_DEVICE(dfaxlow, qdev_dfaxlow_device, st_device_dfax);

@@ -272,3 +272,6 @@ const qx_device_spotcmyk qdev_spotcmyk_device =
     spotcmyk_prototype(&spot_cmyk_procs, "spotcmyk", 4, 1, 1, DeviceCMYKComponents, 4);
 const qx_device_spotcmyk qdev_devicen_device =
     spotcmyk_prototype(&devicen_procs, "devicen", 32, 255, 8, no_colorants, 0);
+
+QM_DEVICE(spotcmyk, qdev_spotcmyk_device, st_spotcmyk_device);
+QM_DEVICE(devicen, qdev_devicen_device, st_spotcmyk_device);

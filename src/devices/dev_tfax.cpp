@@ -155,3 +155,10 @@ const qx_device_tfax qdev_tifflzw_device =
     tfax_device("tifflzw", QX_TIFF_COMPRESSION_LZW, 0, tifflzw_print_page);
 const qx_device_tfax qdev_tiffpack_device =
     tfax_device("tiffpack", QX_TIFF_COMPRESSION_PACK, 0, tiffpack_print_page);
+
+QM_DEVICE(tiffcrle, qdev_tiffcrle_device, st_device_tfax);
+QM_DEVICE(tiffg3, qdev_tiffg3_device, st_device_tfax);
+QM_DEVICE(tiffg32d, qdev_tiffg32d_device, st_device_tfax);
+QM_DEVICE(tiffg4, qdev_tiffg4_device, st_device_tfax);
+QM_DEVICE(tifflzw, qdev_tifflzw_device, st_device_tfax);
+QM_DEVICE(tiffpack, qdev_tiffpack_device, st_device_tfax);

@@ -298,3 +298,11 @@ const qx_device_tiff qdev_tiff32nc_device =
     tiff_device(&tiff32_procs, "tiff32nc", qx_dci_cmyk(32, 255, 256), 72, tiffcmyk_print_page);
 const qx_device_tiff qdev_tiff64nc_device =
     tiff_device(&tiff64_procs, "tiff64nc", qx_dci_cmyk(64, 255, 256), 72, tiffcmyk_print_page);
+
+QM_DEVICE(tiffgray, qdev_tiffgray_device, st_device_tiff);
+QM_DEVICE(tiffscaled, qdev_tiffscaled_device, st_device_tiff);
+QM_DEVICE(tiff12nc, qdev_tiff12nc_device, st_device_tiff);
+QM_DEVICE(tiff24nc, qdev_tiff24nc_device, st_device_tiff);
+QM_DEVICE(tiff48nc, qdev_tiff48nc_device, st_device_tiff);
+QM_DEVICE(tiff32nc, qdev_tiff32nc_device, st_device_tiff);
+QM_DEVICE(tiff64nc, qdev_tiff64nc_device, st_device_tiff);

@@ -677,3 +677,6 @@ const qx_device_tiffsep qdev_tiffsep_device =
     tiffsep_device(&spot2_procs, "tiffsep", 8, QX_TIFF_COMPRESSION_LZW, tiffsep_print_page);
 const qx_device_tiffsep qdev_tiffsep1_device =
     tiffsep_device(&spot1_procs, "tiffsep1", 1, QX_TIFF_COMPRESSION_G4, tiffsep1_print_page);
+
+QM_DEVICE(tiffsep, qdev_tiffsep_device, st_device_tiffsep);
+QM_DEVICE(tiffsep1, qdev_tiffsep1_device, st_device_tiffsep);

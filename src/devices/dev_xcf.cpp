@@ -484,3 +484,5 @@ qx_device_xcf xcf_device() {
 }  // namespace
 
 const qx_device_xcf qdev_xcf_device = xcf_device();
+
+QM_DEVICE(xcf, qdev_xcf_device, st_device_xcf);

@@ -693,3 +693,19 @@ const qx_device_pnm qdev_pamcmyk32 = pnm_device(&pam_procs, "pamcmyk32", '7', tr
 const qx_device_pnm qdev_pamcmyk4 = pnm_device(&pam_procs, "pamcmyk4", '7', true, false,
                                                qx_dci_cmyk(4, 1, 2), pam4_print_page);
 
+QM_DEVICE(pbm, qdev_pbm, st_device_pnm);
+QM_DEVICE(pbmraw, qdev_pbmraw, st_device_pnm);
+QM_DEVICE(pgm, qdev_pgm, st_device_pnm);
+QM_DEVICE(pgmraw, qdev_pgmraw, st_device_pnm);
+QM_DEVICE(pgnm, qdev_pgnm, st_device_pnm);
+QM_DEVICE(pgnmraw, qdev_pgnmraw, st_device_pnm);
+QM_DEVICE(ppm, qdev_ppm, st_device_pnm);
+QM_DEVICE(ppmraw, qdev_ppmraw, st_device_pnm);
+QM_DEVICE(pnm, qdev_pnm, st_device_pnm);
+QM_DEVICE(pnmraw, qdev_pnmraw, st_device_pnm);
+QM_DEVICE(pkm, qdev_pkm, st_device_pnm);
+QM_DEVICE(pkmraw, qdev_pkmraw, st_device_pnm);
+QM_DEVICE(pksm, qdev_pksm, st_device_pnm);
+QM_DEVICE(pksmraw, qdev_pksmraw, st_device_pnm);
+QM_DEVICE(pam, qdev_pam, st_device_pnm);
+QM_DEVICE(plan9bm, qdev_plan9bm, st_device_pnm);

@@ -131,15 +131,3 @@ struct qx_device_xcf : qx_device_printer {
 };
 extern const qm_memory_struct_type_t st_device_xcf;
 extern const qx_device_xcf qdev_xcf_device;
-
-// Their place in the device list.
-#define QM_DEVICE_LIST_special(X)                                                               \
-    X(qdev_inferno_device, st_device_inferno) X(qdev_mag16_device, st_device_printer)           \
-    X(qdev_mag256_device, st_device_printer) X(qdev_mgrmono_device, st_device_mgr)              \
-    X(qdev_mgrgray2_device, st_device_mgr) X(qdev_mgrgray4_device, st_device_mgr)               \
-    X(qdev_mgrgray8_device, st_device_mgr) X(qdev_mgr4_device, st_device_mgr)                   \
-    X(qdev_mgr8_device, st_device_mgr) X(qdev_miff24_device, st_device_printer)                 \
-    X(qdev_cif_device, st_device_printer) X(qdev_imdi_device, st_device_imdi)   \
-    X(qdev_wtscmyk_device, st_device_wts)   \
-    X(qdev_wtsimdi_device, st_device_wtsimdi) X(qdev_psdrgb_device, st_device_psd)             \
-    X(qdev_psdcmyk_device, st_device_psd) X(qdev_xcf_device, st_device_xcf)

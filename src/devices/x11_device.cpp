@@ -933,3 +933,6 @@ int qdev_x_put_params(qx_device *dev, qm_param_list *plist) {
     }
     return 0;
 }
+
+QM_DEVICE(x11, qdev_x11_device, st_device_X);
+QM_DEVICE(x11alpha, qdev_x11alpha_device, st_device_X);

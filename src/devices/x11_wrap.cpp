@@ -475,3 +475,13 @@ const qx_device_X_wrapper qdev_x11rg16x_device =
     make_wrapper(&x_rg16x_procs, "x11rg16x", rgb_info(16, 31), x_rg16x_alt_map_color);
 const qx_device_X_wrapper qdev_x11rg32x_device =
     make_wrapper(&x_rg32x_procs, "x11rg32x", rgb_info(32, 1023), x_rg32x_alt_map_color);
+
+QM_DEVICE(x11cmyk, qdev_x11cmyk_device, st_device_X_wrapper);
+QM_DEVICE(x11cmyk2, qdev_x11cmyk2_device, st_device_X_wrapper);
+QM_DEVICE(x11cmyk4, qdev_x11cmyk4_device, st_device_X_wrapper);
+QM_DEVICE(x11cmyk8, qdev_x11cmyk8_device, st_device_X_wrapper);
+QM_DEVICE(x11gray2, qdev_x11gray2_device, st_device_X_wrapper);
+QM_DEVICE(x11gray4, qdev_x11gray4_device, st_device_X_wrapper);
+QM_DEVICE(x11mono, qdev_x11mono_device, st_device_X_wrapper);
+QM_DEVICE(x11rg16x, qdev_x11rg16x_device, st_device_X_wrapper);
+QM_DEVICE(x11rg32x, qdev_x11rg32x_device, st_device_X_wrapper);

@@ -34,15 +34,20 @@ TEST(BuildConfig, Identification)
     EXPECT_EQ(qm_revision_number(), 902);
     EXPECT_EQ(&qm_build_conf(), &qm_configured_build);
     EXPECT_EQ(qm_build_conf().op_defs_all, op_defs_all);
-    const qx_device *const *list = nullptr;
-    // The device layer's three, then the window devices and their wrappers,
-    // then the image-file writers.
-    ASSERT_EQ(qm_lib_device_list(&list, nullptr), 105);
-    EXPECT_STREQ(list[0]->dname, "null");
-    EXPECT_STREQ(list[3]->dname, "x11");
-    EXPECT_STREQ(list[4]->dname, "x11alpha");
-    EXPECT_STREQ(list[13]->dname, "x11rg32x");
-    EXPECT_STREQ(list[14]->dname, "pbm");
+    const qx_device_registration *const *list = nullptr;
+    ASSERT_EQ(qm_lib_device_list(&list), 105);
+    // Every folder's registrations in name order, whichever file holds them:
+    // the order follows from the names alone. Each entry's descriptor fits
+    // its prototype's record.
+    std::vector<std::string> names;
+    for (int i = 0; i < 105; ++i) {
+        names.emplace_back(list[i]->proto->dname);
+        EXPECT_EQ(list[i]->stype->ssize, unsigned(list[i]->proto->params_size)) << names.back();
+    }
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+    EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
+    for (const char *name : {"null", "nullpage", "bbox", "x11", "x11alpha", "x11rg32x", "pbm", "xcf"})
+        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
     const qm_lib_ctx *ctx = heap->lib_ctx;
     EXPECT_NE(ctx->gstate_color, nullptr);
     EXPECT_NE(ctx->gstate_halftone, nullptr);
