@@ -787,69 +787,80 @@ qx_proc_put_params qx_default_put_params;
 
 // ----------------------------------------------- constant procedure tables
 
-// A table with every empty slot that qx_device_fill_in_procs fills whatever
-// the colour information holding its default, as that function fills it
-// (get_alpha_bits, image_data and end_image always). A prototype builds its
-// table through this as a constant; the colour slots (map_rgb_color,
-// map_cmyk_color, get_color_mapping_procs, get_color_comp_index,
-// encode_color, decode_color) follow the instance's colour information and
-// stay for qx_device_fill_in_procs, which changes nothing else in such a
-// table.
-constexpr qx_device_procs qx_device_procs_fill_defaults(qx_device_procs p) {
-    auto fill = [](auto *&slot, auto *dflt) {
-        if (slot == nullptr)
-            slot = dflt;
-    };
-    fill(p.open_device, qx_default_open_device);
-    fill(p.get_initial_matrix, qx_default_get_initial_matrix);
-    fill(p.sync_output, qx_default_sync_output);
-    fill(p.output_page, qx_default_output_page);
-    fill(p.close_device, qx_default_close_device);
-    fill(p.map_color_rgb, qx_default_w_b_map_color_rgb);
-    fill(p.tile_rectangle, qx_default_tile_rectangle);
-    fill(p.copy_mono, qx_default_copy_mono);
-    fill(p.copy_color, qx_default_copy_color);
-    fill(p.draw_line, qx_default_draw_line);
-    fill(p.get_bits, qx_default_get_bits);
-    fill(p.get_params, qx_default_get_params);
-    fill(p.put_params, qx_default_put_params);
-    fill(p.get_xfont_procs, qx_default_get_xfont_procs);
-    fill(p.get_xfont_device, qx_default_get_xfont_device);
-    fill(p.map_rgb_alpha_color, qx_default_map_rgb_alpha_color);
-    fill(p.get_page_device, qx_default_get_page_device);
-    fill(p.copy_alpha, qx_default_copy_alpha);
-    fill(p.get_band, qx_default_get_band);
-    fill(p.copy_rop, qx_default_copy_rop);
-    fill(p.fill_path, qx_default_fill_path);
-    fill(p.stroke_path, qx_default_stroke_path);
-    fill(p.fill_mask, qx_default_fill_mask);
-    fill(p.fill_trapezoid, qx_default_fill_trapezoid);
-    fill(p.fill_parallelogram, qx_default_fill_parallelogram);
-    fill(p.fill_triangle, qx_default_fill_triangle);
-    fill(p.draw_thin_line, qx_default_draw_thin_line);
-    fill(p.begin_image, qx_default_begin_image);
+// The slots that qx_device_fill_in_procs fills whatever the colour
+// information, each holding the default it puts in an empty one.
+constexpr void qx_device_procs_set_defaults(qx_device_procs &p) {
+    p.open_device = qx_default_open_device;
+    p.get_initial_matrix = qx_default_get_initial_matrix;
+    p.sync_output = qx_default_sync_output;
+    p.output_page = qx_default_output_page;
+    p.close_device = qx_default_close_device;
+    p.map_color_rgb = qx_default_w_b_map_color_rgb;
+    p.tile_rectangle = qx_default_tile_rectangle;
+    p.copy_mono = qx_default_copy_mono;
+    p.copy_color = qx_default_copy_color;
+    p.draw_line = qx_default_draw_line;
+    p.get_bits = qx_default_get_bits;
+    p.get_params = qx_default_get_params;
+    p.put_params = qx_default_put_params;
+    p.get_xfont_procs = qx_default_get_xfont_procs;
+    p.get_xfont_device = qx_default_get_xfont_device;
+    p.map_rgb_alpha_color = qx_default_map_rgb_alpha_color;
+    p.get_page_device = qx_default_get_page_device;
+    p.copy_alpha = qx_default_copy_alpha;
+    p.get_band = qx_default_get_band;
+    p.copy_rop = qx_default_copy_rop;
+    p.fill_path = qx_default_fill_path;
+    p.stroke_path = qx_default_stroke_path;
+    p.fill_mask = qx_default_fill_mask;
+    p.fill_trapezoid = qx_default_fill_trapezoid;
+    p.fill_parallelogram = qx_default_fill_parallelogram;
+    p.fill_triangle = qx_default_fill_triangle;
+    p.draw_thin_line = qx_default_draw_thin_line;
+    p.begin_image = qx_default_begin_image;
+    p.strip_tile_rectangle = qx_default_strip_tile_rectangle;
+    p.strip_copy_rop = qx_default_strip_copy_rop;
+    p.get_clipping_box = qx_default_get_clipping_box;
+    p.begin_typed_image = qx_default_begin_typed_image;
+    p.get_bits_rectangle = qx_default_get_bits_rectangle;
+    p.map_color_rgb_alpha = qx_default_map_color_rgb_alpha;
+    p.create_compositor = qx_default_create_compositor;
+    p.get_hardware_params = qx_default_get_hardware_params;
+    p.text_begin = qx_default_text_begin;
+    p.finish_copydevice = qx_default_finish_copydevice;
+    p.pattern_manage = qx_default_pattern_manage;
+    p.fill_rectangle_hl_color = qx_default_fill_rectangle_hl_color;
+    p.include_color_space = qx_default_include_color_space;
+    p.fill_linear_color_scanline = qx_default_fill_linear_color_scanline;
+    p.fill_linear_color_trapezoid = qx_default_fill_linear_color_trapezoid;
+    p.fill_linear_color_triangle = qx_default_fill_linear_color_triangle;
+    p.update_spot_equivalent_colors = qx_default_update_spot_equivalent_colors;
+    p.ret_devn_params = qx_default_ret_devn_params;
+    p.fillpage = qx_default_fillpage;
+}
+
+// The slots qx_device_fill_in_procs sets whatever the device names.
+constexpr void qx_device_procs_set_fixed(qx_device_procs &p) {
     p.get_alpha_bits = qx_default_get_alpha_bits;
     p.image_data = qx_default_image_data;
     p.end_image = qx_default_end_image;
-    fill(p.strip_tile_rectangle, qx_default_strip_tile_rectangle);
-    fill(p.strip_copy_rop, qx_default_strip_copy_rop);
-    fill(p.get_clipping_box, qx_default_get_clipping_box);
-    fill(p.begin_typed_image, qx_default_begin_typed_image);
-    fill(p.get_bits_rectangle, qx_default_get_bits_rectangle);
-    fill(p.map_color_rgb_alpha, qx_default_map_color_rgb_alpha);
-    fill(p.create_compositor, qx_default_create_compositor);
-    fill(p.get_hardware_params, qx_default_get_hardware_params);
-    fill(p.text_begin, qx_default_text_begin);
-    fill(p.finish_copydevice, qx_default_finish_copydevice);
-    fill(p.pattern_manage, qx_default_pattern_manage);
-    fill(p.fill_rectangle_hl_color, qx_default_fill_rectangle_hl_color);
-    fill(p.include_color_space, qx_default_include_color_space);
-    fill(p.fill_linear_color_scanline, qx_default_fill_linear_color_scanline);
-    fill(p.fill_linear_color_trapezoid, qx_default_fill_linear_color_trapezoid);
-    fill(p.fill_linear_color_triangle, qx_default_fill_linear_color_triangle);
-    fill(p.update_spot_equivalent_colors, qx_default_update_spot_equivalent_colors);
-    fill(p.ret_devn_params, qx_default_ret_devn_params);
-    fill(p.fillpage, qx_default_fillpage);
+}
+
+// A constant table by the rule of qx_device_fill_in_procs: named(p) names
+// the slots the device gives a procedure; every other slot that the rule
+// fills whatever the colour information holds its default. The colour slots
+// (map_rgb_color, map_cmyk_color, get_color_mapping_procs,
+// get_color_comp_index, encode_color, decode_color) follow the instance's
+// colour information and are left to qx_device_fill_in_procs, which changes
+// nothing else in such a table. (The table starts full rather than testing
+// slots for null: a sanitized build cannot compare a function's address
+// with null in a constant expression.)
+template <class Named>
+constexpr qx_device_procs qx_device_procs_with_defaults(Named named) {
+    qx_device_procs p{};
+    qx_device_procs_set_defaults(p);
+    named(p);
+    qx_device_procs_set_fixed(p);
     return p;
 }
 

@@ -7,24 +7,24 @@
 
 // ------------------------------------------------------------ descriptors
 
-static qm_ptr_type_t device_forward_enum_ptrs(const qm_memory_t *, const void *obj, uint, int index,
-                                              enum_ptr_t *pep, qm_memory_type_ptr_t, gc_state_t *) {
+qm_ptr_type_t qx_device_forward_enum_ptrs(const qm_memory_t *, const void *obj, uint, int index,
+                                          enum_ptr_t *pep, qm_memory_type_ptr_t, gc_state_t *) {
     if (index != 0)
         return nullptr;
     pep->ptr = qx_device_enum_ptr(((const qx_device_forward *)obj)->target);
     return &ptr_struct_procs;
 }
-static void device_forward_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gcst) {
+void qx_device_forward_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gcst) {
     qx_device_forward *fdev = (qx_device_forward *)obj;
     fdev->target = qx_device_reloc_ptr(fdev->target, gcst);
 }
 
 const qm_memory_struct_type_t st_device_forward = {
-    sizeof(qx_device_forward), "qx_device_forward", nullptr, nullptr, device_forward_enum_ptrs,
-    device_forward_reloc_ptrs, qx_device_finalize, nullptr};
+    sizeof(qx_device_forward), "qx_device_forward", nullptr, nullptr, qx_device_forward_enum_ptrs,
+    qx_device_forward_reloc_ptrs, qx_device_finalize, nullptr};
 const qm_memory_struct_type_t st_device_null = {
-    sizeof(qx_device_null), "qx_device_null", nullptr, nullptr, device_forward_enum_ptrs,
-    device_forward_reloc_ptrs, qx_device_finalize, nullptr};
+    sizeof(qx_device_null), "qx_device_null", nullptr, nullptr, qx_device_forward_enum_ptrs,
+    qx_device_forward_reloc_ptrs, qx_device_finalize, nullptr};
 
 static qx_device *target_of(const qx_device *dev) { return ((const qx_device_forward *)dev)->target; }
 

@@ -111,23 +111,3 @@ extern const qx_cm_map_procs qx_spot_rgb_procs, qx_spot_cmyk_procs;
 // highest (all ones becomes all ones less 1), and back to 16-bit values.
 qx_color_index qx_pack_color(const qx_device *dev, const qx_color_value colors[], int bpc);
 void qx_unpack_color(const qx_device *dev, qx_color_index color, int bpc, qx_color_value out[]);
-
-// xcf: an RGB layer and a channel per spot separation in 64 x 64 tiles. The
-// colour model (0 gray, 1 RGB, 2 CMYK, 3 DeviceN), the process names, the
-// spot names, and three named ICC profiles with their links (kept until the
-// device closes).
-struct qx_xcf_profile {
-    char name[256];
-    qmicc_profile *profile;
-    qmcms_link *link;
-};
-struct qx_device_xcf : qx_device_printer {
-    int color_model;
-    int bitspercomponent;
-    const char *const *std_colorant_names;
-    int num_std_colorant_names;
-    qx_devn_separations separation_names;
-    qx_xcf_profile profiles[3];  // ProfileOut, ProfileRgb, ProfileCmyk
-};
-extern const qm_memory_struct_type_t st_device_xcf;
-extern const qx_device_xcf qdev_xcf_device;
