@@ -172,7 +172,7 @@ struct detached_target {
 
 namespace {
 
-qx_device_bbox make_bbox_prototype() {
+constexpr qx_device_bbox make_bbox_prototype() {
     qx_device_bbox d{};
     static_cast<qx_device &>(d) = qx_device_std_body(
         sizeof(qx_device_bbox), nullptr, "bbox", 8387607, 8387607, 4000.0f, 4000.0f,
@@ -214,7 +214,7 @@ qx_device_bbox make_bbox_prototype() {
 
 }  // namespace
 
-const qx_device_bbox qm_bbox_device = make_bbox_prototype();
+constinit const qx_device_bbox qm_bbox_device = make_bbox_prototype();
 
 // ------------------------------------------------------------ making
 

@@ -648,9 +648,9 @@ int null_put_params(qx_device *dev, qm_param_list *plist) {
     return code;
 }
 
-static qx_device_null make_null_prototype(const char *name, int size,
-                                          qx_proc_get_initial_matrix *initial_matrix,
-                                          qx_proc_get_page_device *page_device) {
+static constexpr qx_device_null make_null_prototype(const char *name, int size,
+                                                    qx_proc_get_initial_matrix *initial_matrix,
+                                                    qx_proc_get_page_device *page_device) {
     qx_device_null d{};
     static_cast<qx_device &>(d) =
         qx_device_std_body(sizeof(qx_device_null), nullptr, name, size, size, 72.0f, 72.0f,
@@ -713,9 +713,9 @@ static qx_device_null make_null_prototype(const char *name, int size,
     return d;
 }
 
-const qx_device_null qdev_null_device =
+constinit const qx_device_null qdev_null_device =
     make_null_prototype("null", 0, qx_forward_upright_get_initial_matrix, qx_default_get_page_device);
-const qx_device_null qdev_nullpage_device = make_null_prototype(
+constinit const qx_device_null qdev_nullpage_device = make_null_prototype(
     "nullpage", 72, qx_forward_get_initial_matrix, qx_page_device_get_page_device);
 
 bool qm_is_null_device(const qx_device *dev) {
