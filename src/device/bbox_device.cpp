@@ -214,7 +214,7 @@ constexpr qx_device_bbox make_bbox_prototype() {
 
 }  // namespace
 
-constinit const qx_device_bbox qm_bbox_device = make_bbox_prototype();
+constexpr qx_device_bbox qm_bbox_device = make_bbox_prototype();
 
 // ------------------------------------------------------------ making
 

@@ -874,11 +874,12 @@ struct qx_device_registration {
 
 // A device file registers each of its prototypes with one line at its end,
 //     QM_DEVICE(name, prototype, descriptor);
-// where name is the prototype's dname. The build collects these lines from
-// every folder's sources into the device list (src/config), in name order;
-// nothing depends on that order.
-#define QM_DEVICE(name, proto, st)                                       \
-    extern const qx_device_registration qx_device_registration_##name;   \
+// where name is the prototype's dname and the prototype a constexpr record.
+// The build collects these lines from every folder's sources into the device
+// list (src/config), in name order; nothing depends on that order.
+#define QM_DEVICE(name, proto, st)                                                          \
+    static_assert(qx_device_named(proto, #name), "QM_DEVICE: the name is the prototype's"); \
+    extern const qx_device_registration qx_device_registration_##name;                      \
     constinit const qx_device_registration qx_device_registration_##name = {&(proto), &(st)}
 
 // The configured device list and its length (0 until the build configuration

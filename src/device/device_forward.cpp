@@ -713,9 +713,9 @@ static constexpr qx_device_null make_null_prototype(const char *name, int size,
     return d;
 }
 
-constinit const qx_device_null qdev_null_device =
+constexpr qx_device_null qdev_null_device =
     make_null_prototype("null", 0, qx_forward_upright_get_initial_matrix, qx_default_get_page_device);
-constinit const qx_device_null qdev_nullpage_device = make_null_prototype(
+constexpr qx_device_null qdev_nullpage_device = make_null_prototype(
     "nullpage", 72, qx_forward_get_initial_matrix, qx_page_device_get_page_device);
 
 bool qm_is_null_device(const qx_device *dev) {

@@ -257,10 +257,10 @@ constexpr qx_device_bit bit_device(const qx_device_procs *procs, const char *nam
 
 }  // namespace
 
-constinit const qx_device_bit qdev_bit_device =
+constexpr qx_device_bit qdev_bit_device =
     bit_device(&bitmono_procs, "bit", qx_dci_black_and_white());
-constinit const qx_device_bit qdev_bitrgb_device = bit_device(&bitrgb_procs, "bitrgb", qx_dci_rgb(4, 1, 2));
-constinit const qx_device_bit qdev_bitcmyk_device =
+constexpr qx_device_bit qdev_bitrgb_device = bit_device(&bitrgb_procs, "bitrgb", qx_dci_rgb(4, 1, 2));
+constexpr qx_device_bit qdev_bitcmyk_device =
     bit_device(&bitcmyk_procs, "bitcmyk", qx_dci_cmyk(4, 1, 2));
 
 // ------------------------------------------------------------ bitrgbtags
@@ -355,7 +355,7 @@ constexpr qx_device_bit bittags_device() {
 
 }  // namespace
 
-constinit const qx_device_bit qdev_bitrgbtags_device = bittags_device();
+constexpr qx_device_bit qdev_bitrgbtags_device = bittags_device();
 
 QM_DEVICE(bit, qdev_bit_device, st_device_bit);
 QM_DEVICE(bitrgb, qdev_bitrgb_device, st_device_bit);

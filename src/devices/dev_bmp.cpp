@@ -144,24 +144,24 @@ constexpr qx_device_procs bmp16m_procs =
 
 }  // namespace
 
-constinit const qx_device_printer qdev_bmpmono_device =
+constexpr qx_device_printer qdev_bmpmono_device =
     qx_letter_prn_device(&bmpmono_procs, "bmpmono", qx_dci_black_and_white(), bmp_print_page);
-constinit const qx_device_printer qdev_bmpgray_device =
+constexpr qx_device_printer qdev_bmpgray_device =
     qx_letter_prn_device(&bmpgray_procs, "bmpgray", qx_dci_gray(8), bmp_print_page);
-constinit const qx_device_printer qdev_bmpsep1_device =
+constexpr qx_device_printer qdev_bmpsep1_device =
     qx_letter_prn_device(&bmpsep1_procs, "bmpsep1", qx_dci_cmyk(4, 1, 2), bmp_cmyk_print_page);
-constinit const qx_device_printer qdev_bmpsep8_device =
+constexpr qx_device_printer qdev_bmpsep8_device =
     qx_letter_prn_device(&bmpsep8_procs, "bmpsep8", qx_dci_cmyk(32, 255, 256), bmp_cmyk_print_page);
-constinit const qx_device_printer qdev_bmp16_device =
+constexpr qx_device_printer qdev_bmp16_device =
     qx_letter_prn_device(&bmp16_procs, "bmp16", qx_dci_rgb(4, 1, 2), bmp_print_page);
-constinit const qx_device_printer qdev_bmp256_device =
+constexpr qx_device_printer qdev_bmp256_device =
     qx_letter_prn_device(&bmp256_procs, "bmp256", qx_dci_rgb(8, 5, 6), bmp_print_page);
-constinit const qx_device_printer qdev_bmp16m_device = qx_letter_prn_device(
+constexpr qx_device_printer qdev_bmp16m_device = qx_letter_prn_device(
     &bmp16m_procs, "bmp16m",
     qx_dci_values(3, 24, 0, 255, 1, 256, QX_CINFO_POLARITY_ADDITIVE, QX_CINFO_NO_GRAY_INDEX,
                   "DeviceRGB"),
     bmp_print_page);
-constinit const qx_device_printer qdev_bmp32b_device =
+constexpr qx_device_printer qdev_bmp32b_device =
     qx_letter_prn_device(&bmpsep8_procs, "bmp32b", qx_dci_cmyk(32, 255, 256), bmp_print_page);
 
 QM_DEVICE(bmpmono, qdev_bmpmono_device, st_device_printer);

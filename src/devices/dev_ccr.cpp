@@ -136,7 +136,7 @@ constexpr qx_device_procs ccr_procs =
 
 }  // namespace
 
-constinit const qx_device_printer qdev_ccr_device = qdev_prn_device_body(
+constexpr qx_device_printer qdev_ccr_device = qdev_prn_device_body(
     sizeof(qx_device_printer), &ccr_procs, "ccr", 117, 165, 300, 300, 0, 0, 0, 0,
     qx_dci_values(3, 8, 1, 1, 2, 2, QX_CINFO_POLARITY_ADDITIVE, QX_CINFO_NO_GRAY_INDEX,
                   "DeviceRGB"),

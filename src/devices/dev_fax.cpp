@@ -212,9 +212,9 @@ constexpr qx_device_fax fax_device(const char *name, int (*print_page)(qx_device
 
 }  // namespace
 
-constinit const qx_device_fax qdev_faxg3_device = fax_device("faxg3", faxg3_print_page);
-constinit const qx_device_fax qdev_faxg32d_device = fax_device("faxg32d", faxg32d_print_page);
-constinit const qx_device_fax qdev_faxg4_device = fax_device("faxg4", faxg4_print_page);
+constexpr qx_device_fax qdev_faxg3_device = fax_device("faxg3", faxg3_print_page);
+constexpr qx_device_fax qdev_faxg32d_device = fax_device("faxg32d", faxg32d_print_page);
+constexpr qx_device_fax qdev_faxg4_device = fax_device("faxg4", faxg4_print_page);
 
 QM_DEVICE(faxg3, qdev_faxg3_device, st_device_fax);
 QM_DEVICE(faxg32d, qdev_faxg32d_device, st_device_fax);

@@ -203,6 +203,6 @@ constexpr qx_device_imdi imdi_device() {
 
 }  // namespace
 
-constinit const qx_device_imdi qdev_imdi_device = imdi_device();
+constexpr qx_device_imdi qdev_imdi_device = imdi_device();
 
 QM_DEVICE(imdi, qdev_imdi_device, st_device_imdi);

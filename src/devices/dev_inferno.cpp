@@ -384,6 +384,6 @@ constexpr qx_device_inferno inferno_device() {
 
 }  // namespace
 
-constinit const qx_device_inferno qdev_inferno_device = inferno_device();
+constexpr qx_device_inferno qdev_inferno_device = inferno_device();
 
 QM_DEVICE(inferno, qdev_inferno_device, st_device_inferno);

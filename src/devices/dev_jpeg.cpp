@@ -287,10 +287,10 @@ constexpr qx_device_jpeg jpeg_device(const qx_device_procs *procs, const char *n
 
 }  // namespace
 
-constinit const qx_device_jpeg qdev_jpeg_device = jpeg_device(&jpeg_procs, "jpeg", qx_dci_rgb(24, 255, 256));
-constinit const qx_device_jpeg qdev_jpeggray_device =
+constexpr qx_device_jpeg qdev_jpeg_device = jpeg_device(&jpeg_procs, "jpeg", qx_dci_rgb(24, 255, 256));
+constexpr qx_device_jpeg qdev_jpeggray_device =
     jpeg_device(&jpeggray_procs, "jpeggray", qx_dci_gray(8));
-constinit const qx_device_jpeg qdev_jpegcmyk_device =
+constexpr qx_device_jpeg qdev_jpegcmyk_device =
     jpeg_device(&jpegcmyk_procs, "jpegcmyk", qx_dci_cmyk(32, 255, 256));
 
 QM_DEVICE(jpeg, qdev_jpeg_device, st_device_jpeg);

@@ -192,11 +192,11 @@ constexpr qx_device_printer mag_device(const qx_device_procs *procs, const char 
 
 }  // namespace
 
-constinit const qx_device_printer qdev_mag16_device = mag_device(
+constexpr qx_device_printer qdev_mag16_device = mag_device(
     &mag16_procs, "mag16",
     qx_dci_values(3, 8, 1, 1, 2, 2, QX_CINFO_POLARITY_ADDITIVE, QX_CINFO_NO_GRAY_INDEX,
                   "DeviceRGB"));
-constinit const qx_device_printer qdev_mag256_device = mag_device(
+constexpr qx_device_printer qdev_mag256_device = mag_device(
     &mag256_procs, "mag256",
     qx_dci_values(3, 8, 3, 3, 4, 4, QX_CINFO_POLARITY_ADDITIVE, QX_CINFO_NO_GRAY_INDEX,
                   "DeviceRGB"));

@@ -238,17 +238,17 @@ constexpr qx_device_color_info mgr_rgb(std::uint32_t max, std::uint32_t dg, std:
 
 }  // namespace
 
-constinit const qx_device_mgr qdev_mgrmono_device =
+constexpr qx_device_mgr qdev_mgrmono_device =
     mgr_device(&mgrmono_procs, "mgrmono", qx_dci_black_and_white(), 1, mgr_print_page);
-constinit const qx_device_mgr qdev_mgrgray2_device =
+constexpr qx_device_mgr qdev_mgrgray2_device =
     mgr_device(&mgrgray_procs, "mgrgray2", mgr_gray(4), 2, mgrN_print_page);
-constinit const qx_device_mgr qdev_mgrgray4_device =
+constexpr qx_device_mgr qdev_mgrgray4_device =
     mgr_device(&mgrgray_procs, "mgrgray4", mgr_gray(16), 4, mgrN_print_page);
-constinit const qx_device_mgr qdev_mgrgray8_device =
+constexpr qx_device_mgr qdev_mgrgray8_device =
     mgr_device(&mgrgray_procs, "mgrgray8", mgr_gray(0), 8, mgrN_print_page);
-constinit const qx_device_mgr qdev_mgr4_device =
+constexpr qx_device_mgr qdev_mgr4_device =
     mgr_device(&mgr4_procs, "mgr4", mgr_rgb(1, 2, 2), 4, cmgrN_print_page);
-constinit const qx_device_mgr qdev_mgr8_device =
+constexpr qx_device_mgr qdev_mgr8_device =
     mgr_device(&mgr8_procs, "mgr8", mgr_rgb(255, 6, 5), 8, cmgrN_print_page);
 
 QM_DEVICE(mgrmono, qdev_mgrmono_device, st_device_mgr);

@@ -97,12 +97,12 @@ constexpr qx_device_procs cif_procs =
 
 }  // namespace
 
-constinit const qx_device_printer qdev_miff24_device = qx_letter_prn_device(
+constexpr qx_device_printer qdev_miff24_device = qx_letter_prn_device(
     &miff24_procs, "miff24",
     qx_dci_values(3, 24, 0, 255, 1, 256, QX_CINFO_POLARITY_ADDITIVE, QX_CINFO_NO_GRAY_INDEX,
                   "DeviceRGB"),
     miff24_print_page);
-constinit const qx_device_printer qdev_cif_device =
+constexpr qx_device_printer qdev_cif_device =
     qx_letter_prn_device(&cif_procs, "cif", qx_dci_black_and_white(), cif_print_page);
 
 QM_DEVICE(miff24, qdev_miff24_device, st_device_printer);

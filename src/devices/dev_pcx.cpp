@@ -356,27 +356,27 @@ constexpr qx_device_procs pcxcmyk_procs =
 
 }  // namespace
 
-constinit const qx_device_printer qdev_pcxmono_device =
+constexpr qx_device_printer qdev_pcxmono_device =
     qx_letter_prn_device(&pcxmono_procs, "pcxmono", qx_dci_black_and_white(), pcxmono_print_page);
-constinit const qx_device_printer qdev_pcxgray_device =
+constexpr qx_device_printer qdev_pcxgray_device =
     qx_letter_prn_device(&pcxgray_procs, "pcxgray", qx_dci_gray(8), pcx256_print_page);
-constinit const qx_device_printer qdev_pcx16_device =
+constexpr qx_device_printer qdev_pcx16_device =
     qx_letter_prn_device(&pcx16_procs, "pcx16", qx_dci_rgb(4, 1, 2), pcx16_print_page);
-constinit const qx_device_printer qdev_pcx256_device =
+constexpr qx_device_printer qdev_pcx256_device =
     qx_letter_prn_device(&pcx256_procs, "pcx256", qx_dci_rgb(8, 5, 6), pcx256_print_page);
-constinit const qx_device_printer qdev_pcx24b_device = qx_letter_prn_device(
+constexpr qx_device_printer qdev_pcx24b_device = qx_letter_prn_device(
     &pcx24b_procs, "pcx24b",
     qx_dci_values(3, 24, 255, 255, 256, 256, QX_CINFO_POLARITY_ADDITIVE, QX_CINFO_NO_GRAY_INDEX,
                   "DeviceRGB"),
     pcx24b_print_page);
-constinit const qx_device_printer qdev_pcxcmyk_device =
+constexpr qx_device_printer qdev_pcxcmyk_device =
     qx_letter_prn_device(&pcxcmyk_procs, "pcxcmyk", qx_dci_cmyk(4, 1, 2), pcxcmyk_print_page);
 
 const qm_memory_struct_type_t st_device_pcx2up = {
     sizeof(qx_device_pcx2up),     "qx_device_pcx2up",        nullptr, nullptr,
     qdev_prn_enum_ptrs, qdev_prn_reloc_ptrs, qx_device_finalize,
     nullptr};
-constinit const qx_device_pcx2up qdev_pcx2up_device = pcx2up_device();
+constexpr qx_device_pcx2up qdev_pcx2up_device = pcx2up_device();
 
 int devn_pcx_write_rle(const byte *from, const byte *end, int step, FILE *file) {
     return pcx_write_rle(from, end, step, file);

@@ -178,14 +178,14 @@ constexpr qx_device_color_info rgb_true(int depth, std::uint32_t max) {
 
 }  // namespace
 
-constinit const qx_device_printer qdev_pngmono_device =
+constexpr qx_device_printer qdev_pngmono_device =
     png_device(&pngmono_procs, "pngmono", qx_dci_black_and_white());
-constinit const qx_device_printer qdev_pnggray_device = png_device(&pnggray_procs, "pnggray", qx_dci_gray(8));
-constinit const qx_device_printer qdev_png16_device = png_device(&png16_procs, "png16", qx_dci_rgb(4, 1, 2));
-constinit const qx_device_printer qdev_png256_device =
+constexpr qx_device_printer qdev_pnggray_device = png_device(&pnggray_procs, "pnggray", qx_dci_gray(8));
+constexpr qx_device_printer qdev_png16_device = png_device(&png16_procs, "png16", qx_dci_rgb(4, 1, 2));
+constexpr qx_device_printer qdev_png256_device =
     png_device(&png256_procs, "png256", qx_dci_rgb(8, 5, 6));
-constinit const qx_device_printer qdev_png16m_device = png_device(&png16m_procs, "png16m", rgb_true(24, 255));
-constinit const qx_device_printer qdev_png48_device = png_device(&png16m_procs, "png48", rgb_true(48, 65535));
+constexpr qx_device_printer qdev_png16m_device = png_device(&png16m_procs, "png16m", rgb_true(24, 255));
+constexpr qx_device_printer qdev_png48_device = png_device(&png16m_procs, "png48", rgb_true(48, 65535));
 
 // ------------------------------------------------------------ pngalpha
 
@@ -388,7 +388,7 @@ constexpr qx_device_pngalpha pngalpha_device() {
 
 }  // namespace
 
-constinit const qx_device_pngalpha qdev_pngalpha_device = pngalpha_device();
+constexpr qx_device_pngalpha qdev_pngalpha_device = pngalpha_device();
 
 QM_DEVICE(pngmono, qdev_pngmono_device, st_device_printer);
 QM_DEVICE(pnggray, qdev_pnggray_device, st_device_printer);

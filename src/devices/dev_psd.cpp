@@ -414,8 +414,8 @@ constexpr qx_device_psd psd_device(bool rgb) {
 
 }  // namespace
 
-constinit const qx_device_psd qdev_psdrgb_device = psd_device(true);
-constinit const qx_device_psd qdev_psdcmyk_device = psd_device(false);
+constexpr qx_device_psd qdev_psdrgb_device = psd_device(true);
+constexpr qx_device_psd qdev_psdcmyk_device = psd_device(false);
 
 QM_DEVICE(psdrgb, qdev_psdrgb_device, st_device_psd);
 QM_DEVICE(psdcmyk, qdev_psdcmyk_device, st_device_psd);

@@ -274,13 +274,13 @@ constexpr qx_device_procs psrgb_procs =
 
 }  // namespace
 
-constinit const qx_device_printer qdev_psmono_device =
+constexpr qx_device_printer qdev_psmono_device =
     qdev_prn_device_body(sizeof(qx_device_printer), &psmono_procs, "psmono", 85, 110, 300, 300,
                          0, 0, 0, 0, qx_dci_black_and_white(), psmono_print_page);
-constinit const qx_device_printer qdev_psgray_device =
+constexpr qx_device_printer qdev_psgray_device =
     qdev_prn_device_body(sizeof(qx_device_printer), &psgray_procs, "psgray", 85, 110, 300, 300,
                          0, 0, 0, 0, qx_dci_gray(8), psmono_print_page);
-constinit const qx_device_printer qdev_psrgb_device =
+constexpr qx_device_printer qdev_psrgb_device =
     qdev_prn_device_body(sizeof(qx_device_printer), &psrgb_procs, "psrgb", 85, 110, 300, 300, 0,
                          0, 0, 0, qx_dci_rgb(24, 255, 256), psrgb_print_page);
 

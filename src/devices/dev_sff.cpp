@@ -216,9 +216,9 @@ constexpr qx_device_dfax dfax_device(const char *name, float ydpi) {
 
 }  // namespace
 
-constinit const qx_device_fax qdev_cfax_device = cfax_device();
-constinit const qx_device_dfax qdev_dfaxhigh_device = dfax_device("dfaxhigh", 196);
-constinit const qx_device_dfax qdev_dfaxlow_device = dfax_device("dfaxlow", 98);
+constexpr qx_device_fax qdev_cfax_device = cfax_device();
+constexpr qx_device_dfax qdev_dfaxhigh_device = dfax_device("dfaxhigh", 196);
+constexpr qx_device_dfax qdev_dfaxlow_device = dfax_device("dfaxlow", 98);
 
 QM_DEVICE(cfax, qdev_cfax_device, st_device_fax);
 QM_DEVICE(dfaxhigh, qdev_dfaxhigh_device, st_device_dfax);

@@ -188,10 +188,10 @@ constexpr qx_device_procs sun_procs =
 
 }  // namespace
 
-constinit const qx_device_printer qdev_sgirgb_device = qx_letter_prn_device(
+constexpr qx_device_printer qdev_sgirgb_device = qx_letter_prn_device(
     sizeof(qx_device_printer), &sgi_procs, "sgirgb",
     qx_dci_rgb(24, 255, 256), sgi_print_page);
-constinit const qx_device_printer qdev_sunhmono_device =
+constexpr qx_device_printer qdev_sunhmono_device =
     qx_letter_prn_device(sizeof(qx_device_printer), &sun_procs, "sunhmono", qx_dci_black_and_white(), sunhmono_print_page);
 
 QM_DEVICE(sgirgb, qdev_sgirgb_device, st_device_printer);

@@ -270,9 +270,9 @@ constexpr qx_device_spotcmyk spotcmyk_prototype(const qx_device_procs *procs, co
 
 }  // namespace
 
-constinit const qx_device_spotcmyk qdev_spotcmyk_device =
+constexpr qx_device_spotcmyk qdev_spotcmyk_device =
     spotcmyk_prototype(&spot_cmyk_procs, "spotcmyk", 4, 1, 1, DeviceCMYKComponents, 4);
-constinit const qx_device_spotcmyk qdev_devicen_device =
+constexpr qx_device_spotcmyk qdev_devicen_device =
     spotcmyk_prototype(&devicen_procs, "devicen", 32, 255, 8, no_colorants, 0);
 
 QM_DEVICE(spotcmyk, qdev_spotcmyk_device, st_spotcmyk_device);

@@ -143,17 +143,17 @@ constexpr qx_device_tfax tfax_device(const char *name, std::uint16_t compression
 
 }  // namespace
 
-constinit const qx_device_tfax qdev_tiffcrle_device =
+constexpr qx_device_tfax qdev_tiffcrle_device =
     tfax_device("tiffcrle", QX_TIFF_COMPRESSION_CRLE, 1, tiffcrle_print_page);
-constinit const qx_device_tfax qdev_tiffg3_device =
+constexpr qx_device_tfax qdev_tiffg3_device =
     tfax_device("tiffg3", QX_TIFF_COMPRESSION_G3, 1, tiffg3_print_page);
-constinit const qx_device_tfax qdev_tiffg32d_device =
+constexpr qx_device_tfax qdev_tiffg32d_device =
     tfax_device("tiffg32d", QX_TIFF_COMPRESSION_G3, 1, tiffg32d_print_page);
-constinit const qx_device_tfax qdev_tiffg4_device =
+constexpr qx_device_tfax qdev_tiffg4_device =
     tfax_device("tiffg4", QX_TIFF_COMPRESSION_G4, 1, tiffg4_print_page);
-constinit const qx_device_tfax qdev_tifflzw_device =
+constexpr qx_device_tfax qdev_tifflzw_device =
     tfax_device("tifflzw", QX_TIFF_COMPRESSION_LZW, 0, tifflzw_print_page);
-constinit const qx_device_tfax qdev_tiffpack_device =
+constexpr qx_device_tfax qdev_tiffpack_device =
     tfax_device("tiffpack", QX_TIFF_COMPRESSION_PACK, 0, tiffpack_print_page);
 
 QM_DEVICE(tiffcrle, qdev_tiffcrle_device, st_device_tfax);

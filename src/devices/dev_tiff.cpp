@@ -283,19 +283,19 @@ int tiff_put_params_downscale(qx_device *dev, qm_param_list *plist) {
     return put_params(dev, plist, true);
 }
 
-constinit const qx_device_tiff qdev_tiffgray_device =
+constexpr qx_device_tiff qdev_tiffgray_device =
     tiff_device(&tiffgray_procs, "tiffgray", qx_dci_gray(8), 72, tiffgray_print_page);
-constinit const qx_device_tiff qdev_tiffscaled_device =
+constexpr qx_device_tiff qdev_tiffscaled_device =
     tiff_device(&tiffscaled_procs, "tiffscaled", qx_dci_gray(8), 600, tiffscaled_print_page);
-constinit const qx_device_tiff qdev_tiff12nc_device =
+constexpr qx_device_tiff qdev_tiff12nc_device =
     tiff_device(&tiffrgb_procs, "tiff12nc", qx_dci_rgb(24, 255, 256), 72, tiff12_print_page);
-constinit const qx_device_tiff qdev_tiff24nc_device =
+constexpr qx_device_tiff qdev_tiff24nc_device =
     tiff_device(&tiffrgb_procs, "tiff24nc", qx_dci_rgb(24, 255, 256), 72, tiff_rgb_print_page);
-constinit const qx_device_tiff qdev_tiff48nc_device = tiff_device(
+constexpr qx_device_tiff qdev_tiff48nc_device = tiff_device(
     &tiffrgb_procs, "tiff48nc", qx_dci_rgb(48, 65535, 65536), 72, tiff_rgb_print_page);
-constinit const qx_device_tiff qdev_tiff32nc_device =
+constexpr qx_device_tiff qdev_tiff32nc_device =
     tiff_device(&tiff32_procs, "tiff32nc", qx_dci_cmyk(32, 255, 256), 72, tiffcmyk_print_page);
-constinit const qx_device_tiff qdev_tiff64nc_device =
+constexpr qx_device_tiff qdev_tiff64nc_device =
     tiff_device(&tiff64_procs, "tiff64nc", qx_dci_cmyk(64, 255, 256), 72, tiffcmyk_print_page);
 
 QM_DEVICE(tiffgray, qdev_tiffgray_device, st_device_tiff);

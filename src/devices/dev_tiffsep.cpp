@@ -673,9 +673,9 @@ constexpr qx_device_tiffsep tiffsep_device(const qx_device_procs *procs, const c
 
 }  // namespace
 
-constinit const qx_device_tiffsep qdev_tiffsep_device =
+constexpr qx_device_tiffsep qdev_tiffsep_device =
     tiffsep_device(&spot2_procs, "tiffsep", 8, QX_TIFF_COMPRESSION_LZW, tiffsep_print_page);
-constinit const qx_device_tiffsep qdev_tiffsep1_device =
+constexpr qx_device_tiffsep qdev_tiffsep1_device =
     tiffsep_device(&spot1_procs, "tiffsep1", 1, QX_TIFF_COMPRESSION_G4, tiffsep1_print_page);
 
 QM_DEVICE(tiffsep, qdev_tiffsep_device, st_device_tiffsep);

@@ -434,8 +434,8 @@ constexpr qx_device_wtsimdi wtsimdi_device() {
 
 }  // namespace
 
-constinit const qx_device_wts qdev_wtscmyk_device = wtscmyk_device();
-constinit const qx_device_wtsimdi qdev_wtsimdi_device = wtsimdi_device();
+constexpr qx_device_wts qdev_wtscmyk_device = wtscmyk_device();
+constexpr qx_device_wtsimdi qdev_wtsimdi_device = wtsimdi_device();
 
 QM_DEVICE(wtscmyk, qdev_wtscmyk_device, st_device_wts);
 QM_DEVICE(wtsimdi, qdev_wtsimdi_device, st_device_wtsimdi);

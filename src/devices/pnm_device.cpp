@@ -656,37 +656,37 @@ const qm_memory_struct_type_t st_device_pnm = {
     sizeof(qx_device_pnm), "qx_device_pnm", nullptr, nullptr, qdev_prn_enum_ptrs,
     qdev_prn_reloc_ptrs, qx_device_finalize, nullptr};
 
-constinit const qx_device_pnm qdev_pbm =
+constexpr qx_device_pnm qdev_pbm =
     pnm_device(&pbm_procs, "pbm", '1', false, false, gray_info(1, 1, 0), pbm_print_page);
-constinit const qx_device_pnm qdev_pbmraw =
+constexpr qx_device_pnm qdev_pbmraw =
     pnm_device(&pbm_procs, "pbmraw", '4', true, false, gray_info(1, 1, 1), pbm_print_page);
-constinit const qx_device_pnm qdev_pgm =
+constexpr qx_device_pnm qdev_pgm =
     pnm_device(&pgm_procs, "pgm", '2', false, false, gray_info(8, 255, 0), pgm_print_page);
-constinit const qx_device_pnm qdev_pgmraw =
+constexpr qx_device_pnm qdev_pgmraw =
     pnm_device(&pgm_procs, "pgmraw", '5', true, false, gray_info(8, 255, 0), pgm_print_page);
-constinit const qx_device_pnm qdev_pgnm =
+constexpr qx_device_pnm qdev_pgnm =
     pnm_device(&pgm_procs, "pgnm", '2', false, true, gray_info(8, 255, 0), pgm_print_page);
-constinit const qx_device_pnm qdev_pgnmraw =
+constexpr qx_device_pnm qdev_pgnmraw =
     pnm_device(&pgm_procs, "pgnmraw", '5', true, true, gray_info(8, 255, 0), pgm_print_page);
-constinit const qx_device_pnm qdev_ppm =
+constexpr qx_device_pnm qdev_ppm =
     pnm_device(&ppm_procs, "ppm", '3', false, false, qx_dci_rgb(24, 255, 256), ppm_print_page);
-constinit const qx_device_pnm qdev_ppmraw =
+constexpr qx_device_pnm qdev_ppmraw =
     pnm_device(&ppm_procs, "ppmraw", '6', true, false, qx_dci_rgb(24, 255, 256), ppm_print_page);
-constinit const qx_device_pnm qdev_pnm =
+constexpr qx_device_pnm qdev_pnm =
     pnm_device(&pnm_rgb_procs, "pnm", '3', false, true, qx_dci_rgb(24, 255, 256), ppm_print_page);
-constinit const qx_device_pnm qdev_pnmraw = pnm_device(&pnm_rgb_procs, "pnmraw", '6', true, true,
+constexpr qx_device_pnm qdev_pnmraw = pnm_device(&pnm_rgb_procs, "pnmraw", '6', true, true,
                                              qx_dci_rgb(24, 255, 256), ppm_print_page);
-constinit const qx_device_pnm qdev_pkm =
+constexpr qx_device_pnm qdev_pkm =
     pnm_device(&pkm_procs, "pkm", '3', false, false, qx_dci_cmyk(4, 1, 2), pkm_print_page);
-constinit const qx_device_pnm qdev_pkmraw =
+constexpr qx_device_pnm qdev_pkmraw =
     pnm_device(&pkm_procs, "pkmraw", '6', true, false, qx_dci_cmyk(4, 1, 2), pkm_print_page);
-constinit const qx_device_pnm qdev_pksm =
+constexpr qx_device_pnm qdev_pksm =
     pnm_device(&pkm_procs, "pksm", '1', false, false, qx_dci_cmyk(4, 1, 2), psm_print_page);
-constinit const qx_device_pnm qdev_pksmraw =
+constexpr qx_device_pnm qdev_pksmraw =
     pnm_device(&pkm_procs, "pksmraw", '4', true, false, qx_dci_cmyk(4, 1, 2), psm_print_page);
-constinit const qx_device_pnm qdev_pam =
+constexpr qx_device_pnm qdev_pam =
     pnm_device(&pam_procs, "pam", '7', true, false, qx_dci_cmyk(32, 255, 256), pam_print_page);
-constinit const qx_device_pnm qdev_plan9bm = pnm_device(&pbm_procs, "plan9bm", '9', true, true,
+constexpr qx_device_pnm qdev_plan9bm = pnm_device(&pbm_procs, "plan9bm", '9', true, true,
                                               gray_info(1, 1, 1), pbm_print_page, 100);
 constinit const qx_device_pnm qdev_pamcmyk32 = pnm_device(&pam_procs, "pamcmyk32", '7', true, false,
                                                 qx_dci_cmyk(32, 255, 256), pam_print_page);

@@ -103,8 +103,8 @@ constexpr qx_device_X make_x_device(const char *name, long max_bitmap, int alpha
 
 }  // namespace
 
-constinit const qx_device_X qdev_x11_device = make_x_device("x11", 0, 1);
-constinit const qx_device_X qdev_x11alpha_device = make_x_device("x11alpha", 50000000, 4);
+constexpr qx_device_X qdev_x11_device = make_x_device("x11", 0, 1);
+constexpr qx_device_X qdev_x11alpha_device = make_x_device("x11alpha", 50000000, 4);
 
 // ------------------------------------------------------------ resources
 

@@ -458,23 +458,23 @@ constexpr qx_device_color_info rgb_info(int depth, std::uint32_t max) {
 
 }  // namespace
 
-constinit const qx_device_X_wrapper qdev_x11cmyk_device =
+constexpr qx_device_X_wrapper qdev_x11cmyk_device =
     make_wrapper(&x_cmyk_procs, "x11cmyk", cmyk_info(4, 1), x_cmyk_alt_map_color);
-constinit const qx_device_X_wrapper qdev_x11cmyk2_device =
+constexpr qx_device_X_wrapper qdev_x11cmyk2_device =
     make_wrapper(&x_cmyk_procs, "x11cmyk2", cmyk_info(8, 3), x_cmyk_alt_map_color);
-constinit const qx_device_X_wrapper qdev_x11cmyk4_device =
+constexpr qx_device_X_wrapper qdev_x11cmyk4_device =
     make_wrapper(&x_cmyk_procs, "x11cmyk4", cmyk_info(16, 15), x_cmyk_alt_map_color);
-constinit const qx_device_X_wrapper qdev_x11cmyk8_device =
+constexpr qx_device_X_wrapper qdev_x11cmyk8_device =
     make_wrapper(&x_cmyk_procs, "x11cmyk8", cmyk_info(32, 255), x_cmyk_alt_map_color);
-constinit const qx_device_X_wrapper qdev_x11gray2_device =
+constexpr qx_device_X_wrapper qdev_x11gray2_device =
     make_wrapper(&x_gray_procs, "x11gray2", gray_info(2, 3), x_gray_alt_map_color);
-constinit const qx_device_X_wrapper qdev_x11gray4_device =
+constexpr qx_device_X_wrapper qdev_x11gray4_device =
     make_wrapper(&x_gray_procs, "x11gray4", gray_info(4, 15), x_gray_alt_map_color);
-constinit const qx_device_X_wrapper qdev_x11mono_device =
+constexpr qx_device_X_wrapper qdev_x11mono_device =
     make_wrapper(&x_mono_procs, "x11mono", gray_info(1, 1), x_mono_alt_map_color);
-constinit const qx_device_X_wrapper qdev_x11rg16x_device =
+constexpr qx_device_X_wrapper qdev_x11rg16x_device =
     make_wrapper(&x_rg16x_procs, "x11rg16x", rgb_info(16, 31), x_rg16x_alt_map_color);
-constinit const qx_device_X_wrapper qdev_x11rg32x_device =
+constexpr qx_device_X_wrapper qdev_x11rg32x_device =
     make_wrapper(&x_rg32x_procs, "x11rg32x", rgb_info(32, 1023), x_rg32x_alt_map_color);
 
 QM_DEVICE(x11cmyk, qdev_x11cmyk_device, st_device_X_wrapper);
