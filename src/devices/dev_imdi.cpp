@@ -14,7 +14,15 @@
 #include "color/icc_profile.h"
 #include "device/device_color.h"
 #include "devices/raster_file.h"
-#include "devices/special_devices.h"
+
+// imdi: the page as a PPM file, converted through the device link
+// "link.icc" into four PGM planes beside it.
+struct qmicc_profile;
+struct qmcms_link;
+struct qx_device_imdi : qx_device_printer {
+    qmcms_link *icc_link;
+    qmicc_profile *link_profile;
+};
 
 const qm_memory_struct_type_t st_device_imdi = {
     sizeof(qx_device_imdi),      "qx_device_imdi",           nullptr, nullptr,

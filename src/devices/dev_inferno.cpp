@@ -10,7 +10,17 @@
 #include "device/device_color.h"
 #include "devices/plan9_image.h"
 #include "devices/raster_file.h"
-#include "devices/special_devices.h"
+
+// inferno: the page is rendered at 4 bits per RGB component (a 16-bit index
+// (b << 8) | (g << 4) | r); the colours mapped choose the depth written.
+struct qx_device_inferno : qx_device_printer {
+    int ldepth_seen;  // raised while colours are mapped
+    int ldepth;       // of the page being written
+    int spare1, spare2;
+    int cmapcalled;          // colours mapped since the last page
+    int nbits;               // bits per colour component (4)
+    std::uint32_t *p9color;  // 16 x 16 x 16 dithered colour-map entries
+};
 
 // ------------------------------------------------------------ the coder
 

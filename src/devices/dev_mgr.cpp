@@ -8,7 +8,15 @@
 #include "base/lib_ctx.h"
 #include "device/device_color.h"
 #include "devices/raster_file.h"
-#include "devices/special_devices.h"
+
+// MGR bitmaps: the depth written (1, 2, 4 or 8) and the colour-map tables.
+struct qx_device_mgr : qx_device_printer {
+    int mgr_depth;
+};
+// mgr8's colours: 249 + level for grays, else 32 r + 4 g + b of a 7 x 7 x 4
+// cube.
+qx_proc_map_rgb_color mgr_8bit_map_rgb_color;
+qx_proc_map_color_rgb mgr_8bit_map_color_rgb;
 
 const qm_memory_struct_type_t st_device_mgr = {
     sizeof(qx_device_mgr),       "qx_device_mgr",            nullptr, nullptr,

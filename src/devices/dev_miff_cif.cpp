@@ -8,7 +8,6 @@
 #include "base/lib_ctx.h"
 #include "device/device_color.h"
 #include "devices/raster_file.h"
-#include "devices/special_devices.h"
 
 namespace {
 

@@ -13,6 +13,15 @@
 #include "devices/special_devices.h"
 #include "devices/spot_capture.h"
 
+// psdrgb and psdcmyk: a plane per process colorant and per imaged spot; the
+// DeviceN parameters, the spots' captured CMYK and the colour model (0 gray,
+// 1 RGB, 2 CMYK, 3 CMYK and spots).
+struct qx_device_psd : qx_device_printer {
+    qx_devn_params devn_params;
+    qx_equivalent_cmyk_color_params equiv_cmyk_colors;
+    int color_model;
+};
+
 // ------------------------------------------------------------ shared with xcf
 
 namespace {

@@ -1,12 +1,25 @@
-// The PBM, PGM, PPM, PKM, PAM and Plan 9 bitmap devices.
-#include "devices/pnm_device.h"
-
+// The PBM, PGM, PPM, PKM, PAM and Plan 9 bitmap devices. Each page is read
+// back one scan line at a time and written to the printer base's output
+// file; several devices watch what is drawn so that a page without colour is
+// written in a smaller format.
 #include <cstring>
 
 #include "base/errors.h"
 #include "base/lib_ctx.h"
-#include "device/image_enum.h"
 #include "base/param_list.h"
+#include "device/image_enum.h"
+#include "device/prn_device.h"
+
+struct qx_device_pnm : qx_device_printer {
+    char magic;          // the digit after "P"; '7' PAM, '9' Plan 9
+    bool is_raw;         // binary form
+    bool optimize;       // a page without colour may be written smaller
+    byte uses_color;     // 0 black and white only, 1 grays, 2 colour
+    bool UsePlanarBuffer;
+    qx_proc_copy_alpha *save_copy_alpha;
+    qx_proc_begin_typed_image *save_begin_typed_image;
+};
+extern const qm_memory_struct_type_t st_device_pnm;
 
 namespace {
 
