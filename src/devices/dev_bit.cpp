@@ -259,7 +259,8 @@ constexpr qx_device_bit bit_device(const qx_device_procs *procs, const char *nam
 
 constexpr qx_device_bit qdev_bit_device =
     bit_device(&bitmono_procs, "bit", qx_dci_black_and_white());
-constexpr qx_device_bit qdev_bitrgb_device = bit_device(&bitrgb_procs, "bitrgb", qx_dci_rgb(4, 1, 2));
+constexpr qx_device_bit qdev_bitrgb_device =
+    bit_device(&bitrgb_procs, "bitrgb", qx_dci_rgb(4, 1, 2));
 constexpr qx_device_bit qdev_bitcmyk_device =
     bit_device(&bitcmyk_procs, "bitcmyk", qx_dci_cmyk(4, 1, 2));
 

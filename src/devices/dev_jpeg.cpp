@@ -287,7 +287,8 @@ constexpr qx_device_jpeg jpeg_device(const qx_device_procs *procs, const char *n
 
 }  // namespace
 
-constexpr qx_device_jpeg qdev_jpeg_device = jpeg_device(&jpeg_procs, "jpeg", qx_dci_rgb(24, 255, 256));
+constexpr qx_device_jpeg qdev_jpeg_device =
+    jpeg_device(&jpeg_procs, "jpeg", qx_dci_rgb(24, 255, 256));
 constexpr qx_device_jpeg qdev_jpeggray_device =
     jpeg_device(&jpeggray_procs, "jpeggray", qx_dci_gray(8));
 constexpr qx_device_jpeg qdev_jpegcmyk_device =

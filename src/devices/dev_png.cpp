@@ -180,12 +180,16 @@ constexpr qx_device_color_info rgb_true(int depth, std::uint32_t max) {
 
 constexpr qx_device_printer qdev_pngmono_device =
     png_device(&pngmono_procs, "pngmono", qx_dci_black_and_white());
-constexpr qx_device_printer qdev_pnggray_device = png_device(&pnggray_procs, "pnggray", qx_dci_gray(8));
-constexpr qx_device_printer qdev_png16_device = png_device(&png16_procs, "png16", qx_dci_rgb(4, 1, 2));
+constexpr qx_device_printer qdev_pnggray_device =
+    png_device(&pnggray_procs, "pnggray", qx_dci_gray(8));
+constexpr qx_device_printer qdev_png16_device =
+    png_device(&png16_procs, "png16", qx_dci_rgb(4, 1, 2));
 constexpr qx_device_printer qdev_png256_device =
     png_device(&png256_procs, "png256", qx_dci_rgb(8, 5, 6));
-constexpr qx_device_printer qdev_png16m_device = png_device(&png16m_procs, "png16m", rgb_true(24, 255));
-constexpr qx_device_printer qdev_png48_device = png_device(&png16m_procs, "png48", rgb_true(48, 65535));
+constexpr qx_device_printer qdev_png16m_device =
+    png_device(&png16m_procs, "png16m", rgb_true(24, 255));
+constexpr qx_device_printer qdev_png48_device =
+    png_device(&png16m_procs, "png48", rgb_true(48, 65535));
 
 // ------------------------------------------------------------ pngalpha
 

@@ -192,7 +192,8 @@ constexpr qx_device_printer qdev_sgirgb_device = qx_letter_prn_device(
     sizeof(qx_device_printer), &sgi_procs, "sgirgb",
     qx_dci_rgb(24, 255, 256), sgi_print_page);
 constexpr qx_device_printer qdev_sunhmono_device =
-    qx_letter_prn_device(sizeof(qx_device_printer), &sun_procs, "sunhmono", qx_dci_black_and_white(), sunhmono_print_page);
+    qx_letter_prn_device(sizeof(qx_device_printer), &sun_procs, "sunhmono",
+                         qx_dci_black_and_white(), sunhmono_print_page);
 
 QM_DEVICE(sgirgb, qdev_sgirgb_device, st_device_printer);
 QM_DEVICE(sunhmono, qdev_sunhmono_device, st_device_printer);

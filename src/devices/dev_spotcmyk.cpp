@@ -245,8 +245,8 @@ constexpr qx_device_procs devicen_procs =
 
 const char *const no_colorants[] = {nullptr};
 
-constexpr qx_device_spotcmyk spotcmyk_prototype(const qx_device_procs *procs, const char *name, int depth,
-                                                std::uint32_t max_value, int bpc,
+constexpr qx_device_spotcmyk spotcmyk_prototype(const qx_device_procs *procs, const char *name,
+                                                int depth, std::uint32_t max_value, int bpc,
                                                 const char *const *colorants, int ncolorants) {
     qx_device_color_info ci =
         qx_dci_values(4, depth, max_value, max_value, max_value + 1, max_value + 1,

@@ -615,7 +615,8 @@ int psm_print_page(qx_device_printer *pdev, FILE *f)
 // ---------------------------------------------------------------- prototypes
 
 constexpr qx_device_procs pnm_procs(qx_proc_open_device *open, qx_proc_map_rgb_color *map_rgb,
-                                    qx_proc_map_rgb_color *map_cmyk, qx_proc_map_color_rgb *map_color_rgb,
+                                    qx_proc_map_rgb_color *map_cmyk,
+                                    qx_proc_map_color_rgb *map_color_rgb,
                                     qx_proc_get_params *get_params)
 {
     qx_device_procs p = qdev_prn_procs(map_rgb, map_color_rgb);
@@ -629,18 +630,19 @@ constexpr qx_device_procs pnm_procs(qx_proc_open_device *open, qx_proc_map_rgb_c
     return p;
 }
 
-constexpr qx_device_procs pbm_procs = pnm_procs(qdev_prn_open, qx_default_b_w_map_rgb_color, nullptr,
-                                            qx_default_b_w_map_color_rgb, pnm_prn_get_params);
+constexpr qx_device_procs pbm_procs =
+    pnm_procs(qdev_prn_open, qx_default_b_w_map_rgb_color, nullptr, qx_default_b_w_map_color_rgb,
+              pnm_prn_get_params);
 constexpr qx_device_procs pgm_procs =
     pnm_procs(ppm_open, pgm_map_rgb_color, nullptr, pgm_map_color_rgb, pnm_prn_get_params);
 constexpr qx_device_procs ppm_procs = pnm_procs(ppm_open, qx_default_rgb_map_rgb_color, nullptr,
-                                            ppm_map_color_rgb, ppm_get_params);
+                                                ppm_map_color_rgb, ppm_get_params);
 constexpr qx_device_procs pnm_rgb_procs =
     pnm_procs(ppm_open, ppm_map_rgb_color, nullptr, ppm_map_color_rgb, ppm_get_params);
 constexpr qx_device_procs pkm_procs = pnm_procs(ppm_open, nullptr, cmyk_1bit_map_cmyk_color,
-                                            cmyk_1bit_map_color_rgb, ppm_get_params);
+                                                cmyk_1bit_map_color_rgb, ppm_get_params);
 constexpr qx_device_procs pam_procs = pnm_procs(ppm_open, nullptr, cmyk_8bit_map_cmyk_color,
-                                            cmyk_8bit_map_color_rgb, ppm_get_params);
+                                                cmyk_8bit_map_color_rgb, ppm_get_params);
 
 constexpr qx_device_color_info gray_info(int depth, std::uint32_t max_gray, std::uint32_t max_color)
 {
@@ -648,8 +650,8 @@ constexpr qx_device_color_info gray_info(int depth, std::uint32_t max_gray, std:
                          QX_CINFO_POLARITY_ADDITIVE, 0, "DeviceGray");
 }
 
-constexpr qx_device_pnm pnm_device(const qx_device_procs *procs, const char *name, char magic, bool raw,
-                                   bool optimize, const qx_device_color_info &ci,
+constexpr qx_device_pnm pnm_device(const qx_device_procs *procs, const char *name, char magic,
+                                   bool raw, bool optimize, const qx_device_color_info &ci,
                                    int (*print_page)(qx_device_printer *, FILE *), float dpi = 72)
 {
     qx_device_pnm d{};
@@ -688,7 +690,7 @@ constexpr qx_device_pnm qdev_ppmraw =
 constexpr qx_device_pnm qdev_pnm =
     pnm_device(&pnm_rgb_procs, "pnm", '3', false, true, qx_dci_rgb(24, 255, 256), ppm_print_page);
 constexpr qx_device_pnm qdev_pnmraw = pnm_device(&pnm_rgb_procs, "pnmraw", '6', true, true,
-                                             qx_dci_rgb(24, 255, 256), ppm_print_page);
+                                                 qx_dci_rgb(24, 255, 256), ppm_print_page);
 constexpr qx_device_pnm qdev_pkm =
     pnm_device(&pkm_procs, "pkm", '3', false, false, qx_dci_cmyk(4, 1, 2), pkm_print_page);
 constexpr qx_device_pnm qdev_pkmraw =
@@ -700,7 +702,7 @@ constexpr qx_device_pnm qdev_pksmraw =
 constexpr qx_device_pnm qdev_pam =
     pnm_device(&pam_procs, "pam", '7', true, false, qx_dci_cmyk(32, 255, 256), pam_print_page);
 constexpr qx_device_pnm qdev_plan9bm = pnm_device(&pbm_procs, "plan9bm", '9', true, true,
-                                              gray_info(1, 1, 1), pbm_print_page, 100);
+                                                  gray_info(1, 1, 1), pbm_print_page, 100);
 constinit const qx_device_pnm qdev_pamcmyk32 = pnm_device(&pam_procs, "pamcmyk32", '7', true, false,
                                                 qx_dci_cmyk(32, 255, 256), pam_print_page);
 constinit const qx_device_pnm qdev_pamcmyk4 = pnm_device(&pam_procs, "pamcmyk4", '7', true, false,
