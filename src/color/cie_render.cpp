@@ -144,11 +144,11 @@ int tpqr_lookup_in(const cie_tpqr_registration *table, int count, int index, dou
                    const cie_wb_pair *pwbs, const qm_cie_render *pcrd, float *out)
 {
     const char *driver = pcrd->TransformPQR.driver_name;
-    const qx_device *const *list = nullptr;
-    const int ndev = qm_lib_device_list(&list, nullptr);
+    const qx_device_registration *const *list = nullptr;
+    const int ndev = qm_lib_device_list(&list);
     bool found = false;
     for (int i = 0; i < ndev && driver != nullptr && !found; ++i)
-        found = std::strcmp(list[i]->dname, driver) == 0;
+        found = std::strcmp(list[i]->proto->dname, driver) == 0;
     if (!found)
         qm_return_error(qm_error_undefined);
     const cie_tpqr_proc proc = tpqr_find(table, count, driver, pcrd->TransformPQR.proc_name);

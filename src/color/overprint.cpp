@@ -212,7 +212,7 @@ int overprint_sep_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_
 }
 
 // Slots every set shares.
-void set_common_procs(qx_device_procs &p)
+constexpr void set_common_procs(qx_device_procs &p)
 {
     p.open_device = overprint_open_device;
     p.put_params = overprint_put_params;
@@ -221,17 +221,12 @@ void set_common_procs(qx_device_procs &p)
     p.get_color_comp_index = overprint_get_color_comp_index;
 }
 
-// The painting slots of the generic and separable sets: the defaults, which
-// reduce everything to fill_rectangle on this device.
-void set_painting_defaults(qx_device_procs &p)
+// The painting slots of the generic and separable sets that the forwarding
+// rule would forward: the defaults, which reduce everything to
+// fill_rectangle on this device.
+constexpr void set_painting_defaults(qx_device_procs &p)
 {
-    p.tile_rectangle = qx_default_tile_rectangle;
-    p.copy_mono = qx_default_copy_mono;
-    p.copy_color = qx_default_copy_color;
-    p.strip_tile_rectangle = qx_default_strip_tile_rectangle;
-    p.draw_line = qx_default_draw_line;
     p.get_xfont_device = qx_default_get_xfont_device;
-    p.copy_alpha = qx_default_copy_alpha;
     p.copy_rop = qx_default_copy_rop;
     p.fill_path = qx_default_fill_path;
     p.stroke_path = qx_default_stroke_path;
@@ -244,34 +239,33 @@ void set_painting_defaults(qx_device_procs &p)
     p.strip_copy_rop = qx_default_strip_copy_rop;
     p.begin_typed_image = qx_default_begin_typed_image;
     p.text_begin = qx_default_text_begin;
-    p.fillpage = qx_forward_fillpage;
 }
 
-qx_device_procs no_overprint_set()
-{
-    qx_device_procs p{};
+// Nothing retained: the bitmap slots forward to the target too.
+constexpr qx_device_procs no_overprint_procs = qx_device_procs_forward([](qx_device_procs &p) {
     set_common_procs(p);
     p.fill_rectangle = qx_forward_fill_rectangle;
     p.tile_rectangle = qx_forward_tile_rectangle;
     p.copy_mono = qx_forward_copy_mono;
     p.copy_color = qx_forward_copy_color;
     p.strip_tile_rectangle = qx_forward_strip_tile_rectangle;
-    p.fillpage = qx_forward_fillpage;
-    return p;
-}
+});
 
 // The generic and separable sets differ only in their fill_rectangle.
-qx_device_procs overprint_set(qx_proc_fill_rectangle *fill)
-{
-    qx_device_procs p{};
+constexpr qx_device_procs overprint_generic_procs = qx_device_procs_forward([](qx_device_procs &p) {
     set_common_procs(p);
     set_painting_defaults(p);
-    p.fill_rectangle = fill;
-    return p;
-}
+    p.fill_rectangle = overprint_generic_fill_rectangle;
+});
+constexpr qx_device_procs overprint_sep_procs = qx_device_procs_forward([](qx_device_procs &p) {
+    set_common_procs(p);
+    set_painting_defaults(p);
+    p.fill_rectangle = overprint_sep_fill_rectangle;
+});
 
-// Fills the empty slots of a set as a forwarding device's are, on a scratch
-// copy of the prototype whose encoding is marked not separable.
+// Fills a set in as a forwarding device's table is (what is left is the
+// colour slots, which follow the colour information), on a scratch copy of
+// the prototype whose encoding is marked not separable.
 void complete_procs(qx_device_procs &procs)
 {
     overprint_device_t scratch = qm_overprint_device;
@@ -288,9 +282,9 @@ void init_overprint_device(overprint_device_t *opdev, qx_device *target, qm_memo
     opdev->target = nullptr;
     opdev->drawn_comps = 0;
     opdev->retain_mask = 0;
-    opdev->generic_procs = overprint_set(overprint_generic_fill_rectangle);
-    opdev->no_overprint_procs = no_overprint_set();
-    opdev->sep_procs = overprint_set(overprint_sep_fill_rectangle);
+    opdev->generic_procs = overprint_generic_procs;
+    opdev->no_overprint_procs = no_overprint_procs;
+    opdev->sep_procs = overprint_sep_procs;
     complete_procs(opdev->generic_procs);
     complete_procs(opdev->no_overprint_procs);
     complete_procs(opdev->sep_procs);
@@ -361,7 +355,7 @@ void opdev_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gcst)
     opdev->target = qx_device_reloc_ptr(opdev->target, gcst);
 }
 
-overprint_device_t make_prototype()
+constexpr overprint_device_t make_prototype()
 {
     overprint_device_t d{};
     static_cast<qx_device &>(d) = qx_device_std_body(sizeof(overprint_device_t), nullptr,
@@ -465,7 +459,7 @@ const qm_memory_struct_type_t st_overprint_device_t = {
     sizeof(overprint_device_t), "overprint_device_t", nullptr, nullptr, opdev_enum_ptrs,
     opdev_reloc_ptrs, qx_device_finalize, nullptr};
 
-const overprint_device_t qm_overprint_device = make_prototype();
+constinit const overprint_device_t qm_overprint_device = make_prototype();
 
 int qm_state_update_overprint(qm_state *pgs, const qm_overprint_params_t *params)
 {

@@ -407,7 +407,7 @@ void dca_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gcst)
     cdev->target = qx_device_reloc_ptr(cdev->target, gcst);
 }
 
-void set_compositor_procs(qx_device_procs &p)
+constexpr void set_compositor_procs(qx_device_procs &p)
 {
     p.close_device = dca_close;
     p.map_rgb_color = dca_map_rgb_color;
@@ -424,7 +424,7 @@ void set_compositor_procs(qx_device_procs &p)
     p.create_compositor = qx_no_create_compositor;
 }
 
-qx_device_composite_alpha make_prototype()
+constexpr qx_device_composite_alpha make_prototype()
 {
     qx_device_composite_alpha d{};
     static_cast<qx_device &>(d) = qx_device_std_body(sizeof(qx_device_composite_alpha), nullptr, "alpha compositor",
@@ -469,4 +469,4 @@ const qm_memory_struct_type_t st_device_composite_alpha = {
     sizeof(qx_device_composite_alpha), "qx_device_composite_alpha", nullptr, nullptr, dca_enum_ptrs,
     dca_reloc_ptrs, qx_device_finalize, nullptr};
 
-const qx_device_composite_alpha qdev_composite_alpha_device = make_prototype();
+constinit const qx_device_composite_alpha qdev_composite_alpha_device = make_prototype();

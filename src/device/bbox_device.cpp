@@ -171,7 +171,7 @@ struct detached_target {
 
 namespace {
 
-qx_device_bbox make_bbox_prototype() {
+constexpr qx_device_bbox make_bbox_prototype() {
     qx_device_bbox d{};
     static_cast<qx_device &>(d) = qx_device_std_body(
         sizeof(qx_device_bbox), nullptr, "bbox", 8387607, 8387607, 4000.0f, 4000.0f,
@@ -213,7 +213,7 @@ qx_device_bbox make_bbox_prototype() {
 
 }  // namespace
 
-const qx_device_bbox qm_bbox_device = make_bbox_prototype();
+constexpr qx_device_bbox qm_bbox_device = make_bbox_prototype();
 
 // ------------------------------------------------------------ making
 
@@ -710,3 +710,5 @@ int bbox_text_begin(qx_device *dev, qm_imager_state *pis, const qm_text_params_t
         qx_text_set_imaging_device(*ppenum, dev);
     return code;
 }
+
+QM_DEVICE(bbox, qm_bbox_device, st_device_bbox);

@@ -562,12 +562,45 @@ struct qx_device {
 
 extern const qm_memory_struct_type_t st_device;
 
+qx_proc_install qx_default_install;
+qx_proc_begin_page qx_default_begin_page;
+qx_proc_end_page qx_default_end_page;
+
 // A prototype's common fields: size of the type's record, its table, name,
 // pixel size, resolution and colour information. Media size follows from
 // the pixel size and resolution.
-qx_device qx_device_std_body(int params_size, const qx_device_procs *procs, const char *dname,
-                             int width, int height, float xdpi, float ydpi,
-                             const qx_device_color_info &color_info);
+constexpr qx_device qx_device_std_body(int params_size, const qx_device_procs *procs,
+                                       const char *dname, int width, int height, float xdpi,
+                                       float ydpi, const qx_device_color_info &color_info) {
+    qx_device d{};
+    d.params_size = params_size;
+    d.static_procs = procs;
+    d.dname = dname;
+    d.color_info = color_info;
+    d.cached_colors = {qx_no_color_index, qx_no_color_index};
+    d.width = width;
+    d.height = height;
+    d.MediaSize[0] = xdpi > 0 ? (float)(width * 72.0 / xdpi) : 0.0f;
+    d.MediaSize[1] = ydpi > 0 ? (float)(height * 72.0 / ydpi) : 0.0f;
+    d.HWResolution[0] = xdpi;
+    d.HWResolution[1] = ydpi;
+    d.MarginsHWResolution[0] = xdpi;
+    d.MarginsHWResolution[1] = ydpi;
+    d.NumCopies = 1;
+    d.NumCopies_set = -1;
+    d.page_procs = {qx_default_install, qx_default_begin_page, qx_default_end_page};
+    return d;
+}
+
+// Whether a prototype's name is name (its registration line says so).
+constexpr bool qx_device_named(const qx_device &dev, const char *name) {
+    const char *a = dev.dname;
+    if (a == nullptr)
+        return false;
+    while (*a != 0 && *a == *name)
+        ++a, ++name;
+    return *a == *name;
+}
 
 #define dev_proc(dev, p) ((dev)->procs.p)
 #define set_dev_proc(dev, p, proc) ((dev)->procs.p = (proc))
@@ -639,10 +672,6 @@ void qx_device_fill_in_procs(qx_device *dev);
 void check_device_separable(qx_device *dev);
 void set_linear_color_bits_mask_shift(qx_device *dev);
 void set_cinfo_polarity(qx_device *dev, int polarity);
-
-qx_proc_install qx_default_install;
-qx_proc_begin_page qx_default_begin_page;
-qx_proc_end_page qx_default_end_page;
 
 qx_proc_open_device qx_default_open_device;
 qx_proc_get_initial_matrix qx_default_get_initial_matrix;
@@ -753,16 +782,112 @@ qx_proc_fill_linear_color_scanline qx_default_fill_linear_color_scanline;
 qx_proc_fill_linear_color_trapezoid qx_default_fill_linear_color_trapezoid;
 qx_proc_fill_linear_color_triangle qx_default_fill_linear_color_triangle;
 qx_proc_fillpage qx_default_fillpage;
+qx_proc_get_params qx_default_get_params;
+qx_proc_put_params qx_default_put_params;
+
+// ----------------------------------------------- constant procedure tables
+
+// The slots that qx_device_fill_in_procs fills whatever the colour
+// information, each holding the default it puts in an empty one.
+constexpr void qx_device_procs_set_defaults(qx_device_procs &p) {
+    p.open_device = qx_default_open_device;
+    p.get_initial_matrix = qx_default_get_initial_matrix;
+    p.sync_output = qx_default_sync_output;
+    p.output_page = qx_default_output_page;
+    p.close_device = qx_default_close_device;
+    p.map_color_rgb = qx_default_w_b_map_color_rgb;
+    p.tile_rectangle = qx_default_tile_rectangle;
+    p.copy_mono = qx_default_copy_mono;
+    p.copy_color = qx_default_copy_color;
+    p.draw_line = qx_default_draw_line;
+    p.get_bits = qx_default_get_bits;
+    p.get_params = qx_default_get_params;
+    p.put_params = qx_default_put_params;
+    p.get_xfont_procs = qx_default_get_xfont_procs;
+    p.get_xfont_device = qx_default_get_xfont_device;
+    p.map_rgb_alpha_color = qx_default_map_rgb_alpha_color;
+    p.get_page_device = qx_default_get_page_device;
+    p.copy_alpha = qx_default_copy_alpha;
+    p.get_band = qx_default_get_band;
+    p.copy_rop = qx_default_copy_rop;
+    p.fill_path = qx_default_fill_path;
+    p.stroke_path = qx_default_stroke_path;
+    p.fill_mask = qx_default_fill_mask;
+    p.fill_trapezoid = qx_default_fill_trapezoid;
+    p.fill_parallelogram = qx_default_fill_parallelogram;
+    p.fill_triangle = qx_default_fill_triangle;
+    p.draw_thin_line = qx_default_draw_thin_line;
+    p.begin_image = qx_default_begin_image;
+    p.strip_tile_rectangle = qx_default_strip_tile_rectangle;
+    p.strip_copy_rop = qx_default_strip_copy_rop;
+    p.get_clipping_box = qx_default_get_clipping_box;
+    p.begin_typed_image = qx_default_begin_typed_image;
+    p.get_bits_rectangle = qx_default_get_bits_rectangle;
+    p.map_color_rgb_alpha = qx_default_map_color_rgb_alpha;
+    p.create_compositor = qx_default_create_compositor;
+    p.get_hardware_params = qx_default_get_hardware_params;
+    p.text_begin = qx_default_text_begin;
+    p.finish_copydevice = qx_default_finish_copydevice;
+    p.pattern_manage = qx_default_pattern_manage;
+    p.fill_rectangle_hl_color = qx_default_fill_rectangle_hl_color;
+    p.include_color_space = qx_default_include_color_space;
+    p.fill_linear_color_scanline = qx_default_fill_linear_color_scanline;
+    p.fill_linear_color_trapezoid = qx_default_fill_linear_color_trapezoid;
+    p.fill_linear_color_triangle = qx_default_fill_linear_color_triangle;
+    p.update_spot_equivalent_colors = qx_default_update_spot_equivalent_colors;
+    p.ret_devn_params = qx_default_ret_devn_params;
+    p.fillpage = qx_default_fillpage;
+}
+
+// The slots qx_device_fill_in_procs sets whatever the device names.
+constexpr void qx_device_procs_set_fixed(qx_device_procs &p) {
+    p.get_alpha_bits = qx_default_get_alpha_bits;
+    p.image_data = qx_default_image_data;
+    p.end_image = qx_default_end_image;
+}
+
+// A constant table by the rule of qx_device_fill_in_procs: named(p) names
+// the slots the device gives a procedure; every other slot that the rule
+// fills whatever the colour information holds its default. The colour slots
+// (map_rgb_color, map_cmyk_color, get_color_mapping_procs,
+// get_color_comp_index, encode_color, decode_color) follow the instance's
+// colour information and are left to qx_device_fill_in_procs, which changes
+// nothing else in such a table. (The table starts full rather than testing
+// slots for null: a sanitized build cannot compare a function's address
+// with null in a constant expression.)
+template <class Named>
+constexpr qx_device_procs qx_device_procs_with_defaults(Named named) {
+    qx_device_procs p{};
+    qx_device_procs_set_defaults(p);
+    named(p);
+    qx_device_procs_set_fixed(p);
+    return p;
+}
 
 // -------------------------------------------------------- device management
 
-// The configured device list: its prototypes and their number (0 until the
-// build configuration registers it).
-int qm_lib_device_list(const qx_device *const **plist, const qm_memory_struct_type_t *const **pst);
-// Makes the count prototypes of list, with their descriptors, the process's
-// device list (the same constant list for every instance).
-void qm_register_device_list(const qx_device *const *list, const qm_memory_struct_type_t *const *types,
-                             int count);
+// An entry of the device list: a prototype and the descriptor of its instances.
+struct qx_device_registration {
+    const qx_device *proto;
+    const qm_memory_struct_type_t *stype;
+};
+
+// A device file registers each of its prototypes with one line at its end,
+//     QM_DEVICE(name, prototype, descriptor);
+// where name is the prototype's dname and the prototype a constexpr record.
+// The build collects these lines from every folder's sources into the device
+// list (src/config), in name order; nothing depends on that order.
+#define QM_DEVICE(name, proto, st)                                                          \
+    static_assert(qx_device_named(proto, #name), "QM_DEVICE: the name is the prototype's"); \
+    extern const qx_device_registration qx_device_registration_##name;                      \
+    constinit const qx_device_registration qx_device_registration_##name = {&(proto), &(st)}
+
+// The configured device list and its length (0 until the build configuration
+// registers it).
+int qm_lib_device_list(const qx_device_registration *const **plist);
+// Makes the count entries of list the process's device list (the same
+// constant list for every instance).
+void qm_register_device_list(const qx_device_registration *const *list, int count);
 const qx_device *qm_getdevice(int index);
 const qx_device *qm_getdefaultdevice();
 const char *qm_devicename(const qx_device *dev);
@@ -798,8 +923,6 @@ void qx_device_copy_color_procs(qx_device *dev, const qx_device *target);
 
 // ---------------------------------------------------------- device parameters
 
-qx_proc_get_params qx_default_get_params;
-qx_proc_put_params qx_default_put_params;
 // Whether a job may no longer change dev's parameters that name a file,
 // pipe, directory, library or window (OutputFile, profiles, WindowID):
 // while the interpreter's restricted mode is locked, on any device, or when

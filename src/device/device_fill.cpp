@@ -13,29 +13,6 @@ const qm_memory_struct_type_t st_device = {
     sizeof(qx_device), "qx_device", nullptr, nullptr, qm_no_struct_enum_ptrs,
     qm_no_struct_reloc_ptrs, qx_device_finalize, nullptr};
 
-qx_device qx_device_std_body(int params_size, const qx_device_procs *procs, const char *dname,
-                             int width, int height, float xdpi, float ydpi,
-                             const qx_device_color_info &color_info) {
-    qx_device d{};
-    d.params_size = params_size;
-    d.static_procs = procs;
-    d.dname = dname;
-    d.color_info = color_info;
-    d.cached_colors = {qx_no_color_index, qx_no_color_index};
-    d.width = width;
-    d.height = height;
-    d.MediaSize[0] = xdpi > 0 ? (float)(width * 72.0 / xdpi) : 0.0f;
-    d.MediaSize[1] = ydpi > 0 ? (float)(height * 72.0 / ydpi) : 0.0f;
-    d.HWResolution[0] = xdpi;
-    d.HWResolution[1] = ydpi;
-    d.MarginsHWResolution[0] = xdpi;
-    d.MarginsHWResolution[1] = ydpi;
-    d.NumCopies = 1;
-    d.NumCopies_set = -1;
-    d.page_procs = {qx_default_install, qx_default_begin_page, qx_default_end_page};
-    return d;
-}
-
 void qx_device_set_procs(qx_device *dev) {
     if (dev->static_procs != nullptr) {
         dev->procs = *dev->static_procs;

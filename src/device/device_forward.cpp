@@ -6,24 +6,24 @@
 
 // ------------------------------------------------------------ descriptors
 
-static qm_ptr_type_t device_forward_enum_ptrs(const qm_memory_t *, const void *obj, uint, int index,
-                                              enum_ptr_t *pep, qm_memory_type_ptr_t, gc_state_t *) {
+qm_ptr_type_t qx_device_forward_enum_ptrs(const qm_memory_t *, const void *obj, uint, int index,
+                                          enum_ptr_t *pep, qm_memory_type_ptr_t, gc_state_t *) {
     if (index != 0)
         return nullptr;
     pep->ptr = qx_device_enum_ptr(((const qx_device_forward *)obj)->target);
     return &ptr_struct_procs;
 }
-static void device_forward_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gcst) {
+void qx_device_forward_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gcst) {
     qx_device_forward *fdev = (qx_device_forward *)obj;
     fdev->target = qx_device_reloc_ptr(fdev->target, gcst);
 }
 
 const qm_memory_struct_type_t st_device_forward = {
-    sizeof(qx_device_forward), "qx_device_forward", nullptr, nullptr, device_forward_enum_ptrs,
-    device_forward_reloc_ptrs, qx_device_finalize, nullptr};
+    sizeof(qx_device_forward), "qx_device_forward", nullptr, nullptr, qx_device_forward_enum_ptrs,
+    qx_device_forward_reloc_ptrs, qx_device_finalize, nullptr};
 const qm_memory_struct_type_t st_device_null = {
-    sizeof(qx_device_null), "qx_device_null", nullptr, nullptr, device_forward_enum_ptrs,
-    device_forward_reloc_ptrs, qx_device_finalize, nullptr};
+    sizeof(qx_device_null), "qx_device_null", nullptr, nullptr, qx_device_forward_enum_ptrs,
+    qx_device_forward_reloc_ptrs, qx_device_finalize, nullptr};
 
 static qx_device *target_of(const qx_device *dev) { return ((const qx_device_forward *)dev)->target; }
 
@@ -647,9 +647,9 @@ int null_put_params(qx_device *dev, qm_param_list *plist) {
     return code;
 }
 
-static qx_device_null make_null_prototype(const char *name, int size,
-                                          qx_proc_get_initial_matrix *initial_matrix,
-                                          qx_proc_get_page_device *page_device) {
+static constexpr qx_device_null make_null_prototype(const char *name, int size,
+                                                    qx_proc_get_initial_matrix *initial_matrix,
+                                                    qx_proc_get_page_device *page_device) {
     qx_device_null d{};
     static_cast<qx_device &>(d) =
         qx_device_std_body(sizeof(qx_device_null), nullptr, name, size, size, 72.0f, 72.0f,
@@ -712,9 +712,9 @@ static qx_device_null make_null_prototype(const char *name, int size,
     return d;
 }
 
-const qx_device_null qdev_null_device =
+constexpr qx_device_null qdev_null_device =
     make_null_prototype("null", 0, qx_forward_upright_get_initial_matrix, qx_default_get_page_device);
-const qx_device_null qdev_nullpage_device = make_null_prototype(
+constexpr qx_device_null qdev_nullpage_device = make_null_prototype(
     "nullpage", 72, qx_forward_get_initial_matrix, qx_page_device_get_page_device);
 
 bool qm_is_null_device(const qx_device *dev) {
@@ -736,3 +736,6 @@ void qm_make_null_device(qx_device_null *dev, qx_device *target, qm_memory_t *me
     // complete the slots the prototype leaves empty now.
     qx_device_fill_in_procs(dev);
 }
+
+QM_DEVICE(null, qdev_null_device, st_device_null);
+QM_DEVICE(nullpage, qdev_nullpage_device, st_device_null);

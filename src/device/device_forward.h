@@ -12,6 +12,12 @@ typedef qx_device_forward qx_device_null;
 
 extern const qm_memory_struct_type_t st_device_forward;
 extern const qm_memory_struct_type_t st_device_null;
+// The collector's procedures of st_device_forward (the target).
+qm_ptr_type_t qx_device_forward_enum_ptrs(const qm_memory_t *mem, const void *obj, uint size,
+                                          int index, enum_ptr_t *pep, qm_memory_type_ptr_t pstype,
+                                          gc_state_t *gcst);
+void qx_device_forward_reloc_ptrs(void *obj, uint size, qm_memory_type_ptr_t pstype,
+                                  gc_state_t *gcst);
 
 // The two null prototypes: "null" (0 x 0, its own page device: none) and
 // "nullpage" (72 x 72, its own page device).
@@ -88,6 +94,65 @@ qx_proc_fill_linear_color_triangle qx_forward_fill_linear_color_triangle;
 qx_proc_update_spot_equivalent_colors qx_forward_update_spot_equivalent_colors;
 qx_proc_ret_devn_params qx_forward_ret_devn_params;
 qx_proc_fillpage qx_forward_fillpage;
+
+// The forwarding rule of qx_device_forward_fill_in_procs as a constant table:
+// named(p) names the slots the device gives a procedure; every other
+// forwarded slot holds its qx_forward_ procedure, create_compositor
+// qx_no_create_compositor, and the rest the defaults of
+// qx_device_procs_with_defaults. A forwarding device names only the slots it
+// changes.
+template <class Named>
+constexpr qx_device_procs qx_device_procs_forward(Named named) {
+    qx_device_procs p{};
+    qx_device_procs_set_defaults(p);
+    p.get_initial_matrix = qx_forward_get_initial_matrix;
+    p.sync_output = qx_forward_sync_output;
+    p.output_page = qx_forward_output_page;
+    p.map_rgb_color = qx_forward_map_rgb_color;
+    p.map_color_rgb = qx_forward_map_color_rgb;
+    p.get_bits = qx_forward_get_bits;
+    p.get_params = qx_forward_get_params;
+    p.put_params = qx_forward_put_params;
+    p.map_cmyk_color = qx_forward_map_cmyk_color;
+    p.get_xfont_procs = qx_forward_get_xfont_procs;
+    p.get_xfont_device = qx_forward_get_xfont_device;
+    p.map_rgb_alpha_color = qx_forward_map_rgb_alpha_color;
+    p.get_page_device = qx_forward_get_page_device;
+    p.get_band = qx_forward_get_band;
+    p.copy_rop = qx_forward_copy_rop;
+    p.fill_path = qx_forward_fill_path;
+    p.stroke_path = qx_forward_stroke_path;
+    p.fill_mask = qx_forward_fill_mask;
+    p.fill_trapezoid = qx_forward_fill_trapezoid;
+    p.fill_parallelogram = qx_forward_fill_parallelogram;
+    p.fill_triangle = qx_forward_fill_triangle;
+    p.draw_thin_line = qx_forward_draw_thin_line;
+    p.begin_image = qx_forward_begin_image;
+    p.strip_copy_rop = qx_forward_strip_copy_rop;
+    p.get_clipping_box = qx_forward_get_clipping_box;
+    p.begin_typed_image = qx_forward_begin_typed_image;
+    p.get_bits_rectangle = qx_forward_get_bits_rectangle;
+    p.map_color_rgb_alpha = qx_forward_map_color_rgb_alpha;
+    p.get_hardware_params = qx_forward_get_hardware_params;
+    p.text_begin = qx_forward_text_begin;
+    p.get_color_mapping_procs = qx_forward_get_color_mapping_procs;
+    p.get_color_comp_index = qx_forward_get_color_comp_index;
+    p.encode_color = qx_forward_encode_color;
+    p.decode_color = qx_forward_decode_color;
+    p.pattern_manage = qx_forward_pattern_manage;
+    p.fill_rectangle_hl_color = qx_forward_fill_rectangle_hl_color;
+    p.include_color_space = qx_forward_include_color_space;
+    p.fill_linear_color_scanline = qx_forward_fill_linear_color_scanline;
+    p.fill_linear_color_trapezoid = qx_forward_fill_linear_color_trapezoid;
+    p.fill_linear_color_triangle = qx_forward_fill_linear_color_triangle;
+    p.update_spot_equivalent_colors = qx_forward_update_spot_equivalent_colors;
+    p.ret_devn_params = qx_forward_ret_devn_params;
+    p.fillpage = qx_forward_fillpage;
+    p.create_compositor = qx_no_create_compositor;
+    named(p);
+    qx_device_procs_set_fixed(p);
+    return p;
+}
 
 // The null device's own procedures.
 qx_proc_put_params null_put_params;

@@ -14,56 +14,42 @@
 
 namespace {
 
-const qx_device *const *registered_devices = nullptr;
-const qm_memory_struct_type_t *const *registered_device_types = nullptr;
+const qx_device_registration *const *registered_devices = nullptr;
 int registered_device_count = 0;
 
 }  // namespace
 
-void qm_register_device_list(const qx_device *const *list, const qm_memory_struct_type_t *const *types,
-                             int count) {
+void qm_register_device_list(const qx_device_registration *const *list, int count) {
     registered_devices = list;
-    registered_device_types = types;
-    registered_device_count = list != nullptr && types != nullptr && count > 0 ? count : 0;
+    registered_device_count = list != nullptr && count > 0 ? count : 0;
 }
 
-int qm_lib_device_list(const qx_device *const **plist, const qm_memory_struct_type_t *const **pst) {
+int qm_lib_device_list(const qx_device_registration *const **plist) {
     if (plist)
         *plist = registered_devices;
-    if (pst)
-        *pst = registered_device_types;
     return registered_device_count;
 }
 
 const qx_device *qm_getdevice(int index) {
-    const qx_device *const *list;
-    const int count = qm_lib_device_list(&list, nullptr);
-    if (index < 0 || index >= count)
+    if (index < 0 || index >= registered_device_count)
         return nullptr;
-    return list[index];
+    return registered_devices[index]->proto;
 }
 
-// Names tried in order for the default device.
-static const char qx_default_device_names[] = "x11 bbox";
+static const qx_device *find_device(const char *name) {
+    for (int i = 0; i < registered_device_count; ++i)
+        if (std::strcmp(registered_devices[i]->proto->dname, name) == 0)
+            return registered_devices[i]->proto;
+    return nullptr;
+}
 
+// The default output device is the X11 window device "x11": an interpreter
+// run without -sDEVICE shows its pages on the display. A build without it
+// falls back to "bbox", which needs no display and writes no file (it
+// reports each page's bounding box).
 const qx_device *qm_getdefaultdevice() {
-    const qx_device *const *list;
-    const int count = qm_lib_device_list(&list, nullptr);
-    const char *p = qx_default_device_names;
-    while (*p) {
-        while (*p == ' ' || *p == '\t')
-            ++p;
-        const char *start = p;
-        while (*p && *p != ' ' && *p != '\t')
-            ++p;
-        const size_t len = (size_t)(p - start);
-        if (len == 0)
-            break;
-        for (int i = 0; i < count; ++i)
-            if (std::strlen(list[i]->dname) == len && std::memcmp(list[i]->dname, start, len) == 0)
-                return list[i];
-    }
-    return count > 0 ? list[0] : nullptr;
+    const qx_device *dev = find_device("x11");
+    return dev != nullptr ? dev : find_device("bbox");
 }
 
 const char *qm_devicename(const qx_device *dev) { return dev->dname; }

@@ -29,44 +29,38 @@ void rop_texture_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *g
     rdev->target = qx_device_reloc_ptr(rdev->target, gcst);
 }
 
-qx_device_rop_texture make_prototype() {
+// Colours, parameters and page geometry forward to the target; drawing goes
+// through the texture's own rectangle fill or the defaults built on it.
+constexpr qx_device_procs rop_texture_procs = qx_device_procs_forward([](qx_device_procs &p) {
+    p.sync_output = qx_default_sync_output;
+    p.output_page = qx_default_output_page;
+    p.fill_rectangle = rop_texture_fill_rectangle;
+    p.copy_mono = rop_texture_copy_mono;
+    p.copy_color = rop_texture_copy_color;
+    p.get_bits = qx_default_get_bits;
+    p.copy_alpha = qx_no_copy_alpha;
+    p.copy_rop = qx_no_copy_rop;
+    p.fill_path = qx_default_fill_path;
+    p.stroke_path = qx_default_stroke_path;
+    p.fill_mask = qx_default_fill_mask;
+    p.fill_trapezoid = qx_default_fill_trapezoid;
+    p.fill_parallelogram = qx_default_fill_parallelogram;
+    p.fill_triangle = qx_default_fill_triangle;
+    p.draw_thin_line = qx_default_draw_thin_line;
+    p.begin_image = qx_default_begin_image;
+    p.strip_copy_rop = qx_default_strip_copy_rop;
+    p.begin_typed_image = qx_default_begin_typed_image;
+    p.get_bits_rectangle = qx_default_get_bits_rectangle;
+    p.create_compositor = qx_default_create_compositor;
+    p.text_begin = qx_default_text_begin;
+});
+
+constexpr qx_device_rop_texture make_prototype() {
     qx_device_rop_texture d{};
     static_cast<qx_device &>(d) = qx_device_std_body(
         sizeof(qx_device_rop_texture), nullptr, "rop source", 0, 0, 72, 72, qx_dci_black_and_white());
     d.stype = &st_device_rop_texture;
-    qx_device_procs &p = d.procs;
-    p.get_initial_matrix = qx_forward_get_initial_matrix;
-    p.map_rgb_color = qx_forward_map_rgb_color;
-    p.map_color_rgb = qx_forward_map_color_rgb;
-    p.fill_rectangle = rop_texture_fill_rectangle;
-    p.copy_mono = rop_texture_copy_mono;
-    p.copy_color = rop_texture_copy_color;
-    p.get_params = qx_forward_get_params;
-    p.put_params = qx_forward_put_params;
-    p.map_cmyk_color = qx_forward_map_cmyk_color;
-    p.get_xfont_procs = qx_forward_get_xfont_procs;
-    p.get_xfont_device = qx_forward_get_xfont_device;
-    p.map_rgb_alpha_color = qx_forward_map_rgb_alpha_color;
-    p.get_page_device = qx_forward_get_page_device;
-    p.copy_alpha = qx_no_copy_alpha;
-    p.get_band = qx_forward_get_band;
-    p.copy_rop = qx_no_copy_rop;
-    p.get_clipping_box = qx_forward_get_clipping_box;
-    p.map_color_rgb_alpha = qx_forward_map_color_rgb_alpha;
-    p.get_hardware_params = qx_forward_get_hardware_params;
-    p.get_color_mapping_procs = qx_forward_get_color_mapping_procs;
-    p.get_color_comp_index = qx_forward_get_color_comp_index;
-    p.encode_color = qx_forward_encode_color;
-    p.decode_color = qx_forward_decode_color;
-    p.pattern_manage = qx_forward_pattern_manage;
-    p.fill_rectangle_hl_color = qx_forward_fill_rectangle_hl_color;
-    p.include_color_space = qx_forward_include_color_space;
-    p.fill_linear_color_scanline = qx_forward_fill_linear_color_scanline;
-    p.fill_linear_color_trapezoid = qx_forward_fill_linear_color_trapezoid;
-    p.fill_linear_color_triangle = qx_forward_fill_linear_color_triangle;
-    p.update_spot_equivalent_colors = qx_forward_update_spot_equivalent_colors;
-    p.ret_devn_params = qx_forward_ret_devn_params;
-    p.fillpage = qx_forward_fillpage;
+    d.procs = rop_texture_procs;
     return d;
 }
 
@@ -87,7 +81,7 @@ const qm_memory_struct_type_t st_device_rop_texture = {
     sizeof(qx_device_rop_texture), "qx_device_rop_texture", nullptr, nullptr,
     rop_texture_enum_ptrs, rop_texture_reloc_ptrs, qx_device_finalize, nullptr};
 
-const qx_device_rop_texture qdev_rop_texture_device = make_prototype();
+constinit const qx_device_rop_texture qdev_rop_texture_device = make_prototype();
 
 int qx_alloc_rop_texture_device(qx_device_rop_texture **ppdev, qm_memory_t *mem,
                                 client_name_t cname) {

@@ -801,20 +801,13 @@ int plane_get_bits_rectangle(qx_device *dev, const qm_int_rect *prect, qx_get_bi
     return code;
 }
 
-qx_device_plane_extract make_proto() {
-    qx_device_plane_extract d{};
-    static_cast<qx_device &>(d) = qx_device_std_body(sizeof(qx_device_plane_extract), nullptr,
-                                                     "plane_extract", 0, 0, 72, 72,
-                                                     qx_dci_black_and_white());
-    d.stype = &st_device_plane_extract;
-    qx_device_procs &p = d.procs;
+// The forwarding rule with the plane's own drawing; the procedures that
+// reduce to rectangles and bitmaps stay the defaults.
+constexpr qx_device_procs plane_procs = qx_device_procs_forward([](qx_device_procs &p) {
     p.open_device = plane_open_device;
-    p.close_device = qx_default_close_device;
     p.fill_rectangle = plane_fill_rectangle;
-    p.tile_rectangle = qx_default_tile_rectangle;
     p.copy_mono = plane_copy_mono;
     p.copy_color = plane_copy_color;
-    p.draw_line = qx_default_draw_line;
     p.get_bits = qx_default_get_bits;
     p.copy_alpha = plane_copy_alpha;
     p.copy_rop = qx_default_copy_rop;
@@ -826,14 +819,20 @@ qx_device_plane_extract make_proto() {
     p.fill_triangle = plane_fill_triangle;
     p.draw_thin_line = qx_default_draw_thin_line;
     p.begin_image = qx_default_begin_image;
-    p.image_data = qx_default_image_data;
-    p.end_image = qx_default_end_image;
     p.strip_tile_rectangle = plane_strip_tile_rectangle;
     p.strip_copy_rop = plane_strip_copy_rop;
     p.begin_typed_image = plane_begin_typed_image;
     p.get_bits_rectangle = plane_get_bits_rectangle;
-    p.create_compositor = qx_no_create_compositor;
     p.text_begin = qx_default_text_begin;
+});
+
+constexpr qx_device_plane_extract make_proto() {
+    qx_device_plane_extract d{};
+    static_cast<qx_device &>(d) = qx_device_std_body(sizeof(qx_device_plane_extract), nullptr,
+                                                     "plane_extract", 0, 0, 72, 72,
+                                                     qx_dci_black_and_white());
+    d.stype = &st_device_plane_extract;
+    d.procs = plane_procs;
     return d;
 }
 
@@ -843,7 +842,7 @@ const qm_memory_struct_type_t st_device_plane_extract = {
     sizeof(qx_device_plane_extract), "qx_device_plane_extract", nullptr, nullptr,
     device_plane_extract_enum_ptrs, device_plane_extract_reloc_ptrs, qx_device_finalize, nullptr};
 
-const qx_device_plane_extract qm_plane_extract_device = make_proto();
+constinit const qx_device_plane_extract qm_plane_extract_device = make_proto();
 
 bool qx_device_is_plane_extract(const qx_device *dev) {
     return dev != nullptr && dev->procs.open_device == plane_open_device;

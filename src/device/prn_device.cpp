@@ -31,11 +31,12 @@ inline std::uint64_t line_ptrs_offset(std::uint32_t bits) {
     return ((std::uint64_t)bits + alignof(byte *) - 1) & ~(std::uint64_t)(alignof(byte *) - 1);
 }
 
+}  // namespace
+
 // ---------------------------------------------------------------- collector
 
-qm_ptr_type_t device_printer_enum_ptrs(const qm_memory_t *mem, const void *obj, uint size,
-                                       int index, enum_ptr_t *pep, qm_memory_type_ptr_t pstype,
-                                       gc_state_t *gcst) {
+qm_ptr_type_t qdev_prn_enum_ptrs(const qm_memory_t *mem, const void *obj, uint size, int index,
+                                 enum_ptr_t *pep, qm_memory_type_ptr_t pstype, gc_state_t *gcst) {
     const qx_device_printer *pdev = (const qx_device_printer *)obj;
     const qx_band_storage_procs *bs = qx_band_storage(pdev->memory);
     if (qdev_prn_is_banded(pdev) && bs != nullptr)
@@ -43,8 +44,7 @@ qm_ptr_type_t device_printer_enum_ptrs(const qm_memory_t *mem, const void *obj, 
     return st_device_forward.enum_ptrs(mem, obj, size, index, pep, pstype, gcst);
 }
 
-void device_printer_reloc_ptrs(void *obj, uint size, qm_memory_type_ptr_t pstype,
-                               gc_state_t *gcst) {
+void qdev_prn_reloc_ptrs(void *obj, uint size, qm_memory_type_ptr_t pstype, gc_state_t *gcst) {
     qx_device_printer *pdev = (qx_device_printer *)obj;
     const qx_band_storage_procs *bs = qx_band_storage(pdev->memory);
     if (qdev_prn_is_banded(pdev) && bs != nullptr)
@@ -53,62 +53,12 @@ void device_printer_reloc_ptrs(void *obj, uint size, qm_memory_type_ptr_t pstype
         st_device_forward.reloc_ptrs(obj, size, pstype, gcst);
 }
 
-}  // namespace
-
 const qm_memory_struct_type_t st_device_printer = {
-    sizeof(qx_device_printer), "qx_device_printer", nullptr, nullptr, device_printer_enum_ptrs,
-    device_printer_reloc_ptrs, qx_device_finalize, nullptr};
+    sizeof(qx_device_printer), "qx_device_printer", nullptr, nullptr, qdev_prn_enum_ptrs,
+    qdev_prn_reloc_ptrs, qx_device_finalize, nullptr};
 
 const qx_band_storage_procs *qx_band_storage(const qm_memory_t *mem) {
     return qm_lib_service(mem, &qm_lib_ctx::band_storage);
-}
-
-// ---------------------------------------------------------------- prototypes
-
-qx_device_procs qdev_prn_procs(qx_proc_map_rgb_color *map_rgb_color,
-                               qx_proc_map_color_rgb *map_color_rgb) {
-    qx_device_procs p{};
-    p.open_device = qdev_prn_open;
-    p.output_page = qdev_prn_output_page;
-    p.close_device = qdev_prn_close;
-    p.map_rgb_color = map_rgb_color;
-    p.map_color_rgb = map_color_rgb;
-    p.get_params = qdev_prn_get_params;
-    p.put_params = qdev_prn_put_params;
-    return p;
-}
-
-qx_device_printer qdev_prn_device_body(int params_size, const qx_device_procs *procs,
-                                       const char *dname, int width_10ths, int height_10ths,
-                                       float xdpi, float ydpi, float ml, float mb, float mr,
-                                       float mt, const qx_device_color_info &color_info,
-                                       int (*print_page)(qx_device_printer *, FILE *)) {
-    qx_device_printer d{};
-    const int width = (int)std::lround(width_10ths * (double)xdpi / 10.0);
-    const int height = (int)std::lround(height_10ths * (double)ydpi / 10.0);
-    static_cast<qx_device &>(d) =
-        qx_device_std_body(params_size, procs, dname, width, height, xdpi, ydpi, color_info);
-    d.stype = &st_device_printer;
-    const float margins[4] = {ml, mb, mr, mt};
-    for (int i = 0; i < 4; ++i)
-        d.HWMargins[i] = margins[i] * 72.0f;
-    d.printer_procs = {print_page,
-                       qx_default_print_page_copies,
-                       qx_default_create_buf_device,
-                       qx_default_size_buf_device,
-                       qx_default_setup_buf_device,
-                       qx_default_destroy_buf_device,
-                       qx_default_get_space_params,
-                       qx_default_start_render_thread,
-                       qx_default_open_render_device,
-                       qx_default_close_render_device,
-                       qx_default_buffer_page};
-    d.space_params = {QX_PRN_MAX_BITMAP, QX_PRN_BUFFER_SPACE, {0, 0, 0, 0}, 0, QX_BANDING_AUTO};
-    d.Duplex_set = -1;
-    // A printer is a page device that takes a copy count: NumCopies starts
-    // as null (unset), so #copies applies until a job sets it.
-    d.NumCopies_set = 0;
-    return d;
 }
 
 // ---------------------------------------------------------------- defaults

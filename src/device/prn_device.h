@@ -96,19 +96,11 @@ struct qx_device_printer : qx_device {
 
 extern const qm_memory_struct_type_t st_device_printer;
 
-// The table a printer prototype starts from: the printer base's open, close,
-// output_page and parameter procedures with the given colour mapping.
-qx_device_procs qdev_prn_procs(qx_proc_map_rgb_color *map_rgb_color,
-                               qx_proc_map_color_rgb *map_color_rgb);
-// A printer prototype: record size, table, name, size in tenths of an inch,
-// resolution, margins in inches (left, bottom, right, top), colour
-// information and page printing procedure; the printer procedures are the
-// defaults, the space parameters the defaults above.
-qx_device_printer qdev_prn_device_body(int params_size, const qx_device_procs *procs,
-                                       const char *dname, int width_10ths, int height_10ths,
-                                       float xdpi, float ydpi, float ml, float mb, float mr,
-                                       float mt, const qx_device_color_info &color_info,
-                                       int (*print_page)(qx_device_printer *, FILE *));
+// The collector's procedures of st_device_printer, for the descriptors of
+// printer types that add no pointers.
+qm_ptr_type_t qdev_prn_enum_ptrs(const qm_memory_t *mem, const void *obj, uint size, int index,
+                                 enum_ptr_t *pep, qm_memory_type_ptr_t pstype, gc_state_t *gcst);
+void qdev_prn_reloc_ptrs(void *obj, uint size, qm_memory_type_ptr_t pstype, gc_state_t *gcst);
 
 // ---------------------------------------------------------- opening, closing
 
@@ -216,3 +208,68 @@ int qdev_prn_size_buf_planar(qx_device_buf_space_t *space, qx_device *target,
 
 // True while the page is recorded into the command list.
 inline bool qdev_prn_is_banded(const qx_device_printer *pdev) { return pdev->buffer_space != 0; }
+
+// ---------------------------------------------------------- prototypes
+
+// The table a printer prototype starts from: the printer base's open, close,
+// output_page and parameter procedures with the given colour mapping.
+constexpr qx_device_procs qdev_prn_procs(qx_proc_map_rgb_color *map_rgb_color,
+                                         qx_proc_map_color_rgb *map_color_rgb) {
+    qx_device_procs p{};
+    p.open_device = qdev_prn_open;
+    p.output_page = qdev_prn_output_page;
+    p.close_device = qdev_prn_close;
+    p.map_rgb_color = map_rgb_color;
+    p.map_color_rgb = map_color_rgb;
+    p.get_params = qdev_prn_get_params;
+    p.put_params = qdev_prn_put_params;
+    return p;
+}
+
+// x rounded to the nearest integer, halves away from zero.
+constexpr int qdev_prn_round(double x) {
+    const bool neg = x < 0;
+    const double a = neg ? -x : x;
+    long long r = (long long)a;
+    if (a - (double)r >= 0.5)
+        ++r;
+    return (int)(neg ? -r : r);
+}
+
+// A printer prototype: record size, table, name, size in tenths of an inch,
+// resolution, margins in inches (left, bottom, right, top), colour
+// information and page printing procedure; the printer procedures are the
+// defaults, the space parameters the defaults above.
+constexpr qx_device_printer qdev_prn_device_body(int params_size, const qx_device_procs *procs,
+                                                 const char *dname, int width_10ths,
+                                                 int height_10ths, float xdpi, float ydpi,
+                                                 float ml, float mb, float mr, float mt,
+                                                 const qx_device_color_info &color_info,
+                                                 int (*print_page)(qx_device_printer *, FILE *)) {
+    qx_device_printer d{};
+    const int width = qdev_prn_round(width_10ths * (double)xdpi / 10.0);
+    const int height = qdev_prn_round(height_10ths * (double)ydpi / 10.0);
+    static_cast<qx_device &>(d) =
+        qx_device_std_body(params_size, procs, dname, width, height, xdpi, ydpi, color_info);
+    d.stype = &st_device_printer;
+    const float margins[4] = {ml, mb, mr, mt};
+    for (int i = 0; i < 4; ++i)
+        d.HWMargins[i] = margins[i] * 72.0f;
+    d.printer_procs = {print_page,
+                       qx_default_print_page_copies,
+                       qx_default_create_buf_device,
+                       qx_default_size_buf_device,
+                       qx_default_setup_buf_device,
+                       qx_default_destroy_buf_device,
+                       qx_default_get_space_params,
+                       qx_default_start_render_thread,
+                       qx_default_open_render_device,
+                       qx_default_close_render_device,
+                       qx_default_buffer_page};
+    d.space_params = {QX_PRN_MAX_BITMAP, QX_PRN_BUFFER_SPACE, {0, 0, 0, 0}, 0, QX_BANDING_AUTO};
+    d.Duplex_set = -1;
+    // A printer is a page device that takes a copy count: NumCopies starts
+    // as null (unset), so #copies applies until a job sets it.
+    d.NumCopies_set = 0;
+    return d;
+}

@@ -37,7 +37,7 @@ int bit_depth(int ncomp, int bpc) {
 // The printer's pointers; the two ints add none.
 const qm_memory_struct_type_t st_device_bit = {
     sizeof(qx_device_bit),        "qx_device_bit",           nullptr, nullptr,
-    st_device_printer.enum_ptrs, st_device_printer.reloc_ptrs, st_device_printer.finalize,
+    qdev_prn_enum_ptrs, qdev_prn_reloc_ptrs, qx_device_finalize,
     nullptr};
 
 qx_color_index bit_mono_map_color(qx_device *dev, const qx_color_value cv[]) {
@@ -229,7 +229,7 @@ int bit_decode_color(qx_device *dev, qx_color_index color, qx_color_value cv[]) 
     return 0;
 }
 
-qx_device_procs bit_table(qx_proc_map_rgb_color *rgb, qx_proc_map_cmyk_color *cmyk) {
+constexpr qx_device_procs bit_table(qx_proc_map_rgb_color *rgb, qx_proc_map_cmyk_color *cmyk) {
     qx_device_procs p = qdev_prn_procs(rgb, bit_map_color_rgb);
     p.map_cmyk_color = cmyk;
     p.encode_color = cmyk == bit_map_cmyk_color ? cmyk : rgb;
@@ -239,13 +239,15 @@ qx_device_procs bit_table(qx_proc_map_rgb_color *rgb, qx_proc_map_cmyk_color *cm
     return p;
 }
 
-const qx_device_procs bitmono_procs = bit_table(bit_mono_map_color, bit_mono_map_color);
-const qx_device_procs bitrgb_procs =
+constexpr qx_device_procs bitmono_procs =
+    bit_table(bit_mono_map_color, bit_mono_map_color);
+constexpr qx_device_procs bitrgb_procs =
     bit_table(qx_default_rgb_map_rgb_color, qx_default_rgb_map_rgb_color);
-const qx_device_procs bitcmyk_procs = bit_table(nullptr, bit_map_cmyk_color);
+constexpr qx_device_procs bitcmyk_procs =
+    bit_table(nullptr, bit_map_cmyk_color);
 
-qx_device_bit bit_device(const qx_device_procs *procs, const char *name,
-                         const qx_device_color_info &ci) {
+constexpr qx_device_bit bit_device(const qx_device_procs *procs, const char *name,
+                                   const qx_device_color_info &ci) {
     qx_device_bit d{};
     static_cast<qx_device_printer &>(d) = qx_letter_prn_device(
         sizeof(qx_device_bit), procs, name, ci, bit_print_page);
@@ -255,10 +257,11 @@ qx_device_bit bit_device(const qx_device_procs *procs, const char *name,
 
 }  // namespace
 
-const qx_device_bit qdev_bit_device =
+constexpr qx_device_bit qdev_bit_device =
     bit_device(&bitmono_procs, "bit", qx_dci_black_and_white());
-const qx_device_bit qdev_bitrgb_device = bit_device(&bitrgb_procs, "bitrgb", qx_dci_rgb(4, 1, 2));
-const qx_device_bit qdev_bitcmyk_device =
+constexpr qx_device_bit qdev_bitrgb_device =
+    bit_device(&bitrgb_procs, "bitrgb", qx_dci_rgb(4, 1, 2));
+constexpr qx_device_bit qdev_bitcmyk_device =
     bit_device(&bitcmyk_procs, "bitcmyk", qx_dci_cmyk(4, 1, 2));
 
 // ------------------------------------------------------------ bitrgbtags
@@ -328,7 +331,7 @@ int bittags_print_page(qx_device_printer *pdev, FILE *file) {
     return code < 0 ? code : bit_dump_lines(pdev, file);
 }
 
-qx_device_procs bittags_table() {
+constexpr qx_device_procs bittags_table() {
     qx_device_procs p = qdev_prn_procs(bittag_rgb_map_rgb_color, bittag_map_color_rgb);
     p.map_cmyk_color = bittag_rgb_map_rgb_color;
     p.encode_color = bittag_rgb_map_rgb_color;
@@ -341,9 +344,9 @@ qx_device_procs bittags_table() {
     p.put_params = bittag_put_params;
     return p;
 }
-const qx_device_procs bitrgbtags_procs = bittags_table();
+constexpr qx_device_procs bitrgbtags_procs = bittags_table();
 
-qx_device_bit bittags_device() {
+constexpr qx_device_bit bittags_device() {
     qx_device_bit d{};
     static_cast<qx_device_printer &>(d) = qx_letter_prn_device(
         sizeof(qx_device_bit), &bitrgbtags_procs, "bitrgbtags",
@@ -356,4 +359,9 @@ qx_device_bit bittags_device() {
 
 }  // namespace
 
-const qx_device_bit qdev_bitrgbtags_device = bittags_device();
+constexpr qx_device_bit qdev_bitrgbtags_device = bittags_device();
+
+QM_DEVICE(bit, qdev_bit_device, st_device_bit);
+QM_DEVICE(bitrgb, qdev_bitrgb_device, st_device_bit);
+QM_DEVICE(bitcmyk, qdev_bitcmyk_device, st_device_bit);
+QM_DEVICE(bitrgbtags, qdev_bitrgbtags_device, st_device_bit);

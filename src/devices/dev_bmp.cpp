@@ -127,36 +127,48 @@ int bmp_map_16m_color_rgb(qx_device *, qx_color_index color, qx_color_value rgb[
 
 namespace {
 
-const qx_device_procs bmpmono_procs =
+constexpr qx_device_procs bmpmono_procs =
     qdev_prn_procs(qx_default_b_w_map_rgb_color, qx_default_b_w_map_color_rgb);
-const qx_device_procs bmpgray_procs =
+constexpr qx_device_procs bmpgray_procs =
     qdev_prn_procs(qx_default_gray_map_rgb_color, qx_default_gray_map_color_rgb);
-const qx_device_procs bmpsep1_procs =
+constexpr qx_device_procs bmpsep1_procs =
     qx_cmyk_prn_procs(cmyk_1bit_map_cmyk_color, cmyk_1bit_map_color_rgb);
-const qx_device_procs bmpsep8_procs =
+constexpr qx_device_procs bmpsep8_procs =
     qx_cmyk_prn_procs(cmyk_8bit_map_cmyk_color, cmyk_8bit_map_color_rgb);
-const qx_device_procs bmp16_procs = qdev_prn_procs(pc_4bit_map_rgb_color, pc_4bit_map_color_rgb);
-const qx_device_procs bmp256_procs = qdev_prn_procs(pc_8bit_map_rgb_color, pc_8bit_map_color_rgb);
-const qx_device_procs bmp16m_procs = qdev_prn_procs(bmp_map_16m_rgb_color, bmp_map_16m_color_rgb);
+constexpr qx_device_procs bmp16_procs =
+    qdev_prn_procs(pc_4bit_map_rgb_color, pc_4bit_map_color_rgb);
+constexpr qx_device_procs bmp256_procs =
+    qdev_prn_procs(pc_8bit_map_rgb_color, pc_8bit_map_color_rgb);
+constexpr qx_device_procs bmp16m_procs =
+    qdev_prn_procs(bmp_map_16m_rgb_color, bmp_map_16m_color_rgb);
 
 }  // namespace
 
-const qx_device_printer qdev_bmpmono_device =
+constexpr qx_device_printer qdev_bmpmono_device =
     qx_letter_prn_device(&bmpmono_procs, "bmpmono", qx_dci_black_and_white(), bmp_print_page);
-const qx_device_printer qdev_bmpgray_device =
+constexpr qx_device_printer qdev_bmpgray_device =
     qx_letter_prn_device(&bmpgray_procs, "bmpgray", qx_dci_gray(8), bmp_print_page);
-const qx_device_printer qdev_bmpsep1_device =
+constexpr qx_device_printer qdev_bmpsep1_device =
     qx_letter_prn_device(&bmpsep1_procs, "bmpsep1", qx_dci_cmyk(4, 1, 2), bmp_cmyk_print_page);
-const qx_device_printer qdev_bmpsep8_device =
+constexpr qx_device_printer qdev_bmpsep8_device =
     qx_letter_prn_device(&bmpsep8_procs, "bmpsep8", qx_dci_cmyk(32, 255, 256), bmp_cmyk_print_page);
-const qx_device_printer qdev_bmp16_device =
+constexpr qx_device_printer qdev_bmp16_device =
     qx_letter_prn_device(&bmp16_procs, "bmp16", qx_dci_rgb(4, 1, 2), bmp_print_page);
-const qx_device_printer qdev_bmp256_device =
+constexpr qx_device_printer qdev_bmp256_device =
     qx_letter_prn_device(&bmp256_procs, "bmp256", qx_dci_rgb(8, 5, 6), bmp_print_page);
-const qx_device_printer qdev_bmp16m_device = qx_letter_prn_device(
+constexpr qx_device_printer qdev_bmp16m_device = qx_letter_prn_device(
     &bmp16m_procs, "bmp16m",
     qx_dci_values(3, 24, 0, 255, 1, 256, QX_CINFO_POLARITY_ADDITIVE, QX_CINFO_NO_GRAY_INDEX,
                   "DeviceRGB"),
     bmp_print_page);
-const qx_device_printer qdev_bmp32b_device =
+constexpr qx_device_printer qdev_bmp32b_device =
     qx_letter_prn_device(&bmpsep8_procs, "bmp32b", qx_dci_cmyk(32, 255, 256), bmp_print_page);
+
+QM_DEVICE(bmpmono, qdev_bmpmono_device, st_device_printer);
+QM_DEVICE(bmpgray, qdev_bmpgray_device, st_device_printer);
+QM_DEVICE(bmpsep1, qdev_bmpsep1_device, st_device_printer);
+QM_DEVICE(bmpsep8, qdev_bmpsep8_device, st_device_printer);
+QM_DEVICE(bmp16, qdev_bmp16_device, st_device_printer);
+QM_DEVICE(bmp256, qdev_bmp256_device, st_device_printer);
+QM_DEVICE(bmp16m, qdev_bmp16m_device, st_device_printer);
+QM_DEVICE(bmp32b, qdev_bmp32b_device, st_device_printer);

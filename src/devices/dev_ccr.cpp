@@ -131,12 +131,15 @@ int ccr_print_page(qx_device_printer *pdev, FILE *file) {
     return code < 0 ? code : 0;
 }
 
-const qx_device_procs ccr_procs = qdev_prn_procs(ccr_map_rgb_color, ccr_map_color_rgb);
+constexpr qx_device_procs ccr_procs =
+    qdev_prn_procs(ccr_map_rgb_color, ccr_map_color_rgb);
 
 }  // namespace
 
-const qx_device_printer qdev_ccr_device = qdev_prn_device_body(
+constexpr qx_device_printer qdev_ccr_device = qdev_prn_device_body(
     sizeof(qx_device_printer), &ccr_procs, "ccr", 117, 165, 300, 300, 0, 0, 0, 0,
     qx_dci_values(3, 8, 1, 1, 2, 2, QX_CINFO_POLARITY_ADDITIVE, QX_CINFO_NO_GRAY_INDEX,
                   "DeviceRGB"),
     ccr_print_page);
+
+QM_DEVICE(ccr, qdev_ccr_device, st_device_printer);

@@ -8,7 +8,7 @@
 
 const qm_memory_struct_type_t st_device_fax = {
     sizeof(qx_device_fax),        "qx_device_fax",           nullptr, nullptr,
-    st_device_printer.enum_ptrs, st_device_printer.reloc_ptrs, st_device_printer.finalize,
+    qdev_prn_enum_ptrs, qdev_prn_reloc_ptrs, qx_device_finalize,
     nullptr};
 
 namespace {
@@ -191,16 +191,16 @@ int faxg4_print_page(qx_device_printer *pdev, FILE *file) {
     return qdev_fax_print_page(pdev, file, &state);
 }
 
-qx_device_procs fax_std_procs() {
+constexpr qx_device_procs fax_std_procs() {
     qx_device_procs p =
         qdev_prn_procs(qx_default_b_w_map_rgb_color, qx_default_b_w_map_color_rgb);
     p.get_params = qdev_fax_get_params;
     p.put_params = qdev_fax_put_params;
     return p;
 }
-const qx_device_procs qdev_fax_std_procs = fax_std_procs();
+constexpr qx_device_procs qdev_fax_std_procs = fax_std_procs();
 
-qx_device_fax fax_device(const char *name, int (*print_page)(qx_device_printer *, FILE *)) {
+constexpr qx_device_fax fax_device(const char *name, int (*print_page)(qx_device_printer *, FILE *)) {
     qx_device_fax d{};
     static_cast<qx_device_printer &>(d) =
         qdev_fax_prn_body(sizeof(qx_device_fax), &qdev_fax_std_procs, name, 196, print_page);
@@ -212,13 +212,10 @@ qx_device_fax fax_device(const char *name, int (*print_page)(qx_device_printer *
 
 }  // namespace
 
-qx_device_printer qdev_fax_prn_body(int params_size, const qx_device_procs *procs,
-                                    const char *name, float ydpi,
-                                    int (*print_page)(qx_device_printer *, FILE *)) {
-    return qdev_prn_device_body(params_size, procs, name, 85, 110, 204, ydpi, 0, 0, 0, 0,
-                                qx_dci_black_and_white(), print_page);
-}
+constexpr qx_device_fax qdev_faxg3_device = fax_device("faxg3", faxg3_print_page);
+constexpr qx_device_fax qdev_faxg32d_device = fax_device("faxg32d", faxg32d_print_page);
+constexpr qx_device_fax qdev_faxg4_device = fax_device("faxg4", faxg4_print_page);
 
-const qx_device_fax qdev_faxg3_device = fax_device("faxg3", faxg3_print_page);
-const qx_device_fax qdev_faxg32d_device = fax_device("faxg32d", faxg32d_print_page);
-const qx_device_fax qdev_faxg4_device = fax_device("faxg4", faxg4_print_page);
+QM_DEVICE(faxg3, qdev_faxg3_device, st_device_fax);
+QM_DEVICE(faxg32d, qdev_faxg32d_device, st_device_fax);
+QM_DEVICE(faxg4, qdev_faxg4_device, st_device_fax);

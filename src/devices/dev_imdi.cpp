@@ -14,11 +14,19 @@
 #include "color/icc_profile.h"
 #include "device/device_color.h"
 #include "devices/raster_file.h"
-#include "devices/special_devices.h"
+
+// imdi: the page as a PPM file, converted through the device link
+// "link.icc" into four PGM planes beside it.
+struct qmicc_profile;
+struct qmcms_link;
+struct qx_device_imdi : qx_device_printer {
+    qmcms_link *icc_link;
+    qmicc_profile *link_profile;
+};
 
 const qm_memory_struct_type_t st_device_imdi = {
     sizeof(qx_device_imdi),      "qx_device_imdi",           nullptr, nullptr,
-    st_device_printer.enum_ptrs, st_device_printer.reloc_ptrs, st_device_printer.finalize,
+    qdev_prn_enum_ptrs, qdev_prn_reloc_ptrs, qx_device_finalize,
     nullptr};
 
 namespace {
@@ -182,15 +190,15 @@ int imdi_print_page(qx_device_printer *pdev, FILE *file) {
     return code < 0 ? code : 0;
 }
 
-qx_device_procs imdi_table() {
+constexpr qx_device_procs imdi_table() {
     qx_device_procs p = qdev_prn_procs(qx_default_rgb_map_rgb_color, qx_default_rgb_map_color_rgb);
     p.open_device = imdi_open_device;
     p.close_device = imdi_close_device;
     return p;
 }
-const qx_device_procs imdi_procs = imdi_table();
+constexpr qx_device_procs imdi_procs = imdi_table();
 
-qx_device_imdi imdi_device() {
+constexpr qx_device_imdi imdi_device() {
     qx_device_imdi d{};
     static_cast<qx_device_printer &>(d) = qx_letter_prn_device(
         sizeof(qx_device_imdi), &imdi_procs, "imdi",
@@ -203,4 +211,6 @@ qx_device_imdi imdi_device() {
 
 }  // namespace
 
-const qx_device_imdi qdev_imdi_device = imdi_device();
+constexpr qx_device_imdi qdev_imdi_device = imdi_device();
+
+QM_DEVICE(imdi, qdev_imdi_device, st_device_imdi);

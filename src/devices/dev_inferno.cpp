@@ -10,7 +10,17 @@
 #include "device/device_color.h"
 #include "devices/plan9_image.h"
 #include "devices/raster_file.h"
-#include "devices/special_devices.h"
+
+// inferno: the page is rendered at 4 bits per RGB component (a 16-bit index
+// (b << 8) | (g << 4) | r); the colours mapped choose the depth written.
+struct qx_device_inferno : qx_device_printer {
+    int ldepth_seen;  // raised while colours are mapped
+    int ldepth;       // of the page being written
+    int spare1, spare2;
+    int cmapcalled;          // colours mapped since the last page
+    int nbits;               // bits per colour component (4)
+    std::uint32_t *p9color;  // 16 x 16 x 16 dithered colour-map entries
+};
 
 // ------------------------------------------------------------ the coder
 
@@ -196,7 +206,7 @@ int qx_p9_finish(qx_p9_coder *c) {
 
 const qm_memory_struct_type_t st_device_inferno = {
     sizeof(qx_device_inferno),   "qx_device_inferno",        nullptr, nullptr,
-    st_device_printer.enum_ptrs, st_device_printer.reloc_ptrs, st_device_printer.finalize,
+    qdev_prn_enum_ptrs, qdev_prn_reloc_ptrs, qx_device_finalize,
     nullptr};
 
 namespace {
@@ -363,15 +373,15 @@ int inferno_print_page(qx_device_printer *pdev, FILE *file) {
     return code < 0 ? code : 0;
 }
 
-qx_device_procs inferno_table() {
+constexpr qx_device_procs inferno_table() {
     qx_device_procs p = qdev_prn_procs(inferno_rgb2cmap, inferno_cmap2rgb);
     p.open_device = inferno_open;
     p.close_device = inferno_close;
     return p;
 }
-const qx_device_procs inferno_procs = inferno_table();
+constexpr qx_device_procs inferno_procs = inferno_table();
 
-qx_device_inferno inferno_device() {
+constexpr qx_device_inferno inferno_device() {
     qx_device_inferno d{};
     static_cast<qx_device_printer &>(d) = qdev_prn_device_body(
         sizeof(qx_device_inferno), &inferno_procs, "inferno", 85, 110, 100, 100, 0, 0, 0, 0,
@@ -384,4 +394,6 @@ qx_device_inferno inferno_device() {
 
 }  // namespace
 
-const qx_device_inferno qdev_inferno_device = inferno_device();
+constexpr qx_device_inferno qdev_inferno_device = inferno_device();
+
+QM_DEVICE(inferno, qdev_inferno_device, st_device_inferno);

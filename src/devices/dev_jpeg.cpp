@@ -12,7 +12,7 @@
 
 const qm_memory_struct_type_t st_device_jpeg = {
     sizeof(qx_device_jpeg),       "qx_device_jpeg",          nullptr, nullptr,
-    st_device_printer.enum_ptrs, st_device_printer.reloc_ptrs, st_device_printer.finalize,
+    qdev_prn_enum_ptrs, qdev_prn_reloc_ptrs, qx_device_finalize,
     nullptr};
 
 namespace {
@@ -255,8 +255,8 @@ int jpeg_print_page(qx_device_printer *pdev, FILE *file) {
 
 namespace {
 
-qx_device_procs jpeg_table(qx_proc_map_rgb_color *rgb, qx_proc_map_cmyk_color *cmyk,
-                           qx_proc_map_color_rgb *back, bool view) {
+constexpr qx_device_procs jpeg_table(qx_proc_map_rgb_color *rgb, qx_proc_map_cmyk_color *cmyk,
+                                     qx_proc_map_color_rgb *back, bool view) {
     qx_device_procs p = cmyk ? qx_cmyk_prn_procs(cmyk, back) : qdev_prn_procs(rgb, back);
     if (view)
         p.get_initial_matrix = jpeg_get_initial_matrix;
@@ -265,15 +265,15 @@ qx_device_procs jpeg_table(qx_proc_map_rgb_color *rgb, qx_proc_map_cmyk_color *c
     return p;
 }
 
-const qx_device_procs jpeg_procs =
+constexpr qx_device_procs jpeg_procs =
     jpeg_table(qx_default_rgb_map_rgb_color, nullptr, qx_default_rgb_map_color_rgb, true);
-const qx_device_procs jpeggray_procs =
+constexpr qx_device_procs jpeggray_procs =
     jpeg_table(qx_default_gray_map_rgb_color, nullptr, qx_default_gray_map_color_rgb, true);
-const qx_device_procs jpegcmyk_procs =
+constexpr qx_device_procs jpegcmyk_procs =
     jpeg_table(nullptr, jpegcmyk_map_cmyk_color, jpegcmyk_map_color_rgb, false);
 
-qx_device_jpeg jpeg_device(const qx_device_procs *procs, const char *name,
-                           const qx_device_color_info &ci) {
+constexpr qx_device_jpeg jpeg_device(const qx_device_procs *procs, const char *name,
+                                     const qx_device_color_info &ci) {
     qx_device_jpeg d{};
     static_cast<qx_device_printer &>(d) =
         qx_letter_prn_device(sizeof(qx_device_jpeg), procs, name, ci, jpeg_print_page);
@@ -287,8 +287,13 @@ qx_device_jpeg jpeg_device(const qx_device_procs *procs, const char *name,
 
 }  // namespace
 
-const qx_device_jpeg qdev_jpeg_device = jpeg_device(&jpeg_procs, "jpeg", qx_dci_rgb(24, 255, 256));
-const qx_device_jpeg qdev_jpeggray_device =
+constexpr qx_device_jpeg qdev_jpeg_device =
+    jpeg_device(&jpeg_procs, "jpeg", qx_dci_rgb(24, 255, 256));
+constexpr qx_device_jpeg qdev_jpeggray_device =
     jpeg_device(&jpeggray_procs, "jpeggray", qx_dci_gray(8));
-const qx_device_jpeg qdev_jpegcmyk_device =
+constexpr qx_device_jpeg qdev_jpegcmyk_device =
     jpeg_device(&jpegcmyk_procs, "jpegcmyk", qx_dci_cmyk(32, 255, 256));
+
+QM_DEVICE(jpeg, qdev_jpeg_device, st_device_jpeg);
+QM_DEVICE(jpeggray, qdev_jpeggray_device, st_device_jpeg);
+QM_DEVICE(jpegcmyk, qdev_jpegcmyk_device, st_device_jpeg);

@@ -9,7 +9,6 @@
 #include "base/lib_ctx.h"
 #include "device/device_color.h"
 #include "devices/raster_file.h"
-#include "devices/special_devices.h"
 
 namespace {
 
@@ -165,21 +164,21 @@ int qdev_mag_8bit_open(qx_device *dev) {
     return qdev_prn_open(dev);
 }
 
-qx_device_procs mag_table(qx_proc_open_device *open, qx_proc_map_rgb_color *map_rgb,
-                          qx_proc_map_color_rgb *map_color) {
+constexpr qx_device_procs mag_table(qx_proc_open_device *open, qx_proc_map_rgb_color *map_rgb,
+                                    qx_proc_map_color_rgb *map_color) {
     qx_device_procs p = qdev_prn_procs(map_rgb, map_color);
     p.open_device = open;
     p.get_page_device = qx_page_device_get_page_device;
     return p;
 }
-const qx_device_procs mag16_procs =
+constexpr qx_device_procs mag16_procs =
     mag_table(qdev_mag_4bit_open, pc_4bit_map_rgb_color, pc_4bit_map_color_rgb);
-const qx_device_procs mag256_procs =
+constexpr qx_device_procs mag256_procs =
     mag_table(qdev_mag_8bit_open, pc_8bit_map_rgb_color, pc_8bit_map_color_rgb);
 
 // An A4 height in 800 lines: 68.376068 dpi, 636 x 800 pixels.
-qx_device_printer mag_device(const qx_device_procs *procs, const char *name,
-                             const qx_device_color_info &ci) {
+constexpr qx_device_printer mag_device(const qx_device_procs *procs, const char *name,
+                                       const qx_device_color_info &ci) {
     constexpr float dpi = 68.376068f;
     qx_device_printer d = qdev_prn_device_body(sizeof(qx_device_printer), procs, name, 93, 117,
                                                dpi, dpi, 0, 0, 0, 0, ci, mag_print_page);
@@ -192,11 +191,14 @@ qx_device_printer mag_device(const qx_device_procs *procs, const char *name,
 
 }  // namespace
 
-const qx_device_printer qdev_mag16_device = mag_device(
+constexpr qx_device_printer qdev_mag16_device = mag_device(
     &mag16_procs, "mag16",
     qx_dci_values(3, 8, 1, 1, 2, 2, QX_CINFO_POLARITY_ADDITIVE, QX_CINFO_NO_GRAY_INDEX,
                   "DeviceRGB"));
-const qx_device_printer qdev_mag256_device = mag_device(
+constexpr qx_device_printer qdev_mag256_device = mag_device(
     &mag256_procs, "mag256",
     qx_dci_values(3, 8, 3, 3, 4, 4, QX_CINFO_POLARITY_ADDITIVE, QX_CINFO_NO_GRAY_INDEX,
                   "DeviceRGB"));
+
+QM_DEVICE(mag16, qdev_mag16_device, st_device_printer);
+QM_DEVICE(mag256, qdev_mag256_device, st_device_printer);

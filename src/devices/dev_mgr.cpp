@@ -8,11 +8,19 @@
 #include "base/lib_ctx.h"
 #include "device/device_color.h"
 #include "devices/raster_file.h"
-#include "devices/special_devices.h"
+
+// MGR bitmaps: the depth written (1, 2, 4 or 8) and the colour-map tables.
+struct qx_device_mgr : qx_device_printer {
+    int mgr_depth;
+};
+// mgr8's colours: 249 + level for grays, else 32 r + 4 g + b of a 7 x 7 x 4
+// cube.
+qx_proc_map_rgb_color mgr_8bit_map_rgb_color;
+qx_proc_map_color_rgb mgr_8bit_map_color_rgb;
 
 const qm_memory_struct_type_t st_device_mgr = {
     sizeof(qx_device_mgr),       "qx_device_mgr",            nullptr, nullptr,
-    st_device_printer.enum_ptrs, st_device_printer.reloc_ptrs, st_device_printer.finalize,
+    qdev_prn_enum_ptrs, qdev_prn_reloc_ptrs, qx_device_finalize,
     nullptr};
 
 qx_color_index mgr_8bit_map_rgb_color(qx_device *, const qx_color_value cv[]) {
@@ -208,17 +216,18 @@ int cmgrN_print_page(qx_device_printer *pdev, FILE *file) {
     return code < 0 ? code : 0;
 }
 
-const qx_device_procs mgrmono_procs =
+constexpr qx_device_procs mgrmono_procs =
     qdev_prn_procs(qx_default_b_w_map_rgb_color, qx_default_b_w_map_color_rgb);
-const qx_device_procs mgrgray_procs =
+constexpr qx_device_procs mgrgray_procs =
     qdev_prn_procs(qx_default_gray_map_rgb_color, qx_default_gray_map_color_rgb);
-const qx_device_procs mgr4_procs = qdev_prn_procs(pc_4bit_map_rgb_color, pc_4bit_map_color_rgb);
-const qx_device_procs mgr8_procs =
+constexpr qx_device_procs mgr4_procs =
+    qdev_prn_procs(pc_4bit_map_rgb_color, pc_4bit_map_color_rgb);
+constexpr qx_device_procs mgr8_procs =
     qdev_prn_procs(mgr_8bit_map_rgb_color, mgr_8bit_map_color_rgb);
 
-qx_device_mgr mgr_device(const qx_device_procs *procs, const char *name,
-                         const qx_device_color_info &ci, int depth,
-                         int (*print_page)(qx_device_printer *, FILE *)) {
+constexpr qx_device_mgr mgr_device(const qx_device_procs *procs, const char *name,
+                                   const qx_device_color_info &ci, int depth,
+                                   int (*print_page)(qx_device_printer *, FILE *)) {
     qx_device_mgr d{};
     static_cast<qx_device_printer &>(d) =
         qx_letter_prn_device(sizeof(qx_device_mgr), procs, name, ci, print_page);
@@ -237,15 +246,22 @@ constexpr qx_device_color_info mgr_rgb(std::uint32_t max, std::uint32_t dg, std:
 
 }  // namespace
 
-const qx_device_mgr qdev_mgrmono_device =
+constexpr qx_device_mgr qdev_mgrmono_device =
     mgr_device(&mgrmono_procs, "mgrmono", qx_dci_black_and_white(), 1, mgr_print_page);
-const qx_device_mgr qdev_mgrgray2_device =
+constexpr qx_device_mgr qdev_mgrgray2_device =
     mgr_device(&mgrgray_procs, "mgrgray2", mgr_gray(4), 2, mgrN_print_page);
-const qx_device_mgr qdev_mgrgray4_device =
+constexpr qx_device_mgr qdev_mgrgray4_device =
     mgr_device(&mgrgray_procs, "mgrgray4", mgr_gray(16), 4, mgrN_print_page);
-const qx_device_mgr qdev_mgrgray8_device =
+constexpr qx_device_mgr qdev_mgrgray8_device =
     mgr_device(&mgrgray_procs, "mgrgray8", mgr_gray(0), 8, mgrN_print_page);
-const qx_device_mgr qdev_mgr4_device =
+constexpr qx_device_mgr qdev_mgr4_device =
     mgr_device(&mgr4_procs, "mgr4", mgr_rgb(1, 2, 2), 4, cmgrN_print_page);
-const qx_device_mgr qdev_mgr8_device =
+constexpr qx_device_mgr qdev_mgr8_device =
     mgr_device(&mgr8_procs, "mgr8", mgr_rgb(255, 6, 5), 8, cmgrN_print_page);
+
+QM_DEVICE(mgrmono, qdev_mgrmono_device, st_device_mgr);
+QM_DEVICE(mgrgray2, qdev_mgrgray2_device, st_device_mgr);
+QM_DEVICE(mgrgray4, qdev_mgrgray4_device, st_device_mgr);
+QM_DEVICE(mgrgray8, qdev_mgrgray8_device, st_device_mgr);
+QM_DEVICE(mgr4, qdev_mgr4_device, st_device_mgr);
+QM_DEVICE(mgr8, qdev_mgr8_device, st_device_mgr);

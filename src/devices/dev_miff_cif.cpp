@@ -8,7 +8,6 @@
 #include "base/lib_ctx.h"
 #include "device/device_color.h"
 #include "devices/raster_file.h"
-#include "devices/special_devices.h"
 
 namespace {
 
@@ -90,17 +89,20 @@ int cif_print_page(qx_device_printer *pdev, FILE *file) {
     return code < 0 ? code : 0;
 }
 
-const qx_device_procs miff24_procs =
+constexpr qx_device_procs miff24_procs =
     qdev_prn_procs(qx_default_rgb_map_rgb_color, qx_default_rgb_map_color_rgb);
-const qx_device_procs cif_procs =
+constexpr qx_device_procs cif_procs =
     qdev_prn_procs(qx_default_b_w_map_rgb_color, qx_default_b_w_map_color_rgb);
 
 }  // namespace
 
-const qx_device_printer qdev_miff24_device = qx_letter_prn_device(
+constexpr qx_device_printer qdev_miff24_device = qx_letter_prn_device(
     &miff24_procs, "miff24",
     qx_dci_values(3, 24, 0, 255, 1, 256, QX_CINFO_POLARITY_ADDITIVE, QX_CINFO_NO_GRAY_INDEX,
                   "DeviceRGB"),
     miff24_print_page);
-const qx_device_printer qdev_cif_device =
+constexpr qx_device_printer qdev_cif_device =
     qx_letter_prn_device(&cif_procs, "cif", qx_dci_black_and_white(), cif_print_page);
+
+QM_DEVICE(miff24, qdev_miff24_device, st_device_printer);
+QM_DEVICE(cif, qdev_cif_device, st_device_printer);

@@ -308,16 +308,16 @@ int pcx2up_close(qx_device *dev) {
     return code < 0 ? code : close_code;
 }
 
-qx_device_procs pcx2up_table() {
+constexpr qx_device_procs pcx2up_table() {
     qx_device_procs p = qdev_prn_procs(pc_8bit_map_rgb_color, pc_8bit_map_color_rgb);
     p.open_device = pcx2up_open;
     p.close_device = pcx2up_close;
     p.output_page = pcx2up_output_page;
     return p;
 }
-const qx_device_procs pcx2up_procs = pcx2up_table();
+constexpr qx_device_procs pcx2up_procs = pcx2up_table();
 
-qx_device_pcx2up pcx2up_device() {
+constexpr qx_device_pcx2up pcx2up_device() {
     qx_device_pcx2up d{};
     static_cast<qx_device_printer &>(d) =
         qx_letter_prn_device(sizeof(qx_device_pcx2up), &pcx2up_procs, "pcx2up",
@@ -341,40 +341,42 @@ int pcxcmyk_print_page(qx_device_printer *pdev, FILE *file) {
     return pcx_write_page(pdev, file, h, false);
 }
 
-const qx_device_procs pcxmono_procs =
+constexpr qx_device_procs pcxmono_procs =
     qdev_prn_procs(qx_default_w_b_map_rgb_color, qx_default_w_b_map_color_rgb);
-const qx_device_procs pcxgray_procs =
+constexpr qx_device_procs pcxgray_procs =
     qdev_prn_procs(qx_default_gray_map_rgb_color, qx_default_gray_map_color_rgb);
-const qx_device_procs pcx16_procs = qdev_prn_procs(pc_4bit_map_rgb_color, pc_4bit_map_color_rgb);
-const qx_device_procs pcx256_procs = qdev_prn_procs(pc_8bit_map_rgb_color, pc_8bit_map_color_rgb);
-const qx_device_procs pcx24b_procs =
+constexpr qx_device_procs pcx16_procs =
+    qdev_prn_procs(pc_4bit_map_rgb_color, pc_4bit_map_color_rgb);
+constexpr qx_device_procs pcx256_procs =
+    qdev_prn_procs(pc_8bit_map_rgb_color, pc_8bit_map_color_rgb);
+constexpr qx_device_procs pcx24b_procs =
     qdev_prn_procs(qx_default_rgb_map_rgb_color, qx_default_rgb_map_color_rgb);
-const qx_device_procs pcxcmyk_procs =
+constexpr qx_device_procs pcxcmyk_procs =
     qx_cmyk_prn_procs(cmyk_1bit_map_cmyk_color, cmyk_1bit_map_color_rgb);
 
 }  // namespace
 
-const qx_device_printer qdev_pcxmono_device =
+constexpr qx_device_printer qdev_pcxmono_device =
     qx_letter_prn_device(&pcxmono_procs, "pcxmono", qx_dci_black_and_white(), pcxmono_print_page);
-const qx_device_printer qdev_pcxgray_device =
+constexpr qx_device_printer qdev_pcxgray_device =
     qx_letter_prn_device(&pcxgray_procs, "pcxgray", qx_dci_gray(8), pcx256_print_page);
-const qx_device_printer qdev_pcx16_device =
+constexpr qx_device_printer qdev_pcx16_device =
     qx_letter_prn_device(&pcx16_procs, "pcx16", qx_dci_rgb(4, 1, 2), pcx16_print_page);
-const qx_device_printer qdev_pcx256_device =
+constexpr qx_device_printer qdev_pcx256_device =
     qx_letter_prn_device(&pcx256_procs, "pcx256", qx_dci_rgb(8, 5, 6), pcx256_print_page);
-const qx_device_printer qdev_pcx24b_device = qx_letter_prn_device(
+constexpr qx_device_printer qdev_pcx24b_device = qx_letter_prn_device(
     &pcx24b_procs, "pcx24b",
     qx_dci_values(3, 24, 255, 255, 256, 256, QX_CINFO_POLARITY_ADDITIVE, QX_CINFO_NO_GRAY_INDEX,
                   "DeviceRGB"),
     pcx24b_print_page);
-const qx_device_printer qdev_pcxcmyk_device =
+constexpr qx_device_printer qdev_pcxcmyk_device =
     qx_letter_prn_device(&pcxcmyk_procs, "pcxcmyk", qx_dci_cmyk(4, 1, 2), pcxcmyk_print_page);
 
 const qm_memory_struct_type_t st_device_pcx2up = {
     sizeof(qx_device_pcx2up),     "qx_device_pcx2up",        nullptr, nullptr,
-    st_device_printer.enum_ptrs, st_device_printer.reloc_ptrs, st_device_printer.finalize,
+    qdev_prn_enum_ptrs, qdev_prn_reloc_ptrs, qx_device_finalize,
     nullptr};
-const qx_device_pcx2up qdev_pcx2up_device = pcx2up_device();
+constexpr qx_device_pcx2up qdev_pcx2up_device = pcx2up_device();
 
 int devn_pcx_write_rle(const byte *from, const byte *end, int step, FILE *file) {
     return pcx_write_rle(from, end, step, file);
@@ -441,3 +443,11 @@ int devn_write_pcx_file(qx_device *dev, const char *filename, int ncomp, int bpc
         code = qx_note_error(qm_error_ioerror, __FILE__, __LINE__);
     return code;
 }
+
+QM_DEVICE(pcxmono, qdev_pcxmono_device, st_device_printer);
+QM_DEVICE(pcxgray, qdev_pcxgray_device, st_device_printer);
+QM_DEVICE(pcx16, qdev_pcx16_device, st_device_printer);
+QM_DEVICE(pcx256, qdev_pcx256_device, st_device_printer);
+QM_DEVICE(pcx24b, qdev_pcx24b_device, st_device_printer);
+QM_DEVICE(pcxcmyk, qdev_pcxcmyk_device, st_device_printer);
+QM_DEVICE(pcx2up, qdev_pcx2up_device, st_device_pcx2up);

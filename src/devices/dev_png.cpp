@@ -156,17 +156,19 @@ int png_print_page(qx_device_printer *pdev, FILE *file) {
 
 namespace {
 
-const qx_device_procs pngmono_procs =
+constexpr qx_device_procs pngmono_procs =
     qdev_prn_procs(qx_default_b_w_map_rgb_color, qx_default_b_w_map_color_rgb);
-const qx_device_procs pnggray_procs =
+constexpr qx_device_procs pnggray_procs =
     qdev_prn_procs(qx_default_gray_map_rgb_color, qx_default_gray_map_color_rgb);
-const qx_device_procs png16_procs = qdev_prn_procs(pc_4bit_map_rgb_color, pc_4bit_map_color_rgb);
-const qx_device_procs png256_procs = qdev_prn_procs(pc_8bit_map_rgb_color, pc_8bit_map_color_rgb);
-const qx_device_procs png16m_procs =
+constexpr qx_device_procs png16_procs =
+    qdev_prn_procs(pc_4bit_map_rgb_color, pc_4bit_map_color_rgb);
+constexpr qx_device_procs png256_procs =
+    qdev_prn_procs(pc_8bit_map_rgb_color, pc_8bit_map_color_rgb);
+constexpr qx_device_procs png16m_procs =
     qdev_prn_procs(qx_default_rgb_map_rgb_color, qx_default_rgb_map_color_rgb);
 
-qx_device_printer png_device(const qx_device_procs *procs, const char *name,
-                             const qx_device_color_info &ci) {
+constexpr qx_device_printer png_device(const qx_device_procs *procs, const char *name,
+                                       const qx_device_color_info &ci) {
     return qx_letter_prn_device(procs, name, ci, png_print_page);
 }
 constexpr qx_device_color_info rgb_true(int depth, std::uint32_t max) {
@@ -176,14 +178,18 @@ constexpr qx_device_color_info rgb_true(int depth, std::uint32_t max) {
 
 }  // namespace
 
-const qx_device_printer qdev_pngmono_device =
+constexpr qx_device_printer qdev_pngmono_device =
     png_device(&pngmono_procs, "pngmono", qx_dci_black_and_white());
-const qx_device_printer qdev_pnggray_device = png_device(&pnggray_procs, "pnggray", qx_dci_gray(8));
-const qx_device_printer qdev_png16_device = png_device(&png16_procs, "png16", qx_dci_rgb(4, 1, 2));
-const qx_device_printer qdev_png256_device =
+constexpr qx_device_printer qdev_pnggray_device =
+    png_device(&pnggray_procs, "pnggray", qx_dci_gray(8));
+constexpr qx_device_printer qdev_png16_device =
+    png_device(&png16_procs, "png16", qx_dci_rgb(4, 1, 2));
+constexpr qx_device_printer qdev_png256_device =
     png_device(&png256_procs, "png256", qx_dci_rgb(8, 5, 6));
-const qx_device_printer qdev_png16m_device = png_device(&png16m_procs, "png16m", rgb_true(24, 255));
-const qx_device_printer qdev_png48_device = png_device(&png16m_procs, "png48", rgb_true(48, 65535));
+constexpr qx_device_printer qdev_png16m_device =
+    png_device(&png16m_procs, "png16m", rgb_true(24, 255));
+constexpr qx_device_printer qdev_png48_device =
+    png_device(&png16m_procs, "png48", rgb_true(48, 65535));
 
 // ------------------------------------------------------------ pngalpha
 
@@ -350,12 +356,12 @@ int pngalpha_copy_alpha(qx_device *dev, const byte *data, int data_x, int raster
 // The printer's pointers; the added fields hold none.
 const qm_memory_struct_type_t st_device_pngalpha = {
     sizeof(qx_device_pngalpha),  "qx_device_pngalpha",        nullptr, nullptr,
-    st_device_printer.enum_ptrs, st_device_printer.reloc_ptrs, st_device_printer.finalize,
+    qdev_prn_enum_ptrs, qdev_prn_reloc_ptrs, qx_device_finalize,
     nullptr};
 
 namespace {
 
-qx_device_procs pngalpha_table() {
+constexpr qx_device_procs pngalpha_table() {
     qx_device_procs p = qdev_prn_procs(pngalpha_encode_color, pngalpha_decode_color);
     p.open_device = pngalpha_open;
     p.copy_alpha = pngalpha_copy_alpha;
@@ -367,9 +373,9 @@ qx_device_procs pngalpha_table() {
     p.get_color_comp_index = qx_default_DevRGB_get_color_comp_index;
     return p;
 }
-const qx_device_procs pngalpha_procs = pngalpha_table();
+constexpr qx_device_procs pngalpha_procs = pngalpha_table();
 
-qx_device_pngalpha pngalpha_device() {
+constexpr qx_device_pngalpha pngalpha_device() {
     qx_device_color_info ci = rgb_true(32, 255);
     ci.max_gray = 255;
     ci.dither_grays = 256;
@@ -386,4 +392,12 @@ qx_device_pngalpha pngalpha_device() {
 
 }  // namespace
 
-const qx_device_pngalpha qdev_pngalpha_device = pngalpha_device();
+constexpr qx_device_pngalpha qdev_pngalpha_device = pngalpha_device();
+
+QM_DEVICE(pngmono, qdev_pngmono_device, st_device_printer);
+QM_DEVICE(pnggray, qdev_pnggray_device, st_device_printer);
+QM_DEVICE(png16, qdev_png16_device, st_device_printer);
+QM_DEVICE(png256, qdev_png256_device, st_device_printer);
+QM_DEVICE(png16m, qdev_png16m_device, st_device_printer);
+QM_DEVICE(png48, qdev_png48_device, st_device_printer);
+QM_DEVICE(pngalpha, qdev_pngalpha_device, st_device_pngalpha);

@@ -13,6 +13,15 @@
 #include "devices/special_devices.h"
 #include "devices/spot_capture.h"
 
+// psdrgb and psdcmyk: a plane per process colorant and per imaged spot; the
+// DeviceN parameters, the spots' captured CMYK and the colour model (0 gray,
+// 1 RGB, 2 CMYK, 3 CMYK and spots).
+struct qx_device_psd : qx_device_printer {
+    qx_devn_params devn_params;
+    qx_equivalent_cmyk_color_params equiv_cmyk_colors;
+    int color_model;
+};
+
 // ------------------------------------------------------------ shared with xcf
 
 namespace {
@@ -359,7 +368,7 @@ int psd_print_page(qx_device_printer *pdev, FILE *file) {
     return w.code < 0 ? w.code : 0;
 }
 
-qx_device_procs psd_table(bool rgb) {
+constexpr qx_device_procs psd_table(bool rgb) {
     qx_device_procs p = qdev_prn_procs(nullptr, psd_map_color_rgb);
     p.get_initial_matrix = qx_default_get_initial_matrix;
     p.get_params = psd_get_params;
@@ -373,19 +382,19 @@ qx_device_procs psd_table(bool rgb) {
     p.ret_devn_params = psd_ret_devn_params;
     return p;
 }
-const qx_device_procs psdrgb_procs = psd_table(true);
-const qx_device_procs psdcmyk_procs = psd_table(false);
+constexpr qx_device_procs psdrgb_procs = psd_table(true);
+constexpr qx_device_procs psdcmyk_procs = psd_table(false);
 
 }  // namespace
 
 const qm_memory_struct_type_t st_device_psd = {
     sizeof(qx_device_psd),       "psd_device",               nullptr, nullptr,
-    st_device_printer.enum_ptrs, st_device_printer.reloc_ptrs, psd_finalize,
+    qdev_prn_enum_ptrs, qdev_prn_reloc_ptrs, psd_finalize,
     nullptr};
 
 namespace {
 
-qx_device_psd psd_device(bool rgb) {
+constexpr qx_device_psd psd_device(bool rgb) {
     qx_device_color_info ci =
         rgb ? qx_dci_values(3, 24, 255, 255, 256, 256, QX_CINFO_POLARITY_ADDITIVE,
                             QX_CINFO_NO_GRAY_INDEX, "DeviceRGB")
@@ -414,5 +423,8 @@ qx_device_psd psd_device(bool rgb) {
 
 }  // namespace
 
-const qx_device_psd qdev_psdrgb_device = psd_device(true);
-const qx_device_psd qdev_psdcmyk_device = psd_device(false);
+constexpr qx_device_psd qdev_psdrgb_device = psd_device(true);
+constexpr qx_device_psd qdev_psdcmyk_device = psd_device(false);
+
+QM_DEVICE(psdrgb, qdev_psdrgb_device, st_device_psd);
+QM_DEVICE(psdcmyk, qdev_psdcmyk_device, st_device_psd);

@@ -257,29 +257,33 @@ int psrgb_print_page(qx_device_printer *pdev, FILE *file) {
     return code < 0 ? code : 0;
 }
 
-qx_device_procs ps_procs(qx_proc_map_rgb_color *map, qx_proc_map_color_rgb *unmap,
-                         qx_proc_close_device *close) {
+constexpr qx_device_procs ps_procs(qx_proc_map_rgb_color *map, qx_proc_map_color_rgb *unmap,
+                                   qx_proc_close_device *close) {
     qx_device_procs procs = qdev_prn_procs(map, unmap);
     if (close != nullptr)
         procs.close_device = close;
     return procs;
 }
 
-const qx_device_procs psmono_procs =
+constexpr qx_device_procs psmono_procs =
     ps_procs(qx_default_b_w_map_rgb_color, qx_default_b_w_map_color_rgb, nullptr);
-const qx_device_procs psgray_procs =
+constexpr qx_device_procs psgray_procs =
     ps_procs(qx_default_gray_map_rgb_color, qx_default_gray_map_color_rgb, psmono_close);
-const qx_device_procs psrgb_procs =
+constexpr qx_device_procs psrgb_procs =
     ps_procs(qx_default_rgb_map_rgb_color, qx_default_rgb_map_color_rgb, psrgb_close);
 
 }  // namespace
 
-const qx_device_printer qdev_psmono_device =
+constexpr qx_device_printer qdev_psmono_device =
     qdev_prn_device_body(sizeof(qx_device_printer), &psmono_procs, "psmono", 85, 110, 300, 300,
                          0, 0, 0, 0, qx_dci_black_and_white(), psmono_print_page);
-const qx_device_printer qdev_psgray_device =
+constexpr qx_device_printer qdev_psgray_device =
     qdev_prn_device_body(sizeof(qx_device_printer), &psgray_procs, "psgray", 85, 110, 300, 300,
                          0, 0, 0, 0, qx_dci_gray(8), psmono_print_page);
-const qx_device_printer qdev_psrgb_device =
+constexpr qx_device_printer qdev_psrgb_device =
     qdev_prn_device_body(sizeof(qx_device_printer), &psrgb_procs, "psrgb", 85, 110, 300, 300, 0,
                          0, 0, 0, qx_dci_rgb(24, 255, 256), psrgb_print_page);
+
+QM_DEVICE(psmono, qdev_psmono_device, st_device_printer);
+QM_DEVICE(psgray, qdev_psgray_device, st_device_printer);
+QM_DEVICE(psrgb, qdev_psrgb_device, st_device_printer);

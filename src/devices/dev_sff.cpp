@@ -8,7 +8,7 @@
 
 const qm_memory_struct_type_t st_device_dfax = {
     sizeof(qx_device_dfax),       "qx_device_dfax",          nullptr, nullptr,
-    st_device_printer.enum_ptrs, st_device_printer.reloc_ptrs, st_device_printer.finalize,
+    qdev_prn_enum_ptrs, qdev_prn_reloc_ptrs, qx_device_finalize,
     nullptr};
 
 namespace {
@@ -132,7 +132,7 @@ int cfax_prn_close(qx_device *dev) {
     return code < 0 ? code : ccode;
 }
 
-qx_device_procs cfax_procs() {
+constexpr qx_device_procs cfax_procs() {
     qx_device_procs p =
         qdev_prn_procs(qx_default_b_w_map_rgb_color, qx_default_b_w_map_color_rgb);
     p.close_device = cfax_prn_close;
@@ -140,7 +140,7 @@ qx_device_procs cfax_procs() {
     p.put_params = qdev_fax_put_params;
     return p;
 }
-const qx_device_procs qdev_cfax_std_procs = cfax_procs();
+constexpr qx_device_procs qdev_cfax_std_procs = cfax_procs();
 
 // ------------------------------------------------------------------ fax boards
 
@@ -184,15 +184,15 @@ int dfax_print_page(qx_device_printer *pdev, FILE *file) {
     return code < 0 ? code : wcode;
 }
 
-qx_device_procs dfax_procs() {
+constexpr qx_device_procs dfax_procs() {
     qx_device_procs p =
         qdev_prn_procs(qx_default_b_w_map_rgb_color, qx_default_b_w_map_color_rgb);
     p.open_device = dfax_prn_open;
     return p;
 }
-const qx_device_procs qdev_dfax_procs = dfax_procs();
+constexpr qx_device_procs qdev_dfax_procs = dfax_procs();
 
-qx_device_fax cfax_device() {
+constexpr qx_device_fax cfax_device() {
     qx_device_fax d{};
     static_cast<qx_device_printer &>(d) =
         qdev_fax_prn_body(sizeof(qx_device_fax), &qdev_cfax_std_procs, "cfax", 196,
@@ -203,7 +203,7 @@ qx_device_fax cfax_device() {
     return d;
 }
 
-qx_device_dfax dfax_device(const char *name, float ydpi) {
+constexpr qx_device_dfax dfax_device(const char *name, float ydpi) {
     qx_device_dfax d{};
     static_cast<qx_device_printer &>(d) =
         qdev_fax_prn_body(sizeof(qx_device_dfax), &qdev_dfax_procs, name, ydpi, dfax_print_page);
@@ -216,6 +216,10 @@ qx_device_dfax dfax_device(const char *name, float ydpi) {
 
 }  // namespace
 
-const qx_device_fax qdev_cfax_device = cfax_device();
-const qx_device_dfax qdev_dfaxhigh_device = dfax_device("dfaxhigh", 196);
-const qx_device_dfax qdev_dfaxlow_device = dfax_device("dfaxlow", 98);
+constexpr qx_device_fax qdev_cfax_device = cfax_device();
+constexpr qx_device_dfax qdev_dfaxhigh_device = dfax_device("dfaxhigh", 196);
+constexpr qx_device_dfax qdev_dfaxlow_device = dfax_device("dfaxlow", 98);
+
+QM_DEVICE(cfax, qdev_cfax_device, st_device_fax);
+QM_DEVICE(dfaxhigh, qdev_dfaxhigh_device, st_device_dfax);
+QM_DEVICE(dfaxlow, qdev_dfaxlow_device, st_device_dfax);

@@ -181,14 +181,19 @@ int sunhmono_print_page(qx_device_printer *pdev, FILE *file) {
     return code < 0 ? code : 0;
 }
 
-const qx_device_procs sgi_procs = qdev_prn_procs(sgi_map_rgb_color, sgi_map_color_rgb);
-const qx_device_procs sun_procs =
+constexpr qx_device_procs sgi_procs =
+    qdev_prn_procs(sgi_map_rgb_color, sgi_map_color_rgb);
+constexpr qx_device_procs sun_procs =
     qdev_prn_procs(qx_default_b_w_map_rgb_color, qx_default_b_w_map_color_rgb);
 
 }  // namespace
 
-const qx_device_printer qdev_sgirgb_device = qx_letter_prn_device(
+constexpr qx_device_printer qdev_sgirgb_device = qx_letter_prn_device(
     sizeof(qx_device_printer), &sgi_procs, "sgirgb",
     qx_dci_rgb(24, 255, 256), sgi_print_page);
-const qx_device_printer qdev_sunhmono_device =
-    qx_letter_prn_device(sizeof(qx_device_printer), &sun_procs, "sunhmono", qx_dci_black_and_white(), sunhmono_print_page);
+constexpr qx_device_printer qdev_sunhmono_device =
+    qx_letter_prn_device(sizeof(qx_device_printer), &sun_procs, "sunhmono",
+                         qx_dci_black_and_white(), sunhmono_print_page);
+
+QM_DEVICE(sgirgb, qdev_sgirgb_device, st_device_printer);
+QM_DEVICE(sunhmono, qdev_sunhmono_device, st_device_printer);

@@ -220,12 +220,12 @@ int spotcmyk_print_page(qx_device_printer *pdev, FILE *prn_stream) {
 // and freed at finalisation.
 const qm_memory_struct_type_t st_spotcmyk_device = {
     sizeof(qx_device_spotcmyk),  "spotcmyk_device",           nullptr, nullptr,
-    st_device_printer.enum_ptrs, st_device_printer.reloc_ptrs, spotcmyk_finalize,
+    qdev_prn_enum_ptrs, qdev_prn_reloc_ptrs, spotcmyk_finalize,
     nullptr};
 
 namespace {
 
-qx_device_procs spotcmyk_table(qx_proc_get_color_mapping_procs *mapping) {
+constexpr qx_device_procs spotcmyk_table(qx_proc_get_color_mapping_procs *mapping) {
     qx_device_procs p = qdev_prn_procs(nullptr, nullptr);
     p.open_device = spotcmyk_prn_open;
     p.get_initial_matrix = qx_default_get_initial_matrix;
@@ -238,14 +238,16 @@ qx_device_procs spotcmyk_table(qx_proc_get_color_mapping_procs *mapping) {
     p.ret_devn_params = spotcmyk_ret_devn_params;
     return p;
 }
-const qx_device_procs spot_cmyk_procs = spotcmyk_table(get_spotcmyk_color_mapping_procs);
-const qx_device_procs devicen_procs = spotcmyk_table(get_devicen_color_mapping_procs);
+constexpr qx_device_procs spot_cmyk_procs =
+    spotcmyk_table(get_spotcmyk_color_mapping_procs);
+constexpr qx_device_procs devicen_procs =
+    spotcmyk_table(get_devicen_color_mapping_procs);
 
 const char *const no_colorants[] = {nullptr};
 
-qx_device_spotcmyk spotcmyk_prototype(const qx_device_procs *procs, const char *name, int depth,
-                                      std::uint32_t max_value, int bpc,
-                                      const char *const *colorants, int ncolorants) {
+constexpr qx_device_spotcmyk spotcmyk_prototype(const qx_device_procs *procs, const char *name,
+                                                int depth, std::uint32_t max_value, int bpc,
+                                                const char *const *colorants, int ncolorants) {
     qx_device_color_info ci =
         qx_dci_values(4, depth, max_value, max_value, max_value + 1, max_value + 1,
                       QX_CINFO_POLARITY_SUBTRACTIVE, 3, ncolorants > 0 ? "DeviceCMYK" : "DeviceN");
@@ -268,7 +270,10 @@ qx_device_spotcmyk spotcmyk_prototype(const qx_device_procs *procs, const char *
 
 }  // namespace
 
-const qx_device_spotcmyk qdev_spotcmyk_device =
+constexpr qx_device_spotcmyk qdev_spotcmyk_device =
     spotcmyk_prototype(&spot_cmyk_procs, "spotcmyk", 4, 1, 1, DeviceCMYKComponents, 4);
-const qx_device_spotcmyk qdev_devicen_device =
+constexpr qx_device_spotcmyk qdev_devicen_device =
     spotcmyk_prototype(&devicen_procs, "devicen", 32, 255, 8, no_colorants, 0);
+
+QM_DEVICE(spotcmyk, qdev_spotcmyk_device, st_spotcmyk_device);
+QM_DEVICE(devicen, qdev_devicen_device, st_spotcmyk_device);

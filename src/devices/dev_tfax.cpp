@@ -9,7 +9,7 @@
 
 const qm_memory_struct_type_t st_device_tfax = {
     sizeof(qx_device_tfax),       "qx_device_tfax",          nullptr, nullptr,
-    st_device_printer.enum_ptrs, st_device_printer.reloc_ptrs, st_device_printer.finalize,
+    qdev_prn_enum_ptrs, qdev_prn_reloc_ptrs, qx_device_finalize,
     nullptr};
 
 namespace {
@@ -113,7 +113,7 @@ int tiffpack_print_page(qx_device_printer *pdev, FILE *file) {
     return tfax_page(pdev, file, 0, 0, 0, true);
 }
 
-qx_device_procs tfax_std_procs() {
+constexpr qx_device_procs tfax_std_procs() {
     qx_device_procs p =
         qdev_prn_procs(qx_default_b_w_map_rgb_color, qx_default_b_w_map_color_rgb);
     p.open_device = tfax_open;
@@ -123,10 +123,10 @@ qx_device_procs tfax_std_procs() {
     p.put_params = tfax_put_params;
     return p;
 }
-const qx_device_procs qdev_tfax_std_procs = tfax_std_procs();
+constexpr qx_device_procs qdev_tfax_std_procs = tfax_std_procs();
 
-qx_device_tfax tfax_device(const char *name, std::uint16_t compression, int adjust_width,
-                           int (*print_page)(qx_device_printer *, FILE *)) {
+constexpr qx_device_tfax tfax_device(const char *name, std::uint16_t compression, int adjust_width,
+                                     int (*print_page)(qx_device_printer *, FILE *)) {
     qx_device_tfax d{};
     static_cast<qx_device_printer &>(d) = qdev_fax_prn_body(
         sizeof(qx_device_tfax), &qdev_tfax_std_procs, name, 196, print_page);
@@ -143,15 +143,22 @@ qx_device_tfax tfax_device(const char *name, std::uint16_t compression, int adju
 
 }  // namespace
 
-const qx_device_tfax qdev_tiffcrle_device =
+constexpr qx_device_tfax qdev_tiffcrle_device =
     tfax_device("tiffcrle", QX_TIFF_COMPRESSION_CRLE, 1, tiffcrle_print_page);
-const qx_device_tfax qdev_tiffg3_device =
+constexpr qx_device_tfax qdev_tiffg3_device =
     tfax_device("tiffg3", QX_TIFF_COMPRESSION_G3, 1, tiffg3_print_page);
-const qx_device_tfax qdev_tiffg32d_device =
+constexpr qx_device_tfax qdev_tiffg32d_device =
     tfax_device("tiffg32d", QX_TIFF_COMPRESSION_G3, 1, tiffg32d_print_page);
-const qx_device_tfax qdev_tiffg4_device =
+constexpr qx_device_tfax qdev_tiffg4_device =
     tfax_device("tiffg4", QX_TIFF_COMPRESSION_G4, 1, tiffg4_print_page);
-const qx_device_tfax qdev_tifflzw_device =
+constexpr qx_device_tfax qdev_tifflzw_device =
     tfax_device("tifflzw", QX_TIFF_COMPRESSION_LZW, 0, tifflzw_print_page);
-const qx_device_tfax qdev_tiffpack_device =
+constexpr qx_device_tfax qdev_tiffpack_device =
     tfax_device("tiffpack", QX_TIFF_COMPRESSION_PACK, 0, tiffpack_print_page);
+
+QM_DEVICE(tiffcrle, qdev_tiffcrle_device, st_device_tfax);
+QM_DEVICE(tiffg3, qdev_tiffg3_device, st_device_tfax);
+QM_DEVICE(tiffg32d, qdev_tiffg32d_device, st_device_tfax);
+QM_DEVICE(tiffg4, qdev_tiffg4_device, st_device_tfax);
+QM_DEVICE(tifflzw, qdev_tifflzw_device, st_device_tfax);
+QM_DEVICE(tiffpack, qdev_tiffpack_device, st_device_tfax);

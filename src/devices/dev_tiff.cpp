@@ -12,7 +12,7 @@
 
 const qm_memory_struct_type_t st_device_tiff = {
     sizeof(qx_device_tiff),       "qx_device_tiff",          nullptr, nullptr,
-    st_device_printer.enum_ptrs, st_device_printer.reloc_ptrs, st_device_printer.finalize,
+    qdev_prn_enum_ptrs, qdev_prn_reloc_ptrs, qx_device_finalize,
     nullptr};
 
 namespace {
@@ -220,13 +220,12 @@ int cmyk_16bit_map_color_rgb(qx_device *dev, qx_color_index color, qx_color_valu
     return 0;
 }
 
-qx_device_procs tiff_table(qx_proc_map_rgb_color *rgb, qx_proc_map_color_rgb *back,
-                           qx_proc_map_cmyk_color *cmyk, qx_proc_decode_color *decode,
-                           bool downscale) {
+constexpr qx_device_procs tiff_table(qx_proc_map_rgb_color *rgb, qx_proc_map_color_rgb *back,
+                                     qx_proc_map_cmyk_color *cmyk, qx_proc_decode_color *decode,
+                                     bool downscale) {
     qx_device_procs p = qdev_prn_procs(rgb, back);
     p.map_cmyk_color = cmyk;
-    if (decode != nullptr)
-        p.decode_color = decode;
+    p.decode_color = decode;  // null: filled in from the colour information
     p.open_device = tiff_open;
     p.output_page = tiff_output_page;
     p.close_device = tiff_close;
@@ -235,22 +234,22 @@ qx_device_procs tiff_table(qx_proc_map_rgb_color *rgb, qx_proc_map_color_rgb *ba
     return p;
 }
 
-const qx_device_procs tiffgray_procs = tiff_table(
+constexpr qx_device_procs tiffgray_procs = tiff_table(
     qx_default_gray_map_rgb_color, qx_default_gray_map_color_rgb, nullptr, nullptr, false);
-const qx_device_procs tiffscaled_procs = tiff_table(
+constexpr qx_device_procs tiffscaled_procs = tiff_table(
     qx_default_gray_map_rgb_color, qx_default_gray_map_color_rgb, nullptr, nullptr, true);
-const qx_device_procs tiffrgb_procs = tiff_table(
+constexpr qx_device_procs tiffrgb_procs = tiff_table(
     qx_default_rgb_map_rgb_color, qx_default_rgb_map_color_rgb, nullptr, nullptr, false);
-const qx_device_procs tiff32_procs = tiff_table(nullptr, cmyk_8bit_map_color_rgb,
-                                                cmyk_8bit_map_cmyk_color,
-                                                cmyk_8bit_map_color_cmyk, false);
-const qx_device_procs tiff64_procs = tiff_table(nullptr, cmyk_16bit_map_color_rgb,
-                                                cmyk_16bit_map_cmyk_color,
-                                                cmyk_16bit_map_color_cmyk, false);
+constexpr qx_device_procs tiff32_procs = tiff_table(nullptr, cmyk_8bit_map_color_rgb,
+                                                    cmyk_8bit_map_cmyk_color,
+                                                    cmyk_8bit_map_color_cmyk, false);
+constexpr qx_device_procs tiff64_procs = tiff_table(nullptr, cmyk_16bit_map_color_rgb,
+                                                    cmyk_16bit_map_cmyk_color,
+                                                    cmyk_16bit_map_color_cmyk, false);
 
-qx_device_tiff tiff_device(const qx_device_procs *procs, const char *name,
-                           const qx_device_color_info &ci, float dpi,
-                           int (*print_page)(qx_device_printer *, FILE *)) {
+constexpr qx_device_tiff tiff_device(const qx_device_procs *procs, const char *name,
+                                     const qx_device_color_info &ci, float dpi,
+                                     int (*print_page)(qx_device_printer *, FILE *)) {
     qx_device_tiff d{};
     static_cast<qx_device_printer &>(d) = qdev_prn_device_body(
         sizeof(qx_device_tiff), procs, name, 85, 110, dpi, dpi, 0, 0, 0, 0, ci, print_page);
@@ -284,17 +283,25 @@ int tiff_put_params_downscale(qx_device *dev, qm_param_list *plist) {
     return put_params(dev, plist, true);
 }
 
-const qx_device_tiff qdev_tiffgray_device =
+constexpr qx_device_tiff qdev_tiffgray_device =
     tiff_device(&tiffgray_procs, "tiffgray", qx_dci_gray(8), 72, tiffgray_print_page);
-const qx_device_tiff qdev_tiffscaled_device =
+constexpr qx_device_tiff qdev_tiffscaled_device =
     tiff_device(&tiffscaled_procs, "tiffscaled", qx_dci_gray(8), 600, tiffscaled_print_page);
-const qx_device_tiff qdev_tiff12nc_device =
+constexpr qx_device_tiff qdev_tiff12nc_device =
     tiff_device(&tiffrgb_procs, "tiff12nc", qx_dci_rgb(24, 255, 256), 72, tiff12_print_page);
-const qx_device_tiff qdev_tiff24nc_device =
+constexpr qx_device_tiff qdev_tiff24nc_device =
     tiff_device(&tiffrgb_procs, "tiff24nc", qx_dci_rgb(24, 255, 256), 72, tiff_rgb_print_page);
-const qx_device_tiff qdev_tiff48nc_device = tiff_device(
+constexpr qx_device_tiff qdev_tiff48nc_device = tiff_device(
     &tiffrgb_procs, "tiff48nc", qx_dci_rgb(48, 65535, 65536), 72, tiff_rgb_print_page);
-const qx_device_tiff qdev_tiff32nc_device =
+constexpr qx_device_tiff qdev_tiff32nc_device =
     tiff_device(&tiff32_procs, "tiff32nc", qx_dci_cmyk(32, 255, 256), 72, tiffcmyk_print_page);
-const qx_device_tiff qdev_tiff64nc_device =
+constexpr qx_device_tiff qdev_tiff64nc_device =
     tiff_device(&tiff64_procs, "tiff64nc", qx_dci_cmyk(64, 255, 256), 72, tiffcmyk_print_page);
+
+QM_DEVICE(tiffgray, qdev_tiffgray_device, st_device_tiff);
+QM_DEVICE(tiffscaled, qdev_tiffscaled_device, st_device_tiff);
+QM_DEVICE(tiff12nc, qdev_tiff12nc_device, st_device_tiff);
+QM_DEVICE(tiff24nc, qdev_tiff24nc_device, st_device_tiff);
+QM_DEVICE(tiff48nc, qdev_tiff48nc_device, st_device_tiff);
+QM_DEVICE(tiff32nc, qdev_tiff32nc_device, st_device_tiff);
+QM_DEVICE(tiff64nc, qdev_tiff64nc_device, st_device_tiff);

@@ -620,7 +620,7 @@ void tiffsep_finalize(void *vdev) {
     qx_device_finalize(vdev);
 }
 
-qx_device_procs tiffsep_table(bool sep1) {
+constexpr qx_device_procs tiffsep_table(bool sep1) {
     qx_device_procs p = qdev_prn_procs(nullptr, tiffsep_decode_color);
     p.open_device = sep1 ? tiffsep1_prn_open : tiffsep_prn_open;
     p.close_device = sep1 ? tiffsep1_prn_close : tiffsep_prn_close;
@@ -636,21 +636,21 @@ qx_device_procs tiffsep_table(bool sep1) {
     p.ret_devn_params = tiffsep_ret_devn_params;
     return p;
 }
-const qx_device_procs spot2_procs = tiffsep_table(false);
-const qx_device_procs spot1_procs = tiffsep_table(true);
+constexpr qx_device_procs spot2_procs = tiffsep_table(false);
+constexpr qx_device_procs spot1_procs = tiffsep_table(true);
 
 }  // namespace
 
 const qm_memory_struct_type_t st_device_tiffsep = {
     sizeof(qx_device_tiffsep),    "tiffsep_device",            nullptr, nullptr,
-    st_device_printer.enum_ptrs, st_device_printer.reloc_ptrs, tiffsep_finalize,
+    qdev_prn_enum_ptrs, qdev_prn_reloc_ptrs, tiffsep_finalize,
     nullptr};
 
 namespace {
 
-qx_device_tiffsep tiffsep_device(const qx_device_procs *procs, const char *name, int bpc,
-                                 std::uint16_t compression,
-                                 int (*print_page)(qx_device_printer *, FILE *)) {
+constexpr qx_device_tiffsep tiffsep_device(const qx_device_procs *procs, const char *name, int bpc,
+                                           std::uint16_t compression,
+                                           int (*print_page)(qx_device_printer *, FILE *)) {
     qx_device_color_info ci = qx_dci_values(4, 64, 255, 255, 256, 256,
                                             QX_CINFO_POLARITY_SUBTRACTIVE, 3, "DeviceCMYK");
     ci.max_components = 64;
@@ -673,7 +673,10 @@ qx_device_tiffsep tiffsep_device(const qx_device_procs *procs, const char *name,
 
 }  // namespace
 
-const qx_device_tiffsep qdev_tiffsep_device =
+constexpr qx_device_tiffsep qdev_tiffsep_device =
     tiffsep_device(&spot2_procs, "tiffsep", 8, QX_TIFF_COMPRESSION_LZW, tiffsep_print_page);
-const qx_device_tiffsep qdev_tiffsep1_device =
+constexpr qx_device_tiffsep qdev_tiffsep1_device =
     tiffsep_device(&spot1_procs, "tiffsep1", 1, QX_TIFF_COMPRESSION_G4, tiffsep1_print_page);
+
+QM_DEVICE(tiffsep, qdev_tiffsep_device, st_device_tiffsep);
+QM_DEVICE(tiffsep1, qdev_tiffsep1_device, st_device_tiffsep);

@@ -20,11 +20,11 @@
 
 const qm_memory_struct_type_t st_device_wtsimdi = {
     sizeof(qx_device_wtsimdi),   "qx_device_wtsimdi",        nullptr, nullptr,
-    st_device_printer.enum_ptrs, st_device_printer.reloc_ptrs, st_device_printer.finalize,
+    qdev_prn_enum_ptrs, qdev_prn_reloc_ptrs, qx_device_finalize,
     nullptr};
 const qm_memory_struct_type_t st_device_wts = {
     sizeof(qx_device_wts),       "qx_device_wts",            nullptr, nullptr,
-    st_device_printer.enum_ptrs, st_device_printer.reloc_ptrs, st_device_printer.finalize,
+    qdev_prn_enum_ptrs, qdev_prn_reloc_ptrs, qx_device_finalize,
     nullptr};
 
 namespace {
@@ -219,14 +219,14 @@ int wtscmyk_print_page(qx_device_printer *pdev, FILE *file) {
     return code < 0 ? code : 0;
 }
 
-qx_device_procs wtscmyk_table() {
+constexpr qx_device_procs wtscmyk_table() {
     qx_device_procs p = qx_cmyk_prn_procs(cmyk_8bit_map_cmyk_color, cmyk_8bit_map_color_rgb);
     p.close_device = wtscmyk_close;
     return p;
 }
-const qx_device_procs wtscmyk_procs = wtscmyk_table();
+constexpr qx_device_procs wtscmyk_procs = wtscmyk_table();
 
-qx_device_wts wtscmyk_device() {
+constexpr qx_device_wts wtscmyk_device() {
     qx_device_wts d{};
     static_cast<qx_device_printer &>(d) = qx_letter_prn_device(
         sizeof(qx_device_wts), &wtscmyk_procs, "wtscmyk", qx_dci_cmyk(32, 255, 256),
@@ -408,16 +408,16 @@ int wtsimdi_print_page(qx_device_printer *pdev, FILE *file) {
     return code < 0 ? code : 0;
 }
 
-qx_device_procs wtsimdi_table() {
+constexpr qx_device_procs wtsimdi_table() {
     qx_device_procs p =
         qdev_prn_procs(qx_default_rgb_map_rgb_color, qx_default_rgb_map_color_rgb);
     p.open_device = wtsimdi_open_device;
     p.close_device = wtsimdi_close_device;
     return p;
 }
-const qx_device_procs wtsimdi_procs = wtsimdi_table();
+constexpr qx_device_procs wtsimdi_procs = wtsimdi_table();
 
-qx_device_wtsimdi wtsimdi_device() {
+constexpr qx_device_wtsimdi wtsimdi_device() {
     qx_device_wtsimdi d{};
     static_cast<qx_device_printer &>(d) = qx_letter_prn_device(
         sizeof(qx_device_wtsimdi), &wtsimdi_procs, "wtsimdi",
@@ -430,5 +430,8 @@ qx_device_wtsimdi wtsimdi_device() {
 
 }  // namespace
 
-const qx_device_wts qdev_wtscmyk_device = wtscmyk_device();
-const qx_device_wtsimdi qdev_wtsimdi_device = wtsimdi_device();
+constexpr qx_device_wts qdev_wtscmyk_device = wtscmyk_device();
+constexpr qx_device_wtsimdi qdev_wtsimdi_device = wtsimdi_device();
+
+QM_DEVICE(wtscmyk, qdev_wtscmyk_device, st_device_wts);
+QM_DEVICE(wtsimdi, qdev_wtsimdi_device, st_device_wtsimdi);

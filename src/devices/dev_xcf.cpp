@@ -16,6 +16,24 @@
 #include "devices/raster_file.h"
 #include "devices/special_devices.h"
 
+// xcf: an RGB layer and a channel per spot separation in 64 x 64 tiles. The
+// colour model (0 gray, 1 RGB, 2 CMYK, 3 DeviceN), the process names, the
+// spot names, and three named ICC profiles with their links (kept until the
+// device closes).
+struct qx_xcf_profile {
+    char name[256];
+    qmicc_profile *profile;
+    qmcms_link *link;
+};
+struct qx_device_xcf : qx_device_printer {
+    int color_model;
+    int bitspercomponent;
+    const char *const *std_colorant_names;
+    int num_std_colorant_names;
+    qx_devn_separations separation_names;
+    qx_xcf_profile profiles[3];  // ProfileOut, ProfileRgb, ProfileCmyk
+};
+
 namespace {
 
 qx_device_xcf *xcfdev(qx_device *dev) { return static_cast<qx_device_xcf *>(dev); }
@@ -441,7 +459,7 @@ int xcf_print_page(qx_device_printer *pdev, FILE *file) {
     return o.code < 0 ? o.code : 0;
 }
 
-qx_device_procs xcf_table() {
+constexpr qx_device_procs xcf_table() {
     qx_device_procs p = qdev_prn_procs(nullptr, xcf_map_color_rgb);
     p.get_initial_matrix = qx_default_get_initial_matrix;
     p.close_device = xcf_prn_close;
@@ -454,18 +472,17 @@ qx_device_procs xcf_table() {
     p.decode_color = xcf_decode_color;
     return p;
 }
-const qx_device_procs xcf_procs = xcf_table();
+constexpr qx_device_procs xcf_procs = xcf_table();
 
 }  // namespace
 
-const qm_memory_struct_type_t st_device_xcf = {
-    sizeof(qx_device_xcf),       "qx_device_xcf",            nullptr, nullptr,
-    st_device_printer.enum_ptrs, st_device_printer.reloc_ptrs, xcf_finalize,
-    nullptr};
+constinit const qm_memory_struct_type_t st_device_xcf = {
+    sizeof(qx_device_xcf), "qx_device_xcf", nullptr, nullptr, qdev_prn_enum_ptrs,
+    qdev_prn_reloc_ptrs, xcf_finalize, nullptr};
 
 namespace {
 
-qx_device_xcf xcf_device() {
+constexpr qx_device_xcf xcf_device() {
     qx_device_color_info ci = qx_dci_values(3, 24, 255, 255, 256, 256,
                                             QX_CINFO_POLARITY_ADDITIVE, QX_CINFO_NO_GRAY_INDEX,
                                             "DeviceN");
@@ -483,4 +500,6 @@ qx_device_xcf xcf_device() {
 
 }  // namespace
 
-const qx_device_xcf qdev_xcf_device = xcf_device();
+constexpr qx_device_xcf qdev_xcf_device = xcf_device();
+
+QM_DEVICE(xcf, qdev_xcf_device, st_device_xcf);

@@ -59,9 +59,12 @@ bool qdev_fax_output_is_nul(const qx_device_printer *pdev);
 
 // A fax prototype (1 bit, 1 = black, US letter at 204 x 196 or 204 x 98
 // dpi) with the given record size, table and page procedure.
-qx_device_printer qdev_fax_prn_body(int params_size, const qx_device_procs *procs,
-                                    const char *name, float ydpi,
-                                    int (*print_page)(qx_device_printer *, FILE *));
+constexpr qx_device_printer qdev_fax_prn_body(int params_size, const qx_device_procs *procs,
+                                              const char *name, float ydpi,
+                                              int (*print_page)(qx_device_printer *, FILE *)) {
+    return qdev_prn_device_body(params_size, procs, name, 85, 110, 204, ydpi, 0, 0, 0, 0,
+                                qx_dci_black_and_white(), print_page);
+}
 
 extern const qx_device_fax qdev_faxg3_device, qdev_faxg32d_device, qdev_faxg4_device;
 

@@ -1,15 +1,28 @@
-// The PBM, PGM, PPM, PKM, PAM and Plan 9 bitmap devices.
-#include "devices/pnm_device.h"
-
+// The PBM, PGM, PPM, PKM, PAM and Plan 9 bitmap devices. Each page is read
+// back one scan line at a time and written to the printer base's output
+// file; several devices watch what is drawn so that a page without colour is
+// written in a smaller format.
 #include <algorithm>
 #include <cstring>
 
 #include "base/errors.h"
 #include "base/lib_ctx.h"
+#include "base/param_list.h"
 #include "color/icc_profile.h"
 #include "device/image_enum.h"
+#include "device/prn_device.h"
 #include "gfx/gstate_parts.h"
-#include "base/param_list.h"
+
+struct qx_device_pnm : qx_device_printer {
+    char magic;          // the digit after "P"; '7' PAM, '9' Plan 9
+    bool is_raw;         // binary form
+    bool optimize;       // a page without colour may be written smaller
+    byte uses_color;     // 0 black and white only, 1 grays, 2 colour
+    bool UsePlanarBuffer;
+    qx_proc_copy_alpha *save_copy_alpha;
+    qx_proc_begin_typed_image *save_begin_typed_image;
+};
+extern const qm_memory_struct_type_t st_device_pnm;
 
 namespace {
 
@@ -622,9 +635,10 @@ int psm_print_page(qx_device_printer *pdev, FILE *f)
 
 // ---------------------------------------------------------------- prototypes
 
-qx_device_procs pnm_procs(qx_proc_open_device *open, qx_proc_map_rgb_color *map_rgb,
-                          qx_proc_map_rgb_color *map_cmyk, qx_proc_map_color_rgb *map_color_rgb,
-                          qx_proc_get_params *get_params)
+constexpr qx_device_procs pnm_procs(qx_proc_open_device *open, qx_proc_map_rgb_color *map_rgb,
+                                    qx_proc_map_rgb_color *map_cmyk,
+                                    qx_proc_map_color_rgb *map_color_rgb,
+                                    qx_proc_get_params *get_params)
 {
     qx_device_procs p = qdev_prn_procs(map_rgb, map_color_rgb);
     p.open_device = open;
@@ -637,28 +651,29 @@ qx_device_procs pnm_procs(qx_proc_open_device *open, qx_proc_map_rgb_color *map_
     return p;
 }
 
-const qx_device_procs pbm_procs = pnm_procs(qdev_prn_open, qx_default_b_w_map_rgb_color, nullptr,
-                                            qx_default_b_w_map_color_rgb, pnm_prn_get_params);
-const qx_device_procs pgm_procs =
+constexpr qx_device_procs pbm_procs =
+    pnm_procs(qdev_prn_open, qx_default_b_w_map_rgb_color, nullptr, qx_default_b_w_map_color_rgb,
+              pnm_prn_get_params);
+constexpr qx_device_procs pgm_procs =
     pnm_procs(ppm_open, pgm_map_rgb_color, nullptr, pgm_map_color_rgb, pnm_prn_get_params);
-const qx_device_procs ppm_procs = pnm_procs(ppm_open, qx_default_rgb_map_rgb_color, nullptr,
-                                            ppm_map_color_rgb, ppm_get_params);
-const qx_device_procs pnm_rgb_procs =
+constexpr qx_device_procs ppm_procs = pnm_procs(ppm_open, qx_default_rgb_map_rgb_color, nullptr,
+                                                ppm_map_color_rgb, ppm_get_params);
+constexpr qx_device_procs pnm_rgb_procs =
     pnm_procs(ppm_open, ppm_map_rgb_color, nullptr, ppm_map_color_rgb, ppm_get_params);
-const qx_device_procs pkm_procs = pnm_procs(ppm_open, nullptr, cmyk_1bit_map_cmyk_color,
-                                            cmyk_1bit_map_color_rgb, ppm_get_params);
-const qx_device_procs pam_procs = pnm_procs(ppm_open, nullptr, cmyk_8bit_map_cmyk_color,
-                                            cmyk_8bit_map_color_rgb, ppm_get_params);
+constexpr qx_device_procs pkm_procs = pnm_procs(ppm_open, nullptr, cmyk_1bit_map_cmyk_color,
+                                                cmyk_1bit_map_color_rgb, ppm_get_params);
+constexpr qx_device_procs pam_procs = pnm_procs(ppm_open, nullptr, cmyk_8bit_map_cmyk_color,
+                                                cmyk_8bit_map_color_rgb, ppm_get_params);
 
-qx_device_color_info gray_info(int depth, std::uint32_t max_gray, std::uint32_t max_color)
+constexpr qx_device_color_info gray_info(int depth, std::uint32_t max_gray, std::uint32_t max_color)
 {
     return qx_dci_values(1, depth, max_gray, max_color, max_gray + 1, max_color + 1,
                          QX_CINFO_POLARITY_ADDITIVE, 0, "DeviceGray");
 }
 
-qx_device_pnm pnm_device(const qx_device_procs *procs, const char *name, char magic, bool raw,
-                         bool optimize, const qx_device_color_info &ci,
-                         int (*print_page)(qx_device_printer *, FILE *), float dpi = 72)
+constexpr qx_device_pnm pnm_device(const qx_device_procs *procs, const char *name, char magic,
+                                   bool raw, bool optimize, const qx_device_color_info &ci,
+                                   int (*print_page)(qx_device_printer *, FILE *), float dpi = 72)
 {
     qx_device_pnm d{};
     static_cast<qx_device_printer &>(d) =
@@ -674,43 +689,59 @@ qx_device_pnm pnm_device(const qx_device_procs *procs, const char *name, char ma
 }  // namespace
 
 const qm_memory_struct_type_t st_device_pnm = {
-    sizeof(qx_device_pnm), "qx_device_pnm", nullptr, nullptr, st_device_printer.enum_ptrs,
-    st_device_printer.reloc_ptrs, qx_device_finalize, nullptr};
+    sizeof(qx_device_pnm), "qx_device_pnm", nullptr, nullptr, qdev_prn_enum_ptrs,
+    qdev_prn_reloc_ptrs, qx_device_finalize, nullptr};
 
-const qx_device_pnm qdev_pbm =
+constexpr qx_device_pnm qdev_pbm =
     pnm_device(&pbm_procs, "pbm", '1', false, false, gray_info(1, 1, 0), pbm_print_page);
-const qx_device_pnm qdev_pbmraw =
+constexpr qx_device_pnm qdev_pbmraw =
     pnm_device(&pbm_procs, "pbmraw", '4', true, false, gray_info(1, 1, 1), pbm_print_page);
-const qx_device_pnm qdev_pgm =
+constexpr qx_device_pnm qdev_pgm =
     pnm_device(&pgm_procs, "pgm", '2', false, false, gray_info(8, 255, 0), pgm_print_page);
-const qx_device_pnm qdev_pgmraw =
+constexpr qx_device_pnm qdev_pgmraw =
     pnm_device(&pgm_procs, "pgmraw", '5', true, false, gray_info(8, 255, 0), pgm_print_page);
-const qx_device_pnm qdev_pgnm =
+constexpr qx_device_pnm qdev_pgnm =
     pnm_device(&pgm_procs, "pgnm", '2', false, true, gray_info(8, 255, 0), pgm_print_page);
-const qx_device_pnm qdev_pgnmraw =
+constexpr qx_device_pnm qdev_pgnmraw =
     pnm_device(&pgm_procs, "pgnmraw", '5', true, true, gray_info(8, 255, 0), pgm_print_page);
-const qx_device_pnm qdev_ppm =
+constexpr qx_device_pnm qdev_ppm =
     pnm_device(&ppm_procs, "ppm", '3', false, false, qx_dci_rgb(24, 255, 256), ppm_print_page);
-const qx_device_pnm qdev_ppmraw =
+constexpr qx_device_pnm qdev_ppmraw =
     pnm_device(&ppm_procs, "ppmraw", '6', true, false, qx_dci_rgb(24, 255, 256), ppm_print_page);
-const qx_device_pnm qdev_pnm =
+constexpr qx_device_pnm qdev_pnm =
     pnm_device(&pnm_rgb_procs, "pnm", '3', false, true, qx_dci_rgb(24, 255, 256), ppm_print_page);
-const qx_device_pnm qdev_pnmraw = pnm_device(&pnm_rgb_procs, "pnmraw", '6', true, true,
-                                             qx_dci_rgb(24, 255, 256), ppm_print_page);
-const qx_device_pnm qdev_pkm =
+constexpr qx_device_pnm qdev_pnmraw = pnm_device(&pnm_rgb_procs, "pnmraw", '6', true, true,
+                                                 qx_dci_rgb(24, 255, 256), ppm_print_page);
+constexpr qx_device_pnm qdev_pkm =
     pnm_device(&pkm_procs, "pkm", '3', false, false, qx_dci_cmyk(4, 1, 2), pkm_print_page);
-const qx_device_pnm qdev_pkmraw =
+constexpr qx_device_pnm qdev_pkmraw =
     pnm_device(&pkm_procs, "pkmraw", '6', true, false, qx_dci_cmyk(4, 1, 2), pkm_print_page);
-const qx_device_pnm qdev_pksm =
+constexpr qx_device_pnm qdev_pksm =
     pnm_device(&pkm_procs, "pksm", '1', false, false, qx_dci_cmyk(4, 1, 2), psm_print_page);
-const qx_device_pnm qdev_pksmraw =
+constexpr qx_device_pnm qdev_pksmraw =
     pnm_device(&pkm_procs, "pksmraw", '4', true, false, qx_dci_cmyk(4, 1, 2), psm_print_page);
-const qx_device_pnm qdev_pam =
+constexpr qx_device_pnm qdev_pam =
     pnm_device(&pam_procs, "pam", '7', true, false, qx_dci_cmyk(32, 255, 256), pam_print_page);
-const qx_device_pnm qdev_plan9bm = pnm_device(&pbm_procs, "plan9bm", '9', true, true,
-                                              gray_info(1, 1, 1), pbm_print_page, 100);
-const qx_device_pnm qdev_pamcmyk32 = pnm_device(&pam_procs, "pamcmyk32", '7', true, false,
+constexpr qx_device_pnm qdev_plan9bm = pnm_device(&pbm_procs, "plan9bm", '9', true, true,
+                                                  gray_info(1, 1, 1), pbm_print_page, 100);
+constinit const qx_device_pnm qdev_pamcmyk32 = pnm_device(&pam_procs, "pamcmyk32", '7', true, false,
                                                 qx_dci_cmyk(32, 255, 256), pam_print_page);
-const qx_device_pnm qdev_pamcmyk4 = pnm_device(&pam_procs, "pamcmyk4", '7', true, false,
+constinit const qx_device_pnm qdev_pamcmyk4 = pnm_device(&pam_procs, "pamcmyk4", '7', true, false,
                                                qx_dci_cmyk(4, 1, 2), pam4_print_page);
 
+QM_DEVICE(pbm, qdev_pbm, st_device_pnm);
+QM_DEVICE(pbmraw, qdev_pbmraw, st_device_pnm);
+QM_DEVICE(pgm, qdev_pgm, st_device_pnm);
+QM_DEVICE(pgmraw, qdev_pgmraw, st_device_pnm);
+QM_DEVICE(pgnm, qdev_pgnm, st_device_pnm);
+QM_DEVICE(pgnmraw, qdev_pgnmraw, st_device_pnm);
+QM_DEVICE(ppm, qdev_ppm, st_device_pnm);
+QM_DEVICE(ppmraw, qdev_ppmraw, st_device_pnm);
+QM_DEVICE(pnm, qdev_pnm, st_device_pnm);
+QM_DEVICE(pnmraw, qdev_pnmraw, st_device_pnm);
+QM_DEVICE(pkm, qdev_pkm, st_device_pnm);
+QM_DEVICE(pkmraw, qdev_pkmraw, st_device_pnm);
+QM_DEVICE(pksm, qdev_pksm, st_device_pnm);
+QM_DEVICE(pksmraw, qdev_pksmraw, st_device_pnm);
+QM_DEVICE(pam, qdev_pam, st_device_pnm);
+QM_DEVICE(plan9bm, qdev_plan9bm, st_device_pnm);

@@ -22,20 +22,6 @@ std::uint32_t qx_pixels_per_metre(float dpi, bool round) {
     return v <= 0 ? 0 : v >= 4294967295.0 ? 0xffffffffu : (std::uint32_t)v;
 }
 
-qx_device_procs qx_cmyk_prn_procs(qx_proc_map_cmyk_color *map_cmyk_color,
-                                  qx_proc_map_color_rgb *map_color_rgb) {
-    qx_device_procs p = qdev_prn_procs(nullptr, map_color_rgb);
-    p.map_cmyk_color = map_cmyk_color;
-    return p;
-}
-
-qx_device_printer qx_letter_prn_device(int params_size, const qx_device_procs *procs,
-                                       const char *name, const qx_device_color_info &ci,
-                                       int (*print_page)(qx_device_printer *, FILE *)) {
-    return qdev_prn_device_body(params_size, procs, name, 85, 110, 72, 72, 0, 0, 0, 0, ci,
-                                print_page);
-}
-
 qx_color_index pc_4bit_map_rgb_color(qx_device *, const qx_color_value cv[]) {
     qx_color_index c = (cv[0] >= 0x8000 ? 4 : 0) | (cv[1] >= 0x8000 ? 2 : 0) |
                        (cv[2] >= 0x8000 ? 1 : 0);

@@ -41,16 +41,23 @@ std::uint32_t qx_pixels_per_metre(float dpi, bool round);
 // ------------------------------------------------------------ prototypes' bodies
 
 // A printer table for a CMYK device: the base's procedures with these maps.
-qx_device_procs qx_cmyk_prn_procs(qx_proc_map_cmyk_color *map_cmyk_color,
-                                  qx_proc_map_color_rgb *map_color_rgb);
+constexpr qx_device_procs qx_cmyk_prn_procs(qx_proc_map_cmyk_color *map_cmyk_color,
+                                            qx_proc_map_color_rgb *map_color_rgb) {
+    qx_device_procs p = qdev_prn_procs(nullptr, map_color_rgb);
+    p.map_cmyk_color = map_cmyk_color;
+    return p;
+}
 // A US letter printer at 72 dpi (612 x 792), no margins.
-qx_device_printer qx_letter_prn_device(int params_size, const qx_device_procs *procs,
-                                       const char *name, const qx_device_color_info &ci,
-                                       int (*print_page)(qx_device_printer *, FILE *));
+constexpr qx_device_printer qx_letter_prn_device(int params_size, const qx_device_procs *procs,
+                                                 const char *name, const qx_device_color_info &ci,
+                                                 int (*print_page)(qx_device_printer *, FILE *)) {
+    return qdev_prn_device_body(params_size, procs, name, 85, 110, 72, 72, 0, 0, 0, 0, ci,
+                                print_page);
+}
 // The same for a plain printer record.
-inline qx_device_printer qx_letter_prn_device(const qx_device_procs *procs, const char *name,
-                                              const qx_device_color_info &ci,
-                                              int (*print_page)(qx_device_printer *, FILE *)) {
+constexpr qx_device_printer qx_letter_prn_device(const qx_device_procs *procs, const char *name,
+                                                 const qx_device_color_info &ci,
+                                                 int (*print_page)(qx_device_printer *, FILE *)) {
     return qx_letter_prn_device(sizeof(qx_device_printer), procs, name, ci, print_page);
 }
 

@@ -1,53 +1,12 @@
-// Specialty image-file devices: Plan 9 compressed images (inferno), MAG,
-// MGR bitmaps, MIFF, CIF layouts and the device-link test device (imdi).
+// What the specialty image-file devices share with other files: the WTS
+// halftoning of wtscmyk and wtsimdi, and the spot-colour mapping and colour
+// packing of psdrgb, psdcmyk and xcf.
 #pragma once
 
 #include <cstdint>
 
 #include "color/devicen_params.h"
 #include "device/prn_device.h"
-
-// inferno: the page is rendered at 4 bits per RGB component (a 16-bit index
-// (b << 8) | (g << 4) | r); the colours mapped choose the depth written.
-struct qx_device_inferno : qx_device_printer {
-    int ldepth_seen;  // raised while colours are mapped
-    int ldepth;       // of the page being written
-    int spare1, spare2;
-    int cmapcalled;          // colours mapped since the last page
-    int nbits;               // bits per colour component (4)
-    std::uint32_t *p9color;  // 16 x 16 x 16 dithered colour-map entries
-};
-extern const qm_memory_struct_type_t st_device_inferno;
-extern const qx_device_inferno qdev_inferno_device;
-
-// MAG ("MAKI02") images of 16 and 256 colours.
-extern const qx_device_printer qdev_mag16_device, qdev_mag256_device;
-
-// MGR bitmaps: the depth written (1, 2, 4 or 8) and the colour-map tables.
-struct qx_device_mgr : qx_device_printer {
-    int mgr_depth;
-};
-extern const qm_memory_struct_type_t st_device_mgr;
-extern const qx_device_mgr qdev_mgrmono_device, qdev_mgrgray2_device, qdev_mgrgray4_device,
-    qdev_mgrgray8_device, qdev_mgr4_device, qdev_mgr8_device;
-// mgr8's colours: 249 + level for grays, else 32 r + 4 g + b of a 7 x 7 x 4
-// cube.
-qx_proc_map_rgb_color mgr_8bit_map_rgb_color;
-qx_proc_map_color_rgb mgr_8bit_map_color_rgb;
-
-// MIFF with run-length coded 24-bit pixels; CIF with a box per black run.
-extern const qx_device_printer qdev_miff24_device, qdev_cif_device;
-
-// imdi: the page as a PPM file, converted through the device link
-// "link.icc" into four PGM planes beside it.
-struct qmicc_profile;
-struct qmcms_link;
-struct qx_device_imdi : qx_device_printer {
-    qmcms_link *icc_link;
-    qmicc_profile *link_profile;
-};
-extern const qm_memory_struct_type_t st_device_imdi;
-extern const qx_device_imdi qdev_imdi_device;
 
 // wtscmyk: CMYK halftoned at output time with well-tempered screens read
 // from "wts_plane_0" .. "wts_plane_3" on the library search path. A plane's
@@ -72,6 +31,8 @@ struct qx_wtsimdi_cache_entry {
     std::uint64_t color_index;  // all ones: empty
     byte cmyk[4];
 };
+struct qmicc_profile;
+struct qmcms_link;
 struct qx_device_wtsimdi : qx_device_wts {
     qmicc_profile *rgb_profile, *cmyk_profile;
     qmcms_link *icc_link;
@@ -94,16 +55,6 @@ void wts_free_halftones(qx_device_wts *wdev);
 void wts_halftone_line_8(qx_wts_plane *planes, int y, int width, int n, int xphase, int yphase,
                          byte *out, const byte *in);
 
-// psdrgb and psdcmyk: a plane per process colorant and per imaged spot; the
-// DeviceN parameters, the spots' captured CMYK and the colour model (0 gray,
-// 1 RGB, 2 CMYK, 3 CMYK and spots).
-struct qx_device_psd : qx_device_printer {
-    qx_devn_params devn_params;
-    qx_equivalent_cmyk_color_params equiv_cmyk_colors;
-    int color_model;
-};
-extern const qm_memory_struct_type_t st_device_psd;
-extern const qx_device_psd qdev_psdrgb_device, qdev_psdcmyk_device;
 // Colour mapping of the spot devices: RGB, or C, M, Y, K, then 0 for every
 // further (spot) component.
 extern const qx_cm_map_procs qx_spot_rgb_procs, qx_spot_cmyk_procs;
@@ -111,35 +62,3 @@ extern const qx_cm_map_procs qx_spot_rgb_procs, qx_spot_cmyk_procs;
 // highest (all ones becomes all ones less 1), and back to 16-bit values.
 qx_color_index qx_pack_color(const qx_device *dev, const qx_color_value colors[], int bpc);
 void qx_unpack_color(const qx_device *dev, qx_color_index color, int bpc, qx_color_value out[]);
-
-// xcf: an RGB layer and a channel per spot separation in 64 x 64 tiles. The
-// colour model (0 gray, 1 RGB, 2 CMYK, 3 DeviceN), the process names, the
-// spot names, and three named ICC profiles with their links (kept until the
-// device closes).
-struct qx_xcf_profile {
-    char name[256];
-    qmicc_profile *profile;
-    qmcms_link *link;
-};
-struct qx_device_xcf : qx_device_printer {
-    int color_model;
-    int bitspercomponent;
-    const char *const *std_colorant_names;
-    int num_std_colorant_names;
-    qx_devn_separations separation_names;
-    qx_xcf_profile profiles[3];  // ProfileOut, ProfileRgb, ProfileCmyk
-};
-extern const qm_memory_struct_type_t st_device_xcf;
-extern const qx_device_xcf qdev_xcf_device;
-
-// Their place in the device list.
-#define QM_DEVICE_LIST_special(X)                                                               \
-    X(qdev_inferno_device, st_device_inferno) X(qdev_mag16_device, st_device_printer)           \
-    X(qdev_mag256_device, st_device_printer) X(qdev_mgrmono_device, st_device_mgr)              \
-    X(qdev_mgrgray2_device, st_device_mgr) X(qdev_mgrgray4_device, st_device_mgr)               \
-    X(qdev_mgrgray8_device, st_device_mgr) X(qdev_mgr4_device, st_device_mgr)                   \
-    X(qdev_mgr8_device, st_device_mgr) X(qdev_miff24_device, st_device_printer)                 \
-    X(qdev_cif_device, st_device_printer) X(qdev_imdi_device, st_device_imdi)   \
-    X(qdev_wtscmyk_device, st_device_wts)   \
-    X(qdev_wtsimdi_device, st_device_wtsimdi) X(qdev_psdrgb_device, st_device_psd)             \
-    X(qdev_psdcmyk_device, st_device_psd) X(qdev_xcf_device, st_device_xcf)

@@ -48,7 +48,7 @@ namespace {
 
 constexpr float unset_dpi = 1152.0f;  // marks a resolution not yet chosen
 
-qx_device_procs x_procs() {
+constexpr qx_device_procs x_procs() {
     qx_device_procs p{};
     p.open_device = x_open;
     p.get_initial_matrix = x_get_initial_matrix;
@@ -70,9 +70,9 @@ qx_device_procs x_procs() {
     p.finish_copydevice = qdev_x_finish_copydevice;
     return p;
 }
-const qx_device_procs qdev_x_procs = x_procs();
+constexpr qx_device_procs qdev_x_procs = x_procs();
 
-qx_device_X make_x_device(const char *name, long max_bitmap, int alpha_bits) {
+constexpr qx_device_X make_x_device(const char *name, long max_bitmap, int alpha_bits) {
     qx_device_X d{};
     static_cast<qx_device &>(d) =
         qx_device_std_body(sizeof(qx_device_X), &qdev_x_procs, name, (int)(8.5 * unset_dpi),
@@ -103,8 +103,8 @@ qx_device_X make_x_device(const char *name, long max_bitmap, int alpha_bits) {
 
 }  // namespace
 
-const qx_device_X qdev_x11_device = make_x_device("x11", 0, 1);
-const qx_device_X qdev_x11alpha_device = make_x_device("x11alpha", 50000000, 4);
+constexpr qx_device_X qdev_x11_device = make_x_device("x11", 0, 1);
+constexpr qx_device_X qdev_x11alpha_device = make_x_device("x11alpha", 50000000, 4);
 
 // ------------------------------------------------------------ resources
 
@@ -933,3 +933,6 @@ int qdev_x_put_params(qx_device *dev, qm_param_list *plist) {
     }
     return 0;
 }
+
+QM_DEVICE(x11, qdev_x11_device, st_device_X);
+QM_DEVICE(x11alpha, qdev_x11alpha_device, st_device_X);

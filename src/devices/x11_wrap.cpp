@@ -19,8 +19,8 @@ qx_device_X_wrapper *wdev_of(qx_device *dev) { return static_cast<qx_device_X_wr
 
 // The target is the only pointer, as in every forwarding device.
 const qm_memory_struct_type_t st_device_X_wrapper = {
-    sizeof(qx_device_X_wrapper), "qx_device_X_wrapper", nullptr, nullptr, st_device_forward.enum_ptrs,
-    st_device_forward.reloc_ptrs, qx_device_finalize, nullptr};
+    sizeof(qx_device_X_wrapper), "qx_device_X_wrapper", nullptr, nullptr, qx_device_forward_enum_ptrs,
+    qx_device_forward_reloc_ptrs, qx_device_finalize, nullptr};
 
 namespace {
 
@@ -378,7 +378,7 @@ int x_wrap_get_params(qx_device *dev, qm_param_list *plist) {
 
 enum class wrap_kind { cmyk, gray, mono, rgx };
 
-qx_device_procs wrap_procs(wrap_kind kind, bool rg16) {
+constexpr qx_device_procs wrap_procs(wrap_kind kind, bool rg16) {
     qx_device_procs p{};
     p.get_initial_matrix = qx_forward_get_initial_matrix;
     p.sync_output = x_forward_sync_output;
@@ -425,14 +425,15 @@ qx_device_procs wrap_procs(wrap_kind kind, bool rg16) {
     return p;
 }
 
-const qx_device_procs x_cmyk_procs = wrap_procs(wrap_kind::cmyk, false);
-const qx_device_procs x_gray_procs = wrap_procs(wrap_kind::gray, false);
-const qx_device_procs x_mono_procs = wrap_procs(wrap_kind::mono, false);
-const qx_device_procs x_rg16x_procs = wrap_procs(wrap_kind::rgx, true);
-const qx_device_procs x_rg32x_procs = wrap_procs(wrap_kind::rgx, false);
+constexpr qx_device_procs x_cmyk_procs = wrap_procs(wrap_kind::cmyk, false);
+constexpr qx_device_procs x_gray_procs = wrap_procs(wrap_kind::gray, false);
+constexpr qx_device_procs x_mono_procs = wrap_procs(wrap_kind::mono, false);
+constexpr qx_device_procs x_rg16x_procs = wrap_procs(wrap_kind::rgx, true);
+constexpr qx_device_procs x_rg32x_procs = wrap_procs(wrap_kind::rgx, false);
 
-qx_device_X_wrapper make_wrapper(const qx_device_procs *procs, const char *name,
-                                 const qx_device_color_info &ci, qx_x11_alt_map_color alt) {
+constexpr qx_device_X_wrapper make_wrapper(const qx_device_procs *procs, const char *name,
+                                           const qx_device_color_info &ci,
+                                           qx_x11_alt_map_color alt) {
     qx_device_X_wrapper d{};
     static_cast<qx_device &>(d) = qx_device_std_body(sizeof(qx_device_X_wrapper), procs, name,
                                                      (int)(8.5 * 1152), 11 * 1152, 1152, 1152, ci);
@@ -457,21 +458,31 @@ constexpr qx_device_color_info rgb_info(int depth, std::uint32_t max) {
 
 }  // namespace
 
-const qx_device_X_wrapper qdev_x11cmyk_device =
+constexpr qx_device_X_wrapper qdev_x11cmyk_device =
     make_wrapper(&x_cmyk_procs, "x11cmyk", cmyk_info(4, 1), x_cmyk_alt_map_color);
-const qx_device_X_wrapper qdev_x11cmyk2_device =
+constexpr qx_device_X_wrapper qdev_x11cmyk2_device =
     make_wrapper(&x_cmyk_procs, "x11cmyk2", cmyk_info(8, 3), x_cmyk_alt_map_color);
-const qx_device_X_wrapper qdev_x11cmyk4_device =
+constexpr qx_device_X_wrapper qdev_x11cmyk4_device =
     make_wrapper(&x_cmyk_procs, "x11cmyk4", cmyk_info(16, 15), x_cmyk_alt_map_color);
-const qx_device_X_wrapper qdev_x11cmyk8_device =
+constexpr qx_device_X_wrapper qdev_x11cmyk8_device =
     make_wrapper(&x_cmyk_procs, "x11cmyk8", cmyk_info(32, 255), x_cmyk_alt_map_color);
-const qx_device_X_wrapper qdev_x11gray2_device =
+constexpr qx_device_X_wrapper qdev_x11gray2_device =
     make_wrapper(&x_gray_procs, "x11gray2", gray_info(2, 3), x_gray_alt_map_color);
-const qx_device_X_wrapper qdev_x11gray4_device =
+constexpr qx_device_X_wrapper qdev_x11gray4_device =
     make_wrapper(&x_gray_procs, "x11gray4", gray_info(4, 15), x_gray_alt_map_color);
-const qx_device_X_wrapper qdev_x11mono_device =
+constexpr qx_device_X_wrapper qdev_x11mono_device =
     make_wrapper(&x_mono_procs, "x11mono", gray_info(1, 1), x_mono_alt_map_color);
-const qx_device_X_wrapper qdev_x11rg16x_device =
+constexpr qx_device_X_wrapper qdev_x11rg16x_device =
     make_wrapper(&x_rg16x_procs, "x11rg16x", rgb_info(16, 31), x_rg16x_alt_map_color);
-const qx_device_X_wrapper qdev_x11rg32x_device =
+constexpr qx_device_X_wrapper qdev_x11rg32x_device =
     make_wrapper(&x_rg32x_procs, "x11rg32x", rgb_info(32, 1023), x_rg32x_alt_map_color);
+
+QM_DEVICE(x11cmyk, qdev_x11cmyk_device, st_device_X_wrapper);
+QM_DEVICE(x11cmyk2, qdev_x11cmyk2_device, st_device_X_wrapper);
+QM_DEVICE(x11cmyk4, qdev_x11cmyk4_device, st_device_X_wrapper);
+QM_DEVICE(x11cmyk8, qdev_x11cmyk8_device, st_device_X_wrapper);
+QM_DEVICE(x11gray2, qdev_x11gray2_device, st_device_X_wrapper);
+QM_DEVICE(x11gray4, qdev_x11gray4_device, st_device_X_wrapper);
+QM_DEVICE(x11mono, qdev_x11mono_device, st_device_X_wrapper);
+QM_DEVICE(x11rg16x, qdev_x11rg16x_device, st_device_X_wrapper);
+QM_DEVICE(x11rg32x, qdev_x11rg32x_device, st_device_X_wrapper);

@@ -194,44 +194,41 @@ int pattern_accum_get_bits_rectangle(qx_device *dev, const qm_int_rect *prect,
     return qm_error_here(qm_error_Fatal);
 }
 
-qx_device_pattern_accum make_accum_prototype()
+// The forwarding rule with the accumulator's drawing into its bitmaps; the
+// procedures that reduce to rectangles and bitmaps stay the defaults, and
+// the clipping box is the largest.
+constexpr qx_device_procs pattern_accum_procs = qx_device_procs_forward([](qx_device_procs &p) {
+    p.open_device = pattern_accum_open;
+    p.close_device = pattern_accum_close;
+    p.fill_rectangle = pattern_accum_fill_rectangle;
+    p.copy_mono = pattern_accum_copy_mono;
+    p.copy_color = pattern_accum_copy_color;
+    p.get_bits = qx_default_get_bits;
+    p.copy_rop = qx_default_copy_rop;
+    p.fill_path = qx_default_fill_path;
+    p.stroke_path = qx_default_stroke_path;
+    p.fill_mask = qx_default_fill_mask;
+    p.fill_trapezoid = qx_default_fill_trapezoid;
+    p.fill_parallelogram = qx_default_fill_parallelogram;
+    p.fill_triangle = qx_default_fill_triangle;
+    p.draw_thin_line = qx_default_draw_thin_line;
+    p.begin_image = qx_default_begin_image;
+    p.strip_copy_rop = qx_default_strip_copy_rop;
+    p.get_clipping_box = qx_get_largest_clipping_box;
+    p.begin_typed_image = qx_default_begin_typed_image;
+    p.get_bits_rectangle = pattern_accum_get_bits_rectangle;
+    p.create_compositor = qx_default_create_compositor;
+    p.text_begin = qx_default_text_begin;
+});
+
+constexpr qx_device_pattern_accum make_accum_prototype()
 {
     qx_device_pattern_accum d{};
     static_cast<qx_device &>(d) =
         qx_device_std_body(sizeof(qx_device_pattern_accum), nullptr, "pattern accumulator", 0,
                            0, 72.0f, 72.0f, qx_dci_black_and_white());
     d.stype = &st_device_pattern_accum;
-    qx_device_procs &pr = d.procs;
-    pr.open_device = pattern_accum_open;
-    pr.close_device = pattern_accum_close;
-    pr.fill_rectangle = pattern_accum_fill_rectangle;
-    pr.tile_rectangle = qx_default_tile_rectangle;
-    pr.copy_mono = pattern_accum_copy_mono;
-    pr.copy_color = pattern_accum_copy_color;
-    pr.get_bits = qx_default_get_bits;
-    pr.copy_alpha = qx_default_copy_alpha;
-    pr.copy_rop = qx_default_copy_rop;
-    pr.fill_path = qx_default_fill_path;
-    pr.stroke_path = qx_default_stroke_path;
-    pr.fill_mask = qx_default_fill_mask;
-    pr.fill_trapezoid = qx_default_fill_trapezoid;
-    pr.fill_parallelogram = qx_default_fill_parallelogram;
-    pr.fill_triangle = qx_default_fill_triangle;
-    pr.draw_thin_line = qx_default_draw_thin_line;
-    pr.begin_image = qx_default_begin_image;
-    pr.image_data = qx_default_image_data;
-    pr.end_image = qx_default_end_image;
-    pr.strip_tile_rectangle = qx_default_strip_tile_rectangle;
-    pr.strip_copy_rop = qx_default_strip_copy_rop;
-    pr.get_clipping_box = qx_get_largest_clipping_box;
-    pr.begin_typed_image = qx_default_begin_typed_image;
-    pr.get_bits_rectangle = pattern_accum_get_bits_rectangle;
-    pr.create_compositor = qx_default_create_compositor;
-    pr.text_begin = qx_default_text_begin;
-    pr.finish_copydevice = qx_default_finish_copydevice;
-    d.page_procs.install = qx_default_install;
-    d.page_procs.begin_page = qx_default_begin_page;
-    d.page_procs.end_page = qx_default_end_page;
+    d.procs = pattern_accum_procs;
     return d;
 }
 
@@ -298,7 +295,7 @@ const qm_memory_struct_type_t st_pattern_trans =
     qm_st_simple(sizeof(qx_pattern_trans), "qx_pattern_trans");
 const qm_memory_struct_type_t st_device_pattern_accum =
     qm_st_simple(sizeof(qx_device_pattern_accum), "pattern accumulator", qx_device_finalize);
-const qx_device_pattern_accum qm_pattern_accum_device = make_accum_prototype();
+constinit const qx_device_pattern_accum qm_pattern_accum_device = make_accum_prototype();
 
 uint qx_pat_cache_default_tiles() { return 50; }
 uint qx_pat_cache_default_bits() { return 100000; }

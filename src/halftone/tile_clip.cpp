@@ -208,39 +208,52 @@ int tile_clip_strip_copy_rop(qx_device *dev, const byte *sdata, int sourcex, uin
                        });
 }
 
-// The clipping device's table with the tile clipper's drawing procedures;
-// strip tiling and masks go through the default procedures, and so through
-// this device's own drawing.
-qx_device_tile_clip make_tile_clip_prototype()
-{
-    qx_device_tile_clip d{};
-    static_cast<qx_device &>(d) =
-        qx_device_std_body(sizeof(qx_device_tile_clip), &qm_clip_device.procs, "tile clipper", 0,
-                           0, 72.0f, 72.0f, qx_dci_black_and_white());
-    qx_device_set_procs(&d);
-    d.stype = nullptr;
-    qx_device_procs &p = d.procs;
-    p.open_device = qx_default_open_device;
+// The clipping device's table with the tile clipper's drawing procedures:
+// the forwarding rule with the tile clipper's rectangles and bitmaps, and
+// the clipper's defaults for paths, masks, images and text, which end in
+// them.
+constexpr qx_device_procs tile_clip_procs = qx_device_procs_forward([](qx_device_procs &p) {
+    p.sync_output = qx_default_sync_output;
+    p.output_page = qx_default_output_page;
     p.fill_rectangle = tile_clip_fill_rectangle;
     p.copy_mono = tile_clip_copy_mono;
     p.copy_color = tile_clip_copy_color;
-    p.get_bits = qx_forward_get_bits;
     p.copy_alpha = tile_clip_copy_alpha;
+    p.copy_rop = qx_default_copy_rop;
+    p.fill_path = qx_default_fill_path;
+    p.stroke_path = qx_default_stroke_path;
     p.fill_mask = qx_default_fill_mask;
-    p.strip_tile_rectangle = qx_default_strip_tile_rectangle;
+    p.fill_trapezoid = qx_default_fill_trapezoid;
+    p.fill_parallelogram = qx_default_fill_parallelogram;
+    p.fill_triangle = qx_default_fill_triangle;
+    p.draw_thin_line = qx_default_draw_thin_line;
+    p.begin_image = qx_default_begin_image;
     p.strip_copy_rop = tile_clip_strip_copy_rop;
-    p.get_clipping_box = qx_forward_get_clipping_box;
-    p.get_bits_rectangle = qx_forward_get_bits_rectangle;
+    p.begin_typed_image = qx_default_begin_typed_image;
+    p.text_begin = qx_default_text_begin;
+    p.fill_linear_color_scanline = qx_default_fill_linear_color_scanline;
+    p.fill_linear_color_trapezoid = qx_default_fill_linear_color_trapezoid;
+    p.fill_linear_color_triangle = qx_default_fill_linear_color_triangle;
+});
+
+constexpr qx_device_tile_clip make_tile_clip_prototype()
+{
+    qx_device_tile_clip d{};
+    static_cast<qx_device &>(d) =
+        qx_device_std_body(sizeof(qx_device_tile_clip), nullptr, "tile clipper", 0, 0, 72.0f,
+                           72.0f, qx_dci_black_and_white());
+    d.stype = nullptr;
+    d.procs = tile_clip_procs;
     return d;
 }
+
+constinit const qx_device_tile_clip tile_clip_prototype = make_tile_clip_prototype();
 
 }  // namespace
 
 const qx_device_tile_clip &qm_tile_clip_device()
 {
-    // Built on first use: the clipping device's table is another file's.
-    static const qx_device_tile_clip proto = make_tile_clip_prototype();
-    return proto;
+    return tile_clip_prototype;
 }
 
 int tile_clip_initialize(qx_device_tile_clip *cdev, const qx_strip_bitmap *tiles,

@@ -144,36 +144,16 @@ void mask_clip_get_clipping_box(qx_device *dev, qm_fixed_rect *pbox) {
     pbox->q.y = move(tbox.q.y, ty);
 }
 
-qx_device_mask_clip make_mask_clip_prototype() {
-    qx_device_mask_clip d{};
-    static_cast<qx_device &>(d) =
-        qx_device_std_body(sizeof(qx_device_mask_clip), nullptr, "mask clipper", 0, 0, 72.0f,
-                           72.0f, qx_dci_black_and_white());
-    d.stype = &st_device_mask_clip;
-    qx_device_procs &p = d.procs;
-    p.open_device = qx_default_open_device;
-    p.get_initial_matrix = qx_forward_get_initial_matrix;
+// The forwarding rule with the mask clipper's drawing; painting through
+// paths, masks, images and text takes the defaults, which end in the
+// clipper's rectangle and bitmap procedures.
+constexpr qx_device_procs mask_clip_procs = qx_device_procs_forward([](qx_device_procs &p) {
     p.sync_output = qx_default_sync_output;
     p.output_page = qx_default_output_page;
-    p.close_device = qx_default_close_device;
-    p.map_rgb_color = qx_forward_map_rgb_color;
-    p.map_color_rgb = qx_forward_map_color_rgb;
     p.fill_rectangle = mask_clip_fill_rectangle;
-    p.tile_rectangle = qx_default_tile_rectangle;
     p.copy_mono = mask_clip_copy_mono;
     p.copy_color = mask_clip_copy_color;
-    p.draw_line = qx_default_draw_line;
-    p.get_bits = qx_forward_get_bits;
-    p.get_params = qx_forward_get_params;
-    p.put_params = qx_forward_put_params;
-    p.map_cmyk_color = qx_forward_map_cmyk_color;
-    p.get_xfont_procs = qx_forward_get_xfont_procs;
-    p.get_xfont_device = qx_forward_get_xfont_device;
-    p.map_rgb_alpha_color = qx_forward_map_rgb_alpha_color;
-    p.get_page_device = qx_forward_get_page_device;
-    p.get_alpha_bits = qx_default_get_alpha_bits;
     p.copy_alpha = mask_clip_copy_alpha;
-    p.get_band = qx_forward_get_band;
     p.copy_rop = qx_default_copy_rop;
     p.fill_path = qx_default_fill_path;
     p.stroke_path = qx_default_stroke_path;
@@ -183,31 +163,22 @@ qx_device_mask_clip make_mask_clip_prototype() {
     p.fill_triangle = qx_default_fill_triangle;
     p.draw_thin_line = qx_default_draw_thin_line;
     p.begin_image = qx_default_begin_image;
-    p.image_data = qx_default_image_data;
-    p.end_image = qx_default_end_image;
-    p.strip_tile_rectangle = qx_default_strip_tile_rectangle;
     p.strip_copy_rop = qx_default_strip_copy_rop;
     p.get_clipping_box = mask_clip_get_clipping_box;
     p.begin_typed_image = qx_default_begin_typed_image;
-    p.get_bits_rectangle = qx_forward_get_bits_rectangle;
-    p.map_color_rgb_alpha = qx_forward_map_color_rgb_alpha;
-    p.create_compositor = qx_no_create_compositor;
-    p.get_hardware_params = qx_forward_get_hardware_params;
     p.text_begin = qx_default_text_begin;
-    p.finish_copydevice = qx_default_finish_copydevice;
-    p.get_color_mapping_procs = qx_forward_get_color_mapping_procs;
-    p.get_color_comp_index = qx_forward_get_color_comp_index;
-    p.encode_color = qx_forward_encode_color;
-    p.decode_color = qx_forward_decode_color;
-    p.pattern_manage = qx_forward_pattern_manage;
-    p.fill_rectangle_hl_color = qx_forward_fill_rectangle_hl_color;
-    p.include_color_space = qx_forward_include_color_space;
     p.fill_linear_color_scanline = qx_default_fill_linear_color_scanline;
     p.fill_linear_color_trapezoid = qx_default_fill_linear_color_trapezoid;
     p.fill_linear_color_triangle = qx_default_fill_linear_color_triangle;
-    p.update_spot_equivalent_colors = qx_forward_update_spot_equivalent_colors;
-    p.ret_devn_params = qx_forward_ret_devn_params;
-    p.fillpage = qx_forward_fillpage;
+});
+
+constexpr qx_device_mask_clip make_mask_clip_prototype() {
+    qx_device_mask_clip d{};
+    static_cast<qx_device &>(d) =
+        qx_device_std_body(sizeof(qx_device_mask_clip), nullptr, "mask clipper", 0, 0, 72.0f,
+                           72.0f, qx_dci_black_and_white());
+    d.stype = &st_device_mask_clip;
+    d.procs = mask_clip_procs;
     return d;
 }
 
@@ -216,7 +187,7 @@ qx_device_mask_clip make_mask_clip_prototype() {
 const qm_memory_struct_type_t st_device_mask_clip =
     qm_st_simple(sizeof(qx_device_mask_clip), "qx_device_mask_clip");
 
-const qx_device_mask_clip qm_mask_clip_device = make_mask_clip_prototype();
+constinit const qx_device_mask_clip qm_mask_clip_device = make_mask_clip_prototype();
 
 int qx_mask_clip_initialize(qx_device_mask_clip *cdev, const qx_device_mask_clip *proto,
                             const byte *data, uint raster, int width, int height,

@@ -652,8 +652,8 @@ void print_help(qm_main_instance *minst)
     const qx_device *def = qm_getdefaultdevice();
     outprintf(mem, "Default output device: %s\n", def != nullptr ? qm_devicename(def) : "");
 
-    const qx_device *const *list = nullptr;
-    const int ndev = qm_lib_device_list(&list, nullptr);
+    const qx_device_registration *const *list = nullptr;
+    const int ndev = qm_lib_device_list(&list);
     outprintf(mem, "Available devices:");
     auto **names = ndev > 0 ? reinterpret_cast<const char **>(
                                   qm_alloc_byte_array(mem, unsigned(ndev), sizeof(const char *), "print_devices"))
@@ -671,14 +671,14 @@ void print_help(qm_main_instance *minst)
     };
     if (names != nullptr) {
         for (int i = 0; i < ndev; ++i)
-            names[i] = qm_devicename(list[i]);
+            names[i] = qm_devicename(list[i]->proto);
         std::sort(names, names + ndev, [](const char *a, const char *b) { return std::strcmp(a, b) < 0; });
         for (int i = 0; i < ndev; ++i)
             print_name(names[i]);
         qm_free_object(mem, names, "print_devices");
     } else {
         for (int i = 0; i < ndev; ++i)
-            print_name(qm_devicename(list[i]));
+            print_name(qm_devicename(list[i]->proto));
     }
     outprintf(mem, "\n");
 

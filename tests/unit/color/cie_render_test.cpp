@@ -215,15 +215,14 @@ int tpqr_double(int, double in, const cie_wb_pair *, const qm_cie_render *, floa
 }
 
 struct DeviceList {
-    const qx_device *list[1];
-    const qm_memory_struct_type_t *types[1];
-    DeviceList(const qx_device *dev, const qm_memory_struct_type_t *st)
+    qx_device_registration entry;
+    const qx_device_registration *list[1];
+    DeviceList(const qx_device *dev, const qm_memory_struct_type_t *st) : entry{dev, st}
     {
-        list[0] = dev;
-        types[0] = st;
-        qm_register_device_list(list, types, 1);
+        list[0] = &entry;
+        qm_register_device_list(list, 1);
     }
-    ~DeviceList() { qm_register_device_list(nullptr, nullptr, 0); }
+    ~DeviceList() { qm_register_device_list(nullptr, 0); }
 };
 
 TEST_F(CrdTest, TransformPqrByNameComesFromTheRegistry)

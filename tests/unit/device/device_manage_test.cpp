@@ -280,10 +280,10 @@ TEST_F(DeviceTest, ForwardedPutParamsThatClosesTheTargetReturns1) {
     qx_device_retain(target, false);
 }
 
-TEST_F(DeviceTest, DefaultDeviceIsTheFirstNamedOneInTheList) {
-    // "x11" comes first of "x11 bbox".
+TEST_F(DeviceTest, DefaultDeviceIsChosenByName) {
+    // The window device, wherever it stands in the list.
     EXPECT_STREQ(qm_devicename(qm_getdefaultdevice()), "x11");
-    EXPECT_STREQ(qm_devicename(qm_getdevice(0)), "null");
+    EXPECT_NE(qm_getdevice(0), nullptr);
     EXPECT_EQ(qm_getdevice(-1), nullptr);
     EXPECT_EQ(qm_getdevice(1000), nullptr);
 }

@@ -34,23 +34,27 @@ TEST(BuildConfig, Identification)
     EXPECT_EQ(qm_revision_number(), 902);
     EXPECT_EQ(&qm_build_conf(), &qm_configured_build);
     EXPECT_EQ(qm_build_conf().op_defs_all, op_defs_all);
-    // The device list is registered, each prototype once under its own
-    // name, with the device layer's own devices, a window device and image
-    // writers among them. Which devices and in what order is not fixed here:
-    // tests/ps/matrix runs every one.
-    const qx_device *const *list = nullptr;
-    const int count = qm_lib_device_list(&list, nullptr);
+    // The device list is registered, each prototype once under its own name
+    // and in name order (the order follows from the names alone, whichever
+    // file holds a registration), each descriptor fitting its prototype's
+    // record, with the device layer's own devices, window devices and image
+    // writers among them. Which devices there are is not fixed here:
+    // tests/ps/matrix runs every one that writes a file.
+    const qx_device_registration *const *list = nullptr;
+    const int count = qm_lib_device_list(&list);
     ASSERT_GT(count, 0);
     ASSERT_NE(list, nullptr);
     std::vector<std::string> names;
     for (int i = 0; i < count; ++i) {
         ASSERT_NE(list[i], nullptr);
-        ASSERT_NE(list[i]->dname, nullptr);
-        names.emplace_back(list[i]->dname);
+        ASSERT_NE(list[i]->proto->dname, nullptr);
+        names.emplace_back(list[i]->proto->dname);
+        EXPECT_EQ(list[i]->stype->ssize, unsigned(list[i]->proto->params_size)) << names.back();
     }
-    std::sort(names.begin(), names.end());
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
     EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
-    for (const char *known : {"null", "nullpage", "bbox", "x11", "pbm", "ppmraw", "png16m", "tiffg4"})
+    for (const char *known : {"null", "nullpage", "bbox", "x11", "x11alpha", "x11rg32x", "pbm",
+                              "ppmraw", "png16m", "tiffg4", "xcf"})
         EXPECT_TRUE(std::binary_search(names.begin(), names.end(), std::string(known))) << known;
     const qm_lib_ctx *ctx = heap->lib_ctx;
     EXPECT_NE(ctx->gstate_color, nullptr);

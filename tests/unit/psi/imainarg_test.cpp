@@ -209,7 +209,7 @@ TEST_F(CommandLine, HelpText)
         pos = eol + 1;
     }
     EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
-    EXPECT_EQ(int(names.size()), qm_lib_device_list(nullptr, nullptr));
+    EXPECT_EQ(int(names.size()), qm_lib_device_list(nullptr));
     EXPECT_NE(out.find("Search path:\n   " + dir.path() + " : %rom%Resource/Init/ : %rom%lib/ :"), std::string::npos);
     EXPECT_NE(out.find("\nInitialization files are compiled into the executable.\n"
                        "For more information, see /usr/local/share/quillmarker/9.02/doc/Use.htm.\n"),
