@@ -1,0 +1,31 @@
+# Writes the device list header: every QM_DEVICE(name, prototype, descriptor)
+# line of the given sources, sorted by device name, so that the list's order
+# follows from the names alone. The header is rewritten only when the list
+# changes, so that editing a source rebuilds nothing else.
+#
+#   cmake -DOUT=header -DSOURCES=a.cpp;b.cpp;... -P collect_devices.cmake
+set(entries)
+foreach(src IN LISTS SOURCES)
+  file(STRINGS ${src} lines REGEX "^QM_DEVICE\\(")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^QM_DEVICE\\(([a-z0-9_]+), *[A-Za-z0-9_]+, *[A-Za-z0-9_]+\\);")
+      list(APPEND entries ${CMAKE_MATCH_1})
+    else()
+      message(FATAL_ERROR "${src}: a registration is QM_DEVICE(name, prototype, descriptor); on one line: ${line}")
+    endif()
+  endforeach()
+endforeach()
+list(SORT entries)
+set(x "")
+foreach(name IN LISTS entries)
+  string(APPEND x " X(${name})")
+endforeach()
+set(content "// Generated from the QM_DEVICE lines of the sources, in name order.\n#pragma once\n#define QM_DEVICE_LISTS(X)${x}\n")
+if(EXISTS ${OUT})
+  file(READ ${OUT} old)
+else()
+  set(old "")
+endif()
+if(NOT old STREQUAL content)
+  file(WRITE ${OUT} "${content}")
+endif()
