@@ -21,7 +21,8 @@
 #include "base/lib_init.h"
 #include "base/memory_heap.h"
 #include "color/devicen_params.h"
-#include "devices/special_devices.h"
+#include "config/iconf.h"
+#include "device/prn_device.h"
 #include "stream/iodev.h"
 
 namespace {
@@ -53,20 +54,29 @@ cmsHTRANSFORM make_link(const std::string &profiles, const char *out_name) {
 
 // Gives psdcmyk the spots Gold and Silver before it opens.
 bool add_two_spots(qx_device_printer *pdev) {
-    auto *d = static_cast<qx_device_psd *>(pdev);
+    qx_devn_params *devn = pdev->procs.ret_devn_params(pdev);
     const char *names[2] = {"Gold", "Silver"};
     for (const char *n : names) {
-        devn_separation_name &s =
-            d->devn_params.separations.names[d->devn_params.separations.num_separations];
+        devn_separation_name &s = devn->separations.names[devn->separations.num_separations];
         s.size = (int)std::strlen(n);
         s.data = qm_alloc_bytes(devn_memory(pdev), (uint)s.size, "bench spot name");
         if (s.data == nullptr)
             return false;
         std::memcpy(s.data, n, (std::size_t)s.size);
-        ++d->devn_params.separations.num_separations;
+        ++devn->separations.num_separations;
     }
     pdev->color_info.num_components = 6;
     return true;
+}
+
+// The registered printer prototype named name.
+const qx_device_printer *printer_named(const char *name) {
+    const qx_device_registration *const *list = nullptr;
+    const int count = qm_lib_device_list(&list);
+    for (int i = 0; i < count; ++i)
+        if (std::strcmp(list[i]->proto->dname, name) == 0)
+            return static_cast<const qx_device_printer *>(list[i]->proto);
+    return nullptr;
 }
 
 }  // namespace
@@ -86,23 +96,25 @@ int main(int argc, char **argv) {
     if (heap == nullptr || qm_lib_init1(heap) < 0 || qm_iodev_init(heap) < 0)
         return 1;
     const std::string out = std::string(dir) + "/page%d", peer = std::string(dir) + "/peer";
-    const qx_device_printer *cases[] = {&qdev_psdcmyk_device, &qdev_xcf_device,
-                                        &qdev_mag256_device,  &qdev_inferno_device,
-                                        &qdev_miff24_device,  &qdev_imdi_device};
+    qm_config_register_devices();
+    const qx_device_printer *cases[6];
+    const char *const names[6] = {"psdcmyk", "xcf", "mag256", "inferno", "miff24", "imdi"};
+    for (int i = 0; i < 6; ++i)
+        if ((cases[i] = printer_named(names[i])) == nullptr)
+            return 1;
     std::printf("%-8s %4s %10s %10s %7s\n", "device", "dpi", "device s", "peer s", "ratio");
     const int dpi = 300;
     for (const qx_device_printer *proto : cases) {
         qx_device_printer *pdev = bench_letter_printer(proto, dpi, out.c_str(), heap);
         if (pdev == nullptr)
             return 1;
-        if (proto == static_cast<const qx_device_printer *>(&qdev_psdcmyk_device) &&
-            !add_two_spots(pdev))
+        if (proto == cases[0] && !add_two_spots(pdev))
             return 1;
         if (qm_opendevice(pdev) < 0)
             return 1;
         qx_device *dev = pdev;
         const std::vector<byte> rows = bench_banded_page(pdev);
-        const bool is_imdi = proto == static_cast<const qx_device_printer *>(&qdev_imdi_device);
+        const bool is_imdi = proto == cases[5];
         std::vector<byte> cmyk(is_imdi ? rows.size() / 3 * 4 : 0);
         double t_dev = 0, t_peer = 0;
         for (int r = 0; r < repeats; ++r) {
