@@ -357,6 +357,74 @@ int paint_converted(qx_image_enum *penum, const byte *rowb, int npix, int N, boo
     return 1;
 }
 
+// Marks in covers the pixels of the row whose spans (portrait: in x,
+// landscape: in y) round to at least one device pixel; returns how many.
+int mark_covering_pixels(const qx_image_enum *penum, int npix, byte *covers) {
+    const bool landscape = penum->posture == image_landscape;
+    qx_dda_point pos = penum->dda.pixel0;
+    int prev = qx_fixed_rounded(landscape ? pos.y.Q : pos.x.Q), n = 0;
+    for (int p = 0; p < npix; ++p) {
+        if (landscape)
+            qx_dda_next(&pos.y);
+        else
+            qx_dda_next(&pos.x);
+        const int e = qx_fixed_rounded(landscape ? pos.y.Q : pos.x.Q);
+        covers[p] = e != prev;
+        n += covers[p];
+        prev = e;
+    }
+    return n;
+}
+
+// Copies the covering pixels of B bytes each (B 0: of bytes bytes) from src
+// to kept, which has room for one pixel more (each pixel is copied, and the
+// next one overwrites it unless it covers).
+template <int B>
+void gather_pixels_of(const byte *src, int npix, std::size_t bytes, const byte *covers,
+                      byte *kept) {
+    if constexpr (B != 0)
+        bytes = B;
+    for (int p = 0; p < npix; ++p, src += bytes) {
+        std::memcpy(kept, src, bytes);
+        kept += covers[p] ? bytes : 0;
+    }
+}
+
+void gather_pixels(const byte *src, int npix, int ncs, const byte *covers, byte *kept) {
+    switch (ncs) {
+    case 1: return gather_pixels_of<1>(src, npix, 1, covers, kept);
+    case 3: return gather_pixels_of<3>(src, npix, 3, covers, kept);
+    case 4: return gather_pixels_of<4>(src, npix, 4, covers, kept);
+    default: return gather_pixels_of<0>(src, npix, (std::size_t)ncs, covers, kept);
+    }
+}
+
+// Spreads the converted covering pixels at the start of conv (B bytes each,
+// B 0: bytes bytes) back to their places in the row of npix, last first so
+// that none is overwritten before it moves; a pixel that covers no device
+// pixel takes the value of the covering pixel before it (the first covering
+// pixel's for those before it), so it only extends a run.
+template <int B>
+void scatter_pixels_of(byte *conv, int npix, std::size_t bytes, const byte *covers, int n) {
+    if constexpr (B != 0)
+        bytes = B;
+    int k = n - 1;  // the covering pixel whose value the pixels take
+    for (int p = npix - 1; p >= 0; --p) {
+        std::memmove(conv + (std::size_t)p * bytes, conv + (std::size_t)k * bytes, bytes);
+        if (covers[p] && k > 0)
+            --k;
+    }
+}
+
+void scatter_pixels(byte *conv, int npix, int N, const byte *covers, int n) {
+    switch (N) {
+    case 1: return scatter_pixels_of<1>(conv, npix, 1, covers, n);
+    case 3: return scatter_pixels_of<3>(conv, npix, 3, covers, n);
+    case 4: return scatter_pixels_of<4>(conv, npix, 4, covers, n);
+    default: return scatter_pixels_of<0>(conv, npix, (std::size_t)N, covers, n);
+    }
+}
+
 }  // namespace
 
 int qx_image_paint_converted(qx_image_enum *penum, const void *row, int npix, int N,
@@ -419,7 +487,39 @@ int image_render_color_icc(qx_image_enum *penum, const byte *buffer, int data_x,
     }
     const byte *row = samples;
     if (!(link->is_identity && !need_decode)) {
-        conv = qm_alloc_bytes(mem, (uint)(npix * N), "image_render_color_icc");
+        // When the image is reduced, a pixel whose span rounds to no device
+        // pixel colours nothing: only the others are converted.
+        int nconv = npix;
+        byte *covers = nullptr;
+        if (penum->posture != image_skewed && npix > 1) {
+            covers = qm_alloc_bytes(mem, (uint)npix, "image_render_color_icc");
+            if (covers == nullptr) {
+                release();
+                return qm_error_here(qm_error_VMerror);
+            }
+            nconv = mark_covering_pixels(penum, npix, covers);
+            if (nconv == npix || nconv == 0) {
+                qm_free_object(mem, covers, "image_render_color_icc");
+                covers = nullptr;
+                nconv = npix;
+            }
+        }
+        if (covers != nullptr) {
+            byte *kept = qm_alloc_bytes(mem, (uint)((nconv + 1) * ncs), "image_render_color_icc");
+            if (kept == nullptr) {
+                qm_free_object(mem, covers, "image_render_color_icc");
+                release();
+                return qm_error_here(qm_error_VMerror);
+            }
+            gather_pixels(samples, npix, ncs, covers, kept);
+            if (color_src != nullptr)
+                qm_free_object(mem, color_src, "image_render_color_icc");
+            color_src = kept;
+            samples = kept;
+        }
+        const int npix_all = npix;
+        const int npix = nconv;
+        conv = qm_alloc_bytes(mem, (uint)(npix_all * N), "image_render_color_icc");
         if (conv == nullptr) {
             release();
             return qm_error_here(qm_error_VMerror);
@@ -446,6 +546,10 @@ int image_render_color_icc(qx_image_enum *penum, const byte *buffer, int data_x,
             if (decoded != nullptr)
                 qm_free_object(mem, decoded, "image_render_color_icc");
         }
+        if (code >= 0 && covers != nullptr)
+            scatter_pixels(conv, npix_all, N, covers, nconv);
+        if (covers != nullptr)
+            qm_free_object(mem, covers, "image_render_color_icc");
         if (code < 0) {
             release();
             return code;
