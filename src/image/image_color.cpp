@@ -27,12 +27,8 @@ namespace {
 
 constexpr qx_color_index no_color = ~(qx_color_index)0;
 
-// A device colour that paints nothing: a run's end without area.
-const qx_device_color unset_color = [] {
-    qx_device_color dc{};
-    color_unset(&dc);
-    return dc;
-}();
+// The widest row, in device pixels, packed for copy_color.
+constexpr int max_packed_width = 1 << 16;
 
 }  // namespace
 
@@ -282,17 +278,72 @@ inline bool run_has_area(const qx_image_enum *penum, const qx_image_run &r, fixe
     return qx_image_paint_run(penum, r, &dc, x, y, dev);
 }
 
+// Collects the pure colours of a portrait row's runs, packed at the
+// device's depth (a whole number of bytes), and writes each stretch of them
+// with copy_color, one call per device row, instead of one fill per run.
+struct packed_row {
+    byte *packed = nullptr;
+    int x0 = 0;           // the device column of packed's first pixel
+    int width = 0;        // the columns packed holds
+    int bytes = 0;        // bytes per pixel
+    int lo = 0, hi = 0;   // the pending columns [lo, hi), none when equal
+
+    // Puts index over the columns [a, b) (a < b, inside the row's span).
+    void put(int a, int b, qx_color_index index) {
+        byte *p = packed + (std::size_t)(a - x0) * bytes;
+        if (bytes == 3) {
+            const byte c0 = (byte)(index >> 16), c1 = (byte)(index >> 8), c2 = (byte)index;
+            for (int x = a; x < b; ++x, p += 3) {
+                p[0] = c0;
+                p[1] = c1;
+                p[2] = c2;
+            }
+        } else {
+            byte pix[8];
+            for (int k = bytes - 1; k >= 0; --k, index >>= 8)
+                pix[k] = (byte)index;
+            for (int x = a; x < b; ++x, p += bytes)
+                std::memcpy(p, pix, (std::size_t)bytes);
+        }
+        if (lo == hi) {
+            lo = a;
+            hi = b;
+        } else {
+            lo = std::min(lo, a);
+            hi = std::max(hi, b);
+        }
+    }
+    int flush(const qx_image_enum *penum, qx_device *dev) {
+        if (lo == hi)
+            return 0;
+        const int raster = width * bytes;
+        int code = 0;
+        for (int y = penum->yci; y < penum->yci + penum->hci && code >= 0; ++y)
+            code = dev->procs.copy_color(dev, packed, lo - x0, raster, qx_no_bitmap_id, lo, y,
+                                         hi - lo, 1);
+        lo = hi = 0;
+        return code;
+    }
+};
+
 // Ends the run of the values at (x, y): its device colour is made only when
 // the run covers device pixels, for a run that covers none paints nothing.
 // With direct set (portrait, no halftoning or transfer, a logical
 // operation that paints the colour alone), an exact device colour fills the
 // run's rectangle as a pure colour's fill would.
 // NC: the components of 8-bit values when known here (0: N and sixteen say).
+// With row set (direct only), the exact colours go to row instead.
 template <int NC>
 inline int end_converted_run(qx_image_enum *penum, qx_image_run &r, const byte *values, int N,
-                             bool sixteen, bool direct, fixed x, fixed y, qx_device *dev) {
-    if (!run_has_area(penum, r, x, y))
-        return qx_image_paint_run(penum, r, &unset_color, x, y, dev);
+                             bool sixteen, bool direct, fixed x, fixed y, qx_device *dev,
+                             packed_row *row = nullptr) {
+    if (!run_has_area(penum, r, x, y)) {
+        // What painting the unset colour does: the run moves on.
+        r.xrun = x;
+        r.yrun = y;
+        r.irun = qx_fixed_rounded(penum->posture == image_landscape ? y : x);
+        return 0;
+    }
     if constexpr (NC != 0) {
         N = NC;
         sixteen = false;
@@ -315,7 +366,16 @@ inline int end_converted_run(qx_image_enum *penum, qx_image_run &r, const byte *
             r.xrun = x;
             r.yrun = y;
             r.irun = xe;
+            if (row != nullptr) {
+                row->put(a, b, index);
+                return 0;
+            }
             return dev->procs.fill_rectangle(dev, a, penum->yci, b - a, penum->hci, index);
+        }
+        if (row != nullptr) {
+            const int code = row->flush(penum, dev);
+            if (code < 0)
+                return code;
         }
     }
     return paint_values_run(penum, r, cv, x, y, dev);
@@ -331,6 +391,25 @@ int paint_converted(qx_image_enum *penum, const byte *rowb, int npix, int N, boo
     const bool skewed = penum->posture == image_skewed;
     const bool direct = penum->posture == image_portrait && !penum->icc_setup_must_halftone &&
                         !penum->icc_setup_has_transfer && qx_lop_is_texture_only(penum->log_op);
+    // A direct row on a device of whole bytes per pixel is packed and
+    // copied; a row too wide for a modest buffer is filled run by run.
+    packed_row packer;
+    packed_row *row = nullptr;
+    const int depth = dev->color_info.depth;
+    if (direct && depth % 8 == 0 && depth >= 8 && depth <= 64) {
+        qx_dda end = pos.x;
+        qx_dda_advance(&end, npix);
+        const int c0 = qx_fixed_rounded(pos.x.Q), c1 = qx_fixed_rounded(end.Q);
+        packer.x0 = std::min(c0, c1);
+        packer.width = std::max(c0, c1) - packer.x0;
+        packer.bytes = depth / 8;
+        if (packer.width > 0 && packer.width <= max_packed_width) {
+            packer.packed = qm_alloc_bytes(penum->memory, (uint)(packer.width * packer.bytes),
+                                           "image packed row");
+            if (packer.packed != nullptr)
+                row = &packer;
+        }
+    }
     const byte *run = rowb;  // the values of the run being gathered
     int run_start = 0, code = 0;
     qx_dda_next(&pos.x);
@@ -338,7 +417,8 @@ int paint_converted(qx_image_enum *penum, const byte *rowb, int npix, int N, boo
     for (int p = 1; p < npix; ++p) {
         const byte *next = rowb + (std::size_t)p * bytes;
         if (skewed || !same_pixel<B>(next, run, bytes)) {
-            code = end_converted_run<B>(penum, r, run, N, sixteen, direct, pos.x.Q, pos.y.Q, dev);
+            code = end_converted_run<B>(penum, r, run, N, sixteen, direct, pos.x.Q, pos.y.Q, dev,
+                                        row);
             if (code < 0)
                 break;
             run = next;
@@ -348,7 +428,18 @@ int paint_converted(qx_image_enum *penum, const byte *rowb, int npix, int N, boo
         qx_dda_next(&pos.y);
     }
     if (code >= 0)
-        code = end_converted_run<B>(penum, r, run, N, sixteen, direct, pos.x.Q, pos.y.Q, dev);
+        code = end_converted_run<B>(penum, r, run, N, sixteen, direct, pos.x.Q, pos.y.Q, dev,
+                                    row);
+    if (row != nullptr) {
+        if (code >= 0)
+            code = packer.flush(penum, dev);
+        qm_free_object(penum->memory, packer.packed, "image packed row");
+        // Runs already ended may not have been written: the row starts again
+        // (a direct colour overwrites what it paints, so painting twice is
+        // harmless).
+        if (code < 0)
+            run_start = 0;
+    }
     if (code < 0) {
         penum->used_x = run_start;
         penum->used_y = 0;
