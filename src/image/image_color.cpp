@@ -381,6 +381,54 @@ inline int end_converted_run(qx_image_enum *penum, qx_image_run &r, const byte *
     return paint_values_run(penum, r, cv, x, y, dev);
 }
 
+// A direct portrait row of 8-bit values of B components into row: each
+// pixel whose span covers device columns puts its exact colour over them
+// (equal values make one run, so this is what painting the runs gives); a
+// colour the device cannot show exactly is halftoned over its columns.
+template <int B>
+int paint_direct_row(qx_image_enum *penum, const byte *rowb, int npix, packed_row &row,
+                     qx_device *dev) {
+    qx_dda x = penum->dda.pixel0.x;
+    const fixed y = penum->dda.pixel0.y.Q;
+    int prev = qx_fixed_rounded(x.Q);
+    const byte *last = nullptr;  // the values whose index is last_index
+    qx_color_index last_index = no_color;
+    for (int p = 0; p < npix; ++p) {
+        const fixed x0 = x.Q;
+        qx_dda_next(&x);
+        const int e = qx_fixed_rounded(x.Q);
+        if (e == prev)
+            continue;
+        const byte *v = rowb + (std::size_t)p * B;
+        if (last == nullptr || !same_pixel<B>(v, last, B)) {
+            qx_color_value cv[B];
+            for (int k = 0; k < B; ++k)
+                cv[k] = (qx_color_value)(v[k] * 257);
+            const qx_color_index index = dev->procs.encode_color(dev, cv);
+            if (index == no_color) {
+                int code = row.flush(penum, dev);
+                if (code < 0)
+                    return code;
+                qx_image_run r;
+                r.xrun = x0;
+                r.yrun = y;
+                r.irun = prev;
+                code = paint_values_run(penum, r, cv, x.Q, y, dev);
+                if (code < 0)
+                    return code;
+                last = nullptr;
+                prev = e;
+                continue;
+            }
+            last = v;
+            last_index = index;
+        }
+        row.put(std::min(prev, e), std::max(prev, e), last_index);
+        prev = e;
+    }
+    return row.flush(penum, dev);
+}
+
 template <int B>
 int paint_converted(qx_image_enum *penum, const byte *rowb, int npix, int N, bool sixteen,
                     qx_device *dev) {
@@ -408,6 +456,20 @@ int paint_converted(qx_image_enum *penum, const byte *rowb, int npix, int N, boo
                                            "image packed row");
             if (packer.packed != nullptr)
                 row = &packer;
+        }
+    }
+    if constexpr (B != 0) {
+        if (row != nullptr) {
+            const int code = paint_direct_row<B>(penum, rowb, npix, packer, dev);
+            qm_free_object(penum->memory, packer.packed, "image packed row");
+            if (code < 0) {
+                // The row starts again: a direct colour overwrites what it
+                // paints, so painting twice is harmless.
+                penum->used_x = 0;
+                penum->used_y = 0;
+                return code;
+            }
+            return 1;
         }
     }
     const byte *run = rowb;  // the values of the run being gathered
