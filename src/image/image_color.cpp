@@ -17,6 +17,7 @@
 #include "color/icc_link.h"
 #include "color/icc_profile.h"
 #include "color/transfer.h"
+#include "device/device_forward.h"
 #include "gfx/gstate.h"
 #include "gfx/gstate_parts.h"
 #include "image/image_clues.h"
@@ -385,9 +386,23 @@ inline int end_converted_run(qx_image_enum *penum, qx_image_run &r, const byte *
 // pixel whose span covers device columns puts its exact colour over them
 // (equal values make one run, so this is what painting the runs gives); a
 // colour the device cannot show exactly is halftoned over its columns.
+// Whether dev, through the devices that forward it, encodes 8-bit RGB in
+// 24 bits the default way (the bytes of the index are the values).
+bool encodes_rgb24(const qx_device *dev) {
+    for (int depth = 0; dev != nullptr && depth < 8; ++depth) {
+        if (dev->procs.encode_color == qx_default_rgb_map_rgb_color)
+            return dev->color_info.depth == 24;
+        if (dev->procs.encode_color != qx_forward_encode_color)
+            return false;
+        dev = static_cast<const qx_device_forward *>(dev)->target;
+    }
+    return false;
+}
+
 template <int B>
 int paint_direct_row(qx_image_enum *penum, const byte *rowb, int npix, packed_row &row,
                      qx_device *dev) {
+    const bool rgb24 = B == 3 && encodes_rgb24(dev);
     qx_dda x = penum->dda.pixel0.x;
     const fixed y = penum->dda.pixel0.y.Q;
     int prev = qx_fixed_rounded(x.Q);
@@ -400,6 +415,12 @@ int paint_direct_row(qx_image_enum *penum, const byte *rowb, int npix, packed_ro
         if (e == prev)
             continue;
         const byte *v = rowb + (std::size_t)p * B;
+        if (rgb24) {
+            row.put(std::min(prev, e), std::max(prev, e),
+                    ((qx_color_index)v[0] << 16) | ((qx_color_index)v[1] << 8) | v[2]);
+            prev = e;
+            continue;
+        }
         if (last == nullptr || !same_pixel<B>(v, last, B)) {
             qx_color_value cv[B];
             for (int k = 0; k < B; ++k)
