@@ -28,6 +28,9 @@ namespace {
 
 constexpr qx_color_index no_color = ~(qx_color_index)0;
 
+// What a compact row's painting returns when it has painted nothing.
+constexpr int not_packed = 2;
+
 // The widest row, in device pixels, packed for copy_color.
 constexpr int max_packed_width = 1 << 16;
 
@@ -399,22 +402,25 @@ bool encodes_rgb24(const qx_device *dev) {
     return false;
 }
 
+// With compact set, rowb holds the values of the covering pixels alone, in
+// order.
 template <int B>
-int paint_direct_row(qx_image_enum *penum, const byte *rowb, int npix, packed_row &row,
-                     qx_device *dev) {
+int paint_direct_row(qx_image_enum *penum, const byte *rowb, int npix, bool compact,
+                     packed_row &row, qx_device *dev) {
     const bool rgb24 = B == 3 && encodes_rgb24(dev);
     qx_dda x = penum->dda.pixel0.x;
     const fixed y = penum->dda.pixel0.y.Q;
     int prev = qx_fixed_rounded(x.Q);
     const byte *last = nullptr;  // the values whose index is last_index
     qx_color_index last_index = no_color;
+    std::size_t k = 0;  // the covering pixels so far
     for (int p = 0; p < npix; ++p) {
         const fixed x0 = x.Q;
         qx_dda_next(&x);
         const int e = qx_fixed_rounded(x.Q);
         if (e == prev)
             continue;
-        const byte *v = rowb + (std::size_t)p * B;
+        const byte *v = rowb + (compact ? k++ : (std::size_t)p) * B;
         if (rgb24) {
             row.put(std::min(prev, e), std::max(prev, e),
                     ((qx_color_index)v[0] << 16) | ((qx_color_index)v[1] << 8) | v[2]);
@@ -450,9 +456,13 @@ int paint_direct_row(qx_image_enum *penum, const byte *rowb, int npix, packed_ro
     return row.flush(penum, dev);
 }
 
+// Paints a row of npix converted values. With compact set, rowb holds the
+// values of the pixels that cover device pixels alone, and only a packed
+// direct row paints them; otherwise nothing is painted and the result is
+// not_packed.
 template <int B>
 int paint_converted(qx_image_enum *penum, const byte *rowb, int npix, int N, bool sixteen,
-                    qx_device *dev) {
+                    bool compact, qx_device *dev) {
     const std::size_t bytes = B != 0 ? (std::size_t)B : (std::size_t)N * (sixteen ? 2 : 1);
     qx_image_run r;
     qx_image_run_start(penum, r);
@@ -481,7 +491,7 @@ int paint_converted(qx_image_enum *penum, const byte *rowb, int npix, int N, boo
     }
     if constexpr (B != 0) {
         if (row != nullptr) {
-            const int code = paint_direct_row<B>(penum, rowb, npix, packer, dev);
+            const int code = paint_direct_row<B>(penum, rowb, npix, compact, packer, dev);
             qm_free_object(penum->memory, packer.packed, "image packed row");
             if (code < 0) {
                 // The row starts again: a direct colour overwrites what it
@@ -492,6 +502,11 @@ int paint_converted(qx_image_enum *penum, const byte *rowb, int npix, int N, boo
             }
             return 1;
         }
+    }
+    if (compact) {
+        if (row != nullptr)
+            qm_free_object(penum->memory, packer.packed, "image packed row");
+        return not_packed;
     }
     const byte *run = rowb;  // the values of the run being gathered
     int run_start = 0, code = 0;
@@ -608,12 +623,28 @@ int qx_image_paint_converted(qx_image_enum *penum, const void *row, int npix, in
         return 1;
     // 8-bit values of 1, 3 or 4 components take a loop of their own.
     switch (sixteen ? 0 : N) {
-    case 1: return paint_converted<1>(penum, rowb, npix, N, sixteen, dev);
-    case 3: return paint_converted<3>(penum, rowb, npix, N, sixteen, dev);
-    case 4: return paint_converted<4>(penum, rowb, npix, N, sixteen, dev);
-    default: return paint_converted<0>(penum, rowb, npix, N, sixteen, dev);
+    case 1: return paint_converted<1>(penum, rowb, npix, N, sixteen, false, dev);
+    case 3: return paint_converted<3>(penum, rowb, npix, N, sixteen, false, dev);
+    case 4: return paint_converted<4>(penum, rowb, npix, N, sixteen, false, dev);
+    default: return paint_converted<0>(penum, rowb, npix, N, sixteen, false, dev);
     }
 }
+
+namespace {
+
+// Paints a row of npix 8-bit values of N components of which row holds
+// those of the covering pixels alone, when a packed direct row can;
+// otherwise paints nothing and returns not_packed.
+int paint_compact_row(qx_image_enum *penum, const byte *row, int npix, int N, qx_device *dev) {
+    switch (N) {
+    case 1: return paint_converted<1>(penum, row, npix, N, false, true, dev);
+    case 3: return paint_converted<3>(penum, row, npix, N, false, true, dev);
+    case 4: return paint_converted<4>(penum, row, npix, N, false, true, dev);
+    default: return not_packed;
+    }
+}
+
+}  // namespace
 
 int image_render_color_icc(qx_image_enum *penum, const byte *buffer, int data_x, uint w, int h,
                            qx_device *dev) {
@@ -660,11 +691,11 @@ int image_render_color_icc(qx_image_enum *penum, const byte *buffer, int data_x,
         samples = color_src;
     }
     const byte *row = samples;
+    // When the image is reduced, a pixel whose span rounds to no device
+    // pixel colours nothing: only the others are converted.
+    int nconv = npix;
+    byte *covers = nullptr;
     if (!(link->is_identity && !need_decode)) {
-        // When the image is reduced, a pixel whose span rounds to no device
-        // pixel colours nothing: only the others are converted.
-        int nconv = npix;
-        byte *covers = nullptr;
         if (penum->posture != image_skewed && npix > 1) {
             covers = qm_alloc_bytes(mem, (uint)npix, "image_render_color_icc");
             if (covers == nullptr) {
@@ -720,18 +751,26 @@ int image_render_color_icc(qx_image_enum *penum, const byte *buffer, int data_x,
             if (decoded != nullptr)
                 qm_free_object(mem, decoded, "image_render_color_icc");
         }
-        if (code >= 0 && covers != nullptr)
-            scatter_pixels(conv, npix_all, N, covers, nconv);
-        if (covers != nullptr)
-            qm_free_object(mem, covers, "image_render_color_icc");
         if (code < 0) {
+            if (covers != nullptr)
+                qm_free_object(mem, covers, "image_render_color_icc");
             release();
             return code;
         }
         row = conv;
     }
 
-    const int code = qx_image_paint_converted(penum, row, npix, N, false, dev);
+    int code = not_packed;
+    if (covers != nullptr) {
+        // A direct row paints the covering pixels' values as they are;
+        // other rows take every pixel's place back first.
+        code = paint_compact_row(penum, row, npix, N, dev);
+        if (code == not_packed)
+            scatter_pixels(conv, npix, N, covers, nconv);
+        qm_free_object(mem, covers, "image_render_color_icc");
+    }
+    if (code == not_packed)
+        code = qx_image_paint_converted(penum, row, npix, N, false, dev);
     release();
     return code;
 }
