@@ -169,6 +169,42 @@ write_pdf(base + ".pdf", objs)
 EOF
 }
 
+# One 1600x1200 8-bit DeviceCMYK image (smooth separations under noise),
+# Flate-compressed, on an 8x6 inch page.
+make_cmyk() {
+  [ -s "$work/cmyk.ps" ] && [ -s "$work/cmyk.pdf" ] && return
+  "$pil_python" - "$work/cmyk" "$work" <<'EOF'
+import sys, zlib
+sys.path.insert(0, sys.argv[2])
+from minipdf import write_pdf
+from PIL import Image, ImageChops, ImageFilter
+base = sys.argv[1]
+W, H = 1600, 1200
+c = Image.linear_gradient("L").resize((W, H))
+m = Image.radial_gradient("L").resize((W, H))
+y = Image.effect_noise((W // 8, H // 8), 64).resize((W, H), Image.BICUBIC)
+k = Image.linear_gradient("L").rotate(90).resize((W, H))
+noise = Image.effect_noise((W, H), 24)
+chans = [ImageChops.add(ch, noise, 1, -64).filter(ImageFilter.SMOOTH) for ch in (c, m, y, k)]
+data = zlib.compress(Image.merge("CMYK", chans).tobytes(), 6)
+head = ("%%!PS-Adobe-3.0\n<< /PageSize [576 432] >> setpagedevice\n576 432 scale\n"
+        "/DeviceCMYK setcolorspace\n<< /ImageType 1 /Width %d /Height %d /BitsPerComponent 8 "
+        "/Decode [0 1 0 1 0 1 0 1] /ImageMatrix [%d 0 0 -%d 0 %d] "
+        "/DataSource currentfile /FlateDecode filter >> image\n" % (W, H, W, H, H)).encode()
+open(base + ".ps", "wb").write(head + data + b"\nshowpage\n")
+content = b"q 576 0 0 432 0 0 cm /Im0 Do Q\n"
+objs = [b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 576 432] /Contents 4 0 R "
+        b"/Resources << /XObject << /Im0 5 0 R >> >> >>",
+        b"<< /Length %d >>\nstream\n" % len(content) + content + b"endstream",
+        b"<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceCMYK "
+        b"/BitsPerComponent 8 /Filter /FlateDecode /Length %d >>\nstream\n" % (W, H, len(data))
+        + data + b"\nendstream"]
+write_pdf(base + ".pdf", objs)
+EOF
+}
+
 # The interpreter loops, the same work in PostScript and in Python.
 make_programs() {
   cat >"$work/fib.ps" <<'EOF'
@@ -249,7 +285,7 @@ row() {
     printf "%-15s qm %8.1f ms  peer %8.1f ms  ratio %5.2f  %s\n", n, q / 1000, p / 1000, q / p, d }'
 }
 
-make_pdf_writer; make_manual; make_polygons; make_jpeg; make_programs
+make_pdf_writer; make_manual; make_polygons; make_jpeg; make_cmyk; make_programs
 m=$work/manual
 run=(-q -dBATCH -dNOPAUSE)
 aa=(-dTextAlphaBits=4 -dGraphicsAlphaBits=4)
@@ -280,6 +316,9 @@ row polygons "3,000 random polygons, 150 dpi PPM, no anti-aliasing" -- \
 row jpeg "2400x1800 DCTDecode DeviceRGB image on 8x6 in, 150 dpi PPM" -- \
   "${run[@]}" -sDEVICE=ppmraw -r150 -sOutputFile=p.ppm "$work/jpeg.ps" -- \
   pdftoppm -r 150 "$work/jpeg.pdf" p
+row cmyk "1600x1200 FlateDecode DeviceCMYK image on 8x6 in, 150 dpi PPM" -- \
+  "${run[@]}" -sDEVICE=ppmraw -r150 -sOutputFile=p.ppm "$work/cmyk.ps" -- \
+  pdftoppm -r 150 "$work/cmyk.pdf" p
 row startup "start-up: -dNODISPLAY -c quit / python3.11 -c pass" -- \
   -q -dNODISPLAY -dBATCH -c quit -- \
   "$PYTHON" -c pass

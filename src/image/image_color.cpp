@@ -17,6 +17,7 @@
 #include "color/icc_link.h"
 #include "color/icc_profile.h"
 #include "color/transfer.h"
+#include "device/device_forward.h"
 #include "gfx/gstate.h"
 #include "gfx/gstate_parts.h"
 #include "image/image_clues.h"
@@ -27,12 +28,11 @@ namespace {
 
 constexpr qx_color_index no_color = ~(qx_color_index)0;
 
-// A device colour that paints nothing: a run's end without area.
-const qx_device_color unset_color = [] {
-    qx_device_color dc{};
-    color_unset(&dc);
-    return dc;
-}();
+// What a compact row's painting returns when it has painted nothing.
+constexpr int not_packed = 2;
+
+// The widest row, in device pixels, packed for copy_color.
+constexpr int max_packed_width = 1 << 16;
 
 }  // namespace
 
@@ -282,17 +282,72 @@ inline bool run_has_area(const qx_image_enum *penum, const qx_image_run &r, fixe
     return qx_image_paint_run(penum, r, &dc, x, y, dev);
 }
 
+// Collects the pure colours of a portrait row's runs, packed at the
+// device's depth (a whole number of bytes), and writes each stretch of them
+// with copy_color, one call per device row, instead of one fill per run.
+struct packed_row {
+    byte *packed = nullptr;
+    int x0 = 0;           // the device column of packed's first pixel
+    int width = 0;        // the columns packed holds
+    int bytes = 0;        // bytes per pixel
+    int lo = 0, hi = 0;   // the pending columns [lo, hi), none when equal
+
+    // Puts index over the columns [a, b) (a < b, inside the row's span).
+    void put(int a, int b, qx_color_index index) {
+        byte *p = packed + (std::size_t)(a - x0) * bytes;
+        if (bytes == 3) {
+            const byte c0 = (byte)(index >> 16), c1 = (byte)(index >> 8), c2 = (byte)index;
+            for (int x = a; x < b; ++x, p += 3) {
+                p[0] = c0;
+                p[1] = c1;
+                p[2] = c2;
+            }
+        } else {
+            byte pix[8];
+            for (int k = bytes - 1; k >= 0; --k, index >>= 8)
+                pix[k] = (byte)index;
+            for (int x = a; x < b; ++x, p += bytes)
+                std::memcpy(p, pix, (std::size_t)bytes);
+        }
+        if (lo == hi) {
+            lo = a;
+            hi = b;
+        } else {
+            lo = std::min(lo, a);
+            hi = std::max(hi, b);
+        }
+    }
+    int flush(const qx_image_enum *penum, qx_device *dev) {
+        if (lo == hi)
+            return 0;
+        const int raster = width * bytes;
+        int code = 0;
+        for (int y = penum->yci; y < penum->yci + penum->hci && code >= 0; ++y)
+            code = dev->procs.copy_color(dev, packed, lo - x0, raster, qx_no_bitmap_id, lo, y,
+                                         hi - lo, 1);
+        lo = hi = 0;
+        return code;
+    }
+};
+
 // Ends the run of the values at (x, y): its device colour is made only when
 // the run covers device pixels, for a run that covers none paints nothing.
 // With direct set (portrait, no halftoning or transfer, a logical
 // operation that paints the colour alone), an exact device colour fills the
 // run's rectangle as a pure colour's fill would.
 // NC: the components of 8-bit values when known here (0: N and sixteen say).
+// With row set (direct only), the exact colours go to row instead.
 template <int NC>
 inline int end_converted_run(qx_image_enum *penum, qx_image_run &r, const byte *values, int N,
-                             bool sixteen, bool direct, fixed x, fixed y, qx_device *dev) {
-    if (!run_has_area(penum, r, x, y))
-        return qx_image_paint_run(penum, r, &unset_color, x, y, dev);
+                             bool sixteen, bool direct, fixed x, fixed y, qx_device *dev,
+                             packed_row *row = nullptr) {
+    if (!run_has_area(penum, r, x, y)) {
+        // What painting the unset colour does: the run moves on.
+        r.xrun = x;
+        r.yrun = y;
+        r.irun = qx_fixed_rounded(penum->posture == image_landscape ? y : x);
+        return 0;
+    }
     if constexpr (NC != 0) {
         N = NC;
         sixteen = false;
@@ -315,15 +370,99 @@ inline int end_converted_run(qx_image_enum *penum, qx_image_run &r, const byte *
             r.xrun = x;
             r.yrun = y;
             r.irun = xe;
+            if (row != nullptr) {
+                row->put(a, b, index);
+                return 0;
+            }
             return dev->procs.fill_rectangle(dev, a, penum->yci, b - a, penum->hci, index);
+        }
+        if (row != nullptr) {
+            const int code = row->flush(penum, dev);
+            if (code < 0)
+                return code;
         }
     }
     return paint_values_run(penum, r, cv, x, y, dev);
 }
 
+// A direct portrait row of 8-bit values of B components into row: each
+// pixel whose span covers device columns puts its exact colour over them
+// (equal values make one run, so this is what painting the runs gives); a
+// colour the device cannot show exactly is halftoned over its columns.
+// Whether dev, through the devices that forward it, encodes 8-bit RGB in
+// 24 bits the default way (the bytes of the index are the values).
+bool encodes_rgb24(const qx_device *dev) {
+    for (int depth = 0; dev != nullptr && depth < 8; ++depth) {
+        if (dev->procs.encode_color == qx_default_rgb_map_rgb_color)
+            return dev->color_info.depth == 24;
+        if (dev->procs.encode_color != qx_forward_encode_color)
+            return false;
+        dev = static_cast<const qx_device_forward *>(dev)->target;
+    }
+    return false;
+}
+
+// With compact set, rowb holds the values of the covering pixels alone, in
+// order.
+template <int B>
+int paint_direct_row(qx_image_enum *penum, const byte *rowb, int npix, bool compact,
+                     packed_row &row, qx_device *dev) {
+    const bool rgb24 = B == 3 && encodes_rgb24(dev);
+    qx_dda x = penum->dda.pixel0.x;
+    const fixed y = penum->dda.pixel0.y.Q;
+    int prev = qx_fixed_rounded(x.Q);
+    const byte *last = nullptr;  // the values whose index is last_index
+    qx_color_index last_index = no_color;
+    std::size_t k = 0;  // the covering pixels so far
+    for (int p = 0; p < npix; ++p) {
+        const fixed x0 = x.Q;
+        qx_dda_next(&x);
+        const int e = qx_fixed_rounded(x.Q);
+        if (e == prev)
+            continue;
+        const byte *v = rowb + (compact ? k++ : (std::size_t)p) * B;
+        if (rgb24) {
+            row.put(std::min(prev, e), std::max(prev, e),
+                    ((qx_color_index)v[0] << 16) | ((qx_color_index)v[1] << 8) | v[2]);
+            prev = e;
+            continue;
+        }
+        if (last == nullptr || !same_pixel<B>(v, last, B)) {
+            qx_color_value cv[B];
+            for (int k = 0; k < B; ++k)
+                cv[k] = (qx_color_value)(v[k] * 257);
+            const qx_color_index index = dev->procs.encode_color(dev, cv);
+            if (index == no_color) {
+                int code = row.flush(penum, dev);
+                if (code < 0)
+                    return code;
+                qx_image_run r;
+                r.xrun = x0;
+                r.yrun = y;
+                r.irun = prev;
+                code = paint_values_run(penum, r, cv, x.Q, y, dev);
+                if (code < 0)
+                    return code;
+                last = nullptr;
+                prev = e;
+                continue;
+            }
+            last = v;
+            last_index = index;
+        }
+        row.put(std::min(prev, e), std::max(prev, e), last_index);
+        prev = e;
+    }
+    return row.flush(penum, dev);
+}
+
+// Paints a row of npix converted values. With compact set, rowb holds the
+// values of the pixels that cover device pixels alone, and only a packed
+// direct row paints them; otherwise nothing is painted and the result is
+// not_packed.
 template <int B>
 int paint_converted(qx_image_enum *penum, const byte *rowb, int npix, int N, bool sixteen,
-                    qx_device *dev) {
+                    bool compact, qx_device *dev) {
     const std::size_t bytes = B != 0 ? (std::size_t)B : (std::size_t)N * (sixteen ? 2 : 1);
     qx_image_run r;
     qx_image_run_start(penum, r);
@@ -331,6 +470,44 @@ int paint_converted(qx_image_enum *penum, const byte *rowb, int npix, int N, boo
     const bool skewed = penum->posture == image_skewed;
     const bool direct = penum->posture == image_portrait && !penum->icc_setup_must_halftone &&
                         !penum->icc_setup_has_transfer && qx_lop_is_texture_only(penum->log_op);
+    // A direct row on a device of whole bytes per pixel is packed and
+    // copied; a row too wide for a modest buffer is filled run by run.
+    packed_row packer;
+    packed_row *row = nullptr;
+    const int depth = dev->color_info.depth;
+    if (direct && depth % 8 == 0 && depth >= 8 && depth <= 64) {
+        qx_dda end = pos.x;
+        qx_dda_advance(&end, npix);
+        const int c0 = qx_fixed_rounded(pos.x.Q), c1 = qx_fixed_rounded(end.Q);
+        packer.x0 = std::min(c0, c1);
+        packer.width = std::max(c0, c1) - packer.x0;
+        packer.bytes = depth / 8;
+        if (packer.width > 0 && packer.width <= max_packed_width) {
+            packer.packed = qm_alloc_bytes(penum->memory, (uint)(packer.width * packer.bytes),
+                                           "image packed row");
+            if (packer.packed != nullptr)
+                row = &packer;
+        }
+    }
+    if constexpr (B != 0) {
+        if (row != nullptr) {
+            const int code = paint_direct_row<B>(penum, rowb, npix, compact, packer, dev);
+            qm_free_object(penum->memory, packer.packed, "image packed row");
+            if (code < 0) {
+                // The row starts again: a direct colour overwrites what it
+                // paints, so painting twice is harmless.
+                penum->used_x = 0;
+                penum->used_y = 0;
+                return code;
+            }
+            return 1;
+        }
+    }
+    if (compact) {
+        if (row != nullptr)
+            qm_free_object(penum->memory, packer.packed, "image packed row");
+        return not_packed;
+    }
     const byte *run = rowb;  // the values of the run being gathered
     int run_start = 0, code = 0;
     qx_dda_next(&pos.x);
@@ -338,7 +515,8 @@ int paint_converted(qx_image_enum *penum, const byte *rowb, int npix, int N, boo
     for (int p = 1; p < npix; ++p) {
         const byte *next = rowb + (std::size_t)p * bytes;
         if (skewed || !same_pixel<B>(next, run, bytes)) {
-            code = end_converted_run<B>(penum, r, run, N, sixteen, direct, pos.x.Q, pos.y.Q, dev);
+            code = end_converted_run<B>(penum, r, run, N, sixteen, direct, pos.x.Q, pos.y.Q, dev,
+                                        row);
             if (code < 0)
                 break;
             run = next;
@@ -348,13 +526,92 @@ int paint_converted(qx_image_enum *penum, const byte *rowb, int npix, int N, boo
         qx_dda_next(&pos.y);
     }
     if (code >= 0)
-        code = end_converted_run<B>(penum, r, run, N, sixteen, direct, pos.x.Q, pos.y.Q, dev);
+        code = end_converted_run<B>(penum, r, run, N, sixteen, direct, pos.x.Q, pos.y.Q, dev,
+                                    row);
+    if (row != nullptr) {
+        if (code >= 0)
+            code = packer.flush(penum, dev);
+        qm_free_object(penum->memory, packer.packed, "image packed row");
+        // Runs already ended may not have been written: the row starts again
+        // (a direct colour overwrites what it paints, so painting twice is
+        // harmless).
+        if (code < 0)
+            run_start = 0;
+    }
     if (code < 0) {
         penum->used_x = run_start;
         penum->used_y = 0;
         return code;
     }
     return 1;
+}
+
+// Marks in covers the pixels of the row whose spans (portrait: in x,
+// landscape: in y) round to at least one device pixel; returns how many.
+int mark_covering_pixels(const qx_image_enum *penum, int npix, byte *covers) {
+    const bool landscape = penum->posture == image_landscape;
+    qx_dda_point pos = penum->dda.pixel0;
+    int prev = qx_fixed_rounded(landscape ? pos.y.Q : pos.x.Q), n = 0;
+    for (int p = 0; p < npix; ++p) {
+        if (landscape)
+            qx_dda_next(&pos.y);
+        else
+            qx_dda_next(&pos.x);
+        const int e = qx_fixed_rounded(landscape ? pos.y.Q : pos.x.Q);
+        covers[p] = e != prev;
+        n += covers[p];
+        prev = e;
+    }
+    return n;
+}
+
+// Copies the covering pixels of B bytes each (B 0: of bytes bytes) from src
+// to kept, which has room for one pixel more (each pixel is copied, and the
+// next one overwrites it unless it covers).
+template <int B>
+void gather_pixels_of(const byte *src, int npix, std::size_t bytes, const byte *covers,
+                      byte *kept) {
+    if constexpr (B != 0)
+        bytes = B;
+    for (int p = 0; p < npix; ++p, src += bytes) {
+        std::memcpy(kept, src, bytes);
+        kept += covers[p] ? bytes : 0;
+    }
+}
+
+void gather_pixels(const byte *src, int npix, int ncs, const byte *covers, byte *kept) {
+    switch (ncs) {
+    case 1: return gather_pixels_of<1>(src, npix, 1, covers, kept);
+    case 3: return gather_pixels_of<3>(src, npix, 3, covers, kept);
+    case 4: return gather_pixels_of<4>(src, npix, 4, covers, kept);
+    default: return gather_pixels_of<0>(src, npix, (std::size_t)ncs, covers, kept);
+    }
+}
+
+// Spreads the converted covering pixels at the start of conv (B bytes each,
+// B 0: bytes bytes) back to their places in the row of npix, last first so
+// that none is overwritten before it moves; a pixel that covers no device
+// pixel takes the value of the covering pixel before it (the first covering
+// pixel's for those before it), so it only extends a run.
+template <int B>
+void scatter_pixels_of(byte *conv, int npix, std::size_t bytes, const byte *covers, int n) {
+    if constexpr (B != 0)
+        bytes = B;
+    int k = n - 1;  // the covering pixel whose value the pixels take
+    for (int p = npix - 1; p >= 0; --p) {
+        std::memmove(conv + (std::size_t)p * bytes, conv + (std::size_t)k * bytes, bytes);
+        if (covers[p] && k > 0)
+            --k;
+    }
+}
+
+void scatter_pixels(byte *conv, int npix, int N, const byte *covers, int n) {
+    switch (N) {
+    case 1: return scatter_pixels_of<1>(conv, npix, 1, covers, n);
+    case 3: return scatter_pixels_of<3>(conv, npix, 3, covers, n);
+    case 4: return scatter_pixels_of<4>(conv, npix, 4, covers, n);
+    default: return scatter_pixels_of<0>(conv, npix, (std::size_t)N, covers, n);
+    }
 }
 
 }  // namespace
@@ -366,12 +623,28 @@ int qx_image_paint_converted(qx_image_enum *penum, const void *row, int npix, in
         return 1;
     // 8-bit values of 1, 3 or 4 components take a loop of their own.
     switch (sixteen ? 0 : N) {
-    case 1: return paint_converted<1>(penum, rowb, npix, N, sixteen, dev);
-    case 3: return paint_converted<3>(penum, rowb, npix, N, sixteen, dev);
-    case 4: return paint_converted<4>(penum, rowb, npix, N, sixteen, dev);
-    default: return paint_converted<0>(penum, rowb, npix, N, sixteen, dev);
+    case 1: return paint_converted<1>(penum, rowb, npix, N, sixteen, false, dev);
+    case 3: return paint_converted<3>(penum, rowb, npix, N, sixteen, false, dev);
+    case 4: return paint_converted<4>(penum, rowb, npix, N, sixteen, false, dev);
+    default: return paint_converted<0>(penum, rowb, npix, N, sixteen, false, dev);
     }
 }
+
+namespace {
+
+// Paints a row of npix 8-bit values of N components of which row holds
+// those of the covering pixels alone, when a packed direct row can;
+// otherwise paints nothing and returns not_packed.
+int paint_compact_row(qx_image_enum *penum, const byte *row, int npix, int N, qx_device *dev) {
+    switch (N) {
+    case 1: return paint_converted<1>(penum, row, npix, N, false, true, dev);
+    case 3: return paint_converted<3>(penum, row, npix, N, false, true, dev);
+    case 4: return paint_converted<4>(penum, row, npix, N, false, true, dev);
+    default: return not_packed;
+    }
+}
+
+}  // namespace
 
 int image_render_color_icc(qx_image_enum *penum, const byte *buffer, int data_x, uint w, int h,
                            qx_device *dev) {
@@ -418,8 +691,40 @@ int image_render_color_icc(qx_image_enum *penum, const byte *buffer, int data_x,
         samples = color_src;
     }
     const byte *row = samples;
+    // When the image is reduced, a pixel whose span rounds to no device
+    // pixel colours nothing: only the others are converted.
+    int nconv = npix;
+    byte *covers = nullptr;
     if (!(link->is_identity && !need_decode)) {
-        conv = qm_alloc_bytes(mem, (uint)(npix * N), "image_render_color_icc");
+        if (penum->posture != image_skewed && npix > 1) {
+            covers = qm_alloc_bytes(mem, (uint)npix, "image_render_color_icc");
+            if (covers == nullptr) {
+                release();
+                return qm_error_here(qm_error_VMerror);
+            }
+            nconv = mark_covering_pixels(penum, npix, covers);
+            if (nconv == npix || nconv == 0) {
+                qm_free_object(mem, covers, "image_render_color_icc");
+                covers = nullptr;
+                nconv = npix;
+            }
+        }
+        if (covers != nullptr) {
+            byte *kept = qm_alloc_bytes(mem, (uint)((nconv + 1) * ncs), "image_render_color_icc");
+            if (kept == nullptr) {
+                qm_free_object(mem, covers, "image_render_color_icc");
+                release();
+                return qm_error_here(qm_error_VMerror);
+            }
+            gather_pixels(samples, npix, ncs, covers, kept);
+            if (color_src != nullptr)
+                qm_free_object(mem, color_src, "image_render_color_icc");
+            color_src = kept;
+            samples = kept;
+        }
+        const int npix_all = npix;
+        const int npix = nconv;
+        conv = qm_alloc_bytes(mem, (uint)(npix_all * N), "image_render_color_icc");
         if (conv == nullptr) {
             release();
             return qm_error_here(qm_error_VMerror);
@@ -447,13 +752,25 @@ int image_render_color_icc(qx_image_enum *penum, const byte *buffer, int data_x,
                 qm_free_object(mem, decoded, "image_render_color_icc");
         }
         if (code < 0) {
+            if (covers != nullptr)
+                qm_free_object(mem, covers, "image_render_color_icc");
             release();
             return code;
         }
         row = conv;
     }
 
-    const int code = qx_image_paint_converted(penum, row, npix, N, false, dev);
+    int code = not_packed;
+    if (covers != nullptr) {
+        // A direct row paints the covering pixels' values as they are;
+        // other rows take every pixel's place back first.
+        code = paint_compact_row(penum, row, npix, N, dev);
+        if (code == not_packed)
+            scatter_pixels(conv, npix, N, covers, nconv);
+        qm_free_object(mem, covers, "image_render_color_icc");
+    }
+    if (code == not_packed)
+        code = qx_image_paint_converted(penum, row, npix, N, false, dev);
     release();
     return code;
 }
