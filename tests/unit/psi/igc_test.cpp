@@ -280,9 +280,9 @@ TEST_F(Gc, StringsSpanningWholeQuantaKeepTheirBytes)
         EXPECT_EQ(text(slots[i]), want[i]) << "string " << i;
 }
 
-// Pacing: after a collection the next one falls due after as many new bytes
+// Pacing: after a collection the next one falls due after twice as many new bytes
 // as the collection walked, the VM threshold being the minimum.
-TEST_F(Gc, NextCollectionWaitsForTheBytesTheLastOneWalked)
+TEST_F(Gc, NextCollectionWaitsForTwiceTheBytesTheLastOneWalked)
 {
     start();
     qm_memory_set_vm_threshold(local(), 100000);
@@ -306,10 +306,10 @@ TEST_F(Gc, NextCollectionWaitsForTheBytesTheLastOneWalked)
     }
     EXPECT_GT(walked, 1000000u);
     EXPECT_EQ(local()->gc_walked, walked);
-    EXPECT_EQ(local()->limit, local()->gc_allocated + walked - local()->previous_status.allocated);
-    // A threshold above what the collection walks stays in charge.
+    EXPECT_EQ(local()->limit, local()->gc_allocated + 2 * walked - local()->previous_status.allocated);
+    // A threshold above twice what the collection walks stays in charge.
     qm_memory_set_vm_threshold(local(), 10000000);
     collect();
-    EXPECT_LT(local()->gc_walked, 10000000u);
+    EXPECT_LT(2 * local()->gc_walked, 10000000u);
     EXPECT_EQ(local()->limit, local()->gc_allocated + 10000000u - local()->previous_status.allocated);
 }
