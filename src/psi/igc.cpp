@@ -60,7 +60,7 @@ bool build_chunk_table(igc_state_t *st, qm_ref_memory *const *mems, unsigned nme
     for (unsigned i = 0; i < nmems; ++i)
         for_each_level(mems[i], [&](qm_ref_memory *m) {
             for (chunk_t *cp = m->cfirst; cp != nullptr; cp = cp->cnext)
-                st->chunks[k++] = {cp, m, mems[i], i >= first_collected, false, false};
+                st->chunks[k++] = {cp, m, mems[i], i >= first_collected, false, false, false};
         });
     st->nchunks = k;
     unsigned r = 0;
@@ -928,7 +928,7 @@ void gc_set_relocation(gc_collection &gc)
         qm_enable_free(gc.mems[i], false);
     for_collected_chunks(st, [&](gc_chunk_info &ci) {
         gc_objects_set_reloc(ci.cp);
-        gc_strings_set_reloc(ci.cp);
+        gc_strings_set_reloc(ci.cp, ci.strings_marked);
     });
     for (unsigned i = gc.first_collected; i < gc.nmems; ++i)
         qm_enable_free(gc.mems[i], true);
@@ -980,7 +980,7 @@ void gc_compact(gc_collection &gc)
     igc_state_t *st = &gc.st;
     for_collected_chunks(st, [&](gc_chunk_info &ci) {
         gc_objects_compact(st, ci.cp);
-        gc_strings_compact(ci.cp);
+        gc_strings_compact(ci.cp, ci.strings_marked);
     });
     for (unsigned i = gc.first_collected; i < gc.nmems; ++i) {
         qm_ref_memory *m = gc.mems[i];
