@@ -68,14 +68,22 @@ bool gc_mark_string(const byte *ptr, uint size, bool set, chunk_t *cp)
         }
         ++i;
     }
-    while (i + 8 <= end) {
-        if (set) {
-            marks |= bits[i >> 3] != 0xff;
-            bits[i >> 3] = 0xff;
-        } else {
-            bits[i >> 3] = 0;
+    if (i + 8 <= end) {
+        // Whole mark bytes: looked at a word at a time, then filled.
+        byte *first = bits + (i >> 3);
+        const uintptr_t n = (end - i) >> 3;
+        if (set && !marks) {
+            uintptr_t k = 0;
+            for (; k + 8 <= n && !marks; k += 8) {
+                uint64_t w;
+                std::memcpy(&w, first + k, sizeof w);
+                marks = w != ~uint64_t(0);
+            }
+            for (; k < n && !marks; ++k)
+                marks = first[k] != 0xff;
         }
-        i += 8;
+        std::memset(first, set ? 0xff : 0, n);
+        i += n * 8;
     }
     while (i < end) {
         const byte m = byte(1u << (i & 7));
