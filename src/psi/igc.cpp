@@ -1040,7 +1040,7 @@ void gc_update_statistics(gc_collection &gc)
         m->previous_status = total;
         m->gc_allocated = m->allocated + total.allocated;
     }
-    // Pacing: the next collection waits for as much new allocation as this
+    // Pacing: the next collection waits for twice as much new allocation as this
     // one walked.
     unsigned long walked = 0;
     for (unsigned i = 0; i < gc.nmems; ++i)
