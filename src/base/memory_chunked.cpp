@@ -1027,10 +1027,12 @@ void ialloc_set_limit(qm_ref_memory *mem)
     unsigned long prev = mem->previous_status.allocated;
     unsigned long max_allocated =
         mem->gc_status.max_vm > long(prev) ? (unsigned long)mem->gc_status.max_vm - prev : 0;
-    // A collection costs about what it walks; waiting at least that long
-    // between collections keeps their total work linear in the allocation.
+    // A collection costs about what it walks; waiting for twice that between
+    // collections keeps their total work linear in the allocation and at
+    // most half of it (the memory held stays within three times what is live).
     auto paced = [&](unsigned long minimum) {
-        unsigned long allowance = mem->gc_walked > minimum ? mem->gc_walked : minimum;
+        unsigned long twice = mem->gc_walked > ULONG_MAX / 2 ? ULONG_MAX : 2 * mem->gc_walked;
+        unsigned long allowance = twice > minimum ? twice : minimum;
         unsigned long limit = mem->gc_allocated + allowance;
         return limit < mem->gc_allocated ? ULONG_MAX : limit;
     };

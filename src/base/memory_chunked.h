@@ -156,7 +156,7 @@ struct qm_ref_memory : qm_memory_t {
     unsigned long gc_allocated; // allocated after the last collection
     unsigned long gc_walked;    // bytes the last collection walked (the spaces it
                                 // collected and traced): the next one waits at
-                                // least this long, so collection work stays
+                                // least twice this long, so collection work stays
                                 // proportional to allocation
     struct {
         unsigned long objects, refs, strings;
@@ -193,7 +193,7 @@ void ialloc_reset(qm_ref_memory *mem);
 // chunks not known.
 void ialloc_reset_free(qm_ref_memory *mem);
 // Recomputes the limit from the collection status: the next collection falls
-// due after max(VM threshold, bytes the last collection walked) of new
+// due after max(VM threshold, twice the bytes the last collection walked) of new
 // allocation (8,000,000 in place of the threshold while collection is off).
 void ialloc_set_limit(qm_ref_memory *mem);
 // Lets the allocator take exactly one chunk of `space` bytes and no others.

@@ -60,7 +60,7 @@ bool build_chunk_table(igc_state_t *st, qm_ref_memory *const *mems, unsigned nme
     for (unsigned i = 0; i < nmems; ++i)
         for_each_level(mems[i], [&](qm_ref_memory *m) {
             for (chunk_t *cp = m->cfirst; cp != nullptr; cp = cp->cnext)
-                st->chunks[k++] = {cp, m, mems[i], i >= first_collected, false, false};
+                st->chunks[k++] = {cp, m, mems[i], i >= first_collected, false, false, false};
         });
     st->nchunks = k;
     unsigned r = 0;
@@ -428,10 +428,48 @@ int gc_trace_from(igc_state_t *st, qm_ptr_type_t ptype, const void *ptr)
 // set): every full ref of a collected space in its ref blocks and every
 // other object. For a rescan: the objects overlapping [lo, hi) that were
 // reached, ref blocks element by element.
+// The refs of an only-traced ref block that belong to a collected space:
+// each is noted for relocation and traced. Everything else in the block is
+// skipped at the cost of one test per element, since most blocks hold none.
+bool trace_block_collected_refs(igc_state_t *st, obj_header_t *pre)
+{
+    auto *rp = reinterpret_cast<ref_packed *>(pre + 1);
+    auto *end = reinterpret_cast<ref_packed *>(reinterpret_cast<byte *>(pre + 1) + pre->size);
+    const unsigned min_collect = st->min_collect;
+    bool reached = false;
+    while (rp < end) {
+        const ref_packed head = *rp;
+        if (head >= packed_min_packed) {
+            rp += packed_group;
+            continue;
+        }
+        if ((head & avm_mask) >= min_collect) {
+            ref *pref = reinterpret_cast<ref *>(rp);
+            reached = true;
+            if (!st->traced_lists_lost) {
+                try {
+                    st->traced_collected.push_back(pref);
+                } catch (const std::bad_alloc &) {
+                    st->traced_lists_lost = true;
+                }
+            }
+            r_clear_attrs(pref, l_mark);
+            gc_trace_from(st, &ptr_ref_procs, pref);
+        }
+        rp += packed_per_ref;
+    }
+    return reached;
+}
+
 void trace_chunk_objects(igc_state_t *st, chunk_t *cp, bool all, const byte *lo, const byte *hi)
 {
     bool dirty = false, reached = false;
     for_chunk_objects(cp, [&](obj_header_t *pre) {
+        if (all && pre->type == &st_refs) {
+            if (trace_block_collected_refs(st, pre))
+                reached = true;
+            return;
+        }
         const byte *start = reinterpret_cast<const byte *>(pre);
         const byte *body = reinterpret_cast<const byte *>(pre + 1);
         if (!all && (body + pre->size <= lo || start >= hi))
@@ -890,7 +928,7 @@ void gc_set_relocation(gc_collection &gc)
         qm_enable_free(gc.mems[i], false);
     for_collected_chunks(st, [&](gc_chunk_info &ci) {
         gc_objects_set_reloc(ci.cp);
-        gc_strings_set_reloc(ci.cp);
+        gc_strings_set_reloc(ci.cp, ci.strings_marked);
     });
     for (unsigned i = gc.first_collected; i < gc.nmems; ++i)
         qm_enable_free(gc.mems[i], true);
@@ -942,7 +980,7 @@ void gc_compact(gc_collection &gc)
     igc_state_t *st = &gc.st;
     for_collected_chunks(st, [&](gc_chunk_info &ci) {
         gc_objects_compact(st, ci.cp);
-        gc_strings_compact(ci.cp);
+        gc_strings_compact(ci.cp, ci.strings_marked);
     });
     for (unsigned i = gc.first_collected; i < gc.nmems; ++i) {
         qm_ref_memory *m = gc.mems[i];
@@ -1002,7 +1040,7 @@ void gc_update_statistics(gc_collection &gc)
         m->previous_status = total;
         m->gc_allocated = m->allocated + total.allocated;
     }
-    // Pacing: the next collection waits for as much new allocation as this
+    // Pacing: the next collection waits for twice as much new allocation as this
     // one walked.
     unsigned long walked = 0;
     for (unsigned i = 0; i < gc.nmems; ++i)

@@ -61,6 +61,10 @@ struct gc_chunk_info {
     // those refs). A chunk that is neither is left alone after marking.
     bool dirty;
     bool reached;
+    // Collected chunks: whether the marking marked any string bytes. A chunk
+    // with none (a dead large string) gets its relocation and compaction
+    // without its mark table being read.
+    bool strings_marked;
 };
 
 // One non-overlapping address range of a chunk, for locating pointers.
@@ -153,7 +157,8 @@ bool ptr_ref_mark_elt(ref_packed *rp);
 bool gc_mark_string(const byte *ptr, uint size, bool set, chunk_t *cp);
 bool gc_string_mark(const byte *ptr, uint size, bool set, igc_state_t *st);
 void gc_strings_set_marks(chunk_t *cp, bool mark_all);
-void gc_strings_set_reloc(chunk_t *cp);
+// Relocation of the string area; any_marked false: no mark is set.
+void gc_strings_set_reloc(chunk_t *cp, bool any_marked = true);
 void gc_strings_clear_reloc(chunk_t *cp);
 void igc_reloc_string(qm_string *sptr, gc_state_t *gcst);
 // The marking that the pointer kinds reach through the collector's procedures.
@@ -163,7 +168,7 @@ void igc_unmark_string(enum_ptr_t *pep, gc_state_t *gcst);
 bool igc_mark_string(enum_ptr_t *pep, gc_state_t *gcst);
 void igc_reloc_const_string(qm_const_string *sptr, gc_state_t *gcst);
 void igc_reloc_param_string(qm_string *sptr, bool persistent, gc_state_t *gcst);
-void gc_strings_compact(chunk_t *cp);
+void gc_strings_compact(chunk_t *cp, bool any_marked = true);
 
 // Structures (igc.cpp).
 void *igc_reloc_struct_ptr(const void *obj, gc_state_t *gcst);

@@ -68,14 +68,22 @@ bool gc_mark_string(const byte *ptr, uint size, bool set, chunk_t *cp)
         }
         ++i;
     }
-    while (i + 8 <= end) {
-        if (set) {
-            marks |= bits[i >> 3] != 0xff;
-            bits[i >> 3] = 0xff;
-        } else {
-            bits[i >> 3] = 0;
+    if (i + 8 <= end) {
+        // Whole mark bytes: looked at a word at a time, then filled.
+        byte *first = bits + (i >> 3);
+        const uintptr_t n = (end - i) >> 3;
+        if (set && !marks) {
+            uintptr_t k = 0;
+            for (; k + 8 <= n && !marks; k += 8) {
+                uint64_t w;
+                std::memcpy(&w, first + k, sizeof w);
+                marks = w != ~uint64_t(0);
+            }
+            for (; k < n && !marks; ++k)
+                marks = first[k] != 0xff;
         }
-        i += 8;
+        std::memset(first, set ? 0xff : 0, n);
+        i += n * 8;
     }
     while (i < end) {
         const byte m = byte(1u << (i & 7));
@@ -100,6 +108,8 @@ bool gc_string_mark(const byte *ptr, uint size, bool set, igc_state_t *st)
     // A string must lie inside the chunk's string area.
     if (ptr < cp->sbase || uintptr_t(cp->climit - ptr) < size)
         return false;
+    if (set && cp->gc_data != nullptr)
+        static_cast<gc_chunk_info *>(cp->gc_data)->strings_marked = true;
     return gc_mark_string(ptr, size, set, cp);
 }
 
@@ -109,12 +119,19 @@ void gc_strings_set_marks(chunk_t *cp, bool mark_all)
         std::memset(cp->smark, mark_all ? 0xff : 0, cp->smark_size);
 }
 
-void gc_strings_set_reloc(chunk_t *cp)
+void gc_strings_set_reloc(chunk_t *cp, bool any_marked)
 {
     if (cp->sreloc == nullptr || cp->smark == nullptr)
         return;
     const uintptr_t nquanta = uintptr_t(cp->climit - cp->sbase) / string_data_quantum;
     const uintptr_t bottom = uintptr_t(cp->ctop - cp->sbase) / string_data_quantum;
+    if (!any_marked) {
+        // Nothing is kept: every quantum keeps nothing above it.
+        if (nquanta > bottom)
+            std::memset(cp->sreloc + bottom, 0, (nquanta - bottom) * sizeof(uint32_t));
+        cp->sdest = cp->climit;
+        return;
+    }
     uint32_t rel = 0;
     for (uintptr_t q = nquanta; q-- > bottom;) {
         // A run of unmarked quanta keeps the running total.
@@ -169,10 +186,14 @@ void igc_reloc_param_string(qm_string *sptr, bool persistent, gc_state_t *gcst)
         igc_reloc_string(sptr, gcst);
 }
 
-void gc_strings_compact(chunk_t *cp)
+void gc_strings_compact(chunk_t *cp, bool any_marked)
 {
     if (cp->smark == nullptr || cp->sreloc == nullptr)
         return;
+    if (!any_marked) {
+        cp->ctop = cp->sdest;
+        return;
+    }
     const byte *bits = cp->smark;
     byte *const base = cp->sbase;
     uintptr_t hi = uintptr_t(cp->climit - base);        // one past the byte being examined

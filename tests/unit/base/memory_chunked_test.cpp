@@ -359,9 +359,9 @@ TEST_F(Chunked, ControlledAllocatorKeepsItsChunk)
 }
 
 // Pacing: the limit is the collected amount plus the larger of the VM
-// threshold (8,000,000 while collection is off) and what the last
+// threshold (8,000,000 while collection is off) and twice what the last
 // collection walked.
-TEST_F(Chunked, LimitWaitsForTheLargerOfThresholdAndWalkedBytes)
+TEST_F(Chunked, LimitWaitsForTheLargerOfThresholdAndTwiceTheWalkedBytes)
 {
     struct pacing_case {
         bool enabled;
@@ -371,10 +371,11 @@ TEST_F(Chunked, LimitWaitsForTheLargerOfThresholdAndWalkedBytes)
     const pacing_case cases[] = {
         {true, 1000000, 0, 0, 1000000},
         {true, 1000000, 300000, 500000, 1500000},
-        {true, 1000000, 5000000, 5000000, 10000000},
-        {true, 1, 70000, 70000, 140000},
+        {true, 1000000, 700000, 0, 1400000},
+        {true, 1000000, 5000000, 5000000, 15000000},
+        {true, 1, 70000, 70000, 210000},
         {false, 1000000, 0, 0, 8000000},
-        {false, 1000000, 20000000, 20000000, 40000000},
+        {false, 1000000, 20000000, 20000000, 60000000},
     };
     for (const pacing_case &c : cases) {
         qm_memory_gc_status_t gs;

@@ -280,9 +280,41 @@ TEST_F(Gc, StringsSpanningWholeQuantaKeepTheirBytes)
         EXPECT_EQ(text(slots[i]), want[i]) << "string " << i;
 }
 
-// Pacing: after a collection the next one falls due after as many new bytes
+// Chunks whose strings all died give their whole string area back, beside
+// chunks that keep some: large strings in chunks of their own and small ones
+// next to a live array; a second collection finds everything where it was.
+TEST_F(Gc, ChunksWithOnlyDeadStringsGiveTheirStringAreaBack)
+{
+    start();
+    const std::string big_live(60000, 'L');
+    slots[0] = array(local(), 2);
+    for (int i = 0; i < 20; ++i)
+        string(local(), "dead small string");
+    string(local(), std::string(50000, 'D'));
+    slots[1] = string(local(), big_live);
+    string(local(), std::string(40000, 'E'));
+    slots[2] = string(local(), "kept");
+    ASSERT_EQ(store(slots[0], 1, slots[2]), 0);
+    for (int pass = 0; pass < 2; ++pass) {
+        collect();
+        EXPECT_EQ(text(slots[1]), big_live);
+        EXPECT_EQ(text(slots[2]), "kept");
+        EXPECT_EQ(text(slots[0].value.refs[1]), "kept");
+        unsigned long dead_bytes_left = 0;
+        for (chunk_t *cp = local()->cfirst; cp != nullptr; cp = cp->cnext) {
+            const chunk_t *view = cp == local()->pcc ? &local()->cc : cp;
+            const bool holds = (slots[1].value.bytes >= view->ctop && slots[1].value.bytes < view->climit) ||
+                               (slots[2].value.bytes >= view->ctop && slots[2].value.bytes < view->climit);
+            if (!holds)
+                dead_bytes_left += (unsigned long)(view->climit - view->ctop);
+        }
+        EXPECT_EQ(dead_bytes_left, 0u) << "pass " << pass;
+    }
+}
+
+// Pacing: after a collection the next one falls due after twice as many new bytes
 // as the collection walked, the VM threshold being the minimum.
-TEST_F(Gc, NextCollectionWaitsForTheBytesTheLastOneWalked)
+TEST_F(Gc, NextCollectionWaitsForTwiceTheBytesTheLastOneWalked)
 {
     start();
     qm_memory_set_vm_threshold(local(), 100000);
@@ -306,10 +338,10 @@ TEST_F(Gc, NextCollectionWaitsForTheBytesTheLastOneWalked)
     }
     EXPECT_GT(walked, 1000000u);
     EXPECT_EQ(local()->gc_walked, walked);
-    EXPECT_EQ(local()->limit, local()->gc_allocated + walked - local()->previous_status.allocated);
-    // A threshold above what the collection walks stays in charge.
+    EXPECT_EQ(local()->limit, local()->gc_allocated + 2 * walked - local()->previous_status.allocated);
+    // A threshold above twice what the collection walks stays in charge.
     qm_memory_set_vm_threshold(local(), 10000000);
     collect();
-    EXPECT_LT(local()->gc_walked, 10000000u);
+    EXPECT_LT(2 * local()->gc_walked, 10000000u);
     EXPECT_EQ(local()->limit, local()->gc_allocated + 10000000u - local()->previous_status.allocated);
 }
