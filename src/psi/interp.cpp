@@ -498,9 +498,11 @@ top:
         case xact::reexec:
         case xact::other:
             break;
+        default:
+            __builtin_unreachable();   // the table holds only the actions above
         }
         push_checked(cur);
-        goto next;
+        goto next_full;
     }
     // A packed element.
     switch (r_packed_type(IREF)) {
@@ -609,6 +611,8 @@ name_lookup:
         ++iosp;
         ref_assign(iosp, pvalue);
         goto next;
+    default:
+        __builtin_unreachable();   // the table holds only the actions above
     case xact::token_source:
     case xact::name:
     case xact::other:
@@ -903,6 +907,19 @@ exec_token_source: {
     }
     goto rwe;
 }
+
+next_full:
+    // next, when IREF is known to be a full ref.
+    if (--icount > 0) {
+        IREF += packed_per_ref;
+        goto top;
+    }
+    if (icount == 0) {
+        --iesp;
+        IREF += packed_per_ref;
+        goto top;
+    }
+    goto up;
 
 next:
     if (--icount > 0) {
