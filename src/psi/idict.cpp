@@ -334,9 +334,12 @@ int dict_put(ref *pdref, const ref *pkey, const ref *pvalue, dict_stack_t *pds)
         set_int_new(mem, &pdict->count, pdict->count.value.intval + 1);
         dstack_lookup_invalidate();
         if (r_has_type(pkey, t_name)) {
+            // The first definition of a name, in a permanent dictionary, is
+            // cached in its value cell; inside a save only when the restore
+            // can find the cell again.
             uintptr_t *cell = pkey->value.pname;
             if (*cell == pv_no_defn && pds != nullptr && dstack_dict_is_permanent(pds, pdref) &&
-                imemory_new_mask_of(mem) == 0)
+                (imemory_new_mask_of(mem) == 0 || names_note_save_cell(the_name_table(mem), pkey)))
                 *cell = reinterpret_cast<uintptr_t>(pvslot);
             else
                 *cell = pv_other;
@@ -405,8 +408,10 @@ int dict_undef(ref *pdref, const ref *pkey)
         return code;
     set_int_new(mem, &pdict->count, pdict->count.value.intval - 1);
     dstack_lookup_invalidate();
+    // Inside a save the restore may bring the definition back: the cell
+    // then no longer claims that the name is defined nowhere.
     if (r_has_type(pkey, t_name) && pv_valid(*pkey->value.pname))
-        *pkey->value.pname = pv_no_defn;
+        *pkey->value.pname = new_mask == 0 ? pv_no_defn : pv_other;
     if ((code = ref_save_in(mem, pdref, pvslot, "dict_undef(value)")) < 0)
         return code;
     make_null_new(pvslot, new_mask);

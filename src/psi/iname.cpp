@@ -361,6 +361,29 @@ qm_memory_t *names_memory(const name_table *nt) { return nt->memory; }
 
 void names_invalidate_value_cache(name_table *, const ref *pnref) { *pnref->value.pname = pv_other; }
 
+bool names_note_save_cell(name_table *nt, const ref *pnref)
+{
+    if (nt->save_cell_count >= nt_save_cells_max)
+        return false;
+    nt->save_cells[nt->save_cell_count++] = names_index(nt, pnref);
+    return true;
+}
+
+void names_restore_cells(name_table *nt)
+{
+    for (unsigned i = 0; i < nt->save_cell_count; ++i) {
+        // A collection may have freed the name (and its sub-table) since;
+        // a reused index only loses its cache.
+        const unsigned nidx = nt->save_cells[i];
+        if ((nidx >> nt_log2_sub_size) >= nt->sub_count || nt->sub[nidx >> nt_log2_sub_size].names == nullptr)
+            continue;
+        uintptr_t *cell = cell_of(nt, nidx);
+        if (pv_valid(*cell))
+            *cell = pv_other;
+    }
+    nt->save_cell_count = 0;
+}
+
 unsigned names_next_valid_index(const name_table *nt, unsigned index)
 {
     for (++index; (index >> nt_log2_sub_size) < nt->sub_count; ++index) {

@@ -64,6 +64,11 @@ struct name_string_sub_table_t {
     name_string_t strings[nt_sub_size];
 };
 
+// Names whose value cell was pointed at a value slot inside a save: the
+// restore that can take the definition away sets them back to "defined,
+// not cached". When the list is full such definitions are not cached.
+inline constexpr unsigned nt_save_cells_max = 4096;
+
 struct name_table {
     uint32_t free;              // first free index, free list in increasing count order
     uint32_t sub_next;          // first sub-table slot to try when allocating
@@ -73,6 +78,8 @@ struct name_table {
     uint32_t name_string_attrs; // read-only + the table allocator's space
     qm_memory_t *memory;
     uint32_t hash[nt_hash_size];
+    uint32_t save_cell_count;
+    uint32_t save_cells[nt_save_cells_max];   // name indexes
     struct {
         name_sub_table *names;
         name_string_sub_table_t *strings;
@@ -113,6 +120,12 @@ qm_memory_t *names_memory(const name_table *nt);
 
 // Sets the name's value cell to "defined, not cached".
 void names_invalidate_value_cache(name_table *nt, const ref *pnref);
+// Records that the name's value cell caches a definition made inside a
+// save; false (and nothing recorded) when the list is full.
+bool names_note_save_cell(name_table *nt, const ref *pnref);
+// At a restore: every recorded cell that still caches a slot becomes
+// "defined, not cached", and the list is emptied.
+void names_restore_cells(name_table *nt);
 // Next index above the given one whose name has characters; 0 when none.
 unsigned names_next_valid_index(const name_table *nt, unsigned index);
 

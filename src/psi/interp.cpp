@@ -59,6 +59,77 @@ op_proc_t remap_color_proc(i_ctx_t *i_ctx_p) { return int_gstate_remap_proc(i_ct
 // The dispatch key of a full ref: type x 4 + 2 x executable + execute access.
 constexpr unsigned dkey(unsigned type, unsigned exec, unsigned xaccess) { return type * 4 + exec * 2 + xaccess; }
 
+// What the loop does with a full ref, by its dispatch key: one table
+// lookup and one jump instead of a chain of range tests.
+enum class xact : uint8_t {
+    other, fatal, invalidaccess, token_source, name, oper, oparray, null, push, proc, reexec,
+    sp_add, sp_def, sp_dup, sp_exch, sp_if, sp_ifelse, sp_index, sp_pop, sp_roll, sp_sub,
+};
+inline constexpr unsigned dkey_count = 256;   // 6 type bits, executable, execute access
+using xact_table = std::array<xact, dkey_count>;
+
+constexpr void set_keys(xact_table &t, unsigned type, unsigned exec, xact a)
+{
+    t[dkey(type, exec, 0)] = a;
+    t[dkey(type, exec, 1)] = a;
+}
+
+constexpr void set_specials(xact_table &t)
+{
+    for (unsigned k = 0; k < qm_interp_num_special_ops; ++k)
+        set_keys(t, t_next_index + k, 1, xact(unsigned(xact::sp_add) + k));
+}
+
+constexpr void set_no_access(xact_table &t)
+{
+    t[dkey(t_invalid, 0, 0)] = xact::fatal;
+    t[dkey(t_invalid, 1, 0)] = xact::fatal;
+    for (unsigned type : {t_array, t_mixedarray, t_shortarray, t_dictionary, t_file, t_string})
+        t[dkey(type, 1, 0)] = xact::invalidaccess;
+}
+
+// An object met in a procedure or as the object executed: anything not
+// named here is data and pushed.
+constexpr xact_table make_exec_table()
+{
+    xact_table t{};
+    for (xact &a : t)
+        a = xact::push;
+    set_no_access(t);
+    t[dkey(t_file, 1, 1)] = xact::token_source;
+    t[dkey(t_string, 1, 1)] = xact::token_source;
+    set_keys(t, t_name, 1, xact::name);
+    set_keys(t, t_operator, 1, xact::oper);
+    set_keys(t, t_oparray, 1, xact::oparray);
+    set_keys(t, t_null, 1, xact::null);
+    set_specials(t);
+    return t;
+}
+
+// The value a name was found bound to: procedures run, literals are
+// pushed, the rest is decided by its attributes.
+constexpr xact_table make_value_table()
+{
+    xact_table t{};
+    for (unsigned type = 0; type < dkey_count / 4; ++type)
+        set_keys(t, type, 0, xact::push);
+    set_no_access(t);
+    for (unsigned type : {t_array, t_mixedarray, t_shortarray})
+        t[dkey(type, 1, 1)] = xact::proc;
+    set_keys(t, t_operator, 1, xact::oper);
+    set_keys(t, t_oparray, 1, xact::oparray);
+    set_keys(t, t_null, 1, xact::null);
+    t[dkey(t_file, 1, 1)] = xact::reexec;
+    t[dkey(t_string, 1, 1)] = xact::reexec;
+    t[dkey(t_dictionary, 1, 1)] = xact::reexec;
+    set_keys(t, t_name, 1, xact::reexec);
+    set_specials(t);
+    return t;
+}
+
+constexpr xact_table exec_actions = make_exec_table();
+constexpr xact_table value_actions = make_value_table();
+
 }  // namespace
 
 void set_interp_gc_signal(i_ctx_t *i_ctx_p, int *psignal, int value)
@@ -389,49 +460,49 @@ top:
     // Execute IREF: a full ref or a packed element.
     if (!r_is_packed(IREF)) {
         const ref *const cur = reinterpret_cast<const ref *>(IREF);
-        switch (r_type_attrs(cur) >> 6) {
-        case dkey(t_invalid, 0, 0):
-        case dkey(t_invalid, 1, 0):
+        switch (exec_actions[r_type_attrs(cur) >> 6]) {
+        case xact::fatal:
             error_with(qm_error_Fatal, cur);
-        case dkey(t_array, 1, 0):
-        case dkey(t_mixedarray, 1, 0):
-        case dkey(t_shortarray, 1, 0):
-        case dkey(t_dictionary, 1, 0):
-        case dkey(t_file, 1, 0):
-        case dkey(t_string, 1, 0):
+        case xact::invalidaccess:
             error_with(qm_error_invalidaccess, cur);
-        case dkey(t_file, 1, 1):
-        case dkey(t_string, 1, 1):
+        case xact::token_source:
             goto exec_token_source;
-        case dkey(t_name, 1, 0):
-        case dkey(t_name, 1, 1):
+        case xact::name:
             ncell = cur->value.pname;
             pvalue = pv_valid(*ncell) ? pv_value(*ncell) : nullptr;
             index = 0;   // found from the ref when the caches miss
             goto name_lookup;
-        case dkey(t_operator, 1, 0):
-        case dkey(t_operator, 1, 1):
+        case xact::oper:
             --ticks_left;
             call_proc = cur->value.opproc;
             pvalue = cur;
             goto call_operator;
-        case dkey(t_oparray, 1, 0):
-        case dkey(t_oparray, 1, 1):
+        case xact::oparray:
             pvalue = cur;
             index = op_index(cur);
             goto oparray_call;
-        case dkey(t_null, 1, 0):
-        case dkey(t_null, 1, 1):
+        case xact::null:
             goto next;
+        case xact::sp_add: pvalue = cur; goto sp_add;
+        case xact::sp_def: pvalue = cur; goto sp_def;
+        case xact::sp_dup: pvalue = cur; goto sp_dup;
+        case xact::sp_exch: pvalue = cur; goto sp_exch;
+        case xact::sp_if: pvalue = cur; goto sp_if;
+        case xact::sp_ifelse: pvalue = cur; goto sp_ifelse;
+        case xact::sp_index: pvalue = cur; goto sp_index;
+        case xact::sp_pop: pvalue = cur; goto sp_pop;
+        case xact::sp_roll: pvalue = cur; goto sp_roll;
+        case xact::sp_sub: pvalue = cur; goto sp_sub;
+        case xact::push:
+        case xact::proc:
+        case xact::reexec:
+        case xact::other:
+            break;
         default:
-            if (r_is_executable(cur) && r_type(cur) >= t_next_index && r_type(cur) < tx_next_index) {
-                pvalue = cur;
-                index = r_type(cur) - t_next_index + 1;
-                goto special_op;
-            }
-            push_checked(cur);
-            goto next;
+            __builtin_unreachable();   // the table holds only the actions above
         }
+        push_checked(cur);
+        goto next_full;
     }
     // A packed element.
     switch (r_packed_type(IREF)) {
@@ -500,44 +571,51 @@ name_lookup:
             pvalue = found;
         }
     }
-    switch (r_type_attrs(pvalue) >> 6) {
-    case dkey(t_invalid, 0, 0):
-    case dkey(t_invalid, 1, 0):
+    switch (value_actions[r_type_attrs(pvalue) >> 6]) {
+    case xact::fatal:
         error_with(qm_error_Fatal, IREF);
-    case dkey(t_array, 1, 0):
-    case dkey(t_mixedarray, 1, 0):
-    case dkey(t_shortarray, 1, 0):
-    case dkey(t_dictionary, 1, 0):
-    case dkey(t_file, 1, 0):
-    case dkey(t_string, 1, 0):
+    case xact::invalidaccess:
         error_with(qm_error_invalidaccess, IREF);
-    case dkey(t_array, 1, 1):
-    case dkey(t_mixedarray, 1, 1):
-    case dkey(t_shortarray, 1, 1):
+    case xact::proc:
         store_state(iesp);
         goto exec_proc;
-    case dkey(t_operator, 1, 0):
-    case dkey(t_operator, 1, 1):
+    case xact::oper:
         --ticks_left;
         call_proc = pvalue->value.opproc;
         goto call_operator;
-    case dkey(t_oparray, 1, 0):
-    case dkey(t_oparray, 1, 1):
+    case xact::oparray:
         index = op_index(pvalue);
         goto oparray_call;
-    case dkey(t_null, 1, 0):
-    case dkey(t_null, 1, 1):
+    case xact::null:
         goto next;
-    case dkey(t_file, 1, 1):
-    case dkey(t_string, 1, 1):
-    case dkey(t_name, 1, 0):
-    case dkey(t_name, 1, 1):
-    case dkey(t_dictionary, 1, 1):
+    case xact::reexec:
         store_state(iesp);
         icount = 0;
         IREF = reinterpret_cast<const ref_packed *>(pvalue);
         goto top;
+    case xact::sp_add: goto sp_add;
+    case xact::sp_def: goto sp_def;
+    case xact::sp_dup: goto sp_dup;
+    case xact::sp_exch: goto sp_exch;
+    case xact::sp_if: goto sp_if;
+    case xact::sp_ifelse: goto sp_ifelse;
+    case xact::sp_index: goto sp_index;
+    case xact::sp_pop: goto sp_pop;
+    case xact::sp_roll: goto sp_roll;
+    case xact::sp_sub: goto sp_sub;
+    case xact::push:
+        if (iosp >= ostop) {
+            o_stack.requested = 1;
+            error_with(qm_error_stackoverflow, IREF);
+        }
+        ++iosp;
+        ref_assign(iosp, pvalue);
+        goto next;
     default:
+        __builtin_unreachable();   // the table holds only the actions above
+    case xact::token_source:
+    case xact::name:
+    case xact::other:
         if (r_is_executable(pvalue) && r_type(pvalue) >= t_next_index && r_type(pvalue) < tx_next_index) {
             index = r_type(pvalue) - t_next_index + 1;
             goto special_op;
@@ -586,24 +664,38 @@ exec_proc:
 
 special_op:
     // Inline operator index (1..10); pvalue is its operator ref, or null
-    // when it is a packed element (then IREF reports the error).
+    // when it is a packed element (then IREF reports the error). A full
+    // ref of a special type comes straight to its label from the dispatch.
     {
-        const ref_packed *errobj = pvalue != nullptr ? reinterpret_cast<const ref_packed *>(pvalue) : IREF;
         switch (index) {
-        case 1: // add
+        case 1: goto sp_add;
+        case 2: goto sp_def;
+        case 3: goto sp_dup;
+        case 4: goto sp_exch;
+        case 5: goto sp_if;
+        case 6: goto sp_ifelse;
+        case 7: goto sp_index;
+        case 8: goto sp_pop;
+        case 9: goto sp_roll;
+        case 10: goto sp_sub;
+        default:
+            code = qm_error_Fatal;
+            goto special_error;
+        }
+        sp_add:
             code = zop_add(iosp);
             if (code < 0)
                 goto special_error;
             --iosp;
             goto next;
-        case 2: // def
+        sp_def:
             osp = iosp;
             code = zop_def(i_ctx_p);
             if (code < 0)
                 goto special_error;
             iosp -= 2;
             goto next;
-        case 3: // dup
+        sp_dup:
             if (iosp < osbot) {
                 code = qm_error_stackunderflow;
                 goto special_error;
@@ -616,7 +708,7 @@ special_op:
             ++iosp;
             ref_assign(iosp, iosp - 1);
             goto next;
-        case 4: { // exch
+        sp_exch: {
             if (iosp <= osbot) {
                 code = qm_error_stackunderflow;
                 goto special_error;
@@ -627,7 +719,7 @@ special_op:
             ref_assign(iosp - 1, &t);
             goto next;
         }
-        case 5: // if
+        sp_if:
             if (!r_is_xproc(iosp)) {
                 code = check_proc_failed(iosp);
                 goto special_error;
@@ -649,7 +741,7 @@ special_op:
             pvalue = &proc_copy;
             iosp -= 2;
             goto exec_proc;
-        case 6: // ifelse
+        sp_ifelse:
             if (!r_is_xproc(iosp)) {
                 code = check_proc_failed(iosp);
                 goto special_error;
@@ -671,38 +763,34 @@ special_op:
             pvalue = &proc_copy;
             iosp -= 3;
             goto exec_proc;
-        case 7: // index
+        sp_index:
             osp = iosp;
             code = zindex(i_ctx_p);
             if (code < 0)
                 goto special_error;
             goto next;
-        case 8: // pop
+        sp_pop:
             if (iosp < osbot) {
                 code = qm_error_stackunderflow;
                 goto special_error;
             }
             --iosp;
             goto next;
-        case 9: // roll
+        sp_roll:
             osp = iosp;
             code = zroll(i_ctx_p);
             if (code < 0)
                 goto special_error;
             iosp = osp;
             goto next;
-        case 10: // sub
+        sp_sub:
             code = zop_sub(iosp);
             if (code < 0)
                 goto special_error;
             --iosp;
             goto next;
-        default:
-            code = qm_error_Fatal;
-            goto special_error;
-        }
     special_error:
-        ierror_obj = errobj;
+        ierror_obj = pvalue != nullptr ? reinterpret_cast<const ref_packed *>(pvalue) : IREF;
         goto rwe;
     }
 
@@ -819,6 +907,19 @@ exec_token_source: {
     }
     goto rwe;
 }
+
+next_full:
+    // next, when IREF is known to be a full ref.
+    if (--icount > 0) {
+        IREF += packed_per_ref;
+        goto top;
+    }
+    if (icount == 0) {
+        --iesp;
+        IREF += packed_per_ref;
+        goto top;
+    }
+    goto up;
 
 next:
     if (--icount > 0) {

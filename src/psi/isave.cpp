@@ -686,8 +686,11 @@ int alloc_restore_step_in(qm_dual_memory_t *dmem, alloc_save_t *save)
         }
     }
     alloc_open_chunk(lmem);
-    // Slots of dictionaries change back: name lookups are searched afresh.
+    // Slots of dictionaries change back: name lookups are searched afresh,
+    // and no value cell keeps a definition made inside a save.
     dstack_lookup_invalidate();
+    if (lmem->lib_ctx != nullptr && lmem->lib_ctx->qm_name_table != nullptr)
+        names_restore_cells(static_cast<name_table *>(lmem->lib_ctx->qm_name_table));
     // 2. Undo them in the same order.
     // The save record goes with its level: only its identity is kept.
     bool restored_target, internal;
