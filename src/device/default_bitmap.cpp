@@ -216,8 +216,7 @@ int qx_default_copy_alpha(qx_device *dev, const byte *data, int data_x, int rast
                 const byte *in = line + r.x;
                 byte *out = in_place ? line + r.x : lout;
                 const byte cb = (byte)color;
-                for (int i = 0; i < r.w; ++i) {
-                    const int a = alpha_at(i);
+                auto put = [&](int i, int a) {
                     const byte prev = in[i];
                     if (a == 0)
                         out[i] = prev;
@@ -227,7 +226,31 @@ int qx_default_copy_alpha(qx_device *dev, const byte *data, int data_x, int rast
                         out[i] = (byte)memo_result[a];
                     else
                         out[i] = (byte)blend(a, prev);
+                };
+                if (in_place && depth == 4) {
+                    // Two alphas a source byte; pixels under alpha 0 keep
+                    // their value, so a zero byte leaves two of them as they are.
+                    int i = 0;
+                    if (r.dx & 1) {
+                        put(0, src[(uint)r.dx >> 1] & 15);
+                        i = 1;
+                    }
+                    const byte *sp = src + (((uint)r.dx + (uint)i) >> 1);
+                    for (; i + 1 < r.w; i += 2, ++sp) {
+                        const byte b = *sp;
+                        if (b == 0)
+                            continue;
+                        if (b >> 4)
+                            put(i, b >> 4);
+                        if (b & 15)
+                            put(i + 1, b & 15);
+                    }
+                    if (i < r.w)
+                        put(i, *sp >> 4);
+                    continue;
                 }
+                for (int i = 0; i < r.w; ++i)
+                    put(i, alpha_at(i));
                 if (in_place)
                     continue;
             } else {
