@@ -237,7 +237,8 @@ int margin_interior(fill_line_list *ll, active_line *flp, active_line *alp, fixe
 int process_h_lists(fill_line_list *ll, active_line *plp, active_line *flp, active_line *alp,
                     fixed y0, fixed y1)
 {
-    if (y0 == y1)
+    // Most bands hold no horizontal edge at all.
+    if (y0 == y1 || (!ll->h_list_now && !ll->h_list_prev))
         return 0;
     struct pass {
         active_line *list;
