@@ -234,12 +234,9 @@ int margin_interior(fill_line_list *ll, active_line *flp, active_line *alp, fixe
     return 0;
 }
 
-int process_h_lists(fill_line_list *ll, active_line *plp, active_line *flp, active_line *alp,
-                    fixed y0, fixed y1)
+int process_h_list_edges(fill_line_list *ll, active_line *plp, active_line *flp,
+                         active_line *alp, fixed y0, fixed y1)
 {
-    // Most bands hold no horizontal edge at all.
-    if (y0 == y1 || (!ll->h_list_now && !ll->h_list_prev))
-        return 0;
     struct pass {
         active_line *list;
         int side_gap, side_span;
