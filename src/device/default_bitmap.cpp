@@ -12,6 +12,7 @@
 #include "device/clip_device.h"
 #include "device/dcolor.h"
 #include "device/default_draw.h"
+#include "device/mem_device.h"
 #include "device/tile_bitmap.h"
 
 const qm_memory_struct_type_t st_tile_bitmap = qm_st_simple(sizeof(qm_tile_bitmap),
@@ -138,15 +139,22 @@ int qx_default_copy_alpha(qx_device *dev, const byte *data, int data_x, int rast
     if (!r.clip(dev, false))
         return 0;
     qm_memory_t *mem = dev->memory;
-    const uint in_size = qx_device_raster(dev, false);
-    const uint out_raster = (uint)(((std::int64_t)r.w * ddepth + 31) >> 5) * 4;
-    byte *lin = qm_alloc_bytes(mem, in_size, "copy_alpha(lin)");
-    byte *lout = qm_alloc_bytes(mem, out_raster, "copy_alpha(lout)");
+    // A byte-a-pixel memory device is blended in its own rows: reading a row
+    // back gives a pointer into it and copying the row over it stores bytes,
+    // so working in place writes the same pixels without the two calls.
+    const bool in_place = ddepth == 8 && dev->procs.get_bits == qx_default_get_bits &&
+                          dev->procs.get_bits_rectangle == mem_get_bits_rectangle &&
+                          dev->procs.copy_color == mem_mapped8_copy_color;
+    const uint in_size = in_place ? 0 : qx_device_raster(dev, false);
+    const uint out_raster = in_place ? 0 : (uint)(((std::int64_t)r.w * ddepth + 31) >> 5) * 4;
+    byte *lin = in_place ? nullptr : qm_alloc_bytes(mem, in_size, "copy_alpha(lin)");
+    byte *lout = in_place ? nullptr : qm_alloc_bytes(mem, out_raster, "copy_alpha(lout)");
     int code = 0;
-    if (lin == nullptr || lout == nullptr) {
+    if (!in_place && (lin == nullptr || lout == nullptr)) {
         code = qm_error_here(qm_error_VMerror);
     } else {
-        std::memset(lout, 0, out_raster);
+        if (lout)
+            std::memset(lout, 0, out_raster);
         const int ncomp = std::clamp(dev->color_info.num_components, 1,
                                      QX_DEVICE_COLOR_MAX_COMPONENTS);
         qx_color_value cv[QX_DEVICE_COLOR_MAX_COMPONENTS] = {};
@@ -160,11 +168,15 @@ int qx_default_copy_alpha(qx_device *dev, const byte *data, int data_x, int rast
         bool memo_set[16] = {};
         for (int row = 0; row < r.h && code >= 0; ++row) {
             byte *line = nullptr;
-            code = dev->procs.get_bits(dev, r.y + row, lin, &line);
-            if (code < 0)
-                break;
-            if (line == nullptr)
-                line = lin;
+            if (in_place) {
+                line = static_cast<qx_device_memory *>(dev)->line_ptrs[r.y + row];
+            } else {
+                code = dev->procs.get_bits(dev, r.y + row, lin, &line);
+                if (code < 0)
+                    break;
+                if (line == nullptr)
+                    line = lin;
+            }
             const byte *src = row_of(r.data, r.raster, row);
             // The blend of one pixel: its alpha and its value underneath.
             auto blend = [&](int a, qx_color_index prev) {
@@ -202,19 +214,45 @@ int qx_default_copy_alpha(qx_device *dev, const byte *data, int data_x, int rast
             if (ddepth == 8) {
                 // One byte a pixel: read and written directly.
                 const byte *in = line + r.x;
+                byte *out = in_place ? line + r.x : lout;
                 const byte cb = (byte)color;
-                for (int i = 0; i < r.w; ++i) {
-                    const int a = alpha_at(i);
+                auto put = [&](int i, int a) {
                     const byte prev = in[i];
                     if (a == 0)
-                        lout[i] = prev;
+                        out[i] = prev;
                     else if (a == 15)
-                        lout[i] = cb;
+                        out[i] = cb;
                     else if (memo_set[a] && memo_prev[a] == prev)
-                        lout[i] = (byte)memo_result[a];
+                        out[i] = (byte)memo_result[a];
                     else
-                        lout[i] = (byte)blend(a, prev);
+                        out[i] = (byte)blend(a, prev);
+                };
+                if (in_place && depth == 4) {
+                    // Two alphas a source byte; pixels under alpha 0 keep
+                    // their value, so a zero byte leaves two of them as they are.
+                    int i = 0;
+                    if (r.dx & 1) {
+                        put(0, src[(uint)r.dx >> 1] & 15);
+                        i = 1;
+                    }
+                    const byte *sp = src + (((uint)r.dx + (uint)i) >> 1);
+                    for (; i + 1 < r.w; i += 2, ++sp) {
+                        const byte b = *sp;
+                        if (b == 0)
+                            continue;
+                        if (b >> 4)
+                            put(i, b >> 4);
+                        if (b & 15)
+                            put(i + 1, b & 15);
+                    }
+                    if (i < r.w)
+                        put(i, *sp >> 4);
+                    continue;
                 }
+                for (int i = 0; i < r.w; ++i)
+                    put(i, alpha_at(i));
+                if (in_place)
+                    continue;
             } else {
                 for (int i = 0; i < r.w; ++i) {
                     const int a = alpha_at(i);
@@ -235,8 +273,10 @@ int qx_default_copy_alpha(qx_device *dev, const byte *data, int data_x, int rast
                                          r.y + row, r.w, 1);
         }
     }
-    qm_free_object(mem, lout, "copy_alpha(lout)");
-    qm_free_object(mem, lin, "copy_alpha(lin)");
+    if (lout)
+        qm_free_object(mem, lout, "copy_alpha(lout)");
+    if (lin)
+        qm_free_object(mem, lin, "copy_alpha(lin)");
     return code < 0 ? code : 0;
 }
 

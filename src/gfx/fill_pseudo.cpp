@@ -234,11 +234,9 @@ int margin_interior(fill_line_list *ll, active_line *flp, active_line *alp, fixe
     return 0;
 }
 
-int process_h_lists(fill_line_list *ll, active_line *plp, active_line *flp, active_line *alp,
-                    fixed y0, fixed y1)
+int process_h_list_edges(fill_line_list *ll, active_line *plp, active_line *flp,
+                         active_line *alp, fixed y0, fixed y1)
 {
-    if (y0 == y1)
-        return 0;
     struct pass {
         active_line *list;
         int side_gap, side_span;

@@ -167,8 +167,16 @@ int store_margin(fill_line_list *ll, margin_set *set, int i0, int i1);
 int continue_margin_common(fill_line_list *ll, margin_set *set, active_line *flp,
                            active_line *alp, fixed y0, fixed y1);
 int margin_interior(fill_line_list *ll, active_line *flp, active_line *alp, fixed y0, fixed y1);
-int process_h_lists(fill_line_list *ll, active_line *plp, active_line *flp, active_line *alp,
-                    fixed y0, fixed y1);
+int process_h_list_edges(fill_line_list *ll, active_line *plp, active_line *flp,
+                         active_line *alp, fixed y0, fixed y1);
+// Most bands hold no horizontal edge at all: those return here, uncalled.
+inline int process_h_lists(fill_line_list *ll, active_line *plp, active_line *flp,
+                           active_line *alp, fixed y0, fixed y1)
+{
+    if (y0 == y1 || (!ll->h_list_now && !ll->h_list_prev))
+        return 0;
+    return process_h_list_edges(ll, plp, flp, alp, y0, y1);
+}
 int start_margin_set(qx_device *dev, fill_line_list *ll, fixed y1);
 int close_margins(qx_device *dev, fill_line_list *ll, margin_set *set);
 void free_all_margins(fill_line_list *ll);

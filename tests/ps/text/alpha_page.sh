@@ -14,6 +14,12 @@ run "gray, alpha bits 2" pgmraw "-dTextAlphaBits=2 -dGraphicsAlphaBits=2"
 run "gray, text alpha bits 4 only" pgmraw "-dTextAlphaBits=4"
 run "gray, one bit" pgmraw ""
 cp out mono.pgm
+# The page moved left over the page edge, so that glyphs are cut at every
+# offset of their alpha bits.
+echo "-52.3 0 translate" >left.ps
+"$QM" -q -dBATCH -dNOPAUSE -sDEVICE=pgmraw -r150 -g840x560 -dTextAlphaBits=4 \
+  -dGraphicsAlphaBits=4 -sOutputFile=out left.ps "$CASES/alpha_page.ps"
+echo "gray, alpha bits 4, cut by the left edge: $(sha256sum <out | cut -c1-32)"
 levels() {
   PYTHONPATH="$CASES/../../tools" python3 - "$1" <<'PY'
 import sys
