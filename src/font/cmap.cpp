@@ -203,6 +203,12 @@ static_assert(sizeof(decode_entry) == 8);
 
 // A node is a run of entries in the table's arena: the one of the bytes
 // outside lo..hi (the span its parent entry gives), then those of lo..hi.
+// Every root entry leads into the arena as a node does: a leaf at the root
+// is kept as a node of two entries, both the leaf, whose span is byte 0
+// alone, and a root entry of kind entry_ranges or entry_unmade, all of whose
+// other fields are 0, leads to the two entries of kind entry_ranges that
+// begin the arena. The first step down from the root is then the same for
+// every code.
 
 // Per lookup range (definitions, then notdef mappings): the lowest and
 // highest byte each position of its codes can have.
@@ -211,6 +217,9 @@ struct range_bytes {
     std::uint8_t length;           // prefix and key bytes
 };
 
+// Entries that begin the arena.
+inline constexpr uint arena_reserved = 2;
+
 }  // namespace
 
 struct qx_cmap_decode_table {
@@ -218,9 +227,12 @@ struct qx_cmap_decode_table {
     decode_entry root[256];
     decode_entry *arena;           // the nodes, one after another
     uint arena_used, arena_size;   // entries
+    bool deep;                     // some L is over 2
+    bool full;                     // no more nodes
     range_bytes *ranges;           // def.num_lookup + notdef.num_lookup
     std::size_t bytes;             // everything allocated for the table
-    bool full;                     // no more nodes
+    // The arena until nodes are allocated: the entries it begins with.
+    decode_entry first[arena_reserved];
 };
 
 namespace {
@@ -263,11 +275,73 @@ range_bytes bytes_of_range(const qx_cmap_lookup_range_t &r)
 
 void free_table(qm_memory_t *mem, qx_cmap_decode_table *t)
 {
-    if (t->arena != nullptr)
+    if (t->arena != nullptr && t->arena != t->first)
         qm_free_object(mem, t->arena, "cmap decode table(nodes)");
     if (t->ranges != nullptr)
         qm_free_object(mem, t->ranges, "cmap decode table(ranges)");
     qm_free_object(mem, t, "cmap decode table");
+}
+
+// Room for count more entries in the arena, which grows by doubling (nodes
+// are found by their place in it, so it may move). False, with the table
+// full, when that would pass the limit or there is no memory.
+bool arena_room(qm_memory_t *mem, qx_cmap_decode_table *t, uint count)
+{
+    if (t->full)
+        return false;
+    if (t->arena_used + count <= t->arena_size)
+        return true;
+    const std::size_t owned = t->arena == t->first ? 0 : t->arena_size;
+    uint size = owned ? 2 * t->arena_size : 1024;
+    while (size < t->arena_used + count)
+        size *= 2;
+    const std::size_t limit_entries =
+        (qx_cmap_decode_table_limit - (t->bytes - sizeof(decode_entry) * owned)) / sizeof(decode_entry);
+    if (size > limit_entries)
+        size = uint(limit_entries);
+    if (size < t->arena_used + count) {
+        t->full = true;
+        return false;
+    }
+    auto *arena = reinterpret_cast<decode_entry *>(static_cast<void *>(
+        qm_alloc_bytes(mem, uint(sizeof(decode_entry) * size), "cmap decode table(nodes)")));
+    if (arena == nullptr) {
+        t->full = true;
+        return false;
+    }
+    std::memcpy(static_cast<void *>(arena), t->arena, sizeof(decode_entry) * t->arena_used);
+    if (owned)
+        qm_free_object(mem, t->arena, "cmap decode table(nodes)");
+    t->bytes += sizeof(decode_entry) * (size - owned);
+    t->arena = arena;
+    t->arena_size = size;
+    return true;
+}
+
+// Makes *pe a node of count entries at the end of the arena (room for them
+// made) spanning lo..hi, and returns its first entry.
+decode_entry *add_node(qx_cmap_decode_table *t, decode_entry *pe, uint lo, uint hi)
+{
+    decode_entry *node = t->arena + t->arena_used;
+    pe->glyph = t->arena_used;
+    t->arena_used += hi - lo + 2;
+    pe->length = std::uint8_t(lo);
+    pe->fidx = std::uint8_t(hi);
+    pe->kind = entry_node;
+    pe->result = 0;
+    return node;
+}
+
+// Root entry b becomes the leaf: a node of two entries, or entry_ranges
+// without room for them.
+void set_root_leaf(qm_memory_t *mem, qx_cmap_decode_table *t, uint b, const decode_entry &leaf)
+{
+    decode_entry *pe = &t->root[b];
+    *pe = decode_entry{};
+    if (leaf.kind == entry_ranges || !arena_room(mem, t, 2))
+        return;
+    decode_entry *node = add_node(t, pe, 0, 0);
+    node[0] = node[1] = leaf;
 }
 
 // The leaf of the code held in s (exactly L bytes): what the ranges give, or
@@ -302,6 +376,8 @@ qx_cmap_decode_table *make_table(const qm_cmap_adobe1_t *pcmap)
         return nullptr;
     std::memset(static_cast<void *>(t), 0, sizeof(*t));
     t->bytes = sizeof(*t);
+    t->arena = t->first;
+    t->arena_used = t->arena_size = arena_reserved;
     const uint nd = uint(pcmap->def.num_lookup), nn = uint(pcmap->notdef.num_lookup);
     if (nd + nn > 0) {
         const std::size_t size = sizeof(range_bytes) * (nd + nn);
@@ -333,9 +409,10 @@ qx_cmap_decode_table *make_table(const qm_cmap_adobe1_t *pcmap)
         for_candidates(&pcmap->def, b, longer);
         for_candidates(&pcmap->notdef, b, [&](uint i) { longer(nd + i); });
         t->need[b] = std::uint8_t(need);
+        t->deep = t->deep || need > 2;
         if (need == 1) {
             const byte s[1] = {byte(b)};
-            t->root[b] = leaf_of(pcmap, s, 1);
+            set_root_leaf(mem, t, b, leaf_of(pcmap, s, 1));
         } else {
             t->root[b].kind = entry_unmade;
         }
@@ -343,16 +420,21 @@ qx_cmap_decode_table *make_table(const qm_cmap_adobe1_t *pcmap)
     return t;
 }
 
-// The entry of the code at s, through the nodes made so far; an entry of kind
-// entry_unmade when a node is missing.
-inline decode_entry *table_entry(const qx_cmap_decode_table *t, const byte *s)
+// The entry of the code at s (at least L bytes), through the nodes made so
+// far, and its depth; an entry of kind entry_unmade when a node is missing.
+// A node of two entries for a leaf at the root reads byte 0 again.
+inline decode_entry *table_entry(const qx_cmap_decode_table *t, const byte *s, uint *pdepth = nullptr)
 {
+    const uint last = t->need[s[0]] - 1u;
     decode_entry *e = const_cast<decode_entry *>(&t->root[s[0]]);
-    for (uint d = 1; e->kind == entry_node; ++d) {
+    uint d = 1;
+    for (; e->kind == entry_node; ++d) {
         decode_entry *node = t->arena + e->glyph;
-        const uint b = s[d], lo = e->length, hi = e->fidx;
+        const uint b = s[d < last ? d : last], lo = e->length, hi = e->fidx;
         e = b - lo <= hi - lo ? &node[1 + b - lo] : &node[0];
     }
+    if (pdepth != nullptr)
+        *pdepth = d;
     return e;
 }
 
@@ -360,13 +442,13 @@ inline decode_entry *table_entry(const qx_cmap_decode_table *t, const byte *s)
 // (the prefix's entry) will lead to. A node of the code's last byte holds
 // the leaves of all 256 bytes: those at both ends that equal the leaf of
 // byte 0 or of byte 255 are kept once as its other entry, and a node whose
-// bytes all have the same leaf becomes that leaf in *pe. A node before the
-// last byte holds the bytes some code space or lookup range has there; the
-// others decode through the ranges. Without memory, or with the table full,
-// *pe decodes through the ranges.
+// bytes all have the same leaf becomes that leaf in *pe (at the root, a node
+// of two entries). A node before the last byte holds the bytes some code
+// space or lookup range has there; the others decode through the ranges.
+// Without memory, or with the table full, *pe decodes through the ranges.
 void make_node(const qm_cmap_adobe1_t *pcmap, qx_cmap_decode_table *t, decode_entry *pe, const byte *s, uint d)
 {
-    pe->kind = entry_ranges;
+    *pe = decode_entry{};
     if (t->full)
         return;
     const uint need = t->need[s[0]];
@@ -392,6 +474,10 @@ void make_node(const qm_cmap_adobe1_t *pcmap, qx_cmap_decode_table *t, decode_en
             while (l < 256 && same(leaves[l], cand))
                 ++l;
             if (l == 256) {
+                if (d == 1) {
+                    set_root_leaf(pcmap->memory, t, s[0], cand);
+                    return;
+                }
                 *pe = cand;
                 return;
             }
@@ -425,39 +511,11 @@ void make_node(const qm_cmap_adobe1_t *pcmap, qx_cmap_decode_table *t, decode_en
         if (lo > hi)
             return;
     }
-    // Room in the arena, which grows by doubling (nodes are found by their
-    // place in it, so it may move).
-    qm_memory_t *mem = pcmap->memory;
-    const uint count = hi - lo + 2;
-    if (t->arena_used + count > t->arena_size) {
-        uint size = t->arena_size ? 2 * t->arena_size : 4096;
-        while (size < t->arena_used + count)
-            size *= 2;
-        const std::size_t limit_entries = (qx_cmap_decode_table_limit - (t->bytes - sizeof(decode_entry) * t->arena_size)) /
-                                          sizeof(decode_entry);
-        if (size > limit_entries)
-            size = uint(limit_entries);
-        if (size < t->arena_used + count) {
-            t->full = true;
-            return;
-        }
-        auto *arena = reinterpret_cast<decode_entry *>(static_cast<void *>(
-            qm_alloc_bytes(mem, uint(sizeof(decode_entry) * size), "cmap decode table(nodes)")));
-        if (arena == nullptr) {
-            t->full = true;
-            return;
-        }
-        if (t->arena != nullptr) {
-            std::memcpy(static_cast<void *>(arena), t->arena, sizeof(decode_entry) * t->arena_used);
-            qm_free_object(mem, t->arena, "cmap decode table(nodes)");
-        }
-        t->bytes += sizeof(decode_entry) * (size - t->arena_size);
-        t->arena = arena;
-        t->arena_size = size;
-        // pe may have pointed into the old arena.
-        pe = const_cast<decode_entry *>(table_entry(t, s));
-    }
-    decode_entry *node = t->arena + t->arena_used;
+    if (!arena_room(pcmap->memory, t, hi - lo + 2))
+        return;
+    // pe may have pointed into the old arena.
+    pe = table_entry(t, s);
+    decode_entry *node = add_node(t, pe, lo, hi);
     node[0] = other;
     for (uint b = lo; b <= hi; ++b) {
         decode_entry &e = node[1 + b - lo];
@@ -468,11 +526,6 @@ void make_node(const qm_cmap_adobe1_t *pcmap, qx_cmap_decode_table *t, decode_en
             e.kind = entry_unmade;
         }
     }
-    pe->glyph = t->arena_used;
-    t->arena_used += count;
-    pe->length = std::uint8_t(lo);
-    pe->fidx = std::uint8_t(hi);
-    pe->kind = entry_node;
 }
 
 // The outputs of a leaf. Most codes take L bytes: the next index is given on
@@ -516,21 +569,23 @@ inline int leaf_result(const decode_entry *e, const byte *s, uint start, uint ne
         const uint need = t->need[s[0]];
         if (pstr->size - start >= need) {
             decode_entry *e;
-            while ((e = table_entry(t, s))->kind == entry_unmade) {
-                // The depth of the missing node.
-                uint d = 1;
-                for (const decode_entry *p = &t->root[s[0]]; p != e; ++d) {
-                    const decode_entry *node = t->arena + p->glyph;
-                    const uint b = s[d], lo = p->length, hi = p->fidx;
-                    p = b - lo <= hi - lo ? &node[1 + b - lo] : &node[0];
-                }
+            uint d;
+            while ((e = table_entry(t, s, &d))->kind == entry_unmade)
                 make_node(pcmap, t, e, s, d);
-            }
             if (e->kind == entry_leaf_code || e->kind == entry_leaf_zero)
                 return leaf_result(e, s, start, need, pindex, pfidx, pchr, pglyph);
         }
     }
     return adobe1_decode_ranges(pcmap, pstr, pindex, pfidx, pchr, pglyph);
+}
+
+// The entry one byte down from e: the node's entry of byte b, or e itself
+// when e is not a node.
+inline const decode_entry *step_down(const qx_cmap_decode_table *t, const decode_entry *e, uint b)
+{
+    const uint lo = e->length, hi = e->fidx;
+    const uint at = e->glyph + (b - lo <= hi - lo ? 1 + b - lo : 0);
+    return e->kind == entry_node ? t->arena + at : e;
 }
 
 inline int adobe1_decode_next(const qm_cmap_t *pcmap_in, const qm_const_string *pstr, uint *pindex,
@@ -539,24 +594,36 @@ inline int adobe1_decode_next(const qm_cmap_t *pcmap_in, const qm_const_string *
     const auto *pcmap = static_cast<const qm_cmap_adobe1_t *>(pcmap_in);
     const qx_cmap_decode_table *t = pcmap->decode_table;
     const uint start = *pindex;
-    if (t != nullptr && start < pstr->size) {
+    // With four bytes left (the longest code), the bytes past a shorter code
+    // are read and have no effect; fewer go the slow way.
+    if (t != nullptr && pstr->size >= 4 && start <= pstr->size - 4) {
         const byte *s = pstr->data + start;
         const uint need = t->need[s[0]];
-        if (pstr->size - start >= need) {
-            // Three steps down without a branch (codes of different lengths
-            // alternate unpredictably): a step from a leaf stays on it, and
-            // reads a byte of the code again.
-            const decode_entry *e = &t->root[s[0]];
-            const uint last = need - 1;
-            for (uint d = 1; d < 4; ++d) {
-                const uint b = s[d < last ? d : last], lo = e->length, hi = e->fidx;
-                const uint at = b - lo <= hi - lo ? 1 + b - lo : 0;
-                const bool node = e->kind == entry_node;
-                const decode_entry *down = t->arena + (node ? e->glyph + at : 0);
-                e = node ? down : e;
+        // The first step down from the root, the same for every code.
+        const decode_entry *r = &t->root[s[0]];
+        const uint lo = r->length, hi = r->fidx, b = s[1];
+        const decode_entry *e = t->arena + r->glyph + (b - lo <= hi - lo ? 1 + b - lo : 0);
+        if (t->deep) {
+            // Two more steps without a branch (codes of different lengths
+            // alternate unpredictably): a step from a leaf stays on it.
+            e = step_down(t, e, s[2]);
+            e = step_down(t, e, s[3]);
+        }
+        if (__builtin_expect(e->kind == entry_leaf_code || e->kind == entry_leaf_zero, 1)) {
+            *pindex = start + need;
+            if (__builtin_expect(e->length != need, 0)) {
+                __asm__ volatile("" ::: "memory");
+                *pindex = start + e->length;
             }
-            if (e->kind == entry_leaf_code || e->kind == entry_leaf_zero)
-                return leaf_result(e, s, start, need, pindex, pfidx, pchr, pglyph);
+            *pfidx = e->fidx;
+            // The code's bytes: the four ahead, big-endian, those past the
+            // code shifted out.
+            std::uint32_t w;
+            std::memcpy(&w, s, 4);
+            w = __builtin_bswap32(w);
+            *pchr = (w >> (32 - 8 * uint(e->length))) & -qm_char(e->kind == entry_leaf_code);
+            *pglyph = e->glyph;
+            return e->result;
         }
     }
     return adobe1_decode_slow(pcmap, pstr, pindex, pfidx, pchr, pglyph);
