@@ -188,51 +188,20 @@ int code_map_decode_next_multidim_regime(const qx_code_map_t *pcmap, const qm_co
 // the first decode, each node when a code first needs it, until the table
 // reaches qx_cmap_decode_table_limit.
 
-// One byte's result: a leaf (kind leaf_code or leaf_zero, which differ in the
-// character code), the next byte's node, a node not made yet, or "decode
-// through the ranges".
-enum : std::uint8_t { entry_ranges = 0, entry_leaf_code, entry_leaf_zero, entry_node, entry_unmade };
-struct decode_entry {
-    std::uint32_t glyph;           // the glyph; where a node starts in the arena
-    std::uint8_t kind;
-    std::uint8_t length;           // bytes of the code; a node's lowest byte
-    std::uint8_t fidx;             // font index; a node's highest byte
-    std::int8_t result;            // the decode result: 0, or a character code's byte count
-};
-static_assert(sizeof(decode_entry) == 8);
+using decode_entry = qx_cmap_decode_entry;
+constexpr std::uint8_t entry_ranges = qx_cmap_entry_ranges, entry_leaf_code = qx_cmap_entry_leaf_code,
+                       entry_leaf_zero = qx_cmap_entry_leaf_zero, entry_node = qx_cmap_entry_node,
+                       entry_unmade = qx_cmap_entry_unmade;
 
-// A node is a run of entries in the table's arena: the one of the bytes
-// outside lo..hi (the span its parent entry gives), then those of lo..hi.
-// Every root entry leads into the arena as a node does: a leaf at the root
-// is kept as a node of two entries, both the leaf, whose span is byte 0
-// alone, and a root entry of kind entry_ranges or entry_unmade, all of whose
-// other fields are 0, leads to the two entries of kind entry_ranges that
-// begin the arena. The first step down from the root is then the same for
-// every code.
-
-// Per lookup range (definitions, then notdef mappings): the lowest and
-// highest byte each position of its codes can have.
-struct range_bytes {
-    std::uint8_t lo[4], hi[4];
-    std::uint8_t length;           // prefix and key bytes
-};
-
-// Entries that begin the arena.
-inline constexpr uint arena_reserved = 2;
+// The layout of the table and its nodes: cmap.h.
 
 }  // namespace
 
-struct qx_cmap_decode_table {
-    std::uint8_t need[256];        // L for each first byte
-    decode_entry root[256];
-    decode_entry *arena;           // the nodes, one after another
-    uint arena_used, arena_size;   // entries
-    bool deep;                     // some L is over 2
-    bool full;                     // no more nodes
-    range_bytes *ranges;           // def.num_lookup + notdef.num_lookup
-    std::size_t bytes;             // everything allocated for the table
-    // The arena until nodes are allocated: the entries it begins with.
-    decode_entry first[arena_reserved];
+// Per lookup range (definitions, then notdef mappings): the lowest and
+// highest byte each position of its codes can have.
+struct qx_cmap_range_bytes {
+    std::uint8_t lo[4], hi[4];
+    std::uint8_t length;           // prefix and key bytes
 };
 
 namespace {
@@ -251,9 +220,9 @@ void for_candidates(const qx_code_map_t *map, uint b, F f)
     }
 }
 
-range_bytes bytes_of_range(const qx_cmap_lookup_range_t &r)
+qx_cmap_range_bytes bytes_of_range(const qx_cmap_lookup_range_t &r)
 {
-    range_bytes rb{};
+    qx_cmap_range_bytes rb{};
     const int p = r.key_prefix_size, k = r.key_size;
     rb.length = std::uint8_t(p + k > 4 ? 4 : p + k);
     for (int j = 0; j < p && j < 4; ++j)
@@ -359,7 +328,7 @@ decode_entry leaf_of(const qm_cmap_adobe1_t *pcmap, const byte *s, uint len)
     e.glyph = glyph;
     e.length = std::uint8_t(index);
     e.fidx = std::uint8_t(fidx);
-    e.result = std::int8_t(code);
+    e.result = std::uint8_t(code);
     if (chr == bytes2int(s, int(index)))
         e.kind = entry_leaf_code;
     else if (chr == 0)
@@ -377,15 +346,15 @@ qx_cmap_decode_table *make_table(const qm_cmap_adobe1_t *pcmap)
     std::memset(static_cast<void *>(t), 0, sizeof(*t));
     t->bytes = sizeof(*t);
     t->arena = t->first;
-    t->arena_used = t->arena_size = arena_reserved;
+    t->arena_used = t->arena_size = qx_cmap_arena_reserved;
     const uint nd = uint(pcmap->def.num_lookup), nn = uint(pcmap->notdef.num_lookup);
     if (nd + nn > 0) {
-        const std::size_t size = sizeof(range_bytes) * (nd + nn);
+        const std::size_t size = sizeof(qx_cmap_range_bytes) * (nd + nn);
         if (size > qx_cmap_decode_table_limit / 2) {
             free_table(mem, t);
             return nullptr;
         }
-        t->ranges = reinterpret_cast<range_bytes *>(
+        t->ranges = reinterpret_cast<qx_cmap_range_bytes *>(
             static_cast<void *>(qm_alloc_bytes(mem, uint(size), "cmap decode table(ranges)")));
         if (t->ranges == nullptr) {
             free_table(mem, t);
@@ -493,7 +462,7 @@ void make_node(const qm_cmap_adobe1_t *pcmap, qx_cmap_decode_table *t, decode_en
     } else {
         // The bytes that some range can have at depth d.
         const uint nd = uint(pcmap->def.num_lookup);
-        auto widen = [&](const range_bytes &rb) {
+        auto widen = [&](const qx_cmap_range_bytes &rb) {
             if (rb.length > d) {
                 lo = rb.lo[d] < lo ? rb.lo[d] : lo;
                 hi = rb.hi[d] > hi ? rb.hi[d] : hi;
@@ -579,55 +548,17 @@ inline int leaf_result(const decode_entry *e, const byte *s, uint start, uint ne
     return adobe1_decode_ranges(pcmap, pstr, pindex, pfidx, pchr, pglyph);
 }
 
-// The entry one byte down from e: the node's entry of byte b, or e itself
-// when e is not a node.
-inline const decode_entry *step_down(const qx_cmap_decode_table *t, const decode_entry *e, uint b)
+}  // namespace
+
+int qx_cmap_adobe1_decode_next(const qm_cmap_t *pcmap, const qm_const_string *pstr, uint *pindex, uint *pfidx,
+                               qm_char *pchr, qm_glyph *pglyph)
 {
-    const uint lo = e->length, hi = e->fidx;
-    const uint at = e->glyph + (b - lo <= hi - lo ? 1 + b - lo : 0);
-    return e->kind == entry_node ? t->arena + at : e;
+    const auto *pa = static_cast<const qm_cmap_adobe1_t *>(pcmap);
+    const int code = qx_cmap_table_decode(pa->decode_table, pstr, pindex, pfidx, pchr, pglyph);
+    return code >= 0 ? code : adobe1_decode_slow(pa, pstr, pindex, pfidx, pchr, pglyph);
 }
 
-inline int adobe1_decode_next(const qm_cmap_t *pcmap_in, const qm_const_string *pstr, uint *pindex,
-                              uint *pfidx, qm_char *pchr, qm_glyph *pglyph)
-{
-    const auto *pcmap = static_cast<const qm_cmap_adobe1_t *>(pcmap_in);
-    const qx_cmap_decode_table *t = pcmap->decode_table;
-    const uint start = *pindex;
-    // With four bytes left (the longest code), the bytes past a shorter code
-    // are read and have no effect; fewer go the slow way.
-    if (t != nullptr && pstr->size >= 4 && start <= pstr->size - 4) {
-        const byte *s = pstr->data + start;
-        const uint need = t->need[s[0]];
-        // The first step down from the root, the same for every code.
-        const decode_entry *r = &t->root[s[0]];
-        const uint lo = r->length, hi = r->fidx, b = s[1];
-        const decode_entry *e = t->arena + r->glyph + (b - lo <= hi - lo ? 1 + b - lo : 0);
-        if (t->deep) {
-            // Two more steps without a branch (codes of different lengths
-            // alternate unpredictably): a step from a leaf stays on it.
-            e = step_down(t, e, s[2]);
-            e = step_down(t, e, s[3]);
-        }
-        if (__builtin_expect(e->kind == entry_leaf_code || e->kind == entry_leaf_zero, 1)) {
-            *pindex = start + need;
-            if (__builtin_expect(e->length != need, 0)) {
-                __asm__ volatile("" ::: "memory");
-                *pindex = start + e->length;
-            }
-            *pfidx = e->fidx;
-            // The code's bytes: the four ahead, big-endian, those past the
-            // code shifted out.
-            std::uint32_t w;
-            std::memcpy(&w, s, 4);
-            w = __builtin_bswap32(w);
-            *pchr = (w >> (32 - 8 * uint(e->length))) & -qm_char(e->kind == entry_leaf_code);
-            *pglyph = e->glyph;
-            return e->result;
-        }
-    }
-    return adobe1_decode_slow(pcmap, pstr, pindex, pfidx, pchr, pglyph);
-}
+namespace {
 
 // ---- Enumeration of CMap resources -------------------------------------------
 
@@ -700,7 +631,7 @@ void adobe1_enum_lookups(const qm_cmap_t *pcmap, int which, qm_cmap_lookups_enum
     penum->which = which ? 1 : 0;
 }
 
-const qm_cmap_procs_t adobe1_procs = {adobe1_decode_next, adobe1_enum_ranges, adobe1_enum_lookups,
+const qm_cmap_procs_t adobe1_procs = {qx_cmap_adobe1_decode_next, adobe1_enum_ranges, adobe1_enum_lookups,
                                       qm_cmap_compute_identity};
 
 // ---- Identity CMaps ------------------------------------------------------------
@@ -1083,14 +1014,14 @@ bool cid_system_info_is_null(const qm_cid_system_info_t *pcidsi)
     return pcidsi->Registry.size == 0 && pcidsi->Ordering.size == 0 && pcidsi->Supplement == 0;
 }
 
-int qm_cmap_decode_next(const qm_cmap_t *pcmap, const qm_const_string *str, uint *pindex,
-                        uint *pfidx, qm_char *pchr, qm_glyph *pglyph)
+int qx_cmap_decode_next_call(const qm_cmap_t *pcmap, const qm_const_string *str, uint *pindex, uint *pfidx,
+                             qm_char *pchr, qm_glyph *pglyph)
 {
     if (*pindex > str->size)
         qm_return_error(qm_error_rangecheck);
     // CMap resources decode here, without the call through the procedure.
-    if (pcmap->procs.decode_next == adobe1_decode_next)
-        return adobe1_decode_next(pcmap, str, pindex, pfidx, pchr, pglyph);
+    if (pcmap->procs.decode_next == qx_cmap_adobe1_decode_next)
+        return adobe1_decode_slow(static_cast<const qm_cmap_adobe1_t *>(pcmap), str, pindex, pfidx, pchr, pglyph);
     return pcmap->procs.decode_next(pcmap, str, pindex, pfidx, pchr, pglyph);
 }
 
