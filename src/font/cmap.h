@@ -382,7 +382,8 @@ inline int qx_cmap_table_decode(const qx_cmap_decode_table *t, const qm_const_st
     std::uint32_t w;
     std::memcpy(&w, s, 4);
     w = __builtin_bswap32(w);
-    *pchr = (w >> (32 - 8 * uint(e.length))) & -qm_char(e.kind == qx_cmap_entry_leaf_code);
+    // kind is leaf_code (all ones) or leaf_zero (no bits).
+    *pchr = (w >> (32 - 8 * uint(e.length))) & (qm_char(e.kind) - qm_char(qx_cmap_entry_leaf_zero));
     *pglyph = e.glyph;
     return e.result;
 }
