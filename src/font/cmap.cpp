@@ -301,18 +301,6 @@ decode_entry *add_node(qx_cmap_decode_table *t, decode_entry *pe, uint lo, uint 
     return node;
 }
 
-// Root entry b becomes the leaf: a node of two entries, or entry_ranges
-// without room for them.
-void set_root_leaf(qm_memory_t *mem, qx_cmap_decode_table *t, uint b, const decode_entry &leaf)
-{
-    decode_entry *pe = &t->root[b];
-    *pe = decode_entry{};
-    if (leaf.kind == entry_ranges || !arena_room(mem, t, 2))
-        return;
-    decode_entry *node = add_node(t, pe, 0, 0);
-    node[0] = node[1] = leaf;
-}
-
 // The leaf of the code held in s (exactly L bytes): what the ranges give, or
 // entry_ranges when that does not fit a leaf.
 decode_entry leaf_of(const qm_cmap_adobe1_t *pcmap, const byte *s, uint len)
@@ -346,7 +334,6 @@ qx_cmap_decode_table *make_table(const qm_cmap_adobe1_t *pcmap)
     std::memset(static_cast<void *>(t), 0, sizeof(*t));
     t->bytes = sizeof(*t);
     t->arena = t->first;
-    t->arena_used = t->arena_size = qx_cmap_arena_reserved;
     const uint nd = uint(pcmap->def.num_lookup), nn = uint(pcmap->notdef.num_lookup);
     if (nd + nn > 0) {
         const std::size_t size = sizeof(qx_cmap_range_bytes) * (nd + nn);
@@ -378,10 +365,9 @@ qx_cmap_decode_table *make_table(const qm_cmap_adobe1_t *pcmap)
         for_candidates(&pcmap->def, b, longer);
         for_candidates(&pcmap->notdef, b, [&](uint i) { longer(nd + i); });
         t->need[b] = std::uint8_t(need);
-        t->deep = t->deep || need > 2;
         if (need == 1) {
             const byte s[1] = {byte(b)};
-            set_root_leaf(mem, t, b, leaf_of(pcmap, s, 1));
+            t->root[b] = leaf_of(pcmap, s, 1);
         } else {
             t->root[b].kind = entry_unmade;
         }
@@ -391,7 +377,6 @@ qx_cmap_decode_table *make_table(const qm_cmap_adobe1_t *pcmap)
 
 // The entry of the code at s (at least L bytes), through the nodes made so
 // far, and its depth; an entry of kind entry_unmade when a node is missing.
-// A node of two entries for a leaf at the root reads byte 0 again.
 inline decode_entry *table_entry(const qx_cmap_decode_table *t, const byte *s, uint *pdepth = nullptr)
 {
     const uint last = t->need[s[0]] - 1u;
@@ -411,8 +396,7 @@ inline decode_entry *table_entry(const qx_cmap_decode_table *t, const byte *s, u
 // (the prefix's entry) will lead to. A node of the code's last byte holds
 // the leaves of all 256 bytes: those at both ends that equal the leaf of
 // byte 0 or of byte 255 are kept once as its other entry, and a node whose
-// bytes all have the same leaf becomes that leaf in *pe (at the root, a node
-// of two entries). A node before the last byte holds the bytes some code
+// bytes all have the same leaf becomes that leaf in *pe. A node before the last byte holds the bytes some code
 // space or lookup range has there; the others decode through the ranges.
 // Without memory, or with the table full, *pe decodes through the ranges.
 void make_node(const qm_cmap_adobe1_t *pcmap, qx_cmap_decode_table *t, decode_entry *pe, const byte *s, uint d)
@@ -443,10 +427,6 @@ void make_node(const qm_cmap_adobe1_t *pcmap, qx_cmap_decode_table *t, decode_en
             while (l < 256 && same(leaves[l], cand))
                 ++l;
             if (l == 256) {
-                if (d == 1) {
-                    set_root_leaf(pcmap->memory, t, s[0], cand);
-                    return;
-                }
                 *pe = cand;
                 return;
             }

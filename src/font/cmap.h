@@ -128,30 +128,21 @@ struct qx_cmap_decode_entry {
 };
 static_assert(sizeof(qx_cmap_decode_entry) == 8);
 
-// Entries that begin the arena.
-inline constexpr unsigned qx_cmap_arena_reserved = 2;
-
 struct qx_cmap_range_bytes;
 
 // A node is a run of entries in the table's arena: the one of the bytes
 // outside lo..hi (the span its parent entry gives), then those of lo..hi.
-// Every root entry leads into the arena as a node does: a leaf at the root
-// is kept as a node of two entries, both the leaf, whose span is byte 0
-// alone, and a root entry of kind entry_ranges or entry_unmade, all of whose
-// other fields are 0, leads to the two entries of kind entry_ranges that
-// begin the arena. The first step down from the root is then the same for
-// every code.
 struct qx_cmap_decode_table {
     std::uint8_t need[256];        // L for each first byte (the code bytes the result depends on)
     qx_cmap_decode_entry root[256];
     qx_cmap_decode_entry *arena;   // the nodes, one after another
     uint arena_used, arena_size;   // entries
-    bool deep;                     // some L is over 2
     bool full;                     // no more nodes
     qx_cmap_range_bytes *ranges;   // def.num_lookup + notdef.num_lookup
     std::size_t bytes;             // everything allocated for the table
-    // The arena until nodes are allocated: the entries it begins with.
-    qx_cmap_decode_entry first[qx_cmap_arena_reserved];
+    // The arena until nodes are allocated (never read: no entry leads to
+    // it), so that the arena is never null.
+    qx_cmap_decode_entry first[1];
 };
 
 struct qm_cmap_adobe1_t : qm_cmap_t {
@@ -323,25 +314,28 @@ int qx_cmap_adobe1_decode_next(const qm_cmap_t *pcmap, const qm_const_string *st
 int qx_cmap_decode_next_call(const qm_cmap_t *pcmap, const qm_const_string *str, uint *pindex,
                              uint *pfidx, qm_char *pchr, qm_glyph *pglyph);
 
-// Where byte b goes in the node that e leads to (e a node, or a root entry):
-// 1 + b - lo within the node's span, else 0. Masks, not a branch: bytes in
-// and out of the span alternate unpredictably.
+// Where byte b goes in node e: 1 + b - lo within the node's span, else 0.
+// Masks, not a branch: bytes in and out of the span alternate
+// unpredictably.
 inline uint qx_cmap_node_place(const qx_cmap_decode_entry &e, uint b)
 {
     const uint off = b - e.length;
     return (off + 1) & -uint(off <= uint(e.fidx - e.length));
 }
 
-// The place in the arena one byte down from the entry at place i: its
-// node's entry of byte b, or i itself when the entry is not a node.
-inline uint qx_cmap_step_down(const qx_cmap_decode_entry *arena, uint i, uint b)
+// The entry one byte down from e: its node's entry of byte b, or e itself
+// when e is not a node. A selection, not a branch: codes of different
+// lengths alternate unpredictably.
+inline const qx_cmap_decode_entry *qx_cmap_step_down(const qx_cmap_decode_entry *arena,
+                                                     const qx_cmap_decode_entry *e, uint b)
 {
-    const qx_cmap_decode_entry &e = arena[i];
-    const uint down = e.glyph + qx_cmap_node_place(e, b);
-    uint node = -uint(e.kind == qx_cmap_entry_node);
+    const std::uintptr_t here = reinterpret_cast<std::uintptr_t>(e);
+    const std::uintptr_t down = reinterpret_cast<std::uintptr_t>(arena) +
+                                sizeof(qx_cmap_decode_entry) * std::uintptr_t(e->glyph + qx_cmap_node_place(*e, b));
+    std::uintptr_t node = -std::uintptr_t(e->kind == qx_cmap_entry_node);
     // Opaque to the compiler, which would otherwise branch on it.
     __asm__("" : "+r"(node));
-    return i ^ ((i ^ down) & node);
+    return reinterpret_cast<const qx_cmap_decode_entry *>(here ^ ((here ^ down) & node));
 }
 
 // The code at *pindex through table t (which may be null) when t holds its
@@ -356,16 +350,14 @@ inline int qx_cmap_table_decode(const qx_cmap_decode_table *t, const qm_const_st
         return -1;
     const byte *s = str->data + start;
     const uint need = t->need[s[0]];
-    // The first step down from the root, the same for every code.
-    const qx_cmap_decode_entry &r = t->root[s[0]];
-    uint i = r.glyph + qx_cmap_node_place(r, s[1]);
+    // One step down for the codes of one and two bytes, more for longer ones.
+    const qx_cmap_decode_entry *pe = qx_cmap_step_down(t->arena, &t->root[s[0]], s[1]);
     if (need > 2) {
-        // More steps: a step from a leaf stays on it.
-        i = qx_cmap_step_down(t->arena, i, s[2]);
+        pe = qx_cmap_step_down(t->arena, pe, s[2]);
         if (need > 3)
-            i = qx_cmap_step_down(t->arena, i, s[3]);
+            pe = qx_cmap_step_down(t->arena, pe, s[3]);
     }
-    const qx_cmap_decode_entry &e = t->arena[i];
+    const qx_cmap_decode_entry &e = *pe;
     if (__builtin_expect(e.kind != qx_cmap_entry_leaf_code && e.kind != qx_cmap_entry_leaf_zero, 0))
         return -1;
     // Most codes take L bytes: the next index is given on that guess first,
