@@ -396,9 +396,10 @@ inline decode_entry *table_entry(const qx_cmap_decode_table *t, const byte *s, u
 // (the prefix's entry) will lead to. A node of the code's last byte holds
 // the leaves of all 256 bytes: those at both ends that equal the leaf of
 // byte 0 or of byte 255 are kept once as its other entry, and a node whose
-// bytes all have the same leaf becomes that leaf in *pe. A node before the last byte holds the bytes some code
-// space or lookup range has there; the others decode through the ranges.
-// Without memory, or with the table full, *pe decodes through the ranges.
+// bytes all have the same leaf becomes that leaf in *pe. A node before the
+// last byte holds the bytes some code space or lookup range has there; the
+// others decode through the ranges. Without memory, or with the table full,
+// *pe decodes through the ranges.
 void make_node(const qm_cmap_adobe1_t *pcmap, qx_cmap_decode_table *t, decode_entry *pe, const byte *s, uint d)
 {
     *pe = decode_entry{};
