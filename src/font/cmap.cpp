@@ -188,39 +188,20 @@ int code_map_decode_next_multidim_regime(const qx_code_map_t *pcmap, const qm_co
 // the first decode, each node when a code first needs it, until the table
 // reaches qx_cmap_decode_table_limit.
 
-// One byte's result: a leaf (kind leaf_code or leaf_zero, which differ in the
-// character code), the next byte's node, a node not made yet, or "decode
-// through the ranges".
-enum : std::uint8_t { entry_ranges = 0, entry_leaf_code, entry_leaf_zero, entry_node, entry_unmade };
-struct decode_entry {
-    std::uint32_t glyph;           // the glyph; where a node starts in the arena
-    std::uint8_t kind;
-    std::uint8_t length;           // bytes of the code; a node's lowest byte
-    std::uint8_t fidx;             // font index; a node's highest byte
-    std::int8_t result;            // the decode result: 0, or a character code's byte count
-};
-static_assert(sizeof(decode_entry) == 8);
+using decode_entry = qx_cmap_decode_entry;
+constexpr std::uint8_t entry_ranges = qx_cmap_entry_ranges, entry_leaf_code = qx_cmap_entry_leaf_code,
+                       entry_leaf_zero = qx_cmap_entry_leaf_zero, entry_node = qx_cmap_entry_node,
+                       entry_unmade = qx_cmap_entry_unmade;
 
-// A node is a run of entries in the table's arena: the one of the bytes
-// outside lo..hi (the span its parent entry gives), then those of lo..hi.
-
-// Per lookup range (definitions, then notdef mappings): the lowest and
-// highest byte each position of its codes can have.
-struct range_bytes {
-    std::uint8_t lo[4], hi[4];
-    std::uint8_t length;           // prefix and key bytes
-};
+// The layout of the table and its nodes: cmap.h.
 
 }  // namespace
 
-struct qx_cmap_decode_table {
-    std::uint8_t need[256];        // L for each first byte
-    decode_entry root[256];
-    decode_entry *arena;           // the nodes, one after another
-    uint arena_used, arena_size;   // entries
-    range_bytes *ranges;           // def.num_lookup + notdef.num_lookup
-    std::size_t bytes;             // everything allocated for the table
-    bool full;                     // no more nodes
+// Per lookup range (definitions, then notdef mappings): the lowest and
+// highest byte each position of its codes can have.
+struct qx_cmap_range_bytes {
+    std::uint8_t lo[4], hi[4];
+    std::uint8_t length;           // prefix and key bytes
 };
 
 namespace {
@@ -239,9 +220,9 @@ void for_candidates(const qx_code_map_t *map, uint b, F f)
     }
 }
 
-range_bytes bytes_of_range(const qx_cmap_lookup_range_t &r)
+qx_cmap_range_bytes bytes_of_range(const qx_cmap_lookup_range_t &r)
 {
-    range_bytes rb{};
+    qx_cmap_range_bytes rb{};
     const int p = r.key_prefix_size, k = r.key_size;
     rb.length = std::uint8_t(p + k > 4 ? 4 : p + k);
     for (int j = 0; j < p && j < 4; ++j)
@@ -263,11 +244,61 @@ range_bytes bytes_of_range(const qx_cmap_lookup_range_t &r)
 
 void free_table(qm_memory_t *mem, qx_cmap_decode_table *t)
 {
-    if (t->arena != nullptr)
+    if (t->arena != nullptr && t->arena != t->first)
         qm_free_object(mem, t->arena, "cmap decode table(nodes)");
     if (t->ranges != nullptr)
         qm_free_object(mem, t->ranges, "cmap decode table(ranges)");
     qm_free_object(mem, t, "cmap decode table");
+}
+
+// Room for count more entries in the arena, which grows by doubling (nodes
+// are found by their place in it, so it may move). False, with the table
+// full, when that would pass the limit or there is no memory.
+bool arena_room(qm_memory_t *mem, qx_cmap_decode_table *t, uint count)
+{
+    if (t->full)
+        return false;
+    if (t->arena_used + count <= t->arena_size)
+        return true;
+    const std::size_t owned = t->arena == t->first ? 0 : t->arena_size;
+    uint size = owned ? 2 * t->arena_size : 1024;
+    while (size < t->arena_used + count)
+        size *= 2;
+    const std::size_t limit_entries =
+        (qx_cmap_decode_table_limit - (t->bytes - sizeof(decode_entry) * owned)) / sizeof(decode_entry);
+    if (size > limit_entries)
+        size = uint(limit_entries);
+    if (size < t->arena_used + count) {
+        t->full = true;
+        return false;
+    }
+    auto *arena = reinterpret_cast<decode_entry *>(static_cast<void *>(
+        qm_alloc_bytes(mem, uint(sizeof(decode_entry) * size), "cmap decode table(nodes)")));
+    if (arena == nullptr) {
+        t->full = true;
+        return false;
+    }
+    std::memcpy(static_cast<void *>(arena), t->arena, sizeof(decode_entry) * t->arena_used);
+    if (owned)
+        qm_free_object(mem, t->arena, "cmap decode table(nodes)");
+    t->bytes += sizeof(decode_entry) * (size - owned);
+    t->arena = arena;
+    t->arena_size = size;
+    return true;
+}
+
+// Makes *pe a node of count entries at the end of the arena (room for them
+// made) spanning lo..hi, and returns its first entry.
+decode_entry *add_node(qx_cmap_decode_table *t, decode_entry *pe, uint lo, uint hi)
+{
+    decode_entry *node = t->arena + t->arena_used;
+    pe->glyph = t->arena_used;
+    t->arena_used += hi - lo + 2;
+    pe->length = std::uint8_t(lo);
+    pe->fidx = std::uint8_t(hi);
+    pe->kind = entry_node;
+    pe->result = 0;
+    return node;
 }
 
 // The leaf of the code held in s (exactly L bytes): what the ranges give, or
@@ -285,7 +316,7 @@ decode_entry leaf_of(const qm_cmap_adobe1_t *pcmap, const byte *s, uint len)
     e.glyph = glyph;
     e.length = std::uint8_t(index);
     e.fidx = std::uint8_t(fidx);
-    e.result = std::int8_t(code);
+    e.result = std::uint8_t(code);
     if (chr == bytes2int(s, int(index)))
         e.kind = entry_leaf_code;
     else if (chr == 0)
@@ -302,14 +333,15 @@ qx_cmap_decode_table *make_table(const qm_cmap_adobe1_t *pcmap)
         return nullptr;
     std::memset(static_cast<void *>(t), 0, sizeof(*t));
     t->bytes = sizeof(*t);
+    t->arena = t->first;
     const uint nd = uint(pcmap->def.num_lookup), nn = uint(pcmap->notdef.num_lookup);
     if (nd + nn > 0) {
-        const std::size_t size = sizeof(range_bytes) * (nd + nn);
+        const std::size_t size = sizeof(qx_cmap_range_bytes) * (nd + nn);
         if (size > qx_cmap_decode_table_limit / 2) {
             free_table(mem, t);
             return nullptr;
         }
-        t->ranges = reinterpret_cast<range_bytes *>(
+        t->ranges = reinterpret_cast<qx_cmap_range_bytes *>(
             static_cast<void *>(qm_alloc_bytes(mem, uint(size), "cmap decode table(ranges)")));
         if (t->ranges == nullptr) {
             free_table(mem, t);
@@ -343,16 +375,20 @@ qx_cmap_decode_table *make_table(const qm_cmap_adobe1_t *pcmap)
     return t;
 }
 
-// The entry of the code at s, through the nodes made so far; an entry of kind
-// entry_unmade when a node is missing.
-inline decode_entry *table_entry(const qx_cmap_decode_table *t, const byte *s)
+// The entry of the code at s (at least L bytes), through the nodes made so
+// far, and its depth; an entry of kind entry_unmade when a node is missing.
+inline decode_entry *table_entry(const qx_cmap_decode_table *t, const byte *s, uint *pdepth = nullptr)
 {
+    const uint last = t->need[s[0]] - 1u;
     decode_entry *e = const_cast<decode_entry *>(&t->root[s[0]]);
-    for (uint d = 1; e->kind == entry_node; ++d) {
+    uint d = 1;
+    for (; e->kind == entry_node; ++d) {
         decode_entry *node = t->arena + e->glyph;
-        const uint b = s[d], lo = e->length, hi = e->fidx;
+        const uint b = s[d < last ? d : last], lo = e->length, hi = e->fidx;
         e = b - lo <= hi - lo ? &node[1 + b - lo] : &node[0];
     }
+    if (pdepth != nullptr)
+        *pdepth = d;
     return e;
 }
 
@@ -366,7 +402,7 @@ inline decode_entry *table_entry(const qx_cmap_decode_table *t, const byte *s)
 // *pe decodes through the ranges.
 void make_node(const qm_cmap_adobe1_t *pcmap, qx_cmap_decode_table *t, decode_entry *pe, const byte *s, uint d)
 {
-    pe->kind = entry_ranges;
+    *pe = decode_entry{};
     if (t->full)
         return;
     const uint need = t->need[s[0]];
@@ -407,7 +443,7 @@ void make_node(const qm_cmap_adobe1_t *pcmap, qx_cmap_decode_table *t, decode_en
     } else {
         // The bytes that some range can have at depth d.
         const uint nd = uint(pcmap->def.num_lookup);
-        auto widen = [&](const range_bytes &rb) {
+        auto widen = [&](const qx_cmap_range_bytes &rb) {
             if (rb.length > d) {
                 lo = rb.lo[d] < lo ? rb.lo[d] : lo;
                 hi = rb.hi[d] > hi ? rb.hi[d] : hi;
@@ -425,39 +461,11 @@ void make_node(const qm_cmap_adobe1_t *pcmap, qx_cmap_decode_table *t, decode_en
         if (lo > hi)
             return;
     }
-    // Room in the arena, which grows by doubling (nodes are found by their
-    // place in it, so it may move).
-    qm_memory_t *mem = pcmap->memory;
-    const uint count = hi - lo + 2;
-    if (t->arena_used + count > t->arena_size) {
-        uint size = t->arena_size ? 2 * t->arena_size : 4096;
-        while (size < t->arena_used + count)
-            size *= 2;
-        const std::size_t limit_entries = (qx_cmap_decode_table_limit - (t->bytes - sizeof(decode_entry) * t->arena_size)) /
-                                          sizeof(decode_entry);
-        if (size > limit_entries)
-            size = uint(limit_entries);
-        if (size < t->arena_used + count) {
-            t->full = true;
-            return;
-        }
-        auto *arena = reinterpret_cast<decode_entry *>(static_cast<void *>(
-            qm_alloc_bytes(mem, uint(sizeof(decode_entry) * size), "cmap decode table(nodes)")));
-        if (arena == nullptr) {
-            t->full = true;
-            return;
-        }
-        if (t->arena != nullptr) {
-            std::memcpy(static_cast<void *>(arena), t->arena, sizeof(decode_entry) * t->arena_used);
-            qm_free_object(mem, t->arena, "cmap decode table(nodes)");
-        }
-        t->bytes += sizeof(decode_entry) * (size - t->arena_size);
-        t->arena = arena;
-        t->arena_size = size;
-        // pe may have pointed into the old arena.
-        pe = const_cast<decode_entry *>(table_entry(t, s));
-    }
-    decode_entry *node = t->arena + t->arena_used;
+    if (!arena_room(pcmap->memory, t, hi - lo + 2))
+        return;
+    // pe may have pointed into the old arena.
+    pe = table_entry(t, s);
+    decode_entry *node = add_node(t, pe, lo, hi);
     node[0] = other;
     for (uint b = lo; b <= hi; ++b) {
         decode_entry &e = node[1 + b - lo];
@@ -468,11 +476,6 @@ void make_node(const qm_cmap_adobe1_t *pcmap, qx_cmap_decode_table *t, decode_en
             e.kind = entry_unmade;
         }
     }
-    pe->glyph = t->arena_used;
-    t->arena_used += count;
-    pe->length = std::uint8_t(lo);
-    pe->fidx = std::uint8_t(hi);
-    pe->kind = entry_node;
 }
 
 // The outputs of a leaf. Most codes take L bytes: the next index is given on
@@ -516,16 +519,9 @@ inline int leaf_result(const decode_entry *e, const byte *s, uint start, uint ne
         const uint need = t->need[s[0]];
         if (pstr->size - start >= need) {
             decode_entry *e;
-            while ((e = table_entry(t, s))->kind == entry_unmade) {
-                // The depth of the missing node.
-                uint d = 1;
-                for (const decode_entry *p = &t->root[s[0]]; p != e; ++d) {
-                    const decode_entry *node = t->arena + p->glyph;
-                    const uint b = s[d], lo = p->length, hi = p->fidx;
-                    p = b - lo <= hi - lo ? &node[1 + b - lo] : &node[0];
-                }
+            uint d;
+            while ((e = table_entry(t, s, &d))->kind == entry_unmade)
                 make_node(pcmap, t, e, s, d);
-            }
             if (e->kind == entry_leaf_code || e->kind == entry_leaf_zero)
                 return leaf_result(e, s, start, need, pindex, pfidx, pchr, pglyph);
         }
@@ -533,34 +529,17 @@ inline int leaf_result(const decode_entry *e, const byte *s, uint start, uint ne
     return adobe1_decode_ranges(pcmap, pstr, pindex, pfidx, pchr, pglyph);
 }
 
-inline int adobe1_decode_next(const qm_cmap_t *pcmap_in, const qm_const_string *pstr, uint *pindex,
-                              uint *pfidx, qm_char *pchr, qm_glyph *pglyph)
+}  // namespace
+
+int qx_cmap_adobe1_decode_next(const qm_cmap_t *pcmap, const qm_const_string *pstr, uint *pindex, uint *pfidx,
+                               qm_char *pchr, qm_glyph *pglyph)
 {
-    const auto *pcmap = static_cast<const qm_cmap_adobe1_t *>(pcmap_in);
-    const qx_cmap_decode_table *t = pcmap->decode_table;
-    const uint start = *pindex;
-    if (t != nullptr && start < pstr->size) {
-        const byte *s = pstr->data + start;
-        const uint need = t->need[s[0]];
-        if (pstr->size - start >= need) {
-            // Three steps down without a branch (codes of different lengths
-            // alternate unpredictably): a step from a leaf stays on it, and
-            // reads a byte of the code again.
-            const decode_entry *e = &t->root[s[0]];
-            const uint last = need - 1;
-            for (uint d = 1; d < 4; ++d) {
-                const uint b = s[d < last ? d : last], lo = e->length, hi = e->fidx;
-                const uint at = b - lo <= hi - lo ? 1 + b - lo : 0;
-                const bool node = e->kind == entry_node;
-                const decode_entry *down = t->arena + (node ? e->glyph + at : 0);
-                e = node ? down : e;
-            }
-            if (e->kind == entry_leaf_code || e->kind == entry_leaf_zero)
-                return leaf_result(e, s, start, need, pindex, pfidx, pchr, pglyph);
-        }
-    }
-    return adobe1_decode_slow(pcmap, pstr, pindex, pfidx, pchr, pglyph);
+    const auto *pa = static_cast<const qm_cmap_adobe1_t *>(pcmap);
+    const int code = qx_cmap_table_decode(pa->decode_table, pstr, pindex, pfidx, pchr, pglyph);
+    return code >= 0 ? code : adobe1_decode_slow(pa, pstr, pindex, pfidx, pchr, pglyph);
 }
+
+namespace {
 
 // ---- Enumeration of CMap resources -------------------------------------------
 
@@ -633,7 +612,7 @@ void adobe1_enum_lookups(const qm_cmap_t *pcmap, int which, qm_cmap_lookups_enum
     penum->which = which ? 1 : 0;
 }
 
-const qm_cmap_procs_t adobe1_procs = {adobe1_decode_next, adobe1_enum_ranges, adobe1_enum_lookups,
+const qm_cmap_procs_t adobe1_procs = {qx_cmap_adobe1_decode_next, adobe1_enum_ranges, adobe1_enum_lookups,
                                       qm_cmap_compute_identity};
 
 // ---- Identity CMaps ------------------------------------------------------------
@@ -1016,14 +995,14 @@ bool cid_system_info_is_null(const qm_cid_system_info_t *pcidsi)
     return pcidsi->Registry.size == 0 && pcidsi->Ordering.size == 0 && pcidsi->Supplement == 0;
 }
 
-int qm_cmap_decode_next(const qm_cmap_t *pcmap, const qm_const_string *str, uint *pindex,
-                        uint *pfidx, qm_char *pchr, qm_glyph *pglyph)
+int qx_cmap_decode_next_call(const qm_cmap_t *pcmap, const qm_const_string *str, uint *pindex, uint *pfidx,
+                             qm_char *pchr, qm_glyph *pglyph)
 {
     if (*pindex > str->size)
         qm_return_error(qm_error_rangecheck);
     // CMap resources decode here, without the call through the procedure.
-    if (pcmap->procs.decode_next == adobe1_decode_next)
-        return adobe1_decode_next(pcmap, str, pindex, pfidx, pchr, pglyph);
+    if (pcmap->procs.decode_next == qx_cmap_adobe1_decode_next)
+        return adobe1_decode_slow(static_cast<const qm_cmap_adobe1_t *>(pcmap), str, pindex, pfidx, pchr, pglyph);
     return pcmap->procs.decode_next(pcmap, str, pindex, pfidx, pchr, pglyph);
 }
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "base/memory.h"
 #include "base/utils.h"
@@ -107,7 +108,42 @@ struct qx_code_map_t {
 // results with or without it). VMerror leaves the map without one.
 int qx_code_map_index(qx_code_map_t *pmap, qm_memory_t *mem);
 
-struct qx_cmap_decode_table;
+// ---- The decoding table of a CMap resource's CMap -----------------------------
+//
+// A trie on a code's bytes whose leaves are what the lookup ranges give (how
+// it is made: cmap.cpp). Its layout is here for the decoding of the codes
+// it holds, which is inline.
+
+// One byte's result: a leaf (kind leaf_code or leaf_zero, which differ in the
+// character code), the next byte's node, a node not made yet, or "decode
+// through the ranges".
+enum : std::uint8_t { qx_cmap_entry_ranges = 0, qx_cmap_entry_leaf_code, qx_cmap_entry_leaf_zero,
+                      qx_cmap_entry_node, qx_cmap_entry_unmade };
+struct qx_cmap_decode_entry {
+    std::uint32_t glyph;           // the glyph; where a node starts in the arena
+    std::uint8_t kind;
+    std::uint8_t length;           // bytes of the code; a node's lowest byte
+    std::uint8_t fidx;             // font index; a node's highest byte
+    std::uint8_t result;           // the decode result: 0, or a character code's byte count
+};
+static_assert(sizeof(qx_cmap_decode_entry) == 8);
+
+struct qx_cmap_range_bytes;
+
+// A node is a run of entries in the table's arena: the one of the bytes
+// outside lo..hi (the span its parent entry gives), then those of lo..hi.
+struct qx_cmap_decode_table {
+    std::uint8_t need[256];        // L for each first byte (the code bytes the result depends on)
+    qx_cmap_decode_entry root[256];
+    qx_cmap_decode_entry *arena;   // the nodes, one after another
+    uint arena_used, arena_size;   // entries
+    bool full;                     // no more nodes
+    qx_cmap_range_bytes *ranges;   // def.num_lookup + notdef.num_lookup
+    std::size_t bytes;             // everything allocated for the table
+    // The arena until nodes are allocated (never read: no entry leads to
+    // it), so that the arena is never null.
+    qx_cmap_decode_entry first[1];
+};
 
 struct qm_cmap_adobe1_t : qm_cmap_t {
     qx_code_space_range_t *code_space_ranges;
@@ -194,8 +230,8 @@ struct qm_cmap_lookups_enum_t {
 // 0 with qm_no_glyph for an undefined code, N > 0 when the code maps to a
 // character code of N bytes (in *pglyph), 2 at the end of the string (the
 // 2-byte kinds), or an error.
-int qm_cmap_decode_next(const qm_cmap_t *pcmap, const qm_const_string *str, uint *pindex,
-                        uint *pfidx, qm_char *pchr, qm_glyph *pglyph);
+inline int qm_cmap_decode_next(const qm_cmap_t *pcmap, const qm_const_string *str, uint *pindex,
+                               uint *pfidx, qm_char *pchr, qm_glyph *pglyph);
 // The same for a CMap resource's CMap decoded through its lookup ranges
 // alone, without the decoding table (what the table is made of; tests and
 // benchmarks compare the two).
@@ -268,3 +304,90 @@ int qm_cmap_from_tt_cmap_table(qm_cmap_t **ppcmap, void *font, qm_cmap_tt_read_p
 
 // Frees a CMap made by any of the above, with everything it owns.
 void qm_cmap_free(qm_cmap_t *pcmap);
+
+// ---- Inline decoding ----------------------------------------------------------
+
+// The decode_next procedure of CMap resources.
+int qx_cmap_adobe1_decode_next(const qm_cmap_t *pcmap, const qm_const_string *str, uint *pindex,
+                               uint *pfidx, qm_char *pchr, qm_glyph *pglyph);
+// qm_cmap_decode_next for what the table does not hold.
+int qx_cmap_decode_next_call(const qm_cmap_t *pcmap, const qm_const_string *str, uint *pindex,
+                             uint *pfidx, qm_char *pchr, qm_glyph *pglyph);
+
+// Where byte b goes in node e: 1 + b - lo within the node's span, else 0.
+// Masks, not a branch: bytes in and out of the span alternate
+// unpredictably.
+inline uint qx_cmap_node_place(const qx_cmap_decode_entry &e, uint b)
+{
+    const uint off = b - e.length;
+    return (off + 1) & -uint(off <= uint(e.fidx - e.length));
+}
+
+// The entry one byte down from e: its node's entry of byte b, or e itself
+// when e is not a node. A selection, not a branch: codes of different
+// lengths alternate unpredictably.
+inline const qx_cmap_decode_entry *qx_cmap_step_down(const qx_cmap_decode_entry *arena,
+                                                     const qx_cmap_decode_entry *e, uint b)
+{
+    const std::uintptr_t here = reinterpret_cast<std::uintptr_t>(e);
+    const std::uintptr_t down = reinterpret_cast<std::uintptr_t>(arena) +
+                                sizeof(qx_cmap_decode_entry) * std::uintptr_t(e->glyph + qx_cmap_node_place(*e, b));
+    std::uintptr_t node = -std::uintptr_t(e->kind == qx_cmap_entry_node);
+    // Opaque to the compiler, which would otherwise branch on it.
+    __asm__("" : "+r"(node));
+    return reinterpret_cast<const qx_cmap_decode_entry *>(here ^ ((here ^ down) & node));
+}
+
+// The code at *pindex through table t (which may be null) when t holds its
+// leaf and four bytes or more are left: the result and outputs of
+// qm_cmap_decode_next. Else -1, nothing changed. With four bytes left (the
+// longest code), the bytes past a shorter code are read and have no effect.
+inline int qx_cmap_table_decode(const qx_cmap_decode_table *t, const qm_const_string *str, uint *pindex,
+                                uint *pfidx, qm_char *pchr, qm_glyph *pglyph)
+{
+    const uint start = *pindex;
+    if (t == nullptr || str->size < 4 || start > str->size - 4)
+        return -1;
+    const byte *s = str->data + start;
+    const uint need = t->need[s[0]];
+    // One step down for the codes of one and two bytes, more for longer ones.
+    const qx_cmap_decode_entry *pe = qx_cmap_step_down(t->arena, &t->root[s[0]], s[1]);
+    if (need > 2) {
+        pe = qx_cmap_step_down(t->arena, pe, s[2]);
+        if (need > 3)
+            pe = qx_cmap_step_down(t->arena, pe, s[3]);
+    }
+    const qx_cmap_decode_entry &e = *pe;
+    if (__builtin_expect(e.kind != qx_cmap_entry_leaf_code && e.kind != qx_cmap_entry_leaf_zero, 0))
+        return -1;
+    // Most codes take L bytes: the next index is given on that guess first,
+    // so that the next code's decoding need not wait for this code's leaf.
+    *pindex = start + need;
+    if (__builtin_expect(e.length != need, 0)) {
+        // A branch, not a conditional move, that the guess does not wait for.
+        __asm__ volatile("" ::: "memory");
+        *pindex = start + e.length;
+    }
+    *pfidx = e.fidx;
+    // The code's bytes: the four ahead, big-endian, those past the code
+    // shifted out.
+    std::uint32_t w;
+    std::memcpy(&w, s, 4);
+    w = __builtin_bswap32(w);
+    // kind is leaf_code (all ones) or leaf_zero (no bits).
+    *pchr = (w >> (32 - 8 * uint(e.length))) & (qm_char(e.kind) - qm_char(qx_cmap_entry_leaf_zero));
+    *pglyph = e.glyph;
+    return e.result;
+}
+
+inline int qm_cmap_decode_next(const qm_cmap_t *pcmap, const qm_const_string *str, uint *pindex,
+                               uint *pfidx, qm_char *pchr, qm_glyph *pglyph)
+{
+    if (pcmap->procs.decode_next == qx_cmap_adobe1_decode_next) {
+        const int code = qx_cmap_table_decode(static_cast<const qm_cmap_adobe1_t *>(pcmap)->decode_table,
+                                              str, pindex, pfidx, pchr, pglyph);
+        if (code >= 0)
+            return code;
+    }
+    return qx_cmap_decode_next_call(pcmap, str, pindex, pfidx, pchr, pglyph);
+}

@@ -254,6 +254,11 @@ TEST_F(CMapTest, TheDecodingTableDecodesAsTheRanges)
         texts.push_back({byte(b >> 8), byte(b)});
     for (uint b = 0; b < 0x10000; ++b)
         texts.push_back({0xE1, byte(b >> 8), byte(b)});
+    // Codes with bytes after them (four or more left take the inline way).
+    for (uint b = 0; b < 0x10000; ++b)
+        texts.push_back({byte(b >> 8), byte(b), 0xE1, 0x80, 0x81});
+    for (uint b = 0; b < 0x10000; ++b)
+        texts.push_back({0xE1, byte(b >> 8), byte(b), 0x81, 0x40});
     // 0: the whole table; 1: no table; 2: the root but no node.
     for (int failing = 0; failing < 3; ++failing) {
         auto *pcmap = build(defs, notdefs);
