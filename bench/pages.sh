@@ -94,6 +94,28 @@ def write_pdf(path, objs):
         out += b"%010d 00000 n \n" % o
     out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
     open(path, "wb").write(out)
+
+
+def write_image_page(base, w, h, space, filt, data):
+    """base.ps and base.pdf: one w x h 8-bit image in space, its data
+    through filt, filling an 8x6 inch page."""
+    n = {"DeviceGray": 1, "DeviceRGB": 3, "DeviceCMYK": 4}[space]
+    head = ("%%!PS-Adobe-3.0\n<< /PageSize [576 432] >> setpagedevice\n576 432 scale\n"
+            "/%s setcolorspace\n<< /ImageType 1 /Width %d /Height %d /BitsPerComponent 8 "
+            "/Decode [%s] /ImageMatrix [%d 0 0 -%d 0 %d] "
+            "/DataSource currentfile /%s filter >> image\n"
+            % (space, w, h, " ".join(["0 1"] * n), w, h, h, filt)).encode()
+    open(base + ".ps", "wb").write(head + data + b"\nshowpage\n")
+    content = b"q 576 0 0 432 0 0 cm /Im0 Do Q\n"
+    objs = [b"<< /Type /Catalog /Pages 2 0 R >>",
+            b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 576 432] /Contents 4 0 R "
+            b"/Resources << /XObject << /Im0 5 0 R >> >> >>",
+            b"<< /Length %d >>\nstream\n" % len(content) + content + b"endstream",
+            b"<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /%s "
+            b"/BitsPerComponent 8 /Filter /%s /Length %d >>\nstream\n"
+            % (w, h, space.encode(), filt.encode(), len(data)) + data + b"\nendstream"]
+    write_pdf(base + ".pdf", objs)
 EOF
 }
 
@@ -138,7 +160,7 @@ make_jpeg() {
   "$pil_python" - "$work/jpeg" "$work" <<'EOF'
 import io, sys
 sys.path.insert(0, sys.argv[2])
-from minipdf import write_pdf
+from minipdf import write_image_page
 from PIL import Image, ImageChops, ImageFilter
 base = sys.argv[1]
 W, H = 2400, 1800
@@ -151,21 +173,7 @@ img = Image.merge("RGB", [ImageChops.add(r, noise, 1, -64), ImageChops.add(g, no
 buf = io.BytesIO()
 img.save(buf, "JPEG", quality=90)
 jpg = buf.getvalue()
-head = ("%%!PS-Adobe-3.0\n<< /PageSize [576 432] >> setpagedevice\n576 432 scale\n"
-        "/DeviceRGB setcolorspace\n<< /ImageType 1 /Width %d /Height %d /BitsPerComponent 8 "
-        "/Decode [0 1 0 1 0 1] /ImageMatrix [%d 0 0 -%d 0 %d] "
-        "/DataSource currentfile /DCTDecode filter >> image\n" % (W, H, W, H, H)).encode()
-open(base + ".ps", "wb").write(head + jpg + b"\nshowpage\n")
-content = b"q 576 0 0 432 0 0 cm /Im0 Do Q\n"
-objs = [b"<< /Type /Catalog /Pages 2 0 R >>",
-        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 576 432] /Contents 4 0 R "
-        b"/Resources << /XObject << /Im0 5 0 R >> >> >>",
-        b"<< /Length %d >>\nstream\n" % len(content) + content + b"endstream",
-        b"<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceRGB "
-        b"/BitsPerComponent 8 /Filter /DCTDecode /Length %d >>\nstream\n" % (W, H, len(jpg))
-        + jpg + b"\nendstream"]
-write_pdf(base + ".pdf", objs)
+write_image_page(base, W, H, "DeviceRGB", "DCTDecode", jpg)
 EOF
 }
 
@@ -176,7 +184,7 @@ make_cmyk() {
   "$pil_python" - "$work/cmyk" "$work" <<'EOF'
 import sys, zlib
 sys.path.insert(0, sys.argv[2])
-from minipdf import write_pdf
+from minipdf import write_image_page
 from PIL import Image, ImageChops, ImageFilter
 base = sys.argv[1]
 W, H = 1600, 1200
@@ -187,21 +195,7 @@ k = Image.linear_gradient("L").rotate(90).resize((W, H))
 noise = Image.effect_noise((W, H), 24)
 chans = [ImageChops.add(ch, noise, 1, -64).filter(ImageFilter.SMOOTH) for ch in (c, m, y, k)]
 data = zlib.compress(Image.merge("CMYK", chans).tobytes(), 6)
-head = ("%%!PS-Adobe-3.0\n<< /PageSize [576 432] >> setpagedevice\n576 432 scale\n"
-        "/DeviceCMYK setcolorspace\n<< /ImageType 1 /Width %d /Height %d /BitsPerComponent 8 "
-        "/Decode [0 1 0 1 0 1 0 1] /ImageMatrix [%d 0 0 -%d 0 %d] "
-        "/DataSource currentfile /FlateDecode filter >> image\n" % (W, H, W, H, H)).encode()
-open(base + ".ps", "wb").write(head + data + b"\nshowpage\n")
-content = b"q 576 0 0 432 0 0 cm /Im0 Do Q\n"
-objs = [b"<< /Type /Catalog /Pages 2 0 R >>",
-        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 576 432] /Contents 4 0 R "
-        b"/Resources << /XObject << /Im0 5 0 R >> >> >>",
-        b"<< /Length %d >>\nstream\n" % len(content) + content + b"endstream",
-        b"<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceCMYK "
-        b"/BitsPerComponent 8 /Filter /FlateDecode /Length %d >>\nstream\n" % (W, H, len(data))
-        + data + b"\nendstream"]
-write_pdf(base + ".pdf", objs)
+write_image_page(base, W, H, "DeviceCMYK", "FlateDecode", data)
 EOF
 }
 
