@@ -424,10 +424,6 @@ int gc_trace_from(igc_state_t *st, qm_ptr_type_t ptype, const void *ptr)
     return ms_run(st) | result;
 }
 
-// Traces the objects of a chunk as roots. For an only-traced chunk (all
-// set): every full ref of a collected space in its ref blocks and every
-// other object. For a rescan: the objects overlapping [lo, hi) that were
-// reached, ref blocks element by element.
 // The refs of an only-traced ref block that belong to a collected space:
 // each is noted for relocation and traced. Everything else in the block is
 // skipped at the cost of one test per element, since most blocks hold none.
@@ -461,6 +457,10 @@ bool trace_block_collected_refs(igc_state_t *st, obj_header_t *pre)
     return reached;
 }
 
+// Traces the objects of a chunk as roots. For an only-traced chunk (all
+// set): every full ref of a collected space in its ref blocks and every
+// other object. For a rescan: the objects overlapping [lo, hi) that were
+// reached, ref blocks element by element.
 void trace_chunk_objects(igc_state_t *st, chunk_t *cp, bool all, const byte *lo, const byte *hi)
 {
     bool dirty = false, reached = false;
@@ -477,29 +477,23 @@ void trace_chunk_objects(igc_state_t *st, chunk_t *cp, bool all, const byte *lo,
         if (pre->type == &st_free)
             return;
         if (pre->type == &st_refs) {
+            // A rescan (only-traced blocks took the branch above): the
+            // elements marked as reached.
             auto *rp = reinterpret_cast<ref_packed *>(pre + 1);
             auto *end = reinterpret_cast<ref_packed *>(reinterpret_cast<byte *>(pre + 1) + pre->size);
             while (rp < end) {
                 if (r_is_packed(rp)) {
-                    if (!all)
-                        for (unsigned i = 0; i < packed_group && rp + i < end; ++i)
-                            if (rp[i] & lp_mark) {
-                                rp[i] = ref_packed(rp[i] & ~lp_mark);
-                                gc_trace_from(st, &ptr_ref_procs, rp + i);
-                            }
+                    for (unsigned i = 0; i < packed_group && rp + i < end; ++i)
+                        if (rp[i] & lp_mark) {
+                            rp[i] = ref_packed(rp[i] & ~lp_mark);
+                            gc_trace_from(st, &ptr_ref_procs, rp + i);
+                        }
                     rp += packed_group;
                     continue;
                 }
                 ref *pref = reinterpret_cast<ref *>(rp);
-                if (all ? r_space(pref) >= st->min_collect : (pref->type_attrs & l_mark) != 0) {
+                if ((pref->type_attrs & l_mark) != 0) {
                     reached = true;
-                    if (all && !st->traced_lists_lost) {
-                        try {
-                            st->traced_collected.push_back(pref);
-                        } catch (const std::bad_alloc &) {
-                            st->traced_lists_lost = true;
-                        }
-                    }
                     r_clear_attrs(pref, l_mark);
                     gc_trace_from(st, &ptr_ref_procs, pref);
                 }
