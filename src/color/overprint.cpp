@@ -226,19 +226,10 @@ constexpr void set_common_procs(qx_device_procs &p)
 // fill_rectangle on this device.
 constexpr void set_painting_defaults(qx_device_procs &p)
 {
+    qx_device_procs_draw_by_defaults(p);
     p.get_xfont_device = qx_default_get_xfont_device;
     p.copy_rop = qx_default_copy_rop;
-    p.fill_path = qx_default_fill_path;
-    p.stroke_path = qx_default_stroke_path;
-    p.fill_mask = qx_default_fill_mask;
-    p.fill_trapezoid = qx_default_fill_trapezoid;
-    p.fill_parallelogram = qx_default_fill_parallelogram;
-    p.fill_triangle = qx_default_fill_triangle;
-    p.draw_thin_line = qx_default_draw_thin_line;
-    p.begin_image = qx_default_begin_image;
     p.strip_copy_rop = qx_default_strip_copy_rop;
-    p.begin_typed_image = qx_default_begin_typed_image;
-    p.text_begin = qx_default_text_begin;
 }
 
 // Nothing retained: the bitmap slots forward to the target too.

@@ -472,6 +472,7 @@ int clip_get_bits_rectangle(qx_device *dev, const qm_int_rect *prect, qx_get_bit
 // The forwarding rule with the clipper's drawing; the slots it keeps as the
 // defaults draw through the clipper's own rectangle and bitmap procedures.
 constexpr qx_device_procs clip_procs = qx_device_procs_forward([](qx_device_procs &p) {
+    qx_device_procs_draw_by_defaults(p);
     p.open_device = clip_open;
     p.sync_output = qx_default_sync_output;
     p.output_page = qx_default_output_page;
@@ -481,20 +482,11 @@ constexpr qx_device_procs clip_procs = qx_device_procs_forward([](qx_device_proc
     p.get_bits = qx_default_get_bits;
     p.copy_alpha = clip_copy_alpha;
     p.copy_rop = qx_default_copy_rop;
-    p.fill_path = qx_default_fill_path;
-    p.stroke_path = qx_default_stroke_path;
     p.fill_mask = clip_fill_mask;
-    p.fill_trapezoid = qx_default_fill_trapezoid;
-    p.fill_parallelogram = qx_default_fill_parallelogram;
-    p.fill_triangle = qx_default_fill_triangle;
-    p.draw_thin_line = qx_default_draw_thin_line;
-    p.begin_image = qx_default_begin_image;
     p.strip_tile_rectangle = clip_strip_tile_rectangle;
     p.strip_copy_rop = clip_strip_copy_rop;
     p.get_clipping_box = clip_get_clipping_box;
-    p.begin_typed_image = qx_default_begin_typed_image;
     p.get_bits_rectangle = clip_get_bits_rectangle;
-    p.text_begin = qx_default_text_begin;
     p.fill_linear_color_scanline = qx_default_fill_linear_color_scanline;
     p.fill_linear_color_trapezoid = qx_default_fill_linear_color_trapezoid;
     p.fill_linear_color_triangle = qx_default_fill_linear_color_triangle;

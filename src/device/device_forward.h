@@ -95,6 +95,24 @@ qx_proc_update_spot_equivalent_colors qx_forward_update_spot_equivalent_colors;
 qx_proc_ret_devn_params qx_forward_ret_devn_params;
 qx_proc_fillpage qx_forward_fillpage;
 
+// For a device that paints through its own low-level slots (fill_rectangle,
+// copy_mono, ...): the high-level drawing slots (paths, masks, trapezoids,
+// parallelograms, triangles, thin lines, images, text) take the defaults,
+// which reduce them to those slots; on a forwarding device, instead of the
+// forwarders. Called first in named(p), so the device's own slots follow.
+constexpr void qx_device_procs_draw_by_defaults(qx_device_procs &p) {
+    p.fill_path = qx_default_fill_path;
+    p.stroke_path = qx_default_stroke_path;
+    p.fill_mask = qx_default_fill_mask;
+    p.fill_trapezoid = qx_default_fill_trapezoid;
+    p.fill_parallelogram = qx_default_fill_parallelogram;
+    p.fill_triangle = qx_default_fill_triangle;
+    p.draw_thin_line = qx_default_draw_thin_line;
+    p.begin_image = qx_default_begin_image;
+    p.begin_typed_image = qx_default_begin_typed_image;
+    p.text_begin = qx_default_text_begin;
+}
+
 // The forwarding rule of qx_device_forward_fill_in_procs as a constant table:
 // named(p) names the slots the device gives a procedure; every other
 // forwarded slot holds its qx_forward_ procedure, create_compositor

@@ -32,6 +32,7 @@ void rop_texture_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *g
 // Colours, parameters and page geometry forward to the target; drawing goes
 // through the texture's own rectangle fill or the defaults built on it.
 constexpr qx_device_procs rop_texture_procs = qx_device_procs_forward([](qx_device_procs &p) {
+    qx_device_procs_draw_by_defaults(p);
     p.sync_output = qx_default_sync_output;
     p.output_page = qx_default_output_page;
     p.fill_rectangle = rop_texture_fill_rectangle;
@@ -40,19 +41,9 @@ constexpr qx_device_procs rop_texture_procs = qx_device_procs_forward([](qx_devi
     p.get_bits = qx_default_get_bits;
     p.copy_alpha = qx_no_copy_alpha;
     p.copy_rop = qx_no_copy_rop;
-    p.fill_path = qx_default_fill_path;
-    p.stroke_path = qx_default_stroke_path;
-    p.fill_mask = qx_default_fill_mask;
-    p.fill_trapezoid = qx_default_fill_trapezoid;
-    p.fill_parallelogram = qx_default_fill_parallelogram;
-    p.fill_triangle = qx_default_fill_triangle;
-    p.draw_thin_line = qx_default_draw_thin_line;
-    p.begin_image = qx_default_begin_image;
     p.strip_copy_rop = qx_default_strip_copy_rop;
-    p.begin_typed_image = qx_default_begin_typed_image;
     p.get_bits_rectangle = qx_default_get_bits_rectangle;
     p.create_compositor = qx_default_create_compositor;
-    p.text_begin = qx_default_text_begin;
 });
 
 constexpr qx_device_rop_texture make_prototype() {

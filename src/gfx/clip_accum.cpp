@@ -10,6 +10,7 @@
 #include "base/errors.h"
 #include "base/lib_ctx.h"
 #include "device/dcolor.h"
+#include "device/device_forward.h"
 #include "gfx/gstate.h"
 
 namespace {
@@ -331,18 +332,9 @@ qx_device_cpath_accum make_accum_prototype()
     p.pattern_manage = accum_pattern_manage;
     p.get_clipping_box = qx_get_largest_clipping_box;
     p.copy_mono = qx_default_copy_mono;
-    p.fill_path = qx_default_fill_path;
-    p.stroke_path = qx_default_stroke_path;
-    p.fill_mask = qx_default_fill_mask;
-    p.fill_trapezoid = qx_default_fill_trapezoid;
-    p.fill_parallelogram = qx_default_fill_parallelogram;
-    p.fill_triangle = qx_default_fill_triangle;
-    p.draw_thin_line = qx_default_draw_thin_line;
-    p.begin_image = qx_default_begin_image;
+    qx_device_procs_draw_by_defaults(p);
     p.image_data = qx_default_image_data;
     p.end_image = qx_default_end_image;
-    p.begin_typed_image = qx_default_begin_typed_image;
-    p.text_begin = qx_default_text_begin;
     p.finish_copydevice = qx_default_finish_copydevice;
     return d;
 }

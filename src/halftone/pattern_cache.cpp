@@ -198,6 +198,7 @@ int pattern_accum_get_bits_rectangle(qx_device *dev, const qm_int_rect *prect,
 // procedures that reduce to rectangles and bitmaps stay the defaults, and
 // the clipping box is the largest.
 constexpr qx_device_procs pattern_accum_procs = qx_device_procs_forward([](qx_device_procs &p) {
+    qx_device_procs_draw_by_defaults(p);
     p.open_device = pattern_accum_open;
     p.close_device = pattern_accum_close;
     p.fill_rectangle = pattern_accum_fill_rectangle;
@@ -205,20 +206,10 @@ constexpr qx_device_procs pattern_accum_procs = qx_device_procs_forward([](qx_de
     p.copy_color = pattern_accum_copy_color;
     p.get_bits = qx_default_get_bits;
     p.copy_rop = qx_default_copy_rop;
-    p.fill_path = qx_default_fill_path;
-    p.stroke_path = qx_default_stroke_path;
-    p.fill_mask = qx_default_fill_mask;
-    p.fill_trapezoid = qx_default_fill_trapezoid;
-    p.fill_parallelogram = qx_default_fill_parallelogram;
-    p.fill_triangle = qx_default_fill_triangle;
-    p.draw_thin_line = qx_default_draw_thin_line;
-    p.begin_image = qx_default_begin_image;
     p.strip_copy_rop = qx_default_strip_copy_rop;
     p.get_clipping_box = qx_get_largest_clipping_box;
-    p.begin_typed_image = qx_default_begin_typed_image;
     p.get_bits_rectangle = pattern_accum_get_bits_rectangle;
     p.create_compositor = qx_default_create_compositor;
-    p.text_begin = qx_default_text_begin;
 });
 
 constexpr qx_device_pattern_accum make_accum_prototype()

@@ -213,6 +213,7 @@ int tile_clip_strip_copy_rop(qx_device *dev, const byte *sdata, int sourcex, uin
 // the clipper's defaults for paths, masks, images and text, which end in
 // them.
 constexpr qx_device_procs tile_clip_procs = qx_device_procs_forward([](qx_device_procs &p) {
+    qx_device_procs_draw_by_defaults(p);
     p.sync_output = qx_default_sync_output;
     p.output_page = qx_default_output_page;
     p.fill_rectangle = tile_clip_fill_rectangle;
@@ -220,17 +221,7 @@ constexpr qx_device_procs tile_clip_procs = qx_device_procs_forward([](qx_device
     p.copy_color = tile_clip_copy_color;
     p.copy_alpha = tile_clip_copy_alpha;
     p.copy_rop = qx_default_copy_rop;
-    p.fill_path = qx_default_fill_path;
-    p.stroke_path = qx_default_stroke_path;
-    p.fill_mask = qx_default_fill_mask;
-    p.fill_trapezoid = qx_default_fill_trapezoid;
-    p.fill_parallelogram = qx_default_fill_parallelogram;
-    p.fill_triangle = qx_default_fill_triangle;
-    p.draw_thin_line = qx_default_draw_thin_line;
-    p.begin_image = qx_default_begin_image;
     p.strip_copy_rop = tile_clip_strip_copy_rop;
-    p.begin_typed_image = qx_default_begin_typed_image;
-    p.text_begin = qx_default_text_begin;
     p.fill_linear_color_scanline = qx_default_fill_linear_color_scanline;
     p.fill_linear_color_trapezoid = qx_default_fill_linear_color_trapezoid;
     p.fill_linear_color_triangle = qx_default_fill_linear_color_triangle;

@@ -148,6 +148,7 @@ void mask_clip_get_clipping_box(qx_device *dev, qm_fixed_rect *pbox) {
 // paths, masks, images and text takes the defaults, which end in the
 // clipper's rectangle and bitmap procedures.
 constexpr qx_device_procs mask_clip_procs = qx_device_procs_forward([](qx_device_procs &p) {
+    qx_device_procs_draw_by_defaults(p);
     p.sync_output = qx_default_sync_output;
     p.output_page = qx_default_output_page;
     p.fill_rectangle = mask_clip_fill_rectangle;
@@ -155,18 +156,8 @@ constexpr qx_device_procs mask_clip_procs = qx_device_procs_forward([](qx_device
     p.copy_color = mask_clip_copy_color;
     p.copy_alpha = mask_clip_copy_alpha;
     p.copy_rop = qx_default_copy_rop;
-    p.fill_path = qx_default_fill_path;
-    p.stroke_path = qx_default_stroke_path;
-    p.fill_mask = qx_default_fill_mask;
-    p.fill_trapezoid = qx_default_fill_trapezoid;
-    p.fill_parallelogram = qx_default_fill_parallelogram;
-    p.fill_triangle = qx_default_fill_triangle;
-    p.draw_thin_line = qx_default_draw_thin_line;
-    p.begin_image = qx_default_begin_image;
     p.strip_copy_rop = qx_default_strip_copy_rop;
     p.get_clipping_box = mask_clip_get_clipping_box;
-    p.begin_typed_image = qx_default_begin_typed_image;
-    p.text_begin = qx_default_text_begin;
     p.fill_linear_color_scanline = qx_default_fill_linear_color_scanline;
     p.fill_linear_color_trapezoid = qx_default_fill_linear_color_trapezoid;
     p.fill_linear_color_triangle = qx_default_fill_linear_color_triangle;
