@@ -179,10 +179,8 @@ int s_proc_read_continue(i_ctx_t *i_ctx_p)
     int code = check_continue_file(op);
     if (code < 0)
         return code;
-    if (!r_has_type(op - 1, t_string))
-        return check_type_failed(op - 1);
-    if (!r_has_attr(op - 1, a_read))
-        qm_return_error(qm_error_invalidaccess);
+    if ((code = check_read_string(op - 1)) < 0)
+        return code;
     stream *ps = op->value.pfile;
     for (; ps->strm != nullptr; ps = ps->strm)
         ps->end_status = 0;
@@ -205,10 +203,8 @@ int s_proc_write_continue(i_ctx_t *i_ctx_p)
     int code = check_continue_file(op);
     if (code < 0)
         return code;
-    if (!r_has_type(op - 1, t_string))
-        return check_type_failed(op - 1);
-    if (!r_has_attr(op - 1, a_write))
-        qm_return_error(qm_error_invalidaccess);
+    if ((code = check_write_string(op - 1)) < 0)
+        return code;
     stream *ps = op->value.pfile;
     for (; ps->strm != nullptr; ps = ps->strm)
         if (ps->end_status == CALLC)

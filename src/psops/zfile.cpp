@@ -281,12 +281,11 @@ int file_continue(i_ctx_t *i_ctx_p)
 int zfilenameforall(i_ctx_t *i_ctx_p)
 {
     os_ptr op = osp;
-    if (!r_has_type(op, t_string))
-        return check_type_failed(op);
-    if (!r_has_attr(op, a_write))
-        qm_return_error(qm_error_invalidaccess);
+    int code = check_write_string(op);
+    if (code < 0)
+        return code;
     check_proc(op[-1]);
-    int code = check_read_string(op - 2);
+    code = check_read_string(op - 2);
     if (code < 0)
         return code;
     check_estack(7);

@@ -54,10 +54,9 @@ namespace {
 // The device named by a readable string operand, or null.
 int find_device(i_ctx_t *i_ctx_p, const ref *op, qx_io_device **piodev)
 {
-    if (!r_has_type(op, t_string))
-        return check_type_failed(op);
-    if (!r_has_attr(op, a_read))
-        qm_return_error(qm_error_invalidaccess);
+    int code = check_read_string(op);
+    if (code < 0)
+        return code;
     *piodev = qm_findiodevice(imemory, op->value.const_bytes, r_size(op));
     if (*piodev == nullptr)
         qm_return_error(qm_error_undefined);
