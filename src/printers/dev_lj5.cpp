@@ -15,8 +15,10 @@ namespace {
 // The largest page side PCL XL's 16-bit fields can state.
 constexpr int max_side = 65535;
 
+bool too_large(const qx_device *dev) { return dev->width > max_side || dev->height > max_side; }
+
 int ljet5_open(qx_device *dev) {
-    if (dev->width > max_side || dev->height > max_side)
+    if (too_large(dev))
         qm_return_error(qm_error_rangecheck);
     int code = qdev_prn_open(dev);
     if (code < 0)
@@ -39,10 +41,13 @@ int ljet5_open(qx_device *dev) {
 
 int ljet5_close(qx_device *dev) {
     qx_device_printer *pdev = static_cast<qx_device_printer *>(dev);
-    const int code = qdev_prn_open_printer(dev, true);
-    if (code < 0)
-        return code;
-    px_write_file_trailer(pdev->file);
+    // A file per page got its trailer with its page.
+    if (pdev->file != nullptr || !qdev_prn_file_closes_after_page(pdev)) {
+        const int code = qdev_prn_open_printer(dev, true);
+        if (code < 0)
+            return code;
+        px_write_file_trailer(pdev->file);
+    }
     return qdev_prn_close(dev);
 }
 
@@ -71,6 +76,9 @@ const byte row_header[] = {pxt_attr_ubyte, pxaStartLine,
                            pxtReadImage};
 
 int ljet5_print_page(qx_device_printer *pdev, FILE *file) {
+    // A page that grew past the limit after the open is refused the same way.
+    if (too_large(pdev))
+        qm_return_error(qm_error_rangecheck);
     qm_memory_t *mem = pdev->memory->non_gc_memory;
     const uint line_size = qx_device_raster(pdev, false);
     const uint padded = (line_size + 3) & ~3u;
@@ -94,6 +102,11 @@ int ljet5_print_page(qx_device_printer *pdev, FILE *file) {
     stream s;
     s_init(&s, nullptr);
     swrite_file(&s, file, buf, sizeof buf);
+    // A file per page is a job of its own: the file the device opened has
+    // its prelude already, a later one gets it here and each its trailer.
+    const bool own_job = qdev_prn_file_closes_after_page(pdev);
+    if (own_job && qdev_prn_file_is_new(pdev))
+        px_write_file_header(&s, pdev);
     px_write_page_header(&s);
     px_write_select_media(&s, pdev, nullptr, nullptr, 0, false, false);
     px_put_bytes(&s, page_start, sizeof page_start);
@@ -123,6 +136,8 @@ int ljet5_print_page(qx_device_printer *pdev, FILE *file) {
     sputc(&s, pxtEndImage);
     sputc(&s, pxtEndPage);
     const int fcode = sflush(&s);
+    if (own_job)
+        px_write_file_trailer(file);
     release();
     if (code < 0)
         return code;
