@@ -226,9 +226,15 @@ def read(data):
     return {'pjl': pjl, 'header': header, 'ops': ops, 'pages': pages, 'trailer': trailer}
 
 
+# Each byte of a 1-bit row as its eight samples.
+BITS = [bytes((b >> (7 - i)) & 1 for i in range(8)) for b in range(256)]
+
+
 def unpack(row, width, depth):
     if depth == 8:
         return bytes(row[:width])
+    if depth == 1:
+        return b''.join(BITS[b] for b in row)[:width]
     out = bytearray()
     per = 8 // depth
     for x in range(width):
