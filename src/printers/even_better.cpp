@@ -276,6 +276,16 @@ struct plane_row {
     bool active;
 };
 
+// The next run record of the plane's row.
+void take_run(plane_row &p, const even_better_plane *pl) {
+    const int v = p.run->value;
+    p.remaining = p.run->count;
+    ++p.run;
+    p.value = pl->value[v];
+    p.spacing = pl->spacing[v];
+    p.shift = pl->shift[v];
+}
+
 }  // namespace
 
 int even_better_line_rll(even_better_ctx *ctx, unsigned char **dest,
@@ -299,6 +309,11 @@ int even_better_line_rll(even_better_ctx *ctx, unsigned char **dest,
         bool any = false;
         for (int i = 0; i < n; ++i) {
             plane_row &p = st[i];
+            const even_better_plane *pl = ctx->plane[i];
+            // A run that starts with the chunk is taken now, so that a long
+            // white run is skipped from its first block on.
+            if (p.remaining == 0)
+                take_run(p, pl);
             int &counter = ctx->plane[i]->block_counters[blk];
             if (p.remaining <= 15 || p.value != 0) {
                 counter = 0;
@@ -321,14 +336,8 @@ int even_better_line_rll(even_better_ctx *ctx, unsigned char **dest,
                 if (!p.active)
                     continue;
                 const even_better_plane *pl = ctx->plane[i];
-                if (p.remaining == 0) {
-                    const int v = p.run->value;
-                    p.remaining = p.run->count;
-                    ++p.run;
-                    p.value = pl->value[v];
-                    p.spacing = pl->spacing[v];
-                    p.shift = pl->shift[v];
-                }
+                if (p.remaining == 0)
+                    take_run(p, pl);
                 --p.remaining;
                 if (p.a + p.r < pl->r[x]) {
                     p.r += p.a;
