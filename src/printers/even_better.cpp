@@ -137,7 +137,9 @@ even_better_ctx *even_better_new(const even_better_params *params) {
     ctx->plane = (even_better_plane **)std::calloc((size_t)n, sizeof(even_better_plane *));
     ctx->strengths = (int *)std::malloc(sizeof(int) * (size_t)n);
     ctx->coupling = (int *)std::calloc((size_t)dw, sizeof(int));
-    bool ok = ctx->plane != nullptr && ctx->strengths != nullptr && ctx->coupling != nullptr;
+    ctx->runs = (even_better_run *)std::calloc((size_t)n * (size_t)sw, sizeof(even_better_run));
+    bool ok = ctx->plane != nullptr && ctx->strengths != nullptr && ctx->coupling != nullptr &&
+              ctx->runs != nullptr;
     if (ok)
         std::memcpy(ctx->strengths, params->strengths, sizeof(int) * (size_t)n);
     const int dmax = 1 << 30;  // (1 << (S + 14)) << (16 - S)
@@ -211,6 +213,7 @@ void even_better_free(even_better_ctx *ctx) {
     std::free(ctx->plane);
     std::free(ctx->strengths);
     std::free(ctx->coupling);
+    std::free(ctx->runs);
     std::free(ctx);
 }
 
@@ -218,6 +221,27 @@ int even_better_encode_runs(const unsigned char *src, int source_width, int dest
                             even_better_run *runs) {
     const int step = dest_width / source_width;
     const int rem = dest_width % source_width;
+    if (step == 1 && rem == 0) {
+        // One pixel a byte: runs are stretches of equal bytes, cut at 65535.
+        int n = 0;
+        for (int i = 0; i < source_width;) {
+            const unsigned char v = src[i];
+            const int limit = std::min(source_width, i + 65535);
+            int j = i + 1;
+            while (j + 8 <= limit) {
+                std::uint64_t w;
+                std::memcpy(&w, src + j, 8);
+                if (w != 0x0101010101010101ull * v)
+                    break;
+                j += 8;
+            }
+            while (j < limit && src[j] == v)
+                ++j;
+            runs[n++] = {(std::uint16_t)(j - i), v, 0};
+            i = j;
+        }
+        return n;
+    }
     const int cap = rem == 0 ? 65535 - step + 1 : 65535 - step;  // a run stops at count >= cap
     int n = 0;
     int count = step, acc = rem;
@@ -241,25 +265,22 @@ int even_better_encode_runs(const unsigned char *src, int source_width, int dest
 
 int even_better_line(even_better_ctx *ctx, unsigned char **dest, const unsigned char *const *src) {
     const int n = ctx->n_planes, sw = ctx->source_width;
-    auto *runs = (even_better_run *)std::calloc((size_t)n * (size_t)sw, sizeof(even_better_run));
-    auto *rows = (const even_better_run **)std::malloc(sizeof(even_better_run *) * (size_t)n);
-    if (runs == nullptr || rows == nullptr) {
-        std::free(runs);
-        std::free(rows);
-        return -1;
-    }
+    const bool log_rows = ctx->logfile != nullptr && ctx->log_level > 2;
+    const even_better_run *rows[16];
     for (int i = 0; i < n; ++i) {
-        even_better_encode_runs(src[i], sw, ctx->dest_width, runs + (size_t)i * sw);
-        rows[i] = runs + (size_t)i * sw;
+        even_better_run *runs = ctx->runs + (size_t)i * sw;
+        const int count = even_better_encode_runs(src[i], sw, ctx->dest_width, runs);
+        // The log holds every record of the array: the unused ones clear.
+        if (log_rows)
+            std::memset(runs + count, 0, sizeof(even_better_run) * (size_t)(sw - count));
+        rows[i] = runs;
     }
-    if (ctx->logfile != nullptr && ctx->log_level > 2)
-        log_write(ctx, runs, sizeof(even_better_run) * (size_t)n * (size_t)sw);
+    if (log_rows)
+        log_write(ctx, ctx->runs, sizeof(even_better_run) * (size_t)n * (size_t)sw);
     const int code = even_better_line_rll(ctx, dest, rows);
-    if (ctx->logfile != nullptr && ctx->log_level > 2)
+    if (log_rows)
         for (int i = 0; i < n; ++i)
             log_write(ctx, dest[i], (size_t)ctx->dest_width);
-    std::free(runs);
-    std::free(rows);
     return code;
 }
 
@@ -302,11 +323,24 @@ int even_better_line_rll(even_better_ctx *ctx, unsigned char **dest,
         st[i] = {1, asp2, 0, 0, 0, 0, runs[i], 0, 0, 0, 0, 0, false};
     std::uint32_t r1 = ctx->r1, r2 = ctx->r2;
     int *coupling = ctx->coupling;
+    // Locals the compiler can keep apart from the output bytes' stores.
+    int *err_row[16], *r_row[16], *a_row[16], *b_row[16], strength[16];
+    unsigned char *out[16];
+    for (int i = 0; i < n; ++i) {
+        err_row[i] = ctx->plane[i]->e;
+        r_row[i] = ctx->plane[i]->r;
+        a_row[i] = ctx->plane[i]->a;
+        b_row[i] = ctx->plane[i]->b;
+        strength[i] = ctx->strengths[i];
+        out[i] = dest[i];
+    }
+    const int c_lo = ctx->c_lo, c_hi = ctx->c_hi;
     int k = 0;
     for (int x0 = 0; x0 < width; x0 += 16) {
         const int x1 = std::min(x0 + 16, width);
         const int blk = x0 >> 4;
-        bool any = false;
+        int active[16];
+        int nactive = 0;
         for (int i = 0; i < n; ++i) {
             plane_row &p = st[i];
             const even_better_plane *pl = ctx->plane[i];
@@ -325,72 +359,60 @@ int even_better_line_rll(even_better_ctx *ctx, unsigned char **dest,
                     p.remaining -= x1 - x0;
                 }
             }
-            any |= p.active;
+            if (p.active)
+                active[nactive++] = i;
         }
-        if (!any)
+        if (nactive == 0)
             continue;
         for (int x = x0; x < x1; ++x) {
             int s = k + coupling[x];
-            for (int i = 0; i < n; ++i) {
+            for (int j = 0; j < nactive; ++j) {
+                const int i = active[j];
                 plane_row &p = st[i];
-                if (!p.active)
-                    continue;
-                const even_better_plane *pl = ctx->plane[i];
                 if (p.remaining == 0)
-                    take_run(p, pl);
+                    take_run(p, ctx->plane[i]);
                 --p.remaining;
-                if (p.a + p.r < pl->r[x]) {
-                    p.r += p.a;
-                    p.a += 2;
-                } else {
-                    p.a = pl->a[x];
-                    p.b = pl->b[x];
-                    p.r = pl->r[x];
-                }
-                int t = 0;
-                if (p.value != 0) {
-                    t = (std::min(p.r, rmax) << (16 - S)) - p.spacing;
-                    if (t >= 1)
-                        t >>= 3;
-                }
-                p.term = t;
-            }
-            for (int i = 0; i < n; ++i) {
-                plane_row &p = st[i];
-                if (!p.active)
-                    continue;
-                even_better_plane *pl = ctx->plane[i];
+                // Written as selections: the branches would be taken at random.
+                const int rx = r_row[i][x], ax = a_row[i][x], bx = b_row[i][x];
+                const bool near = p.a + p.r < rx;
+                p.r = near ? p.r + p.a : rx;
+                p.b = near ? p.b : bx;
+                p.a = near ? p.a + 2 : ax;
+                int t = (std::min(p.r, rmax) << (16 - S)) - p.spacing;
+                t = t >= 1 ? t >> 3 : t;
+                p.term = p.value != 0 ? t : 0;
+                // Pass B of this plane: the passes of the other planes touch
+                // nothing of it, so the two run plane by plane.
+                int *e_row = err_row[i];
                 const int w5 = p.e_up, w3 = p.e_upleft;
                 p.e_upleft = p.e_up;
-                p.e_up = x + 1 < width ? pl->e[x + 1] : 0;
+                p.e_up = x + 1 < width ? e_row[x + 1] : 0;
                 const int e = (p.e_up + 7 * p.e_left + 3 * w3 + 5 * w5) >> 4;
                 int err = e;
                 int q = 0;
                 if (p.value != 0) {
                     std::uint32_t rn = r1 + r2;
-                    if (rn < r1)
-                        ++rn;
+                    rn += rn < r1;
                     const int noise = (int)(rn >> p.shift) - (int)(0x80000000u >> p.shift);
                     r2 = r1;
                     r1 = rn;
-                    const int u = std::clamp(p.term + e - noise, ctx->c_lo, ctx->c_hi);
+                    const int u = std::clamp(p.term + e - noise, c_lo, c_hi);
                     const std::int64_t sum = (std::int64_t)u + s + p.value;
                     q = (int)((sum * ((levels - 1) << 8) + 0x800000) >> 24);
                     q = std::clamp(q, 0, levels - 1);
                     const int d = p.value - (int)(((std::int64_t)q * level_ink) >> 14);
                     err = e + d;
-                    s += (d * ctx->strengths[i]) >> 8;
-                    if (q != 0) {
-                        p.a = 1;
-                        p.b = asp2;
-                        p.r = 0;
-                    }
+                    s += (d * strength[i]) >> 8;
+                    const bool dot = q != 0;
+                    p.a = dot ? 1 : p.a;
+                    p.b = dot ? asp2 : p.b;
+                    p.r = dot ? 0 : p.r;
                 }
-                dest[i][x] = (unsigned char)q;
-                pl->a[x] = p.a;
-                pl->b[x] = p.b;
-                pl->r[x] = p.r;
-                pl->e[x] = err;
+                out[i][x] = (unsigned char)q;
+                a_row[i][x] = p.a;
+                b_row[i][x] = p.b;
+                r_row[i][x] = p.r;
+                e_row[x] = err;
                 p.e_left = err;
             }
             k = s >> 1;

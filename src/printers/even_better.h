@@ -66,6 +66,7 @@ struct even_better_ctx {
     FILE *logfile;
     int log_level;
     std::uint32_t rand_state;  // the screen's own start-error generator
+    even_better_run *runs;     // even_better_line's run records, source_width a plane
 };
 
 // The number of times n can be halved while above 1 (0 for n <= 1).
@@ -77,8 +78,7 @@ int even_log2(int n);
 // header when a log file is given.
 even_better_ctx *even_better_new(const even_better_params *params);
 // Screens one row of every plane: src[i] holds source_width bytes, dest[i]
-// receives dest_width bytes of levels 0 .. levels - 1. 0, or -1 when out of
-// memory.
+// receives dest_width bytes of levels 0 .. levels - 1. Returns 0.
 int even_better_line(even_better_ctx *ctx, unsigned char **dest, const unsigned char *const *src);
 // The same with each plane's row as runs covering exactly dest_width.
 int even_better_line_rll(even_better_ctx *ctx, unsigned char **dest,
