@@ -42,13 +42,14 @@ int ljet5_open(qx_device *dev) {
 int ljet5_close(qx_device *dev) {
     qx_device_printer *pdev = static_cast<qx_device_printer *>(dev);
     // A file per page got its trailer with its page.
+    int code = 0;
     if (pdev->file != nullptr || !qdev_prn_file_closes_after_page(pdev)) {
-        const int code = qdev_prn_open_printer(dev, true);
-        if (code < 0)
-            return code;
-        px_write_file_trailer(pdev->file);
+        code = qdev_prn_open_printer(dev, true);
+        if (code >= 0)
+            px_write_file_trailer(pdev->file);
     }
-    return qdev_prn_close(dev);
+    const int close_code = qdev_prn_close(dev);
+    return code < 0 ? code : close_code;
 }
 
 const byte page_start[] = {pxtBeginPage, pxt_uint16_xy, 0, 0, 0, 0,
