@@ -74,8 +74,8 @@ int even_log2(int n);
 // The screen for params, or null when out of memory or when the parameters
 // are outside what it supports: two-sided, fewer than 2 levels, more than 16
 // planes, an output narrower than the source or more than 65535 times as
-// wide, an aspect below 1, shifts that leave 32-bit range. Writes the log
-// header when a log file is given.
+// wide, an aspect below 1 or above 1024, shifts that leave 32-bit range.
+// Writes the log header when a log file is given.
 even_better_ctx *even_better_new(const even_better_params *params);
 // Screens one row of every plane: src[i] holds source_width bytes, dest[i]
 // receives dest_width bytes of levels 0 .. levels - 1. Returns 0.

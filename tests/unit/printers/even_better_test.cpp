@@ -169,7 +169,11 @@ TEST(EvenBetter, LogFile) {
     const std::vector<unsigned char> header = {0x45, 0x42, 0x64, 0x70, 0x49, 0x49, 0x4D,
                                                0x4D, 0x85, 0x00, 0x00, 0x00, 0xFF, 0x00,
                                                0x00, 0x00, 0x01, 0x00, 0x00, 0x00};
-    for (int level : {0, 1, 3}) {
+    int table[256];
+    for (int i = 0; i < 256; ++i)
+        table[i] = i * 65536;
+    int *luts[1] = {table};
+    for (int level : {0, 1, 2, 3}) {
         FILE *f = std::tmpfile();
         ASSERT_NE(f, nullptr);
         FILE *reader = fdopen(dup(fileno(f)), "rb");
@@ -177,6 +181,8 @@ TEST(EvenBetter, LogFile) {
         p.dot_size = 0.5;
         p.logfile = f;
         p.log_level = level;
+        if (level == 2)
+            p.luts = luts;
         Screen s = make(p);
         ASSERT_NE(s, nullptr);
         std::fflush(f);
@@ -188,8 +194,12 @@ TEST(EvenBetter, LogFile) {
         std::fclose(reader);
         ASSERT_GE(log.size(), header.size());
         EXPECT_EQ(std::vector<unsigned char>(log.begin(), log.begin() + 20), header);
-        const size_t want = 20 + (level >= 1 ? 68 : 0) + (level > 2 ? 3 * 4 + 6 : 0);
+        const size_t want = 20 + (level >= 1 ? 68 : 0) + (level == 2 ? 1024 : 0) +
+                            (level > 2 ? 3 * 4 + 6 : 0);
         EXPECT_EQ(log.size(), want) << level;
+        if (level == 2) {
+            EXPECT_EQ(std::memcmp(log.data() + 88, table, sizeof table), 0) << "the table";
+        }
         if (level >= 1) {
             const unsigned char *rec = log.data() + 20;
             std::int32_t v[4];
