@@ -3,6 +3,8 @@
 // (or decline), clipped constant-colour trapezoids and quadrangles.
 #include <cstdio>
 
+#include "device/fill_params.h"
+#include "gfx/path.h"
 #include "shading/shade_fixture.h"
 
 namespace {
@@ -248,6 +250,60 @@ TEST_F(Painting, QuadranglesInTheColourOfTheirCentre)
     EXPECT_EQ(constant_color_quadrangle(&pfs, &quad, false), qm_error_unregistered);
     release_colors(&pfs, base, 0);
     EXPECT_EQ(finish(), 0);
+}
+
+TEST_F(Painting, CommandListPlaybackPaintsItsFractions)
+{
+    qx_device *dev = rgb_device(64, 64, 144);
+    ASSERT_EQ(qx_init_patch_fill_state_for_clist(dev, &pfs, mem), 0);
+    pfs_live = true;
+    pfs.rect = {{0, 0}, {4096, 4096}};
+    const patch_color_rec_t c0 = color({0, 1073741824.0f, 2147483647.0f}),
+                            c1 = color({2147483647.0f, 1073741824.0f, 0});
+    // Lower than the limit (512 at 144 dpi): the middle colour, encoded from
+    // its fractions on 16 bits, painted with the plain logical operation.
+    const qm_fixed_edge le = edge(0, 0, 0, 256), re = edge(1024, 0, 1024, 256);
+    ASSERT_EQ(decompose_linear_color(&pfs, &le, &re, 0, 256, false, &c0, &c1), 0);
+    // Taller: the fractions go to the device as they are.
+    const qm_fixed_edge lt = edge(0, 0, 0, 2048), rt = edge(1024, 0, 1024, 2048);
+    ASSERT_EQ(decompose_linear_color(&pfs, &lt, &rt, 0, 2048, false, &c0, &c1), 0);
+    EXPECT_EQ(qmtest::joined(log),
+              "trap (0,0)-(0,256) (1024,0)-(1024,256) 0 256 808080 lop fc\n"
+              "linear (0,0)-(0,2048) (1024,0)-(1024,2048) clip 0 0 4096 2048 y 0 2048 lop 0"
+              " | 0 40000000 7fffffff | 7fffffff 40000000 0\n");
+    EXPECT_EQ(finish(), 0);
+}
+
+// The path fill of the shading engine's state.
+std::vector<std::string> *path_log = nullptr;
+int log_fill_path(qx_device *, const qm_imager_state *pis, qx_path *ppath,
+                  const qx_fill_params *params, const qx_device_color *pdc,
+                  const qx_clip_path *pcpath)
+{
+    char line[160];
+    std::snprintf(line, sizeof(line), "fill_path rule %d adjust %d %d flatness %g%s%s%s",
+                  params->rule, params->adjust.x, params->adjust.y, params->flatness,
+                  pis != nullptr ? " state" : "", ppath != nullptr ? " path" : "",
+                  pcpath != nullptr ? " clip" : "");
+    path_log->push_back(line);
+    return qx_dc_is_pure(pdc) ? 0 : -1;
+}
+
+TEST_F(Painting, ShadeFillPathFillsWithoutClipOrFlatness)
+{
+    qx_device *dev = rgb_device();
+    dev->procs.fill_path = log_fill_path;
+    path_log = &log;
+    pfs = patch_fill_state_t{};
+    pfs.dev = dev;
+    pfs.pis = pgs;
+    qx_path path;
+    ASSERT_EQ(qx_path_init_local(&path, mem), 0);
+    const qx_device_color dc = pure(1);
+    const qm_fixed_point adjust = {64, 32};
+    EXPECT_EQ(shade_fill_path(&pfs, &path, &dc, &adjust), 0);
+    EXPECT_EQ(qmtest::joined(log), "fill_path rule -1 adjust 64 32 flatness 0 state path\n");
+    qx_path_free(&path, "test");
 }
 
 }  // namespace
