@@ -14,6 +14,12 @@ namespace {
 
 typedef __int128 wide;
 
+// A wide value held to the fixed range.
+fixed sat(wide v)
+{
+    return (fixed)std::clamp<wide>(v, min_fixed, max_fixed);
+}
+
 qm_logical_op_t piece_lop(const patch_fill_state_t *pfs)
 {
     // Command-list playback has no imager state: plain painting.
@@ -181,8 +187,8 @@ int qx_shade_trapezoid(patch_fill_state_t *pfs, const qm_fixed_point q[4], int i
         re = {q[i2], q[i3]};
     }
     if (swap_axes) {
-        ++re.start.x;
-        ++re.end.x;
+        re.start.x = sat((wide)re.start.x + 1);
+        re.end.x = sat((wide)re.end.x + 1);
     }
     qx_device *dev = pfs->dev;
     const qm_logical_op_t lop = piece_lop(pfs);
@@ -217,38 +223,41 @@ int qx_shade_trapezoid(patch_fill_state_t *pfs, const qm_fixed_point q[4], int i
 
     xright = std::min(xright, std::max(re.start.x, re.end.x));
     xleft = std::max(xleft, std::min(le.start.x, le.end.x));
+    // The left edge wholly right of the right one, or the other way: empty.
+    if ((le.start.x > xright && le.end.x > xright) || (re.start.x < xleft && re.end.x < xleft))
+        return 0;
 
     // Cut the edges at the sides. An edge that is vertical here lies wholly
     // beyond the other edge: nothing is between them.
     if (le.start.x > xright) {
         if (le.start.x == le.end.x)
             return 0;
-        le.start.y += (fixed)((wide)(le.end.y - le.start.y) * (le.start.x - xright) /
-                              (le.start.x - le.end.x));
+        le.start.y = sat(le.start.y + ((wide)le.end.y - le.start.y) * ((wide)le.start.x - xright) /
+                                          ((wide)le.start.x - le.end.x));
         ybot = std::max(ybot, le.start.y);
         le.start.x = xright;
     }
     if (re.start.x < xleft) {
         if (re.start.x == re.end.x)
             return 0;
-        re.start.y += (fixed)((wide)(re.end.y - re.start.y) * (xleft - re.start.x) /
-                              (re.end.x - re.start.x));
+        re.start.y = sat(re.start.y + ((wide)re.end.y - re.start.y) * ((wide)xleft - re.start.x) /
+                                          ((wide)re.end.x - re.start.x));
         ybot = std::max(ybot, re.start.y);
         re.start.x = xleft;
     }
     if (le.end.x > xright) {
         if (le.start.x == le.end.x)
             return 0;
-        le.end.y -= (fixed)((wide)(le.end.y - le.start.y) * (le.end.x - xright) /
-                            (le.end.x - le.start.x));
+        le.end.y = sat(le.end.y - ((wide)le.end.y - le.start.y) * ((wide)le.end.x - xright) /
+                                      ((wide)le.end.x - le.start.x));
         ytop = std::min(ytop, le.end.y);
         le.end.x = xright;
     }
     if (re.end.x < xleft) {
         if (re.start.x == re.end.x)
             return 0;
-        re.end.y -= (fixed)((wide)(re.end.y - re.start.y) * (xleft - re.end.x) /
-                            (re.start.x - re.end.x));
+        re.end.y = sat(re.end.y - ((wide)re.end.y - re.start.y) * ((wide)xleft - re.end.x) /
+                                      ((wide)re.start.x - re.end.x));
         ytop = std::min(ytop, re.end.y);
         re.end.x = xleft;
     }
@@ -263,14 +272,14 @@ int qx_shade_trapezoid(patch_fill_state_t *pfs, const qm_fixed_point q[4], int i
         if (e.start.y < ybot && dy > 0) {
             const wide num = ((wide)ybot - e.start.y) * ((wide)e.end.x - e.start.x);
             const wide r = e.end.x < e.start.x ? dy - 1 : 0;
-            le.start.x = (fixed)(e.start.x + (num - r) / dy);
+            le.start.x = sat(e.start.x + (num - r) / dy);
         }
         if (e.start.y < ybot)
             le.start.y = ybot;
         if (e.end.y > ytop && dy > 0) {
             const wide num = ((wide)e.end.y - ytop) * ((wide)e.start.x - e.end.x);
             const wide r = e.start.x < e.end.x ? dy - 1 : 0;
-            le.end.x = (fixed)(e.end.x + (num - r) / dy);
+            le.end.x = sat(e.end.x + (num - r) / dy);
         }
         if (e.end.y > ytop)
             le.end.y = ytop;
@@ -281,14 +290,14 @@ int qx_shade_trapezoid(patch_fill_state_t *pfs, const qm_fixed_point q[4], int i
         if (e.start.y < ybot && dy > 0) {
             const wide num = ((wide)ybot - e.start.y) * ((wide)e.end.x - e.start.x);
             const wide r = e.start.x < e.end.x ? dy - 1 : 0;
-            re.start.x = (fixed)(e.start.x + (num + r) / dy);
+            re.start.x = sat(e.start.x + (num + r) / dy);
         }
         if (e.start.y < ybot)
             re.start.y = ybot;
         if (e.end.y > ytop && dy > 0) {
             const wide num = ((wide)e.end.y - ytop) * ((wide)e.start.x - e.end.x);
             const wide r = e.end.x < e.start.x ? dy - 1 : 0;
-            re.end.x = (fixed)(e.end.x + (num + r) / dy);
+            re.end.x = sat(e.end.x + (num + r) / dy);
         }
         if (e.end.y > ytop)
             re.end.y = ytop;
@@ -299,36 +308,40 @@ int qx_shade_trapezoid(patch_fill_state_t *pfs, const qm_fixed_point q[4], int i
         re = {{xright, ybot}, {xright, ytop}};
 
     // Crossed edges: keep the part where the left edge is left of the right.
+    // The crossing found is never taken outside ybot..ytop.
+    wide y;
     if (re.start.x < le.start.x) {
         if (le.start.x == le.end.x) {
             if (re.end.x <= re.start.x)
                 return 0;
-            ybot += (fixed)((wide)(le.start.x - re.start.x) * (re.end.y - re.start.y) /
-                            (re.end.x - re.start.x));
+            y = ybot + ((wide)le.start.x - re.start.x) * ((wide)re.end.y - re.start.y) /
+                           ((wide)re.end.x - re.start.x);
             re.start.x = le.start.x;
         } else {
-            ybot += (fixed)((wide)(le.start.x - re.start.x) * (le.end.y - le.start.y) /
-                            (le.start.x - le.end.x));
+            y = ybot + ((wide)le.start.x - re.start.x) * ((wide)le.end.y - le.start.y) /
+                           ((wide)le.start.x - le.end.x);
             le.start.x = re.start.x;
         }
-        if (ybot > ytop)
+        if (y > ytop)
             return 0;
+        ybot = sat(std::max<wide>(y, ybot));
         le.start.y = re.start.y = ybot;
     }
     if (re.end.x < le.end.x) {
         if (le.start.x == le.end.x) {
             if (re.start.x <= re.end.x)
                 return 0;
-            ytop -= (fixed)((wide)(le.end.x - re.end.x) * (re.end.y - re.start.y) /
-                            (re.start.x - re.end.x));
+            y = ytop - ((wide)le.end.x - re.end.x) * ((wide)re.end.y - re.start.y) /
+                           ((wide)re.start.x - re.end.x);
             re.end.x = le.end.x;
         } else {
-            ytop -= (fixed)((wide)(le.end.y - le.start.y) * (le.end.x - re.end.x) /
-                            (le.end.x - le.start.x));
+            y = ytop - ((wide)le.end.y - le.start.y) * ((wide)le.end.x - re.end.x) /
+                           ((wide)le.end.x - le.start.x);
             le.end.x = re.end.x;
         }
-        if (ytop < ybot)
+        if (y < ybot)
             return 0;
+        ytop = sat(std::min<wide>(y, ytop));
         le.end.y = re.end.y = ytop;
     }
 
@@ -338,23 +351,23 @@ int qx_shade_trapezoid(patch_fill_state_t *pfs, const qm_fixed_point q[4], int i
     const wide dyL = (wide)le.end.y - le.start.y, dyR = (wide)re.end.y - re.start.y;
     const fixed yLexit =
         le.end.x < le.start.x
-            ? (fixed)std::min<wide>(ytop, ybot + ((wide)le.start.x - xleft) * dyL /
-                                                     ((wide)le.start.x - le.end.x))
+            ? sat(std::min<wide>(ytop, ybot + ((wide)le.start.x - xleft) * dyL /
+                                                     ((wide)le.start.x - le.end.x)))
             : ybot;
     const fixed yRexit =
         re.end.x > re.start.x
-            ? (fixed)std::min<wide>(ytop, ybot + ((wide)xright - re.start.x) * dyR /
-                                                     ((wide)re.end.x - re.start.x))
+            ? sat(std::min<wide>(ytop, ybot + ((wide)xright - re.start.x) * dyR /
+                                                     ((wide)re.end.x - re.start.x)))
             : ybot;
     const fixed yLentry =
         le.end.x > le.start.x
-            ? (fixed)std::max<wide>(ybot, ytop - ((wide)le.end.x - xleft) * dyL /
-                                                     ((wide)le.end.x - le.start.x))
+            ? sat(std::max<wide>(ybot, ytop - ((wide)le.end.x - xleft) * dyL /
+                                                     ((wide)le.end.x - le.start.x)))
             : ytop;
     const fixed yRentry =
         re.end.x < re.start.x
-            ? (fixed)std::max<wide>(ybot, ytop - ((wide)xright - re.end.x) * dyR /
-                                                     ((wide)re.start.x - re.end.x))
+            ? sat(std::max<wide>(ybot, ytop - ((wide)xright - re.end.x) * dyR /
+                                                     ((wide)re.start.x - re.end.x)))
             : ytop;
 
     int code;

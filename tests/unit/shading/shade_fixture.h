@@ -37,10 +37,11 @@ inline int log_trapezoid(qx_device *dev, const qm_fixed_edge *l, const qm_fixed_
                          fixed ytop, bool swap_axes, const qx_device_color *pdc, qm_logical_op_t lop)
 {
     char line[256];
-    std::snprintf(line, sizeof(line), "trap (%d,%d)-(%d,%d) (%d,%d)-(%d,%d) %d %d%s %llx lop %x",
+    std::snprintf(line, sizeof(line), "trap (%d,%d)-(%d,%d) (%d,%d)-(%d,%d) %d %d %llx lop %x%s",
                   l->start.x, l->start.y, l->end.x, l->end.y, r->start.x, r->start.y, r->end.x,
-                  r->end.y, ybot, ytop, swap_axes ? " swap" : "",
-                  qx_dc_is_pure(pdc) ? (unsigned long long)pdc->colors.pure : 0xdeadull, lop);
+                  r->end.y, ybot, ytop,
+                  qx_dc_is_pure(pdc) ? (unsigned long long)pdc->colors.pure : 0xdeadull, lop,
+                  swap_axes ? " swap" : "");
     note(dev, line);
     return 0;
 }

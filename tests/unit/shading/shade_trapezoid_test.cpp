@@ -207,6 +207,90 @@ TEST_F(Painting, ShadeTrapezoidClipsToTheRectangle)
     EXPECT_EQ(finish(), 0);
 }
 
+TEST_F(Painting, RandomTrapezoidsArePaintedInsideTheRectangle)
+{
+    rgb_device();
+    ASSERT_EQ(start(rgb, 0, 0, 64, 64), 0);
+    const qm_fixed_rect rc = {{1024, 1024}, {3072, 3072}};
+    pfs.rect = rc;
+    const qx_device_color dc = pure(5);
+    std::uint32_t seed = 12345;
+    auto next = [&](int lo, int hi) {
+        seed = seed * 1103515245u + 12345u;
+        return lo + (int)((seed >> 8) % (std::uint32_t)(hi - lo + 1));
+    };
+    // x of an edge at y, as a double.
+    auto x_at = [](int x0, int y0, int x1, int y1, int y) {
+        return y1 == y0 ? (double)x0 : x0 + (double)(y - y0) * (x1 - x0) / (y1 - y0);
+    };
+    int painted = 0;
+    for (int k = 0; k < 3000; ++k) {
+        const int yb = next(0, 4096), yt = yb + next(0, 4096);
+        qm_fixed_point q[4] = {{next(-1024, 5120), yb}, {next(-1024, 5120), yt},
+                               {next(-1024, 5120), yb}, {next(-1024, 5120), yt}};
+        // Every other case has its edges in order, left of right at both ends.
+        const bool ordered = k % 2 == 0;
+        if (ordered) {
+            if (q[0].x > q[2].x)
+                std::swap(q[0].x, q[2].x);
+            if (q[1].x > q[3].x)
+                std::swap(q[1].x, q[3].x);
+        }
+        log.clear();
+        ASSERT_EQ(qx_shade_trapezoid(&pfs, q, 0, 1, 2, 3, yb, yt, false, &dc, false), 0);
+        for (const std::string &line : log) {
+            int a[10];
+            ASSERT_EQ(std::sscanf(line.c_str(), "trap (%d,%d)-(%d,%d) (%d,%d)-(%d,%d) %d %d", &a[0],
+                                  &a[1], &a[2], &a[3], &a[4], &a[5], &a[6], &a[7], &a[8], &a[9]),
+                      10);
+            ++painted;
+            const int ybot = a[8], ytop = a[9];
+            EXPECT_LE(ybot, ytop) << line;
+            EXPECT_GE(ybot, std::max(yb, rc.p.y)) << line;
+            EXPECT_LE(ytop, std::min(yt, rc.q.y)) << line;
+            // Where the piece is wider than a rounding step, it lies between
+            // the sides of the rectangle and between the trapezoid's edges,
+            // allowing for two fixed units of rounding in y (the cuts and the
+            // exits each truncate; much in x where an edge is shallow).
+            if (!ordered || ytop == ybot)
+                continue;
+            for (int y : {ybot, ytop}) {
+                const double l = x_at(a[0], a[1], a[2], a[3], y), r = x_at(a[4], a[5], a[6], a[7], y);
+                if (r - l <= 2)
+                    continue;
+                EXPECT_GE(l, rc.p.x - 2) << line << " at " << y;
+                EXPECT_LE(r, rc.q.x + 2) << line << " at " << y;
+                double lmin = 1e30, rmax = -1e30;
+                for (int dy : {-2, -1, 0, 1, 2}) {
+                    lmin = std::min(lmin, x_at(q[0].x, yb, q[1].x, yt, y + dy));
+                    rmax = std::max(rmax, x_at(q[2].x, yb, q[3].x, yt, y + dy));
+                }
+                EXPECT_GE(l, lmin - 2) << line << " at " << y;
+                EXPECT_LE(r, rmax + 2) << line << " at " << y;
+            }
+        }
+    }
+    EXPECT_GT(painted, 500);
+    // Over the whole fixed range, with the rectangle as large as a device's
+    // largest clipping box: pieces stay within ybot..ytop.
+    pfs.rect = {{min_fixed, min_fixed}, {max_fixed, max_fixed}};
+    for (int k = 0; k < 2000; ++k) {
+        auto any = [&] { return (fixed)((std::uint32_t)next(0, 0xffff) << 16 | (std::uint32_t)next(0, 0xffff)); };
+        fixed yb = any(), yt = any();
+        if (yb > yt)
+            std::swap(yb, yt);
+        const qm_fixed_point q[4] = {{any(), yb}, {any(), yt}, {any(), yb}, {any(), yt}};
+        log.clear();
+        ASSERT_EQ(qx_shade_trapezoid(&pfs, q, 0, 1, 2, 3, yb, yt, k % 3 == 0, &dc, k % 2 == 0), 0);
+        for (const Piece &p : pieces()) {
+            EXPECT_LE(p.ybot, p.ytop);
+            EXPECT_GE(p.ybot, yb);
+            EXPECT_LE(p.ytop, yt);
+        }
+    }
+    EXPECT_EQ(finish(), 0);
+}
+
 TEST_F(Painting, QuadranglesInTheColourOfTheirCentre)
 {
     rgb_device();
@@ -243,6 +327,29 @@ TEST_F(Painting, QuadranglesInTheColourOfTheirCentre)
         EXPECT_GE(p.ybot, 0);
         EXPECT_LE(p.ytop, 1024);
         EXPECT_LE(p.ybot, p.ytop);
+    }
+
+    // Random quadrangles, crossing or not: every piece within their y range.
+    pfs.rect = {{-100000, -100000}, {100000, 100000}};
+    std::uint32_t seed = 99;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return (fixed)((seed >> 8) % 8192) - 4096;
+    };
+    for (int k = 0; k < 3000; ++k) {
+        for (color_vertex_t *v : {&v00, &v01, &v10, &v11})
+            v->p = {next(), next()};
+        if (k % 5 == 0)
+            v01.p = v00.p;  // a side of no length
+        log.clear();
+        ASSERT_EQ(constant_color_quadrangle(&pfs, &quad, k % 2 == 0), 0) << k;
+        const fixed ylo = std::min({v00.p.y, v01.p.y, v10.p.y, v11.p.y});
+        const fixed yhi = std::max({v00.p.y, v01.p.y, v10.p.y, v11.p.y});
+        for (const Piece &p : pieces()) {
+            EXPECT_LE(p.ybot, p.ytop) << k;
+            EXPECT_GE(p.ybot, ylo) << k;
+            EXPECT_LE(p.ytop, yhi + 1) << k;  // a crossing's y rounded up
+        }
     }
 
     // No room for the three colours: unregistered.
