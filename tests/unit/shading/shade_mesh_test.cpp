@@ -3,6 +3,7 @@
 // first part.
 #include <cmath>
 
+#include "color/icc_link.h"
 #include "halftone/ht_order.h"
 #include "shading/shade_fixture.h"
 
@@ -231,6 +232,8 @@ struct Tolerance : ShadeTest {
         pfs = patch_fill_state_t{};
         shade_init_fill_state(&pfs, &sh, pgs->device, pgs);
         EXPECT_EQ(pfs.icclink, nullptr);  // a Device space without a profile
+        if (pfs.icclink != nullptr)
+            qmicc_release_link(pfs.icclink);
         return pfs.cc_max_error[0];
     }
 };
@@ -289,6 +292,21 @@ TEST_F(Tolerance, AHalftonedDeviceCountsTheHalftonesLevels)
     pgs->device_halftone = nullptr;
     EXPECT_FLOAT_EQ(tolerance(4), 0.5f);  // no halftone: the device's 2 levels
     pgs->device_halftone = saved;
+}
+
+TEST_F(Tolerance, AnIccSpaceGivesItsRangesAndALink)
+{
+    rgb_device();
+    // Installing DeviceRGB attaches the default profile: an ICC-based space.
+    ASSERT_EQ(qm_setcolorspace(pgs, rgb), 0);
+    ASSERT_EQ(qm_color_space_get_index(rgb), qm_color_space_index_ICC);
+    sh.ShadingType = 4;
+    sh.params.ColorSpace = rgb;
+    pgs->smoothness = 0.1f;
+    shade_init_fill_state(&pfs, &sh, pgs->device, pgs);
+    EXPECT_FLOAT_EQ(pfs.cc_max_error[0], 0.1f);  // ranges 0..1
+    EXPECT_NE(pfs.icclink, nullptr);
+    qmicc_release_link(pfs.icclink);
 }
 
 TEST_F(Tolerance, IndexedShadingsWorkInTheBaseSpace)
