@@ -295,6 +295,16 @@ TEST_F(FillState, CommandListColoursAreDeviceFractions)
     ASSERT_TRUE(qx_dc_is_pure(&dc));
     EXPECT_EQ(dc.colors.pure, 0x80ff00u);
     EXPECT_EQ(finish(), 0);
+
+    // A colour record holds 14 components: a device with more is refused
+    // before anything is allocated.
+    const long live = memory.live();
+    dev->color_info.num_components = 15;
+    pfs = patch_fill_state_t{};
+    EXPECT_EQ(qx_init_patch_fill_state_for_clist(dev, &pfs, mem), qm_error_rangecheck);
+    EXPECT_EQ(term_patch_fill_state(&pfs), 0);
+    EXPECT_EQ(memory.live(), live);
+    dev->color_info.num_components = 3;
 }
 
 }  // namespace
