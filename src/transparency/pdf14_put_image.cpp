@@ -89,7 +89,8 @@ int put_as_image(qx_device *dev, qm_imager_state *pis, qx_device *target, const 
     image.Width = a.width;
     image.Height = a.height;
     image.BitsPerComponent = 8;
-    qx_image_matrix_set_default(&image);
+    // Rows from the top: image space is the area's pixels, y downward.
+    image.ImageMatrix = {(float)a.width, 0, 0, (float)a.height, 0, 0};
 
     // The image's unit square onto the area.
     const qm_matrix_fixed save_ctm = pis->ctm;
