@@ -40,6 +40,8 @@ struct OutputTest : colortest::ColorTest {
     {
         pdf14_ctx_free(pdev->ctx);
         qm_memory_t *dm = devn_memory(pdev);
+        if (pdev->devn_params.compressed_color_list != nullptr)
+            free_compressed_color_list(dm, pdev->devn_params.compressed_color_list);
         if (pdev->devn_params.pdf14_compressed_color_list != nullptr)
             free_compressed_color_list(dm, pdev->devn_params.pdf14_compressed_color_list);
         free_separation_names(dm, &pdev->devn_params.pdf14_separations);
@@ -106,6 +108,122 @@ TEST_F(OutputTest, CmykAndSpotMapsClearTheSpots)
     pdf14_cmyk_cs_to_cmyk_cm(pdev, 1, 2, 3, 4, out);
     EXPECT_EQ(std::vector<frac>(out, out + 6), (std::vector<frac>{1, 2, 3, 4, 0, 0}));
     EXPECT_EQ(pdf14_cmykspot_get_color_mapping_procs(pdev), &pdf14_DeviceCMYKspot_procs);
+}
+
+TEST_F(OutputTest, CompressedAndCustomIndicesUnpackToAdditiveBytes)
+{
+    // Six components, CMYK and two spots: ink values in, no-ink bytes out.
+    pdev->color_info.num_components = 6;
+    const qx_color_value cv[6] = {0xffff, 0, 0x8000, 0, 0, 0xffff};
+    const qx_color_index index = pdf14_compressed_encode_color(pdev, cv);
+    ASSERT_NE(pdev->devn_params.compressed_color_list, nullptr);
+    qx_color_value back[6];
+    EXPECT_EQ(pdf14_compressed_decode_color(pdev, index, back), 0);
+    EXPECT_EQ(back[0], 0xffff);
+    EXPECT_EQ(back[1], 0);
+    EXPECT_EQ(back[5], 0xffff);
+    byte out[6];
+    pdf14_unpack_compressed(6, index, pdev, out);
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(out[1], 255);
+    EXPECT_NEAR(out[2], 127, 1);
+    EXPECT_EQ(out[5], 0);
+    // The custom model decodes through the target.
+    qmtest::RecordingDevice *rec = qmtest::make_recording_device(mem, &log, 2, 1, qx_dci_rgb(24, 255, 256));
+    ASSERT_NE(rec, nullptr);
+    rec->procs.decode_color = pdf14_decode_color;
+    rec->color_info.num_components = 3;
+    pdev->target = rec;
+    pdf14_unpack_custom(3, 0xff0080, pdev, out);
+    EXPECT_EQ(std::vector<byte>(out, out + 3), (std::vector<byte>{0, 255, 127}));
+    pdev->target = nullptr;
+    qx_device_retain(rec, false);
+}
+
+TEST_F(OutputTest, TheImagePathRefusesChannelCountsWithoutAColourSpace)
+{
+    pdf14_buf *page = open(2, true, 2, 1);
+    paint(page, 0, 0, {1, 2, 255});
+    qmtest::RecordingDevice *rec = qmtest::make_recording_device(mem, &log, 2, 1, qx_dci_rgb(24, 255, 256));
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(pdf14_put_image(pdev, pgs, rec), qm_error_rangecheck);
+    qx_device_retain(rec, false);
+}
+
+TEST_F(OutputTest, SoftMaskColourSwapsTheDefaultProfilesWhileOn)
+{
+    qmicc_manager *m = pgs->icc_manager;
+    ASSERT_NE(m, nullptr);
+    qmicc_profile_t *gray = m->default_gray, *rgb = m->default_rgb, *cmyk = m->default_cmyk;
+    ASSERT_EQ(pdf14_increment_smask_color(pgs, pdev), 0);
+    ASSERT_NE(pdev->smaskcolor, nullptr);
+    ASSERT_NE(m->smask_profiles, nullptr);
+    EXPECT_EQ(m->default_gray, m->smask_profiles->smask_gray);
+    EXPECT_EQ(m->default_rgb, m->smask_profiles->smask_rgb);
+    EXPECT_EQ(pdf14_increment_smask_color(pgs, pdev), 0);
+    EXPECT_EQ(pdev->smaskcolor->ref_count, 2);
+    EXPECT_EQ(pdf14_decrement_smask_color(pgs, pdev), 0);
+    EXPECT_EQ(m->default_rgb, m->smask_profiles->smask_rgb);
+    EXPECT_EQ(pdf14_decrement_smask_color(pgs, pdev), 0);
+    EXPECT_EQ(pdev->smaskcolor, nullptr);
+    EXPECT_EQ(m->default_gray, gray);
+    EXPECT_EQ(m->default_rgb, rgb);
+    EXPECT_EQ(m->default_cmyk, cmyk);
+    EXPECT_EQ(pdf14_decrement_smask_color(pgs, pdev), 0);
+}
+
+TEST_F(OutputTest, GroupColourAndLuminosityMasksThroughIccLinks)
+{
+    auto load = [this](const char *name) {
+        return qmicc_get_profile_handle_file(name, (int)std::strlen(name), mem);
+    };
+    qmicc_profile *rgb = load("default_rgb.icc"), *cmyk = load("default_cmyk.icc"),
+                  *gray = load("default_gray.icc");
+    ASSERT_NE(rgb, nullptr);
+    ASSERT_NE(cmyk, nullptr);
+    ASSERT_NE(gray, nullptr);
+    pdf14_buf *page = open(4, false, 4, 2);
+    pdf14_ctx *ctx = pdev->ctx;
+    // An RGB group on a CMYK page whose saved set-up holds the CMYK profile.
+    ASSERT_EQ(pdf14_push_transparency_group(ctx, &ctx->rect, true, false, 255, 255,
+                                            BLEND_MODE_Normal, false, 0, 3),
+              0);
+    pdf14_parent_color_t *clr = page->parent_color_info_procs;
+    clr->num_components = 4;
+    clr->isadditive = false;
+    clr->parent_color_mapping_procs = pdf14_cmykspot_get_color_mapping_procs;
+    clr->parent_blending_procs = &cmyk_blending_procs;
+    qmicc_profile_reference(cmyk, 1);
+    clr->icc_profile = cmyk;
+    paint(ctx->stack, 0, 0, {255, 255, 255, 255});  // white
+    paint(ctx->stack, 1, 0, {0, 0, 0, 255});        // black
+    ASSERT_EQ(pdf14_pop_transparency_group(pgs, ctx, &rgb_blending_procs, 3, rgb, pdev), 0);
+    // White needs no ink; black needs a lot, most of all in black.
+    for (int k = 0; k < 4; ++k)
+        EXPECT_LE(page->data[k * page->planestride], 2) << k;
+    EXPECT_GT(page->data[3 * page->planestride + 1], 200);
+    EXPECT_EQ(page->data[4 * page->planestride + 1], 255);
+
+    // A luminosity mask drawn in RGB, made gray through the link from the
+    // saved profile to the current one.
+    clr->icc_profile = nullptr;
+    qmicc_profile_reference(cmyk, -1);
+    qmicc_profile_reference(rgb, 1);
+    clr->icc_profile = rgb;
+    byte identity[256];
+    for (int i = 0; i < 256; ++i)
+        identity[i] = (byte)i;
+    ASSERT_EQ(pdf14_push_transparency_mask(ctx, &ctx->rect, identity, false, 1,
+                                           TRANSPARENCY_MASK_Luminosity, 3, 0, 0.0f),
+              0);
+    paint(ctx->stack, 0, 0, {255, 255, 255, 255});
+    paint(ctx->stack, 1, 0, {0, 0, 0, 255});
+    ASSERT_EQ(pdf14_pop_transparency_mask(ctx, pgs, pdev, gray), 0);
+    pdf14_buf *mask = ctx->mask_stack->rc_mask->mask_buf;
+    EXPECT_GE(mask->data[0], 253);
+    EXPECT_LE(mask->data[1], 2);
+    for (qmicc_profile *p : {rgb, cmyk, gray})
+        qmicc_profile_reference(p, -1);
 }
 
 // ---- Blending onto the background -----------------------------------------------------------
