@@ -294,6 +294,54 @@ int pdf14_push_transparency_group(pdf14_ctx *ctx, const qm_int_rect *rect, bool 
     return 0;
 }
 
+namespace {
+
+// An isolated Normal group onto an additive parent without shape or knockout,
+// walking the planes directly: the bytes of art_pdf_composite_group_8 with
+// the pixel's group alpha.
+void compose_isolated_normal(const byte *tos_base, size_t tps, int tos_rowstride, byte *nos_base,
+                             size_t nps, int nos_rowstride, byte *nos_alpha_g,
+                             const byte *mask_base, int mask_rowstride, const byte *tf,
+                             int tos_alpha, int const_alpha, int width, int height, int n)
+{
+    for (int y = 0; y < height; ++y) {
+        const byte *tp = tos_base + (size_t)y * tos_rowstride;
+        byte *np = nos_base + (size_t)y * nos_rowstride;
+        byte *ag = nos_alpha_g != nullptr ? nos_alpha_g + (size_t)y * nos_rowstride : nullptr;
+        const byte *mp = mask_base != nullptr ? mask_base + (size_t)y * mask_rowstride : nullptr;
+        for (int x = 0; x < width; ++x) {
+            int a_s = tp[tps * n + x];
+            int pix_alpha = const_alpha;
+            if (mp != nullptr)
+                pix_alpha = mul8(tos_alpha, tf != nullptr ? tf[mp[x]] : mp[x]);
+            if (pix_alpha != 255)
+                a_s = a_s == 0 ? 0 : mul8(a_s, pix_alpha);
+            if (a_s == 0)
+                continue;
+            const int a_b = np[nps * n + x];
+            if (a_b == 0) {
+                for (int i = 0; i < n; ++i)
+                    np[nps * i + x] = tp[tps * i + x];
+                np[nps * n + x] = (byte)a_s;
+            } else {
+                const int a_r = 255 - mul8(255 - a_b, 255 - a_s);
+                const int src_scale =
+                    (int)((((unsigned)a_s << 16) + (unsigned)(a_r >> 1)) / (unsigned)a_r);
+                for (int i = 0; i < n; ++i) {
+                    const int d = np[nps * i + x];
+                    np[nps * i + x] =
+                        (byte)(((d << 16) + (tp[tps * i + x] - d) * src_scale + 32768) >> 16);
+                }
+                np[nps * n + x] = (byte)a_r;
+            }
+            if (ag != nullptr)
+                ag[x] = art_pdf_union_8(ag[x], (byte)a_s);
+        }
+    }
+}
+
+}  // namespace
+
 void pdf14_compose_group(pdf14_buf *tos, pdf14_buf *nos, pdf14_buf *maskbuf, int x0, int x1,
                          int y0, int y1, int n_chan, bool additive,
                          const pdf14_blending_procs_t *pblend_procs)
@@ -322,11 +370,19 @@ void pdf14_compose_group(pdf14_buf *tos, pdf14_buf *nos, pdf14_buf *maskbuf, int
         else
             const_alpha = mul8(tos->alpha, tf != nullptr ? tf[maskbuf->alpha] : maskbuf->alpha);
     }
+    const size_t nos_alpha_g = nps * (size_t)(nos->n_chan + nos->has_shape);
+    if (additive && tos->isolated && !nos->knockout && !nos->has_shape && !tos->has_tags &&
+        tos->blend_mode == BLEND_MODE_Normal) {
+        compose_isolated_normal(tos_base, tps, tos->rowstride, nos_base, nps, nos->rowstride,
+                                nos->has_alpha_g ? nos_base + nos_alpha_g : nullptr, mask_base,
+                                maskbuf != nullptr ? maskbuf->rowstride : 0, tf, tos->alpha,
+                                const_alpha, x1 - x0, y1 - y0, n);
+        return;
+    }
     const size_t tos_alpha_g = tps * (size_t)(tos->n_chan + tos->has_shape);
     const size_t tos_shape = tps * (size_t)tos->n_chan;
     const size_t tos_tag = tps * (size_t)(tos->n_planes - 1);
     const size_t nos_shape = nps * (size_t)nos->n_chan;
-    const size_t nos_alpha_g = nps * (size_t)(nos->n_chan + nos->has_shape);
     const size_t nos_tag = nps * (size_t)(nos->n_planes - 1);
     byte tos_pixel[PDF14_MAX_CHAN], nos_pixel[PDF14_MAX_CHAN];
 

@@ -180,6 +180,85 @@ TEST_F(StackTest, GroupsComposeOntoTheirParent)
     EXPECT_EQ(ctx->stack->dirty.q.y, 4);
 }
 
+TEST_F(StackTest, ComposedPixelsAreThoseOfThePixelArithmetic)
+{
+    // Random pixels in a non-isolated parent (with alpha_g) and an isolated
+    // child under a soft mask, for every opacity class: the composed bytes
+    // must be those of art_pdf_composite_group_8 pixel by pixel.
+    for (int mode : {BLEND_MODE_Normal, BLEND_MODE_Multiply}) {
+        for (int opacity : {255, 128, 0}) {
+            open(3, 16, 8);
+            unsigned seed = 7u + (unsigned)opacity + 1000u * (unsigned)mode;
+            auto rnd = [&seed]() {
+                seed = seed * 1103515245u + 12345u;
+                return (byte)(seed >> 16);
+            };
+            auto fill_random = [&](pdf14_buf *buf) {
+                for (int y = 0; y < 8; ++y)
+                    for (int x = 0; x < 16; ++x) {
+                        const byte a = (byte)((x % 4) == 0 ? 0 : (x % 4) == 1 ? 255 : rnd());
+                        paint(x, y, {rnd(), rnd(), rnd(), a});
+                    }
+                (void)buf;
+            };
+            ASSERT_EQ(pdf14_push_transparency_mask(ctx, &ctx->rect, identity, false, 1,
+                                                   TRANSPARENCY_MASK_Alpha, 3, 0, 0.0f),
+                      0);
+            fill_random(ctx->stack);
+            ASSERT_EQ(pdf14_pop_transparency_mask(ctx, nullptr, nullptr, nullptr), 0);
+            ASSERT_EQ(pdf14_push_transparency_group(ctx, &ctx->rect, false, false, 255, 255,
+                                                    BLEND_MODE_Normal, false, 0, 3),
+                      0);
+            pdf14_buf *parent = ctx->stack;
+            fill_random(parent);
+            for (int i = 0; i < parent->planestride; ++i)
+                parent->data[4 * parent->planestride + i] = rnd();  // alpha_g
+            ASSERT_EQ(pdf14_push_transparency_mask(ctx, &ctx->rect, identity, false, 2,
+                                                   TRANSPARENCY_MASK_Alpha, 3, 0, 0.0f),
+                      0);
+            fill_random(ctx->stack);
+            ASSERT_EQ(pdf14_pop_transparency_mask(ctx, nullptr, nullptr, nullptr), 0);
+            pdf14_buf *mask = current_mask();
+            ASSERT_EQ(pdf14_push_transparency_group(ctx, &ctx->rect, true, false, (byte)opacity,
+                                                    255, (qm_blend_mode_t)mode, false, 0, 3),
+                      0);
+            pdf14_buf *child = ctx->stack;
+            fill_random(child);
+            std::vector<byte> expected(parent->data,
+                                       parent->data + parent->planestride * parent->n_planes);
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 16; ++x) {
+                    const size_t o = (size_t)y * parent->rowstride + x;
+                    byte d[4], src[4];
+                    for (int k = 0; k < 4; ++k) {
+                        d[k] = expected[k * parent->planestride + o];
+                        src[k] = child->data[k * child->planestride + o];
+                    }
+                    const int m = mask->data[o];
+                    const int t = opacity * m + 128;
+                    const byte pix_alpha = (byte)((t + (t >> 8)) >> 8);
+                    art_pdf_composite_group_8(d, &expected[4 * parent->planestride + o], src, 3,
+                                              pix_alpha, (qm_blend_mode_t)mode, &rgb_blending_procs);
+                    for (int k = 0; k < 4; ++k)
+                        expected[k * parent->planestride + o] = d[k];
+                }
+            // The child's mask is the one current at its begin: the second.
+            ASSERT_EQ(pop(3), 0);
+            ASSERT_EQ(ctx->stack, parent);
+            for (int k = 0; k < 5; ++k)
+                for (int y = 0; y < 8; ++y)
+                    for (int x = 0; x < 16; ++x) {
+                        const size_t o = (size_t)k * parent->planestride + (size_t)y * parent->rowstride + x;
+                        ASSERT_EQ(parent->data[o], expected[o])
+                            << "mode " << mode << " opacity " << opacity << " plane " << k << " at "
+                            << x << "," << y;
+                    }
+            pdf14_ctx_free(ctx);
+            ctx = nullptr;
+        }
+    }
+}
+
 TEST_F(StackTest, AGroupWhoseRectangleMissesItsParentComposesNothing)
 {
     open(3);
