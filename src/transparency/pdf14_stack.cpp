@@ -458,6 +458,11 @@ int convert_group(qm_imager_state *pis, qx_device *dev, pdf14_ctx *ctx, pdf14_bu
     }
     byte *new_data = tos->data;
     if (src_n != des_n) {
+        if ((double)ps * (des_n + extra) > PDF14_MAX_BUF_BYTES) {
+            if (link != nullptr)
+                qmicc_release_link(link);
+            return qm_error_here(qm_error_VMerror);
+        }
         new_data = qm_alloc_bytes(ctx->memory, (uint)(ps * (size_t)(des_n + extra)),
                                   "pdf14_pop_transparency_group");
         if (new_data == nullptr) {
@@ -608,7 +613,7 @@ int pdf14_push_transparency_mask(pdf14_ctx *ctx, const qm_int_rect *rect,
     if (buf->data != nullptr) {
         const size_t ps = (size_t)buf->planestride;
         if (Background_components != 0 && GrayBackground != 0) {
-            std::memset(buf->data, (int)(GrayBackground * 255), ps);
+            std::memset(buf->data, std::clamp((int)(GrayBackground * 255), 0, 255), ps);
             std::memset(buf->data + ps, 255, ps * (size_t)(buf->n_chan - 1));
         } else {
             std::memset(buf->data, 0, ps * (size_t)buf->n_chan);
