@@ -699,14 +699,23 @@ int pdf14_pop_transparency_mask(pdf14_ctx *ctx, qm_imager_state *pis, qx_device 
         tos->n_chan = tos->n_planes = 1;
     }
 
-    pdf14_free_mask_stack(ctx->mask_stack);
-    ctx->mask_stack = nullptr;
+    // The new mask replaces the current one; the states saved below it stay.
+    pdf14_mask_t *old = ctx->mask_stack;
     if (!keep) {
+        if (old != nullptr) {
+            rc_decrement(old->rc_mask, "pdf14_pop_transparency_mask");
+            old->rc_mask = nullptr;
+        }
         pdf14_buf_free(tos, mem);
         return 0;
     }
     rcmask->mask_buf = tos;
     element->rc_mask = rcmask;
+    if (old != nullptr) {
+        element->previous = old->previous;
+        old->previous = nullptr;
+        pdf14_free_mask_stack(old);
+    }
     ctx->mask_stack = element;
     return 0;
 }

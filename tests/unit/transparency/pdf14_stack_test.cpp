@@ -416,6 +416,24 @@ TEST_F(StackTest, TransparencyStatePushAndPopShareTheMask)
     EXPECT_EQ(pdf14_pop_transparency_state(&dev, nullptr, mem), 0);
     EXPECT_EQ(ctx->mask_stack->rc_mask, rc);
     EXPECT_EQ(rc->rc.ref_count, 1);
+    // A mask set after a push is undone by the pop; one that ends with no mask
+    // is undone the same way.
+    for (bool empty : {false, true}) {
+        EXPECT_EQ(pdf14_push_transparency_state(&dev, nullptr, mem), 0);
+        const qm_int_rect area = rect(0, 0, 8, empty ? 0 : 4);
+        ASSERT_EQ(pdf14_push_transparency_mask(ctx, &area, identity, false, 9,
+                                               TRANSPARENCY_MASK_Alpha, 3, 0, 0.0f),
+                  0);
+        ASSERT_EQ(pdf14_pop_transparency_mask(ctx, nullptr, nullptr, nullptr), 0);
+        if (empty)
+            EXPECT_EQ(current_mask(), nullptr);
+        else
+            EXPECT_EQ(current_mask()->mask_id, 9u);
+        EXPECT_EQ(pdf14_pop_transparency_state(&dev, nullptr, mem), 0);
+        EXPECT_EQ(ctx->mask_stack->rc_mask, rc);
+        EXPECT_EQ(current_mask()->mask_id, 1u);
+        EXPECT_EQ(rc->rc.ref_count, 1);
+    }
     // Without a current element both do nothing.
     pdf14_mask_t *keep = ctx->mask_stack;
     ctx->mask_stack = nullptr;
