@@ -275,6 +275,62 @@ TEST_F(StackTest, AGroupWhoseRectangleMissesItsParentComposesNothing)
     EXPECT_EQ(std::vector<byte>(page->data, page->data + page->planestride * page->n_planes), before);
 }
 
+TEST_F(StackTest, AKnockoutGroupKnocksOutWhatItsChildrenPaintedBefore)
+{
+    open(3);
+    ASSERT_EQ(pdf14_push_transparency_group(ctx, &ctx->rect, true, true, 255, 255,
+                                            BLEND_MODE_Normal, false, 0, 3),
+              0);
+    pdf14_buf *k = ctx->stack;
+    // Each child carries shape inside the knockout group.
+    const std::vector<std::vector<byte>> children = {{255, 0, 0, 255, 255}, {0, 0, 255, 128, 255}};
+    for (const std::vector<byte> &px : children) {
+        ASSERT_EQ(pdf14_push_transparency_group(ctx, &ctx->rect, true, false, 255, 255,
+                                                BLEND_MODE_Multiply, false, 0, 3),
+                  0);
+        ASSERT_TRUE(ctx->stack->has_shape);
+        paint(0, 0, px);
+        paint(1, 0, {9, 9, 9, 255, 0});  // no shape: the knockout group keeps its pixel
+        EXPECT_EQ(pop(3), 0);
+    }
+    // The second child replaced the first, not blended with it.
+    EXPECT_EQ(pixel(k, 0, 0, 4), (std::vector<byte>{0, 0, 255, 128}));
+    EXPECT_EQ(pixel(k, 1, 0, 4), (std::vector<byte>{0, 0, 0, 0}));
+    EXPECT_EQ(pop(3), 0);
+    EXPECT_EQ(pixel(ctx->stack, 0, 0, 4), (std::vector<byte>{0, 0, 255, 128}));
+}
+
+TEST_F(StackTest, ObjectTagsFollowWhatIsComposed)
+{
+    const qm_int_rect r = rect(0, 0, 4, 1);
+    ctx = pdf14_ctx_new(&r, 3, true, true, mem);
+    ASSERT_NE(ctx, nullptr);
+    pdf14_buf *page = ctx->stack;
+    ASSERT_TRUE(page->has_tags);
+    EXPECT_EQ(at(page, 4, 0, 0), 16);
+    const int tag = 4;  // the tag plane of a group without shape or alpha_g
+    ASSERT_EQ(pdf14_push_transparency_group(ctx, &r, true, false, 255, 255, BLEND_MODE_Normal,
+                                            false, 0, 3),
+              0);
+    ASSERT_TRUE(ctx->stack->has_tags);
+    EXPECT_EQ(at(ctx->stack, tag, 0, 0), 16);
+    paint(0, 0, {1, 2, 3, 255});
+    at(ctx->stack, tag, 0, 0) = 2;
+    EXPECT_EQ(pop(3), 0);
+    ASSERT_EQ(pdf14_push_transparency_group(ctx, &r, true, false, 128, 255, BLEND_MODE_Normal,
+                                            false, 0, 3),
+              0);
+    paint(1, 0, {1, 2, 3, 255});
+    at(ctx->stack, tag, 1, 0) = 4 | 16;
+    at(ctx->stack, tag, 0, 0) = 1;
+    EXPECT_EQ(pop(3), 0);
+    // Full alpha copies the tag; partial alpha adds it without the untouched
+    // bit; an untouched group pixel leaves the parent's tag.
+    EXPECT_EQ(at(page, tag, 0, 0), 3);
+    EXPECT_EQ(at(page, tag, 1, 0), 4);
+    EXPECT_EQ(at(page, tag, 2, 0), 16);
+}
+
 TEST_F(StackTest, IdleGroupsAreNotComposed)
 {
     open(3);
