@@ -12,6 +12,7 @@
 #include "psi/ifile.h"
 #include "psi/imain.h"
 #include "psops/ziodev.h"
+#include "transparency/pdf14.h"
 
 const qx_init_proc qx_init_table[] = {
     qm_gfx_device_init,
@@ -23,6 +24,7 @@ const qx_init_proc qx_init_table[] = {
     qm_zfile_safety_init,
     qm_main_lib_path_init,
     qm_font_text_init,
+    qm_transparency_init,
     nullptr,
 };
 
