@@ -222,14 +222,12 @@ void free_raw_buffers(MEMFILE *f) {
 
 // Frees every block of a file that owns its chain.
 void memfile_free_mem(MEMFILE *f) {
+    free_raw_buffers(f);
     LOG_MEMFILE_BLK *head = f->log_head;
-    if (head != nullptr && head->phys_blk != nullptr && head->phys_blk->data_limit != nullptr) {
-        for (PHYS_MEMFILE_BLK *p = head->phys_blk; p != nullptr;) {
-            PHYS_MEMFILE_BLK *next = p->link;
-            free_block(f, p, sizeof(PHYS_MEMFILE_BLK), "memfile_free_mem(pphys)");
-            p = next;
-        }
-    }
+    PHYS_MEMFILE_BLK *chain = head != nullptr && head->phys_blk != nullptr &&
+                                      head->phys_blk->data_limit != nullptr
+                                  ? head->phys_blk
+                                  : nullptr;
     for (LOG_MEMFILE_BLK *b = head; b != nullptr;) {
         LOG_MEMFILE_BLK *next = b->link;
         if (b->phys_blk != nullptr && b->phys_blk->data_limit == nullptr)
@@ -237,11 +235,16 @@ void memfile_free_mem(MEMFILE *f) {
         free_block(f, b, sizeof(LOG_MEMFILE_BLK), "memfile_free_mem(log_blk)");
         b = next;
     }
+    // The compressed data: one chain from the first block's.
+    for (PHYS_MEMFILE_BLK *p = chain; p != nullptr;) {
+        PHYS_MEMFILE_BLK *next = p->link;
+        free_block(f, p, sizeof(PHYS_MEMFILE_BLK), "memfile_free_mem(pphys)");
+        p = next;
+    }
     f->log_head = f->log_curr_blk = nullptr;
     if (f->compress_state != nullptr && f->compress_state->templat->release != nullptr)
         f->compress_state->templat->release(f->compress_state);  // keeps the state for reuse
     f->compressor_initialized = false;
-    free_raw_buffers(f);
     f->phys_curr = nullptr;
 }
 
