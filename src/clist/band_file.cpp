@@ -1,4 +1,6 @@
 // Band files on disk: scratch files through the platform's file calls.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -69,15 +71,17 @@ int clist_ferror_code(clist_file_ptr cf) {
 
 std::int64_t clist_ftell(clist_file_ptr cf) { return qp_ftell_64(fp(cf)); }
 
-void clist_rewind(clist_file_ptr cf, bool discard_data, const char *fname) {
+void clist_rewind(clist_file_ptr cf, bool discard_data, const char *) {
     FILE *f = fp(cf);
     if (discard_data) {
-        // Truncate by reopening on the same handle.
-        if (std::freopen(fname, "w", f) != nullptr)
-            (void)std::freopen(fname, "w+", f);
-    } else {
-        std::rewind(f);
+        // Truncated in place: a reopen that failed would lose the handle.
+        // Should truncation fail, the next page overwrites from the start
+        // and its readers stop at its own end positions.
+        std::fflush(f);
+        if (ftruncate(fileno(f), 0) != 0)
+            std::clearerr(f);
     }
+    std::rewind(f);
 }
 
 int clist_fseek(clist_file_ptr cf, std::int64_t offset, int whence, const char *) {
