@@ -10,6 +10,7 @@
 #include "device/device_fixture.h"
 #include "device/prn_device.h"
 #include "halftone/ht_serialize.h"
+#include "support/failing_memory.h"
 
 namespace {
 
@@ -430,6 +431,45 @@ TEST_F(WriterTest, CroppingStack) {
     EXPECT_EQ(cl->cropping_min, 0);
     EXPECT_EQ(cl->cropping_max, 40);
     EXPECT_EQ(cl->cropping_level, 0);
+}
+
+TEST_F(WriterTest, ACroppingPushWithoutMemoryIsVMerror) {
+    qx_device_clist *cdev = open(printer(mono_proto, 100, 40, 0, 10));
+    qx_clist_writer *cl = w(cdev);
+    qm_test_failing_memory failing;
+    qm_memory_t *kept = cdev->bandlist_memory;
+    cdev->bandlist_memory = failing.mem();
+    failing.fail_all(true);
+    EXPECT_EQ(clist_writer_push_no_cropping(cdev), qm_error_VMerror);
+    EXPECT_EQ(clist_writer_push_cropping(cdev, 5, 10), qm_error_VMerror);
+    EXPECT_EQ(cl->cropping_min, 0) << "the range is unchanged";
+    EXPECT_EQ(cl->cropping_max, 40);
+    EXPECT_EQ(cl->cropping_level, 0);
+    EXPECT_EQ(clist_writer_check_empty_cropping_stack(cdev), 0);
+    cdev->bandlist_memory = kept;
+}
+
+// A band-file table that cannot open files.
+int refuse_fopen(char *, const char *, clist_file_ptr *, qm_memory_t *, qm_memory_t *, bool) {
+    return qm_error_invalidfileaccess;
+}
+
+TEST_F(WriterTest, BandFilesThatCannotBeOpenedFailTheOpen) {
+    qx_device_printer *pdev = printer(mono_proto, 100, 40, 0, 10);
+    ASSERT_EQ(qm_opendevice(pdev), 1);
+    qx_device_clist *cdev = (qx_device_clist *)pdev;
+    ASSERT_EQ(clist_close(cdev), 0);
+    static clist_io_procs refusing;
+    refusing = *cdev->page_info.io_procs;
+    refusing.fopen = refuse_fopen;
+    const clist_io_procs *kept = cdev->page_info.io_procs;
+    cdev->page_info.io_procs = &refusing;
+    const long before = used();
+    EXPECT_EQ(clist_open(cdev), qm_error_invalidfileaccess);
+    EXPECT_EQ(cdev->writer, nullptr);
+    EXPECT_EQ(used(), before) << "nothing kept";
+    cdev->page_info.io_procs = kept;
+    ASSERT_EQ(clist_open(cdev), 0);
 }
 
 TEST_F(WriterTest, RawBandFileAccessAppendsOnly) {
