@@ -7,6 +7,8 @@
 #include "clist/clist_params.h"
 #include "clist/clist_writer.h"
 #include "device/imager_head.h"
+#include "stream/stream.h"
+#include "stream/stream_matrix.h"
 
 namespace {
 
@@ -422,6 +424,15 @@ int cmd_write_ctm_return_length(const qm_matrix *m) {
 byte *cmd_write_ctm(const qm_matrix *m, byte *dp, int len) {
     qx_matrix_encode(m, dp);
     return dp + len;
+}
+
+const byte *cmd_read_matrix(qm_matrix *m, const byte *cbp) {
+    stream s;
+    s_init(&s, nullptr);
+    sread_string(&s, cbp, qx_matrix_max_encoded);
+    if (sget_matrix(&s, m) < 0)
+        return nullptr;
+    return cbp + stell(&s);
 }
 
 namespace {

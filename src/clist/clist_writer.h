@@ -206,6 +206,9 @@ int cmd_write_unknown(qx_clist_writer *cldev, qx_clist_band_state *pcls, uint mu
 int cmd_write_ctm_return_length(const qm_matrix *m);
 // Writes the compact matrix of len bytes at dp; the position after it.
 byte *cmd_write_ctm(const qm_matrix *m, byte *dp, int len);
+// Reads a compact matrix from at most qx_matrix_max_encoded bytes at cbp:
+// the position after it, or null when the data are not a matrix.
+const byte *cmd_read_matrix(qm_matrix *m, const byte *cbp);
 
 // ---- The writer's page (the device's open, reset and page end) ---------------------------
 

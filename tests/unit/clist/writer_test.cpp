@@ -354,6 +354,22 @@ TEST_F(WriterTest, ChangedStateIsSentOnceToEachBand) {
     EXPECT_EQ(list_bytes(cl->states[0].list).size(), expect.size()) << "nothing more";
 }
 
+TEST(CompactMatrix, WrittenAndReadBack) {
+    const qm_matrix cases[] = {{300.0f / 72, 0, 0, -300.0f / 72, 0, 3300},
+                               {1, 2, 3, 4, 5, 6},
+                               {0, 0, 0, 0, 0, 0},
+                               {2, 0.5f, -0.5f, 2, 0, -7}};
+    for (const qm_matrix &m : cases) {
+        byte buf[qx_matrix_max_encoded + 4] = {};
+        const int len = cmd_write_ctm_return_length(&m);
+        ASSERT_LE(len, qx_matrix_max_encoded);
+        EXPECT_EQ(cmd_write_ctm(&m, buf, len), buf + len);
+        qm_matrix back{};
+        EXPECT_EQ(cmd_read_matrix(&back, buf), buf + len);
+        EXPECT_EQ(std::memcmp(&back, &m, sizeof m), 0) << m.xx << " " << m.ty;
+    }
+}
+
 int free_up_nothing(qx_device *, bool) { return 0; }
 
 TEST_F(WriterTest, APartialPageFlushStartsTheBandsAgain) {
