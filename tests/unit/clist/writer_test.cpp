@@ -354,6 +354,37 @@ TEST_F(WriterTest, ChangedStateIsSentOnceToEachBand) {
     EXPECT_EQ(list_bytes(cl->states[0].list).size(), expect.size()) << "nothing more";
 }
 
+TEST_F(WriterTest, AClipOfRectanglesIsSentToTheBandsItTouches) {
+    qx_device_clist *cdev = open(printer(mono_proto, 100, 40, 0, 10));
+    qx_clist_writer *cl = w(cdev);
+    qx_clip_path cp;
+    ASSERT_EQ(qx_cpath_init_local(&cp, mem()), 0);
+    qm_fixed_rect box = {{10 << 8, 5 << 8}, {30 << 8, 25 << 8}};
+    ASSERT_EQ(qx_cpath_from_rectangle(&cp, &box), 0);
+    ASSERT_FALSE(cp.path_valid);
+    qm_imager_state pis = clist_imager_state_initial;
+    uint unknown = 0;
+    const qm_fixed_point adjust = {128, 128};
+    cmd_check_fill_known(cl, &pis, 1.0, &adjust, &cp, &unknown);
+    EXPECT_EQ(unknown, (uint)clip_path_known);
+    ASSERT_EQ(cmd_write_unknown(cl, &cl->states[0], fill_known), 0);
+    ASSERT_EQ(cmd_write_unknown(cl, &cl->states[3], fill_known), 0);
+    // Band 0 (lines 0 to 9) gets the rectangle, band 3 (30 to 39) an empty clip.
+    EXPECT_EQ(list_bytes(cl->states[0].list),
+              (Bytes{cmdop_begin_clip, 0x40, 0x8a, 0x94, 0x85, 0x94, cmdop_end_clip}));
+    EXPECT_EQ(list_bytes(cl->states[3].list), (Bytes{cmdop_begin_clip, cmdop_end_clip}));
+    for (int b : {0, 3}) {
+        EXPECT_EQ(cl->states[b].clip_enabled, 1);
+        EXPECT_EQ(cl->states[b].known, initial_known);
+    }
+    EXPECT_EQ(cl->states[1].known, initial_known & ~clip_path_known) << "not sent yet";
+    // The same clip again: nothing changes.
+    unknown = 0;
+    cmd_check_fill_known(cl, &pis, 1.0, &adjust, &cp, &unknown);
+    EXPECT_EQ(unknown, 0u);
+    qx_cpath_free(&cp, "test");
+}
+
 TEST(CompactMatrix, WrittenAndReadBack) {
     const qm_matrix cases[] = {{300.0f / 72, 0, 0, -300.0f / 72, 0, 3300},
                                {1, 2, 3, 4, 5, 6},
