@@ -460,3 +460,26 @@ void s_free_param_printer(qm_param_list *plist) {
     s_release_param_printer(prlist);
     qm_free_object(prlist->memory, prlist, "s_free_param_printer");
 }
+
+// ---------------------------------------------------------------- device procedures
+
+int psdf_get_bits(qx_device *dev, int, byte *, byte **) {
+    if (dev->procs.get_alpha_bits(dev, QX_GO_GRAPHICS) > 1)
+        errprintf(dev->memory, "Can't set GraphicsAlphaBits > 1 with a vector device %s.\n",
+                  dev->dname);
+    qm_return_error(qm_error_unregistered);
+}
+
+int psdf_get_bits_rectangle(qx_device *, const qm_int_rect *, qx_get_bits_params *,
+                            qm_int_rect **) {
+    qm_return_error(qm_error_unregistered);
+}
+
+int psdf_create_compositor(qx_device *dev, qx_device **pcdev, const qm_composite_t *pcte,
+                           qm_imager_state *pis, qm_memory_t *memory, qx_device *cdev) {
+    if (pcte->type->comp_id == QX_COMPOSITOR_OVERPRINT) {
+        *pcdev = dev;
+        return 0;
+    }
+    return qx_default_create_compositor(dev, pcdev, pcte, pis, memory, cdev);
+}

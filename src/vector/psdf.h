@@ -10,7 +10,9 @@
 
 #include "base/param_list.h"
 #include "base/param_list_c.h"
+#include "stream/filter_cf.h"
 #include "stream/filter_dct.h"
+#include "stream/filter_zlib.h"
 #include "stream/stream.h"
 #include "vector/vector_device.h"
 
@@ -71,8 +73,41 @@ struct psdf_distiller_params {
     bool SubsetFonts;
 };
 
+// The defaults of one kind of image.
+constexpr psdf_image_params psdf_image_params_default(bool mono) {
+    psdf_image_params p{};
+    p.Depth = -1;
+    p.DownsampleThreshold = mono ? 2.0f : 1.5f;
+    p.DownsampleType = ds_Subsample;
+    p.Encode = true;
+    p.Filter = mono ? "CCITTFaxEncode" : nullptr;
+    p.Resolution = mono ? 300 : 150;
+    p.AutoFilterStrategy = mono ? nullptr : "JPEG2000";
+    p.filter_template = mono ? &s_CFE_template : &s_zlibE_template;
+    return p;
+}
+
 // The prototypes' defaults (ASCII85EncodePages aside).
-psdf_distiller_params psdf_default_distiller_params(bool ascii85);
+constexpr psdf_distiller_params psdf_default_distiller_params(bool ascii85) {
+    psdf_distiller_params p{};
+    p.ASCII85EncodePages = ascii85;
+    p.CompressPages = true;
+    p.DetectBlends = true;
+    p.ImageMemory = 500000;
+    p.OPM = 1;
+    p.UseFlateCompression = true;
+    p.UCRandBGInfo = 1;  // Remove
+    p.ColorImage = psdf_image_params_default(false);
+    p.ConvertImagesToIndexed = true;
+    p.GrayImage = psdf_image_params_default(false);
+    p.MonoImage = psdf_image_params_default(true);
+    p.AlwaysEmbed = p.NeverEmbed = {nullptr, 0, true};
+    p.CannotEmbedFontPolicy = 1;  // Warning
+    p.EmbedAllFonts = true;
+    p.MaxSubsetPct = 100;
+    p.SubsetFonts = true;
+    return p;
+}
 
 // ---- The writer record --------------------------------------------------------
 
@@ -201,3 +236,10 @@ int param_put_long(qm_param_list *plist, qm_param_name key, long *pvalue, int ec
 bool qm_param_string_eq(const qm_param_string *pcs, const char *str);
 // Copies every parameter of plfrom into plto.
 int param_list_copy(qm_param_list *plto, qm_param_list *plfrom);
+
+// ---- Device procedures of the writers --------------------------------------------------
+// Reading pixels back is impossible (unregistered).
+qx_proc_get_bits psdf_get_bits;
+qx_proc_get_bits_rectangle psdf_get_bits_rectangle;
+// An overprint compositor is absorbed; others go to the default.
+qx_proc_create_compositor psdf_create_compositor;

@@ -88,18 +88,6 @@ const psdf_image_param_names Mono_names = {
     "MonoImageDownsampleThreshold", "EncodeMonoImages", "MonoImageResolution", nullptr, 2.0f,
     Mono_filters};
 
-psdf_image_params image_params_default(bool mono) {
-    psdf_image_params p{};
-    p.Depth = -1;
-    p.DownsampleThreshold = mono ? 2.0f : 1.5f;
-    p.DownsampleType = ds_Subsample;
-    p.Encode = true;
-    p.Filter = mono ? "CCITTFaxEncode" : nullptr;
-    p.Resolution = mono ? 300 : 150;
-    p.AutoFilterStrategy = mono ? nullptr : "JPEG2000";
-    p.filter_template = mono ? &s_CFE_template : &s_zlibE_template;
-    return p;
-}
 
 // The typed items of a kind: AutoFilter (when the kind has it), AntiAlias,
 // Depth, Downsample, DownsampleThreshold, Encode, Resolution.
@@ -569,36 +557,6 @@ int write_string_param(qm_param_list *plist, const char *key, const qm_param_str
 
 // ---------------------------------------------------------------- the interfaces
 
-psdf_distiller_params psdf_default_distiller_params(bool ascii85) {
-    psdf_distiller_params p{};
-    p.ASCII85EncodePages = ascii85;
-    p.AutoRotatePages = 0;
-    p.Binding = 0;
-    p.CompressPages = true;
-    p.DefaultRenderingIntent = 0;
-    p.DetectBlends = true;
-    p.DoThumbnails = false;
-    p.ImageMemory = 500000;
-    p.LockDistillerParams = false;
-    p.LZWEncodePages = false;
-    p.OPM = 1;
-    p.PreserveOPIComments = false;
-    p.UseFlateCompression = true;
-    p.ColorConversionStrategy = 0;
-    p.TransferFunctionInfo = 0;
-    p.UCRandBGInfo = 1;
-    p.ColorImage = image_params_default(false);
-    p.ConvertCMYKImagesToRGB = false;
-    p.ConvertImagesToIndexed = true;
-    p.GrayImage = image_params_default(false);
-    p.MonoImage = image_params_default(true);
-    p.AlwaysEmbed = p.NeverEmbed = {nullptr, 0, true};
-    p.CannotEmbedFontPolicy = 1;
-    p.EmbedAllFonts = true;
-    p.MaxSubsetPct = 100;
-    p.SubsetFonts = true;
-    return p;
-}
 
 void psdf_release_distiller_params(qx_device_psdf *pdev) {
     free_owned(&pdev->params, params_memory(pdev));
