@@ -463,8 +463,10 @@ int begin_image_writer(qx_device_pswrite *pdev, psdf_binary_writer *iw, stream *
             if (st == nullptr) {
                 code = qm_error_here(qm_error_VMerror);
             } else {
-                st->EndOfData = false;
                 code = psdf_encode_binary(iw, &s_AXE_template, &st->common);
+                // No '>': the data is read with readhexstring.
+                if (code >= 0)
+                    st->EndOfData = false;
             }
         }
     }

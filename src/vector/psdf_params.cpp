@@ -567,6 +567,7 @@ int qdev_psdf_get_params(qx_device *dev, qm_param_list *plist) {
     const psdf_distiller_params &p = pdev->params;
     int code;
     if ((code = qdev_vector_get_params(dev, plist)) < 0 || (code = get_items(plist, &p)) < 0 ||
+        (code = param_write_bool(plist, "LockDistillerParams", &p.LockDistillerParams)) < 0 ||
         (code = get_enum(plist, "AutoRotatePages", p.AutoRotatePages, AutoRotatePages_names)) < 0 ||
         (code = get_enum(plist, "Binding", p.Binding, Binding_names)) < 0 ||
         (code = get_enum(plist, "DefaultRenderingIntent", p.DefaultRenderingIntent,
@@ -595,6 +596,50 @@ int qdev_psdf_get_params(qx_device *dev, qm_param_list *plist) {
                     CannotEmbedFontPolicy_names);
 }
 
+namespace {
+
+// Reads every distiller parameter but LockDistillerParams into *params.
+int put_distiller_params(qx_device_psdf *pdev, qm_param_list *plist, psdf_distiller_params *params,
+                         qm_memory_t *mem, int ecode) {
+    int code;
+    ecode = put_items(plist, params, ecode);
+    ecode = param_put_enum(plist, "AutoRotatePages", &params->AutoRotatePages,
+                           AutoRotatePages_names, ecode);
+    ecode = param_put_enum(plist, "Binding", &params->Binding, Binding_names, ecode);
+    ecode = param_put_enum(plist, "DefaultRenderingIntent", &params->DefaultRenderingIntent,
+                           DefaultRenderingIntent_names, ecode);
+    ecode = param_put_enum(plist, "TransferFunctionInfo", &params->TransferFunctionInfo,
+                           TransferFunctionInfo_names, ecode);
+    ecode = param_put_enum(plist, "UCRandBGInfo", &params->UCRandBGInfo, UCRandBGInfo_names,
+                           ecode);
+    ecode = param_put_bool(plist, "UseFlateCompression", &params->UseFlateCompression, ecode);
+    ecode = put_image_params(pdev, plist, &Color_names, &params->ColorImage, ecode, mem);
+    ecode = param_put_enum(plist, "ColorConversionStrategy", &params->ColorConversionStrategy,
+                           ColorConversionStrategy_names, ecode);
+    for (auto [key, field] :
+         {std::pair{"CalCMYKProfile", &params->CalCMYKProfile},
+          std::pair{"CalGrayProfile", &params->CalGrayProfile},
+          std::pair{"CalRGBProfile", &params->CalRGBProfile},
+          std::pair{"sRGBProfile", &params->sRGBProfile}}) {
+        qm_param_string old = *field;
+        ecode = read_string_param(plist, key, field, mem, ecode);
+        if (field->data != old.data && old.data != nullptr)
+            qm_free_object(mem, const_cast<uint8_t *>(old.data), "psdf_free_string_param");
+    }
+    ecode = put_image_params(pdev, plist, &Gray_names, &params->GrayImage, ecode, mem);
+    ecode = put_image_params(pdev, plist, &Mono_names, &params->MonoImage, ecode, mem);
+    code = put_embed_param(plist, "~AlwaysEmbed", ".AlwaysEmbed", &params->AlwaysEmbed, mem,
+                           ecode);
+    ecode = code;
+    code = put_embed_param(plist, "~NeverEmbed", ".NeverEmbed", &params->NeverEmbed, mem, ecode);
+    ecode = code;
+    ecode = param_put_enum(plist, "CannotEmbedFontPolicy", &params->CannotEmbedFontPolicy,
+                           CannotEmbedFontPolicy_names, ecode);
+    return ecode;
+}
+
+}  // namespace
+
 int qdev_psdf_put_params(qx_device *dev, qm_param_list *plist) {
     qx_device_psdf *pdev = static_cast<qx_device_psdf *>(dev);
     qm_memory_t *mem = params_memory(pdev);
@@ -603,40 +648,18 @@ int qdev_psdf_put_params(qx_device *dev, qm_param_list *plist) {
     if (code < 0)
         return code;
     int ecode = param_put_bool(plist, "LockDistillerParams", &params.LockDistillerParams, 0);
-    if (!(pdev->params.LockDistillerParams && params.LockDistillerParams) && ecode >= 0) {
-        ecode = put_items(plist, &params, ecode);
-        ecode = param_put_enum(plist, "AutoRotatePages", &params.AutoRotatePages,
-                               AutoRotatePages_names, ecode);
-        ecode = param_put_enum(plist, "Binding", &params.Binding, Binding_names, ecode);
-        ecode = param_put_enum(plist, "DefaultRenderingIntent", &params.DefaultRenderingIntent,
-                               DefaultRenderingIntent_names, ecode);
-        ecode = param_put_enum(plist, "TransferFunctionInfo", &params.TransferFunctionInfo,
-                               TransferFunctionInfo_names, ecode);
-        ecode = param_put_enum(plist, "UCRandBGInfo", &params.UCRandBGInfo, UCRandBGInfo_names,
-                               ecode);
-        ecode = param_put_bool(plist, "UseFlateCompression", &params.UseFlateCompression, ecode);
-        ecode = put_image_params(pdev, plist, &Color_names, &params.ColorImage, ecode, mem);
-        ecode = param_put_enum(plist, "ColorConversionStrategy", &params.ColorConversionStrategy,
-                               ColorConversionStrategy_names, ecode);
-        for (auto [key, field] :
-             {std::pair{"CalCMYKProfile", &params.CalCMYKProfile},
-              std::pair{"CalGrayProfile", &params.CalGrayProfile},
-              std::pair{"CalRGBProfile", &params.CalRGBProfile},
-              std::pair{"sRGBProfile", &params.sRGBProfile}}) {
-            qm_param_string old = *field;
-            ecode = read_string_param(plist, key, field, mem, ecode);
-            if (field->data != old.data && old.data != nullptr)
-                qm_free_object(mem, const_cast<uint8_t *>(old.data), "psdf_free_string_param");
+    if (ecode >= 0) {
+        if (pdev->params.LockDistillerParams && params.LockDistillerParams) {
+            // Locked: the other parameters are taken from the list, so that
+            // none is reported as unknown, and dropped.
+            psdf_distiller_params scratch;
+            if (copy_params(&scratch, pdev->params, mem) >= 0) {
+                put_distiller_params(pdev, plist, &scratch, mem, 0);
+                free_owned(&scratch, mem);
+            }
+        } else {
+            ecode = put_distiller_params(pdev, plist, &params, mem, ecode);
         }
-        ecode = put_image_params(pdev, plist, &Gray_names, &params.GrayImage, ecode, mem);
-        ecode = put_image_params(pdev, plist, &Mono_names, &params.MonoImage, ecode, mem);
-        code = put_embed_param(plist, "~AlwaysEmbed", ".AlwaysEmbed", &params.AlwaysEmbed, mem,
-                               ecode);
-        ecode = code;
-        code = put_embed_param(plist, "~NeverEmbed", ".NeverEmbed", &params.NeverEmbed, mem, ecode);
-        ecode = code;
-        ecode = param_put_enum(plist, "CannotEmbedFontPolicy", &params.CannotEmbedFontPolicy,
-                               CannotEmbedFontPolicy_names, ecode);
     }
     if (ecode < 0) {
         free_owned(&params, mem);
