@@ -12,6 +12,7 @@
 #include "base/errors.h"
 #include "base/utils.h"
 #include "color/color_space.h"
+#include "color/icc_profile.h"
 #include "device/dcolor.h"
 #include "device/device_output_file.h"
 #include "device/imager_head.h"
@@ -807,6 +808,22 @@ const char *device_space_name(int index) {
     }
 }
 
+// The device space a space stands for: a device space itself, or the ICC
+// space with the default profile that installing one gives; else -1.
+int device_space_index(const qm_color_space *pcs) {
+    const int index = qm_color_space_get_index(pcs);
+    if (device_space_name(index) != nullptr)
+        return index;
+    if (index == qm_color_space_index_ICC && pcs->cmm_icc_profile_data != nullptr) {
+        switch (qmicc_prof(pcs->cmm_icc_profile_data)->s.default_match) {
+        case qmicc_default_gray: return qm_color_space_index_DeviceGray;
+        case qmicc_default_rgb: return qm_color_space_index_DeviceRGB;
+        case qmicc_default_cmyk: return qm_color_space_index_DeviceCMYK;
+        }
+    }
+    return -1;
+}
+
 bool default_decode(const qm_image1_t *pim, int ncomp) {
     for (int i = 0; i < ncomp; ++i)
         if (pim->Decode[2 * i] != 0 || pim->Decode[2 * i + 1] != 1)
@@ -825,6 +842,7 @@ int psw_begin_image(qx_device *dev, const qm_imager_state *pis, const qm_image_c
         return code;
     const qm_color_space *pcs = pim->ColorSpace;
     const int index = pim->ImageMask || pcs == nullptr ? -1 : qm_color_space_get_index(pcs);
+    const int dindex = pim->ImageMask || pcs == nullptr ? -1 : device_space_index(pcs);
     const float level = level_of(pdev);
     const char *base_name = nullptr;
     bool can_do = (prect == nullptr || (prect->p.x == 0 && prect->p.y == 0 &&
@@ -833,12 +851,11 @@ int psw_begin_image(qx_device *dev, const qm_imager_state *pis, const qm_image_c
     if (can_do && !pim->ImageMask) {
         if (pim->CombineWithColor || pcs == nullptr) {
             can_do = false;
-        } else if (device_space_name(index) != nullptr) {
+        } else if (dindex >= 0) {
             can_do = default_decode(pim, qm_color_space_num_components(pcs));
         } else if (index == qm_color_space_index_Indexed && level >= 2 &&
                    !pcs->params.indexed.use_proc && pcs->base_space != nullptr &&
-                   (base_name = device_space_name(qm_color_space_get_index(pcs->base_space))) !=
-                       nullptr) {
+                   (base_name = device_space_name(device_space_index(pcs->base_space))) != nullptr) {
             can_do = pim->Decode[0] == 0 &&
                      pim->Decode[1] == (float)((1 << pim->BitsPerComponent) - 1);
         } else {
@@ -869,8 +886,10 @@ int psw_begin_image(qx_device *dev, const qm_imager_state *pis, const qm_image_c
     // comment; too large an image is written ASCII85 encoded instead.
     bool ascii = !pdev->binary_ok;
     if (!ascii) {
+        // The data, and the operator and newline in front of it (the longest,
+        // "colorimage\n", is 11 bytes).
         const uint64_t size =
-            (((uint64_t)pie->width * pim->BitsPerComponent * ncomp + 7) >> 3) * pie->height + 10;
+            (((uint64_t)pie->width * pim->BitsPerComponent * ncomp + 7) >> 3) * pie->height + 16;
         if (size <= max_image_buffer) {
             pie->buffer = static_cast<byte *>(qm_alloc_bytes(mem, (uint)size, "psw_begin_image(buffer)"));
             pie->bstrm = s_alloc(mem, "psw_begin_image(buffer stream)");
@@ -920,7 +939,7 @@ int psw_begin_image(qx_device *dev, const qm_imager_state *pis, const qm_image_c
             pprintd1(s, "\n]setcolorspace[0 %d]", (1 << pim->BitsPerComponent) - 1);
             pprints2(s, "%s %s", pim->Interpolate ? "true" : "false", source);
             op = "IC";
-        } else if (index == qm_color_space_index_DeviceGray) {
+        } else if (dindex == qm_color_space_index_DeviceGray) {
             stream_puts(s, source);
             op = "image";
         } else {

@@ -59,8 +59,11 @@ namespace {
 void free_file_parts(qx_device_vector *vdev) {
     qm_memory_t *mem = vdev->v_memory;
     if (vdev->bbox_device != nullptr) {
-        qm_closedevice(vdev->bbox_device);
-        qm_free_object(mem, vdev->bbox_device, "vector_close(bbox_device)");
+        qx_device *bbox = vdev->bbox_device;
+        if (bbox->is_open)
+            qm_closedevice(bbox);
+        // Image enumerators hold references too: the last one frees it.
+        rc_decrement(bbox, "vector_close(bbox_device)");
         vdev->bbox_device = nullptr;
     }
     if (vdev->strm != nullptr) {
@@ -111,6 +114,7 @@ int qdev_vector_open_file_options(qx_device_vector *vdev, uint strmbuf_size, int
     if (vdev->bbox_device != nullptr) {
         qx_device_bbox *bbox = vdev->bbox_device;
         qx_device_bbox_init(bbox, nullptr, mem);
+        rc_init_free(static_cast<qx_device *>(bbox), mem, 1, rc_free_struct_only);
         // The box is kept in this device's pixels, and its colours are this
         // device's, so that white marks do not count.
         qx_device_set_resolution(bbox, vdev->HWResolution[0], vdev->HWResolution[1]);
