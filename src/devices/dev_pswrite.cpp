@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "base/errors.h"
 #include "base/utils.h"
@@ -615,11 +616,10 @@ int psw_output_page(qx_device *dev, int num_copies, int flush) {
         return code;
     qx_output_file_page_done(pdev->file);
     qx_finish_output_page(dev, 1, flush);
-    if (one_file_per_page(pdev)) {
-        if ((code = psw_close_printer(pdev)) < 0)
-            return code;
-        return psw_open_printer(pdev);
-    }
+    // With a file per page the next file is opened by the next page's
+    // first mark, so that no empty document follows the last page.
+    if (one_file_per_page(pdev))
+        return psw_close_printer(pdev);
     return 0;
 }
 
