@@ -25,3 +25,8 @@ echo "cgm24 to /dev/full: exit $?; $(grep -m1 -o 'Error: /[a-z]*' msg)"
 "$QM" -q -dBATCH -dNOPAUSE -sDEVICE=cgm24 -r72 -g40000x10 -o w.cgm -c '0 0 10 10 rectfill showpage' >msg 2>&1
 echo "a page 40000 pixels wide: exit $?; $(grep -m1 -o 'Error: /[a-z]*' msg)"
 $R w.cgm
+# A new OutputFile ends the metafile and begins another in the new file.
+"$QM" -q -dNOSAFER -dBATCH -dNOPAUSE -sDEVICE=cgm24 -r72 -g50x50 -o one.cgm -c \
+  '0 0 10 10 rectfill showpage << /OutputFile (two.cgm) >> setpagedevice 5 5 10 10 rectfill showpage'
+echo "OutputFile changed: exit $?"
+for f in one two; do echo "$f.cgm: $($R $f.cgm | grep -c 'BEGIN PICTURE BODY') picture, $($R $f.cgm | tail -1)"; done

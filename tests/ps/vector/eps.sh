@@ -12,3 +12,9 @@ grep -c '^%%EOF' o.eps | sed 's/^/%%EOF lines: /'
   -c '10 10 20 20 rectfill showpage'
 echo "to a pipe: exit $?"
 grep -n 'BoundingBox\|^%%Trailer' p.eps
+# The same OutputFile may be set again after output was written; another
+# one then is refused.
+"$QM" -q -dNOSAFER -dBATCH -dNOPAUSE -sDEVICE=pswrite -o a.ps -c '/try { /n count 2 sub def
+  { currentdevice null false mark 6 -2 roll .putdeviceparams } stopped
+  { $error /errorname get =only } { (ok) =only } ifelse count n sub { pop } repeat ( ) print } def
+  0 0 10 10 rectfill showpage /OutputFile (a.ps) try /OutputFile (b.ps) try () ='
