@@ -686,9 +686,7 @@ int psw_stroke_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
             pprintg6(s, "[%g %g %g %g %g %g]concat\n", mat.xx, mat.xy, mat.yx, mat.yy, mat.tx,
                      mat.ty);
     }
-    if (pdev->bbox_device != nullptr &&
-        (code = pdev->bbox_device->procs.stroke_path(pdev->bbox_device, pis, ppath, params,
-                                                     pdcolor, pcpath)) < 0)
+    if ((code = qdev_vector_bbox_stroke(pdev, pis, ppath, params, pdcolor, pcpath)) < 0)
         return code;
     code = pdev->vec_procs->dopath(pdev, ppath, qx_path_type_stroke | pdev->stroke_options,
                                    set_ctm ? &mat : nullptr);

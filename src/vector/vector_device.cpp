@@ -10,6 +10,7 @@
 #include "base/utils.h"
 #include "device/clip_list.h"
 #include "device/dcolor.h"
+#include "device/default_gfx.h"
 #include "device/device_output_file.h"
 #include "device/imager_head.h"
 #include "color/color_space.h"
@@ -615,6 +616,59 @@ int qdev_vector_write_clip_path(qx_device_vector *vdev, const qx_clip_path *pcpa
 
 int qdev_vector_setflat(qx_device_vector *, double) { return 0; }
 
+namespace {
+
+// Whether a drawing inside box (limited to the page, where all marks fall)
+// would leave the bounding-box device's box as it is: then it need not be
+// measured, which for a stroke that may leave the page means stroking it.
+bool box_already_holds(const qx_device_vector *vdev, qm_fixed_rect box) {
+    const qx_device_bbox *bbox = vdev->bbox_device;
+    box.p.x = std::max<fixed>(box.p.x, 0);
+    box.p.y = std::max<fixed>(box.p.y, 0);
+    box.q.x = std::min(box.q.x, int2fixed(vdev->width));
+    box.q.y = std::min(box.q.y, int2fixed(vdev->height));
+    return box.p.x > box.q.x || box.p.y > box.q.y ||
+           bbox->box_procs.in_rect(bbox->box_proc_data, &box);
+}
+
+}  // namespace
+
+int qdev_vector_bbox_fill(qx_device_vector *vdev, const qm_imager_state *pis, qx_path *ppath,
+                          const qx_fill_params *params, const qx_device_color *pdcolor,
+                          const qx_clip_path *pcpath) {
+    qx_device_bbox *bbox = vdev->bbox_device;
+    if (bbox == nullptr)
+        return 0;
+    const qx_device_gfx_procs *gfx = qx_device_gfx(bbox, pis);
+    qm_fixed_rect box;
+    if (gfx != nullptr && ppath != nullptr && gfx->path_bbox(ppath, &box) >= 0) {
+        box.p.x -= params->adjust.x, box.p.y -= params->adjust.y;
+        box.q.x += params->adjust.x, box.q.y += params->adjust.y;
+        if (box_already_holds(vdev, box))
+            return 0;
+    }
+    return bbox->procs.fill_path(bbox, pis, ppath, params, pdcolor, pcpath);
+}
+
+int qdev_vector_bbox_stroke(qx_device_vector *vdev, const qm_imager_state *pis,
+                            qx_path *ppath, const qx_stroke_params *params,
+                            const qx_device_color *pdcolor, const qx_clip_path *pcpath) {
+    qx_device_bbox *bbox = vdev->bbox_device;
+    if (bbox == nullptr)
+        return 0;
+    const qx_device_gfx_procs *gfx = qx_device_gfx(bbox, pis);
+    qm_fixed_rect box;
+    qm_fixed_point expansion;
+    if (gfx != nullptr && gfx->stroke_path_expansion(pis, ppath, &expansion) >= 0 &&
+        gfx->path_bbox(ppath, &box) >= 0) {
+        box.p.x -= expansion.x, box.p.y -= expansion.y;
+        box.q.x += expansion.x, box.q.y += expansion.y;
+        if (box_already_holds(vdev, box))
+            return 0;
+    }
+    return bbox->procs.stroke_path(bbox, pis, ppath, params, pdcolor, pcpath);
+}
+
 // ---------------------------------------------------------------- images
 
 int qdev_vector_begin_image(qx_device_vector *vdev, const qm_imager_state *pis,
@@ -732,9 +786,7 @@ int qdev_vector_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *p
     int code;
     if ((code = qdev_vector_update_clip_path(vdev, pcpath)) < 0 ||
         (code = qdev_vector_prepare_fill(vdev, pis, params, pdcolor)) < 0 ||
-        (vdev->bbox_device != nullptr &&
-         (code = vdev->bbox_device->procs.fill_path(vdev->bbox_device, pis, ppath, params,
-                                                    pdcolor, pcpath)) < 0) ||
+        (code = qdev_vector_bbox_fill(vdev, pis, ppath, params, pdcolor, pcpath)) < 0 ||
         (code = vdev->vec_procs->dopath(
              vdev, ppath,
              qx_path_type_fill | (params->rule > 0 ? qx_path_type_even_odd : 0) |
@@ -754,9 +806,7 @@ int qdev_vector_stroke_path(qx_device *dev, const qm_imager_state *pis, qx_path 
     if ((code = qdev_vector_update_clip_path(vdev, pcpath)) < 0 ||
         qdev_vector_stroke_scaling(vdev, pis, &scale, &mat) != 0 ||
         (code = qdev_vector_prepare_stroke(vdev, pis, params, pdcolor, scale)) < 0 ||
-        (vdev->bbox_device != nullptr &&
-         (code = vdev->bbox_device->procs.stroke_path(vdev->bbox_device, pis, ppath, params,
-                                                      pdcolor, pcpath)) < 0) ||
+        (code = qdev_vector_bbox_stroke(vdev, pis, ppath, params, pdcolor, pcpath)) < 0 ||
         (code = vdev->vec_procs->dopath(vdev, ppath, qx_path_type_stroke | vdev->stroke_options,
                                         nullptr)) < 0)
         return qx_default_stroke_path(dev, pis, ppath, params, pdcolor, pcpath);

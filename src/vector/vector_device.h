@@ -208,6 +208,15 @@ int qdev_vector_end_image(qx_device_vector *vdev, qdev_vector_image_enum_t *pie,
 // A setflat that writes nothing (devices whose language has no flatness).
 int qdev_vector_setflat(qx_device_vector *vdev, double flatness);
 
+// Widen the bounding-box device's box (if there is one) by a fill or a
+// stroke; a drawing inside the box as it stands is not measured.
+int qdev_vector_bbox_fill(qx_device_vector *vdev, const qm_imager_state *pis, qx_path *ppath,
+                          const qx_fill_params *params, const qx_device_color *pdcolor,
+                          const qx_clip_path *pcpath);
+int qdev_vector_bbox_stroke(qx_device_vector *vdev, const qm_imager_state *pis,
+                            qx_path *ppath, const qx_stroke_params *params,
+                            const qx_device_color *pdcolor, const qx_clip_path *pcpath);
+
 // ---- Device procedures -------------------------------------------------------------
 qx_proc_fill_rectangle qdev_vector_fill_rectangle;
 qx_proc_fill_path qdev_vector_fill_path;
