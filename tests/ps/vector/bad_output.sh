@@ -2,7 +2,7 @@
 # non-zero exit on every writer; a 10000 x 10000 RGB image written in binary
 # by pswrite takes under 64 MB more memory than a 10 x 10 one (it is not
 # buffered whole: larger images are written ASCII85 encoded as they come).
-for dev in pswrite epswrite; do
+for dev in pswrite epswrite cgmmono cgm8 cgm24; do
   "$QM" -q -dBATCH -dNOPAUSE -sDEVICE=$dev -sOutputFile=/dev/full -c '0 0 100 100 rectfill showpage' \
     >msg 2>&1
   echo "$dev to /dev/full: exit $?; $(grep -m1 -o 'Error: /[a-z]*' msg)"

@@ -18,3 +18,8 @@ grep -n 'BoundingBox\|^%%Trailer' p.eps
   { currentdevice null false mark 6 -2 roll .putdeviceparams } stopped
   { $error /errorname get =only } { (ok) =only } ifelse count n sub { pop } repeat ( ) print } def
   0 0 10 10 rectfill showpage /OutputFile (a.ps) try /OutputFile (b.ps) try () ='
+# A file per page: each holds its page, and none follows the last page.
+mkdir pages
+"$QM" -q -dBATCH -dNOPAUSE -sDEVICE=pswrite -r72 -o 'pages/p%d.ps' -c 'showpage 0 0 5 5 rectfill showpage'
+echo "a file per page: exit $?; $(cd pages && ls | tr '\n' ' ')"
+grep -h '^%%Page: \|^%%Pages: [0-9]' pages/*.ps
