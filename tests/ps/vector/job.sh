@@ -18,3 +18,10 @@ grep -c '^%%Page: ' out.ps | sed 's/^/pages: /'
 for p in 1 2; do
   echo -n "page $p: "; /usr/bin/python3 "$CASES/compare.py" "direct$p.ppm" "back$p.ppm"
 done
+# Written in binary (no ASCII85), it renders the same.
+"$QM" -q -dBATCH -dNOPAUSE -sDEVICE=pswrite -r72 -dASCII85EncodePages=false -o bin.ps "$CASES/job.ps"
+echo "binary: exit $?; $(grep -c '^%%BeginData' bin.ps) binary blocks; Clean7Bit lines: $(grep -c Clean7Bit bin.ps)"
+"$QM" -q -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r72 -o 'bin%d.ppm' bin.ps
+for p in 1 2; do
+  echo -n "binary page $p: "; /usr/bin/python3 "$CASES/compare.py" "direct$p.ppm" "bin$p.ppm"
+done
