@@ -66,6 +66,8 @@ cgm_point point(long x, long y) {
 int cgm_begin_picture(qx_device_cgm *cdev) {
     if (cdev->in_picture)
         return 0;
+    if (cdev->st == nullptr)
+        qm_return_error(qm_error_ioerror);  // a new OutputFile could not be opened
     // The extent is read with the 16-bit VDC integers in force before the
     // picture body: a larger page cannot be described.
     if (cdev->width - 1 > 32767 || cdev->height - 1 > 32767)

@@ -600,8 +600,14 @@ int psw_output_page(qx_device *dev, int num_copies, int flush) {
     if (code < 0)
         return code;
     stream *s = qdev_vector_stream(pdev);  // an empty page has its header too
-    if (s == nullptr)
-        qm_return_error(qm_error_ioerror);
+    if (pdev->strm == nullptr) {
+        // The page's file could not be opened: its drawing was dropped.
+        pdev->in_page = false;
+        qdev_vector_reset(pdev);
+        image_cache_reset(pdev);
+        code = psw_open_printer(pdev);
+        return code < 0 ? code : qm_error_here(qm_error_ioerror);
+    }
     if (sflush(s) < 0 || s->end_status == ERRC)
         code = qm_error_here(qm_error_ioerror);
     if (code >= 0)

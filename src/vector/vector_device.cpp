@@ -159,6 +159,13 @@ stream *qdev_vector_stream(qx_device_vector *vdev) {
         vdev->vec_procs->beginpage(vdev);
         vdev->in_page = true;
     }
+    if (vdev->strm == nullptr) {
+        if (!s_is_valid(&vdev->discard_strm)) {
+            s_init(&vdev->discard_strm, nullptr);
+            swrite_position_only(&vdev->discard_strm);
+        }
+        return &vdev->discard_strm;
+    }
     return vdev->strm;
 }
 

@@ -123,6 +123,10 @@ struct qx_device_vector : qx_device {
     bool in_page;
     qx_device_bbox *bbox_device;
     qx_color_index black, white;
+    // What qdev_vector_stream gives while no file could be opened: a stream
+    // that discards its bytes, so that the drawing is dropped safely and the
+    // device reports the failure at the end of the page.
+    stream discard_strm;
 };
 
 // The common image enumerator of devices that write images themselves.
@@ -159,7 +163,8 @@ inline int qdev_vector_open_file(qx_device_vector *vdev, uint strmbuf_size) {
 // Frees the stream and the bounding-box device and closes the file; ioerror
 // when the file had an error or its close failed.
 int qdev_vector_close_file(qx_device_vector *vdev);
-// The output stream; the first call of a page starts it (beginpage).
+// The output stream; the first call of a page starts it (beginpage). Never
+// none: without an open file, a stream that discards what it is given.
 stream *qdev_vector_stream(qx_device_vector *vdev);
 
 int qdev_vector_update_log_op(qx_device_vector *vdev, qm_logical_op_t lop);

@@ -30,3 +30,8 @@ $R w.cgm
   '0 0 10 10 rectfill showpage << /OutputFile (two.cgm) >> setpagedevice 5 5 10 10 rectfill showpage'
 echo "OutputFile changed: exit $?"
 for f in one two; do echo "$f.cgm: $($R $f.cgm | grep -c 'BEGIN PICTURE BODY') picture, $($R $f.cgm | tail -1)"; done
+# A new OutputFile that cannot be opened: the next drawing is an ioerror.
+mkdir three.cgm
+"$QM" -q -dNOSAFER -dBATCH -dNOPAUSE -sDEVICE=cgm24 -o one.cgm -c \
+  '0 0 10 10 rectfill showpage << /OutputFile (three.cgm) >> setpagedevice 0 0 10 10 rectfill showpage' >msg 2>&1
+echo "new OutputFile a directory: exit $?; $(grep -m1 -o 'Error: /[a-z]*' msg); one.cgm: $($R one.cgm | tail -1)"

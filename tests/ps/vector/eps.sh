@@ -23,3 +23,8 @@ mkdir pages
 "$QM" -q -dBATCH -dNOPAUSE -sDEVICE=pswrite -r72 -o 'pages/p%d.ps' -c 'showpage 0 0 5 5 rectfill showpage'
 echo "a file per page: exit $?; $(cd pages && ls | tr '\n' ' ')"
 grep -h '^%%Page: \|^%%Pages: [0-9]' pages/*.ps
+# A page whose file cannot be opened (a directory has its name) ends with
+# the open's error, the pages before it kept.
+mkdir bad && mkdir bad/p2.ps
+"$QM" -q -dBATCH -dNOPAUSE -sDEVICE=pswrite -o 'bad/p%d.ps' -c '0 0 5 5 rectfill showpage 0 0 5 5 rectfill showpage' >msg 2>&1
+echo "second page's file a directory: exit $?; $(grep -m1 -o 'Error: /[a-z]*' msg); $(grep -c '^%%EOF' bad/p1.ps) complete first file"
