@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# The PostScript writer against cairo's PostScript surface: 100 letter pages,
+# each of 2000 filled triangles and 2000 stroked curves in random colours
+# (the same seeded sequence on both sides). qm's time is pswrite's less
+# nullpage's (interpreting the job without writing it); cairo's is a C
+# program that draws the same through cairo_ps_surface. Prints both medians
+# of RUNS runs and their ratio (qm / cairo; under 1.0 means qm is faster).
+# Not a test: nothing is asserted. Needs libcairo2-dev.
+#
+#   bench/vector_write.sh              QM=/path/to/qm bench/vector_write.sh
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+runs=${RUNS:-5}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+if [ -z "${QM:-}" ]; then
+  QM="$root/build/release/qm"
+  if [ ! -x "$QM" ]; then
+    cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DQM_TESTS=OFF >/dev/null
+    ninja -C "$root/build/release" qm >/dev/null
+  fi
+fi
+
+# The random sequence: s <- (s * 75 + 74) mod 65537, from 12345; r(n) is
+# s mod n. Both sides draw in this order per item: coordinates, colour.
+cat >"$work/job.ps" <<'PS'
+/s 12345 def
+/r { s 75 mul 74 add 65537 mod /s exch def s exch mod } bind def
+/c { 256 r 255 div } bind def
+100 {
+  2000 { c c c setrgbcolor 612 r 792 r moveto 612 r 792 r lineto 612 r 792 r lineto
+         closepath fill } repeat
+  2000 { c c c setrgbcolor 10 r 1 add setlinewidth 612 r 792 r moveto
+         612 r 792 r 612 r 792 r 612 r 792 r curveto stroke } repeat
+  showpage
+} repeat
+PS
+cat >"$work/cairo_ps.c" <<'C'
+#include <cairo.h>
+#include <cairo-ps.h>
+static long s = 12345;
+static long r(long n) { s = (s * 75 + 74) % 65537; return s % n; }
+static double c(void) { return r(256) / 255.0; }
+int main(int argc, char **argv) {
+    cairo_surface_t *surface = cairo_ps_surface_create(argv[1], 612, 792);
+    cairo_t *cr = cairo_create(surface);
+    (void)argc;
+    for (int page = 0; page < 100; ++page) {
+        for (int i = 0; i < 2000; ++i) {
+            double rgb[3];
+            for (int k = 0; k < 3; ++k) rgb[k] = c();
+            cairo_set_source_rgb(cr, rgb[0], rgb[1], rgb[2]);
+            double p[6];
+            for (int k = 0; k < 6; ++k) p[k] = r(k % 2 ? 792 : 612);
+            cairo_move_to(cr, p[0], 792 - p[1]);
+            cairo_line_to(cr, p[2], 792 - p[3]);
+            cairo_line_to(cr, p[4], 792 - p[5]);
+            cairo_close_path(cr);
+            cairo_fill(cr);
+        }
+        for (int i = 0; i < 2000; ++i) {
+            double rgb[3];
+            for (int k = 0; k < 3; ++k) rgb[k] = c();
+            cairo_set_source_rgb(cr, rgb[0], rgb[1], rgb[2]);
+            cairo_set_line_width(cr, r(10) + 1);
+            double p[8];
+            for (int k = 0; k < 8; ++k) p[k] = r(k % 2 ? 792 : 612);
+            cairo_move_to(cr, p[0], 792 - p[1]);
+            cairo_curve_to(cr, p[2], 792 - p[3], p[4], 792 - p[5], p[6], 792 - p[7]);
+            cairo_stroke(cr);
+        }
+        cairo_show_page(cr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_finish(surface);
+    cairo_surface_destroy(surface);
+    return 0;
+}
+C
+cc -O2 -o "$work/cairo_ps" "$work/cairo_ps.c" $(pkg-config --cflags --libs cairo)
+
+now() { date +%s.%N; }
+elapsed() { local t0; t0=$(now); "$@" >/dev/null 2>&1; echo "$(now) - $t0" | bc -l; }
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+qm_args=(-q -dBATCH -dNOPAUSE -dSAFER)
+for i in $(seq 0 "$runs"); do
+  w=$(elapsed "$QM" "${qm_args[@]}" -sDEVICE=pswrite -o "$work/qm.ps" "$work/job.ps")
+  n=$(elapsed "$QM" "${qm_args[@]}" -sDEVICE=nullpage "$work/job.ps")
+  c=$(elapsed "$work/cairo_ps" "$work/cairo.ps")
+  [ "$i" -eq 0 ] && continue  # warm-up
+  echo "$w - $n" | bc -l >>"$work/qm.times"
+  echo "$c" >>"$work/cairo.times"
+done
+q=$(median <"$work/qm.times")
+k=$(median <"$work/cairo.times")
+printf 'pswrite less nullpage %.3f s, cairo PS surface %.3f s, ratio %.2f (target <= 1.5)\n' \
+  "$q" "$k" "$(echo "$q / $k" | bc -l)"
+printf 'output: qm %s bytes, cairo %s bytes\n' "$(stat -c %s "$work/qm.ps")" "$(stat -c %s "$work/cairo.ps")"
