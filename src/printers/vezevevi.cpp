@@ -12,49 +12,73 @@
 // ---------------------------------------------------------------- tables
 
 namespace {
-const char *const upd_mapper[] = {"upColorModel", "DeviceGray", "DeviceRGBW", "DeviceRGB",
-                                  "DeviceCMYK", "DeviceCMYKgenerate", "DeviceRGB2CMYK",
-                                  "DeviceRGB2CMY_K", nullptr};
-const char *const upd_render[] = {"upRendering", "ErrorDiffusion", "FSCMYK32", "FSCMY_K",
-                                  nullptr};
-const char *const upd_format[] = {"upOutputFormat", "SunRaster", "Epson", "EscP2", "EscP2XY",
-                                  "Pcl", "Canon", "EscNozzleMap", nullptr};
+const char *const upd_mapper[] = {"upColorModel",   "DeviceGray",      "DeviceRGBW",
+                                  "DeviceRGB",      "DeviceCMYK",      "DeviceCMYKgenerate",
+                                  "DeviceRGB2CMYK", "DeviceRGB2CMY_K", nullptr};
+const char *const upd_render[] = {"upRendering", "ErrorDiffusion", "FSCMYK32", "FSCMY_K", nullptr};
+const char *const upd_format[] = {"upOutputFormat", "SunRaster",    "Epson",
+                                  "EscP2",          "EscP2XY",      "Pcl",
+                                  "Canon",          "EscNozzleMap", nullptr};
 }  // namespace
 
 const char *const *const upd_choice[UPD_NCHOICES] = {upd_mapper, upd_render, upd_format};
 
-const char *const upd_flags[UPD_NFLAGS] = {
-    "upFSReverseDirection", "upFSFixedDirection", "upFSProcessWhiteSpace", "upFSZeroInit",
-    "upAdjustPageWidthCommand", "upAdjustPageLengthCommand", "upAdjustTopMarginCommand",
-    "upAdjustBottomMarginCommand", "upAdjustResolutionCommand", "upAdjustMediaSize",
-    "upFormatXabsolute", "upFormatYabsolute", "upColorModelInitialized",
-    "upRasterBufferInitialized", "upRenderingInitialized", "upOutputFormatInitialized",
-    "upOutputAborted", "upErrorDetected", "upWroteData", "upYFlip", "upFSReduceK"};
+const char *const upd_flags[UPD_NFLAGS] = {"upFSReverseDirection",
+                                           "upFSFixedDirection",
+                                           "upFSProcessWhiteSpace",
+                                           "upFSZeroInit",
+                                           "upAdjustPageWidthCommand",
+                                           "upAdjustPageLengthCommand",
+                                           "upAdjustTopMarginCommand",
+                                           "upAdjustBottomMarginCommand",
+                                           "upAdjustResolutionCommand",
+                                           "upAdjustMediaSize",
+                                           "upFormatXabsolute",
+                                           "upFormatYabsolute",
+                                           "upColorModelInitialized",
+                                           "upRasterBufferInitialized",
+                                           "upRenderingInitialized",
+                                           "upOutputFormatInitialized",
+                                           "upOutputAborted",
+                                           "upErrorDetected",
+                                           "upWroteData",
+                                           "upYFlip",
+                                           "upFSReduceK"};
 
 const char *const upd_ints[UPD_NINTS] = {
-    "upOutputWidth", "upOutputHeight", "upOutputComponents", "upOutputBuffers",
-    "upOutputXStep", "upOutputXOffset", "upOutputYStep", "upOutputYOffset", "upOutputPins",
-    "upWeaveXPasses", "upWeaveYPasses", "upWeavePasses", "upWeaveInitialScan",
-    "upWeaveFinalScan", "upWeaveYOffset", "upNozzleMapRowsPerPass", "upNozzleMapPatternRepeat"};
+    "upOutputWidth",          "upOutputHeight",          "upOutputComponents",
+    "upOutputBuffers",        "upOutputXStep",           "upOutputXOffset",
+    "upOutputYStep",          "upOutputYOffset",         "upOutputPins",
+    "upWeaveXPasses",         "upWeaveYPasses",          "upWeavePasses",
+    "upWeaveInitialScan",     "upWeaveFinalScan",        "upWeaveYOffset",
+    "upNozzleMapRowsPerPass", "upNozzleMapPatternRepeat"};
 
-const char *const upd_int_a[UPD_NINT_A] = {
-    "upColorInfo", "upComponentBits", "upComponentShift", "upOutputComponentOrder",
-    "upWeaveYFeeds", "upWeaveXStarts", "upWeaveInitialYFeeds", "upWeaveInitialXStarts",
-    "upWeaveInitialPins", "upWeaveFinalYFeeds", "upWeaveFinalXStarts", "upWeaveFinalPins",
-    "upNozzleMapRowMask", "upNozzleMapMaskScanOffset"};
+const char *const upd_int_a[UPD_NINT_A] = {"upColorInfo",          "upComponentBits",
+                                           "upComponentShift",     "upOutputComponentOrder",
+                                           "upWeaveYFeeds",        "upWeaveXStarts",
+                                           "upWeaveInitialYFeeds", "upWeaveInitialXStarts",
+                                           "upWeaveInitialPins",   "upWeaveFinalYFeeds",
+                                           "upWeaveFinalXStarts",  "upWeaveFinalPins",
+                                           "upNozzleMapRowMask",   "upNozzleMapMaskScanOffset"};
 
-const char *const upd_strings[UPD_NSTRINGS] = {
-    "upModel", "upBeginJobCommand", "upEndJobCommand", "upBeginPageCommand",
-    "upEndPageCommand", "upAbortCommand", "upXMoveCommand", "upXStepCommand",
-    "upSetLineFeedCommand", "upYMoveCommand", "upYStepCommand"};
+const char *const upd_strings[UPD_NSTRINGS] = {"upModel",
+                                               "upBeginJobCommand",
+                                               "upEndJobCommand",
+                                               "upBeginPageCommand",
+                                               "upEndPageCommand",
+                                               "upAbortCommand",
+                                               "upXMoveCommand",
+                                               "upXStepCommand",
+                                               "upSetLineFeedCommand",
+                                               "upYMoveCommand",
+                                               "upYStepCommand"};
 
 const char *const upd_string_a[UPD_NSTRING_A] = {"upSelectComponentCommands",
                                                  "upWriteComponentCommands"};
 
 const char *const upd_float_a[UPD_NFLOAT_A] = {
-    "upWhiteTransfer", "upRedTransfer", "upGreenTransfer", "upBlueTransfer",
-    "upBlackTransfer", "upCyanTransfer", "upMagentaTransfer", "upYellowTransfer",
-    "upMargins", "upColorMap"};
+    "upWhiteTransfer", "upRedTransfer",     "upGreenTransfer",  "upBlueTransfer", "upBlackTransfer",
+    "upCyanTransfer",  "upMagentaTransfer", "upYellowTransfer", "upMargins",      "upColorMap"};
 
 // ---------------------------------------------------------------- parameter storage
 
@@ -66,7 +90,8 @@ qx_device_upd *updev(qx_device *dev) { return static_cast<qx_device_upd *>(dev);
 qm_memory_t *upd_memory(const qx_device *dev) { return dev->memory->non_gc_memory; }
 
 // n zeroed elements of size bytes, or null.
-void *alloc_zeroed(qm_memory_t *mem, unsigned n, unsigned size, const char *cname) {
+void *alloc_zeroed(qm_memory_t *mem, unsigned n, unsigned size, const char *cname)
+{
     byte *p = qm_alloc_byte_array(mem, n, size, cname);
     if (p != nullptr)
         std::memset(p, 0, (std::size_t)n * size);
@@ -83,10 +108,12 @@ struct upd_values {
     qm_param_float_array *float_a = nullptr;
 };
 
-upd_values values_of(const upd_state *upd) {
+upd_values values_of(const upd_state *upd)
+{
     return {upd->choice, upd->ints, upd->int_a, upd->strings, upd->string_a, upd->float_a};
 }
-void set_values(upd_state *upd, const upd_values &v) {
+void set_values(upd_state *upd, const upd_values &v)
+{
     upd->choice = v.choice;
     upd->ints = v.ints;
     upd->int_a = v.int_a;
@@ -95,13 +122,16 @@ void set_values(upd_state *upd, const upd_values &v) {
     upd->float_a = v.float_a;
 }
 
-template <typename A> void free_array(qm_memory_t *mem, A &a) {
+template <typename A>
+void free_array(qm_memory_t *mem, A &a)
+{
     if (a.size != 0 && a.data != nullptr)
         qm_free_object(mem, upd_cast(a.data), PARAMS);
     a = A{nullptr, 0, false};
 }
 
-void free_string_array(qm_memory_t *mem, qm_param_string_array &a) {
+void free_string_array(qm_memory_t *mem, qm_param_string_array &a)
+{
     if (a.size != 0 && a.data != nullptr) {
         qm_param_string *elems = static_cast<qm_param_string *>(upd_cast(a.data));
         for (unsigned i = 0; i < a.size; ++i)
@@ -112,7 +142,8 @@ void free_string_array(qm_memory_t *mem, qm_param_string_array &a) {
 
 // A copy of n elements of size bytes into a, which must be empty: 0 or VMerror.
 template <typename A, typename E>
-int copy_array(qm_memory_t *mem, A &a, const E *data, unsigned n) {
+int copy_array(qm_memory_t *mem, A &a, const E *data, unsigned n)
+{
     a = A{nullptr, 0, false};
     if (n == 0)
         return 0;
@@ -125,7 +156,8 @@ int copy_array(qm_memory_t *mem, A &a, const E *data, unsigned n) {
 }
 
 int copy_string_array(qm_memory_t *mem, qm_param_string_array &a, const qm_param_string *data,
-                      unsigned n) {
+                      unsigned n)
+{
     a = qm_param_string_array{nullptr, 0, false};
     if (n == 0)
         return 0;
@@ -140,7 +172,8 @@ int copy_string_array(qm_memory_t *mem, qm_param_string_array &a, const qm_param
     return 0;
 }
 
-void free_values(qm_memory_t *mem, upd_values &v) {
+void free_values(qm_memory_t *mem, upd_values &v)
+{
     if (v.int_a != nullptr)
         for (int i = 0; i < UPD_NINT_A; ++i)
             free_array(mem, v.int_a[i]);
@@ -162,7 +195,8 @@ void free_values(qm_memory_t *mem, upd_values &v) {
 
 // Zeroed groups, filled with deep copies of from when given: 0 or VMerror
 // (with whatever was allocated freed).
-int alloc_values(qm_memory_t *mem, upd_values &v, const upd_values *from) {
+int alloc_values(qm_memory_t *mem, upd_values &v, const upd_values *from)
+{
     v.choice = static_cast<int *>(alloc_zeroed(mem, UPD_NCHOICES, sizeof(int), PARAMS));
     v.ints = static_cast<int *>(alloc_zeroed(mem, UPD_NINTS, sizeof(int), PARAMS));
     v.int_a = static_cast<qm_param_int_array *>(
@@ -205,7 +239,8 @@ struct reader {
 
     // After a failed read: a null clears the value (found); any other
     // value is an error against the key.
-    bool read_null_instead(const char *key, int code) {
+    bool read_null_instead(const char *key, int code)
+    {
         const int ncode = param_read_null(plist, key);
         if (ncode == 0)
             return true;
@@ -215,12 +250,14 @@ struct reader {
         return false;
     }
     // Marks the group's bit in the result while it is not negative.
-    void end_group(int bit) {
+    void end_group(int bit)
+    {
         if (found && result >= 0)
             result |= bit;
         found = false;
     }
-    int vmerror(const char *key) {
+    int vmerror(const char *key)
+    {
         param_signal_error(plist, key, qm_error_VMerror);
         vm_failed = true;
         qm_return_error(qm_error_VMerror);
@@ -228,16 +265,17 @@ struct reader {
 };
 
 // The position of name in the choice list (1 = first value), 0 for none.
-int choice_index(const char *const *list, const qm_param_string &name) {
+int choice_index(const char *const *list, const qm_param_string &name)
+{
     for (int i = 1; list[i] != nullptr; ++i)
-        if (std::strlen(list[i]) == name.size &&
-            std::memcmp(list[i], name.data, name.size) == 0)
+        if (std::strlen(list[i]) == name.size && std::memcmp(list[i], name.data, name.size) == 0)
             return i;
     return 0;
 }
 
 template <typename A, typename ReadFn>
-int read_array(reader &r, const char *key, A &value, ReadFn read) {
+int read_array(reader &r, const char *key, A &value, ReadFn read)
+{
     A got{};
     const int code = read(r.plist, key, &got);
     if (code == 0) {
@@ -254,7 +292,8 @@ int read_array(reader &r, const char *key, A &value, ReadFn read) {
 
 // Reads every up... key into v and the flag word: the reader's result, or
 // VMerror at once.
-int read_values(reader &r, upd_values &v, std::uint32_t &flags) {
+int read_values(reader &r, upd_values &v, std::uint32_t &flags)
+{
     for (int i = 0; i < UPD_NCHOICES; ++i) {
         const char *key = upd_choice[i][0];
         qm_param_string name{};
@@ -323,11 +362,12 @@ int read_values(reader &r, upd_values &v, std::uint32_t &flags) {
 struct model_counts {
     int entries, components;
 };
-constexpr model_counts model_table[] = {
-    {0, 0}, {1, 1}, {4, 3}, {3, 3}, {4, 4}, {4, 4}, {4, 3}, {4, 3}};
+constexpr model_counts model_table[] = {{0, 0}, {1, 1}, {4, 3}, {3, 3},
+                                        {4, 4}, {4, 4}, {4, 3}, {4, 3}};
 
 // Replaces an int array by n given values: 0 or VMerror.
-int set_int_array(qm_memory_t *mem, qm_param_int_array &a, const int *data, unsigned n) {
+int set_int_array(qm_memory_t *mem, qm_param_int_array &a, const int *data, unsigned n)
+{
     free_array(mem, a);
     return copy_array(mem, a, data, n);
 }
@@ -335,8 +375,8 @@ int set_int_array(qm_memory_t *mem, qm_param_int_array &a, const int *data, unsi
 // Fills the zero elements of upColorInfo and the missing component bits
 // and shifts from the colour model. 0, rangecheck (signalled on the key) or
 // VMerror.
-int derive_color_info(qm_param_list *plist, qm_memory_t *mem, upd_values &v,
-                      int saved_components) {
+int derive_color_info(qm_param_list *plist, qm_memory_t *mem, upd_values &v, int saved_components)
+{
     int ci[6] = {0, 0, 0, 0, 0, 0};
     if (v.int_a[IA_COLOR_INFO].size >= 6)
         std::copy(v.int_a[IA_COLOR_INFO].data, v.int_a[IA_COLOR_INFO].data + 6, ci);
@@ -408,7 +448,8 @@ int derive_color_info(qm_param_list *plist, qm_memory_t *mem, upd_values &v,
 }
 
 // upColorInfo into the device's colour information.
-void install_color_info(qx_device *dev, const upd_values &v) {
+void install_color_info(qx_device *dev, const upd_values &v)
+{
     const int *ci = v.int_a[IA_COLOR_INFO].data;
     qx_device_color_info &info = dev->color_info;
     info.num_components = ci[0];
@@ -421,7 +462,8 @@ void install_color_info(qx_device *dev, const upd_values &v) {
 
 // The current output file: end the job when the new OutputFile names
 // another file. An empty (or null) name is no change.
-void end_job_on_new_file(qx_device_upd *udev, qm_param_list *plist) {
+void end_job_on_new_file(qx_device_upd *udev, qm_param_list *plist)
+{
     upd_state *upd = udev->upd;
     if (upd == nullptr || !(upd->flags & UPD_FLAG(B_OPEN)) || udev->file == nullptr)
         return;
@@ -449,7 +491,8 @@ void end_job_on_new_file(qx_device_upd *udev, qm_param_list *plist) {
 
 // ---------------------------------------------------------------- put and get
 
-int upd_put_params(qx_device *dev, qm_param_list *plist) {
+int upd_put_params(qx_device *dev, qm_param_list *plist)
+{
     qx_device_upd *udev = updev(dev);
     qm_memory_t *mem = upd_memory(dev);
 
@@ -533,7 +576,8 @@ int upd_put_params(qx_device *dev, qm_param_list *plist) {
                 free_values(mem, old);
                 set_values(udev->upd, old);
             } else {
-                udev->upd = static_cast<upd_state *>(alloc_zeroed(mem, 1, sizeof(upd_state), PARAMS));
+                udev->upd =
+                    static_cast<upd_state *>(alloc_zeroed(mem, 1, sizeof(upd_state), PARAMS));
                 if (udev->upd == nullptr) {
                     free_values(mem, work);
                     upd_procs_map(dev);
@@ -542,8 +586,8 @@ int upd_put_params(qx_device *dev, qm_param_list *plist) {
             }
             set_values(udev->upd, work);
             // The device is closed: whatever the flags said was built is gone.
-            udev->upd->flags = flags & ~(UPD_FLAG(B_MAP) | UPD_FLAG(B_BUF) |
-                                         UPD_FLAG(B_RENDER) | UPD_FLAG(B_FORMAT));
+            udev->upd->flags = flags & ~(UPD_FLAG(B_MAP) | UPD_FLAG(B_BUF) | UPD_FLAG(B_RENDER) |
+                                         UPD_FLAG(B_FORMAT));
             udev->upd->memory = dev->memory;
             upd_procs_map(dev);
             return 0;
@@ -558,7 +602,8 @@ int upd_put_params(qx_device *dev, qm_param_list *plist) {
     return result;
 }
 
-int upd_get_params(qx_device *dev, qm_param_list *plist) {
+int upd_get_params(qx_device *dev, qm_param_list *plist)
+{
     qx_device_upd *udev = updev(dev);
     int code = qdev_prn_get_params(dev, plist);
     if (code < 0)
@@ -590,8 +635,9 @@ int upd_get_params(qx_device *dev, qm_param_list *plist) {
             return code;
     }
     for (int i = 0; i < UPD_NINTS; ++i) {
-        code = upd != nullptr && upd->ints[i] != 0 ? param_write_int(plist, upd_ints[i], &upd->ints[i])
-                                                   : param_write_null(plist, upd_ints[i]);
+        code = upd != nullptr && upd->ints[i] != 0
+                   ? param_write_int(plist, upd_ints[i], &upd->ints[i])
+                   : param_write_null(plist, upd_ints[i]);
         if (code < 0)
             return code;
     }
@@ -602,7 +648,8 @@ int upd_get_params(qx_device *dev, qm_param_list *plist) {
         if ((code = write(upd_int_a[i], upd ? &upd->int_a[i] : nullptr, param_write_int_array)) < 0)
             return code;
     for (int i = 0; i < UPD_NSTRINGS; ++i)
-        if ((code = write(upd_strings[i], upd ? &upd->strings[i] : nullptr, param_write_string)) < 0)
+        if ((code = write(upd_strings[i], upd ? &upd->strings[i] : nullptr, param_write_string)) <
+            0)
             return code;
     for (int i = 0; i < UPD_NSTRING_A; ++i)
         if ((code = write(upd_string_a[i], upd ? &upd->string_a[i] : nullptr,
@@ -617,7 +664,8 @@ int upd_get_params(qx_device *dev, qm_param_list *plist) {
 
 // ---------------------------------------------------------------- closing
 
-int upd_close(qx_device *dev) {
+int upd_close(qx_device *dev)
+{
     qx_device_upd *udev = updev(dev);
     if (upd_state *upd = udev->upd) {
         qm_memory_t *mem = upd_memory(dev);
@@ -651,19 +699,22 @@ int upd_close(qx_device *dev) {
 namespace {
 
 // A device freed without being closed still owns its state record.
-void upd_finalize(qx_device *dev) {
+void upd_finalize(qx_device *dev)
+{
     qm_closedevice(dev);
     if (updev(dev)->upd != nullptr)
         upd_close(dev);
 }
 
 // A copy starts unconfigured: the state record stays with the original.
-int upd_finish_copydevice(qx_device *dev, const qx_device *from) {
+int upd_finish_copydevice(qx_device *dev, const qx_device *from)
+{
     updev(dev)->upd = nullptr;
     return qx_default_finish_copydevice(dev, from);
 }
 
-constexpr qx_device_procs upd_procs_table() {
+constexpr qx_device_procs upd_procs_table()
+{
     qx_device_procs p = qdev_prn_procs(qx_default_w_b_map_rgb_color, qx_default_w_b_map_color_rgb);
     p.open_device = upd_open;
     p.get_initial_matrix = qx_default_get_initial_matrix;
@@ -678,11 +729,12 @@ constexpr qx_device_procs upd_procs_table() {
 }
 constexpr qx_device_procs upd_device_procs = upd_procs_table();
 
-constexpr qx_device_upd upd_prototype() {
+constexpr qx_device_upd upd_prototype()
+{
     qx_device_upd d{};
-    static_cast<qx_device_printer &>(d) = qdev_prn_device_body(
-        sizeof(qx_device_upd), &upd_device_procs, "vezevevi", 85, 110, 72, 72, 0, 0, 0, 0,
-        qx_dci_black_and_white(), upd_print_page);
+    static_cast<qx_device_printer &>(d) =
+        qdev_prn_device_body(sizeof(qx_device_upd), &upd_device_procs, "vezevevi", 85, 110, 72, 72,
+                             0, 0, 0, 0, qx_dci_black_and_white(), upd_print_page);
     d.stype = &st_device_upd;
     d.finalize = upd_finalize;
     d.version = qm_param_string{nullptr, 0, true};
@@ -694,9 +746,8 @@ constexpr qx_device_upd upd_prototype() {
 
 // The printer's pointers; the state record lives outside the collected VM.
 const qm_memory_struct_type_t st_device_upd = {
-    sizeof(qx_device_upd), "qx_device_upd", nullptr, nullptr,
-    qdev_prn_enum_ptrs,    qdev_prn_reloc_ptrs, qx_device_finalize,
-    nullptr};
+    sizeof(qx_device_upd), "qx_device_upd",    nullptr, nullptr, qdev_prn_enum_ptrs,
+    qdev_prn_reloc_ptrs,   qx_device_finalize, nullptr};
 
 constexpr qx_device_upd qm_vezevevi_device = upd_prototype();
 

@@ -29,41 +29,100 @@ inline constexpr int UPD_NCHOICES = 3, UPD_NFLAGS = 21, UPD_NINTS = 17, UPD_NINT
 
 // Choices: the value's position in its list, 1 = first, 0 = none.
 enum : int { C_MAPPER = 0, C_RENDER = 1, C_FORMAT = 2 };
-enum : int {
-    MAP_GRAY = 1, MAP_RGBW, MAP_RGB, MAP_CMYK, MAP_CMYKGEN, MAP_RGBOV, MAP_RGBNOV
-};
+enum : int { MAP_GRAY = 1, MAP_RGBW, MAP_RGB, MAP_CMYK, MAP_CMYKGEN, MAP_RGBOV, MAP_RGBNOV };
 enum : int { FS_ERRDIFF = 1, FS_CMYK32, FS_CMY_K };
 
 // Flags: bit i of upd_state::flags. Bits 12 to 18 record the device's state.
 enum : int {
-    B_REVDIR = 0, B_FIXDIR, B_FSWHITE, B_FSZERO, B_PAGEWIDTH, B_PAGELENGTH, B_TOPMARGIN,
-    B_BOTTOMMARGIN, B_RESOLUTION, B_MEDIASIZE, B_XABS, B_YABS,
-    B_MAP, B_BUF, B_RENDER, B_FORMAT, B_ABORT, B_ERROR, B_OPEN,
-    B_YFLIP, B_REDUCEK
+    B_REVDIR = 0,
+    B_FIXDIR,
+    B_FSWHITE,
+    B_FSZERO,
+    B_PAGEWIDTH,
+    B_PAGELENGTH,
+    B_TOPMARGIN,
+    B_BOTTOMMARGIN,
+    B_RESOLUTION,
+    B_MEDIASIZE,
+    B_XABS,
+    B_YABS,
+    B_MAP,
+    B_BUF,
+    B_RENDER,
+    B_FORMAT,
+    B_ABORT,
+    B_ERROR,
+    B_OPEN,
+    B_YFLIP,
+    B_REDUCEK
 };
 inline constexpr std::uint32_t UPD_FLAG(int bit) { return (std::uint32_t)1 << bit; }
 
 // Integers (0 = unset).
 enum : int {
-    I_PWIDTH = 0, I_PHEIGHT, I_OCOMP, I_NSCNBUF, I_XSTEP, I_XOFS, I_YSTEP, I_YOFS, I_PINS2WRITE,
-    I_NXPASS, I_NYPASS, I_NPASS, I_BEG_Y, I_END_Y, I_BEGSKIP, I_ROWS, I_PATRPT
+    I_PWIDTH = 0,
+    I_PHEIGHT,
+    I_OCOMP,
+    I_NSCNBUF,
+    I_XSTEP,
+    I_XOFS,
+    I_YSTEP,
+    I_YOFS,
+    I_PINS2WRITE,
+    I_NXPASS,
+    I_NYPASS,
+    I_NPASS,
+    I_BEG_Y,
+    I_END_Y,
+    I_BEGSKIP,
+    I_ROWS,
+    I_PATRPT
 };
 // Integer arrays.
 enum : int {
-    IA_COLOR_INFO = 0, IA_COMPBITS, IA_COMPSHIFT, IA_COMPORDER, IA_STD_DY, IA_STD_IX,
-    IA_BEG_DY, IA_BEG_IX, IA_BEGBOT, IA_END_DY, IA_END_IX, IA_ENDTOP, IA_ROWMASK, IA_SCNOFS
+    IA_COLOR_INFO = 0,
+    IA_COMPBITS,
+    IA_COMPSHIFT,
+    IA_COMPORDER,
+    IA_STD_DY,
+    IA_STD_IX,
+    IA_BEG_DY,
+    IA_BEG_IX,
+    IA_BEGBOT,
+    IA_END_DY,
+    IA_END_IX,
+    IA_ENDTOP,
+    IA_ROWMASK,
+    IA_SCNOFS
 };
 // Strings (raw command bytes).
 enum : int {
-    S_MODEL = 0, S_OPEN, S_CLOSE, S_BEGIN, S_END, S_ABORT, S_XMOVE, S_XSTEP, S_SETLF, S_YMOVE,
+    S_MODEL = 0,
+    S_OPEN,
+    S_CLOSE,
+    S_BEGIN,
+    S_END,
+    S_ABORT,
+    S_XMOVE,
+    S_XSTEP,
+    S_SETLF,
+    S_YMOVE,
     S_YSTEP
 };
 // String arrays.
 enum : int { SA_SETCOMP = 0, SA_WRITECOMP };
 // Float arrays: 0 to 7 are the transfers of the colour-map entries.
 enum : int {
-    FA_WXFER = 0, FA_RXFER, FA_GXFER, FA_BXFER, FA_KXFER, FA_CXFER, FA_MXFER, FA_YXFER,
-    FA_MARGINS, FA_MAP
+    FA_WXFER = 0,
+    FA_RXFER,
+    FA_GXFER,
+    FA_BXFER,
+    FA_KXFER,
+    FA_CXFER,
+    FA_MXFER,
+    FA_YXFER,
+    FA_MARGINS,
+    FA_MAP
 };
 
 // The parameter names, in table order. The choice lists begin with the
@@ -110,7 +169,7 @@ struct upd_fs_comp {
     std::uint32_t mask;      // the entry's field mask, right-justified
     int shift;               // the entry's field position
     int bits;
-    int entry;               // the colour-map entry that feeds this component
+    int entry;  // the colour-map entry that feeds this component
 };
 
 using upd_pxlget_proc = std::uint32_t (*)(upd_state *upd);
@@ -123,14 +182,14 @@ struct upd_state {
     qm_param_string_array *string_a;  // UPD_NSTRING_A
     qm_param_float_array *float_a;    // UPD_NFLOAT_A
     upd_cmap cmap[4];
-    byte *line_buf;           // one scan line of the page, padded to 4 bytes
-    const byte *scanline;     // the current source line
-    const byte *pixel_ptr;    // cursor of the pixel getters
-    upd_pxlget_proc pxlget;   // the getter to call next
+    byte *line_buf;          // one scan line of the page, padded to 4 bytes
+    const byte *scanline;    // the current source line
+    const byte *pixel_ptr;   // cursor of the pixel getters
+    upd_pxlget_proc pxlget;  // the getter to call next
     int (*render)(upd_state *upd);
     int (*writer)(upd_state *upd, FILE *file);
-    upd_scan **scnbuf;        // scnbuf_lines lines of out_comps records
-    std::int32_t *valbuf;     // error-diffusion values
+    upd_scan **scnbuf;     // scnbuf_lines lines of out_comps records
+    std::int32_t *valbuf;  // error-diffusion values
     upd_fs_comp *fscomp[32];
     byte *outbuf;
     int (*start_writer)(upd_state *upd, FILE *file);
@@ -140,17 +199,17 @@ struct upd_state {
     int src_width, src_height;  // the printable area in pixels
     int render_width;           // pixels per line the renderer processes
     int out_width, out_height;
-    int map_comps;              // colour-map entries in use (0 until mapped)
-    int valbuf_size;            // words in valbuf
-    int scnbuf_lines;           // lines in the ring, a power of two
+    int map_comps;     // colour-map entries in use (0 until mapped)
+    int valbuf_size;   // words in valbuf
+    int scnbuf_lines;  // lines in the ring, a power of two
     int out_comps;
-    int line_bytes;             // bytes per component row of the ring
-    int limit_count;            // entries of each xbegin and xend array
+    int line_bytes;   // bytes per component row of the ring
+    int limit_count;  // entries of each xbegin and xend array
     int scnbuf_mask;
     int outbuf_size;
     int pass_index, last_comp, last_feed, printer_x, out_line, printer_y, lines_loaded;
-    qm_memory_t *memory;        // the device's memory, for messages
-    std::uint64_t rand_state;   // the initial-error generator, seeded at open
+    qm_memory_t *memory;       // the device's memory, for messages
+    std::uint64_t rand_state;  // the initial-error generator, seeded at open
 };
 
 // The device record.
@@ -182,8 +241,7 @@ int upd_procs_map(qx_device *dev);
 // Encoders and decoders of the seven colour models.
 qx_proc_encode_color upd_rgb_1color, upd_rgb_3color, upd_rgb_4color, upd_cmyk_icolor,
     upd_cmyk_kcolor, upd_rgb_ovcolor, upd_rgb_novcolor;
-qx_proc_decode_color upd_1color_rgb, upd_3color_rgb, upd_4color_rgb, upd_icolor_rgb,
-    upd_kcolor_rgb;
+qx_proc_decode_color upd_1color_rgb, upd_3color_rgb, upd_4color_rgb, upd_icolor_rgb, upd_kcolor_rgb;
 
 // Pixel access: start the line in scanline forwards or backwards, then
 // upd->pxlget(upd) returns one pixel after the other.

@@ -10,9 +10,7 @@
 
 namespace {
 
-upd_state *state_of(const qx_device *dev) {
-    return static_cast<const qx_device_upd *>(dev)->upd;
-}
+upd_state *state_of(const qx_device *dev) { return static_cast<const qx_device_upd *>(dev)->upd; }
 qm_memory_t *upd_memory(const qx_device *dev) { return dev->memory->non_gc_memory; }
 
 // The transfer of each entry by colour model (float_a index, -1 unused).
@@ -28,7 +26,8 @@ constexpr int entry_transfers[8][4] = {
 constexpr int model_entries[8] = {0, 1, 4, 3, 4, 4, 4, 4};
 
 // The transfer array is strictly monotonic, rising or falling.
-bool strictly_monotonic(const float *t, unsigned n) {
+bool strictly_monotonic(const float *t, unsigned n)
+{
     if (t[n - 1] == t[0])
         return false;
     const bool up = t[n - 1] > t[0];
@@ -41,7 +40,8 @@ bool strictly_monotonic(const float *t, unsigned n) {
 double clamp01(double v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
 
 // For each output level j the colour value at which the transfer reaches it.
-void fill_code(upd_cmap &m, const float *t, unsigned n) {
+void fill_code(upd_cmap &m, const float *t, unsigned n)
+{
     const int top = m.mask;
     m.code[top] = 65535;
     if (m.bits == 0)
@@ -72,7 +72,8 @@ void fill_code(upd_cmap &m, const float *t, unsigned n) {
 }
 
 // The field of value x through entry m.
-std::uint32_t encode_entry(const upd_cmap &m, qx_color_value x) {
+std::uint32_t encode_entry(const upd_cmap &m, qx_color_value x)
+{
     std::uint32_t level;
     if (m.bits == 0) {
         level = 0;
@@ -106,7 +107,8 @@ std::uint32_t encode_entry(const upd_cmap &m, qx_color_value x) {
     return level << m.shift;
 }
 
-qx_color_value decode_entry(const upd_cmap &m, qx_color_index c) {
+qx_color_value decode_entry(const upd_cmap &m, qx_color_index c)
+{
     std::uint32_t level = (std::uint32_t)((c >> m.shift) & (qx_color_index)m.mask);
     if (!m.rising)
         level = (std::uint32_t)m.mask - level;
@@ -117,11 +119,18 @@ qx_color_value decode_entry(const upd_cmap &m, qx_color_index c) {
 
 qx_color_value inv(qx_color_value v) { return (qx_color_value)(65535 - v); }
 
-qx_color_index E(const upd_state *u, int k, qx_color_value x) { return encode_entry(u->cmap[k], x); }
-qx_color_value D(const upd_state *u, int k, qx_color_index c) { return decode_entry(u->cmap[k], c); }
+qx_color_index E(const upd_state *u, int k, qx_color_value x)
+{
+    return encode_entry(u->cmap[k], x);
+}
+qx_color_value D(const upd_state *u, int k, qx_color_index c)
+{
+    return decode_entry(u->cmap[k], c);
+}
 
 // The gray decoder fills one value; map_color_rgb wants all three.
-int upd_1color_rgb_all(qx_device *dev, qx_color_index c, qx_color_value rgb[3]) {
+int upd_1color_rgb_all(qx_device *dev, qx_color_index c, qx_color_value rgb[3])
+{
     upd_1color_rgb(dev, c, rgb);
     rgb[1] = rgb[2] = rgb[0];
     return 0;
@@ -129,7 +138,8 @@ int upd_1color_rgb_all(qx_device *dev, qx_color_index c, qx_color_value rgb[3]) 
 
 void set_slots(qx_device_procs &p, qx_proc_encode_color *enc, qx_proc_map_rgb_color *rgb,
                qx_proc_map_cmyk_color *cmyk, qx_proc_decode_color *dec,
-               qx_proc_map_color_rgb *color_rgb) {
+               qx_proc_map_color_rgb *color_rgb)
+{
     p.encode_color = enc;
     p.map_rgb_color = rgb;
     p.map_cmyk_color = cmyk;
@@ -141,16 +151,19 @@ void set_slots(qx_device_procs &p, qx_proc_encode_color *enc, qx_proc_map_rgb_co
 
 // ---------------------------------------------------------------- encoders
 
-qx_color_index upd_rgb_1color(qx_device *dev, const qx_color_value cv[]) {
+qx_color_index upd_rgb_1color(qx_device *dev, const qx_color_value cv[])
+{
     return E(state_of(dev), 0, cv[0]);
 }
 
-qx_color_index upd_rgb_3color(qx_device *dev, const qx_color_value cv[]) {
+qx_color_index upd_rgb_3color(qx_device *dev, const qx_color_value cv[])
+{
     const upd_state *u = state_of(dev);
     return E(u, 0, cv[0]) | E(u, 1, cv[1]) | E(u, 2, cv[2]);
 }
 
-qx_color_index upd_rgb_4color(qx_device *dev, const qx_color_value cv[]) {
+qx_color_index upd_rgb_4color(qx_device *dev, const qx_color_value cv[])
+{
     const upd_state *u = state_of(dev);
     if (cv[0] == cv[1] && cv[1] == cv[2])
         return E(u, 0, cv[2]);
@@ -158,14 +171,16 @@ qx_color_index upd_rgb_4color(qx_device *dev, const qx_color_value cv[]) {
     return E(u, 0, w) | E(u, 1, cv[0]) | E(u, 2, cv[1]) | E(u, 3, cv[2]);
 }
 
-qx_color_index upd_cmyk_icolor(qx_device *dev, const qx_color_value cv[]) {
+qx_color_index upd_cmyk_icolor(qx_device *dev, const qx_color_value cv[])
+{
     const upd_state *u = state_of(dev);
     if (cv[0] == cv[1] && cv[1] == cv[2])
         return E(u, 0, std::max(cv[2], cv[3]));
     return E(u, 0, cv[3]) | E(u, 1, cv[0]) | E(u, 2, cv[1]) | E(u, 3, cv[2]);
 }
 
-qx_color_index upd_cmyk_kcolor(qx_device *dev, const qx_color_value cv[]) {
+qx_color_index upd_cmyk_kcolor(qx_device *dev, const qx_color_value cv[])
+{
     const upd_state *u = state_of(dev);
     if (cv[0] == cv[1] && cv[1] == cv[2])
         return E(u, 0, std::max(cv[2], cv[3]));
@@ -173,7 +188,8 @@ qx_color_index upd_cmyk_kcolor(qx_device *dev, const qx_color_value cv[]) {
     return E(u, 0, k) | E(u, 1, cv[0]) | E(u, 2, cv[1]) | E(u, 3, cv[2]);
 }
 
-qx_color_index upd_rgb_ovcolor(qx_device *dev, const qx_color_value cv[]) {
+qx_color_index upd_rgb_ovcolor(qx_device *dev, const qx_color_value cv[])
+{
     const upd_state *u = state_of(dev);
     if (cv[0] == cv[1] && cv[1] == cv[2])
         return E(u, 0, inv(cv[2]));
@@ -187,7 +203,8 @@ qx_color_index upd_rgb_ovcolor(qx_device *dev, const qx_color_value cv[]) {
     return E(u, 0, k) | E(u, 1, cmy[0]) | E(u, 2, cmy[1]) | E(u, 3, cmy[2]);
 }
 
-qx_color_index upd_rgb_novcolor(qx_device *dev, const qx_color_value cv[]) {
+qx_color_index upd_rgb_novcolor(qx_device *dev, const qx_color_value cv[])
+{
     const upd_state *u = state_of(dev);
     if (cv[0] == cv[1] && cv[1] == cv[2])
         return E(u, 0, inv(cv[2]));
@@ -199,12 +216,14 @@ qx_color_index upd_rgb_novcolor(qx_device *dev, const qx_color_value cv[]) {
 
 // ---------------------------------------------------------------- decoders
 
-int upd_1color_rgb(qx_device *dev, qx_color_index c, qx_color_value cv[]) {
+int upd_1color_rgb(qx_device *dev, qx_color_index c, qx_color_value cv[])
+{
     cv[0] = D(state_of(dev), 0, c);
     return 0;
 }
 
-int upd_3color_rgb(qx_device *dev, qx_color_index c, qx_color_value cv[]) {
+int upd_3color_rgb(qx_device *dev, qx_color_index c, qx_color_value cv[])
+{
     const upd_state *u = state_of(dev);
     cv[0] = D(u, 0, c);
     cv[1] = D(u, 1, c);
@@ -212,7 +231,8 @@ int upd_3color_rgb(qx_device *dev, qx_color_index c, qx_color_value cv[]) {
     return 0;
 }
 
-int upd_4color_rgb(qx_device *dev, qx_color_index c, qx_color_value cv[]) {
+int upd_4color_rgb(qx_device *dev, qx_color_index c, qx_color_value cv[])
+{
     const upd_state *u = state_of(dev);
     cv[0] = D(u, 1, c);
     cv[1] = D(u, 2, c);
@@ -222,7 +242,8 @@ int upd_4color_rgb(qx_device *dev, qx_color_index c, qx_color_value cv[]) {
     return 0;
 }
 
-int upd_icolor_rgb(qx_device *dev, qx_color_index c, qx_color_value cv[]) {
+int upd_icolor_rgb(qx_device *dev, qx_color_index c, qx_color_value cv[])
+{
     const upd_state *u = state_of(dev);
     const qx_color_value k = D(u, 0, c);
     for (int i = 0; i < 3; ++i) {
@@ -232,7 +253,8 @@ int upd_icolor_rgb(qx_device *dev, qx_color_index c, qx_color_value cv[]) {
     return 0;
 }
 
-int upd_kcolor_rgb(qx_device *dev, qx_color_index c, qx_color_value cv[]) {
+int upd_kcolor_rgb(qx_device *dev, qx_color_index c, qx_color_value cv[])
+{
     const upd_state *u = state_of(dev);
     const qx_color_value d1 = D(u, 1, c), d2 = D(u, 2, c), d3 = D(u, 3, c);
     if (d1 != 0 || d2 != 0 || d3 != 0) {
@@ -247,30 +269,30 @@ int upd_kcolor_rgb(qx_device *dev, qx_color_index c, qx_color_value cv[]) {
 
 // ---------------------------------------------------------------- the map
 
-int upd_procs_map(qx_device *dev) {
+int upd_procs_map(qx_device *dev)
+{
     const upd_state *u = state_of(dev);
     const int model = u != nullptr && (u->flags & UPD_FLAG(B_MAP)) ? u->choice[C_MAPPER] : 0;
     qx_device_printer *pdev = static_cast<qx_device_printer *>(dev);
     // While the page storage is set up the printer's own slots are kept
     // aside too; both must follow the map.
-    qx_device_procs *tables[2] = {&dev->procs,
-                                  pdev->orig_procs.open_device != nullptr ? &pdev->orig_procs
-                                                                          : nullptr};
+    qx_device_procs *tables[2] = {
+        &dev->procs, pdev->orig_procs.open_device != nullptr ? &pdev->orig_procs : nullptr};
     for (qx_device_procs *p : tables) {
         if (p == nullptr)
             continue;
         switch (model) {
         case MAP_GRAY:
-            set_slots(*p, upd_rgb_1color, upd_rgb_1color, qx_default_map_cmyk_color,
-                      upd_1color_rgb, upd_1color_rgb_all);
+            set_slots(*p, upd_rgb_1color, upd_rgb_1color, qx_default_map_cmyk_color, upd_1color_rgb,
+                      upd_1color_rgb_all);
             break;
         case MAP_RGBW:
-            set_slots(*p, upd_rgb_4color, upd_rgb_4color, qx_default_map_cmyk_color,
-                      upd_4color_rgb, upd_4color_rgb);
+            set_slots(*p, upd_rgb_4color, upd_rgb_4color, qx_default_map_cmyk_color, upd_4color_rgb,
+                      upd_4color_rgb);
             break;
         case MAP_RGB:
-            set_slots(*p, upd_rgb_3color, upd_rgb_3color, qx_default_map_cmyk_color,
-                      upd_3color_rgb, upd_3color_rgb);
+            set_slots(*p, upd_rgb_3color, upd_rgb_3color, qx_default_map_cmyk_color, upd_3color_rgb,
+                      upd_3color_rgb);
             break;
         case MAP_CMYK:
             set_slots(*p, upd_cmyk_icolor, qx_default_w_b_map_rgb_color, upd_cmyk_icolor,
@@ -298,7 +320,8 @@ int upd_procs_map(qx_device *dev) {
     return 0;
 }
 
-int upd_close_map(qx_device *dev) {
+int upd_close_map(qx_device *dev)
+{
     upd_state *u = state_of(dev);
     if (u != nullptr) {
         for (upd_cmap &m : u->cmap) {
@@ -313,7 +336,8 @@ int upd_close_map(qx_device *dev) {
     return 0;
 }
 
-int upd_open_map(qx_device *dev) {
+int upd_open_map(qx_device *dev)
+{
     upd_state *u = state_of(dev);
     if (u == nullptr)
         return 0;
@@ -377,8 +401,8 @@ int upd_open_map(qx_device *dev) {
         m.rising = t.data[t.size - 1] > t.data[0];
         if (m.bits == 16)
             continue;  // the colour value is the level
-        m.code = reinterpret_cast<std::uint16_t *>(qm_alloc_byte_array(
-            mem, (uint)m.mask + 1, sizeof(std::uint16_t), "upd/code"));
+        m.code = reinterpret_cast<std::uint16_t *>(
+            qm_alloc_byte_array(mem, (uint)m.mask + 1, sizeof(std::uint16_t), "upd/code"));
         if (m.code == nullptr) {
             errprintf(dev->memory, "upd_open_map: could not allocate code-arrays\n");
             upd_close_map(dev);

@@ -11,10 +11,14 @@ namespace {
 // Pixels of D bits (1, 2 or 4), I-th of the byte (1 = most significant).
 // Forward getters advance after the last pixel of the byte, backward ones
 // go back after the first.
-template <int D, int I> std::uint32_t get_fwd(upd_state *u);
-template <int D, int I> std::uint32_t get_rev(upd_state *u);
+template <int D, int I>
+std::uint32_t get_fwd(upd_state *u);
+template <int D, int I>
+std::uint32_t get_rev(upd_state *u);
 
-template <int D, int I> std::uint32_t get_fwd(upd_state *u) {
+template <int D, int I>
+std::uint32_t get_fwd(upd_state *u)
+{
     constexpr int per_byte = 8 / D;
     const std::uint32_t v = (*u->pixel_ptr >> (D * (per_byte - I))) & ((1u << D) - 1);
     if constexpr (I == per_byte) {
@@ -26,7 +30,9 @@ template <int D, int I> std::uint32_t get_fwd(upd_state *u) {
     return v;
 }
 
-template <int D, int I> std::uint32_t get_rev(upd_state *u) {
+template <int D, int I>
+std::uint32_t get_rev(upd_state *u)
+{
     constexpr int per_byte = 8 / D;
     const std::uint32_t v = (*u->pixel_ptr >> (D * (per_byte - I))) & ((1u << D) - 1);
     if constexpr (I == 1) {
@@ -40,32 +46,38 @@ template <int D, int I> std::uint32_t get_rev(upd_state *u) {
 
 std::uint32_t get8f(upd_state *u) { return *u->pixel_ptr++; }
 std::uint32_t get8r(upd_state *u) { return *u->pixel_ptr--; }
-std::uint32_t get16f(upd_state *u) {
+std::uint32_t get16f(upd_state *u)
+{
     const byte *p = u->pixel_ptr;
     u->pixel_ptr += 2;
     return (std::uint32_t)p[0] << 8 | p[1];
 }
-std::uint32_t get16r(upd_state *u) {
+std::uint32_t get16r(upd_state *u)
+{
     const byte *p = u->pixel_ptr;
     u->pixel_ptr -= 2;
     return (std::uint32_t)p[-1] << 8 | p[0];
 }
-std::uint32_t get24f(upd_state *u) {
+std::uint32_t get24f(upd_state *u)
+{
     const byte *p = u->pixel_ptr;
     u->pixel_ptr += 3;
     return (std::uint32_t)p[0] << 16 | (std::uint32_t)p[1] << 8 | p[2];
 }
-std::uint32_t get24r(upd_state *u) {
+std::uint32_t get24r(upd_state *u)
+{
     const byte *p = u->pixel_ptr;
     u->pixel_ptr -= 3;
     return (std::uint32_t)p[-2] << 16 | (std::uint32_t)p[-1] << 8 | p[0];
 }
-std::uint32_t get32f(upd_state *u) {
+std::uint32_t get32f(upd_state *u)
+{
     const byte *p = u->pixel_ptr;
     u->pixel_ptr += 4;
     return (std::uint32_t)p[0] << 24 | (std::uint32_t)p[1] << 16 | (std::uint32_t)p[2] << 8 | p[3];
 }
-std::uint32_t get32r(upd_state *u) {
+std::uint32_t get32r(upd_state *u)
+{
     const byte *p = u->pixel_ptr;
     u->pixel_ptr -= 4;
     return (std::uint32_t)p[-3] << 24 | (std::uint32_t)p[-2] << 16 | (std::uint32_t)p[-1] << 8 |
@@ -91,13 +103,14 @@ const named_getter getter_names[] = {
     {get_rev<2, 3>, "upd_pxlget2r3"}, {get_rev<2, 4>, "upd_pxlget2r4"},
     {get_fwd<4, 1>, "upd_pxlget4f1"}, {get_fwd<4, 2>, "upd_pxlget4f2"},
     {get_rev<4, 1>, "upd_pxlget4r1"}, {get_rev<4, 2>, "upd_pxlget4r2"},
-    {get8f, "upd_pxlget8f"},           {get8r, "upd_pxlget8r"},
-    {get16f, "upd_pxlget16f"},         {get16r, "upd_pxlget16r"},
-    {get24f, "upd_pxlget24f"},         {get24r, "upd_pxlget24r"},
-    {get32f, "upd_pxlget32f"},         {get32r, "upd_pxlget32r"},
+    {get8f, "upd_pxlget8f"},          {get8r, "upd_pxlget8r"},
+    {get16f, "upd_pxlget16f"},        {get16r, "upd_pxlget16r"},
+    {get24f, "upd_pxlget24f"},        {get24r, "upd_pxlget24r"},
+    {get32f, "upd_pxlget32f"},        {get32r, "upd_pxlget32r"},
     {upd_pxlgetnix, "upd_pxlgetnix"}};
 
-int depth_of(const upd_state *u) {
+int depth_of(const upd_state *u)
+{
     const qm_param_int_array &ci = u->int_a[IA_COLOR_INFO];
     return ci.size >= 2 ? ci.data[1] : 0;
 }
@@ -106,14 +119,16 @@ int depth_of(const upd_state *u) {
 
 std::uint32_t upd_pxlgetnix(upd_state *) { return 0; }
 
-const char *upd_pxlget_name(upd_pxlget_proc proc) {
+const char *upd_pxlget_name(upd_pxlget_proc proc)
+{
     for (const named_getter &g : getter_names)
         if (g.proc == proc)
             return g.name;
     return "";
 }
 
-int upd_pxlfwd(upd_state *u) {
+int upd_pxlfwd(upd_state *u)
+{
     u->pixel_ptr = u->scanline;
     if (u->scanline == nullptr) {
         u->pxlget = upd_pxlgetnix;
@@ -121,13 +136,27 @@ int upd_pxlfwd(upd_state *u) {
     }
     const int depth = depth_of(u);
     switch (depth) {
-    case 1: u->pxlget = get_fwd<1, 1>; break;
-    case 2: u->pxlget = get_fwd<2, 1>; break;
-    case 4: u->pxlget = get_fwd<4, 1>; break;
-    case 8: u->pxlget = get8f; break;
-    case 16: u->pxlget = get16f; break;
-    case 24: u->pxlget = get24f; break;
-    case 32: u->pxlget = get32f; break;
+    case 1:
+        u->pxlget = get_fwd<1, 1>;
+        break;
+    case 2:
+        u->pxlget = get_fwd<2, 1>;
+        break;
+    case 4:
+        u->pxlget = get_fwd<4, 1>;
+        break;
+    case 8:
+        u->pxlget = get8f;
+        break;
+    case 16:
+        u->pxlget = get16f;
+        break;
+    case 24:
+        u->pxlget = get24f;
+        break;
+    case 32:
+        u->pxlget = get32f;
+        break;
     default:
         errprintf(u->memory, "upd_pxlfwd: unsupported depth (%d)\n", depth);
         u->pxlget = upd_pxlgetnix;
@@ -136,7 +165,8 @@ int upd_pxlfwd(upd_state *u) {
     return 0;
 }
 
-int upd_pxlrev(upd_state *u) {
+int upd_pxlrev(upd_state *u)
+{
     u->pixel_ptr = u->scanline;
     const int width = std::min(u->src_width, u->out_width);
     // A line of no pixels has no last pixel to start from.
@@ -162,11 +192,24 @@ int upd_pxlrev(upd_state *u) {
         u->pxlget = r[b / 2];
         break;
     }
-    case 4: u->pxlget = b == 0 ? get_rev<4, 1> : get_rev<4, 2>; break;
-    case 8: u->pxlget = get8r; break;
-    case 16: u->pxlget = get16r; last += 1; break;
-    case 24: u->pxlget = get24r; last += 2; break;
-    case 32: u->pxlget = get32r; last += 3; break;
+    case 4:
+        u->pxlget = b == 0 ? get_rev<4, 1> : get_rev<4, 2>;
+        break;
+    case 8:
+        u->pxlget = get8r;
+        break;
+    case 16:
+        u->pxlget = get16r;
+        last += 1;
+        break;
+    case 24:
+        u->pxlget = get24r;
+        last += 2;
+        break;
+    case 32:
+        u->pxlget = get32r;
+        last += 3;
+        break;
     default:
         errprintf(u->memory, "upd_pxlrev: unsupported depth (%d)\n", depth);
         u->pxlget = upd_pxlgetnix;

@@ -17,9 +17,7 @@
 
 namespace {
 
-upd_state *state_of(const qx_device *dev) {
-    return static_cast<const qx_device_upd *>(dev)->upd;
-}
+upd_state *state_of(const qx_device *dev) { return static_cast<const qx_device_upd *>(dev)->upd; }
 qm_memory_t *upd_memory(const qx_device *dev) { return dev->memory->non_gc_memory; }
 
 constexpr std::uint64_t RAND_SEED = 1;
@@ -27,7 +25,8 @@ constexpr std::uint64_t RAND_SEED = 1;
 // The spot, scale, offset and threshold of a component whose codes run
 // from 0 to mask over the output range of transfer t: false when they do
 // not fit in 32 bits.
-bool set_spot(upd_fs_comp &fs, const qm_param_float_array &t, bool rising) {
+bool set_spot(upd_fs_comp &fs, const qm_param_float_array &t, bool rising)
+{
     float ymin = rising ? t.data[0] : t.data[t.size - 1];
     float ymax = rising ? t.data[t.size - 1] : t.data[0];
     if (ymin < 0) {
@@ -69,7 +68,8 @@ bool set_spot(upd_fs_comp &fs, const qm_param_float_array &t, bool rising) {
 }
 
 // Random initial errors within about half a threshold either side of 0.
-void random_errors(upd_state *u) {
+void random_errors(upd_state *u)
+{
     const int nc = u->map_comps;
     for (int k = 0; k < nc; ++k) {
         std::uint32_t lo = 0xffffffffu, hi = 0;
@@ -94,14 +94,17 @@ void random_errors(upd_state *u) {
 
 // The scaled value of a raw code with the errors that reach it.
 inline std::int32_t fs_value(const upd_fs_comp *fs, std::uint32_t raw, std::int32_t below,
-                             std::int32_t carry) {
-    const long long v = (long long)raw * fs->scale + fs->offset + below + carry - ((carry + 4) >> 3);
+                             std::int32_t carry)
+{
+    const long long v = (long long)raw * fs->scale + fs->offset + below + carry -
+                        ((carry + 4) >> 3);
     return (std::int32_t)(v < 0 ? 0 : v > fs->spotsize ? fs->spotsize : v);
 }
 
 // Hands the error of v on: behind (unless first), below and along the line.
 inline void fs_distribute(std::int32_t v, std::int32_t &carry, std::int32_t &below,
-                          std::int32_t *behind) {
+                          std::int32_t *behind)
+{
     const std::int32_t c = carry;
     const std::int32_t back = (3 * v + 8) >> 4, down = (5 * v) >> 4;
     if (behind != nullptr)
@@ -122,13 +125,15 @@ struct line_run {
 
 upd_scan *target_line(upd_state *u) { return u->scnbuf[u->lines_loaded & u->scnbuf_mask]; }
 
-void clear_line(upd_state *u, upd_scan *line) {
+void clear_line(upd_state *u, upd_scan *line)
+{
     for (int k = 0; k < u->map_comps; ++k)
         std::memset(line[k].bytes, 0, (std::size_t)u->line_bytes);
 }
 
 // The common set-up of the two renderers that read through the getters.
-line_run start_line(upd_state *u) {
+line_run start_line(upd_state *u)
+{
     line_run r;
     const bool rev = (u->flags & UPD_FLAG(B_REVDIR)) != 0;
     const bool out_rev = rev != ((u->flags & UPD_FLAG(B_YFLIP)) != 0);
@@ -167,14 +172,16 @@ line_run start_line(upd_state *u) {
 
 }  // namespace
 
-std::uint32_t upd_rand(upd_state *u) {
+std::uint32_t upd_rand(upd_state *u)
+{
     u->rand_state = u->rand_state * 6364136223846793005ull + 1442695040888963407ull;
     return (std::uint32_t)(u->rand_state >> 33);
 }
 
 // ---------------------------------------------------------------- open and close
 
-int upd_open_fscomp(qx_device *dev) {
+int upd_open_fscomp(qx_device *dev)
+{
     upd_state *u = state_of(dev);
     if (u == nullptr)
         return 0;
@@ -238,7 +245,8 @@ int upd_open_fscomp(qx_device *dev) {
     return 0;
 }
 
-int upd_close_render(qx_device *dev) {
+int upd_close_render(qx_device *dev)
+{
     upd_state *u = state_of(dev);
     if (u == nullptr)
         return 0;
@@ -257,7 +265,8 @@ int upd_close_render(qx_device *dev) {
     return 0;
 }
 
-int upd_open_render(qx_device *dev) {
+int upd_open_render(qx_device *dev)
+{
     upd_state *u = state_of(dev);
     if (u == nullptr)
         return 0;
@@ -296,7 +305,8 @@ int upd_open_render(qx_device *dev) {
 
 // ---------------------------------------------------------------- renderers
 
-int upd_fscomp(upd_state *u) {
+int upd_fscomp(upd_state *u)
+{
     upd_scan *line = target_line(u);
     clear_line(u, line);
     const line_run r = start_line(u);
@@ -334,7 +344,8 @@ int upd_fscomp(upd_state *u) {
     return 0;
 }
 
-int upd_fscmy_k(upd_state *u) {
+int upd_fscmy_k(upd_state *u)
+{
     upd_scan *line = target_line(u);
     clear_line(u, line);
     const line_run r = start_line(u);
@@ -376,7 +387,8 @@ int upd_fscmy_k(upd_state *u) {
     return 0;
 }
 
-int upd_fscmyk(upd_state *u) {
+int upd_fscmyk(upd_state *u)
+{
     upd_scan *line = target_line(u);
     clear_line(u, line);
     const bool rev = (u->flags & UPD_FLAG(B_REVDIR)) != 0;
@@ -461,7 +473,8 @@ int upd_fscmyk(upd_state *u) {
 
 // ---------------------------------------------------------------- limits
 
-void upd_limits(upd_state *u, bool check) {
+void upd_limits(upd_state *u, bool check)
+{
     upd_scan *line = target_line(u);
     const int passes = u->limit_count;
     for (int c = 0; c < u->out_comps; ++c) {
