@@ -706,13 +706,6 @@ void upd_finalize(qx_device *dev)
         upd_close(dev);
 }
 
-// A copy starts unconfigured: the state record stays with the original.
-int upd_finish_copydevice(qx_device *dev, const qx_device *from)
-{
-    updev(dev)->upd = nullptr;
-    return qx_default_finish_copydevice(dev, from);
-}
-
 constexpr qx_device_procs upd_procs_table()
 {
     qx_device_procs p = qdev_prn_procs(qx_default_w_b_map_rgb_color, qx_default_w_b_map_color_rgb);
@@ -724,7 +717,6 @@ constexpr qx_device_procs upd_procs_table()
     p.get_params = upd_get_params;
     p.put_params = upd_put_params;
     p.map_cmyk_color = qx_default_map_cmyk_color;
-    p.finish_copydevice = upd_finish_copydevice;
     return p;
 }
 constexpr qx_device_procs upd_device_procs = upd_procs_table();

@@ -798,34 +798,6 @@ void stc_finalize(qx_device *dev)
     sd->stc = zuruvar_fields{};
 }
 
-// A copy owns copies of every array (sharing kept) and no tables.
-int stc_finish_copydevice(qx_device *dev, const qx_device *from)
-{
-    zuruvar_fields &s = zdev(dev)->stc;
-    const zuruvar_fields none{};
-    for (int i = 0; i < 4; ++i) {
-        s.code[i] = nullptr;
-        s.transfer[i] = nullptr;
-    }
-    s.flags &= ~STCOK4GO;
-    s.algorithms = qm_param_string_array{nullptr, 0, false};
-    s.prt_width = nullptr;
-    s.prt_data = nullptr;
-    s.escp_data = nullptr;
-    for (auto &r : s.seed_row)
-        r = nullptr;
-    // Everything the original owns counts as new here.
-    zuruvar_fields blank = none;
-    for (int i = 0; i < 4; ++i)
-        blank.transfer_values[i] = nullptr;
-    const int code = make_private(stc_memory(dev), s, blank);
-    if (code < 0) {
-        s = zuruvar_fields{};
-        return code;
-    }
-    return qx_default_finish_copydevice(dev, from);
-}
-
 constexpr qx_device_procs stc_procs_table()
 {
     qx_device_procs p = qdev_prn_procs(qx_default_w_b_map_rgb_color, stc_map_color_cmyk);
@@ -837,7 +809,6 @@ constexpr qx_device_procs stc_procs_table()
     p.get_params = stc_get_params;
     p.put_params = stc_put_params;
     p.map_cmyk_color = stc_map_cmyk_color;
-    p.finish_copydevice = stc_finish_copydevice;
     return p;
 }
 constexpr qx_device_procs zuruvar_procs = stc_procs_table();
