@@ -2,6 +2,7 @@
 // encoders, the pixel getters, the error-diffusion set-up and the three
 // renderers, driven on a device configured through put_params.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -312,6 +313,41 @@ TEST_F(MapTest, ClosingOrFreeingTheDeviceReleasesEverything)
             qx_device_retain(dev, false);
         }
         EXPECT_EQ(used(), before) << "open " << open;
+    }
+}
+
+TEST_F(MapTest, ANewOutputFileEndsTheJobOfTheOldOne)
+{
+    struct step {
+        const char *name;  // the new OutputFile, null for a null value
+        bool ends;
+    };
+    // A prefix of the current name is another file; an empty or null name
+    // is no change.
+    const step steps[] = {
+        {"/tmp/qm_vz_job", true}, {"/tmp/qm_vz_job.prn", false}, {"", false}, {nullptr, false}};
+    for (const step &st : steps) {
+        Params p(mem());
+        p.name("upColorModel", "DeviceGray").s("upEndJobCommand", "END").b("upWroteData", true);
+        qx_device_upd *dev = mapped(p);
+        std::snprintf(dev->fname, sizeof dev->fname, "%s", "/tmp/qm_vz_job.prn");
+        FILE *f = std::tmpfile();
+        ASSERT_NE(f, nullptr);
+        dev->file = f;
+        Params q(mem());
+        if (st.name != nullptr)
+            q.s("OutputFile", st.name);
+        else
+            q.null("OutputFile");
+        q.i("upOutputPins", 1);
+        qm_putdeviceparams(dev, q.read());
+        dev->file = nullptr;
+        std::fflush(f);
+        const long size = std::ftell(f);
+        std::fclose(f);
+        EXPECT_EQ(size, st.ends ? 3 : 0) << (st.name ? st.name : "null");
+        EXPECT_EQ((dev->upd->flags & UPD_FLAG(B_OPEN)) == 0, st.ends)
+            << (st.name ? st.name : "null");
     }
 }
 
