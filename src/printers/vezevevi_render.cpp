@@ -305,39 +305,75 @@ int upd_open_render(qx_device *dev)
 
 // ---------------------------------------------------------------- renderers
 
+namespace {
+
+// The line of upd_fscomp over NC components, with the components' fields
+// and carries held in locals (the bit rows would alias them otherwise).
+template <int NC>
+void fscomp_line(upd_state *u, upd_scan *line, const line_run &r)
+{
+    std::int32_t *carry_buf = u->valbuf + NC, *rows = u->valbuf + 2 * NC;
+    upd_fs_comp fs[NC];
+    byte *bytes[NC];
+    std::int32_t carry[NC];
+    for (int k = 0; k < NC; ++k) {
+        fs[k] = *u->fscomp[k];
+        bytes[k] = line[k].bytes;
+        carry[k] = carry_buf[k];
+    }
+    const bool reduce_k = NC == 4 && (u->flags & UPD_FLAG(B_REDUCEK));
+    const int black = u->cmap[0].comp;
+    int pos = r.pos;
+    for (int i = 0; i < r.count; ++i, pos += r.step) {
+        const std::uint32_t px = i == 0 && r.have_first ? r.first : u->pxlget(u);
+        std::int32_t *below = rows + (std::ptrdiff_t)pos * NC;
+        std::int32_t val[NC];
+        unsigned dots = 0;
+        for (int k = NC - 1; k >= 0; --k) {
+            const std::int32_t v =
+                fs_value(&fs[k], (px >> fs[k].shift) & fs[k].mask, below[k], carry[k]);
+            // Without a branch: the decisions of a noisy line do not predict.
+            const std::int32_t dot = v > fs[k].threshold;
+            dots |= (unsigned)dot << k;
+            val[k] = v - (fs[k].spotsize & -dot);
+        }
+        if (reduce_k && ((dots >> black) & 1 || __builtin_popcount(dots) >= 3))
+            dots = 1u << black;
+        if (dots != 0) {
+            const int at = pos >> 3;
+            const byte bit = (byte)(0x80 >> (pos & 7));
+            for (int k = 0; k < NC; ++k)
+                if ((dots >> k) & 1)
+                    bytes[k][at] |= bit;
+        }
+        std::int32_t *behind = i == 0 ? nullptr : below - (std::ptrdiff_t)r.step * NC;
+        for (int k = 0; k < NC; ++k)
+            fs_distribute(val[k], carry[k], below[k], behind ? behind + k : nullptr);
+    }
+    for (int k = 0; k < NC; ++k)
+        carry_buf[k] = carry[k];
+}
+
+}  // namespace
+
 int upd_fscomp(upd_state *u)
 {
     upd_scan *line = target_line(u);
     clear_line(u, line);
     const line_run r = start_line(u);
-    const int nc = u->map_comps;
-    std::int32_t *val = u->valbuf, *carry = u->valbuf + nc, *rows = u->valbuf + 2 * nc;
-    const bool reduce_k = nc == 4 && (u->flags & UPD_FLAG(B_REDUCEK));
-    const int black = u->cmap[0].comp;
-    int pos = r.pos;
-    for (int i = 0; i < r.count; ++i, pos += r.step) {
-        const std::uint32_t px = i == 0 && r.have_first ? r.first : u->pxlget(u);
-        std::int32_t *below = rows + (std::ptrdiff_t)pos * nc;
-        const int at = pos >> 3;
-        const byte bit = (byte)(0x80 >> (pos & 7));
-        unsigned dots = 0;
-        for (int k = nc - 1; k >= 0; --k) {
-            const upd_fs_comp *fs = u->fscomp[k];
-            std::int32_t v = fs_value(fs, (px >> fs->shift) & fs->mask, below[k], carry[k]);
-            if (v > fs->threshold) {
-                v -= fs->spotsize;
-                dots |= 1u << k;
-            }
-            val[k] = v;
-        }
-        if (reduce_k && ((dots >> black) & 1 || __builtin_popcount(dots) >= 3))
-            dots = 1u << black;
-        for (int k = 0; k < nc; ++k)
-            if ((dots >> k) & 1)
-                line[k].bytes[at] |= bit;
-        std::int32_t *behind = i == 0 ? nullptr : below - (std::ptrdiff_t)r.step * nc;
-        for (int k = 0; k < nc; ++k)
-            fs_distribute(val[k], carry[k], below[k], behind ? behind + k : nullptr);
+    switch (u->map_comps) {
+    case 1:
+        fscomp_line<1>(u, line, r);
+        break;
+    case 2:
+        fscomp_line<2>(u, line, r);
+        break;
+    case 3:
+        fscomp_line<3>(u, line, r);
+        break;
+    default:
+        fscomp_line<4>(u, line, r);
+        break;
     }
     if (u->limit_count > 0)
         upd_limits(u, true);

@@ -68,6 +68,39 @@ inline void fs_spread(std::int32_t e, std::int32_t &run, std::int32_t &below, st
     run = e - down - back;
 }
 
+// One line of N components in scan order; the output byte is the code of
+// the pixel's set of fired components.
+template <int N>
+void fs_line(const fs_cells &c, const std::int32_t *v, int npixel, bool ltr, byte *out)
+{
+    static constexpr byte out1[2] = {0, 1};
+    static constexpr byte out3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    static constexpr byte out4[16] = {0, 8, 4, 12, 2, 10, 6, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    const byte *table = N == 1 ? out1 : N == 3 ? out3 : out4;
+    const std::int32_t spot = *c.spot, thr = *c.threshold;
+    const int step = ltr ? 1 : -1;
+    std::int32_t run[N];
+    for (int k = 0; k < N; ++k)
+        run[k] = c.run[k];
+    for (int i = 0, x = ltr ? 0 : npixel - 1; i < npixel; ++i, x += step) {
+        std::int32_t *below = c.line + (std::ptrdiff_t)x * N;
+        std::int32_t *behind = below - (std::ptrdiff_t)step * N;
+        const std::int32_t *px = v + (std::ptrdiff_t)x * N;
+        unsigned bits = 0;
+        for (int k = 0; k < N; ++k) {
+            std::int32_t e = px[k] + below[k] + run[k] - ((run[k] + 4) >> 3);
+            // Without a branch: the decisions of a noisy line do not predict.
+            const std::int32_t fire = e > thr;
+            bits |= (unsigned)fire << k;
+            e -= spot & -fire;
+            fs_spread(e, run[k], below[k], behind[k]);
+        }
+        out[x] = table[bits];
+    }
+    for (int k = 0; k < N; ++k)
+        c.run[k] = run[k];
+}
+
 }  // namespace
 
 std::uint32_t stc_rand(zuruvar_device *sd)
@@ -159,32 +192,22 @@ int stc_fs(zuruvar_device *sd, int npixel, byte *in, byte *buf, byte *out)
             return -4;
         return fs_init(sd, npixel, buf, n);
     }
-    static const byte out1[2] = {0, 1};
-    static const byte out3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-    static const byte out4[16] = {0, 8, 4, 12, 2, 10, 6, 1, 1, 1, 1, 1, 1, 1, 1, 1};
-    const byte *table = n == 1 ? out1 : n == 3 ? out3 : out4;
     fs_cells c = fs_layout(buf, n);
     const bool ltr = *c.dir >= 1;
     *c.dir = ltr ? -1 : 1;
     if (in == nullptr)
         return 0;
     const std::int32_t *v = reinterpret_cast<const std::int32_t *>(in);
-    const std::int32_t spot = *c.spot, thr = *c.threshold;
-    const int step = ltr ? 1 : -1;
-    for (int i = 0, x = ltr ? 0 : npixel - 1; i < npixel; ++i, x += step) {
-        std::int32_t *below = c.line + (std::ptrdiff_t)x * n;
-        std::int32_t *behind = below - (std::ptrdiff_t)step * n;
-        unsigned bits = 0;
-        for (int k = 0; k < n; ++k) {
-            std::int32_t &run = c.run[k];
-            std::int32_t e = v[(std::ptrdiff_t)x * n + k] + below[k] + run - ((run + 4) >> 3);
-            if (e > thr) {
-                bits |= 1u << k;
-                e -= spot;
-            }
-            fs_spread(e, run, below[k], behind[k]);
-        }
-        out[x] = table[bits];
+    switch (n) {
+    case 1:
+        fs_line<1>(c, v, npixel, ltr, out);
+        break;
+    case 3:
+        fs_line<3>(c, v, npixel, ltr, out);
+        break;
+    default:
+        fs_line<4>(c, v, npixel, ltr, out);
+        break;
     }
     return 0;
 }
