@@ -349,7 +349,8 @@ int stc_put_params(qx_device *dev, qm_param_list *plist)
             } else {
                 ci.depth = (std::uint8_t)bpp;
                 s.bits_per_component = bpp / ci.num_components;
-                if (s.bits_per_component < 1)
+                // Code and transfer tables hold 2^bits entries: at most 16 bits.
+                if (s.bits_per_component < 1 || s.bits_per_component > 16)
                     code = qm_error_rangecheck;
                 else if ((s.dither->flags & STC_DIRECT) && (s.dither->flags & STC_CMYK10))
                     code = qm_error_rangecheck;

@@ -109,7 +109,7 @@ void build_transfer(zuruvar_device *sd, int i, void *table)
         k = std::clamp(k, 0, n - 1);
         const double slope = k + 1 < n ? v[k + 1] - v[k] : v[k] - v[k - 1];
         double val = lo + (hi - lo) * (v[k] + slope * (x - k * d) / d);
-        val = std::clamp(val, lo, hi);
+        val = val > hi ? hi : val >= lo ? val : lo;  // a NaN of the curve gives min
         if (type == STC_FLOAT) {
             static_cast<float *>(table)[j] = (float)val;
             continue;
