@@ -26,6 +26,8 @@ struct qx_device_text_procs;
 struct qx_dc_type_table;
 struct qx_device_gfx_procs;
 struct qx_dc_halftone_procs;
+struct qx_pdf14_devn_procs;
+struct clist_io_procs;
 
 struct qm_lib_ctx_s {
     qm_memory_t *memory;       // the allocator the context was made for
@@ -84,6 +86,10 @@ struct qm_lib_ctx_s {
     const qx_dc_type_table *dc_types;                 // the device-colour types by serial number
     const qx_device_gfx_procs *device_gfx;            // the filler, stroker and path geometry
     const qx_dc_halftone_procs *dc_halftone;          // reducing halftoned device colours
+    const qx_pdf14_devn_procs *pdf14_devn;            // the compositor's DeviceN parameters
+    const clist_io_procs *clist_io_file;              // band files on disk
+    const clist_io_procs *clist_io_memory;            // band files in memory
+    void *memfile_registry;    // the in-memory band files by name, while any exists
 };
 
 // Creates mem's context (zero-filled, then as at start) unless it has one; also

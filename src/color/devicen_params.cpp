@@ -8,6 +8,7 @@
 
 #include "base/errors.h"
 #include "base/lib_ctx.h"
+#include "base/lib_register.h"
 #include "device/prn_device.h"
 
 const char *const DeviceCMYKComponents[] = {"Cyan", "Magenta", "Yellow", "Black", nullptr};
@@ -341,10 +342,6 @@ int devn_put_params(qx_device *dev, qm_param_list *plist, devn_params_t *pparams
     return r.code;
 }
 
-// STAND-IN(pdf14_put_devn_params): the transparency compositor's DeviceN
-// parameters replace this: it reads nothing.
-int pdf14_put_devn_params(qx_device *, devn_params_t *, qm_param_list *) { return 0; }
-
 int bpc_to_depth(int ncomp, int bpc) {
     static const int depths[4][8] = {{1, 2, 0, 4, 8, 0, 0, 8},
                                      {2, 4, 0, 8, 16, 0, 0, 16},
@@ -401,7 +398,10 @@ int devn_printer_put_params_packed(qx_device *dev, qm_param_list *plist, devn_pa
         qm_closedevice(dev);
         set_linear_color_bits_mask_shift(dev);
     }
-    return pdf14_put_devn_params(dev, pparams, plist);
+    // The transparency compositor's spot names and compressed colour list,
+    // when the transparency folder is part of the build.
+    const qx_pdf14_devn_procs *p14 = qm_lib_service(dev->memory, &qm_lib_ctx::pdf14_devn);
+    return p14 != nullptr ? p14->put_devn_params(dev, pparams, plist) : 0;
 }
 
 // ---- Freeing and copying --------------------------------------------------------------

@@ -106,8 +106,12 @@ int devn_printer_put_params(qx_device *dev, qm_param_list *plist, devn_params_t 
 // bits (packed): the depth then follows the component count.
 int devn_printer_put_params_packed(qx_device *dev, qm_param_list *plist, devn_params_t *pparams,
                                    qx_equivalent_cmyk_color_params *pequiv, bool packed);
-// The transparency device's DeviceN parameters from the list: 0.
-int pdf14_put_devn_params(qx_device *dev, devn_params_t *pparams, qm_param_list *plist);
+// The transparency compositor's reader of its DeviceN parameters (spot names
+// and compressed colour list), registered at library initialisation and
+// called by the separation printer base after its own parameters.
+struct qx_pdf14_devn_procs {
+    int (*put_devn_params)(qx_device *dev, devn_params_t *pparams, qm_param_list *plist);
+};
 
 // Frees the separation names and compressed lists of dev's parameter block.
 void devn_free_params(qx_device *dev);

@@ -3,6 +3,7 @@
 // it provides to the folders below it in every instance.
 #include "base/lib_ctx.h"
 #include "clist/clist_device.h"
+#include "clist/clist_io.h"
 #include "color/color_parts.h"
 #include "config/iconf.h"
 #include "font/text_begin.h"
@@ -12,6 +13,7 @@
 #include "psi/ifile.h"
 #include "psi/imain.h"
 #include "psops/ziodev.h"
+#include "transparency/pdf14.h"
 
 const qx_init_proc qx_init_table[] = {
     qm_gfx_device_init,
@@ -19,10 +21,13 @@ const qx_init_proc qx_init_table[] = {
     qm_halftone_parts_init,
     qm_qmhtscr_init,
     qm_clist_band_storage_init,
+    qm_qxclfile_init,
+    qm_qxclmem_init,
     qm_ziodev_init,
     qm_zfile_safety_init,
     qm_main_lib_path_init,
     qm_font_text_init,
+    qm_transparency_init,
     nullptr,
 };
 

@@ -11,38 +11,61 @@
 #include "device/device_forward.h"
 #include "device/prn_device_buf.h"
 
-// The page information: per band the colour usage, and the band height.
+struct clist_io_procs;
+
+// Lines of a page summarised per colour-usage entry: up to this many entries.
+inline constexpr int QX_PAGE_INFO_NUM_COLORS_USED = 50;
+// Bytes of a band-file name, with its NUL.
+inline constexpr int QX_BAND_FILE_NAME_SIZE = 260;
+
+// The page information, copied whole into saved pages and band readers: the
+// two band files, the band parameters used and the colour usage.
 struct qx_page_info {
-    int band_height;
-    int num_bands;
-    qx_colors_used_t *band_colors_used;  // num_bands records, inside the data block
+    char cfname[QX_BAND_FILE_NAME_SIZE];  // command file; empty: a new one is made
+    void *cfile;
+    char bfname[QX_BAND_FILE_NAME_SIZE];  // block file
+    void *bfile;
+    const clist_io_procs *io_procs;       // the band-file procedures of both
+    uint tile_cache_size;
+    std::int64_t bfile_end_pos;           // the block file after the page's last record
+    qx_band_params_request band_params;   // as used, never 0
+    int scan_lines_per_colors_used;
+    qx_colors_used_t band_colors_used[QX_PAGE_INFO_NUM_COLORS_USED];
     bool colors_used_computed;
 };
 
 // The command-list device; the target is the device whose page is recorded.
+// The writer's state (command buffer, band states, what the bands know)
+// belongs to the command list and hangs off writer while the device is open.
 struct qx_device_clist : qx_device_forward {
-    byte *data;  // the buffer block, owned by the printer
-    uint data_size;
-    qx_device_buf_procs_t buf_procs;
-    qx_band_params_request band_params;
-    bool bandlist_async;
+    qx_device_buf_procs_t buf_procs;  // of the target
     qm_memory_t *bandlist_memory;
+    byte *data;                       // the buffer block, owned by the printer or pattern
+    uint data_size;
+    qx_band_params_request band_params;  // requested (0: the command list chooses)
+    bool do_not_open_or_close_bandfiles;
+    bool page_uses_transparency;
+    bool bandlist_async;
     qx_free_up_bandlist_memory_proc free_up_bandlist_memory;
     int disable_mask;
-    bool page_uses_transparency;
-    bool io_in_memory;         // band files kept in memory
-    bool multi_thread_render;  // the threaded reader is installed
-    bool is_reader;            // bands are being read back
-    void *band_complexity_array;
+    bool is_pattern_clist;            // a pattern tile's command list: one band
+    int ymin, ymax;                   // the current band's lines; -1 for a writer
     qx_page_info page_info;
+    int nbands;
+    bool multi_thread_render;         // the threaded reader is installed
+    bool is_reader;                   // bands are being read back
+    void *band_complexity_array;
+    void *icc_table;                  // the page's ICC profile table
+    void *icc_cache_cl;               // the ICC link cache used while rendering
+    void *writer;                     // the writer's state, while open
 };
 
 // The command list's procedures as the printer base calls them.
 struct qx_band_storage_procs {
     // The descriptor of a command-list device: traces a banded page storage.
     const qm_memory_struct_type_t *st_device;
-    // open_device lays the bands out in the data block: rangecheck when they
-    // do not fit; close_device forgets the layout.
+    // open_device lays the bands out in the data block and opens the band
+    // files: rangecheck when the bands do not fit; close_device deletes the files.
     const qx_device_procs *device_procs;
     // Chooses the band-file procedures: in memory or file-based.
     void (*init_io_procs)(qx_device_clist *cdev, bool in_memory);

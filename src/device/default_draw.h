@@ -7,6 +7,7 @@
 #include "device/device.h"
 
 struct qx_device_halftone;
+struct patch_fill_state_s;
 
 // a * b - c * fixed_mult_quo(a, b, c) in 32-bit wrap-around arithmetic: the
 // exact remainder of floor(a * b / c) even when a * b overflows.
@@ -47,6 +48,9 @@ struct qm_fill_attributes {
     const qx_device_halftone *pht;
     qm_logical_op_t lop;
     fixed ystart, yend;  // y range of the whole shaded area
+    // The shading engine's state, set only by the command-list playback of a
+    // linear-colour triangle; none otherwise.
+    const patch_fill_state_s *pfs;
 };
 
 // The linear-colour trapezoid scan converter, swapped (as) and not (ns).

@@ -682,20 +682,21 @@ int qx_page_info_colors_used(qx_device *dev, const qx_page_info *page_info, int 
                              qx_colors_used_t *colors_used, int *range_start) {
     if (y < 0 || height < 0 || (long)y + height > dev->height)
         return -1;
-    const int band_height = page_info->band_height;
-    if (band_height <= 0 || page_info->band_colors_used == nullptr)
+    // One entry covers scan_lines_per_colors_used lines.
+    const int lines = page_info->scan_lines_per_colors_used;
+    if (lines <= 0)
         return -1;
-    const long start = y / band_height;
-    const long end = std::min<long>(((long)y + height + band_height - 1) / band_height,
-                                    page_info->num_bands);
+    const long start = y / lines;
+    const long end = std::min<long>(((long)y + height + lines - 1) / lines,
+                                    QX_PAGE_INFO_NUM_COLORS_USED);
     colors_used->or_ = 0;
     colors_used->slow_rop = false;
     for (long i = start; i < end; ++i) {
         colors_used->or_ |= page_info->band_colors_used[i].or_;
         colors_used->slow_rop |= page_info->band_colors_used[i].slow_rop;
     }
-    *range_start = (int)(start * band_height);
-    return (int)(std::min<long>(end * band_height, dev->height) - start * band_height);
+    *range_start = (int)(start * lines);
+    return (int)(std::min<long>(end * lines, dev->height) - start * lines);
 }
 
 int qdev_prn_colors_used(qx_device *dev, int y, int height, qx_colors_used_t *colors_used,

@@ -533,7 +533,7 @@ int qx_general_fill_path(qx_device *pdev, const qm_imager_state *pis, qx_path *p
 // A coloured halftone and a tiling pattern held as a command list paint a
 // whole rectangle at a time, so they fill the path's box through a clip of
 // the path.
-// STAND-IN(qm_shading_do_fill_rectangle): shading colours join them here
+// STAND-IN(qx_dc_pattern2_fill_rectangle): shading colours join them here
 // once the smooth shadings provide them; they go to the general filler.
 int qx_gfx_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
                      const qx_fill_params *params, const qx_device_color *pdevc,

@@ -12,7 +12,7 @@ constexpr frac31 full = INT32_MAX;
 
 struct LinearTest : DrawTest {
     qm_fixed_rect clip{{0, 0}, {64 * 256, 64 * 256}};
-    qm_fill_attributes fa{&clip, 0, nullptr, 0xfc, 0, 64 * 256};
+    qm_fill_attributes fa{&clip, 0, nullptr, 0xfc, 0, 64 * 256, nullptr};
 };
 
 TEST_F(LinearTest, ThreePixelGradientAtOneBitSwitchesAtHalfScale) {

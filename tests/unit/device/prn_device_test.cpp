@@ -251,7 +251,7 @@ TEST_F(PrinterTest, BufferEqualToMaxBitmapIsBanded) {
         ASSERT_EQ(qm_opendevice(pdev), 1) << c.max_bitmap;
         EXPECT_EQ(qdev_prn_is_banded(pdev), c.banded) << c.max_bitmap;
         EXPECT_EQ(pdev->buffer_space, c.banded ? QX_PRN_BUFFER_SPACE : 0);
-        // A banded page cannot be drawn until the command list lands.
+        // A banded page cannot be drawn until the command list records.
         EXPECT_EQ(pdev->procs.fill_rectangle(pdev, 0, 0, 1, 1, 1) < 0, c.banded);
         // The printer's own slots stay in force either way.
         EXPECT_EQ(pdev->procs.output_page, qdev_prn_output_page);
@@ -281,7 +281,7 @@ TEST_F(PrinterTest, BandingChoicesAndFailures) {
     int start = -1;
     EXPECT_EQ(qdev_prn_colors_used(always, 10, 5, &used, &start), 50) << "one band";
     EXPECT_EQ(start, 0);
-    EXPECT_EQ(used.or_, 1u);
+    EXPECT_EQ(used.or_, 0u) << "nothing is drawn yet";
     EXPECT_EQ(qdev_prn_colors_used(always, 40, 20, &used, &start), -1) << "past the page";
 
     // Bands of 10 rows: a query covers the whole bands it touches.

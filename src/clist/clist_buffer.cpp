@@ -1,0 +1,605 @@
+// The command buffer of the command-list writer, the band-file writes of a
+// flush, the state commands and the known-state bookkeeping.
+#include <cstring>
+
+#include "base/errors.h"
+#include "base/lib_ctx.h"
+#include "clist/clist_params.h"
+#include "clist/clist_writer.h"
+#include "device/imager_head.h"
+#include "stream/stream.h"
+#include "stream/stream_matrix.h"
+
+namespace {
+
+// Room kept free after a reservation: a run header and its alignment.
+constexpr uint cmd_headroom = sizeof(cmd_prefix) + alignof(cmd_prefix);
+
+uint cmd_free(const qx_clist_writer *cldev) { return (uint)(cldev->cend - cldev->cnext); }
+
+qm_imager_state make_initial_imager_state() {
+    qm_imager_state s{};
+    s.line_params.half_width = 0;
+    s.line_params.start_cap = s.line_params.end_cap = s.line_params.dash_cap = 0;
+    s.line_params.join = 0;
+    s.line_params.curve_join = -1;
+    qx_set_miter_limit(&s.line_params, 10.0);
+    s.flatness = 1.0f;
+    s.fill_adjust.x = s.fill_adjust.y = 128;
+    s.stroke_adjust = s.accurate_curves = 0;
+    s.logical_op = qm_lop_default;
+    s.alpha = 0xffff;
+    s.blend_mode = 16;
+    s.opacity_alpha = s.shape_alpha = 1.0f;
+    s.text_knockout = s.overprint = s.overprint_mode = 0;
+    const qm_matrix m = {300.0f / 72, 0, 0, -300.0f / 72, 0, 0};
+    qm_matrix_fixed_from_matrix(&s.ctm, &m);
+    return s;
+}
+
+qx_clist_band_state make_initial_band_state() {
+    qx_clist_band_state s{};
+    s.colors[0] = s.colors[1] = qx_no_color_index;
+    s.tile_colors[0] = s.tile_colors[1] = qx_no_color_index;
+    s.lop = qm_lop_default;
+    s.known = initial_known;
+    return s;
+}
+
+// Writes n bytes from data to the file; its error state is asked afterwards.
+void put_bytes(const qx_device_clist *cdev, void *file, const void *data, uint n) {
+    if (n != 0)
+        cdev->page_info.io_procs->fwrite_chars(data, n, file);
+}
+
+// The error states of both files: a negative one of the block file, else of
+// the command file, else the OR of the two (a positive low-memory warning).
+int file_errors(const qx_device_clist *cdev) {
+    const int bcode = cdev->page_info.io_procs->ferror_code(cdev->page_info.bfile);
+    const int ccode = cdev->page_info.io_procs->ferror_code(cdev->page_info.cfile);
+    if (bcode < 0)
+        return bcode;
+    if (ccode < 0)
+        return ccode;
+    return bcode | ccode;
+}
+
+// A command of size bytes for one band or, with all_bands, for every band.
+byte *put_op(qx_clist_writer *cldev, qx_clist_band_state *pcls, uint size, bool all_bands) {
+    return all_bands ? cmd_put_range_op(cldev, 0, cldev->dev->nbands - 1, size)
+                     : cmd_put_op(cldev, pcls, size);
+}
+
+inline byte *put_float(byte *dp, float f) {
+    std::memcpy(dp, &f, sizeof f);
+    return dp + sizeof f;
+}
+
+}  // namespace
+
+const qm_imager_state clist_imager_state_initial = make_initial_imager_state();
+const qx_clist_band_state cls_initial = make_initial_band_state();
+
+const clist_select_color_t clist_select_color0 = {cmdop_set_color0, cmdop_delta_color0, false};
+const clist_select_color_t clist_select_color1 = {cmdop_set_color1, cmdop_delta_color1, false};
+const clist_select_color_t clist_select_tile_color0 = {cmdop_set_color0, cmdop_delta_color0, true};
+const clist_select_color_t clist_select_tile_color1 = {cmdop_set_color1, cmdop_delta_color1, true};
+
+// ---- Reserving ------------------------------------------------------------------------
+
+byte *cmd_put_list_op(qx_clist_writer *cldev, cmd_list *pcl, uint size) {
+    if (cmd_free(cldev) < size + cmd_headroom) {
+        const int code = cmd_write_buffer(cldev, cmdop_end_run);
+        if (code < 0) {
+            cldev->error_is_retryable = false;
+            cldev->error_code = code;
+            return nullptr;
+        }
+        if (code > 0 || cmd_free(cldev) < size + cmd_headroom) {
+            if (!cldev->cmd_end_clip_retry)
+                cldev->error_code = qm_error_VMerror;
+            else
+                cldev->error_code = code;
+            cldev->error_is_retryable = true;
+            return nullptr;
+        }
+    }
+    if (cldev->ccl == pcl) {
+        pcl->tail->size += size;
+    } else {
+        // A new run on an aligned boundary, linked at the end of the list.
+        const std::size_t at = (std::size_t)(cldev->cnext - cldev->cbuf);
+        const std::size_t aligned = (at + alignof(cmd_prefix) - 1) & ~(alignof(cmd_prefix) - 1);
+        cmd_prefix *cp = (cmd_prefix *)(cldev->cbuf + aligned);
+        cp->next = nullptr;
+        cp->size = size;
+        cp->id = cldev->ins_count++;
+        if (pcl->tail != nullptr)
+            pcl->tail->next = cp;
+        else
+            pcl->head = cp;
+        pcl->tail = cp;
+        cldev->ccl = pcl;
+        cldev->cnext = (byte *)(cp + 1);
+    }
+    byte *dp = cldev->cnext;
+    cldev->cnext += size;
+    return dp;
+}
+
+byte *cmd_put_range_op(qx_clist_writer *cldev, int band_min, int band_max, uint size) {
+    if ((cldev->ccl != nullptr && cldev->ccl != &cldev->band_range_list) ||
+        band_min != cldev->band_range_min || band_max != cldev->band_range_max) {
+        // All-bands commands stay after the band commands recorded before them.
+        const int code = cmd_write_buffer(cldev, cmdop_end_run);
+        if (code != 0) {
+            cldev->error_code = code < 0 ? code : qm_error_VMerror;
+            cldev->error_is_retryable = code > 0;
+            return nullptr;
+        }
+        cldev->band_range_min = band_min;
+        cldev->band_range_max = band_max;
+    }
+    return cmd_put_list_op(cldev, &cldev->band_range_list, size);
+}
+
+int cmd_get_buffer_space(qx_clist_writer *cldev, qx_clist_band_state *, uint size) {
+    if (cmd_free(cldev) < size + cmd_headroom) {
+        const int code = cmd_write_buffer(cldev, cmdop_end_run);
+        if (code < 0) {
+            cldev->error_is_retryable = false;
+            return code;
+        }
+    }
+    return (int)(cmd_free(cldev) - cmd_headroom);
+}
+
+// ---- Flushing ---------------------------------------------------------------------------
+
+int cmd_write_band(qx_clist_writer *cldev, int band_min, int band_max, cmd_list *pcl,
+                   const qx_band_complexity_t *complexity, byte cmd_end) {
+    qx_device_clist *cdev = cldev->dev;
+    const cmd_prefix *cp = pcl->head;
+    if (cp == nullptr && cmd_end == cmdop_end_run)
+        return 0;
+    void *cfile = cdev->page_info.cfile, *bfile = cdev->page_info.bfile;
+    if (cfile == nullptr || bfile == nullptr)
+        qm_return_error(qm_error_ioerror);
+    cmd_block cb;
+    cb.band_min = band_min;
+    cb.band_max = band_max;
+    cb.pos = cdev->page_info.io_procs->ftell(cfile);
+    clist_copy_band_complexity(&cb.band_complexity, complexity);
+    put_bytes(cdev, bfile, &cb, sizeof cb);
+    for (; cp != nullptr; cp = cp->next)
+        put_bytes(cdev, cfile, cp + 1, cp->size);
+    pcl->head = pcl->tail = nullptr;
+    put_bytes(cdev, cfile, &cmd_end, 1);
+    return file_errors(cdev);
+}
+
+int cmd_write_buffer(qx_clist_writer *cldev, byte cmd_end) {
+    const int nbands = cldev->dev->nbands;
+    int code = cmd_write_band(cldev, cldev->band_range_min, cldev->band_range_max,
+                              &cldev->band_range_list, nullptr, cmdop_end_run);
+    int warning = code;
+    int band = 0;
+    for (; code >= 0 && band < nbands; ++band) {
+        qx_clist_band_state *pcls = &cldev->states[band];
+        code = cmd_write_band(cldev, band, band, &pcls->list, &pcls->band_complexity, cmd_end);
+        warning |= code;
+    }
+    if (code < 0) {
+        // What could not be written is lost.
+        cldev->band_range_list.head = cldev->band_range_list.tail = nullptr;
+        for (; band < nbands; ++band)
+            cldev->states[band].list.head = cldev->states[band].list.tail = nullptr;
+    }
+    cldev->cnext = cldev->cbuf;
+    cldev->ccl = nullptr;
+    return code != 0 ? code : warning;
+}
+
+int cmd_write_icctable(qx_clist_writer *cldev, const byte *data, uint size) {
+    qx_device_clist *cdev = cldev->dev;
+    void *cfile = cdev->page_info.cfile, *bfile = cdev->page_info.bfile;
+    if (cfile == nullptr || bfile == nullptr)
+        qm_return_error(qm_error_ioerror);
+    cmd_block cb;
+    cb.band_min = cb.band_max = cldev->band_range_max + 1;
+    cb.pos = cdev->page_info.io_procs->ftell(cfile);
+    clist_copy_band_complexity(&cb.band_complexity, nullptr);
+    put_bytes(cdev, bfile, &cb, sizeof cb);
+    put_bytes(cdev, cfile, data, size);
+    return file_errors(cdev);
+}
+
+// ---- State commands ---------------------------------------------------------------------
+
+int cmd_put_color(qx_clist_writer *cldev, qx_clist_band_state *pcls,
+                  const clist_select_color_t *select, qx_color_index color,
+                  qx_color_index *pcolor) {
+    if (color == *pcolor)
+        return 0;
+    byte form[10];
+    const int n = cmd_put_color_form(cmd_color_bytes(cldev->depth), select->set_op,
+                                     select->delta_op, *pcolor, color, form);
+    byte *dp = cmd_put_op(cldev, pcls, (uint)n + (select->tile_color ? 1 : 0));
+    if (dp == nullptr)
+        return cmd_error(cldev);
+    if (select->tile_color)
+        *dp++ = cmdop_tile_color;
+    std::memcpy(dp, form, (size_t)n);
+    *pcolor = color;
+    return 0;
+}
+
+int cmd_set_tile_colors(qx_clist_writer *cldev, qx_clist_band_state *pcls, qx_color_index c0,
+                        qx_color_index c1) {
+    int code = cmd_put_color(cldev, pcls, &clist_select_tile_color0, c0, &pcls->tile_colors[0]);
+    if (code >= 0)
+        code = cmd_put_color(cldev, pcls, &clist_select_tile_color1, c1, &pcls->tile_colors[1]);
+    return code;
+}
+
+int cmd_set_tile_phase_generic(qx_clist_writer *cldev, qx_clist_band_state *pcls, int px,
+                               int py, bool all_bands) {
+    const uint size = 1 + (uint)cmd_size_w((uint)px) + (uint)cmd_size_w((uint)py);
+    byte *dp = put_op(cldev, pcls, size, all_bands);
+    if (dp == nullptr)
+        return cmd_error(cldev);
+    *dp++ = cmdop_tile_phase;
+    dp = cmd_put_w((uint)px, dp);
+    cmd_put_w((uint)py, dp);
+    pcls->tile_phase = {px, py};
+    return 0;
+}
+
+int cmd_set_tile_phase(qx_clist_writer *cldev, qx_clist_band_state *pcls, int px, int py) {
+    return cmd_set_tile_phase_generic(cldev, pcls, px, py, false);
+}
+
+int cmd_put_enable_lop(qx_clist_writer *cldev, qx_clist_band_state *pcls, bool enable) {
+    byte *dp = cmd_put_op(cldev, pcls, 1);
+    if (dp == nullptr)
+        return cmd_error(cldev);
+    *dp = enable ? cmdop_enable_lop : cmdop_disable_lop;
+    pcls->lop_enabled = enable ? 1 : 0;
+    return 0;
+}
+
+int cmd_put_enable_clip(qx_clist_writer *cldev, qx_clist_band_state *pcls, bool enable) {
+    byte *dp = cmd_put_op(cldev, pcls, 1);
+    if (dp == nullptr)
+        return cmd_error(cldev);
+    *dp = enable ? cmdop_enable_clip : cmdop_disable_clip;
+    pcls->clip_enabled = enable ? 1 : 0;
+    return 0;
+}
+
+int cmd_set_lop(qx_clist_writer *cldev, qx_clist_band_state *pcls, qm_logical_op_t lop) {
+    const uint rest = (uint)lop >> 6;
+    byte *dp = cmd_put_op(cldev, pcls, 2 + (uint)cmd_size_w(rest));
+    if (dp == nullptr)
+        return cmd_error(cldev);
+    *dp++ = cmdop_misc;
+    *dp++ = (byte)(cmd_set_misc_lop + (lop & 0x3f));
+    cmd_put_w(rest, dp);
+    pcls->lop = lop;
+    return 0;
+}
+
+int cmd_update_lop(qx_clist_writer *cldev, qx_clist_band_state *pcls, qm_logical_op_t lop) {
+    if (lop == qm_lop_default)
+        return pcls->lop_enabled == 1 ? cmd_put_enable_lop(cldev, pcls, false) : 0;
+    int code = cmd_set_lop(cldev, pcls, lop);
+    if (code >= 0 && pcls->lop_enabled == 0)
+        code = cmd_put_enable_lop(cldev, pcls, true);
+    return code;
+}
+
+int cmd_put_params(qx_clist_writer *cldev, qm_param_list *plist) {
+    byte local[512];
+    const int len = qm_param_list_serialize(plist, local, sizeof local);
+    if (len <= 0)
+        return len;
+    byte *dp = cmd_put_range_op(cldev, 0, cldev->dev->nbands - 1, (uint)len + 6);
+    if (dp == nullptr)
+        return cmd_error(cldev);
+    dp[0] = cmdop_extend;
+    dp[1] = cmd_opv_ext_put_params;
+    const std::int32_t l32 = len;
+    std::memcpy(dp + 2, &l32, 4);
+    if (len <= (int)sizeof local) {
+        std::memcpy(dp + 6, local, (size_t)len);
+        return 0;
+    }
+    const int len2 = qm_param_list_serialize(plist, dp + 6, (uint)len);
+    if (len2 != len) {
+        // Nothing to play: length 0, and the command shrinks to its head.
+        const std::int32_t zero = 0;
+        std::memcpy(dp + 2, &zero, 4);
+        cldev->cnext -= len;
+        cldev->ccl->tail->size -= (uint)len;
+        return len2 < 0 ? len2 : qm_error_here(qm_error_unknownerror);
+    }
+    return 0;
+}
+
+int cmd_put_color_map(qx_clist_writer *cldev, int map_index, int comp_num,
+                      const qx_transfer_map *map, unsigned long *pid) {
+    if (map == nullptr) {
+        if (pid != nullptr && *pid == 0)
+            return 0;
+    } else if (pid != nullptr && map->id == *pid) {
+        return 0;
+    }
+    const int contents = map == nullptr                     ? cmd_map_none
+                         : map->proc == qm_identity_transfer ? cmd_map_identity
+                                                             : cmd_map_other;
+    const uint size = 3 + (contents == cmd_map_other ? (uint)sizeof map->values : 0);
+    byte *dp = cmd_put_range_op(cldev, 0, cldev->dev->nbands - 1, size);
+    if (dp == nullptr)
+        return cmd_error(cldev);
+    dp[0] = cmdop_misc;
+    dp[1] = (byte)(cmd_set_misc_map | (contents << 4) | map_index);
+    dp[2] = (byte)comp_num;
+    if (contents == cmd_map_other)
+        std::memcpy(dp + 3, map->values, sizeof map->values);
+    if (pid != nullptr)
+        *pid = map != nullptr ? map->id : 0;
+    return 0;
+}
+
+// ---- Known state --------------------------------------------------------------------------
+
+void cmd_clear_known(qx_clist_writer *cldev, uint known) {
+    const std::uint16_t keep = (std::uint16_t)~known;
+    for (int i = 0; i < cldev->dev->nbands; ++i)
+        cldev->states[i].known &= keep;
+}
+
+int cmd_check_clip_path(qx_clist_writer *cldev, const qx_clip_path *pcpath) {
+    if (pcpath == nullptr)
+        return 0;
+    cldev->clip_path = pcpath;
+    if (pcpath->id == cldev->clip_path_id)
+        return 0;
+    cldev->clip_path_id = pcpath->id;
+    return 1;
+}
+
+void cmd_check_fill_known(qx_clist_writer *cldev, const qm_imager_state *pis, double flatness,
+                          const qm_fixed_point *adjust, const qx_clip_path *pcpath,
+                          uint *punknown) {
+    qm_imager_state &s = cldev->imager_state;
+    uint unknown = 0;
+    if (s.line_params.curve_join != pis->line_params.curve_join ||
+        s.accurate_curves != pis->accurate_curves || s.stroke_adjust != pis->stroke_adjust) {
+        s.line_params.curve_join = pis->line_params.curve_join;
+        s.accurate_curves = pis->accurate_curves;
+        s.stroke_adjust = pis->stroke_adjust;
+        unknown |= cj_ac_sa_known;
+    }
+    if (s.flatness != (float)flatness) {
+        s.flatness = (float)flatness;
+        unknown |= flatness_known;
+    }
+    if (s.overprint != pis->overprint || s.overprint_mode != pis->overprint_mode ||
+        s.blend_mode != pis->blend_mode || s.text_knockout != pis->text_knockout) {
+        s.overprint = pis->overprint;
+        s.overprint_mode = pis->overprint_mode;
+        s.blend_mode = pis->blend_mode;
+        s.text_knockout = pis->text_knockout;
+        unknown |= op_bm_tk_known;
+    }
+    if (s.opacity_alpha != pis->opacity_alpha) {
+        s.opacity_alpha = pis->opacity_alpha;
+        unknown |= opacity_alpha_known;
+    }
+    if (s.shape_alpha != pis->shape_alpha) {
+        s.shape_alpha = pis->shape_alpha;
+        unknown |= shape_alpha_known;
+    }
+    if (s.fill_adjust.x != adjust->x || s.fill_adjust.y != adjust->y) {
+        s.fill_adjust = *adjust;
+        unknown |= fill_adjust_known;
+    }
+    if (s.alpha != pis->alpha) {
+        s.alpha = pis->alpha;
+        unknown |= alpha_known;
+    }
+    if (cmd_check_clip_path(cldev, pcpath))
+        unknown |= clip_path_known;
+    if (unknown != 0)
+        cmd_clear_known(cldev, unknown);
+    *punknown |= unknown;
+}
+
+int cmd_write_ctm_return_length(const qm_matrix *m) {
+    byte scratch[qx_matrix_max_encoded];
+    return qx_matrix_encode(m, scratch);
+}
+
+byte *cmd_write_ctm(const qm_matrix *m, byte *dp, int len) {
+    qx_matrix_encode(m, dp);
+    return dp + len;
+}
+
+const byte *cmd_read_matrix(qm_matrix *m, const byte *cbp) {
+    stream s;
+    s_init(&s, nullptr);
+    sread_string(&s, cbp, qx_matrix_max_encoded);
+    if (sget_matrix(&s, m) < 0)
+        return nullptr;
+    return cbp + stell(&s);
+}
+
+namespace {
+
+// One class-3 rectangle command in the band.
+int write_rect(qx_clist_writer *cldev, qx_clist_band_state *pcls, const cmd_rect &r) {
+    byte form[21];
+    cmd_rect kept = pcls->rect;
+    const int n = cmd_put_rect_form(cmdop_fill_rect, &kept, r, form);
+    byte *dp = cmd_put_op(cldev, pcls, (uint)n);
+    if (dp == nullptr)
+        return cmd_error(cldev);
+    std::memcpy(dp, form, (size_t)n);
+    pcls->rect = kept;
+    return 0;
+}
+
+int write_box(qx_clist_writer *cldev, qx_clist_band_state *pcls, const qm_fixed_rect &box) {
+    const int x0 = fixed2int(box.p.x), y0 = fixed2int(box.p.y);
+    const int x1 = fixed2int_ceiling(box.q.x), y1 = fixed2int_ceiling(box.q.y);
+    return write_rect(cldev, pcls, {x0, y0, x1 - x0, y1 - y0});
+}
+
+// The band's clip path between cmdop_begin_clip and cmdop_end_clip.
+int write_clip_path(qx_clist_writer *cldev, qx_clist_band_state *pcls) {
+    const qx_device_clist *cdev = cldev->dev;
+    const qx_clip_path *pcpath = cldev->clip_path;
+    const int band = (int)(pcls - cldev->states);
+    const int band_height = cdev->page_info.band_params.BandHeight;
+    const int y0 = band * band_height, y1 = y0 + band_height;
+    if (pcpath->path_valid) {
+        if (cdev->disable_mask & 0x08)
+            return write_box(cldev, pcls, pcpath->outer_box);
+        // STAND-IN(cmd_put_path): a clip path held as a path is recorded by
+        // the path writer of "Banded pages print: recording, band playback
+        // and band reading"; until then it cannot be sent.
+        qm_return_error(qm_error_unregistered);
+    }
+    const clip_list *list = qx_cpath_list(pcpath);
+    if (list->count <= 1) {
+        const clip_rect &r = list->single;
+        if (r.xmax <= r.xmin || r.ymax <= y0 || r.ymin >= y1)
+            return 0;
+        return write_rect(cldev, pcls, {r.xmin, r.ymin, r.xmax - r.xmin, r.ymax - r.ymin});
+    }
+    if (cdev->disable_mask & 0x08)
+        return write_box(cldev, pcls, pcpath->outer_box);
+    for (const clip_rect *r = list->head->next; r != nullptr && r != list->tail; r = r->next) {
+        if (r->xmax <= r->xmin || r->ymax <= y0 || r->ymin >= y1)
+            continue;
+        const int code =
+            write_rect(cldev, pcls, {r->xmin, r->ymin, r->xmax - r->xmin, r->ymax - r->ymin});
+        if (code < 0)
+            return code;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int cmd_write_unknown(qx_clist_writer *cldev, qx_clist_band_state *pcls, uint must_know) {
+    const qm_imager_state &s = cldev->imager_state;
+    const uint unknown = ~(uint)pcls->known & must_know;
+    const uint misc2 = unknown & misc2_all_known & ~(uint)segment_notes_known;
+    if (misc2 != 0) {
+        uint size = 1 + (uint)cmd_size_w(misc2);
+        const uint value_sizes[10] = {1, 1, 4, 4, 4, 1, 1, 4, 4, 2};
+        for (int i = 0; i < 10; ++i)
+            if (misc2 & (1u << i))
+                size += value_sizes[i];
+        byte *dp = cmd_put_op(cldev, pcls, size);
+        if (dp == nullptr)
+            return cmd_error(cldev);
+        *dp++ = cmdop_misc2;
+        dp = cmd_put_w(misc2, dp);
+        if (misc2 & cap_join_known)
+            *dp++ = (byte)((s.line_params.start_cap << 3) | s.line_params.join);
+        if (misc2 & cj_ac_sa_known)
+            *dp++ = (byte)(((s.line_params.curve_join + 1) << 2) | (s.accurate_curves ? 2 : 0) |
+                           (s.stroke_adjust ? 1 : 0));
+        if (misc2 & flatness_known)
+            dp = put_float(dp, s.flatness);
+        if (misc2 & line_width_known)
+            dp = put_float(dp, s.line_params.half_width * 2);
+        if (misc2 & miter_limit_known)
+            dp = put_float(dp, s.line_params.miter_limit);
+        if (misc2 & op_bm_tk_known)
+            *dp++ = (byte)((s.blend_mode << 3) | (s.text_knockout << 2) | (s.overprint_mode << 1) |
+                           s.overprint);
+        if (misc2 & opacity_alpha_known)
+            dp = put_float(dp, s.opacity_alpha);
+        if (misc2 & shape_alpha_known)
+            dp = put_float(dp, s.shape_alpha);
+        if (misc2 & alpha_known) {
+            const std::uint16_t a = s.alpha;
+            std::memcpy(dp, &a, 2);
+        }
+        pcls->known |= (std::uint16_t)misc2;
+    }
+    if (unknown & fill_adjust_known) {
+        byte *dp = cmd_put_op(cldev, pcls, 9);
+        if (dp == nullptr)
+            return cmd_error(cldev);
+        *dp++ = cmdop_fill_adjust;
+        const std::int32_t xy[2] = {s.fill_adjust.x, s.fill_adjust.y};
+        std::memcpy(dp, xy, 8);
+        pcls->known |= fill_adjust_known;
+    }
+    if (unknown & ctm_known) {
+        const int len = cmd_write_ctm_return_length(&s.ctm);
+        byte *dp = cmd_put_op(cldev, pcls, 1 + (uint)len);
+        if (dp == nullptr)
+            return cmd_error(cldev);
+        *dp++ = cmdop_ctm;
+        cmd_write_ctm(&s.ctm, dp, len);
+        pcls->known |= ctm_known;
+    }
+    if (unknown & dash_known) {
+        const qx_line_params &lp = s.line_params;
+        const uint n = lp.dash.pattern_size < 11 ? lp.dash.pattern_size : 11;
+        byte *dp = cmd_put_op(cldev, pcls, 2 + 8 + 4 * n);
+        if (dp == nullptr)
+            return cmd_error(cldev);
+        *dp++ = cmdop_dash;
+        *dp++ = (byte)((lp.dash.adapt ? 0x80 : 0) | (lp.dot_length_absolute ? 0x40 : 0) | n);
+        dp = put_float(dp, lp.dot_length);
+        dp = put_float(dp, lp.dash.offset);
+        std::memcpy(dp, cldev->dash_pattern, 4 * n);
+        pcls->known |= dash_known;
+    }
+    if ((unknown & clip_path_known) && cldev->clip_path != nullptr) {
+        byte *dp = cmd_put_op(cldev, pcls, 1);
+        if (dp == nullptr)
+            return cmd_error(cldev);
+        *dp = cmdop_begin_clip;
+        const int code = write_clip_path(cldev, pcls);
+        // The end is written even after a failure, so the band stays balanced.
+        dp = cmd_put_op(cldev, pcls, 1);
+        if (dp == nullptr && cldev->error_is_retryable) {
+            cldev->cmd_end_clip_retry = true;
+            dp = cmd_put_op(cldev, pcls, 1);
+            cldev->cmd_end_clip_retry = false;
+        }
+        if (dp != nullptr)
+            *dp = cmdop_end_clip;
+        if (code < 0)
+            return code;
+        if (dp == nullptr)
+            return cmd_error(cldev);
+        pcls->clip_enabled = 1;
+        pcls->known |= clip_path_known;
+    }
+    if (unknown & color_space_known) {
+        const clist_color_space_t &cs = cldev->color_space;
+        if (cs.byte1 & 8) {
+            // STAND-IN(cmd_put_color_space_lookup): the lookup table of an
+            // Indexed space comes with the image recorder of "Banded pages
+            // print: recording, band playback and band reading".
+            qm_return_error(qm_error_unregistered);
+        }
+        byte *dp = cmd_put_op(cldev, pcls, 1 + 1 + sizeof cs.icc_info);
+        if (dp == nullptr)
+            return cmd_error(cldev);
+        *dp++ = cmdop_color_space;
+        *dp++ = cs.byte1;
+        std::memcpy(dp, cs.icc_info, sizeof cs.icc_info);
+        pcls->known |= color_space_known;
+    }
+    return 0;
+}

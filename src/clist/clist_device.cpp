@@ -1,0 +1,797 @@
+// The command-list device as a writer: the band geometry laid out in the
+// printer's buffer (tile cache, band states, command buffer), the band files,
+// the page's start, end and finish, the per-band colour usage, the page's
+// ICC profile table, the transparency cropping stack, low-memory recovery
+// and the raw band-file access used to copy a pattern's command list.
+#include "clist/clist_device.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/errors.h"
+#include "base/lib_ctx.h"
+#include "base/lib_register.h"
+#include "base/param_list_c.h"
+#include "clist/clist_writer.h"
+#include "color/icc_profile.h"
+#include "font/char_cache.h"
+#include "device/default_draw.h"
+
+namespace {
+
+// The smallest command buffer that must remain after the band states.
+constexpr std::uint64_t min_command_buffer = 162;
+
+const clist_io_procs *io(const qx_device_clist *cdev) { return cdev->page_info.io_procs; }
+
+// The bytes of the buffer device for a band of rows lines, or 0 when it
+// cannot be sized.
+std::uint64_t band_size(qx_device_clist *cdev, qx_device *target, int rows) {
+    qx_device_buf_space_t space{};
+    if (cdev->buf_procs.size_buf_device == nullptr ||
+        cdev->buf_procs.size_buf_device(&space, target, nullptr, rows, true) < 0)
+        return 0;
+    std::uint64_t size = (std::uint64_t)space.bits + space.line_ptrs;
+    if (cdev->page_uses_transparency)
+        size += 15ull * (std::uint64_t)std::max(1, target->width) * (std::uint64_t)rows;
+    return size;
+}
+
+// Whether the target renders its colours without halftoning.
+bool target_is_contone(const qx_device *target) {
+    const qx_device_color_info &ci = target->color_info;
+    const std::uint32_t max_value =
+        ci.num_components == 1 && ci.gray_index != 255 ? ci.max_gray : ci.max_color;
+    return max_value > 30;
+}
+
+// The hash table and the bits chunk of a tile cache of size bytes at data.
+int init_tile_cache(qx_clist_writer *cldev, byte *data, uint size, const float hwres[2]) {
+    const uint avg_char_size = (uint)(hwres[0] * hwres[1] * 0.0012056327160493826);
+    uint hc = size / (avg_char_size + 24);
+    for (int shift = 1; shift < 32; shift <<= 1)  // up to the next 2^k - 1
+        hc |= hc >> shift;
+    hc = std::clamp<uint>(hc, 255, 4095);
+    while ((std::uint64_t)4 * (hc + 1) >= size) {
+        hc >>= 1;
+        if (hc < 3)
+            qm_return_error(qm_error_rangecheck);
+    }
+    const uint table_size = 4 * (hc + 1);
+    cldev->tile_chunk = data;
+    cldev->tile_table = (uint *)data;
+    cldev->tile_hash_mask = hc;
+    cldev->tile_max_count = hc - (hc >> 2);
+    qx_bits_cache_chunk_init(&cldev->chunk, data + table_size, size - table_size);
+    qx_bits_cache_init(&cldev->bits, &cldev->chunk);
+    return 0;
+}
+
+// Lays the bands out in the buffer: tile cache, band height and count, band
+// states and command buffer.
+int init_geometry(qx_device_clist *cdev, qx_clist_writer *cldev) {
+    qx_device *target = cdev->target != nullptr ? cdev->target : cdev;
+    if (cdev->data == nullptr || target->height <= 0)
+        qm_return_error(qm_error_rangecheck);
+    const std::uint64_t size = cdev->data_size;
+    const int band_width = std::max(target->width, cdev->band_params.BandWidth);
+    const std::uint64_t band_space = cdev->band_params.BandBufferSpace > 0
+                                         ? (std::uint64_t)cdev->band_params.BandBufferSpace
+                                         : size;
+    if (band_space > size)
+        qm_return_error(qm_error_rangecheck);
+    cldev->num_components = cdev->color_info.num_components;
+    cldev->polarity = cdev->color_info.polarity;
+    cldev->depth = cdev->color_info.depth;
+
+    // A throw-away band buffer tells whether bands can take alpha bitmaps.
+    if (cdev->buf_procs.create_buf_device != nullptr && cdev->bandlist_memory != nullptr) {
+        qx_device *bdev = nullptr;
+        const int code = cdev->buf_procs.create_buf_device(&bdev, target, 0, nullptr,
+                                                           cdev->bandlist_memory, nullptr);
+        if (code < 0)
+            return code;
+        if (bdev->procs.copy_alpha == qx_no_copy_alpha)
+            cdev->disable_mask |= 0x40;
+        cdev->buf_procs.destroy_buf_device(bdev);
+    }
+
+    std::uint64_t cache = 0;
+    int band_height = cdev->band_params.BandHeight;
+    if (cdev->is_pattern_clist) {
+        cache = size / 2;
+        band_height = target->height;
+    } else if (band_height > 0) {
+        const std::uint64_t need = band_size(cdev, target, band_height);
+        if (need == 0 || need >= band_space)
+            qm_return_error(qm_error_rangecheck);
+        cache = std::min(band_space - need, size / 2);
+    } else {
+        cache = (band_space / 5) & ~3ull;
+        if (target_is_contone(target))
+            cache -= cache / 4;
+        cache = std::min(std::max<std::uint64_t>(cache, 1024), size / 2);
+        if (cache >= band_space)
+            qm_return_error(qm_error_rangecheck);
+        const std::uint64_t room = band_space - cache;
+        // The tallest band that fits into what the cache leaves.
+        int lo = 0, hi = target->height;
+        while (lo < hi) {
+            const int mid = lo + (hi - lo + 1) / 2;
+            const std::uint64_t need = band_size(cdev, target, mid);
+            if (need != 0 && need <= room)
+                lo = mid;
+            else
+                hi = mid - 1;
+        }
+        band_height = lo;
+        if (band_height == 0)
+            qm_return_error(qm_error_rangecheck);
+    }
+    if (!cdev->is_pattern_clist) {
+        const std::uint64_t need = band_size(cdev, target, band_height);
+        if (need == 0 || need > band_space - std::min(cache, band_space))
+            qm_return_error(qm_error_rangecheck);
+    }
+    int code = init_tile_cache(cldev, cdev->data, (uint)cache, cdev->HWResolution);
+    if (code < 0)
+        return code;
+    const int nbands = (int)(((long)target->height + band_height - 1) / band_height);
+    const std::uint64_t align = alignof(qx_clist_band_state);
+    const std::uint64_t states_at = (cache + align - 1) & ~(align - 1);
+    const std::uint64_t states_end =
+        states_at + (std::uint64_t)nbands * sizeof(qx_clist_band_state);
+    if (states_end + min_command_buffer > size)
+        qm_return_error(qm_error_rangecheck);
+    cdev->page_info.tile_cache_size = (uint)cache;
+    cdev->page_info.band_params = {cdev->page_uses_transparency, band_width, band_height,
+                                   (std::int32_t)band_space};
+    cdev->nbands = nbands;
+    cldev->states = (qx_clist_band_state *)(cdev->data + states_at);
+    cldev->cbuf = cdev->data + states_end;
+    cldev->cend = cdev->data + size;
+    return 0;
+}
+
+void set_memory_warning_margins_off(qx_device_clist *cdev) {
+    if (cdev->page_info.bfile != nullptr)
+        io(cdev)->set_memory_warning(cdev->page_info.bfile, 0);
+    if (cdev->page_info.cfile != nullptr)
+        io(cdev)->set_memory_warning(cdev->page_info.cfile, 0);
+}
+
+// The reserves that let a shortage be seen early (only with a free-up procedure).
+int set_memory_warning_margins(qx_device_clist *cdev) {
+    qx_clist_writer *cldev = clist_writer_of(cdev);
+    if (cdev->free_up_bandlist_memory == nullptr || cdev->page_info.bfile == nullptr)
+        return 0;
+    int code = io(cdev)->set_memory_warning(cdev->page_info.bfile,
+                                            (cdev->nbands + 2) * (int)sizeof(cmd_block));
+    if (code >= 0)
+        code = io(cdev)->set_memory_warning(
+            cdev->page_info.cfile, (int)(cldev->cend - cldev->cbuf) + 3 * cdev->nbands + 3);
+    return code;
+}
+
+void close_band_files(qx_device_clist *cdev) {
+    qx_page_info &pi = cdev->page_info;
+    if (pi.cfile != nullptr)
+        io(cdev)->fclose(pi.cfile, pi.cfname, true);
+    if (pi.bfile != nullptr)
+        io(cdev)->fclose(pi.bfile, pi.bfname, true);
+    pi.cfile = pi.bfile = nullptr;
+}
+
+int clist_open_output_file(qx_device_clist *cdev) {
+    if (cdev->do_not_open_or_close_bandfiles)
+        return 0;
+    qx_clist_writer *cldev = clist_writer_of(cdev);
+    qx_page_info &pi = cdev->page_info;
+    pi.cfile = pi.bfile = nullptr;
+    int code = clist_reset(cdev);
+    if (code < 0)
+        return code;
+    pi.cfname[0] = pi.bfname[0] = 0;
+    pi.bfile_end_pos = 0;
+    pi.scan_lines_per_colors_used = 0;
+    std::memset(pi.band_colors_used, 0, sizeof pi.band_colors_used);
+    pi.colors_used_computed = false;
+    if (pi.io_procs == nullptr)
+        code = qm_error_here(qm_error_ioerror);
+    if (code >= 0)
+        code = io(cdev)->fopen(pi.cfname, "w+", &pi.cfile, cdev->bandlist_memory,
+                               cdev->bandlist_memory, true);
+    if (code >= 0)
+        code = io(cdev)->fopen(pi.bfname, "w+", &pi.bfile, cdev->bandlist_memory,
+                               cdev->bandlist_memory, false);
+    if (code >= 0)
+        code = set_memory_warning_margins(cdev);
+    if (code < 0) {
+        close_band_files(cdev);
+        cldev->permanent_error = code;
+        cldev->error_is_retryable = false;
+    }
+    return code < 0 ? code : 0;
+}
+
+// Records the target's parameters for all bands when the printer asks for it.
+int clist_emit_page_header(qx_device_clist *cdev) {
+    qx_clist_writer *cldev = clist_writer_of(cdev);
+    if (!(cdev->disable_mask & 0x20))
+        return 0;
+    qm_memory_t *mem = cdev->bandlist_memory;
+    qm_c_param_list *plist = qm_c_param_list_alloc(mem, "clist_emit_page_header");
+    if (plist == nullptr)
+        qm_return_error(qm_error_VMerror);
+    qm_c_param_list_write(plist, mem);
+    qx_device *target = cdev->target != nullptr ? cdev->target : cdev;
+    int code = target->procs.get_params(target, plist);
+    if (code >= 0) {
+        qm_c_param_list_read(plist);
+        // Retried while freeing band-list memory helps (a bounded number of times).
+        for (int tries = 0;; ++tries) {
+            code = cmd_put_params(cldev, plist);
+            if (code >= 0 || tries == 8 || (code = clist_VMerror_recover(cdev, code)) < 0)
+                break;
+        }
+    }
+    qm_c_param_list_release(plist);
+    qm_free_object(mem, plist, "clist_emit_page_header");
+    cldev->permanent_error = code < 0 ? code : 0;
+    if (code < 0)
+        cldev->error_is_retryable = false;
+    return code < 0 ? code : 0;
+}
+
+void free_writer(qx_device_clist *cdev) {
+    qx_clist_writer *cldev = clist_writer_of(cdev);
+    if (cldev == nullptr)
+        return;
+    if (cldev->icc_table != nullptr)
+        clist_icc_freetable(cldev->icc_table, cdev->bandlist_memory);
+    while (cldev->cropping_stack != nullptr) {
+        clist_writer_cropping_buffer *next = cldev->cropping_stack->next;
+        qm_free_object(cdev->bandlist_memory, cldev->cropping_stack, "clist_close");
+        cldev->cropping_stack = next;
+    }
+    qm_free_object(cdev->bandlist_memory, cldev, "clist_close(writer)");
+    cdev->writer = nullptr;
+    cdev->icc_table = nullptr;
+}
+
+// ---- The procedure table ------------------------------------------------------
+
+qm_ptr_type_t device_clist_enum_ptrs(const qm_memory_t *mem, const void *obj, uint size, int index,
+                                     enum_ptr_t *pep, qm_memory_type_ptr_t pstype,
+                                     gc_state_t *gcst) {
+    // The writer lives outside the collected memory and refers to nothing in it.
+    return st_device_forward.enum_ptrs(mem, obj, size, index, pep, pstype, gcst);
+}
+
+void device_clist_reloc_ptrs(void *obj, uint size, qm_memory_type_ptr_t pstype, gc_state_t *gcst) {
+    st_device_forward.reloc_ptrs(obj, size, pstype, gcst);
+}
+
+int clist_output_page(qx_device *, int, int) { qm_return_error(qm_error_Fatal); }
+
+// STAND-IN(clist_fill_rectangle, clist_copy_mono, clist_copy_color, clist_copy_alpha,
+//          clist_strip_tile_rectangle, clist_strip_copy_rop, clist_get_bits_rectangle):
+// the recording procedures and the band reader come with "Banded pages
+// print: recording, band playback and band reading". Until then nothing is
+// recorded and nothing read back: a page that needs the command list (one
+// above MaxBitmap) fails with limitcheck.
+int clist_refuse_fill_rectangle(qx_device *, int, int, int, int, qx_color_index) {
+    qm_return_error(qm_error_limitcheck);
+}
+int clist_refuse_copy_mono(qx_device *, const byte *, int, int, qx_bitmap_id, int, int, int, int,
+                           qx_color_index, qx_color_index) {
+    qm_return_error(qm_error_limitcheck);
+}
+int clist_refuse_copy_color(qx_device *, const byte *, int, int, qx_bitmap_id, int, int, int,
+                            int) {
+    qm_return_error(qm_error_limitcheck);
+}
+int clist_refuse_copy_alpha(qx_device *, const byte *, int, int, qx_bitmap_id, int, int, int, int,
+                            qx_color_index, int) {
+    qm_return_error(qm_error_limitcheck);
+}
+int clist_refuse_strip_tile_rectangle(qx_device *, const qx_strip_bitmap *, int, int, int, int,
+                                      qx_color_index, qx_color_index, int, int) {
+    qm_return_error(qm_error_limitcheck);
+}
+int clist_refuse_strip_copy_rop(qx_device *, const byte *, int, uint, qx_bitmap_id,
+                                const qx_color_index *, const qx_strip_bitmap *,
+                                const qx_color_index *, int, int, int, int, int, int,
+                                qm_logical_op_t) {
+    qm_return_error(qm_error_limitcheck);
+}
+int clist_refuse_get_bits_rectangle(qx_device *, const qm_int_rect *, qx_get_bits_params *,
+                                    qm_int_rect **) {
+    qm_return_error(qm_error_limitcheck);
+}
+
+qx_device_procs make_clist_procs() {
+    qx_device_procs p{};
+    p.open_device = clist_open;
+    p.output_page = clist_output_page;
+    p.close_device = clist_close;
+    p.get_band = clist_get_band;
+    p.fill_rectangle = clist_refuse_fill_rectangle;
+    p.copy_mono = clist_refuse_copy_mono;
+    p.copy_color = clist_refuse_copy_color;
+    p.copy_alpha = clist_refuse_copy_alpha;
+    p.strip_tile_rectangle = clist_refuse_strip_tile_rectangle;
+    p.strip_copy_rop = clist_refuse_strip_copy_rop;
+    p.get_bits_rectangle = clist_refuse_get_bits_rectangle;
+    return p;
+}
+
+const qm_memory_struct_type_t st_device_clist = {
+    sizeof(qx_device_clist), "qx_device_clist", nullptr, nullptr, device_clist_enum_ptrs,
+    device_clist_reloc_ptrs, qx_device_finalize, nullptr};
+
+const qx_device_procs qm_clist_device_procs = make_clist_procs();
+
+// STAND-IN(clist_get_bits_rect_mt): render threads come with "Render
+// threads and saved pages"; until then the reader renders on the calling
+// thread and none is enabled.
+int clist_enable_multi_thread_render(qx_device *dev) {
+    ((qx_device_clist *)dev)->multi_thread_render = false;
+    return 0;
+}
+
+// STAND-IN(clist_get_band_complexity): the band reader keeps each band's
+// complexity with "Banded pages print: recording, band playback and band
+// reading"; until then there is none to free.
+void qx_clist_reader_free_band_complexity_array(qx_device_clist *cdev) {
+    cdev->band_complexity_array = nullptr;
+    cdev->is_reader = false;
+}
+
+const qx_band_storage_procs clist_band_storage = {
+    &st_device_clist,          &qm_clist_device_procs,     clist_init_io_procs,
+    clist_enable_multi_thread_render, clist_finish_page,   clist_compute_colors_used,
+    qx_clist_reader_free_band_complexity_array};
+
+}  // namespace
+
+// ---- Opening, resetting, closing ------------------------------------------------
+
+void clist_init_io_procs(qx_device_clist *cdev, bool in_memory) {
+    const clist_io_procs *file = clist_io_procs_file(cdev->memory);
+    cdev->page_info.io_procs = in_memory || file == nullptr ? clist_io_procs_memory(cdev->memory)
+                                                            : file;
+}
+
+int clist_reset(qx_device_clist *cdev) {
+    qx_clist_writer *cldev = clist_writer_of(cdev);
+    int code = init_geometry(cdev, cldev);
+    if (code < 0) {
+        cldev->permanent_error = code;
+        return code;
+    }
+    cldev->permanent_error = 0;
+    cdev->ymin = cdev->ymax = -1;
+    std::memset(cldev->tile_table, 0, sizeof(uint) * (cldev->tile_hash_mask + 1));
+    cldev->cnext = cldev->cbuf;
+    cldev->ccl = nullptr;
+    cldev->band_range_list = {nullptr, nullptr};
+    cldev->band_range_min = 0;
+    cldev->band_range_max = cdev->nbands - 1;
+    for (int i = 0; i < cdev->nbands; ++i)
+        cldev->states[i] = cls_initial;
+    cldev->tile_band_mask_size = (uint)(((cdev->nbands + 31) / 8) & ~3);
+    cldev->tile_depth = 0;
+    cldev->tile_known_min = cdev->nbands;
+    cldev->tile_known_max = -1;
+    cldev->imager_state = clist_imager_state_initial;
+    std::memset(cldev->dash_pattern, 0, sizeof cldev->dash_pattern);
+    cldev->clip_path = nullptr;
+    cldev->clip_path_id = 0;
+    cldev->color_space = clist_color_space_t{};
+    std::memset(cldev->transfer_ids, 0, sizeof cldev->transfer_ids);
+    cldev->black_generation_id = cldev->undercolor_removal_id = cldev->device_halftone_id = 0;
+    cldev->image_enum_id = 0;
+    cldev->cropping_min = cldev->save_cropping_min = 0;
+    cldev->cropping_max = cldev->save_cropping_max = cdev->height;
+    while (cldev->cropping_stack != nullptr) {
+        clist_writer_cropping_buffer *next = cldev->cropping_stack->next;
+        qm_free_object(cdev->bandlist_memory, cldev->cropping_stack, "clist_reset");
+        cldev->cropping_stack = next;
+    }
+    cldev->cropping_level = 0;
+    cldev->mask_id_count = cldev->mask_id = cldev->temp_mask_id = 0;
+    cldev->ins_count = 0;
+    if (cldev->icc_table != nullptr)
+        clist_icc_freetable(cldev->icc_table, cdev->bandlist_memory);
+    cldev->icc_table = nullptr;
+    cdev->icc_table = nullptr;
+    cdev->icc_cache_cl = nullptr;
+    return 0;
+}
+
+int clist_init(qx_device_clist *cdev) {
+    const int code = clist_reset(cdev);
+    qx_clist_writer *cldev = clist_writer_of(cdev);
+    cldev->image_enum_id = 0;
+    cldev->error_is_retryable = false;
+    cldev->driver_call_nesting = 0;
+    cldev->ignore_lo_mem_warnings = false;
+    return code;
+}
+
+int clist_open(qx_device *dev) {
+    qx_device_clist *cdev = (qx_device_clist *)dev;
+    if (cdev->bandlist_memory == nullptr)
+        cdev->bandlist_memory =
+            dev->memory->non_gc_memory != nullptr ? dev->memory->non_gc_memory : dev->memory;
+    if (cdev->writer == nullptr) {
+        byte *w = qm_alloc_bytes(cdev->bandlist_memory, sizeof(qx_clist_writer), "clist_open(writer)");
+        if (w == nullptr)
+            qm_return_error(qm_error_VMerror);
+        std::memset(w, 0, sizeof(qx_clist_writer));
+        cdev->writer = w;
+    }
+    qx_clist_writer *cldev = clist_writer_of(cdev);
+    cldev->dev = cdev;
+    cldev->permanent_error = 0;
+    const bool save_is_open = dev->is_open;
+    dev->is_open = false;
+    cdev->is_reader = false;
+    int code = clist_init(cdev);
+    if (code >= 0)
+        code = clist_open_output_file(cdev);
+    if (code >= 0)
+        code = clist_emit_page_header(cdev);
+    if (code < 0) {
+        close_band_files(cdev);
+        free_writer(cdev);
+        return code;
+    }
+    dev->is_open = save_is_open;
+    return 0;
+}
+
+int clist_close(qx_device *dev) {
+    qx_device_clist *cdev = (qx_device_clist *)dev;
+    if (cdev->do_not_open_or_close_bandfiles)
+        return 0;
+    if (cdev->is_pattern_clist && cdev->data != nullptr) {
+        qm_free_object(cdev->bandlist_memory, cdev->data, "clist_close");
+        cdev->data = nullptr;
+    }
+    close_band_files(cdev);
+    free_writer(cdev);
+    return 0;
+}
+
+int clist_get_band(qx_device *dev, int y, int *band_start) {
+    const qx_device_clist *cdev = (const qx_device_clist *)dev;
+    const int band_height = cdev->page_info.band_params.BandHeight;
+    if (band_height <= 0) {
+        *band_start = 0;
+        return 0;
+    }
+    const int start = y < 0 ? 0 : std::min(y, dev->height) / band_height * band_height;
+    *band_start = start;
+    return std::min(band_height, dev->height - start);
+}
+
+// ---- Ending and finishing a page ------------------------------------------------
+
+int clist_end_page(qx_device_clist *cdev) {
+    qx_clist_writer *cldev = clist_writer_of(cdev);
+    // Every band, even an empty one, ends with the end-of-page command.
+    int code = cmd_write_buffer(cldev, cmdop_end_page);
+    if (code >= 0 && cldev->icc_table != nullptr) {
+        code = clist_icc_writetable(cdev);
+        clist_icc_freetable(cldev->icc_table, cdev->bandlist_memory);
+        cldev->icc_table = nullptr;
+        cdev->icc_table = nullptr;
+    }
+    if (code >= 0) {
+        cmd_block cb{};
+        cb.band_min = cb.band_max = -1;
+        cb.pos = cdev->page_info.cfile == nullptr ? 0 : io(cdev)->ftell(cdev->page_info.cfile);
+        if (cdev->page_info.bfile == nullptr) {
+            code = qm_error_here(qm_error_ioerror);
+        } else {
+            io(cdev)->fwrite_chars(&cb, sizeof cb, cdev->page_info.bfile);
+            code = io(cdev)->ferror_code(cdev->page_info.bfile);
+        }
+        if (code >= 0) {
+            clist_compute_colors_used(cdev);
+            cdev->page_info.bfile_end_pos = io(cdev)->ftell(cdev->page_info.bfile);
+        }
+    }
+    set_memory_warning_margins_off(cdev);
+    // A page whose band files could not be written is lost: say so.
+    return code < 0 ? code : 0;
+}
+
+int clist_compute_colors_used(qx_device_clist *cdev) {
+    qx_clist_writer *cldev = clist_writer_of(cdev);
+    const int nbands = cdev->nbands;
+    const int bands_per_entry =
+        nbands > 0 ? (nbands + QX_PAGE_INFO_NUM_COLORS_USED - 1) / QX_PAGE_INFO_NUM_COLORS_USED : 1;
+    cdev->page_info.scan_lines_per_colors_used =
+        bands_per_entry * cdev->page_info.band_params.BandHeight;
+    std::memset(cdev->page_info.band_colors_used, 0, sizeof cdev->page_info.band_colors_used);
+    for (int band = 0; cldev != nullptr && band < nbands; ++band) {
+        qx_colors_used_t &e = cdev->page_info.band_colors_used[band / bands_per_entry];
+        e.or_ |= cldev->states[band].colors_used.or_;
+        e.slow_rop |= cldev->states[band].colors_used.slow_rop;
+    }
+    cdev->page_info.colors_used_computed = true;
+    return 0;
+}
+
+int clist_finish_page(qx_device *dev, bool flush) {
+    qx_device_clist *cdev = (qx_device_clist *)dev;
+    if (cdev->is_reader) {
+        qx_clist_reader_free_band_complexity_array(cdev);
+        cdev->icc_table = nullptr;
+        cdev->icc_cache_cl = nullptr;
+    }
+    qx_page_info &pi = cdev->page_info;
+    if (flush) {
+        if (pi.cfile != nullptr)
+            io(cdev)->rewind(pi.cfile, true, pi.cfname);
+        if (pi.bfile != nullptr)
+            io(cdev)->rewind(pi.bfile, true, pi.bfname);
+        pi.bfile_end_pos = 0;
+        pi.scan_lines_per_colors_used = 0;
+        std::memset(pi.band_colors_used, 0, sizeof pi.band_colors_used);
+        pi.colors_used_computed = false;
+    } else {
+        if (pi.cfile != nullptr)
+            io(cdev)->fseek(pi.cfile, 0, 2, pi.cfname);
+        if (pi.bfile != nullptr)
+            io(cdev)->fseek(pi.bfile, 0, 2, pi.bfname);
+    }
+    int code = clist_init(cdev);
+    if (code >= 0)
+        code = set_memory_warning_margins(cdev);
+    if (code >= 0)
+        code = clist_emit_page_header(cdev);
+    return code;
+}
+
+void clist_copy_band_complexity(qx_band_complexity_t *dst, const qx_band_complexity_t *src) {
+    if (src != nullptr)
+        *dst = *src;
+    else
+        *dst = qx_band_complexity_t{0, 0};
+}
+
+// ---- Low-memory recovery ----------------------------------------------------------
+
+int clist_VMerror_recover(qx_device_clist *cdev, int old_error_code) {
+    qx_clist_writer *cldev = clist_writer_of(cdev);
+    if (cdev->free_up_bandlist_memory == nullptr || !cldev->error_is_retryable ||
+        old_error_code != qm_error_VMerror)
+        return old_error_code;
+    for (;;) {
+        const int pages_remain = cdev->free_up_bandlist_memory(cdev, false);
+        if (pages_remain < 0)
+            return pages_remain;
+        if (set_memory_warning_margins(cdev) >= 0)
+            return pages_remain;
+        if (pages_remain == 0)
+            qm_return_error(qm_error_VMerror);
+    }
+}
+
+int clist_VMerror_recover_flush(qx_device_clist *cdev, int old_error_code) {
+    qx_clist_writer *cldev = clist_writer_of(cdev);
+    if (cdev->free_up_bandlist_memory == nullptr || old_error_code != qm_error_VMerror)
+        return old_error_code;
+    // The partial page recorded so far is rendered, then the page starts again.
+    const int free_code = cdev->free_up_bandlist_memory(cdev, true);
+    close_band_files(cdev);
+    int code = clist_reset(cdev);
+    if (code >= 0)
+        code = clist_open_output_file(cdev);
+    if (code >= 0)
+        code = clist_emit_page_header(cdev);
+    if (code < 0) {
+        cldev->permanent_error = code;
+        cldev->error_is_retryable = false;
+        return code;
+    }
+    return free_code < 0 ? qm_error_here(qm_error_VMerror) : 0;
+}
+
+// ---- ICC profile table --------------------------------------------------------------
+
+int clist_icc_searchtable(qx_device_clist *cdev, std::int64_t hashcode) {
+    const clist_icctable *t = clist_writer_of(cdev)->icc_table;
+    for (const clist_icctable_entry *e = t != nullptr ? t->head : nullptr; e != nullptr; e = e->next)
+        if (e->serial_data_hashcode == (std::uint64_t)hashcode)
+            return 1;
+    return 0;
+}
+
+int clist_icc_addentry(qx_device_clist *cdev, std::int64_t hashcode_in, qmicc_profile *icc_profile) {
+    qx_clist_writer *cldev = clist_writer_of(cdev);
+    qm_memory_t *mem = cdev->bandlist_memory;
+    std::uint64_t hashcode = (std::uint64_t)hashcode_in;
+    if (!icc_profile->s.hash_is_valid) {
+        qmicc_get_icc_buff_hash(icc_profile->buffer, &hashcode, (uint)icc_profile->s.buffer_size);
+        icc_profile->s.hashcode = hashcode;
+        icc_profile->s.hash_is_valid = true;
+    }
+    if (clist_icc_searchtable(cdev, (std::int64_t)hashcode))
+        return 0;
+    clist_icctable_entry *e = (clist_icctable_entry *)qm_alloc_bytes(
+        mem, sizeof(clist_icctable_entry), "clist_icc_addentry");
+    if (e == nullptr)
+        return qm_throw_imp(__func__, __FILE__, __LINE__, 0, qm_error_unknownerror, "%s",
+                            "insufficient memory to allocate entry in icc table");
+    *e = {hashcode, -1, -1, nullptr, icc_profile};
+    clist_icctable *t = cldev->icc_table;
+    if (t == nullptr) {
+        t = (clist_icctable *)qm_alloc_bytes(mem, sizeof(clist_icctable), "clist_icc_addentry");
+        if (t == nullptr) {
+            qm_free_object(mem, e, "clist_icc_addentry");
+            return qm_throw_imp(__func__, __FILE__, __LINE__, 0, qm_error_unknownerror, "%s",
+                                "insufficient memory to allocate icc table");
+        }
+        *t = {0, nullptr, nullptr};
+        cldev->icc_table = t;
+        cdev->icc_table = t;
+    }
+    qmicc_profile_reference(icc_profile, 1);
+    if (t->final != nullptr)
+        t->final->next = e;
+    else
+        t->head = e;
+    t->final = e;
+    ++t->tablesize;
+    return 0;
+}
+
+int clist_icc_writetable(qx_device_clist *cdev) {
+    qx_clist_writer *cldev = clist_writer_of(cdev);
+    clist_icctable *t = cldev->icc_table;
+    if (t == nullptr)
+        return 0;
+    void *cfile = cdev->page_info.cfile;
+    if (cfile == nullptr)
+        qm_return_error(qm_error_ioerror);
+    for (clist_icctable_entry *e = t->head; e != nullptr; e = e->next) {
+        qmicc_profile *prof = e->icc_profile;
+        if (prof == nullptr)
+            continue;
+        qmicc_serial_t serial;
+        qmicc_profile_serialize(&serial, prof);
+        e->serial_data_pos = io(cdev)->ftell(cfile);
+        io(cdev)->fwrite_chars(&serial, sizeof serial, cfile);
+        if (prof->buffer != nullptr && prof->s.buffer_size > 0)
+            io(cdev)->fwrite_chars(prof->buffer, (uint)prof->s.buffer_size, cfile);
+        e->serial_data_size = (std::int64_t)sizeof serial + std::max(0, prof->s.buffer_size);
+        qmicc_profile_reference(prof, -1);
+        e->icc_profile = nullptr;
+    }
+    const uint size = 4 + 20 * (uint)t->tablesize;
+    byte *image = qm_alloc_bytes(cdev->bandlist_memory, size, "clist_icc_writetable");
+    if (image == nullptr)
+        return qm_throw_imp(__func__, __FILE__, __LINE__, 0, qm_error_unknownerror, "%s",
+                            "insufficient memory for icc table buffer");
+    const std::int32_t count = t->tablesize;
+    std::memcpy(image, &count, 4);
+    byte *p = image + 4;
+    for (const clist_icctable_entry *e = t->head; e != nullptr; e = e->next, p += 20) {
+        const std::int32_t sz = (std::int32_t)e->serial_data_size;
+        std::memcpy(p, &e->serial_data_hashcode, 8);
+        std::memcpy(p + 8, &e->serial_data_pos, 8);
+        std::memcpy(p + 16, &sz, 4);
+    }
+    const int code = cmd_write_icctable(cldev, image, size);
+    qm_free_object(cdev->bandlist_memory, image, "clist_icc_writetable");
+    return code;
+}
+
+void clist_icc_freetable(clist_icctable *icc_table, qm_memory_t *memory) {
+    if (icc_table == nullptr)
+        return;
+    for (clist_icctable_entry *e = icc_table->head; e != nullptr;) {
+        clist_icctable_entry *next = e->next;
+        if (e->icc_profile != nullptr)
+            qmicc_profile_reference(e->icc_profile, -1);
+        qm_free_object(memory, e, "clist_icc_freetable");
+        e = next;
+    }
+    qm_free_object(memory, icc_table, "clist_icc_freetable");
+}
+
+// ---- Cropping stack ---------------------------------------------------------------------
+
+int clist_writer_push_no_cropping(qx_device_clist *cdev) {
+    qx_clist_writer *cldev = clist_writer_of(cdev);
+    clist_writer_cropping_buffer *buf = (clist_writer_cropping_buffer *)qm_alloc_bytes(
+        cdev->bandlist_memory, sizeof(clist_writer_cropping_buffer),
+        "clist_writer_transparency_push");
+    if (buf == nullptr)
+        qm_return_error(qm_error_VMerror);
+    *buf = {cldev->cropping_min, cldev->cropping_max, cldev->mask_id, cldev->temp_mask_id,
+            cldev->cropping_stack};
+    cldev->cropping_stack = buf;
+    ++cldev->cropping_level;
+    return 0;
+}
+
+int clist_writer_push_cropping(qx_device_clist *cdev, int ry, int rheight) {
+    // A push that cannot be kept is VMerror, as push-no-cropping: a later
+    // pop would otherwise restore someone else's range.
+    const int code = clist_writer_push_no_cropping(cdev);
+    if (code < 0)
+        return code;
+    qx_clist_writer *cldev = clist_writer_of(cdev);
+    cldev->cropping_min = std::max(cldev->cropping_min, ry);
+    cldev->cropping_max = (int)std::min<long>(cldev->cropping_max, (long)ry + rheight);
+    return 0;
+}
+
+int clist_writer_pop_cropping(qx_device_clist *cdev) {
+    qx_clist_writer *cldev = clist_writer_of(cdev);
+    clist_writer_cropping_buffer *buf = cldev->cropping_stack;
+    if (buf == nullptr)
+        qm_return_error(qm_error_unregistered);
+    cldev->cropping_min = buf->cropping_min;
+    cldev->cropping_max = buf->cropping_max;
+    cldev->mask_id = buf->mask_id;
+    cldev->temp_mask_id = buf->temp_mask_id;
+    cldev->cropping_stack = buf->next;
+    --cldev->cropping_level;
+    qm_free_object(cdev->bandlist_memory, buf, "clist_writer_transparency_pop");
+    return 0;
+}
+
+int clist_writer_check_empty_cropping_stack(qx_device_clist *cdev) {
+    if (clist_writer_of(cdev)->cropping_stack != nullptr)
+        qm_return_error(qm_error_unregistered);
+    return 0;
+}
+
+// ---- Raw band-file access -----------------------------------------------------------------
+
+namespace {
+void *select_file(const qx_device_clist *cdev, int select, const char **pname) {
+    *pname = select ? cdev->page_info.cfname : cdev->page_info.bfname;
+    return select ? cdev->page_info.cfile : cdev->page_info.bfile;
+}
+}  // namespace
+
+std::int64_t clist_data_size(const qx_device_clist *cdev, int select) {
+    const char *name;
+    void *f = select_file(cdev, select, &name);
+    if (f == nullptr || io(cdev)->fseek(f, 0, 2, name) < 0)
+        qm_return_error(qm_error_unregistered);
+    const std::int64_t pos = io(cdev)->ftell(f);
+    if (pos < 0)
+        qm_return_error(qm_error_unregistered);
+    return pos;
+}
+
+int clist_get_data(const qx_device_clist *cdev, int select, std::int64_t offset, byte *buf,
+                   int length) {
+    const char *name;
+    void *f = select_file(cdev, select, &name);
+    if (f == nullptr || length < 0 || io(cdev)->fseek(f, offset, 0, name) < 0)
+        qm_return_error(qm_error_unregistered);
+    return io(cdev)->fread_chars(buf, (uint)length, f);
+}
+
+int clist_put_data(const qx_device_clist *cdev, int select, std::int64_t offset, const byte *buf,
+                   int length) {
+    const char *name;
+    void *f = select_file(cdev, select, &name);
+    if (f == nullptr || length < 0 || io(cdev)->ftell(f) != offset)
+        qm_return_error(qm_error_unregistered);
+    return io(cdev)->fwrite_chars(buf, (uint)length, f);
+}
+
+int qm_clist_band_storage_init(qm_memory_t *mem) {
+    return qm_lib_register(mem, &qm_lib_ctx::band_storage, &clist_band_storage);
+}

@@ -1,0 +1,329 @@
+// The transparency buffers under the compositing device: 8-bit planar
+// buffers on a stack whose bottom is the page, one pushed for each group and
+// each soft-mask definition; the reference-counted soft masks on their own
+// stack, which groups save and restore; the composition of a finished group
+// onto its parent; and the colour set-up a group or mask saves in its parent.
+//
+// A buffer's planes are, in order: the colour planes (device values: ink for
+// subtractive models, light for additive ones), alpha, then shape, alpha_g
+// and tag when present, planestride bytes each, rows rowstride bytes apart.
+// The arithmetic is blend.h's.
+#pragma once
+
+#include <cstdint>
+
+#include "base/refcount.h"
+#include "base/utils.h"
+#include "color/devicen_params.h"
+#include "device/device.h"
+#include "device/device_forward.h"
+#include "device/imager_head.h"
+#include "transparency/blend.h"
+
+struct qm_imager_state;
+struct qmicc_profile;
+struct qmicc_smask;
+struct pdf14_buf_s;
+struct pdf14_device_s;
+typedef pdf14_buf_s pdf14_buf;
+typedef pdf14_device_s pdf14_device;
+
+// Colour channels plus alpha: at most 64 colours (the pixel work arrays).
+inline constexpr int PDF14_MAX_CHAN = ART_MAX_CHAN + 1;
+// Buffers above this many bytes are refused.
+inline constexpr double PDF14_MAX_BUF_BYTES = 4294967295.0;
+// A tag plane byte that nothing has painted.
+inline constexpr byte PDF14_TAG_UNTOUCHED = 16;
+
+// ---- Per-model procedures --------------------------------------------------------------
+
+// Writes the num_comp additive bytes of a colour index.
+typedef void (*pdf14_unpack_proc_t)(int num_comp, qx_color_index color, pdf14_device *p14dev,
+                                    byte *out);
+// Puts the composited page buffer onto the target: 0 or an error.
+typedef int (*pdf14_put_image_proc_t)(qx_device *dev, qm_imager_state *pis, qx_device *target);
+
+struct pdf14_procs_s {
+    pdf14_unpack_proc_t unpack_color;
+    pdf14_put_image_proc_t put_image;
+};
+typedef pdf14_procs_s pdf14_procs_t;
+
+extern const pdf14_procs_t gray_pdf14_procs;
+extern const pdf14_procs_t rgb_pdf14_procs;
+extern const pdf14_procs_t cmyk_pdf14_procs;
+extern const pdf14_procs_t cmykspot_pdf14_procs;
+extern const pdf14_procs_t custom_pdf14_procs;
+
+// ---- Records -----------------------------------------------------------------------------
+
+// A saved colour set-up of the compositing device (pdf14_clr): what a group
+// or mask changed, restored when it ends. get_color_mapping_procs set means
+// something was saved.
+struct pdf14_parent_color_s {
+    int num_components;
+    bool isadditive;
+    int polarity;
+    byte comp_shift[QX_DEVICE_COLOR_MAX_COMPONENTS];
+    byte comp_bits[QX_DEVICE_COLOR_MAX_COMPONENTS];
+    byte depth;
+    std::uint32_t max_gray;
+    std::uint32_t max_color;
+    const qx_cmap_procs *(*get_cmap_procs)(const qm_imager_state *pis, const qx_device *dev);
+    qx_proc_get_color_mapping_procs *parent_color_mapping_procs;
+    qx_proc_encode_color *encode;
+    qx_proc_decode_color *decode;
+    qx_proc_get_color_comp_index *parent_color_comp_index;
+    const pdf14_procs_t *unpack_procs;
+    const pdf14_blending_procs_t *parent_blending_procs;
+    qmicc_profile *icc_profile;  // one reference, or none
+    pdf14_parent_color_s *previous;
+};
+typedef pdf14_parent_color_s pdf14_parent_color_t;
+typedef pdf14_parent_color_s pdf14_clr;
+
+// A soft mask shared by reference count: the buffer of the finished mask.
+struct pdf14_rcmask_s {
+    pdf14_buf *mask_buf;  // owned, or none
+    rc_header rc;
+    qm_memory_t *memory;
+};
+typedef pdf14_rcmask_s pdf14_rcmask_t;
+typedef pdf14_rcmask_s pdf_rcmask;
+
+// An element of the mask stack.
+struct pdf14_mask_s {
+    pdf14_rcmask_t *rc_mask;  // one reference, or none
+    pdf14_mask_s *previous;
+    qm_memory_t *memory;
+};
+typedef pdf14_mask_s pdf14_mask_t;
+typedef pdf14_mask_s pdf_mask;
+
+struct pdf14_buf_s {
+    pdf14_buf *saved;  // the parent; none for the page
+    int isolated;
+    int knockout;
+    byte alpha;  // opacity; a soft mask's value outside its data
+    byte shape;
+    qm_blend_mode_t blend_mode;
+    int has_alpha_g;
+    int has_shape;
+    int has_tags;
+    qm_int_rect rect;  // device pixels, q exclusive
+    int rowstride;     // width rounded up to 4
+    int planestride;   // rowstride * height
+    int n_chan;        // colours + alpha
+    int n_planes;      // n_chan + has_shape + has_alpha_g + has_tags
+    byte *data;        // none when the rectangle has no height
+    byte *transfer_fn;  // a soft mask's 256-byte table, or none
+    qm_int_rect dirty;  // painted area; empty: p = rect.q, q = rect.p
+    pdf14_mask_t *maskbuf;  // the mask element current when pushed
+    int idle;
+    int SMask_SubType;  // TRANSPARENCY_MASK_Alpha or _Luminosity
+    uint mask_id;
+    pdf14_parent_color_t *parent_color_info_procs;
+};
+
+// The context of one compositing device.
+struct pdf14_ctx_s {
+    pdf14_buf *stack;          // the top buffer
+    pdf14_mask_t *mask_stack;  // the current mask element, or none
+    qm_memory_t *memory;
+    qm_int_rect rect;  // 0, 0, width, height
+    bool additive;
+    int n_chan;        // the device's colour components
+    int smask_depth;   // soft-mask definitions open
+};
+typedef pdf14_ctx_s pdf14_ctx;
+
+// The saved default profiles while soft-mask colour is on.
+struct pdf14_smaskcolor_s {
+    qmicc_smask *profiles;
+    int ref_count;
+};
+typedef pdf14_smaskcolor_s pdf14_smaskcolor_t;
+
+// The compositing device's record (its procedures are the device's own).
+struct pdf14_device_s : qx_device_forward {
+    qx_devn_params devn_params;
+    const pdf14_procs_t *pdf14_procs;
+    const pdf14_blending_procs_t *blend_procs;
+    pdf14_ctx *ctx;
+    pdf14_smaskcolor_t *smaskcolor;
+    float opacity, shape, alpha;
+    qm_blend_mode_t blend_mode;
+    bool text_knockout;
+    bool overprint;
+    int overprint_mode;
+    qx_color_index drawn_comps;
+    qx_device *pclist_device;
+    bool free_devicen;
+    const qx_cmap_procs *(*save_get_cmap_procs)(const qm_imager_state *pis, const qx_device *dev);
+    qx_device_color_info saved_target_color_info;
+    qx_proc_encode_color *saved_target_encode_color;
+    qx_proc_decode_color *saved_target_decode_color;
+    qx_proc_get_color_mapping_procs *saved_target_get_color_mapping_procs;
+    qx_proc_get_color_comp_index *saved_target_get_color_comp_index;
+    qx_proc_encode_color *my_encode_color;
+    qx_proc_decode_color *my_decode_color;
+    qx_proc_get_color_mapping_procs *my_get_color_mapping_procs;
+    qx_proc_get_color_comp_index *my_get_color_comp_index;
+    pdf14_parent_color_t *trans_group_parent_cmap_procs;  // the colour model stack
+};
+
+// ---- Buffers and the context ---------------------------------------------------------------
+
+// A buffer over rect (alpha_g zeroed, tag filled with 16, other planes left
+// to the caller), or none when memory runs out, n_chan is not 1 to 65 or the
+// data would exceed 4294967295 bytes.
+pdf14_buf *pdf14_buf_new(const qm_int_rect *rect, bool has_tags, bool has_alpha_g,
+                         bool has_shape, bool idle, int n_chan, qm_memory_t *memory);
+// Frees the buffer, its saved mask element (not the mask), table, data and
+// colour record.
+void pdf14_buf_free(pdf14_buf *buf, qm_memory_t *memory);
+pdf14_rcmask_t *pdf14_rcmask_new(qm_memory_t *memory);
+pdf14_mask_t *pdf14_mask_element_new(qm_memory_t *memory);
+// Drops the element's mask reference and frees it, with the elements below.
+void pdf14_free_mask_stack(pdf14_mask_t *element);
+
+// A context whose page buffer covers rect with n_chan colour components
+// (all planes cleared, tags 16) and a current element without mask; none
+// when memory runs out.
+pdf14_ctx *pdf14_ctx_new(const qm_int_rect *rect, int n_chan, bool additive, bool has_tags,
+                         qm_memory_t *memory);
+// Frees the masks held, every buffer and the context.
+void pdf14_ctx_free(pdf14_ctx *ctx);
+
+// ---- Groups -----------------------------------------------------------------------------
+
+// Pushes a group of numcomps colours (a knockout group is made isolated):
+// 0, VMerror or rangecheck; a failure leaves the stacks as they were.
+int pdf14_push_transparency_group(pdf14_ctx *ctx, const qm_int_rect *rect, bool isolated,
+                                  bool knockout, byte alpha, byte shape,
+                                  qm_blend_mode_t blend_mode, bool idle, uint mask_id,
+                                  int numcomps);
+// Pops the top group and composes it onto its parent, converting its colour
+// first when its parent's saved set-up differs (an ICC link through dev when
+// both profiles are known, else the fixed formulas). 0, rangecheck with only
+// the page buffer, or VMerror (the stacks then unchanged).
+int pdf14_pop_transparency_group(qm_imager_state *pis, pdf14_ctx *ctx,
+                                 const pdf14_blending_procs_t *pblend_procs,
+                                 int tos_num_color_comp, qmicc_profile *curr_icc_profile,
+                                 qx_device *dev);
+// Copies the parent's colour, alpha, shape and tag planes over the common
+// rectangle; with has_shape and a parent without shape the shape is cleared.
+void pdf14_preserve_backdrop(pdf14_buf *buf, pdf14_buf *tos, bool has_shape);
+// Composes tos onto nos over x0..x1, y0..y1 with the soft mask (or none).
+void pdf14_compose_group(pdf14_buf *tos, pdf14_buf *nos, pdf14_buf *maskbuf, int x0, int x1,
+                         int y0, int y1, int n_chan, bool additive,
+                         const pdf14_blending_procs_t *pblend_procs);
+
+// ---- Soft masks ---------------------------------------------------------------------------
+
+// Opens a soft-mask definition of numcomps colours over rect: the mask
+// buffer (alpha: the background, from GrayBackground when Background
+// components were given, else 255), its copy of the 256-byte transfer table,
+// and the current element shared with one more reference. 0 or VMerror (the
+// stacks then unchanged).
+int pdf14_push_transparency_mask(pdf14_ctx *ctx, const qm_int_rect *rect,
+                                 const byte *transfer_fn, bool idle, uint mask_id,
+                                 int SMask_SubType, int numcomps, int Background_components,
+                                 float GrayBackground);
+// Closes the definition: the mask buffer becomes the current mask (one plane
+// of values; a data-less buffer with a background below 255 is a constant
+// mask, one of 255 no mask), replacing the current element. The luminosity
+// conversion compares the profile saved in the parent's colour record with
+// curr_icc_profile. 0, rangecheck when no definition is open, or VMerror
+// (the stacks then unchanged).
+int pdf14_pop_transparency_mask(pdf14_ctx *ctx, qm_imager_state *pis, qx_device *dev,
+                                qmicc_profile *curr_icc_profile);
+
+// The transparency-state push and pop of the device's context: always 0.
+int pdf14_push_transparency_state(qx_device *dev, qm_imager_state *pis, qm_memory_t *mem);
+int pdf14_pop_transparency_state(qx_device *dev, qm_imager_state *pis, qm_memory_t *mem);
+
+// Soft-mask colour: the first increment saves the ICC manager's default gray,
+// RGB and CMYK profiles and installs its soft-mask profiles (0, or -1 when
+// memory runs out); the last decrement puts the defaults back.
+int pdf14_increment_smask_color(qm_imager_state *pis, qx_device *dev);
+int pdf14_decrement_smask_color(qm_imager_state *pis, qx_device *dev);
+
+// ---- Colour encoding --------------------------------------------------------------------
+
+// The high byte of each value, the first component in the top used byte.
+qx_color_index pdf14_encode_color(qx_device *dev, const qx_color_value colors[]);
+// The same with the current object tag above the components.
+qx_color_index pdf14_encode_color_tag(qx_device *dev, const qx_color_value colors[]);
+// Each byte times 257.
+int pdf14_decode_color(qx_device *dev, qx_color_index color, qx_color_value out[]);
+qx_color_index pdf14_compressed_encode_color(qx_device *dev, const qx_color_value colors[]);
+int pdf14_compressed_decode_color(qx_device *dev, qx_color_index color, qx_color_value out[]);
+
+void pdf14_unpack_additive(int num_comp, qx_color_index color, pdf14_device *p14dev, byte *out);
+void pdf14_unpack_subtractive(int num_comp, qx_color_index color, pdf14_device *p14dev,
+                              byte *out);
+void pdf14_unpack_custom(int num_comp, qx_color_index color, pdf14_device *p14dev, byte *out);
+void pdf14_unpack_compressed(int num_comp, qx_color_index color, pdf14_device *p14dev,
+                             byte *out);
+
+// The CMYK-and-spot model's maps (spots 0).
+void pdf14_gray_cs_to_cmyk_cm(qx_device *dev, frac gray, frac out[]);
+void pdf14_rgb_cs_to_cmyk_cm(qx_device *dev, const qm_imager_state *pis, frac r, frac g, frac b,
+                             frac out[]);
+void pdf14_cmyk_cs_to_cmyk_cm(qx_device *dev, frac c, frac m, frac y, frac k, frac out[]);
+extern const qx_cm_map_procs pdf14_DeviceCMYKspot_procs;
+const qx_cm_map_procs *pdf14_cmykspot_get_color_mapping_procs(const qx_device *dev);
+
+// ---- DeviceN parameters -------------------------------------------------------------------
+
+// Reads "PDF14CompressedColorList" (with its "%s_%d" sub-levels) and the
+// spot names into the parameters: 0 or an error (rangecheck for a bad
+// serialisation or spot count; the parameters then unchanged).
+int pdf14_put_devn_params(qx_device *pdev, devn_params_t *pdevn_params, qm_param_list *plist);
+// The names written for the sub-levels, freed by the caller after use.
+struct keyname_link_list_s {
+    keyname_link_list_s *next;
+    char *key_name;
+};
+typedef keyname_link_list_s keyname_link_list_t;
+void free_temp_keyname_list(qm_memory_t *mem, keyname_link_list_t *list);
+// Writes the node as the string parameter keyname and its sub-levels as
+// keyname_0, keyname_1, ...: 0 or an error.
+int get_param_compressed_color_list_elem(qx_device *pdev, qm_param_list *plist,
+                                         compressed_color_list_t *pcomp_list,
+                                         const char *keyname,
+                                         keyname_link_list_t **pkeyname_list);
+// Reads the node written under keyname (level num_comps, 7 at the top):
+// 0 with *ppcomp_list none when absent, 0, or an error.
+int put_param_compressed_color_list_elem(qx_device *pdev, qm_param_list *plist,
+                                         compressed_color_list_t **ppcomp_list,
+                                         const char *keyname, int num_comps);
+int put_param_pdf14_spot_names(qx_device *pdev, qx_devn_separations *pseparations,
+                               qm_param_list *plist);
+
+// ---- Putting the page onto the target -----------------------------------------------------
+
+int pdf14_put_image(qx_device *dev, qm_imager_state *pis, qx_device *target);
+int pdf14_cmykspot_put_image(qx_device *dev, qm_imager_state *pis, qx_device *target);
+int pdf14_custom_put_image(qx_device *dev, qm_imager_state *pis, qx_device *target);
+// One row of width pixels (planes planestride apart, alpha after num_comp
+// colours) composited over bg into chunky bytes.
+void qx_build_blended_image_row(const byte *buf_ptr, int planestride, int width, int num_comp,
+                                byte bg, byte *linebuf);
+// The same in place on the planes.
+void qx_blend_image_buffer(byte *buf_ptr, int width, int height, int rowstride, int planestride,
+                           int num_comp, byte bg);
+// Pixel by pixel through the target's encode_color and fill_rectangle:
+// process colours and separations mapped by name to the target's components.
+int qx_put_blended_image_cmykspot(qx_device *target, const byte *buf_ptr, int planestride,
+                                  int rowstride, int x0, int y0, int width, int height,
+                                  int num_comp, byte bg, const qx_devn_separations *pseparations);
+// The same with plane i as target component i.
+int qx_put_blended_image_custom(qx_device *target, const byte *buf_ptr, int planestride,
+                                int rowstride, int x0, int y0, int width, int height,
+                                int num_comp, byte bg);
+
+// Registers the compositor's DeviceN parameter reader for the separation
+// printer base.
+int qm_transparency_init(qm_memory_t *mem);

@@ -1,0 +1,203 @@
+// Random mesh shadings through the constructors and the mesh data reader.
+// The input is read as: a byte of choices (bits 0-1 the ShadingType 4 to 7,
+// bit 2 a number array instead of packed bytes, bit 3 a Function, bits 4-5
+// the colour space: DeviceGray, DeviceRGB, DeviceCMYK or an Indexed space
+// over DeviceRGB), BitsPerCoordinate, BitsPerComponent and BitsPerFlag
+// (each any byte), VerticesPerRow, the hival of the Indexed space, a CTM
+// scale exponent, a byte of which bit 0 gives a Decode array, then 14 Decode
+// numbers as signed 16-bit values / 256; what is left is the data (bytes, or
+// host floats for a number array). A constructor may refuse the parameters;
+// a made shading is read to the end of its data as its renderer would, and
+// its fill state is set up. Errors are expected; only crashes, hangs and
+// sanitizer reports count.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "base/memory_heap.h"
+#include "color/color_space.h"
+#include "color/icc_link.h"
+#include "config/iconf.h"
+#include "gfx/gstate.h"
+#include "shading/shade_mesh.h"
+#include "support/recording_device.h"
+
+namespace {
+
+struct World {
+    qm_malloc_memory_t *heap = nullptr;
+    qm_state *pgs = nullptr;
+    qm_color_space *space[3] = {};
+    std::vector<std::string> log;
+    World()
+    {
+        heap = qm_malloc_init();
+        qm_config_lib_init(heap);
+        pgs = qm_state_alloc(heap);
+        qx_device *dev = qmtest::make_recording_device(heap, &log, 64, 64, qx_dci_rgb(24, 255, 256));
+        qm_setdevice_no_erase(pgs, dev);
+        qx_device_retain(dev, false);
+        space[0] = qm_cspace_new_DeviceGray(heap);
+        space[1] = qm_cspace_new_DeviceRGB(heap);
+        space[2] = qm_cspace_new_DeviceCMYK(heap);
+    }
+};
+
+// A linear function of one input with n outputs, or none.
+qm_function_t *make_function(qm_memory_t *mem, int n)
+{
+    auto *dom = reinterpret_cast<float *>(qm_alloc_byte_array(mem, 2, sizeof(float), "fuzz"));
+    auto *c1 = reinterpret_cast<float *>(qm_alloc_byte_array(mem, (uint)n, sizeof(float), "fuzz"));
+    if (dom == nullptr || c1 == nullptr)
+        return nullptr;
+    dom[0] = 0;
+    dom[1] = 1;
+    for (int i = 0; i < n; ++i)
+        c1[i] = 1;
+    qm_function_ElIn_params p = {};
+    p.m = 1;
+    p.Domain = dom;
+    p.n = n;
+    p.C1 = c1;
+    p.N = 1;
+    qm_function_t *fn = nullptr;
+    if (qm_function_ElIn_init(&fn, &p, mem) < 0) {
+        qm_function_ElIn_free_params(&p, mem);
+        return nullptr;
+    }
+    return fn;
+}
+
+// Reads the mesh as the renderers do until the data end or an error.
+void read_mesh(const qm_shading_t *psh, qm_state *pgs)
+{
+    const auto *mp = &reinterpret_cast<const qm_shading_mesh_t *>(psh)->params;
+    int bpf = 2;
+    if (psh->ShadingType == 4)
+        bpf = reinterpret_cast<const qm_shading_FfGt_t *>(psh)->params.BitsPerFlag;
+    else if (psh->ShadingType == 6)
+        bpf = reinterpret_cast<const qm_shading_Cp_t *>(psh)->params.BitsPerFlag;
+    else if (psh->ShadingType == 7)
+        bpf = reinterpret_cast<const qm_shading_Tpp_t *>(psh)->params.BitsPerFlag;
+    shade_data_stream_t cs;
+    shade_next_init(&cs, mp, pgs);
+    patch_color_rec_t c{};
+    color_vertex_t v{};
+    for (int i = 0; i < 100000 && !cs.is_eod(&cs); ++i) {
+        if (psh->ShadingType != 5 && shade_next_flag(&cs, bpf) < 0)
+            break;
+        if (psh->ShadingType <= 5) {
+            if (shade_next_vertex(&cs, &v, &c) < 0)
+                break;
+        } else {
+            qm_fixed_point pts[16];
+            if (shade_next_coords(&cs, pts, psh->ShadingType == 6 ? 12 : 16) < 0 ||
+                shade_next_color(&cs, c.cc.paint_values) < 0)
+                break;
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static World w;
+    if (size < 8 + 28)
+        return 0;
+    qm_memory_t *mem = w.heap;
+    const uint8_t choice = data[0];
+    const int type = 4 + (choice & 3);
+    const bool numbers = (choice & 4) != 0;
+    const bool with_function = (choice & 8) != 0;
+    const int space_kind = (choice >> 4) & 3;
+    qm_color_space *pcs = nullptr;
+    if (space_kind < 3) {
+        pcs = w.space[space_kind];
+        rc_increment_cs(pcs);
+    } else {
+        const uint entries = 1 + data[4];
+        byte *table = qm_alloc_string(mem, entries * 3, "fuzz");
+        if (table == nullptr)
+            return 0;
+        for (uint i = 0; i < entries * 3; ++i)
+            table[i] = (byte)(i * 37);
+        if (qm_cspace_build_Indexed(&pcs, w.space[1], entries, table, entries * 3, mem) < 0) {
+            qm_free_string(mem, table, entries * 3, "fuzz");
+            return 0;
+        }
+    }
+    double scale = 1;
+    for (int i = 0; i < data[5] % 12; ++i)
+        scale *= 10;
+    const qm_matrix m = {(float)scale, 0, 0, (float)scale, 0, 0};
+    qm_setmatrix(w.pgs, &m);
+
+    float *decode = nullptr;
+    if (data[6] & 1) {
+        decode = reinterpret_cast<float *>(qm_alloc_byte_array(mem, 14, sizeof(float), "fuzz"));
+        for (int i = 0; i < 14; ++i)
+            decode[i] = (int16_t)(data[8 + 2 * i] | data[9 + 2 * i] << 8) / 256.0f;
+    }
+    const size_t at = 8 + 28;
+    std::vector<uint8_t> bytes(data + at, data + size);
+    std::vector<float> floats(bytes.size() / 4);
+    if (!floats.empty())
+        std::memcpy(floats.data(), bytes.data(), floats.size() * 4);
+
+    qm_shading_FfGt_params_t p;  // every mesh kind's record, with both extras
+    qm_shading_FfGt_params_init(&p);
+    p.ColorSpace = pcs;
+    if (numbers)
+        data_source_init_floats(&p.DataSource, floats.data(), uint(floats.size()));
+    else
+        data_source_init_string(&p.DataSource, bytes.data(), uint(bytes.size()));
+    p.BitsPerCoordinate = data[1];
+    p.BitsPerComponent = data[2];
+    p.BitsPerFlag = data[3];
+    p.Decode = decode;
+    if (with_function) {
+        const int n = qm_color_space_num_components(pcs);
+        p.Function = make_function(mem, n < 1 ? 1 : n);
+    }
+    qm_shading_t *psh = nullptr;
+    int code;
+    switch (type) {
+    case 4: code = qm_shading_FfGt_init(&psh, &p, mem); break;
+    case 5: {
+        qm_shading_LfGt_params_t q;
+        static_cast<qm_shading_mesh_params_t &>(q) = p;
+        q.VerticesPerRow = data[4] % 8;
+        code = qm_shading_LfGt_init(&psh, &q, mem);
+        break;
+    }
+    case 6: {
+        qm_shading_Cp_params_t q;
+        static_cast<qm_shading_mesh_params_t &>(q) = p;
+        q.BitsPerFlag = p.BitsPerFlag;
+        code = qm_shading_Cp_init(&psh, &q, mem);
+        break;
+    }
+    default: {
+        qm_shading_Tpp_params_t q;
+        static_cast<qm_shading_mesh_params_t &>(q) = p;
+        q.BitsPerFlag = p.BitsPerFlag;
+        code = qm_shading_Tpp_init(&psh, &q, mem);
+        break;
+    }
+    }
+    if (code >= 0) {
+        read_mesh(psh, w.pgs);
+        patch_fill_state_t pfs{};
+        shade_init_fill_state(&pfs, psh, w.pgs->device, w.pgs);
+        if (pfs.icclink != nullptr)
+            qmicc_release_link(pfs.icclink);
+        qm_free_object(mem, psh, "fuzz");
+    }
+    if (p.Function != nullptr)
+        function_free(p.Function, true, mem);
+    if (decode != nullptr)
+        qm_free_object(mem, decode, "fuzz");
+    rc_decrement_cs(pcs, "fuzz");
+    return 0;
+}
