@@ -55,6 +55,50 @@ qx_color_index encode(qx_device *dev, std::vector<qx_color_value> v)
     return dev->procs.encode_color(dev, v.data());
 }
 
+// ------------------------------------------------------------------ tables
+
+TEST_F(VezeveviTest, ParameterTablesHoldEveryNameOnceInStateOrder)
+{
+    std::vector<std::string> all;
+    auto take = [&all](const char *const *names, int n) {
+        for (int i = 0; i < n; ++i)
+            all.push_back(names[i]);
+    };
+    int values[UPD_NCHOICES] = {};
+    for (int c = 0; c < UPD_NCHOICES; ++c) {
+        all.push_back(upd_choice[c][0]);
+        while (upd_choice[c][values[c] + 1] != nullptr)
+            ++values[c];
+    }
+    EXPECT_EQ(values[C_MAPPER], 7);
+    EXPECT_EQ(values[C_RENDER], 3);
+    EXPECT_EQ(values[C_FORMAT], 7);
+    EXPECT_STREQ(upd_choice[C_MAPPER][MAP_RGBNOV], "DeviceRGB2CMY_K");
+    EXPECT_STREQ(upd_choice[C_RENDER][FS_CMY_K], "FSCMY_K");
+    EXPECT_STREQ(upd_choice[C_FORMAT][7], "EscNozzleMap");
+    take(upd_flags, UPD_NFLAGS);
+    take(upd_ints, UPD_NINTS);
+    take(upd_int_a, UPD_NINT_A);
+    take(upd_strings, UPD_NSTRINGS);
+    take(upd_string_a, UPD_NSTRING_A);
+    take(upd_float_a, UPD_NFLOAT_A);
+    EXPECT_EQ(all.size(), 3u + 21 + 17 + 14 + 11 + 2 + 10);
+    std::vector<std::string> sorted = all;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+    for (const std::string &n : all)
+        EXPECT_EQ(n.compare(0, 2, "up"), 0) << n;
+    // The positions the code names.
+    EXPECT_STREQ(upd_flags[B_MAP], "upColorModelInitialized");
+    EXPECT_STREQ(upd_flags[B_OPEN], "upWroteData");
+    EXPECT_STREQ(upd_flags[B_REDUCEK], "upFSReduceK");
+    EXPECT_STREQ(upd_ints[I_BEGSKIP], "upWeaveYOffset");
+    EXPECT_STREQ(upd_int_a[IA_SCNOFS], "upNozzleMapMaskScanOffset");
+    EXPECT_STREQ(upd_strings[S_YSTEP], "upYStepCommand");
+    EXPECT_STREQ(upd_float_a[FA_YXFER], "upYellowTransfer");
+    EXPECT_STREQ(upd_float_a[FA_MAP], "upColorMap");
+}
+
 // ------------------------------------------------------------------ colour map
 
 struct MapTest : VezeveviTest {
