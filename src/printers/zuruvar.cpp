@@ -790,6 +790,7 @@ void stc_finalize(qx_device *dev)
     qm_closedevice(dev);
     zuruvar_device *sd = zdev(dev);
     qm_memory_t *mem = stc_memory(dev);
+    stc_freedata(mem, &sd->stc);
     const owned_set o = owned_of(sd->stc);
     for (int i = 0; i < o.n; ++i)
         qm_free_object(mem, const_cast<void *>(o.p[i]), PUT);

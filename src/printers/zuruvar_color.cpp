@@ -289,7 +289,13 @@ int stc_open(qx_device *dev)
     const qx_color_value white_rgb[3] = {65535, 65535, 65535}, white_cmyk[4] = {0, 0, 0, 0};
     white_patterns(sd,
                    nc == 4 ? p.map_cmyk_color(dev, white_cmyk) : p.map_rgb_color(dev, white_rgb));
-    return qdev_prn_open(dev);
+    code = qdev_prn_open(dev);
+    if (code < 0) {
+        // A device that did not open is never closed: its tables go now.
+        stc_freedata(mem, &s);
+        s.flags &= ~STCOK4GO;
+    }
+    return code;
 }
 
 // ---------------------------------------------------------------- truncate, expand

@@ -11,6 +11,7 @@
 
 #include "device/device_fixture.h"
 #include "printers/vezevevi.h"
+#include "support/failing_memory.h"
 
 extern const qx_device_registration qx_device_registration_vezevevi;
 
@@ -393,6 +394,49 @@ TEST_F(MapTest, ANewOutputFileEndsTheJobOfTheOldOne)
         EXPECT_EQ((dev->upd->flags & UPD_FLAG(B_OPEN)) == 0, st.ends)
             << (st.name ? st.name : "null");
     }
+}
+
+TEST_F(VezeveviTest, AllocationFailuresInAPutKeepTheOldParameters)
+{
+    bool finished = false;
+    for (long n = 0; n < 200 && !finished; ++n) {
+        qm_test_failing_memory fm;
+        qx_device *dev = nullptr;
+        ASSERT_EQ(qm_copydevice(&dev, qx_device_registration_vezevevi.proto, fm.mem()), 0);
+        qx_device_upd *udev = static_cast<qx_device_upd *>(dev);
+        {
+            Params p(mem());
+            p.name("upColorModel", "DeviceGray")
+                .s("upModel", "first")
+                .ints("upWeaveYFeeds", {1, 2});
+            ASSERT_EQ(qm_putdeviceparams(dev, p.read()), 0);
+        }
+        {
+            Params p(mem());
+            p.name("upColorModel", "DeviceCMYK")
+                .s("upModel", "second")
+                .floats("upMargins", {1, 2, 3, 4});
+            const char *cmds[] = {"a", "bc"};
+            qm_param_string strs[2] = {{(const uint8_t *)cmds[0], 1, true},
+                                       {(const uint8_t *)cmds[1], 2, true}};
+            qm_param_string_array sa{strs, 2, true};
+            EXPECT_EQ(param_write_string_array(p.pl(), "upWriteComponentCommands", &sa), 0);
+            fm.fail_at(n);
+            const int code = qm_putdeviceparams(dev, p.read());
+            fm.fail_at(-1);
+            ASSERT_TRUE(code == 0 || code == qm_error_VMerror) << n << " " << code;
+            ASSERT_NE(udev->upd, nullptr) << n;
+            const qm_param_string &model = udev->upd->strings[S_MODEL];
+            const std::string got((const char *)model.data, model.size);
+            EXPECT_EQ(got, code == 0 ? "second" : "first") << n;
+            EXPECT_EQ(udev->upd->choice[C_MAPPER], code == 0 ? MAP_CMYK : MAP_GRAY) << n;
+            finished = fm.refusals() == 0;
+        }
+        qx_device_retain(dev, false);
+        EXPECT_EQ(fm.live(), 0) << n << "\n" << fm.live_names();
+        EXPECT_EQ(fm.bad_frees(), 0) << n;
+    }
+    EXPECT_TRUE(finished);
 }
 
 // ------------------------------------------------------------------ pixel getters

@@ -11,6 +11,7 @@
 
 #include "device/device_fixture.h"
 #include "printers/zuruvar.h"
+#include "support/failing_memory.h"
 
 extern const qx_device_registration qx_device_registration_zuruvar;
 
@@ -209,6 +210,36 @@ TEST_F(ZuruvarTest, ArraysAreCopiedSharedAndReleased)
         qx_device_retain(sd, false);
     }
     EXPECT_EQ(used(), before);
+}
+
+TEST_F(ZuruvarTest, AllocationFailuresInAPutOrOpenLeaveNothingBehind)
+{
+    bool finished = false;
+    for (long n = 0; n < 200 && !finished; ++n) {
+        qm_test_failing_memory fm;
+        qx_device *dev = nullptr;
+        ASSERT_EQ(qm_copydevice(&dev, qx_device_registration_zuruvar.proto, fm.mem()), 0);
+        zuruvar_device *sd = static_cast<zuruvar_device *>(dev);
+        qx_device_set_width_height(dev, 32, 8);
+        devtest::Params p(mem());
+        dithering(p, "fscmyk").floats("Ctransfer", {0.0f, 0.5f, 1.0f});
+        p.floats("Mtransfer", {0.0f, 0.5f, 1.0f}).floats("Kcoding", {0.0f, 1.0f});
+        p.s("escp_Init", "\x1b@").floats("ColorAdjustMatrix", std::vector<float>(16, 0.5f));
+        fm.fail_at(n);
+        const int code = qm_putdeviceparams(dev, p.read());
+        ASSERT_LE(code, 1) << n;
+        if (code < 0) {
+            EXPECT_EQ(sd->stc.dither, &stc_dither[0]) << n;  // as it was
+            EXPECT_EQ(sd->stc.escp_init.size, 0u) << n;
+        }
+        const int open = qm_opendevice(dev);
+        fm.fail_at(-1);
+        finished = code >= 0 && open == 1 && fm.refusals() == 0;
+        qx_device_retain(dev, false);
+        EXPECT_EQ(fm.live(), 0) << n << "\n" << fm.live_names();
+        EXPECT_EQ(fm.bad_frees(), 0) << n;
+    }
+    EXPECT_TRUE(finished);
 }
 
 // ------------------------------------------------------------------ dithering
