@@ -431,7 +431,7 @@ int stc_print_page(qx_device_printer *pdev, FILE *file)
     // Nothing past the device's scan line is read.
     s.escp_width = std::min(s.escp_width, pdev->width);
     if (s.escp_width < 1)
-        qm_return_error(qm_error_undefined);
+        return 0;  // the margins leave nothing to print
 
     const int nc = pdev->color_info.num_components, depth = pdev->color_info.depth;
     const int ncolor = ncolor_of(sd), ratio = ratio_of(sd);
