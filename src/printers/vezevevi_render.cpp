@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "base/lib_ctx.h"
+#include "printers/error_diffusion.h"
 #include "printers/vezevevi.h"
 
 namespace {
@@ -101,18 +102,6 @@ inline std::int32_t fs_value(const upd_fs_comp *fs, std::uint32_t raw, std::int3
     return (std::int32_t)(v < 0 ? 0 : v > fs->spotsize ? fs->spotsize : v);
 }
 
-// Hands the error of v on: behind (unless first), below and along the line.
-inline void fs_distribute(std::int32_t v, std::int32_t &carry, std::int32_t &below,
-                          std::int32_t *behind)
-{
-    const std::int32_t c = carry;
-    const std::int32_t back = (3 * v + 8) >> 4, down = (5 * v) >> 4;
-    if (behind != nullptr)
-        *behind += back;
-    below = down + ((c + 4) >> 3);
-    carry = v - down - back;
-}
-
 // Where the line goes: the output position and its direction, the pixels
 // to render and the first pixel already read by the white-space skip.
 struct line_run {
@@ -172,11 +161,7 @@ line_run start_line(upd_state *u)
 
 }  // namespace
 
-std::uint32_t upd_rand(upd_state *u)
-{
-    u->rand_state = u->rand_state * 6364136223846793005ull + 1442695040888963407ull;
-    return (std::uint32_t)(u->rand_state >> 33);
-}
+std::uint32_t upd_rand(upd_state *u) { return qx_printer_rand(u->rand_state); }
 
 // ---------------------------------------------------------------- open and close
 
@@ -348,7 +333,7 @@ void fscomp_line(upd_state *u, upd_scan *line, const line_run &r)
         }
         std::int32_t *behind = i == 0 ? nullptr : below - (std::ptrdiff_t)r.step * NC;
         for (int k = 0; k < NC; ++k)
-            fs_distribute(val[k], carry[k], below[k], behind ? behind + k : nullptr);
+            qx_printer_fs_spread(val[k], carry[k], below[k], behind ? behind + k : nullptr);
     }
     for (int k = 0; k < NC; ++k)
         carry_buf[k] = carry[k];
@@ -416,7 +401,7 @@ int upd_fscmy_k(upd_state *u)
                 line[k].bytes[at] |= bit;
         std::int32_t *behind = i == 0 ? nullptr : below - (std::ptrdiff_t)r.step * 4;
         for (int k = 0; k < 4; ++k)
-            fs_distribute(val[k], carry[k], below[k], behind ? behind + k : nullptr);
+            qx_printer_fs_spread(val[k], carry[k], below[k], behind ? behind + k : nullptr);
     }
     if (u->limit_count > 0)
         upd_limits(u, true);
@@ -478,7 +463,7 @@ int upd_fscmyk(upd_state *u)
                 v -= fs[kK]->spotsize;
                 line[kK].bytes[at] |= bit;
             }
-            fs_distribute(v, carry[kK], below[kK], behind ? behind + kK : nullptr);
+            qx_printer_fs_spread(v, carry[kK], below[kK], behind ? behind + kK : nullptr);
             continue;
         }
         for (int e = 0; e < 4; ++e) {
@@ -500,7 +485,7 @@ int upd_fscmyk(upd_state *u)
         }
         const int order[4] = {kY, kM, kC, kK};
         for (int k : order)
-            fs_distribute(val[k], carry[k], below[k], behind ? behind + k : nullptr);
+            qx_printer_fs_spread(val[k], carry[k], below[k], behind ? behind + k : nullptr);
     }
     if (u->limit_count > 0)
         upd_limits(u, true);

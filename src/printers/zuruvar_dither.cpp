@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "printers/error_diffusion.h"
 #include "printers/zuruvar.h"
 
 namespace {
@@ -59,15 +60,6 @@ int fs_init(zuruvar_device *sd, int npixel, byte *buf, int n)
     return 0;
 }
 
-// Hands the error e on: behind, below, and along the line.
-inline void fs_spread(std::int32_t e, std::int32_t &run, std::int32_t &below, std::int32_t &behind)
-{
-    const std::int32_t back = (3 * e + 8) >> 4, down = (5 * e) >> 4;
-    behind += back;
-    below = down + ((run + 4) >> 3);
-    run = e - down - back;
-}
-
 // One line of N components in scan order; the output byte is the code of
 // the pixel's set of fired components.
 template <int N>
@@ -93,7 +85,7 @@ void fs_line(const fs_cells &c, const std::int32_t *v, int npixel, bool ltr, byt
             const std::int32_t fire = e > thr;
             bits |= (unsigned)fire << k;
             e -= spot & -fire;
-            fs_spread(e, run[k], below[k], behind[k]);
+            qx_printer_fs_spread(e, run[k], below[k], &behind[k]);
         }
         out[x] = table[bits];
     }
@@ -103,12 +95,7 @@ void fs_line(const fs_cells &c, const std::int32_t *v, int npixel, bool ltr, byt
 
 }  // namespace
 
-std::uint32_t stc_rand(zuruvar_device *sd)
-{
-    std::uint64_t &s = sd->stc.rand_state;
-    s = s * 6364136223846793005ull + 1442695040888963407ull;
-    return (std::uint32_t)(s >> 33);
-}
+std::uint32_t stc_rand(zuruvar_device *sd) { return qx_printer_rand(sd->stc.rand_state); }
 
 // ---------------------------------------------------------------- pass-through
 
@@ -254,7 +241,7 @@ int stc_fscmyk(zuruvar_device *sd, int npixel, byte *in, byte *buf, byte *out)
         const bool black = e > thr;
         if (black)
             e -= spot;
-        fs_spread(e, runk, below[3], behind[3]);
+        qx_printer_fs_spread(e, runk, below[3], &behind[3]);
         byte code = black ? 1 : 0;
         for (int j = 0; j < 3; ++j) {
             std::int32_t &run = c.run[j];
@@ -273,7 +260,7 @@ int stc_fscmyk(zuruvar_device *sd, int npixel, byte *in, byte *buf, byte *out)
                 if (e > thr)
                     e = thr;
             }
-            fs_spread(e, run, below[j], behind[j]);
+            qx_printer_fs_spread(e, run, below[j], &behind[j]);
         }
         out[x] = code;
     }
