@@ -492,3 +492,15 @@ int qx_device_close_plain_file(const qx_device *, FILE *file) {
         qm_return_error(qm_error_ioerror);
     return 0;
 }
+
+int qx_file_write(FILE *file, const void *data, std::size_t n) {
+    if (n != 0 && std::fwrite(data, 1, n, file) != n)
+        qm_return_error(qm_error_ioerror);
+    return 0;
+}
+
+int qx_file_putc(FILE *file, int c) {
+    if (std::fputc(c, file) == EOF)
+        qm_return_error(qm_error_ioerror);
+    return 0;
+}

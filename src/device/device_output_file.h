@@ -19,6 +19,12 @@ inline constexpr int QX_OUTPUT_FILE_NAME_SIZE = 260;
 int qx_parse_output_file_name(qm_parsed_file_name *pfn, const char **pfmt, const char *fname,
                               uint fnlen, qm_memory_t *memory);
 
+// Writes n bytes to an open output file: 0, or ioerror when the file takes
+// fewer.
+int qx_file_write(FILE *file, const void *data, std::size_t n);
+// Writes one byte: 0 or ioerror.
+int qx_file_putc(FILE *file, int c);
+
 // Opens the output file named fname for page PageCount + 1; on failure of the
 // platform open prints a diagnostic and returns invalidfileaccess.
 int qx_device_open_output_file(const qx_device *dev, const char *fname, bool binary,

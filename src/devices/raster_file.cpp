@@ -5,18 +5,6 @@
 
 #include "base/errors.h"
 
-int qx_file_write(FILE *file, const void *data, std::size_t n) {
-    if (n != 0 && std::fwrite(data, 1, n, file) != n)
-        qm_return_error(qm_error_ioerror);
-    return 0;
-}
-
-int qx_file_putc(FILE *file, int c) {
-    if (std::fputc(c, file) == EOF)
-        qm_return_error(qm_error_ioerror);
-    return 0;
-}
-
 std::uint32_t qx_pixels_per_metre(float dpi, bool round) {
     const double v = std::trunc(dpi * 39.37007874015748 + (round ? 0.5 : 0.0));
     return v <= 0 ? 0 : v >= 4294967295.0 ? 0xffffffffu : (std::uint32_t)v;

@@ -10,12 +10,7 @@
 #include "color/devicen_params.h"
 #include "device/prn_device.h"
 
-// ------------------------------------------------------------ checked output
-
-// Writes n bytes: 0, or ioerror when the file takes fewer.
-int qx_file_write(FILE *file, const void *data, std::size_t n);
-// Writes one byte: 0 or ioerror.
-int qx_file_putc(FILE *file, int c);
+// Checked output (qx_file_write, qx_file_putc) is the output-file layer's.
 
 // Little- and big-endian fields of file headers.
 inline void qx_put_le16(byte *p, unsigned v) {

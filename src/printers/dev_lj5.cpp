@@ -17,7 +17,8 @@ constexpr int max_side = 65535;
 
 bool too_large(const qx_device *dev) { return dev->width > max_side || dev->height > max_side; }
 
-int ljet5_open(qx_device *dev) {
+int ljet5_open(qx_device *dev)
+{
     if (too_large(dev))
         qm_return_error(qm_error_rangecheck);
     int code = qdev_prn_open(dev);
@@ -39,7 +40,8 @@ int ljet5_open(qx_device *dev) {
     return 0;
 }
 
-int ljet5_close(qx_device *dev) {
+int ljet5_close(qx_device *dev)
+{
     qx_device_printer *pdev = static_cast<qx_device_printer *>(dev);
     // A file per page got its trailer with its page.
     int code = 0;
@@ -52,31 +54,37 @@ int ljet5_close(qx_device *dev) {
     return code < 0 ? code : close_code;
 }
 
-const byte page_start[] = {pxtBeginPage, pxt_uint16_xy, 0, 0, 0, 0,
-                           pxt_attr_ubyte, pxaPoint, pxtSetCursor};
+const byte page_start[] = {pxtBeginPage,   pxt_uint16_xy, 0,           0, 0, 0,
+                           pxt_attr_ubyte, pxaPoint,      pxtSetCursor};
 // Gray with a two-entry palette: index 0 white, 1 black.
-const byte mono_color_space[] = {pxt_ubyte, eGray, pxt_attr_ubyte, pxaColorSpace,
-                                 pxt_ubyte, e8Bit, pxt_attr_ubyte, pxaPaletteDepth,
-                                 pxt_ubyte_array, pxt_ubyte, 2, 0xff, 0x00,
-                                 pxt_attr_ubyte, pxaPaletteData, pxtSetColorSpace};
-const byte gray_color_space[] = {pxt_ubyte, eGray, pxt_attr_ubyte, pxaColorSpace,
-                                 pxtSetColorSpace};
+const byte mono_color_space[] = {
+    pxt_ubyte,      eGray,           pxt_attr_ubyte,  pxaColorSpace,   pxt_ubyte, e8Bit,
+    pxt_attr_ubyte, pxaPaletteDepth, pxt_ubyte_array, pxt_ubyte,       2,         0xff,
+    0x00,           pxt_attr_ubyte,  pxaPaletteData,  pxtSetColorSpace};
+const byte gray_color_space[] = {pxt_ubyte, eGray, pxt_attr_ubyte, pxaColorSpace, pxtSetColorSpace};
 // What follows the value of DestinationSize.
-const byte mono_image_start[] = {pxt_attr_ubyte, pxaDestinationSize,
-                                 pxt_ubyte, eIndexedPixel, pxt_attr_ubyte, pxaColorMapping,
-                                 pxt_ubyte, e1Bit, pxt_attr_ubyte, pxaColorDepth,
-                                 pxtBeginImage};
-const byte gray_image_start[] = {pxt_attr_ubyte, pxaDestinationSize,
-                                 pxt_ubyte, eDirectPixel, pxt_attr_ubyte, pxaColorMapping,
-                                 pxt_ubyte, e8Bit, pxt_attr_ubyte, pxaColorDepth,
-                                 pxtBeginImage};
+const byte mono_image_start[] = {pxt_attr_ubyte, pxaDestinationSize, pxt_ubyte,    eIndexedPixel,
+                                 pxt_attr_ubyte, pxaColorMapping,    pxt_ubyte,    e1Bit,
+                                 pxt_attr_ubyte, pxaColorDepth,      pxtBeginImage};
+const byte gray_image_start[] = {pxt_attr_ubyte, pxaDestinationSize, pxt_ubyte,    eDirectPixel,
+                                 pxt_attr_ubyte, pxaColorMapping,    pxt_ubyte,    e8Bit,
+                                 pxt_attr_ubyte, pxaColorDepth,      pxtBeginImage};
 // What follows the value of StartLine.
-const byte row_header[] = {pxt_attr_ubyte, pxaStartLine,
-                           pxt_uint16, 1, 0, pxt_attr_ubyte, pxaBlockHeight,
-                           pxt_ubyte, eRLECompression, pxt_attr_ubyte, pxaCompressMode,
+const byte row_header[] = {pxt_attr_ubyte,
+                           pxaStartLine,
+                           pxt_uint16,
+                           1,
+                           0,
+                           pxt_attr_ubyte,
+                           pxaBlockHeight,
+                           pxt_ubyte,
+                           eRLECompression,
+                           pxt_attr_ubyte,
+                           pxaCompressMode,
                            pxtReadImage};
 
-int ljet5_print_page(qx_device_printer *pdev, FILE *file) {
+int ljet5_print_page(qx_device_printer *pdev, FILE *file)
+{
     // A page that grew past the limit after the open is refused the same way.
     if (too_large(pdev))
         qm_return_error(qm_error_rangecheck);
@@ -147,8 +155,8 @@ int ljet5_print_page(qx_device_printer *pdev, FILE *file) {
     return code;
 }
 
-constexpr qx_device_procs ljet5_procs(qx_proc_map_rgb_color *map,
-                                      qx_proc_map_color_rgb *unmap) {
+constexpr qx_device_procs ljet5_procs(qx_proc_map_rgb_color *map, qx_proc_map_color_rgb *unmap)
+{
     qx_device_procs procs = qdev_prn_procs(map, unmap);
     procs.open_device = ljet5_open;
     procs.close_device = ljet5_close;
@@ -163,11 +171,11 @@ constexpr qx_device_procs lj5gray_procs =
 }  // namespace
 
 constexpr qx_device_printer qdev_lj5mono_device =
-    qdev_prn_device_body(sizeof(qx_device_printer), &lj5mono_procs, "lj5mono", 85, 110, 600,
-                         600, 0, 0, 0, 0, qx_dci_black_and_white(), ljet5_print_page);
+    qdev_prn_device_body(sizeof(qx_device_printer), &lj5mono_procs, "lj5mono", 85, 110, 600, 600, 0,
+                         0, 0, 0, qx_dci_black_and_white(), ljet5_print_page);
 constexpr qx_device_printer qdev_lj5gray_device =
-    qdev_prn_device_body(sizeof(qx_device_printer), &lj5gray_procs, "lj5gray", 85, 110, 600,
-                         600, 0, 0, 0, 0, qx_dci_gray(8), ljet5_print_page);
+    qdev_prn_device_body(sizeof(qx_device_printer), &lj5gray_procs, "lj5gray", 85, 110, 600, 600, 0,
+                         0, 0, 0, qx_dci_gray(8), ljet5_print_page);
 
 QM_DEVICE(lj5mono, qdev_lj5mono_device, st_device_printer);
 QM_DEVICE(lj5gray, qdev_lj5gray_device, st_device_printer);

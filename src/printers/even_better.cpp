@@ -6,7 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-int even_log2(int n) {
+int even_log2(int n)
+{
     int log = 0;
     while (n > 1) {
         n >>= 1;
@@ -15,7 +16,8 @@ int even_log2(int n) {
     return log;
 }
 
-void *eb_malloc_aligned(int size, int extra) {
+void *eb_malloc_aligned(int size, int extra)
+{
     if (size < 0 || extra < 16)
         return nullptr;
     char *p = (char *)std::malloc((size_t)size + (size_t)extra);
@@ -26,7 +28,8 @@ void *eb_malloc_aligned(int size, int extra) {
     return p + d;
 }
 
-void eb_free_aligned(void *p) {
+void eb_free_aligned(void *p)
+{
     if (p == nullptr)
         return;
     int d;
@@ -35,7 +38,8 @@ void eb_free_aligned(void *p) {
 }
 
 void even_better_write_params(const even_better_params *params,
-                              unsigned char out[even_better_params_record_size]) {
+                              unsigned char out[even_better_params_record_size])
+{
     std::memset(out, 0, even_better_params_record_size);
     auto put = [&](int offset, const void *v, size_t n) { std::memcpy(out + offset, v, n); };
     const std::int32_t ints[] = {params->source_width, params->dest_width, params->n_planes,
@@ -58,12 +62,14 @@ namespace {
 
 // The start errors come from the screen's own generator, of the standard
 // generator's range, so a page does not depend on other users of rand.
-int screen_rand(even_better_ctx *ctx) {
+int screen_rand(even_better_ctx *ctx)
+{
     ctx->rand_state = ctx->rand_state * 1103515245u + 12345u;
     return (int)((ctx->rand_state >> 16) & 0x7fff);
 }
 
-void free_plane(even_better_plane *p) {
+void free_plane(even_better_plane *p)
+{
     if (p == nullptr)
         return;
     std::free(p->e);
@@ -74,16 +80,22 @@ void free_plane(even_better_plane *p) {
     std::free(p);
 }
 
-double default_scale(int aspect) {
+double default_scale(int aspect)
+{
     switch (aspect) {
-    case 1: return 0.95;
-    case 2: return 1.8;
-    case 4: return 3.6;
-    default: return 1.0;
+    case 1:
+        return 0.95;
+    case 2:
+        return 1.8;
+    case 4:
+        return 3.6;
+    default:
+        return 1.0;
     }
 }
 
-int noise_shift(int u, int levels, int n0) {
+int noise_shift(int u, int levels, int n0)
+{
     if ((u >= 5761 && u <= 8255) || (u >= 10369 && u <= 11519))
         return n0 - 1;
     if (u >= 20545 && u <= 23103)
@@ -100,13 +112,15 @@ int noise_shift(int u, int levels, int n0) {
     return d <= 1023 ? n0 - 3 : d <= 2047 ? n0 - 2 : d <= 4095 ? n0 - 1 : n0;
 }
 
-void log_write(even_better_ctx *ctx, const void *data, size_t n) {
+void log_write(even_better_ctx *ctx, const void *data, size_t n)
+{
     std::fwrite(data, 1, n, ctx->logfile);
 }
 
 }  // namespace
 
-even_better_ctx *even_better_new(const even_better_params *params) {
+even_better_ctx *even_better_new(const even_better_params *params)
+{
     const int n = params->n_planes;
     const int sw = params->source_width, dw = params->dest_width;
     const int levels = params->levels;
@@ -202,7 +216,8 @@ even_better_ctx *even_better_new(const even_better_params *params) {
     return ctx;
 }
 
-void even_better_free(even_better_ctx *ctx) {
+void even_better_free(even_better_ctx *ctx)
+{
     if (ctx == nullptr)
         return;
     if (ctx->logfile != nullptr)
@@ -218,7 +233,8 @@ void even_better_free(even_better_ctx *ctx) {
 }
 
 int even_better_encode_runs(const unsigned char *src, int source_width, int dest_width,
-                            even_better_run *runs) {
+                            even_better_run *runs)
+{
     const int step = dest_width / source_width;
     const int rem = dest_width % source_width;
     if (step == 1 && rem == 0) {
@@ -263,7 +279,8 @@ int even_better_encode_runs(const unsigned char *src, int source_width, int dest
     return n;
 }
 
-int even_better_line(even_better_ctx *ctx, unsigned char **dest, const unsigned char *const *src) {
+int even_better_line(even_better_ctx *ctx, unsigned char **dest, const unsigned char *const *src)
+{
     const int n = ctx->n_planes, sw = ctx->source_width;
     const bool log_rows = ctx->logfile != nullptr && ctx->log_level > 2;
     const even_better_run *rows[16];
@@ -298,7 +315,8 @@ struct plane_row {
 };
 
 // The next run record of the plane's row.
-void take_run(plane_row &p, const even_better_plane *pl) {
+void take_run(plane_row &p, const even_better_plane *pl)
+{
     const int v = p.run->value;
     p.remaining = p.run->count;
     ++p.run;
@@ -310,7 +328,8 @@ void take_run(plane_row &p, const even_better_plane *pl) {
 }  // namespace
 
 int even_better_line_rll(even_better_ctx *ctx, unsigned char **dest,
-                         const even_better_run *const *runs) {
+                         const even_better_run *const *runs)
+{
     if (ctx->two_sided)
         return 0;
     const int n = ctx->n_planes, width = ctx->dest_width, levels = ctx->levels;

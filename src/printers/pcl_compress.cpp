@@ -7,7 +7,8 @@
 namespace {
 
 // Literal bytes [from, to) as runs of at most 127.
-byte *put_literal(const byte *from, const byte *to, byte *out) {
+byte *put_literal(const byte *from, const byte *to, byte *out)
+{
     while (from < to) {
         const int n = (int)std::min<std::ptrdiff_t>(to - from, 127);
         *out++ = (byte)(n - 1);
@@ -21,7 +22,8 @@ byte *put_literal(const byte *from, const byte *to, byte *out) {
 }  // namespace
 
 int qdev_pcl_mode2compress_padded(const std::uint32_t *row, const std::uint32_t *end_row,
-                                  byte *compressed, bool pad) {
+                                  byte *compressed, bool pad)
+{
     const byte *p = reinterpret_cast<const byte *>(row);
     const byte *end = reinterpret_cast<const byte *>(end_row);
     if (!pad)
@@ -46,7 +48,8 @@ int qdev_pcl_mode2compress_padded(const std::uint32_t *row, const std::uint32_t 
     return (int)(out - compressed);
 }
 
-int qdev_pcl_mode3compress(int bytecount, const byte *current, byte *previous, byte *compressed) {
+int qdev_pcl_mode3compress(int bytecount, const byte *current, byte *previous, byte *compressed)
+{
     byte *out = compressed;
     int done = 0;  // just after the last replacement
     int i = 0;

@@ -36,17 +36,20 @@ const px_media_size media_sizes[px_media_count] = {
 
 // ---------------------------------------------------------------- raw values
 
-void px_put_bytes(stream *s, const byte *data, uint count) {
+void px_put_bytes(stream *s, const byte *data, uint count)
+{
     uint written = 0;
     sputs(s, data, count, &written);
 }
 
-void px_put_s(stream *s, int value) {
+void px_put_s(stream *s, int value)
+{
     sputc(s, (byte)value);
     sputc(s, (byte)(value < 0 ? ((value >> 8) & 0xff) | 0x80 : (value >> 8) & 0xff));
 }
 
-void px_put_l(stream *s, std::int32_t value) {
+void px_put_l(stream *s, std::int32_t value)
+{
     const std::uint32_t v = (std::uint32_t)value;
     for (int i = 0; i < 32; i += 8)
         sputc(s, (byte)(v >> i));
@@ -57,7 +60,8 @@ namespace {
 // The single-precision bits of value, rounded toward zero: the fraction in
 // [0.5, 1) times 2^24 truncated gives the mantissa with its implicit one.
 // Magnitudes beyond the largest finite number give that number; NaN gives 0.
-std::uint32_t real_bits(double value) {
+std::uint32_t real_bits(double value)
+{
     if (!(value == value) || value == 0)
         return 0;
     const std::uint32_t sign = value < 0 ? 0x80000000u : 0;
@@ -76,71 +80,83 @@ std::uint32_t real_bits(double value) {
 
 void px_put_r(stream *s, double value) { px_put_l(s, (std::int32_t)real_bits(value)); }
 
-void px_put_us_be(stream *s, uint value) {
+void px_put_us_be(stream *s, uint value)
+{
     sputc(s, (byte)(value >> 8));
     sputc(s, (byte)value);
 }
 
 // ---------------------------------------------------------------- tagged values
 
-void px_put_ub(stream *s, byte b) {
+void px_put_ub(stream *s, byte b)
+{
     sputc(s, pxt_ubyte);
     sputc(s, b);
 }
 
-void px_put_us(stream *s, uint v) {
+void px_put_us(stream *s, uint v)
+{
     sputc(s, pxt_uint16);
     px_put_s(s, (int)v);
 }
 
-void px_put_u(stream *s, uint v) {
+void px_put_u(stream *s, uint v)
+{
     if (v <= 255)
         px_put_ub(s, (byte)v);
     else
         px_put_us(s, v);
 }
 
-void px_put_ss(stream *s, int v) {
+void px_put_ss(stream *s, int v)
+{
     sputc(s, pxt_sint16);
     px_put_s(s, v);
 }
 
-void px_put_usp(stream *s, uint x, uint y) {
+void px_put_usp(stream *s, uint x, uint y)
+{
     sputc(s, pxt_uint16_xy);
     px_put_s(s, (int)x);
     px_put_s(s, (int)y);
 }
 
-void px_put_ssp(stream *s, int x, int y) {
+void px_put_ssp(stream *s, int x, int y)
+{
     sputc(s, pxt_sint16_xy);
     px_put_s(s, x);
     px_put_s(s, y);
 }
 
-void px_put_usq_fixed(stream *s, fixed x0, fixed y0, fixed x1, fixed y1) {
+void px_put_usq_fixed(stream *s, fixed x0, fixed y0, fixed x1, fixed y1)
+{
     sputc(s, pxt_uint16_box);
     for (const fixed v : {x0, y0, x1, y1})
         px_put_s(s, v >> 8);
 }
 
-void px_put_rl(stream *s, double r) {
+void px_put_rl(stream *s, double r)
+{
     sputc(s, pxt_real32);
     px_put_r(s, r);
 }
 
-void px_put_rp(stream *s, double x, double y) {
+void px_put_rp(stream *s, double x, double y)
+{
     sputc(s, pxt_real32_xy);
     px_put_r(s, x);
     px_put_r(s, y);
 }
 
-void px_put_string(stream *s, const byte *data, uint length, bool wide) {
+void px_put_string(stream *s, const byte *data, uint length, bool wide)
+{
     sputc(s, wide ? pxt_uint16_array : pxt_ubyte_array);
     px_put_u(s, length);
     px_put_bytes(s, data, wide ? 2 * length : length);
 }
 
-void px_put_data_length(stream *s, uint n) {
+void px_put_data_length(stream *s, uint n)
+{
     if (n <= 255) {
         sputc(s, pxt_dataLengthByte);
         sputc(s, (byte)n);
@@ -152,39 +168,46 @@ void px_put_data_length(stream *s, uint n) {
 
 // ---------------------------------------------------------------- attributes, operators
 
-void px_put_a(stream *s, byte attribute) {
+void px_put_a(stream *s, byte attribute)
+{
     sputc(s, pxt_attr_ubyte);
     sputc(s, attribute);
 }
 
-void px_put_ac(stream *s, byte attribute, byte op) {
+void px_put_ac(stream *s, byte attribute, byte op)
+{
     px_put_a(s, attribute);
     sputc(s, op);
 }
 
-void px_put_uba(stream *s, byte b, byte attribute) {
+void px_put_uba(stream *s, byte b, byte attribute)
+{
     px_put_ub(s, b);
     px_put_a(s, attribute);
 }
 
-void px_put_usa(stream *s, uint v, byte attribute) {
+void px_put_usa(stream *s, uint v, byte attribute)
+{
     px_put_us(s, v);
     px_put_a(s, attribute);
 }
 
-void px_put_rpa(stream *s, double x, double y, byte attribute) {
+void px_put_rpa(stream *s, double x, double y, byte attribute)
+{
     px_put_rp(s, x, y);
     px_put_a(s, attribute);
 }
 
-void px_put_np(stream *s, int count, byte type) {
+void px_put_np(stream *s, int count, byte type)
+{
     px_put_uba(s, (byte)count, pxaNumberOfPoints);
     px_put_uba(s, type, pxaPointType);
 }
 
 // ---------------------------------------------------------------- job and page framing
 
-std::uint32_t px_round_resolution(float res) {
+std::uint32_t px_round_resolution(float res)
+{
     const double r = (double)res + 0.5;
     if (!(r > 0))
         return 0;
@@ -195,24 +218,32 @@ std::uint32_t px_round_resolution(float res) {
 
 namespace {
 
-void put_text(stream *s, const char *text) {
+void put_text(stream *s, const char *text)
+{
     px_put_bytes(s, (const byte *)text, (uint)std::strlen(text));
 }
 
 // The PJL name of a resolution: the printers know only these values.
-const char *resolution_string(std::uint32_t r) {
+const char *resolution_string(std::uint32_t r)
+{
     switch (r) {
-    case 150: return "150";
-    case 300: return "300";
-    case 1200: return "1200";
-    case 2400: return "2400";
-    default: return "600";
+    case 150:
+        return "150";
+    case 300:
+        return "300";
+    case 1200:
+        return "1200";
+    case 2400:
+        return "2400";
+    default:
+        return "600";
     }
 }
 
 }  // namespace
 
-int px_write_file_header(stream *s, const qx_device *dev) {
+int px_write_file_header(stream *s, const qx_device *dev)
+{
     const std::uint32_t xres = px_round_resolution(dev->HWResolution[0]);
     const std::uint32_t yres = px_round_resolution(dev->HWResolution[1]);
     put_text(s, "\x1b%-12345X@PJL SET RENDERMODE=");
@@ -230,24 +261,24 @@ int px_write_file_header(stream *s, const qx_device *dev) {
     px_put_usp(s, xres & 0xffff, yres & 0xffff);
     px_put_a(s, pxaUnitsPerMeasure);
     static const byte session[] = {
-        pxt_ubyte, eInch, pxt_attr_ubyte, pxaMeasure,
-        pxt_ubyte, eBackChAndErrPage, pxt_attr_ubyte, pxaErrorReport,
-        pxtBeginSession,
-        pxt_ubyte, eDefaultDataSource, pxt_attr_ubyte, pxaSourceType,
-        pxt_ubyte, eBinaryLowByteFirst, pxt_attr_ubyte, pxaDataOrg,
-        pxtOpenDataSource,
+        pxt_ubyte,          eInch,          pxt_attr_ubyte,    pxaMeasure,      pxt_ubyte,
+        eBackChAndErrPage,  pxt_attr_ubyte, pxaErrorReport,    pxtBeginSession, pxt_ubyte,
+        eDefaultDataSource, pxt_attr_ubyte, pxaSourceType,     pxt_ubyte,       eBinaryLowByteFirst,
+        pxt_attr_ubyte,     pxaDataOrg,     pxtOpenDataSource,
     };
     px_put_bytes(s, session, sizeof session);
     return 0;
 }
 
-int px_write_page_header(stream *s) {
+int px_write_page_header(stream *s)
+{
     px_put_uba(s, ePortraitOrientation, pxaOrientation);
     return 0;
 }
 
 int px_write_select_media(stream *s, const qx_device *dev, std::int32_t *media_code_out,
-                          const byte *media_source, int page, bool duplex, bool tumble) {
+                          const byte *media_source, int page, bool duplex, bool tumble)
+{
     const float w = (float)dev->width / dev->HWResolution[0];
     const float h = (float)dev->height / dev->HWResolution[1];
     std::int32_t code = px_custom_media_code;
@@ -276,9 +307,10 @@ int px_write_select_media(stream *s, const qx_device *dev, std::int32_t *media_c
     return 0;
 }
 
-int px_write_file_trailer(FILE *file) {
-    static const byte trailer[] = {pxtCloseDataSource, pxtEndSession, 0x1b, '%', '-', '1',
-                                   '2', '3', '4', '5', 'X'};
+int px_write_file_trailer(FILE *file)
+{
+    static const byte trailer[] = {
+        pxtCloseDataSource, pxtEndSession, 0x1b, '%', '-', '1', '2', '3', '4', '5', 'X'};
     std::fwrite(trailer, 1, sizeof trailer, file);
     return 0;
 }

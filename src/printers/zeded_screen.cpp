@@ -17,7 +17,8 @@ const int strengths7[] = {128, 80, 50, 50, 25, 26, 10};
 zeded_screen_eb *screen(zeded_device *dev) { return reinterpret_cast<zeded_screen_eb *>(dev); }
 
 // An 8.24 table entry; values beyond 32 bits (or NaN) are pinned.
-int table_entry(double v) {
+int table_entry(double v)
+{
     const double t = std::floor(v * 16777216.0 + 0.5);
     if (!(t == t))
         return 0;
@@ -26,7 +27,8 @@ int table_entry(double v) {
 
 // The table of plane, made on first use; null when out of memory or when
 // the plane is not one of 0 .. 15.
-int *plane_table(zeded_screen_eb *s, int plane) {
+int *plane_table(zeded_screen_eb *s, int plane)
+{
     if (plane < 0 || plane > 15)
         return nullptr;
     if (s->lut == nullptr) {
@@ -39,7 +41,8 @@ int *plane_table(zeded_screen_eb *s, int plane) {
     return s->lut[plane];
 }
 
-void release(zeded_screen_eb *s) {
+void release(zeded_screen_eb *s)
+{
     if (s->lut != nullptr)
         for (int i = 0; i < 16; ++i)
             std::free(s->lut[i]);
@@ -48,7 +51,8 @@ void release(zeded_screen_eb *s) {
     std::free(s);
 }
 
-int screen_set(zeded_device *self, const char *config) {
+int screen_set(zeded_device *self, const char *config)
+{
     zeded_screen_eb *s = screen(self);
     const char *next = config;
     char *val = nullptr;
@@ -70,7 +74,8 @@ int screen_set(zeded_device *self, const char *config) {
     return 0;
 }
 
-int screen_init(zeded_device *self, const zeded_device_params *params) {
+int screen_init(zeded_device *self, const zeded_device_params *params)
+{
     zeded_screen_eb *s = screen(self);
     const int n = params->num_chan;
     const int *strengths = zeded_screen_eb_strengths(n);
@@ -107,7 +112,8 @@ int screen_init(zeded_device *self, const zeded_device_params *params) {
     return zeded_device_init(s->next, &out);
 }
 
-int screen_write(zeded_device *self, const unsigned char **data) {
+int screen_write(zeded_device *self, const unsigned char **data)
+{
     zeded_screen_eb *s = screen(self);
     if (data == nullptr) {
         const int code = zeded_device_write(s->next, nullptr);
@@ -154,15 +160,18 @@ int screen_write(zeded_device *self, const unsigned char **data) {
 
 }  // namespace
 
-const int *zeded_screen_eb_order(int n) {
+const int *zeded_screen_eb_order(int n)
+{
     return n == 4 ? order4 : n == 6 ? order6 : n == 7 ? order7 : nullptr;
 }
 
-const int *zeded_screen_eb_strengths(int n) {
+const int *zeded_screen_eb_strengths(int n)
+{
     return n == 4 ? strengths4 : n == 6 ? strengths6 : n == 7 ? strengths7 : nullptr;
 }
 
-void zeded_screen_eb_pack(const unsigned char *levels, unsigned char *out, int width, int bps) {
+void zeded_screen_eb_pack(const unsigned char *levels, unsigned char *out, int width, int bps)
+{
     const int per_byte = 8 / bps;
     const int len = (width * bps + 7) >> 3;
     std::memset(out, 0, (size_t)len);
@@ -171,7 +180,8 @@ void zeded_screen_eb_pack(const unsigned char *levels, unsigned char *out, int w
             (unsigned char)((levels[x] & ((1 << bps) - 1)) << (8 - bps * (x % per_byte + 1)));
 }
 
-zeded_device *zeded_screen_eb_new(zeded_device *next) {
+zeded_device *zeded_screen_eb_new(zeded_device *next)
+{
     auto *s = (zeded_screen_eb *)std::calloc(1, sizeof(zeded_screen_eb));
     if (s == nullptr)
         return nullptr;
@@ -187,13 +197,15 @@ zeded_device *zeded_screen_eb_new(zeded_device *next) {
     return &s->super;
 }
 
-void zeded_screen_eb_set_scale(zeded_device *self, double xscale, double yscale) {
+void zeded_screen_eb_set_scale(zeded_device *self, double xscale, double yscale)
+{
     zeded_screen_eb *s = screen(self);
     s->xscale = xscale;
     s->yscale = yscale;
 }
 
-void zeded_screen_eb_set_lut(zeded_device *self, int plane, const double *lut) {
+void zeded_screen_eb_set_lut(zeded_device *self, int plane, const double *lut)
+{
     int *t = plane_table(screen(self), plane);
     if (t == nullptr)
         return;
@@ -201,7 +213,8 @@ void zeded_screen_eb_set_lut(zeded_device *self, int plane, const double *lut) {
         t[i] = table_entry(1.0 - lut[i]);
 }
 
-void zeded_screen_eb_set_gamma(zeded_device *self, int plane, double gamma, double maximum) {
+void zeded_screen_eb_set_gamma(zeded_device *self, int plane, double gamma, double maximum)
+{
     int *t = plane_table(screen(self), plane);
     if (t == nullptr)
         return;

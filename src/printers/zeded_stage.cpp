@@ -6,14 +6,15 @@
 #include <cstdlib>
 #include <cstring>
 
-int zeded_device_set(zeded_device *self, const char *config) {
+int zeded_device_set(zeded_device *self, const char *config)
+{
     if (self->init_done != 0)
         return -1;
     return self->set(self, config);
 }
 
-int zeded_device_set_param(zeded_device *self, const char *key, const void *value,
-                           int value_size) {
+int zeded_device_set_param(zeded_device *self, const char *key, const void *value, int value_size)
+{
     if (value_size < 0)
         return -1;
     const size_t key_len = std::strlen(key);
@@ -29,17 +30,20 @@ int zeded_device_set_param(zeded_device *self, const char *key, const void *valu
     return code;
 }
 
-int zeded_device_set_param_string(zeded_device *self, const char *key, const char *value) {
+int zeded_device_set_param_string(zeded_device *self, const char *key, const char *value)
+{
     return zeded_device_set_param(self, key, value, (int)std::strlen(value));
 }
 
-int zeded_device_set_param_int(zeded_device *self, const char *key, int value) {
+int zeded_device_set_param_int(zeded_device *self, const char *key, int value)
+{
     char buf[32];
     const int n = std::snprintf(buf, sizeof buf, "%d", value);
     return zeded_device_set_param(self, key, buf, n);
 }
 
-int zeded_device_init(zeded_device *self, const zeded_device_params *params) {
+int zeded_device_init(zeded_device *self, const zeded_device_params *params)
+{
     if (self->init_done != 0)
         return -1;
     const int code = self->init(self, params);
@@ -49,7 +53,8 @@ int zeded_device_init(zeded_device *self, const zeded_device_params *params) {
     return code;
 }
 
-int zeded_device_write(zeded_device *self, const unsigned char **data) {
+int zeded_device_write(zeded_device *self, const unsigned char **data)
+{
     if (self->init_done != zeded_init_done)
         return -1;
     return self->write(self, data);
@@ -57,15 +62,18 @@ int zeded_device_write(zeded_device *self, const unsigned char **data) {
 
 // ---------------------------------------------------------------- byte streams
 
-int zeded_byte_stream_write(zeded_byte_stream *bs, const char *buf, int size) {
+int zeded_byte_stream_write(zeded_byte_stream *bs, const char *buf, int size)
+{
     return bs->write(bs, buf, size);
 }
 
-int zeded_byte_stream_puts(zeded_byte_stream *bs, const char *str) {
+int zeded_byte_stream_puts(zeded_byte_stream *bs, const char *str)
+{
     return bs->write(bs, str, (int)std::strlen(str));
 }
 
-int zeded_byte_stream_printf(zeded_byte_stream *bs, const char *fmt, ...) {
+int zeded_byte_stream_printf(zeded_byte_stream *bs, const char *fmt, ...)
+{
     char buf[zeded_printf_buffer_size];
     va_list ap;
     va_start(ap, fmt);
@@ -85,7 +93,8 @@ struct zeded_byte_stream_file {
     FILE *file;
 };
 
-int file_stream_write(zeded_byte_stream *self, const char *buf, int size) {
+int file_stream_write(zeded_byte_stream *self, const char *buf, int size)
+{
     auto *fs = reinterpret_cast<zeded_byte_stream_file *>(self);
     if (buf == nullptr && size == 0) {
         std::free(fs);
@@ -100,7 +109,8 @@ int file_stream_write(zeded_byte_stream *self, const char *buf, int size) {
 
 }  // namespace
 
-zeded_byte_stream *zeded_byte_stream_file_new(FILE *file) {
+zeded_byte_stream *zeded_byte_stream_file_new(FILE *file)
+{
     auto *fs = (zeded_byte_stream_file *)std::malloc(sizeof(zeded_byte_stream_file));
     if (fs == nullptr)
         return nullptr;
@@ -111,7 +121,8 @@ zeded_byte_stream *zeded_byte_stream_file_new(FILE *file) {
 
 // ---------------------------------------------------------------- configuration text
 
-char *zeded_strdup_size(const char *src, int size) {
+char *zeded_strdup_size(const char *src, int size)
+{
     char *s = (char *)std::malloc((size_t)size + 1);
     if (s == nullptr)
         return nullptr;
@@ -120,7 +131,8 @@ char *zeded_strdup_size(const char *src, int size) {
     return s;
 }
 
-char *zeded_config_keyval(const char *config, char **p_val, const char **p_next) {
+char *zeded_config_keyval(const char *config, char **p_val, const char **p_next)
+{
     if (config == nullptr)
         return nullptr;
     for (const char *line = config; *line != 0;) {
@@ -153,7 +165,8 @@ char *zeded_config_keyval(const char *config, char **p_val, const char **p_next)
     return nullptr;
 }
 
-char *zeded_config_get(const char *config, const char *key) {
+char *zeded_config_get(const char *config, const char *key)
+{
     if (config == nullptr)
         return nullptr;
     const size_t key_len = std::strlen(key);
@@ -172,7 +185,8 @@ char *zeded_config_get(const char *config, const char *key) {
     return nullptr;
 }
 
-int zeded_dither_line(zeded_dither *self, unsigned char **dst, const unsigned char **src) {
+int zeded_dither_line(zeded_dither *self, unsigned char **dst, const unsigned char **src)
+{
     return self->procs->line(self, dst, src);
 }
 

@@ -5,8 +5,8 @@
 
 #include <cmath>
 #include <cstring>
-#include <unistd.h>
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
 #include "printers/even_better.h"
@@ -15,7 +15,8 @@ namespace {
 
 int strengths16[16] = {128, 50, 50, 10, 25, 25, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10};
 
-even_better_params params(int sw, int dw, int planes, int levels, int aspect = 1) {
+even_better_params params(int sw, int dw, int planes, int levels, int aspect = 1)
+{
     even_better_params p{};
     p.source_width = sw;
     p.dest_width = dw;
@@ -32,7 +33,8 @@ Screen make(const even_better_params &p) { return Screen(even_better_new(&p), ev
 
 // Screens rows of constant bytes (one a plane); the output rows.
 std::vector<std::vector<unsigned char>> line(even_better_ctx *ctx,
-                                             const std::vector<std::vector<unsigned char>> &in) {
+                                             const std::vector<std::vector<unsigned char>> &in)
+{
     std::vector<std::vector<unsigned char>> out(in.size(),
                                                 std::vector<unsigned char>(ctx->dest_width, 0xee));
     std::vector<const unsigned char *> src;
@@ -45,7 +47,8 @@ std::vector<std::vector<unsigned char>> line(even_better_ctx *ctx,
     return out;
 }
 
-TEST(EvenBetter, SetUp) {
+TEST(EvenBetter, SetUp)
+{
     EXPECT_EQ(even_log2(0), 0);
     EXPECT_EQ(even_log2(1), 0);
     EXPECT_EQ(even_log2(2), 1);
@@ -86,7 +89,8 @@ TEST(EvenBetter, SetUp) {
     EXPECT_EQ(tabled->plane[1]->value[7], two->plane[1]->value[7]);
 }
 
-TEST(EvenBetter, DefaultSpacingScaleFollowsTheAspect) {
+TEST(EvenBetter, DefaultSpacingScaleFollowsTheAspect)
+{
     struct Case {
         int aspect;
         double scale;
@@ -106,7 +110,8 @@ TEST(EvenBetter, DefaultSpacingScaleFollowsTheAspect) {
     }
 }
 
-TEST(EvenBetter, RunEncoding) {
+TEST(EvenBetter, RunEncoding)
+{
     even_better_run runs[8];
     const unsigned char three[] = {1, 2, 3};
     ASSERT_EQ(even_better_encode_runs(three, 3, 5, runs), 3);
@@ -135,15 +140,14 @@ TEST(EvenBetter, RunEncoding) {
     EXPECT_EQ(total, 70000);
 }
 
-TEST(EvenBetter, RefusesWhatItDoesNotSupport) {
+TEST(EvenBetter, RefusesWhatItDoesNotSupport)
+{
     struct Case {
         const char *what;
         even_better_params p;
     } cases[] = {
-        {"one level", params(16, 16, 4, 1)},
-        {"17 planes", params(16, 16, 17, 2)},
-        {"narrower output", params(16, 8, 4, 2)},
-        {"step above 65535", params(1, 65536, 4, 2)},
+        {"one level", params(16, 16, 4, 1)},      {"17 planes", params(16, 16, 17, 2)},
+        {"narrower output", params(16, 8, 4, 2)}, {"step above 65535", params(1, 65536, 4, 2)},
         {"aspect 0", params(16, 16, 4, 2, 0)},
     };
     for (Case &c : cases)
@@ -156,7 +160,8 @@ TEST(EvenBetter, RefusesWhatItDoesNotSupport) {
     EXPECT_EQ(even_better_new(&no_strengths), nullptr);
 }
 
-std::vector<unsigned char> contents(FILE *f) {
+std::vector<unsigned char> contents(FILE *f)
+{
     std::fflush(f);
     std::rewind(f);
     std::vector<unsigned char> b;
@@ -165,7 +170,8 @@ std::vector<unsigned char> contents(FILE *f) {
     return b;
 }
 
-TEST(EvenBetter, LogFile) {
+TEST(EvenBetter, LogFile)
+{
     const std::vector<unsigned char> header = {0x45, 0x42, 0x64, 0x70, 0x49, 0x49, 0x4D,
                                                0x4D, 0x85, 0x00, 0x00, 0x00, 0xFF, 0x00,
                                                0x00, 0x00, 0x01, 0x00, 0x00, 0x00};
@@ -236,7 +242,8 @@ TEST(EvenBetter, LogFile) {
     }
 }
 
-TEST(EvenBetter, WhiteRowsDrawNoNoiseAndSkipBlocks) {
+TEST(EvenBetter, WhiteRowsDrawNoNoiseAndSkipBlocks)
+{
     const int width = 40;  // blocks 0-15, 16-31 and the partial 32-39
     Screen s = make(params(width, width, 2, 2));
     ASSERT_NE(s, nullptr);
@@ -296,7 +303,8 @@ TEST(EvenBetter, WhiteRowsDrawNoNoiseAndSkipBlocks) {
 
 // Dot density of plane i over rows x cols with constant ink amounts.
 std::vector<double> densities(const std::vector<double> &inks, int levels, int rows, int cols,
-                              const even_better_params *base = nullptr) {
+                              const even_better_params *base = nullptr)
+{
     const int n = (int)inks.size();
     std::vector<std::vector<int>> tables(n, std::vector<int>(256));
     std::vector<int *> luts(n);
@@ -322,7 +330,8 @@ std::vector<double> densities(const std::vector<double> &inks, int levels, int r
     return sum;
 }
 
-TEST(EvenBetter, DotDensitiesFollowTheInk) {
+TEST(EvenBetter, DotDensitiesFollowTheInk)
+{
     const std::vector<double> d = densities({0.5, 0.25}, 2, 256, 256);
     EXPECT_NEAR(d[0], 0.5, 0.02);
     EXPECT_NEAR(d[1], 0.25, 0.02);
@@ -334,7 +343,8 @@ TEST(EvenBetter, DotDensitiesFollowTheInk) {
     EXPECT_NEAR(four[1], 0.1, 0.02);
 }
 
-TEST(EvenBetter, ScreensMadeAlikeGiveAlikeRows) {
+TEST(EvenBetter, ScreensMadeAlikeGiveAlikeRows)
+{
     Screen a = make(params(50, 50, 3, 2));
     Screen b = make(params(50, 50, 3, 2));
     std::vector<unsigned char> ramp(50);
@@ -344,7 +354,8 @@ TEST(EvenBetter, ScreensMadeAlikeGiveAlikeRows) {
         EXPECT_EQ(line(a.get(), {ramp, ramp, ramp}), line(b.get(), {ramp, ramp, ramp})) << y;
 }
 
-TEST(EvenBetter, TwiceTheWidthCoversTwoPixelsASample) {
+TEST(EvenBetter, TwiceTheWidthCoversTwoPixelsASample)
+{
     const int sw = 24;
     Screen s = make(params(sw, 2 * sw, 1, 2));
     ASSERT_NE(s, nullptr);
@@ -368,16 +379,14 @@ TEST(EvenBetter, TwiceTheWidthCoversTwoPixelsASample) {
 
 // Which blocks white runs skip from the 16th row on: those that start at
 // least 16 columns before the end of their run.
-TEST(EvenBetter, SkippedBlocksOfWhiteRuns) {
+TEST(EvenBetter, SkippedBlocksOfWhiteRuns)
+{
     struct Case {
         int width, ink_from, ink_to;  // full ink in [ink_from, ink_to)
         std::vector<int> skipped;     // per block: 1 skipped
     } cases[] = {
-        {64, 0, 8, {0, 1, 1, 1}},
-        {64, 40, 44, {1, 1, 0, 1}},
-        {70, 0, 0, {1, 1, 1, 1, 0}},
-        {48, 0, 0, {1, 1, 1}},
-        {47, 0, 0, {1, 1, 0}},
+        {64, 0, 8, {0, 1, 1, 1}}, {64, 40, 44, {1, 1, 0, 1}}, {70, 0, 0, {1, 1, 1, 1, 0}},
+        {48, 0, 0, {1, 1, 1}},    {47, 0, 0, {1, 1, 0}},
     };
     for (const Case &c : cases) {
         Screen s = make(params(c.width, c.width, 1, 2));
@@ -393,7 +402,8 @@ TEST(EvenBetter, SkippedBlocksOfWhiteRuns) {
     }
 }
 
-TEST(EvenBetter, AlignedAllocation) {
+TEST(EvenBetter, AlignedAllocation)
+{
     for (int i = 0; i < 4; ++i) {
         char *p = (char *)eb_malloc_aligned(100, 16);
         ASSERT_NE(p, nullptr);

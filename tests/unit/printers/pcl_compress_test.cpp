@@ -3,8 +3,8 @@
 // method 3 against its seed row.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,7 +17,8 @@ using Bytes = std::vector<byte>;
 
 // A method-2 stream back to bytes; a repeat shorter than 3 or the no-op
 // byte 128 counts as a fault of the encoder.
-Bytes decode_mode2(const byte *p, int n, std::string *fault) {
+Bytes decode_mode2(const byte *p, int n, std::string *fault)
+{
     Bytes out;
     const byte *end = p + n;
     while (p < end) {
@@ -45,7 +46,8 @@ Bytes decode_mode2(const byte *p, int n, std::string *fault) {
 }
 
 // A method-3 stream applied to seed.
-void decode_mode3(const byte *p, int n, Bytes &seed, std::string *fault) {
+void decode_mode3(const byte *p, int n, Bytes &seed, std::string *fault)
+{
     const byte *end = p + n;
     size_t pos = 0;
     while (p < end) {
@@ -79,21 +81,24 @@ struct Row {
     Bytes bytes;
 };
 
-Bytes runs(std::initializer_list<std::pair<int, byte>> parts) {
+Bytes runs(std::initializer_list<std::pair<int, byte>> parts)
+{
     Bytes b;
     for (const auto &[n, v] : parts)
         b.insert(b.end(), (size_t)n, v);
     return b;
 }
 
-Bytes distinct(int n, int step = 7) {
+Bytes distinct(int n, int step = 7)
+{
     Bytes b;
     for (int i = 0; i < n; ++i)
         b.push_back((byte)(i * step + 1));
     return b;
 }
 
-std::vector<Row> rows() {
+std::vector<Row> rows()
+{
     std::uint32_t r = 12345;
     Bytes noise;
     for (int i = 0; i < 1001; ++i) {
@@ -117,7 +122,8 @@ std::vector<Row> rows() {
     };
 }
 
-TEST(PclMode2, DecodesToTheRow) {
+TEST(PclMode2, DecodesToTheRow)
+{
     for (const Row &row : rows()) {
         const size_t n = row.bytes.size();
         const size_t padded = (n + 3) & ~size_t(3);
@@ -131,9 +137,8 @@ TEST(PclMode2, DecodesToTheRow) {
         Bytes out(qdev_pcl_mode2_bound((uint)padded) + 16, 0xee);
         for (const bool pad : {true, false}) {
             std::fill(out.begin(), out.end(), 0xee);
-            const int len =
-                qdev_pcl_mode2compress_padded(words.data(), words.data() + padded / 4,
-                                              out.data(), pad);
+            const int len = qdev_pcl_mode2compress_padded(words.data(), words.data() + padded / 4,
+                                                          out.data(), pad);
             ASSERT_GE(len, 0) << row.what;
             EXPECT_LE((uint)len, qdev_pcl_mode2_bound((uint)padded)) << row.what;
             EXPECT_LE((size_t)len, padded + (padded + 126) / 127) << row.what;
@@ -158,7 +163,8 @@ TEST(PclMode2, DecodesToTheRow) {
     }
 }
 
-TEST(PclMode3, DecodesAgainstTheSeed) {
+TEST(PclMode3, DecodesAgainstTheSeed)
+{
     struct Case {
         const char *what;
         Bytes seed, row;

@@ -17,7 +17,8 @@ namespace {
 using Bytes = std::vector<byte>;
 
 // What f writes to a string stream.
-Bytes written(const std::function<void(stream *)> &f) {
+Bytes written(const std::function<void(stream *)> &f)
+{
     static byte buf[4096];
     stream s;
     s_init(&s, nullptr);
@@ -26,7 +27,8 @@ Bytes written(const std::function<void(stream *)> &f) {
     return Bytes(buf, buf + stell(&s));
 }
 
-Bytes hex(const char *text) {
+Bytes hex(const char *text)
+{
     Bytes b;
     unsigned v;
     int n;
@@ -37,7 +39,8 @@ Bytes hex(const char *text) {
     return b;
 }
 
-Bytes cat(std::initializer_list<Bytes> parts) {
+Bytes cat(std::initializer_list<Bytes> parts)
+{
     Bytes b;
     for (const Bytes &p : parts)
         b.insert(b.end(), p.begin(), p.end());
@@ -46,14 +49,16 @@ Bytes cat(std::initializer_list<Bytes> parts) {
 
 Bytes text(const std::string &t) { return Bytes(t.begin(), t.end()); }
 
-qx_device device(int width, int height, float xdpi, float ydpi, int components = 1) {
+qx_device device(int width, int height, float xdpi, float ydpi, int components = 1)
+{
     static const qx_device_procs procs{};
     return qx_device_std_body(sizeof(qx_device), &procs, "testdev", width, height, xdpi, ydpi,
                               components == 1 ? qx_dci_black_and_white()
                                               : qx_dci_rgb(24, 255, 256));
 }
 
-TEST(PxWriter, TaggedValues) {
+TEST(PxWriter, TaggedValues)
+{
     struct Case {
         const char *what;
         std::function<void(stream *)> put;
@@ -69,8 +74,7 @@ TEST(PxWriter, TaggedValues) {
         {"ss -2", [](stream *s) { px_put_ss(s, -2); }, "C3 FE FF"},
         {"l", [](stream *s) { px_put_l(s, 0x12345678); }, "78 56 34 12"},
         {"us big-endian", [](stream *s) { px_put_us_be(s, 0x1234); }, "12 34"},
-        {"usq_fixed floors -0.5 px",
-         [](stream *s) { px_put_usq_fixed(s, -128, 0, 256, 0x1ff); },
+        {"usq_fixed floors -0.5 px", [](stream *s) { px_put_usq_fixed(s, -128, 0, 256, 0x1ff); },
          "E1 FF FF 00 00 01 00 01 00"},
         {"usp", [](stream *s) { px_put_usp(s, 300, 600); }, "D1 2C 01 58 02"},
         {"ssp", [](stream *s) { px_put_ssp(s, -1, 2); }, "D3 FF FF 02 00"},
@@ -79,12 +83,10 @@ TEST(PxWriter, TaggedValues) {
         {"rl -2", [](stream *s) { px_put_rl(s, -2.0); }, "C5 00 00 00 C0"},
         {"rl 1e-39 is zero", [](stream *s) { px_put_rl(s, 1e-39); }, "C5 00 00 00 00"},
         {"rl -0 is zero", [](stream *s) { px_put_rl(s, -0.0); }, "C5 00 00 00 00"},
-        {"rl beyond single precision", [](stream *s) { px_put_rl(s, -1e39); },
-         "C5 FF FF 7F FF"},
+        {"rl beyond single precision", [](stream *s) { px_put_rl(s, -1e39); }, "C5 FF FF 7F FF"},
         {"narrow string", [](stream *s) { px_put_string(s, (const byte *)"ab", 2, false); },
          "C8 C0 02 61 62"},
-        {"wide string",
-         [](stream *s) { px_put_string(s, (const byte *)"a\0b\0", 2, true); },
+        {"wide string", [](stream *s) { px_put_string(s, (const byte *)"a\0b\0", 2, true); },
          "C9 C0 02 61 00 62 00"},
         {"attribute", [](stream *s) { px_put_a(s, pxaPoint); }, "F8 4C"},
         {"attribute and operator", [](stream *s) { px_put_ac(s, pxaPoint, pxtSetCursor); },
@@ -100,9 +102,10 @@ TEST(PxWriter, TaggedValues) {
 }
 
 // Every real is the single-precision number next to it toward zero.
-TEST(PxWriter, RealsRoundTowardZero) {
-    const double values[] = {1.0 / 3, -1.0 / 3, 0.1, 2.0 / 3, 8.5, 1e30, -7.0001, 3.3e-38,
-                             16.0 / 300, 1e-45};
+TEST(PxWriter, RealsRoundTowardZero)
+{
+    const double values[] = {1.0 / 3, -1.0 / 3, 0.1,     2.0 / 3,    8.5,
+                             1e30,    -7.0001,  3.3e-38, 16.0 / 300, 1e-45};
     for (const double v : values) {
         const Bytes b = written([v](stream *s) { px_put_r(s, v); });
         ASSERT_EQ(b.size(), 4u);
@@ -119,24 +122,26 @@ TEST(PxWriter, RealsRoundTowardZero) {
     }
 }
 
-TEST(PxWriter, ResolutionRounding) {
+TEST(PxWriter, ResolutionRounding)
+{
     EXPECT_EQ(px_round_resolution(299.6f), 300u);
     EXPECT_EQ(px_round_resolution(72.4f), 72u);
     EXPECT_EQ(px_round_resolution(-5.0f), 0u);
     EXPECT_EQ(px_round_resolution(1e10f), 0xffffffffu);
 }
 
-const Bytes session_tail =
-    hex("C0 00 F8 86 C0 03 F8 8F 41 C0 00 F8 88 C0 01 F8 82 48");
+const Bytes session_tail = hex("C0 00 F8 86 C0 03 F8 8F 41 C0 00 F8 88 C0 01 F8 82 48");
 
-Bytes prelude(const char *mode, const char *res) {
+Bytes prelude(const char *mode, const char *res)
+{
     return cat({text(std::string("\x1b%-12345X@PJL SET RENDERMODE=") + mode +
                      "\n@PJL SET RESOLUTION=" + res +
                      "\n@PJL ENTER LANGUAGE = PCLXL\n) HP-PCL XL;1;1;Comment Quillmarker 9.02"),
                 hex("00 0A")});
 }
 
-TEST(PxWriter, FileHeader) {
+TEST(PxWriter, FileHeader)
+{
     struct Case {
         qx_device dev;
         Bytes expected;
@@ -158,7 +163,8 @@ TEST(PxWriter, FileHeader) {
             << c.dev.HWResolution[0] << "x" << c.dev.HWResolution[1];
 }
 
-TEST(PxWriter, PageHeaderAndTrailer) {
+TEST(PxWriter, PageHeaderAndTrailer)
+{
     EXPECT_EQ(written([](stream *s) { px_write_page_header(s); }), hex("C0 00 F8 28"));
     FILE *f = std::tmpfile();
     ASSERT_NE(f, nullptr);
@@ -170,7 +176,8 @@ TEST(PxWriter, PageHeaderAndTrailer) {
     EXPECT_EQ(Bytes(buf, buf + n), hex("49 42 1B 25 2D 31 32 33 34 35 58"));
 }
 
-TEST(PxWriter, MediaTable) {
+TEST(PxWriter, MediaTable)
+{
     EXPECT_EQ(px_media_count, 26);
     EXPECT_EQ(media_sizes[0].code, 96);
     EXPECT_STREQ(media_sizes[0].name, "defaultpaper");
@@ -183,7 +190,8 @@ TEST(PxWriter, MediaTable) {
         EXPECT_GE(media_sizes[i].code, media_sizes[i - 1].code) << i;
 }
 
-TEST(PxWriter, SelectMedia) {
+TEST(PxWriter, SelectMedia)
+{
     const Bytes simplex = hex("C0 01 F8 26 C0 00 F8 34");
     const Bytes custom = written([](stream *s) { px_put_rp(s, 5100.0f / 600, 6636.0f / 600); });
     struct Case {
@@ -213,7 +221,8 @@ TEST(PxWriter, SelectMedia) {
     ASSERT_EQ(custom[0], 0xd5);
 }
 
-TEST(PxWriter, SelectMediaSourceAndDuplex) {
+TEST(PxWriter, SelectMediaSourceAndDuplex)
+{
     const qx_device dev = device(5100, 6600, 600, 600);
     const byte tray = 4;
     struct Case {
@@ -231,8 +240,7 @@ TEST(PxWriter, SelectMediaSourceAndDuplex) {
     };
     for (const Case &c : cases)
         EXPECT_EQ(written([&](stream *s) {
-                      px_write_select_media(s, &dev, nullptr, c.source, c.page, c.duplex,
-                                            c.tumble);
+                      px_write_select_media(s, &dev, nullptr, c.source, c.page, c.duplex, c.tumble);
                   }),
                   hex(c.bytes))
             << c.what;

@@ -20,18 +20,21 @@ struct Recorder {
     bool ended = false;
     int bps = 1;
     static Recorder *of(zeded_device *d) { return reinterpret_cast<Recorder *>(d); }
-    static int set(zeded_device *self, const char *config) {
+    static int set(zeded_device *self, const char *config)
+    {
         of(self)->sets.push_back(config);
         if (std::string(config) == "BitsPerSample: 2")
             of(self)->bps = 2;
         return 0;
     }
-    static int init(zeded_device *self, const zeded_device_params *p) {
+    static int init(zeded_device *self, const zeded_device_params *p)
+    {
         of(self)->geometry = *p;
         of(self)->packed_len = (p->width * of(self)->bps + 7) / 8;
         return 0;
     }
-    static int write(zeded_device *self, const unsigned char **data) {
+    static int write(zeded_device *self, const unsigned char **data)
+    {
         Recorder *r = of(self);
         if (data == nullptr) {
             r->ended = true;
@@ -49,7 +52,8 @@ struct Recorder {
 zeded_screen_eb *screen(zeded_device *d) { return reinterpret_cast<zeded_screen_eb *>(d); }
 
 // Writes rows rows of one byte a plane.
-int write_rows(zeded_device *stage, int width, const std::vector<unsigned char> &bytes, int rows) {
+int write_rows(zeded_device *stage, int width, const std::vector<unsigned char> &bytes, int rows)
+{
     std::vector<std::vector<unsigned char>> planes;
     for (unsigned char b : bytes)
         planes.emplace_back(width, b);
@@ -62,14 +66,16 @@ int write_rows(zeded_device *stage, int width, const std::vector<unsigned char> 
     return code;
 }
 
-int bits_set(const std::vector<unsigned char> &row) {
+int bits_set(const std::vector<unsigned char> &row)
+{
     int n = 0;
     for (unsigned char b : row)
         n += __builtin_popcount(b);
     return n;
 }
 
-TEST(ZededScreen, Packing) {
+TEST(ZededScreen, Packing)
+{
     unsigned char out[4] = {0xff, 0xff, 0xff, 0xff};
     const unsigned char two[] = {3, 0, 2, 1};
     zeded_screen_eb_pack(two, out, 4, 2);
@@ -85,7 +91,8 @@ TEST(ZededScreen, Packing) {
     EXPECT_EQ(out[1], 0xc0);
 }
 
-TEST(ZededScreen, TablesOrderStrengths) {
+TEST(ZededScreen, TablesOrderStrengths)
+{
     const int *o4 = zeded_screen_eb_order(4), *o6 = zeded_screen_eb_order(6),
               *o7 = zeded_screen_eb_order(7);
     EXPECT_EQ(std::vector<int>(o4, o4 + 4), (std::vector<int>{3, 0, 1, 2}));
@@ -100,7 +107,8 @@ TEST(ZededScreen, TablesOrderStrengths) {
         EXPECT_EQ(zeded_screen_eb_order(n), nullptr) << n;
 }
 
-TEST(ZededScreen, FourPlanesScreenBlackFirstAndComeOutInOrder) {
+TEST(ZededScreen, FourPlanesScreenBlackFirstAndComeOutInOrder)
+{
     Recorder next;
     zeded_device *stage = zeded_screen_eb_new(&next.head);
     const zeded_device_params geometry = {40, 20, 4, "CMYK"};
@@ -131,16 +139,17 @@ TEST(ZededScreen, FourPlanesScreenBlackFirstAndComeOutInOrder) {
     EXPECT_TRUE(next.ended) << "the end of the page is passed on";
 }
 
-TEST(ZededScreen, InputTablesFollowTheirInputPlane) {
+TEST(ZededScreen, InputTablesFollowTheirInputPlane)
+{
     Recorder next;
     zeded_device *stage = zeded_screen_eb_new(&next.head);
     std::vector<double> full(256, 1.0), none(256, 0.0);
-    zeded_screen_eb_set_lut(stage, 3, full.data());  // K: full ink whatever the byte
-    zeded_screen_eb_set_lut(stage, 0, none.data());  // C: no ink whatever the byte
-    zeded_screen_eb_set_lut(stage, 16, full.data()); // ignored
-    zeded_screen_eb_set_lut(stage, -1, full.data()); // ignored
-    zeded_screen_eb_set_gamma(stage, 1, 1.0, 0.0);   // M: no ink at all
-    zeded_screen_eb_set_gamma(stage, 20, 1.0, 1.0);  // ignored
+    zeded_screen_eb_set_lut(stage, 3, full.data());   // K: full ink whatever the byte
+    zeded_screen_eb_set_lut(stage, 0, none.data());   // C: no ink whatever the byte
+    zeded_screen_eb_set_lut(stage, 16, full.data());  // ignored
+    zeded_screen_eb_set_lut(stage, -1, full.data());  // ignored
+    zeded_screen_eb_set_gamma(stage, 1, 1.0, 0.0);    // M: no ink at all
+    zeded_screen_eb_set_gamma(stage, 20, 1.0, 1.0);   // ignored
     const zeded_screen_eb *s = screen(stage);
     ASSERT_NE(s->lut, nullptr);
     EXPECT_EQ(s->lut[3][0], 0);
@@ -163,7 +172,8 @@ TEST(ZededScreen, InputTablesFollowTheirInputPlane) {
     EXPECT_EQ(zeded_device_write(stage, nullptr), 0);
 }
 
-TEST(ZededScreen, SetPassesBitsPerSampleOn) {
+TEST(ZededScreen, SetPassesBitsPerSampleOn)
+{
     Recorder next;
     zeded_device *stage = zeded_screen_eb_new(&next.head);
     EXPECT_EQ(zeded_device_set(stage, "Dither: 2\nAspect: 2\n"), 0);
@@ -180,7 +190,8 @@ TEST(ZededScreen, SetPassesBitsPerSampleOn) {
     EXPECT_EQ(zeded_device_write(stage, nullptr), 0);
 }
 
-TEST(ZededScreen, TwoBitsASample) {
+TEST(ZededScreen, TwoBitsASample)
+{
     Recorder next;
     zeded_device *stage = zeded_screen_eb_new(&next.head);
     ASSERT_EQ(zeded_device_set(stage, "Dither: 2\n"), 0);
@@ -197,7 +208,8 @@ TEST(ZededScreen, TwoBitsASample) {
     EXPECT_EQ(zeded_device_write(stage, nullptr), 0);
 }
 
-TEST(ZededScreen, VerticalScaleScreensEachRowTwice) {
+TEST(ZededScreen, VerticalScaleScreensEachRowTwice)
+{
     Recorder next;
     zeded_device *stage = zeded_screen_eb_new(&next.head);
     zeded_screen_eb_set_scale(stage, 2.0, 2.0);
@@ -219,7 +231,8 @@ TEST(ZededScreen, VerticalScaleScreensEachRowTwice) {
     EXPECT_EQ(zeded_device_write(down, nullptr), 0);
 }
 
-TEST(ZededScreen, UnsupportedPlaneCountsFailInit) {
+TEST(ZededScreen, UnsupportedPlaneCountsFailInit)
+{
     for (int n : {5, 3, 17}) {
         Recorder next;
         zeded_device *stage = zeded_screen_eb_new(&next.head);

@@ -18,7 +18,8 @@ struct KeyVal {
     long next;  // offset of the next slot in the text
 };
 
-KeyVal keyval(const char *text) {
+KeyVal keyval(const char *text)
+{
     char *val = nullptr;
     const char *next = nullptr;
     char *key = zeded_config_keyval(text, &val, &next);
@@ -30,7 +31,8 @@ KeyVal keyval(const char *text) {
     return kv;
 }
 
-TEST(ZededConfig, KeyValueLines) {
+TEST(ZededConfig, KeyValueLines)
+{
     struct Case {
         const char *text;
         KeyVal want;
@@ -59,7 +61,8 @@ TEST(ZededConfig, KeyValueLines) {
     EXPECT_EQ(zeded_config_keyval(next, nullptr, nullptr), nullptr);
 }
 
-TEST(ZededConfig, GetFindsTheKeyFollowedByAColon) {
+TEST(ZededConfig, GetFindsTheKeyFollowedByAColon)
+{
     const char *text = "Models: many\nModel : spaced\nModel:  Stylus Photo 870\nModel: later\n";
     char *v = zeded_config_get(text, "Model");
     ASSERT_NE(v, nullptr);
@@ -79,23 +82,27 @@ struct TestStage {
     std::vector<std::string> sets;
     int inits = 0, writes = 0;
     int init_result = 0;
-    static int set(zeded_device *self, const char *config) {
+    static int set(zeded_device *self, const char *config)
+    {
         reinterpret_cast<TestStage *>(self)->sets.push_back(config);
         return 0;
     }
-    static int init(zeded_device *self, const zeded_device_params *) {
+    static int init(zeded_device *self, const zeded_device_params *)
+    {
         TestStage *t = reinterpret_cast<TestStage *>(self);
         ++t->inits;
         return t->init_result;
     }
-    static int write(zeded_device *self, const unsigned char **) {
+    static int write(zeded_device *self, const unsigned char **)
+    {
         ++reinterpret_cast<TestStage *>(self)->writes;
         return 0;
     }
     TestStage() : head{set, init, write, 0} {}
 };
 
-TEST(ZededDevice, CallsInTheirOrder) {
+TEST(ZededDevice, CallsInTheirOrder)
+{
     const zeded_device_params geometry = {8, 2, 4, "CMYK"};
     const unsigned char row[8] = {};
     const unsigned char *rows[4] = {row, row, row, row};
@@ -119,14 +126,15 @@ TEST(ZededDevice, CallsInTheirOrder) {
     EXPECT_EQ(failing.writes, 0);
 }
 
-TEST(ZededDevice, ParametersAsText) {
+TEST(ZededDevice, ParametersAsText)
+{
     TestStage t;
     EXPECT_EQ(zeded_device_set_param_int(&t.head, "BitsPerSample", 2), 0);
     EXPECT_EQ(zeded_device_set_param_string(&t.head, "Model", "Stylus Photo 870"), 0);
     EXPECT_EQ(zeded_device_set_param(&t.head, "Raw", "ab\0cd", 2), 0);
     EXPECT_EQ(zeded_device_set_param_int(&t.head, "Neg", -17), 0);
     EXPECT_EQ(t.sets, (std::vector<std::string>{"BitsPerSample: 2", "Model: Stylus Photo 870",
-                                                 "Raw: ab", "Neg: -17"}));
+                                                "Raw: ab", "Neg: -17"}));
 }
 
 // A byte stream into a string, which counts its closes.
@@ -134,7 +142,8 @@ struct StringStream {
     zeded_byte_stream head;
     std::string bytes;
     int closes = 0;
-    static int write(zeded_byte_stream *self, const char *buf, int size) {
+    static int write(zeded_byte_stream *self, const char *buf, int size)
+    {
         StringStream *s = reinterpret_cast<StringStream *>(self);
         if (buf == nullptr && size == 0)
             ++s->closes;
@@ -145,7 +154,8 @@ struct StringStream {
     StringStream() : head{write} {}
 };
 
-TEST(ZededByteStream, WritesAndFormats) {
+TEST(ZededByteStream, WritesAndFormats)
+{
     StringStream s;
     EXPECT_EQ(zeded_byte_stream_printf(&s.head, "\x1b(G\x01%c\x01", 0), 0);
     EXPECT_EQ(s.bytes, std::string("\x1b(G\x01\x00\x01", 6));
@@ -162,7 +172,8 @@ TEST(ZededByteStream, WritesAndFormats) {
     EXPECT_EQ(s.closes, 1);
 }
 
-TEST(ZededByteStream, FileStreamLeavesTheFileOpen) {
+TEST(ZededByteStream, FileStreamLeavesTheFileOpen)
+{
     FILE *f = std::tmpfile();
     ASSERT_NE(f, nullptr);
     zeded_byte_stream *bs = zeded_byte_stream_file_new(f);
@@ -186,11 +197,13 @@ struct StreamStage {
     zeded_byte_stream *bs;
     int bytes = 0;
     static int set(zeded_device *, const char *) { return 0; }
-    static int init(zeded_device *self, const zeded_device_params *p) {
+    static int init(zeded_device *self, const zeded_device_params *p)
+    {
         reinterpret_cast<StreamStage *>(self)->bytes = (p->width + 7) / 8;
         return 0;
     }
-    static int write(zeded_device *self, const unsigned char **rows) {
+    static int write(zeded_device *self, const unsigned char **rows)
+    {
         StreamStage *t = reinterpret_cast<StreamStage *>(self);
         if (rows == nullptr)
             return zeded_byte_stream_close(t->bs);
@@ -198,7 +211,8 @@ struct StreamStage {
     }
 };
 
-TEST(ZededByteStream, AShortFileWriteIsPassedUpTheChain) {
+TEST(ZededByteStream, AShortFileWriteIsPassedUpTheChain)
+{
     FILE *full = std::fopen("/dev/full", "wb");
     if (full == nullptr)
         GTEST_SKIP() << "no /dev/full";
@@ -216,7 +230,8 @@ TEST(ZededByteStream, AShortFileWriteIsPassedUpTheChain) {
     std::fclose(full);
 }
 
-TEST(ZededDither, CallsItsProcedures) {
+TEST(ZededDither, CallsItsProcedures)
+{
     struct Probe {
         zeded_dither head;
         int lines = 0, closes = 0;

@@ -1,0 +1,532 @@
+// The vezevevi error diffusion: each source line becomes one bit per pixel
+// and output component. Values are scaled so that one full dot is the
+// component's spotsize; the error goes 7/16 to the next pixel, 5/16 below,
+// 3/16 below and behind and 1/16 below and ahead, in a serpentine unless the
+// direction is fixed. Three renderings: every component on its own
+// (ErrorDiffusion, optionally reducing three colour dots to black), CMYK
+// bytes with black first (FSCMYK32), and CMY with a composite black
+// (FSCMY_K). Afterwards the first and last dot of each horizontal pass are
+// noted for the writers.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "base/lib_ctx.h"
+#include "printers/error_diffusion.h"
+#include "printers/vezevevi.h"
+
+namespace {
+
+upd_state *state_of(const qx_device *dev) { return static_cast<const qx_device_upd *>(dev)->upd; }
+qm_memory_t *upd_memory(const qx_device *dev) { return dev->memory->non_gc_memory; }
+
+constexpr std::uint64_t RAND_SEED = 1;
+
+// The spot, scale, offset and threshold of a component whose codes run
+// from 0 to mask over the output range of transfer t: false when they do
+// not fit in 32 bits.
+bool set_spot(upd_fs_comp &fs, const qm_param_float_array &t, bool rising)
+{
+    float ymin = rising ? t.data[0] : t.data[t.size - 1];
+    float ymax = rising ? t.data[t.size - 1] : t.data[0];
+    if (ymin < 0) {
+        ymin = 0;
+        if (ymax < 0)
+            ymax = 1.0f / (float)(fs.mask + 1);
+    }
+    ymax = std::min(ymax, 1.0f);
+    const float range = ymax - ymin;
+    const double limit = std::numeric_limits<std::int32_t>::max();
+    const long long mask = fs.mask;
+    double spot = 268435455.0;
+    double high = 0;
+    for (int adjust = 0;;) {
+        high = std::trunc(spot * range + 0.5);
+        if (!(std::fabs(high) < limit))
+            return false;
+        const long long m = (long long)high % mask;
+        if (m == 0)
+            break;
+        high = high + (double)(mask - m);
+        spot = std::trunc(high / range + 0.5);
+        if (!(std::fabs(spot) < limit))
+            return false;
+        if ((long long)spot % 2 == 0)
+            spot += 1;
+        if (++adjust == 32)
+            break;
+    }
+    const double offset = std::trunc(ymin * spot + 0.5);
+    // The error arithmetic works in 32 bits on values up to 5 spots.
+    if (!(spot > 0 && spot <= 400000000.0 && std::fabs(offset) < limit && std::fabs(high) < limit))
+        return false;
+    fs.spotsize = (std::int32_t)spot;
+    fs.offset = (std::int32_t)offset;
+    fs.scale = (std::int32_t)((long long)high / mask);
+    fs.threshold = fs.spotsize / 2;
+    return true;
+}
+
+// Random initial errors within about half a threshold either side of 0.
+void random_errors(upd_state *u)
+{
+    const int nc = u->map_comps;
+    for (int k = 0; k < nc; ++k) {
+        std::uint32_t lo = 0xffffffffu, hi = 0;
+        for (int w = k; w < u->valbuf_size; w += nc) {
+            const std::uint32_t r = upd_rand(u);
+            u->valbuf[w] = (std::int32_t)r;
+            lo = std::min(lo, r);
+            hi = std::max(hi, r);
+        }
+        if (hi <= lo) {
+            for (int w = k; w < u->valbuf_size; w += nc)
+                u->valbuf[w] = 0;
+            continue;
+        }
+        const float thr = (float)u->fscomp[k]->threshold;
+        const float s = thr / (float)(hi - lo);
+        const float c = (float)lo + std::trunc(thr / (2.0f * s));
+        for (int w = k; w < u->valbuf_size; w += nc)
+            u->valbuf[w] = (std::int32_t)std::trunc(((float)u->valbuf[w] - c) * s);
+    }
+}
+
+// The scaled value of a raw code with the errors that reach it.
+inline std::int32_t fs_value(const upd_fs_comp *fs, std::uint32_t raw, std::int32_t below,
+                             std::int32_t carry)
+{
+    const long long v = (long long)raw * fs->scale + fs->offset + below + carry -
+                        ((carry + 4) >> 3);
+    return (std::int32_t)(v < 0 ? 0 : v > fs->spotsize ? fs->spotsize : v);
+}
+
+// Where the line goes: the output position and its direction, the pixels
+// to render and the first pixel already read by the white-space skip.
+struct line_run {
+    int pos = 0;
+    int step = 1;
+    int count = 0;
+    bool have_first = false;
+    std::uint32_t first = 0;
+};
+
+upd_scan *target_line(upd_state *u) { return u->scnbuf[u->lines_loaded & u->scnbuf_mask]; }
+
+void clear_line(upd_state *u, upd_scan *line)
+{
+    for (int k = 0; k < u->map_comps; ++k)
+        std::memset(line[k].bytes, 0, (std::size_t)u->line_bytes);
+}
+
+// The common set-up of the two renderers that read through the getters.
+line_run start_line(upd_state *u)
+{
+    line_run r;
+    const bool rev = (u->flags & UPD_FLAG(B_REVDIR)) != 0;
+    const bool out_rev = rev != ((u->flags & UPD_FLAG(B_YFLIP)) != 0);
+    if (!(u->flags & UPD_FLAG(B_FIXDIR)))
+        u->flags ^= UPD_FLAG(B_REVDIR);
+    int width = u->render_width;
+    r.pos = out_rev ? u->render_width - 1 : 0;
+    r.step = out_rev ? -1 : 1;
+    if (!(u->flags & UPD_FLAG(B_FSWHITE))) {
+        if (rev)
+            upd_pxlfwd(u);
+        else
+            upd_pxlrev(u);
+        while (width > 0 && u->pxlget(u) == 0)
+            --width;
+    }
+    if (rev)
+        upd_pxlrev(u);
+    else
+        upd_pxlfwd(u);
+    if (!(u->flags & UPD_FLAG(B_FSWHITE))) {
+        while (width > 0) {
+            const std::uint32_t px = u->pxlget(u);
+            if (px != 0) {
+                r.have_first = true;
+                r.first = px;
+                break;
+            }
+            r.pos += r.step;
+            --width;
+        }
+    }
+    r.count = width;
+    return r;
+}
+
+}  // namespace
+
+std::uint32_t upd_rand(upd_state *u) { return qx_printer_rand(u->rand_state); }
+
+// ---------------------------------------------------------------- open and close
+
+int upd_open_fscomp(qx_device *dev)
+{
+    upd_state *u = state_of(dev);
+    if (u == nullptr)
+        return 0;
+    u->render = upd_fscomp;
+    u->flags &= ~UPD_FLAG(B_RENDER);
+    const int nc = u->map_comps;
+    if (nc < 1 || nc > 4)
+        return 0;
+    int order[4] = {0, 1, 2, 3};
+    const qm_param_int_array &oa = u->int_a[IA_COMPORDER];
+    if (oa.size >= (unsigned)nc)
+        for (int k = 0; k < nc; ++k) {
+            if (oa.data[k] < 0 || oa.data[k] > 3)
+                return 0;
+            order[k] = oa.data[k];
+        }
+    qm_memory_t *mem = upd_memory(dev);
+    for (int k = 0; k < nc; ++k) {
+        if (u->fscomp[k] == nullptr)
+            u->fscomp[k] = reinterpret_cast<upd_fs_comp *>(
+                qm_alloc_bytes(mem, sizeof(upd_fs_comp), "upd/fscomp"));
+        if (u->fscomp[k] == nullptr) {
+            errprintf(dev->memory, "upd_open_fscomp: could not allocate %d. updcomp\n", k);
+            return 0;
+        }
+    }
+    const long long words = (long long)nc * ((long long)u->render_width + 2);
+    if (u->valbuf == nullptr) {
+        if (words > 0 && words <= std::numeric_limits<int>::max() / 4)
+            u->valbuf = reinterpret_cast<std::int32_t *>(
+                qm_alloc_byte_array(mem, (uint)words, sizeof(std::int32_t), "upd/valbuf"));
+        if (u->valbuf == nullptr) {
+            errprintf(dev->memory, "upd_open_fscomp: could not allocate %u words for valbuf\n",
+                      (unsigned)words);
+            return 0;
+        }
+        u->valbuf_size = (int)words;
+    }
+    std::memset(u->valbuf, 0, (std::size_t)u->valbuf_size * sizeof(std::int32_t));
+    for (int k = 0; k < nc; ++k) {
+        upd_cmap &m = u->cmap[order[k]];
+        upd_fs_comp &fs = *u->fscomp[k];
+        fs.entry = order[k];
+        m.comp = k;
+        fs.mask = (std::uint32_t)m.mask;
+        fs.shift = m.mask != 0 ? m.shift : 0;
+        fs.bits = m.bits;
+        fs.offset = 0;
+        fs.scale = 1;
+        fs.threshold = fs.spotsize = m.mask;
+        if (m.mask == 0)
+            continue;
+        if (m.transfer < 0 || u->float_a[m.transfer].size < 2 ||
+            !set_spot(fs, u->float_a[m.transfer], m.rising != 0))
+            return 0;
+    }
+    u->rand_state = RAND_SEED;
+    if (!(u->flags & UPD_FLAG(B_FSZERO)))
+        random_errors(u);
+    u->flags |= UPD_FLAG(B_RENDER);
+    return 0;
+}
+
+int upd_close_render(qx_device *dev)
+{
+    upd_state *u = state_of(dev);
+    if (u == nullptr)
+        return 0;
+    qm_memory_t *mem = upd_memory(dev);
+    for (upd_fs_comp *&fs : u->fscomp) {
+        if (fs != nullptr)
+            qm_free_object(mem, fs, "upd/fscomp");
+        fs = nullptr;
+    }
+    if (u->valbuf_size != 0 && u->valbuf != nullptr)
+        qm_free_object(mem, u->valbuf, "upd/valbuf");
+    u->valbuf = nullptr;
+    u->valbuf_size = 0;
+    u->render = nullptr;
+    u->flags &= ~UPD_FLAG(B_RENDER);
+    return 0;
+}
+
+int upd_open_render(qx_device *dev)
+{
+    upd_state *u = state_of(dev);
+    if (u == nullptr)
+        return 0;
+    const std::uint32_t ready = UPD_FLAG(B_MAP) | UPD_FLAG(B_BUF);
+    if ((u->flags & ready) == ready && !(u->flags & UPD_FLAG(B_ERROR))) {
+        switch (u->choice[C_RENDER]) {
+        case FS_ERRDIFF:
+            upd_open_fscomp(dev);
+            break;
+        case FS_CMYK32: {
+            upd_open_fscomp(dev);
+            bool fits = u->map_comps == 4;
+            for (int e = 0; fits && e < 4; ++e)
+                fits = u->cmap[e].bits >= 8 && u->cmap[e].shift == 24 - 8 * e;
+            if (fits)
+                u->render = upd_fscmyk;
+            else
+                u->flags &= ~UPD_FLAG(B_RENDER);
+            break;
+        }
+        case FS_CMY_K:
+            upd_open_fscomp(dev);
+            if (u->map_comps == 4)
+                u->render = upd_fscmy_k;
+            else
+                u->flags &= ~UPD_FLAG(B_RENDER);
+            break;
+        default:
+            break;
+        }
+    }
+    if (!(u->flags & UPD_FLAG(B_RENDER)) || (u->flags & UPD_FLAG(B_ERROR)))
+        upd_close_render(dev);
+    return 0;
+}
+
+// ---------------------------------------------------------------- renderers
+
+namespace {
+
+// The line of upd_fscomp over NC components, with the components' fields
+// and carries held in locals (the bit rows would alias them otherwise).
+template <int NC>
+void fscomp_line(upd_state *u, upd_scan *line, const line_run &r)
+{
+    std::int32_t *carry_buf = u->valbuf + NC, *rows = u->valbuf + 2 * NC;
+    upd_fs_comp fs[NC];
+    byte *bytes[NC];
+    std::int32_t carry[NC];
+    for (int k = 0; k < NC; ++k) {
+        fs[k] = *u->fscomp[k];
+        bytes[k] = line[k].bytes;
+        carry[k] = carry_buf[k];
+    }
+    const bool reduce_k = NC == 4 && (u->flags & UPD_FLAG(B_REDUCEK));
+    const int black = u->cmap[0].comp;
+    int pos = r.pos;
+    for (int i = 0; i < r.count; ++i, pos += r.step) {
+        const std::uint32_t px = i == 0 && r.have_first ? r.first : u->pxlget(u);
+        std::int32_t *below = rows + (std::ptrdiff_t)pos * NC;
+        std::int32_t val[NC];
+        unsigned dots = 0;
+        for (int k = NC - 1; k >= 0; --k) {
+            const std::int32_t v =
+                fs_value(&fs[k], (px >> fs[k].shift) & fs[k].mask, below[k], carry[k]);
+            // Without a branch: the decisions of a noisy line do not predict.
+            const std::int32_t dot = v > fs[k].threshold;
+            dots |= (unsigned)dot << k;
+            val[k] = v - (fs[k].spotsize & -dot);
+        }
+        if (reduce_k && ((dots >> black) & 1 || __builtin_popcount(dots) >= 3))
+            dots = 1u << black;
+        if (dots != 0) {
+            const int at = pos >> 3;
+            const byte bit = (byte)(0x80 >> (pos & 7));
+            for (int k = 0; k < NC; ++k)
+                if ((dots >> k) & 1)
+                    bytes[k][at] |= bit;
+        }
+        std::int32_t *behind = i == 0 ? nullptr : below - (std::ptrdiff_t)r.step * NC;
+        for (int k = 0; k < NC; ++k)
+            qx_printer_fs_spread(val[k], carry[k], below[k], behind ? behind + k : nullptr);
+    }
+    for (int k = 0; k < NC; ++k)
+        carry_buf[k] = carry[k];
+}
+
+}  // namespace
+
+int upd_fscomp(upd_state *u)
+{
+    upd_scan *line = target_line(u);
+    clear_line(u, line);
+    const line_run r = start_line(u);
+    switch (u->map_comps) {
+    case 1:
+        fscomp_line<1>(u, line, r);
+        break;
+    case 2:
+        fscomp_line<2>(u, line, r);
+        break;
+    case 3:
+        fscomp_line<3>(u, line, r);
+        break;
+    default:
+        fscomp_line<4>(u, line, r);
+        break;
+    }
+    if (u->limit_count > 0)
+        upd_limits(u, true);
+    return 0;
+}
+
+int upd_fscmy_k(upd_state *u)
+{
+    upd_scan *line = target_line(u);
+    clear_line(u, line);
+    const line_run r = start_line(u);
+    std::int32_t *val = u->valbuf, *carry = u->valbuf + 4, *rows = u->valbuf + 8;
+    upd_fs_comp *const *fs = u->fscomp;
+    int pos = r.pos;
+    for (int i = 0; i < r.count; ++i, pos += r.step) {
+        const std::uint32_t px = i == 0 && r.have_first ? r.first : u->pxlget(u);
+        std::int32_t *below = rows + (std::ptrdiff_t)pos * 4;
+        for (int k = 0; k < 4; ++k)
+            val[k] = fs_value(fs[k], (px >> fs[k]->shift) & fs[k]->mask, below[k], carry[k]);
+        unsigned dots = 0;
+        if (val[0] > fs[0]->threshold) {
+            val[0] -= fs[0]->spotsize;
+            dots = 1;
+        } else if (val[1] > fs[1]->threshold && val[2] > fs[2]->threshold &&
+                   val[3] > fs[3]->threshold) {
+            dots = 1;
+            for (int k = 1; k < 4; ++k)
+                val[k] -= fs[k]->spotsize;
+        } else {
+            for (int k = 1; k < 4; ++k)
+                if (val[k] > fs[k]->threshold) {
+                    val[k] -= fs[k]->spotsize;
+                    dots |= 1u << k;
+                }
+        }
+        const int at = pos >> 3;
+        const byte bit = (byte)(0x80 >> (pos & 7));
+        for (int k = 0; k < 4; ++k)
+            if ((dots >> k) & 1)
+                line[k].bytes[at] |= bit;
+        std::int32_t *behind = i == 0 ? nullptr : below - (std::ptrdiff_t)r.step * 4;
+        for (int k = 0; k < 4; ++k)
+            qx_printer_fs_spread(val[k], carry[k], below[k], behind ? behind + k : nullptr);
+    }
+    if (u->limit_count > 0)
+        upd_limits(u, true);
+    return 0;
+}
+
+int upd_fscmyk(upd_state *u)
+{
+    upd_scan *line = target_line(u);
+    clear_line(u, line);
+    const bool rev = (u->flags & UPD_FLAG(B_REVDIR)) != 0;
+    const bool out_rev = rev != ((u->flags & UPD_FLAG(B_YFLIP)) != 0);
+    const bool skip_white = !(u->flags & UPD_FLAG(B_FSWHITE));
+    const byte *src = u->scanline;
+    int width = src != nullptr ? u->render_width : 0;
+    // Pixel x is the 4 bytes at 4x; zero means white.
+    auto white = [src](int x) {
+        const byte *p = src + 4 * (std::ptrdiff_t)x;
+        return (p[0] | p[1] | p[2] | p[3]) == 0;
+    };
+    int sx = rev ? width - 1 : 0;
+    const int sstep = rev ? -1 : 1;
+    if (skip_white) {
+        int far = rev ? 0 : width - 1;
+        while (width > 0 && white(far)) {
+            far -= sstep;
+            --width;
+        }
+        if (width == 0) {
+            if (u->limit_count > 0)
+                upd_limits(u, false);
+            return 0;
+        }
+    }
+    if (!(u->flags & UPD_FLAG(B_FIXDIR)))
+        u->flags ^= UPD_FLAG(B_REVDIR);
+    int pos = out_rev ? u->render_width - 1 : 0;
+    const int step = out_rev ? -1 : 1;
+    if (skip_white)
+        while (width > 0 && white(sx)) {
+            sx += sstep;
+            pos += step;
+            --width;
+        }
+    const int kK = u->cmap[0].comp, kC = u->cmap[1].comp, kM = u->cmap[2].comp,
+              kY = u->cmap[3].comp;
+    const int kc[3] = {kC, kM, kY};
+    upd_fs_comp *const *fs = u->fscomp;
+    std::int32_t *val = u->valbuf, *carry = u->valbuf + 4, *rows = u->valbuf + 8;
+    for (int i = 0; i < width; ++i, sx += sstep, pos += step) {
+        const byte *p = src + 4 * (std::ptrdiff_t)sx;
+        std::int32_t *below = rows + (std::ptrdiff_t)pos * 4;
+        std::int32_t *behind = i == 0 ? nullptr : below - (std::ptrdiff_t)step * 4;
+        const int at = pos >> 3;
+        const byte bit = (byte)(0x80 >> (pos & 7));
+        if ((p[1] | p[2] | p[3]) == 0) {
+            std::int32_t v = fs_value(fs[kK], p[0], below[kK], carry[kK]);
+            if (v > fs[kK]->threshold) {
+                v -= fs[kK]->spotsize;
+                line[kK].bytes[at] |= bit;
+            }
+            qx_printer_fs_spread(v, carry[kK], below[kK], behind ? behind + kK : nullptr);
+            continue;
+        }
+        for (int e = 0; e < 4; ++e) {
+            const int k = u->cmap[e].comp;
+            val[k] = fs_value(fs[k], p[e], below[k], carry[k]);
+        }
+        if (val[kK] > fs[kK]->threshold) {
+            line[kK].bytes[at] |= bit;
+            for (int k = 0; k < 4; ++k)
+                val[k] -= fs[k]->spotsize;
+        } else {
+            for (int e = 0; e < 3; ++e) {
+                const int k = kc[e];
+                if (p[e + 1] > p[0] && val[k] > fs[k]->threshold) {
+                    val[k] -= fs[k]->spotsize;
+                    line[k].bytes[at] |= bit;
+                }
+            }
+        }
+        const int order[4] = {kY, kM, kC, kK};
+        for (int k : order)
+            qx_printer_fs_spread(val[k], carry[k], below[k], behind ? behind + k : nullptr);
+    }
+    if (u->limit_count > 0)
+        upd_limits(u, true);
+    return 0;
+}
+
+// ---------------------------------------------------------------- limits
+
+void upd_limits(upd_state *u, bool check)
+{
+    upd_scan *line = target_line(u);
+    const int passes = u->limit_count;
+    for (int c = 0; c < u->out_comps; ++c) {
+        upd_scan &s = line[c];
+        for (int p = 0; p < passes; ++p) {
+            s.xbegin[p] = u->out_width;
+            s.xend[p] = -1;
+        }
+        if (!check)
+            continue;
+        int xs = 0;
+        while (xs < u->line_bytes && s.bytes[xs] == 0)
+            ++xs;
+        if (xs == u->line_bytes)
+            continue;
+        int xe = u->line_bytes;
+        while (s.bytes[xe - 1] == 0)
+            --xe;
+        auto set = [&s](int x) { return (s.bytes[x >> 3] & (0x80 >> (x & 7))) != 0; };
+        const int lo = 8 * xs, hi = 8 * xe - 1;
+        for (int p = 0; p < passes; ++p) {
+            int x = lo + ((p - lo % passes) % passes + passes) % passes;
+            while (x <= hi && !set(x))
+                x += passes;
+            if (x > hi)
+                continue;
+            s.xbegin[p] = x;
+            x = hi - ((hi % passes - p) % passes + passes) % passes;
+            while (x >= lo && !set(x))
+                x -= passes;
+            s.xend[p] = x;
+        }
+    }
+}

@@ -1,0 +1,460 @@
+// The zuruvar dithering algorithms: pass-through for one bit a component,
+// Floyd-Steinberg on 24-bit values (with black separation in "fscmyk"),
+// error diffusion on the CMYK10 code ("hscmyk") and an eight-colour
+// diffusion on RGB bytes ("fs2"). Each is initialised once per page with the
+// negative pixel count and then called per line.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "printers/error_diffusion.h"
+#include "printers/zuruvar.h"
+
+namespace {
+
+int ncomp_of(const zuruvar_device *sd) { return (int)(sd->stc.dither->flags & STC_COMPS); }
+std::uint32_t row_type(const zuruvar_device *sd) { return sd->stc.dither->flags & STC_TYPE; }
+int multiplier(const zuruvar_device *sd) { return (int)(sd->stc.dither->flags >> STC_SCAN_SHIFT); }
+long round_half_away(double v) { return (long)(v < 0 ? v - 0.5 : v + 0.5); }
+
+// The Floyd-Steinberg work buffer.
+struct fs_cells {
+    std::int32_t *dir, *spot, *threshold, *run, *line;  // line: after the guard before it
+};
+fs_cells fs_layout(byte *buf, int n)
+{
+    std::int32_t *b = reinterpret_cast<std::int32_t *>(buf);
+    return {b, b + 1, b + 2, b + 3, b + 3 + 2 * n};
+}
+
+// Start errors: zero with Flag0, else noise of about a quarter spot.
+void fs_start(zuruvar_device *sd, byte *buf, int n, int p)
+{
+    fs_cells c = fs_layout(buf, n);
+    std::int32_t *cells = c.run;
+    const long count = (long)n * (p + 3);
+    if (sd->stc.flags & STCFLAG0) {
+        std::fill(cells, cells + count, 0);
+        return;
+    }
+    std::uint32_t r = 1;
+    for (long i = 0; i < count; ++i) {
+        cells[i] = (std::int32_t)stc_rand(sd);
+        r = std::max(r, (std::uint32_t)cells[i]);
+    }
+    const double scale = (double)*c.spot / r;
+    const std::int64_t half = r / 2;
+    for (long i = 0; i < count; ++i)
+        cells[i] =
+            (std::int32_t)(((std::int64_t)cells[i] - half) * scale * (i < n ? 0.25 : 0.28125));
+}
+
+int fs_init(zuruvar_device *sd, int npixel, byte *buf, int n)
+{
+    const stc_dither_t *d = sd->stc.dither;
+    fs_cells c = fs_layout(buf, n);
+    *c.dir = 1;
+    *c.spot = (std::int32_t)round_half_away(d->max);
+    *c.threshold = (std::int32_t)round_half_away((d->max - d->min) * 0.5 + d->min);
+    fs_start(sd, buf, n, -npixel);
+    return 0;
+}
+
+// One line of N components in scan order; the output byte is the code of
+// the pixel's set of fired components.
+template <int N>
+void fs_line(const fs_cells &c, const std::int32_t *v, int npixel, bool ltr, byte *out)
+{
+    static constexpr byte out1[2] = {0, 1};
+    static constexpr byte out3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    static constexpr byte out4[16] = {0, 8, 4, 12, 2, 10, 6, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    const byte *table = N == 1 ? out1 : N == 3 ? out3 : out4;
+    const std::int32_t spot = *c.spot, thr = *c.threshold;
+    const int step = ltr ? 1 : -1;
+    std::int32_t run[N];
+    for (int k = 0; k < N; ++k)
+        run[k] = c.run[k];
+    for (int i = 0, x = ltr ? 0 : npixel - 1; i < npixel; ++i, x += step) {
+        std::int32_t *below = c.line + (std::ptrdiff_t)x * N;
+        std::int32_t *behind = below - (std::ptrdiff_t)step * N;
+        const std::int32_t *px = v + (std::ptrdiff_t)x * N;
+        unsigned bits = 0;
+        for (int k = 0; k < N; ++k) {
+            std::int32_t e = px[k] + below[k] + run[k] - ((run[k] + 4) >> 3);
+            // Without a branch: the decisions of a noisy line do not predict.
+            const std::int32_t fire = e > thr;
+            bits |= (unsigned)fire << k;
+            e -= spot & -fire;
+            qx_printer_fs_spread(e, run[k], below[k], &behind[k]);
+        }
+        out[x] = table[bits];
+    }
+    for (int k = 0; k < N; ++k)
+        c.run[k] = run[k];
+}
+
+}  // namespace
+
+std::uint32_t stc_rand(zuruvar_device *sd) { return qx_printer_rand(sd->stc.rand_state); }
+
+// ---------------------------------------------------------------- pass-through
+
+int stc_qmcmyk(zuruvar_device *sd, int npixel, byte *in, byte *, byte *out)
+{
+    if (npixel < 0) {
+        const std::uint32_t f = sd->stc.dither->flags;
+        if (sd->color_info.depth != 4)
+            return -5;
+        if (ncomp_of(sd) != 4)
+            return -4;
+        if (!(f & STC_DIRECT))
+            return -3;
+        if (row_type(sd) != STC_BYTE)
+            return -2;
+        if (f & STC_WHITE)
+            return -1;
+        return 0;
+    }
+    for (int x = 0; x < npixel; ++x)
+        out[x] = in == nullptr ? 0 : (x & 1) ? in[x >> 1] & 0x0f : in[x >> 1] >> 4;
+    return 0;
+}
+
+int stc_qmmono(zuruvar_device *sd, int npixel, byte *in, byte *buf, byte *out)
+{
+    if (npixel < 0) {
+        const int size = multiplier(sd) * -npixel + sd->stc.dither->buffer_extra;
+        if (buf != nullptr && size > 0)
+            std::memset(buf, 0, (std::size_t)size * (std::size_t)sd->stc.value_size);
+        if (ncomp_of(sd) != 1)
+            return -1;
+        if (row_type(sd) != STC_BYTE)
+            return -2;
+        if (sd->stc.dither->flags & STC_DIRECT)
+            return -3;
+        return 0;
+    }
+    if (in == nullptr)
+        std::memset(out, 0, (std::size_t)npixel);
+    else
+        std::memcpy(out, in, (std::size_t)npixel);
+    return 0;
+}
+
+int stc_qmrgb(zuruvar_device *sd, int npixel, byte *in, byte *, byte *out)
+{
+    if (npixel < 0) {
+        const std::uint32_t f = sd->stc.dither->flags;
+        if (f & STC_DIRECT)
+            return -4;
+        if (ncomp_of(sd) != 3)
+            return -3;
+        if (row_type(sd) != STC_BYTE)
+            return -2;
+        if (f & STC_WHITE)
+            return -1;
+        return 0;
+    }
+    for (int x = 0; x < npixel; ++x)
+        out[x] = in == nullptr ? 0
+                               : (byte)((in[3 * x] ? 4 : 0) | (in[3 * x + 1] ? 2 : 0) |
+                                        (in[3 * x + 2] ? 1 : 0));
+    return 0;
+}
+
+// ---------------------------------------------------------------- Floyd-Steinberg
+
+int stc_fs(zuruvar_device *sd, int npixel, byte *in, byte *buf, byte *out)
+{
+    const int n = ncomp_of(sd);
+    if (npixel < 0) {
+        const std::uint32_t f = sd->stc.dither->flags;
+        if (n != 1 && n != 3 && n != 4)
+            return -1;
+        if (row_type(sd) != STC_LONG)
+            return -2;
+        if (multiplier(sd) < 1 || sd->stc.dither->buffer_extra < 3 * n + 3)
+            return -3;
+        if (f & (STC_DIRECT | STC_WHITE))
+            return -4;
+        return fs_init(sd, npixel, buf, n);
+    }
+    fs_cells c = fs_layout(buf, n);
+    const bool ltr = *c.dir >= 1;
+    *c.dir = ltr ? -1 : 1;
+    if (in == nullptr)
+        return 0;
+    const std::int32_t *v = reinterpret_cast<const std::int32_t *>(in);
+    switch (n) {
+    case 1:
+        fs_line<1>(c, v, npixel, ltr, out);
+        break;
+    case 3:
+        fs_line<3>(c, v, npixel, ltr, out);
+        break;
+    default:
+        fs_line<4>(c, v, npixel, ltr, out);
+        break;
+    }
+    return 0;
+}
+
+int stc_fscmyk(zuruvar_device *sd, int npixel, byte *in, byte *buf, byte *out)
+{
+    if (npixel < 0) {
+        const std::uint32_t f = sd->stc.dither->flags;
+        if (ncomp_of(sd) != 4)
+            return -1;
+        if (row_type(sd) != STC_LONG)
+            return -2;
+        if (multiplier(sd) < 1 || sd->stc.dither->buffer_extra < 15)
+            return -3;
+        if (f & (STC_DIRECT | STC_WHITE))
+            return -4;
+        fs_init(sd, npixel, buf, 4);
+        if (sd->stc.flags & STCFLAG1) {
+            const stc_dither_t *d = sd->stc.dither;
+            const float *t = sd->stc.transfer_values[0];
+            const unsigned tn = sd->stc.transfer_size[0];
+            *fs_layout(buf, 4).threshold =
+                (std::int32_t)(d->min + (d->max - d->min) * (t[tn - 1] - t[0]) * 0.5);
+        }
+        return 0;
+    }
+    fs_cells c = fs_layout(buf, 4);
+    std::fill(c.run, c.run + 4, 0);
+    const bool ltr = *c.dir >= 1;
+    *c.dir = ltr ? -1 : 1;
+    if (in == nullptr)
+        return 0;
+    const std::int32_t *v = reinterpret_cast<const std::int32_t *>(in);
+    const std::int32_t spot = *c.spot, thr = *c.threshold;
+    const int step = ltr ? 1 : -1;
+    static const byte colour_bits[3] = {8, 4, 2};
+    for (int i = 0, x = ltr ? 0 : npixel - 1; i < npixel; ++i, x += step) {
+        std::int32_t *below = c.line + (std::ptrdiff_t)x * 4;
+        std::int32_t *behind = below - (std::ptrdiff_t)step * 4;
+        const std::int32_t *px = v + (std::ptrdiff_t)x * 4;
+        const std::int32_t k = px[3];
+        std::int32_t &runk = c.run[3];
+        std::int32_t e = k + below[3] + runk - ((runk + 4) >> 3);
+        const bool black = e > thr;
+        if (black)
+            e -= spot;
+        qx_printer_fs_spread(e, runk, below[3], &behind[3]);
+        byte code = black ? 1 : 0;
+        for (int j = 0; j < 3; ++j) {
+            std::int32_t &run = c.run[j];
+            if (black) {
+                e = std::max(px[j], k) + run + below[j] - ((run + 4) >> 3) - spot;
+                if (e <= thr - spot)
+                    e = thr - spot + 1;
+            } else if (px[j] > k) {
+                e = px[j] + run + below[j] - ((run + 4) >> 3);
+                if (e > thr) {
+                    e -= spot;
+                    code |= colour_bits[j];
+                }
+            } else {
+                e = k + below[j] + run - ((run + 4) >> 3);
+                if (e > thr)
+                    e = thr;
+            }
+            qx_printer_fs_spread(e, run, below[j], &behind[j]);
+        }
+        out[x] = code;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------- CMYK10
+
+int stc_hscmyk(zuruvar_device *sd, int npixel, byte *in, byte *buf, byte *out)
+{
+    std::int32_t *b = reinterpret_cast<std::int32_t *>(buf);
+    if (npixel < 0) {
+        const stc_dither_t *d = sd->stc.dither;
+        if (ncomp_of(sd) != 4)
+            return -1;
+        if (row_type(sd) != STC_LONG)
+            return -2;
+        if (multiplier(sd) < 1 || d->buffer_extra < 9)
+            return -3;
+        if (!(d->flags & STC_CMYK10))
+            return -4;
+        if (!(d->flags & STC_DIRECT))
+            return -5;
+        if (d->flags & STC_WHITE)
+            return -6;
+        if (d->min != 0.0 || d->max != 1023.0)
+            return -7;
+        const long cells = 4L * -npixel + 8;
+        b[0] = 0;
+        for (long i = 1; i <= cells; ++i)
+            b[i] = (sd->stc.flags & STCFLAG0) ? 0 : (std::int32_t)(stc_rand(sd) % 381) - 190;
+        return 0;
+    }
+    const bool ltr = b[0] == 0;
+    b[0] = ltr ? 1 : 0;
+    if (in == nullptr)
+        return 0;
+    std::int32_t *line = b + 5;  // after the direction and four guard cells
+    std::int32_t run[4] = {0, 0, 0, 0};
+    const int step = ltr ? 1 : -1;
+    auto spread = [](std::int32_t e, std::int32_t &r, std::int32_t &own, std::int32_t &behind) {
+        behind += (3 * e + 8) >> 4;
+        own = (r + 5 * e + 8) >> 4;
+        r = e;
+    };
+    for (int i = 0, x = ltr ? 0 : npixel - 1; i < npixel; ++i, x += step) {
+        const byte *p = in + 4 * (std::ptrdiff_t)x;
+        const std::uint32_t w = (std::uint32_t)p[0] | (std::uint32_t)p[1] << 8 |
+                                (std::uint32_t)p[2] << 16 | (std::uint32_t)p[3] << 24;
+        const std::int32_t a = (std::int32_t)(w >> 22), bb = (std::int32_t)((w >> 12) & 0x3ff),
+                           k = (std::int32_t)((w >> 2) & 0x3ff);
+        const std::uint32_t sel = w & 3;
+        std::int32_t val[3];  // C, M, Y
+        switch (sel) {
+        case 0:
+            val[0] = k, val[1] = a, val[2] = bb;
+            break;
+        case 1:
+            val[0] = a, val[1] = k, val[2] = bb;
+            break;
+        case 2:
+            val[0] = a, val[1] = bb, val[2] = k;
+            break;
+        default:
+            val[0] = val[1] = val[2] = 0;
+            break;
+        }
+        std::int32_t *own = line + 4 * (std::ptrdiff_t)x;
+        std::int32_t *behind = own - 4 * step;
+        std::int32_t ek = k + own[3] + ((run[3] * 7) >> 4);
+        byte code = 0;
+        if (sel == 3) {
+            if (ek > 511) {
+                ek -= 1023;
+                code = 1;
+            }
+            spread(ek, run[3], own[3], behind[3]);
+            for (int j = 0; j < 3; ++j) {
+                own[j] = std::clamp(own[j], -190, 190);
+                run[j] = 0;
+            }
+        } else if (ek > 511) {
+            ek -= 1023;
+            spread(ek, run[3], own[3], behind[3]);
+            for (int j = 2; j >= 0; --j) {
+                std::int32_t e = (val[j] - 1023) + ((run[j] * 7) >> 4) + own[j];
+                e = std::max(e, -511);
+                spread(e, run[j], own[j], behind[j]);
+            }
+            code = 1;
+        } else {
+            static const byte colour_bits[3] = {8, 4, 2};
+            for (int j = 2; j >= 0; --j) {
+                std::int32_t e = val[j] + ((run[j] * 7) >> 4) + own[j];
+                if (e > 511) {
+                    code |= colour_bits[j];
+                    e -= 1023;
+                }
+                spread(e, run[j], own[j], behind[j]);
+            }
+            if (code == 14) {
+                code = 1;
+                ek = -511;
+            }
+            spread(ek, run[3], own[3], behind[3]);
+        }
+        out[x] = code;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------- eight colours
+
+namespace {
+// The corners, index red + 2 green + 4 blue.
+const byte corners[8][3] = {{0, 0, 0},   {255, 0, 0},   {0, 255, 0},   {255, 255, 0},
+                            {0, 0, 255}, {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
+// The direction of "fs2", shared by every device: 1 runs left to right.
+int fs2_direction = 1;
+}  // namespace
+
+const byte *escp2c_pick_best(const byte *rgb)
+{
+    static const int order[8] = {0, 1, 3, 2, 6, 7, 5, 4};
+    const byte *best = nullptr;
+    long best_d = 0;
+    for (int i : order) {
+        const int dr = rgb[0] - corners[i][0], dg = rgb[1] - corners[i][1],
+                  db = rgb[2] - corners[i][2];
+        const long d = (long)dr * (dr - (dg >> 1)) + (long)dg * (dg - (db >> 1)) +
+                       (long)db * (db - (dr >> 1));
+        if (best == nullptr || d < best_d) {
+            best = corners[i];
+            best_d = d;
+        }
+    }
+    return best;
+}
+
+int stc_fs2(zuruvar_device *sd, int npixel, byte *in, byte *buf, byte *out)
+{
+    signed char *err = reinterpret_cast<signed char *>(buf);
+    if (npixel < 0) {
+        if (ncomp_of(sd) != 3)
+            return -1;
+        if (row_type(sd) != STC_BYTE)
+            return -2;
+        if (multiplier(sd) < 1)
+            return -3;
+        std::memset(err, 0, 3 * (std::size_t)-npixel);
+        return 0;
+    }
+    const std::size_t cells = 3 * (std::size_t)npixel;
+    if (in == nullptr) {
+        std::memset(err, 0, cells);
+        return 0;
+    }
+    if (std::any_of(err, err + cells, [](signed char c) { return c != 0; }))
+        for (std::size_t i = 0; i < cells; ++i)
+            in[i] = (byte)std::clamp((int)in[i] + err[i], 0, 255);
+    const bool ltr = fs2_direction != 0;
+    fs2_direction = ltr ? 0 : 1;
+    const int step = ltr ? 1 : -1;
+    int acc_this[3] = {0, 0, 0}, acc_behind[3] = {0, 0, 0};
+    int last = ltr ? 0 : npixel - 1;
+    for (int i = 0, x = ltr ? 0 : npixel - 1; i < npixel; ++i, x += step) {
+        byte *px = in + 3 * (std::ptrdiff_t)x;
+        const byte *corner = escp2c_pick_best(px);
+        int share[3];
+        for (int c = 0; c < 3; ++c) {
+            const int e = (int)px[c] - corner[c];
+            px[c] = corner[c];
+            share[c] = 0;
+            if (e == 0)
+                continue;
+            share[c] = e >> 4;
+            if (i + 1 < npixel) {
+                byte &next = in[3 * (std::ptrdiff_t)(x + step) + c];
+                next = (byte)std::clamp((int)next + (e >> 1) - (e >> 4), 0, 255);
+            }
+            const int t = (e >> 2) - (e >> 4);
+            acc_this[c] += (e >> 1) - t;
+            if (i > 0)
+                err[3 * (std::ptrdiff_t)(x - step) + c] =
+                    (signed char)std::clamp(t + acc_behind[c], -128, 127);
+        }
+        for (int c = 0; c < 3; ++c) {
+            acc_behind[c] = acc_this[c];
+            acc_this[c] = share[c];
+        }
+        out[x] = (byte)((px[0] & 4) | (px[1] & 2) | (px[2] & 1));
+        last = x;
+    }
+    for (int c = 0; c < 3; ++c)
+        err[3 * (std::ptrdiff_t)last + c] = (signed char)acc_behind[c];
+    return 0;
+}
