@@ -16,6 +16,7 @@
 #include "font/type1_interp.h"
 #include "gfx/gstate.h"
 #include "gfx/path.h"
+#include "stream/stream.h"
 
 namespace {
 
@@ -567,11 +568,38 @@ int qm_type42_get_metrics(qm_font_type42 *font, uint glyph_index, float sbw[4])
     return code;
 }
 
-int qm_type42_get_outline_from_TT_file(qm_font_type42 *, stream *, uint, qm_glyph_data_t *)
+int qm_type42_get_outline_from_TT_file(qm_font_type42 *font, stream *s, uint gi, qm_glyph_data_t *pgd)
 {
-    // STAND-IN(src/psfont/cid2_fonts.cpp): CIDFontType 2 fonts that read
-    // their glyphs from a TrueType file arrive with CIDFont emulation.
-    qm_return_error(qm_error_invalidfont);
+    const qm_type42_data &d = font->data;
+    const bool long_offsets = d.indexToLocFormat != 0;
+    byte b[8];
+    uint n = 0;
+    const uint size = long_offsets ? 8 : 4;
+    if (spseek(s, (int64_t)d.file_loca + (int64_t)gi * (size / 2)) < 0 || sgets(s, b, size, &n) < 0 || n != size)
+        qm_return_error(qm_error_invalidfont);
+    const std::uint32_t start = long_offsets ? u32(b) : u16(b) * 2;
+    const std::uint32_t end = long_offsets ? u32(b + 4) : u16(b + 2) * 2;
+    if (end <= start) {
+        qm_glyph_data_from_null(pgd);
+        return 0;
+    }
+    const std::uint32_t length = end - start;
+    if (spseek(s, (int64_t)d.file_glyf + start) < 0)
+        qm_return_error(qm_error_invalidfont);
+    // The glyph must be in the file before a block of its size is made.
+    byte probe;
+    if (spseek(s, (int64_t)d.file_glyf + start + length - 1) < 0 || sgets(s, &probe, 1, &n) < 0 || n != 1 ||
+        spseek(s, (int64_t)d.file_glyf + start) < 0)
+        qm_return_error(qm_error_invalidfont);
+    byte *buf = qm_alloc_string(font->memory, length, "qm_type42_get_outline_from_TT_file");
+    if (!buf)
+        qm_return_error(qm_error_VMerror);
+    if (sgets(s, buf, length, &n) < 0 || n != length) {
+        qm_free_string(font->memory, buf, length, "qm_type42_get_outline_from_TT_file");
+        qm_return_error(qm_error_invalidfont);
+    }
+    qm_glyph_data_from_string(pgd, buf, length, font);
+    return 0;
 }
 
 // ---- GSUB -----------------------------------------------------------------------

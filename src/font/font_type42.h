@@ -55,6 +55,7 @@ struct qm_type42_data {
     std::uint32_t glyf_length;      // for the loca checks
     bool is_resource;               // glyph outlines are read from a font file
     int metrics_depth;              // get_metrics nested through components
+    std::uint32_t file_loca, file_glyf; // table positions in the font file
     uint sfnts_index;               // the string string_proc used last
     std::uint32_t sfnts_start;      // and its sfnt offset
 };

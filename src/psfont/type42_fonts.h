@@ -8,7 +8,7 @@
 #include "psfont/glyph_metrics.h"
 
 // The refs of a Type 42 font kept in its font_data (font_data::u).
-enum { fd_sfnts = 0, fd_CIDMap = 1, fd_GlyphDirectory = 2 };
+enum { fd_sfnts = 0, fd_CIDMap = 1, fd_TTGlyphDirectory = 2 };
 
 // Option of build_qm_TrueType_font: glyph outlines are read from a font file.
 inline constexpr int bf_has_font_file = 0x20;

@@ -48,7 +48,7 @@ int z42_enumerate_glyph(qm_font *font, int *pindex, int glyph_space, qm_glyph *p
 
 int z42_gdir_get_outline(qm_font_type42 *font, uint gi, qm_glyph_data_t *pgd)
 {
-    const ref *pgdir = &pfont_data(font)->u[fd_GlyphDirectory];
+    const ref *pgdir = &pfont_data(font)->u[fd_TTGlyphDirectory];
     ref elt;
     const ref *pv = nullptr;
     if (r_has_type(pgdir, t_dictionary)) {
@@ -78,7 +78,7 @@ int z42_gdir_get_outline(qm_font_type42 *font, uint gi, qm_glyph_data_t *pgd)
 
 int z42_gdir_enumerate_glyph(qm_font *font, int *pindex, int glyph_space, qm_glyph *pglyph)
 {
-    const ref *pgdir = &pfont_data(font)->u[fd_GlyphDirectory];
+    const ref *pgdir = &pfont_data(font)->u[fd_TTGlyphDirectory];
     if (glyph_space == GLYPH_SPACE_INDEX && r_is_array(pgdir)) {
         for (uint i = (uint)*pindex; i < r_size(pgdir); i++) {
             ref elt;
@@ -238,7 +238,7 @@ int build_qm_TrueType_font(i_ctx_t *i_ctx_p, ref *op, qm_font_type42 **ppfont, i
     font_data *pdata = pfont_data(pfont);
     ref_assign(&pdata->u[fd_sfnts], &sfnts);
     make_null(&pdata->u[fd_CIDMap]);
-    ref_assign(&pdata->u[fd_GlyphDirectory], &gdir);
+    ref_assign(&pdata->u[fd_TTGlyphDirectory], &gdir);
     pfont->data = qm_type42_data{};
     pfont->data.string_proc = z42_string_proc;
     pfont->data.proc_data = pdata;
