@@ -11,6 +11,7 @@
 #include "base/errors.h"
 #include "base/lib_ctx.h"
 #include "font/char_cache.h"
+#include "font/cmap.h"
 #include "font/show.h"
 #include "font/tt_bridge.h"
 #include "font/type1_interp.h"
@@ -600,6 +601,38 @@ int qm_type42_get_outline_from_TT_file(qm_font_type42 *font, stream *s, uint gi,
     }
     qm_glyph_data_from_string(pgd, buf, length, font);
     return 0;
+}
+
+// ---- cmap -----------------------------------------------------------------------
+
+namespace {
+
+// Bytes of the sfnt for the cmap readers: in place when contiguous, else
+// gathered into the font's small buffer.
+int cmap_read(void *vfont, std::uint32_t offset, uint length, const byte **pdata)
+{
+    auto *font = static_cast<qm_font_type42 *>(vfont);
+    int code = font->data.string_proc(font, offset, length, pdata);
+    if (code <= 0)
+        return code;
+    if (length > sizeof(font->data.read_buf))
+        qm_return_error(qm_error_invalidfont);
+    if ((code = qm_type42_read_data(font, offset, length, font->data.read_buf)) < 0)
+        return code;
+    *pdata = font->data.read_buf;
+    return 0;
+}
+
+} // namespace
+
+int qm_cmap_from_type42_cmap(qm_cmap_t **ppcmap, qm_font *pfont, int wmode, qm_memory_t *mem)
+{
+    if (pfont->FontType != ft_TrueType && pfont->FontType != ft_CID_TrueType)
+        qm_return_error(qm_error_invalidfont);
+    auto *font = static_cast<qm_font_type42 *>(pfont);
+    if (font->data.cmap == 0)
+        qm_return_error(qm_error_invalidfont);
+    return qm_cmap_from_tt_cmap_table(ppcmap, font, cmap_read, font->data.cmap, wmode, mem);
 }
 
 // ---- GSUB -----------------------------------------------------------------------

@@ -57,6 +57,7 @@ struct qm_type42_data {
     int metrics_depth;              // get_metrics nested through components
     std::uint32_t file_loca, file_glyf; // table positions in the font file
     uint sfnts_index;               // the string string_proc used last
+    byte read_buf[8];               // split bytes of the cmap reader
     std::uint32_t sfnts_start;      // and its sfnt offset
 };
 

@@ -290,7 +290,7 @@ int qx_san__obtain(qm_memory_t *mem, qx_device_spot_analyzer **ppadev)
         qm_alloc_struct(mem, &st_device_spot_analyzer, "qx_san__obtain"));
     if (!d)
         qm_return_error(qm_error_VMerror);
-    qx_device_init(d, &qx_spot_analyzer_device, mem, true);
+    qx_device_init(d, &qx_spot_analyzer_device, mem, false);
     d->lock = 0;
     d->trap_buffer = d->trap_buffer_last = d->trap_free = nullptr;
     d->cont_buffer = d->cont_buffer_last = d->cont_free = nullptr;
