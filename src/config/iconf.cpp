@@ -62,6 +62,7 @@ const ref qm_init_file_array[] = {
     QM_ROM_STRING("qm_cidfn.ps"),
     QM_ROM_STRING("qm_cidcm.ps"),
     QM_ROM_STRING("qm_fntem.ps"),
+    QM_ROM_STRING("qm_cidtt.ps"),
     QM_ROM_STRING("qm_cidfm.ps"),
     QM_ROM_STRING("qm_cmap.ps"),
     QM_ROM_STRING("qm_setpd.ps"),

@@ -287,12 +287,6 @@ int read_directory(qm_font_type42 *font, const byte *dir, uint num_tables, const
     }
     const std::uint32_t entries = loca_length >> (d.indexToLocFormat ? 2 : 1);
     d.numGlyphs = entries > 0 ? entries - 1 : 0;
-    if (entries > 0) {
-        // The whole loca table must be readable before lengths are made for it.
-        byte b[1];
-        if ((code = qm_type42_read_data(font, d.loca + loca_length - 1, 1, b)) < 0)
-            return code;
-    }
     if (d.trueNumGlyphs < d.numGlyphs) {
         emprintf_program_ident(mem, qm_program_name(), qm_revision_number());
         errprintf(mem, "Warning: 'loca' length %d is greater than numGlyphs %d in the font %s.\n",
@@ -318,6 +312,12 @@ int read_directory(qm_font_type42 *font, const byte *dir, uint num_tables, const
     font->procs.enumerate_glyph = qm_type42_enumerate_glyph;
     font->procs.font_info = qm_type42_font_info;
     if (!(font->FontType == ft_CID_TrueType && d.is_resource)) {
+        if (entries > 0) {
+            // The whole loca table must be readable before lengths are made for it.
+            byte b[1];
+            if ((code = qm_type42_read_data(font, d.loca + loca_length - 1, 1, b)) < 0)
+                return code;
+        }
         const std::uint32_t n = d.numGlyphs + 1;
         d.len_glyphs = static_cast<std::uint32_t *>(static_cast<void *>(
             qm_alloc_byte_array(mem, n, sizeof(std::uint32_t), "qm_type42_font_init(len_glyphs)")));

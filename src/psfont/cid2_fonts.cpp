@@ -266,6 +266,31 @@ int read_subst(i_ctx_t *i_ctx_p, qm_font_cid2 *font, const ref *op)
     return qm_font_notify_register(font, release_subst_CID_on_WMode, font);
 }
 
+// A scaled CIDFontType 2 font owns its copy of the CIDSystemInfo strings.
+int z11_make_font(qm_font_dir *dir, const qm_font *oldfont, const qm_matrix *pmat, qm_font **ppfont)
+{
+    auto *f = static_cast<qm_font_cid2 *>(*ppfont);
+    const qm_cid_system_info_t cidsi = f->cidata.CIDSystemInfo;
+    f->cidsi_strings = nullptr;
+    int code = cid_copy_system_info(f->memory, "buildfont11(CIDSystemInfo)", cidsi, &f->cidata.CIDSystemInfo,
+                                    &f->cidsi_strings);
+    if (code < 0)
+        return code;
+    if ((code = zbase_make_font(dir, oldfont, pmat, ppfont)) < 0)
+        return code;
+    // The substitution table is counted once more for the copy.
+    if (f->subst_CID_on_WMode) {
+        f->subst_CID_on_WMode->ref_count++;
+        const int rcode = qm_font_notify_register(f, release_subst_CID_on_WMode, f);
+        if (rcode < 0) {
+            f->subst_CID_on_WMode->ref_count--;
+            f->subst_CID_on_WMode = nullptr;
+            return rcode;
+        }
+    }
+    return code;
+}
+
 int glyph_cache_read(qm_font *font, stream *s, uint gi, qm_glyph_data_t *pgd)
 {
     return qm_type42_get_outline_from_TT_file(static_cast<qm_font_type42 *>(font), s, gi, pgd);
@@ -372,6 +397,7 @@ int zbuildfont11(i_ctx_t *i_ctx_p)
     pfont->procs.enumerate_glyph = z11_enumerate_glyph;
     pfont->procs.glyph_info = z11_glyph_info;
     pfont->procs.glyph_outline = z11_glyph_outline;
+    pfont->procs.make_font = z11_make_font;
     if (pfont->font_name.size == 0) {
         ref sref;
         if (r_has_type(pname, t_name)) {

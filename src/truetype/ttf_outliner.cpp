@@ -508,9 +508,12 @@ int ttfFont__Open(ttfInterpreter *tti, ttfFont *f, ttfReader *r, unsigned nTTC, 
     }
     if (r->Error(r))
         return fBadFontData;
-    // Every table the face reads must lie inside the sfnt: its last byte is read once.
+    // Every table the face reads through the reader must lie inside the
+    // sfnt: its last byte is read once. (Glyphs, loca and the metrics come
+    // through the reader's other procedures.)
     for (const known_table &k : known) {
-        if (k.e->nLen == 0)
+        if (k.e->nLen == 0 || k.e == &f->t_glyf || k.e == &f->t_loca || k.e == &f->t_hmtx ||
+            k.e == &f->t_vmtx || k.e == &f->t_cmap)
             continue;
         if (k.e->nLen > 0x7FFFFFFF || k.e->nPos > 0x7FFFFFFF - k.e->nLen)
             return fBadFontData;
