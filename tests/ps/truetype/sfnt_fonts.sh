@@ -57,6 +57,12 @@ cat fonts.ps - > run.ps <<'EOF2'
 /Patent findfont 30 scalefont setfont 0 0 moveto { /a glyphshow currentpoint pop = } try
 /BadIns findfont 20 scalefont setfont 0 0 moveto { /f glyphshow /a glyphshow currentpoint pop = } try
 /BadIns findfont 30 scalefont setfont 0 0 moveto { /f glyphshow currentpoint pop = } try
+% GridFitTT 2 runs no instructions (no warning); 3 runs them and grid-fits
+% what they cannot do (the warning was printed once already).
+<< /GridFitTT 2 >> setuserparams
+/Patent findfont 25 scalefont setfont 0 0 moveto { /a glyphshow currentpoint pop = } try
+<< /GridFitTT 3 >> setuserparams
+/Patent findfont 35 scalefont setfont 0 0 moveto { /a glyphshow currentpoint pop = } try
 << /GridFitTT 2 >> setuserparams
 % .notdef is not drawn with RenderTTNotdef false, but it advances.
 << /RenderTTNotdef false >> setuserparams
