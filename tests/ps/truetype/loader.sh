@@ -18,6 +18,7 @@ open('bighmtx.ttf', 'wb').write(sfnt(font(metrics=[(500, 0)] * 17500)))
 open('fmt12.ttf', 'wb').write(sfnt(font([(b'cmap', cmap([(3, 10, cmap_format12([(0x41, 0x45, 1)]))]))])))
 open('nocmap.ttf', 'wb').write(sfnt(font()))
 open('symbol.ttf', 'wb').write(sfnt(font([(b'cmap', cmap([(3, 0, cmap_format4({0xF041: 5}))]))])))
+open('unicode.ttf', 'wb').write(sfnt(font([(b'cmap', cmap([(3, 1, cmap_format4({0x41: 1, 0x20AC: 2, 0x42: 3}))]))])))
 PY
 # The collection's message is not QUIET: this run shows the banner, whose
 # lines are left out.
@@ -34,5 +35,14 @@ cat > run.ps <<'EOF2'
 (nocmap.ttf) (r) file false null .loadpdfttfont /CharStrings get length =
 (symbol.ttf) (r) file true null .loadpdfttfont
 dup /Encoding get 16#41 get == /CharStrings get /41 get =
+% A symbolic font whose cmap is (3,1): the plain mapping, with warnings.
+(unicode.ttf) (r) file true [ /A /B /C ] .loadpdfttfont /CharStrings get length =
+% Not symbolic, (3,1), an Encoding given: glyph-list names and uniXXXX names
+% through the Unicode values; without one, WinAnsiEncoding.
+(unicode.ttf) (r) file false [ /A /uni20AC /B ] .loadpdfttfont
+dup /CharStrings get dup /A get =only ( ) print dup /uni20AC get =only ( ) print /B get =
+/Encoding get 1 get ==
+(unicode.ttf) (r) file false null .loadpdfttfont
+dup /CharStrings get dup /A get =only ( ) print /Euro get = /Encoding get 16#80 get ==
 EOF2
 "$QM" -q -dNODISPLAY -dBATCH -dNOPAUSE -dNOSAFER -dDisableFAPI=true run.ps 2>&1 | head -30
