@@ -101,6 +101,10 @@ int default_get_outline(qm_font_type42 *font, uint gi, qm_glyph_data_t *pgd)
         qm_glyph_data_from_string(pgd, p, length, nullptr);
         return 0;
     }
+    // The glyph's last byte must be in the data before a block of its size is made.
+    const byte *last;
+    if ((code = d.string_proc(font, d.glyf + start + length - 1, 1, &last)) < 0)
+        return code;
     byte *buf = qm_alloc_string(font->memory, length, "default_get_outline");
     if (!buf)
         qm_return_error(qm_error_VMerror);
