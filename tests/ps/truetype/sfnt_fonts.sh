@@ -28,6 +28,10 @@ prep_md = bytes([0xB0, 0x00, 0x16, 0xB1, 0x20, 0x20, 0x0A, 0xB1, 0x00, 0x00, 0x4
 bad = simple_glyph(square(), instructions=bytes([0x21]))  # POP
 print(ps_font('Patent', sfnt(basic_font([b'', sq]) + [(b'prep', prep_md)]), {'.notdef': 0, 'a': 1}))
 print(ps_font('BadIns', sfnt(basic_font([b'', bad, sq, sq, sq, bad])), {'.notdef': 0, 'a': 1, 'f': 5}))
+# A composite glyph whose own program pops an empty stack: drawn from its
+# components without it.
+badcomp = composite_glyph([(1, 0, 0, 0x200)], instructions=bytes([0x21]))
+print(ps_font('BadComp', sfnt(basic_font([b'', sq, badcomp], max_components=1)), {'.notdef': 0, 'c': 2}))
 # sfnts strings of 14, 998 and the rest: the third starts at sfnt offset
 # 1012, inside glyph 1; and a font whose first string has 13 bytes, too
 # short for an sfnt, which becomes a Type 3 font.
@@ -57,6 +61,7 @@ cat fonts.ps - > run.ps <<'EOF2'
 /Patent findfont 30 scalefont setfont 0 0 moveto { /a glyphshow currentpoint pop = } try
 /BadIns findfont 20 scalefont setfont 0 0 moveto { /f glyphshow /a glyphshow currentpoint pop = } try
 /BadIns findfont 30 scalefont setfont 0 0 moveto { /f glyphshow currentpoint pop = } try
+/BadComp findfont 40 scalefont setfont 0 0 moveto { /c glyphshow currentpoint pop = } try
 % GridFitTT 2 runs no instructions (no warning); 3 runs them and grid-fits
 % what they cannot do (the warning was printed once already).
 << /GridFitTT 2 >> setuserparams
