@@ -397,8 +397,42 @@ int qx_san_trap_store(qx_device_spot_analyzer *d, fixed ybot, fixed ytop, fixed 
 int qx_san_generate_stems(qx_device_spot_analyzer *d, bool overall_hints, void *client_data,
                           qx_san_stem_handler handler)
 {
-    // Only the search without overall hints is used (the grid fitting's).
-    (void)overall_hints;
+    if (overall_hints) {
+        // One-sided stems along the outermost edges, left sides then right.
+        for (int side = 0; side < 2; side++) {
+            const bool right = side == 1;
+            auto outer = [&](const qx_san_trap *k) { return right ? k->rightmost : k->leftmost; };
+            auto flat_on = [&](const qx_san_trap *k) {
+                return right ? flat(k->xrbot, k->xrtop, k->ybot, k->ytop) : flat(k->xlbot, k->xltop, k->ybot, k->ytop);
+            };
+            for (qx_san_trap *t = d->trap_buffer; t && t != d->trap_free; t = t->link) {
+                if (t->visited || !outer(t) || flat_on(t))
+                    continue;
+                t->visited = true;
+                qx_san_trap *last = t;
+                for (int guard = 0; guard <= pool_limit; guard++) {
+                    qx_san_trap *u = upper_neighbour(last, right);
+                    if (!u || !outer(u))
+                        break;
+                    if (flat_on(u)) {
+                        u->visited = true;
+                        break;
+                    }
+                    if (right ? u->xrbot != last->xrtop : u->xlbot != last->xltop)
+                        break;
+                    u->visited = true;
+                    last = u;
+                }
+                if (outer(last)) {
+                    const int code = hint_by_tangent(d, right ? 2 : 1, client_data, t, last, handler);
+                    if (code < 0)
+                        return code;
+                }
+            }
+            for (qx_san_trap *t = d->trap_buffer; t && t != d->trap_free; t = t->link)
+                t->visited = false;
+        }
+    }
     for (qx_san_trap *t = d->trap_buffer; t && t != d->trap_free; t = t->link) {
         if (t->visited)
             continue;

@@ -34,7 +34,7 @@ struct SpotTest : FillTest {
         return 0;
     }
     // Fills the path into the analyzer and collects its stems.
-    int analyze()
+    int analyze(bool overall = false)
     {
         stems.clear();
         qx_san_begin(san);
@@ -43,7 +43,7 @@ struct SpotTest : FillTest {
         qx_san_end(san);
         if (code < 0)
             return code;
-        return qx_san_generate_stems(san, false, this, collect);
+        return qx_san_generate_stems(san, overall, this, collect);
     }
 };
 
@@ -64,6 +64,22 @@ TEST_F(SpotTest, RectanglesAreStemsWhenTallerThanHalfTheirWidth)
             EXPECT_EQ(stems[0].xr, fx(20 + c.w));
         }
     }
+}
+
+TEST_F(SpotTest, OverallHintsAddOneSidedSectionsOnTheOuterEdges)
+{
+    rect(20, 20, 30, 60);
+    ASSERT_EQ(analyze(true), 0);
+    ASSERT_EQ(stems.size(), 3u);
+    // The left edge, its right side pushed past the glyph; the right edge,
+    // its left side pushed before it; then the two-sided stem.
+    EXPECT_EQ(stems[0].side_mask, 1);
+    EXPECT_EQ(stems[0].xl, fx(20));
+    EXPECT_GT(stems[0].xr, fx(30));
+    EXPECT_EQ(stems[1].side_mask, 2);
+    EXPECT_EQ(stems[1].xr, fx(30));
+    EXPECT_LT(stems[1].xl, fx(20));
+    EXPECT_EQ(stems[2].side_mask, 3);
 }
 
 TEST_F(SpotTest, AnInvertedUHasTwoLegs)
