@@ -8,6 +8,7 @@
 #include "base/lib_ctx.h"
 #include "device/alpha_buffer.h"
 #include "device/device_color.h"
+#include "font/tt_bridge.h"
 
 // ---- Bits cache -------------------------------------------------------------
 
@@ -293,9 +294,13 @@ int qx_lookup_fm_pair(qm_font *font, const qm_matrix *char_tm, const qm_log2_sca
             int code = qx_touch_fm_pair(dir, pair);
             if (code < 0)
                 return code;
-            // STAND-IN(qx_attach_tt_interpreter): the TrueType fonts attach
-            // a TrueType interpreter font to pairs of Type 42 and
-            // CIDFontType 2 fonts here.
+            if ((font->FontType == ft_TrueType || font->FontType == ft_CID_TrueType) &&
+                static_cast<qm_font_base *>(font)->FAPI == nullptr && pair->ttf == nullptr) {
+                code = qx_attach_tt_interpreter(dir, static_cast<qm_font_type42 *>(font), pair, char_tm,
+                                                log2_scale, design_grid);
+                if (code < 0)
+                    return code;
+            }
             *ppair = pair;
             return 0;
         }
@@ -349,11 +354,12 @@ int qx_add_fm_pair(qm_font_dir *dir, qm_font *font, const qm_uid *puid, const qm
     pair->xfont = nullptr;
     pair->ttf = pair->ttr = nullptr;
     pair->design_grid = design_grid;
-    // STAND-IN(qx_attach_tt_interpreter): the TrueType fonts attach a
-    // TrueType interpreter font to pairs of Type 42 and CIDFontType 2 fonts
-    // here.
     pair->memory = nullptr;
     *ppair = pair;
+    if ((font->FontType == ft_TrueType || font->FontType == ft_CID_TrueType) &&
+        static_cast<qm_font_base *>(font)->FAPI == nullptr)
+        return qx_attach_tt_interpreter(dir, static_cast<qm_font_type42 *>(font), pair, char_tm, log2_scale,
+                                        design_grid);
     return 0;
 }
 
@@ -755,7 +761,7 @@ int qm_purge_fm_pair(qm_font_dir *dir, cached_fm_pair *pair, int xfont_only)
     pair->xfont_tried = false;
     purge_pair_data pd = {pair, xfont_only != 0};
     qx_purge_selected_cached_chars(dir, select_pair_chars, &pd);
-    pair->ttf = pair->ttr = nullptr;
+    qx_release_tt_interpreter(dir, pair);
     if (xfont_only)
         return 0;
     qm_uid_free(&pair->UID, dir->memory ? dir->memory : dir->ccache.struct_memory, "qm_purge_fm_pair");
@@ -768,10 +774,10 @@ int qm_purge_fm_pair(qm_font_dir *dir, cached_fm_pair *pair, int xfont_only)
     return 0;
 }
 
-int qm_clean_fm_pair(qm_font_dir *, cached_fm_pair *pair)
+int qm_clean_fm_pair(qm_font_dir *dir, cached_fm_pair *pair)
 {
     pair->font = nullptr;
-    pair->ttf = pair->ttr = nullptr;
+    qx_release_tt_interpreter(dir, pair);
     return 0;
 }
 

@@ -296,11 +296,12 @@ int qm_cmap_tt_format4_alloc(qm_cmap_t **ppcmap, void *font, qm_cmap_tt_read_pro
                              std::uint32_t subtable_offset, int wmode, qm_memory_t *mem);
 // The first platform 3, encoding 1, format 4 subtable of the cmap table at
 // cmap_offset makes the CMap; invalidfont without one.
-// STAND-IN(qm_cmap_from_type42_cmap): that function (a Type 42 font's cmap
-// table through qm_type42_read_data) arrives with the Type 42 fonts; it
-// will find the table and call this.
 int qm_cmap_from_tt_cmap_table(qm_cmap_t **ppcmap, void *font, qm_cmap_tt_read_proc_t read_data,
                                std::uint32_t cmap_offset, int wmode, qm_memory_t *mem);
+
+// The same over a Type 42 font's own cmap table (qm_font_type42).
+struct qm_font;
+int qm_cmap_from_type42_cmap(qm_cmap_t **ppcmap, qm_font *pfont, int wmode, qm_memory_t *mem);
 
 // Frees a CMap made by any of the above, with everything it owns.
 void qm_cmap_free(qm_cmap_t *pcmap);

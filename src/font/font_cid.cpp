@@ -1,5 +1,6 @@
 // CID-keyed fonts: CIDFontType 1 records and the CIDSystemInfo queries.
 #include "font/font_cid.h"
+#include "font/font_cid2.h"
 
 #include <cstring>
 
@@ -28,8 +29,8 @@ const qm_memory_struct_type_t st_qm_font_cid1 =
 
 const qm_cid_system_info_t *qm_font_cid_system_info(const qm_font *font)
 {
-    // STAND-IN(build_qm_TrueType_font): CIDFontType 2 fonts (FontType 11)
-    // answer here once the TrueType fonts build them.
+    if (font->FontType == ft_CID_TrueType)
+        return &static_cast<const qm_font_cid2 *>(font)->cidata.CIDSystemInfo;
     if (font->FontType == ft_CID_user_defined)
         return &static_cast<const qm_font_cid1 *>(font)->cidata.CIDSystemInfo;
     if (font->FontType == ft_CID_encrypted)

@@ -57,6 +57,8 @@ int init_al(active_line *alp, const qx_segment *s0, const qx_segment *s1, fill_l
     const fill_setup *fs = ll->setup;
     qx_flattened_iterator *fi = &alp->flattener;
     alp->seg = s1;
+    alp->geom = ss;
+    alp->geom_from = from;
     if (ss->type == s_curve) {
         const qx_curve_segment *pc = static_cast<const qx_curve_segment *>(ss);
         const int k = qx_curve_log2_samples(from.x, from.y, pc, fs->fixed_flatness);

@@ -10,6 +10,7 @@
 #include "device/dcolor.h"
 #include "device/default_draw.h"
 #include "gfx/path_fill_internal.h"
+#include "gfx/spot_analyzer.h"
 
 namespace {
 
@@ -159,6 +160,15 @@ struct trap_sweep {
         const qm_fixed_rect &box = *fs->pbox;
         fixed ybot = std::max(y, box.p.y), ytop = std::min(y1, box.q.y);
         int code = 0;
+        if (fs->spot_analyzer) {
+            // The analyzer keeps the trapezoid with the edges that bound it.
+            if (ybot >= ytop)
+                return 0;
+            const qx_san_edge l = {flp->geom, flp->geom_from, flp->direction};
+            const qx_san_edge r = {alp->geom, alp->geom_from, alp->direction};
+            return qx_san_trap_store(static_cast<qx_device_spot_analyzer *>(fs->dev), y, y1, flp->cur_x,
+                                     alp->cur_x, flp->next_x, alp->next_x, &l, &r);
+        }
         if (pr) {
             if (vertical(flp) && vertical(alp)) {
                 if (ybot < ytop) {

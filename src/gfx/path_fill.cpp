@@ -12,6 +12,7 @@
 #include "gfx/gstate.h"
 #include "gfx/path_fill.h"
 #include "gfx/path_fill_internal.h"
+#include "gfx/spot_analyzer.h"
 
 const qm_memory_struct_type_t st_section = qm_st_simple(sizeof(section), "section");
 
@@ -24,12 +25,9 @@ int fill_paint_rect(const fill_setup *fs, int x, int y, int w, int h)
 
 namespace {
 
-// STAND-IN(san_open): the glyph hinter's spot analyzer device replaces this
-// test (a device whose open_device is the analyzer's own); until it exists
-// no device is one.
-bool is_spot_analyzer(const qx_device *)
+bool is_spot_analyzer(const qx_device *dev)
 {
-    return false;
+    return qx_is_spot_analyzer(dev);
 }
 
 

@@ -45,6 +45,8 @@ struct active_line {
     fixed cur_x;                // x at the bottom of the current band
     fixed next_x;               // x at its top
     const qx_segment *seg;      // segment at the upper end (see init_al)
+    const qx_segment *geom;     // the segment that draws the line
+    qm_fixed_point geom_from;   // where that segment starts in path order
     int direction;              // DIR_UP, DIR_DOWN or DIR_HORIZONTAL
     int x_monotone, y_monotone;
     qx_flattened_iterator flattener;

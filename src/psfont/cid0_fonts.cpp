@@ -244,6 +244,31 @@ int qm_font_cid0_enumerate_glyph(qm_font *font, int *pindex, int, qm_glyph *pgly
     return 0;
 }
 
+int cid_font_data_param(const ref *op, qm_font_cid_data *pdata, ref *pGlyphDirectory)
+{
+    if (!r_has_type(op, t_dictionary))
+        return check_type_failed(op);
+    ref *prcidsi = nullptr;
+    if (dict_find_string(op, "CIDSystemInfo", &prcidsi) <= 0)
+        qm_return_error(qm_error_rangecheck);
+    int code = cid_system_info_param(&pdata->CIDSystemInfo, prcidsi);
+    if (code < 0)
+        return code;
+    if ((code = dict_int_param(op, "CIDCount", 0, 0x7fffffff, -1, &pdata->CIDCount)) < 0)
+        return code;
+    ref *pgdir = nullptr;
+    if (dict_find_string(op, "GlyphDirectory", &pgdir) <= 0) {
+        make_null(pGlyphDirectory);
+        code = dict_int_param(op, "GDBytes", 1, 4, -1, &pdata->GDBytes);
+    } else {
+        if (!r_has_type(pgdir, t_dictionary) && !r_is_array(pgdir))
+            return check_type_failed(pgdir);
+        *pGlyphDirectory = *pgdir;
+        code = dict_int_param(op, "GDBytes", 0, 4, 0, &pdata->GDBytes);
+    }
+    return code < 0 ? code : 0;
+}
+
 namespace {
 
 int z9_glyph_outline(qm_font *font, int wmode, qm_glyph glyph, const qm_matrix *pmat, qx_path *ppath,
@@ -313,30 +338,6 @@ int cid0_make_font(qm_font_dir *dir, const qm_font *oldfont, const qm_matrix *pm
 }
 
 // CIDSystemInfo, CIDCount, GDBytes and GlyphDirectory of a CIDFont.
-int cid_font_data_param(const ref *op, qm_font_cid_data *pdata, ref *pGlyphDirectory)
-{
-    if (!r_has_type(op, t_dictionary))
-        return check_type_failed(op);
-    ref *prcidsi = nullptr;
-    if (dict_find_string(op, "CIDSystemInfo", &prcidsi) <= 0)
-        qm_return_error(qm_error_rangecheck);
-    int code = cid_system_info_param(&pdata->CIDSystemInfo, prcidsi);
-    if (code < 0)
-        return code;
-    if ((code = dict_int_param(op, "CIDCount", 0, 0x7fffffff, -1, &pdata->CIDCount)) < 0)
-        return code;
-    ref *pgdir = nullptr;
-    if (dict_find_string(op, "GlyphDirectory", &pgdir) <= 0) {
-        make_null(pGlyphDirectory);
-        code = dict_int_param(op, "GDBytes", 1, 4, -1, &pdata->GDBytes);
-    } else {
-        if (!r_has_type(pgdir, t_dictionary) && !r_is_array(pgdir))
-            return check_type_failed(pgdir);
-        *pGlyphDirectory = *pgdir;
-        code = dict_int_param(op, "GDBytes", 0, 4, 0, &pdata->GDBytes);
-    }
-    return code < 0 ? code : 0;
-}
 
 // Builds FDArray member i from its dictionary.
 int build_member(i_ctx_t *i_ctx_p, ref *pfd, qm_font_type1 **ppmember)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "font/font_cid0.h"
+#include "psi/ref.h"
 
 // The refs of a CIDFontType 0 font kept in its font_data.
 enum { fd_GlyphDirectory = 0, fd_GlyphData = 1, fd_DataSource = 2, fd_FDArray = 3 };
@@ -14,3 +15,7 @@ enum { fd_GlyphDirectory = 0, fd_GlyphData = 1, fd_DataSource = 2, fd_FDArray = 
 int z9_glyph_data(qm_font_cid0 *pfont, qm_glyph glyph, qm_glyph_data_t *pgd, int *pfidx);
 // Enumerates the CIDs with non-empty glyph data, *pindex 0 again at the end.
 int qm_font_cid0_enumerate_glyph(qm_font *font, int *pindex, int glyph_space, qm_glyph *pglyph);
+// The data common to CIDFont dictionaries: CIDSystemInfo, CIDCount,
+// GDBytes (1 to 4 without GlyphDirectory, else 0 to 4) and GlyphDirectory
+// (a dictionary or an array, null when absent).
+int cid_font_data_param(const ref *op, qm_font_cid_data *pdata, ref *pGlyphDirectory);

@@ -5,6 +5,7 @@
 #include "base/errors.h"
 #include "font/font_cid.h"
 #include "psfont/font_building.h"
+#include "psfont/cid2_fonts.h"
 #include "psfont/cid_system_info.h"
 #include "psi/idict.h"
 #include "psi/idparam.h"
@@ -119,5 +120,9 @@ int zbuildfont10(i_ctx_t *i_ctx_p)
 
 extern const op_def zfcid1_op_defs[] = {
     {"2.buildfont10", zbuildfont10},
+    {"2.buildfont11", zbuildfont11},
+    {"2.type11mapcid", ztype11mapcid},
+    {"5.fillCIDMap", zfillCIDMap},
+    {"1.fillIdentityCIDMap", zfillIdentityCIDMap},
     {nullptr, nullptr},
 };

@@ -129,7 +129,7 @@ int get_GlyphNames2Unicode(qm_font *font, const ref *pdref)
     return 0;
 }
 
-namespace {
+
 
 qm_glyph zfont_encode_char(qm_font *font, qm_char chr, int glyph_space)
 {
@@ -180,6 +180,8 @@ int zfont_glyph_name(qm_font *font, qm_glyph index, qm_const_string *pstr)
     pstr->size = len;
     return 0;
 }
+
+namespace {
 
 long map_glyph_by_dict(qm_memory_t *mem, const ref *pdict, qm_glyph glyph)
 {

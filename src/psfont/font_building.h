@@ -45,3 +45,6 @@ int define_qm_font(i_ctx_t *i_ctx_p, qm_font *pfont);
 // length than 4 or degenerate (not positive, or a height/width ratio outside
 // 1/12..12): zeros; typecheck for a non-array or a non-number.
 int font_bbox_param(const qm_memory_t *mem, const ref *op, double *bbox);
+// The Encoding lookup and glyph names of fonts built from dictionaries.
+qm_glyph zfont_encode_char(qm_font *font, qm_char chr, int glyph_space);
+int zfont_glyph_name(qm_font *font, qm_glyph index, qm_const_string *pstr);

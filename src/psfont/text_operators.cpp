@@ -3,6 +3,7 @@
 // on the execution stack while PostScript runs for it (glyph procedures,
 // kshow procedures).
 #include "psfont/text_operators.h"
+#include "psfont/type42_fonts.h"
 
 #include <cstring>
 
@@ -225,10 +226,28 @@ int op_show_continue_dispatch(i_ctx_t *i_ctx_p, int npop, int code, bool first)
         ref_assign(esp, &mark[7]);
         return o_push_estack;
     }
-    case TEXT_STEP_SET_CACHE:
-        // STAND-IN(fapi_finish_render): the font API supplies the cache
-        // set-up its glyphs ask for; no native font asks.
-        return op_show_fail(i_ctx_p, qm_error_unregistered, first);
+    case TEXT_STEP_SET_CACHE: {
+        // The cache device of a glyph that a renderer outside the
+        // interpreter draws: the font type's own cache set-up.
+        pop(npop);
+        qm_font *font = qm_text_current_font(penum);
+        const qm_glyph glyph = qm_text_current_glyph(penum);
+        ref gref;
+        glyph_ref(i_ctx_p, glyph, &gref);
+        op_proc_t exec_cont = nullptr;
+        if (font->FontType == ft_CID_TrueType) {
+            auto *f42 = static_cast<qm_font_type42 *>(font);
+            code = zchar42_set_cache(i_ctx_p, f42, &gref, f42->data.get_glyph_index(f42, glyph), op_show_continue,
+                                     &exec_cont);
+        } else if (font->FontType == ft_CID_encrypted) {
+            code = z1_set_cache(i_ctx_p, font, &gref, glyph, op_show_continue, &exec_cont);
+        } else {
+            code = qm_error_here(qm_error_unregistered);
+        }
+        if (code >= 0 && exec_cont != nullptr)
+            code = qm_error_here(qm_error_unregistered);
+        return code < 0 ? op_show_fail(i_ctx_p, code, first) : code;
+    }
     default:
         return op_show_fail(i_ctx_p, code < 0 ? code : qm_error_invalidfont, first);
     }

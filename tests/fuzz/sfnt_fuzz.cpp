@@ -1,0 +1,76 @@
+// libFuzzer target: the input is an sfnt (seeds: the fonts that
+// tests/tools/sfnt.py makes, see README.md). It becomes the sfnts of a Type
+// 42 font through .buildfont42, whose glyphs 0 to 15 are drawn with
+// GridFitTT 0, 1 and 2 at three sizes on a small page that is never output;
+// the first byte of the input also picks how the sfnt is cut into strings.
+// PostScript errors are expected (invalidfont above all); a crash, a hang or
+// a sanitizer report aborts. One interpreter serves every input, each job
+// between save and restore.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "qmapi.h"
+
+namespace {
+
+void *instance = nullptr;
+
+int quiet_out(void *, const char *, int n) { return n; }
+
+void start()
+{
+    if (qmapi_new_instance(&instance, nullptr) != 0)
+        std::abort();
+    qmapi_set_stdio(instance, nullptr, quiet_out, quiet_out);
+    std::vector<std::string> args = {"sfnt_fuzz", "-q", "-dNOPAUSE", "-dBATCH", "-dDisableFAPI=true",
+                                     "-sDEVICE=pbmraw", "-r72", "-g120x120", "-sOutputFile=/dev/null"};
+    std::vector<char *> argv;
+    for (auto &a : args)
+        argv.push_back(a.data());
+    if (qmapi_init_with_args(instance, int(argv.size()), argv.data()) != 0)
+        std::abort();
+}
+
+std::string hex_strings(const uint8_t *data, size_t size, size_t piece)
+{
+    static const char d[] = "0123456789ABCDEF";
+    std::string s;
+    for (size_t i = 0; i < size; i++) {
+        if (i % piece == 0)
+            s += i ? "> <" : "<";
+        s += d[data[i] >> 4];
+        s += d[data[i] & 15];
+    }
+    return s + ">";
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 2 || size > 200000)
+        return 0;
+    if (!instance)
+        start();
+    // Strings of the whole sfnt, or of an odd or even piece length.
+    static const size_t pieces[4] = {1u << 30, 13, 1000, 64};
+    const size_t piece = pieces[data[0] & 3];
+    std::string job = "save /sfnt_fuzz_save exch def\n"
+                      "{ /F mark /FontType 42 /FontMatrix [1 0 0 1 0 0] /FontName /F /Encoding [] "
+                      "/FontBBox [0 0 0 0] /PaintType 0 /CharStrings mark "
+                      "0 1 15 { dup 3 string cvs cvn exch } for .dicttomark /sfnts [ " +
+                      hex_strings(data + 1, size - 1, piece) +
+                      " ] .dicttomark .buildfont42 exch pop } stopped { clear } {\n"
+                      "  [ 0 1 2 ] { << /GridFitTT 4 -1 roll >> setuserparams\n"
+                      "    [ 7 20 100 ] { 1 index exch scalefont setfont 10 10 moveto\n"
+                      "      0 1 15 { 3 string cvs cvn mark exch { glyphshow } stopped { cleartomark } { pop } ifelse } for\n"
+                      "    } forall } forall\n"
+                      "  pop } ifelse\n"
+                      "clear sfnt_fuzz_save restore\n";
+    int exit_code = 0;
+    (void)qmapi_run_string(instance, job.c_str(), 0, &exit_code);
+    return 0;
+}
