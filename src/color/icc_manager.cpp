@@ -378,10 +378,8 @@ void qmicc_init_profile_info(qmicc_profile *profile)
                                                                   profile->s.buffer_size);
     if (profile->profile_handle == nullptr)
         return;
-    // The digest of the bytes is made when something first compares it:
-    // most profiles (the defaults every start-up loads) are never compared.
-    profile->s.hash_is_valid = 0;
-    profile->hash_pending = true;
+    qmicc_get_icc_buff_hash(profile->buffer, &profile->s.hashcode, (unsigned)profile->s.buffer_size);
+    profile->s.hash_is_valid = 1;
     profile->s.default_match = qmicc_profile_none;
     profile->s.num_comps = (std::uint8_t)qmcms_get_input_channel_count(profile->profile_handle);
     profile->s.num_comps_out = (std::uint8_t)qmcms_get_output_channel_count(profile->profile_handle);
@@ -397,18 +395,6 @@ qmicc_profile *qmicc_get_profile_handle_file(const char *pname, int namelen, qm_
     qmicc_profile *prof = nullptr;
     load_profile(pname, namelen, mem, nullptr, &prof);
     return prof;
-}
-
-void qmicc_profile_settle_hash(const qmicc_profile *profile)
-{
-    auto *p = const_cast<qmicc_profile *>(profile);
-    if (p == nullptr || !p->hash_pending)
-        return;
-    p->hash_pending = false;
-    if (!p->s.hash_is_valid && p->buffer != nullptr) {
-        qmicc_get_icc_buff_hash(p->buffer, &p->s.hashcode, (unsigned)p->s.buffer_size);
-        p->s.hash_is_valid = 1;
-    }
 }
 
 void qmicc_init_hash_cs(qmicc_profile *p, const qm_imager_state *pis)
@@ -429,8 +415,6 @@ void qmicc_init_hash_cs(qmicc_profile *p, const qm_imager_state *pis)
     case qmicc_lab: def = m->lab_profile; match = qmicc_lab_match; break;
     default: return;
     }
-    if (def != nullptr)
-        qmicc_profile_settle_hash(qmicc_prof(def));
     if (def != nullptr && qmicc_prof(def)->s.hash_is_valid && qmicc_prof(def)->s.hashcode == p->s.hashcode)
         p->s.default_match = match;
 }
@@ -815,7 +799,6 @@ void qmicc_profile_serialize(qmicc_serial_t *out, const qmicc_profile *p)
 {
     if (p == nullptr)
         return;
-    qmicc_profile_settle_hash(p);
     out->num_comps = p->s.num_comps;
     out->num_comps_out = p->s.num_comps_out;
     out->islab = p->s.islab;

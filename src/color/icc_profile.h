@@ -91,7 +91,6 @@ struct qmicc_profile : qmicc_profile_t {
     int name_length;
     char *name;                 // the file it came from, or none
     qm_memory_t *memory;
-    bool hash_pending;          // the digest of buffer is owed: made on first use
 };
 
 inline qmicc_profile *qmicc_prof(qmicc_profile_t *p) { return static_cast<qmicc_profile *>(p); }
@@ -159,9 +158,6 @@ std::uint32_t qmicc_getprofilesize(const byte *buffer);
 int qmicc_getsrc_channel_count(const qmicc_profile *prof);
 void qmicc_get_icc_buff_hash(const byte *buffer, std::uint64_t *hash, unsigned int buff_size);
 void qmicc_init_hash_cs(qmicc_profile *picc_profile, const qm_imager_state *pis);
-// Makes the digest qmicc_init_profile_info left owing (a cache: the profile
-// is otherwise unchanged).
-void qmicc_profile_settle_hash(const qmicc_profile *profile);
 int qmicc_get_default_type(const qmicc_profile *profile_data);
 
 // ---- Devices ------------------------------------------------------------------
