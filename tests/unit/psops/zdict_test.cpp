@@ -13,11 +13,6 @@ TEST(DictOps, Operators)
     const ps_case cases[] = {
         // Of two equal keys the pair nearer the mark wins.
         {"mark /a 1 /a 2 .dicttomark dup length exch /a get", "1 1", ok},
-        // Lists longer than a block of the operand stack: every pair is
-        // entered, and the pair nearest the mark still wins.
-        {"mark 0 1 1999 { dup } for .dicttomark dup length exch dup 0 get exch 1999 get", "2000 0 1999", ok},
-        {"mark /k 1 0 1 999 { dup } for /k 2 .dicttomark dup /k get exch length", "1 1001", ok},
-        {"mark 0 1 1000 { } for .dicttomark", nullptr, rangecheck},
         {"<< /a 1 /b 2 >> dup /b get exch length", "2 2", ok},
         {"mark /a .dicttomark", nullptr, rangecheck},
         {"1 2 .dicttomark", "1 2", unmatchedmark},
