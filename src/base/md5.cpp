@@ -20,9 +20,27 @@ constexpr uint32_t md5_t[64] = {
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb,
     0xeb86d391,
 };
-constexpr int md5_shift[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
-
 inline uint32_t rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+
+// The four round functions, in forms with one operation fewer.
+inline uint32_t md5_f(uint32_t b, uint32_t c, uint32_t d) { return d ^ (b & (c ^ d)); }   // (b & c) | (~b & d)
+inline uint32_t md5_g(uint32_t b, uint32_t c, uint32_t d) { return c ^ (d & (b ^ c)); }   // (b & d) | (c & ~d)
+inline uint32_t md5_h(uint32_t b, uint32_t c, uint32_t d) { return b ^ c ^ d; }
+inline uint32_t md5_i(uint32_t b, uint32_t c, uint32_t d) { return c ^ (b | ~d); }
+
+// Sixteen steps of one round, four at a time: the words rotate through the
+// roles a, b, c, d instead of being moved. Step i takes the message word
+// k(i) and shifts by s[i % 4].
+template <uint32_t (*F)(uint32_t, uint32_t, uint32_t), int K0, int KSTEP, int S0, int S1, int S2, int S3>
+inline void md5_round(uint32_t &a, uint32_t &b, uint32_t &c, uint32_t &d, const uint32_t x[16], const uint32_t *t)
+{
+    for (int i = 0; i < 16; i += 4) {
+        a = b + rotl(a + F(b, c, d) + x[(K0 + KSTEP * i) & 15] + t[i], S0);
+        d = a + rotl(d + F(a, b, c) + x[(K0 + KSTEP * (i + 1)) & 15] + t[i + 1], S1);
+        c = d + rotl(c + F(d, a, b) + x[(K0 + KSTEP * (i + 2)) & 15] + t[i + 2], S2);
+        b = c + rotl(b + F(c, d, a) + x[(K0 + KSTEP * (i + 3)) & 15] + t[i + 3], S3);
+    }
+}
 
 void md5_block(uint32_t abcd[4], const byte *p)
 {
@@ -31,22 +49,11 @@ void md5_block(uint32_t abcd[4], const byte *p)
         x[i] = uint32_t(p[4 * i]) | uint32_t(p[4 * i + 1]) << 8 | uint32_t(p[4 * i + 2]) << 16 |
                uint32_t(p[4 * i + 3]) << 24;
     uint32_t a = abcd[0], b = abcd[1], c = abcd[2], d = abcd[3];
-    for (int i = 0; i < 64; ++i) {
-        int round = i / 16;
-        uint32_t f;
-        int k;
-        switch (round) {
-        case 0: f = (b & c) | (~b & d); k = i; break;
-        case 1: f = (b & d) | (c & ~d); k = (5 * i + 1) % 16; break;
-        case 2: f = b ^ c ^ d; k = (3 * i + 5) % 16; break;
-        default: f = c ^ (b | ~d); k = (7 * i) % 16; break;
-        }
-        uint32_t t = d;
-        d = c;
-        c = b;
-        b = b + rotl(a + f + md5_t[i] + x[k], md5_shift[round][i % 4]);
-        a = t;
-    }
+    // Message words: i, 5i + 1, 3i + 5 and 7i (mod 16) for step i of each round.
+    md5_round<md5_f, 0, 1, 7, 12, 17, 22>(a, b, c, d, x, md5_t);
+    md5_round<md5_g, 1 + 5 * 16, 5, 5, 9, 14, 20>(a, b, c, d, x, md5_t + 16);
+    md5_round<md5_h, 5 + 3 * 16, 3, 4, 11, 16, 23>(a, b, c, d, x, md5_t + 32);
+    md5_round<md5_i, 7 * 48, 7, 6, 10, 15, 21>(a, b, c, d, x, md5_t + 48);
     abcd[0] += a;
     abcd[1] += b;
     abcd[2] += c;

@@ -45,8 +45,13 @@ bool op_def_is_privileged(const op_def *def)
     static constexpr const char *names[] = {".forceput", ".forceundef", ".forcecopynew", "superexec", ".needinput"};
     if (def == nullptr)
         return false;
+    // Every name above begins ".f", ".n" or "s": most operators are told
+    // apart by their first two characters.
+    const char *oname = op_def_name(def);
+    if (oname[0] == '.' ? oname[1] != 'f' && oname[1] != 'n' : oname[0] != 's')
+        return false;
     for (const char *name : names)
-        if (std::strcmp(op_def_name(def), name) == 0)
+        if (std::strcmp(oname, name) == 0)
             return true;
     return false;
 }

@@ -10,6 +10,7 @@
 // restart cleanly.
 #include "psi/iscan.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -712,7 +713,16 @@ void drop_procedures(const scan_run &r)
 
 void qm_scanner_init_options(scanner_state *sstate, const ref *fop, unsigned options)
 {
-    std::memset(static_cast<void *>(sstate), 0, sizeof(*sstate));
+    // Everything but the two text buffers is cleared: the collection buffer
+    // is written before the cursors reach it and the error text is a
+    // terminated string, so only its first byte is needed. The state is made
+    // afresh for every token of a file.
+    std::memset(static_cast<void *>(sstate), 0, offsetof(scanner_state, s_da) + offsetof(da_t, buf));
+    sstate->s_da.memory = nullptr;
+    std::memset(static_cast<void *>(&sstate->s_ss), 0, sizeof(sstate->s_ss));
+    sstate->s_error_is_name = false;
+    sstate->s_error_text[0] = 0;
+    sstate->s_memory = nullptr;
     ref_assign(&sstate->s_file, fop);
     sstate->s_options = options;
     make_null(&sstate->s_error_object);

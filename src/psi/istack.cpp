@@ -200,7 +200,7 @@ int ref_stack_set_max_count(ref_stack_t *pstack, long nmax)
 
 // ---- Access ------------------------------------------------------------------------
 
-ref *ref_stack_index(const ref_stack_t *pstack, long idx)
+ref *ref_stack_index_below(const ref_stack_t *pstack, long idx)
 {
     if (idx < 0)
         return nullptr;

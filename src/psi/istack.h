@@ -74,9 +74,17 @@ inline unsigned ref_stack_max_count_unsigned(const ref_stack_t *pstack)
 {
     return unsigned(pstack->max_stack.value.intval);
 }
+// The slow path of ref_stack_index: an element below the current block.
+ref *ref_stack_index_below(const ref_stack_t *pstack, long idx);
 // The element at depth idx, or null for a negative depth or one at or
 // beyond the count.
-ref *ref_stack_index(const ref_stack_t *pstack, long idx);
+inline ref *ref_stack_index(const ref_stack_t *pstack, long idx)
+{
+    // Most lookups stay in the current block (a negative idx does not).
+    if (idx >= 0 && idx <= pstack->p - pstack->bot)
+        return pstack->p - idx;
+    return ref_stack_index_below(pstack, idx);
+}
 
 void ref_stack_enum_begin(ref_stack_enum_t *prse, const ref_stack_t *pstack);
 // 1 and the next lower block; 0 when there is none.

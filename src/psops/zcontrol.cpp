@@ -5,9 +5,9 @@
 // two iterations.
 #include <cmath>
 #include <cstring>
-#include <unordered_map>
-#include <unordered_set>
+#include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "psi/idict.h"
 #include "psi/iestack.h"
@@ -519,14 +519,77 @@ struct privileged_sealer {
         bool proc = false;      // a procedure element that holds one
     };
     i_ctx_t *i_ctx_p;
-    struct key_hash {
-        size_t operator()(const std::pair<const void *, unsigned> &k) const
-        {
-            return std::hash<const void *>()(k.first) * 31 + k.second;
-        }
+    // What is known of the containers met so far, in open-addressed tables
+    // (a few thousand entries at start-up, never removed): an array by its
+    // body, size and type, a dictionary by its address.
+    struct array_slot {
+        const void *body = nullptr;
+        unsigned shape = 0;
+        holds_t h;
     };
-    std::unordered_map<std::pair<const void *, unsigned>, holds_t, key_hash> arrays;
-    std::unordered_set<const void *> dicts;
+    std::vector<array_slot> arrays = std::vector<array_slot>(4096);
+    size_t array_count = 0;
+    std::vector<const void *> dicts = std::vector<const void *>(1024);
+    size_t dict_count = 0;
+
+    static size_t slot_hash(const void *body, unsigned shape)
+    {
+        const auto v = reinterpret_cast<std::uintptr_t>(body) ^ (std::uintptr_t(shape) << 40);
+        return size_t((v >> 3) * 0x9e3779b97f4a7c15ull >> 20);
+    }
+    // The slot of an array, or the empty slot where it goes.
+    array_slot &array_find(const void *body, unsigned shape)
+    {
+        const size_t mask = arrays.size() - 1;
+        for (size_t i = slot_hash(body, shape) & mask;; i = (i + 1) & mask) {
+            array_slot &slot = arrays[i];
+            if (slot.body == nullptr || (slot.body == body && slot.shape == shape))
+                return slot;
+        }
+    }
+    void array_insert(const void *body, unsigned shape, holds_t h)
+    {
+        if (2 * (array_count + 1) > arrays.size()) {
+            std::vector<array_slot> old(arrays.size() * 2);
+            old.swap(arrays);
+            for (const array_slot &slot : old)
+                if (slot.body != nullptr)
+                    array_find(slot.body, slot.shape) = slot;
+        }
+        array_slot &slot = array_find(body, shape);
+        if (slot.body == nullptr)
+            ++array_count;
+        slot = array_slot{body, shape, h};
+    }
+    // Whether the dictionary is new (and now known).
+    bool dict_insert(const void *pdict)
+    {
+        if (2 * (dict_count + 1) > dicts.size()) {
+            std::vector<const void *> old(dicts.size() * 2, nullptr);
+            old.swap(dicts);
+            for (const void *d : old)
+                if (d != nullptr)
+                    dict_insert_fresh(d);
+        }
+        const size_t mask = dicts.size() - 1;
+        for (size_t i = slot_hash(pdict, 0) & mask;; i = (i + 1) & mask) {
+            if (dicts[i] == pdict)
+                return false;
+            if (dicts[i] == nullptr) {
+                dicts[i] = pdict;
+                ++dict_count;
+                return true;
+            }
+        }
+    }
+    void dict_insert_fresh(const void *pdict)
+    {
+        const size_t mask = dicts.size() - 1;
+        size_t i = slot_hash(pdict, 0) & mask;
+        while (dicts[i] != nullptr)
+            i = (i + 1) & mask;
+        dicts[i] = pdict;
+    }
     unsigned depth = 0;
     static constexpr unsigned max_depth = 1000;
 
@@ -563,20 +626,25 @@ struct privileged_sealer {
         // procedure and may not be written.
         if (!r_is_array(p) || r_space(p) == avm_foreign)
             return false;
-        const auto key = std::make_pair(static_cast<const void *>(p->value.refs), unsigned(r_size(p)) |
-                                                                                      (r_type(p) << 16));
+        const void *body = p->value.refs;
+        const unsigned shape = unsigned(r_size(p)) | (r_type(p) << 16);
         holds_t h;
-        auto [it, fresh] = arrays.try_emplace(key);
-        if (!fresh) {
-            h = it->second;
+        // (An array without a body has no elements: nothing to note.)
+        if (const array_slot *known = body != nullptr ? &array_find(body, shape) : nullptr;
+            known != nullptr && known->body != nullptr) {
+            h = known->h;
         } else if (depth >= max_depth) {
-            arrays.erase(it);
-            h.direct = true;   // too deep to look into: sealed to be safe
+            h.direct = true;   // too deep to look into (and not noted): sealed to be safe
         } else {
+            // Noted as holding nothing while it is scanned: a cycle back to
+            // it adds nothing.
+            if (body != nullptr)
+                array_insert(body, shape, h);
             ++depth;
             h = scan_array(p);
             --depth;
-            arrays[key] = h;
+            if (body != nullptr)
+                array_insert(body, shape, h);
         }
         const bool holds = h.direct || h.literal || (r_is_executable(p) && h.proc);
         if (holds)
@@ -620,7 +688,7 @@ struct privileged_sealer {
 
     void visit_dict(dict *pdict)
     {
-        if (pdict == nullptr || !dicts.insert(pdict).second || depth >= max_depth)
+        if (pdict == nullptr || !dict_insert(pdict) || depth >= max_depth)
             return;
         ++depth;
         const unsigned n = r_size(&pdict->values);

@@ -230,12 +230,23 @@ int zdicttomark(i_ctx_t *i_ctx_p)
         return code;
     // From the top down, so that of two equal keys the one nearer the mark
     // is stored last and wins.
-    for (unsigned idx = 0; idx < count2; idx += 2) {
-        code = dict_put(&rdict, ref_stack_index(&o_stack, long(idx + 1)), ref_stack_index(&o_stack, long(idx)),
-                        pdstack(i_ctx_p));
-        if (code < 0)
-            return code;   // the half-built dictionary is left to the collector
-    }
+    // The stack is walked block by block (a long list spans several).
+    ref_stack_enum_t rsenum;
+    ref_stack_enum_begin(&rsenum, &o_stack);
+    const ref *value = nullptr;
+    unsigned done = 0;
+    do {
+        for (unsigned i = rsenum.size; i-- > 0 && done < count2; ++done) {
+            const ref *elt = rsenum.ptr + i;
+            if ((done & 1) == 0) {
+                value = elt;
+                continue;
+            }
+            code = dict_put(&rdict, elt, value, pdstack(i_ctx_p));
+            if (code < 0)
+                return code;   // the half-built dictionary is left to the collector
+        }
+    } while (done < count2 && ref_stack_enum_next(&rsenum));
     ref_stack_pop(&o_stack, count2);
     ref_assign(osp, &rdict);
     return 0;
