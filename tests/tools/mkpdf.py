@@ -14,9 +14,11 @@ The description is read line by line; '#' starts a comment line. Directives:
     obj N [G]           object N (generation G, default 0); the lines up to the
                         next directive are its value
     in S                the current object lies in object stream S
-    stream [flate]      the lines up to "endstream" are the current object's
+    stream [OPTIONS]    the lines up to "endstream" are the current object's
                         data (its value is the stream dictionary, which gets
-                        its /Length); "flate" compresses them
+                        its /Length); options: "flate" compresses them, "cr"
+                        ends the stream keyword with a carriage return alone,
+                        "length=N" writes N as the Length
     endstream
     objstm S [N]        object S is an object stream holding the objects put
                         "in S"; N overrides the count it states
@@ -76,7 +78,13 @@ def parse(lines):
         elif word == 'in':
             cur.stm = int(rest)
         elif word == 'stream':
-            cur.data, cur.flate, in_stream = [], rest == 'flate', True
+            opts = rest.split()
+            cur.data, cur.flate, in_stream = [], 'flate' in opts, True
+            cur.cr = 'cr' in opts
+            cur.length = None
+            for o in opts:
+                if o.startswith('length='):
+                    cur.length = int(o[7:])
         elif word == 'objstm':
             parts = rest.split()
             cur = Obj(int(parts[0]), 0)
@@ -110,14 +118,14 @@ def body(obj):
     return '\n'.join(obj.lines).strip().encode('latin-1')
 
 
-def stream_bytes(dict_text, data, flate, eol):
+def stream_bytes(dict_text, data, flate, eol, cr=False, length=None):
     if flate:
         data = zlib.compress(data)
     d = dict_text.rstrip()
     if not d.endswith(b'>>'):
         raise SystemExit('a stream needs a dictionary ending in >>')
-    d = d[:-2] + b' /Length %d >>' % len(data)
-    return d + b'\nstream' + eol + data + eol + b'endstream'
+    d = d[:-2] + b' /Length %d >>' % (len(data) if length is None else length)
+    return d + b'\nstream' + (b'\r' if cr else eol) + data + eol + b'endstream'
 
 
 def build(doc):
@@ -158,7 +166,7 @@ def build(doc):
                 content = stream_bytes(d, header + b''.join(parts), True, eol)
             elif o.data is not None:
                 data = b'\n'.join(x.encode('latin-1') for x in o.data)
-                content = stream_bytes(body(o), data, o.flate, eol)
+                content = stream_bytes(body(o), data, o.flate, eol, o.cr, o.length)
             else:
                 content = body(o)
             offsets[o.num] = (1, len(out) - base + doc['shift'].get(o.num, 0), o.gen)
