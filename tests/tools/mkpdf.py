@@ -18,7 +18,8 @@ The description is read line by line; '#' starts a comment line. Directives:
                         data (its value is the stream dictionary, which gets
                         its /Length); options: "flate" compresses them, "cr"
                         ends the stream keyword with a carriage return alone,
-                        "length=N" writes N as the Length
+                        "length=TEXT" writes TEXT as the Length ("_" for
+                        a blank)
     endstream
     objstm S [N]        object S is an object stream holding the objects put
                         "in S"; N overrides the count it states
@@ -84,7 +85,7 @@ def parse(lines):
             cur.length = None
             for o in opts:
                 if o.startswith('length='):
-                    cur.length = int(o[7:])
+                    cur.length = o[7:].replace('_', ' ')
         elif word == 'objstm':
             parts = rest.split()
             cur = Obj(int(parts[0]), 0)
@@ -124,7 +125,7 @@ def stream_bytes(dict_text, data, flate, eol, cr=False, length=None):
     d = dict_text.rstrip()
     if not d.endswith(b'>>'):
         raise SystemExit('a stream needs a dictionary ending in >>')
-    d = d[:-2] + b' /Length %d >>' % (len(data) if length is None else length)
+    d = d[:-2] + b' /Length %s >>' % (str(len(data)) if length is None else length).encode()
     return d + b'\nstream' + (b'\r' if cr else eol) + data + eol + b'endstream'
 
 
