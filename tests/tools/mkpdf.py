@@ -11,8 +11,9 @@ The description is read line by line; '#' starts a comment line. Directives:
     eol lf|crlf         line ends of the file's own structure (default lf)
     xref classic|stream|hybrid
                         the kind of cross-reference data (default classic)
-    obj N [G]           object N (generation G, default 0); the lines up to the
-                        next directive are its value
+    obj N [G] [raw]     object N (generation G, default 0); the lines up to the
+                        next directive are its value ("raw": written as they
+                        stand after the header, without "endobj")
     in S                the current object lies in object stream S
     stream [OPTIONS]    the lines up to "endstream" are the current object's
                         data (its value is the stream dictionary, which gets
@@ -64,7 +65,9 @@ def parse(lines):
         if line.startswith('#'):
             continue
         word, _, rest = line.strip().partition(' ')
-        if word == 'header':
+        if cur is not None and getattr(cur, 'raw', False) and word in ('stream', 'endstream', 'in'):
+            cur.lines.append(line)
+        elif word == 'header':
             doc['header'] = unescape(rest)
         elif word == 'prefix':
             doc['prefix'] = int(rest)
@@ -74,7 +77,10 @@ def parse(lines):
             doc['xref'] = rest
         elif word == 'obj':
             parts = rest.split()
+            raw = 'raw' in parts
+            parts = [x for x in parts if x != 'raw']
             cur = Obj(int(parts[0]), int(parts[1]) if len(parts) > 1 else 0)
+            cur.raw = raw
             doc['sections'][-1].append(cur)
         elif word == 'in':
             cur.stm = int(rest)
@@ -171,7 +177,10 @@ def build(doc):
             else:
                 content = body(o)
             offsets[o.num] = (1, len(out) - base + doc['shift'].get(o.num, 0), o.gen)
-            out += b'%d %d obj' % (o.num, o.gen) + eol + content + eol + b'endobj' + eol
+            if getattr(o, 'raw', False):
+                out += b'%d %d obj' % (o.num, o.gen) + eol + content + eol
+            else:
+                out += b'%d %d obj' % (o.num, o.gen) + eol + content + eol + b'endobj' + eol
         size = top + 1
         trailer = b' '.join(t.encode('latin-1') for t in doc['trailer'])
         if b'/Root' not in trailer:

@@ -133,3 +133,31 @@ echo "== an unknown operator that reads as a number"
 probe x.pdf "pdfprobe 8 0 resolveR true resolvestream objopdict .pdfrun pstack"
 echo "== the filter message does not mark the file as repaired"
 probe x.pdf "pdfprobe 5 0 resolveR true resolvestream closefile Repaired = runpdfend"
+echo "== object endings: misspelt, missing, run together; a negative reference"
+mk r.pdf <<'DESC'
+obj 1
+<< /Type /Catalog /Pages 2 0 R /Neg -3 0 R >>
+obj 2
+<< /Type /Pages /Kids [] /Count 1 >>
+obj 3 raw
+(three) endjobj
+obj 4 raw
+(four) enbobj
+obj 5 raw
+(five, no endobj)
+obj 6 raw
+(six) endobj7 0 obj (seven) endobj
+obj 8 raw
+<< /Length 3 >>
+stream
+abc
+endobj
+obj 9 raw
+<< /Length 3 >>
+stream
+xyz
+endstream>>
+endobj
+DESC
+probe r.pdf "pdfprobe [ 3 4 5 6 7 ] { 0 resolveR == } forall Trailer /Root oget /Neg oget =="
+probe r.pdf "pdfprobe [ 8 9 ] { 0 resolveR true resolvestream 10 string readstring pop = } forall"
