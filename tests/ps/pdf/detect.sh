@@ -45,3 +45,9 @@ TMPDIR=$PWD/tmp "$QM" -dNODISPLAY -dBATCH -dNOPAUSE - < plain.pdf > stdin.txt 2>
 TMPDIR=$PWD/tmp "$QM" -dNODISPLAY -dBATCH -dNOPAUSE plain.pdf > file.txt 2>&1
 cmp stdin.txt file.txt && echo "same output"
 ls tmp | wc -l
+echo "== a short %! head on standard input runs at once, before more input comes"
+coproc QMJOB { "$QM" -q -dNODISPLAY -dNOPAUSE - 2>&1; }
+printf '%%!\n(EARLY) = flush\n' >&"${QMJOB[1]}"
+read -r -t 60 line <&"${QMJOB[0]}"; echo "$line"
+echo "quit" >&"${QMJOB[1]}"
+wait
