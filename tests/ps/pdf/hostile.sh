@@ -1,7 +1,6 @@
 # Numbers in a damaged or hostile file size nothing the file does not back:
 # each file below is refused or read at once, in little memory.
 . "$CASES/lib.sh"
-edit() { python3 -c "import sys; p=sys.argv[1]; d=open(p,'rb').read(); d=$2; open(p,'wb').write(d)" "$1"; }
 base() {
   mk "$1" <<DESC
 $2

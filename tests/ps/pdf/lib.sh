@@ -23,6 +23,8 @@ probe() {
   local f=$1 p=$2; shift 2
   show -dNOSAFER "$@" -dNODISPLAY -dBATCH -dNOPAUSE -sPDFFILE="$f" "$CASES/probe.ps" -c "$p"
 }
+# edit FILE PYTHON: rewrites the bytes d of FILE with a Python expression.
+edit() { python3 -c "import sys; p=sys.argv[1]; d=open(p,'rb').read(); d=$2; open(p,'wb').write(d)" "$1"; }
 # A three-page document: pages 1 and 2 plain, page 3 turned.
 three() {
   mk "$1" <<'DESC'

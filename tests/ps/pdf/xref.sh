@@ -19,8 +19,6 @@ obj 5
 (five)
 DESC
 }
-# edit FILE PYTHON: rewrites the bytes d of FILE with a Python expression.
-edit() { python3 -c "import sys; p=sys.argv[1]; d=open(p,'rb').read(); d=$2; open(p,'wb').write(d)" "$1"; }
 
 echo "== an update: the newest definition wins, the older section gives the rest"
 two u.pdf
