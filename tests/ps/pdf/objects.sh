@@ -161,3 +161,21 @@ endobj
 DESC
 probe r.pdf "pdfprobe [ 3 4 5 6 7 ] { 0 resolveR == } forall Trailer /Root oget /Neg oget =="
 probe r.pdf "pdfprobe [ 8 9 ] { 0 resolveR true resolvestream 10 string readstring pop = } forall"
+echo "== name and number trees"
+mk t.pdf <<'DESC'
+obj 1
+<< /Type /Catalog /Pages 2 0 R /Names << /Dests 3 0 R >> /PageLabels << /Nums [0 (a) 4 (b) 9 (c)] >> >>
+obj 2
+<< /Type /Pages /Kids [] /Count 1 >>
+obj 3
+<< /Kids [4 0 R 5 0 R 6 0 R] >>
+obj 4
+<< /Limits [(apple) (cherry)] /Names [(apple) 1 (banana) 2 (cherry) 3] >>
+obj 5
+<< /Limits [(date) (fig)] /Names [(date) 4 (elder) 5 (fig) 6] >>
+obj 6
+<< /Limits [(grape) (kiwi)] /Kids [7 0 R] >>
+obj 7
+<< /Limits [(grape) (kiwi)] /Names [(grape) 7 (kiwi) 8] >>
+DESC
+probe t.pdf "pdfprobe Trailer /Root oget /Names oget /Dests oget [ (apple) (banana) (cherry) (date) (elder) (fig) (grape) (kiwi) (avocado) (zucchini) ] { 1 index exch nameoget =only ( ) print } forall pop () = Trailer /Root oget /PageLabels oget [ 0 4 9 5 ] { 1 index exch numoget =only ( ) print } forall pop () ="
