@@ -14,7 +14,8 @@ The description is read line by line; '#' starts a comment line. Directives:
     obj N [G] [raw]     object N (generation G, default 0); the lines up to the
                         next directive are its value ("raw": written as they
                         stand after the header, without "endobj")
-    in S                the current object lies in object stream S
+    in S                the current object lies in object stream S (ignored,
+                        with its objstm, by a classic table)
     stream [OPTIONS]    the lines up to "endstream" are the current object's
                         data (its value is the stream dictionary, which gets
                         its /Length); options: "flate" compresses them, "cr"
@@ -146,7 +147,8 @@ def build(doc):
     if doc.get('padlen', 0) > 0:
         out += b'%' + b'x' * max(doc['padlen'] - 1 - len(eol), 0) + eol
     all_objs = [o for s in doc['sections'] for o in s]
-    top = max([o.num for o in all_objs] + [0])
+    top = max([o.num for o in all_objs
+               if not (doc['xref'] == 'classic' and getattr(o, 'objstm', False))] + [0])
     xref_pos = []
     for si, section in enumerate(doc['sections']):
         offsets = {}   # num -> (type, a, b)
@@ -158,6 +160,8 @@ def build(doc):
         for o in section:
             if o.stm is not None and kind != 'classic':
                 continue
+            if getattr(o, 'objstm', False) and kind == 'classic':
+                continue   # a classic table lists the members themselves
             if getattr(o, 'objstm', False):
                 mem = members.get(o.num, [])
                 head, parts, pos = [], [], 0
