@@ -103,6 +103,8 @@ page sp.pdf "/MediaBox [0 0 612 792] /Resources << /ColorSpace << /CS1 7 0 R /CS
 obj 8
 << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0 1 0] /N 1 >>"
 probe sp.pdf "pdfprobe 1 pdfgetpage countspotcolors ="
+echo "== a separation device is told the spot colours; it takes the page"
+show -q -dNOSAFER -dBATCH -dNOPAUSE -sDEVICE=psdcmyk -sOutputFile=sp.psd -sPDFFILE=sp.pdf "$CASES/probe.ps" -c "pdfprobe 1 pdfgetpage pdfshowpage_setpage pop currentpagedevice /PageSize get =="
 echo "== a lone Highlight annotation uses transparency, not with -dNOTRANSPARENCY"
 page hl.pdf "/MediaBox [0 0 612 792] /Annots [7 0 R]" "obj 7
 << /Type /Annot /Subtype /Highlight /Rect [0 0 10 10] >>"
