@@ -256,6 +256,38 @@ time_once() {
 }
 median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
+# Documents of 50 and 5000 pages with their objects in object streams:
+# written from a description by tests/tools/mkpdf.py (a page tree of nodes
+# of 50 pages, each page with a short content stream), then rewritten by
+# qpdf --object-streams=generate. Page 1 alone is shown: the time is the
+# document's opening (cross-reference data, page tree) more than the page.
+make_pdfdocs() {
+  local n
+  command -v qpdf >/dev/null 2>&1 || {
+    echo "bench/pages.sh: qpdf is missing (scripts/deps installs it)" >&2; exit 1; }
+  for n in 50 5000; do
+    [ -s "$work/doc$n.pdf" ] && continue
+    "$pil_python" - "$n" >"$work/doc$n.desc" <<'EOF'
+import sys
+n = int(sys.argv[1])
+nodes = (n + 49) // 50
+print('obj 1\n<< /Type /Catalog /Pages 2 0 R >>')
+kids = ' '.join('%d 0 R' % (3 + i) for i in range(nodes))
+print('obj 2\n<< /Type /Pages /Kids [%s] /Count %d /MediaBox [0 0 612 792] >>' % (kids, n))
+first = 3 + nodes
+for i in range(nodes):
+    pages = range(i * 50, min(n, i * 50 + 50))
+    k = ' '.join('%d 0 R' % (first + 2 * p) for p in pages)
+    print('obj %d\n<< /Type /Pages /Parent 2 0 R /Kids [%s] /Count %d >>' % (3 + i, k, len(pages)))
+    for p in pages:
+        print('obj %d\n<< /Type /Page /Parent %d 0 R /Contents %d 0 R >>' % (first + 2 * p, 3 + i, first + 2 * p + 1))
+        print('obj %d\n<< >>\nstream\n%d 0 0 rg 72 72 100 100 re f\nendstream' % (first + 2 * p + 1, p % 2))
+EOF
+    python3 "$root/tests/tools/mkpdf.py" "$work/doc$n-classic.pdf" <"$work/doc$n.desc"
+    qpdf --object-streams=generate "$work/doc$n-classic.pdf" "$work/doc$n.pdf"
+  done
+}
+
 # row NAME DESCRIPTION -- QM-ARGS... -- PEER-COMMAND...
 row() {
   local name=$1 desc=$2; shift 2
@@ -279,7 +311,7 @@ row() {
     printf "%-15s qm %8.1f ms  peer %8.1f ms  ratio %5.2f  %s\n", n, q / 1000, p / 1000, q / p, d }'
 }
 
-make_pdf_writer; make_manual; make_polygons; make_jpeg; make_cmyk; make_programs
+make_pdf_writer; make_manual; make_polygons; make_jpeg; make_cmyk; make_programs; make_pdfdocs
 m=$work/manual
 run=(-q -dBATCH -dNOPAUSE)
 aa=(-dTextAlphaBits=4 -dGraphicsAlphaBits=4)
@@ -325,4 +357,10 @@ row sieve "sieve of 60,000 in an array, 30 times / python3.11 lists" -- \
 row strings "13,000 string appends / python3.11 bytes" -- \
   -q -dNODISPLAY -dBATCH "$work/strings.ps" -- \
   "$PYTHON" "$work/strings.py"
+row pdf-open-50 "page 1 of a 50-page PDF in object streams (qpdf), 72 dpi PGM" -- \
+  "${run[@]}" -sDEVICE=pgmraw -r72 -dFirstPage=1 -dLastPage=1 -sOutputFile=p.pgm "$work/doc50.pdf" -- \
+  pdftoppm -f 1 -l 1 -r 72 -gray "$work/doc50.pdf" p
+row pdf-open-5000 "page 1 of a 5000-page PDF in object streams (qpdf), 72 dpi PGM" -- \
+  "${run[@]}" -sDEVICE=pgmraw -r72 -dFirstPage=1 -dLastPage=1 -sOutputFile=p.pgm "$work/doc5000.pdf" -- \
+  pdftoppm -f 1 -l 1 -r 72 -gray "$work/doc5000.pdf" p
 rm -rf "$out" "$work/stderr"

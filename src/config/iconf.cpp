@@ -84,6 +84,13 @@ const ref qm_init_file_array[] = {
     QM_ROM_STRING("qm_dpnxt.ps"),
     QM_ROM_STRING("qm_epsf.ps"),
     QM_ROM_STRING("qm_trap.ps"),
+    QM_ROM_STRING("pdf_ops.ps"),
+    QM_ROM_STRING("pdf_rbld.ps"),
+    QM_ROM_STRING("pdf_base.ps"),
+    QM_ROM_STRING("pdf_draw.ps"),
+    QM_ROM_STRING("pdf_font.ps"),
+    QM_ROM_STRING("pdf_main.ps"),
+    QM_ROM_STRING("pdf_sec.ps"),
     QM_ROM_STRING("qm_pdfwr.ps"),
     rom_end(),
 };

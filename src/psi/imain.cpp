@@ -711,7 +711,12 @@ int qm_main_finit(qm_main_instance *minst, int exit_status, int)
         return exit_status;
     int exit_code = 0;
     ref error_object;
-    if (minst->init_done >= 1) {
+    // A fatal error of the scheduler ("No context to run!") can leave the
+    // instance on a context that has ended, whose stacks are released: then
+    // neither a collection nor the PostScript ending runs on it.
+    const bool ended_context = minst->init_done >= 1 && minst->i_ctx_p != nullptr &&
+                               minst->i_ctx_p->exec_stack.stack.current.value.refs == nullptr;
+    if (minst->init_done >= 1 && !ended_context) {
         i_ctx_t *i_ctx_p = minst->i_ctx_p;
         if (idmemory->reclaim != nullptr) {
             const int code = interp_reclaim(&minst->i_ctx_p, avm_global);
@@ -729,14 +734,14 @@ int qm_main_finit(qm_main_instance *minst, int exit_status, int)
     qx_device *final_dev = nullptr;
     qm_gc_root_t final_dev_root;
     bool final_dev_rooted = false;
-    if (minst->init_done >= 1 && minst->i_ctx_p != nullptr && minst->i_ctx_p->pgs != nullptr) {
+    if (minst->init_done >= 1 && !ended_context && minst->i_ctx_p != nullptr && minst->i_ctx_p->pgs != nullptr) {
         i_ctx_t *i_ctx_p = minst->i_ctx_p;
         final_dev = qm_currentdevice(i_ctx_p->pgs);
         rc_increment(final_dev);
         final_dev_rooted = qm_register_root(iimemory_system, &final_dev_root, &ptr_struct_procs,
                                             reinterpret_cast<void **>(&final_dev), "qm_main_finit(device)") >= 0;
     }
-    if (minst->init_done >= 2) {
+    if (minst->init_done >= 2 && !ended_context) {
         (void)qm_main_run_string(minst,
                                  "systemdict /.uninstallpagedevice .knownget { exec } if "
                                  "(%stdout) (w) file closefile (%stderr) (w) file closefile "

@@ -22,6 +22,11 @@
 // that the fuzzer never writes or runs anything outside its page; the
 // device parameters it may change are the others.
 //
+// Built with QM_PDF_FUZZ (the target pdf_fuzz, pdf_fuzz.cpp), the input is a
+// PDF document: it is written to a scratch file, opened with runpdfbegin in
+// the restricted mode, every object its cross-reference data list is
+// resolved and every page's page device is set up, each step under stopped.
+//
 // QM_FUZZ_ECHO=1 copies the job's output to standard error, for replaying
 // a finding by hand. QM_FUZZ_BUDGET_DIR=<dir> keeps a copy of each input
 // that the budget stopped there, for a look at the ones that should not loop.
@@ -33,6 +38,9 @@
 #include <functional>
 #include <string>
 #include <vector>
+#ifdef QM_PDF_FUZZ
+#include <unistd.h>
+#endif
 
 #include "base/errors.h"
 #include "base/lib_ctx.h"
@@ -190,6 +198,23 @@ std::vector<std::string> page_switches(size_t size)
 }
 #endif
 
+#ifdef QM_PDF_FUZZ
+// The job of a PDF input stored at path: open, resolve, set up, close.
+std::string pdf_job(const std::string &path)
+{
+    // Each step under stopped; what a failed step leaves on the stacks goes.
+    return "/pdf_fuzz_tidy { clear countdictstack pdf_fuzz_d sub { end } repeat } bind def"
+           // One procedure, made before the document's save, so that the
+           // restore at its end finds nothing newer on the stacks.
+           " { (" + path + ") (r) file .setsafe { runpdfbegin } stopped not {"
+           " /pdf_fuzz_d countdictstack def"
+           " 1 1 Objects llength 1 sub { dup Generations exch lget dup 0 gt"
+           "   { 1 sub { resolveR } stopped { pdf_fuzz_tidy } { pop } ifelse } { pop pop } ifelse } for"
+           " 1 1 PageCount { { pdfgetpage pdfshowpage_setpage pop } stopped { pdf_fuzz_tidy } if } for"
+           " { runpdfend } stopped pop } if } exec";
+}
+#endif
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -210,6 +235,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     qmapi_set_stdio(instance, host_in, host_out, host_out);
 #ifdef QM_PAGE_FUZZ
     std::vector<std::string> args = page_switches(size);
+#elif defined(QM_PDF_FUZZ)
+    std::vector<std::string> args = {"qm", "-q", "-dNODISPLAY", "-dNOPAUSE", "-dBATCH", "-dNOSAFER"};
+    char path[] = "/tmp/pdf_fuzz_XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0 || write(fd, data, size) != ssize_t(size))
+        std::abort();
+    close(fd);
 #else
     std::vector<std::string> args = {"qm", "-q", "-dNODISPLAY", "-dNOPAUSE", "-dBATCH"};
 #endif
@@ -224,10 +256,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     qm_main_instance *minst = minst_of(instance);
     arm_budget(minst);
     int exit_code = 0;
+#ifdef QM_PDF_FUZZ
+    (void)qmapi_run_string(instance, pdf_job(path).c_str(), 0, &exit_code);
+    unlink(path);
+#else
     if (size >= 2 && data[0] == '%' && data[1] == 'c')
         (void)run_as_text(instance, data, size);
     else
         (void)qmapi_run_string(instance, ".runstdin", 0, &exit_code);
+#endif
     const bool stopped_by_budget = budget_spent;
     if (stopped_by_budget && budget_dir != nullptr)
         keep_input(data, size);
