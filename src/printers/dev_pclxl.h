@@ -60,6 +60,8 @@ struct qx_device_pclxl : qx_device_vector {
 };
 
 extern const qm_memory_struct_type_t st_device_pclxl;
+extern const qx_device_pclxl qdev_pxlmono_device;
+extern const qx_device_pclxl qdev_pxlcolor_device;
 extern const qx_vector_procs pclxl_vector_procs;
 
 // Page state at open and after each page: the base's remembered state and
