@@ -41,7 +41,11 @@ glyphs 1000 >"$work/glyphs1000.ps"
 run() {  # device, job: seconds
   local start end
   start=$(date +%s.%N)
-  "$QM" -q -dBATCH -dNOPAUSE -sDEVICE="$1" -r600 -o "$work/out" "$2" >/dev/null
+  # pgmraw renders the page whole in memory (it cannot open banded at this
+  # size in this build).
+  local extra=()
+  [ "$1" = pgmraw ] && extra=(-dMaxBitmap=100000000)
+  "$QM" -q -dBATCH -dNOPAUSE -sDEVICE="$1" -r600 "${extra[@]}" -o "$work/out" "$2" >/dev/null
   end=$(date +%s.%N)
   echo "$end - $start" | bc
 }

@@ -209,7 +209,7 @@ int pclxl_copy_mono(qx_device *dev, const byte *data, int data_x, int raster, qx
         return 0;
     if (id != qx_no_bitmap_id && zero == none && data_x == 0) {
         if (qdev_vector_update_log_op(xdev, 0x2f0) < 0 || set_fill_index(xdev, one) < 0)
-            return 0;
+            return qx_default_copy_mono(dev, data, data_x, raster, id, x, y, w, h, zero, one);
         if (pclxl_copy_text_char(xdev, data, raster, id, w, h) == 0)
             return 0;
     }
@@ -245,7 +245,7 @@ int pclxl_copy_mono(qx_device *dev, const byte *data, int data_x, int raster, qx
         space = eRGB;
     }
     if (qdev_vector_update_log_op(xdev, lop) < 0)
-        return 0;
+        return qx_default_copy_mono(dev, data, data_x, raster, id, x, y, w, h, zero, one);
     write_bitmap(xdev, data, data_x, raster, x, y, w, h, palette, size, space);
     return 0;
 }
@@ -265,7 +265,7 @@ int pclxl_copy_color(qx_device *dev, const byte *data, int data_x, int raster, q
     if ((source_bit & 7) != 0 || w == 1 || h == 1)
         return qx_default_copy_color(dev, data, data_x, raster, id, x, y, w, h);
     if (qdev_vector_update_log_op(xdev, 0xcc) < 0)
-        return 0;
+        return qx_default_copy_color(dev, data, data_x, raster, id, x, y, w, h);
     pclxl_set_cursor(xdev, x, y);
     stream *s = qdev_vector_stream(xdev);
     put_color_mapping(s, ebit_value(depth / dev->color_info.num_components), eDirectPixel);
@@ -287,19 +287,24 @@ int pclxl_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, qx
     int code = qdev_vector_update_clip_path(xdev, pcpath);
     if (code < 0)
         return code;
+    // What cannot be set up here is drawn by the default procedure.
+    auto fallback = [&] {
+        return qx_default_fill_mask(dev, data, data_x, raster, id, x, y, w, h, pdcolor, depth, lop,
+                                    pcpath);
+    };
     if (qdev_vector_update_fill_color(xdev, nullptr, pdcolor) < 0)
-        return 0;
+        return fallback();
     pclxl_set_cursor(xdev, x, y);
     if (id != qx_no_bitmap_id && data_x == 0) {
         if (qdev_vector_update_log_op(xdev, lop) < 0)
-            return 0;
+            return fallback();
         if (pclxl_copy_text_char(xdev, data, raster, id, w, h) == 0)
             return 0;
     }
     const qx_color_index c = pdcolor->colors.pure;
     const qm_logical_op_t op = c == xdev->white ? 0xbb : c == xdev->black ? 0x88 : (lop | 0x1cc);
     if (qdev_vector_update_log_op(xdev, op) < 0)
-        return 0;
+        return fallback();
     static const byte palette[2] = {0xff, 0x00};
     write_bitmap(xdev, data, data_x, raster, x, y, w, h, palette, 2, eGray);
     return 0;
