@@ -179,10 +179,8 @@ void pclxl_write_end_image(qx_device_pclxl *xdev) { sputc(qdev_vector_stream(xde
 namespace {
 
 // A 1-bit bitmap with a palette of two colours (or a gray one of two bytes).
-void write_bitmap(qx_device_pclxl *xdev, const byte *data, int data_x, int raster, int x, int y,
-                  int w, int h, const byte *palette, uint palette_size, int space) {
-    (void)x;
-    (void)y;
+void write_bitmap(qx_device_pclxl *xdev, const byte *data, int data_x, int raster, int w, int h,
+                  const byte *palette, uint palette_size, int space) {
     pclxl_set_color_palette(xdev, space, palette, palette_size);
     stream *s = qdev_vector_stream(xdev);
     put_color_mapping(s, e1Bit, eIndexedPixel);
@@ -246,7 +244,7 @@ int pclxl_copy_mono(qx_device *dev, const byte *data, int data_x, int raster, qx
     }
     if (qdev_vector_update_log_op(xdev, lop) < 0)
         return qx_default_copy_mono(dev, data, data_x, raster, id, x, y, w, h, zero, one);
-    write_bitmap(xdev, data, data_x, raster, x, y, w, h, palette, size, space);
+    write_bitmap(xdev, data, data_x, raster, w, h, palette, size, space);
     return 0;
 }
 
@@ -306,7 +304,7 @@ int pclxl_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, qx
     if (qdev_vector_update_log_op(xdev, op) < 0)
         return fallback();
     static const byte palette[2] = {0xff, 0x00};
-    write_bitmap(xdev, data, data_x, raster, x, y, w, h, palette, 2, eGray);
+    write_bitmap(xdev, data, data_x, raster, w, h, palette, 2, eGray);
     return 0;
 }
 
@@ -460,7 +458,9 @@ int pclxl_begin_image(qx_device *dev, const qm_imager_state *pis, const qm_image
     auto fallback = [&] {
         return to_default(dev, pis, pic, format, prect, pdcolor, pcpath, mem, pinfo);
     };
-    if (pim->Width <= 0 || pim->Height <= 0 || format != 0 || pim->Interpolate ||
+    // SourceWidth and SourceHeight are 16-bit values.
+    if (pim->Width <= 0 || pim->Height <= 0 || pim->Width > 0xffff || pim->Height > 0xffff ||
+        format != 0 || pim->Interpolate ||
         (prect != nullptr && (prect->p.x != 0 || prect->p.y != 0 || prect->q.x != pim->Width ||
                               prect->q.y != pim->Height)))
         return fallback();
