@@ -179,51 +179,97 @@ class Page:
         self.width = self.height = self.depth = None
         self.rows = {}           # row number -> samples (one byte a pixel)
         self.ops = []
+        self.images = []         # every image of the page, in order
 
 
-def read(data):
+class Image:
+    """One BeginImage ... EndImage: where it was drawn, its colour space,
+    palette and decoded rows (samples, or 3 bytes a pixel for direct RGB)."""
+    def __init__(self, attrs, cursor, space, palette):
+        self.attrs = attrs
+        self.width, self.height = attrs[0x6c], attrs[0x6b]
+        self.depth = {0: 1, 1: 4, 2: 8}[attrs[0x62]]
+        self.mapping = attrs.get(0x64)
+        self.dest = attrs.get(0x67)
+        self.cursor, self.space, self.palette = cursor, space, palette
+        comps = 3 if self.mapping == 0 and space == 2 else 1
+        self.row_bytes = (self.width * self.depth * comps + 7) // 8
+        self.comps = comps
+        self.rows = {}
+        self.modes = []          # the CompressMode of each ReadImage
+
+
+def read(data, same_size=True):
     """{'pjl': lines, 'header': line, 'ops': operators, 'pages': [Page],
-    'trailer': bytes after the last operator}."""
+    'trailer': bytes after the last operator}. same_size: every image must
+    fill its destination one to one and the rows go to the page (a raster
+    page); otherwise each page keeps a list of Image."""
     pjl, header, pos = split_prelude(data)
     ops, trailer = tokens(data, pos)
-    pages, page, seed = [], None, None
+    pages, page, seed, image = [], None, None, None
+    cursor, space = None, None
     for op in ops:
         if op.code == 0x43:
             page = Page(op.attrs)
             pages.append(page)
+            cursor, space = None, None
         if page is not None:
             page.ops.append(op)
         if op.code == 0x6a and page is not None:
             page.palette = op.attrs.get(0x06)
+            space = op.attrs.get(0x03)
+        elif op.code == 0x6b:
+            cursor = op.attrs.get(0x4c)
         elif op.code == 0xb0:
-            page.width, page.height = op.attrs[0x6c], op.attrs[0x6b]
-            page.depth = {0: 1, 1: 4, 2: 8}[op.attrs[0x62]]
-            if op.attrs.get(0x67) != (page.width, page.height):
+            image = Image(op.attrs, cursor, space, page.palette)
+            page.images.append(image)
+            page.width, page.height, page.depth = image.width, image.height, image.depth
+            if same_size and image.dest != (page.width, page.height):
                 raise PclxlError('DestinationSize %r for a %dx%d image' % (
-                    op.attrs.get(0x67), page.width, page.height))
-            seed = bytearray(((page.width * page.depth + 7) // 8 + 3) & ~3)
+                    image.dest, page.width, page.height))
+            seed = bytearray(image.row_bytes)
         elif op.code == 0xb1:
             line, count = op.attrs[0x6d], op.attrs[0x63]
             mode = op.attrs.get(0x65, 0)
-            raster = len(seed)
+            image.modes.append(mode)
+            raster = (image.row_bytes + 3) & ~3
             if mode in (0, 1):
                 block = op.data if mode == 0 else decode_mode2(op.data, raster * count)
                 if len(block) != raster * count:
                     raise PclxlError('raw block of %d bytes for %d' % (len(block), raster * count))
                 rows = [block[i * raster:(i + 1) * raster] for i in range(count)]
             elif mode == 3:
-                rows = [decode_mode3(op.data, seed)] if count == 1 else None
-                if rows is None:
-                    raise PclxlError('delta rows of more than one line')
+                # Each row: its byte count (two bytes, low first), then its
+                # delta against the row before.
+                rows, i = [], 0
+                for _ in range(count):
+                    n = op.data[i] | op.data[i + 1] << 8
+                    rows.append(decode_mode3(op.data[i + 2:i + 2 + n], seed))
+                    i += 2 + n
+                if i != len(op.data):
+                    raise PclxlError('delta rows of %d bytes in a block of %d' % (i, len(op.data)))
             else:
                 raise PclxlError('CompressMode %d' % mode)
             for i, row in enumerate(rows):
-                if line + i in page.rows:
+                target = page.rows if same_size else image.rows
+                if line + i in target:
                     raise PclxlError('row %d twice' % (line + i))
-                page.rows[line + i] = unpack(row, page.width, page.depth)
+                if image.comps == 3:
+                    target[line + i] = bytes(row[:3 * image.width])
+                else:
+                    target[line + i] = unpack(row, image.width, image.depth)
         elif op.code == 0x44:
             page = None
     return {'pjl': pjl, 'header': header, 'ops': ops, 'pages': pages, 'trailer': trailer}
+
+
+def dump(ops):
+    """The operators as text, one a line: the code and the attributes."""
+    out = []
+    for op in ops:
+        attrs = ' '.join('%02X=%r' % (k, v) for k, v in op.attrs.items())
+        out.append('%02X %s%s' % (op.code, attrs, ' +%d' % len(op.data) if op.data is not None else ''))
+    return out
 
 
 # Each byte of a 1-bit row as its eight samples.
