@@ -1088,6 +1088,12 @@ void set_color_model(qx_device *dev, int bpp) {
         dev->procs.map_rgb_color = qx_default_rgb_map_rgb_color;
         dev->procs.map_color_rgb = qx_default_rgb_map_color_rgb;
     }
+    // The colour procedures of the old model are chosen again for the new.
+    dev->procs.encode_color = nullptr;
+    dev->procs.decode_color = nullptr;
+    dev->procs.get_color_mapping_procs = nullptr;
+    dev->procs.get_color_comp_index = nullptr;
+    qx_device_fill_in_procs(dev);
     qx_device_decache_colors(dev);
 }
 

@@ -109,7 +109,11 @@ def read(data):
         if c == CSI or (c == ESC and data[i + 1:i + 2] == b'['):
             text, i = read_csi(data, i + (1 if c == CSI else 2))
             toks.append(('CSI', text))
-            if text.endswith('&}'):
+            if text == '1.v':
+                # The next byte is a character even when it is a control code.
+                toks.append(('CHR', data[i]))
+                i += 1
+            elif text.endswith('&}'):
                 vector = True
             elif text.endswith('.p') or text.endswith('.q'):
                 n = int(text.split(';')[0])
