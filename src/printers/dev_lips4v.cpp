@@ -774,7 +774,7 @@ int lips4v_begin_image(qx_device *dev, const qm_imager_state *pis, const qm_imag
     qx_device_lips4v *pdev = lipsdev(dev);
     const qm_image1_t *pim = static_cast<const qm_image1_t *>(pic);
     const qm_color_space *pcs = pim->ColorSpace;
-    const int index = pim->ImageMask || pcs == nullptr ? -1 : qm_color_space_get_index(pcs);
+    const int index = pim->ImageMask || pcs == nullptr ? -1 : qdev_vector_device_space_index(pcs);
     const int ncomp = pim->ImageMask ? 1 : pcs != nullptr ? qm_color_space_num_components(pcs) : 0;
     bool can_do = prect == nullptr && (format == 0 || (format == 1 && ncomp == 1)) &&
                   pim->Width > 0 && pim->Height > 0;
