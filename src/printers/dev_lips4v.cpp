@@ -1109,8 +1109,10 @@ int lips4v_put_params(qx_device *dev, qm_param_list *plist) {
     qm_param_string media{}, user{};
     bool have_media = false, have_user = false, have_duplex = false, have_bpp = false;
     auto signal = [&](const char *key, int c) {
-        if (c < 0)
-            ecode = param_signal_error(plist, key, c);
+        if (c < 0) {
+            param_signal_error(plist, key, c);
+            ecode = c;
+        }
         return c;
     };
     signal("ManualFeed", param_read_bool(plist, "ManualFeed", &manual));
