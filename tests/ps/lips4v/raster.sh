@@ -3,7 +3,9 @@
 # three distinct samples raw; an image mask with Decode [1 0] is not
 # inverted, with [0 1] it is; a 1 x 1 image mask is a polygon and its data
 # unused; an interpolated image; a quarter-turned image keeps its corners;
-# an RGB image; a gray image with another Decode is rendered by the library.
+# an RGB image; a gray image with another Decode is rendered by the library;
+# an image whose data ends after one row gets its missing rows before the
+# image's end command.
 # 24 bits: a red fill and an RGB image. Glyph bitmaps without FontDL: each
 # raster block holds its rows padded to whole multiples of 4 bytes.
 list() { python3 "$CASES/../../tools/lips.py" "$1" --body | grep -v '^p402\|^p10\|^P(\|^(empty)\|^P)\|^PC10\|^PF00'; }
@@ -22,6 +24,9 @@ gsave /DeviceRGB setcolorspace 100 240 translate 2 1 scale
 gsave 100 260 translate 2 1 scale
   << /ImageType 1 /Width 2 /Height 1 /BitsPerComponent 8 /Decode [0 0.5]
      /ImageMatrix [2 0 0 1 0 0] /DataSource <00ff> >> image grestore
+/once true def
+gsave 100 280 translate 4 3 scale
+  4 3 8 [4 0 0 3 0 0] { once { /once false def <00112233> } { () } ifelse } image grestore
 showpage
 PS
 "$QM" -q -dBATCH -dNOPAUSE -sDEVICE=lips4v -r72 -o g.prn i.ps; echo "gray: exit $?"
