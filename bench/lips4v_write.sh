@@ -3,7 +3,8 @@
 # dpi, each of 10,000 stroked line segments and 5,000 glyphs (FontDL on, so
 # the glyphs go out as downloaded characters), written by lips4v and
 # rendered by pgmraw in the same run. Prints both medians of RUNS runs and
-# their ratio (lips4v / pgmraw; the target is 0.5 or less). Not a test:
+# their ratio (lips4v / pgmraw; the target is 0.5 or less). pgmraw keeps
+# each page in memory whole (MaxBitmap). Not a test:
 # nothing is asserted.
 #
 #   bench/lips4v_write.sh              QM=/path/to/qm bench/lips4v_write.sh
@@ -45,7 +46,7 @@ lips=() pgm=()
 time_one -sDEVICE=lips4v -dFontDL -o "$work/out.prn" >/dev/null
 for _ in $(seq "$runs"); do
   lips+=("$(time_one -sDEVICE=lips4v -dFontDL -o "$work/out.prn")")
-  pgm+=("$(time_one -sDEVICE=pgmraw -o "$work/out%d.pgm")")
+  pgm+=("$(time_one -sDEVICE=pgmraw -dMaxBitmap=100000000 -o "$work/out%d.pgm")")
 done
 l=$(printf '%s\n' "${lips[@]}" | median)
 p=$(printf '%s\n' "${pgm[@]}" | median)
