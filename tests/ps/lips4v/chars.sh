@@ -1,15 +1,17 @@
 # Glyphs downloaded as characters (FontDL at 600 dpi), as the reader decodes
 # them: the first download opens bank 0 with its font header; the same glyph
-# 30 dots further on is printed by code after a relative move; a glyph wider
-# than 150 dots goes out as a raster; a vector command after text goes back
-# to vector mode first. 188 glyphs fill bank 0, and code 128 opens bank 1
-# with a new font header; codes 0 and 7..15 are preceded by CSI 1.v. After
-# the device is closed and opened again the job starts anew and the glyph is
-# downloaded again. Without FontDL glyphs are rasters.
+# 30 dots further on is printed by code after a relative move; a vector
+# command after text (here the clip of a gray fill) goes back to vector mode
+# first; a glyph wider than 150 dots goes out as a raster. 188 glyphs fill
+# bank 0, and code 128 opens bank 1 with a new font header; codes 0, 7..15
+# and 27 are preceded by CSI 1.v. After the device is closed and opened
+# again the job starts anew and the glyph is downloaded again. Without
+# FontDL glyphs are rasters.
 list() { python3 "$CASES/../../tools/lips.py" "$1" --body | grep -v '^p402\|^p10'; }
 cat >a.ps <<'PS'
 /Times-Roman findfont 18 scalefont setfont
 100 600 moveto (H) show 103.6 600 moveto (H) show
+0.5 setgray 0 0 10 10 rectfill 0 setgray
 /Times-Roman findfont [40 0 0 10 0 0] makefont setfont
 100 500 moveto (W) show
 0 0 10 10 rectfill
