@@ -18,9 +18,10 @@ constexpr std::array<lips_paper, 0> lips_paper_table{};
 }  // namespace
 
 int lips_int_encode(int value, uint8_t out[4]) {
-    const unsigned a = (unsigned)std::abs((long)value) & 0x3fffff;
+    // Bits above the 22 that four bytes hold are dropped by the 6-bit groups.
+    const unsigned long a = (unsigned long)std::labs((long)value);
     const int n = a <= 15 ? 1 : a <= 1023 ? 2 : a <= 65535 ? 3 : 4;
-    unsigned high = a >> 4;
+    unsigned long high = a >> 4;
     for (int i = n - 2; i >= 0; --i) {
         out[i] = (uint8_t)(0x40 | (high & 0x3f));
         high >>= 6;

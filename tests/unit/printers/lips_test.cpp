@@ -34,7 +34,9 @@ TEST(LipsNumber, Examples) {
     } cases[] = {{0, {0x30}},          {5, {0x35}},          {-5, {0x25}},
                  {15, {0x3f}},         {16, {0x41, 0x30}},   {-16, {0x41, 0x20}},
                  {100, {0x46, 0x34}},  {1023, {0x7f, 0x3f}}, {1024, {0x41, 0x40, 0x30}},
-                 {3277, {0x43, 0x4c, 0x3d}}, {65536, {0x41, 0x40, 0x40, 0x30}}};
+                 {3277, {0x43, 0x4c, 0x3d}}, {65536, {0x41, 0x40, 0x40, 0x30}},
+                 // 2^22 + 5: four bytes, the bit above 22 lost.
+                 {(1 << 22) + 5, {0x40, 0x40, 0x40, 0x35}}};
     for (const auto &c : cases)
         EXPECT_EQ(encode(c.v), c.bytes) << c.v;
 }
