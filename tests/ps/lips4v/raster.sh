@@ -6,7 +6,7 @@
 # an RGB image; a gray image with another Decode is rendered by the library;
 # an image whose data ends after one row gets its missing rows before the
 # image's end command.
-# 24 bits: a red fill and an RGB image. Glyph bitmaps without FontDL: each
+# 24 bits: the colour job start, a red fill and an RGB image. Glyph bitmaps without FontDL: each
 # raster block holds its rows padded to whole multiples of 4 bytes.
 list() { python3 "$CASES/../../tools/lips.py" "$1" --body | grep -v '^p402\|^p10\|^P(\|^(empty)\|^P)\|^PC10\|^PF00'; }
 cat >i.ps <<'PS'
@@ -38,6 +38,7 @@ gsave /DeviceRGB setcolorspace 100 240 translate 2 1 scale
 showpage
 PS
 "$QM" -q -dBATCH -dNOPAUSE -sDEVICE=lips4v -r72 -dBitsPerPixel=24 -o c.prn c.ps; echo "24 bits: exit $?"
+python3 "$CASES/../../tools/lips.py" c.prn | grep '^DCS 41\|^CSI 1"p\|^!1'
 list c.prn
 cat >t.ps <<'PS'
 /Times-Roman findfont 10 scalefont setfont 100 600 moveto (Hg_) show showpage
