@@ -990,8 +990,8 @@ int lips4v_close(qx_device *dev) {
 // ---------------------------------------------------------------- parameters
 
 int write_string(qm_param_list *plist, const char *key, const char *str) {
-    qm_param_string ps = {reinterpret_cast<const uint8_t *>(str), (unsigned)std::strlen(str),
-                          false};
+    qm_param_string ps;
+    param_string_from_string(&ps, str);
     return param_write_string(plist, key, &ps);
 }
 
