@@ -13,7 +13,6 @@
 #include "base/errors.h"
 #include "base/utils.h"
 #include "color/color_space.h"
-#include "color/icc_profile.h"
 #include "device/dcolor.h"
 #include "device/device_output_file.h"
 #include "device/imager_head.h"
@@ -812,22 +811,6 @@ const char *device_space_name(int index) {
     }
 }
 
-// The device space a space stands for: a device space itself, or the ICC
-// space with the default profile that installing one gives; else -1.
-int device_space_index(const qm_color_space *pcs) {
-    const int index = qm_color_space_get_index(pcs);
-    if (device_space_name(index) != nullptr)
-        return index;
-    if (index == qm_color_space_index_ICC && pcs->cmm_icc_profile_data != nullptr) {
-        switch (qmicc_prof(pcs->cmm_icc_profile_data)->s.default_match) {
-        case qmicc_default_gray: return qm_color_space_index_DeviceGray;
-        case qmicc_default_rgb: return qm_color_space_index_DeviceRGB;
-        case qmicc_default_cmyk: return qm_color_space_index_DeviceCMYK;
-        }
-    }
-    return -1;
-}
-
 bool default_decode(const qm_image1_t *pim, int ncomp) {
     for (int i = 0; i < ncomp; ++i)
         if (pim->Decode[2 * i] != 0 || pim->Decode[2 * i + 1] != 1)
@@ -846,7 +829,7 @@ int psw_begin_image(qx_device *dev, const qm_imager_state *pis, const qm_image_c
         return code;
     const qm_color_space *pcs = pim->ColorSpace;
     const int index = pim->ImageMask || pcs == nullptr ? -1 : qm_color_space_get_index(pcs);
-    const int dindex = pim->ImageMask || pcs == nullptr ? -1 : device_space_index(pcs);
+    const int dindex = pim->ImageMask || pcs == nullptr ? -1 : qdev_vector_device_space_index(pcs);
     const float level = level_of(pdev);
     const char *base_name = nullptr;
     bool can_do = (prect == nullptr || (prect->p.x == 0 && prect->p.y == 0 &&
@@ -859,7 +842,7 @@ int psw_begin_image(qx_device *dev, const qm_imager_state *pis, const qm_image_c
             can_do = default_decode(pim, qm_color_space_num_components(pcs));
         } else if (index == qm_color_space_index_Indexed && level >= 2 &&
                    !pcs->params.indexed.use_proc && pcs->base_space != nullptr &&
-                   (base_name = device_space_name(device_space_index(pcs->base_space))) != nullptr) {
+                   (base_name = device_space_name(qdev_vector_device_space_index(pcs->base_space))) != nullptr) {
             can_do = pim->Decode[0] == 0 &&
                      pim->Decode[1] == (float)((1 << pim->BitsPerComponent) - 1);
         } else {

@@ -14,6 +14,7 @@
 #include "device/device_output_file.h"
 #include "device/imager_head.h"
 #include "color/color_space.h"
+#include "color/icc_profile.h"
 #include "gfx/clip_path.h"
 #include "stream/stream_file.h"
 
@@ -977,4 +978,22 @@ int qdev_vector_put_params(qx_device *dev, qm_param_list *plist) {
         }
     }
     return 0;
+}
+
+int qdev_vector_device_space_index(const qm_color_space *pcs) {
+    const int index = qm_color_space_get_index(pcs);
+    switch (index) {
+    case qm_color_space_index_DeviceGray:
+    case qm_color_space_index_DeviceRGB:
+    case qm_color_space_index_DeviceCMYK:
+        return index;
+    }
+    if (index == qm_color_space_index_ICC && pcs->cmm_icc_profile_data != nullptr) {
+        switch (qmicc_prof(pcs->cmm_icc_profile_data)->s.default_match) {
+        case qmicc_default_gray: return qm_color_space_index_DeviceGray;
+        case qmicc_default_rgb: return qm_color_space_index_DeviceRGB;
+        case qmicc_default_cmyk: return qm_color_space_index_DeviceCMYK;
+        }
+    }
+    return -1;
 }

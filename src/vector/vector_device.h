@@ -210,6 +210,11 @@ int qdev_vector_begin_image(qx_device_vector *vdev, const qm_imager_state *pis,
 int qdev_vector_end_image(qx_device_vector *vdev, qdev_vector_image_enum_t *pie,
                           bool draw_last, qx_color_index pad_color);
 
+// The device colour space a space stands for: DeviceGray, DeviceRGB or
+// DeviceCMYK itself, or the ICC space on the default profile that installing
+// one gives; else -1.
+int qdev_vector_device_space_index(const qm_color_space *pcs);
+
 // A setflat that writes nothing (devices whose language has no flatness).
 int qdev_vector_setflat(qx_device_vector *vdev, double flatness);
 

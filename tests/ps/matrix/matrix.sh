@@ -55,6 +55,8 @@ run_device() {
     wtscmyk)  # finds its screens on the library path; names end in c.pbm
       "$PY" "$CASES/../special/make_wts.py" screens
       extra=(-Iscreens); out=out/p%dc.pbm ;;
+    lips4v)   # takes pages of at least 284 x 419 points
+      extra=(-g284x419) ;;
   esac
   timeout 120 "$QM" -q -dBATCH -dNOPAUSE -sDEVICE="$dev" -g96x96 -r72 \
     ${extra[@]+"${extra[@]}"} -sOutputFile="$out" "$CASES/pages.ps" >messages 2>&1 </dev/null
