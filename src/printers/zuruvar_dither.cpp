@@ -162,8 +162,10 @@ void fs_line<4>(const fs_cells &c, const std::int32_t *v, int npixel, bool ltr, 
 // on its own, at or below black it is held at the threshold.
 void fscmyk_line(const fs_cells &c, const std::int32_t *v, int npixel, bool ltr, byte *out)
 {
-    // The colours that fire, C, M, Y in bits 0, 1, 2, as code bits.
-    static constexpr byte colour_code[8] = {0, 8, 4, 12, 2, 10, 6, 14};
+    // The code of the dots: C, M, Y above black that fire in bits 0, 1, 2,
+    // a black dot in bit 3 (which alone makes the code).
+    static constexpr byte dot_code[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 1, 1, 1, 1, 1, 1, 1};
+    const __m128i black_lane = _mm_setr_epi32(0, 0, 0, -1);
     if (npixel <= 0)
         return;
     const fs_vec k(*c.spot, *c.threshold);
@@ -200,8 +202,9 @@ void fscmyk_line(const fs_cells &c, const std::int32_t *v, int npixel, bool ltr,
         const __m128i cell = k.spread(e, run, t, pending);
         store4(below - step * 4, pending);
         pending = cell;
-        const int dots = _mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(fire, above)));
-        out[x] = (_mm_movemask_ps(_mm_castsi128_ps(fire)) & 8) != 0 ? 1 : colour_code[dots];
+        // Without a branch: the decisions of a noisy line do not predict.
+        const __m128i dots = _mm_and_si128(fire, _mm_or_si128(above, black_lane));
+        out[x] = dot_code[_mm_movemask_ps(_mm_castsi128_ps(dots))];
     }
     store4(c.line + (std::ptrdiff_t)(x - step) * 4, pending);
     store4(c.run, run);
