@@ -403,8 +403,12 @@ void fscomp_line4(upd_state *u, upd_scan *line, const line_run &r)
                         fs[k].offset;
             std::int32_t *below = rows + (std::ptrdiff_t)pos * 4;
             const __m128i t = _mm_srai_epi32(_mm_add_epi32(carry, four), 3);
+            // Built in registers: four stores and a wide load would stall.
+            const __m128i scaled = _mm_unpacklo_epi64(
+                _mm_unpacklo_epi32(_mm_cvtsi32_si128(sc[0]), _mm_cvtsi32_si128(sc[1])),
+                _mm_unpacklo_epi32(_mm_cvtsi32_si128(sc[2]), _mm_cvtsi32_si128(sc[3])));
             __m128i v = _mm_sub_epi32(
-                _mm_add_epi32(_mm_add_epi32(lanes(sc), lanes(below)), carry), t);
+                _mm_add_epi32(_mm_add_epi32(scaled, lanes(below)), carry), t);
             v = _mm_andnot_si128(_mm_cmpgt_epi32(zero, v), v);
             const __m128i over = _mm_cmpgt_epi32(v, spot);
             v = _mm_or_si128(_mm_and_si128(over, spot), _mm_andnot_si128(over, v));
