@@ -440,6 +440,91 @@ void fscomp_line4(upd_state *u, upd_scan *line, const line_run &r)
     store(carry_buf, carry);
 }
 
+// The pixels of upd_fscmyk from sx on, four components in one SSE2 vector
+// (lane k for component k, entry[k] the byte that feeds it). A pixel with
+// no colour updates black's lane alone; the lanes left out keep their carry
+// and row errors.
+void fscmyk_lanes(upd_state *u, upd_scan *line, const byte *src, int sx, int sstep, int pos,
+                  int step, int width, const int *entry)
+{
+    std::int32_t *carry_buf = u->valbuf + 4, *rows = u->valbuf + 8;
+    upd_fs_comp fs[4];
+    for (int k = 0; k < 4; ++k)
+        fs[k] = *u->fscomp[k];
+    auto lanes = [](const std::int32_t *p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    };
+    auto store = [](std::int32_t *p, __m128i v) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
+    };
+    const __m128i spot = _mm_setr_epi32(fs[0].spotsize, fs[1].spotsize, fs[2].spotsize,
+                                        fs[3].spotsize);
+    const __m128i thr = _mm_setr_epi32(fs[0].threshold, fs[1].threshold, fs[2].threshold,
+                                       fs[3].threshold);
+    const __m128i zero = _mm_setzero_si128(), four = _mm_set1_epi32(4),
+                  eight = _mm_set1_epi32(8), lane_bit = _mm_setr_epi32(1, 2, 4, 8);
+    const int kK = u->cmap[0].comp;
+    const __m128i black_only = _mm_cmpeq_epi32(lane_bit, _mm_set1_epi32(1 << kK));
+    __m128i carry = lanes(carry_buf), last = lanes(u->valbuf);
+    __m128i pending = zero;
+    std::int32_t unused[4];
+    for (int i = 0; i < width; ++i, sx += sstep, pos += step) {
+        const byte *p = src + 4 * (std::ptrdiff_t)sx;
+        std::int32_t sc[4];
+        unsigned above = 0;
+        for (int k = 0; k < 4; ++k) {
+            const byte raw = p[entry[k]];
+            sc[k] = (std::int32_t)raw * fs[k].scale + fs[k].offset;
+            above |= (unsigned)(raw > p[0]) << k;
+        }
+        const __m128i scaled = _mm_unpacklo_epi64(
+            _mm_unpacklo_epi32(_mm_cvtsi32_si128(sc[0]), _mm_cvtsi32_si128(sc[1])),
+            _mm_unpacklo_epi32(_mm_cvtsi32_si128(sc[2]), _mm_cvtsi32_si128(sc[3])));
+        std::int32_t *below = rows + (std::ptrdiff_t)pos * 4;
+        const __m128i old = lanes(below);
+        const __m128i t = _mm_srai_epi32(_mm_add_epi32(carry, four), 3);
+        __m128i v = _mm_sub_epi32(_mm_add_epi32(_mm_add_epi32(scaled, old), carry), t);
+        v = _mm_andnot_si128(_mm_cmpgt_epi32(zero, v), v);
+        const __m128i over = _mm_cmpgt_epi32(v, spot);
+        v = _mm_or_si128(_mm_and_si128(over, spot), _mm_andnot_si128(over, v));
+        const unsigned fired = (unsigned)_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(v, thr)));
+        // A black dot takes a spot from every lane and prints black alone;
+        // else a colour above the black byte prints when it fires.
+        const bool black = (fired >> kK) & 1;
+        const unsigned dots = black ? 1u << kK : fired & above;
+        const unsigned lose = black ? 15u : dots;
+        const __m128i lose_mask =
+            _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32((int)lose), lane_bit), lane_bit);
+        v = _mm_sub_epi32(v, _mm_and_si128(spot, lose_mask));
+        if (dots != 0) {
+            const int at = pos >> 3;
+            const byte bit = (byte)(0x80 >> (pos & 7));
+            for (int k = 0; k < 4; ++k)
+                if ((dots >> k) & 1)
+                    line[k].bytes[at] |= bit;
+        }
+        const bool colourless = (p[1] | p[2] | p[3]) == 0;
+        const __m128i upd = colourless ? black_only : _mm_cmpeq_epi32(zero, zero);
+        const __m128i back = _mm_srai_epi32(
+            _mm_add_epi32(_mm_add_epi32(v, _mm_slli_epi32(v, 1)), eight), 4);
+        const __m128i down = _mm_srai_epi32(_mm_add_epi32(v, _mm_slli_epi32(v, 2)), 4);
+        // The line's first pixel has no column behind it.
+        store(i == 0 ? unused : below - (std::ptrdiff_t)step * 4,
+              _mm_add_epi32(pending, _mm_and_si128(upd, back)));
+        pending = _mm_or_si128(_mm_and_si128(upd, _mm_add_epi32(down, t)),
+                               _mm_andnot_si128(upd, old));
+        carry = _mm_or_si128(_mm_and_si128(upd, _mm_sub_epi32(_mm_sub_epi32(v, down), back)),
+                             _mm_andnot_si128(upd, carry));
+        // The current values of the buffer hold the last pixel with colour.
+        if (!colourless)
+            last = v;
+    }
+    if (width > 0)
+        store(rows + (std::ptrdiff_t)(pos - step) * 4, pending);
+    store(carry_buf, carry);
+    store(u->valbuf, last);
+}
+
 }  // namespace
 
 int upd_fscomp(upd_state *u)
@@ -554,6 +639,17 @@ int upd_fscmyk(upd_state *u)
               kY = u->cmap[3].comp;
     const int kc[3] = {kC, kM, kY};
     upd_fs_comp *const *fs = u->fscomp;
+    int entry[4] = {-1, -1, -1, -1};
+    for (int e = 0; e < 4; ++e)
+        if (u->cmap[e].comp >= 0 && u->cmap[e].comp < 4)
+            entry[u->cmap[e].comp] = e;
+    if (entry[0] >= 0 && entry[1] >= 0 && entry[2] >= 0 && entry[3] >= 0 &&
+        fits_lanes(fs, 4)) {
+        fscmyk_lanes(u, line, src, sx, sstep, pos, step, width, entry);
+        if (u->limit_count > 0)
+            upd_limits(u, true);
+        return 0;
+    }
     std::int32_t *val = u->valbuf, *carry = u->valbuf + 4, *rows = u->valbuf + 8;
     for (int i = 0; i < width; ++i, sx += sstep, pos += step) {
         const byte *p = src + 4 * (std::ptrdiff_t)sx;
