@@ -8,6 +8,8 @@
 // (FSCMY_K). Afterwards the first and last dot of each horizontal pass are
 // noted for the writers.
 #include <algorithm>
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -339,6 +341,190 @@ void fscomp_line(upd_state *u, upd_scan *line, const line_run &r)
         carry_buf[k] = carry[k];
 }
 
+// Whether the values of every component stay well inside 32 bits: the
+// scaled codes within 2^29 either side of 0 and the spot within the bound
+// the opening checks, so that the errors (under about one spot) and their
+// sums never overflow a 32-bit lane.
+bool fits_lanes(upd_fs_comp *const *fs, int nc)
+{
+    constexpr long long bound = 1LL << 29;
+    for (int k = 0; k < nc; ++k) {
+        const long long lo = fs[k]->offset, hi = lo + (long long)fs[k]->mask * fs[k]->scale;
+        if (lo < -bound || lo > bound || hi < -bound || hi > bound ||
+            fs[k]->spotsize > 400000000 || fs[k]->spotsize < 0)
+            return false;
+    }
+    return true;
+}
+
+// The line of upd_fscomp over four components in one SSE2 vector, lane k
+// for component k. The pixels are read through the getter in runs into a
+// local array first, so that no call separates the vector arithmetic from
+// its registers. The row error behind stays in a register until it has
+// gained its share.
+void fscomp_line4(upd_state *u, upd_scan *line, const line_run &r)
+{
+    std::int32_t *carry_buf = u->valbuf + 4, *rows = u->valbuf + 8;
+    upd_fs_comp fs[4];
+    byte *bytes[4];
+    for (int k = 0; k < 4; ++k) {
+        fs[k] = *u->fscomp[k];
+        bytes[k] = line[k].bytes;
+    }
+    auto lanes = [](const std::int32_t *p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    };
+    auto store = [](std::int32_t *p, __m128i v) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
+    };
+    const __m128i spot = _mm_setr_epi32(fs[0].spotsize, fs[1].spotsize, fs[2].spotsize,
+                                        fs[3].spotsize);
+    const __m128i thr = _mm_setr_epi32(fs[0].threshold, fs[1].threshold, fs[2].threshold,
+                                       fs[3].threshold);
+    const __m128i zero = _mm_setzero_si128(), four = _mm_set1_epi32(4),
+                  eight = _mm_set1_epi32(8);
+    const bool reduce_k = (u->flags & UPD_FLAG(B_REDUCEK)) != 0;
+    const int black = u->cmap[0].comp;
+    __m128i carry = lanes(carry_buf);
+    __m128i pending = zero;
+    std::int32_t unused[4];
+    int pos = r.pos;
+    constexpr int RUN = 256;
+    std::uint32_t px[RUN];
+    for (int done = 0; done < r.count;) {
+        const int n = std::min(RUN, r.count - done);
+        for (int j = 0; j < n; ++j)
+            px[j] = done + j == 0 && r.have_first ? r.first : u->pxlget(u);
+        for (int j = 0; j < n; ++j, pos += r.step) {
+            const std::uint32_t p = px[j];
+            std::int32_t sc[4];
+            for (int k = 0; k < 4; ++k)
+                sc[k] = (std::int32_t)((p >> fs[k].shift) & fs[k].mask) * fs[k].scale +
+                        fs[k].offset;
+            std::int32_t *below = rows + (std::ptrdiff_t)pos * 4;
+            const __m128i t = _mm_srai_epi32(_mm_add_epi32(carry, four), 3);
+            // Built in registers: four stores and a wide load would stall.
+            const __m128i scaled = _mm_unpacklo_epi64(
+                _mm_unpacklo_epi32(_mm_cvtsi32_si128(sc[0]), _mm_cvtsi32_si128(sc[1])),
+                _mm_unpacklo_epi32(_mm_cvtsi32_si128(sc[2]), _mm_cvtsi32_si128(sc[3])));
+            __m128i v = _mm_sub_epi32(
+                _mm_add_epi32(_mm_add_epi32(scaled, lanes(below)), carry), t);
+            v = _mm_andnot_si128(_mm_cmpgt_epi32(zero, v), v);
+            const __m128i over = _mm_cmpgt_epi32(v, spot);
+            v = _mm_or_si128(_mm_and_si128(over, spot), _mm_andnot_si128(over, v));
+            const __m128i fire = _mm_cmpgt_epi32(v, thr);
+            v = _mm_sub_epi32(v, _mm_and_si128(spot, fire));
+            unsigned dots = (unsigned)_mm_movemask_ps(_mm_castsi128_ps(fire));
+            if (reduce_k && ((dots >> black) & 1 || __builtin_popcount(dots) >= 3))
+                dots = 1u << black;
+            if (dots != 0) {
+                const int at = pos >> 3;
+                const byte bit = (byte)(0x80 >> (pos & 7));
+                for (int k = 0; k < 4; ++k)
+                    if ((dots >> k) & 1)
+                        bytes[k][at] |= bit;
+            }
+            const __m128i back = _mm_srai_epi32(
+                _mm_add_epi32(_mm_add_epi32(v, _mm_slli_epi32(v, 1)), eight), 4);
+            const __m128i down = _mm_srai_epi32(_mm_add_epi32(v, _mm_slli_epi32(v, 2)), 4);
+            // The line's first pixel has no column behind it.
+            store(done + j == 0 ? unused : below - (std::ptrdiff_t)r.step * 4,
+                  _mm_add_epi32(pending, back));
+            pending = _mm_add_epi32(down, t);
+            carry = _mm_sub_epi32(_mm_sub_epi32(v, down), back);
+        }
+        done += n;
+    }
+    if (r.count > 0)
+        store(rows + (std::ptrdiff_t)(pos - r.step) * 4, pending);
+    store(carry_buf, carry);
+}
+
+// The pixels of upd_fscmyk from sx on, four components in one SSE2 vector
+// (lane k for component k, entry[k] the byte that feeds it). A pixel with
+// no colour updates black's lane alone; the lanes left out keep their carry
+// and row errors.
+void fscmyk_lanes(upd_state *u, upd_scan *line, const byte *src, int sx, int sstep, int pos,
+                  int step, int width, const int *entry)
+{
+    std::int32_t *carry_buf = u->valbuf + 4, *rows = u->valbuf + 8;
+    upd_fs_comp fs[4];
+    for (int k = 0; k < 4; ++k)
+        fs[k] = *u->fscomp[k];
+    auto lanes = [](const std::int32_t *p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    };
+    auto store = [](std::int32_t *p, __m128i v) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
+    };
+    const __m128i spot = _mm_setr_epi32(fs[0].spotsize, fs[1].spotsize, fs[2].spotsize,
+                                        fs[3].spotsize);
+    const __m128i thr = _mm_setr_epi32(fs[0].threshold, fs[1].threshold, fs[2].threshold,
+                                       fs[3].threshold);
+    const __m128i zero = _mm_setzero_si128(), four = _mm_set1_epi32(4),
+                  eight = _mm_set1_epi32(8), lane_bit = _mm_setr_epi32(1, 2, 4, 8);
+    const int kK = u->cmap[0].comp;
+    const __m128i black_only = _mm_cmpeq_epi32(lane_bit, _mm_set1_epi32(1 << kK));
+    __m128i carry = lanes(carry_buf), last = lanes(u->valbuf);
+    __m128i pending = zero;
+    std::int32_t unused[4];
+    for (int i = 0; i < width; ++i, sx += sstep, pos += step) {
+        const byte *p = src + 4 * (std::ptrdiff_t)sx;
+        std::int32_t sc[4];
+        unsigned above = 0;
+        for (int k = 0; k < 4; ++k) {
+            const byte raw = p[entry[k]];
+            sc[k] = (std::int32_t)raw * fs[k].scale + fs[k].offset;
+            above |= (unsigned)(raw > p[0]) << k;
+        }
+        const __m128i scaled = _mm_unpacklo_epi64(
+            _mm_unpacklo_epi32(_mm_cvtsi32_si128(sc[0]), _mm_cvtsi32_si128(sc[1])),
+            _mm_unpacklo_epi32(_mm_cvtsi32_si128(sc[2]), _mm_cvtsi32_si128(sc[3])));
+        std::int32_t *below = rows + (std::ptrdiff_t)pos * 4;
+        const __m128i old = lanes(below);
+        const __m128i t = _mm_srai_epi32(_mm_add_epi32(carry, four), 3);
+        __m128i v = _mm_sub_epi32(_mm_add_epi32(_mm_add_epi32(scaled, old), carry), t);
+        v = _mm_andnot_si128(_mm_cmpgt_epi32(zero, v), v);
+        const __m128i over = _mm_cmpgt_epi32(v, spot);
+        v = _mm_or_si128(_mm_and_si128(over, spot), _mm_andnot_si128(over, v));
+        const unsigned fired = (unsigned)_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(v, thr)));
+        // A black dot takes a spot from every lane and prints black alone;
+        // else a colour above the black byte prints when it fires.
+        const bool black = (fired >> kK) & 1;
+        const unsigned dots = black ? 1u << kK : fired & above;
+        const unsigned lose = black ? 15u : dots;
+        const __m128i lose_mask =
+            _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32((int)lose), lane_bit), lane_bit);
+        v = _mm_sub_epi32(v, _mm_and_si128(spot, lose_mask));
+        if (dots != 0) {
+            const int at = pos >> 3;
+            const byte bit = (byte)(0x80 >> (pos & 7));
+            for (int k = 0; k < 4; ++k)
+                if ((dots >> k) & 1)
+                    line[k].bytes[at] |= bit;
+        }
+        const bool colourless = (p[1] | p[2] | p[3]) == 0;
+        const __m128i upd = colourless ? black_only : _mm_cmpeq_epi32(zero, zero);
+        const __m128i back = _mm_srai_epi32(
+            _mm_add_epi32(_mm_add_epi32(v, _mm_slli_epi32(v, 1)), eight), 4);
+        const __m128i down = _mm_srai_epi32(_mm_add_epi32(v, _mm_slli_epi32(v, 2)), 4);
+        // The line's first pixel has no column behind it.
+        store(i == 0 ? unused : below - (std::ptrdiff_t)step * 4,
+              _mm_add_epi32(pending, _mm_and_si128(upd, back)));
+        pending = _mm_or_si128(_mm_and_si128(upd, _mm_add_epi32(down, t)),
+                               _mm_andnot_si128(upd, old));
+        carry = _mm_or_si128(_mm_and_si128(upd, _mm_sub_epi32(_mm_sub_epi32(v, down), back)),
+                             _mm_andnot_si128(upd, carry));
+        // The current values of the buffer hold the last pixel with colour.
+        if (!colourless)
+            last = v;
+    }
+    if (width > 0)
+        store(rows + (std::ptrdiff_t)(pos - step) * 4, pending);
+    store(carry_buf, carry);
+    store(u->valbuf, last);
+}
+
 }  // namespace
 
 int upd_fscomp(upd_state *u)
@@ -357,7 +543,10 @@ int upd_fscomp(upd_state *u)
         fscomp_line<3>(u, line, r);
         break;
     default:
-        fscomp_line<4>(u, line, r);
+        if (fits_lanes(u->fscomp, 4))
+            fscomp_line4(u, line, r);
+        else
+            fscomp_line<4>(u, line, r);
         break;
     }
     if (u->limit_count > 0)
@@ -450,6 +639,17 @@ int upd_fscmyk(upd_state *u)
               kY = u->cmap[3].comp;
     const int kc[3] = {kC, kM, kY};
     upd_fs_comp *const *fs = u->fscomp;
+    int entry[4] = {-1, -1, -1, -1};
+    for (int e = 0; e < 4; ++e)
+        if (u->cmap[e].comp >= 0 && u->cmap[e].comp < 4)
+            entry[u->cmap[e].comp] = e;
+    if (entry[0] >= 0 && entry[1] >= 0 && entry[2] >= 0 && entry[3] >= 0 &&
+        fits_lanes(fs, 4)) {
+        fscmyk_lanes(u, line, src, sx, sstep, pos, step, width, entry);
+        if (u->limit_count > 0)
+            upd_limits(u, true);
+        return 0;
+    }
     std::int32_t *val = u->valbuf, *carry = u->valbuf + 4, *rows = u->valbuf + 8;
     for (int i = 0; i < width; ++i, sx += sstep, pos += step) {
         const byte *p = src + 4 * (std::ptrdiff_t)sx;

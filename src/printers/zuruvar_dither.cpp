@@ -4,6 +4,8 @@
 // diffusion on RGB bytes ("fs2"). Each is initialised once per page with the
 // negative pixel count and then called per line.
 #include <algorithm>
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -91,6 +93,121 @@ void fs_line(const fs_cells &c, const std::int32_t *v, int npixel, bool ltr, byt
     }
     for (int k = 0; k < N; ++k)
         c.run[k] = run[k];
+}
+
+// The four lanes of a CMYK pixel in one vector. The row error behind is
+// the cell this line wrote one pixel before: it stays in a register and is
+// stored once, after it has gained its share.
+struct fs_vec {
+    __m128i spot, thr, four, eight;
+    explicit fs_vec(std::int32_t s, std::int32_t t)
+        : spot(_mm_set1_epi32(s)), thr(_mm_set1_epi32(t)), four(_mm_set1_epi32(4)),
+          eight(_mm_set1_epi32(8))
+    {
+    }
+    // The eighth of the carry that goes below and ahead: (run + 4) >> 3.
+    __m128i eighth(__m128i run) const { return _mm_srai_epi32(_mm_add_epi32(run, four), 3); }
+    // qx_printer_fs_spread on four lanes; returns the new cell below.
+    __m128i spread(__m128i e, __m128i &run, __m128i eighth, __m128i &pending) const
+    {
+        const __m128i back =
+            _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(e, _mm_slli_epi32(e, 1)), eight), 4);
+        const __m128i down = _mm_srai_epi32(_mm_add_epi32(e, _mm_slli_epi32(e, 2)), 4);
+        pending = _mm_add_epi32(pending, back);
+        run = _mm_sub_epi32(_mm_sub_epi32(e, down), back);
+        return _mm_add_epi32(down, eighth);
+    }
+};
+
+inline __m128i load4(const std::int32_t *p)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
+inline void store4(std::int32_t *p, __m128i v)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
+}
+
+template <>
+void fs_line<4>(const fs_cells &c, const std::int32_t *v, int npixel, bool ltr, byte *out)
+{
+    static constexpr byte table[16] = {0, 8, 4, 12, 2, 10, 6, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    if (npixel <= 0)
+        return;
+    const fs_vec k(*c.spot, *c.threshold);
+    const int step = ltr ? 1 : -1;
+    int x = ltr ? 0 : npixel - 1;
+    __m128i run = load4(c.run);
+    __m128i pending = load4(c.line + (std::ptrdiff_t)(x - step) * 4);
+    for (int i = 0; i < npixel; ++i, x += step) {
+        std::int32_t *below = c.line + (std::ptrdiff_t)x * 4;
+        const __m128i t = k.eighth(run);
+        __m128i e = _mm_sub_epi32(
+            _mm_add_epi32(_mm_add_epi32(load4(v + (std::ptrdiff_t)x * 4), load4(below)), run), t);
+        const __m128i fire = _mm_cmpgt_epi32(e, k.thr);
+        e = _mm_sub_epi32(e, _mm_and_si128(k.spot, fire));
+        const __m128i cell = k.spread(e, run, t, pending);
+        store4(below - step * 4, pending);
+        pending = cell;
+        out[x] = table[_mm_movemask_ps(_mm_castsi128_ps(fire))];
+    }
+    store4(c.line + (std::ptrdiff_t)(x - step) * 4, pending);
+    store4(c.run, run);
+}
+
+// One line of "fscmyk", the four lanes C, M, Y, K in one vector. Black is
+// decided first; each colour then starts from the larger of its value and
+// black's, and takes one of three rules: under a black dot it loses a spot
+// (but no more than to just above threshold - spot), above black it fires
+// on its own, at or below black it is held at the threshold.
+void fscmyk_line(const fs_cells &c, const std::int32_t *v, int npixel, bool ltr, byte *out)
+{
+    // The code of the dots: C, M, Y above black that fire in bits 0, 1, 2,
+    // a black dot in bit 3 (which alone makes the code).
+    static constexpr byte dot_code[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 1, 1, 1, 1, 1, 1, 1};
+    const __m128i black_lane = _mm_setr_epi32(0, 0, 0, -1);
+    if (npixel <= 0)
+        return;
+    const fs_vec k(*c.spot, *c.threshold);
+    const __m128i floor_black = _mm_set1_epi32(*c.threshold - *c.spot + 1);
+    const int step = ltr ? 1 : -1;
+    int x = ltr ? 0 : npixel - 1;
+    __m128i run = load4(c.run);
+    __m128i pending = load4(c.line + (std::ptrdiff_t)(x - step) * 4);
+    for (int i = 0; i < npixel; ++i, x += step) {
+        std::int32_t *below = c.line + (std::ptrdiff_t)x * 4;
+        const __m128i px = load4(v + (std::ptrdiff_t)x * 4);
+        const __m128i kk = _mm_shuffle_epi32(px, 0xff);
+        const __m128i above = _mm_cmpgt_epi32(px, kk);  // never for black itself
+        const __m128i top = _mm_or_si128(_mm_and_si128(above, px), _mm_andnot_si128(above, kk));
+        const __m128i t = k.eighth(run);
+        const __m128i base = _mm_sub_epi32(_mm_add_epi32(_mm_add_epi32(top, run), load4(below)), t);
+        const __m128i fire = _mm_cmpgt_epi32(base, k.thr);
+        const __m128i black = _mm_shuffle_epi32(fire, 0xff);
+        // Under a black dot: max(base - spot, floor_black); black's own
+        // lane is above its threshold, so it loses exactly one spot.
+        const __m128i less = _mm_sub_epi32(base, k.spot);
+        const __m128i raise = _mm_cmpgt_epi32(floor_black, less);
+        const __m128i e_black =
+            _mm_or_si128(_mm_and_si128(raise, floor_black), _mm_andnot_si128(raise, less));
+        // Above black: a dot loses one spot. At or below black (and black
+        // without a dot): min(base, thr).
+        const __m128i e_above = _mm_sub_epi32(base, _mm_and_si128(k.spot, fire));
+        const __m128i e_held =
+            _mm_or_si128(_mm_and_si128(fire, k.thr), _mm_andnot_si128(fire, base));
+        const __m128i e_colour =
+            _mm_or_si128(_mm_and_si128(above, e_above), _mm_andnot_si128(above, e_held));
+        const __m128i e =
+            _mm_or_si128(_mm_and_si128(black, e_black), _mm_andnot_si128(black, e_colour));
+        const __m128i cell = k.spread(e, run, t, pending);
+        store4(below - step * 4, pending);
+        pending = cell;
+        // Without a branch: the decisions of a noisy line do not predict.
+        const __m128i dots = _mm_and_si128(fire, _mm_or_si128(above, black_lane));
+        out[x] = dot_code[_mm_movemask_ps(_mm_castsi128_ps(dots))];
+    }
+    store4(c.line + (std::ptrdiff_t)(x - step) * 4, pending);
+    store4(c.run, run);
 }
 
 }  // namespace
@@ -228,42 +345,7 @@ int stc_fscmyk(zuruvar_device *sd, int npixel, byte *in, byte *buf, byte *out)
     if (in == nullptr)
         return 0;
     const std::int32_t *v = reinterpret_cast<const std::int32_t *>(in);
-    const std::int32_t spot = *c.spot, thr = *c.threshold;
-    const int step = ltr ? 1 : -1;
-    static const byte colour_bits[3] = {8, 4, 2};
-    for (int i = 0, x = ltr ? 0 : npixel - 1; i < npixel; ++i, x += step) {
-        std::int32_t *below = c.line + (std::ptrdiff_t)x * 4;
-        std::int32_t *behind = below - (std::ptrdiff_t)step * 4;
-        const std::int32_t *px = v + (std::ptrdiff_t)x * 4;
-        const std::int32_t k = px[3];
-        std::int32_t &runk = c.run[3];
-        std::int32_t e = k + below[3] + runk - ((runk + 4) >> 3);
-        const bool black = e > thr;
-        if (black)
-            e -= spot;
-        qx_printer_fs_spread(e, runk, below[3], &behind[3]);
-        byte code = black ? 1 : 0;
-        for (int j = 0; j < 3; ++j) {
-            std::int32_t &run = c.run[j];
-            if (black) {
-                e = std::max(px[j], k) + run + below[j] - ((run + 4) >> 3) - spot;
-                if (e <= thr - spot)
-                    e = thr - spot + 1;
-            } else if (px[j] > k) {
-                e = px[j] + run + below[j] - ((run + 4) >> 3);
-                if (e > thr) {
-                    e -= spot;
-                    code |= colour_bits[j];
-                }
-            } else {
-                e = k + below[j] + run - ((run + 4) >> 3);
-                if (e > thr)
-                    e = thr;
-            }
-            qx_printer_fs_spread(e, run, below[j], &behind[j]);
-        }
-        out[x] = code;
-    }
+    fscmyk_line(c, v, npixel, ltr, out);
     return 0;
 }
 
