@@ -16,24 +16,6 @@ namespace {
 
 typedef std::int64_t i64;
 
-// log2 of the pieces a cubic curve needs: by flatness, and so that no piece
-// has more than 512 pixels of control polygon.
-int curve_samples(const patch_fill_state_t *pfs, const qm_fixed_point *pole, int step)
-{
-    qx_curve_segment seg{};
-    seg.p1 = pole[step];
-    seg.p2 = pole[2 * step];
-    seg.pt = pole[3 * step];
-    const int kf = qx_curve_log2_samples(pole[0].x, pole[0].y, &seg, pfs->fixed_flat);
-    i64 L = 0;
-    for (int i = 0; i < 3; ++i) {
-        const qm_fixed_point &a = pole[i * step], &b = pole[(i + 1) * step];
-        L += std::llabs((i64)b.x - a.x) + std::llabs((i64)b.y - a.y);
-    }
-    const int kl = ilog2((int)std::min<i64>(L / 65536, INT_MAX));
-    return 1 << std::min(std::max(kf, kl), 30);
-}
-
 qm_fixed_rect poles_box(const tensor_patch_rec_t *p, fixed pad)
 {
     qm_fixed_rect b = {p->pole[0][0], p->pole[0][0]};
@@ -107,7 +89,7 @@ int decompose_stripe(patch_fill_state_t *pfs, const tensor_patch_rec_t *p, int k
 
 int fill_stripe(patch_fill_state_t *pfs, const tensor_patch_rec_t *p)
 {
-    const int ku0 = curve_samples(pfs, p->pole[0], 1), ku3 = curve_samples(pfs, p->pole[3], 1);
+    const int ku0 = patch_curve_samples(pfs, p->pole[0], 1), ku3 = patch_curve_samples(pfs, p->pole[3], 1);
     const int kmax = std::max(ku0, ku3);
     int code = fill_wedges(pfs, ku0, kmax, p->pole[0], 1, p->c[0][0], p->c[0][1], QX_WEDGE_INTERIOR);
     if (code >= 0)
@@ -256,6 +238,22 @@ int coverage_path(patch_fill_state_t *pfs, const mesh_curve_t curve[4], const te
 
 }  // namespace
 
+int patch_curve_samples(const patch_fill_state_t *pfs, const qm_fixed_point *pole, int step)
+{
+    qx_curve_segment seg{};
+    seg.p1 = pole[step];
+    seg.p2 = pole[2 * step];
+    seg.pt = pole[3 * step];
+    const int kf = qx_curve_log2_samples(pole[0].x, pole[0].y, &seg, pfs->fixed_flat);
+    i64 L = 0;
+    for (int i = 0; i < 3; ++i) {
+        const qm_fixed_point &a = pole[i * step], &b = pole[(i + 1) * step];
+        L += std::llabs((i64)b.x - a.x) + std::llabs((i64)b.y - a.y);
+    }
+    const int kl = ilog2((int)std::min<i64>(L / 65536, INT_MAX));
+    return 1 << std::min(std::max(kf, kl), 30);
+}
+
 int patch_fill(patch_fill_state_t *pfs, const mesh_curve_t curve[4], const qm_fixed_point *interior)
 {
     patch_color_rec_t *c[4];
@@ -277,11 +275,11 @@ int patch_fill(patch_fill_state_t *pfs, const mesh_curve_t curve[4], const qm_fi
     if (code >= 0) {
         int kv[4], ku[4], kvm = 0, kum = 0;
         for (int j = 0; j < 4; ++j) {
-            kv[j] = curve_samples(pfs, &p.pole[0][j], 4);
+            kv[j] = patch_curve_samples(pfs, &p.pole[0][j], 4);
             kvm = std::max(kvm, kv[j]);
         }
         for (int i = 0; i < 4; ++i) {
-            ku[i] = curve_samples(pfs, p.pole[i], 1);
+            ku[i] = patch_curve_samples(pfs, p.pole[i], 1);
             kum = std::max(kum, ku[i]);
         }
         code = fill_wedges(pfs, ku[0], kum, p.pole[0], 1, p.c[0][0], p.c[0][1],

@@ -140,6 +140,9 @@ int triangles4(patch_fill_state_t *pfs, const quad_patch_t *p);
 // Paints a quadrangle of the patch engine, dividing it while it is big and
 // its colour is not known to be linear enough.
 int fill_quadrangle(patch_fill_state_t *pfs, const quad_patch_t *p, bool big);
+// The pieces a cubic curve (poles step apart) needs, a power of 2: by the
+// flatness, and so that no piece has more than 512 pixels of control polygon.
+int patch_curve_samples(const patch_fill_state_t *pfs, const qm_fixed_point *pole, int step);
 // Fills one patch: four sides, and four interior poles or none.
 int patch_fill(patch_fill_state_t *pfs, const mesh_curve_t curve[4], const qm_fixed_point *interior);
 

@@ -78,7 +78,10 @@ qm_fixed_rect box_of(const qm_fixed_point *const *p, int n)
 
 void advance_wedge_half(wedge_vertex_list_t *h, const wedge_vertex_list_t *l)
 {
-    if (!h->last_side) {
+    // The other half of the parent, whichever half h was: a half made with
+    // the forth flag clear starts at the median, so the rule cannot go by
+    // the last-side flag alone.
+    if (h->beg == l->beg) {
         h->beg = h->end;
         h->end = l->end;
     } else {
