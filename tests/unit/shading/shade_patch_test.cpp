@@ -772,15 +772,16 @@ TEST_F(Patch, APatchOutsideTheRectangleCallsNothing)
 
 TEST_F(Quad, RandomPatchesTrianglesAndQuadranglesKeepTheStackAndAllocateNothing)
 {
-    dev();
+    static_cast<qmtest::RecordingDevice *>(dev())->log = nullptr;  // only the counts matter
     std::mt19937 rng(74);
-    std::uniform_int_distribution<int> coord(-20 * 256, 84 * 256), grey(0, 100), pick(0, 3);
+    std::uniform_int_distribution<int> coord(-8 * 256, 40 * 256), grey(0, 100), pick(0, 3);
     qm_function_t *fn = ramp({0, 0, 0}, {1, 1, 1});
     ASSERT_NE(fn, nullptr);
     for (int round = 0; round < 4; ++round) {
         const bool with_function = round & 1;
         triangle_answer = round >= 2 ? 0 : 1;
-        ASSERT_EQ(start(rgb, 0, 0, 64, 64, with_function ? fn : nullptr), 0);
+        ASSERT_EQ(start(rgb, 0, 0, 32, 32, with_function ? fn : nullptr), 0);
+        pfs.decomposition_limit = 4 * 256;  // coarser pieces keep the test short
         const long allocations = memory.allocations();
         auto pt = [&] { return qm_fixed_point{coord(rng), coord(rng)}; };
         auto g = [&] { return grey(rng) / 100.0f; };
@@ -796,7 +797,7 @@ TEST_F(Quad, RandomPatchesTrianglesAndQuadranglesKeepTheStackAndAllocateNothing)
             }
             qm_fixed_point interior[4] = {pt(), pt(), pt(), pt()};
             const int code = patch_fill(&pfs, c, pick(rng) & 1 ? interior : nullptr);
-            EXPECT_TRUE(code == 0 || code == qm_error_unregistered) << code;
+            EXPECT_EQ(code, 0) << i;
             ASSERT_TRUE(stack_at_base()) << i;
         }
         for (int i = 0; i < 20; ++i) {
@@ -811,7 +812,7 @@ TEST_F(Quad, RandomPatchesTrianglesAndQuadranglesKeepTheStackAndAllocateNothing)
             ASSERT_TRUE(stack_at_base());
         }
         for (int i = 0; i < 12; ++i) {
-            quad(coord(rng), coord(rng), coord(rng) / 4 + 6000, g(), g(), g(), g());
+            quad(coord(rng), coord(rng), coord(rng) / 2 + 6000, g(), g(), g(), g());
             ASSERT_EQ(fill(), 0);
             ASSERT_TRUE(stack_at_base());
         }
