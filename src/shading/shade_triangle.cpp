@@ -304,6 +304,15 @@ int mesh_triangle_rec(patch_fill_state_t *pfs, const color_vertex_t *p0, const c
                       const color_vertex_t *p2)
 {
     pfs->unlinear = !patch_device_is_linear(pfs);
+    // A piece outside the rectangle would paint nothing: dropping it here
+    // keeps a triangle that spans the fixed range from being cut into
+    // millions of pieces first.
+    if (!pfs->inside) {
+        const qm_fixed_point *pts[3] = {&p0->p, &p1->p, &p2->p};
+        bool wholly_inside = false;
+        if (!patch_box_meets_rect(pfs, box_of(pts, 3), &wholly_inside))
+            return 0;
+    }
     if (patch_segment_extent(p0->p, p1->p) < pfs->max_small_coord &&
         patch_segment_extent(p1->p, p2->p) < pfs->max_small_coord &&
         patch_segment_extent(p2->p, p0->p) < pfs->max_small_coord)

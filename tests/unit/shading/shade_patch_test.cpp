@@ -97,8 +97,9 @@ struct Patch : ShadeTest {
             c[i] = mesh_curve_t{};
             c[i].vertex.p = a;
             c[i].vertex.cc[0] = c[i].vertex.cc[1] = c[i].vertex.cc[2] = g[i];
-            c[i].control[0] = {a.x + (b.x - a.x) / 3, a.y + (b.y - a.y) / 3};
-            c[i].control[1] = {a.x + 2 * (b.x - a.x) / 3, a.y + 2 * (b.y - a.y) / 3};
+            auto at = [](fixed u, fixed w, int n) { return (fixed)(u + n * ((int64_t)w - u) / 3); };
+            c[i].control[0] = {at(a.x, b.x, 1), at(a.y, b.y, 1)};
+            c[i].control[1] = {at(a.x, b.x, 2), at(a.y, b.y, 2)};
         }
     }
 };
@@ -765,6 +766,35 @@ TEST_F(Patch, APatchOutsideTheRectangleCallsNothing)
     ASSERT_EQ(patch_fill(&pfs, c, nullptr), 0);
     EXPECT_EQ(memory.allocations(), allocations);
     EXPECT_FALSE(log.empty());
+    EXPECT_EQ(finish(), 0);
+}
+
+TEST_F(Patch, PolesAtTheEdgeOfTheRangeNanColoursAndPointPatchesEndCleanly)
+{
+    static_cast<qmtest::RecordingDevice *>(dev())->log = nullptr;
+    ASSERT_EQ(start(rgb, 0, 0, 64, 64), 0);
+    const float nan = std::nanf(""), g[4] = {nan, 1e30f, -1e30f, 0.5f};
+    struct Case {
+        qm_fixed_point k[4];
+    } cases[] = {
+        {{{min_fixed, min_fixed}, {min_fixed, max_fixed}, {max_fixed, max_fixed}, {max_fixed, min_fixed}}},
+        {{{max_fixed, max_fixed}, {min_fixed, 0}, {max_fixed, min_fixed}, {0, max_fixed}}},
+        {{{4096, 4096}, {4096, 4096}, {4096, 4096}, {4096, 4096}}},  // folded onto a point
+    };
+    const long allocations = memory.allocations();
+    for (const Case &c : cases) {
+        mesh_curve_t m[4];
+        straight_patch(m, c.k, g);
+        const int code = patch_fill(&pfs, m, nullptr);
+        EXPECT_TRUE(code == 0 || code == qm_error_unregistered) << code;
+        EXPECT_TRUE(stack_at_base());
+        patch_color_rec_t tc[3] = {color({nan, 0, 1}), color({1e30f, 0, 0}), color({0, 0, 0})};
+        const color_vertex_t v0 = {c.k[0], &tc[0]}, v1 = {c.k[1], &tc[1]}, v2 = {c.k[2], &tc[2]};
+        const int tcode = mesh_triangle(&pfs, &v0, &v1, &v2);
+        EXPECT_TRUE(tcode == 0 || tcode == qm_error_unregistered) << tcode;
+        EXPECT_TRUE(stack_at_base());
+    }
+    EXPECT_EQ(memory.allocations(), allocations);
     EXPECT_EQ(finish(), 0);
 }
 
