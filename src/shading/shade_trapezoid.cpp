@@ -57,6 +57,10 @@ int decompose_linear_color(patch_fill_state_t *pfs, const qm_fixed_edge *le,
         r.p.y = std::min(le->start.y, le->end.y);
         r.q.x = std::max(re->start.x, re->end.x);
         r.q.y = std::max(re->start.y, re->end.y);
+        // The piece lies between ybot and ytop: a half of a long trapezoid
+        // that misses the rectangle is dropped instead of being halved on.
+        r.p.y = std::max(r.p.y, std::min(ybot, ytop));
+        r.q.y = std::min(r.q.y, std::max(ybot, ytop));
         if (swap_axes) {
             std::swap(r.p.x, r.p.y);
             std::swap(r.q.x, r.q.y);

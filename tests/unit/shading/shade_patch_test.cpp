@@ -798,6 +798,24 @@ TEST_F(Patch, PolesAtTheEdgeOfTheRangeNanColoursAndPointPatchesEndCleanly)
     EXPECT_EQ(finish(), 0);
 }
 
+TEST_F(Patch, ALongBandMostlyOutsideTheRectangleIsCutOnlyWhereItMeetsIt)
+{
+    dev();
+    make_halftoned();
+    ASSERT_EQ(start(rgb, 0, 0, 64, 64), 0);
+    // A colour span no halving brings within the smoothness: the band is
+    // halved to the decomposition limit.
+    patch_color_rec_t c0 = color({0, 0, 0}), c1 = color({1e30f, 1e30f, 1e30f});
+    const qm_fixed_point a = {256, 0}, b = {256, 1 << 28};
+    ASSERT_EQ(mesh_padding(&pfs, &a, &b, &c0, &c1), 0);
+    // Only the pieces in the rectangle's 64 rows are cut that fine; the
+    // halves beyond it are dropped whole.
+    EXPECT_GT(log.size(), 0u);
+    EXPECT_LT(log.size(), 200u) << log.size();
+    EXPECT_TRUE(stack_at_base());
+    EXPECT_EQ(finish(), 0);
+}
+
 // ---- Random pieces ------------------------------------------------------------------------
 
 TEST_F(Quad, RandomPatchesTrianglesAndQuadranglesKeepTheStackAndAllocateNothing)
