@@ -228,12 +228,14 @@ int components(const patch_fill_state_t *pfs)
     return std::clamp(pfs->num_components, 0, QM_CLIENT_COLOR_MAX_COMPONENTS);
 }
 
-// Evaluates the Function at t into the components and clamps them.
-void evaluate_color(const patch_fill_state_t *pfs, const float t[2], patch_color_rec_t *c)
+// Evaluates the Function at t into the components and clamps them; the
+// Function's error, if any.
+int evaluate_color(const patch_fill_state_t *pfs, const float t[2], patch_color_rec_t *c)
 {
-    function_evaluate(pfs->Function, t, c->cc.paint_values);
+    const int code = function_evaluate(pfs->Function, t, c->cc.paint_values);
     if (pfs->direct_space != nullptr)
         pfs->direct_space->type->restrict_color(&c->cc, pfs->direct_space);
+    return code < 0 ? code : 0;
 }
 
 }  // namespace
@@ -253,10 +255,14 @@ void patch_interpolate_color(patch_color_rec_t *ppcr, const patch_color_rec_t *p
     }
 }
 
-void patch_resolve_color(patch_color_rec_t *ppcr, const patch_fill_state_t *pfs)
+int patch_resolve_color(patch_color_rec_t *ppcr, const patch_fill_state_t *pfs)
 {
-    if (pfs->Function != nullptr)
-        evaluate_color(pfs, ppcr->t, ppcr);
+    return pfs->Function != nullptr ? evaluate_color(pfs, ppcr->t, ppcr) : 0;
+}
+
+qm_logical_op_t patch_piece_lop(const patch_fill_state_t *pfs)
+{
+    return pfs->pis != nullptr ? qx_imager(pfs->pis)->logical_op : qm_lop_default;
 }
 
 int patch_color_to_device_color(const patch_fill_state_t *pfs, const patch_color_rec_t *c,
@@ -305,28 +311,35 @@ int patch_color_to_device_color(const patch_fill_state_t *pfs, const patch_color
     return 0;
 }
 
+double color_function_deviation(const patch_fill_state_t *pfs, const patch_color_rec_t *c0,
+                                const patch_color_rec_t *c1)
+{
+    if (pfs->Function == nullptr)
+        return 0;
+    const int n = components(pfs);
+    double s = 0;
+    patch_color_rec_t c;
+    for (const double t : {0.3, 0.7}) {
+        const float args[2] = {(float)((1 - t) * c0->t[0] + t * c1->t[0]),
+                               (float)((1 - t) * c0->t[1] + t * c1->t[1])};
+        evaluate_color(pfs, args, &c);
+        for (int i = 0; i < n; ++i) {
+            const float v = (float)((1 - t) * c0->cc.paint_values[i] + t * c1->cc.paint_values[i]);
+            const float d = std::fabs(v - c.cc.paint_values[i]) / pfs->color_domain.paint_values[i];
+            if (d > pfs->smoothness)
+                return d;
+            s = std::max(s, (double)d);
+        }
+    }
+    return s;
+}
+
 int is_color_linear(const patch_fill_state_t *pfs, const patch_color_rec_t *c0,
                     const patch_color_rec_t *c1)
 {
     if (pfs->unlinear)
         return 1;
-    const int n = components(pfs);
-    double s = 0;
-    if (pfs->Function != nullptr) {
-        patch_color_rec_t c;
-        for (const double t : {0.3, 0.7}) {
-            const float args[2] = {(float)((1 - t) * c0->t[0] + t * c1->t[0]),
-                                   (float)((1 - t) * c0->t[1] + t * c1->t[1])};
-            evaluate_color(pfs, args, &c);
-            for (int i = 0; i < n; ++i) {
-                const float v = (float)((1 - t) * c0->cc.paint_values[i] + t * c1->cc.paint_values[i]);
-                const float d = std::fabs(v - c.cc.paint_values[i]) / pfs->color_domain.paint_values[i];
-                if (d > pfs->smoothness)
-                    return 0;
-                s = std::max(s, (double)d);
-            }
-        }
-    }
+    const double s = color_function_deviation(pfs, c0, c1);
     if (s > pfs->smoothness)
         return 0;
     const qm_color_space *pcs = pfs->direct_space;

@@ -152,8 +152,9 @@ inline int patch_color_slot_size(const patch_fill_state_t *pfs) { return pfs->co
 void patch_interpolate_color(patch_color_rec_t *ppcr, const patch_color_rec_t *ppc0,
                              const patch_color_rec_t *ppc1, const patch_fill_state_t *pfs,
                              double t);
-// With a Function, evaluates it at the colour's t into its components.
-void patch_resolve_color(patch_color_rec_t *ppcr, const patch_fill_state_t *pfs);
+// With a Function, evaluates it at the colour's t into its components
+// (clamped): 0 or the Function's error.
+int patch_resolve_color(patch_color_rec_t *ppcr, const patch_fill_state_t *pfs);
 // The colour's device colour (pdevc may be none) and, when frac_values is
 // given, its device components as 31-bit fractions (a pure device colour is
 // needed for them). 0 or the mapping's error.
@@ -166,6 +167,14 @@ int is_color_linear(const patch_fill_state_t *pfs, const patch_color_rec_t *c0,
 // The largest component difference relative to the colour domain.
 double color_span(const patch_fill_state_t *pfs, const patch_color_rec_t *c0,
                   const patch_color_rec_t *c1);
+// How far the Function's colour between c0 and c1 departs from the straight
+// line at 0.3 and 0.7 (relative to the colour domain): the first departure
+// above the smoothness, else the largest; 0 without a Function.
+double color_function_deviation(const patch_fill_state_t *pfs, const patch_color_rec_t *c0,
+                                const patch_color_rec_t *c1);
+// The logical operation of the pieces: the imager state's, or plain
+// painting in command-list playback.
+qm_logical_op_t patch_piece_lop(const patch_fill_state_t *pfs);
 
 // ---- Painting ---------------------------------------------------------------------------------
 

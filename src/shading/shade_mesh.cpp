@@ -130,6 +130,7 @@ void shade_next_init(shade_data_stream_t *cs, const qm_shading_mesh_params_t *pa
                      const qm_imager_state *pis)
 {
     cs->params = params;
+    cs->patches_read = 0;
     cs->pctm = &qx_imager(pis)->ctm;
     const qm_data_source_t &src = params->DataSource;
     if (src.type == data_source_type_stream) {

@@ -21,6 +21,7 @@ struct shade_data_stream_s {
     uint bits;      // the current, partly read byte
     int left;       // its unread low-order bits, 0 to 7
     bool ds_EOF;    // set by the first read that ran out of data
+    int patches_read;  // patches read so far by shade_next_patch
     const qm_shading_mesh_params_t *params;
     const qm_matrix_fixed *pctm;  // shading space to device space
     // An unsigned value of num_bits bits (1 to 32).

@@ -20,11 +20,6 @@ fixed sat(wide v)
     return (fixed)std::clamp<wide>(v, min_fixed, max_fixed);
 }
 
-qm_logical_op_t piece_lop(const patch_fill_state_t *pfs)
-{
-    // Command-list playback has no imager state: plain painting.
-    return pfs->pis != nullptr ? qx_imager(pfs->pis)->logical_op : qm_lop_default;
-}
 
 int fill_constant(patch_fill_state_t *pfs, const qm_fixed_edge *le, const qm_fixed_edge *re,
                   fixed ybot, fixed ytop, bool swap_axes, const patch_color_rec_t *c)
@@ -34,7 +29,7 @@ int fill_constant(patch_fill_state_t *pfs, const qm_fixed_edge *le, const qm_fix
     if (code < 0)
         return code;
     return pfs->dev->procs.fill_trapezoid(pfs->dev, le, re, ybot, ytop, swap_axes, &dc,
-                                          piece_lop(pfs));
+                                          patch_piece_lop(pfs));
 }
 
 // The fractions of a colour whose device colour must be pure.
@@ -62,6 +57,10 @@ int decompose_linear_color(patch_fill_state_t *pfs, const qm_fixed_edge *le,
         r.p.y = std::min(le->start.y, le->end.y);
         r.q.x = std::max(re->start.x, re->end.x);
         r.q.y = std::max(re->start.y, re->end.y);
+        // The piece lies between ybot and ytop: a half of a long trapezoid
+        // that misses the rectangle is dropped instead of being halved on.
+        r.p.y = std::max(r.p.y, std::min(ybot, ytop));
+        r.q.y = std::min(r.q.y, std::max(ybot, ytop));
         if (swap_axes) {
             std::swap(r.p.x, r.p.y);
             std::swap(r.q.x, r.q.y);
@@ -191,7 +190,7 @@ int qx_shade_trapezoid(patch_fill_state_t *pfs, const qm_fixed_point q[4], int i
         re.end.x = sat((wide)re.end.x + 1);
     }
     qx_device *dev = pfs->dev;
-    const qm_logical_op_t lop = piece_lop(pfs);
+    const qm_logical_op_t lop = patch_piece_lop(pfs);
     auto paint = [&](const qm_fixed_edge &l, const qm_fixed_edge &r, fixed y0, fixed y1) {
         return dev->procs.fill_trapezoid(dev, &l, &r, y0, y1, swap_axes, pdevc, lop);
     };

@@ -8,7 +8,8 @@
 // numbers as signed 16-bit values / 256; what is left is the data (bytes, or
 // host floats for a number array). A constructor may refuse the parameters;
 // a made shading is read to the end of its data as its renderer would, and
-// its fill state is set up. Errors are expected; only crashes, hangs and
+// its fill state is set up, and it is painted through the patch engine
+// (patches, or triangles of three vertices each). Errors are expected; only crashes, hangs and
 // sanitizer reports count.
 #include <cstdint>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "config/iconf.h"
 #include "gfx/gstate.h"
 #include "shading/shade_mesh.h"
+#include "shading/shade_patch.h"
 #include "support/recording_device.h"
 
 namespace {
@@ -96,6 +98,61 @@ void read_mesh(const qm_shading_t *psh, qm_state *pgs)
                 break;
         }
     }
+}
+
+// Paints the mesh through the patch engine as its renderer will: patches
+// for types 6 and 7, each three vertices as a triangle for types 4 and 5,
+// into the device's box; a bounded number of pieces.
+void paint_mesh(const qm_shading_t *psh, qm_state *pgs)
+{
+    const auto *mp = &reinterpret_cast<const qm_shading_mesh_t *>(psh)->params;
+    qx_device *dev = pgs->device;
+    const qm_fixed_rect rect = {{0, 0}, {int2fixed(dev->width), int2fixed(dev->height)}};
+    patch_fill_state_t pfs{};
+    mesh_init_fill_state(&pfs, psh, &rect, dev, pgs);
+    pfs.Function = mp->Function;
+    if (init_patch_fill_state(&pfs) >= 0) {
+        shade_data_stream_t cs;
+        shade_next_init(&cs, mp, pgs);
+        int code = 0;
+        if (psh->ShadingType >= 6) {
+            const int bpf = psh->ShadingType == 6
+                                ? reinterpret_cast<const qm_shading_Cp_t *>(psh)->params.BitsPerFlag
+                                : reinterpret_cast<const qm_shading_Tpp_t *>(psh)->params.BitsPerFlag;
+            mesh_curve_t curve[4] = {};
+            qm_fixed_point interior[4];
+            for (int i = 0; i < 64 && code >= 0; ++i) {
+                code = shade_next_patch(&cs, bpf, curve, psh->ShadingType == 7 ? interior : nullptr);
+                if (code == 0)
+                    code = patch_fill(&pfs, curve, psh->ShadingType == 7 ? interior : nullptr);
+                else
+                    break;
+            }
+        } else {
+            patch_color_rec_t c[3] = {};
+            color_vertex_t v[3];
+            for (int i = 0; i < 64 && code >= 0; ++i) {
+                for (int j = 0; j < 3 && code >= 0; ++j) {
+                    c[j].t[1] = 0;
+                    code = shade_next_vertex(&cs, &v[j], &c[j]);
+                    if (code >= 0 && pfs.Function != nullptr) {
+                        c[j].t[0] = c[j].cc.paint_values[0];
+                        patch_resolve_color(&c[j], &pfs);
+                    }
+                    v[j].c = &c[j];
+                }
+                if (code >= 0)
+                    code = mesh_triangle(&pfs, &v[0], &v[1], &v[2]);
+            }
+        }
+        // Whatever happened, every temporary colour came back.
+        if (pfs.color_stack_ptr != pfs.color_stack)
+            __builtin_trap();
+    }
+    if (term_patch_fill_state(&pfs) != 0)
+        __builtin_trap();
+    if (pfs.icclink != nullptr)
+        qmicc_release_link(pfs.icclink);
 }
 
 }  // namespace
@@ -188,6 +245,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     if (code >= 0) {
         read_mesh(psh, w.pgs);
+        w.log.clear();
+        paint_mesh(psh, w.pgs);
+        w.log.clear();
         patch_fill_state_t pfs{};
         shade_init_fill_state(&pfs, psh, w.pgs->device, w.pgs);
         if (pfs.icclink != nullptr)
