@@ -281,3 +281,43 @@ TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
 }
 
 }  // namespace
+
+namespace {
+
+// Band data of a recorded page with bytes changed at random play back to
+// the end or to an error, never reading outside their buffers (the
+// sanitizers watch).
+TEST_F(RecordTest, MutatedBandDataPlayBackToAnErrorOrTheEnd) {
+    qx_device_printer *band = printer(qx_dci_rgb(24, 255, 256), 40, 30, 30);
+    qx_device_printer *target = printer(qx_dci_rgb(24, 255, 256), 40, 30, -1);
+    qx_device_clist *cdev = (qx_device_clist *)band;
+    Bytes bits(600);
+    for (size_t i = 0; i < bits.size(); ++i)
+        bits[i] = (byte)(i * 29 + 3);
+    erase(band);
+    ASSERT_EQ(band->procs.fill_rectangle(band, 3, 4, 20, 9, 0x123456), 0);
+    ASSERT_EQ(band->procs.copy_mono(band, bits.data(), 3, 4, qx_no_bitmap_id, 5, 6, 20, 10, 1,
+                                    0xff00ff),
+              0);
+    ASSERT_EQ(band->procs.copy_color(band, bits.data(), 1, 30, qx_no_bitmap_id, 9, 2, 8, 12), 0);
+    ASSERT_EQ(clist_close_writer_and_init_reader(cdev), 0);
+    Bytes page;
+    ASSERT_EQ(clist_read_band_data(cdev, 0, 0, &page), 0);
+    const size_t size = page.size() - clist_band_data_pad;
+    ASSERT_EQ(clist_playback_band_data(cdev, page.data(), size, target, 0, 0), 0);
+    std::mt19937 rng(71);
+    int errors = 0;
+    for (int round = 0; round < 300; ++round) {
+        Bytes data = page;
+        for (int n = 1 + (int)(rng() % 4); n > 0; --n)
+            data[rng() % size] = (byte)rng();
+        const size_t cut = round % 5 == 0 ? rng() % size : size;
+        std::fill(data.begin() + (std::ptrdiff_t)cut, data.end(), 0);
+        const int code = clist_playback_band_data(cdev, data.data(), cut, target, 0, 0);
+        EXPECT_LE(code, 0) << "round " << round;
+        errors += code < 0;
+    }
+    EXPECT_GT(errors, 0);
+}
+
+}  // namespace
