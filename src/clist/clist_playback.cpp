@@ -10,6 +10,7 @@
 #include "base/lib_ctx.h"
 #include "clist/clist_record.h"
 #include "device/get_bits.h"
+#include "device/tile_bitmap.h"
 
 namespace {
 
@@ -44,6 +45,10 @@ struct playback_state {
     bool color_is_alpha;
     bool tile_color_next;  // the next colour command sets a tile colour
     int data_x;
+    qm_int_point tile_phase;
+    int tile_depth, tile_width, tile_height;  // of the next tile bits
+    const clist_tile_slot *tile;              // the current tile, or none
+    uint tile_index;                          // the band's current index
 
     void reset() {
         colors[0] = colors[1] = tile_colors[0] = tile_colors[1] = qx_no_color_index;
@@ -51,8 +56,60 @@ struct playback_state {
         lop = qm_lop_default;
         lop_enabled = color_is_alpha = tile_color_next = false;
         data_x = 0;
+        tile_phase = {0, 0};
+        tile_depth = tile_width = tile_height = 0;
+        tile = nullptr;
+        tile_index = 0;
     }
 };
+
+int gcd(int a, int b) {
+    while (b != 0) {
+        const int t = a % b;
+        a = b;
+        b = t;
+    }
+    return a;
+}
+
+// The current tile as a strip bitmap, with the drawing phase for a band at
+// x0, y0.
+qx_strip_bitmap strip_of(const clist_tile_slot *slot, const playback_state &st, int x0, int y0,
+                         int *ppx, int *ppy) {
+    qx_strip_bitmap t{};
+    t.data = (byte *)slot + clist_tile_slot_head;
+    t.raster = slot->raster;
+    t.size = {slot->width, slot->height};
+    t.rep_width = slot->width;
+    t.rep_height = slot->height;
+    t.id = slot->id;
+    const long px = (long)x0 + st.tile_phase.x, py = (long)y0 + st.tile_phase.y;
+    *ppx = (int)(((px % slot->width) + slot->width) % slot->width);
+    const int period = slot->rep_shift == 0
+                           ? slot->height
+                           : slot->height * (slot->width / gcd(slot->rep_shift, slot->width));
+    *ppy = (int)(((py % period) + period) % period);
+    return t;
+}
+
+// The slot the playback's table holds at index, checked to lie in the tile
+// cache's area with its bits; null when it does not.
+const clist_tile_slot *checked_slot(qx_device_clist *cdev, uint index) {
+    const qx_clist_writer *cldev = clist_writer_of(cdev);
+    if (cldev == nullptr || index > cldev->tile_hash_mask)
+        return nullptr;
+    const uint offset = cldev->tile_table[index];
+    const uint table_bytes = 4 * (cldev->tile_hash_mask + 1);
+    if (offset < table_bytes || offset % 8 != 0 ||
+        (std::uint64_t)offset + clist_tile_slot_head > cdev->page_info.tile_cache_size)
+        return nullptr;
+    const clist_tile_slot *slot = (const clist_tile_slot *)(cldev->tile_chunk + offset);
+    if (slot->width == 0 || slot->height == 0 ||
+        (std::uint64_t)offset + clist_tile_slot_head + (std::uint64_t)slot->raster * slot->height >
+            cdev->page_info.tile_cache_size)
+        return nullptr;
+    return slot;
+}
 
 // Reads a bitmap's rows at the band format's uncompressed layout from
 // *pp into work at the full raster. False when the data do not fit the
@@ -89,6 +146,7 @@ int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_
     alignas(8) static thread_local byte work[work_size];
     playback_state st;
     st.reset();
+    uint raster_out = 0;
     const byte *p = data;
     const byte *const end = data + size;
     while (p < end) {
@@ -108,6 +166,65 @@ int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_
                     case cmdop_tile_color:
                         st.tile_color_next = true;
                         break;
+                    case cmdop_tile_phase: {
+                        uint px, py;
+                        p = cmd_get_w(&px, p);
+                        p = cmd_get_w(&py, p);
+                        st.tile_phase = {(int)px, (int)py};
+                        break;
+                    }
+                    case cmdop_tile_size: {
+                        // STAND-IN(clist_new_tile_params): the writer caches one
+                        // repeat of a tile; repetitions and shifts are refused.
+                        const byte flags = *p++;
+                        if (flags & 0xe0) {
+                            bad = true;
+                            break;
+                        }
+                        st.tile_depth = flags & 0x10 ? (flags & 0x0f) * 8 : flags & 0x0f;
+                        uint w, h;
+                        p = cmd_get_w(&w, p);
+                        p = cmd_get_w(&h, p);
+                        st.tile_width = (int)w;
+                        st.tile_height = (int)h;
+                        break;
+                    }
+                    case cmdop_tile_bits: {
+                        uint index, offset;
+                        p = cmd_get_w(&index, p);
+                        p = cmd_get_w(&offset, p);
+                        qx_clist_writer *cldev = clist_writer_of(cdev);
+                        const int depth = st.tile_depth;
+                        const std::uint64_t bits = (std::uint64_t)st.tile_width * depth;
+                        if (cldev == nullptr || index > cldev->tile_hash_mask || depth < 1 ||
+                            depth > 32 || st.tile_width <= 0 || st.tile_height <= 0 ||
+                            bits > 0x7fff || st.tile_height > 0x7fff ||
+                            !read_bitmap(&p, end, (int)bits, st.tile_height, work, &raster_out)) {
+                            bad = true;
+                            break;
+                        }
+                        const uint table_bytes = 4 * (cldev->tile_hash_mask + 1);
+                        const std::uint64_t need = (std::uint64_t)offset + clist_tile_slot_head +
+                                                   (std::uint64_t)raster_out * st.tile_height;
+                        if (offset < table_bytes || offset % 8 != 0 ||
+                            need > cdev->page_info.tile_cache_size) {
+                            bad = true;
+                            break;
+                        }
+                        clist_tile_slot *slot = (clist_tile_slot *)(cldev->tile_chunk + offset);
+                        std::memset(slot, 0, clist_tile_slot_head);
+                        slot->head.depth = (uint)depth;
+                        slot->width = (std::uint16_t)st.tile_width;
+                        slot->height = (std::uint16_t)st.tile_height;
+                        slot->raster = raster_out;
+                        slot->id = offset;  // any id that names the slot's contents
+                        std::memcpy((byte *)slot + clist_tile_slot_head, work,
+                                    (size_t)raster_out * st.tile_height);
+                        cldev->tile_table[index] = offset;
+                        st.tile = slot;
+                        st.tile_index = index;
+                        break;
+                    }
                     case cmdop_misc: {
                         const byte b = *p++;
                         uint rest = 0;
@@ -183,6 +300,41 @@ int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_
                     code = target->procs.fill_rectangle(target, r.x - x0, r.y - y0, r.width,
                                                         r.height, st.colors[1]);
                 }
+                break;
+            }
+            case 0x6:
+            case 0x7:
+            case 0x8: {
+                p = cmd_get_rect_form(op, p, &st.rect);
+                const cmd_rect &r = st.rect;
+                if (st.tile == nullptr) {
+                    bad = true;
+                    break;
+                }
+                if (r.width <= 0 || r.height <= 0)
+                    break;
+                int px, py;
+                const qx_strip_bitmap t = strip_of(st.tile, st, x0, y0, &px, &py);
+                code = target->procs.strip_tile_rectangle(target, &t, r.x - x0, r.y - y0, r.width,
+                                                          r.height, st.tile_colors[0],
+                                                          st.tile_colors[1], px, py);
+                break;
+            }
+            case 0xb:
+            case 0xc: {
+                uint index;
+                if (op >> 4 == 0xb) {
+                    index = st.tile_index + (uint)((op & 0x0f) - 8);
+                } else {
+                    index = (uint)(op & 0x0f) << 8 | *p++;
+                }
+                const clist_tile_slot *slot = checked_slot(cdev, index);
+                if (slot == nullptr) {
+                    bad = true;
+                    break;
+                }
+                st.tile = slot;
+                st.tile_index = index;
                 break;
             }
             case 0x9:

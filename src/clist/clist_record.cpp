@@ -10,6 +10,8 @@
 #include "clist/clist_record.h"
 #include "clist/clist_writer.h"
 #include "device/default_draw.h"
+#include "device/tile_bitmap.h"
+#include "font/char_cache.h"
 
 namespace {
 
@@ -291,14 +293,244 @@ int clist_copy_alpha(qx_device *dev, const byte *data, int data_x, int raster, q
                          qx_no_color_index, color, depth);
 }
 
-// STAND-IN(clist_change_tile, clist_add_tile): tiles go to the bands
-// through the default strip-tile procedure (recorded as bitmaps and
-// rectangles) until the writer's tile cache is built.
+namespace {
+
+clist_tile_slot *slot_at(qx_clist_writer *cldev, uint offset) {
+    return (clist_tile_slot *)(cldev->tile_chunk + offset);
+}
+
+// The table index of id: found (true) or where it would go (false).
+bool find_tile(qx_clist_writer *cldev, qx_bitmap_id id, uint *pindex) {
+    uint i = (uint)id & cldev->tile_hash_mask;
+    while (cldev->tile_table[i] != 0) {
+        if (slot_at(cldev, cldev->tile_table[i])->id == id) {
+            *pindex = i;
+            return true;
+        }
+        i = (i + 413) & cldev->tile_hash_mask;
+    }
+    *pindex = i;
+    return false;
+}
+
+void delete_tile(qx_clist_writer *cldev, clist_tile_slot *slot) {
+    uint i = slot->index;
+    qx_bits_cache_free(&cldev->bits, &slot->head, &cldev->chunk);
+    cldev->tile_table[i] = 0;
+    // Entries whose probe sequence crossed the new gap go too.
+    for (i = (i + 413) & cldev->tile_hash_mask; cldev->tile_table[i] != 0;
+         i = (i + 413) & cldev->tile_hash_mask) {
+        clist_tile_slot *s = slot_at(cldev, cldev->tile_table[i]);
+        uint at;
+        if (!find_tile(cldev, s->id, &at) || at != i) {
+            qx_bits_cache_free(&cldev->bits, &s->head, &cldev->chunk);
+            cldev->tile_table[i] = 0;
+        }
+    }
+}
+
+// Adds one repeat of the tile: 0, or limitcheck when the cache cannot hold it.
+int add_tile(qx_clist_writer *cldev, const qx_strip_bitmap *tiles, int depth) {
+    const uint raster = 4 * (uint)((tiles->rep_width * depth + 31) / 32);
+    const uint size = clist_tile_slot_head + cldev->tile_band_mask_size +
+                      raster * tiles->rep_height;
+    if (size + qx_cache_head_size > cldev->chunk.size)
+        return qm_error_limitcheck;
+    qx_cached_bits_head *cbh = nullptr;
+    if (cldev->bits.csize >= cldev->tile_max_count) {
+        // Full: the entry the allocator would reuse next goes.
+        if (qx_bits_cache_alloc(&cldev->bits, cldev->chunk.size, &cbh) < 0 && cbh == nullptr) {
+            cldev->bits.cnext = 0;
+            qx_bits_cache_alloc(&cldev->bits, cldev->chunk.size, &cbh);
+        }
+        if (cbh != nullptr)
+            delete_tile(cldev, (clist_tile_slot *)cbh);
+    }
+    while (qx_bits_cache_alloc(&cldev->bits, (size + 7) & ~7u, &cbh) < 0) {
+        if (cbh != nullptr)
+            delete_tile(cldev, (clist_tile_slot *)cbh);
+        else if (cldev->bits.cnext == 0)
+            return qm_error_limitcheck;
+        else
+            cldev->bits.cnext = 0;
+    }
+    clist_tile_slot *slot = (clist_tile_slot *)cbh;
+    slot->head.depth = (uint)depth;
+    slot->width = tiles->rep_width;
+    slot->height = tiles->rep_height;
+    slot->rep_shift = 0;
+    slot->raster = raster;
+    slot->id = tiles->id;
+    slot->num_bands = 0;
+    byte *mask = (byte *)slot + clist_tile_slot_head;
+    std::memset(mask, 0, cldev->tile_band_mask_size);
+    byte *bits = mask + cldev->tile_band_mask_size;
+    const uint row_bytes = (uint)(tiles->rep_width * depth + 7) / 8;
+    for (int y = 0; y < tiles->rep_height; ++y) {
+        std::memcpy(bits + (size_t)y * raster, tiles->data + (size_t)y * tiles->raster, row_bytes);
+        std::memset(bits + (size_t)y * raster + row_bytes, 0, raster - row_bytes);
+    }
+    uint index;
+    find_tile(cldev, tiles->id, &index);
+    slot->index = index;
+    cldev->tile_table[index] = (uint)((byte *)slot - cldev->tile_chunk);
+    return 0;
+}
+
+int put_tile_index(qx_clist_writer *cldev, qx_clist_band_state *pcls, uint index) {
+    const int delta = (int)index - (int)pcls->tile_index;
+    if (delta >= -8 && delta <= 7) {
+        byte *dp = cmd_put_op(cldev, pcls, 1);
+        if (dp == nullptr)
+            return cmd_error(cldev);
+        *dp = (byte)(cmdop_tile_index_delta + delta + 8);
+    } else {
+        byte *dp = cmd_put_op(cldev, pcls, 2);
+        if (dp == nullptr)
+            return cmd_error(cldev);
+        dp[0] = (byte)(cmdop_tile_index + (index >> 8));
+        dp[1] = (byte)index;
+    }
+    return 0;
+}
+
+// Makes the tile the band's current tile-cache entry, sending it when the
+// band lacks it.
+int change_tile(qx_clist_writer *cldev, qx_clist_band_state *pcls, int band,
+                const qx_strip_bitmap *tiles, int depth) {
+    uint index;
+    if (!find_tile(cldev, tiles->id, &index)) {
+        const int code = add_tile(cldev, tiles, depth);
+        if (code < 0)
+            return code;
+        find_tile(cldev, tiles->id, &index);
+    }
+    clist_tile_slot *slot = slot_at(cldev, cldev->tile_table[index]);
+    byte *mask = (byte *)slot + clist_tile_slot_head;
+    const byte bit = (byte)(1 << (band & 7));
+    if (mask[band >> 3] & bit) {
+        if (pcls->tile_index != index) {
+            const int code = put_tile_index(cldev, pcls, index);
+            if (code < 0)
+                return code;
+        }
+    } else {
+        if (slot->width != cldev->tile_width || slot->height != cldev->tile_height ||
+            depth != cldev->tile_depth || cldev->tile_rep_shift != 0) {
+            cldev->tile_width = slot->width;
+            cldev->tile_height = slot->height;
+            cldev->tile_rep_shift = 0;
+            cldev->tile_depth = depth;
+            for (int b = cldev->tile_known_min; b <= cldev->tile_known_max; ++b)
+                cldev->states[b].known &= (std::uint16_t)~tile_params_known;
+            cldev->tile_known_min = cldev->dev->nbands;
+            cldev->tile_known_max = -1;
+        }
+        byte size_cmd[16];
+        uint size_len = 0;
+        if (!(pcls->known & tile_params_known)) {
+            byte *sp = size_cmd;
+            *sp++ = cmdop_tile_size;
+            *sp++ = depth >= 16 ? (byte)(0x10 | (depth / 8)) : (byte)depth;
+            sp = cmd_put_w(slot->width, sp);
+            sp = cmd_put_w(slot->height, sp);
+            size_len = (uint)(sp - size_cmd);
+        }
+        const uint offset = cldev->tile_table[index];
+        const uint row_bytes = (uint)(slot->width * depth + 7) / 8;
+        const uint data = bitmap_bytes(row_bytes, slot->raster, slot->height);
+        const uint prefix = size_len + 1 + (uint)cmd_size_w(index) + (uint)cmd_size_w(offset);
+        if (prefix + slot->raster * slot->height > cbuf_size)
+            return qm_error_limitcheck;
+        byte *dp = cmd_put_op(cldev, pcls, prefix + data);
+        if (dp == nullptr)
+            return cmd_error(cldev);
+        std::memcpy(dp, size_cmd, size_len);
+        dp += size_len;
+        *dp++ = cmdop_tile_bits;
+        dp = cmd_put_w(index, dp);
+        dp = cmd_put_w(offset, dp);
+        put_bitmap_rows(dp, mask + cldev->tile_band_mask_size, slot->raster, row_bytes,
+                        slot->raster, slot->height);
+        pcls->known |= tile_params_known;
+        cldev->tile_known_min = std::min(cldev->tile_known_min, band);
+        cldev->tile_known_max = std::max(cldev->tile_known_max, band);
+        mask[band >> 3] |= bit;
+        ++slot->num_bands;
+    }
+    pcls->tile_index = index;
+    pcls->tile_id = tiles->id;
+    return 0;
+}
+
+bool tile_in_place(qx_clist_writer *cldev, const qx_clist_band_state *pcls, qx_bitmap_id id) {
+    const uint offset = cldev->tile_table[pcls->tile_index & cldev->tile_hash_mask];
+    return pcls->tile_id == id && offset != 0 && slot_at(cldev, offset)->id == id;
+}
+
+}  // namespace
+
+// Tiles with an id are sent once to each band through the writer's tile
+// cache; shifted tiles, tiles without an id and tiles the cache cannot hold
+// are drawn by the default strip-tile procedure, whose bitmaps and
+// rectangles are recorded.
 int clist_strip_tile_rectangle(qx_device *dev, const qx_strip_bitmap *tiles, int x, int y,
                                int width, int height, qx_color_index c0, qx_color_index c1,
                                int px, int py) {
-    qx_clist_writer *cldev = clist_writer_of((qx_device_clist *)dev);
+    qx_device_clist *cdev = (qx_device_clist *)dev;
+    qx_clist_writer *cldev = clist_writer_of(cdev);
     if (cldev->permanent_error < 0)
         return cldev->permanent_error;
-    return qx_default_strip_tile_rectangle(dev, tiles, x, y, width, height, c0, c1, px, py);
+    const bool colored = c0 == qx_no_color_index && c1 == qx_no_color_index;
+    const int depth = colored ? cldev->depth : 1;
+    if (tiles->id == qx_no_bitmap_id || tiles->shift != 0 || tiles->rep_shift != 0 ||
+        tiles->rep_width == 0 || tiles->rep_height == 0)
+        return qx_default_strip_tile_rectangle(dev, tiles, x, y, width, height, c0, c1, px, py);
+    const int x1 = std::min(x + width, dev->width);
+    x = std::max(x, 0);
+    const int y1 = std::min(y + height, cldev->cropping_max);
+    y = std::max(y, cldev->cropping_min);
+    if (x >= x1 || y >= y1)
+        return 0;
+    const int bh = band_height_of(cldev);
+    while (y < y1) {
+        const int band = y / bh;
+        qx_clist_band_state *pcls = &cldev->states[band];
+        const int rows = std::min(y1, (band + 1) * bh) - y;
+        bool drawn_by_default = false;
+        const int code = with_recovery(cldev, [&]() -> int {
+            if (colored) {
+                pcls->colors_used.or_ |= depth_mask(cldev->depth);
+                pcls->band_complexity.uses_color = 1;
+            } else {
+                note_color(pcls, c0);
+                note_color(pcls, c1);
+            }
+            int code = disable_lop_and_clip(cldev, pcls, false);
+            if (code >= 0 && !tile_in_place(cldev, pcls, tiles->id)) {
+                code = change_tile(cldev, pcls, band, tiles, depth);
+                if (code == qm_error_limitcheck) {
+                    drawn_by_default = true;
+                    return 0;
+                }
+            }
+            if (code >= 0)
+                code = cmd_set_tile_colors(cldev, pcls, c0, c1);
+            if (code >= 0 && (pcls->tile_phase.x != px || pcls->tile_phase.y != py))
+                code = cmd_set_tile_phase(cldev, pcls, px, py);
+            if (code >= 0)
+                code = cmd_write_rect_cmd(cldev, pcls, cmdop_tile_rect, x, y, x1 - x, rows);
+            return code;
+        });
+        if (code < 0)
+            return code;
+        if (drawn_by_default) {
+            const int c = qx_default_strip_tile_rectangle(dev, tiles, x, y, x1 - x, rows, c0, c1,
+                                                          px, py);
+            if (c < 0)
+                return c;
+        }
+        y += rows;
+    }
+    return 0;
 }

@@ -14,6 +14,19 @@ qx_proc_copy_alpha clist_copy_alpha;
 qx_proc_strip_tile_rectangle clist_strip_tile_rectangle;
 qx_proc_get_bits_rectangle clist_get_bits_rectangle;
 
+// A tile-cache slot in the command-list buffer, on both sides: this head,
+// then (the writer's only) the band mask, then one repeat of the bits at the
+// full raster. Offsets count from the start of the tile cache.
+struct clist_tile_slot {
+    qx_cached_bits_head head;  // head.depth: the tile's depth
+    std::uint16_t width, height, rep_shift;
+    std::uint32_t raster;
+    qx_bitmap_id id;
+    uint index;       // its table entry
+    uint num_bands;   // bands that hold it
+};
+inline constexpr uint clist_tile_slot_head = (sizeof(clist_tile_slot) + 7) & ~7u;
+
 // Writes a rectangle command of class op (cmdop_fill_rect or
 // cmdop_tile_rect) in the shortest form against the band's rectangle.
 int cmd_write_rect_cmd(qx_clist_writer *cldev, qx_clist_band_state *pcls, byte op, int x, int y,

@@ -123,6 +123,39 @@ TEST_F(RecordTest, LongSingleRowsSplitByWidth) {
     EXPECT_EQ(lines(full, 0, 2), lines(band, 0, 2));
 }
 
+TEST_F(RecordTest, ATileFilledTwiceInABandGoesOnce) {
+    qx_device_printer *pdev = printer(qx_dci_gray(8), 64, 32, 16);
+    qx_device_clist *cdev = (qx_device_clist *)pdev;
+    byte bits[2 * 4] = {0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc, 0xde, 0xf0};
+    qx_strip_bitmap tile{};
+    tile.data = bits;
+    tile.raster = 4;
+    tile.size = {4, 2};
+    tile.rep_width = 4;
+    tile.rep_height = 2;
+    tile.id = 5;
+    ASSERT_EQ(clist_strip_tile_rectangle(pdev, &tile, 0, 0, 10, 5, qx_no_color_index,
+                                         qx_no_color_index, 0, 0),
+              0);
+    const Bytes first = band_list(cdev, 0);
+    // The tile size (depth 8, 4 x 2), the bits at their index and offset,
+    // then the tile rectangle.
+    ASSERT_GE(first.size(), 5u);
+    EXPECT_EQ(Bytes(first.begin(), first.begin() + 5), (Bytes{0x01, 0x08, 0x04, 0x02, 0x03}));
+    ASSERT_EQ(clist_strip_tile_rectangle(pdev, &tile, 20, 3, 10, 5, qx_no_color_index,
+                                         qx_no_color_index, 0, 0),
+              0);
+    const Bytes second = band_list(cdev, 0);
+    ASSERT_GT(second.size(), first.size());
+    EXPECT_LE(second.size() - first.size(), 5u) << "one rectangle command";
+    EXPECT_EQ(second[first.size()] >> 4, 0x7) << "a short tile rectangle";
+    // The second band receives the tile too, once.
+    ASSERT_EQ(clist_strip_tile_rectangle(pdev, &tile, 0, 10, 10, 20, qx_no_color_index,
+                                         qx_no_color_index, 0, 0),
+              0);
+    EXPECT_EQ(band_list(cdev, 1)[0], 0x01);
+}
+
 TEST_F(RecordTest, BadCommandsAreReportedAndRefused) {
     qx_device_printer *pdev = printer(qx_dci_gray(8), 20, 20, 10);
     qx_device_clist *cdev = (qx_device_clist *)pdev;
