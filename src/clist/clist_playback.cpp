@@ -197,7 +197,7 @@ int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_
                         const int depth = st.tile_depth;
                         const std::uint64_t bits = (std::uint64_t)st.tile_width * depth;
                         if (cldev == nullptr || index > cldev->tile_hash_mask || depth < 1 ||
-                            depth > 32 || st.tile_width <= 0 || st.tile_height <= 0 ||
+                            depth > 64 || st.tile_width <= 0 || st.tile_height <= 0 ||
                             bits > 0x7fff || st.tile_height > 0x7fff ||
                             !read_bitmap(&p, end, (int)bits, st.tile_height, work, &raster_out)) {
                             bad = true;
@@ -355,7 +355,7 @@ int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_
                 p = cmd_get_w(&w, p);
                 p = cmd_get_w(&h, p);
                 uint raster = 0;
-                if (depth < 1 || depth > 32 || w > 0x7fff || h > 0x7fff || p > end ||
+                if (depth < 1 || depth > 64 || w > 0x7fff || h > 0x7fff || p > end ||
                     (int)w <= st.data_x ||
                     !read_bitmap(&p, end, (int)w * depth, (int)h, work, &raster)) {
                     bad = true;

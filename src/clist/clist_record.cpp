@@ -34,6 +34,16 @@ qx_color_index depth_mask(int depth) {
     return depth >= 64 ? ~(qx_color_index)0 : ((qx_color_index)1 << depth) - 1;
 }
 
+// STAND-IN(clist_create_compositor): drawing that reads the page back while
+// it is recorded (the overprint compositor over a banded page) needs the
+// compositor recorder; until it comes, drawing after such a read is a
+// limitcheck instead of drawing into band state the read has ended.
+int writer_error(const qx_device_clist *cdev, const qx_clist_writer *cldev) {
+    if (cdev->is_reader)
+        return qm_error_here(qm_error_limitcheck);
+    return cldev->permanent_error < 0 ? cldev->permanent_error : 0;
+}
+
 // Runs one band's recording, retrying after a successful low-memory
 // recovery and flushing the partial page when that is allowed.
 template <class F>
@@ -128,8 +138,8 @@ int record_bitmap(qx_device *dev, bitmap_kind kind, const byte *data, int data_x
                   qx_color_index c1, int depth) {
     qx_device_clist *cdev = (qx_device_clist *)dev;
     qx_clist_writer *cldev = clist_writer_of(cdev);
-    if (cldev->permanent_error < 0)
-        return cldev->permanent_error;
+    if (const int err = writer_error(cdev, cldev); err < 0)
+        return err;
     // Clip to the device, moving the data origin.
     if (x < 0) {
         data_x -= x;
@@ -230,8 +240,8 @@ int clist_fill_rectangle(qx_device *dev, int x, int y, int width, int height,
                          qx_color_index color) {
     qx_device_clist *cdev = (qx_device_clist *)dev;
     qx_clist_writer *cldev = clist_writer_of(cdev);
-    if (cldev->permanent_error < 0)
-        return cldev->permanent_error;
+    if (const int err = writer_error(cdev, cldev); err < 0)
+        return err;
     int x1 = std::min(x + width, dev->width);
     x = std::max(x, 0);
     int y1 = std::min(y + height, cldev->cropping_max);
@@ -479,8 +489,8 @@ int clist_strip_tile_rectangle(qx_device *dev, const qx_strip_bitmap *tiles, int
                                int px, int py) {
     qx_device_clist *cdev = (qx_device_clist *)dev;
     qx_clist_writer *cldev = clist_writer_of(cdev);
-    if (cldev->permanent_error < 0)
-        return cldev->permanent_error;
+    if (const int err = writer_error(cdev, cldev); err < 0)
+        return err;
     const bool colored = c0 == qx_no_color_index && c1 == qx_no_color_index;
     const int depth = colored ? cldev->depth : 1;
     if (tiles->id == qx_no_bitmap_id || tiles->shift != 0 || tiles->rep_shift != 0 ||

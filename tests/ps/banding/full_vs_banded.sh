@@ -23,3 +23,8 @@ for g in 300x256 300x257; do
   rm -f full.* band.*
 done
 echo done
+# Overprint on a banded separation device reads the page back while it is
+# recorded: until the compositor is recorded in the bands, a clear error.
+run -sDEVICE=psdcmyk -r72 -sOutputFile=full.psd "$CASES/overprint.ps"
+ls -s full.psd | awk '{ print ($1 > 0) ? "psdcmyk page written" : "psdcmyk page empty" }'
+run -sDEVICE=psdcmyk -r72 -dMaxBitmap=10000 -dBandHeight=17 -sOutputFile=band.psd "$CASES/overprint.ps" | head -1

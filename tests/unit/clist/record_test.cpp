@@ -223,6 +223,9 @@ TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
         {"gray4", qx_dci_gray(4)},           {"gray8", qx_dci_gray(8)},
         {"rgb24", qx_dci_rgb(24, 255, 256)}, {"cmyk4", qx_dci_cmyk(4, 1, 2)},
         {"cmyk32", qx_dci_cmyk(32, 255, 256)},
+        // Eight separations of 8 bits, as the separation devices draw.
+        {"devn64", qx_dci_values(8, 64, 255, 255, 256, 256, QX_CINFO_POLARITY_SUBTRACTIVE,
+                                 QX_CINFO_NO_GRAY_INDEX, "DeviceN")},
     };
     const int band_heights[] = {1, 7, 16, 0};
     for (const Target &t : targets) {
