@@ -168,6 +168,13 @@ TEST_F(RecordTest, BadCommandsAreReportedAndRefused) {
         {{0x00, 0x20, 0x05, 0x0a}, "Bad op 0a band y0 = 10 file pos 3 buf pos 3/4\n"},
         // A bitmap whose data run past the band's end.
         {{0x90, 0x00, 0x00, 0x10, 0x08, 0xff}, "Bad op 90 band y0 = 10 file pos 0 buf pos 0/6\n"},
+        // Tile bits at an index past the table, at an offset past the cache,
+        // and an index command naming an empty entry.
+        {{0x01, 0x08, 0x02, 0x02, 0x03, 0xff, 0x7f, 0x00, 1, 2, 3, 4},
+         "Bad op 03 band y0 = 10 file pos 4 buf pos 4/12\n"},
+        {{0x01, 0x08, 0x02, 0x02, 0x03, 0x00, 0xf8, 0xff, 0x7f, 1, 2, 3, 4},
+         "Bad op 03 band y0 = 10 file pos 4 buf pos 4/13\n"},
+        {{0xc0, 0x05}, "Bad op c0 band y0 = 10 file pos 0 buf pos 0/2\n"},
         // Device parameters longer than what is left.
         {{0xdf, 0x00, 0x40, 0x00, 0x00, 0x00}, "Bad op df band y0 = 10 file pos 0 buf pos 0/6\n"},
     };
