@@ -270,8 +270,8 @@ int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_
                         st.color_is_alpha = true;
                         break;
                     default:
-                        // STAND-IN(clist_change_tile): tile sizes, phases and bits
-                        // come with the tile cache.
+                        // 0x09 and 0x0a are no commands. STAND-IN(clist_change_bits):
+                        // cached character bitmaps (0x04) come with the text recorder.
                         bad = true;
                 }
                 break;
