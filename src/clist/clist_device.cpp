@@ -12,6 +12,7 @@
 #include "base/lib_ctx.h"
 #include "base/lib_register.h"
 #include "base/param_list_c.h"
+#include "clist/clist_record.h"
 #include "clist/clist_writer.h"
 #include "color/icc_profile.h"
 #include "font/char_cache.h"
@@ -274,55 +275,27 @@ void device_clist_reloc_ptrs(void *obj, uint size, qm_memory_type_ptr_t pstype, 
 
 int clist_output_page(qx_device *, int, int) { qm_return_error(qm_error_Fatal); }
 
-// STAND-IN(clist_fill_rectangle, clist_copy_mono, clist_copy_color, clist_copy_alpha,
-//          clist_strip_tile_rectangle, clist_strip_copy_rop, clist_get_bits_rectangle):
-// the recording procedures and the band reader come with "Banded pages
-// print: recording, band playback and band reading". Until then nothing is
-// recorded and nothing read back: a page that needs the command list (one
-// above MaxBitmap) fails with limitcheck.
-int clist_refuse_fill_rectangle(qx_device *, int, int, int, int, qx_color_index) {
-    qm_return_error(qm_error_limitcheck);
-}
-int clist_refuse_copy_mono(qx_device *, const byte *, int, int, qx_bitmap_id, int, int, int, int,
-                           qx_color_index, qx_color_index) {
-    qm_return_error(qm_error_limitcheck);
-}
-int clist_refuse_copy_color(qx_device *, const byte *, int, int, qx_bitmap_id, int, int, int,
-                            int) {
-    qm_return_error(qm_error_limitcheck);
-}
-int clist_refuse_copy_alpha(qx_device *, const byte *, int, int, qx_bitmap_id, int, int, int, int,
-                            qx_color_index, int) {
-    qm_return_error(qm_error_limitcheck);
-}
-int clist_refuse_strip_tile_rectangle(qx_device *, const qx_strip_bitmap *, int, int, int, int,
-                                      qx_color_index, qx_color_index, int, int) {
-    qm_return_error(qm_error_limitcheck);
-}
+// STAND-IN(clist_strip_copy_rop): raster operations are recorded with the
+// tile cache; until then a page that records one fails with limitcheck.
 int clist_refuse_strip_copy_rop(qx_device *, const byte *, int, uint, qx_bitmap_id,
                                 const qx_color_index *, const qx_strip_bitmap *,
                                 const qx_color_index *, int, int, int, int, int, int,
                                 qm_logical_op_t) {
     qm_return_error(qm_error_limitcheck);
 }
-int clist_refuse_get_bits_rectangle(qx_device *, const qm_int_rect *, qx_get_bits_params *,
-                                    qm_int_rect **) {
-    qm_return_error(qm_error_limitcheck);
-}
-
 qx_device_procs make_clist_procs() {
     qx_device_procs p{};
     p.open_device = clist_open;
     p.output_page = clist_output_page;
     p.close_device = clist_close;
     p.get_band = clist_get_band;
-    p.fill_rectangle = clist_refuse_fill_rectangle;
-    p.copy_mono = clist_refuse_copy_mono;
-    p.copy_color = clist_refuse_copy_color;
-    p.copy_alpha = clist_refuse_copy_alpha;
-    p.strip_tile_rectangle = clist_refuse_strip_tile_rectangle;
+    p.fill_rectangle = clist_fill_rectangle;
+    p.copy_mono = clist_copy_mono;
+    p.copy_color = clist_copy_color;
+    p.copy_alpha = clist_copy_alpha;
+    p.strip_tile_rectangle = clist_strip_tile_rectangle;
     p.strip_copy_rop = clist_refuse_strip_copy_rop;
-    p.get_bits_rectangle = clist_refuse_get_bits_rectangle;
+    p.get_bits_rectangle = clist_get_bits_rectangle;
     return p;
 }
 

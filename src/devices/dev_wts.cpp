@@ -302,9 +302,8 @@ int wtsimdi_open_device(qx_device *dev) {
     for (int i = 0; i < WTSIMDI_CACHE_SIZE; ++i)
         idev->color_cache[i].color_index = WTSIMDI_NO_INDEX;
     idev->last_color_index = WTSIMDI_NO_INDEX;
-    // STAND-IN(clist_playback_band): the page is always banded; until the
-    // command list provides band storage the printer base refuses the open
-    // (VMerror) and no page is made.
+    // The page is always banded: the command list records it and the
+    // bands are read back through the printer base.
     idev->space_params.banding_type = QX_BANDING_ALWAYS;
     const int code = qdev_prn_open(dev);
     if (code < 0)

@@ -5,7 +5,7 @@
 . "$CASES/readback.sh"
 for dev in tiffgray tiffscaled; do
   echo "== $dev"
-  "$QM" -q -dBATCH -dNOPAUSE -sDEVICE=$dev -dMaxBitmap=100000000 -sOutputFile=x.tif "$CASES/params.ps" 2>err.txt
+  "$QM" -q -dBATCH -dNOPAUSE -sDEVICE=$dev -sOutputFile=x.tif "$CASES/params.ps" 2>err.txt
   cat err.txt
 done
 for dev in tiffgray tiffscaled tiff12nc tiff24nc tiff48nc tiff32nc tiff64nc; do

@@ -1,19 +1,18 @@
 # tiffscaled: a 600 dpi gray page shrunk by DownScaleFactor and diffused to
-# 1 bit (1 = white). Pages above MaxBitmap need the command list, which is
-# still a stand-in, so MaxBitmap is raised.
+# 1 bit (1 = white). The 600 dpi letter page is above MaxBitmap and prints
+# banded.
 . "$CASES/readback.sh"
-big=-dMaxBitmap=100000000
-run tiffscaled letter.tif "$CASES/page.ps" $big -dDownScaleFactor=4
+run tiffscaled letter.tif "$CASES/page.ps" -dDownScaleFactor=4
 tags letter.tif ImageWidth ImageLength BitsPerSample Photometric XResolution YResolution
 echo "== AdjustWidth 1: 1700 becomes 1728, the added columns white"
-run tiffscaled w1700.tif "$CASES/fill.ps" $big -dDownScaleFactor=4 -dAdjustWidth=1 -dDEVICEWIDTHPOINTS=816 -dDEVICEHEIGHTPOINTS=100
+run tiffscaled w1700.tif "$CASES/fill.ps" -dDownScaleFactor=4 -dAdjustWidth=1 -dDEVICEWIDTHPOINTS=816 -dDEVICEHEIGHTPOINTS=100
 tags w1700.tif ImageWidth ImageLength
 $PY "$CASES/tiffpix.py" probe w1700.tif 0 0,0 1699,0 1700,0 1727,207
 echo "== 1750 stays"
-run tiffscaled w1750.tif "$CASES/fill.ps" $big -dDownScaleFactor=4 -dAdjustWidth=1 -dDEVICEWIDTHPOINTS=840 -dDEVICEHEIGHTPOINTS=100
+run tiffscaled w1750.tif "$CASES/fill.ps" -dDownScaleFactor=4 -dAdjustWidth=1 -dDEVICEWIDTHPOINTS=840 -dDEVICEHEIGHTPOINTS=100
 tags w1750.tif ImageWidth
 echo "== 50 % gray is half black"
-run tiffscaled gray.tif "$CASES/fill.ps" $big -dDownScaleFactor=4 -dDEVICEWIDTHPOINTS=200 -dDEVICEHEIGHTPOINTS=200 -dGRAY=0.5
+run tiffscaled gray.tif "$CASES/fill.ps" -dDownScaleFactor=4 -dDEVICEWIDTHPOINTS=200 -dDEVICEHEIGHTPOINTS=200 -dGRAY=0.5
 $PY - "$CASES/tiffpix.py" gray.tif <<'PYEOF'
 import subprocess, sys
 f = float(subprocess.check_output([sys.executable, sys.argv[1], 'black', sys.argv[2]]))

@@ -531,9 +531,12 @@ TEST_F(WriterTest, RawBandFileAccessAppendsOnly) {
     EXPECT_EQ(clist_get_data(cdev, 1, 9, back, 1), 0) << "nothing past the end";
 }
 
-TEST_F(WriterTest, RecordedDrawingIsStillRefused) {
+TEST_F(WriterTest, RasterOperationsAreStillRefused) {
     qx_device_clist *cdev = open(printer(mono_proto, 100, 40, 0, 10));
-    EXPECT_EQ(cdev->procs.fill_rectangle(cdev, 0, 0, 5, 5, 1), qm_error_limitcheck);
+    const qx_color_index scolors[2] = {1, 1};
+    EXPECT_EQ(cdev->procs.strip_copy_rop(cdev, nullptr, 0, 0, qx_no_bitmap_id, scolors, nullptr,
+                                         nullptr, 0, 0, 5, 5, 0, 0, 0x66),
+              qm_error_limitcheck);
 }
 
 TEST(HalftoneBandData, MoreThan64ComponentsIsRangecheck) {

@@ -251,8 +251,8 @@ TEST_F(PrinterTest, BufferEqualToMaxBitmapIsBanded) {
         ASSERT_EQ(qm_opendevice(pdev), 1) << c.max_bitmap;
         EXPECT_EQ(qdev_prn_is_banded(pdev), c.banded) << c.max_bitmap;
         EXPECT_EQ(pdev->buffer_space, c.banded ? QX_PRN_BUFFER_SPACE : 0);
-        // A banded page cannot be drawn until the command list records.
-        EXPECT_EQ(pdev->procs.fill_rectangle(pdev, 0, 0, 1, 1, 1) < 0, c.banded);
+        // Banded or not, the page draws.
+        EXPECT_EQ(pdev->procs.fill_rectangle(pdev, 0, 0, 1, 1, 1), 0);
         // The printer's own slots stay in force either way.
         EXPECT_EQ(pdev->procs.output_page, qdev_prn_output_page);
         EXPECT_EQ(pdev->procs.close_device, qdev_prn_close);

@@ -572,9 +572,8 @@ TEST_F(RasterFileTest, CcrPasses) {
     EXPECT_EQ(rgb[1], 0);
     EXPECT_EQ(rgb[2], 0);
 
-    // The default page (3510 x 4950, beyond MaxBitmap) held in memory.
+    // The default page (3510 x 4950, beyond MaxBitmap) printed banded.
     qx_device_printer *pdev = printer(qdev_ccr_device, "page.ccr");
-    pdev->space_params.MaxBitmap = 40000000;
     ASSERT_EQ(page(pdev), 0);
     const bytes blank = bytes(1, 2) + bytes(4950, 0x0a) + bytes(1, 0x0c) + bytes(4950, 0x0a) +
                         bytes(1, 0x0c) + bytes(4950, 0x0a) + bytes(1, 4);

@@ -1,0 +1,546 @@
+// The command-list writer's drawing procedures for rectangles and bitmaps:
+// each clips its drawing to the page, walks the bands it touches, sends
+// each band the state it lacks and one drawing command. What cannot be
+// recorded in command form falls back to the device layer's default
+// procedure, whose calls are recorded in turn.
+#include <algorithm>
+#include <cstring>
+
+#include "base/errors.h"
+#include "clist/clist_record.h"
+#include "clist/clist_writer.h"
+#include "device/default_draw.h"
+#include "device/tile_bitmap.h"
+#include "font/char_cache.h"
+
+namespace {
+
+constexpr uint cbuf_size = 4096;  // one command's data never exceeds this
+
+int band_height_of(const qx_clist_writer *cldev) {
+    return cldev->dev->page_info.band_params.BandHeight;
+}
+
+// Adds a colour the drawing may produce to the band's bookkeeping.
+void note_color(qx_clist_band_state *pcls, qx_color_index color) {
+    if (color == qx_no_color_index)
+        return;
+    pcls->colors_used.or_ |= color;
+    if (color != 0 && color != 0xffffff)
+        pcls->band_complexity.uses_color = 1;
+}
+
+qx_color_index depth_mask(int depth) {
+    return depth >= 64 ? ~(qx_color_index)0 : ((qx_color_index)1 << depth) - 1;
+}
+
+// STAND-IN(clist_create_compositor): drawing that reads the page back while
+// it is recorded (the overprint compositor over a banded page) needs the
+// compositor recorder; until it comes, drawing after such a read is a
+// limitcheck instead of drawing into band state the read has ended.
+int writer_error(const qx_device_clist *cdev, const qx_clist_writer *cldev) {
+    if (cdev->is_reader)
+        return qm_error_here(qm_error_limitcheck);
+    return cldev->permanent_error < 0 ? cldev->permanent_error : 0;
+}
+
+// Runs one band's recording, retrying after a successful low-memory
+// recovery and flushing the partial page when that is allowed.
+template <class F>
+int with_recovery(qx_clist_writer *cldev, F &&record) {
+    for (;;) {
+        int code = record();
+        if (code >= 0)
+            return code;
+        if (!cldev->error_is_retryable || code != qm_error_VMerror)
+            return code;
+        if (clist_VMerror_recover(cldev->dev, code) >= 0)
+            continue;
+        if (cldev->driver_call_nesting != 0 ||
+            (code = clist_VMerror_recover_flush(cldev->dev, code)) < 0)
+            return code;
+    }
+}
+
+int disable_lop_and_clip(qx_clist_writer *cldev, qx_clist_band_state *pcls, bool clip) {
+    int code = 0;
+    if (pcls->lop_enabled == 1)
+        code = cmd_put_enable_lop(cldev, pcls, false);
+    if (code >= 0 && clip && pcls->clip_enabled == 1)
+        code = cmd_put_enable_clip(cldev, pcls, false);
+    return code;
+}
+
+// The uncompressed size of a bitmap of row_bytes a row: short rows packed
+// when they are at most 6 bytes or there is one row, else every row but the
+// last at the full raster.
+uint bitmap_bytes(uint row_bytes, uint full_raster, int rows) {
+    if (row_bytes <= 6 || rows <= 1)
+        return row_bytes * (uint)rows;
+    return full_raster * (uint)(rows - 1) + row_bytes;
+}
+
+// Copies rows of row_bytes from data (raster apart) into dp at the layout
+// bitmap_bytes gives.
+void put_bitmap_rows(byte *dp, const byte *data, uint raster, uint row_bytes, uint full_raster,
+                     int rows) {
+    const bool packed = row_bytes <= 6 || rows <= 1;
+    for (int r = 0; r < rows; ++r) {
+        std::memcpy(dp, data + (size_t)r * raster, row_bytes);
+        dp += row_bytes;
+        if (!packed && r + 1 < rows) {
+            std::memset(dp, 0, full_raster - row_bytes);
+            dp += full_raster - row_bytes;
+        }
+    }
+}
+
+// Records one bitmap command (class 9 or 10) for a band part: x, y, the
+// width with the data x dx in pixels, the rows; depth the pixel depth of the
+// data; alpha_depth the depth byte of an alpha bitmap (0 for none).
+// qm_error_limitcheck (-13 in the band format's terms) when it cannot fit.
+int put_bitmap_cmd(qx_clist_writer *cldev, qx_clist_band_state *pcls, byte op, const byte *row0,
+                   uint raster, int dx, int x, int y, int width, int rows, int depth,
+                   int alpha_depth) {
+    const int wbits = (width + dx) * depth;
+    const uint row_bytes = (uint)(wbits + 7) / 8;
+    const uint full_raster = 4 * (uint)((wbits + 31) / 32);
+    const uint prefix = 1 + (alpha_depth != 0 ? 1 : 0) + (dx != 0 ? 2 : 0) +
+                        (uint)cmd_size_w((uint)x) + (uint)cmd_size_w((uint)y) +
+                        (uint)cmd_size_w((uint)(width + dx)) + (uint)cmd_size_w((uint)rows);
+    if (prefix + full_raster * (uint)rows > cbuf_size)
+        return qm_error_limitcheck;
+    const uint size = bitmap_bytes(row_bytes, full_raster, rows);
+    byte *dp = cmd_put_op(cldev, pcls, prefix + size);
+    if (dp == nullptr)
+        return cmd_error(cldev);
+    if (dx != 0) {
+        *dp++ = cmdop_misc;
+        *dp++ = (byte)(cmd_set_misc_data_x + dx);
+    }
+    *dp++ = op;
+    if (alpha_depth != 0)
+        *dp++ = (byte)alpha_depth;
+    dp = cmd_put_w((uint)x, dp);
+    dp = cmd_put_w((uint)y, dp);
+    dp = cmd_put_w((uint)(width + dx), dp);
+    dp = cmd_put_w((uint)rows, dp);
+    put_bitmap_rows(dp, row0, raster, row_bytes, full_raster, rows);
+    pcls->rect = {x, y, width + dx, rows};
+    return 0;
+}
+
+enum class bitmap_kind { mono, color, alpha };
+
+// The common walk of copy_mono, copy_color and copy_alpha.
+int record_bitmap(qx_device *dev, bitmap_kind kind, const byte *data, int data_x, int raster,
+                  qx_bitmap_id id, int x, int y, int width, int height, qx_color_index c0,
+                  qx_color_index c1, int depth) {
+    qx_device_clist *cdev = (qx_device_clist *)dev;
+    qx_clist_writer *cldev = clist_writer_of(cdev);
+    if (const int err = writer_error(cdev, cldev); err < 0)
+        return err;
+    // Clip to the device, moving the data origin.
+    if (x < 0) {
+        data_x -= x;
+        width += x;
+        x = 0;
+    }
+    if (y < 0) {
+        data -= (std::ptrdiff_t)y * raster;
+        height += y;
+        y = 0;
+    }
+    width = std::min(width, dev->width - x);
+    height = std::min(height, dev->height - y);
+    if (width <= 0 || height <= 0)
+        return 0;
+    // Whole bytes of data go into the pointer; the rest is the data x.
+    const int per_byte = depth >= 8 ? 1 : 8 / depth;
+    const int dx = depth >= 8 ? 0 : data_x % per_byte;
+    data += (std::ptrdiff_t)(data_x - dx) * depth / 8;
+
+    const int bh = band_height_of(cldev);
+    const int y1 = y + height;
+    while (y < y1) {
+        const int band = y / bh;
+        qx_clist_band_state *pcls = &cldev->states[band];
+        int rows = std::min(y1, (band + 1) * bh) - y;
+        const int code = with_recovery(cldev, [&]() -> int {
+            switch (kind) {
+                case bitmap_kind::mono:
+                    note_color(pcls, c0);
+                    note_color(pcls, c1);
+                    break;
+                case bitmap_kind::color:
+                    pcls->colors_used.or_ |= depth_mask(cldev->depth);
+                    pcls->band_complexity.uses_color = 1;
+                    break;
+                case bitmap_kind::alpha:
+                    pcls->colors_used.or_ |= depth_mask(cldev->depth);
+                    note_color(pcls, c1);
+                    pcls->band_complexity.uses_color = 1;
+                    break;
+            }
+            int code = disable_lop_and_clip(cldev, pcls, true);
+            if (code >= 0 && kind == bitmap_kind::mono)
+                code = cmd_put_color(cldev, pcls, &clist_select_color0, c0, &pcls->colors[0]);
+            if (code >= 0 && kind != bitmap_kind::color && c1 != pcls->colors[1])
+                code = cmd_put_color(cldev, pcls, &clist_select_color1, c1, &pcls->colors[1]);
+            if (code >= 0 && kind == bitmap_kind::color && pcls->color_is_alpha) {
+                byte *dp = cmd_put_op(cldev, pcls, 1);
+                if (dp == nullptr)
+                    return cmd_error(cldev);
+                *dp = cmdop_copy_color_mode;
+                pcls->color_is_alpha = false;
+            }
+            if (code >= 0 && kind == bitmap_kind::alpha && !pcls->color_is_alpha) {
+                byte *dp = cmd_put_op(cldev, pcls, 1);
+                if (dp == nullptr)
+                    return cmd_error(cldev);
+                *dp = cmdop_copy_alpha_mode;
+                pcls->color_is_alpha = true;
+            }
+            if (code < 0)
+                return code;
+            const byte op = kind == bitmap_kind::mono ? cmdop_copy_mono : cmdop_copy_color_alpha;
+            const byte *row0 = data + (std::ptrdiff_t)(y - (y1 - height)) * raster;
+            for (;;) {
+                code = put_bitmap_cmd(cldev, pcls, op, row0, (uint)raster, dx, x, y, width,
+                                      rows, depth, kind == bitmap_kind::alpha ? depth : 0);
+                if (code != qm_error_limitcheck || rows == 1)
+                    return code;
+                rows = (rows + 1) / 2;  // fewer rows; the rest follows in further parts
+            }
+        });
+        if (code == qm_error_limitcheck) {
+            // A single row too long for one command: two halves by width.
+            const int h = width / 2;
+            const byte *row = data + (std::ptrdiff_t)(y - (y1 - height)) * raster;
+            ++cldev->driver_call_nesting;
+            int c = record_bitmap(dev, kind, row, dx, raster, 0, x, y, h, 1, c0, c1, depth);
+            if (c >= 0)
+                c = record_bitmap(dev, kind, row, dx + h, raster, 0, x + h, y, width - h, 1, c0,
+                                  c1, depth);
+            --cldev->driver_call_nesting;
+            if (c < 0)
+                return c;
+        } else if (code < 0) {
+            return code;
+        }
+        y += rows;
+    }
+    (void)id;
+    return 0;
+}
+
+}  // namespace
+
+int clist_fill_rectangle(qx_device *dev, int x, int y, int width, int height,
+                         qx_color_index color) {
+    qx_device_clist *cdev = (qx_device_clist *)dev;
+    qx_clist_writer *cldev = clist_writer_of(cdev);
+    if (const int err = writer_error(cdev, cldev); err < 0)
+        return err;
+    int x1 = std::min(x + width, dev->width);
+    x = std::max(x, 0);
+    int y1 = std::min(y + height, cldev->cropping_max);
+    y = std::max(y, cldev->cropping_min);
+    if (x >= x1 || y >= y1)
+        return 0;
+    const int bh = band_height_of(cldev);
+    while (y < y1) {
+        const int band = y / bh;
+        qx_clist_band_state *pcls = &cldev->states[band];
+        const int rows = std::min(y1, (band + 1) * bh) - y;
+        const int code = with_recovery(cldev, [&]() -> int {
+            note_color(pcls, color);
+            int code = disable_lop_and_clip(cldev, pcls, false);
+            if (code >= 0 && color != pcls->colors[1])
+                code = cmd_put_color(cldev, pcls, &clist_select_color1, color, &pcls->colors[1]);
+            if (code >= 0)
+                code = cmd_write_rect_cmd(cldev, pcls, cmdop_fill_rect, x, y, x1 - x, rows);
+            return code;
+        });
+        if (code < 0)
+            return code;
+        y += rows;
+    }
+    return 0;
+}
+
+int cmd_write_rect_cmd(qx_clist_writer *cldev, qx_clist_band_state *pcls, byte op, int x, int y,
+                       int width, int height) {
+    byte form[24];
+    cmd_rect kept = pcls->rect;
+    const int n = cmd_put_rect_form(op, &kept, cmd_rect{x, y, width, height}, form);
+    byte *dp = cmd_put_op(cldev, pcls, (uint)n);
+    if (dp == nullptr)
+        return cmd_error(cldev);
+    std::memcpy(dp, form, (size_t)n);
+    pcls->rect = kept;
+    return 0;
+}
+
+int clist_copy_mono(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
+                    int x, int y, int width, int height, qx_color_index c0, qx_color_index c1) {
+    return record_bitmap(dev, bitmap_kind::mono, data, data_x, raster, id, x, y, width, height,
+                         c0, c1, 1);
+}
+
+int clist_copy_color(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
+                     int x, int y, int width, int height) {
+    return record_bitmap(dev, bitmap_kind::color, data, data_x, raster, id, x, y, width, height,
+                         qx_no_color_index, qx_no_color_index, dev->color_info.depth);
+}
+
+int clist_copy_alpha(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
+                     int x, int y, int width, int height, qx_color_index color, int depth) {
+    qx_device_clist *cdev = (qx_device_clist *)dev;
+    if (depth > 1 && (cdev->disable_mask & 0x40))
+        return -1;
+    return record_bitmap(dev, bitmap_kind::alpha, data, data_x, raster, id, x, y, width, height,
+                         qx_no_color_index, color, depth);
+}
+
+namespace {
+
+clist_tile_slot *slot_at(qx_clist_writer *cldev, uint offset) {
+    return (clist_tile_slot *)(cldev->tile_chunk + offset);
+}
+
+// The table index of id: found (true) or where it would go (false).
+bool find_tile(qx_clist_writer *cldev, qx_bitmap_id id, uint *pindex) {
+    uint i = (uint)id & cldev->tile_hash_mask;
+    while (cldev->tile_table[i] != 0) {
+        if (slot_at(cldev, cldev->tile_table[i])->id == id) {
+            *pindex = i;
+            return true;
+        }
+        i = (i + 413) & cldev->tile_hash_mask;
+    }
+    *pindex = i;
+    return false;
+}
+
+void delete_tile(qx_clist_writer *cldev, clist_tile_slot *slot) {
+    uint i = slot->index;
+    qx_bits_cache_free(&cldev->bits, &slot->head, &cldev->chunk);
+    cldev->tile_table[i] = 0;
+    // Entries whose probe sequence crossed the new gap go too.
+    for (i = (i + 413) & cldev->tile_hash_mask; cldev->tile_table[i] != 0;
+         i = (i + 413) & cldev->tile_hash_mask) {
+        clist_tile_slot *s = slot_at(cldev, cldev->tile_table[i]);
+        uint at;
+        if (!find_tile(cldev, s->id, &at) || at != i) {
+            qx_bits_cache_free(&cldev->bits, &s->head, &cldev->chunk);
+            cldev->tile_table[i] = 0;
+        }
+    }
+}
+
+// Adds one repeat of the tile: 0, or limitcheck when the cache cannot hold it.
+int add_tile(qx_clist_writer *cldev, const qx_strip_bitmap *tiles, int depth) {
+    const uint raster = 4 * (uint)((tiles->rep_width * depth + 31) / 32);
+    const uint size = clist_tile_slot_head + cldev->tile_band_mask_size +
+                      raster * tiles->rep_height;
+    if (size + qx_cache_head_size > cldev->chunk.size)
+        return qm_error_limitcheck;
+    qx_cached_bits_head *cbh = nullptr;
+    if (cldev->bits.csize >= cldev->tile_max_count) {
+        // Full: the entry the allocator would reuse next goes.
+        if (qx_bits_cache_alloc(&cldev->bits, cldev->chunk.size, &cbh) < 0 && cbh == nullptr) {
+            cldev->bits.cnext = 0;
+            qx_bits_cache_alloc(&cldev->bits, cldev->chunk.size, &cbh);
+        }
+        if (cbh != nullptr)
+            delete_tile(cldev, (clist_tile_slot *)cbh);
+    }
+    while (qx_bits_cache_alloc(&cldev->bits, (size + 7) & ~7u, &cbh) < 0) {
+        if (cbh != nullptr)
+            delete_tile(cldev, (clist_tile_slot *)cbh);
+        else if (cldev->bits.cnext == 0)
+            return qm_error_limitcheck;
+        else
+            cldev->bits.cnext = 0;
+    }
+    clist_tile_slot *slot = (clist_tile_slot *)cbh;
+    slot->head.depth = (uint)depth;
+    slot->width = tiles->rep_width;
+    slot->height = tiles->rep_height;
+    slot->rep_shift = 0;
+    slot->raster = raster;
+    slot->id = tiles->id;
+    slot->num_bands = 0;
+    byte *mask = (byte *)slot + clist_tile_slot_head;
+    std::memset(mask, 0, cldev->tile_band_mask_size);
+    byte *bits = mask + cldev->tile_band_mask_size;
+    const uint row_bytes = (uint)(tiles->rep_width * depth + 7) / 8;
+    for (int y = 0; y < tiles->rep_height; ++y) {
+        std::memcpy(bits + (size_t)y * raster, tiles->data + (size_t)y * tiles->raster, row_bytes);
+        std::memset(bits + (size_t)y * raster + row_bytes, 0, raster - row_bytes);
+    }
+    uint index;
+    find_tile(cldev, tiles->id, &index);
+    slot->index = index;
+    cldev->tile_table[index] = (uint)((byte *)slot - cldev->tile_chunk);
+    return 0;
+}
+
+int put_tile_index(qx_clist_writer *cldev, qx_clist_band_state *pcls, uint index) {
+    const int delta = (int)index - (int)pcls->tile_index;
+    if (delta >= -8 && delta <= 7) {
+        byte *dp = cmd_put_op(cldev, pcls, 1);
+        if (dp == nullptr)
+            return cmd_error(cldev);
+        *dp = (byte)(cmdop_tile_index_delta + delta + 8);
+    } else {
+        byte *dp = cmd_put_op(cldev, pcls, 2);
+        if (dp == nullptr)
+            return cmd_error(cldev);
+        dp[0] = (byte)(cmdop_tile_index + (index >> 8));
+        dp[1] = (byte)index;
+    }
+    return 0;
+}
+
+// Makes the tile the band's current tile-cache entry, sending it when the
+// band lacks it.
+int change_tile(qx_clist_writer *cldev, qx_clist_band_state *pcls, int band,
+                const qx_strip_bitmap *tiles, int depth) {
+    uint index;
+    if (!find_tile(cldev, tiles->id, &index)) {
+        const int code = add_tile(cldev, tiles, depth);
+        if (code < 0)
+            return code;
+        find_tile(cldev, tiles->id, &index);
+    }
+    clist_tile_slot *slot = slot_at(cldev, cldev->tile_table[index]);
+    byte *mask = (byte *)slot + clist_tile_slot_head;
+    const byte bit = (byte)(1 << (band & 7));
+    if (mask[band >> 3] & bit) {
+        if (pcls->tile_index != index) {
+            const int code = put_tile_index(cldev, pcls, index);
+            if (code < 0)
+                return code;
+        }
+    } else {
+        if (slot->width != cldev->tile_width || slot->height != cldev->tile_height ||
+            depth != cldev->tile_depth || cldev->tile_rep_shift != 0) {
+            cldev->tile_width = slot->width;
+            cldev->tile_height = slot->height;
+            cldev->tile_rep_shift = 0;
+            cldev->tile_depth = depth;
+            for (int b = cldev->tile_known_min; b <= cldev->tile_known_max; ++b)
+                cldev->states[b].known &= (std::uint16_t)~tile_params_known;
+            cldev->tile_known_min = cldev->dev->nbands;
+            cldev->tile_known_max = -1;
+        }
+        byte size_cmd[16];
+        uint size_len = 0;
+        if (!(pcls->known & tile_params_known)) {
+            byte *sp = size_cmd;
+            *sp++ = cmdop_tile_size;
+            *sp++ = depth >= 16 ? (byte)(0x10 | (depth / 8)) : (byte)depth;
+            sp = cmd_put_w(slot->width, sp);
+            sp = cmd_put_w(slot->height, sp);
+            size_len = (uint)(sp - size_cmd);
+        }
+        const uint offset = cldev->tile_table[index];
+        const uint row_bytes = (uint)(slot->width * depth + 7) / 8;
+        const uint data = bitmap_bytes(row_bytes, slot->raster, slot->height);
+        const uint prefix = size_len + 1 + (uint)cmd_size_w(index) + (uint)cmd_size_w(offset);
+        if (prefix + slot->raster * slot->height > cbuf_size)
+            return qm_error_limitcheck;
+        byte *dp = cmd_put_op(cldev, pcls, prefix + data);
+        if (dp == nullptr)
+            return cmd_error(cldev);
+        std::memcpy(dp, size_cmd, size_len);
+        dp += size_len;
+        *dp++ = cmdop_tile_bits;
+        dp = cmd_put_w(index, dp);
+        dp = cmd_put_w(offset, dp);
+        put_bitmap_rows(dp, mask + cldev->tile_band_mask_size, slot->raster, row_bytes,
+                        slot->raster, slot->height);
+        pcls->known |= tile_params_known;
+        cldev->tile_known_min = std::min(cldev->tile_known_min, band);
+        cldev->tile_known_max = std::max(cldev->tile_known_max, band);
+        mask[band >> 3] |= bit;
+        ++slot->num_bands;
+    }
+    pcls->tile_index = index;
+    pcls->tile_id = tiles->id;
+    return 0;
+}
+
+bool tile_in_place(qx_clist_writer *cldev, const qx_clist_band_state *pcls, qx_bitmap_id id) {
+    const uint offset = cldev->tile_table[pcls->tile_index & cldev->tile_hash_mask];
+    return pcls->tile_id == id && offset != 0 && slot_at(cldev, offset)->id == id;
+}
+
+}  // namespace
+
+// Tiles with an id are sent once to each band through the writer's tile
+// cache; shifted tiles, tiles without an id and tiles the cache cannot hold
+// are drawn by the default strip-tile procedure, whose bitmaps and
+// rectangles are recorded.
+int clist_strip_tile_rectangle(qx_device *dev, const qx_strip_bitmap *tiles, int x, int y,
+                               int width, int height, qx_color_index c0, qx_color_index c1,
+                               int px, int py) {
+    qx_device_clist *cdev = (qx_device_clist *)dev;
+    qx_clist_writer *cldev = clist_writer_of(cdev);
+    if (const int err = writer_error(cdev, cldev); err < 0)
+        return err;
+    const bool colored = c0 == qx_no_color_index && c1 == qx_no_color_index;
+    const int depth = colored ? cldev->depth : 1;
+    if (tiles->id == qx_no_bitmap_id || tiles->shift != 0 || tiles->rep_shift != 0 ||
+        tiles->rep_width == 0 || tiles->rep_height == 0)
+        return qx_default_strip_tile_rectangle(dev, tiles, x, y, width, height, c0, c1, px, py);
+    const int x1 = std::min(x + width, dev->width);
+    x = std::max(x, 0);
+    const int y1 = std::min(y + height, cldev->cropping_max);
+    y = std::max(y, cldev->cropping_min);
+    if (x >= x1 || y >= y1)
+        return 0;
+    const int bh = band_height_of(cldev);
+    while (y < y1) {
+        const int band = y / bh;
+        qx_clist_band_state *pcls = &cldev->states[band];
+        const int rows = std::min(y1, (band + 1) * bh) - y;
+        bool drawn_by_default = false;
+        const int code = with_recovery(cldev, [&]() -> int {
+            if (colored) {
+                pcls->colors_used.or_ |= depth_mask(cldev->depth);
+                pcls->band_complexity.uses_color = 1;
+            } else {
+                note_color(pcls, c0);
+                note_color(pcls, c1);
+            }
+            int code = disable_lop_and_clip(cldev, pcls, false);
+            if (code >= 0 && !tile_in_place(cldev, pcls, tiles->id)) {
+                code = change_tile(cldev, pcls, band, tiles, depth);
+                if (code == qm_error_limitcheck) {
+                    drawn_by_default = true;
+                    return 0;
+                }
+            }
+            if (code >= 0)
+                code = cmd_set_tile_colors(cldev, pcls, c0, c1);
+            if (code >= 0 && (pcls->tile_phase.x != px || pcls->tile_phase.y != py))
+                code = cmd_set_tile_phase(cldev, pcls, px, py);
+            if (code >= 0)
+                code = cmd_write_rect_cmd(cldev, pcls, cmdop_tile_rect, x, y, x1 - x, rows);
+            return code;
+        });
+        if (code < 0)
+            return code;
+        if (drawn_by_default) {
+            const int c = qx_default_strip_tile_rectangle(dev, tiles, x, y, x1 - x, rows, c0, c1,
+                                                          px, py);
+            if (c < 0)
+                return c;
+        }
+        y += rows;
+    }
+    return 0;
+}

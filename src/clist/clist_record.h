@@ -1,0 +1,48 @@
+// The command-list writer's drawing procedures and the command-list
+// reader: the device slots of a banded page, its band playback and the
+// reading of rendered lines.
+#pragma once
+
+#include <vector>
+
+#include "clist/clist_writer.h"
+
+qx_proc_fill_rectangle clist_fill_rectangle;
+qx_proc_copy_mono clist_copy_mono;
+qx_proc_copy_color clist_copy_color;
+qx_proc_copy_alpha clist_copy_alpha;
+qx_proc_strip_tile_rectangle clist_strip_tile_rectangle;
+qx_proc_get_bits_rectangle clist_get_bits_rectangle;
+
+// A tile-cache slot in the command-list buffer, on both sides: this head,
+// then (the writer's only) the band mask, then one repeat of the bits at the
+// full raster. Offsets count from the start of the tile cache.
+struct clist_tile_slot {
+    qx_cached_bits_head head;  // head.depth: the tile's depth
+    std::uint16_t width, height, rep_shift;
+    std::uint32_t raster;
+    qx_bitmap_id id;
+    uint index;       // its table entry
+    uint num_bands;   // bands that hold it
+};
+inline constexpr uint clist_tile_slot_head = (sizeof(clist_tile_slot) + 7) & ~7u;
+
+// Writes a rectangle command of class op (cmdop_fill_rect or
+// cmdop_tile_rect) in the shortest form against the band's rectangle.
+int cmd_write_rect_cmd(qx_clist_writer *cldev, qx_clist_band_state *pcls, byte op, int x, int y,
+                       int width, int height);
+
+// Plays the command bytes of bands (data, size) into target with the
+// band's origin x0, y0: 0, or an error (-100 for a bad command). data has
+// clist_band_data_pad zero bytes after size, so that no operand read runs
+// past it.
+inline constexpr std::size_t clist_band_data_pad = 64;
+int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_t size,
+                             qx_device *target, int x0, int y0);
+
+// Reads the command bytes of the bands first..last of the current page, in
+// file order, followed by clist_band_data_pad zeros: 0 or ioerror.
+int clist_read_band_data(qx_device_clist *cdev, int first, int last, std::vector<byte> *out);
+
+// Ends recording and makes the device a reader (nothing when it is one).
+int clist_close_writer_and_init_reader(qx_device_clist *cdev);

@@ -1,0 +1,366 @@
+// Recording, band playback and band reading of the command list: the bytes
+// the drawing procedures record, the playback of bad band data, and seeded
+// random drawing on banded printers read back against full-page ones.
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "clist/clist_record.h"
+#include "device/device_fixture.h"
+#include "device/prn_device.h"
+#include "device/tile_bitmap.h"
+
+namespace {
+
+qx_color_index map_none(qx_device *, const qx_color_value cv[]) { return cv[0] ? 0 : 1; }
+int map_none_back(qx_device *, qx_color_index c, qx_color_value rgb[3]) {
+    rgb[0] = rgb[1] = rgb[2] = c ? 0 : qx_max_color_value;
+    return 0;
+}
+int no_print(qx_device_printer *, FILE *) { return 0; }
+const qx_device_procs test_procs = qdev_prn_procs(map_none, map_none_back);
+
+qx_device_printer proto(const qx_device_color_info &ci) {
+    return qdev_prn_device_body(sizeof(qx_device_printer), &test_procs, "recordtest", 10, 10, 72,
+                                72, 0, 0, 0, 0, ci, no_print);
+}
+
+using Bytes = std::vector<byte>;
+
+struct RecordTest : devtest::DeviceTest {
+    std::vector<qx_device *> devices;
+    std::vector<qx_device_printer> protos;
+    void TearDown() override {
+        for (qx_device *d : devices) {
+            if (d->is_open)
+                qm_closedevice(d);
+            qx_device_retain(d, false);
+        }
+        DeviceTest::TearDown();
+    }
+    // A printer of w x h; banded with bands of band_height rows (0: chosen)
+    // or a full page when band_height is negative.
+    qx_device_printer *printer(const qx_device_color_info &ci, int w, int h, int band_height,
+                               bool in_memory = false) {
+        const qx_device_printer p = proto(ci);
+        qx_device *dev = nullptr;
+        EXPECT_EQ(qm_copydevice(&dev, &p, mem()), 0);
+        devices.push_back(dev);
+        qx_device_set_width_height(dev, w, h);
+        qx_device_printer *pdev = static_cast<qx_device_printer *>(dev);
+        pdev->space_params.banding_type = band_height < 0 ? QX_BANDING_NEVER : QX_BANDING_ALWAYS;
+        pdev->space_params.band.BandHeight = std::max(band_height, 0);
+        EXPECT_EQ(qm_opendevice(pdev), 1);
+        EXPECT_EQ(qdev_prn_is_banded(pdev), band_height >= 0);
+        if (in_memory && band_height >= 0) {
+            qx_device_clist *cdev = (qx_device_clist *)pdev;
+            EXPECT_EQ(clist_close(cdev), 0);
+            clist_init_io_procs(cdev, true);
+            EXPECT_EQ(clist_open(cdev), 0);
+            EXPECT_EQ((byte)cdev->page_info.cfname[0], 0xff);
+        }
+        return pdev;
+    }
+    // Every page starts erased, as erasepage leaves it.
+    static void erase(qx_device_printer *pdev) {
+        ASSERT_EQ(pdev->procs.fill_rectangle(pdev, 0, 0, pdev->width, pdev->height, 0), 0);
+    }
+    static Bytes band_list(qx_device_clist *cdev, int band) {
+        Bytes b;
+        for (const cmd_prefix *p = clist_writer_of(cdev)->states[band].list.head; p != nullptr;
+             p = p->next)
+            b.insert(b.end(), (const byte *)(p + 1), (const byte *)(p + 1) + p->size);
+        return b;
+    }
+    // Lines y..y+n of the page, read as the printer base reads them.
+    static Bytes lines(qx_device_printer *pdev, int y, int n) {
+        const uint raster = qx_device_raster(pdev, false);
+        Bytes b((size_t)raster * n);
+        EXPECT_EQ(qdev_prn_get_lines(pdev, y, n, b.data(), raster, nullptr, nullptr, nullptr), 0);
+        // The bits past the page's width are no pixels.
+        qdev_prn_clear_trailing_bits(b.data(), raster, n, pdev);
+        return b;
+    }
+};
+
+TEST_F(RecordTest, FillRectangleBytes) {
+    qx_device_printer *pdev = printer(qx_dci_rgb(24, 255, 256), 200, 100, 100);
+    qx_device_clist *cdev = (qx_device_clist *)pdev;
+    ASSERT_EQ(clist_fill_rectangle(pdev, 10, 20, 30, 40, 0), 0);
+    EXPECT_EQ(band_list(cdev, 0), (Bytes{0x23, 0x40, 0x8a, 0x9e, 0x94, 0xa8}));
+    ASSERT_EQ(clist_fill_rectangle(pdev, 40, 20, 5, 40, 0), 0);
+    EXPECT_EQ(band_list(cdev, 0),
+              (Bytes{0x23, 0x40, 0x8a, 0x9e, 0x94, 0xa8, 0x48, 0x9e, 0x67}));
+    // Off the page, or empty after clipping: nothing.
+    ASSERT_EQ(clist_fill_rectangle(pdev, 200, 0, 5, 5, 0), 0);
+    ASSERT_EQ(clist_fill_rectangle(pdev, -10, 0, 10, 5, 0), 0);
+    EXPECT_EQ(band_list(cdev, 0).size(), 9u);
+}
+
+TEST_F(RecordTest, BitmapsClippedAtTheLeftAndTopMoveTheirData) {
+    qx_device_printer *pdev = printer(qx_dci_black_and_white(), 64, 16, 16);
+    qx_device_clist *cdev = (qx_device_clist *)pdev;
+    const byte bits[4] = {0xf0, 0x0f, 0xaa, 0x55};
+    // x = -3: data x 3 and x 0; y = -2: the data start two rows on.
+    ASSERT_EQ(clist_copy_mono(pdev, bits, 0, 1, qx_no_bitmap_id, -3, -2, 8, 4, 0, 1), 0);
+    EXPECT_EQ(band_list(cdev, 0),
+              (Bytes{0x11, 0x20, 0x01, 0x06, 0x43, 0x90, 0x00, 0x00, 0x08, 0x02, 0xaa, 0x55}));
+}
+
+TEST_F(RecordTest, LongSingleRowsSplitByWidth) {
+    // 40000 one-bit pixels in a row: 5000 bytes, more than one command holds.
+    qx_device_printer *full = printer(qx_dci_black_and_white(), 40000, 2, -1);
+    qx_device_printer *band = printer(qx_dci_black_and_white(), 40000, 2, 1);
+    Bytes row(5000);
+    for (size_t i = 0; i < row.size(); ++i)
+        row[i] = (byte)(i * 37 + 11);
+    for (qx_device_printer *p : {full, band})
+        erase(p);
+    for (qx_device_printer *p : {full, band})
+        ASSERT_EQ(p->procs.copy_mono(p, row.data(), 3, 5000, qx_no_bitmap_id, 0, 1, 39990, 1, 0, 1),
+                  0);
+    EXPECT_EQ(lines(full, 0, 2), lines(band, 0, 2));
+}
+
+TEST_F(RecordTest, ATileFilledTwiceInABandGoesOnce) {
+    qx_device_printer *pdev = printer(qx_dci_gray(8), 64, 32, 16);
+    qx_device_clist *cdev = (qx_device_clist *)pdev;
+    byte bits[2 * 4] = {0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc, 0xde, 0xf0};
+    qx_strip_bitmap tile{};
+    tile.data = bits;
+    tile.raster = 4;
+    tile.size = {4, 2};
+    tile.rep_width = 4;
+    tile.rep_height = 2;
+    tile.id = 5;
+    ASSERT_EQ(clist_strip_tile_rectangle(pdev, &tile, 0, 0, 10, 5, qx_no_color_index,
+                                         qx_no_color_index, 0, 0),
+              0);
+    const Bytes first = band_list(cdev, 0);
+    // The tile size (depth 8, 4 x 2), the bits at their index and offset,
+    // then the tile rectangle.
+    ASSERT_GE(first.size(), 5u);
+    EXPECT_EQ(Bytes(first.begin(), first.begin() + 5), (Bytes{0x01, 0x08, 0x04, 0x02, 0x03}));
+    ASSERT_EQ(clist_strip_tile_rectangle(pdev, &tile, 20, 3, 10, 5, qx_no_color_index,
+                                         qx_no_color_index, 0, 0),
+              0);
+    const Bytes second = band_list(cdev, 0);
+    ASSERT_GT(second.size(), first.size());
+    EXPECT_LE(second.size() - first.size(), 5u) << "one rectangle command";
+    EXPECT_EQ(second[first.size()] >> 4, 0x7) << "a short tile rectangle";
+    // The second band receives the tile too, once.
+    ASSERT_EQ(clist_strip_tile_rectangle(pdev, &tile, 0, 10, 10, 20, qx_no_color_index,
+                                         qx_no_color_index, 0, 0),
+              0);
+    EXPECT_EQ(band_list(cdev, 1)[0], 0x01);
+}
+
+TEST_F(RecordTest, BadCommandsAreReportedAndRefused) {
+    qx_device_printer *pdev = printer(qx_dci_gray(8), 20, 20, 10);
+    qx_device_clist *cdev = (qx_device_clist *)pdev;
+    qx_device_printer *target = printer(qx_dci_gray(8), 20, 20, -1);
+    const struct {
+        Bytes data;
+        const char *what;
+    } cases[] = {
+        {{0x09}, "Bad op 09 band y0 = 10 file pos 0 buf pos 0/1\n"},
+        {{0x00, 0x20, 0x05, 0x0a}, "Bad op 0a band y0 = 10 file pos 3 buf pos 3/4\n"},
+        // A bitmap whose data run past the band's end.
+        {{0x90, 0x00, 0x00, 0x10, 0x08, 0xff}, "Bad op 90 band y0 = 10 file pos 0 buf pos 0/6\n"},
+        // Tile bits at an index past the table, at an offset past the cache,
+        // and an index command naming an empty entry.
+        {{0x01, 0x08, 0x02, 0x02, 0x03, 0xff, 0x7f, 0x00, 1, 2, 3, 4},
+         "Bad op 03 band y0 = 10 file pos 4 buf pos 4/12\n"},
+        {{0x01, 0x08, 0x02, 0x02, 0x03, 0x00, 0xf8, 0xff, 0x7f, 1, 2, 3, 4},
+         "Bad op 03 band y0 = 10 file pos 4 buf pos 4/13\n"},
+        {{0xc0, 0x05}, "Bad op c0 band y0 = 10 file pos 0 buf pos 0/2\n"},
+        // Device parameters longer than what is left.
+        {{0xdf, 0x00, 0x40, 0x00, 0x00, 0x00}, "Bad op df band y0 = 10 file pos 0 buf pos 0/6\n"},
+    };
+    for (const auto &c : cases) {
+        err.clear();
+        Bytes data = c.data;
+        data.resize(data.size() + clist_band_data_pad, 0);
+        EXPECT_EQ(clist_playback_band_data(cdev, data.data(), c.data.size(), target, 0, 10), -100)
+            << c.what;
+        EXPECT_NE(err.find(c.what), std::string::npos) << err;
+        EXPECT_NE(err.find("   0:"), std::string::npos) << "the buffer dump";
+    }
+    // An empty band plays as its one end-of-page byte.
+    ASSERT_EQ(clist_end_page(cdev), 0);
+    Bytes band;
+    ASSERT_EQ(clist_read_band_data(cdev, 1, 1, &band), 0);
+    ASSERT_EQ(band.size(), 1 + clist_band_data_pad);
+    EXPECT_EQ(band[0], 0x0b);
+    EXPECT_EQ(clist_playback_band_data(cdev, band.data(), 1, target, 0, 10), 0);
+}
+
+TEST_F(RecordTest, LinesOverTwoBandsComeBackByCopy) {
+    qx_device_printer *full = printer(qx_dci_gray(8), 30, 20, -1);
+    qx_device_printer *band = printer(qx_dci_gray(8), 30, 20, 8);
+    for (qx_device_printer *p : {full, band})
+        erase(p);
+    for (qx_device_printer *p : {full, band})
+        for (int y = 0; y < 20; ++y)
+            ASSERT_EQ(p->procs.fill_rectangle(p, y, y, 30 - y, 1, (qx_color_index)(y * 12)), 0);
+    EXPECT_EQ(lines(full, 0, 20), lines(band, 0, 20));
+    EXPECT_EQ(lines(full, 5, 12), lines(band, 5, 12));
+    // A request that takes a pointer gets the first band's lines that way
+    // only when one band holds them all; the printer base then copies.
+    const uint raster = qx_device_raster(band, false);
+    Bytes buf((size_t)raster * 10);
+    byte *actual = nullptr;
+    ASSERT_EQ(qdev_prn_get_lines(band, 6, 10, buf.data(), raster, &actual, nullptr, nullptr), 0);
+    ASSERT_NE(actual, nullptr);
+    qdev_prn_clear_trailing_bits(actual, raster, 10, band);
+    EXPECT_EQ(Bytes(actual, actual + buf.size()), lines(full, 6, 10));
+}
+
+// Seeded random drawing: every call goes to a full-page printer and to a
+// banded one; lines read back in random ranges must be equal.
+struct Target {
+    const char *name;
+    qx_device_color_info ci;
+};
+
+TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
+    const Target targets[] = {
+        {"gray1", qx_dci_black_and_white()}, {"gray2", qx_dci_gray(2)},
+        {"gray4", qx_dci_gray(4)},           {"gray8", qx_dci_gray(8)},
+        {"rgb24", qx_dci_rgb(24, 255, 256)}, {"cmyk4", qx_dci_cmyk(4, 1, 2)},
+        {"cmyk32", qx_dci_cmyk(32, 255, 256)},
+        // Eight separations of 8 bits, as the separation devices draw.
+        {"devn64", qx_dci_values(8, 64, 255, 255, 256, 256, QX_CINFO_POLARITY_SUBTRACTIVE,
+                                 QX_CINFO_NO_GRAY_INDEX, "DeviceN")},
+    };
+    const int band_heights[] = {1, 7, 16, 0};
+    for (const Target &t : targets) {
+        for (int bh : band_heights) {
+            for (bool in_memory : {false, true}) {
+                const unsigned seed = (unsigned)(t.ci.depth * 1000 + bh * 10 + in_memory);
+                SCOPED_TRACE(std::string(t.name) + " BandHeight " + std::to_string(bh) +
+                             (in_memory ? " memory" : " file") + " seed " +
+                             std::to_string(seed));
+                std::mt19937 rng(seed);
+                auto rnd = [&](int lo, int hi) {
+                    return std::uniform_int_distribution<int>(lo, hi)(rng);
+                };
+                const int W = 61, H = 47;
+                qx_device_printer *full = printer(t.ci, W, H, -1);
+                qx_device_printer *band = printer(t.ci, W, H, bh, in_memory);
+                erase(full);
+                erase(band);
+                const int depth = t.ci.depth;
+                const qx_color_index mask =
+                    depth >= 64 ? ~(qx_color_index)0 : ((qx_color_index)1 << depth) - 1;
+                auto color = [&]() { return (qx_color_index)rng() & mask; };
+                Bytes data(4096);
+                for (byte &b : data)
+                    b = (byte)rng();
+                // A 1-bit tile and a coloured tile.
+                qx_strip_bitmap mono_tile{}, color_tile{};
+                mono_tile.data = data.data() + 100;
+                mono_tile.raster = 4;
+                mono_tile.size = {13, 9};
+                mono_tile.rep_width = 13;
+                mono_tile.rep_height = 9;
+                mono_tile.id = 77;
+                color_tile = mono_tile;
+                color_tile.data = data.data() + 400;
+                color_tile.raster = (uint)(((7 * depth + 31) / 32) * 4);
+                color_tile.size = {7, 5};
+                color_tile.rep_width = 7;
+                color_tile.rep_height = 5;
+                color_tile.id = 78;
+                for (int op = 0; op < 60; ++op) {
+                    const int kind = rnd(0, 4);
+                    const int x = rnd(-10, W), y = rnd(-10, H), w = rnd(0, 40), h = rnd(0, 30);
+                    const int dx = rnd(0, 15), raster = ((w + dx) * depth + 7) / 8 + rnd(0, 3);
+                    const qx_color_index c0 = rnd(0, 3) == 0 ? qx_no_color_index : color();
+                    const qx_color_index c1 = rnd(0, 3) == 0 && c0 != qx_no_color_index
+                                                  ? qx_no_color_index
+                                                  : color();
+                    const int px = rnd(0, 20), py = rnd(0, 20);
+                    const qx_color_index fill = color();
+                    for (qx_device_printer *p : {full, band}) {
+                        int code = 0;
+                        switch (kind) {
+                            case 0:
+                                code = p->procs.fill_rectangle(p, x, y, w, h, fill);
+                                break;
+                            case 1:
+                                code = p->procs.copy_mono(p, data.data() + 7, dx, (w + dx + 7) / 8,
+                                                          qx_no_bitmap_id, x, y, w, h, c0, c1);
+                                break;
+                            case 2:
+                                if ((size_t)raster * h + 2000 > data.size())
+                                    break;
+                                code = p->procs.copy_color(p, data.data() + 2000, dx, raster,
+                                                           qx_no_bitmap_id, x, y, w, h);
+                                break;
+                            case 3:
+                                code = p->procs.strip_tile_rectangle(
+                                    p, &mono_tile, x, y, w, h, c0 == qx_no_color_index ? 0 : c0,
+                                    c1, px, py);
+                                break;
+                            case 4:
+                                code = p->procs.strip_tile_rectangle(
+                                    p, &color_tile, x, y, w, h, qx_no_color_index,
+                                    qx_no_color_index, px, py);
+                                break;
+                        }
+                        ASSERT_EQ(code, 0) << "op " << op << " kind " << kind;
+                    }
+                }
+                EXPECT_EQ(lines(full, 0, H), lines(band, 0, H));
+                for (int i = 0; i < 4; ++i) {
+                    const int y = rnd(0, H - 1), n = rnd(1, H - y);
+                    EXPECT_EQ(lines(full, y, n), lines(band, y, n)) << "lines " << y << "+" << n;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Band data of a recorded page with bytes changed at random play back to
+// the end or to an error, never reading outside their buffers (the
+// sanitizers watch).
+TEST_F(RecordTest, MutatedBandDataPlayBackToAnErrorOrTheEnd) {
+    qx_device_printer *band = printer(qx_dci_rgb(24, 255, 256), 40, 30, 30);
+    qx_device_printer *target = printer(qx_dci_rgb(24, 255, 256), 40, 30, -1);
+    qx_device_clist *cdev = (qx_device_clist *)band;
+    Bytes bits(600);
+    for (size_t i = 0; i < bits.size(); ++i)
+        bits[i] = (byte)(i * 29 + 3);
+    erase(band);
+    ASSERT_EQ(band->procs.fill_rectangle(band, 3, 4, 20, 9, 0x123456), 0);
+    ASSERT_EQ(band->procs.copy_mono(band, bits.data(), 3, 4, qx_no_bitmap_id, 5, 6, 20, 10, 1,
+                                    0xff00ff),
+              0);
+    ASSERT_EQ(band->procs.copy_color(band, bits.data(), 1, 30, qx_no_bitmap_id, 9, 2, 8, 12), 0);
+    ASSERT_EQ(clist_close_writer_and_init_reader(cdev), 0);
+    Bytes page;
+    ASSERT_EQ(clist_read_band_data(cdev, 0, 0, &page), 0);
+    const size_t size = page.size() - clist_band_data_pad;
+    ASSERT_EQ(clist_playback_band_data(cdev, page.data(), size, target, 0, 0), 0);
+    std::mt19937 rng(71);
+    int errors = 0;
+    for (int round = 0; round < 300; ++round) {
+        Bytes data = page;
+        for (int n = 1 + (int)(rng() % 4); n > 0; --n)
+            data[rng() % size] = (byte)rng();
+        const size_t cut = round % 5 == 0 ? rng() % size : size;
+        std::fill(data.begin() + (std::ptrdiff_t)cut, data.end(), 0);
+        const int code = clist_playback_band_data(cdev, data.data(), cut, target, 0, 0);
+        EXPECT_LE(code, 0) << "round " << round;
+        errors += code < 0;
+    }
+    EXPECT_GT(errors, 0);
+}
+
+}  // namespace
