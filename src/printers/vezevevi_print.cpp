@@ -155,8 +155,11 @@ int upd_print_page(qx_device_printer *pdev, FILE *file)
         upd->flags &= ~UPD_FLAG(B_OPEN);
     }
     std::fflush(file);
+    // A page cut short did not reach the paper in full: reported like a
+    // failed write (the interpreter takes an interrupt code for a request to
+    // stop, not for an error of the page).
     if (upd->out_line < upd->out_height)
-        qm_return_error(qm_error_interrupt);
+        qm_return_error(qm_error_ioerror);
     if (std::ferror(file))
         qm_return_error(qm_error_ioerror);
     return 0;
