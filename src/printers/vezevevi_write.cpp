@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "base/errors.h"
@@ -14,7 +15,7 @@ namespace {
 constexpr const char *PARAMS = "vezevevi/params";
 constexpr byte ESC = 0x1b;
 
-enum : int { F_SUNRASTER = 1, F_EPSON, F_ESCP2, F_ESCP2XY, F_ESCNMAP, F_PCL, F_CANON };
+enum : int { F_SUNRASTER = 1, F_EPSON, F_ESCP2, F_ESCP2XY, F_PCL, F_CANON, F_ESCNMAP };
 
 upd_state *state_of(qx_device *dev) { return static_cast<qx_device_upd *>(dev)->upd; }
 
@@ -535,10 +536,29 @@ int upd_open_writer(qx_device *dev)
             u->writer = upd_wrtescp2;
         }
         break;
+    case F_PCL: {
+        if (upd_open_wrtrtl(dev) < 0)
+            return fail_writer(dev);
+        const long long lb = u->line_bytes;
+        long long p;
+        if (slen(u, S_YMOVE) != 0) {
+            p = slen(u, S_YMOVE) + (long long)std::to_string(u->out_height).size();
+        } else {
+            const qm_param_string &last = u->string_a[SA_WRITECOMP].data[u->out_comps - 1];
+            p = ((long long)last.size + 1) * u->out_height;
+        }
+        outbuf = std::max(lb + (lb + 127) / 128, p) + 16;
+        u->writer = upd_wrtrtl;
+        break;
+    }
+    case F_CANON:
+        outbuf = (long long)u->line_bytes + (u->line_bytes + 127) / 128;
+        u->writer = upd_wrtcanon;
+        break;
     default:
-        // STAND-IN(upd_wrtescp, upd_wrtescnm, upd_wrtrtl, upd_wrtcanon): the
-        // Epson, nozzle-map, Pcl and Canon writers; until they exist their
-        // formats set up no writer and every page is refused.
+        // STAND-IN(upd_wrtescp, upd_wrtescnm): the Epson and nozzle-map
+        // writers; until they exist their formats set up no writer and every
+        // page is refused.
         return fail_writer(dev);
     }
 
@@ -828,5 +848,326 @@ int upd_wrtescp2x(upd_state *u, FILE *file)
         }
     }
     advance_pass(u, pi);
+    return 0;
+}
+
+// ---------------------------------------------------------------- Pcl
+
+namespace {
+
+bool is_digit(byte c) { return c >= '0' && c <= '9'; }
+bool is_blank(byte c) { return c == ' ' || c == '\t'; }
+byte lower(byte c) { return c >= 'A' && c <= 'Z' ? (byte)(c + 32) : c; }
+
+// The begin-page command with the numbers the adjustments replace.
+struct pcl_adjust {
+    const upd_state *u;
+    int width, height, res, paper_length, paper_width;
+
+    // The value for terminator t of ESC * g, or -1 when it stays.
+    int esc_value(byte g, byte t) const
+    {
+        t = lower(t);
+        if (g == 'r' && t == 's' && (u->flags & UPD_FLAG(B_PAGEWIDTH)))
+            return width;
+        if (g == 'r' && t == 't' && (u->flags & UPD_FLAG(B_PAGELENGTH)))
+            return height;
+        if (g == 't' && t == 'r' && (u->flags & UPD_FLAG(B_RESOLUTION)))
+            return res;
+        return -1;
+    }
+    int pjl_value(const std::string &key) const
+    {
+        if (key == "paperlength" && (u->flags & UPD_FLAG(B_PAGELENGTH)))
+            return paper_length;
+        if (key == "paperwidth" && (u->flags & UPD_FLAG(B_PAGEWIDTH)))
+            return paper_width;
+        if (key == "resolution" && (u->flags & UPD_FLAG(B_RESOLUTION)))
+            return res;
+        return -1;
+    }
+
+    // One PJL line from i (just past "@PJL"); appends it to out, the digits
+    // after SET key = replaced. Returns the index past the line.
+    std::size_t pjl_line(const byte *b, std::size_t n, std::size_t i, std::string &out) const
+    {
+        std::size_t end = i;
+        while (end < n && b[end] != '\n')
+            ++end;
+        if (end < n)
+            ++end;
+        std::size_t k = i;
+        bool done = false;
+        while (!done && k + 3 < end) {
+            if (!(lower(b[k]) == 's' && lower(b[k + 1]) == 'e' && lower(b[k + 2]) == 't' &&
+                  is_blank(b[k + 3]))) {
+                ++k;
+                continue;
+            }
+            std::size_t q = k + 3;
+            while (q < end && is_blank(b[q]))
+                ++q;
+            std::string key;
+            while (q < end && ((b[q] >= 'A' && b[q] <= 'Z') || (b[q] >= 'a' && b[q] <= 'z')))
+                key += (char)lower(b[q++]);
+            while (q < end && is_blank(b[q]))
+                ++q;
+            if (q >= end || b[q] != '=') {
+                k += 3;
+                continue;
+            }
+            ++q;
+            while (q < end && is_blank(b[q]))
+                ++q;
+            const std::size_t d0 = q;
+            while (q < end && is_digit(b[q]))
+                ++q;
+            const int v = q > d0 && q < end ? pjl_value(key) : -1;
+            if (v >= 0) {
+                out.append(reinterpret_cast<const char *>(b + i), d0 - i);
+                out += std::to_string(v);
+                out.append(reinterpret_cast<const char *>(b + q), end - q);
+                return end;
+            }
+            done = true;
+        }
+        out.append(reinterpret_cast<const char *>(b + i), end - i);
+        return end;
+    }
+
+    std::string run(const byte *b, std::size_t n) const
+    {
+        std::string out;
+        std::size_t i = 0;
+        while (i < n) {
+            if (b[i] != ESC || i + 1 >= n) {
+                out += (char)b[i++];
+                continue;
+            }
+            out += (char)b[i++];
+            if (b[i] == '*' && i + 1 < n && (b[i + 1] == 'r' || b[i + 1] == 't')) {
+                const byte g = b[i + 1];
+                out += (char)b[i];
+                out += (char)g;
+                i += 2;
+                std::size_t d0 = out.size();
+                while (i < n) {
+                    const byte c = b[i];
+                    if (is_digit(c)) {
+                        out += (char)c;
+                        ++i;
+                        continue;
+                    }
+                    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+                    const int v = letter && out.size() > d0 ? esc_value(g, c) : -1;
+                    if (v >= 0)
+                        out.replace(d0, out.size() - d0, std::to_string(v));
+                    out += (char)c;
+                    ++i;
+                    d0 = out.size();
+                    if (c >= 'A' && c <= 'Z')
+                        break;
+                }
+            } else if (b[i] == '%') {
+                static const char uel[] = "%-12345X";
+                std::size_t k = 0;
+                while (k < 8 && i + k < n && b[i + k] == (byte)uel[k])
+                    ++k;
+                out.append(reinterpret_cast<const char *>(b + i), k);
+                i += k;
+                if (k < 8)
+                    continue;
+                while (i + 4 <= n && std::memcmp(b + i, "@PJL", 4) == 0) {
+                    out.append("@PJL");
+                    i = pjl_line(b, n, i + 4, out);
+                }
+            }
+        }
+        return out;
+    }
+};
+
+// One template with value put in its first integer conversion (flags and a
+// width of at most two digits allowed); every other byte, and every other
+// conversion, is copied as it stands.
+void expand(emitter &out, const qm_param_string &t, int value)
+{
+    const byte *b = t.data;
+    const int n = (int)t.size;
+    bool used = false;
+    int i = 0;
+    while (i < n) {
+        if (b[i] != '%' || used) {
+            out.put(b + i, 1);
+            ++i;
+            continue;
+        }
+        int k = i + 1;
+        bool left = false, zero = false, plus = false, space = false;
+        for (; k < n && std::strchr("-0+ ", b[k]) != nullptr && b[k] != 0; ++k) {
+            left |= b[k] == '-';
+            zero |= b[k] == '0';
+            plus |= b[k] == '+';
+            space |= b[k] == ' ';
+        }
+        int width = 0, digits = 0;
+        for (; k < n && is_digit(b[k]) && digits < 2; ++k, ++digits)
+            width = width * 10 + (b[k] - '0');
+        while (k < n && (b[k] == 'l' || b[k] == 'h'))
+            ++k;
+        if (k >= n || (b[k] != 'd' && b[k] != 'i')) {
+            out.put(b + i, 1);
+            ++i;
+            continue;
+        }
+        std::string num = std::to_string(value < 0 ? -(long long)value : (long long)value);
+        std::string sign = value < 0 ? "-" : plus ? "+" : space ? " " : "";
+        std::string text;
+        const int pad = width - (int)(sign.size() + num.size());
+        if (pad <= 0)
+            text = sign + num;
+        else if (left)
+            text = sign + num + std::string((std::size_t)pad, ' ');
+        else if (zero)
+            text = sign + std::string((std::size_t)pad, '0') + num;
+        else
+            text = std::string((std::size_t)pad, ' ') + sign + num;
+        out.put(text.data(), (int)text.size());
+        used = true;
+        i = k + 1;
+    }
+}
+
+// The last non-zero byte of the line over all components, -1 for none.
+int last_byte(const upd_state *u, const upd_scan *line)
+{
+    int a = -1;
+    for (int k = 0; k < u->out_comps; ++k)
+        for (int x = u->line_bytes - 1; x > a; --x)
+            if (line[k].bytes[x] != 0) {
+                a = x;
+                break;
+            }
+    return a;
+}
+
+bool blank_to(const byte *b, int a)
+{
+    for (int x = 0; x <= a; ++x)
+        if (b[x] != 0)
+            return false;
+    return true;
+}
+
+}  // namespace
+
+int upd_open_wrtrtl(qx_device *dev)
+{
+    upd_state *u = state_of(dev);
+    qm_param_string &begin = u->strings[S_BEGIN];
+    if (begin.size != 0) {
+        const double xres = dev->HWResolution[0], yres = dev->HWResolution[1];
+        const pcl_adjust adj{u,
+                             u->out_width,
+                             u->out_height,
+                             (int)(std::max(xres, yres) + 0.5),
+                             (int)(dev->height * 720.0 / yres + 0.5),
+                             (int)(dev->width * 720.0 / xres + 0.5)};
+        const std::string out = adj.run(begin.data, begin.size);
+        if (out.size() != begin.size || std::memcmp(out.data(), begin.data, out.size()) != 0) {
+            qm_memory_t *mem = dev->memory->non_gc_memory;
+            if (out.size() > (std::size_t)INT_MAX ||
+                !set_string(mem, u, S_BEGIN, reinterpret_cast<const byte *>(out.data()),
+                            (int)out.size()))
+                qm_return_error(qm_error_VMerror);
+        }
+    }
+    if ((int)u->string_a[SA_WRITECOMP].size < u->out_comps || u->out_comps < 1)
+        return -1;
+    return 1;
+}
+
+int upd_wrtrtl(upd_state *u, FILE *file)
+{
+    const upd_scan *line = u->scnbuf[u->out_line & u->scnbuf_mask];
+    const int a = last_byte(u, line);
+    if (a >= 0) {
+        emitter out{file, u->outbuf, u->outbuf_size};
+        const qm_param_string *wr = u->string_a[SA_WRITECOMP].data;
+        if (u->out_line != u->printer_y) {
+            if (slen(u, S_YMOVE) >= 2) {
+                expand(out, str(u, S_YMOVE), u->out_line - u->printer_y);
+            } else {
+                for (int y = u->printer_y; y < u->out_line; ++y)
+                    for (int k = 0; k < u->out_comps; ++k)
+                        expand(out, wr[k], 0);
+            }
+            u->printer_y = u->out_line;
+        }
+        for (int k = 0; k < u->out_comps; ++k) {
+            if (blank_to(line[k].bytes, a)) {
+                expand(out, wr[k], 0);
+                continue;
+            }
+            // The row is coded behind what is collected, then its command
+            // goes in front of it.
+            out.flush();
+            std::vector<byte> code((std::size_t)(a + 1 + (a + 128) / 128));
+            const int len = upd_rle(code.data(), line[k].bytes, a + 1);
+            expand(out, wr[k], len);
+            out.put(code.data(), len);
+        }
+        out.flush();
+        ++u->printer_y;
+    }
+    ++u->out_line;
+    return 0;
+}
+
+// ---------------------------------------------------------------- Canon
+
+int upd_wrtcanon(upd_state *u, FILE *file)
+{
+    const upd_scan *line = u->scnbuf[u->out_line & u->scnbuf_mask];
+    const int a = last_byte(u, line);
+    if (a >= 0) {
+        emitter out{file, u->outbuf, u->outbuf_size};
+        if (u->out_line != u->printer_y) {
+            const int d = u->out_line - u->printer_y;
+            const byte skip[7] = {ESC, '(', 'e', 2, 0, (byte)((d >> 8) & 0xff), (byte)(d & 0xff)};
+            out.put(skip, 7);
+            u->printer_y = u->out_line;
+        }
+        const char *letters = u->out_comps == 3 || u->out_comps == 4 ? "YMCK" : "K";
+        for (int k = 0; k < u->out_comps; ++k) {
+            const bool blank = blank_to(line[k].bytes, a);
+            const int worst = a + 1 + (a + 128) / 128;
+            byte *code = blank ? nullptr : out.room(6 + worst);
+            std::vector<byte> spill;
+            if (!blank && code == nullptr) {
+                spill.resize((std::size_t)worst + 6);
+                code = spill.data();
+            }
+            const int len = blank ? 0 : upd_rle(code + 6, line[k].bytes, a + 1);
+            const int c = 1 + len;
+            const byte head[6] = {ESC, '(', 'A', (byte)(c & 0xff), (byte)((c >> 8) & 0xff),
+                                  (byte)letters[u->out_comps == 3 || u->out_comps == 4 ? k : 0]};
+            if (blank) {
+                out.put(head, 6);
+            } else {
+                std::memcpy(code, head, 6);
+                if (spill.empty())
+                    out.n += 6 + len;
+                else
+                    out.put(code, 6 + len);
+            }
+            out.put("\r", 1);
+        }
+        const byte feed[7] = {ESC, '(', 'e', 2, 0, 0, 1};
+        out.put(feed, 7);
+        out.flush();
+        ++u->printer_y;
+    }
+    ++u->out_line;
     return 0;
 }

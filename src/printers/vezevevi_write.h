@@ -18,3 +18,9 @@ int upd_start_rascomp(upd_state *upd, FILE *file);
 int upd_rascomp(upd_state *upd, FILE *file);
 int upd_wrtescp2(upd_state *upd, FILE *file);
 int upd_wrtescp2x(upd_state *upd, FILE *file);
+
+// The "Pcl" preparation: the begin-page command's numbers adjusted; 1, -1
+// for too few write commands, VMerror.
+int upd_open_wrtrtl(qx_device *dev);
+int upd_wrtrtl(upd_state *upd, FILE *file);
+int upd_wrtcanon(upd_state *upd, FILE *file);
