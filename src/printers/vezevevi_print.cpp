@@ -42,8 +42,7 @@ int upd_open(qx_device *dev)
     if (result < 0)
         upd->flags |= UPD_FLAG(B_ERROR);
 
-    for (upd_cmap &c : upd->cmap)
-        c.code = nullptr;
+    // Building the map releases whatever an earlier map left.
     upd->map_comps = 0;
     upd_open_map(dev);
 
@@ -67,6 +66,7 @@ int upd_open(qx_device *dev)
         }
     }
 
+    upd_close_render(dev);
     upd->render_width = upd->src_width;
     if (upd->ints[I_PWIDTH] > 0 && upd->ints[I_PWIDTH] < upd->src_width)
         upd->render_width = upd->ints[I_PWIDTH];
@@ -180,7 +180,7 @@ void upd_close_writer(qx_device *dev)
             upd_scan *line = upd->scnbuf[y];
             if (line == nullptr)
                 continue;
-            for (int k = 0; k < upd->out_comps; ++k) {
+            for (int k = 0; k < upd_ring_comps(upd); ++k) {
                 if (line[k].bytes != nullptr)
                     qm_free_object(mem, line[k].bytes, "upd/bytes");
                 if (line[k].xbegin != nullptr)

@@ -88,7 +88,7 @@ int weave_defaults(qm_memory_t *mem, upd_state *u)
     I[I_NXPASS] = std::max(I[I_NXPASS], 1);
     I[I_PINS2WRITE] = std::max(I[I_PINS2WRITE], 1);
     const long long period = (long long)I[I_NXPASS] * I[I_NYPASS];
-    if (period > 1 << 20)
+    if (period > 1 << 20 || I[I_NPASS] > 1 << 20)
         return -1;
     I[I_NPASS] = std::max(I[I_NPASS], (int)period);
     if (na(u, IA_STD_DY) < I[I_NPASS]) {
@@ -170,6 +170,10 @@ bool weave_valid(const upd_state *u)
     if (I[I_END_Y] < u->out_height && !feeds_advance(u, IA_END_DY))
         return false;
     if (u->string_a[SA_SETCOMP].size != 0 && (int)u->string_a[SA_SETCOMP].size < u->out_comps)
+        return false;
+    // An offset further up than the page is long would load blank lines
+    // without end before the first pass.
+    if (I[I_BEGSKIP] < -(long long)u->out_height)
         return false;
     return true;
 }
@@ -293,6 +297,40 @@ int prepare_escp2(qx_device *dev, upd_state *u, int format)
     if ((int)u->string_a[SA_WRITECOMP].size < u->out_comps)
         return -1;
     if (format == F_ESCP2 && xpasses > 1)
+        return -1;
+    return 0;
+}
+
+// The "Epson" commands: the page length of ESC C adjusted; 0, or -1 for
+// an unusable configuration.
+int prepare_escp(qx_device *dev, upd_state *u)
+{
+    qm_param_string &begin = u->strings[S_BEGIN];
+    if ((u->flags & UPD_FLAG(B_PAGELENGTH)) && begin.size != 0) {
+        byte *b = static_cast<byte *>(upd_cast(begin.data));
+        const int n = (int)begin.size;
+        const float H = (float)dev->height, yres = dev->HWResolution[1];
+        for (int i = 0; i + 2 < n; ++i) {
+            if (b[i] != ESC || b[i + 1] != 'C')
+                continue;
+            if (b[i + 2] != 0) {
+                const int v = (int)(H * b[i + 2] / yres + 0.5f);
+                b[i + 2] = (byte)std::clamp(v, 1, 127);
+                i += 2;
+            } else if (i + 3 < n) {
+                const int v = (int)(H / yres + 0.5f);
+                b[i + 3] = (byte)std::clamp(v, 1, 22);
+                i += 3;
+            }
+        }
+    }
+    if (slen(u, S_SETLF) == 0 && slen(u, S_YMOVE) == 0)
+        return -1;
+    if (slen(u, S_XSTEP) == 0 &&
+        (u->ints[I_XSTEP] > 1 || (u->ints[I_NXPASS] > 1 && slen(u, S_XMOVE) == 0)))
+        return -1;
+    // The writer sends a write command for every output component.
+    if ((int)u->string_a[SA_WRITECOMP].size < std::max(u->map_comps, u->out_comps))
         return -1;
     return 0;
 }
@@ -428,9 +466,22 @@ void move_y(upd_state *u, emitter &out)
     } else if (ys < -1) {
         d *= -ys;
     }
-    if (d != 0) {
+    if (d != 0 && slen(u, S_YMOVE) != 0) {
         out.put(str(u, S_YMOVE));
         out.u16(d);
+    } else {
+        // Line feeds of at most 255 units, the spacing set when it changes.
+        while (d > 0) {
+            const int w = std::min(d, 255);
+            if (w != u->last_feed) {
+                out.put(str(u, S_SETLF));
+                const byte b = (byte)w;
+                out.put(&b, 1);
+                u->last_feed = w;
+            }
+            out.put("\n", 1);
+            d -= w;
+        }
     }
     for (int i = 0; i < s; ++i)
         out.put(str(u, S_YSTEP));
@@ -555,16 +606,42 @@ int upd_open_writer(qx_device *dev)
         outbuf = (long long)u->line_bytes + (u->line_bytes + 127) / 128;
         u->writer = upd_wrtcanon;
         break;
+    case F_EPSON: {
+        if (prepare_escp(dev, u) < 0)
+            return fail_writer(dev);
+        const int ys = u->ints[I_YSTEP], xs = u->ints[I_XSTEP], xp = u->ints[I_NXPASS];
+        long long y;
+        if (slen(u, S_YMOVE) != 0) {
+            y = slen(u, S_YMOVE) + 2;
+        } else {
+            long long n = u->out_height;
+            if (ys > 1)
+                n /= ys;
+            else if (ys < -1)
+                n *= -(long long)ys;
+            y = n / 255 + 2LL * slen(u, S_SETLF) + 3;
+        }
+        if (ys > 1)
+            y += (long long)(ys - 1) * slen(u, S_YSTEP);
+        long long x = slen(u, S_XMOVE) + 2;
+        if (xs > 1)
+            x += (long long)(xs - 1) * slen(u, S_XSTEP);
+        outbuf = y + x + longest(u, SA_SETCOMP) + longest(u, SA_WRITECOMP) + 2 +
+                 ((long long)u->ints[I_PINS2WRITE] + 7) / 8 * (((long long)u->out_width + xp - 1) / xp);
+        u->limit_count = xp;
+        u->writer = upd_wrtescp;
+        break;
+    }
     default:
-        // STAND-IN(upd_wrtescp, upd_wrtescnm): the Epson and nozzle-map
-        // writers; until they exist their formats set up no writer and every
-        // page is refused.
+        // STAND-IN(upd_wrtescnm): the nozzle-map writer; until it exists its
+        // format sets up no writer and every page is refused.
         return fail_writer(dev);
     }
 
+    const int ring_comps = upd_ring_comps(u);
     const long long per_line =
         (long long)sizeof(upd_scan *) +
-        (long long)u->out_comps * ((long long)sizeof(upd_scan) + u->line_bytes +
+        (long long)ring_comps * ((long long)sizeof(upd_scan) + u->line_bytes +
                                    2LL * u->limit_count * (long long)sizeof(int));
     if (outbuf <= 0 || outbuf > max_bitmap || outbuf > INT_MAX || lines * per_line > max_bitmap)
         return fail_writer(dev);
@@ -579,12 +656,12 @@ int upd_open_writer(qx_device *dev)
     std::fill(u->scnbuf, u->scnbuf + lines, nullptr);
     for (long long y = 0; y < lines; ++y) {
         upd_scan *line = reinterpret_cast<upd_scan *>(
-            qm_alloc_byte_array(mem, (uint)u->out_comps, sizeof(upd_scan), "upd/scnbuf[]"));
+            qm_alloc_byte_array(mem, (uint)ring_comps, sizeof(upd_scan), "upd/scnbuf[]"));
         if (line == nullptr)
             return fail_writer(dev);
-        std::fill(line, line + u->out_comps, upd_scan{nullptr, nullptr, nullptr});
+        std::fill(line, line + ring_comps, upd_scan{nullptr, nullptr, nullptr});
         u->scnbuf[y] = line;
-        for (int k = 0; k < u->out_comps; ++k) {
+        for (int k = 0; k < ring_comps; ++k) {
             line[k].bytes = qm_alloc_bytes(mem, (uint)std::max(u->line_bytes, 1), "upd/bytes");
             if (line[k].bytes == nullptr)
                 return fail_writer(dev);
@@ -1169,5 +1246,66 @@ int upd_wrtcanon(upd_state *u, FILE *file)
         ++u->printer_y;
     }
     ++u->out_line;
+    return 0;
+}
+
+// ---------------------------------------------------------------- Epson
+
+int upd_wrtescp(upd_state *u, FILE *file)
+{
+    const pass_info pi = current_pass(u);
+    const int xp = u->ints[I_NXPASS], pins = u->ints[I_PINS2WRITE];
+    int xmin = u->out_width, xmax = -1;
+    for (int j = pi.first; j < pi.last; ++j)
+        if (const upd_scan *line = nozzle_line(u, j))
+            for (int k = 0; k < u->out_comps; ++k) {
+                xmin = std::min(xmin, line[k].xbegin[pi.xs]);
+                xmax = std::max(xmax, line[k].xend[pi.xs]);
+            }
+    if (xmax >= 0) {
+        emitter out{file, u->outbuf, u->outbuf_size};
+        move_y(u, out);
+        const bool has_move = slen(u, S_XMOVE) != 0;
+        const int x0 = has_move ? xmin : pi.xs;
+        const int count = (xmax - x0) / xp + 1, column = (pins + 7) / 8;
+        for (int k = 0; k < u->out_comps; ++k) {
+            bool any = false;
+            for (int j = pi.first; j < pi.last && !any; ++j)
+                if (const upd_scan *line = nozzle_line(u, j))
+                    any = line[k].xend[pi.xs] >= 0;
+            if (!any)
+                continue;
+            select_comp(u, out, k);
+            if (x0 != u->printer_x) {
+                move_x(u, out, x0);
+                if (!has_move)
+                    for (int s = 0; s < pi.xs; ++s)
+                        out.put(str(u, S_XSTEP));
+            }
+            u->printer_x = xmax + 1;
+            out.put(u->string_a[SA_WRITECOMP].data[k]);
+            out.u16(count);
+            for (int c = 0; c < count; ++c) {
+                const int x = x0 + c * xp;
+                byte *col = out.room(column);
+                std::vector<byte> spill;
+                if (col == nullptr) {
+                    spill.resize((std::size_t)column);
+                    col = spill.data();
+                }
+                std::memset(col, 0, (std::size_t)column);
+                for (int j = pi.first; j < pi.last && x < u->out_width; ++j)
+                    if (const upd_scan *line = nozzle_line(u, j))
+                        if (line[k].bytes[x >> 3] & (0x80 >> (x & 7)))
+                            col[j >> 3] |= (byte)(0x80 >> (j & 7));
+                if (spill.empty())
+                    out.n += column;
+                else
+                    out.put(col, column);
+            }
+        }
+        out.flush();
+    }
+    advance_pass(u, pi);
     return 0;
 }

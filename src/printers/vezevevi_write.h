@@ -5,6 +5,10 @@
 
 #include "printers/vezevevi.h"
 
+// Component rows in each line of the scan ring: the output components, and
+// at least the components the renderer writes.
+inline int upd_ring_comps(const upd_state *u) { return u->out_comps > u->map_comps ? u->out_comps : u->map_comps; }
+
 // 1 when the writer is ready, -1 when the parameters describe no usable
 // writer (its state released), VMerror when a default weave array cannot
 // be made.
@@ -16,6 +20,7 @@ int upd_rle(byte *out, const byte *data, int n);
 
 int upd_start_rascomp(upd_state *upd, FILE *file);
 int upd_rascomp(upd_state *upd, FILE *file);
+int upd_wrtescp(upd_state *upd, FILE *file);
 int upd_wrtescp2(upd_state *upd, FILE *file);
 int upd_wrtescp2x(upd_state *upd, FILE *file);
 
