@@ -45,6 +45,14 @@ for f in EscP2 EscP2XY; do
   run -r360 -g16x2 -o x2.prn lib.ps x2.ps 2>&1
 done
 
+# Fewer output components than rendered ones still give the renderer its
+# rows; more get blank rows that print nothing.
+for n in 1 5; do
+  echo "<< /upOutputFormat /EscP2 /upOutputComponents $n >> cfg
+72 360 div dup scale 1 0 0 1 setcmykcolor 0 0 16 2 rectfill showpage" >oc.ps
+  run -r360 -g16x2 -o oc.prn lib.ps oc.ps && hex "$n components" oc.prn
+done
+
 echo "-- weave parameters after open"
 for w in "/upWeaveXPasses 2 /upWeaveYPasses 1 /upOutputPins 8" \
          "/upWeaveYPasses 4 /upOutputPins 32" "/upOutputPins 8 /upOutputBuffers 5"; do
@@ -59,7 +67,7 @@ for w in "/upOutputPins 8 /upWeaveInitialYFeeds [1] /upWeaveInitialPins [9]" \
          "/upOutputPins 8 /upWeaveYFeeds [8] /upWeaveInitialScan 4 /upWeaveInitialYFeeds [0 0] /upWeaveInitialPins [8 8]" \
          "/upOutputPins 8 /upWeaveYFeeds [8] /upWeaveInitialScan 4" \
          "/upWeaveXPasses 2 /upWeaveXStarts [5 0] /upWeaveYFeeds [0 8]" \
-         "/upOutputPins 100000000"; do
+         "/upOutputPins 100000000" "/upWeavePasses 100000000" "/upWeaveYOffset -100"; do
   echo "<< /upOutputFormat /EscP2XY $w >> cfg try" >bad.ps
   echo "$w:"; run -r360 -g16x8 -o bad.prn lib.ps bad.ps 2>&1
 done
