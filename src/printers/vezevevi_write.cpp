@@ -254,7 +254,27 @@ int prepare_escp2(qx_device *dev, upd_state *u, int format)
                 return -1;
         }
     }
-    // STAND-IN(upd_wrtescnm): the nozzle-map adjustments come with its writer.
+    if (format == F_ESCNMAP) {
+        int &rows = u->ints[I_ROWS], &repeat = u->ints[I_PATRPT];
+        rows = rows == 0 ? 1 : rows;
+        repeat = repeat == 0 ? 1 : repeat;
+        if (rows < 1 || rows > 1 << 16 || repeat < 1 || repeat > 1 << 16)
+            return -1;
+        if (na(u, IA_ROWMASK) != repeat &&
+            set_ints(mem, u, IA_ROWMASK, std::vector<int>((std::size_t)repeat, 1)) < 0)
+            return -1;
+        if (na(u, IA_SCNOFS) != repeat) {
+            std::vector<int> ofs((std::size_t)repeat);
+            for (int i = 0; i < repeat; ++i)
+                ofs[(std::size_t)i] = i;
+            if (set_ints(mem, u, IA_SCNOFS, ofs) < 0)
+                return -1;
+        }
+        // A mask names an output component (1 up) or none (0).
+        for (int i = 0; i < repeat; ++i)
+            if (ia(u, IA_ROWMASK)[i] < 0 || ia(u, IA_ROWMASK)[i] > u->out_comps)
+                return -1;
+    }
     if (u->string_a[SA_SETCOMP].size == 0 && u->string_a[SA_WRITECOMP].size == 0) {
         const int nc = u->out_comps;
         const bool select = nc == 4;
@@ -268,9 +288,11 @@ int prepare_escp2(qx_device *dev, upd_state *u, int format)
                 sel.push_back(make_string(mem, cmd, 3));
                 ok = sel.back().size != 0;
             }
-            const byte v = (byte)(int)(u->ints[I_NYPASS] * 3600.0 / dev->HWResolution[1] + 0.5);
-            const byte h = (byte)(int)(xpasses * 3600.0 / dev->HWResolution[0] + 0.5);
-            const byte cmd[6] = {ESC, '.', 1, v, h, (byte)u->ints[I_PINS2WRITE]};
+            const bool nmap = format == F_ESCNMAP;
+            const byte v = nmap ? 10 : (byte)(int)(u->ints[I_NYPASS] * 3600.0 / dev->HWResolution[1] + 0.5);
+            const byte h = nmap ? 10 : (byte)(int)(xpasses * 3600.0 / dev->HWResolution[0] + 0.5);
+            const byte cmd[6] = {ESC, '.', 1, v, h,
+                                 (byte)(nmap ? u->ints[I_ROWS] : u->ints[I_PINS2WRITE])};
             wr.push_back(make_string(mem, cmd, 6));
             ok = ok && wr.back().size != 0;
         }
@@ -296,7 +318,7 @@ int prepare_escp2(qx_device *dev, upd_state *u, int format)
     }
     if ((int)u->string_a[SA_WRITECOMP].size < u->out_comps)
         return -1;
-    if (format == F_ESCP2 && xpasses > 1)
+    if ((format == F_ESCP2 || format == F_ESCNMAP) && xpasses > 1)
         return -1;
     return 0;
 }
@@ -577,6 +599,7 @@ int upd_open_writer(qx_device *dev)
         break;
     case F_ESCP2:
     case F_ESCP2XY:
+    case F_ESCNMAP:
         if (prepare_escp2(dev, u, format) < 0)
             return fail_writer(dev);
         outbuf = escp2_outbuf(u);
@@ -584,7 +607,7 @@ int upd_open_writer(qx_device *dev)
             u->limit_count = u->ints[I_NXPASS];
             u->writer = upd_wrtescp2x;
         } else {
-            u->writer = upd_wrtescp2;
+            u->writer = format == F_ESCNMAP ? upd_wrtescnm : upd_wrtescp2;
         }
         break;
     case F_PCL: {
@@ -633,8 +656,6 @@ int upd_open_writer(qx_device *dev)
         break;
     }
     default:
-        // STAND-IN(upd_wrtescnm): the nozzle-map writer; until it exists its
-        // format sets up no writer and every page is refused.
         return fail_writer(dev);
     }
 
@@ -820,10 +841,13 @@ int upd_rascomp(upd_state *u, FILE *file)
 
 // ---------------------------------------------------------------- ESC/P2
 
-int upd_wrtescp2(upd_state *u, FILE *file)
+namespace {
+
+// The first and last non-zero byte over the pass's lines and components.
+void byte_extent(const upd_state *u, const pass_info &pi, int &first, int &last)
 {
-    const pass_info pi = current_pass(u);
-    int first = u->line_bytes, last = -1;
+    first = u->line_bytes;
+    last = -1;
     for (int j = pi.first; j < pi.last; ++j) {
         const upd_scan *line = nozzle_line(u, j);
         if (line == nullptr)
@@ -842,6 +866,15 @@ int upd_wrtescp2(upd_state *u, FILE *file)
                 }
         }
     }
+}
+
+}  // namespace
+
+int upd_wrtescp2(upd_state *u, FILE *file)
+{
+    const pass_info pi = current_pass(u);
+    int first, last;
+    byte_extent(u, pi, first, last);
     if (last >= 0) {
         emitter out{file, u->outbuf, u->outbuf_size};
         move_y(u, out);
@@ -1305,6 +1338,64 @@ int upd_wrtescp(upd_state *u, FILE *file)
             }
         }
         out.flush();
+    }
+    advance_pass(u, pi);
+    return 0;
+}
+
+// ---------------------------------------------------------------- nozzle map
+
+int upd_wrtescnm(upd_state *u, FILE *file)
+{
+    const pass_info pi = current_pass(u);
+    int first, last;
+    byte_extent(u, pi, first, last);
+    if (last >= 0) {
+        emitter out{file, u->outbuf, u->outbuf_size};
+        move_y(u, out);
+        select_comp(u, out, 0);
+        const int x0 = slen(u, S_XMOVE) != 0 ? first : 0;
+        const int count = last - x0 + 1;
+        move_x(u, out, x0);
+        u->printer_x = last + 1;
+        out.put(u->string_a[SA_WRITECOMP].data[0]);
+        out.u16(8 * count);
+        const int R = u->ints[I_ROWS], P = u->ints[I_PATRPT], yp = u->ints[I_NYPASS];
+        const int *mask = ia(u, IA_ROWMASK), *ofs = ia(u, IA_SCNOFS);
+        int r = 0;
+        auto blank = [&](long long n) {
+            for (long long i = 0; i < n && r < R; ++i, ++r) {
+                out.rle(nullptr, count);
+                out.flush();
+            }
+        };
+        const long long base = (long long)u->out_line - u->ints[I_BEGSKIP];
+        int j = pi.first;
+        blank((long long)P * pi.first);
+        for (; j < pi.last && base + (long long)j * yp < 0; ++j)
+            blank(P);
+        const long long end = base + (long long)(pi.last - 1) * yp;
+        for (long long line = base + (long long)j * yp; line <= end && r < R;) {
+            int printed = 0;
+            for (int i = 0; i < P && r < R; ++i, ++r) {
+                const int q = r % P;
+                const long long src = line + ofs[q];
+                if (mask[q] == 0 || src < 0) {
+                    out.rle(nullptr, count);
+                } else {
+                    const upd_scan *l = u->scnbuf[src & u->scnbuf_mask];
+                    out.rle(l[mask[q] - 1].bytes + x0, count);
+                    ++printed;
+                }
+                out.flush();
+            }
+            long long step = yp < P ? (long long)printed * yp : yp;
+            if (step < 1)
+                step = yp;
+            line += step;
+        }
+        blank((long long)P * (u->ints[I_PINS2WRITE] - pi.last));
+        blank(R - r);
     }
     advance_pass(u, pi);
     return 0;

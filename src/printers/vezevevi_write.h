@@ -23,6 +23,7 @@ int upd_rascomp(upd_state *upd, FILE *file);
 int upd_wrtescp(upd_state *upd, FILE *file);
 int upd_wrtescp2(upd_state *upd, FILE *file);
 int upd_wrtescp2x(upd_state *upd, FILE *file);
+int upd_wrtescnm(upd_state *upd, FILE *file);
 
 // The "Pcl" preparation: the begin-page command's numbers adjusted; 1, -1
 // for too few write commands, VMerror.

@@ -53,6 +53,15 @@ for n in 1 5; do
   run -r360 -g16x2 -o oc.prn lib.ps oc.ps && hex "$n components" oc.prn
 done
 
+echo "-- nozzle map: rows chosen by the mask; bad masks, X passes and row counts refused"
+for w in "" "/upNozzleMapRowsPerPass 4 /upNozzleMapPatternRepeat 2 /upNozzleMapRowMask [1 2] /upNozzleMapMaskScanOffset [0 0] /upOutputPins 2" \
+         "/upNozzleMapRowMask [6]" "/upWeaveXPasses 2" "/upNozzleMapRowsPerPass 100000000"; do
+  echo "<< /upOutputFormat /EscNozzleMap $w >> cfg 72 360 div dup scale 1 0 0 1 setcmykcolor
+0 0 16 1 rectfill 0 0 0 1 setcmykcolor 0 1 8 1 rectfill try
+[/upWriteComponentCommands /upNozzleMapRowMask /upNozzleMapMaskScanOffset] report" >nm.ps
+  rm -f nm.prn; run -r360 -g16x2 -o nm.prn lib.ps nm.ps 2>&1; [ -s nm.prn ] && hex map nm.prn
+done
+
 echo "-- weave parameters after open"
 for w in "/upWeaveXPasses 2 /upWeaveYPasses 1 /upOutputPins 8" \
          "/upWeaveYPasses 4 /upOutputPins 32" "/upOutputPins 8 /upOutputBuffers 5"; do
