@@ -34,15 +34,15 @@ showpage
 PS
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-seconds() { local t0 t1; t0=$(date +%s.%N); "$@" >/dev/null 2>&1 || true; t1=$(date +%s.%N); echo "$t1 - $t0" | bc -l; }
+seconds() { local t0 t1; t0=$(date +%s.%N); "$@" >/dev/null 2>&1 || { echo "bench/vezevevi_pages.sh: failed: $*" >&2; exit 1; }; t1=$(date +%s.%N); echo "$t1 - $t0" | bc -l; }
 
 printf "%-9s %10s %10s %7s\n" page vezevevi pkmraw ratio
 for page in blank text gradient; do
   : >"$work/a"; : >"$work/b"
   for _ in $(seq "$runs"); do
-    seconds "$QM" -q -dBATCH -dNOPAUSE -sDEVICE=vezevevi -r720 -sPAPERSIZE=letter \
+    seconds "$QM" -q -dBATCH -dNOPAUSE -sDEVICE=vezevevi -r720 -sPAPERSIZE=letter -dMaxBitmap=500000000 \
       -o "$work/out.prn" "$work/setup.ps" "$work/$page.ps" >>"$work/a"
-    seconds "$QM" -q -dBATCH -dNOPAUSE -sDEVICE=pkmraw -r720 -sPAPERSIZE=letter \
+    seconds "$QM" -q -dBATCH -dNOPAUSE -sDEVICE=pkmraw -r720 -sPAPERSIZE=letter -dMaxBitmap=500000000 \
       -o "$work/out.pkm" "$work/$page.ps" >>"$work/b"
   done
   a=$(median <"$work/a"); b=$(median <"$work/b")
