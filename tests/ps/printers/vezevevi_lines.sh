@@ -13,6 +13,10 @@ PS
 echo "-- Canon"
 echo '<< /upOutputFormat /Canon >> cfg page' >canon.ps
 run -g16x5 -o canon.prn lib.ps canon.ps && hex canon canon.prn
+echo "-- Canon, four components: blank components are sent empty"
+echo '<< /upOutputFormat /Canon /upColorModel /DeviceCMYK /upComponentBits [1 1 1 1]
+   /upOutputComponentOrder [3 2 1 0] >> cfg 0 1 0 0 setcmykcolor 0 4 3 1 rectfill showpage' >canon4.ps
+run -g16x5 -o canon4.prn lib.ps canon4.ps && hex canon4 canon4.prn
 echo "-- Pcl without and with a Y move"
 for y in "" "/upYMoveCommand (<y%dY>)"; do
   echo "<< /upOutputFormat /Pcl /upWriteComponentCommands [(<w%s%n%dW>)] $y >> cfg page" >pcl.ps

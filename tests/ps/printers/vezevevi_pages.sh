@@ -62,6 +62,13 @@ for w in "" "/upNozzleMapRowsPerPass 4 /upNozzleMapPatternRepeat 2 /upNozzleMapR
   rm -f nm.prn; run -r360 -g16x2 -o nm.prn lib.ps nm.ps 2>&1; [ -s nm.prn ] && hex map nm.prn
 done
 
+echo "-- ESC/P2 begin-page adjustments: unit, page length, top and bottom margins"
+echo '<< /upOutputFormat /EscP2 /upMargins [0 36 0 72] /upAdjustPageLengthCommand true
+   /upAdjustTopMarginCommand true /upAdjustBottomMarginCommand true
+   /upBeginPageCommand (\033\(U\001\000\012\033\(C\002\000\000\000\033\(c\004\000\000\000\000\000) >> cfg
+showpage [/upBeginPageCommand] report' >adj.ps
+run -r360 -g16x720 -o /dev/null lib.ps adj.ps
+
 echo "-- weave parameters after open"
 for w in "/upWeaveXPasses 2 /upWeaveYPasses 1 /upOutputPins 8" \
          "/upWeaveYPasses 4 /upOutputPins 32" "/upOutputPins 8 /upOutputBuffers 5"; do
