@@ -316,6 +316,22 @@ int upd_procs_map(qx_device *dev)
                       qx_default_w_b_map_color_rgb);
             break;
         }
+        // The graphics reach the encoders through the mapping of the
+        // device's process colour model, which follows its component count.
+        switch (dev->color_info.num_components) {
+        case 3:
+            p->get_color_mapping_procs = qx_default_DevRGB_get_color_mapping_procs;
+            p->get_color_comp_index = qx_default_DevRGB_get_color_comp_index;
+            break;
+        case 4:
+            p->get_color_mapping_procs = qx_default_DevCMYK_get_color_mapping_procs;
+            p->get_color_comp_index = qx_default_DevCMYK_get_color_comp_index;
+            break;
+        default:
+            p->get_color_mapping_procs = qx_default_DevGray_get_color_mapping_procs;
+            p->get_color_comp_index = qx_default_DevGray_get_color_comp_index;
+            break;
+        }
     }
     return 0;
 }

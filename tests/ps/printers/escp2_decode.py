@@ -32,21 +32,31 @@ def decode(data, width, height):
     feed = 0           # rows per line feed
     y = 0
     colour = 0
+    x = 0              # head position in dots, for ESC \\ and ESC $ moves
     pos = 0
     n = len(data)
 
-    def put(k, line, row):
+    def put(k, line, row, x0=0, step=1):
         if not 0 <= line < height:
             if any(row):
                 raise ValueError("ink outside the page at line %d" % line)
             return
         target = inks[k][line]
-        for i, b in enumerate(row[:row_bytes]):
-            target[i] |= b
+        if x0 == 0 and step == 1:
+            for i, b in enumerate(row[:row_bytes]):
+                target[i] |= b
+            return
+        for i in range(len(row) * 8):
+            if row[i // 8] >> (7 - i % 8) & 1:
+                px = x0 + i * step
+                if px >= width:
+                    raise ValueError("ink outside the page at column %d" % px)
+                target[px // 8] |= 0x80 >> (px % 8)
 
     while pos < n:
         b = data[pos]
         if b == 0x0d:
+            x = 0
             pos += 1
         elif b == 0x0a:
             y += feed
@@ -67,7 +77,13 @@ def decode(data, width, height):
                     unit = args[0]
                 elif sub == ord("V"):
                     y = args[0] | args[1] << 8
+                elif sub == ord("v"):             # relative move
+                    y += args[0] | args[1] << 8
                 pos += 5 + ln
+            elif cmd in (0x5c, 0x24):             # ESC \\ or ESC $ nL nH: x move
+                v = data[pos + 2] | data[pos + 3] << 8
+                x = x + (v - 65536 if v >= 32768 else v) if cmd == 0x5c else v
+                pos += 4
             elif cmd == 0x55:                     # ESC U n
                 pos += 3
             elif cmd == 0x2b:                     # ESC + n: n/360 inch
@@ -77,7 +93,7 @@ def decode(data, width, height):
                 colour = data[pos + 2]
                 pos += 3
             elif cmd == 0x2e:                     # ESC . c v h m nL nH
-                c, v, _h, m = data[pos + 2:pos + 6]
+                c, v, h_unit, m = data[pos + 2:pos + 6]
                 dots = data[pos + 6] | data[pos + 7] << 8
                 pos += 8
                 if c == 3:
@@ -91,7 +107,7 @@ def decode(data, width, height):
                         pos += w
                     else:
                         row, pos = unrle(data, pos, w)
-                    put(colour, y + r * spacing, row)
+                    put(colour, y + r * spacing, row, x, max(h_unit // unit, 1))
             else:
                 raise ValueError("unknown ESC %02x at %d" % (cmd, pos))
     return inks
