@@ -68,7 +68,7 @@ obj 3
 DESC
 edit e.pdf "d[:d.find(b'xref')] + d[d.find(b'xref'):].replace(b' \n', b'\n')"
 show -dNODISPLAY -dBATCH -dNOPAUSE e.pdf
-echo "== an offset ten bytes early: the check refuses the file, NoVerifyXref the object"
+echo "== an offset ten bytes early: the check rebuilds the tables, NoVerifyXref keeps the bad entry"
 two o.pdf "shift 5 -10"
 show -dNODISPLAY -dBATCH -dNOPAUSE o.pdf
 probe o.pdf "pdfprobe 4 0 resolveR = 5 0 resolveR =" -dNoVerifyXref
