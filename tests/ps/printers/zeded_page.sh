@@ -67,3 +67,8 @@ done
 echo "-- SetupFile under the restricted mode"
 "$QM" -q -dBATCH -dNOPAUSE -sDEVICE=zeded -r72 -sOutputFile=/dev/null \
   -c "{ currentdevice null true mark /SetupFile (/etc/passwd) .putdeviceparams } stopped { \$error /errorname get == } if" 2>&1
+# A setup file named on the command line stays readable in the restricted
+# mode; a job cannot name another.
+"$QM" -q -dBATCH -dNOPAUSE -sDEVICE=zeded -r360 -g16x2 -sSetupFile="$PWD/s.txt" -o safe.prn \
+  blank.ps 2>&1
+echo "command line under the restricted mode: exit $? bytes $(stat -c %s safe.prn)"
