@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/special_devices.h"
 #include "printers/zeded_device.h"
 #include "printers/zeded_escp.h"
 #include "printers/zeded_screen.h"
@@ -308,6 +309,31 @@ TEST(ZededCache, OneColourIsTransformedOnceAndSpotBlends)
     EXPECT_EQ(m[1], 0);
     EXPECT_EQ(cache.transforms, 1);
     zeded_cache_free(&cache);
+}
+
+}  // namespace
+
+// The device's colour index: 8 bits a component, the first highest; all
+// ones (eight components at full) becomes all ones less 1.
+namespace {
+
+TEST(ZededDevice, ColourIndexEncoding)
+{
+    qx_device_printer dev{};
+    dev.color_info.num_components = 4;
+    const qx_color_value cmyk[4] = {0xffff, 0x8000, 0x0000, 0x1234};
+    const qx_color_index index = qx_pack_color(&dev, cmyk, 8);
+    EXPECT_EQ(index, 0xff800012u);
+    qx_color_value back[4];
+    qx_unpack_color(&dev, index, 8, back);
+    EXPECT_EQ(back[0], 0xff00);
+    EXPECT_EQ(back[1], 0x8000);
+    EXPECT_EQ(back[2], 0x0000);
+    EXPECT_EQ(back[3], 0x1200);
+    dev.color_info.num_components = 8;
+    const qx_color_value full[8] = {0xffff, 0xffff, 0xffff, 0xffff,
+                                    0xffff, 0xffff, 0xffff, 0xffff};
+    EXPECT_EQ(qx_pack_color(&dev, full, 8), ~(qx_color_index)0 - 1);
 }
 
 }  // namespace
