@@ -3,7 +3,8 @@
 # a ramp), without and with an output device link, in the same run: the
 # medians of RUNS runs and their ratio (zeded / pkmraw; the target for the
 # blank page is 2 or less). Then the peak memory of a ramp page at two
-# heights: the weave ring and the row conversion do not grow with the page.
+# heights: the page buffer grows with the page (it is held whole here,
+# MaxBitmap), the weave ring and the row conversion do not.
 # Not a test: nothing is asserted.
 #
 #   bench/zeded_page.sh              QM=/path/to/qm bench/zeded_page.sh
