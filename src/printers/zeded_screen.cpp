@@ -197,6 +197,8 @@ zeded_device *zeded_screen_eb_new(zeded_device *next)
     return &s->super;
 }
 
+void zeded_screen_eb_release(zeded_device *self) { release(screen(self)); }
+
 void zeded_screen_eb_set_scale(zeded_device *self, double xscale, double yscale)
 {
     zeded_screen_eb *s = screen(self);

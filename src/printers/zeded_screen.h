@@ -26,6 +26,9 @@ struct zeded_screen_eb {
 // A stage that hands its rows to next: 1 bit a sample, aspect 1, both
 // scales 1.0, no tables. Null when out of memory.
 zeded_device *zeded_screen_eb_new(zeded_device *next);
+// Releases a stage whose init was never done or failed (the next stage
+// stays).
+void zeded_screen_eb_release(zeded_device *self);
 void zeded_screen_eb_set_scale(zeded_device *self, double xscale, double yscale);
 // The table of input plane plane (0 .. 15, others ignored): lut[i] is the
 // ink amount, 0.0 to 1.0, of input byte i.

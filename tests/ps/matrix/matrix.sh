@@ -57,6 +57,9 @@ run_device() {
       extra=(-Iscreens); out=out/p%dc.pbm ;;
     lips4v)   # takes pages of at least 284 x 419 points
       extra=(-g284x419) ;;
+    zeded)    # prints what its setup file names: a model at the page's 72 dpi
+      printf 'Model: Stylus Photo 7600\nResolution: 72\n' >setup.txt
+      extra=(-dNOSAFER -sSetupFile=setup.txt) ;;
   esac
   timeout 120 "$QM" -q -dBATCH -dNOPAUSE -sDEVICE="$dev" -g96x96 -r72 \
     ${extra[@]+"${extra[@]}"} -sOutputFile="$out" "$CASES/pages.ps" >messages 2>&1 </dev/null
