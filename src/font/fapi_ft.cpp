@@ -379,7 +379,7 @@ int get_scaled_font(FAPI_server *a, FAPI_font *ff, const FAPI_scaling *sc, const
             if (data == nullptr)
                 return qm_error_VMerror;
             const long size2 = t1 ? FF_serialize_type1_font(ff, data, (int)size) : FF_serialize_type2_font(ff, data, (int)size);
-            if (size2 != size) {
+                    if (size2 != size) {
                 qm_free_object(mem, data, "get_scaled_font");
                 return qm_error_unregistered;
             }

@@ -242,6 +242,11 @@ float FAPI_FF_get_float(FAPI_font *ff, fapi_item_code id, int index)
     case FAPI_FONT_FEATURE_FontMatrix: {
         if (index < 0 || index > 5)
             return 0;
+        if (auto *I = static_cast<FAPI_server *>(font_obj(ff)->FAPI); I && I->get_fontmatrix) {
+            double sm[6];
+            if (I->get_fontmatrix(I, sm) >= 0)
+                return (float)sm[index];
+        }
         const qm_font *base = qm_font_root(font_obj(ff));
         const double m[6] = {base->FontMatrix.xx, base->FontMatrix.xy, base->FontMatrix.yx,
                              base->FontMatrix.yy, base->FontMatrix.tx, base->FontMatrix.ty};
@@ -1295,11 +1300,20 @@ int FAPI_char(i_ctx_t *i_ctx_p, bool bBuildGlyph)
             return renderer_retcode(i_ctx_p, I, code);
         }
         // The cache box and width in font units.
-        const qm_font *root = qm_font_root(font);
-        const qm_matrix &fm = root->FontMatrix;
-        double emx = std::hypot(fm.xx, fm.xy) * gm.em_x, emy = std::hypot(fm.yx, fm.yy) * gm.em_y;
-        if (emx == 0 || emy == 0)
-            emx = emy = 1;
+        double sm[6] = {0, 0, 0, 0, 0, 0};
+        I->get_fontmatrix(I, sm);
+        if (sm[0] == 0 && sm[1] == 0 && sm[2] == 0 && sm[3] == 0) {
+            const qm_matrix &fm = qm_font_root(font)->FontMatrix;
+            sm[0] = fm.xx, sm[1] = fm.xy, sm[2] = fm.yx, sm[3] = fm.yy;
+        }
+        auto reduce = [](double e) {
+            // kept to 23 bits so that the division below is exact enough
+            if (e == 0)
+                return 1.0;
+            const double k = std::floor(8388608 / e);
+            return k > 0 ? std::floor(e * k + 0.5) / k : e;
+        };
+        const double emx = reduce(std::hypot(sm[0], sm[1]) * gm.em_x), emy = reduce(std::hypot(sm[2], sm[3]) * gm.em_y);
         double box[4] = {gm.bbox_x0 / emx, gm.bbox_y0 / emy, gm.bbox_x1 / emx, gm.bbox_y1 / emy};
         const double *fbb = font->FontBBox;
         if (fbb[0] < fbb[2] && fbb[1] < fbb[3]) {
