@@ -85,6 +85,7 @@ const ref qm_init_file_array[] = {
     QM_ROM_STRING("qm_epsf.ps"),
     QM_ROM_STRING("qm_trap.ps"),
     QM_ROM_STRING("qm_pdfwr.ps"),
+    QM_ROM_STRING("qm_fapi.ps"),
     rom_end(),
 };
 

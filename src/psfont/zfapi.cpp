@@ -996,7 +996,8 @@ int zFAPIrebuildfont(i_ctx_t *i_ctx_p)
                 r_set_attrs(v, a_execute);
             } else {
                 ref arr;
-                if ((code = qm_alloc_ref_array(imemory, &arr, a_all | a_execute, 4, "array")) >= 0) {
+                qm_memory_t *space = r_space(pdr) == avm_global ? (qm_memory_t *)iimemory_global : imemory;
+                if ((code = qm_alloc_ref_array(space, &arr, a_all | a_execute, 4, "array")) >= 0) {
                     for (int i = 0; i < 4; i++)
                         make_real(arr.value.refs + i, (float)font->FontBBox[i]);
                     code = dict_put_string(const_cast<ref *>(pdr), "FontBBox", &arr, nullptr);
