@@ -832,14 +832,14 @@ int zFAPIpassfont(i_ctx_t *i_ctx_p)
     auto *font = static_cast<qm_font_base *>(pfont);
     ref *v = nullptr;
     if (dict_find_string(op, "Path", &v) > 0 && r_has_type(v, t_string)) {
-        // STAND-IN(disk font opening through the project's stream): fonts
+        // STAND-IN(fapi_open_disk_font): fonts
         // mapped from files stay on the native path until the server opens
         // them through a stream that passed the file read check.
         push(1);
         make_false(op);
         return 0;
     }
-    // STAND-IN(.FAPIBuildGlyph9 and the FDArray preparation): embedded
+    // STAND-IN(fapi_prepare_fdarray): embedded
     // CIDFontType 0 fonts stay native.
     const bool ok_type = font->FontType == 1 || font->FontType == 2 || font->FontType == 42 ||
                          font->FontType == 11;
@@ -1454,7 +1454,7 @@ int fapi_finish_render(i_ctx_t *i_ctx_p)
 int zFAPIBuildChar(i_ctx_t *i_ctx_p) { return FAPI_char(i_ctx_p, false); }
 int zFAPIBuildGlyph(i_ctx_t *i_ctx_p) { return FAPI_char(i_ctx_p, true); }
 
-// STAND-IN(.FAPIBuildGlyph9 with the CIDFontType 0 mapping): embedded
+// STAND-IN(fapi_prepare_fdarray): embedded
 // CIDFontType 0 fonts are not passed to a server, so nothing reaches it.
 int zFAPIBuildGlyph9(i_ctx_t *i_ctx_p)
 {
