@@ -178,6 +178,17 @@ void sfnts_writer_wword(sfnts_writer *w, unsigned short c);
 void sfnts_writer_wlong(sfnts_writer *w, std::uint32_t c);
 void sfnts_writer_wstring(sfnts_writer *w, const std::uint8_t *s, long length);
 
+// A Type 42 font's sfnts strings.
+struct fapi_sfnts {
+    const std::uint8_t *const *data;
+    const unsigned *len;
+    int count;
+};
+// Copies the TrueType data without its glyf, glyx, loca, locx and cmap
+// tables: the size of the copy (computed only, without a writer), or 0
+// when the data cannot be read or the copy does not fit.
+long fapi_sfnts_copy(const fapi_sfnts *src, sfnts_writer *w);
+
 // The FreeType server.
 int qm_fapi_ft_instantiate(i_plugin_client_memory *mem, i_plugin_instance **instance);
 

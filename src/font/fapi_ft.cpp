@@ -231,7 +231,7 @@ FT_Error load_without_tricky(FT_Face face, FT_UInt index)
     return e;
 }
 
-int load_glyph(FF_server *s, FAPI_font *ff, const FAPI_glyph_request *cr, FAPI_glyph_metrics *m,
+int load_glyph(FF_server *, FAPI_font *ff, const FAPI_glyph_request *cr, FAPI_glyph_metrics *m,
                FT_Glyph *glyph_slot, bool bitmap, int max_bitmap)
 {
     auto *tf = static_cast<FF_typeface *>(ff->server_font_data);

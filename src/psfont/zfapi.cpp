@@ -352,166 +352,35 @@ unsigned short FAPI_FF_get_raw_subr(FAPI_font *ff, int index, std::uint8_t *buf,
     return (unsigned short)r_size(&e);
 }
 
-// ---- The sfnts reader and the TrueType copy -----------------------------------
+// ---- The TrueType copy ------------------------------------------------------------
 
-struct sfnts_reader {
-    FAPI_font *ff;
-    const ref *sfnts;
-    int index;
-    ref cur;
-    unsigned usable, offset;
-    int error;                     // 1 error, 2 end of data
-};
-
-bool reader_next(sfnts_reader *r)
+// The font's sfnts strings as the copy reads them.
+bool sfnts_pieces(FAPI_font *ff, std::vector<const std::uint8_t *> *data, std::vector<unsigned> *len)
 {
-    for (;;) {
-        r->index++;
-        if (!array_elem(r->ff, r->sfnts, r->index, &r->cur) || !r_has_type(&r->cur, t_string)) {
-            r->error |= 2;
-            return false;
-        }
-        r->usable = r_size(&r->cur) & ~1u;
-        r->offset = 0;
-        if (r->usable > 0)
-            return true;
-    }
-}
-
-void sfnts_reader_init(sfnts_reader *r, FAPI_font *ff)
-{
-    *r = sfnts_reader{ff, find(font_dict(ff), "sfnts"), -1, {}, 0, 0, 0};
-    if (r->sfnts == nullptr || !r_is_array(r->sfnts)) {
-        r->error = 1;
-        return;
-    }
-    reader_next(r);
-}
-
-unsigned sfnts_reader_rstring(sfnts_reader *r, std::uint8_t *buf, unsigned n)
-{
-    unsigned done = 0;
-    while (done < n && r->error == 0) {
-        if (r->offset >= r->usable && !reader_next(r))
+    const ref *sfnts = find(font_dict(ff), "sfnts");
+    if (sfnts == nullptr || !r_is_array(sfnts))
+        return false;
+    for (unsigned i = 0; i < r_size(sfnts); i++) {
+        ref e;
+        if (!array_elem(ff, sfnts, (int)i, &e) || !r_has_type(&e, t_string))
             break;
-        const unsigned k = std::min(n - done, r->usable - r->offset);
-        if (buf)
-            std::memcpy(buf + done, r->cur.value.const_bytes + r->offset, k);
-        r->offset += k;
-        done += k;
+        data->push_back(e.value.const_bytes);
+        len->push_back(r_size(&e));
     }
-    return done;
-}
-
-std::uint32_t sfnts_reader_rn(sfnts_reader *r, int n)
-{
-    std::uint8_t b[4] = {0, 0, 0, 0};
-    const unsigned got = sfnts_reader_rstring(r, b, (unsigned)n);
-    std::uint32_t v = 0;
-    for (unsigned i = 0; i < got; i++)
-        v = (v << 8) | b[i];
-    return v;
-}
-
-void sfnts_reader_seek(sfnts_reader *r, std::uint32_t pos)
-{
-    sfnts_reader_init(r, r->ff);
-    while (r->error == 0 && pos >= r->usable) {
-        pos -= r->usable;
-        if (!reader_next(r))
-            return;
-    }
-    r->offset = pos;
-}
-
-bool skipped_table(const std::uint8_t *tag)
-{
-    for (const char *t : {"glyf", "glyx", "loca", "locx", "cmap"})
-        if (std::memcmp(tag, t, 4) == 0)
-            return true;
-    return false;
-}
-
-// The font's TrueType data without its glyph, location and character-map
-// tables: the size of the copy, 0 on failure. The directory is sized by the
-// table count.
-long sfnts_copy_except_glyf(sfnts_reader *r, sfnts_writer *w)
-{
-    struct entry {
-        std::uint8_t tag[4];
-        std::uint32_t checksum, offset, length, new_offset;
-    };
-    const std::uint32_t version = sfnts_reader_rn(r, 4);
-    const unsigned num = sfnts_reader_rn(r, 2);
-    sfnts_reader_rn(r, 2), sfnts_reader_rn(r, 2), sfnts_reader_rn(r, 2);
-    if (r->error)
-        return 0;
-    std::vector<entry> kept;
-    for (unsigned i = 0; i < num; i++) {
-        entry e{};
-        sfnts_reader_rstring(r, e.tag, 4);
-        e.checksum = sfnts_reader_rn(r, 4);
-        e.offset = sfnts_reader_rn(r, 4);
-        e.length = sfnts_reader_rn(r, 4);
-        if (r->error)
-            return 0;
-        if (!skipped_table(e.tag))
-            kept.push_back(e);
-    }
-    const unsigned n = (unsigned)kept.size();
-    long pos = 12 + 16L * n;
-    for (entry &e : kept) {
-        e.new_offset = (std::uint32_t)pos;
-        pos += (e.length + 3) & ~3u;
-    }
-    if (w == nullptr)
-        return pos;
-    unsigned power = 0, log2 = 0;
-    if (n > 0) {
-        power = 1;
-        while (power * 2 <= n)
-            power *= 2, log2++;
-    }
-    sfnts_writer_wlong(w, version);
-    sfnts_writer_wword(w, (unsigned short)n);
-    sfnts_writer_wword(w, (unsigned short)(n ? 16 * power : 0));
-    sfnts_writer_wword(w, (unsigned short)(n ? log2 : 0));
-    sfnts_writer_wword(w, (unsigned short)(n ? 16 * n - 16 * power : 0));
-    for (const entry &e : kept) {
-        sfnts_writer_wstring(w, e.tag, 4);
-        sfnts_writer_wlong(w, e.checksum);
-        sfnts_writer_wlong(w, e.new_offset);
-        sfnts_writer_wlong(w, e.length);
-    }
-    for (const entry &e : kept) {
-        sfnts_reader_seek(r, e.offset);
-        if (r->error || w->p - w->buf != (long)e.new_offset)
-            return 0;
-        std::uint8_t piece[1024];
-        for (std::uint32_t left = e.length; left > 0;) {
-            const unsigned k = std::min<std::uint32_t>(left, sizeof piece);
-            if (sfnts_reader_rstring(r, piece, k) != k)
-                return 0;
-            sfnts_writer_wstring(w, piece, k);
-            left -= k;
-        }
-        for (std::uint32_t k = e.length; k % 4; k++)
-            sfnts_writer_wbyte(w, 0);
-    }
-    return pos;
+    return true;
 }
 
 int FAPI_FF_serialize_tt_font(FAPI_font *ff, void *buf, int size)
 {
-    sfnts_reader r;
-    sfnts_reader_init(&r, ff);
+    std::vector<const std::uint8_t *> data;
+    std::vector<unsigned> len;
+    if (!sfnts_pieces(ff, &data, &len))
+        return buf == nullptr ? 0 : 1;
+    const fapi_sfnts src{data.data(), len.data(), (int)data.size()};
     if (buf == nullptr)
-        return r.error ? 0 : (int)sfnts_copy_except_glyf(&r, nullptr);
+        return (int)fapi_sfnts_copy(&src, nullptr);
     sfnts_writer w{static_cast<std::uint8_t *>(buf), static_cast<std::uint8_t *>(buf), size};
-    const long n = sfnts_copy_except_glyf(&r, &w);
-    if (r.error & 1)
-        return r.error;
-    return n == 0 ? 1 : 0;
+    return fapi_sfnts_copy(&src, &w) == 0 ? 1 : 0;
 }
 
 // ---- Glyph programs -------------------------------------------------------------
@@ -668,27 +537,6 @@ const FAPI_font ff_stub = {
 };
 
 }  // namespace
-
-// The writer of the sfnts copy: a write that would pass the end is dropped.
-void sfnts_writer_wstring(sfnts_writer *w, const std::uint8_t *s, long length)
-{
-    if (w->p + length > w->buf + w->buf_size)
-        return;
-    std::memcpy(w->p, s, (size_t)length);
-    w->p += length;
-}
-void sfnts_writer_wbyte(sfnts_writer *w, std::uint8_t c) { sfnts_writer_wstring(w, &c, 1); }
-void sfnts_writer_wword(sfnts_writer *w, unsigned short c)
-{
-    const std::uint8_t b[2] = {(std::uint8_t)(c >> 8), (std::uint8_t)c};
-    sfnts_writer_wstring(w, b, 2);
-}
-void sfnts_writer_wlong(sfnts_writer *w, std::uint32_t c)
-{
-    const std::uint8_t b[4] = {(std::uint8_t)(c >> 24), (std::uint8_t)(c >> 16), (std::uint8_t)(c >> 8), (std::uint8_t)c};
-    sfnts_writer_wstring(w, b, 4);
-}
-
 
 namespace {
 

@@ -3,6 +3,7 @@
 // written from a font record whose callbacks answer fixed values.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -162,6 +163,133 @@ TEST(FapiCff, CountingAndWritingAgree)
         EXPECT_EQ(std::vector<int>(buf.begin(), buf.begin() + 4), (std::vector<int>{1, 0, 4, 1}));
     }
     g_subrs = 0;
+}
+
+}  // namespace
+
+namespace {
+
+std::uint32_t be(const std::vector<std::uint8_t> &b, size_t at, int n)
+{
+    std::uint32_t v = 0;
+    for (int i = 0; i < n; i++)
+        v = v << 8 | b[at + i];
+    return v;
+}
+
+// An sfnt of the given tags, table i holding i + 1 bytes of value i.
+std::vector<std::uint8_t> make_sfnt(const std::vector<std::string> &tags)
+{
+    std::vector<std::uint8_t> b = {0, 1, 0, 0, 0, (std::uint8_t)tags.size(), 0, 0, 0, 0, 0, 0};
+    size_t data = 12 + 16 * tags.size();
+    std::vector<std::uint8_t> body;
+    for (size_t i = 0; i < tags.size(); i++) {
+        b.insert(b.end(), tags[i].begin(), tags[i].end());
+        const std::uint32_t vals[3] = {0x11111111u * (std::uint32_t)i, (std::uint32_t)(data + body.size()),
+                                       (std::uint32_t)(i + 1)};
+        for (std::uint32_t v : vals)
+            for (int k = 3; k >= 0; k--)
+                b.push_back((std::uint8_t)(v >> (8 * k)));
+        for (size_t k = 0; k <= i; k++)
+            body.push_back((std::uint8_t)i);
+        while (body.size() % 4)
+            body.push_back(0);
+    }
+    b.insert(b.end(), body.begin(), body.end());
+    return b;
+}
+
+struct Copy {
+    long size;
+    std::vector<std::uint8_t> out;
+};
+
+Copy copy_of(const std::vector<std::vector<std::uint8_t>> &pieces)
+{
+    std::vector<const std::uint8_t *> data;
+    std::vector<unsigned> len;
+    for (const auto &p : pieces)
+        data.push_back(p.data()), len.push_back((unsigned)p.size());
+    const fapi_sfnts src{data.data(), len.data(), (int)data.size()};
+    Copy c{fapi_sfnts_copy(&src, nullptr), {}};
+    c.out.resize((size_t)std::max(c.size, 1L));
+    sfnts_writer w{c.out.data(), c.out.data(), c.size};
+    EXPECT_EQ(fapi_sfnts_copy(&src, &w), c.size);
+    return c;
+}
+
+TEST(FapiSfnts, CopyLeavesOutGlyphLocationAndCmapTables)
+{
+    const std::vector<std::string> tags = {"OS/2", "cmap", "cvt ", "fpgm", "glyf", "head",
+                                           "hhea", "hmtx", "loca", "maxp"};
+    const auto font = make_sfnt(tags);
+    // Whole, and split into pieces of odd length whose last byte is padding
+    // that the reader skips.
+    std::vector<std::vector<std::uint8_t>> split;
+    for (size_t at = 0; at < font.size(); at += 6) {
+        std::vector<std::uint8_t> p(font.begin() + (long)at, font.begin() + (long)std::min(at + 6, font.size()));
+        p.push_back(0xEE);
+        split.push_back(p);
+    }
+    for (const Copy &c : {copy_of({font}), copy_of(split)}) {
+        ASSERT_GT(c.size, 0);
+        EXPECT_EQ(be(c.out, 4, 2), 7u);
+        EXPECT_EQ(be(c.out, 6, 2), 64u);
+        EXPECT_EQ(be(c.out, 8, 2), 2u);
+        EXPECT_EQ(be(c.out, 10, 2), 48u);
+        EXPECT_EQ(be(c.out, 12 + 8, 4), 124u);  // the first table's offset
+        EXPECT_EQ(std::string(c.out.begin() + 12, c.out.begin() + 16), "OS/2");
+        EXPECT_EQ(std::string(c.out.begin() + 28, c.out.begin() + 32), "cvt ");
+        EXPECT_EQ(be(c.out, 28 + 4, 4), 0x22222222u);  // checksum copied
+        EXPECT_EQ(c.out[124], 0);                       // OS/2: one byte 0, padded
+        EXPECT_EQ(c.out[128], 2);                       // cvt : three bytes 2
+    }
+}
+
+TEST(FapiSfnts, DejaVuSansCopiesAllButItsGlyphLocationAndCmapTables)
+{
+    std::FILE *f = std::fopen("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "rb");
+    ASSERT_NE(f, nullptr);
+    std::vector<std::uint8_t> font;
+    int ch;
+    while ((ch = std::fgetc(f)) != EOF)
+        font.push_back((std::uint8_t)ch);
+    std::fclose(f);
+    const unsigned total = be(font, 4, 2);
+    unsigned skipped = 0;
+    for (unsigned i = 0; i < total; i++) {
+        const std::string tag(font.begin() + 12 + 16 * i, font.begin() + 16 + 16 * i);
+        skipped += tag == "glyf" || tag == "loca" || tag == "cmap";
+    }
+    ASSERT_EQ(skipped, 3u);
+    const unsigned n = total - 3;
+    unsigned power = 1, log2 = 0;
+    while (power * 2 <= n)
+        power *= 2, log2++;
+    const Copy c = copy_of({font});
+    EXPECT_EQ(be(c.out, 4, 2), n);
+    EXPECT_EQ(be(c.out, 6, 2), 16 * power);
+    EXPECT_EQ(be(c.out, 8, 2), log2);
+    EXPECT_EQ(be(c.out, 10, 2), 16 * n - 16 * power);
+    EXPECT_EQ(be(c.out, 20, 4), 12 + 16 * n);
+}
+
+TEST(FapiSfnts, TruncatedDataAndShortBuffersCopyNothing)
+{
+    auto font = make_sfnt({"head", "hhea"});
+    font.resize(30);  // the directory is cut
+    std::vector<const std::uint8_t *> data = {font.data()};
+    std::vector<unsigned> len = {(unsigned)font.size()};
+    const fapi_sfnts src{data.data(), len.data(), 1};
+    EXPECT_EQ(fapi_sfnts_copy(&src, nullptr), 0);
+    const auto whole = make_sfnt({"head", "hhea"});
+    data = {whole.data()};
+    len = {(unsigned)whole.size()};
+    const long size = fapi_sfnts_copy(&src, nullptr);
+    ASSERT_GT(size, 0);
+    std::vector<std::uint8_t> small((size_t)size - 1);
+    sfnts_writer w{small.data(), small.data(), size - 1};
+    EXPECT_EQ(fapi_sfnts_copy(&src, &w), 0);
 }
 
 }  // namespace
