@@ -68,7 +68,7 @@ qm_memory_t *non_gc(qm_memory_t *mem) { return mem->non_gc_memory ? mem->non_gc_
 void *FF_alloc(FT_Memory memory, long size)
 {
     auto *mem = static_cast<qm_memory_t *>(memory->user);
-    return qm_alloc_bytes(non_gc(mem), (uint)size, "FF_alloc");
+    return qm_alloc_bytes(non_gc(mem), (uint)std::max(size, 1L), "FF_alloc");
 }
 
 void FF_free(FT_Memory memory, void *block)
@@ -82,7 +82,7 @@ void *FF_realloc(FT_Memory memory, long cur_size, long new_size, void *block)
     if (cur_size == new_size)
         return block;
     auto *mem = static_cast<qm_memory_t *>(memory->user);
-    void *nb = qm_alloc_bytes(non_gc(mem), (uint)new_size, "FF_realloc");
+    void *nb = qm_alloc_bytes(non_gc(mem), (uint)std::max(new_size, 1L), "FF_realloc");
     if (nb == nullptr)
         return nullptr;
     if (block != nullptr) {
