@@ -92,6 +92,7 @@ const ref qm_init_file_array[] = {
     QM_ROM_STRING("pdf_main.ps"),
     QM_ROM_STRING("pdf_sec.ps"),
     QM_ROM_STRING("qm_pdfwr.ps"),
+    QM_ROM_STRING("qm_fapi.ps"),
     rom_end(),
 };
 

@@ -4,32 +4,9 @@
 #include <cstring>
 
 #include "base/errors.h"
+#include "font/fapi.h"
 #include "psi/icontext.h"
 #include "psi/ioper.h"
-
-namespace {
-
-// STAND-IN(qm_freetype_destroy): the font API's FreeType bridge supplies
-// qm_fapi_ft_instantiate and its server; until then the registered instance
-// only carries the bridge's type and subtype names.
-void fapi_ft_finit(i_plugin_instance *instance, i_plugin_client_memory *mem)
-{
-    mem->free(mem, instance, "qm_fapi_ft_instantiate");
-}
-
-const i_plugin_descriptor fapi_ft_descriptor = {"FAPI", "FreeType", fapi_ft_finit};
-
-}  // namespace
-
-int qm_fapi_ft_instantiate(i_plugin_client_memory *mem, i_plugin_instance **instance)
-{
-    auto *inst = static_cast<i_plugin_instance *>(mem->alloc(mem, sizeof(i_plugin_instance), "qm_fapi_ft_instantiate"));
-    if (inst == nullptr)
-        qm_return_error(qm_error_VMerror);
-    inst->d = &fapi_ft_descriptor;
-    *instance = inst;
-    return 0;
-}
 
 const i_plugin_instantiation_proc i_plugin_table[] = {qm_fapi_ft_instantiate, nullptr};
 

@@ -7,28 +7,7 @@
 
 struct qm_context_state_t;
 typedef qm_context_state_t i_ctx_t;
-struct i_plugin_instance;
-struct i_plugin_client_memory;
-
-// The record every plug-in instance points to first.
-struct i_plugin_descriptor {
-    const char *type;
-    const char *subtype;
-    void (*finit)(i_plugin_instance *instance, i_plugin_client_memory *mem);
-};
-
-// A plug-in instance begins with its descriptor; the rest is the plug-in's.
-struct i_plugin_instance {
-    const i_plugin_descriptor *d;
-};
-
-// What a plug-in allocates with: a non-collected memory manager and two
-// procedures forwarding to it.
-struct i_plugin_client_memory {
-    qm_memory_t *client_data;
-    void *(*alloc)(i_plugin_client_memory *mem, unsigned size, const char *cname);
-    void (*free)(i_plugin_client_memory *mem, void *data, const char *cname);
-};
+#include "base/plugin.h"
 
 // One link of the context's list of plug-in instances, newest first.
 struct i_plugin_holder {
