@@ -12,7 +12,8 @@
 namespace clisttest {
 
 inline qx_color_index map_mono(qx_device *, const qx_color_value cv[]) { return cv[0] ? 0 : 1; }
-inline int map_mono_back(qx_device *, qx_color_index c, qx_color_value rgb[3]) {
+inline int map_mono_back(qx_device *, qx_color_index c, qx_color_value rgb[3])
+{
     rgb[0] = rgb[1] = rgb[2] = c ? 0 : qx_max_color_value;
     return 0;
 }
@@ -21,7 +22,8 @@ inline const qx_device_procs test_procs = qdev_prn_procs(map_mono, map_mono_back
 
 struct PrinterTest : devtest::DeviceTest {
     std::vector<qx_device *> devices;
-    void TearDown() override {
+    void TearDown() override
+    {
         for (qx_device *d : devices) {
             if (d->is_open)
                 qm_closedevice(d);
@@ -30,7 +32,8 @@ struct PrinterTest : devtest::DeviceTest {
         DeviceTest::TearDown();
     }
     // A closed copy of proto of w x h, released when the test ends.
-    qx_device_printer *copy(const qx_device_printer &proto, int w, int h) {
+    qx_device_printer *copy(const qx_device_printer &proto, int w, int h)
+    {
         qx_device *dev = nullptr;
         EXPECT_EQ(qm_copydevice(&dev, &proto, mem()), 0);
         devices.push_back(dev);
