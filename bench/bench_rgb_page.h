@@ -1,4 +1,5 @@
-// The page the shading benchmarks paint: a 24-bit memory device held whole.
+// The page the shading benchmarks paint: a 24-bit memory device held whole,
+// and the fill state that paints shadings on it.
 #pragma once
 
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include "config/iconf.h"
 #include "device/mem_device.h"
 #include "gfx/gstate.h"
+#include "shading/shade_fill.h"
 
 // A graphics state on an open width x height 24-bit memory page at dpi, its
 // colours mapped separably and linearly, smoothness 0.02; null on failure
@@ -31,4 +33,19 @@ inline qm_state *bench_rgb_page(qm_malloc_memory_t *heap, int width, int height,
     qx_set_cmap_procs(pgs, dev);
     pgs->smoothness = 0.02f;
     return pgs;
+}
+
+// *pfs set up to paint colours of rgb over the whole width x height page of
+// pgs; false when the fill state does not start.
+inline bool bench_rgb_fill_state(patch_fill_state_t *pfs, qm_state *pgs, const qm_color_space *rgb,
+                                 int width, int height)
+{
+    *pfs = patch_fill_state_t{};
+    pfs->dev = pgs->device;
+    pfs->pis = pgs;
+    pfs->direct_space = rgb;
+    pfs->num_components = 3;
+    pfs->trans_device = pgs->device;
+    pfs->rect = {{0, 0}, {width * 256, height * 256}};
+    return init_patch_fill_state(pfs) >= 0;
 }

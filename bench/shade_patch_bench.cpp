@@ -108,14 +108,8 @@ qm_fixed_point fx(const Pt &p)
 double run_qm(qm_state *pgs, const qm_color_space *rgb, const std::vector<PatchData> &patches,
               const std::vector<TriData> &tris, bool do_patches)
 {
-    patch_fill_state_t pfs{};
-    pfs.dev = pgs->device;
-    pfs.pis = pgs;
-    pfs.direct_space = rgb;
-    pfs.num_components = 3;
-    pfs.trans_device = pgs->device;
-    pfs.rect = {{0, 0}, {width * 256, height * 256}};
-    if (init_patch_fill_state(&pfs) < 0)
+    patch_fill_state_t pfs;
+    if (!bench_rgb_fill_state(&pfs, pgs, rgb, width, height))
         return -1;
     int code = 0;
     const double t = benchtiming::timed([&] {

@@ -79,14 +79,8 @@ bool always_halftoned(const qm_imager_state *, qx_device *) { return true; }
 // Paints every trapezoid through the engine; seconds, or a negative time on error.
 double run_qm(qm_state *pgs, const qm_color_space *rgb, const std::vector<Trap> &traps)
 {
-    patch_fill_state_t pfs{};
-    pfs.dev = pgs->device;
-    pfs.pis = pgs;
-    pfs.direct_space = rgb;
-    pfs.num_components = 3;
-    pfs.trans_device = pgs->device;
-    pfs.rect = {{0, 0}, {width * 256, height * 256}};
-    if (init_patch_fill_state(&pfs) < 0)
+    patch_fill_state_t pfs;
+    if (!bench_rgb_fill_state(&pfs, pgs, rgb, width, height))
         return -1;
     int code = 0;
     const double t = benchtiming::timed([&] {
