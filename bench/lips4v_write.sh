@@ -13,14 +13,8 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 runs=${RUNS:-5}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-if [ -z "${QM:-}" ]; then
-  QM="$root/build/release/qm"
-  if [ ! -x "$QM" ]; then
-    cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-      -DQM_TESTS=OFF >/dev/null
-    ninja -C "$root/build/release" qm >/dev/null
-  fi
-fi
+. "$root/bench/bench_qm.sh"
+bench_qm "$root"
 cat >"$work/job.ps" <<'PS'
 /s 12345 def
 /r { s 75 mul 74 add 65537 mod /s exch def s exch mod } bind def
@@ -34,7 +28,6 @@ cat >"$work/job.ps" <<'PS'
   showpage
 } repeat
 PS
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 time_one() {
   local start end
   start=$(date +%s.%N)

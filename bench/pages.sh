@@ -20,14 +20,8 @@ runs=${RUNS:-5}
 work=${BENCH_DIR:-${TMPDIR:-/tmp}/qm-bench-pages}
 mkdir -p "$work"
 
-if [ -z "${QM:-}" ]; then
-  QM="$root/build/release/qm"
-  if [ ! -x "$QM" ]; then
-    cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-      -DQM_TESTS=OFF >/dev/null
-    ninja -C "$root/build/release" qm >/dev/null
-  fi
-fi
+. "$root/bench/bench_qm.sh"
+bench_qm "$root"
 [ -x "$QM" ] || { echo "bench/pages.sh: no qm at $QM" >&2; exit 1; }
 # The system's python3.11 (a version manager's shim would time its own
 # start-up as well); PIL comes with the Debian python3.

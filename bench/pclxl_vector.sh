@@ -13,14 +13,8 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 runs=${RUNS:-5}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-if [ -z "${QM:-}" ]; then
-  QM="$root/build/release/qm"
-  if [ ! -x "$QM" ]; then
-    cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-      -DQM_TESTS=OFF >/dev/null
-    ninja -C "$root/build/release" qm >/dev/null
-  fi
-fi
+. "$root/bench/bench_qm.sh"
+bench_qm "$root"
 
 cat >"$work/lines.ps" <<'PS'
 /s 12345 def
@@ -49,7 +43,6 @@ run() {  # device, job: seconds
   end=$(date +%s.%N)
   echo "$end - $start" | bc
 }
-median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 
 for job in lines glyphs; do
   for dev in pxlmono pgmraw; do

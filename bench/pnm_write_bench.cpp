@@ -8,11 +8,12 @@
 //   pnm_write_bench [path to qm]
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "bench_timing.h"
 
 #ifndef QM_BINARY
 #define QM_BINARY "qm"
@@ -20,38 +21,9 @@
 
 namespace {
 
-double now()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// Runs qm on a program; the wall time, or a negative value on failure.
-double run_qm(const std::string &qm, const std::string &device, int dpi, const std::string &out,
-              const std::string &program)
-{
-    const std::string cmd = qm + " -q -dNOPAUSE -dBATCH -sDEVICE=" + device + " -r" +
-                            std::to_string(dpi) + " -dMaxBitmap=2000000000 -sOutputFile=" + out + " -c '" + program +
-                            "' > /dev/null 2>&1";
-    const double t0 = now();
-    const int rc = std::system(cmd.c_str());
-    const double t = now() - t0;
-    return rc == 0 ? t : -1;
-}
-
-// The best of three, which keeps scheduling noise out.
-template <class F>
-double best_of(F f)
-{
-    double best = 1e30;
-    for (int i = 0; i < 3; ++i) {
-        const double t = f();
-        if (t < 0)
-            return -1;
-        if (t < best)
-            best = t;
-    }
-    return best;
-}
+using benchtiming::best_of;
+using benchtiming::now;
+using benchtiming::run_qm;
 
 std::vector<char> read_file(const std::string &name)
 {

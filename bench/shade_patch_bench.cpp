@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/memory_heap.h"
+#include "bench_rgb_page.h"
 #include "bench_timing.h"
 #include "color/color_space.h"
 #include "config/iconf.h"
@@ -107,14 +108,8 @@ qm_fixed_point fx(const Pt &p)
 double run_qm(qm_state *pgs, const qm_color_space *rgb, const std::vector<PatchData> &patches,
               const std::vector<TriData> &tris, bool do_patches)
 {
-    patch_fill_state_t pfs{};
-    pfs.dev = pgs->device;
-    pfs.pis = pgs;
-    pfs.direct_space = rgb;
-    pfs.num_components = 3;
-    pfs.trans_device = pgs->device;
-    pfs.rect = {{0, 0}, {width * 256, height * 256}};
-    if (init_patch_fill_state(&pfs) < 0)
+    patch_fill_state_t pfs;
+    if (!bench_rgb_fill_state(&pfs, pgs, rgb, width, height))
         return -1;
     int code = 0;
     const double t = benchtiming::timed([&] {
@@ -194,23 +189,9 @@ int main(int argc, char **argv)
     qm_malloc_memory_t *heap = qm_malloc_init();
     if (heap == nullptr || qm_config_lib_init(heap) < 0)
         return 1;
-    qm_state *pgs = qm_state_alloc(heap);
-    qx_device *dev = nullptr;
-    if (pgs == nullptr || qm_copydevice(&dev, qdev_mem_device_for_bits(24), heap) < 0)
+    qm_state *pgs = bench_rgb_page(heap, width, height, dpi);
+    if (pgs == nullptr)
         return 1;
-    dev->width = width;
-    dev->height = height;
-    dev->HWResolution[0] = dev->HWResolution[1] = dpi;
-    static_cast<qx_device_memory *>(dev)->bitmap_memory = heap;
-    if (qm_setdevice_no_erase(pgs, dev) < 0) {
-        std::printf("cannot open the page device\n");
-        return 1;
-    }
-    qx_device_retain(dev, false);
-    dev = pgs->device;
-    dev->color_info.separable_and_linear = QX_CINFO_SEP_LIN;
-    qx_set_cmap_procs(pgs, dev);
-    pgs->smoothness = 0.02f;
     qm_color_space *rgb = qm_cspace_new_DeviceRGB(heap);
     const std::vector<PatchData> patches = make_patches();
     const std::vector<TriData> tris = make_triangles();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/memory_heap.h"
+#include "bench_rgb_page.h"
 #include "bench_timing.h"
 #include "color/color_space.h"
 #include "config/iconf.h"
@@ -78,14 +79,8 @@ bool always_halftoned(const qm_imager_state *, qx_device *) { return true; }
 // Paints every trapezoid through the engine; seconds, or a negative time on error.
 double run_qm(qm_state *pgs, const qm_color_space *rgb, const std::vector<Trap> &traps)
 {
-    patch_fill_state_t pfs{};
-    pfs.dev = pgs->device;
-    pfs.pis = pgs;
-    pfs.direct_space = rgb;
-    pfs.num_components = 3;
-    pfs.trans_device = pgs->device;
-    pfs.rect = {{0, 0}, {width * 256, height * 256}};
-    if (init_patch_fill_state(&pfs) < 0)
+    patch_fill_state_t pfs;
+    if (!bench_rgb_fill_state(&pfs, pgs, rgb, width, height))
         return -1;
     int code = 0;
     const double t = benchtiming::timed([&] {
@@ -138,25 +133,12 @@ int main(int argc, char **argv)
     qm_malloc_memory_t *heap = qm_malloc_init();
     if (heap == nullptr || qm_config_lib_init(heap) < 0)
         return 1;
-    qm_state *pgs = qm_state_alloc(heap);
-    qx_device *dev = nullptr;
-    if (pgs == nullptr || qm_copydevice(&dev, qdev_mem_device_for_bits(24), heap) < 0)
+    qm_state *pgs = bench_rgb_page(heap, width, height, dpi);
+    if (pgs == nullptr)
         return 1;
-    dev->width = width;
-    dev->height = height;
-    dev->HWResolution[0] = dev->HWResolution[1] = dpi;
-    static_cast<qx_device_memory *>(dev)->bitmap_memory = heap;
-    if (qm_setdevice_no_erase(pgs, dev) < 0) {
-        std::printf("cannot open the page device\n");
-        return 1;
-    }
-    qx_device_retain(dev, false);
-    dev = pgs->device;
-    dev->color_info.separable_and_linear = QX_CINFO_SEP_LIN;
+    qx_device *dev = pgs->device;
     page_trapezoid = dev->procs.fill_trapezoid;
     dev->procs.fill_trapezoid = counting_trapezoid;
-    qx_set_cmap_procs(pgs, dev);
-    pgs->smoothness = 0.02f;
     qm_color_space *rgb = qm_cspace_new_DeviceRGB(heap);
     const std::vector<Trap> traps = make_traps();
 

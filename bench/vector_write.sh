@@ -13,14 +13,8 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 runs=${RUNS:-5}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-if [ -z "${QM:-}" ]; then
-  QM="$root/build/release/qm"
-  if [ ! -x "$QM" ]; then
-    cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-      -DQM_TESTS=OFF >/dev/null
-    ninja -C "$root/build/release" qm >/dev/null
-  fi
-fi
+. "$root/bench/bench_qm.sh"
+bench_qm "$root"
 
 # The random sequence: s <- (s * 75 + 74) mod 65537, from 12345; r(n) is
 # s mod n. Both sides draw in this order per item: coordinates, colour.
@@ -82,7 +76,6 @@ cc -O2 -o "$work/cairo_ps" "$work/cairo_ps.c" $(pkg-config --cflags --libs cairo
 
 now() { date +%s.%N; }
 elapsed() { local t0; t0=$(now); "$@" >/dev/null 2>&1; echo "$(now) - $t0" | bc -l; }
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 qm_args=(-q -dBATCH -dNOPAUSE -dSAFER)
 for i in $(seq 0 "$runs"); do
   w=$(elapsed "$QM" "${qm_args[@]}" -sDEVICE=pswrite -o "$work/qm.ps" "$work/job.ps")

@@ -5,6 +5,7 @@
 #include "base/errors.h"
 #include "base/lib_ctx.h"
 #include "clist/clist_params.h"
+#include "clist/clist_record.h"
 #include "clist/clist_writer.h"
 #include "device/imager_head.h"
 #include "stream/stream.h"
@@ -439,15 +440,7 @@ namespace {
 
 // One class-3 rectangle command in the band.
 int write_rect(qx_clist_writer *cldev, qx_clist_band_state *pcls, const cmd_rect &r) {
-    byte form[21];
-    cmd_rect kept = pcls->rect;
-    const int n = cmd_put_rect_form(cmdop_fill_rect, &kept, r, form);
-    byte *dp = cmd_put_op(cldev, pcls, (uint)n);
-    if (dp == nullptr)
-        return cmd_error(cldev);
-    std::memcpy(dp, form, (size_t)n);
-    pcls->rect = kept;
-    return 0;
+    return cmd_write_rect_cmd(cldev, pcls, cmdop_fill_rect, r.x, r.y, r.width, r.height);
 }
 
 int write_box(qx_clist_writer *cldev, qx_clist_band_state *pcls, const qm_fixed_rect &box) {

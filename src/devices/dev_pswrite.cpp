@@ -811,13 +811,6 @@ const char *device_space_name(int index) {
     }
 }
 
-bool default_decode(const qm_image1_t *pim, int ncomp) {
-    for (int i = 0; i < ncomp; ++i)
-        if (pim->Decode[2 * i] != 0 || pim->Decode[2 * i + 1] != 1)
-            return false;
-    return true;
-}
-
 int psw_begin_image(qx_device *dev, const qm_imager_state *pis, const qm_image_common_t *pic,
                     qm_image_format_t format, const qm_int_rect *prect,
                     const qx_device_color *pdcolor, const qx_clip_path *pcpath,
@@ -839,7 +832,7 @@ int psw_begin_image(qx_device *dev, const qm_imager_state *pis, const qm_image_c
         if (pim->CombineWithColor || pcs == nullptr) {
             can_do = false;
         } else if (dindex >= 0) {
-            can_do = default_decode(pim, qm_color_space_num_components(pcs));
+            can_do = qdev_vector_decode_is(pim, qm_color_space_num_components(pcs), 0, 1);
         } else if (index == qm_color_space_index_Indexed && level >= 2 &&
                    !pcs->params.indexed.use_proc && pcs->base_space != nullptr &&
                    (base_name = device_space_name(qdev_vector_device_space_index(pcs->base_space))) != nullptr) {

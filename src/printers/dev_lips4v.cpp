@@ -760,13 +760,6 @@ int lips4v_image_end_image(qx_image_enum_common_t *info, bool draw_last);
 const qx_image_enum_procs_t lips4v_image_enum_procs = {lips4v_image_plane_data,
                                                        lips4v_image_end_image, nullptr, nullptr};
 
-bool decode_is(const qm_image1_t *pim, int n, float a, float b) {
-    for (int i = 0; i < n; ++i)
-        if (pim->Decode[2 * i] != a || pim->Decode[2 * i + 1] != b)
-            return false;
-    return true;
-}
-
 int lips4v_begin_image(qx_device *dev, const qm_imager_state *pis, const qm_image_common_t *pic,
                        qm_image_format_t format, const qm_int_rect *prect,
                        const qx_device_color *pdcolor, const qx_clip_path *pcpath,
@@ -781,8 +774,10 @@ int lips4v_begin_image(qx_device *dev, const qm_imager_state *pis, const qm_imag
     if (can_do && !pim->ImageMask)
         can_do = !pim->CombineWithColor &&
                  ((index == qm_color_space_index_DeviceGray &&
-                   (decode_is(pim, 1, 0, 1) || decode_is(pim, 1, 1, 0))) ||
-                  (index == qm_color_space_index_DeviceRGB && decode_is(pim, 3, 0, 1)));
+                   (qdev_vector_decode_is(pim, 1, 0, 1) ||
+                    qdev_vector_decode_is(pim, 1, 1, 0))) ||
+                  (index == qm_color_space_index_DeviceRGB &&
+                   qdev_vector_decode_is(pim, 3, 0, 1)));
     qm_matrix inv, m;
     // An image whose matrix has no inverse has no geometry to write.
     if (can_do && qm_matrix_invert(&pim->ImageMatrix, &inv) < 0)

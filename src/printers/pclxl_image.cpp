@@ -11,7 +11,6 @@
 #include "base/errors.h"
 #include "base/matrix.h"
 #include "color/color_space.h"
-#include "color/icc_profile.h"
 #include "device/dcolor.h"
 #include "device/image_enum.h"
 #include "gfx/gstate_parts.h"
@@ -19,6 +18,7 @@
 #include "printers/pcl_compress.h"
 #include "printers/pclxl_write.h"
 #include "stream/filter_rl.h"
+#include "vector/vector_device.h"
 
 namespace {
 
@@ -326,23 +326,6 @@ int pclxl_image_end_image(qx_image_enum_common_t *info, bool draw_last);
 const qx_image_enum_procs_t pclxl_image_enum_procs = {pclxl_image_plane_data,
                                                       pclxl_image_end_image, nullptr, nullptr};
 
-// The device space a colour space stands for (an ICC space installed for a
-// device space counts as that space), else -1.
-int device_space(const qm_color_space *pcs) {
-    const int index = qm_color_space_get_index(pcs);
-    if (index == qm_color_space_index_DeviceGray || index == qm_color_space_index_DeviceRGB ||
-        index == qm_color_space_index_DeviceCMYK)
-        return index;
-    if (index == qm_color_space_index_ICC && pcs->cmm_icc_profile_data != nullptr) {
-        switch (qmicc_prof(pcs->cmm_icc_profile_data)->s.default_match) {
-        case qmicc_default_gray: return qm_color_space_index_DeviceGray;
-        case qmicc_default_rgb: return qm_color_space_index_DeviceRGB;
-        case qmicc_default_cmyk: return qm_color_space_index_DeviceCMYK;
-        }
-    }
-    return -1;
-}
-
 // True when the colour space's samples can be sent through a palette.
 bool palette_space_ok(const qm_color_space *pcs) {
     const int index = qm_color_space_get_index(pcs);
@@ -353,7 +336,7 @@ bool palette_space_ok(const qm_color_space *pcs) {
         index == qm_color_space_index_DeviceN || index == qm_color_space_index_DevicePixel)
         return false;
     if (index == qm_color_space_index_ICC)
-        return device_space(pcs) >= 0;
+        return qdev_vector_device_space_index(pcs) >= 0;
     return true;
 }
 
@@ -474,7 +457,7 @@ int pclxl_begin_image(qx_device *dev, const qm_imager_state *pis, const qm_image
         if (pcs == nullptr || !palette_space_ok(pcs))
             return fallback();
         bits = pim->BitsPerComponent * qm_color_space_num_components(pcs);
-        if (bits == 24 ? device_space(pcs) != qm_color_space_index_DeviceRGB
+        if (bits == 24 ? qdev_vector_device_space_index(pcs) != qm_color_space_index_DeviceRGB
                        : bits != 1 && bits != 4 && bits != 8)
             return fallback();
     }

@@ -33,17 +33,26 @@ qm_fixed_rect poles_box(const tensor_patch_rec_t *p, fixed pad)
     return b;
 }
 
+// Whether p's poles' box, grown by pad, meets the clip; when the box lies
+// wholly inside it, pfs->inside is set (the caller restores the old mark).
+bool enter_poles_box(patch_fill_state_t *pfs, const tensor_patch_rec_t *p, fixed pad)
+{
+    if (pfs->inside)
+        return true;
+    bool inside = false;
+    if (!patch_box_meets_rect(pfs, poles_box(p, pad), &inside))
+        return false;
+    if (inside)
+        pfs->inside = 1;
+    return true;
+}
+
 int decompose_stripe(patch_fill_state_t *pfs, const tensor_patch_rec_t *p, int ku)
 {
     if (ku > 1) {
         const int save_inside = pfs->inside;
-        if (!pfs->inside) {
-            bool inside = false;
-            if (!patch_box_meets_rect(pfs, poles_box(p, 0), &inside))
-                return 0;
-            if (inside)
-                pfs->inside = 1;
-        }
+        if (!enter_poles_box(pfs, p, 0))
+            return 0;
         patch_color_rec_t *c[2];
         byte *top = reserve_colors(pfs, c, 2);
         if (top == nullptr) {
@@ -125,13 +134,8 @@ int fill_patch(patch_fill_state_t *pfs, const tensor_patch_rec_t *p, int kv, int
             return fill_stripe(pfs, p);
     }
     const int save_inside = pfs->inside;
-    if (!pfs->inside) {
-        bool inside = false;
-        if (!patch_box_meets_rect(pfs, poles_box(p, 128), &inside))
-            return 0;
-        if (inside)
-            pfs->inside = 1;
-    }
+    if (!enter_poles_box(pfs, p, 128))
+        return 0;
     patch_color_rec_t *c[2];
     byte *top = reserve_colors(pfs, c, 2);
     if (top == nullptr) {

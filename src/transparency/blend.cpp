@@ -8,6 +8,7 @@
 #include "base/lib_ctx.h"
 #include "color/icc_cms.h"
 #include "color/icc_link.h"
+#include "transparency/buffer_convert.h"
 
 namespace {
 
@@ -539,20 +540,6 @@ void art_pdf_composite_knockout_isolated_8(byte *dst, byte *dst_shape, byte *dst
 
 // ---- Soft masks -------------------------------------------------------------------------
 
-namespace {
-
-// A luminosity in 0..1 (float) to a byte, truncating.
-inline byte lum_byte(float lum)
-{
-    if (lum <= 0)
-        return 0;
-    if (lum >= 1.0f)
-        return 255;
-    return (byte)(int)(lum * 255.0);
-}
-
-}  // namespace
-
 void smask_luminosity_mapping(int num_rows, int num_cols, int n_chan, int row_stride,
                               int plane_stride, const byte *src, byte *dst, bool isadditive,
                               int SMask_SubType)
@@ -577,13 +564,13 @@ void smask_luminosity_mapping(int num_rows, int num_cols, int n_chan, int row_st
                 const int r = src[o], g = src[o + plane_stride], b = src[o + 2 * (size_t)plane_stride];
                 float lum = (float)(0.3 * r + 0.59 * g + 0.11 * b);
                 lum = (float)(lum * 0.00392156862745098);
-                dst[o] = lum_byte(lum);
+                dst[o] = lum_to_byte(lum);
             } else {
                 const int c = src[o], m = src[o + plane_stride], yy = src[o + 2 * (size_t)plane_stride],
                           k = src[o + 3 * (size_t)plane_stride];
                 float lum = (float)(((255 - c) * 0.3 + (255 - m) * 0.59 + (255 - yy) * 0.11) * (255 - k));
                 lum = (float)(lum * 1.5378700499807768e-05);
-                dst[o] = lum_byte(lum);
+                dst[o] = lum_to_byte(lum);
             }
         }
     }

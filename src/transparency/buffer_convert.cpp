@@ -4,20 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-
-// A luminosity in 0..1 to a byte, truncating.
-byte lum_to_byte(float lum)
-{
-    if (lum <= 0)
-        return 0;
-    if (lum >= 1.0f)
-        return 255;
-    return (byte)(int)(lum * 255.0);
-}
-
-}  // namespace
-
 void rgb_to_cmyk(const byte *src, byte *des)
 {
     des[0] = (byte)(255 - src[0]);

@@ -5,6 +5,16 @@
 
 #include "base/memory.h"
 
+// A luminosity in 0..1 to a byte, truncating.
+inline byte lum_to_byte(float lum)
+{
+    if (lum <= 0)
+        return 0;
+    if (lum >= 1.0f)
+        return 255;
+    return (byte)(int)(lum * 255.0);
+}
+
 void rgb_to_cmyk(const byte *src, byte *des);
 void rgb_to_gray(const byte *src, byte *des);
 void cmyk_to_rgb(const byte *src, byte *des);

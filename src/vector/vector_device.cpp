@@ -980,6 +980,13 @@ int qdev_vector_put_params(qx_device *dev, qm_param_list *plist) {
     return 0;
 }
 
+bool qdev_vector_decode_is(const qm_image1_t *pim, int n, float d0, float d1) {
+    for (int i = 0; i < n; ++i)
+        if (pim->Decode[2 * i] != d0 || pim->Decode[2 * i + 1] != d1)
+            return false;
+    return true;
+}
+
 int qdev_vector_device_space_index(const qm_color_space *pcs) {
     const int index = qm_color_space_get_index(pcs);
     switch (index) {

@@ -215,6 +215,10 @@ int qdev_vector_end_image(qx_device_vector *vdev, qdev_vector_image_enum_t *pie,
 // one gives; else -1.
 int qdev_vector_device_space_index(const qm_color_space *pcs);
 
+// Whether the image's Decode pairs for its first n components are all
+// [d0 d1].
+bool qdev_vector_decode_is(const qm_image1_t *pim, int n, float d0, float d1);
+
 // A setflat that writes nothing (devices whose language has no flatness).
 int qdev_vector_setflat(qx_device_vector *vdev, double flatness);
 

@@ -25,6 +25,20 @@ probe() {
 }
 # edit FILE PYTHON: rewrites the bytes d of FILE with a Python expression.
 edit() { python3 -c "import sys; p=sys.argv[1]; d=open(p,'rb').read(); d=$2; open(p,'wb').write(d)" "$1"; }
+# one OUT.pdf [HEAD] [TAIL]: a one-page document of 100 x 100 points, with
+# the description lines HEAD before its objects and TAIL after them.
+one() {
+  mk "$1" <<DESC
+$2
+obj 1
+<< /Type /Catalog /Pages 2 0 R >>
+obj 2
+<< /Type /Pages /Kids [3 0 R] /Count 1 >>
+obj 3
+<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>
+$3
+DESC
+}
 # A three-page document: pages 1 and 2 plain, page 3 turned.
 three() {
   mk "$1" <<'DESC'

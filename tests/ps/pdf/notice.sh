@@ -3,17 +3,8 @@
 # PDF documents and a text file runs the two documents, not its own page.
 . "$CASES/lib.sh"
 for producer in "(plain producer)" "<FEFF00410042>"; do
-  mk p.pdf <<DESC
-pad 600
-tail \n\n\n\n\n\n\n\n\n\n
-obj 1
-<< /Type /Catalog /Pages 2 0 R >>
-obj 2
-<< /Type /Pages /Kids [3 0 R] /Count 1 >>
-obj 3
-<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>
-trailer /Info << /Producer $producer >>
-DESC
+  one p.pdf "pad 600
+tail \n\n\n\n\n\n\n\n\n\n" "trailer /Info << /Producer $producer >>"
   show -dNODISPLAY -dBATCH -dNOPAUSE p.pdf
 done
 echo "== a portfolio"

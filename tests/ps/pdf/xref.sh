@@ -32,15 +32,7 @@ echo "== two sections naming each other in Prev: one warning, both resolve"
 two loop.pdf prevloop
 probe loop.pdf "pdfprobe 4 0 resolveR = 3 0 resolveR /Type get ="
 echo "== %%EOF, a line end and 40 KB of zeros: the second search finds it"
-mk z.pdf <<'DESC'
-tail zeros 40000
-obj 1
-<< /Type /Catalog /Pages 2 0 R >>
-obj 2
-<< /Type /Pages /Kids [3 0 R] /Count 1 >>
-obj 3
-<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>
-DESC
+one z.pdf "tail zeros 40000"
 wc -c < z.pdf
 show -dNODISPLAY -dBATCH -dNOPAUSE z.pdf
 echo "== startxref and its position on one line"
@@ -57,15 +49,7 @@ two f.pdf
 edit f.pdf "(lambda i: d[:i] + b'0000000000 00000 n' + d[i + 18:])(d.rfind(b'00000 n', 0, d.rfind(b'trailer')) - 11)"
 probe f.pdf "pdfprobe 5 0 resolveR =="
 echo "== entries of 19 bytes"
-mk e.pdf <<'DESC'
-pad 600
-obj 1
-<< /Type /Catalog /Pages 2 0 R >>
-obj 2
-<< /Type /Pages /Kids [3 0 R] /Count 1 >>
-obj 3
-<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>
-DESC
+one e.pdf "pad 600"
 edit e.pdf "d[:d.find(b'xref')] + d[d.find(b'xref'):].replace(b' \n', b'\n')"
 show -dNODISPLAY -dBATCH -dNOPAUSE e.pdf
 echo "== an offset ten bytes early: the check rebuilds the tables, NoVerifyXref keeps the bad entry"

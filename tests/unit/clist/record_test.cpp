@@ -6,20 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "clist/clist_fixture.h"
 #include "clist/clist_record.h"
-#include "device/device_fixture.h"
 #include "device/prn_device.h"
 #include "device/tile_bitmap.h"
 
 namespace {
 
-qx_color_index map_none(qx_device *, const qx_color_value cv[]) { return cv[0] ? 0 : 1; }
-int map_none_back(qx_device *, qx_color_index c, qx_color_value rgb[3]) {
-    rgb[0] = rgb[1] = rgb[2] = c ? 0 : qx_max_color_value;
-    return 0;
-}
-int no_print(qx_device_printer *, FILE *) { return 0; }
-const qx_device_procs test_procs = qdev_prn_procs(map_none, map_none_back);
+using clisttest::no_print;
+using clisttest::test_procs;
 
 qx_device_printer proto(const qx_device_color_info &ci) {
     return qdev_prn_device_body(sizeof(qx_device_printer), &test_procs, "recordtest", 10, 10, 72,
@@ -28,27 +23,14 @@ qx_device_printer proto(const qx_device_color_info &ci) {
 
 using Bytes = std::vector<byte>;
 
-struct RecordTest : devtest::DeviceTest {
-    std::vector<qx_device *> devices;
+struct RecordTest : clisttest::PrinterTest {
     std::vector<qx_device_printer> protos;
-    void TearDown() override {
-        for (qx_device *d : devices) {
-            if (d->is_open)
-                qm_closedevice(d);
-            qx_device_retain(d, false);
-        }
-        DeviceTest::TearDown();
-    }
     // A printer of w x h; banded with bands of band_height rows (0: chosen)
     // or a full page when band_height is negative.
     qx_device_printer *printer(const qx_device_color_info &ci, int w, int h, int band_height,
                                bool in_memory = false) {
         const qx_device_printer p = proto(ci);
-        qx_device *dev = nullptr;
-        EXPECT_EQ(qm_copydevice(&dev, &p, mem()), 0);
-        devices.push_back(dev);
-        qx_device_set_width_height(dev, w, h);
-        qx_device_printer *pdev = static_cast<qx_device_printer *>(dev);
+        qx_device_printer *pdev = copy(p, w, h);
         pdev->space_params.banding_type = band_height < 0 ? QX_BANDING_NEVER : QX_BANDING_ALWAYS;
         pdev->space_params.band.BandHeight = std::max(band_height, 0);
         EXPECT_EQ(qm_opendevice(pdev), 1);

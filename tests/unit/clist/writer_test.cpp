@@ -5,23 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "clist/clist_fixture.h"
 #include "clist/clist_writer.h"
 #include "color/icc_profile.h"
-#include "device/device_fixture.h"
 #include "device/prn_device.h"
 #include "halftone/ht_serialize.h"
 #include "support/failing_memory.h"
 
 namespace {
 
-qx_color_index map_mono(qx_device *, const qx_color_value cv[]) { return cv[0] ? 0 : 1; }
-int map_mono_back(qx_device *, qx_color_index c, qx_color_value rgb[3]) {
-    rgb[0] = rgb[1] = rgb[2] = c ? 0 : qx_max_color_value;
-    return 0;
-}
-int no_print(qx_device_printer *, FILE *) { return 0; }
+using clisttest::no_print;
+using clisttest::test_procs;
 
-const qx_device_procs test_procs = qdev_prn_procs(map_mono, map_mono_back);
 // 72 dpi; the size is set per test.
 const qx_device_printer mono_proto =
     qdev_prn_device_body(sizeof(qx_device_printer), &test_procs, "clisttest", 10, 10, 72, 72, 0,
@@ -32,25 +27,12 @@ const qx_device_printer gray_proto =
 
 using Bytes = std::vector<byte>;
 
-struct WriterTest : devtest::DeviceTest {
-    std::vector<qx_device *> devices;
-    void TearDown() override {
-        for (qx_device *d : devices) {
-            if (d->is_open)
-                qm_closedevice(d);
-            qx_device_retain(d, false);
-        }
-        DeviceTest::TearDown();
-    }
+struct WriterTest : clisttest::PrinterTest {
     // A banded printer: the buffer of buffer_space bytes (0: the default),
     // bands of band_height rows (0: chosen).
     qx_device_printer *printer(const qx_device_printer &proto, int w, int h, int buffer_space,
                                int band_height, int band_space = 0) {
-        qx_device *dev = nullptr;
-        EXPECT_EQ(qm_copydevice(&dev, &proto, mem()), 0);
-        devices.push_back(dev);
-        qx_device_set_width_height(dev, w, h);
-        qx_device_printer *pdev = static_cast<qx_device_printer *>(dev);
+        qx_device_printer *pdev = copy(proto, w, h);
         pdev->space_params.banding_type = QX_BANDING_ALWAYS;
         if (buffer_space != 0)
             pdev->space_params.BufferSpace = buffer_space;

@@ -12,15 +12,7 @@
 
 namespace {
 
-qm_int_rect rect(int x0, int y0, int x1, int y1)
-{
-    qm_int_rect r;
-    r.p.x = x0;
-    r.p.y = y0;
-    r.q.x = x1;
-    r.q.y = y1;
-    return r;
-}
+qm_int_rect rect(int x0, int y0, int x1, int y1) { return {{x0, y0}, {x1, y1}}; }
 
 struct StackTest : gfxtest::GfxTest {
     pdf14_ctx *ctx = nullptr;
