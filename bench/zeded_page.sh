@@ -3,8 +3,11 @@
 # a ramp), without and with an output device link, in the same run: the
 # medians of RUNS runs and their ratio (zeded / pkmraw; the target for the
 # blank page is 2 or less). Then the peak memory of a ramp page at two
-# heights: the page buffer grows with the page (it is held whole here,
-# MaxBitmap), the weave ring and the row conversion do not.
+# heights, banded (the default: it should not grow with the height) and held
+# whole (MaxBitmap: the page buffer grows with the page, the weave ring and
+# the row conversion do not). Last, when it is built (-DQM_BENCH=ON), the
+# colour cache on a one-colour page against lcms2 on every pixel
+# (zeded_cache_bench; the target is 0.2 or less).
 # Not a test: nothing is asserted.
 #
 #   bench/zeded_page.sh              QM=/path/to/qm bench/zeded_page.sh
@@ -57,9 +60,19 @@ for page in blank ramp; do
       "$zm" "$pm" "$(echo "$zm / $pm" | bc -l)"
   done
 done
-for h in 3960 7920; do
-  kb=$( { /usr/bin/time -f %M "$QM" -q -dBATCH -dNOPAUSE -dNOSAFER -r720 -g6120x$h \
-    -dMaxBitmap=400000000 -sDEVICE=zeded -sSetupFile="$work/s.txt" -o "$work/out.prn" \
-    "$work/ramp.ps" >/dev/null; } 2>&1 | tail -1)
-  echo "ramp page 6120 x $h: peak $kb KB"
+for mode in banded whole; do
+  mb=()
+  [ "$mode" = whole ] && mb=(-dMaxBitmap=400000000)
+  for h in 3960 7920; do
+    kb=$( { /usr/bin/time -f %M "$QM" -q -dBATCH -dNOPAUSE -dNOSAFER -r720 -g6120x$h \
+      ${mb[@]+"${mb[@]}"} -sDEVICE=zeded -sSetupFile="$work/s.txt" -o "$work/out.prn" \
+      "$work/ramp.ps" >/dev/null; } 2>&1 | tail -1)
+    echo "ramp page 6120 x $h, $mode: peak $kb KB"
+  done
 done
+CACHE_BENCH=${CACHE_BENCH:-$(dirname "$QM")/bench/zeded_cache_bench}
+if [ -x "$CACHE_BENCH" ]; then
+  "$CACHE_BENCH" "$root/Resource/iccprofiles"
+else
+  echo "colour cache: $CACHE_BENCH not built (configure with -DQM_BENCH=ON)"
+fi
