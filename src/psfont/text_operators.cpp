@@ -244,9 +244,14 @@ int op_show_continue_dispatch(i_ctx_t *i_ctx_p, int npop, int code, bool first)
         } else {
             code = qm_error_here(qm_error_unregistered);
         }
-        if (code >= 0 && exec_cont != nullptr)
-            code = qm_error_here(qm_error_unregistered);
-        return code < 0 ? op_show_fail(i_ctx_p, code, first) : code;
+        if (code < 0)
+            return op_show_fail(i_ctx_p, code, first);
+        if (exec_cont != nullptr) {
+            // The cache device is set: the renderer goes on with the glyph.
+            push_op_estack(exec_cont);
+            return o_push_estack;
+        }
+        return code;
     }
     default:
         return op_show_fail(i_ctx_p, code < 0 ? code : qm_error_invalidfont, first);

@@ -1,6 +1,7 @@
 // Type 42 fonts from inside: the byte access over sfnts strings, the glyph
-// lengths that a loca out of order gets from the sorted offsets, and the
-// vertical substitutes of GSUB.
+// lengths that a loca out of order gets from the sorted offsets, the
+// vertical substitutes of GSUB, and the cache set-up that a CIDFontType 2
+// glyph drawn outside the interpreter asks for.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,6 +13,8 @@
 #include "psfont/type42_fonts.h"
 #include "psi/icontext.h"
 #include "psi/interp.h"
+#include "psi/ioper.h"
+#include "psfont/text_operators.h"
 #include "support/started_fixture.h"
 
 namespace {
@@ -196,6 +199,68 @@ TEST_F(Type42Fonts, VerticalSubstitutesComeFromSingleSubstitutionFormat2)
         EXPECT_EQ(qm_type42_substitute_glyph_index_vertical(f, 7, 1, 0), 7u) << cf;
         // Writing mode 0 never substitutes.
         EXPECT_EQ(qm_type42_substitute_glyph_index_vertical(f, 5, 0, 0), 5u) << cf;
+    }
+}
+
+// A renderer's stand-in for a CIDFontType 2 glyph: takes BuildGlyph's
+// operands and answers the show as a renderer that needs its cache device
+// set up does.
+int asked = 0;
+int ask_for_cache(i_ctx_t *i_ctx_p)
+{
+    ++asked;
+    i_ctx_p->op_stack.stack.p -= 2;
+    return op_show_continue_dispatch(i_ctx_p, 0, TEXT_STEP_SET_CACHE, false);
+}
+
+TEST_F(Type42Fonts, CIDFontType2CacheSetUpTakesTheHorizontalMetrics)
+{
+    // Glyph 1: advance 600 and side bearing 30 in hmtx, box 50 0 550 700 in
+    // glyf (2 units per 1000 of the em). The CDevProc sees what the cache
+    // device gets: the hmtx advance, the box moved to the hmtx bearing.
+    bytes hhea(36, 0);
+    hhea[35] = 2;
+    bytes hmtx, loca, glyf;
+    put16(hmtx, 500), put16(hmtx, 0), put16(hmtx, 600), put16(hmtx, 30);
+    put32(loca, 0), put32(loca, 0), put32(loca, 12);
+    put16(glyf, 0), put16(glyf, 50), put16(glyf, 0), put16(glyf, 550), put16(glyf, 700), put16(glyf, 0);
+    const bytes data = sfnt({{"head", head_table(true)}, {"hhea", hhea}, {"maxp", maxp_table(2)},
+                             {"hmtx", hmtx}, {"loca", loca}, {"glyf", glyf}});
+    int ec = 0;
+    ref eo;
+    ASSERT_EQ(qm_main_run_string(minst, "/ask [0] cvx def userdict /ask get", 0, &ec, &eo), 0) << err;
+    make_oper(i_ctx_p->op_stack.stack.p->value.refs, 0, ask_for_cache);
+    --i_ctx_p->op_stack.stack.p;
+    for (bool cdevproc : {false, true}) {
+        asked = 0;
+        const std::string program =
+            "(%Type11BuildGlyph) cvn { ask } def /cdargs null def"
+            " /C2 << /CIDFontName /C2 /CIDFontType 2 /FontType 11 /FontMatrix [1 0 0 1 0 0]"
+            " /FontBBox [0 0 0 0] /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>"
+            " /CIDCount 2 /GDBytes 2 /CIDMap <00000001> /CharStrings << /.notdef 0 >> /sfnts [" +
+            hex(data) + "]" +
+            (cdevproc ? " /CDevProc { 11 copy 11 array astore /cdargs exch def pop }" : "") +
+            " >> /CIDFont defineresource pop"
+            " /C2-H /Identity-H [ /C2 /CIDFont findresource ] composefont 1000 scalefont setfont"
+            " nulldevice 0 0 moveto <0001> show currentpoint pop cdargs";
+        ASSERT_EQ(qm_main_run_string(minst, program.c_str(), 0, &ec, &eo), 0) << cdevproc << err;
+        EXPECT_EQ(asked, 1) << cdevproc;
+        const ref *op = i_ctx_p->op_stack.stack.p;
+        const ref *x = op - 1;
+        EXPECT_NEAR(r_has_type(x, t_real) ? x->value.realval : double(x->value.intval), 600, 1e-3) << cdevproc;
+        if (cdevproc) {
+            ASSERT_TRUE(r_is_array(op));
+            const double want[10] = {0.6, 0, 0, 0, 0.53, 0.7, 0.6, 0, 0, 0};
+            for (int i = 0; i < 10; ++i) {
+                ref e;
+                ASSERT_EQ(array_get(imemory, op, i, &e), 0);
+                EXPECT_NEAR(r_has_type(&e, t_real) ? e.value.realval : double(e.value.intval), want[i], 1e-5)
+                    << i;
+            }
+        } else {
+            EXPECT_TRUE(r_has_type(op, t_null));
+        }
+        i_ctx_p->op_stack.stack.p -= 2;
     }
 }
 
