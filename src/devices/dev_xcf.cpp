@@ -38,13 +38,9 @@ namespace {
 
 qx_device_xcf *xcfdev(qx_device *dev) { return static_cast<qx_device_xcf *>(dev); }
 
-const char *const xcf_gray_names[] = {"Gray", nullptr};
-const char *const xcf_rgb_names[] = {"Red", "Green", "Blue", nullptr};
-
-bool subtractive_model(int model) { return model >= 2; }
 
 const qx_cm_map_procs *get_spotrgb_color_mapping_procs(const qx_device *dev) {
-    return subtractive_model(static_cast<const qx_device_xcf *>(dev)->color_model)
+    return qx_spot_model_subtractive(static_cast<const qx_device_xcf *>(dev)->color_model)
                ? &qx_spot_cmyk_procs
                : &qx_spot_rgb_procs;
 }
@@ -70,17 +66,9 @@ int xcf_map_color_rgb(qx_device *dev, qx_color_index color, qx_color_value rgb[3
 }
 
 int xcf_get_color_comp_index(qx_device *dev, const char *pname, int name_size, int) {
-    qx_device_xcf *x = xcfdev(dev);
-    for (int i = 0; i < x->num_std_colorant_names; ++i)
-        if ((int)std::strlen(x->std_colorant_names[i]) == name_size &&
-            std::memcmp(x->std_colorant_names[i], pname, (std::size_t)name_size) == 0)
-            return i;
-    for (int i = 0; i < x->separation_names.num_separations; ++i) {
-        const devn_separation_name &n = x->separation_names.names[i];
-        if (n.size == name_size && std::memcmp(n.data, pname, (std::size_t)name_size) == 0)
-            return x->num_std_colorant_names + i;
-    }
-    return -1;
+    const qx_device_xcf *x = xcfdev(dev);
+    return qx_spot_comp_index(x->std_colorant_names, x->num_std_colorant_names,
+                              x->separation_names, pname, name_size);
 }
 
 int xcf_get_params(qx_device *dev, qm_param_list *plist) {
@@ -107,37 +95,15 @@ int xcf_get_params(qx_device *dev, qm_param_list *plist) {
 }
 
 void xcf_release_profile(qx_xcf_profile &p) {
-    if (p.link != nullptr)
-        qmcms_release_link(p.link);
-    p.link = nullptr;
-    if (p.profile != nullptr)
-        rc_decrement(p.profile, "xcf_prn_close");
-    p.profile = nullptr;
+    qx_spot_release_profile(p.profile, p.link, "xcf_prn_close");
 }
 
 // Opens a named profile and builds its link (kept until the device closes).
 int xcf_open_profile(qx_device *dev, qx_xcf_profile &p) {
-    p.profile = qmicc_get_profile_handle_file(p.name, (int)std::strlen(p.name), dev->memory);
-    if (p.profile == nullptr || p.profile->profile_handle == nullptr) {
-        xcf_release_profile(p);
-        return qm_throw_imp("xcf_open_profile", __FILE__, __LINE__, 0, -1, "%s",
-                            "Could not create profile for xcf device");
-    }
     const qmicc_rendering_param params = {0, 8, 0};
-    p.link = qmcms_get_link(p.profile->profile_handle, nullptr, &params);
-    if (p.link == nullptr) {
-        xcf_release_profile(p);
-        return qm_throw_imp("xcf_open_profile", __FILE__, __LINE__, 0, -1, "%s",
-                            "Could not create link handle for xdev device");
-    }
-    return 0;
-}
-
-void xcf_free_names(qx_device *dev, qx_devn_separations &seps) {
-    for (int i = 0; i < seps.num_separations; ++i)
-        if (seps.names[i].data != nullptr)
-            qm_free_object(dev->memory->non_gc_memory, seps.names[i].data, "xcf_put_params");
-    seps = {};
+    return qx_spot_open_profile(dev, p.name, params, p.profile, p.link, "xcf_open_profile",
+                                "Could not create profile for xcf device",
+                                "Could not create link handle for xdev device");
 }
 
 int xcf_put_params(qx_device *dev, qm_param_list *plist) {
@@ -177,78 +143,41 @@ int xcf_put_params(qx_device *dev, qm_param_list *plist) {
         }
         qm_param_string pcm{};
         if (param_read_name(plist, "ProcessColorModel", &pcm) == 0) {
-            auto is = [&](const char *s) {
-                return pcm.size == std::strlen(s) && std::memcmp(pcm.data, s, pcm.size) == 0;
-            };
-            if (is("DeviceGray"))
-                model = 0;
-            else if (is("DeviceRGB"))
-                model = 1;
-            else if (is("DeviceCMYK"))
-                model = 2;
-            else if (is("DeviceN"))
-                model = 3;
+            const int m = qx_spot_model_from_name(pcm);
+            if (m >= 0)
+                model = m;
             else
                 param_signal_error(plist, "ProcessColorModel", qm_error_rangecheck);
         }
     }
     // New separation names: the ones that are not standard names; the 64-bit
     // colour index holds 8 components of 8 bits.
-    const char *const *std_names = model == 0   ? xcf_gray_names
-                                   : model == 1 ? xcf_rgb_names
-                                                : DeviceCMYKComponents;
-    const int n_std = model == 0 ? 1 : model == 1 ? 3 : 4;
+    const char *const *std_names = qx_spot_model_names(model);
+    const int n_std = qx_spot_model_count(model);
     std::vector<qm_param_string> spots;
-    if (have_names && subtractive_model(model)) {
-        for (unsigned i = 0; i < scna.size; ++i) {
-            bool standard = false;
-            for (int k = 0; k < n_std; ++k)
-                standard |= scna.data[i].size == std::strlen(std_names[k]) &&
-                            std::memcmp(scna.data[i].data, std_names[k], scna.data[i].size) == 0;
-            if (!standard)
-                spots.push_back(scna.data[i]);
-        }
-        if (n_std + (int)spots.size() > 8) {
-            param_signal_error(plist, "SeparationColorNames", qm_error_rangecheck);
-            return qm_error_here(qm_error_rangecheck);
-        }
-    }
+    if (have_names && qx_spot_model_subtractive(model) &&
+        (code = qx_spot_split_names(plist, scna, std_names, n_std, spots)) < 0)
+        return code;
     const qx_device_color_info save_info = dev->color_info;
     const int save_model = x->color_model;
     x->color_model = model;
     x->std_colorant_names = std_names;
     x->num_std_colorant_names = n_std;
-    dev->color_info.cm_name = model == 0   ? "DeviceGray"
-                              : model == 1 ? "DeviceRGB"
-                              : model == 2 ? "DeviceCMYK"
-                                           : "DeviceN";
+    dev->color_info.cm_name = qx_spot_model_cm_name(model);
     dev->color_info.polarity =
-        subtractive_model(model) ? QX_CINFO_POLARITY_SUBTRACTIVE : QX_CINFO_POLARITY_ADDITIVE;
+        qx_spot_model_subtractive(model) ? QX_CINFO_POLARITY_SUBTRACTIVE : QX_CINFO_POLARITY_ADDITIVE;
     code = qdev_prn_put_params(dev, plist);
     if (code < 0) {
         dev->color_info = save_info;
         x->color_model = save_model;
-        x->std_colorant_names = save_model == 0   ? xcf_gray_names
-                                : save_model == 1 ? xcf_rgb_names
-                                                  : DeviceCMYKComponents;
-        x->num_std_colorant_names = save_model == 0 ? 1 : save_model == 1 ? 3 : 4;
+        x->std_colorant_names = qx_spot_model_names(save_model);
+        x->num_std_colorant_names = qx_spot_model_count(save_model);
         return code;
     }
-    if (subtractive_model(model)) {
-        if (have_names) {
-            xcf_free_names(dev, x->separation_names);
-            for (const qm_param_string &s : spots) {
-                devn_separation_name &n =
-                    x->separation_names.names[x->separation_names.num_separations];
-                n.data = qm_alloc_bytes(dev->memory->non_gc_memory, s.size ? s.size : 1,
-                                        "xcf_put_params");
-                if (n.data == nullptr)
-                    qm_return_error(qm_error_VMerror);
-                std::memcpy(n.data, s.data, s.size);
-                n.size = (int)s.size;
-                ++x->separation_names.num_separations;
-            }
-        }
+    if (qx_spot_model_subtractive(model)) {
+        if (have_names &&
+            (code = qx_spot_store_names(dev, x->separation_names, spots, "xcf_put_params")) < 0)
+            return code;
         const int ncomp = std::max(1, x->separation_names.num_separations + n_std);
         const int old_depth = dev->color_info.depth;
         dev->color_info.num_components = ncomp;
@@ -283,7 +212,7 @@ void xcf_finalize(void *vdev) {
     qx_device_xcf *x = xcfdev(dev);
     for (qx_xcf_profile &p : x->profiles)
         xcf_release_profile(p);
-    xcf_free_names(dev, x->separation_names);
+    qx_spot_free_names(dev, x->separation_names, "xcf_put_params");
     qx_device_finalize(vdev);
 }
 
@@ -317,7 +246,7 @@ int level_count(int s) {
 int xcf_print_page(qx_device_printer *pdev, FILE *file) {
     qx_device_xcf *x = static_cast<qx_device_xcf *>(pdev);
     const int W = pdev->width, H = pdev->height;
-    const bool cmyk = subtractive_model(x->color_model);
+    const bool cmyk = qx_spot_model_subtractive(x->color_model);
     const int first = cmyk ? 4 : 3;
     const int E = cmyk ? x->separation_names.num_separations : 0;
     const int ncomp = pdev->color_info.num_components;
@@ -493,7 +422,7 @@ constexpr qx_device_xcf xcf_device() {
     d.stype = &st_device_xcf;
     d.color_model = 1;
     d.bitspercomponent = 8;
-    d.std_colorant_names = xcf_rgb_names;
+    d.std_colorant_names = qx_spot_rgb_names;
     d.num_std_colorant_names = 3;
     return d;
 }

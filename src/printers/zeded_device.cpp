@@ -29,15 +29,6 @@ namespace {
 
 zeded_printer_device *zdev(qx_device *dev) { return static_cast<zeded_printer_device *>(dev); }
 
-const char *const gray_names[] = {"Gray", nullptr};
-const char *const rgb_names[] = {"Red", "Green", "Blue", nullptr};
-const char *const *model_names(int model)
-{
-    return model == 0 ? gray_names : model == 1 ? rgb_names : DeviceCMYKComponents;
-}
-int model_count(int model) { return model == 0 ? 1 : model == 1 ? 3 : 4; }
-bool subtractive(int model) { return model >= 2; }
-
 const qx_cm_map_procs *zeded_color_mapping_procs(const qx_device *dev)
 {
     const int model = static_cast<const zeded_printer_device *>(dev)->color_model;
@@ -69,17 +60,9 @@ int zeded_map_color_rgb(qx_device *dev, qx_color_index color, qx_color_value rgb
 
 int zeded_get_color_comp_index(qx_device *dev, const char *pname, int name_size, int)
 {
-    zeded_printer_device *z = zdev(dev);
-    for (int i = 0; i < z->num_std_colorant_names; ++i)
-        if ((int)std::strlen(z->std_colorant_names[i]) == name_size &&
-            std::memcmp(z->std_colorant_names[i], pname, (size_t)name_size) == 0)
-            return i;
-    for (int i = 0; i < z->separation_names.num_separations; ++i) {
-        const devn_separation_name &n = z->separation_names.names[i];
-        if (n.size == name_size && std::memcmp(n.data, pname, (size_t)name_size) == 0)
-            return z->num_std_colorant_names + i;
-    }
-    return -1;
+    const zeded_printer_device *z = zdev(dev);
+    return qx_spot_comp_index(z->std_colorant_names, z->num_std_colorant_names,
+                              z->separation_names, pname, name_size);
 }
 
 int zeded_get_params(qx_device *dev, qm_param_list *plist)
@@ -106,40 +89,17 @@ int zeded_get_params(qx_device *dev, qm_param_list *plist)
 
 void release_profile(zeded_printer_device *z, const char *client)
 {
-    if (z->output_link != nullptr)
-        qmcms_release_link(z->output_link);
-    z->output_link = nullptr;
-    if (z->output_profile != nullptr)
-        rc_decrement(z->output_profile, client);
-    z->output_profile = nullptr;
+    qx_spot_release_profile(z->output_profile, z->output_link, client);
 }
 
 int open_profile(qx_device *dev)
 {
     zeded_printer_device *z = zdev(dev);
-    z->output_profile = qmicc_get_profile_handle_file(
-        z->profile_out_fname, (int)std::strlen(z->profile_out_fname), dev->memory);
-    if (z->output_profile == nullptr || z->output_profile->profile_handle == nullptr) {
-        release_profile(z, "zeded_open_profile");
-        return qm_throw_imp("zeded_open_profile", __FILE__, __LINE__, 0, -1, "%s",
-                            "Could not create output profile for zeded device");
-    }
     const qmicc_rendering_param params = {0, 0, 0};
-    z->output_link = qmcms_get_link(z->output_profile->profile_handle, nullptr, &params);
-    if (z->output_link == nullptr) {
-        release_profile(z, "zeded_open_profile");
-        return qm_throw_imp("zeded_open_profile", __FILE__, __LINE__, 0, -1, "%s",
-                            "Could not create link handle for zeded device");
-    }
-    return 0;
-}
-
-void free_names(qx_device *dev, qx_devn_separations &seps)
-{
-    for (int i = 0; i < seps.num_separations; ++i)
-        if (seps.names[i].data != nullptr)
-            qm_free_object(dev->memory->non_gc_memory, seps.names[i].data, "zeded_put_params");
-    seps = {};
+    return qx_spot_open_profile(dev, z->profile_out_fname, params, z->output_profile,
+                                z->output_link, "zeded_open_profile",
+                                "Could not create output profile for zeded device",
+                                "Could not create link handle for zeded device");
 }
 
 bool same(const qm_param_string &s, const char *text)
@@ -192,73 +152,46 @@ int zeded_put_params(qx_device *dev, qm_param_list *plist)
         }
         qm_param_string pcm{};
         if (!stop && param_read_name(plist, "ProcessColorModel", &pcm) == 0) {
-            if (same(pcm, "DeviceGray"))
-                model = 0;
-            else if (same(pcm, "DeviceRGB"))
-                model = 1;
-            else if (same(pcm, "DeviceCMYK"))
-                model = 2;
-            else if (same(pcm, "DeviceN"))
-                model = 3;
+            const int m = qx_spot_model_from_name(pcm);
+            if (m >= 0)
+                model = m;
             else
                 param_signal_error(plist, "ProcessColorModel", qm_error_rangecheck);
         }
     }
-    const char *const *std_names = model_names(model);
-    const int n_std = model_count(model);
+    const char *const *std_names = qx_spot_model_names(model);
+    const int n_std = qx_spot_model_count(model);
     // The separations: the given names that are not standard ones; a 64-bit
     // colour index holds 8 components of 8 bits.
     std::vector<qm_param_string> spots;
-    if (have_names && subtractive(model)) {
-        for (unsigned i = 0; i < scna.size; ++i) {
-            bool standard = false;
-            for (int k = 0; k < n_std; ++k)
-                standard |= same(scna.data[i], std_names[k]);
-            if (!standard)
-                spots.push_back(scna.data[i]);
-        }
-        if (n_std + (int)spots.size() > 8) {
-            param_signal_error(plist, "SeparationColorNames", qm_error_rangecheck);
-            return qm_error_here(qm_error_rangecheck);
-        }
-    }
+    if (have_names && qx_spot_model_subtractive(model) &&
+        (code = qx_spot_split_names(plist, scna, std_names, n_std, spots)) < 0)
+        return code;
     const qx_device_color_info save_info = dev->color_info;
     const int save_model = z->color_model;
     z->color_model = model;
     z->std_colorant_names = std_names;
     z->num_std_colorant_names = n_std;
-    dev->color_info.cm_name = model == 0   ? "DeviceGray"
-                              : model == 1 ? "DeviceRGB"
-                              : model == 2 ? "DeviceCMYK"
-                                           : "DeviceN";
+    dev->color_info.cm_name = qx_spot_model_cm_name(model);
     dev->color_info.polarity =
-        subtractive(model) ? QX_CINFO_POLARITY_SUBTRACTIVE : QX_CINFO_POLARITY_ADDITIVE;
+        qx_spot_model_subtractive(model) ? QX_CINFO_POLARITY_SUBTRACTIVE : QX_CINFO_POLARITY_ADDITIVE;
     dev->color_info.max_components = dev->color_info.num_components = n_std;
     dev->color_info.depth = (std::uint8_t)(8 * n_std);
     code = qdev_prn_put_params(dev, plist);
     if (code < 0) {
         dev->color_info = save_info;
         z->color_model = save_model;
-        z->std_colorant_names = model_names(save_model);
-        z->num_std_colorant_names = model_count(save_model);
+        z->std_colorant_names = qx_spot_model_names(save_model);
+        z->num_std_colorant_names = qx_spot_model_count(save_model);
         return code;
     }
-    if (subtractive(model) && have_names) {
-        free_names(dev, z->separation_names);
-        for (const qm_param_string &s : spots) {
-            devn_separation_name &n = z->separation_names.names[z->separation_names.num_separations];
-            n.data = qm_alloc_bytes(dev->memory->non_gc_memory, s.size ? s.size : 1,
-                                    "zeded_put_params");
-            if (n.data == nullptr)
-                qm_return_error(qm_error_VMerror);
-            std::memcpy(n.data, s.data, s.size);
-            n.size = (int)s.size;
-            ++z->separation_names.num_separations;
-        }
+    if (qx_spot_model_subtractive(model) && have_names) {
+        if ((code = qx_spot_store_names(dev, z->separation_names, spots, "zeded_put_params")) < 0)
+            return code;
         if (dev->is_open)
             qm_closedevice(dev);
     }
-    const int nseps = subtractive(model) ? z->separation_names.num_separations : 0;
+    const int nseps = qx_spot_model_subtractive(model) ? z->separation_names.num_separations : 0;
     const int ncomp = std::max(1, n_std + nseps);
     dev->color_info.num_components = ncomp;
     dev->color_info.max_components = std::max((int)dev->color_info.max_components, ncomp);
@@ -287,7 +220,7 @@ void zeded_finalize(void *vdev)
 {
     qx_device *dev = static_cast<qx_device *>(vdev);
     release_profile(zdev(dev), "zeded_finalize");
-    free_names(dev, zdev(dev)->separation_names);
+    qx_spot_free_names(dev, zdev(dev)->separation_names, "zeded_put_params");
     qx_device_finalize(vdev);
 }
 

@@ -1,0 +1,132 @@
+// The separation parameters xcf and zeded share: colour models, colorant
+// lookup, separation names and the output profile with its link.
+
+#include <cstring>
+
+#include "base/errors.h"
+#include "base/lib_ctx.h"
+#include "base/param_list.h"
+#include "base/refcount.h"
+#include "color/icc_cms.h"
+#include "color/icc_profile.h"
+#include "devices/special_devices.h"
+
+const char *const qx_spot_gray_names[] = {"Gray", nullptr};
+const char *const qx_spot_rgb_names[] = {"Red", "Green", "Blue", nullptr};
+
+namespace {
+
+bool same(const qm_param_string &s, const char *text)
+{
+    return s.size == std::strlen(text) && std::memcmp(s.data, text, s.size) == 0;
+}
+
+}  // namespace
+
+const char *const *qx_spot_model_names(int model)
+{
+    return model == 0 ? qx_spot_gray_names : model == 1 ? qx_spot_rgb_names : DeviceCMYKComponents;
+}
+
+int qx_spot_model_count(int model) { return model == 0 ? 1 : model == 1 ? 3 : 4; }
+
+const char *qx_spot_model_cm_name(int model)
+{
+    return model == 0   ? "DeviceGray"
+           : model == 1 ? "DeviceRGB"
+           : model == 2 ? "DeviceCMYK"
+                        : "DeviceN";
+}
+
+int qx_spot_model_from_name(const qm_param_string &name)
+{
+    static const char *const models[4] = {"DeviceGray", "DeviceRGB", "DeviceCMYK", "DeviceN"};
+    for (int m = 0; m < 4; ++m)
+        if (same(name, models[m]))
+            return m;
+    return -1;
+}
+
+int qx_spot_comp_index(const char *const *std_names, int n_std, const qx_devn_separations &seps,
+                       const char *pname, int name_size)
+{
+    for (int i = 0; i < n_std; ++i)
+        if ((int)std::strlen(std_names[i]) == name_size &&
+            std::memcmp(std_names[i], pname, (std::size_t)name_size) == 0)
+            return i;
+    for (int i = 0; i < seps.num_separations; ++i) {
+        const devn_separation_name &n = seps.names[i];
+        if (n.size == name_size && std::memcmp(n.data, pname, (std::size_t)name_size) == 0)
+            return n_std + i;
+    }
+    return -1;
+}
+
+int qx_spot_split_names(qm_param_list *plist, const qm_param_name_array &names,
+                        const char *const *std_names, int n_std,
+                        std::vector<qm_param_string> &spots)
+{
+    for (unsigned i = 0; i < names.size; ++i) {
+        bool standard = false;
+        for (int k = 0; k < n_std; ++k)
+            standard |= same(names.data[i], std_names[k]);
+        if (!standard)
+            spots.push_back(names.data[i]);
+    }
+    if (n_std + (int)spots.size() > 8) {
+        param_signal_error(plist, "SeparationColorNames", qm_error_rangecheck);
+        return qm_error_here(qm_error_rangecheck);
+    }
+    return 0;
+}
+
+void qx_spot_free_names(qx_device *dev, qx_devn_separations &seps, const char *client)
+{
+    for (int i = 0; i < seps.num_separations; ++i)
+        if (seps.names[i].data != nullptr)
+            qm_free_object(dev->memory->non_gc_memory, seps.names[i].data, client);
+    seps = {};
+}
+
+int qx_spot_store_names(qx_device *dev, qx_devn_separations &seps,
+                        const std::vector<qm_param_string> &spots, const char *client)
+{
+    qx_spot_free_names(dev, seps, client);
+    for (const qm_param_string &s : spots) {
+        devn_separation_name &n = seps.names[seps.num_separations];
+        n.data = qm_alloc_bytes(dev->memory->non_gc_memory, s.size ? s.size : 1, client);
+        if (n.data == nullptr)
+            qm_return_error(qm_error_VMerror);
+        std::memcpy(n.data, s.data, s.size);
+        n.size = (int)s.size;
+        ++seps.num_separations;
+    }
+    return 0;
+}
+
+void qx_spot_release_profile(qmicc_profile *&profile, qmcms_link *&link, const char *client)
+{
+    if (link != nullptr)
+        qmcms_release_link(link);
+    link = nullptr;
+    if (profile != nullptr)
+        rc_decrement(profile, client);
+    profile = nullptr;
+}
+
+int qx_spot_open_profile(qx_device *dev, const char *fname, const qmicc_rendering_param &params,
+                         qmicc_profile *&profile, qmcms_link *&link, const char *client,
+                         const char *no_profile, const char *no_link)
+{
+    profile = qmicc_get_profile_handle_file(fname, (int)std::strlen(fname), dev->memory);
+    if (profile == nullptr || profile->profile_handle == nullptr) {
+        qx_spot_release_profile(profile, link, client);
+        return qm_throw_imp(client, __FILE__, __LINE__, 0, -1, "%s", no_profile);
+    }
+    link = qmcms_get_link(profile->profile_handle, nullptr, &params);
+    if (link == nullptr) {
+        qx_spot_release_profile(profile, link, client);
+        return qm_throw_imp(client, __FILE__, __LINE__, 0, -1, "%s", no_link);
+    }
+    return 0;
+}
