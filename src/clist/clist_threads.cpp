@@ -16,6 +16,7 @@
 #include "base/memory_locked.h"
 #include "base/param_list_c.h"
 #include "base/platform_threads.h"
+#include "base/refcount.h"
 #include "clist/clist_record.h"
 #include "color/icc_link.h"
 #include "device/get_bits.h"
@@ -138,8 +139,8 @@ void free_thread(qx_device_clist *cdev, qx_clist_render_thread *t) {
         pi.cfile = pi.bfile = nullptr;
         clone->do_not_open_or_close_bandfiles = true;
         if (clone->icc_cache_cl != nullptr)
-            qmicc_link_cache_drop(static_cast<qmicc_link_cache *>(clone->icc_cache_cl),
-                                  "clist_teardown_render_threads");
+            rc_decrement(static_cast<qmicc_link_cache *>(clone->icc_cache_cl),
+                         "clist_teardown_render_threads");
         clone->icc_cache_cl = nullptr;
         clone->icc_table = nullptr;
         printer_of(cdev)->printer_procs.close_render_device(t->cdev);
@@ -195,7 +196,7 @@ int open_clone(qx_device_clist *cdev, qx_clist_render_thread *t) {
     clone->icc_table = cdev->icc_table;
     clone->icc_cache_cl = cdev->icc_cache_cl;
     if (clone->icc_cache_cl != nullptr)
-        qmicc_link_cache_hold(static_cast<qmicc_link_cache *>(clone->icc_cache_cl));
+        rc_increment(static_cast<qmicc_link_cache *>(clone->icc_cache_cl));
     t->sema_this = qx_semaphore_alloc(t->memory);
     t->sema_group = qx_semaphore_alloc(t->memory);
     if (t->sema_this == nullptr || t->sema_group == nullptr)
@@ -406,6 +407,10 @@ void clist_teardown_render_threads(qx_device *dev) {
     qx_clist_render_pool *pool = cdev->render_pool;
     if (pool == nullptr)
         return;
+    // The buffers go round between the clones and the main device: every
+    // thread is joined before any clone's buffer is freed.
+    for (int i = pool->count - 1; i >= 0; --i)
+        finish_thread(&pool->threads[i]);
     for (int i = pool->count - 1; i >= 0; --i)
         free_thread(cdev, &pool->threads[i]);
     cdev->data = pool->main_data;

@@ -5,7 +5,6 @@
 // evicted from a full cache is the one released most recently.
 #include "color/icc_link.h"
 
-#include <atomic>
 #include <cstring>
 
 #include "base/errors.h"
@@ -95,17 +94,6 @@ void rc_qmicc_link_cache_free(qm_memory_t *mem, void *obj, client_name_t cname)
     qx_monitor_free(c->lock);
     qx_semaphore_free(c->full_wait);
     qm_free_object(mem, c, cname);
-}
-
-void qmicc_link_cache_hold(qmicc_link_cache *cache)
-{
-    std::atomic_ref<std::int32_t>(cache->rc.ref_count).fetch_add(1, std::memory_order_relaxed);
-}
-
-void qmicc_link_cache_drop(qmicc_link_cache *cache, client_name_t cname)
-{
-    if (std::atomic_ref<std::int32_t>(cache->rc.ref_count).fetch_sub(1, std::memory_order_acq_rel) == 1)
-        cache->rc.free(cache->rc.memory, cache, cname);
 }
 
 void qmicc_remove_link(qmiccmanage_link *link, qm_memory_t *memory)

@@ -48,11 +48,6 @@ inline qmiccmanage_linkcache *qmicc_linkcache(qmicc_link_cache *c)
 
 qmicc_link_cache *qmicc_cache_new(qm_memory_t *memory);
 void rc_qmicc_link_cache_free(qm_memory_t *mem, void *obj, client_name_t cname);
-// One reference more or less, counted atomically: the clones of a band
-// reader's render threads hold the page's cache while they run, so that its
-// tear-down never frees it under a running pass; the last drop frees it.
-void qmicc_link_cache_hold(qmicc_link_cache *cache);
-void qmicc_link_cache_drop(qmicc_link_cache *cache, client_name_t cname);
 
 // A link from the space's profile (or the one qmicc_get_qmcs_profile gives)
 // to the output space's or the device's output profile, with one reference

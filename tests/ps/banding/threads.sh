@@ -1,0 +1,31 @@
+# Banded pages rendered on NumRenderingThreads threads are byte for byte the
+# pages printed from a full-page buffer and on the calling thread, at several
+# band heights and on several devices; the debugging switch ':' tells how
+# many threads ran (never more than there are bands).
+run() { "$QM" -q -dNOPAUSE -dBATCH "$@" 2>&1; }
+same() {  # the five pages of full.N and band.N
+  for page in 1 2 3 4 5; do
+    cmp -s full.$page band.$page || echo "$1 page $page differs"
+  done
+  rm -f band.*
+}
+for dev in ppmraw pgmraw pbmraw pcx256; do
+  run -sDEVICE=$dev -r72 -sOutputFile=full.%d "$CASES/pages.ps"
+  for bh in 1 37 0; do
+    for n in 0 1 2 4 8; do
+      [ $dev != ppmraw ] && [ $bh != 37 ] && continue
+      [ $dev != ppmraw ] && [ $n != 2 ] && [ $n != 8 ] && continue
+      run -sDEVICE=$dev -r72 -dMaxBitmap=10000 -dBandHeight=$bh -dNumRenderingThreads=$n \
+          -sOutputFile=band.%d "$CASES/pages.ps"
+      same "$dev BandHeight=$bh NumRenderingThreads=$n"
+    done
+  done
+  rm -f full.*
+done
+# Thread counts: 13 bands take 4 threads, 2 bands only 2, a huge request
+# no more than the bands.
+threads() { run -Z: "$@" -sOutputFile=band.%d "$CASES/pages.ps" | grep rendering | sort | uniq -c; rm -f band.*; }
+threads -sDEVICE=pgmraw -r72 -dMaxBitmap=10000 -dBandHeight=64 -dNumRenderingThreads=4
+threads -sDEVICE=pgmraw -r72 -g300x256 -dMaxBitmap=10000 -dBandHeight=128 -dNumRenderingThreads=4
+threads -sDEVICE=pgmraw -r72 -g300x256 -dMaxBitmap=10000 -dBandHeight=64 -dNumRenderingThreads=2000000000
+echo done
