@@ -226,6 +226,15 @@ void pcx2up_get_space_params(const qx_device_printer *pdev, qdev_prn_space_param
 
 void pcx2up_forget(qx_device_pcx2up *dev) { dev->have_odd_page = false; }
 
+// The sheet device prints into pcx2up's file, whose owner reports a failed
+// write and counts the page.
+int pcx2up_sheet_output_page(qx_device *dev, int num_copies, int flush) {
+    qx_device_printer *pdev = static_cast<qx_device_printer *>(dev);
+    const int code = pdev->printer_procs.print_page_copies(pdev, pdev->file, num_copies);
+    const int end_code = qx_band_storage(dev->memory)->finish_page(dev, flush != 0);
+    return code < 0 ? code : end_code;
+}
+
 // Writes the kept odd page and, unless null, the even one beside it onto a
 // white sheet.
 int pcx2up_write_pair(qx_device_pcx2up *dev, qx_saved_page *even, FILE *file) {
@@ -253,6 +262,7 @@ int pcx2up_write_pair(qx_device_pcx2up *dev, qx_saved_page *even, FILE *file) {
         const qx_placed_page pages[2] = {{&dev->odd_page, {h, 0}},
                                          {even, {dev->width + 3 * h, 0}}};
         render->file = file;
+        rdev->procs.output_page = pcx2up_sheet_output_page;
         code = qdev_prn_render_pages(render, pages, even != nullptr ? 2 : 1);
         render->file = nullptr;
         qm_closedevice(rdev);

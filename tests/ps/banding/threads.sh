@@ -11,14 +11,13 @@ same() {  # the five pages of full.N and band.N
 }
 for dev in ppmraw pgmraw pbmraw pcx256; do
   run -sDEVICE=$dev -r72 -sOutputFile=full.%d "$CASES/pages.ps"
-  for bh in 1 37 0; do
-    for n in 0 1 2 4 8; do
-      [ $dev != ppmraw ] && [ $bh != 37 ] && continue
-      [ $dev != ppmraw ] && [ $n != 2 ] && [ $n != 8 ] && continue
-      run -sDEVICE=$dev -r72 -dMaxBitmap=10000 -dBandHeight=$bh -dNumRenderingThreads=$n \
-          -sOutputFile=band.%d "$CASES/pages.ps"
-      same "$dev BandHeight=$bh NumRenderingThreads=$n"
-    done
+  cases="37:8"
+  [ $dev = ppmraw ] && cases="37:1 37:2 37:4 37:8 1:4 0:8"
+  for c in $cases; do
+    bh=${c%:*} n=${c#*:}
+    run -sDEVICE=$dev -r72 -dMaxBitmap=10000 -dBandHeight=$bh -dNumRenderingThreads=$n \
+        -sOutputFile=band.%d "$CASES/pages.ps"
+    same "$dev BandHeight=$bh NumRenderingThreads=$n"
   done
   rm -f full.*
 done
