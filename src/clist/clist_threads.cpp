@@ -18,7 +18,9 @@
 #include "base/platform_threads.h"
 #include "base/refcount.h"
 #include "clist/clist_record.h"
+#include "clist/clist_writer.h"
 #include "color/icc_link.h"
+#include "color/icc_profile.h"
 #include "device/get_bits.h"
 #include "device/prn_device.h"
 
@@ -214,6 +216,31 @@ void free_pool(qx_device_clist *cdev, qx_clist_render_pool *pool) {
     qm_free_object(mem, pool, "clist_teardown_render_threads");
 }
 
+// Opens a profile's transform data and hash now, which a link would
+// otherwise do on first use.
+void load_profile(qx_device *dev, qmicc_profile *p) {
+    if (p == nullptr || p->buffer == nullptr)
+        return;
+    std::uint64_t hash = 0;
+    qmicc_get_cspace_hash(dev, p, &hash);
+    if (p->profile_handle == nullptr)
+        p->profile_handle = qmicc_get_profile_handle_buffer(p->memory, p->buffer, p->s.buffer_size);
+}
+
+// Every profile the bands may link is loaded on the main thread before the
+// threads start, so that the clones read the page's ICC table and the
+// device's profile without changing them.
+void load_page_profiles(qx_device_clist *cdev) {
+    if (cdev->device_icc_profile != nullptr)
+        load_profile(cdev, qmicc_prof(cdev->device_icc_profile));
+    const clist_icctable *table = static_cast<const clist_icctable *>(cdev->icc_table);
+    for (const clist_icctable_entry *e = table != nullptr ? table->head : nullptr; e != nullptr;
+         e = e->next)
+        // STAND-IN(qmicc_read_serial_icc): an entry whose profile is still in
+        // the command file is read here once the band reader reads the table.
+        load_profile(cdev, e->icc_profile);
+}
+
 // Starts the threads at the band of line y, or leaves the device without
 // threads (the message says why) so that it reads on the calling thread.
 void setup_render_threads(qx_device_clist *cdev, int y) {
@@ -304,6 +331,7 @@ void setup_render_threads(qx_device_clist *cdev, int y) {
         base = pool->locked;
     }
 
+    load_page_profiles(cdev);
     // One thread per band from the first, in the look-ahead direction.
     int started = 0;
     int band = y / bh;
