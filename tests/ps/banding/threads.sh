@@ -21,6 +21,12 @@ for dev in ppmraw pgmraw pbmraw pcx256; do
   done
   rm -f full.*
 done
+# Images in an ICC-based space on 8 threads.
+run -sDEVICE=ppmraw -r72 -sOutputFile=full.1 "$CASES/iccimage.ps"
+run -sDEVICE=ppmraw -r72 -dMaxBitmap=10000 -dBandHeight=20 -dNumRenderingThreads=8 \
+    -sOutputFile=band.1 "$CASES/iccimage.ps"
+cmp -s full.1 band.1 || echo "ICC-based images differ"
+rm -f full.* band.*
 # Thread counts: 13 bands take 4 threads, 2 bands only 2, a huge request
 # no more than the bands.
 threads() { run -Z: "$@" -sOutputFile=band.%d "$CASES/pages.ps" | grep rendering | sort | uniq -c; rm -f band.*; }
