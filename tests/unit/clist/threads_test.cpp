@@ -182,19 +182,16 @@ TEST_F(ThreadsTest, RequestsOverSeveralBandsComeBandByBand) {
 // band while fail_band_y is set.
 int fail_open(qx_clist_render_thread *) { return qm_error_VMerror; }
 int fail_band_y = -1;
-qx_create_buf_device_proc real_create;
 int create_failing(qx_device **pbdev, qx_device *target, int y, const qx_render_plane_t *plane,
                    qm_memory_t *mem, qx_colors_used_t *usage) {
     if (y == fail_band_y && mem != nullptr)
         return qm_error_limitcheck;
-    return real_create(pbdev, target, y, plane, mem, usage);
+    return qx_default_create_buf_device(pbdev, target, y, plane, mem, usage);
 }
 int open_failing_clone(qx_clist_render_thread *t) {
     const int code = qx_default_open_render_device(t);
     if (code >= 0) {
-        qx_device_clist *clone = (qx_device_clist *)t->cdev;
-        real_create = clone->buf_procs.create_buf_device;
-        clone->buf_procs.create_buf_device = create_failing;
+        ((qx_device_clist *)t->cdev)->buf_procs.create_buf_device = create_failing;
     }
     return code;
 }
