@@ -1,8 +1,11 @@
 // Reference counts of shared graphics objects: a header of a signed count, the
 // memory that allocated the object and the procedure that frees it when the
-// last reference is dropped.
+// last reference is dropped. Raising and dropping are atomic: the render
+// threads' band buffers share the device's ICC profile and the page's ICC
+// link cache with the main thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "base/memory.h"
@@ -28,19 +31,20 @@ template <class T>
 inline void rc_increment(T *obj)
 {
     if (obj)
-        obj->rc.ref_count++;
+        std::atomic_ref<std::int32_t>(obj->rc.ref_count).fetch_add(1, std::memory_order_relaxed);
 }
 
 // Drops one reference; the last one runs the free procedure.
 template <class T>
 inline void rc_decrement(T *obj, client_name_t cname)
 {
-    if (obj && --obj->rc.ref_count == 0)
+    if (obj && std::atomic_ref<std::int32_t>(obj->rc.ref_count)
+                       .fetch_sub(1, std::memory_order_acq_rel) == 1)
         obj->rc.free(obj->rc.memory, obj, cname);
 }
 
 template <class T>
 inline bool rc_is_shared(const T *obj)
 {
-    return obj->rc.ref_count > 1;
+    return std::atomic_ref<std::int32_t>(const_cast<std::int32_t &>(obj->rc.ref_count)).load(std::memory_order_relaxed) > 1;
 }

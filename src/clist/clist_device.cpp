@@ -13,6 +13,7 @@
 #include "base/lib_register.h"
 #include "base/param_list_c.h"
 #include "clist/clist_record.h"
+#include "clist/clist_threads.h"
 #include "clist/clist_writer.h"
 #include "color/icc_profile.h"
 #include "font/char_cache.h"
@@ -305,14 +306,6 @@ const qm_memory_struct_type_t st_device_clist = {
 
 const qx_device_procs qm_clist_device_procs = make_clist_procs();
 
-// STAND-IN(clist_get_bits_rect_mt): render threads come with "Render
-// threads and saved pages"; until then the reader renders on the calling
-// thread and none is enabled.
-int clist_enable_multi_thread_render(qx_device *dev) {
-    ((qx_device_clist *)dev)->multi_thread_render = false;
-    return 0;
-}
-
 // STAND-IN(clist_get_band_complexity): the band reader keeps each band's
 // complexity with "Banded pages print: recording, band playback and band
 // reading"; until then there is none to free.
@@ -324,7 +317,7 @@ void qx_clist_reader_free_band_complexity_array(qx_device_clist *cdev) {
 const qx_band_storage_procs clist_band_storage = {
     &st_device_clist,          &qm_clist_device_procs,     clist_init_io_procs,
     clist_enable_multi_thread_render, clist_finish_page,   clist_compute_colors_used,
-    qx_clist_reader_free_band_complexity_array};
+    qx_clist_reader_free_band_complexity_array, clist_save_page, clist_render_pages};
 
 }  // namespace
 
@@ -429,6 +422,7 @@ int clist_close(qx_device *dev) {
     qx_device_clist *cdev = (qx_device_clist *)dev;
     if (cdev->do_not_open_or_close_bandfiles)
         return 0;
+    clist_teardown_render_threads(dev);
     if (cdev->is_pattern_clist && cdev->data != nullptr) {
         qm_free_object(cdev->bandlist_memory, cdev->data, "clist_close");
         cdev->data = nullptr;
@@ -501,6 +495,7 @@ int clist_compute_colors_used(qx_device_clist *cdev) {
 
 int clist_finish_page(qx_device *dev, bool flush) {
     qx_device_clist *cdev = (qx_device_clist *)dev;
+    clist_teardown_render_threads(dev);
     if (cdev->is_reader) {
         qx_clist_reader_free_band_complexity_array(cdev);
         cdev->icc_table = nullptr;

@@ -12,6 +12,8 @@
 #include "device/prn_device_buf.h"
 
 struct clist_io_procs;
+struct qx_clist_render_pool;
+struct qx_placed_page;
 
 // Lines of a page summarised per colour-usage entry: up to this many entries.
 inline constexpr int QX_PAGE_INFO_NUM_COLORS_USED = 50;
@@ -58,6 +60,42 @@ struct qx_device_clist : qx_device_forward {
     void *icc_table;                  // the page's ICC profile table
     void *icc_cache_cl;               // the ICC link cache used while rendering
     void *writer;                     // the writer's state, while open
+    qx_clist_render_pool *render_pool;   // the render threads of the page being read, or null
+    const qx_placed_page *pages;      // saved pages being printed together, or null
+    int num_pages;
+};
+
+// One render thread of a banded page. The thread renders band into its own
+// clone of the printer (a command-list reader over the page's band files)
+// and signals sema_this when done; the main thread reads the record only
+// after waiting on that semaphore or before starting the thread.
+struct qx_semaphore;
+struct qx_clist_render_thread {
+    int status;                // 0 idle, 2 busy, 1 done, negative: the band's error
+    qm_memory_t *memory;       // the thread's own chunk allocator
+    qx_semaphore *sema_this;   // signalled when the band is done
+    qx_semaphore *sema_group;  // signalled too; never waited on
+    qx_device *cdev;           // the clone, once open_render_device made it
+    qx_device *main_dev;       // the printer whose page is read
+    const qx_device *proto;    // the prototype the clone is copied from
+    void *params;              // the main device's parameters (a reading qm_c_param_list)
+    int band;                  // -1 when none
+    void *thread;              // the thread handle while started
+    void (*body)(void *record);  // what start_render_thread runs, with the record
+};
+
+// A page kept in its band files to be printed later (qdev_prn_save_page).
+struct qx_saved_page {
+    qx_device_color_info color_info;  // of the device that recorded it
+    int width, height;
+    char dname[9];                    // the device's name, at most 8 characters
+    qx_page_info info;                // the files closed: handles none, names kept
+    int num_copies;
+};
+// A saved page at its offset on the sheet.
+struct qx_placed_page {
+    qx_saved_page *page;
+    qm_int_point offset;
 };
 
 // The command list's procedures as the printer base calls them.
@@ -77,6 +115,10 @@ struct qx_band_storage_procs {
     int (*compute_colors_used)(qx_device_clist *cdev);
     // Frees what the band reader kept of the page.
     void (*reader_free_band_complexity_array)(qx_device_clist *cdev);
+    // Keeps the page recorded so far and starts a new one (a banded printer).
+    int (*save_page)(qx_device_clist *cdev, qx_saved_page *page, int num_copies);
+    // Prints saved pages together on one sheet through output_page.
+    int (*render_pages)(qx_device_clist *cdev, const qx_placed_page *pages, int count);
 };
 
 // The record registered in mem's library context, or null.

@@ -64,8 +64,6 @@ const qx_band_storage_procs *qx_band_storage(const qm_memory_t *mem) {
 // ---------------------------------------------------------------- defaults
 
 void qx_default_get_space_params(const qx_device_printer *, qdev_prn_space_params *) {}
-int qx_default_start_render_thread(qx_clist_render_thread *) { return -1; }
-int qx_default_open_render_device(qx_clist_render_thread *) { return -1; }
 int qx_default_close_render_device(qx_device *dev) { return qdev_prn_close(dev); }
 int qx_default_buffer_page(qx_device_printer *, FILE *, int) { return -1; }
 

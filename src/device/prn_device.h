@@ -143,9 +143,25 @@ int qx_default_print_page_copies(qx_device_printer *pdev, FILE *file, int num_co
 int qx_print_page_single_copy(qx_device_printer *pdev, FILE *file, int num_copies);
 int qx_default_buffer_page(qx_device_printer *pdev, FILE *file, int num_copies);
 void qx_default_get_space_params(const qx_device_printer *pdev, qdev_prn_space_params *space);
+// Starts thread->body(thread) on a new joinable thread (thread->thread).
 int qx_default_start_render_thread(qx_clist_render_thread *thread);
+// Makes thread->cdev: a copy of thread->proto in the thread's allocator with
+// the main device's parameters (thread->params), its ICC profile and page
+// count, and its own banded page storage of the main device's size.
 int qx_default_open_render_device(qx_clist_render_thread *thread);
 int qx_default_close_render_device(qx_device *dev);
+
+// ---------------------------------------------------------- saved pages
+
+// Keeps the page recorded so far in its band files and starts a new page:
+// rangecheck when the printer is not banded, limitcheck for a device name
+// longer than 8 characters (the page then stays recorded).
+int qdev_prn_save_page(qx_device_printer *pdev, qx_saved_page *page, int num_copies);
+// Prints count saved pages side by side, each at its x offset, as one page
+// of pdev (output_page with the first page's copies), then deletes their
+// band files. rangecheck, with nothing printed and the files kept, when the
+// list is empty or a page does not match the device.
+int qdev_prn_render_pages(qx_device_printer *pdev, const qx_placed_page *pages, int count);
 
 // ---------------------------------------------------------- reading back
 

@@ -1,4 +1,5 @@
 // PCX devices: run-length encoded images, chunky or in bit or byte planes.
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -201,74 +202,88 @@ int pcx256_print_page(qx_device_printer *pdev, FILE *file) {
 // ------------------------------------------------------------ pcx2up
 //
 // Two consecutive pages side by side in one 256-colour image: the odd page
-// is kept, and the even page writes both, the odd one at x = h and the even
-// one at x = width + 3h (h half an inch), in an image (int)(2 * dpi) +
-// 2 * width wide. A job that ends on an odd page writes it alone at close.
-//
-// STAND-IN(qdev_prn_save_page, qdev_prn_render_pages): the command list's
-// saved pages (with banding forced at open and the pair rendered into a
-// banded pcx256 device) replace the kept raster and the row composition
-// below; until the command list records pages, the odd page is kept as a
-// copy of its rows and both pages must fit within MaxBitmap.
+// is kept in its band files (banding is forced at open), and the even page
+// writes both, the odd one at x = h and the even one at x = width + 3h (h
+// half an inch), rendered together into a banded pcx256 device (int)(2 *
+// dpi) + 2 * width wide. A job that ends on an odd page writes it alone at
+// close.
 
 qx_device_pcx2up *pcx2up(qx_device *dev) { return static_cast<qx_device_pcx2up *>(dev); }
 
-void pcx2up_forget(qx_device_pcx2up *dev) {
-    if (dev->odd_page != nullptr)
-        qm_free_object(dev->memory->non_gc_memory, dev->odd_page, "pcx2up odd page");
-    dev->odd_page = nullptr;
-    dev->have_odd_page = false;
+int sheet_width(const qx_device *dev) { return (int)(dev->HWResolution[0] * 2) + 2 * dev->width; }
+
+// The bands span the whole sheet and are low enough that one of them fits
+// in the half of the buffer that the tile cache leaves.
+void pcx2up_get_space_params(const qx_device_printer *pdev, qdev_prn_space_params *space) {
+    const int width = sheet_width(pdev);
+    space->band.BandWidth = width;
+    if (space->band.BandHeight <= 0) {
+        const long room = (long)pdev->space_params.BufferSpace / 2 - 1024;
+        const long per_line = (long)width + 16;
+        space->band.BandHeight = (int)std::clamp<long>(room / per_line, 1, std::max(1, pdev->height));
+    }
 }
 
-// Writes the kept odd page and, unless null, the even one beside it; the
-// rest of the image is white.
-int pcx2up_write_pair(qx_device_pcx2up *dev, qx_device_printer *even, FILE *file) {
-    const unsigned raster = qx_device_raster(dev, false);
+void pcx2up_forget(qx_device_pcx2up *dev) { dev->have_odd_page = false; }
+
+// The sheet device prints into pcx2up's file, whose owner reports a failed
+// write and counts the page.
+int pcx2up_sheet_output_page(qx_device *dev, int num_copies, int flush) {
+    qx_device_printer *pdev = static_cast<qx_device_printer *>(dev);
+    const int code = pdev->printer_procs.print_page_copies(pdev, pdev->file, num_copies);
+    const int end_code = qx_band_storage(dev->memory)->finish_page(dev, flush != 0);
+    return code < 0 ? code : end_code;
+}
+
+// Writes the kept odd page and, unless null, the even one beside it onto a
+// white sheet.
+int pcx2up_write_pair(qx_device_pcx2up *dev, qx_saved_page *even, FILE *file) {
     const int h = (int)(dev->HWResolution[0] * 0.5f);
-    const int band_width = (int)(dev->HWResolution[0] * 2) + 2 * dev->width;
-    qx_color_value white_rgb[3] = {qx_max_color_value, qx_max_color_value, qx_max_color_value};
-    const byte white = (byte)dev->procs.map_rgb_color(dev, white_rgb);
-    std::vector<byte> even_row(raster);
-    pcx_rows src{band_width,          dev->height, 8, (unsigned)band_width, dev->HWResolution[0],
-                 dev->HWResolution[1], nullptr};
-    src.get = [&](int y, byte *buffer, byte **row) {
-        std::memset(buffer, white, (size_t)band_width);
-        std::memcpy(buffer + h, dev->odd_page + (size_t)y * raster, raster);
-        if (even != nullptr) {
-            byte *data = nullptr;
-            const int code = qdev_prn_get_bits(even, y, even_row.data(), &data);
-            if (code < 0)
-                return code;
-            std::memcpy(buffer + dev->width + 3 * h, data != nullptr ? data : even_row.data(),
-                        raster);
-        }
-        *row = buffer;
-        return 0;
-    };
-    return pcx256_write(dev, src, file);
+    qx_device *rdev = nullptr;
+    int code = qm_copydevice(&rdev, &qdev_pcx256_device, dev->memory);
+    if (code < 0)
+        return code;
+    qx_device_printer *render = static_cast<qx_device_printer *>(rdev);
+    // A device of the same name and colours, as wide as the sheet, whose
+    // band buffer takes the saved pages' bands.
+    render->dname = dev->dname;
+    render->color_info = dev->color_info;
+    qx_device_set_resolution(rdev, dev->HWResolution[0], dev->HWResolution[1]);
+    qx_device_set_width_height(rdev, sheet_width(dev), dev->height);
+    render->space_params = dev->space_params;
+    render->space_params.banding_type = QX_BANDING_ALWAYS;
+    render->space_params.BufferSpace = dev->buffer_space;
+    render->space_params.band = dev->odd_page.info.band_params;
+    render->space_params.band.BandBufferSpace = dev->buffer_space;
+    render->OpenOutputFile = false;
+    render->fname[0] = 0;
+    code = qm_opendevice(rdev);
+    if (code >= 0) {
+        const qx_placed_page pages[2] = {{&dev->odd_page, {h, 0}},
+                                         {even, {dev->width + 3 * h, 0}}};
+        render->file = file;
+        rdev->procs.output_page = pcx2up_sheet_output_page;
+        code = qdev_prn_render_pages(render, pages, even != nullptr ? 2 : 1);
+        render->file = nullptr;
+        qm_closedevice(rdev);
+    }
+    qx_device_retain(rdev, false);
+    return code;
 }
 
 int pcx2up_open(qx_device *dev) {
-    pcx2up_forget(pcx2up(dev));
+    qx_device_pcx2up *pdev = pcx2up(dev);
+    pcx2up_forget(pdev);
+    pdev->space_params.banding_type = QX_BANDING_ALWAYS;
     return qdev_prn_open(dev);
 }
 
-// Keeps the page just rendered as the odd page.
-int pcx2up_keep(qx_device_pcx2up *dev) {
-    const unsigned raster = qx_device_raster(dev, false);
-    const std::size_t size = (std::size_t)raster * (std::size_t)dev->height;
-    if (size > 0xffffffffu)
-        qm_return_error(qm_error_limitcheck);
-    dev->odd_page = qm_alloc_bytes(dev->memory->non_gc_memory, (uint)size, "pcx2up odd page");
-    if (dev->odd_page == nullptr)
-        qm_return_error(qm_error_VMerror);
-    const int code = qdev_prn_copy_scan_lines(dev, 0, dev->odd_page, (uint)size);
-    if (code < 0) {
-        pcx2up_forget(dev);
-        return code;
-    }
-    dev->have_odd_page = true;
-    return 0;
+// Keeps the page just recorded as the odd page.
+int pcx2up_keep(qx_device_pcx2up *dev, int num_copies) {
+    const int code = qdev_prn_save_page(dev, &dev->odd_page, num_copies);
+    if (code >= 0)
+        dev->have_odd_page = true;
+    return code;
 }
 
 // An odd page is kept without opening the output file, so that a file
@@ -277,15 +292,18 @@ int pcx2up_output_page(qx_device *dev, int num_copies, int flush) {
     qx_device_pcx2up *pdev = pcx2up(dev);
     if (pdev->have_odd_page || num_copies <= 0 || !flush)
         return qdev_prn_output_page(dev, num_copies, flush);
-    const int code = pcx2up_keep(pdev);
+    const int code = pcx2up_keep(pdev, num_copies);
     return code < 0 ? code : qx_finish_output_page(dev, num_copies, flush);
 }
 
 int pcx2up_print_page(qx_device_printer *pdev, FILE *file) {
     qx_device_pcx2up *dev = pcx2up(pdev);
     if (!dev->have_odd_page)
-        return pcx2up_keep(dev);
-    const int code = pcx2up_write_pair(dev, pdev, file);
+        return pcx2up_keep(dev, 1);
+    qx_saved_page even{};
+    int code = qdev_prn_save_page(pdev, &even, 1);
+    if (code >= 0)
+        code = pcx2up_write_pair(dev, &even, file);
     pcx2up_forget(dev);
     return code;
 }
@@ -323,6 +341,7 @@ constexpr qx_device_pcx2up pcx2up_device() {
         qx_letter_prn_device(sizeof(qx_device_pcx2up), &pcx2up_procs, "pcx2up",
                              qx_dci_rgb(8, 5, 6), pcx2up_print_page);
     d.stype = &st_device_pcx2up;
+    d.printer_procs.get_space_params = pcx2up_get_space_params;
     return d;
 }
 

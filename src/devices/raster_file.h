@@ -94,11 +94,12 @@ extern const qx_device_printer qdev_pngmono_device, qdev_pnggray_device, qdev_pn
     qdev_png256_device, qdev_png16m_device, qdev_png48_device;
 extern const qx_device_printer qdev_pcxmono_device, qdev_pcxgray_device, qdev_pcx16_device,
     qdev_pcx256_device, qdev_pcx24b_device, qdev_pcxcmyk_device;
-// pcx2up: two pages side by side; the odd page is kept until the next
-// (in non-collected memory, so the printer's pointer procedures serve).
+// pcx2up: two pages side by side; the odd page is kept in its band files
+// until the next (the record holds no pointer, so the printer's pointer
+// procedures serve).
 struct qx_device_pcx2up : qx_device_printer {
     bool have_odd_page;
-    byte *odd_page;  // its rows, raster bytes each
+    qx_saved_page odd_page;
 };
 extern const qm_memory_struct_type_t st_device_pcx2up;
 extern const qx_device_pcx2up qdev_pcx2up_device;

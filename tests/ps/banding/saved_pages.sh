@@ -1,0 +1,25 @@
+# pcx2up keeps each odd page in its band files and prints it with the next
+# page side by side: pages 1 and 2 (red, blue) share the second file, page 1
+# on the left; page 3 (green) comes alone on the left of a white sheet at
+# close. No band file is left in the scratch directory.
+mkdir tmp
+TMPDIR=$PWD/tmp "$QM" -q -dNOPAUSE -dBATCH -sDEVICE=pcx2up -r36 -sOutputFile=sheet%d.pcx \
+  "$CASES/threepages.ps" 2>&1
+echo "exit $?"
+ls sheet*.pcx
+ls tmp | wc -l
+# The sheet is 2 inches and two pages wide; the pages sit half an inch in
+# from the left and from each other.
+for f in sheet2 sheet3; do
+  pcxtoppm $f.pcx > $f.ppm
+  python3 - $f.ppm <<'PY'
+import sys
+data = open(sys.argv[1], 'rb').read()
+magic, w, h, maxval, px = data.split(maxsplit=4)
+w, h = int(w), int(h)
+def at(x):
+    i = ((h // 2) * w + x) * 3
+    return '%02x%02x%02x' % tuple(px[i:i + 3])
+print(w, h, ' '.join(at(x) for x in (5, 20, 322, 340, 362, 664, 680)))
+PY
+done
