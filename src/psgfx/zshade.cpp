@@ -47,6 +47,12 @@ int zcurrentsmoothness(i_ctx_t *i_ctx_p)
 
 // ---- Shading objects --------------------------------------------------------------------
 
+void free_function(qm_function_t *pfn, qm_memory_t *mem)
+{
+    if (pfn != nullptr)
+        function_free(pfn, true, mem);
+}
+
 const qm_memory_struct_type_t *const shading_types[] = {
     &st_shading_Fb, &st_shading_A, &st_shading_R, &st_shading_FfGt,
     &st_shading_LfGt, &st_shading_Cp, &st_shading_Tpp};
@@ -110,7 +116,7 @@ int build_shading_function(i_ctx_t *i_ctx_p, const ref *op, qm_function_t **ppfn
     if (code < 0)
         return code;
     if ((*ppfn)->params.m != m) {
-        function_free(*ppfn, true, mem);
+        free_function(*ppfn, mem);
         *ppfn = nullptr;
         return qm_error_here(qm_error_rangecheck);
     }
@@ -175,7 +181,7 @@ int build_shading_1(i_ctx_t *i_ctx_p, const ref *op, const qm_shading_params_t *
     if (code >= 0)
         code = qm_shading_Fb_init(ppsh, &params, imemory);
     if (code < 0)
-        function_free(params.Function, true, imemory);
+        free_function(params.Function, imemory);
     return code;
 }
 
@@ -228,7 +234,7 @@ int build_directional(i_ctx_t *i_ctx_p, const ref *op, const qm_shading_params_t
         code = qm_shading_R_init(ppsh, &params, imemory);
     }
     if (code < 0)
-        function_free(pfn, true, imemory);
+        free_function(pfn, imemory);
     return code;
 }
 
@@ -293,7 +299,7 @@ int build_mesh_params(i_ctx_t *i_ctx_p, const ref *op, qm_shading_mesh_params_t 
         return key_error(i_ctx_p, op, "DataSource", qm_error_here(qm_error_typecheck));
     }
     auto fail = [&](int c) {
-        function_free(pmesh->Function, true, mem);
+        free_function(pmesh->Function, mem);
         pmesh->Function = nullptr;
         if (pmesh->Decode != nullptr)
             qm_free_object(mem, pmesh->Decode, "build_mesh_shading");
@@ -331,7 +337,7 @@ int build_mesh_params(i_ctx_t *i_ctx_p, const ref *op, qm_shading_mesh_params_t 
 void free_mesh_params(i_ctx_t *i_ctx_p, qm_shading_mesh_params_t *pmesh, bool is_array)
 {
     qm_memory_t *mem = imemory;
-    function_free(pmesh->Function, true, mem);
+    free_function(pmesh->Function, mem);
     if (pmesh->Decode != nullptr)
         qm_free_object(mem, pmesh->Decode, "Decode");
     if (is_array)
@@ -490,7 +496,7 @@ int zbuildshadingpattern(i_ctx_t *i_ctx_p)
         return code;
     templat.Shading = psh;
     qm_client_color cc{};
-    code = qm_make_pattern(&cc, &templat, &mat, igs, imemory);
+    code = qm_make_pattern(&cc, &templat, &mat, igs, nullptr);
     if (code < 0)
         return code;
     if ((code = pattern_instance_to_ref(i_ctx_p, cc.pattern, op - 1)) < 0)
