@@ -31,6 +31,20 @@ int Gt_next_vertex(const patch_fill_state_t *pfs, shade_data_stream_t *cs, color
     return 0;
 }
 
+// Whether the data go on: bytes left in the stream, or one more to be had.
+bool more_data(shade_data_stream_t *cs)
+{
+    if (cs->is_eod(cs))
+        return false;
+    if (sbufavailable(cs->s) > 0)
+        return true;
+    const int c = spgetc(cs->s);
+    if (c < 0)
+        return false;
+    sungetc(cs->s, (byte)c);
+    return true;
+}
+
 int padded_triangle(patch_fill_state_t *pfs, const color_vertex_t *a, const color_vertex_t *b,
                     const color_vertex_t *c)
 {
@@ -148,7 +162,7 @@ int qm_shading_LfGt_fill_rectangle(const qm_shading_t *psh, const qm_rect *,
             row[i].c = pc[i];
         }
         patch_color_rec_t *spare = sc[0];
-        while (code >= 0 && !cs.is_eod(&cs)) {
+        while (code >= 0 && more_data(&cs)) {
             color_vertex_t N;
             code = Gt_next_vertex(&pfs, &cs, &N, spare);
             if (code < 0)
