@@ -118,3 +118,11 @@ print("clip (91, 8):", w[1][8 * 100 + 91],
       "largest difference inside:", max(abs(w[0][y * 100 + x] - w[1][y * 100 + x]) for x, y in inside),
       "outside painted:", any(w[1][i] != 255 for i in range(10000) if (i % 100, i // 100) not in inside))
 PY
+echo "an image mask and a stroke in a shading pattern with a BBox over the left half:"
+P='<< /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 100 0]
+  /BBox [0 0 50 100] /Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >> >>
+  matrix makepattern setpattern'
+run pgmraw im.pgm 100x100 "$P 100 100 scale 2 2 true [2 0 0 -2 0 2] <ff7f> imagemask"
+echo "mask (10, 10) $(px im.pgm 100 100 10 10 1) (40, 10) $(px im.pgm 100 100 40 10 1) (60, 10) $(px im.pgm 100 100 60 10 1) (10, 60) $(px im.pgm 100 100 10 60 1) (90, 90) $(px im.pgm 100 100 90 90 1)"
+run pgmraw sk.pgm 100x100 "$P 10 setlinewidth 10 50 moveto 90 50 lineto stroke"
+echo "stroke (20, 50) $(px sk.pgm 100 100 20 50 1) (45, 50) $(px sk.pgm 100 100 45 50 1) (70, 50) $(px sk.pgm 100 100 70 50 1) (20, 40) $(px sk.pgm 100 100 20 40 1)"
