@@ -306,8 +306,62 @@ void to_fixed(const radial_ctx &rc, const qm_point &p, qm_fixed_point *pf)
         qm_point_transform2fixed_clamped(ctm, p.x, p.y, pf);
 }
 
+// The range of s over 0..1 in which the circle from (x0, y0, r0) to (x1, y1,
+// r1) lies in device space within lim pixels of the origin; false when it
+// never does. The circle's device box is its centre's image, widened by the
+// radius times each row's length, all linear in s.
+bool circles_in_range(const qm_matrix &m, double x0, double y0, double r0, double x1, double y1,
+                      double r1, double lim, double *plo, double *phi)
+{
+    double lo = 0, hi = 1;
+    const double ex = std::hypot(m.xx, m.yx), ey = std::hypot(m.xy, m.yy);
+    const double cx0 = x0 * m.xx + y0 * m.yx + m.tx, cx1 = x1 * m.xx + y1 * m.yx + m.tx;
+    const double cy0 = x0 * m.xy + y0 * m.yy + m.ty, cy1 = x1 * m.xy + y1 * m.yy + m.ty;
+    // Each bound a + b s <= lim.
+    const double bounds[4][2] = {{cx0 + r0 * ex, cx1 + r1 * ex - (cx0 + r0 * ex)},
+                                 {-(cx0 - r0 * ex), -(cx1 - r1 * ex) + (cx0 - r0 * ex)},
+                                 {cy0 + r0 * ey, cy1 + r1 * ey - (cy0 + r0 * ey)},
+                                 {-(cy0 - r0 * ey), -(cy1 - r1 * ey) + (cy0 - r0 * ey)}};
+    for (const auto &ab : bounds) {
+        const double a = ab[0], b = ab[1];
+        if (!(a == a) || !(b == b))
+            return false;
+        if (b == 0) {
+            if (a > lim)
+                return false;
+        } else if (b > 0) {
+            hi = std::min(hi, (lim - a) / b);
+        } else {
+            lo = std::max(lo, (lim - a) / b);
+        }
+    }
+    *plo = lo;
+    *phi = hi;
+    return lo <= hi;
+}
+
+int R_tensor_annulus_in_range(const radial_ctx &rc, double x0, double y0, double r0, double t0,
+                              double x1, double y1, double r1, double t1);
+
+// The annulus, limited to the circles that fit the device coordinate range:
+// a larger circle cannot be painted in its true shape.
 int R_tensor_annulus(const radial_ctx &rc, double x0, double y0, double r0, double t0, double x1,
                      double y1, double r1, double t1)
+{
+    double lo, hi;
+    if (!circles_in_range(qx_imager(rc.pfs->pis)->ctm, x0, y0, r0, x1, y1, r1, 8000000.0, &lo, &hi))
+        return 0;
+    if (lo > 0 || hi < 1) {
+        auto at = [](double v0, double v1, double s) { return v0 + s * (v1 - v0); };
+        return R_tensor_annulus_in_range(rc, at(x0, x1, lo), at(y0, y1, lo), at(r0, r1, lo),
+                                         at(t0, t1, lo), at(x0, x1, hi), at(y0, y1, hi),
+                                         at(r0, r1, hi), at(t0, t1, hi));
+    }
+    return R_tensor_annulus_in_range(rc, x0, y0, r0, t0, x1, y1, r1, t1);
+}
+
+int R_tensor_annulus_in_range(const radial_ctx &rc, double x0, double y0, double r0, double t0,
+                              double x1, double y1, double r1, double t1)
 {
     const double dx = x1 - x0, dy = y1 - y0;
     const double d = std::hypot(dx, dy);
