@@ -126,3 +126,14 @@ run pgmraw im.pgm 100x100 "$P 100 100 scale 2 2 true [2 0 0 -2 0 2] <ff7f> image
 echo "mask (10, 10) $(px im.pgm 100 100 10 10 1) (40, 10) $(px im.pgm 100 100 40 10 1) (60, 10) $(px im.pgm 100 100 60 10 1) (10, 60) $(px im.pgm 100 100 10 60 1) (90, 90) $(px im.pgm 100 100 90 90 1)"
 run pgmraw sk.pgm 100x100 "$P 10 setlinewidth 10 50 moveto 90 50 lineto stroke"
 echo "stroke (20, 50) $(px sk.pgm 100 100 20 50 1) (45, 50) $(px sk.pgm 100 100 45 50 1) (70, 50) $(px sk.pgm 100 100 70 50 1) (20, 40) $(px sk.pgm 100 100 20 40 1)"
+echo "a radial shfill and a shading pattern with a BBox and Background, whole and in bands:"
+J='<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [50 50 10 50 50 40] /Extend [false true]
+  /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >> shfill
+  << /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0]
+  /BBox [0 0 30 30] /Background [0 1 0] /Function << /FunctionType 2 /Domain [0 1] /C0 [1 1 0]
+  /C1 [0 1 1] /N 1 >> >> >> matrix makepattern setpattern 0 0 60 60 rectfill showpage'
+"$QM" -q -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r72 -g100x100 -sOutputFile=w.ppm -c "$J"
+"$QM" -q -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r72 -g100x100 -dMaxBitmap=2000 -dBufferSpace=20000 \
+  -sOutputFile=bd.ppm -c "$J"
+cmp -s w.ppm bd.ppm && echo "the same pixels" || echo "the pages differ"
+echo "(10, 90) $(px w.ppm 100 100 10 90 3) (50, 80) $(px w.ppm 100 100 50 80 3) (50, 50) $(px w.ppm 100 100 50 50 3)"
