@@ -347,7 +347,7 @@ void free_mesh_params(i_ctx_t *i_ctx_p, qm_shading_mesh_params_t *pmesh, bool is
 template <class Params>
 int build_mesh(i_ctx_t *i_ctx_p, const ref *op, const qm_shading_params_t *pcommon,
                qm_shading_t **ppsh, void (*init)(Params *),
-               int (*make)(qm_shading_t **, const Params *, qm_memory_t *), int type)
+               int (*make)(qm_shading_t **, const Params *, qm_memory_t *))
 {
     Params params;
     init(&params);
@@ -366,7 +366,6 @@ int build_mesh(i_ctx_t *i_ctx_p, const ref *op, const qm_shading_params_t *pcomm
         else if ((code = dict_int_param(op, "BitsPerFlag", 2, 8, 0, &params.BitsPerFlag)) < 0)
             code = key_error(i_ctx_p, op, "BitsPerFlag", code);
     }
-    (void)type;
     if (code >= 0)
         code = check_indexed_vs_function(i_ctx_p, op, pcommon->ColorSpace, params.Function);
     if (code >= 0)
@@ -380,25 +379,25 @@ int build_shading_4(i_ctx_t *i_ctx_p, const ref *op, const qm_shading_params_t *
                     qm_shading_t **ppsh)
 {
     return build_mesh<qm_shading_FfGt_params_t>(i_ctx_p, op, pc, ppsh, qm_shading_FfGt_params_init,
-                                                qm_shading_FfGt_init, 4);
+                                                qm_shading_FfGt_init);
 }
 int build_shading_5(i_ctx_t *i_ctx_p, const ref *op, const qm_shading_params_t *pc,
                     qm_shading_t **ppsh)
 {
     return build_mesh<qm_shading_LfGt_params_t>(i_ctx_p, op, pc, ppsh, qm_shading_LfGt_params_init,
-                                                qm_shading_LfGt_init, 5);
+                                                qm_shading_LfGt_init);
 }
 int build_shading_6(i_ctx_t *i_ctx_p, const ref *op, const qm_shading_params_t *pc,
                     qm_shading_t **ppsh)
 {
     return build_mesh<qm_shading_Cp_params_t>(i_ctx_p, op, pc, ppsh, qm_shading_Cp_params_init,
-                                              qm_shading_Cp_init, 6);
+                                              qm_shading_Cp_init);
 }
 int build_shading_7(i_ctx_t *i_ctx_p, const ref *op, const qm_shading_params_t *pc,
                     qm_shading_t **ppsh)
 {
     return build_mesh<qm_shading_Tpp_params_t>(i_ctx_p, op, pc, ppsh, qm_shading_Tpp_params_init,
-                                               qm_shading_Tpp_init, 7);
+                                               qm_shading_Tpp_init);
 }
 
 // What every .buildshadingN does around its type's builder.
