@@ -28,6 +28,7 @@ struct qx_device_gfx_procs;
 struct qx_dc_halftone_procs;
 struct qx_pdf14_devn_procs;
 struct clist_io_procs;
+struct qx_shading_dc_procs;
 
 struct qm_lib_ctx_s {
     qm_memory_t *memory;       // the allocator the context was made for
@@ -89,6 +90,7 @@ struct qm_lib_ctx_s {
     const qx_pdf14_devn_procs *pdf14_devn;            // the compositor's DeviceN parameters
     const clist_io_procs *clist_io_file;              // band files on disk
     const clist_io_procs *clist_io_memory;            // band files in memory
+    const qx_shading_dc_procs *shading_dc;            // shading-pattern device colours
     void *memfile_registry;    // the in-memory band files by name, while any exists
 };
 

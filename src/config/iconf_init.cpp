@@ -13,6 +13,7 @@
 #include "psi/ifile.h"
 #include "psi/imain.h"
 #include "psops/ziodev.h"
+#include "shading/shade_pattern.h"
 #include "transparency/pdf14.h"
 
 const qx_init_proc qx_init_table[] = {
@@ -28,6 +29,7 @@ const qx_init_proc qx_init_table[] = {
     qm_main_lib_path_init,
     qm_font_text_init,
     qm_transparency_init,
+    qm_shading_parts_init,
     nullptr,
 };
 

@@ -38,6 +38,11 @@ const qx_gstate_halftone_procs *qx_gstate_halftone(const qm_memory_t *mem)
     return qm_lib_service(mem, &qm_lib_ctx::gstate_halftone);
 }
 
+const qx_shading_dc_procs *qx_shading_dc(const qm_memory_t *mem)
+{
+    return qm_lib_service(mem, &qm_lib_ctx::shading_dc);
+}
+
 void cs_adjust_counts_icc(qm_state *pgs, int delta)
 {
     qm_color_space *pcs = pgs->color[0].color_space;

@@ -474,6 +474,21 @@ struct qx_gstate_halftone_procs {
     int (*pattern_set_color)(const qm_client_color *pcc, qm_state *pgs);
 };
 
+// Registered by the shading folder at library initialisation: what the
+// filler and the masked-image filler need of shading-pattern colours.
+struct qx_shading_dc_procs {
+    // Whether the colour is a shading-pattern colour.
+    bool (*is_pattern2_color)(const qx_device_color *pdevc);
+    // When the colour's shading has a BBox and dev does not paint shading
+    // areas itself: makes *local the incoming clip (**ppcpath, or none)
+    // intersected with the BBox, points *ppcpath at it and sets *made
+    // (*local is then the caller's to free). 0 or an error, which leaves
+    // *ppcpath unchanged.
+    int (*clip_with_bbox)(const qx_device_color *pdevc, qx_device *dev, qx_clip_path *local,
+                          const qx_clip_path **ppcpath, bool *made);
+};
+
 // The records registered in mem's library context (null until registered).
 const qx_gstate_color_procs *qx_gstate_color(const qm_memory_t *mem);
 const qx_gstate_halftone_procs *qx_gstate_halftone(const qm_memory_t *mem);
+const qx_shading_dc_procs *qx_shading_dc(const qm_memory_t *mem);

@@ -528,11 +528,15 @@ int qx_general_fill_path(qx_device *pdev, const qm_imager_state *pis, qx_path *p
     return code;
 }
 
-// A coloured halftone and a tiling pattern held as a command list paint a
-// whole rectangle at a time, so they fill the path's box through a clip of
-// the path.
-// STAND-IN(qx_dc_pattern2_fill_rectangle): shading colours join them here
-// once the smooth shadings provide them; they go to the general filler.
+namespace {
+int fill_path_through_clip(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
+                           const qx_fill_params *params, const qx_device_color *pdevc,
+                           const qx_clip_path *pcpath);
+}  // namespace
+
+// A coloured halftone, a tiling pattern held as a command list and a
+// shading colour paint a whole rectangle at a time, so they fill the path's
+// box through a clip of the path; a shading colour's BBox joins the clip.
 int qx_gfx_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
                      const qx_fill_params *params, const qx_device_color *pdevc,
                      const qx_clip_path *pcpath)
@@ -540,8 +544,29 @@ int qx_gfx_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
     const qx_gstate_halftone_procs *ht = pis != nullptr ? qx_gstate_halftone(pis->memory) : nullptr;
     const bool clist_pattern = ht != nullptr && ht->dc_is_pattern1_color_clist_based != nullptr &&
                                ht->dc_is_pattern1_color_clist_based(pdevc);
-    if (pis == nullptr || (qx_get_dc_type_index(pdevc) != 5 && !clist_pattern))
+    const qx_shading_dc_procs *sh = pis != nullptr ? qx_shading_dc(pis->memory) : nullptr;
+    const bool shading = sh != nullptr && sh->is_pattern2_color(pdevc);
+    if (pis == nullptr || (qx_get_dc_type_index(pdevc) != 5 && !clist_pattern && !shading))
         return qx_general_fill_path(dev, pis, ppath, params, pdevc, pcpath);
+    qx_clip_path cpath_bbox;
+    bool bbox_made = false;
+    if (shading) {
+        const int code = sh->clip_with_bbox(pdevc, dev, &cpath_bbox, &pcpath, &bbox_made);
+        if (code < 0)
+            return code;
+    }
+    const int code = fill_path_through_clip(dev, pis, ppath, params, pdevc, pcpath);
+    if (bbox_made)
+        qx_cpath_free(&cpath_bbox, "qx_default_fill_path(path_bbox)");
+    return code;
+}
+
+namespace {
+
+int fill_path_through_clip(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
+                           const qx_fill_params *params, const qx_device_color *pdevc,
+                           const qx_clip_path *pcpath)
+{
     qx_clip_path cpath_intersection;
     const qx_clip_path *pcpath1 = pcpath;
     bool local = false;
@@ -584,3 +609,5 @@ int qx_gfx_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
         qx_cpath_free(&cpath_intersection, "shading_fill_cpath_intersection");
     return code;
 }
+
+}  // namespace

@@ -199,7 +199,11 @@ bool qx_has_transfer(const qm_imager_state *pis, int num_comps) {
     return false;
 }
 
-bool qx_dc_is_pattern2_color(const qx_device_color *) { return false; }
+bool qx_dc_is_pattern2_color(const qm_memory_t *mem, const qx_device_color *pdevc) {
+    const qx_shading_dc_procs *procs =
+        mem != nullptr ? qm_lib_service(mem, &qm_lib_ctx::shading_dc) : nullptr;
+    return procs != nullptr && procs->is_pattern2_color(pdevc);
+}
 
 bool qx_dc_is_pattern1_color_clist_based(const qm_memory_t *mem, const qx_device_color *pdevc) {
     const qx_gstate_halftone_procs *procs =
@@ -212,7 +216,7 @@ int qx_image_fill_masked_start(qx_device *dev, const qx_device_color *pdevc,
                                const qx_clip_path *pcpath, qm_memory_t *mem,
                                qx_device **pcdev) {
     *pcdev = dev;
-    if (!qx_dc_is_pattern2_color(pdevc) && !qx_dc_is_pattern1_color_clist_based(mem, pdevc))
+    if (!qx_dc_is_pattern2_color(mem, pdevc) && !qx_dc_is_pattern1_color_clist_based(mem, pdevc))
         return 0;
     if (dev->procs.pattern_manage(dev, qx_no_bitmap_id, nullptr, 0) != 0)
         return 0;
@@ -247,16 +251,23 @@ int qx_image_fill_masked_end(qx_device *pcdev, qx_device *tdev, const qx_device_
         code = qx_cpath_accum_end(adev, &cpath);
         if (code < 0)
             qx_cpath_accum_discard(adev);
-        // STAND-IN(qx_dc_pattern2_clip_with_bbox): a shading colour's BBox
-        // is intersected here once shadings exist; no colour is one yet.
+        // A shading colour is also cut by its BBox.
+        const qx_clip_path *pcpath = &cpath;
+        qx_clip_path cpath_bbox;
+        bool bbox_made = false;
+        const qx_shading_dc_procs *sh = qm_lib_service(adev->memory, &qm_lib_ctx::shading_dc);
+        if (code >= 0 && sh != nullptr && sh->is_pattern2_color(pdevc))
+            code = sh->clip_with_bbox(pdevc, tdev, &cpath_bbox, &pcpath, &bbox_made);
         if (code >= 0 && adev->bbox.p.x < adev->bbox.q.x) {
             qx_device_clip cdev;
-            qx_make_clip_device_on_stack(&cdev, &cpath, tdev);
+            qx_make_clip_device_on_stack(&cdev, pcpath, tdev);
             code = pdevc->type->fill_rectangle(pdevc, adev->bbox.p.x, adev->bbox.p.y,
                                                adev->bbox.q.x - adev->bbox.p.x,
                                                adev->bbox.q.y - adev->bbox.p.y, &cdev, 0xfc,
                                                nullptr);
         }
+        if (bbox_made)
+            qx_cpath_free(&cpath_bbox, "qx_default_fill_path(path_bbox)");
         qx_cpath_free(&cpath, "s_image_cleanup");
     } else {
         qx_cpath_accum_discard(adev);

@@ -25,9 +25,8 @@ void qx_image_scale_mask_colors(qx_image_enum *penum, int component_index);
 // Whether any of the first n effective transfer maps is not the identity.
 bool qx_has_transfer(const qm_imager_state *pis, int num_comps);
 
-// A shading-pattern colour. STAND-IN(qx_dc_pattern2_fill_rectangle):
-// shadings answer for their colours; until then no colour is one.
-bool qx_dc_is_pattern2_color(const qx_device_color *pdevc);
+// A shading-pattern colour, as the shading folder registered in mem's context.
+bool qx_dc_is_pattern2_color(const qm_memory_t *mem, const qx_device_color *pdevc);
 // A tiling-pattern colour held as a command list.
 bool qx_dc_is_pattern1_color_clist_based(const qm_memory_t *mem, const qx_device_color *pdevc);
 

@@ -330,6 +330,20 @@ int pattern_instance_of(i_ctx_t *i_ctx_p, const ref *pdict, qm_pattern_instance_
     return 0;
 }
 
+int pattern_instance_to_ref(i_ctx_t *i_ctx_p, qm_pattern_instance_t *pinst, ref *pref)
+{
+    auto *box = static_cast<pattern_instance_box *>(
+        qm_alloc_struct(imemory, &st_pattern_instance_box, "int_pattern"));
+    if (box == nullptr) {
+        if (--pinst->rc.ref_count <= 0)
+            pinst->rc.free(pinst->rc.memory, pinst, "int_pattern");
+        return qm_error_here(qm_error_VMerror);
+    }
+    box->pinst = pinst;
+    make_struct(pref, icurrent_space | imemory_new_mask(iimemory) | a_readonly, box);
+    return 0;
+}
+
 int setpatternspace(i_ctx_t *i_ctx_p, ref *space, int *stage, int *cont, int)
 {
     if (!qm_have_level2())

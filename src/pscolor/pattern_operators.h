@@ -17,6 +17,11 @@ int patternvalidate(i_ctx_t *i_ctx_p, ref *space, float *values, int num_comps);
 // The pattern instance of a pattern dictionary made by makepattern (its
 // Implementation entry), or an error.
 int pattern_instance_of(i_ctx_t *i_ctx_p, const ref *pdict, qm_pattern_instance_t **ppinst);
+// A read-only structure object in the current VM holding the instance,
+// which it takes over (its one reference is dropped when the collector or
+// restore frees it): what makepattern keeps in Implementation. VMerror,
+// the instance then dropped.
+int pattern_instance_to_ref(i_ctx_t *i_ctx_p, qm_pattern_instance_t *pinst, ref *pref);
 // setcolor in a Pattern space: the pattern dictionary (or null) on top, the
 // base-space components below it for an uncoloured pattern.
 int pattern_setcolor(i_ctx_t *i_ctx_p);

@@ -639,6 +639,9 @@ int process_float_array(const qm_memory_t *mem, const ref *parray, int count, fl
 {
     if (count < 0 || static_cast<unsigned>(count) > r_size(parray))
         qm_return_error(qm_error_rangecheck);
+    // An empty array has no elements to point at.
+    if (count == 0)
+        return 0;
     if (r_has_type(parray, t_array))
         return float_params(parray->value.refs + count - 1, count, pval);
     // Packed arrays: expand 20 elements at a time.

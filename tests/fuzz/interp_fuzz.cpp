@@ -27,6 +27,16 @@
 // the restricted mode, every object its cross-reference data list is
 // resolved and every page's page device is set up, each step under stopped.
 //
+// Built with QM_SHFILL_FUZZ (the target shfill_fuzz) as a page job, the
+// input is the data of a mesh shading: a fixed PostScript prelude reads it
+// from standard input and makes from its first 16 bytes a shading
+// dictionary of ShadingType 4 to 7 (colour space, DataSource kind, bit
+// counts, VerticesPerRow, Decode, Function, BBox and CTM scale picked by
+// them; see shfill_job), the rest being the DataSource (the bytes as a
+// string or a file, or as numbers, each pair of bytes a signed value / 128).
+// The shading is painted by shfill and as a PatternType 2 fill, each under
+// stopped.
+//
 // QM_FUZZ_ECHO=1 copies the job's output to standard error, for replaying
 // a finding by hand. QM_FUZZ_BUDGET_DIR=<dir> keeps a copy of each input
 // that the budget stopped there, for a look at the ones that should not loop.
@@ -198,6 +208,42 @@ std::vector<std::string> page_switches(size_t size)
 }
 #endif
 
+#ifdef QM_SHFILL_FUZZ
+// The job that makes the input's bytes into a mesh shading and paints it:
+// they are read as a string from the job itself.
+std::string shfill_job(const uint8_t *data, size_t n)
+{
+    std::string job = "/d currentfile " + std::to_string(n) + " string readstring\n";
+    job.append(reinterpret_cast<const char *>(data), n);
+    return job +
+           " pop def\n"
+           "/b { d exch get } def /f 0 b def\n"
+           "/sp f -4 bitshift 3 and def\n"
+           "/nc [1 3 4 1] sp get def\n"
+           "/rest d 16 d length 16 sub getinterval def\n"
+           "/src f 4 and 0 ne\n"
+           " { [ 0 2 rest length 2 sub { dup rest exch get 8 bitshift exch 1 add rest exch get add\n"
+           "     32768 sub 128 div } for ] }\n"
+           " { f 64 and 0 ne { rest 0 () /SubFileDecode filter } { rest } ifelse } ifelse def\n"
+           "/dec [ 5 b 16 mod 4 add 0 max { 0 } repeat ] def\n"
+           "0 1 dec length 1 sub { dup 6 add 15 min b 128 sub 8 div dec 3 1 roll put } for\n"
+           "/sh mark /ShadingType f 3 and 4 add\n"
+           " /ColorSpace [ /DeviceGray /DeviceRGB /DeviceCMYK\n"
+           "   [ /Indexed /DeviceRGB 3 <ff000000ff000000ffffffff> ] ] sp get\n"
+           " /DataSource src /BitsPerCoordinate 1 b /BitsPerComponent 2 b /BitsPerFlag 3 b\n"
+           " /VerticesPerRow 4 b 16 mod /Decode dec\n"
+           " f 8 and 0 ne { /Function << /FunctionType 2 /Domain [0 1] /C0 [ nc { 0 } repeat ]\n"
+           "   /C1 [ nc { 1 } repeat ] /N 1 >> } if\n"
+           " f 128 and 0 ne { /BBox [ 5 b 6 b 7 b 8 b ] } if\n"
+           " .dicttomark def\n"
+           "15 b 16 mod 1 add 4 div dup scale\n"
+           "{ sh shfill } stopped pop\n"
+           "{ << /PatternType 2 /Shading sh >> matrix makepattern setpattern 0 0 40 40 rectfill }\n"
+           " stopped pop\n"
+           "showpage\n";
+}
+#endif
+
 #ifdef QM_PDF_FUZZ
 // The job of a PDF input stored at path: open, resolve, set up, close.
 std::string pdf_job(const std::string &path)
@@ -222,12 +268,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size > 65535)
         return 0;
     init_settings();
-#ifdef QM_PAGE_FUZZ
+#if defined(QM_PAGE_FUZZ) && !defined(QM_SHFILL_FUZZ)
     if (contains(data, size, "OutputFile") || contains(data, size, "%pipe%") ||
         contains(data, size, "putdeviceparams"))
         return 0;
 #endif
+#ifdef QM_SHFILL_FUZZ
+    if (size < 16)
+        return 0;
+    const std::string job = shfill_job(data, size);
+    input = {reinterpret_cast<const uint8_t *>(job.data()), job.size(), 0, job.size()};
+#else
     input = {data, size, 0, size_t(1) + (size * 7919) % 4096};
+#endif
 
     void *instance = nullptr;
     if (qmapi_new_instance(&instance, nullptr) != 0)
@@ -259,6 +312,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 #ifdef QM_PDF_FUZZ
     (void)qmapi_run_string(instance, pdf_job(path).c_str(), 0, &exit_code);
     unlink(path);
+#elif defined(QM_SHFILL_FUZZ)
+    (void)qmapi_run_string(instance, ".runstdin", 0, &exit_code);
 #else
     if (size >= 2 && data[0] == '%' && data[1] == 'c')
         (void)run_as_text(instance, data, size);

@@ -247,10 +247,10 @@ TEST_F(Objects, TheObjectHoldsItsTypeRendererAndParameters)
         EXPECT_EQ(psh[c.type]->procs.fill_rectangle, c.fill) << c.type;
         EXPECT_EQ(psh[c.type]->params.ColorSpace, rgb);
     }
-    // The renderers are not built yet: painting says so.
+    // An axial shading without a Function cannot be rendered.
     rgb_device();
     EXPECT_EQ(qm_shading_do_fill_rectangle(psh[2], nullptr, pgs->device, pgs, true),
-              qm_error_unregistered);
+              qm_error_rangecheck);
 }
 
 TEST_F(Objects, AFailedAllocationTakesNothingOver)
