@@ -1,10 +1,12 @@
 // The vezevevi renderers and pixel getters beside plain loops over the same
 // pixels, measured in the same run: upd_fscomp (DeviceCMYK, 8 bits a
 // component) and upd_fscmyk per line of a 720 dpi letter-wide page against a
-// threshold pass that writes the same bit rows; the getter chain at depths 1,
-// 8 and 32 against a direct unpacking loop.
+// threshold pass that writes the same bit rows; the pixel getters at depths
+// 1, 8 and 32 as the renderers read them (block fetches of 256 pixels)
+// against a direct unpacking loop, with the per-pixel chain beside them.
 //
 //   vezevevi_bench [seconds-per-case]
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -158,7 +160,7 @@ int main(int argc, char **argv)
         release(d);
     }
 
-    std::printf("getter chain over one line (ratio = getters / direct unpacking)\n");
+    std::printf("pixel getters over one line (ratio = getters / direct unpacking)\n");
     for (int depth : {1, 8, 32}) {
         device d;
         if (!make(mem, d, "ErrorDiffusion", depth)) {
@@ -169,6 +171,25 @@ int main(int argc, char **argv)
         upd_state *u = d.dev->upd;
         u->scanline = cmyk.data();
         const double direct = rate(seconds, [&] { sink = direct_unpack(cmyk.data(), depth); });
+        // As the renderers read: runs of 256 into a local array. The fetch
+        // alone (its stores are the result), then with the pixels summed
+        // as the peer sums them.
+        std::uint32_t px[256];
+        auto fetch = [&](bool add) {
+            upd_pxlfwd(u);
+            std::uint32_t sum = 0;
+            for (int done = 0; done < WIDTH;) {
+                const int n = std::min(256, WIDTH - done);
+                u->pxlblock(u, px, n);
+                if (add)
+                    for (int j = 0; j < n; ++j)
+                        sum += px[j];
+                done += n;
+            }
+            sink = add ? sum : px[7];
+        };
+        const double block = rate(seconds, [&] { fetch(false); });
+        const double summed = rate(seconds, [&] { fetch(true); });
         const double chain = rate(seconds, [&] {
             upd_pxlfwd(u);
             std::uint32_t sum = 0;
@@ -176,8 +197,10 @@ int main(int argc, char **argv)
                 sum += u->pxlget(u);
             sink = sum;
         });
-        std::printf("  depth %2d  direct %10.0f  getters %10.0f  ratio %.2f (target <= 2)\n", depth,
-                    direct, chain, direct / chain);
+        std::printf("  depth %2d  direct %9.0f  block %9.0f  ratio %.2f (target <= 2)  "
+                    "block+sum %9.0f  ratio %.2f  chain %8.0f  ratio %.2f\n",
+                    depth, direct, block, direct / block, summed, direct / summed, chain,
+                    direct / chain);
         release(d);
     }
     qm_malloc_release(heap);
