@@ -732,6 +732,51 @@ Params &gray8(Params &p)
     return p;
 }
 
+// White at the ends of a line is skipped however many runs of pixels it
+// spans: from zero errors, a line with white margins renders the dots of
+// its content alone, moved by the left margin.
+TEST_F(RenderTest, WhiteMarginsAcrossPixelRunsAreSkipped)
+{
+    struct config {
+        const char *model, *rendering;
+        std::vector<int> bits;
+    };
+    const config configs[] = {{"DeviceGray", "ErrorDiffusion", {8}},
+                              {"DeviceCMYK", "ErrorDiffusion", {8, 8, 8, 8}},
+                              {"DeviceCMYK", "FSCMY_K", {8, 8, 8, 8}}};
+    for (const config &c : configs) {
+        const int bpp = (int)c.bits.size();
+        auto device = [&](int width) {
+            Params p(mem());
+            p.name("upColorModel", c.model).ints("upComponentBits", c.bits);
+            p.name("upRendering", c.rendering).b("upFSZeroInit", true);
+            return rendering(p, width);
+        };
+        const int content = 301;
+        std::vector<byte> core((size_t)content * bpp);
+        for (size_t i = 0; i < core.size(); ++i)
+            core[i] = (byte)(i * 97 % 253 + 1);
+        qx_device_upd *alone = device(content);
+        ASSERT_TRUE(opened(alone)) << c.rendering;
+        const std::vector<std::string> want = render(alone, core);
+        for (int left : {0, 255, 300})
+            for (int right : {0, 257}) {
+                std::vector<byte> line((size_t)left * bpp, 0);
+                line.insert(line.end(), core.begin(), core.end());
+                line.insert(line.end(), (size_t)right * bpp, 0);
+                qx_device_upd *dev = device(left + content + right);
+                ASSERT_TRUE(opened(dev));
+                const std::vector<std::string> got = render(dev, line);
+                ASSERT_EQ(got.size(), want.size());
+                for (size_t k = 0; k < got.size(); ++k)
+                    EXPECT_EQ(got[k], std::string((size_t)left, '0') + want[k] +
+                                          std::string((size_t)right, '0'))
+                        << c.model << " " << c.rendering << " left " << left << " right "
+                        << right << " component " << k;
+            }
+    }
+}
+
 TEST_F(RenderTest, ZeroInitialErrorsRenderTheSameOnFreshDevices)
 {
     std::vector<byte> line(40);
