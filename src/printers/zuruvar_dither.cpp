@@ -158,10 +158,12 @@ inline void store4(std::int32_t *p, __m128i v)
                   eight = _mm_set1_epi32(8);
     const int step = ltr ? 1 : -1;
     int x = ltr ? 0 : npixel - 1;
+    // In a local: the code bytes written could alias the cell record.
+    std::int32_t *const line = c.line;
     __m128i run4 = _mm_add_epi32(load4(c.run), four);
-    __m128i pending = load4(c.line + (std::ptrdiff_t)(x - step) * 4);
+    __m128i pending = load4(line + (std::ptrdiff_t)(x - step) * 4);
     for (int i = 0; i < npixel; ++i, x += step) {
-        std::int32_t *below = c.line + (std::ptrdiff_t)x * 4;
+        std::int32_t *below = line + (std::ptrdiff_t)x * 4;
         const __m128i t = _mm_srai_epi32(run4, 3);
         // The value, the row error and the carry (run4 - 4) less its eighth.
         const __m128i q = pinned(
@@ -170,7 +172,8 @@ inline void store4(std::int32_t *p, __m128i v)
         const __m128i fire = _mm_cmpgt_epi32(raw, thr);
         const __m128i e4 = _mm_sub_epi32(_mm_add_epi32(raw, four), _mm_and_si128(spot, fire));
         const __m128i raw5 = pinned(_mm_add_epi32(raw, _mm_slli_epi32(raw, 2)));
-        const __m128i raw3 = pinned(_mm_add_epi32(_mm_slli_epi32(raw, 1), _mm_add_epi32(raw, eight)));
+        const __m128i raw3 =
+            pinned(_mm_add_epi32(_mm_slli_epi32(raw, 1), pinned(_mm_add_epi32(raw, eight))));
         const __m128i down = _mm_srai_epi32(_mm_sub_epi32(raw5, _mm_and_si128(spot5, fire)), 4);
         const __m128i back = _mm_srai_epi32(_mm_sub_epi32(raw3, _mm_and_si128(spot3, fire)), 4);
         pending = _mm_add_epi32(pending, back);
@@ -179,7 +182,7 @@ inline void store4(std::int32_t *p, __m128i v)
         run4 = _mm_sub_epi32(pinned(e4), pinned(_mm_add_epi32(down, back)));
         out[x] = table[_mm_movemask_ps(_mm_castsi128_ps(fire))];
     }
-    store4(c.line + (std::ptrdiff_t)(x - step) * 4, pending);
+    store4(line + (std::ptrdiff_t)(x - step) * 4, pending);
     store4(c.run, _mm_sub_epi32(run4, four));
 }
 
@@ -265,10 +268,12 @@ void fscmyk_line(const fs_cells &c, const std::int32_t *v, int npixel, bool ltr,
                   eight = _mm_set1_epi32(8);
     const int step = ltr ? 1 : -1;
     int x = ltr ? 0 : npixel - 1;
+    // In a local: the code bytes written could alias the cell record.
+    std::int32_t *const line = c.line;
     __m128i run4 = _mm_add_epi32(load4(c.run), four);
-    __m128i pending = load4(c.line + (std::ptrdiff_t)(x - step) * 4);
+    __m128i pending = load4(line + (std::ptrdiff_t)(x - step) * 4);
     for (int i = 0; i < npixel; ++i, x += step) {
-        std::int32_t *below = c.line + (std::ptrdiff_t)x * 4;
+        std::int32_t *below = line + (std::ptrdiff_t)x * 4;
         const __m128i px = load4(v + (std::ptrdiff_t)x * 4);
         const __m128i kk = _mm_shuffle_epi32(px, 0xff);
         const __m128i above = _mm_cmpgt_epi32(px, kk);
@@ -284,7 +289,7 @@ void fscmyk_line(const fs_cells &c, const std::int32_t *v, int npixel, bool ltr,
         const __m128i e =
             pinned(_mm_blendv_epi8(e_colour, _mm_max_epi32(less, floor_black), black));
         const __m128i back = _mm_srai_epi32(
-            pinned(_mm_add_epi32(_mm_slli_epi32(e, 1), _mm_add_epi32(e, eight))), 4);
+            pinned(_mm_add_epi32(_mm_slli_epi32(e, 1), pinned(_mm_add_epi32(e, eight)))), 4);
         const __m128i down = _mm_srai_epi32(pinned(_mm_add_epi32(e, _mm_slli_epi32(e, 2))), 4);
         pending = _mm_add_epi32(pending, back);
         store4(below - step * 4, pending);
@@ -293,7 +298,7 @@ void fscmyk_line(const fs_cells &c, const std::int32_t *v, int npixel, bool ltr,
         const __m128i dots = _mm_and_si128(fire, _mm_or_si128(above, black_lane));
         out[x] = fscmyk_code[_mm_movemask_ps(_mm_castsi128_ps(dots))];
     }
-    store4(c.line + (std::ptrdiff_t)(x - step) * 4, pending);
+    store4(line + (std::ptrdiff_t)(x - step) * 4, pending);
     store4(c.run, _mm_sub_epi32(run4, four));
 }
 
