@@ -4,8 +4,10 @@
 // diffusion on RGB bytes ("fs2"). Each is initialised once per page with the
 // negative pixel count and then called per line.
 #include <algorithm>
+#include <array>
 #include <emmintrin.h>
 #include <smmintrin.h>
+#include <tmmintrin.h>
 
 #include <cmath>
 #include <cstring>
@@ -143,7 +145,7 @@ inline void store4(std::int32_t *p, __m128i v)
 // before it, which shortens the chain from pixel to pixel. The carry is
 // kept plus 4, the form its eighth is taken from. Built twice: for the
 // baseline and in the three-operand AVX encoding, which needs no register
-// copies (the loop is bound by the instructions it issues).
+// copies.
 [[gnu::always_inline]] inline void fs4_body(const fs_cells &c, const std::int32_t *v, int npixel,
                                             bool ltr, byte *out)
 {
@@ -254,33 +256,58 @@ void fscmyk_line(const fs_cells &c, const std::int32_t *v, int npixel, bool ltr,
     store4(c.run, run);
 }
 
+// The spreading of an error e = 16a + b (b its low four bits) in closed
+// form: the carry is 8a + g(b) and its eighth a + h(b), so the next value
+// is its input and row error plus 7a + g(b) - h(b). Exact while 5e fits in
+// 32 bits, far beyond the errors of values within the spot.
+constexpr int spread_g(int b) { return b - 5 * b / 16 - (3 * b + 8) / 16; }
+constexpr int spread_h(int b) { return (spread_g(b) + 4) / 8; }
+template <bool EIGHTH>
+constexpr std::array<std::int8_t, 16> spread_table()
+{
+    std::array<std::int8_t, 16> t{};
+    for (int b = 0; b < 16; ++b)
+        t[(std::size_t)b] = (std::int8_t)(EIGHTH ? spread_h(b) : spread_g(b) - spread_h(b));
+    return t;
+}
+
 // The line of fscmyk_line with the selections of SSE4.1 (maximum, minimum
-// and blend give exactly the compare-and-mask forms above) and the carry
-// kept plus 4: a shorter chain from pixel to pixel and fewer instructions.
+// and blend give exactly the compare-and-mask forms above) and the next
+// value from the closed form of the spreading: a chain from pixel to pixel
+// of about two thirds the length. For values within the spot and a
+// threshold within it, where the errors stay within a few spots.
 [[gnu::target("avx2")]] void fscmyk_line_avx2(const fs_cells &c, const std::int32_t *v,
                                               int npixel, bool ltr, byte *out)
 {
     if (npixel <= 0)
         return;
+    static constexpr std::array<std::int8_t, 16> g = spread_table<false>(), h = spread_table<true>();
+    // Looked up by the low four bits of each lane: the lane's other bytes
+    // index entry 0, which is 0 in both tables.
+    static_assert(g[0] == 0 && h[0] == 0);
+    const __m128i tab_g = _mm_loadu_si128(reinterpret_cast<const __m128i *>(g.data())),
+                  tab_h = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h.data()));
     const __m128i spot = _mm_set1_epi32(*c.spot), thr = _mm_set1_epi32(*c.threshold),
                   floor_black = _mm_set1_epi32(*c.threshold - *c.spot + 1),
                   black_lane = _mm_setr_epi32(0, 0, 0, -1), four = _mm_set1_epi32(4),
-                  eight = _mm_set1_epi32(8);
+                  eight = _mm_set1_epi32(8), low4 = _mm_set1_epi32(15);
     const int step = ltr ? 1 : -1;
     int x = ltr ? 0 : npixel - 1;
-    // In a local: the code bytes written could alias the cell record.
     std::int32_t *const line = c.line;
-    __m128i run4 = _mm_add_epi32(load4(c.run), four);
     __m128i pending = load4(line + (std::ptrdiff_t)(x - step) * 4);
+    // The first pixel from the carry the line starts with.
+    const __m128i run = load4(c.run);
+    __m128i t = _mm_srai_epi32(_mm_add_epi32(run, four), 3);
+    __m128i px = load4(v + (std::ptrdiff_t)x * 4);
+    __m128i kk = _mm_shuffle_epi32(px, 0xff);
+    __m128i base = _mm_sub_epi32(
+        _mm_add_epi32(_mm_add_epi32(_mm_max_epi32(px, kk), load4(line + (std::ptrdiff_t)x * 4)),
+                      run),
+        t);
+    __m128i carry = run;
     for (int i = 0; i < npixel; ++i, x += step) {
         std::int32_t *below = line + (std::ptrdiff_t)x * 4;
-        const __m128i px = load4(v + (std::ptrdiff_t)x * 4);
-        const __m128i kk = _mm_shuffle_epi32(px, 0xff);
         const __m128i above = _mm_cmpgt_epi32(px, kk);
-        const __m128i q =
-            pinned(_mm_sub_epi32(_mm_add_epi32(_mm_max_epi32(px, kk), load4(below)), four));
-        const __m128i t = _mm_srai_epi32(run4, 3);
-        const __m128i base = pinned(_mm_sub_epi32(_mm_add_epi32(q, run4), t));
         const __m128i fire = _mm_cmpgt_epi32(base, thr);
         const __m128i black = _mm_shuffle_epi32(fire, 0xff);
         const __m128i less = _mm_sub_epi32(base, spot);
@@ -294,12 +321,22 @@ void fscmyk_line(const fs_cells &c, const std::int32_t *v, int npixel, bool ltr,
         pending = _mm_add_epi32(pending, back);
         store4(below - step * 4, pending);
         pending = _mm_add_epi32(down, t);
-        run4 = _mm_sub_epi32(pinned(_mm_add_epi32(e, four)), pinned(_mm_add_epi32(down, back)));
         const __m128i dots = _mm_and_si128(fire, _mm_or_si128(above, black_lane));
         out[x] = fscmyk_code[_mm_movemask_ps(_mm_castsi128_ps(dots))];
+        if (i + 1 == npixel) {
+            carry = _mm_sub_epi32(e, _mm_add_epi32(down, back));
+            break;
+        }
+        const __m128i a = _mm_srai_epi32(e, 4), b = _mm_and_si128(e, low4);
+        t = _mm_add_epi32(a, _mm_shuffle_epi8(tab_h, b));
+        px = load4(v + (std::ptrdiff_t)(x + step) * 4);
+        kk = _mm_shuffle_epi32(px, 0xff);
+        const __m128i q = _mm_add_epi32(_mm_max_epi32(px, kk), load4(below + step * 4));
+        base = _mm_add_epi32(pinned(_mm_sub_epi32(q, a)),
+                             pinned(_mm_add_epi32(_mm_slli_epi32(a, 3), _mm_shuffle_epi8(tab_g, b))));
     }
-    store4(line + (std::ptrdiff_t)(x - step) * 4, pending);
-    store4(c.run, _mm_sub_epi32(run4, four));
+    store4(line + (std::ptrdiff_t)x * 4, pending);
+    store4(c.run, carry);
 }
 
 // Whether the lines of fsx4 and fscmyk take the AVX2 kernels: where the CPU
@@ -448,7 +485,8 @@ int stc_fscmyk(zuruvar_device *sd, int npixel, byte *in, byte *buf, byte *out)
     if (in == nullptr)
         return 0;
     const std::int32_t *v = reinterpret_cast<const std::int32_t *>(in);
-    (use_avx2 ? fscmyk_line_avx2 : fscmyk_line)(c, v, npixel, ltr, out);
+    const bool bounded = *c.threshold >= 0 && *c.threshold <= *c.spot && *c.spot <= (1 << 24);
+    (use_avx2 && bounded ? fscmyk_line_avx2 : fscmyk_line)(c, v, npixel, ltr, out);
     return 0;
 }
 
