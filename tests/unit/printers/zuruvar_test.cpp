@@ -371,19 +371,22 @@ TEST_F(ZuruvarTest, FastKernelsEqualTheBaseline)
         return (std::uint32_t)(seed >> 33);
     };
     for (const char *name : {"fsx4", "fscmyk"})
-        for (int n : {1, 7, 130}) {
+        for (int n : {1, 7, 130, 600}) {
             devtest::Params p(mem());
             dithering(p, name);
             zuruvar_device *sd = opened(p);
             Dither base(sd, n);
             ASSERT_EQ(base.init(), 0);
             Dither fast = base;
-            for (int y = 0; y < 12; ++y) {
-                // Noise, then levels near the threshold, then solid extremes.
+            // Noise, then levels near the threshold, then solid extremes;
+            // the widest line long enough for the errors to settle.
+            const int lines = n == 600 ? 60 : 12;
+            for (int y = 0; y < lines; ++y) {
+                const int part = y * 12 / lines;
                 for (std::int32_t &v : base.values)
-                    v = y < 6 ? (std::int32_t)(next() % 16777216u)
-                        : y < 10 ? 8388608 + (std::int32_t)(next() % 4001) - 2000
-                                 : (next() & 1) ? 16777215 : 0;
+                    v = part < 6 ? (std::int32_t)(next() % 16777216u)
+                        : part < 10 ? 8388608 + (std::int32_t)(next() % 4001) - 2000
+                                    : (next() & 1) ? 16777215 : 0;
                 fast.values = base.values;
                 stc_fast_kernels(false);
                 ASSERT_EQ(sd->stc.dither->proc(sd, n, (byte *)base.values.data(), base.buf.data(),
