@@ -1,6 +1,6 @@
 // The zuruvar dithering per line beside a plain threshold pass over the same
 // values (fsx4 and fscmyk at 360 dpi letter width), measured in the same
-// run; and whole pages of the real qm, blank and a gradient, on zuruvar
+// run in alternating trials, each side its best; and whole pages of the real qm, blank and a gradient, on zuruvar
 // beside bitcmyk of the same page, with the peak memory of a short and a
 // tall page.
 //
