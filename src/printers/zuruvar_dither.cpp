@@ -341,7 +341,12 @@ constexpr std::array<std::int8_t, 16> spread_table()
 
 // Whether the lines of fsx4 and fscmyk take the AVX2 kernels: where the CPU
 // has AVX2, unless a test asked for the baseline.
-bool cpu_has_avx2() { return __builtin_cpu_supports("avx2") != 0; }
+// Set up first: this runs among the static initialisers.
+bool cpu_has_avx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}
 bool use_avx2 = cpu_has_avx2();
 
 }  // namespace
