@@ -1,6 +1,6 @@
 // The zuruvar dithering per line beside a plain threshold pass over the same
 // values (fsx4 and fscmyk at 360 dpi letter width), measured in the same
-// run; and whole pages of the real qm, blank and a gradient, on zuruvar
+// run in alternating trials, each side its best; and whole pages of the real qm, blank and a gradient, on zuruvar
 // beside bitcmyk of the same page, with the peak memory of a short and a
 // tall page.
 //
@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -104,12 +105,17 @@ int main(int argc, char **argv)
     for (size_t i = 0; i < values.size(); ++i)
         values[i] = (std::int32_t)((i * 2654435761u) % 16777216u);
     std::vector<byte> out(WIDTH);
-    const double peer = rate(seconds, [&] {
-        threshold(values.data(), out.data());
-        sink = out[7];
-    });
-    std::printf("per line of %d pixels (lines per second, ratio = peer / algorithm)\n", WIDTH);
-    std::printf("  threshold pass %10.0f\n", peer);
+    // The peer and the algorithms take turns in short trials; each keeps
+    // its best rate, which keeps the load of a shared machine out of the
+    // ratio.
+    struct dithering {
+        const char *name;
+        zuruvar_device *sd;
+        std::vector<byte> buf;
+        std::vector<std::int32_t> line;
+        double best;
+    };
+    std::vector<dithering> algs;
     for (const char *name : {"fsx4", "fscmyk"}) {
         zuruvar_device *sd = make(heap, name);
         if (sd == nullptr) {
@@ -117,15 +123,34 @@ int main(int argc, char **argv)
             continue;
         }
         const stc_dither_t *d = sd->stc.dither;
-        std::vector<byte> buf(((size_t)WIDTH * 4 + (size_t)d->buffer_extra) * 4);
-        d->proc(sd, -WIDTH, nullptr, buf.data(), out.data());
-        std::vector<std::int32_t> line = values;
-        const double r = rate(seconds, [&] {
-            d->proc(sd, WIDTH, (byte *)line.data(), buf.data(), out.data());
-            sink = out[7];
-        });
-        std::printf("  %-14s %10.0f  ratio %.2f (target <= 4)\n", name, r, peer / r);
-        qx_device_retain(sd, false);
+        algs.push_back({name, sd,
+                        std::vector<byte>(((size_t)WIDTH * 4 + (size_t)d->buffer_extra) * 4),
+                        values, 0});
+        d->proc(sd, -WIDTH, nullptr, algs.back().buf.data(), out.data());
+    }
+    constexpr int ROUNDS = 8;
+    double peer = 0;
+    for (int round = 0; round < ROUNDS; ++round) {
+        peer = std::max(peer, rate(seconds / ROUNDS, [&] {
+                            threshold(values.data(), out.data());
+                            sink = out[7];
+                        }));
+        for (dithering &a : algs) {
+            const stc_dither_t *d = a.sd->stc.dither;
+            a.best = std::max(a.best, rate(seconds / ROUNDS, [&] {
+                                  d->proc(a.sd, WIDTH, (byte *)a.line.data(), a.buf.data(),
+                                          out.data());
+                                  sink = out[7];
+                              }));
+        }
+    }
+    std::printf("per line of %d pixels (lines per second, best of %d trials; ratio = peer / "
+                "algorithm)\n",
+                WIDTH, ROUNDS);
+    std::printf("  threshold pass %10.0f\n", peer);
+    for (dithering &a : algs) {
+        std::printf("  %-14s %10.0f  ratio %.2f (target <= 4)\n", a.name, a.best, peer / a.best);
+        qx_device_retain(a.sd, false);
     }
     qm_malloc_release(heap);
 

@@ -173,6 +173,7 @@ struct upd_fs_comp {
 };
 
 using upd_pxlget_proc = std::uint32_t (*)(upd_state *upd);
+using upd_pxlblock_proc = void (*)(upd_state *upd, std::uint32_t *out, int n);
 
 struct upd_state {
     int *choice;                      // UPD_NCHOICES
@@ -186,6 +187,7 @@ struct upd_state {
     const byte *scanline;    // the current source line
     const byte *pixel_ptr;   // cursor of the pixel getters
     upd_pxlget_proc pxlget;  // the getter to call next
+    upd_pxlblock_proc pxlblock;  // the block getter of the line's depth and direction
     int (*render)(upd_state *upd);
     int (*writer)(upd_state *upd, FILE *file);
     upd_scan **scnbuf;     // scnbuf_lines lines of out_comps records
@@ -244,7 +246,9 @@ qx_proc_encode_color upd_rgb_1color, upd_rgb_3color, upd_rgb_4color, upd_cmyk_ic
 qx_proc_decode_color upd_1color_rgb, upd_3color_rgb, upd_4color_rgb, upd_icolor_rgb, upd_kcolor_rgb;
 
 // Pixel access: start the line in scanline forwards or backwards, then
-// upd->pxlget(upd) returns one pixel after the other.
+// upd->pxlget(upd) returns one pixel after the other, and
+// upd->pxlblock(upd, out, n) puts the next n into out: the values of n
+// pxlget calls, leaving pixel_ptr and pxlget as those calls would.
 int upd_pxlfwd(upd_state *upd);
 int upd_pxlrev(upd_state *upd);
 std::uint32_t upd_pxlgetnix(upd_state *upd);

@@ -104,14 +104,49 @@ inline std::int32_t fs_value(const upd_fs_comp *fs, std::uint32_t raw, std::int3
     return (std::int32_t)(v < 0 ? 0 : v > fs->spotsize ? fs->spotsize : v);
 }
 
-// Where the line goes: the output position and its direction, the pixels
-// to render and the first pixel already read by the white-space skip.
+// The pixels of a line through the block getter, a run at a time, never
+// more than the line has left.
+struct pixel_runs {
+    upd_state *u = nullptr;
+    int left = 0;          // pixels not fetched yet
+    int at = 0, have = 0;  // the next pixel of the fetched run, and its end
+    std::uint32_t px[256];
+
+    void start(upd_state *s, int pixels)
+    {
+        u = s;
+        left = pixels;
+        at = have = 0;
+    }
+    // Whether a pixel is fetched and not taken (fetching the next run).
+    bool fill()
+    {
+        if (at == have && left > 0) {
+            have = std::min((int)(sizeof px / sizeof px[0]), left);
+            left -= have;
+            at = 0;
+            u->pxlblock(u, px, have);
+        }
+        return at < have;
+    }
+    // The fetched pixels not yet taken, all taken at once; none at the end.
+    const std::uint32_t *take(int &n)
+    {
+        fill();
+        n = have - at;
+        const std::uint32_t *p = px + at;
+        at = have;
+        return p;
+    }
+};
+
+// Where the line goes: the output position and its direction, and the
+// pixels to render, the first of them next in the runs.
 struct line_run {
     int pos = 0;
     int step = 1;
     int count = 0;
-    bool have_first = false;
-    std::uint32_t first = 0;
+    pixel_runs pixels;
 };
 
 upd_scan *target_line(upd_state *u) { return u->scnbuf[u->lines_loaded & u->scnbuf_mask]; }
@@ -122,10 +157,11 @@ void clear_line(upd_state *u, upd_scan *line)
         std::memset(line[k].bytes, 0, (std::size_t)u->line_bytes);
 }
 
-// The common set-up of the two renderers that read through the getters.
-line_run start_line(upd_state *u)
+// The common set-up of the two renderers that read through the getters:
+// unless white is rendered, the white pixels at the far end are left out
+// and those at the near end skipped.
+void start_line(upd_state *u, line_run &r)
 {
-    line_run r;
     const bool rev = (u->flags & UPD_FLAG(B_REVDIR)) != 0;
     const bool out_rev = rev != ((u->flags & UPD_FLAG(B_YFLIP)) != 0);
     if (!(u->flags & UPD_FLAG(B_FIXDIR)))
@@ -133,32 +169,36 @@ line_run start_line(upd_state *u)
     int width = u->render_width;
     r.pos = out_rev ? u->render_width - 1 : 0;
     r.step = out_rev ? -1 : 1;
-    if (!(u->flags & UPD_FLAG(B_FSWHITE))) {
+    const bool skip_white = !(u->flags & UPD_FLAG(B_FSWHITE));
+    if (skip_white) {
         if (rev)
             upd_pxlfwd(u);
         else
             upd_pxlrev(u);
-        while (width > 0 && u->pxlget(u) == 0)
-            --width;
+        r.pixels.start(u, width);
+        for (;;) {
+            int n = 0;
+            const std::uint32_t *p = r.pixels.take(n);
+            int zeros = 0;
+            while (zeros < n && p[zeros] == 0)
+                ++zeros;
+            width -= zeros;
+            if (zeros < n || n == 0)
+                break;
+        }
     }
     if (rev)
         upd_pxlrev(u);
     else
         upd_pxlfwd(u);
-    if (!(u->flags & UPD_FLAG(B_FSWHITE))) {
-        while (width > 0) {
-            const std::uint32_t px = u->pxlget(u);
-            if (px != 0) {
-                r.have_first = true;
-                r.first = px;
-                break;
-            }
+    r.pixels.start(u, width);
+    if (skip_white)
+        while (r.pixels.fill() && r.pixels.px[r.pixels.at] == 0) {
+            ++r.pixels.at;
             r.pos += r.step;
             --width;
         }
-    }
     r.count = width;
-    return r;
 }
 
 }  // namespace
@@ -297,7 +337,7 @@ namespace {
 // The line of upd_fscomp over NC components, with the components' fields
 // and carries held in locals (the bit rows would alias them otherwise).
 template <int NC>
-void fscomp_line(upd_state *u, upd_scan *line, const line_run &r)
+void fscomp_line(upd_state *u, upd_scan *line, line_run &r)
 {
     std::int32_t *carry_buf = u->valbuf + NC, *rows = u->valbuf + 2 * NC;
     upd_fs_comp fs[NC];
@@ -311,31 +351,36 @@ void fscomp_line(upd_state *u, upd_scan *line, const line_run &r)
     const bool reduce_k = NC == 4 && (u->flags & UPD_FLAG(B_REDUCEK));
     const int black = u->cmap[0].comp;
     int pos = r.pos;
-    for (int i = 0; i < r.count; ++i, pos += r.step) {
-        const std::uint32_t px = i == 0 && r.have_first ? r.first : u->pxlget(u);
-        std::int32_t *below = rows + (std::ptrdiff_t)pos * NC;
-        std::int32_t val[NC];
-        unsigned dots = 0;
-        for (int k = NC - 1; k >= 0; --k) {
-            const std::int32_t v =
-                fs_value(&fs[k], (px >> fs[k].shift) & fs[k].mask, below[k], carry[k]);
-            // Without a branch: the decisions of a noisy line do not predict.
-            const std::int32_t dot = v > fs[k].threshold;
-            dots |= (unsigned)dot << k;
-            val[k] = v - (fs[k].spotsize & -dot);
-        }
-        if (reduce_k && ((dots >> black) & 1 || __builtin_popcount(dots) >= 3))
-            dots = 1u << black;
-        if (dots != 0) {
-            const int at = pos >> 3;
-            const byte bit = (byte)(0x80 >> (pos & 7));
+    for (int i = 0, n = 0; i < r.count; i += n) {
+        const std::uint32_t *run = r.pixels.take(n);
+        if (n == 0)
+            break;
+        for (int j = 0; j < n; ++j, pos += r.step) {
+            const std::uint32_t px = run[j];
+            std::int32_t *below = rows + (std::ptrdiff_t)pos * NC;
+            std::int32_t val[NC];
+            unsigned dots = 0;
+            for (int k = NC - 1; k >= 0; --k) {
+                const std::int32_t v =
+                    fs_value(&fs[k], (px >> fs[k].shift) & fs[k].mask, below[k], carry[k]);
+                // Without a branch: the decisions of a noisy line do not predict.
+                const std::int32_t dot = v > fs[k].threshold;
+                dots |= (unsigned)dot << k;
+                val[k] = v - (fs[k].spotsize & -dot);
+            }
+            if (reduce_k && ((dots >> black) & 1 || __builtin_popcount(dots) >= 3))
+                dots = 1u << black;
+            if (dots != 0) {
+                const int at = pos >> 3;
+                const byte bit = (byte)(0x80 >> (pos & 7));
+                for (int k = 0; k < NC; ++k)
+                    if ((dots >> k) & 1)
+                        bytes[k][at] |= bit;
+            }
+            std::int32_t *behind = i + j == 0 ? nullptr : below - (std::ptrdiff_t)r.step * NC;
             for (int k = 0; k < NC; ++k)
-                if ((dots >> k) & 1)
-                    bytes[k][at] |= bit;
+                qx_printer_fs_spread(val[k], carry[k], below[k], behind ? behind + k : nullptr);
         }
-        std::int32_t *behind = i == 0 ? nullptr : below - (std::ptrdiff_t)r.step * NC;
-        for (int k = 0; k < NC; ++k)
-            qx_printer_fs_spread(val[k], carry[k], below[k], behind ? behind + k : nullptr);
     }
     for (int k = 0; k < NC; ++k)
         carry_buf[k] = carry[k];
@@ -358,11 +403,10 @@ bool fits_lanes(upd_fs_comp *const *fs, int nc)
 }
 
 // The line of upd_fscomp over four components in one SSE2 vector, lane k
-// for component k. The pixels are read through the getter in runs into a
-// local array first, so that no call separates the vector arithmetic from
-// its registers. The row error behind stays in a register until it has
+// for component k. The pixels come from the block getter in runs, so that
+// no call separates the vector arithmetic from its registers. The row error behind stays in a register until it has
 // gained its share.
-void fscomp_line4(upd_state *u, upd_scan *line, const line_run &r)
+void fscomp_line4(upd_state *u, upd_scan *line, line_run &r)
 {
     std::int32_t *carry_buf = u->valbuf + 4, *rows = u->valbuf + 8;
     upd_fs_comp fs[4];
@@ -389,12 +433,10 @@ void fscomp_line4(upd_state *u, upd_scan *line, const line_run &r)
     __m128i pending = zero;
     std::int32_t unused[4];
     int pos = r.pos;
-    constexpr int RUN = 256;
-    std::uint32_t px[RUN];
-    for (int done = 0; done < r.count;) {
-        const int n = std::min(RUN, r.count - done);
-        for (int j = 0; j < n; ++j)
-            px[j] = done + j == 0 && r.have_first ? r.first : u->pxlget(u);
+    for (int done = 0, n = 0; done < r.count; done += n) {
+        const std::uint32_t *px = r.pixels.take(n);
+        if (n == 0)
+            break;
         for (int j = 0; j < n; ++j, pos += r.step) {
             const std::uint32_t p = px[j];
             std::int32_t sc[4];
@@ -433,7 +475,6 @@ void fscomp_line4(upd_state *u, upd_scan *line, const line_run &r)
             pending = _mm_add_epi32(down, t);
             carry = _mm_sub_epi32(_mm_sub_epi32(v, down), back);
         }
-        done += n;
     }
     if (r.count > 0)
         store(rows + (std::ptrdiff_t)(pos - r.step) * 4, pending);
@@ -531,7 +572,8 @@ int upd_fscomp(upd_state *u)
 {
     upd_scan *line = target_line(u);
     clear_line(u, line);
-    const line_run r = start_line(u);
+    line_run r;
+    start_line(u, r);
     switch (u->map_comps) {
     case 1:
         fscomp_line<1>(u, line, r);
@@ -558,39 +600,46 @@ int upd_fscmy_k(upd_state *u)
 {
     upd_scan *line = target_line(u);
     clear_line(u, line);
-    const line_run r = start_line(u);
+    line_run r;
+    start_line(u, r);
     std::int32_t *val = u->valbuf, *carry = u->valbuf + 4, *rows = u->valbuf + 8;
     upd_fs_comp *const *fs = u->fscomp;
     int pos = r.pos;
-    for (int i = 0; i < r.count; ++i, pos += r.step) {
-        const std::uint32_t px = i == 0 && r.have_first ? r.first : u->pxlget(u);
-        std::int32_t *below = rows + (std::ptrdiff_t)pos * 4;
-        for (int k = 0; k < 4; ++k)
-            val[k] = fs_value(fs[k], (px >> fs[k]->shift) & fs[k]->mask, below[k], carry[k]);
-        unsigned dots = 0;
-        if (val[0] > fs[0]->threshold) {
-            val[0] -= fs[0]->spotsize;
-            dots = 1;
-        } else if (val[1] > fs[1]->threshold && val[2] > fs[2]->threshold &&
-                   val[3] > fs[3]->threshold) {
-            dots = 1;
-            for (int k = 1; k < 4; ++k)
-                val[k] -= fs[k]->spotsize;
-        } else {
-            for (int k = 1; k < 4; ++k)
-                if (val[k] > fs[k]->threshold) {
+    for (int i0 = 0, n = 0; i0 < r.count; i0 += n) {
+        const std::uint32_t *run = r.pixels.take(n);
+        if (n == 0)
+            break;
+        for (int j = 0; j < n; ++j, pos += r.step) {
+            const int i = i0 + j;
+            const std::uint32_t px = run[j];
+            std::int32_t *below = rows + (std::ptrdiff_t)pos * 4;
+            for (int k = 0; k < 4; ++k)
+                val[k] = fs_value(fs[k], (px >> fs[k]->shift) & fs[k]->mask, below[k], carry[k]);
+            unsigned dots = 0;
+            if (val[0] > fs[0]->threshold) {
+                val[0] -= fs[0]->spotsize;
+                dots = 1;
+            } else if (val[1] > fs[1]->threshold && val[2] > fs[2]->threshold &&
+                       val[3] > fs[3]->threshold) {
+                dots = 1;
+                for (int k = 1; k < 4; ++k)
                     val[k] -= fs[k]->spotsize;
-                    dots |= 1u << k;
-                }
+            } else {
+                for (int k = 1; k < 4; ++k)
+                    if (val[k] > fs[k]->threshold) {
+                        val[k] -= fs[k]->spotsize;
+                        dots |= 1u << k;
+                    }
+            }
+            const int at = pos >> 3;
+            const byte bit = (byte)(0x80 >> (pos & 7));
+            for (int k = 0; k < 4; ++k)
+                if ((dots >> k) & 1)
+                    line[k].bytes[at] |= bit;
+            std::int32_t *behind = i == 0 ? nullptr : below - (std::ptrdiff_t)r.step * 4;
+            for (int k = 0; k < 4; ++k)
+                qx_printer_fs_spread(val[k], carry[k], below[k], behind ? behind + k : nullptr);
         }
-        const int at = pos >> 3;
-        const byte bit = (byte)(0x80 >> (pos & 7));
-        for (int k = 0; k < 4; ++k)
-            if ((dots >> k) & 1)
-                line[k].bytes[at] |= bit;
-        std::int32_t *behind = i == 0 ? nullptr : below - (std::ptrdiff_t)r.step * 4;
-        for (int k = 0; k < 4; ++k)
-            qx_printer_fs_spread(val[k], carry[k], below[k], behind ? behind + k : nullptr);
     }
     if (u->limit_count > 0)
         upd_limits(u, true);

@@ -127,6 +127,11 @@ int stc_fs2(zuruvar_device *sd, int npixel, byte *in, byte *buf, byte *out);
 const byte *escp2c_pick_best(const byte *rgb);
 // The start-error generator: 0 to 2147483647, like the C library's rand.
 std::uint32_t stc_rand(zuruvar_device *sd);
+// The lines of fsx4 and fscmyk go through AVX2 kernels where the CPU has
+// AVX2 (fscmyk's while its threshold lies within the spot), else through
+// the SSE2 ones, with the same results. For tests: asks for the AVX2
+// kernels (on) or the SSE2 ones; returns whether AVX2 is used.
+bool stc_fast_kernels(bool on);
 
 // ESC/P2 output.
 int stc_rle(byte *out, const byte *in, int n);

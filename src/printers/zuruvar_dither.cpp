@@ -4,7 +4,10 @@
 // diffusion on RGB bytes ("fs2"). Each is initialised once per page with the
 // negative pixel count and then called per line.
 #include <algorithm>
+#include <array>
 #include <emmintrin.h>
+#include <smmintrin.h>
+#include <tmmintrin.h>
 
 #include <cmath>
 #include <cstring>
@@ -62,15 +65,14 @@ int fs_init(zuruvar_device *sd, int npixel, byte *buf, int n)
     return 0;
 }
 
-// One line of N components in scan order; the output byte is the code of
-// the pixel's set of fired components.
+// One line of N components (1 or 3) in scan order; the output byte is the
+// code of the pixel's set of fired components.
 template <int N>
 void fs_line(const fs_cells &c, const std::int32_t *v, int npixel, bool ltr, byte *out)
 {
     static constexpr byte out1[2] = {0, 1};
     static constexpr byte out3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-    static constexpr byte out4[16] = {0, 8, 4, 12, 2, 10, 6, 1, 1, 1, 1, 1, 1, 1, 1, 1};
-    const byte *table = N == 1 ? out1 : N == 3 ? out3 : out4;
+    const byte *table = N == 1 ? out1 : out3;
     const std::int32_t spot = *c.spot, thr = *c.threshold;
     const int step = ltr ? 1 : -1;
     std::int32_t run[N];
@@ -119,6 +121,14 @@ struct fs_vec {
     }
 };
 
+// The value as computed: the compiler may not regroup the sums around it
+// (it would lengthen the chain from pixel to pixel).
+[[gnu::always_inline]] inline __m128i pinned(__m128i v)
+{
+    asm("" : "+x"(v));
+    return v;
+}
+
 inline __m128i load4(const std::int32_t *p)
 {
     return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
@@ -128,31 +138,65 @@ inline void store4(std::int32_t *p, __m128i v)
     _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
 }
 
-template <>
-void fs_line<4>(const fs_cells &c, const std::int32_t *v, int npixel, bool ltr, byte *out)
+// One line of four lanes. The error that a dot leaves is the raw value
+// less the spot, so its multiples 5e and 3e + 8 are taken from the raw
+// value's less the spot's same multiples (the same values in 32-bit
+// wrapping arithmetic): the decision runs beside the spreading instead of
+// before it, which shortens the chain from pixel to pixel. The carry is
+// kept plus 4, the form its eighth is taken from. Built twice: for the
+// baseline and in the three-operand AVX encoding, which needs no register
+// copies.
+[[gnu::always_inline]] inline void fs4_body(const fs_cells &c, const std::int32_t *v, int npixel,
+                                            bool ltr, byte *out)
 {
     static constexpr byte table[16] = {0, 8, 4, 12, 2, 10, 6, 1, 1, 1, 1, 1, 1, 1, 1, 1};
     if (npixel <= 0)
         return;
-    const fs_vec k(*c.spot, *c.threshold);
+    const std::uint32_t s = (std::uint32_t)*c.spot;
+    const __m128i spot = _mm_set1_epi32((std::int32_t)s),
+                  spot3 = _mm_set1_epi32((std::int32_t)(3 * s)),
+                  spot5 = _mm_set1_epi32((std::int32_t)(5 * s)),
+                  thr = _mm_set1_epi32(*c.threshold), four = _mm_set1_epi32(4),
+                  eight = _mm_set1_epi32(8);
     const int step = ltr ? 1 : -1;
     int x = ltr ? 0 : npixel - 1;
-    __m128i run = load4(c.run);
-    __m128i pending = load4(c.line + (std::ptrdiff_t)(x - step) * 4);
+    // In a local: the code bytes written could alias the cell record.
+    std::int32_t *const line = c.line;
+    __m128i run4 = _mm_add_epi32(load4(c.run), four);
+    __m128i pending = load4(line + (std::ptrdiff_t)(x - step) * 4);
     for (int i = 0; i < npixel; ++i, x += step) {
-        std::int32_t *below = c.line + (std::ptrdiff_t)x * 4;
-        const __m128i t = k.eighth(run);
-        __m128i e = _mm_sub_epi32(
-            _mm_add_epi32(_mm_add_epi32(load4(v + (std::ptrdiff_t)x * 4), load4(below)), run), t);
-        const __m128i fire = _mm_cmpgt_epi32(e, k.thr);
-        e = _mm_sub_epi32(e, _mm_and_si128(k.spot, fire));
-        const __m128i cell = k.spread(e, run, t, pending);
+        std::int32_t *below = line + (std::ptrdiff_t)x * 4;
+        const __m128i t = _mm_srai_epi32(run4, 3);
+        // The value, the row error and the carry (run4 - 4) less its eighth.
+        const __m128i q = pinned(
+            _mm_sub_epi32(_mm_add_epi32(load4(v + (std::ptrdiff_t)x * 4), load4(below)), four));
+        const __m128i raw = pinned(_mm_sub_epi32(_mm_add_epi32(q, run4), t));
+        const __m128i fire = _mm_cmpgt_epi32(raw, thr);
+        const __m128i e4 = _mm_sub_epi32(_mm_add_epi32(raw, four), _mm_and_si128(spot, fire));
+        const __m128i raw5 = pinned(_mm_add_epi32(raw, _mm_slli_epi32(raw, 2)));
+        const __m128i raw3 =
+            pinned(_mm_add_epi32(_mm_slli_epi32(raw, 1), pinned(_mm_add_epi32(raw, eight))));
+        const __m128i down = _mm_srai_epi32(_mm_sub_epi32(raw5, _mm_and_si128(spot5, fire)), 4);
+        const __m128i back = _mm_srai_epi32(_mm_sub_epi32(raw3, _mm_and_si128(spot3, fire)), 4);
+        pending = _mm_add_epi32(pending, back);
         store4(below - step * 4, pending);
-        pending = cell;
+        pending = _mm_add_epi32(down, t);
+        run4 = _mm_sub_epi32(pinned(e4), pinned(_mm_add_epi32(down, back)));
         out[x] = table[_mm_movemask_ps(_mm_castsi128_ps(fire))];
     }
-    store4(c.line + (std::ptrdiff_t)(x - step) * 4, pending);
-    store4(c.run, run);
+    store4(line + (std::ptrdiff_t)(x - step) * 4, pending);
+    store4(c.run, _mm_sub_epi32(run4, four));
+}
+
+void fs4_line_sse2(const fs_cells &c, const std::int32_t *v, int npixel, bool ltr, byte *out)
+{
+    fs4_body(c, v, npixel, ltr, out);
+}
+
+[[gnu::target("avx2")]] void fs4_line_avx2(const fs_cells &c, const std::int32_t *v, int npixel,
+                                           bool ltr, byte *out)
+{
+    fs4_body(c, v, npixel, ltr, out);
 }
 
 // One line of "fscmyk", the four lanes C, M, Y, K in one vector. Black is
@@ -160,11 +204,13 @@ void fs_line<4>(const fs_cells &c, const std::int32_t *v, int npixel, bool ltr, 
 // black's, and takes one of three rules: under a black dot it loses a spot
 // (but no more than to just above threshold - spot), above black it fires
 // on its own, at or below black it is held at the threshold.
+//
+// The code of the dots: C, M, Y above black that fire in bits 0, 1, 2, a
+// black dot in bit 3 (which alone makes the code).
+constexpr byte fscmyk_code[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 1, 1, 1, 1, 1, 1, 1};
+
 void fscmyk_line(const fs_cells &c, const std::int32_t *v, int npixel, bool ltr, byte *out)
 {
-    // The code of the dots: C, M, Y above black that fire in bits 0, 1, 2,
-    // a black dot in bit 3 (which alone makes the code).
-    static constexpr byte dot_code[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 1, 1, 1, 1, 1, 1, 1};
     const __m128i black_lane = _mm_setr_epi32(0, 0, 0, -1);
     if (npixel <= 0)
         return;
@@ -204,15 +250,114 @@ void fscmyk_line(const fs_cells &c, const std::int32_t *v, int npixel, bool ltr,
         pending = cell;
         // Without a branch: the decisions of a noisy line do not predict.
         const __m128i dots = _mm_and_si128(fire, _mm_or_si128(above, black_lane));
-        out[x] = dot_code[_mm_movemask_ps(_mm_castsi128_ps(dots))];
+        out[x] = fscmyk_code[_mm_movemask_ps(_mm_castsi128_ps(dots))];
     }
     store4(c.line + (std::ptrdiff_t)(x - step) * 4, pending);
     store4(c.run, run);
 }
 
+// The spreading of an error e = 16a + b (b its low four bits) in closed
+// form: the carry is 8a + g(b) and its eighth a + h(b), so the next value
+// is its input and row error plus 7a + g(b) - h(b). Exact while 5e fits in
+// 32 bits, far beyond the errors of values within the spot.
+constexpr int spread_g(int b) { return b - 5 * b / 16 - (3 * b + 8) / 16; }
+constexpr int spread_h(int b) { return (spread_g(b) + 4) / 8; }
+template <bool EIGHTH>
+constexpr std::array<std::int8_t, 16> spread_table()
+{
+    std::array<std::int8_t, 16> t{};
+    for (int b = 0; b < 16; ++b)
+        t[(std::size_t)b] = (std::int8_t)(EIGHTH ? spread_h(b) : spread_g(b) - spread_h(b));
+    return t;
+}
+
+// The line of fscmyk_line with the selections of SSE4.1 (maximum, minimum
+// and blend give exactly the compare-and-mask forms above) and the next
+// value from the closed form of the spreading: a chain from pixel to pixel
+// of about two thirds the length. For values within the spot and a
+// threshold within it, where the errors stay within a few spots.
+[[gnu::target("avx2")]] void fscmyk_line_avx2(const fs_cells &c, const std::int32_t *v,
+                                              int npixel, bool ltr, byte *out)
+{
+    if (npixel <= 0)
+        return;
+    static constexpr std::array<std::int8_t, 16> g = spread_table<false>(), h = spread_table<true>();
+    // Looked up by the low four bits of each lane: the lane's other bytes
+    // index entry 0, which is 0 in both tables.
+    static_assert(g[0] == 0 && h[0] == 0);
+    const __m128i tab_g = _mm_loadu_si128(reinterpret_cast<const __m128i *>(g.data())),
+                  tab_h = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h.data()));
+    const __m128i spot = _mm_set1_epi32(*c.spot), thr = _mm_set1_epi32(*c.threshold),
+                  floor_black = _mm_set1_epi32(*c.threshold - *c.spot + 1),
+                  black_lane = _mm_setr_epi32(0, 0, 0, -1), four = _mm_set1_epi32(4),
+                  eight = _mm_set1_epi32(8), low4 = _mm_set1_epi32(15);
+    const int step = ltr ? 1 : -1;
+    int x = ltr ? 0 : npixel - 1;
+    std::int32_t *const line = c.line;
+    __m128i pending = load4(line + (std::ptrdiff_t)(x - step) * 4);
+    // The first pixel from the carry the line starts with.
+    const __m128i run = load4(c.run);
+    __m128i t = _mm_srai_epi32(_mm_add_epi32(run, four), 3);
+    __m128i px = load4(v + (std::ptrdiff_t)x * 4);
+    __m128i kk = _mm_shuffle_epi32(px, 0xff);
+    __m128i base = _mm_sub_epi32(
+        _mm_add_epi32(_mm_add_epi32(_mm_max_epi32(px, kk), load4(line + (std::ptrdiff_t)x * 4)),
+                      run),
+        t);
+    __m128i carry = run;
+    for (int i = 0; i < npixel; ++i, x += step) {
+        std::int32_t *below = line + (std::ptrdiff_t)x * 4;
+        const __m128i above = _mm_cmpgt_epi32(px, kk);
+        const __m128i fire = _mm_cmpgt_epi32(base, thr);
+        const __m128i black = _mm_shuffle_epi32(fire, 0xff);
+        const __m128i less = _mm_sub_epi32(base, spot);
+        const __m128i e_colour = _mm_blendv_epi8(_mm_min_epi32(base, thr),
+                                                 _mm_blendv_epi8(base, less, fire), above);
+        const __m128i e =
+            pinned(_mm_blendv_epi8(e_colour, _mm_max_epi32(less, floor_black), black));
+        const __m128i back = _mm_srai_epi32(
+            pinned(_mm_add_epi32(_mm_slli_epi32(e, 1), pinned(_mm_add_epi32(e, eight)))), 4);
+        const __m128i down = _mm_srai_epi32(pinned(_mm_add_epi32(e, _mm_slli_epi32(e, 2))), 4);
+        pending = _mm_add_epi32(pending, back);
+        store4(below - step * 4, pending);
+        pending = _mm_add_epi32(down, t);
+        const __m128i dots = _mm_and_si128(fire, _mm_or_si128(above, black_lane));
+        out[x] = fscmyk_code[_mm_movemask_ps(_mm_castsi128_ps(dots))];
+        if (i + 1 == npixel) {
+            carry = _mm_sub_epi32(e, _mm_add_epi32(down, back));
+            break;
+        }
+        const __m128i a = _mm_srai_epi32(e, 4), b = _mm_and_si128(e, low4);
+        t = _mm_add_epi32(a, _mm_shuffle_epi8(tab_h, b));
+        px = load4(v + (std::ptrdiff_t)(x + step) * 4);
+        kk = _mm_shuffle_epi32(px, 0xff);
+        const __m128i q = _mm_add_epi32(_mm_max_epi32(px, kk), load4(below + step * 4));
+        base = _mm_add_epi32(pinned(_mm_sub_epi32(q, a)),
+                             pinned(_mm_add_epi32(_mm_slli_epi32(a, 3), _mm_shuffle_epi8(tab_g, b))));
+    }
+    store4(line + (std::ptrdiff_t)x * 4, pending);
+    store4(c.run, carry);
+}
+
+// Whether the lines of fsx4 and fscmyk take the AVX2 kernels: where the CPU
+// has AVX2, unless a test asked for the baseline.
+// Set up first: this runs among the static initialisers.
+bool cpu_has_avx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}
+bool use_avx2 = cpu_has_avx2();
+
 }  // namespace
 
 std::uint32_t stc_rand(zuruvar_device *sd) { return qx_printer_rand(sd->stc.rand_state); }
+
+bool stc_fast_kernels(bool on)
+{
+    use_avx2 = on && cpu_has_avx2();
+    return use_avx2;
+}
 
 // ---------------------------------------------------------------- pass-through
 
@@ -310,7 +455,7 @@ int stc_fs(zuruvar_device *sd, int npixel, byte *in, byte *buf, byte *out)
         fs_line<3>(c, v, npixel, ltr, out);
         break;
     default:
-        fs_line<4>(c, v, npixel, ltr, out);
+        (use_avx2 ? fs4_line_avx2 : fs4_line_sse2)(c, v, npixel, ltr, out);
         break;
     }
     return 0;
@@ -345,7 +490,8 @@ int stc_fscmyk(zuruvar_device *sd, int npixel, byte *in, byte *buf, byte *out)
     if (in == nullptr)
         return 0;
     const std::int32_t *v = reinterpret_cast<const std::int32_t *>(in);
-    fscmyk_line(c, v, npixel, ltr, out);
+    const bool bounded = *c.threshold >= 0 && *c.threshold <= *c.spot && *c.spot <= (1 << 24);
+    (use_avx2 && bounded ? fscmyk_line_avx2 : fscmyk_line)(c, v, npixel, ltr, out);
     return 0;
 }
 

@@ -523,6 +523,52 @@ TEST_F(VezeveviTest, GettersOfEveryDepthMatchAPlainUnpacking)
     EXPECT_EQ(err, "");
 }
 
+// The block getters give what the chain gives, from any point of the chain
+// and for any count, and leave the chain where those calls would: split
+// each line into chain calls, a block and chain calls again.
+TEST_F(VezeveviTest, BlockGettersEqualTheChain)
+{
+    std::mt19937 rng(11);
+    for (int depth : {1, 2, 4, 8, 16, 24, 32, 12}) {
+        for (int width : {1, 3, 7, 10, 17, 33}) {
+            std::vector<byte> b(((size_t)width * depth + 7) / 8 + 4);
+            for (byte &x : b)
+                x = (byte)rng();
+            for (bool forward : {true, false}) {
+                Line chain(b, depth, width, mem());
+                const std::vector<std::uint32_t> want = chain.read(forward, width);
+                for (int before = 0; before <= std::min(width, 9); ++before)
+                    for (int count = 0; before + count <= width; count += 1 + count / 3) {
+                        Line l(b, depth, width, mem());
+                        Line c(b, depth, width, mem());
+                        std::vector<std::uint32_t> got = l.read(forward, before);
+                        c.read(forward, before + count);
+                        std::vector<std::uint32_t> block((size_t)count + 1, 0xdeadbeef);
+                        l.u.pxlblock(&l.u, block.data(), count);
+                        EXPECT_EQ(block[(size_t)count], 0xdeadbeefu);  // no more than count
+                        got.insert(got.end(), block.begin(), block.begin() + count);
+                        const std::string at = std::to_string(depth) + (forward ? " fwd w" : " rev w") +
+                                               std::to_string(width) + " after " +
+                                               std::to_string(before) + " block " +
+                                               std::to_string(count);
+                        EXPECT_EQ(l.u.pixel_ptr - l.bytes.data(), c.u.pixel_ptr - c.bytes.data())
+                            << at;
+                        EXPECT_EQ(l.u.pxlget, c.u.pxlget) << at;
+                        for (int i = before + count; i < width; ++i)
+                            got.push_back(l.u.pxlget(&l.u));
+                        EXPECT_EQ(got, want) << at;
+                    }
+            }
+        }
+    }
+    err.clear();
+    Line none({}, 8, 4, mem());
+    upd_pxlfwd(&none.u);
+    std::uint32_t v[3] = {7, 7, 7};
+    none.u.pxlblock(&none.u, v, 3);
+    EXPECT_EQ(std::vector<std::uint32_t>(v, v + 3), (std::vector<std::uint32_t>{0, 0, 0}));
+}
+
 TEST_F(VezeveviTest, UnsupportedDepthOrNoLineReadsZeros)
 {
     Line l({0xff, 0xff, 0xff}, 12, 2, mem());
@@ -684,6 +730,51 @@ Params &gray8(Params &p)
     p.name("upColorModel", "DeviceGray").ints("upComponentBits", {8});
     p.name("upRendering", "ErrorDiffusion").b("upFSZeroInit", true);
     return p;
+}
+
+// White at the ends of a line is skipped however many runs of pixels it
+// spans: from zero errors, a line with white margins renders the dots of
+// its content alone, moved by the left margin.
+TEST_F(RenderTest, WhiteMarginsAcrossPixelRunsAreSkipped)
+{
+    struct config {
+        const char *model, *rendering;
+        std::vector<int> bits;
+    };
+    const config configs[] = {{"DeviceGray", "ErrorDiffusion", {8}},
+                              {"DeviceCMYK", "ErrorDiffusion", {8, 8, 8, 8}},
+                              {"DeviceCMYK", "FSCMY_K", {8, 8, 8, 8}}};
+    for (const config &c : configs) {
+        const int bpp = (int)c.bits.size();
+        auto device = [&](int width) {
+            Params p(mem());
+            p.name("upColorModel", c.model).ints("upComponentBits", c.bits);
+            p.name("upRendering", c.rendering).b("upFSZeroInit", true);
+            return rendering(p, width);
+        };
+        const int content = 301;
+        std::vector<byte> core((size_t)content * bpp);
+        for (size_t i = 0; i < core.size(); ++i)
+            core[i] = (byte)(i * 97 % 253 + 1);
+        qx_device_upd *alone = device(content);
+        ASSERT_TRUE(opened(alone)) << c.rendering;
+        const std::vector<std::string> want = render(alone, core);
+        for (int left : {0, 255, 300})
+            for (int right : {0, 257}) {
+                std::vector<byte> line((size_t)left * bpp, 0);
+                line.insert(line.end(), core.begin(), core.end());
+                line.insert(line.end(), (size_t)right * bpp, 0);
+                qx_device_upd *dev = device(left + content + right);
+                ASSERT_TRUE(opened(dev));
+                const std::vector<std::string> got = render(dev, line);
+                ASSERT_EQ(got.size(), want.size());
+                for (size_t k = 0; k < got.size(); ++k)
+                    EXPECT_EQ(got[k], std::string((size_t)left, '0') + want[k] +
+                                          std::string((size_t)right, '0'))
+                        << c.model << " " << c.rendering << " left " << left << " right "
+                        << right << " component " << k;
+            }
+    }
 }
 
 TEST_F(RenderTest, ZeroInitialErrorsRenderTheSameOnFreshDevices)

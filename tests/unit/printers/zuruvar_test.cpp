@@ -355,6 +355,53 @@ TEST_F(ZuruvarTest, ColourDiffusionsSeparateBlack)
     }
 }
 
+// The AVX2 kernels of fsx4 and fscmyk give what the SSE2 ones give: the
+// same codes and the same error cells, line after line in both directions,
+// from the same random start errors, on widths with and without a tail.
+TEST_F(ZuruvarTest, FastKernelsEqualTheBaseline)
+{
+    if (!stc_fast_kernels(true))
+        GTEST_SKIP() << "no AVX2 on this CPU";
+    struct restore {
+        ~restore() { stc_fast_kernels(true); }
+    } restore_fast;
+    std::uint64_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return (std::uint32_t)(seed >> 33);
+    };
+    for (const char *name : {"fsx4", "fscmyk"})
+        for (int n : {1, 7, 130, 600}) {
+            devtest::Params p(mem());
+            dithering(p, name);
+            zuruvar_device *sd = opened(p);
+            Dither base(sd, n);
+            ASSERT_EQ(base.init(), 0);
+            Dither fast = base;
+            // Noise, then levels near the threshold, then solid extremes;
+            // the widest line long enough for the errors to settle.
+            const int lines = n == 600 ? 60 : 12;
+            for (int y = 0; y < lines; ++y) {
+                const int part = y * 12 / lines;
+                for (std::int32_t &v : base.values)
+                    v = part < 6 ? (std::int32_t)(next() % 16777216u)
+                        : part < 10 ? 8388608 + (std::int32_t)(next() % 4001) - 2000
+                                    : (next() & 1) ? 16777215 : 0;
+                fast.values = base.values;
+                stc_fast_kernels(false);
+                ASSERT_EQ(sd->stc.dither->proc(sd, n, (byte *)base.values.data(), base.buf.data(),
+                                               base.out.data()),
+                          0);
+                stc_fast_kernels(true);
+                ASSERT_EQ(sd->stc.dither->proc(sd, n, (byte *)fast.values.data(), fast.buf.data(),
+                                               fast.out.data()),
+                          0);
+                ASSERT_EQ(fast.out, base.out) << name << " width " << n << " line " << y;
+                ASSERT_EQ(fast.buf, base.buf) << name << " width " << n << " line " << y;
+            }
+        }
+}
+
 TEST_F(ZuruvarTest, HscmykOnGrayPrintsBlackOrNothing)
 {
     devtest::Params p(mem());
