@@ -549,11 +549,9 @@ name_lookup:
     // then one probe of a packed top dictionary, then the search.
     if (pvalue == nullptr) {
         dict_stack_t *pds = &i_ctx_p->dict_stack;
-        dstack_lookup_entry &e = pds->lookup[dstack_lookup_slot(ncell)];
         const uint64_t generation = dstack_lookup_generation.load(std::memory_order_relaxed);
-        if (e.cell == ncell && e.generation == generation) {
-            pvalue = e.pvalue;
-        } else {
+        pvalue = dstack_lookup_get(pds->lookup, ncell, generation);
+        if (pvalue == nullptr) {
             if (index == 0)
                 index = names_index(nullptr, reinterpret_cast<const ref *>(IREF));
             ref *found = nullptr;
@@ -567,7 +565,7 @@ name_lookup:
                 if (found == nullptr)
                     error_with(qm_error_undefined, IREF);
             }
-            e = {ncell, generation, found};
+            dstack_lookup_put(pds->lookup, ncell, generation, found);
             pvalue = found;
         }
     }
