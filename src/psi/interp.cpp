@@ -448,6 +448,53 @@ int interp_loop(i_ctx_t **pi_ctx_p, const ref *pref, ref *perror_object)
         ref_assign(iosp, (obj));                                                                    \
     } while (0)
 
+    // Threaded dispatch: the full refs' actions by label, in the order of
+    // xact. DISPATCH() executes IREF; NEXT() and NEXT_FULL() step to the
+    // next element first. Each expansion is an indirect jump of its own, so
+    // the branch predictor learns per operator what usually follows.
+    static void *const full_targets[] = {
+        &&x_push, &&x_fatal, &&x_invalidaccess, &&x_token_source, &&x_name, &&x_oper, &&x_oparray,
+        &&x_null, &&x_push, &&x_push, &&x_push, &&x_sp_add, &&x_sp_def, &&x_sp_dup, &&x_sp_exch,
+        &&x_sp_if, &&x_sp_ifelse, &&x_sp_index, &&x_sp_pop, &&x_sp_roll, &&x_sp_sub,
+    };
+    static_assert(sizeof(full_targets) / sizeof(full_targets[0]) == unsigned(xact::sp_sub) + 1,
+                  "one label per action");
+    const ref *full = nullptr;   // IREF as a full ref, in the full-ref actions
+#define DISPATCH()                                                                                  \
+    do {                                                                                            \
+        if (!r_is_packed(IREF)) {                                                                   \
+            full = reinterpret_cast<const ref *>(IREF);                                             \
+            goto *full_targets[unsigned(exec_actions[r_type_attrs(full) >> 6])];                    \
+        }                                                                                           \
+        goto packed_top;                                                                            \
+    } while (0)
+#define NEXT()                                                                                      \
+    do {                                                                                            \
+        if (--icount > 0) {                                                                         \
+            IREF = packed_next(IREF);                                                               \
+            DISPATCH();                                                                             \
+        }                                                                                           \
+        if (icount == 0) {                                                                          \
+            --iesp; /* the procedure's last element: drop its entry first */                        \
+            IREF = packed_next(IREF);                                                               \
+            DISPATCH();                                                                             \
+        }                                                                                           \
+        goto up;                                                                                    \
+    } while (0)
+#define NEXT_FULL()                                                                                 \
+    do {                                                                                            \
+        if (--icount > 0) {                                                                         \
+            IREF += packed_per_ref;                                                                 \
+            DISPATCH();                                                                             \
+        }                                                                                           \
+        if (icount == 0) {                                                                          \
+            --iesp;                                                                                 \
+            IREF += packed_per_ref;                                                                 \
+            DISPATCH();                                                                             \
+        }                                                                                           \
+        goto up;                                                                                    \
+    } while (0)
+
     set_interp_gc_signal(i_ctx_p, &ticks_left, gc_tick_signal);
     esfile_clear_cache(i_ctx_p);
     if (iesp >= estop)
@@ -458,52 +505,46 @@ int interp_loop(i_ctx_t **pi_ctx_p, const ref *pref, ref *perror_object)
 
 top:
     // Execute IREF: a full ref or a packed element.
-    if (!r_is_packed(IREF)) {
-        const ref *const cur = reinterpret_cast<const ref *>(IREF);
-        switch (exec_actions[r_type_attrs(cur) >> 6]) {
-        case xact::fatal:
-            error_with(qm_error_Fatal, cur);
-        case xact::invalidaccess:
-            error_with(qm_error_invalidaccess, cur);
-        case xact::token_source:
-            goto exec_token_source;
-        case xact::name:
-            ncell = cur->value.pname;
-            pvalue = pv_valid(*ncell) ? pv_value(*ncell) : nullptr;
-            index = 0;   // found from the ref when the caches miss
-            goto name_lookup;
-        case xact::oper:
-            --ticks_left;
-            call_proc = cur->value.opproc;
-            pvalue = cur;
-            goto call_operator;
-        case xact::oparray:
-            pvalue = cur;
-            index = op_index(cur);
-            goto oparray_call;
-        case xact::null:
-            goto next;
-        case xact::sp_add: pvalue = cur; goto sp_add;
-        case xact::sp_def: pvalue = cur; goto sp_def;
-        case xact::sp_dup: pvalue = cur; goto sp_dup;
-        case xact::sp_exch: pvalue = cur; goto sp_exch;
-        case xact::sp_if: pvalue = cur; goto sp_if;
-        case xact::sp_ifelse: pvalue = cur; goto sp_ifelse;
-        case xact::sp_index: pvalue = cur; goto sp_index;
-        case xact::sp_pop: pvalue = cur; goto sp_pop;
-        case xact::sp_roll: pvalue = cur; goto sp_roll;
-        case xact::sp_sub: pvalue = cur; goto sp_sub;
-        case xact::push:
-        case xact::proc:
-        case xact::reexec:
-        case xact::other:
-            break;
-        default:
-            __builtin_unreachable();   // the table holds only the actions above
-        }
-        push_checked(cur);
-        goto next_full;
-    }
+    DISPATCH();
+
+    // The actions of a full ref (full).
+x_fatal:
+    error_with(qm_error_Fatal, full);
+x_invalidaccess:
+    error_with(qm_error_invalidaccess, full);
+x_token_source:
+    goto exec_token_source;
+x_name:
+    ncell = full->value.pname;
+    pvalue = pv_valid(*ncell) ? pv_value(*ncell) : nullptr;
+    index = 0;   // found from the ref when the caches miss
+    goto name_lookup;
+x_oper:
+    --ticks_left;
+    call_proc = full->value.opproc;
+    pvalue = full;
+    goto call_operator;
+x_oparray:
+    pvalue = full;
+    index = op_index(full);
+    goto oparray_call;
+x_null:
+    NEXT_FULL();
+x_sp_add: pvalue = full; goto sp_add;
+x_sp_def: pvalue = full; goto sp_def;
+x_sp_dup: pvalue = full; goto sp_dup;
+x_sp_exch: pvalue = full; goto sp_exch;
+x_sp_if: pvalue = full; goto sp_if;
+x_sp_ifelse: pvalue = full; goto sp_ifelse;
+x_sp_index: pvalue = full; goto sp_index;
+x_sp_pop: pvalue = full; goto sp_pop;
+x_sp_roll: pvalue = full; goto sp_roll;
+x_sp_sub: pvalue = full; goto sp_sub;
+x_push:
+    push_checked(full);
+    NEXT_FULL();
+
+packed_top:
     // A packed element.
     switch (r_packed_type(IREF)) {
     case pt_executable_operator:
@@ -526,11 +567,11 @@ top:
         }
         ++iosp;
         make_int(iosp, int32_t(*IREF & packed_value_mask) + packed_min_intval);
-        goto next;
+        NEXT();
     case pt_literal_name:
         names_index_ref(the_name_table(imemory), *IREF & packed_value_mask, &ntemp);
         push_checked(&ntemp);
-        goto next;
+        NEXT();
     case pt_executable_name:
         index = *IREF & packed_value_mask;
         ncell = names_index_ptr(the_name_table(imemory), index);
@@ -539,7 +580,7 @@ top:
     default:
         packed_get(imemory, IREF, &ntemp);
         push_checked(&ntemp);
-        goto next;
+        NEXT();
     }
 
 name_lookup:
@@ -585,12 +626,12 @@ name_lookup:
         index = op_index(pvalue);
         goto oparray_call;
     case xact::null:
-        goto next;
+        NEXT();
     case xact::reexec:
         store_state(iesp);
         icount = 0;
         IREF = reinterpret_cast<const ref_packed *>(pvalue);
-        goto top;
+        DISPATCH();
     case xact::sp_add: goto sp_add;
     case xact::sp_def: goto sp_def;
     case xact::sp_dup: goto sp_dup;
@@ -608,7 +649,7 @@ name_lookup:
         }
         ++iosp;
         ref_assign(iosp, pvalue);
-        goto next;
+        NEXT();
     default:
         __builtin_unreachable();   // the table holds only the actions above
     case xact::token_source:
@@ -625,12 +666,12 @@ name_lookup:
             }
             ++iosp;
             ref_assign(iosp, pvalue);
-            goto next;
+            NEXT();
         }
         store_state(iesp);
         icount = 0;
         IREF = reinterpret_cast<const ref_packed *>(pvalue);
-        goto top;
+        DISPATCH();
     }
 
 exec_proc:
@@ -641,7 +682,7 @@ exec_proc:
             goto up;
         if (--ticks_left > 0) {
             IREF = pvalue->value.packed;
-            goto top;
+            DISPATCH();
         }
         if (iesp >= estop)
             error_with(qm_error_execstackoverflow, IREF);
@@ -655,7 +696,7 @@ exec_proc:
     ref_assign(iesp, pvalue);
     IREF = pvalue->value.packed;
     if (--ticks_left > 0)
-        goto top;
+        DISPATCH();
     // The entry describes the whole procedure again; resume it after the slice.
     icount = 0;
     goto slice;
@@ -685,14 +726,14 @@ special_op:
             if (code < 0)
                 goto special_error;
             --iosp;
-            goto next;
+            NEXT();
         sp_def:
             osp = iosp;
             code = zop_def(i_ctx_p);
             if (code < 0)
                 goto special_error;
             iosp -= 2;
-            goto next;
+            NEXT();
         sp_dup:
             if (iosp < osbot) {
                 code = qm_error_stackunderflow;
@@ -705,7 +746,7 @@ special_op:
             }
             ++iosp;
             ref_assign(iosp, iosp - 1);
-            goto next;
+            NEXT();
         sp_exch: {
             if (iosp <= osbot) {
                 code = qm_error_stackunderflow;
@@ -715,7 +756,7 @@ special_op:
             ref_assign(&t, iosp);
             ref_assign(iosp, iosp - 1);
             ref_assign(iosp - 1, &t);
-            goto next;
+            NEXT();
         }
         sp_if:
             if (!r_is_xproc(iosp)) {
@@ -728,7 +769,7 @@ special_op:
             }
             if (!iosp[-1].value.boolval) {
                 iosp -= 2;
-                goto next;
+                NEXT();
             }
             if (iesp >= estop) {
                 code = qm_error_execstackoverflow;
@@ -766,27 +807,27 @@ special_op:
             code = zindex(i_ctx_p);
             if (code < 0)
                 goto special_error;
-            goto next;
+            NEXT();
         sp_pop:
             if (iosp < osbot) {
                 code = qm_error_stackunderflow;
                 goto special_error;
             }
             --iosp;
-            goto next;
+            NEXT();
         sp_roll:
             osp = iosp;
             code = zroll(i_ctx_p);
             if (code < 0)
                 goto special_error;
             iosp = osp;
-            goto next;
+            NEXT();
         sp_sub:
             code = zop_sub(iosp);
             if (code < 0)
                 goto special_error;
             --iosp;
-            goto next;
+            NEXT();
     special_error:
         ierror_obj = pvalue != nullptr ? reinterpret_cast<const ref_packed *>(pvalue) : IREF;
         goto rwe;
@@ -801,7 +842,7 @@ call_operator:
     case 0:
     case 1:
         iosp = osp;
-        goto next;
+        NEXT();
     case o_push_estack:
         store_state(iesp);
         iosp = osp;
@@ -812,7 +853,7 @@ call_operator:
     case o_pop_estack:
         iosp = osp;
         if (esp == iesp)
-            goto next;
+            NEXT();
         iesp = esp;
         goto up;
     case o_reschedule:
@@ -891,11 +932,11 @@ exec_token_source: {
     ierror_obj = regs.ierror_obj;
     switch (step) {
     case token_exit::top:
-        goto top;
+        DISPATCH();
     case token_exit::exec_proc:
         goto exec_proc;
     case token_exit::next:
-        goto next;
+        NEXT();
     case token_exit::up_popped:
         goto up_popped;
     case token_exit::slice:
@@ -905,31 +946,6 @@ exec_token_source: {
     }
     goto rwe;
 }
-
-next_full:
-    // next, when IREF is known to be a full ref.
-    if (--icount > 0) {
-        IREF += packed_per_ref;
-        goto top;
-    }
-    if (icount == 0) {
-        --iesp;
-        IREF += packed_per_ref;
-        goto top;
-    }
-    goto up;
-
-next:
-    if (--icount > 0) {
-        IREF = packed_next(IREF);
-        goto top;
-    }
-    if (icount == 0) {
-        --iesp;   // the procedure's last element: drop its entry first
-        IREF = packed_next(IREF);
-        goto top;
-    }
-    // fall through to up
 
 up:
     if (--ticks_left < 0)
@@ -943,13 +959,13 @@ up_popped:
             if (icount < 0)
                 goto up;
         }
-        goto top;
+        DISPATCH();
     }
     ref_assign(&ecurrent, iesp);
     --iesp;
     icount = 0;
     IREF = reinterpret_cast<const ref_packed *>(&ecurrent);
-    goto top;
+    DISPATCH();
 
 slice:
     osp = iosp;
@@ -1017,6 +1033,9 @@ rwe_done:
 #undef store_state
 #undef error_with
 #undef push_checked
+#undef DISPATCH
+#undef NEXT
+#undef NEXT_FULL
 }
 
 // ---- Operator arrays ----------------------------------------------------------------
