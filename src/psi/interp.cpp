@@ -460,13 +460,23 @@ int interp_loop(i_ctx_t **pi_ctx_p, const ref *pref, ref *perror_object)
     static_assert(sizeof(full_targets) / sizeof(full_targets[0]) == unsigned(xact::sp_sub) + 1,
                   "one label per action");
     const ref *full = nullptr;   // IREF as a full ref, in the full-ref actions
+    // Packed elements by their type (2 to 7), and the inline operators by
+    // their index (1 to 10).
+    static void *const packed_targets[] = {
+        &&p_other, &&p_other, &&p_operator, &&p_integer, &&p_other, &&p_other, &&p_literal_name, &&p_executable_name,
+    };
+    static void *const special_targets[] = {
+        nullptr, &&sp_add, &&sp_def, &&sp_dup, &&sp_exch, &&sp_if, &&sp_ifelse, &&sp_index, &&sp_pop, &&sp_roll, &&sp_sub,
+    };
+    static_assert(sizeof(special_targets) / sizeof(special_targets[0]) == qm_interp_num_special_ops + 1,
+                  "one label per inline operator");
 #define DISPATCH()                                                                                  \
     do {                                                                                            \
         if (!r_is_packed(IREF)) {                                                                   \
             full = reinterpret_cast<const ref *>(IREF);                                             \
             goto *full_targets[unsigned(exec_actions[r_type_attrs(full) >> 6])];                    \
         }                                                                                           \
-        goto packed_top;                                                                            \
+        goto *packed_targets[r_packed_type(IREF)];                                                  \
     } while (0)
 #define NEXT()                                                                                      \
     do {                                                                                            \
@@ -544,44 +554,41 @@ x_push:
     push_checked(full);
     NEXT_FULL();
 
-packed_top:
-    // A packed element.
-    switch (r_packed_type(IREF)) {
-    case pt_executable_operator:
-        --ticks_left;
-        index = *IREF & packed_value_mask;
-        pvalue = nullptr;
-        if (index <= qm_interp_num_special_ops && index > 0)
-            goto special_op;
-        if (index < op_def_count) {
-            call_proc = procs[index];
-            if (call_proc == nullptr)
-                error_with(qm_error_Fatal, IREF);
-            goto call_operator;
-        }
-        goto oparray_call;
-    case pt_integer:
-        if (iosp >= ostop) {
-            o_stack.requested = 1;
-            error_with(qm_error_stackoverflow, IREF);
-        }
-        ++iosp;
-        make_int(iosp, int32_t(*IREF & packed_value_mask) + packed_min_intval);
-        NEXT();
-    case pt_literal_name:
-        names_index_ref(the_name_table(imemory), *IREF & packed_value_mask, &ntemp);
-        push_checked(&ntemp);
-        NEXT();
-    case pt_executable_name:
-        index = *IREF & packed_value_mask;
-        ncell = names_index_ptr(the_name_table(imemory), index);
-        pvalue = pv_valid(*ncell) ? pv_value(*ncell) : nullptr;
-        goto name_lookup;
-    default:
-        packed_get(imemory, IREF, &ntemp);
-        push_checked(&ntemp);
-        NEXT();
+    // A packed element, by its type.
+p_operator:
+    --ticks_left;
+    index = *IREF & packed_value_mask;
+    pvalue = nullptr;
+    if (index <= qm_interp_num_special_ops && index > 0)
+        goto *special_targets[index];
+    if (index < op_def_count) {
+        call_proc = procs[index];
+        if (call_proc == nullptr)
+            error_with(qm_error_Fatal, IREF);
+        goto call_operator;
     }
+    goto oparray_call;
+p_integer:
+    if (iosp >= ostop) {
+        o_stack.requested = 1;
+        error_with(qm_error_stackoverflow, IREF);
+    }
+    ++iosp;
+    make_int(iosp, int32_t(*IREF & packed_value_mask) + packed_min_intval);
+    NEXT();
+p_literal_name:
+    names_index_ref(the_name_table(imemory), *IREF & packed_value_mask, &ntemp);
+    push_checked(&ntemp);
+    NEXT();
+p_executable_name:
+    index = *IREF & packed_value_mask;
+    ncell = names_index_ptr(the_name_table(imemory), index);
+    pvalue = pv_valid(*ncell) ? pv_value(*ncell) : nullptr;
+    goto name_lookup;
+p_other:
+    packed_get(imemory, IREF, &ntemp);
+    push_checked(&ntemp);
+    NEXT();
 
 name_lookup:
     // pvalue is the value slot cached in the name's value cell (ncell), or
