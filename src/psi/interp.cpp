@@ -513,11 +513,8 @@ int interp_loop(i_ctx_t **pi_ctx_p, const ref *pref, ref *perror_object)
     ref_assign(iesp, pref);
     goto up;
 
-top:
-    // Execute IREF: a full ref or a packed element.
-    DISPATCH();
-
-    // The actions of a full ref (full).
+    // DISPATCH() executes IREF, a full ref or a packed element. The actions
+    // of a full ref (full):
 x_fatal:
     error_with(qm_error_Fatal, full);
 x_invalidaccess:
