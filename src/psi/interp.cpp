@@ -614,6 +614,16 @@ name_lookup:
             pvalue = found;
         }
     }
+    if (value_actions[r_type_attrs(pvalue) >> 6] == xact::push) {
+        // The most frequent value, data, with a step of its own.
+        if (iosp >= ostop) {
+            o_stack.requested = 1;
+            error_with(qm_error_stackoverflow, IREF);
+        }
+        ++iosp;
+        ref_assign(iosp, pvalue);
+        NEXT();
+    }
     switch (value_actions[r_type_attrs(pvalue) >> 6]) {
     case xact::fatal:
         error_with(qm_error_Fatal, IREF);
