@@ -14,18 +14,42 @@
 // the generation it was made at is current; the generation moves on with
 // every change that could change what a search finds (the stack itself, an
 // entry made in or removed from any dictionary, a dictionary's slots moving,
-// restore and collection).
+// restore and collection). The cache is two-way: each cell has a set of two
+// entries, the one found or made last first, so two names of a loop that
+// share a set do not evict each other on every turn.
 struct dstack_lookup_entry {
     const uintptr_t *cell;
     uint64_t generation;
     ref *pvalue;
 };
-inline constexpr unsigned dstack_lookup_size = 64;
+inline constexpr unsigned dstack_lookup_sets = 64;
+inline constexpr unsigned dstack_lookup_size = 2 * dstack_lookup_sets;
 extern std::atomic<uint64_t> dstack_lookup_generation;
 inline void dstack_lookup_invalidate() { dstack_lookup_generation.fetch_add(1, std::memory_order_relaxed); }
-inline unsigned dstack_lookup_slot(const uintptr_t *cell)
+// First entry of the set of a value cell. Cells are 8 bytes apart and names
+// are laid out 23 positions apart, so the cell number is mixed before it is
+// reduced to a set.
+inline unsigned dstack_lookup_set(const uintptr_t *cell)
 {
-    return unsigned(reinterpret_cast<uintptr_t>(cell) / sizeof(uintptr_t)) & (dstack_lookup_size - 1);
+    const auto n = uint32_t(reinterpret_cast<uintptr_t>(cell) / sizeof(uintptr_t));
+    return ((n * 0x9e3779b1u) >> 26) * 2;
+}
+// The cached value slot of the cell at the generation, or null.
+inline ref *dstack_lookup_get(const dstack_lookup_entry *lookup, const uintptr_t *cell, uint64_t generation)
+{
+    const dstack_lookup_entry *set = lookup + dstack_lookup_set(cell);
+    if (set[0].cell == cell && set[0].generation == generation)
+        return set[0].pvalue;
+    if (set[1].cell == cell && set[1].generation == generation)
+        return set[1].pvalue;
+    return nullptr;
+}
+// Records a search result; the older entry of the set moves second.
+inline void dstack_lookup_put(dstack_lookup_entry *lookup, const uintptr_t *cell, uint64_t generation, ref *pvalue)
+{
+    dstack_lookup_entry *set = lookup + dstack_lookup_set(cell);
+    set[1] = set[0];
+    set[0] = {cell, generation, pvalue};
 }
 
 struct dict_stack_s {

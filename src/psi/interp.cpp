@@ -448,6 +448,63 @@ int interp_loop(i_ctx_t **pi_ctx_p, const ref *pref, ref *perror_object)
         ref_assign(iosp, (obj));                                                                    \
     } while (0)
 
+    // Threaded dispatch: the full refs' actions by label, in the order of
+    // xact. DISPATCH() executes IREF; NEXT() and NEXT_FULL() step to the
+    // next element first. Each expansion is an indirect jump of its own, so
+    // the branch predictor learns per operator what usually follows.
+    static void *const full_targets[] = {
+        &&x_push, &&x_fatal, &&x_invalidaccess, &&x_token_source, &&x_name, &&x_oper, &&x_oparray,
+        &&x_null, &&x_push, &&x_push, &&x_push, &&x_sp_add, &&x_sp_def, &&x_sp_dup, &&x_sp_exch,
+        &&x_sp_if, &&x_sp_ifelse, &&x_sp_index, &&x_sp_pop, &&x_sp_roll, &&x_sp_sub,
+    };
+    static_assert(sizeof(full_targets) / sizeof(full_targets[0]) == unsigned(xact::sp_sub) + 1,
+                  "one label per action");
+    const ref *full = nullptr;   // IREF as a full ref, in the full-ref actions
+    // Packed elements by their type (2 to 7), and the inline operators by
+    // their index (1 to 10).
+    static void *const packed_targets[] = {
+        &&p_other, &&p_other, &&p_operator, &&p_integer, &&p_other, &&p_other, &&p_literal_name, &&p_executable_name,
+    };
+    static void *const special_targets[] = {
+        nullptr, &&sp_add, &&sp_def, &&sp_dup, &&sp_exch, &&sp_if, &&sp_ifelse, &&sp_index, &&sp_pop, &&sp_roll, &&sp_sub,
+    };
+    static_assert(sizeof(special_targets) / sizeof(special_targets[0]) == qm_interp_num_special_ops + 1,
+                  "one label per inline operator");
+#define DISPATCH()                                                                                  \
+    do {                                                                                            \
+        if (!r_is_packed(IREF)) {                                                                   \
+            full = reinterpret_cast<const ref *>(IREF);                                             \
+            goto *full_targets[unsigned(exec_actions[r_type_attrs(full) >> 6])];                    \
+        }                                                                                           \
+        goto *packed_targets[r_packed_type(IREF)];                                                  \
+    } while (0)
+#define NEXT()                                                                                      \
+    do {                                                                                            \
+        if (--icount > 0) {                                                                         \
+            IREF = packed_next(IREF);                                                               \
+            DISPATCH();                                                                             \
+        }                                                                                           \
+        if (icount == 0) {                                                                          \
+            --iesp; /* the procedure's last element: drop its entry first */                        \
+            IREF = packed_next(IREF);                                                               \
+            DISPATCH();                                                                             \
+        }                                                                                           \
+        goto up;                                                                                    \
+    } while (0)
+#define NEXT_FULL()                                                                                 \
+    do {                                                                                            \
+        if (--icount > 0) {                                                                         \
+            IREF += packed_per_ref;                                                                 \
+            DISPATCH();                                                                             \
+        }                                                                                           \
+        if (icount == 0) {                                                                          \
+            --iesp;                                                                                 \
+            IREF += packed_per_ref;                                                                 \
+            DISPATCH();                                                                             \
+        }                                                                                           \
+        goto up;                                                                                    \
+    } while (0)
+
     set_interp_gc_signal(i_ctx_p, &ticks_left, gc_tick_signal);
     esfile_clear_cache(i_ctx_p);
     if (iesp >= estop)
@@ -456,91 +513,79 @@ int interp_loop(i_ctx_t **pi_ctx_p, const ref *pref, ref *perror_object)
     ref_assign(iesp, pref);
     goto up;
 
-top:
-    // Execute IREF: a full ref or a packed element.
-    if (!r_is_packed(IREF)) {
-        const ref *const cur = reinterpret_cast<const ref *>(IREF);
-        switch (exec_actions[r_type_attrs(cur) >> 6]) {
-        case xact::fatal:
-            error_with(qm_error_Fatal, cur);
-        case xact::invalidaccess:
-            error_with(qm_error_invalidaccess, cur);
-        case xact::token_source:
-            goto exec_token_source;
-        case xact::name:
-            ncell = cur->value.pname;
-            pvalue = pv_valid(*ncell) ? pv_value(*ncell) : nullptr;
-            index = 0;   // found from the ref when the caches miss
-            goto name_lookup;
-        case xact::oper:
-            --ticks_left;
-            call_proc = cur->value.opproc;
-            pvalue = cur;
-            goto call_operator;
-        case xact::oparray:
-            pvalue = cur;
-            index = op_index(cur);
-            goto oparray_call;
-        case xact::null:
-            goto next;
-        case xact::sp_add: pvalue = cur; goto sp_add;
-        case xact::sp_def: pvalue = cur; goto sp_def;
-        case xact::sp_dup: pvalue = cur; goto sp_dup;
-        case xact::sp_exch: pvalue = cur; goto sp_exch;
-        case xact::sp_if: pvalue = cur; goto sp_if;
-        case xact::sp_ifelse: pvalue = cur; goto sp_ifelse;
-        case xact::sp_index: pvalue = cur; goto sp_index;
-        case xact::sp_pop: pvalue = cur; goto sp_pop;
-        case xact::sp_roll: pvalue = cur; goto sp_roll;
-        case xact::sp_sub: pvalue = cur; goto sp_sub;
-        case xact::push:
-        case xact::proc:
-        case xact::reexec:
-        case xact::other:
-            break;
-        default:
-            __builtin_unreachable();   // the table holds only the actions above
-        }
-        push_checked(cur);
-        goto next_full;
+    // DISPATCH() executes IREF, a full ref or a packed element. The actions
+    // of a full ref (full):
+x_fatal:
+    error_with(qm_error_Fatal, full);
+x_invalidaccess:
+    error_with(qm_error_invalidaccess, full);
+x_token_source:
+    goto exec_token_source;
+x_name:
+    ncell = full->value.pname;
+    pvalue = pv_valid(*ncell) ? pv_value(*ncell) : nullptr;
+    index = 0;   // found from the ref when the caches miss
+    goto name_lookup;
+x_oper:
+    --ticks_left;
+    call_proc = full->value.opproc;
+    pvalue = full;
+    goto call_operator;
+x_oparray:
+    pvalue = full;
+    index = op_index(full);
+    goto oparray_call;
+x_null:
+    NEXT_FULL();
+x_sp_add: pvalue = full; goto sp_add;
+x_sp_def: pvalue = full; goto sp_def;
+x_sp_dup: pvalue = full; goto sp_dup;
+x_sp_exch: pvalue = full; goto sp_exch;
+x_sp_if: pvalue = full; goto sp_if;
+x_sp_ifelse: pvalue = full; goto sp_ifelse;
+x_sp_index: pvalue = full; goto sp_index;
+x_sp_pop: pvalue = full; goto sp_pop;
+x_sp_roll: pvalue = full; goto sp_roll;
+x_sp_sub: pvalue = full; goto sp_sub;
+x_push:
+    push_checked(full);
+    NEXT_FULL();
+
+    // A packed element, by its type.
+p_operator:
+    --ticks_left;
+    index = *IREF & packed_value_mask;
+    pvalue = nullptr;
+    if (index <= qm_interp_num_special_ops && index > 0)
+        goto *special_targets[index];
+    if (index < op_def_count) {
+        call_proc = procs[index];
+        if (call_proc == nullptr)
+            error_with(qm_error_Fatal, IREF);
+        goto call_operator;
     }
-    // A packed element.
-    switch (r_packed_type(IREF)) {
-    case pt_executable_operator:
-        --ticks_left;
-        index = *IREF & packed_value_mask;
-        pvalue = nullptr;
-        if (index <= qm_interp_num_special_ops && index > 0)
-            goto special_op;
-        if (index < op_def_count) {
-            call_proc = procs[index];
-            if (call_proc == nullptr)
-                error_with(qm_error_Fatal, IREF);
-            goto call_operator;
-        }
-        goto oparray_call;
-    case pt_integer:
-        if (iosp >= ostop) {
-            o_stack.requested = 1;
-            error_with(qm_error_stackoverflow, IREF);
-        }
-        ++iosp;
-        make_int(iosp, int32_t(*IREF & packed_value_mask) + packed_min_intval);
-        goto next;
-    case pt_literal_name:
-        names_index_ref(the_name_table(imemory), *IREF & packed_value_mask, &ntemp);
-        push_checked(&ntemp);
-        goto next;
-    case pt_executable_name:
-        index = *IREF & packed_value_mask;
-        ncell = names_index_ptr(the_name_table(imemory), index);
-        pvalue = pv_valid(*ncell) ? pv_value(*ncell) : nullptr;
-        goto name_lookup;
-    default:
-        packed_get(imemory, IREF, &ntemp);
-        push_checked(&ntemp);
-        goto next;
+    goto oparray_call;
+p_integer:
+    if (iosp >= ostop) {
+        o_stack.requested = 1;
+        error_with(qm_error_stackoverflow, IREF);
     }
+    ++iosp;
+    make_int(iosp, int32_t(*IREF & packed_value_mask) + packed_min_intval);
+    NEXT();
+p_literal_name:
+    names_index_ref(the_name_table(imemory), *IREF & packed_value_mask, &ntemp);
+    push_checked(&ntemp);
+    NEXT();
+p_executable_name:
+    index = *IREF & packed_value_mask;
+    ncell = names_index_ptr(the_name_table(imemory), index);
+    pvalue = pv_valid(*ncell) ? pv_value(*ncell) : nullptr;
+    goto name_lookup;
+p_other:
+    packed_get(imemory, IREF, &ntemp);
+    push_checked(&ntemp);
+    NEXT();
 
 name_lookup:
     // pvalue is the value slot cached in the name's value cell (ncell), or
@@ -549,11 +594,9 @@ name_lookup:
     // then one probe of a packed top dictionary, then the search.
     if (pvalue == nullptr) {
         dict_stack_t *pds = &i_ctx_p->dict_stack;
-        dstack_lookup_entry &e = pds->lookup[dstack_lookup_slot(ncell)];
         const uint64_t generation = dstack_lookup_generation.load(std::memory_order_relaxed);
-        if (e.cell == ncell && e.generation == generation) {
-            pvalue = e.pvalue;
-        } else {
+        pvalue = dstack_lookup_get(pds->lookup, ncell, generation);
+        if (pvalue == nullptr) {
             if (index == 0)
                 index = names_index(nullptr, reinterpret_cast<const ref *>(IREF));
             ref *found = nullptr;
@@ -567,9 +610,19 @@ name_lookup:
                 if (found == nullptr)
                     error_with(qm_error_undefined, IREF);
             }
-            e = {ncell, generation, found};
+            dstack_lookup_put(pds->lookup, ncell, generation, found);
             pvalue = found;
         }
+    }
+    if (value_actions[r_type_attrs(pvalue) >> 6] == xact::push) {
+        // The most frequent value, data, with a step of its own.
+        if (iosp >= ostop) {
+            o_stack.requested = 1;
+            error_with(qm_error_stackoverflow, IREF);
+        }
+        ++iosp;
+        ref_assign(iosp, pvalue);
+        NEXT();
     }
     switch (value_actions[r_type_attrs(pvalue) >> 6]) {
     case xact::fatal:
@@ -587,12 +640,12 @@ name_lookup:
         index = op_index(pvalue);
         goto oparray_call;
     case xact::null:
-        goto next;
+        NEXT();
     case xact::reexec:
         store_state(iesp);
         icount = 0;
         IREF = reinterpret_cast<const ref_packed *>(pvalue);
-        goto top;
+        DISPATCH();
     case xact::sp_add: goto sp_add;
     case xact::sp_def: goto sp_def;
     case xact::sp_dup: goto sp_dup;
@@ -610,7 +663,7 @@ name_lookup:
         }
         ++iosp;
         ref_assign(iosp, pvalue);
-        goto next;
+        NEXT();
     default:
         __builtin_unreachable();   // the table holds only the actions above
     case xact::token_source:
@@ -627,12 +680,12 @@ name_lookup:
             }
             ++iosp;
             ref_assign(iosp, pvalue);
-            goto next;
+            NEXT();
         }
         store_state(iesp);
         icount = 0;
         IREF = reinterpret_cast<const ref_packed *>(pvalue);
-        goto top;
+        DISPATCH();
     }
 
 exec_proc:
@@ -643,7 +696,7 @@ exec_proc:
             goto up;
         if (--ticks_left > 0) {
             IREF = pvalue->value.packed;
-            goto top;
+            DISPATCH();
         }
         if (iesp >= estop)
             error_with(qm_error_execstackoverflow, IREF);
@@ -657,7 +710,7 @@ exec_proc:
     ref_assign(iesp, pvalue);
     IREF = pvalue->value.packed;
     if (--ticks_left > 0)
-        goto top;
+        DISPATCH();
     // The entry describes the whole procedure again; resume it after the slice.
     icount = 0;
     goto slice;
@@ -687,14 +740,14 @@ special_op:
             if (code < 0)
                 goto special_error;
             --iosp;
-            goto next;
+            NEXT();
         sp_def:
             osp = iosp;
             code = zop_def(i_ctx_p);
             if (code < 0)
                 goto special_error;
             iosp -= 2;
-            goto next;
+            NEXT();
         sp_dup:
             if (iosp < osbot) {
                 code = qm_error_stackunderflow;
@@ -707,7 +760,7 @@ special_op:
             }
             ++iosp;
             ref_assign(iosp, iosp - 1);
-            goto next;
+            NEXT();
         sp_exch: {
             if (iosp <= osbot) {
                 code = qm_error_stackunderflow;
@@ -717,7 +770,7 @@ special_op:
             ref_assign(&t, iosp);
             ref_assign(iosp, iosp - 1);
             ref_assign(iosp - 1, &t);
-            goto next;
+            NEXT();
         }
         sp_if:
             if (!r_is_xproc(iosp)) {
@@ -730,7 +783,7 @@ special_op:
             }
             if (!iosp[-1].value.boolval) {
                 iosp -= 2;
-                goto next;
+                NEXT();
             }
             if (iesp >= estop) {
                 code = qm_error_execstackoverflow;
@@ -768,27 +821,27 @@ special_op:
             code = zindex(i_ctx_p);
             if (code < 0)
                 goto special_error;
-            goto next;
+            NEXT();
         sp_pop:
             if (iosp < osbot) {
                 code = qm_error_stackunderflow;
                 goto special_error;
             }
             --iosp;
-            goto next;
+            NEXT();
         sp_roll:
             osp = iosp;
             code = zroll(i_ctx_p);
             if (code < 0)
                 goto special_error;
             iosp = osp;
-            goto next;
+            NEXT();
         sp_sub:
             code = zop_sub(iosp);
             if (code < 0)
                 goto special_error;
             --iosp;
-            goto next;
+            NEXT();
     special_error:
         ierror_obj = pvalue != nullptr ? reinterpret_cast<const ref_packed *>(pvalue) : IREF;
         goto rwe;
@@ -803,7 +856,7 @@ call_operator:
     case 0:
     case 1:
         iosp = osp;
-        goto next;
+        NEXT();
     case o_push_estack:
         store_state(iesp);
         iosp = osp;
@@ -814,7 +867,7 @@ call_operator:
     case o_pop_estack:
         iosp = osp;
         if (esp == iesp)
-            goto next;
+            NEXT();
         iesp = esp;
         goto up;
     case o_reschedule:
@@ -893,11 +946,11 @@ exec_token_source: {
     ierror_obj = regs.ierror_obj;
     switch (step) {
     case token_exit::top:
-        goto top;
+        DISPATCH();
     case token_exit::exec_proc:
         goto exec_proc;
     case token_exit::next:
-        goto next;
+        NEXT();
     case token_exit::up_popped:
         goto up_popped;
     case token_exit::slice:
@@ -907,31 +960,6 @@ exec_token_source: {
     }
     goto rwe;
 }
-
-next_full:
-    // next, when IREF is known to be a full ref.
-    if (--icount > 0) {
-        IREF += packed_per_ref;
-        goto top;
-    }
-    if (icount == 0) {
-        --iesp;
-        IREF += packed_per_ref;
-        goto top;
-    }
-    goto up;
-
-next:
-    if (--icount > 0) {
-        IREF = packed_next(IREF);
-        goto top;
-    }
-    if (icount == 0) {
-        --iesp;   // the procedure's last element: drop its entry first
-        IREF = packed_next(IREF);
-        goto top;
-    }
-    // fall through to up
 
 up:
     if (--ticks_left < 0)
@@ -945,13 +973,13 @@ up_popped:
             if (icount < 0)
                 goto up;
         }
-        goto top;
+        DISPATCH();
     }
     ref_assign(&ecurrent, iesp);
     --iesp;
     icount = 0;
     IREF = reinterpret_cast<const ref_packed *>(&ecurrent);
-    goto top;
+    DISPATCH();
 
 slice:
     osp = iosp;
@@ -1019,6 +1047,9 @@ rwe_done:
 #undef store_state
 #undef error_with
 #undef push_checked
+#undef DISPATCH
+#undef NEXT
+#undef NEXT_FULL
 }
 
 // ---- Operator arrays ----------------------------------------------------------------

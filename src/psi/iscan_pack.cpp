@@ -1,6 +1,7 @@
 // Packed arrays from stack elements.
 #include "psi/iscan_pack.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "base/errors.h"
@@ -46,8 +47,21 @@ int make_packed_array(ref *parr, const scan_stack_procs *procs, void *stack, uns
     // First pass: the 2-byte form of each element (0: a full ref), the units
     // needed and where full refs start. Units are 2 bytes; a full ref takes
     // packed_per_ref units and starts on a multiple of align_packed_per_ref.
-    std::vector<ref_packed> forms(count);
-    std::vector<bool> full(count);
+    // Most procedures are short: their working arrays live on the stack.
+    constexpr unsigned local_count = 128;
+    ref_packed local_forms[local_count];
+    unsigned char local_full[local_count];   // 1: the element is written as a full ref
+    std::vector<ref_packed> heap_forms;
+    std::vector<unsigned char> heap_full;
+    ref_packed *forms = local_forms;
+    unsigned char *full = local_full;
+    if (count > local_count) {
+        heap_forms.resize(count);
+        heap_full.resize(count);
+        forms = heap_forms.data();
+        full = heap_full.data();
+    }
+    std::fill(full, full + count, static_cast<unsigned char>(0));
     unsigned pad = 0;
     unsigned units = 0;
     bool any_full = false;
@@ -68,12 +82,12 @@ int make_packed_array(ref *parr, const scan_stack_procs *procs, void *stack, uns
                 // Widen the packed elements back to an aligned position.
                 for (unsigned k = 0; k < mis; ++k) {
                     const unsigned j = i - 1 - k;
-                    full[j] = true;
+                    full[j] = 1;
                     units += packed_per_ref - 1;
                 }
             }
         }
-        full[i] = true;
+        full[i] = 1;
         units += packed_per_ref;
         any_full = true;
     }

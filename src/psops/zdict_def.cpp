@@ -22,12 +22,11 @@ int zop_def(i_ctx_t *i_ctx_p)
         } else if (ref_stack_count(&pds->stack) != 0 && r_has_type(dsp, t_dictionary)) {
             // The interpreter's lookup cache: a slot it found in the top
             // dictionary is where this name is defined there.
-            const dstack_lookup_entry &e = pds->lookup[dstack_lookup_slot(op1->value.pname)];
+            ref *cached = dstack_lookup_get(pds->lookup, op1->value.pname,
+                                            dstack_lookup_generation.load(std::memory_order_relaxed));
             const ref *values = dsp->value.pdict->values.value.refs;
-            if (e.cell == op1->value.pname &&
-                e.generation == dstack_lookup_generation.load(std::memory_order_relaxed) &&
-                e.pvalue > values && e.pvalue <= values + dict_capacity(dsp->value.pdict))
-                pvslot = e.pvalue;
+            if (cached > values && cached <= values + dict_capacity(dsp->value.pdict))
+                pvslot = cached;
         }
         break;
     }

@@ -23,10 +23,12 @@ inline bool r_is_ex_oper(const ref *pvalue)
     return r_is_executable(pvalue) && (r_btype(pvalue) == t_operator || r_has_type(pvalue, t_oparray));
 }
 
-// The value bound to an executable name when bind should substitute it.
-const ref *bindable_value(i_ctx_t *i_ctx_p, unsigned nidx)
+// The value bound to an executable name when bind should substitute it. A
+// value cell that holds a slot is what the search would find, as the
+// interpreter loop takes it; otherwise the dictionary stack is searched.
+const ref *bindable_value(i_ctx_t *i_ctx_p, const uintptr_t *cell, unsigned nidx)
 {
-    const ref *pvalue = dstack_find_name_by_index(&i_ctx_p->dict_stack, nidx);
+    const ref *pvalue = pv_valid(*cell) ? pv_value(*cell) : dstack_find_name_by_index(&i_ctx_p->dict_stack, nidx);
     return pvalue != nullptr && r_is_ex_oper(pvalue) ? pvalue : nullptr;
 }
 
@@ -69,7 +71,9 @@ int zbind(i_ctx_t *i_ctx_p)
             r_dec_size(bsp, 1);
             if (r_is_packed(tpp)) {
                 if (r_packed_type(tpp) == pt_executable_name) {
-                    const ref *pvalue = bindable_value(i_ctx_p, packed_name_index(tpp));
+                    const unsigned nidx = packed_name_index(tpp);
+                    const ref *pvalue =
+                        bindable_value(i_ctx_p, names_index_ptr(the_name_table(imemory), nidx), nidx);
                     if (pvalue != nullptr) {
                         const unsigned index = op_index(pvalue);
                         if (!r_space_ok(pvalue, r_space(bsp)))
@@ -91,7 +95,7 @@ int zbind(i_ctx_t *i_ctx_p)
             switch (r_type(tp)) {
             case t_name:
                 if (r_is_executable(tp)) {
-                    const ref *pvalue = bindable_value(i_ctx_p, names_index(nullptr, tp));
+                    const ref *pvalue = bindable_value(i_ctx_p, tp->value.pname, names_index(nullptr, tp));
                     if (pvalue != nullptr) {
                         if (!r_space_ok(pvalue, r_space(bsp)))
                             return fail(qm_error_invalidaccess);
