@@ -25,7 +25,7 @@
 // Built with QM_PDF_FUZZ (the target pdf_fuzz, pdf_fuzz.cpp), the input is a
 // PDF document: it is written to a scratch file, opened with runpdfbegin in
 // the restricted mode, every object its cross-reference data list is
-// resolved and every page's page device is set up, each step under stopped.
+// resolved and every page is set up and painted, each step under stopped.
 //
 // Built with QM_SHFILL_FUZZ (the target shfill_fuzz) as a page job, the
 // input is the data of a mesh shading: a fixed PostScript prelude reads it
@@ -256,7 +256,7 @@ std::string pdf_job(const std::string &path)
            " /pdf_fuzz_d countdictstack def"
            " 1 1 Objects llength 1 sub { dup Generations exch lget dup 0 gt"
            "   { 1 sub { resolveR } stopped { pdf_fuzz_tidy } { pop } ifelse } { pop pop } ifelse } for"
-           " 1 1 PageCount { { pdfgetpage pdfshowpage_setpage pop } stopped { pdf_fuzz_tidy } if } for"
+           " 1 1 PageCount { { pdfgetpage pdfshowpage } stopped { pdf_fuzz_tidy } if } for"
            " { runpdfend } stopped pop } if } exec";
 }
 #endif

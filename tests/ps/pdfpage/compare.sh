@@ -1,0 +1,24 @@
+# Seeded random vector pages (tests/tools/vecpages.py: lines and curves of
+# widths 0 to 20, dashes, joins, caps, both fill rules, clips, nested q/Q,
+# cm, gray and RGB) against pdftoppm without anti-aliasing, at 72 and 150
+# dpi (tests/tools/rastercmp.py gives the rule). pdftoppm finds the
+# standard fonts among the Type 1 files qm uses.
+. "$CASES/lib.sh"
+tools=$CASES/../../tools
+fonts=$(dirname "$(dpkg -L tex-gyre | grep -m1 '/qhvr.*\.pfb$')")
+cat > fonts.conf <<CONF
+<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
+<fontconfig><dir>$fonts</dir><cachedir>$PWD/fc-cache</cachedir></fontconfig>
+CONF
+export FONTCONFIG_FILE=$PWD/fonts.conf
+for seed in 2 3; do
+  python3 "$tools/vecpages.py" v$seed.pdf $seed 4
+  for r in 72 150; do
+    "$QM" -q -dBATCH -dNOPAUSE -r$r -sDEVICE=ppmraw -sOutputFile=q$seed-$r-%d.ppm v$seed.pdf
+    pdftoppm -aa no -aaVector no -r $r v$seed.pdf p$seed-$r
+    for i in 1 2 3 4; do
+      echo "seed $seed, $r dpi, page $i: $(python3 "$tools/rastercmp.py" q$seed-$r-$i.ppm p$seed-$r-$i.ppm)"
+    done
+  done
+done
