@@ -977,10 +977,31 @@ int FAPI_char(i_ctx_t *i_ctx_p, bool bBuildGlyph)
         return check_type_failed(op);
     const bool in_charpath = (penum->text.operation & (text_charpath_ops)) != 0;
     const bool draws_nothing = (penum->text.operation & TEXT_DRAW_NOTHING) != 0;
-    const bool caching_now = igs->cache_device_state == CACHEDEV_ACTIVE;
     g_glyph = fapi_glyph_state{};
-    g_glyph.use_outline = in_charpath || font->PaintType != 0;
-    (void)caching_now;
+    // Servers make 1-bit rasters only: anti-aliased text is an oversampled
+    // raster that the cache turns into alpha.
+    qx_device *dev = igs->device;
+    int alpha_bits = dev ? dev->procs.get_alpha_bits(dev, QX_GO_TEXT) : 1;
+    if (alpha_bits != 2 && alpha_bits != 4)
+        alpha_bits = 1;
+    qm_log2_scale_point log2{0, 0};
+    qm_show_enum *senum = qm_is_show_enum(penum) ? static_cast<qm_show_enum *>(penum) : nullptr;
+    if (senum != nullptr)
+        qx_compute_text_oversampling(senum, penum->current_font, alpha_bits, &log2);
+    // Outside a cache (the cache declined the glyph) an oversampled or
+    // non-pure glyph is painted from its outline.
+    const bool not_caching = igs->cache_device_state == CACHEDEV_DECLINED;
+    const bool group_dev = dev && dev->procs.begin_transparency_group && dev->procs.end_transparency_group;
+    g_glyph.use_outline = in_charpath || font->PaintType != 0 ||
+                          (not_caching && ((!penum->is_pure_color && group_dev) || log2.x > 0 || log2.y > 0));
+    if (draws_nothing || g_glyph.use_outline) {
+        log2.x = log2.y = 0;
+    } else {
+        qm_currentcharmatrix(igs, nullptr, true);
+        penum->FAPI_log2_scale_x = log2.x;
+        penum->FAPI_log2_scale_y = log2.y;
+    }
+    penum->FAPI_shift.x = penum->FAPI_shift.y = 0;
     const uint upper = font->dir ? font->dir->ccache.upper : 32000;
     for (;;) {
         I->use_outline = g_glyph.use_outline;
@@ -997,8 +1018,9 @@ int FAPI_char(i_ctx_t *i_ctx_p, bool bBuildGlyph)
         FAPI_scaling sc{};
         sc.matrix[0] = n(m.xx * s), sc.matrix[1] = -n(m.xy * s), sc.matrix[2] = n(m.yx * s);
         sc.matrix[3] = -n(m.yy * s), sc.matrix[4] = n(m.tx * s), sc.matrix[5] = n(m.ty * s);
-        sc.HWResolution[0] = (int32_t)(res[0] * s), sc.HWResolution[1] = (int32_t)(res[1] * s);
-        sc.subpixels[0] = sc.subpixels[1] = 1;
+        sc.HWResolution[0] = (int32_t)((double)(int)(res[0] * (1 << log2.x)) * s);
+        sc.HWResolution[1] = (int32_t)((double)(int)(res[1] * (1 << log2.y)) * s);
+        sc.subpixels[0] = 1 << log2.x, sc.subpixels[1] = 1 << log2.y;
         sc.align_to_pixels = font->dir ? font->dir->align_to_pixels : true;
         fill_font_record(i_ctx_p, I, pdr, font, nullptr, false);
         code = renderer_retcode(i_ctx_p, I,
@@ -1123,6 +1145,13 @@ int FAPI_char(i_ctx_t *i_ctx_p, bool bBuildGlyph)
             code = I->get_char_raster_metrics(I, &I->ff, &cr, &gm);
             if (code == qm_error_VMerror) {
                 g_glyph.use_outline = true;
+                continue;
+            }
+            if (code == qm_error_limitcheck && (log2.x > 0 || log2.y > 0)) {
+                // Retried without oversampling.
+                log2.x = log2.y = 0;
+                penum->FAPI_log2_scale_x = penum->FAPI_log2_scale_y = 0;
+                I->release_char_data(I);
                 continue;
             }
             if (code == qm_error_limitcheck)
