@@ -943,6 +943,7 @@ struct fapi_glyph_state {
     FAPI_glyph_request cr;
     bool use_outline;
     bool have_request;
+    bool invisible;                // scaled to no area: nothing is drawn
 } g_glyph;
 
 int fapi_finish_render(i_ctx_t *i_ctx_p);
@@ -1022,6 +1023,32 @@ int FAPI_char(i_ctx_t *i_ctx_p, bool bBuildGlyph)
         sc.HWResolution[1] = (int32_t)((double)(int)(res[1] * (1 << log2.y)) * s);
         sc.subpixels[0] = 1 << log2.x, sc.subpixels[1] = 1 << log2.y;
         sc.align_to_pixels = font->dir ? font->dir->align_to_pixels : true;
+        // A transform that maps the glyph onto no area (a scale far below
+        // a pixel, or flat) gives the server no size: the glyph draws
+        // nothing and advances by nothing.
+        if ((int64_t)sc.matrix[0] * sc.matrix[3] - (int64_t)sc.matrix[1] * sc.matrix[2] == 0) {
+            g_glyph.invisible = g_glyph.have_request = true;
+            const double none[4] = {0, 0, 0, 0};
+            const ref *glyph_ref = op;
+            if (!is_cid && !(bBuildGlyph && r_has_type(op, t_name)))
+                glyph_ref = nullptr;
+            ref gname;
+            if (glyph_ref == nullptr) {
+                // The glyph name of a code, for the cache.
+                const ref *enc = find(pdr, "Encoding");
+                const long c = op->value.intval;
+                if (enc == nullptr || !r_is_array(enc) || c < 0 || c >= (long)r_size(enc) ||
+                    array_get(imemory, enc, c, &gname) < 0 || !r_has_type(&gname, t_name))
+                    names_enter_string(the_name_table(imemory), ".notdef", &gname);
+                glyph_ref = &gname;
+            }
+            op_proc_t exec_cont = nullptr;
+            code = zchar_set_cache(i_ctx_p, font, glyph_ref, nullptr, none + 2, none, fapi_finish_render,
+                                   &exec_cont, nullptr);
+            if (code >= 0 && exec_cont != nullptr)
+                code = exec_cont(i_ctx_p);
+            return code;
+        }
         fill_font_record(i_ctx_p, I, pdr, font, nullptr, false);
         code = renderer_retcode(i_ctx_p, I,
                                 I->get_scaled_font(I, &I->ff, &sc, nullptr,
@@ -1265,7 +1292,7 @@ int fapi_finish_render_inner(i_ctx_t *i_ctx_p)
         qm_return_error(qm_error_undefined);
     const bool in_charpath = (penum->text.operation & text_charpath_ops) != 0;
     const bool draws_nothing = (penum->text.operation & TEXT_DRAW_NOTHING) != 0;
-    if (draws_nothing) {
+    if (draws_nothing || g_glyph.invisible) {
         pop(2);
         return 0;
     }
