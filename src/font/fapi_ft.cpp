@@ -51,6 +51,7 @@ struct FF_typeface {
     FT_UInt horz_res, vert_res;
     FT_Incremental_InterfaceRec *ft_inc_int;
     std::uint8_t *font_data;
+    double em_pixels;              // the requested size: pixels per em at 72 dpi
 };
 
 // A disk font's file as FreeType reads it: a stream over the client's
@@ -498,6 +499,8 @@ int get_scaled_font(FAPI_server *a, FAPI_font *ff, const FAPI_scaling *sc, const
             ff->server_font_data = tf;
         }
     }
+    tf->em_pixels = std::hypot((double)sc->matrix[0], (double)sc->matrix[1]) / 65536 *
+                    ((double)sc->HWResolution[0] / 65536 / 72);
     fapi_ft_size z;
     fapi_ft_decompose(sc->matrix[0], sc->matrix[2], sc->matrix[1], sc->matrix[3],
                       (unsigned)(sc->HWResolution[0] >> 16), (unsigned)(sc->HWResolution[1] >> 16), &z);
@@ -525,10 +528,15 @@ int get_decodingID(FAPI_server *, FAPI_font *, const char **id)
 int get_font_bbox(FAPI_server *, FAPI_font *ff, int BBox[4])
 {
     auto *tf = static_cast<FF_typeface *>(ff->server_font_data);
-    BBox[0] = (int)tf->ft_face->bbox.xMin;
-    BBox[1] = (int)tf->ft_face->bbox.yMin;
-    BBox[2] = (int)tf->ft_face->bbox.xMax;
-    BBox[3] = (int)tf->ft_face->bbox.yMax;
+    // At the requested size (the client divides by it): font units are
+    // that only when a face has as many units per em, as Type 1 faces
+    // prepared at 1000 do; TrueType faces mostly have 2048.
+    const FT_Face f = tf->ft_face;
+    const double k = f->units_per_EM > 0 && tf->em_pixels > 0 ? tf->em_pixels / f->units_per_EM : 1;
+    BBox[0] = (int)std::floor(f->bbox.xMin * k + 0.5);
+    BBox[1] = (int)std::floor(f->bbox.yMin * k + 0.5);
+    BBox[2] = (int)std::floor(f->bbox.xMax * k + 0.5);
+    BBox[3] = (int)std::floor(f->bbox.yMax * k + 0.5);
     return 0;
 }
 

@@ -1219,6 +1219,18 @@ int FAPI_char(i_ctx_t *i_ctx_p, bool bBuildGlyph)
         return check_type_failed(op);
     const bool in_charpath = (penum->text.operation & (text_charpath_ops)) != 0;
     const bool draws_nothing = (penum->text.operation & TEXT_DRAW_NOTHING) != 0;
+    // STAND-IN(fapi_vertical_metrics): vertical writing with a CIDFontType 2
+    // font: the interpreter's own glyph procedure places the glyph at its
+    // vertical origin, until the server's glyphs are placed there.
+    if (const qm_font *root = qm_rootfont(igs); root != nullptr && root->WMode != 0 && font->FontType == 11) {
+        ref *proc = nullptr;
+        if (dict_find_string(systemdict, "%Type11BuildGlyph", &proc) > 0) {
+            check_estack(1);
+            esp++;
+            *esp = *proc;
+            return o_push_estack;
+        }
+    }
     g_glyph = fapi_glyph_state{};
     // Servers make 1-bit rasters only: anti-aliased text is an oversampled
     // raster that the cache turns into alpha.
