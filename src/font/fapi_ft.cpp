@@ -528,11 +528,12 @@ int get_decodingID(FAPI_server *, FAPI_font *, const char **id)
 int get_font_bbox(FAPI_server *, FAPI_font *ff, int BBox[4])
 {
     auto *tf = static_cast<FF_typeface *>(ff->server_font_data);
-    // At the requested size (the client divides by it): font units are
-    // that only when a face has as many units per em, as Type 1 faces
-    // prepared at 1000 do; TrueType faces mostly have 2048.
+    // At the requested size, which the client divides by: a Type 1 face's
+    // box already is (its units are the font's own), an sfnt face's is in
+    // units per em (mostly 2048).
     const FT_Face f = tf->ft_face;
-    const double k = f->units_per_EM > 0 && tf->em_pixels > 0 ? tf->em_pixels / f->units_per_EM : 1;
+    const double k =
+        FT_IS_SFNT(f) && f->units_per_EM > 0 && tf->em_pixels > 0 ? tf->em_pixels / f->units_per_EM : 1;
     BBox[0] = (int)std::floor(f->bbox.xMin * k + 0.5);
     BBox[1] = (int)std::floor(f->bbox.yMin * k + 0.5);
     BBox[2] = (int)std::floor(f->bbox.xMax * k + 0.5);

@@ -1208,6 +1208,17 @@ int FAPI_char(i_ctx_t *i_ctx_p, bool bBuildGlyph)
     const bool is_cid = is_cid_type(font->FontType);
     const bool is_t1 = is_type1_family(font->FontType);
     const bool has_path = font_path(pdr) != nullptr;
+    // The size factor: the glyph space units of an em. A face made from the
+    // font's own data has the font's units; a Type 1 font file read from
+    // Path has its FontMatrix inside, so the request is scaled up by the
+    // units the dictionary's FontMatrix gives an em.
+    double f = 1;
+    if (has_path && is_t1 && !is_cid) {
+        const qm_matrix &fm = qm_font_root(font)->FontMatrix;
+        const double h = std::hypot(fm.xx, fm.xy);
+        if (h > 0)
+            f = 1 / h;
+    }
     // The glyph operand.
     if (bBuildGlyph && !is_cid) {
         if (!r_has_type(op, t_name))
@@ -1270,8 +1281,9 @@ int FAPI_char(i_ctx_t *i_ctx_p, bool bBuildGlyph)
         const double s = (double)(1 << I->frac_shift);
         auto n = [](double v) { return (int32_t)std::floor(v + 0.5); };
         FAPI_scaling sc{};
-        sc.matrix[0] = n(m.xx * s), sc.matrix[1] = -n(m.xy * s), sc.matrix[2] = n(m.yx * s);
-        sc.matrix[3] = -n(m.yy * s), sc.matrix[4] = n(m.tx * s), sc.matrix[5] = n(m.ty * s);
+        const double fs = f * s;
+        sc.matrix[0] = n(m.xx * fs), sc.matrix[1] = -n(m.xy * fs), sc.matrix[2] = n(m.yx * fs);
+        sc.matrix[3] = -n(m.yy * fs), sc.matrix[4] = n(m.tx * fs), sc.matrix[5] = n(m.ty * fs);
         sc.HWResolution[0] = (int32_t)((double)(int)(res[0] * (1 << log2.x)) * s);
         sc.HWResolution[1] = (int32_t)((double)(int)(res[1] * (1 << log2.y)) * s);
         sc.subpixels[0] = 1 << log2.x, sc.subpixels[1] = 1 << log2.y;
@@ -1440,6 +1452,9 @@ int FAPI_char(i_ctx_t *i_ctx_p, bool bBuildGlyph)
                 // Retried without oversampling.
                 log2.x = log2.y = 0;
                 penum->FAPI_log2_scale_x = penum->FAPI_log2_scale_y = 0;
+                // The scale pair the show chose was for the oversampling:
+                // the cache takes the glyph's from the new one.
+                penum->pair = nullptr;
                 I->release_char_data(I);
                 continue;
             }
@@ -1480,7 +1495,8 @@ int FAPI_char(i_ctx_t *i_ctx_p, bool bBuildGlyph)
             const double k = std::floor(8388608 / e);
             return k > 0 ? std::floor(e * k + 0.5) / k : e;
         };
-        const double emx = reduce(std::hypot(sm[0], sm[1]) * gm.em_x), emy = reduce(std::hypot(sm[2], sm[3]) * gm.em_y);
+        const double emx = reduce(std::hypot(sm[0], sm[1]) * gm.em_x / f),
+                     emy = reduce(std::hypot(sm[2], sm[3]) * gm.em_y / f);
         double box[4] = {gm.bbox_x0 / emx, gm.bbox_y0 / emy, gm.bbox_x1 / emx, gm.bbox_y1 / emy};
         const double *fbb = font->FontBBox;
         if (fbb[0] < fbb[2] && fbb[1] < fbb[3]) {
