@@ -1,4 +1,4 @@
-// Glyph rendering through the font API: 2,000 distinct (glyph, size) pairs
+// Glyph rendering through the font API: 2,001 distinct (glyph, size) pairs
 // (667 glyphs at 10, 24 and 100 pixels) of DejaVu Sans (TrueType, loaded by
 // .loadttfont) and of a TeX Gyre Type 1 font (PFB), shown by the real qm
 // with its default renderer, the FreeType server, every pair new to the
