@@ -1,7 +1,10 @@
 # Fonts with a Path (disk fonts) rendered by FreeType from the file, which
 # the interpreter opens through its file layer after the read check; the
 # server never opens it by name. DejaVu Sans with its own file as Path: the
-# glyph name A~QM~1 is looked up as A. DejaVu Sans given the bold file as
+# glyph name A~QM~1 is looked up as A. A copy that keeps its FAPI entry (as
+# a mapped font does) is prepared with the translation map: its Decoding is
+# the Unicode resource, through which afii10017 (not a name of the file)
+# finds Cyrillic A. DejaVu Sans given the bold file as
 # Path: its glyphs and widths are the file's (I 29.5 becomes 37.2). Under
 # SAFER a ROM Type 1 font given DejaVu's file is refused it and stays native
 # (the Times width). A Path that is no font stays native. A CIDFont map
@@ -25,6 +28,12 @@ P (r) file .loadttfont pop
 100 scalefont setfont
 0 0 moveto /A~QM~1 glyphshow (A~QM~1 width ) print currentpoint pop 10 mul round cvi =
 0 0 moveto /A glyphshow (A width ) print currentpoint pop 10 mul round cvi =
+/DejaVuSans findfont dup length 2 add dict copy dup /FID undef dup /UniqueID undef dup /XUID undef
+dup /Path P put /MappedDV exch definefont
+(mapped: Decoding has afii10017 ) print dup /Decoding get /afii10017 known =
+100 scalefont setfont
+0 0 moveto /afii10017 glyphshow (afii10017 width ) print currentpoint pop 10 mul round cvi =
+0 0 moveto /uni0410 glyphshow (uni0410 width ) print currentpoint pop 10 mul round cvi =
 /P (/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf) def
 /DejaVuSans findfont /DiskBold withpath (DejaVu, the bold file as Path) report
 /P (/etc/passwd) def
@@ -63,3 +72,5 @@ cmp -s v_true.pbm v_false.pbm && echo "vertical: as the interpreter draws it" ||
 printf '/TT-Identity-V /Identity-V [ /TestTTCID /CIDFont findresource ] composefont 100 scalefont setfont
 50 300 moveto <002C002C> show (vertical advance: ) print currentpoint exch =only ( ) print =\n' > vadv.ps
 "$QM" -q -I. -dBATCH -dNOPAUSE -dNOSAFER -dNODISPLAY vadv.ps 2>&1
+# The Unicode Decoding resource (tools/make_decodings.py): its names and two of them.
+"$QM" -q -dNODISPLAY -dBATCH -dNOPAUSE -c "/Unicode /Decoding findresource dup length =only ( names, A ) print dup /A get =only ( afii10017 ) print /afii10017 get ="
