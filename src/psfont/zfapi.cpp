@@ -18,8 +18,10 @@
 #include "font/show.h"
 #include "gfx/gstate.h"
 #include "gfx/gstate_paint.h"
+#include "gfx/gstate_parts.h"
 #include "gfx/path.h"
 #include "gfx/path_stroke.h"
+#include "image/image_clues.h"
 #include "psfont/cid2_fonts.h"
 #include "psfont/font_operators.h"
 #include "psfont/glyph_metrics.h"
@@ -1616,7 +1618,43 @@ int fapi_finish_render_inner(i_ctx_t *i_ctx_p)
         pop(2);
         return 0;
     }
-    // Not cached: the outline is drawn instead of the raster.
+    // Not cached: with a pure colour the raster is painted as a mask through
+    // the clip, where the cache would have put it; any other colour is
+    // filled from the outline.
+    qx_device_color *pdevc = igs->color[0].device_color;
+    if (pdevc != nullptr && !color_is_set(pdevc)) {
+        if ((code = qx_remap_color(igs)) < 0)
+            return code;
+        if (code == 0 && (code = pdevc->type->load(pdevc, igs, igs->device, 0)) < 0)
+            return code;
+    }
+    if (r.width > 0 && r.height > 0 && pdevc != nullptr && color_is_set(pdevc) && qx_dc_is_pure(pdevc) &&
+        (igs->logical_op & 0x233) == 0x30) {
+        qm_matrix ctm;
+        qm_currentmatrix(igs, &ctm);
+        const int x = (int)std::floor(ctm.tx + r.orig_x / 16.0 + 0.5);
+        const int y = (int)std::floor(ctm.ty - r.orig_y / 16.0 + 0.5);
+        const int raster = ((r.width + 31) / 32) * 4;
+        qm_memory_t *mem = imemory->non_gc_memory ? imemory->non_gc_memory : imemory;
+        byte *rows = qm_alloc_bytes(mem, (uint)(raster * r.height), "fapi_finish_render_aux");
+        if (rows == nullptr)
+            qm_return_error(qm_error_VMerror);
+        std::memset(rows, 0, (size_t)(raster * r.height));
+        const byte *bits = static_cast<const byte *>(r.p);
+        const int row = std::min(raster, std::abs(r.line_step));
+        for (int j = 0; j < r.height; j++)
+            std::memcpy(rows + j * raster, bits + j * r.line_step, (size_t)row);
+        qx_clip_path *pcpath = nullptr;
+        code = qx_effective_clip_path(igs, &pcpath);
+        if (code >= 0)
+            code = qx_image_fill_masked(igs->device, rows, 0, raster, qx_no_bitmap_id, x, y, r.width, r.height,
+                                        pdevc, 1, igs->logical_op, pcpath);
+        qm_free_object(mem, rows, "fapi_finish_render_aux");
+        if (code < 0)
+            return code;
+        pop(2);
+        return 0;
+    }
     if ((code = draw_outline(i_ctx_p, font, I)) < 0)
         return code;
     pop(2);
