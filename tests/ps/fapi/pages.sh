@@ -14,7 +14,7 @@ px = lambda x, y: (bits[(h - 1 - y) * rb + x // 8] >> (7 - x % 8)) & 1
 print(sys.argv[1], ' '.join('%s=%s' % (a, 'B' if px(*map(int, a.split(','))) else 'W') for a in sys.argv[2:]))
 PY
 run() {  # out geometry program
-  "$QM" -q -dBATCH -dNOPAUSE -dNOSAFER -dDisableFAPI=false -sDEVICE=pbmraw -r72 -g$2 -sOutputFile=$1 -c "$3" || echo "qm failed ($1)"
+  "$QM" -q -dBATCH -dNOPAUSE -dNOSAFER -sDEVICE=pbmraw -r72 -g$2 -sOutputFile=$1 -c "$3" || echo "qm failed ($1)"
 }
 tt='(/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf) (r) file .loadttfont'
 run tt.pbm 60x100 "$tt 100 scalefont setfont 10 10 moveto (I) show
