@@ -95,6 +95,13 @@ struct FAPI_font {
     int (*serialize_tt_font)(FAPI_font *ff, void *buf, int buf_size);
     unsigned short (*get_charstring)(FAPI_font *ff, int index, std::uint8_t *buf, unsigned short buf_length);
     unsigned short (*get_charstring_name)(FAPI_font *ff, int index, std::uint8_t *buf, unsigned short buf_length);
+    // A disk font's file (font_file_path set): a server never opens it by
+    // name. It asks the client, which opens it after the file read check
+    // (0, or the refusal), reads it at offsets (the bytes read, or -1) and
+    // closes it when the face is released.
+    int (*open_font_file)(FAPI_font *ff, void **file, long *size);
+    long (*read_font_file)(void *file, long offset, std::uint8_t *buf, long count);
+    void (*close_font_file)(void *file);
 };
 
 struct FAPI_scaling {

@@ -51,7 +51,40 @@ struct FF_typeface {
     FT_UInt horz_res, vert_res;
     FT_Incremental_InterfaceRec *ft_inc_int;
     std::uint8_t *font_data;
+    double em_pixels;              // the requested size: pixels per em at 72 dpi
 };
+
+// A disk font's file as FreeType reads it: a stream over the client's
+// file, which the client opened after the read check.
+struct FF_file_stream {
+    FT_StreamRec rec;
+    qm_memory_t *mem;
+    void *file;
+    long (*read)(void *file, long offset, std::uint8_t *buf, long count);
+    void (*close)(void *file);
+};
+
+unsigned long ff_stream_read(FT_Stream stream, unsigned long offset, unsigned char *buffer, unsigned long count)
+{
+    auto *fs = static_cast<FF_file_stream *>(stream->descriptor.pointer);
+    if (offset > stream->size)
+        return count == 0 ? 1 : 0;  // a seek past the end fails
+    if (count == 0)
+        return 0;
+    const long n = fs->read(fs->file, (long)offset, buffer, (long)count);
+    return n < 0 ? 0 : (unsigned long)n;
+}
+
+// FreeType closes the stream with its face, or when it could not open one.
+void ff_stream_close(FT_Stream stream)
+{
+    auto *fs = static_cast<FF_file_stream *>(stream->descriptor.pointer);
+    if (fs == nullptr)
+        return;
+    stream->descriptor.pointer = nullptr;
+    fs->close(fs->file);
+    qm_free_object(fs->mem, fs, "FF_file_stream");
+}
 
 constexpr FT_Int32 load_unhinted = FT_LOAD_MONOCHROME | FT_LOAD_LINEAR_DESIGN | FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING;
 constexpr FT_Int32 load_hinted = FT_LOAD_MONOCHROME | FT_LOAD_LINEAR_DESIGN | FT_LOAD_NO_BITMAP;
@@ -366,67 +399,108 @@ int get_scaled_font(FAPI_server *a, FAPI_font *ff, const FAPI_scaling *sc, const
         long size = 0;
         qm_memory_t *mem = font_mem(ff);
         if (ff->font_file_path != nullptr) {
-            // Disk fonts reach the server as memory copies made by the
-            // client after the file's read check; a named file is never
-            // opened here.
-            return qm_error_invalidfont;
-        }
-        if (ff->is_type1) {
-            ff->need_decrypt = true;
-            const bool t1 = ff->get_word(ff, FAPI_FONT_FEATURE_FontType, 0) == 1;
-            size = t1 ? FF_serialize_type1_font(ff, nullptr, 0) : FF_serialize_type2_font(ff, nullptr, 0);
-            data = qm_alloc_bytes(mem, (uint)std::max(size, 1L), "get_scaled_font");
-            if (data == nullptr)
+            // The file is the client's to open (after its read check); it
+            // is read through a stream, never opened here by name.
+            void *file = nullptr;
+            long fsize = 0;
+            if (ff->open_font_file == nullptr || ff->read_font_file == nullptr || ff->close_font_file == nullptr)
+                return qm_error_invalidfont;
+            int code = ff->open_font_file(ff, &file, &fsize);
+            if (code < 0)
+                return code;
+            auto *fs = reinterpret_cast<FF_file_stream *>(
+                qm_alloc_bytes(non_gc(mem), sizeof(FF_file_stream), "FF_file_stream"));
+            if (fs == nullptr) {
+                ff->close_font_file(file);
                 return qm_error_VMerror;
-            const long size2 = t1 ? FF_serialize_type1_font(ff, data, (int)size) : FF_serialize_type2_font(ff, data, (int)size);
-                    if (size2 != size) {
-                qm_free_object(mem, data, "get_scaled_font");
-                return qm_error_unregistered;
             }
+            std::memset(static_cast<void *>(fs), 0, sizeof *fs);
+            fs->mem = non_gc(mem);
+            fs->file = file;
+            fs->read = ff->read_font_file;
+            fs->close = ff->close_font_file;
+            fs->rec.size = (unsigned long)std::max(fsize, 0L);
+            fs->rec.descriptor.pointer = fs;
+            fs->rec.read = ff_stream_read;
+            fs->rec.close = ff_stream_close;
+            FT_Open_Args args{};
+            args.flags = FT_OPEN_STREAM;
+            args.stream = &fs->rec;
+            FT_Error e = FT_Open_Face(s->freetype_library, &args, ff->subfont, &face);
+            if (e != 0 || face == nullptr) {
+                // FreeType has closed the stream.
+                ff->server_font_data = nullptr;
+                return -1;
+            }
+            FT_Select_Charmap(face, FT_ENCODING_UNICODE);
+            tf = reinterpret_cast<FF_typeface *>(qm_alloc_bytes(non_gc(mem), sizeof(FF_typeface), "FF_typeface"));
+            if (tf == nullptr) {
+                FT_Done_Face(face);
+                return qm_error_VMerror;
+            }
+            *tf = FF_typeface{};
+            tf->ft_face = face;
+            ff->server_font_data = tf;
         } else {
-            size = ff->get_long(ff, FAPI_FONT_FEATURE_TT_size, 0);
-            if (size == 0)
-                return qm_error_invalidfont;
-            data = qm_alloc_bytes(mem, (uint)size, "get_scaled_font");
-            if (data == nullptr)
-                return qm_error_VMerror;
-            if (ff->serialize_tt_font(ff, data, (int)size) != 0) {
-                qm_free_object(mem, data, "get_scaled_font");
-                return qm_error_invalidfont;
+            if (ff->is_type1) {
+                ff->need_decrypt = true;
+                const bool t1 = ff->get_word(ff, FAPI_FONT_FEATURE_FontType, 0) == 1;
+                size = t1 ? FF_serialize_type1_font(ff, nullptr, 0) : FF_serialize_type2_font(ff, nullptr, 0);
+                data = qm_alloc_bytes(mem, (uint)std::max(size, 1L), "get_scaled_font");
+                if (data == nullptr)
+                    return qm_error_VMerror;
+                const long size2 = t1 ? FF_serialize_type1_font(ff, data, (int)size) : FF_serialize_type2_font(ff, data, (int)size);
+                if (size2 != size) {
+                    qm_free_object(mem, data, "get_scaled_font");
+                    return qm_error_unregistered;
+                }
+            } else {
+                size = ff->get_long(ff, FAPI_FONT_FEATURE_TT_size, 0);
+                if (size == 0)
+                    return qm_error_invalidfont;
+                data = qm_alloc_bytes(mem, (uint)size, "get_scaled_font");
+                if (data == nullptr)
+                    return qm_error_VMerror;
+                if (ff->serialize_tt_font(ff, data, (int)size) != 0) {
+                    qm_free_object(mem, data, "get_scaled_font");
+                    return qm_error_invalidfont;
+                }
             }
+            inc = new_inc_int(ff);
+            if (inc == nullptr) {
+                qm_free_object(mem, data, "get_scaled_font");
+                return qm_error_VMerror;
+            }
+            FT_Parameter param = {FT_PARAM_TAG_INCREMENTAL, inc};
+            FT_Open_Args args{};
+            args.flags = FT_OPEN_MEMORY | FT_OPEN_PARAMS;
+            args.memory_base = data;
+            args.memory_size = size;
+            args.num_params = 1;
+            args.params = &param;
+            FT_Error e = FT_Open_Face(s->freetype_library, &args, ff->subfont, &face);
+            if (e != 0 || face == nullptr) {
+                delete_inc_int(mem, inc);
+                qm_free_object(mem, data, "get_scaled_font");
+                ff->server_font_data = nullptr;
+                return -1;
+            }
+            tf = reinterpret_cast<FF_typeface *>(qm_alloc_bytes(mem, sizeof(FF_typeface), "FF_typeface"));
+            if (tf == nullptr) {
+                FT_Done_Face(face);
+                delete_inc_int(mem, inc);
+                qm_free_object(mem, data, "get_scaled_font");
+                return qm_error_VMerror;
+            }
+            *tf = FF_typeface{};
+            tf->ft_face = face;
+            tf->ft_inc_int = inc;
+            tf->font_data = data;
+            ff->server_font_data = tf;
         }
-        inc = new_inc_int(ff);
-        if (inc == nullptr) {
-            qm_free_object(mem, data, "get_scaled_font");
-            return qm_error_VMerror;
-        }
-        FT_Parameter param = {FT_PARAM_TAG_INCREMENTAL, inc};
-        FT_Open_Args args{};
-        args.flags = FT_OPEN_MEMORY | FT_OPEN_PARAMS;
-        args.memory_base = data;
-        args.memory_size = size;
-        args.num_params = 1;
-        args.params = &param;
-        FT_Error e = FT_Open_Face(s->freetype_library, &args, ff->subfont, &face);
-        if (e != 0 || face == nullptr) {
-            delete_inc_int(mem, inc);
-            qm_free_object(mem, data, "get_scaled_font");
-            ff->server_font_data = nullptr;
-            return -1;
-        }
-        tf = reinterpret_cast<FF_typeface *>(qm_alloc_bytes(mem, sizeof(FF_typeface), "FF_typeface"));
-        if (tf == nullptr) {
-            FT_Done_Face(face);
-            delete_inc_int(mem, inc);
-            qm_free_object(mem, data, "get_scaled_font");
-            return qm_error_VMerror;
-        }
-        *tf = FF_typeface{};
-        tf->ft_face = face;
-        tf->ft_inc_int = inc;
-        tf->font_data = data;
-        ff->server_font_data = tf;
     }
+    tf->em_pixels = std::hypot((double)sc->matrix[0], (double)sc->matrix[1]) / 65536 *
+                    ((double)sc->HWResolution[0] / 65536 / 72);
     fapi_ft_size z;
     fapi_ft_decompose(sc->matrix[0], sc->matrix[2], sc->matrix[1], sc->matrix[3],
                       (unsigned)(sc->HWResolution[0] >> 16), (unsigned)(sc->HWResolution[1] >> 16), &z);
@@ -454,10 +528,16 @@ int get_decodingID(FAPI_server *, FAPI_font *, const char **id)
 int get_font_bbox(FAPI_server *, FAPI_font *ff, int BBox[4])
 {
     auto *tf = static_cast<FF_typeface *>(ff->server_font_data);
-    BBox[0] = (int)tf->ft_face->bbox.xMin;
-    BBox[1] = (int)tf->ft_face->bbox.yMin;
-    BBox[2] = (int)tf->ft_face->bbox.xMax;
-    BBox[3] = (int)tf->ft_face->bbox.yMax;
+    // At the requested size, which the client divides by: a Type 1 face's
+    // box already is (its units are the font's own), an sfnt face's is in
+    // units per em (mostly 2048).
+    const FT_Face f = tf->ft_face;
+    const double k =
+        FT_IS_SFNT(f) && f->units_per_EM > 0 && tf->em_pixels > 0 ? tf->em_pixels / f->units_per_EM : 1;
+    BBox[0] = (int)std::floor(f->bbox.xMin * k + 0.5);
+    BBox[1] = (int)std::floor(f->bbox.yMin * k + 0.5);
+    BBox[2] = (int)std::floor(f->bbox.xMax * k + 0.5);
+    BBox[3] = (int)std::floor(f->bbox.yMax * k + 0.5);
     return 0;
 }
 

@@ -910,6 +910,15 @@ int qm_type42_append(uint glyph_index, qm_state *pgs, qx_path *ppath, qm_text_en
             (code = qx_lookup_fm_pair(font, &cm, &penum->log2_scale, charpath_flag, &pair)) < 0)
             return code;
     }
+    if (pair->ttf == nullptr) {
+        // A font rendered by a font server has no interpreter on its pairs
+        // until a glyph is drawn here.
+        qm_matrix cm;
+        if ((code = qm_currentcharmatrix(pgs, &cm, true)) < 0 ||
+            (code = qx_attach_tt_interpreter(font->dir, static_cast<qm_font_type42 *>(font), pair, &cm,
+                                             &penum->log2_scale, charpath_flag)) < 0)
+            return code;
+    }
     const qm_matrix m = pgs->ctm;
     code = append_outline_fitted(glyph_index, &m, ppath, pair, &penum->log2_scale, charpath_flag);
     if (code < 0) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "base/errors.h"
@@ -17,8 +18,11 @@
 #include "font/show.h"
 #include "gfx/gstate.h"
 #include "gfx/gstate_paint.h"
+#include "gfx/gstate_parts.h"
 #include "gfx/path.h"
 #include "gfx/path_stroke.h"
+#include "image/image_clues.h"
+#include "psfont/cid2_fonts.h"
 #include "psfont/font_operators.h"
 #include "psfont/glyph_metrics.h"
 #include "psfont/text_operators.h"
@@ -29,10 +33,12 @@
 #include "psi/iname.h"
 #include "psi/interp.h"
 #include "psi/iopdef.h"
+#include "psi/ifile.h"
 #include "psi/iplugin.h"
 #include "psi/iutil.h"
 #include "psi/ivm.h"
 #include "stream/filter_eexec.h"
+#include "stream/stream.h"
 
 namespace {
 
@@ -529,11 +535,76 @@ unsigned short FAPI_FF_get_charstring_name(FAPI_font *ff, int index, std::uint8_
     return 0;
 }
 
+// ---- Disk font files ------------------------------------------------------------
+
+// A font's Path opened for a server: through the file layer, so that the
+// read permission check applies (pipes refused), in memory the collector
+// does not move.
+struct fapi_font_file {
+    stream *s;
+    qm_memory_t *mem;
+};
+
+int FAPI_FF_open_font_file(FAPI_font *ff, void **file, long *size)
+{
+    i_ctx_t *i_ctx_p = client_ctx(ff);
+    const ref *path = find(font_dict(ff), "Path");
+    if (path == nullptr || !r_has_type(path, t_string))
+        qm_return_error(qm_error_invalidfont);
+    qm_memory_t *mem = imemory->non_gc_memory ? imemory->non_gc_memory : imemory;
+    qm_parsed_file_name pfn;
+    int code = parse_file_name(path, &pfn, true, mem);
+    if (code < 0)
+        return code;
+    if (pfn.iodev == nullptr)
+        pfn.iodev = default_device(mem);
+    if (pfn.fname == nullptr)
+        qm_return_error(qm_error_undefinedfilename);
+    stream *s = nullptr;
+    if ((code = zopen_file(i_ctx_p, &pfn, "r", &s, mem)) < 0)
+        return code;
+    if (s == nullptr)
+        qm_return_error(qm_error_ioerror);
+    int64_t avail = 0;
+    auto *f = static_cast<fapi_font_file *>(static_cast<void *>(qm_alloc_bytes(mem, sizeof(fapi_font_file), "fapi_font_file")));
+    if (f == nullptr || savailable(s, &avail) < 0 || avail < 0 || avail > 0x7fffffff) {
+        sclose(s);
+        qm_free_object(mem, s, "fapi_font_file(stream)");
+        if (f)
+            qm_free_object(mem, f, "fapi_font_file");
+        qm_return_error(f == nullptr ? qm_error_VMerror : qm_error_invalidfont);
+    }
+    f->s = s;
+    f->mem = mem;
+    *file = f;
+    *size = (long)avail;
+    return 0;
+}
+
+long FAPI_FF_read_font_file(void *file, long offset, std::uint8_t *buf, long count)
+{
+    auto *f = static_cast<fapi_font_file *>(file);
+    if (spseek(f->s, offset) < 0)
+        return -1;
+    uint n = 0;
+    const int status = sgets(f->s, buf, (uint)count, &n);
+    return status < 0 && status != EOFC && n == 0 ? -1 : (long)n;
+}
+
+void FAPI_FF_close_font_file(void *file)
+{
+    auto *f = static_cast<fapi_font_file *>(file);
+    sclose(f->s);
+    qm_free_object(f->mem, f->s, "fapi_font_file(stream)");
+    qm_free_object(f->mem, f, "fapi_font_file");
+}
+
 const FAPI_font ff_stub = {
     nullptr, false, nullptr, nullptr, 0, false, false, false, false, false, nullptr, nullptr, nullptr, nullptr, 0,
     FAPI_FF_get_word, FAPI_FF_get_long, FAPI_FF_get_float, FAPI_FF_get_name, FAPI_FF_get_proc,
     FAPI_FF_get_gsubr, FAPI_FF_get_subr, FAPI_FF_get_raw_subr, FAPI_FF_get_glyph, FAPI_FF_serialize_tt_font,
-    FAPI_FF_get_charstring, FAPI_FF_get_charstring_name,
+    FAPI_FF_get_charstring, FAPI_FF_get_charstring_name, FAPI_FF_open_font_file, FAPI_FF_read_font_file,
+    FAPI_FF_close_font_file,
 };
 
 }  // namespace
@@ -598,12 +669,26 @@ int notify_remove_font(void *proc_data, void *event_data)
 bool is_type1_family(int ft) { return ft == 1 || ft == 2 || ft == 9; }
 bool is_cid_type(int ft) { return ft == 9 || ft == 10 || ft == 11; }
 
+// The font's Path as a NUL-terminated text (for the server's messages; the
+// file is opened through open_font_file), or null.
+const char *font_path(const ref *pdr)
+{
+    static std::string text;
+    const ref *v = find(pdr, "Path");
+    if (v == nullptr || !r_has_type(v, t_string))
+        return nullptr;
+    text.assign(reinterpret_cast<const char *>(v->value.const_bytes), r_size(v));
+    return text.c_str();
+}
+
 void fill_font_record(i_ctx_t *i_ctx_p, FAPI_server *I, const ref *pdr, qm_font_base *font, const char *path,
                       bool cid_glyph)
 {
     FAPI_font &ff = I->ff;
     ff = ff_stub;
     ref *v = nullptr;
+    if (path == nullptr)
+        path = font_path(pdr);
     ff.subfont = dict_find_string(pdr, "SubfontId", &v) > 0 && r_has_type(v, t_integer) ? (int)v->value.intval : 0;
     ff.font_file_path = path;
     ff.is_type1 = is_type1_family(font->FontType);
@@ -679,14 +764,6 @@ int zFAPIpassfont(i_ctx_t *i_ctx_p)
         return code;
     auto *font = static_cast<qm_font_base *>(pfont);
     ref *v = nullptr;
-    if (dict_find_string(op, "Path", &v) > 0 && r_has_type(v, t_string)) {
-        // STAND-IN(fapi_open_disk_font): fonts
-        // mapped from files stay on the native path until the server opens
-        // them through a stream that passed the file read check.
-        push(1);
-        make_false(op);
-        return 0;
-    }
     // STAND-IN(fapi_prepare_fdarray): embedded
     // CIDFontType 0 fonts stay native.
     const bool ok_type = font->FontType == 1 || font->FontType == 2 || font->FontType == 42 ||
@@ -763,6 +840,34 @@ int zFAPIpassfont(i_ctx_t *i_ctx_p)
     return 0;
 }
 
+// The Decoding the server named for a disk font: the name itself, or for
+// a CID-keyed font Ordering.name with SubstNWP the Ordering.
+int put_decoding(i_ctx_t *i_ctx_p, const ref *pdr, qm_font_base *font, const char *dec)
+{
+    auto *d = const_cast<ref *>(pdr);
+    ref v;
+    int code;
+    if (!is_cid_type(font->FontType)) {
+        if ((code = names_enter_string(the_name_table(imemory), dec, &v)) < 0)
+            return code;
+        return dict_put_string(d, "Decoding", &v, nullptr);
+    }
+    const ref *ord = find(find(pdr, "CIDSystemInfo"), "Ordering");
+    if (ord == nullptr || !r_has_type(ord, t_string))
+        qm_return_error(qm_error_invalidfont);
+    const size_t dl = std::min<size_t>(std::strlen(dec), 28);
+    const size_t ol = std::min<size_t>(r_size(ord), 28 - dl);
+    const std::string o(reinterpret_cast<const char *>(ord->value.const_bytes), ol);
+    const std::string full = o + "." + std::string(dec, dl);
+    if ((code = names_ref(the_name_table(imemory), reinterpret_cast<const byte *>(o.data()), (uint)o.size(), &v, 1)) < 0 ||
+        (code = dict_put_string(d, "SubstNWP", &v, nullptr)) < 0)
+        return code;
+    if ((code = names_ref(the_name_table(imemory), reinterpret_cast<const byte *>(full.data()), (uint)full.size(), &v,
+                          1)) < 0)
+        return code;
+    return dict_put_string(d, "Decoding", &v, nullptr);
+}
+
 int zFAPIrebuildfont(i_ctx_t *i_ctx_p)
 {
     os_ptr op = osp;
@@ -825,7 +930,23 @@ int zFAPIrebuildfont(i_ctx_t *i_ctx_p)
     preparation_scale(I, size, &sc);
     int bbox[4];
     const char *dec = nullptr;
-    code = FAPI_prepare_font(i_ctx_p, I, pdr, font, nullptr, &sc, nullptr, bbox, &dec);
+    // A disk font new to the server is prepared with the translation map,
+    // from which the server names the Decoding of its glyph codes.
+    const char *xlatmap = nullptr;
+    std::string xlat;
+    if (font_path(pdr) != nullptr && font->FAPI_font_data == nullptr) {
+        ref *xm = nullptr;
+        if (dict_find_string(systemdict, ".xlatmap", &xm) <= 0) {
+            code = qm_error_undefined;
+        } else if (!r_has_type(xm, t_string)) {
+            code = qm_error_typecheck;
+        } else {
+            xlat.assign(reinterpret_cast<const char *>(xm->value.const_bytes), r_size(xm));
+            xlatmap = xlat.c_str();
+        }
+    }
+    if (code >= 0)
+        code = FAPI_prepare_font(i_ctx_p, I, pdr, font, nullptr, &sc, xlatmap, bbox, &dec);
     if (code == 1) {
         for (int i = 0; i < 4; i++)
             font->FontBBox[i] = bbox[i] * vv / size;
@@ -853,6 +974,8 @@ int zFAPIrebuildfont(i_ctx_t *i_ctx_p)
             }
         }
     }
+    if (code >= 0 && dec != nullptr && *dec != 0 && find(pdr, "Decoding") == nullptr)
+        code = put_decoding(i_ctx_p, pdr, font, dec);
     qm_font_notify_register(font, notify_remove_font, font);
     pop(1);
     return code < 0 ? code : 0;
@@ -943,9 +1066,129 @@ struct fapi_glyph_state {
     FAPI_glyph_request cr;
     bool use_outline;
     bool have_request;
+    bool invisible;                // scaled to no area: nothing is drawn
 } g_glyph;
 
 int fapi_finish_render(i_ctx_t *i_ctx_p);
+
+// The glyph name of a disk font: the text before the extended-name
+// separator.
+unsigned glyph_name_length(const byte *text, unsigned len)
+{
+    static const char sep[] = "~QM~";
+    for (unsigned i = 0; i + 4 <= len; i++)
+        if (std::memcmp(text + i, sep, 4) == 0)
+            return i;
+    return len;
+}
+
+// The code of a glyph name of a disk font (not CID-keyed): the server's own
+// index for the name when it knows names, else the font's Decoding entry.
+int disk_font_code(i_ctx_t *i_ctx_p, FAPI_server *I, const ref *pdr, const ref *name, FAPI_glyph_request *cr)
+{
+    ref text;
+    names_string_ref(the_name_table(imemory), name, &text);
+    const unsigned len = glyph_name_length(text.value.const_bytes, r_size(&text));
+    cr->char_name = text.value.const_bytes;
+    cr->char_name_length = len;
+    int can = 0;
+    int code = I->can_retrieve_char_by_name(I, &I->ff, cr, &can);
+    if (code < 0)
+        return renderer_retcode(i_ctx_p, I, code);
+    if (can)
+        return 0;
+    cr->char_code = 0;
+    const ref *dec = find(pdr, "Decoding");
+    if (dec == nullptr || !r_has_type(dec, t_dictionary))
+        return 0;
+    ref key;
+    if ((code = names_ref(the_name_table(imemory), text.value.const_bytes, len, &key, 1)) < 0)
+        return code;
+    ref *v = nullptr;
+    if (dict_find(dec, &key, &v) <= 0)
+        return 0;
+    if (r_has_type(v, t_integer)) {
+        cr->char_code = v->value.intval < 0 || v->value.intval > 65535 ? 0 : (std::uint32_t)v->value.intval;
+        return 0;
+    }
+    bool ok = r_is_array(v) && r_size(v) <= 4;
+    for (unsigned i = 0; ok && i < r_size(v); i++) {
+        ref e;
+        ok = array_get(imemory, v, i, &e) >= 0 && r_has_type(&e, t_integer);
+        if (ok)
+            cr->char_codes[i] = (std::uint32_t)e.value.intval;
+    }
+    if (!ok) {
+        char shown[16];
+        const unsigned n = std::min(len, 15u);
+        std::memcpy(shown, text.value.const_bytes, n);
+        shown[n] = 0;
+        emprintf_program_ident(imemory, qm_program_name(), qm_revision_number());
+        errprintf(imemory, "Wrong decoding entry for the character '%s'.\n", shown);
+        qm_return_error(qm_error_rangecheck);
+    }
+    cr->char_codes_count = (int)r_size(v);
+    cr->char_code = r_size(v) > 0 ? cr->char_codes[0] : 0;
+    return 0;
+}
+
+// The glyph index of a CID of a disk CIDFont without a CIDMap, through its
+// Decoding (and the file's cmap when the font has one).
+int disk_cid_code(i_ctx_t *i_ctx_p, FAPI_server *I, const ref *pdr, uint cid, std::uint32_t *out)
+{
+    const ref *dec = find(pdr, "Decoding");
+    const ref *subst = find(pdr, "SubstNWP");
+    if (dec == nullptr || !r_has_type(dec, t_dictionary) || subst == nullptr || !r_is_array(subst))
+        qm_return_error(qm_error_invalidfont);
+    if (const ref *cmap = find(pdr, "TT_cmap")) {
+        const ref *ord = find(find(pdr, "CIDSystemInfo"), "Ordering");
+        if (ord == nullptr || !r_has_type(ord, t_string) ||
+            (r_size(ord) >= 8 && std::memcmp(ord->value.const_bytes, "Identity", 8) == 0)) {
+            *out = cid;
+            return 0;
+        }
+        uint c = 0;
+        ref st, dt;
+        const int code = cid_to_TT_charcode(imemory, dec, cmap, subst, cid, &c, &st, &dt);
+        if (code < 0)
+            return code;
+        *out = c;
+        return 0;
+    }
+    ref key, e;
+    make_int(&key, cid / 256);
+    ref *row = nullptr;
+    if (dict_find(dec, &key, &row) <= 0 || !r_is_array(row) || array_get(imemory, row, cid % 256, &e) < 0)
+        qm_return_error(qm_error_invalidfont);
+    if (r_has_type(&e, t_integer)) {
+        unsigned idx = (unsigned)e.value.intval;
+        const int code = I->check_cmap_for_GID(I, &idx);
+        if (code < 0)
+            return renderer_retcode(i_ctx_p, I, code);
+        *out = idx;
+        return 0;
+    }
+    if (!r_is_array(&e))
+        qm_return_error(qm_error_invalidfont);
+    if (r_size(&e) == 0) {
+        *out = cid;
+        return 0;
+    }
+    unsigned idx = 0;
+    for (unsigned i = 0; i < r_size(&e); i++) {
+        ref c;
+        if (array_get(imemory, &e, i, &c) < 0 || !r_has_type(&c, t_integer))
+            qm_return_error(qm_error_invalidfont);
+        idx = (unsigned)c.value.intval;
+        const int code = I->check_cmap_for_GID(I, &idx);
+        if (code < 0)
+            return renderer_retcode(i_ctx_p, I, code);
+        if (idx != 0)
+            break;
+    }
+    *out = idx;
+    return 0;
+}
 
 
 int FAPI_char(i_ctx_t *i_ctx_p, bool bBuildGlyph)
@@ -966,6 +1209,18 @@ int FAPI_char(i_ctx_t *i_ctx_p, bool bBuildGlyph)
     const ref *pdr = op - 1;
     const bool is_cid = is_cid_type(font->FontType);
     const bool is_t1 = is_type1_family(font->FontType);
+    const bool has_path = font_path(pdr) != nullptr;
+    // The size factor: the glyph space units of an em. A face made from the
+    // font's own data has the font's units; a Type 1 font file read from
+    // Path has its FontMatrix inside, so the request is scaled up by the
+    // units the dictionary's FontMatrix gives an em.
+    double f = 1;
+    if (has_path && is_t1 && !is_cid) {
+        const qm_matrix &fm = qm_font_root(font)->FontMatrix;
+        const double h = std::hypot(fm.xx, fm.xy);
+        if (h > 0)
+            f = 1 / h;
+    }
     // The glyph operand.
     if (bBuildGlyph && !is_cid) {
         if (!r_has_type(op, t_name))
@@ -977,10 +1232,43 @@ int FAPI_char(i_ctx_t *i_ctx_p, bool bBuildGlyph)
         return check_type_failed(op);
     const bool in_charpath = (penum->text.operation & (text_charpath_ops)) != 0;
     const bool draws_nothing = (penum->text.operation & TEXT_DRAW_NOTHING) != 0;
-    const bool caching_now = igs->cache_device_state == CACHEDEV_ACTIVE;
+    // STAND-IN(fapi_vertical_metrics): vertical writing with a CIDFontType 2
+    // font: the interpreter's own glyph procedure places the glyph at its
+    // vertical origin, until the server's glyphs are placed there.
+    if (const qm_font *root = qm_rootfont(igs); root != nullptr && root->WMode != 0 && font->FontType == 11) {
+        ref *proc = nullptr;
+        if (dict_find_string(systemdict, "%Type11BuildGlyph", &proc) > 0) {
+            check_estack(1);
+            esp++;
+            *esp = *proc;
+            return o_push_estack;
+        }
+    }
     g_glyph = fapi_glyph_state{};
-    g_glyph.use_outline = in_charpath || font->PaintType != 0;
-    (void)caching_now;
+    // Servers make 1-bit rasters only: anti-aliased text is an oversampled
+    // raster that the cache turns into alpha.
+    qx_device *dev = igs->device;
+    int alpha_bits = dev ? dev->procs.get_alpha_bits(dev, QX_GO_TEXT) : 1;
+    if (alpha_bits != 2 && alpha_bits != 4)
+        alpha_bits = 1;
+    qm_log2_scale_point log2{0, 0};
+    qm_show_enum *senum = qm_is_show_enum(penum) ? static_cast<qm_show_enum *>(penum) : nullptr;
+    if (senum != nullptr)
+        qx_compute_text_oversampling(senum, penum->current_font, alpha_bits, &log2);
+    // Outside a cache (the cache declined the glyph) an oversampled or
+    // non-pure glyph is painted from its outline.
+    const bool not_caching = igs->cache_device_state == CACHEDEV_DECLINED;
+    const bool group_dev = dev && dev->procs.begin_transparency_group && dev->procs.end_transparency_group;
+    g_glyph.use_outline = in_charpath || font->PaintType != 0 ||
+                          (not_caching && ((!penum->is_pure_color && group_dev) || log2.x > 0 || log2.y > 0));
+    if (draws_nothing || g_glyph.use_outline) {
+        log2.x = log2.y = 0;
+    } else {
+        qm_currentcharmatrix(igs, nullptr, true);
+        penum->FAPI_log2_scale_x = log2.x;
+        penum->FAPI_log2_scale_y = log2.y;
+    }
+    penum->FAPI_shift.x = penum->FAPI_shift.y = 0;
     const uint upper = font->dir ? font->dir->ccache.upper : 32000;
     for (;;) {
         I->use_outline = g_glyph.use_outline;
@@ -995,11 +1283,39 @@ int FAPI_char(i_ctx_t *i_ctx_p, bool bBuildGlyph)
         const double s = (double)(1 << I->frac_shift);
         auto n = [](double v) { return (int32_t)std::floor(v + 0.5); };
         FAPI_scaling sc{};
-        sc.matrix[0] = n(m.xx * s), sc.matrix[1] = -n(m.xy * s), sc.matrix[2] = n(m.yx * s);
-        sc.matrix[3] = -n(m.yy * s), sc.matrix[4] = n(m.tx * s), sc.matrix[5] = n(m.ty * s);
-        sc.HWResolution[0] = (int32_t)(res[0] * s), sc.HWResolution[1] = (int32_t)(res[1] * s);
-        sc.subpixels[0] = sc.subpixels[1] = 1;
+        const double fs = f * s;
+        sc.matrix[0] = n(m.xx * fs), sc.matrix[1] = -n(m.xy * fs), sc.matrix[2] = n(m.yx * fs);
+        sc.matrix[3] = -n(m.yy * fs), sc.matrix[4] = n(m.tx * fs), sc.matrix[5] = n(m.ty * fs);
+        sc.HWResolution[0] = (int32_t)((double)(int)(res[0] * (1 << log2.x)) * s);
+        sc.HWResolution[1] = (int32_t)((double)(int)(res[1] * (1 << log2.y)) * s);
+        sc.subpixels[0] = 1 << log2.x, sc.subpixels[1] = 1 << log2.y;
         sc.align_to_pixels = font->dir ? font->dir->align_to_pixels : true;
+        // A transform that maps the glyph onto no area (a scale far below
+        // a pixel, or flat) gives the server no size: the glyph draws
+        // nothing and advances by nothing.
+        if ((int64_t)sc.matrix[0] * sc.matrix[3] - (int64_t)sc.matrix[1] * sc.matrix[2] == 0) {
+            g_glyph.invisible = g_glyph.have_request = true;
+            const double none[4] = {0, 0, 0, 0};
+            const ref *glyph_ref = op;
+            if (!is_cid && !(bBuildGlyph && r_has_type(op, t_name)))
+                glyph_ref = nullptr;
+            ref gname;
+            if (glyph_ref == nullptr) {
+                // The glyph name of a code, for the cache.
+                const ref *enc = find(pdr, "Encoding");
+                const long c = op->value.intval;
+                if (enc == nullptr || !r_is_array(enc) || c < 0 || c >= (long)r_size(enc) ||
+                    array_get(imemory, enc, c, &gname) < 0 || !r_has_type(&gname, t_name))
+                    names_enter_string(the_name_table(imemory), ".notdef", &gname);
+                glyph_ref = &gname;
+            }
+            op_proc_t exec_cont = nullptr;
+            code = zchar_set_cache(i_ctx_p, font, glyph_ref, nullptr, none + 2, none, fapi_finish_render,
+                                   &exec_cont, nullptr);
+            if (code >= 0 && exec_cont != nullptr)
+                code = exec_cont(i_ctx_p);
+            return code;
+        }
         fill_font_record(i_ctx_p, I, pdr, font, nullptr, false);
         code = renderer_retcode(i_ctx_p, I,
                                 I->get_scaled_font(I, &I->ff, &sc, nullptr,
@@ -1021,7 +1337,11 @@ int FAPI_char(i_ctx_t *i_ctx_p, bool bBuildGlyph)
                 cid = 0;
             cr.client_char_code = (std::uint32_t)cid;
             cr.char_code = (std::uint32_t)cid;
-            if (font->FontType == 11) {
+            if (has_path && find(pdr, "CIDMap") == nullptr) {
+                // A disk CIDFont: the CID goes through its Decoding.
+                if ((code = disk_cid_code(i_ctx_p, I, pdr, (uint)cid, &cr.char_code)) < 0)
+                    return code;
+            } else if (font->FontType == 11) {
                 auto *c2 = static_cast<qm_font_cid2 *>(static_cast<qm_font_type42 *>(static_cast<qm_font_base *>(font)));
                 const int gid = c2->CIDMap_proc(c2, qm_min_cid_glyph + (qm_glyph)cid);
                 if (gid < 0)
@@ -1043,7 +1363,10 @@ int FAPI_char(i_ctx_t *i_ctx_p, bool bBuildGlyph)
             } else {
                 name = *op;
             }
-            if (font->FontType == 42) {
+            if (has_path) {
+                if ((code = disk_font_code(i_ctx_p, I, pdr, &name, &cr)) < 0)
+                    return code;
+            } else if (font->FontType == 42) {
                 const ref *cs = find(pdr, "CharStrings");
                 if (cs == nullptr || !r_has_type(cs, t_dictionary))
                     qm_return_error(qm_error_invalidfont);
@@ -1088,6 +1411,8 @@ int FAPI_char(i_ctx_t *i_ctx_p, bool bBuildGlyph)
             names_string_ref(the_name_table(imemory), &name, &name_text);
             I->ff.char_data = name_text.value.const_bytes;
             I->ff.char_data_len = (int)r_size(&name_text);
+            if (has_path)
+                I->ff.char_data_len = glyph_name_length(name_text.value.const_bytes, r_size(&name_text));
             cr.char_name = name_text.value.const_bytes;
             cr.char_name_length = r_size(&name_text);
         }
@@ -1123,6 +1448,16 @@ int FAPI_char(i_ctx_t *i_ctx_p, bool bBuildGlyph)
             code = I->get_char_raster_metrics(I, &I->ff, &cr, &gm);
             if (code == qm_error_VMerror) {
                 g_glyph.use_outline = true;
+                continue;
+            }
+            if (code == qm_error_limitcheck && (log2.x > 0 || log2.y > 0)) {
+                // Retried without oversampling.
+                log2.x = log2.y = 0;
+                penum->FAPI_log2_scale_x = penum->FAPI_log2_scale_y = 0;
+                // The scale pair the show chose was for the oversampling:
+                // the cache takes the glyph's from the new one.
+                penum->pair = nullptr;
+                I->release_char_data(I);
                 continue;
             }
             if (code == qm_error_limitcheck)
@@ -1162,7 +1497,8 @@ int FAPI_char(i_ctx_t *i_ctx_p, bool bBuildGlyph)
             const double k = std::floor(8388608 / e);
             return k > 0 ? std::floor(e * k + 0.5) / k : e;
         };
-        const double emx = reduce(std::hypot(sm[0], sm[1]) * gm.em_x), emy = reduce(std::hypot(sm[2], sm[3]) * gm.em_y);
+        const double emx = reduce(std::hypot(sm[0], sm[1]) * gm.em_x / f),
+                     emy = reduce(std::hypot(sm[2], sm[3]) * gm.em_y / f);
         double box[4] = {gm.bbox_x0 / emx, gm.bbox_y0 / emy, gm.bbox_x1 / emx, gm.bbox_y1 / emy};
         const double *fbb = font->FontBBox;
         if (fbb[0] < fbb[2] && fbb[1] < fbb[3]) {
@@ -1236,7 +1572,7 @@ int fapi_finish_render_inner(i_ctx_t *i_ctx_p)
         qm_return_error(qm_error_undefined);
     const bool in_charpath = (penum->text.operation & text_charpath_ops) != 0;
     const bool draws_nothing = (penum->text.operation & TEXT_DRAW_NOTHING) != 0;
-    if (draws_nothing) {
+    if (draws_nothing || g_glyph.invisible) {
         pop(2);
         return 0;
     }
@@ -1282,7 +1618,43 @@ int fapi_finish_render_inner(i_ctx_t *i_ctx_p)
         pop(2);
         return 0;
     }
-    // Not cached: the outline is drawn instead of the raster.
+    // Not cached: with a pure colour the raster is painted as a mask through
+    // the clip, where the cache would have put it; any other colour is
+    // filled from the outline.
+    qx_device_color *pdevc = igs->color[0].device_color;
+    if (pdevc != nullptr && !color_is_set(pdevc)) {
+        if ((code = qx_remap_color(igs)) < 0)
+            return code;
+        if (code == 0 && (code = pdevc->type->load(pdevc, igs, igs->device, 0)) < 0)
+            return code;
+    }
+    if (r.width > 0 && r.height > 0 && pdevc != nullptr && color_is_set(pdevc) && qx_dc_is_pure(pdevc) &&
+        (igs->logical_op & 0x233) == 0x30) {
+        qm_matrix ctm;
+        qm_currentmatrix(igs, &ctm);
+        const int x = (int)std::floor(ctm.tx + r.orig_x / 16.0 + 0.5);
+        const int y = (int)std::floor(ctm.ty - r.orig_y / 16.0 + 0.5);
+        const int raster = ((r.width + 31) / 32) * 4;
+        qm_memory_t *mem = imemory->non_gc_memory ? imemory->non_gc_memory : imemory;
+        byte *rows = qm_alloc_bytes(mem, (uint)(raster * r.height), "fapi_finish_render_aux");
+        if (rows == nullptr)
+            qm_return_error(qm_error_VMerror);
+        std::memset(rows, 0, (size_t)(raster * r.height));
+        const byte *bits = static_cast<const byte *>(r.p);
+        const int row = std::min(raster, std::abs(r.line_step));
+        for (int j = 0; j < r.height; j++)
+            std::memcpy(rows + j * raster, bits + j * r.line_step, (size_t)row);
+        qx_clip_path *pcpath = nullptr;
+        code = qx_effective_clip_path(igs, &pcpath);
+        if (code >= 0)
+            code = qx_image_fill_masked(igs->device, rows, 0, raster, qx_no_bitmap_id, x, y, r.width, r.height,
+                                        pdevc, 1, igs->logical_op, pcpath);
+        qm_free_object(mem, rows, "fapi_finish_render_aux");
+        if (code < 0)
+            return code;
+        pop(2);
+        return 0;
+    }
     if ((code = draw_outline(i_ctx_p, font, I)) < 0)
         return code;
     pop(2);

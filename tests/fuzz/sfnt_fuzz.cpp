@@ -3,7 +3,9 @@
 // 42 font through .buildfont42, whose glyphs 0 to 15 are drawn with
 // GridFitTT 0, 1 and 2 at three sizes on a small page that is never output;
 // the first byte of the input also picks how the sfnt is cut into strings.
-// PostScript errors are expected (invalidfont above all); a crash, a hang or
+// Each input runs twice: with the font API (FreeType renders the glyphs) and
+// with the interpreter's own renderer (DisableFAPI defined true for the job,
+// which the hook reads as each font is made). PostScript errors are expected (invalidfont above all); a crash, a hang or
 // a sanitizer report aborts. One interpreter serves every input, each job
 // between save and restore.
 #include <cstdint>
@@ -25,8 +27,7 @@ void start()
     if (qmapi_new_instance(&instance, nullptr) != 0)
         std::abort();
     qmapi_set_stdio(instance, nullptr, quiet_out, quiet_out);
-    std::vector<std::string> args = {"sfnt_fuzz", "-q", "-dNOPAUSE", "-dBATCH", "-dDisableFAPI=true",
-                                     "-sDEVICE=pbmraw", "-r72", "-g120x120", "-sOutputFile=/dev/null"};
+    std::vector<std::string> args = {"sfnt_fuzz", "-q", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pbmraw", "-r72", "-g120x120", "-sOutputFile=/dev/null"};
     std::vector<char *> argv;
     for (auto &a : args)
         argv.push_back(a.data());
@@ -58,19 +59,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Strings of the whole sfnt, or of an odd or even piece length.
     static const size_t pieces[4] = {1u << 30, 13, 1000, 64};
     const size_t piece = pieces[data[0] & 3];
-    std::string job = "save /sfnt_fuzz_save exch def\n"
-                      "{ /F mark /FontType 42 /FontMatrix [1 0 0 1 0 0] /FontName /F /Encoding [] "
-                      "/FontBBox [0 0 0 0] /PaintType 0 /CharStrings mark "
-                      "0 1 15 { dup 3 string cvs cvn exch } for .dicttomark /sfnts [ " +
-                      hex_strings(data + 1, size - 1, piece) +
-                      " ] .dicttomark .buildfont42 exch pop } stopped { clear } {\n"
-                      "  [ 0 1 2 ] { << /GridFitTT 4 -1 roll >> setuserparams\n"
-                      "    [ 7 20 100 ] { 1 index exch scalefont setfont 10 10 moveto\n"
-                      "      0 1 15 { 3 string cvs cvn mark exch { glyphshow } stopped { cleartomark } { pop } ifelse } for\n"
-                      "    } forall } forall\n"
-                      "  pop } ifelse\n"
-                      "clear sfnt_fuzz_save restore\n";
-    int exit_code = 0;
-    (void)qmapi_run_string(instance, job.c_str(), 0, &exit_code);
+    for (const char *renderer : {"", "userdict /DisableFAPI true put\n"}) {
+        std::string job = std::string("save /sfnt_fuzz_save exch def\n") + renderer +
+                          "{ /F mark /FontType 42 /FontMatrix [1 0 0 1 0 0] /FontName /F /Encoding [] "
+                          "/FontBBox [0 0 0 0] /PaintType 0 /CharStrings mark "
+                          "0 1 15 { dup 3 string cvs cvn exch } for .dicttomark /sfnts [ " +
+                          hex_strings(data + 1, size - 1, piece) +
+                          " ] .dicttomark .buildfont42 exch pop } stopped { clear } {\n"
+                          "  [ 0 1 2 ] { << /GridFitTT 4 -1 roll >> setuserparams\n"
+                          "    [ 7 20 100 ] { 1 index exch scalefont setfont 10 10 moveto\n"
+                          "      0 1 15 { 3 string cvs cvn mark exch { glyphshow } stopped { cleartomark } { pop } ifelse } for\n"
+                          "    } forall } forall\n"
+                          "  pop } ifelse\n"
+                          "clear sfnt_fuzz_save restore\n";
+        int exit_code = 0;
+        (void)qmapi_run_string(instance, job.c_str(), 0, &exit_code);
+    }
     return 0;
 }

@@ -1,7 +1,9 @@
 # Glyphs rendered by FreeType with the hook on, read back from pbmraw pages:
 # DejaVu Sans "I" at 100 pt (raster through the cache) and its charpath
 # box; the same "I" at 2300 pt, whose raster would pass the limit, filled
-# from its outline; a ROM Type 1 "I" at 100 pt.
+# from its outline; a ROM Type 1 "I" at 100 pt. Glyphs the cache has no
+# room for (2500 setcachelimit) but whose rasters are within the limit
+# (1.5 times that) are painted as masks: the same pixels as from the cache.
 cat > px.py <<'PY'
 import re, sys
 d = open(sys.argv[1], 'rb').read()
@@ -12,7 +14,7 @@ px = lambda x, y: (bits[(h - 1 - y) * rb + x // 8] >> (7 - x % 8)) & 1
 print(sys.argv[1], ' '.join('%s=%s' % (a, 'B' if px(*map(int, a.split(','))) else 'W') for a in sys.argv[2:]))
 PY
 run() {  # out geometry program
-  "$QM" -q -dBATCH -dNOPAUSE -dNOSAFER -dDisableFAPI=false -sDEVICE=pbmraw -r72 -g$2 -sOutputFile=$1 -c "$3" || echo "qm failed ($1)"
+  "$QM" -q -dBATCH -dNOPAUSE -dNOSAFER -sDEVICE=pbmraw -r72 -g$2 -sOutputFile=$1 -c "$3" || echo "qm failed ($1)"
 }
 tt='(/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf) (r) file .loadttfont'
 run tt.pbm 60x100 "$tt 100 scalefont setfont 10 10 moveto (I) show
@@ -22,3 +24,8 @@ run big.pbm 480x1700 "$tt 2300 scalefont setfont 10 10 moveto (I) show showpage"
 python3 px.py big.pbm 349,850 100,850
 run t1.pbm 60x100 "/Times-Roman findfont 100 scalefont setfont 10 10 moveto (I) show showpage"
 python3 px.py t1.pbm 26,50 5,50 40,50 26,5 26,95
+for font in "$tt" "/Times-Roman findfont"; do
+  run cached.pbm 700x200 "$font 120 scalefont setfont 10 50 moveto (Wqg) show showpage"
+  run uncached.pbm 700x200 "$font 120 scalefont setfont 2500 setcachelimit 10 50 moveto (Wqg) show showpage"
+  cmp -s cached.pbm uncached.pbm && echo "not cached: the same pixels" || echo "not cached: other pixels"
+done

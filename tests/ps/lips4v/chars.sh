@@ -8,6 +8,7 @@
 # CSI 1.v. After the device is closed and opened
 # again the job starts anew and the glyph is downloaded again. Without
 # FontDL glyphs are rasters.
+# The glyph bits are the interpreter's own renderer's (DisableFAPI).
 list() { python3 "$CASES/../../tools/lips.py" "$1" --body | grep -v '^p402\|^p10'; }
 cat >a.ps <<'PS'
 /Times-Roman findfont 18 scalefont setfont
@@ -18,9 +19,9 @@ cat >a.ps <<'PS'
 0 0 10 10 rectfill
 showpage
 PS
-"$QM" -q -dBATCH -dNOPAUSE -sDEVICE=lips4v -r600 -dFontDL -o a.prn a.ps; echo "FontDL: exit $?"
+"$QM" -q -dDisableFAPI=true -dBATCH -dNOPAUSE -sDEVICE=lips4v -r600 -dFontDL -o a.prn a.ps; echo "FontDL: exit $?"
 list a.prn
-"$QM" -q -dBATCH -dNOPAUSE -sDEVICE=lips4v -r600 -o b.prn a.ps; echo "no FontDL: exit $?"
+"$QM" -q -dDisableFAPI=true -dBATCH -dNOPAUSE -sDEVICE=lips4v -r600 -o b.prn a.ps; echo "no FontDL: exit $?"
 list b.prn | grep -c '^}P' | sed 's/^/rasters: /'
 cat >many.ps <<'PS'
 /s 1 string def
@@ -32,7 +33,7 @@ cat >many.ps <<'PS'
 72 600 moveto 33 1 126 { s exch 0 exch put s show } for
 showpage
 PS
-"$QM" -q -dBATCH -dNOPAUSE -sDEVICE=lips4v -r600 -dFontDL -o many.prn many.ps
+"$QM" -q -dDisableFAPI=true -dBATCH -dNOPAUSE -sDEVICE=lips4v -r600 -dFontDL -o many.prn many.ps
 echo "282 glyphs: exit $?"
 PYTHONPATH="$CASES/../../tools" python3 - many.prn <<'PY'
 import sys, lips
@@ -56,5 +57,5 @@ mark /BitsPerPixel 8 currentdevice putdeviceprops setdevice
 /Times-Roman findfont 18 scalefont setfont
 100 600 moveto (H) show showpage
 PS
-"$QM" -q -dBATCH -dNOPAUSE -sDEVICE=lips4v -r600 -dFontDL -o re.prn re.ps; echo "reopened: exit $?"
+"$QM" -q -dDisableFAPI=true -dBATCH -dNOPAUSE -sDEVICE=lips4v -r600 -dFontDL -o re.prn re.ps; echo "reopened: exit $?"
 python3 "$CASES/../../tools/lips.py" re.prn | grep '^DCS\|^font\|^char\|^FF'

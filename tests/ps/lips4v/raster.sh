@@ -8,6 +8,7 @@
 # image's end command.
 # 24 bits: the colour job start, a red fill and an RGB image. Glyph bitmaps without FontDL: each
 # raster block holds its rows padded to whole multiples of 4 bytes.
+# The glyph bits are the interpreter's own renderer's (DisableFAPI).
 list() { python3 "$CASES/../../tools/lips.py" "$1" --body | grep -v '^p402\|^p10\|^P(\|^(empty)\|^P)\|^PC10\|^PF00'; }
 cat >i.ps <<'PS'
 gsave 100 100 translate 10 1 scale 10 1 8 [10 0 0 1 0 0] <ffffffffffffffffffff> image grestore
@@ -29,7 +30,7 @@ gsave 100 280 translate 4 3 scale
   4 3 8 [4 0 0 3 0 0] { once { /once false def <00112233> } { () } ifelse } image grestore
 showpage
 PS
-"$QM" -q -dBATCH -dNOPAUSE -sDEVICE=lips4v -r72 -o g.prn i.ps; echo "gray: exit $?"
+"$QM" -q -dDisableFAPI=true -dBATCH -dNOPAUSE -sDEVICE=lips4v -r72 -o g.prn i.ps; echo "gray: exit $?"
 list g.prn
 cat >c.ps <<'PS'
 1 0 0 setrgbcolor 0 0 10 10 rectfill
@@ -37,13 +38,13 @@ gsave /DeviceRGB setcolorspace 100 240 translate 2 1 scale
   2 1 8 [2 0 0 1 0 0] <ff000000ff00> false 3 colorimage grestore
 showpage
 PS
-"$QM" -q -dBATCH -dNOPAUSE -sDEVICE=lips4v -r72 -dBitsPerPixel=24 -o c.prn c.ps; echo "24 bits: exit $?"
+"$QM" -q -dDisableFAPI=true -dBATCH -dNOPAUSE -sDEVICE=lips4v -r72 -dBitsPerPixel=24 -o c.prn c.ps; echo "24 bits: exit $?"
 python3 "$CASES/../../tools/lips.py" c.prn | grep '^DCS 41\|^CSI 1"p\|^!1'
 list c.prn
 cat >t.ps <<'PS'
 /Times-Roman findfont 10 scalefont setfont 100 600 moveto (Hg_) show showpage
 PS
-"$QM" -q -dBATCH -dNOPAUSE -sDEVICE=lips4v -r300 -o t.prn t.ps; echo "glyph rasters: exit $?"
+"$QM" -q -dDisableFAPI=true -dBATCH -dNOPAUSE -sDEVICE=lips4v -r300 -o t.prn t.ps; echo "glyph rasters: exit $?"
 PYTHONPATH="$CASES/../../tools" python3 - t.prn <<'PY'
 import sys, lips
 toks = lips.read(open(sys.argv[1], 'rb').read())

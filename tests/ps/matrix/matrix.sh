@@ -61,7 +61,9 @@ run_device() {
       printf 'Model: Stylus Photo 7600\nResolution: 72\n' >setup.txt
       extra=(-dNOSAFER -sSetupFile=setup.txt) ;;
   esac
-  timeout 120 "$QM" -q -dBATCH -dNOPAUSE -sDEVICE="$dev" -g96x96 -r72 \
+  # The glyphs are the interpreter's own renderer's (DisableFAPI): the
+  # matrix checks devices, not the font server.
+  timeout 120 "$QM" -q -dBATCH -dNOPAUSE -dDisableFAPI=true -sDEVICE="$dev" -g96x96 -r72 \
     ${extra[@]+"${extra[@]}"} -sOutputFile="$out" "$CASES/pages.ps" >messages 2>&1 </dev/null
   rc=$?
   "$PY" "$CASES/digest.py" "$dev" "$rc" out ${MATRIX_VERBOSE:+-v} >line

@@ -3,8 +3,10 @@
 # change to a pixel of the glyph cache, the alpha copies or the filler shows.
 # The gray pages are also read back: the anti-aliased text (the top 250
 # rows) holds in-between grays where the one-bit text is black and white.
+# The hashes are of the interpreter's own glyph rasteriser; the same page
+# with the font server's oversampled rasters is compared with them below.
 run() { # label, device, more switches
-  "$QM" -q -dBATCH -dNOPAUSE -sDEVICE=$2 -r150 -g840x560 $3 -sOutputFile=out "$CASES/alpha_page.ps"
+  "$QM" -q -dBATCH -dNOPAUSE -dDisableFAPI=true -sDEVICE=$2 -r150 -g840x560 $3 -sOutputFile=out "$CASES/alpha_page.ps"
   echo "$1: $(sha256sum <out | cut -c1-32)"
 }
 run "gray, alpha bits 4" pgmraw "-dTextAlphaBits=4 -dGraphicsAlphaBits=4"
@@ -17,7 +19,7 @@ cp out mono.pgm
 # The page moved left over the page edge, so that glyphs are cut at every
 # offset of their alpha bits.
 echo "-52.3 0 translate" >left.ps
-"$QM" -q -dBATCH -dNOPAUSE -sDEVICE=pgmraw -r150 -g840x560 -dTextAlphaBits=4 \
+"$QM" -q -dBATCH -dNOPAUSE -dDisableFAPI=true -sDEVICE=pgmraw -r150 -g840x560 -dTextAlphaBits=4 \
   -dGraphicsAlphaBits=4 -sOutputFile=out left.ps "$CASES/alpha_page.ps"
 echo "gray, alpha bits 4, cut by the left edge: $(sha256sum <out | cut -c1-32)"
 levels() {
@@ -32,3 +34,19 @@ PY
 }
 echo -n "alpha bits 4: "; levels aa.pgm
 echo -n "one bit: "; levels mono.pgm
+# The font server's glyphs: anti-aliased from oversampled rasters, and
+# placed where the interpreter's own are (the mean difference to its
+# anti-aliased page is well below that between its two pages).
+"$QM" -q -dBATCH -dNOPAUSE -sDEVICE=pgmraw -r150 -g840x560 -dTextAlphaBits=4 -dGraphicsAlphaBits=4 \
+  -sOutputFile=ft_aa.pgm "$CASES/alpha_page.ps"
+"$QM" -q -dBATCH -dNOPAUSE -sDEVICE=pgmraw -r150 -g840x560 -sOutputFile=ft_mono.pgm "$CASES/alpha_page.ps"
+echo -n "font server, alpha bits 4: "; levels ft_aa.pgm
+echo -n "font server, one bit: "; levels ft_mono.pgm
+PYTHONPATH="$CASES/../../tools" python3 - <<'PY'
+from pgm import read_pgm
+def diff(a, b):
+    pa, pb = read_pgm(a)[2], read_pgm(b)[2]
+    return sum(abs(x - y) for x, y in zip(pa, pb)) / len(pa)
+near, apart = diff("ft_aa.pgm", "aa.pgm"), diff("aa.pgm", "mono.pgm")
+print("font server's anti-aliased page near the interpreter's:", near < apart * 0.7)
+PY

@@ -234,7 +234,9 @@ TEST_F(Type42Fonts, CIDFontType2CacheSetUpTakesTheHorizontalMetrics)
     for (bool cdevproc : {false, true}) {
         asked = 0;
         const std::string program =
-            "(%Type11BuildGlyph) cvn { ask } def /cdargs null def"
+            // The interpreter's own glyph procedure, not the font server's.
+            "userdict /DisableFAPI true put"
+            " (%Type11BuildGlyph) cvn { ask } def /cdargs null def"
             " /C2 << /CIDFontName /C2 /CIDFontType 2 /FontType 11 /FontMatrix [1 0 0 1 0 0]"
             " /FontBBox [0 0 0 0] /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>"
             " /CIDCount 2 /GDBytes 2 /CIDMap <00000001> /CharStrings << /.notdef 0 >> /sfnts [" +
