@@ -296,6 +296,10 @@ qx_device_procs make_clist_procs() {
     p.strip_tile_rectangle = clist_strip_tile_rectangle;
     p.strip_copy_rop = clist_refuse_strip_copy_rop;
     p.get_bits_rectangle = clist_get_bits_rectangle;
+    p.fill_path = clist_fill_path;
+    p.stroke_path = clist_stroke_path;
+    p.fill_triangle = clist_fill_triangle;
+    p.fill_parallelogram = clist_fill_parallelogram;
     return p;
 }
 

@@ -13,6 +13,32 @@ qx_proc_copy_color clist_copy_color;
 qx_proc_copy_alpha clist_copy_alpha;
 qx_proc_strip_tile_rectangle clist_strip_tile_rectangle;
 qx_proc_get_bits_rectangle clist_get_bits_rectangle;
+qx_proc_fill_path clist_fill_path;
+qx_proc_stroke_path clist_stroke_path;
+qx_proc_fill_triangle clist_fill_triangle;
+qx_proc_fill_parallelogram clist_fill_parallelogram;
+
+// The error a drawing call returns before recording anything: the writer's
+// permanent error, or limitcheck once the page has been read back.
+int clist_writer_error(const qx_device_clist *cdev, const qx_clist_writer *cldev);
+// Adds a colour the drawing may produce to the band's bookkeeping.
+void clist_note_color(qx_clist_band_state *pcls, qx_color_index color);
+
+// Writes the path's segments for the band, leaving out what lies wholly
+// outside the rows [ymin, ymax) (fixed point), then the drawing command op;
+// implicit_close closes every subpath; only the segment notes in
+// notes_mask are kept.
+int cmd_put_path(qx_clist_writer *cldev, qx_clist_band_state *pcls, const qx_path *ppath,
+                 fixed ymin, fixed ymax, byte op, bool implicit_close, int notes_mask);
+// Whether the colour can be sent in band data.
+bool cmd_drawing_color_recordable(const qx_device_color *pdcolor);
+// Sends the drawing colour the band lacks (cmdext_put_fill_dcolor).
+int cmd_put_drawing_color(qx_clist_writer *cldev, qx_clist_band_state *pcls,
+                          const qx_device_color *pdcolor);
+// Records a polygon from (px, py) through points as one polyfill per band:
+// 0, -1 when it cannot be recorded, or an error.
+int clist_put_polyfill(qx_device *dev, fixed px, fixed py, const qm_fixed_point *points,
+                       int num_points, const qx_device_color *pdcolor, qm_logical_op_t lop);
 
 // A tile-cache slot in the command-list buffer, on both sides: this head,
 // then (the writer's only) the band mask, then one repeat of the bits at the
