@@ -7,6 +7,7 @@
 // curve form. What cannot be recorded goes to the default procedures, whose
 // output is recorded in turn.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "base/errors.h"
@@ -212,7 +213,8 @@ struct path_walk {
             return 0;
         return line_to(out, out_notes);
     }
-    int close(bool implicit) {
+    // z: the path's subpaths are closed implicitly (fills).
+    int close(bool z) {
         int code = 0;
         if (side != first_side) {
             code = reach_pending();
@@ -222,7 +224,7 @@ struct path_walk {
                 return code;
         }
         bool closed = false;
-        if (implicit || open != 1) {
+        if (z || open != 1) {
             w.forget_last();
             closed = side == 0;
         } else {
@@ -261,7 +263,7 @@ int cmd_put_path(qx_clist_writer *cldev, qx_clist_band_state *pcls, const qx_pat
         switch (kind) {
             case qs_pe_moveto: {
                 if (pw.open == 1 && implicit_close) {
-                    code = pw.close(true);
+                    code = pw.close(implicit_close);
                     if (code < 0)
                         return code;
                 }
@@ -335,14 +337,14 @@ int cmd_put_path(qx_clist_writer *cldev, qx_clist_band_state *pcls, const qx_pat
             }
             case qs_pe_closepath:
                 if (pw.open != 0)
-                    code = pw.close(false);
+                    code = pw.close(implicit_close);
                 break;
             default:
                 return qm_error_here(qm_error_rangecheck);
         }
     }
     if (code >= 0 && pw.open == 1 && implicit_close)
-        code = pw.close(true);
+        code = pw.close(implicit_close);
     if (code >= 0)
         code = pw.w.flush();
     if (code < 0)
@@ -420,8 +422,8 @@ int put_band_state(qx_clist_writer *cldev, qx_clist_band_state *pcls, uint must_
     return code;
 }
 
-// Records ppath in each band of the rows [ry, ry1): limits one row around
-// each band part (margin rows more for strokes, or none at all).
+// Records ppath in each band of the rows [ry, ry1), with limits margin rows
+// around each band part (or none at all).
 template <class Prepare>
 int record_path_bands(qx_clist_writer *cldev, const qx_path *ppath, int ry, int ry1, int margin,
                       bool limited, byte op, bool implicit_close, int notes_mask,
@@ -434,8 +436,11 @@ int record_path_bands(qx_clist_writer *cldev, const qx_path *ppath, int ry, int 
         const int end = std::min(ry1, (band + 1) * bh);
         int code = prepare(pcls);
         if (code >= 0) {
-            const fixed ymin = limited ? int2fixed(std::max(ry, y - margin)) : min_fixed;
-            const fixed ymax = limited ? int2fixed(std::min(end + margin, ry1)) : max_fixed;
+            // The margin is kept at the page's edges too: what lies just
+            // outside the page still reaches its first and last rows
+            // (through the fill adjust or the line width).
+            const fixed ymin = limited ? int2fixed(y - margin) : min_fixed;
+            const fixed ymax = limited ? int2fixed(end + margin) : max_fixed;
             code = cmd_put_path(cldev, pcls, ppath, ymin, ymax, op, implicit_close, notes_mask);
         }
         if (code < 0)
@@ -462,7 +467,8 @@ int clist_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
     if (code < 0)
         return qx_default_fill_path(dev, pis, ppath, params, pdcolor, pcpath);
     const int ry = std::max(fixed2int(bbox.p.y) - 1, cldev->cropping_min);
-    const int ry1 = std::min(fixed2int_ceiling(bbox.q.y), cldev->cropping_max);
+    // Rows ry to the bounding box's last row, both included.
+    const int ry1 = std::min(fixed2int_ceiling(bbox.q.y) + 1, cldev->cropping_max);
     if (ry >= ry1)
         return 0;
     uint unknown = 0;
@@ -470,7 +476,13 @@ int clist_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
     if (cldev->permanent_error < 0)
         return cldev->permanent_error;
     const byte op = params->rule == qx_rule_even_odd ? cmdop_eofill : cmdop_fill;
-    return record_path_bands(cldev, ppath, ry, ry1, 1, true, op, true, 0,
+    // The filler picks its method by the path (curves, many subpaths, a
+    // glyph's size): a band's part of the path keeps the choice only for a
+    // path of lines in few subpaths that is no glyph; any other path goes
+    // whole to each band.
+    const bool limited = !qx_path_has_curves(ppath) && ppath->subpath_count <= 50 &&
+                         params->adjust.x != -1;
+    return record_path_bands(cldev, ppath, ry, ry1, 1, limited, op, true, 0,
                              [&](qx_clist_band_state *pcls) {
                                  return put_band_state(cldev, pcls, fill_known, pcpath, pdcolor);
                              });
@@ -490,6 +502,18 @@ int clist_stroke_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath
         pis->logical_op != qm_lop_default || params->traditional != 0 ||
         lp.dash.pattern_size > 11 || lp.end_cap != lp.start_cap || lp.dash_cap != lp.start_cap)
         return qx_default_stroke_path(dev, pis, ppath, params, pdcolor, pcpath);
+    // Lines that may be drawn thin go to the default stroker too: the thin
+    // line's trapezoids round differently when a band buffer cuts them.
+    // Lines are never thin when the smallest stretch of the matrix makes
+    // the half width more than 0.75 pixel.
+    {
+        const qm_matrix &m = pis->ctm;
+        const double sumsq = (double)m.xx * m.xx + (double)m.xy * m.xy + (double)m.yx * m.yx +
+                             (double)m.yy * m.yy;
+        const double det = std::fabs((double)m.xx * m.yy - (double)m.xy * m.yx);
+        if (!(sumsq > 0) || !(std::fabs(lp.half_width) * det / std::sqrt(sumsq) > 0.75))
+            return qx_default_stroke_path(dev, pis, ppath, params, pdcolor, pcpath);
+    }
     qm_fixed_point expansion;
     const bool expansion_known = qx_stroke_path_expansion(pis, ppath, &expansion) >= 0;
     int ry = 0, ry1 = dev->height, g = 0;
@@ -499,7 +523,7 @@ int clist_stroke_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath
             return qx_default_stroke_path(dev, pis, ppath, params, pdcolor, pcpath);
         g = fixed2int_ceiling(expansion.y) + 1;
         ry = std::max(0, fixed2int(bbox.p.y) - g);
-        ry1 = std::min(dev->height, fixed2int_ceiling(bbox.q.y) + g);
+        ry1 = std::min(dev->height, fixed2int_ceiling(bbox.q.y) + g + 1);
     }
     ry = std::max(ry, cldev->cropping_min);
     ry1 = std::min(ry1, cldev->cropping_max);
@@ -576,7 +600,7 @@ int clist_put_polyfill(qx_device *dev, fixed px, fixed py, const qm_fixed_point 
         code = qx_path_bbox(&path, &bbox);
     if (code >= 0) {
         const int ry = std::max(fixed2int(bbox.p.y) - 1, 0);
-        const int ry1 = std::min(fixed2int_ceiling(bbox.q.y), dev->height);
+        const int ry1 = std::min(fixed2int_ceiling(bbox.q.y) + 1, dev->height);
         code = record_path_bands(cldev, &path, ry, ry1, 1, true, cmdop_polyfill, true, 0,
                                  [&](qx_clist_band_state *pcls) {
                                      int c = cmd_update_lop(cldev, pcls, lop);
