@@ -25,8 +25,8 @@ constexpr int max_segment_cmd = 1 + 6 * 5;  // a command byte and six 5-byte ope
 // until the next one is known, so that a move can merge with the lines
 // after it and a curve can be compared with the next.
 struct segment_writer {
-    qx_clist_writer *cldev;
-    qx_clist_band_state *pcls;
+    qx_clist_writer *cldev = nullptr;
+    qx_clist_band_state *pcls = nullptr;
     int notes = 0;                  // the notes last sent in this path
     byte pending[max_segment_cmd];  // the last command, not yet in the band
     uint pending_len = 0;
@@ -113,6 +113,14 @@ struct segment_writer {
 };
 
 bool same_sign(fixed a, fixed b) { return (a < 0) == (b < 0); }
+
+// Whether the box, grown by e on each side, lies within the range paths
+// are recorded in.
+bool box_in_range(const qm_fixed_rect &b, qm_fixed_point e = {0, 0}) {
+    const std::int64_t m = clist_max_path_coordinate;
+    return (std::int64_t)b.p.x - e.x >= -m && (std::int64_t)b.p.y - e.y >= -m &&
+           (std::int64_t)b.q.x + e.x <= m && (std::int64_t)b.q.y + e.y <= m;
+}
 
 // The command and operands of a curve by its changes d (dx1, dy1, dx2, dy2,
 // dx3, dy3), against the previous curve when prev_is_curve.
@@ -246,8 +254,10 @@ struct path_walk {
 
 int cmd_put_path(qx_clist_writer *cldev, qx_clist_band_state *pcls, const qx_path *ppath,
                  fixed ymin, fixed ymax, byte op, bool implicit_close, int notes_mask) {
-    path_walk pw{segment_writer{cldev, pcls}, ymin, ymax,
-                 {int2fixed(pcls->rect.x), int2fixed(pcls->rect.y)}};
+    segment_writer w;
+    w.cldev = cldev;
+    w.pcls = pcls;
+    path_walk pw{w, ymin, ymax, {int2fixed(pcls->rect.x), int2fixed(pcls->rect.y)}};
     pw.pos = pw.start = pw.cur;
     pw.side = pw.side_of(pw.pos.y);
     qm_path_enum penum;
@@ -464,7 +474,7 @@ int clist_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
         return qx_default_fill_path(dev, pis, ppath, params, pdcolor, pcpath);
     qm_fixed_rect bbox;
     int code = qx_path_bbox(ppath, &bbox);
-    if (code < 0)
+    if (code < 0 || !box_in_range(bbox))
         return qx_default_fill_path(dev, pis, ppath, params, pdcolor, pcpath);
     const int ry = std::max(fixed2int(bbox.p.y) - 1, cldev->cropping_min);
     // Rows ry to the bounding box's last row, both included.
@@ -514,17 +524,16 @@ int clist_stroke_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath
         if (!(sumsq > 0) || !(std::fabs(lp.half_width) * det / std::sqrt(sumsq) > 0.75))
             return qx_default_stroke_path(dev, pis, ppath, params, pdcolor, pcpath);
     }
+    // Recorded strokes reach a known distance within range; the playback
+    // checks the same.
     qm_fixed_point expansion;
-    const bool expansion_known = qx_stroke_path_expansion(pis, ppath, &expansion) >= 0;
-    int ry = 0, ry1 = dev->height, g = 0;
-    if (expansion_known) {
-        qm_fixed_rect bbox;
-        if (qx_path_bbox(ppath, &bbox) < 0)
-            return qx_default_stroke_path(dev, pis, ppath, params, pdcolor, pcpath);
-        g = fixed2int_ceiling(expansion.y) + 1;
-        ry = std::max(0, fixed2int(bbox.p.y) - g);
-        ry1 = std::min(dev->height, fixed2int_ceiling(bbox.q.y) + g + 1);
-    }
+    qm_fixed_rect bbox;
+    if (qx_stroke_path_expansion(pis, ppath, &expansion) < 0 || qx_path_bbox(ppath, &bbox) < 0 ||
+        !box_in_range(bbox, expansion))
+        return qx_default_stroke_path(dev, pis, ppath, params, pdcolor, pcpath);
+    const int g = fixed2int_ceiling(expansion.y) + 1;
+    int ry = std::max(0, fixed2int(bbox.p.y) - g);
+    int ry1 = std::min(dev->height, fixed2int_ceiling(bbox.q.y) + g + 1);
     ry = std::max(ry, cldev->cropping_min);
     ry1 = std::min(ry1, cldev->cropping_max);
     if (ry >= ry1)
@@ -572,7 +581,7 @@ int clist_stroke_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath
         cmd_clear_known(cldev, unknown);
     if (cldev->permanent_error < 0)
         return cldev->permanent_error;
-    return record_path_bands(cldev, ppath, ry, ry1, g, n == 0 && expansion_known, cmdop_stroke,
+    return record_path_bands(cldev, ppath, ry, ry1, g, n == 0, cmdop_stroke,
                              false, ~0,
                              [&](qx_clist_band_state *pcls) {
                                  return put_band_state(cldev, pcls, stroke_all_known, pcpath,
@@ -598,6 +607,8 @@ int clist_put_polyfill(qx_device *dev, fixed px, fixed py, const qm_fixed_point 
     qm_fixed_rect bbox;
     if (code >= 0)
         code = qx_path_bbox(&path, &bbox);
+    if (code >= 0 && !box_in_range(bbox))
+        code = -1;
     if (code >= 0) {
         const int ry = std::max(fixed2int(bbox.p.y) - 1, 0);
         const int ry1 = std::min(fixed2int_ceiling(bbox.q.y) + 1, dev->height);

@@ -13,6 +13,7 @@
 #include "device/tile_bitmap.h"
 #include "gfx/clip_accum.h"
 #include "gfx/path.h"
+#include "gfx/path_stroke.h"
 
 namespace {
 
@@ -209,6 +210,11 @@ int play_state_command(qx_device_clist *cdev, byte op, const byte **pp_, const b
             std::int32_t xy[2];
             std::memcpy(xy, p, 8);
             p += 8;
+            // Fill adjusts are at most a pixel (-1: a glyph's).
+            if (xy[0] < -1 || xy[0] > 256 || xy[1] < -1 || xy[1] > 256) {
+                *bad = true;
+                break;
+            }
             pis.fill_adjust = {xy[0], xy[1]};
             break;
         }
@@ -399,7 +405,11 @@ void begin_path(path_playback &pp, const playback_state &st) {
     pp.notes = 0;
 }
 
-// Path segments (class 14): the path in band coordinates.
+// What play_segment answers for a point out of range: a bad command.
+constexpr int bad_coordinate = 1;
+
+// Path segments (class 14): the path in band coordinates; bad_coordinate
+// for a point out of range.
 int play_segment(byte op, const byte **pp_, path_playback &pp, const playback_state &st, int x0,
                  int y0) {
     static constexpr byte counts[16] = {2, 2, 1, 1, 4, 6, 6, 6, 4, 4, 4, 4, 2, 2, 0, 0};
@@ -408,14 +418,22 @@ int play_segment(byte op, const byte **pp_, path_playback &pp, const playback_st
     *pp_ = cmd_get_segment_operands(v, counts[op & 0x0f], *pp_);
     const fixed bx = int2fixed(x0), by = int2fixed(y0);
     qx_path *path = &pp.path;
+    // Points far beyond any page (a damaged band) are refused: the fillers
+    // work within this range.
+    auto in_range = [](qm_fixed_point q) {
+        return q.x >= -clist_max_coordinate && q.x <= clist_max_coordinate &&
+               q.y >= -clist_max_coordinate && q.y <= clist_max_coordinate;
+    };
     auto move = [&](fixed dx, fixed dy) {
         pp.cur = pp.start = {wrap_add(pp.cur.x, dx), wrap_add(pp.cur.y, dy)};
-        return qx_path_add_point(path, wrap_add(pp.cur.x, -bx), wrap_add(pp.cur.y, -by));
+        const qm_fixed_point q{wrap_add(pp.cur.x, -bx), wrap_add(pp.cur.y, -by)};
+        return in_range(q) ? qx_path_add_point(path, q.x, q.y) : bad_coordinate;
     };
     auto line = [&](fixed dx, fixed dy) {
         pp.cur = {wrap_add(pp.cur.x, dx), wrap_add(pp.cur.y, dy)};
-        return qx_path_add_line_notes(path, wrap_add(pp.cur.x, -bx), wrap_add(pp.cur.y, -by),
-                                      (segment_notes)pp.notes);
+        const qm_fixed_point q{wrap_add(pp.cur.x, -bx), wrap_add(pp.cur.y, -by)};
+        return in_range(q) ? qx_path_add_line_notes(path, q.x, q.y, (segment_notes)pp.notes)
+                           : bad_coordinate;
     };
     // A curve by its three points from the current point.
     auto curve = [&](fixed x1, fixed y1, fixed x2, fixed y2, fixed x3, fixed y3) {
@@ -423,6 +441,11 @@ int play_segment(byte op, const byte **pp_, path_playback &pp, const playback_st
         std::copy(c, c + 6, pp.cops);
         const qm_fixed_point o{wrap_add(pp.cur.x, -bx), wrap_add(pp.cur.y, -by)};
         pp.cur = {wrap_add(pp.cur.x, x3), wrap_add(pp.cur.y, y3)};
+        for (const qm_fixed_point q : {qm_fixed_point{wrap_add(o.x, x1), wrap_add(o.y, y1)},
+                                       qm_fixed_point{wrap_add(o.x, x2), wrap_add(o.y, y2)},
+                                       qm_fixed_point{wrap_add(o.x, x3), wrap_add(o.y, y3)}})
+            if (!in_range(q))
+                return bad_coordinate;
         return qx_path_add_curve_notes(path, wrap_add(o.x, x1), wrap_add(o.y, y1),
                                        wrap_add(o.x, x2), wrap_add(o.y, y2), wrap_add(o.x, x3),
                                        wrap_add(o.y, y3), (segment_notes)pp.notes);
@@ -523,6 +546,20 @@ int play_path_drawing(byte op, path_playback &pp, playback_state &st, qx_device 
             break;
         }
         case cmdop_stroke: {
+            // The writer records strokes whose reach it knows within range.
+            qm_fixed_point expansion;
+            qm_fixed_rect box;
+            if (qx_path_first_subpath(&pp.path) == nullptr)
+                break;  // nothing of the path reaches this band
+            if (qx_stroke_path_expansion(&pis, &pp.path, &expansion) < 0 ||
+                qx_path_bbox(&pp.path, &box) < 0 ||
+                (std::int64_t)box.p.x - expansion.x < -clist_max_coordinate ||
+                (std::int64_t)box.p.y - expansion.y < -clist_max_coordinate ||
+                (std::int64_t)box.q.x + expansion.x > clist_max_coordinate ||
+                (std::int64_t)box.q.y + expansion.y > clist_max_coordinate) {
+                *bad = true;
+                return 0;
+            }
             const qx_stroke_params params{pis.flatness, 0};
             code = tdev->procs.stroke_path(tdev, &pis, &pp.path, &params, &pp.dcolor,
                                            pp.draw_clip);
@@ -847,6 +884,8 @@ int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_
                 break;
             case 0xe:
                 code = play_segment(op, &p, pp, st, x0, y0);
+                if (code == bad_coordinate)
+                    bad = true, code = 0;
                 break;
             case 0xf:
                 code = play_path_drawing(op, pp, st, tdev, x0, y0, &bad);

@@ -24,6 +24,11 @@ int clist_writer_error(const qx_device_clist *cdev, const qx_clist_writer *cldev
 // Adds a colour the drawing may produce to the band's bookkeeping.
 void clist_note_color(qx_clist_band_state *pcls, qx_color_index color);
 
+// Paths are recorded only within this range of page coordinates (fixed
+// point), and band playback refuses points beyond twice it.
+inline constexpr fixed clist_max_path_coordinate = (fixed)1 << 28;
+inline constexpr fixed clist_max_coordinate = 2 * clist_max_path_coordinate;
+
 // Writes the path's segments for the band, leaving out what lies wholly
 // outside the rows [ymin, ymax) (fixed point), then the drawing command op;
 // implicit_close closes every subpath; only the segment notes in

@@ -538,6 +538,40 @@ TEST_F(RecordTest, MutatedBandDataPlayBackToAnErrorOrTheEnd) {
                                     0xff00ff),
               0);
     ASSERT_EQ(band->procs.copy_color(band, bits.data(), 1, 30, qx_no_bitmap_id, 9, 2, 8, 12), 0);
+    // Paths: a curved fill under a curved clip, a stroke with its state,
+    // and a polygon.
+    {
+        qm_imager_state pis = clist_imager_state_initial;
+        pis.memory = mem();
+        const qm_matrix m = {2, 0, 0, 2, 1, 0};
+        ASSERT_EQ(qm_matrix_fixed_from_matrix(&pis.ctm, &m), 0);
+        qx_device_color dc;
+        set_nonclient_dev_color(&dc, 0x336699);
+        qx_path path;
+        ASSERT_EQ(qx_path_init_local(&path, mem()), 0);
+        qx_path_add_point(&path, int2fixed(20), int2fixed(1));
+        qx_path_add_curve(&path, int2fixed(39), int2fixed(1), int2fixed(39), int2fixed(29),
+                          int2fixed(20), int2fixed(29));
+        qx_path_add_line(&path, int2fixed(2), int2fixed(15));
+        qx_path_close_subpath(&path);
+        qx_clip_path clip;
+        ASSERT_EQ(qx_cpath_init_local(&clip, mem()), 0);
+        qm_fixed_rect box = {{0, 0}, {int2fixed(40), int2fixed(30)}};
+        ASSERT_EQ(qx_cpath_from_rectangle(&clip, &box), 0);
+        ASSERT_GE(qx_cpath_intersect(&clip, &path, qx_rule_even_odd, &pis), 0);
+        const qx_fill_params fp{qx_rule_even_odd, {64, 64}, 1.0f};
+        ASSERT_EQ(band->procs.fill_path(band, &pis, &path, &fp, &dc, &clip), 0);
+        pis.line_params.half_width = 2;
+        pis.line_params.join = qm_join_round;
+        const qx_stroke_params sp{1.0f, 0};
+        ASSERT_EQ(band->procs.stroke_path(band, &pis, &path, &sp, &dc, nullptr), 0);
+        ASSERT_EQ(band->procs.fill_parallelogram(band, int2fixed(3), int2fixed(2), int2fixed(9),
+                                                 int2fixed(4), int2fixed(2), int2fixed(20), &dc,
+                                                 qm_lop_default),
+                  0);
+        qx_cpath_free(&clip, "record_test");
+        qx_path_free(&path, "record_test");
+    }
     ASSERT_EQ(clist_close_writer_and_init_reader(cdev), 0);
     Bytes page;
     ASSERT_EQ(clist_read_band_data(cdev, 0, 0, &page), 0);
@@ -545,7 +579,7 @@ TEST_F(RecordTest, MutatedBandDataPlayBackToAnErrorOrTheEnd) {
     ASSERT_EQ(clist_playback_band_data(cdev, page.data(), size, target, 0, 0), 0);
     std::mt19937 rng(71);
     int errors = 0;
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 600; ++round) {
         Bytes data = page;
         for (int n = 1 + (int)(rng() % 4); n > 0; --n)
             data[rng() % size] = (byte)rng();
