@@ -300,6 +300,7 @@ qx_device_procs make_clist_procs() {
     p.stroke_path = clist_stroke_path;
     p.fill_triangle = clist_fill_triangle;
     p.fill_parallelogram = clist_fill_parallelogram;
+    p.create_compositor = clist_create_compositor;
     return p;
 }
 

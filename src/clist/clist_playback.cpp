@@ -5,6 +5,7 @@
 // into a band buffer in the command-list buffer and hands them out.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "base/errors.h"
 #include "base/lib_ctx.h"
@@ -14,6 +15,7 @@
 #include "gfx/clip_accum.h"
 #include "gfx/path.h"
 #include "gfx/path_stroke.h"
+#include "color/overprint.h"
 
 namespace {
 
@@ -93,8 +95,13 @@ struct path_playback {
     bool in_clip = false;
     bool saved_lop_enabled = false;
     qx_device_color dcolor{}, saved_dcolor{};
+    qx_device *draw = nullptr;              // the target or a compositor's device over it
+    std::vector<qx_device *> compositors;   // the devices compositors made here
+    qx_device *band_target = nullptr;
+    bool target_held = false;               // a reference for the compositors' devices
 
-    int init(qm_memory_t *m) {
+    int init(qm_memory_t *m, qx_device *target) {
+        draw = band_target = target;
         mem = m;
         pis = clist_imager_state_initial;
         pis.memory = m;
@@ -114,6 +121,18 @@ struct path_playback {
         return 0;
     }
     void free() {
+        // The compositors' devices go, newest first.
+        while (!compositors.empty()) {
+            qx_device *d = compositors.back();
+            compositors.pop_back();
+            qx_device_retain(d, false);
+        }
+        if (target_held) {
+            // The reference goes back without freeing: the target's owner
+            // frees it.
+            --band_target->rc.ref_count;
+            target_held = false;
+        }
         if (in_clip)
             qx_cpath_accum_discard(&accum);
         in_clip = false;
@@ -330,7 +349,7 @@ int play_state_command(qx_device_clist *cdev, byte op, const byte **pp_, const b
                 break;
             }
             pp.in_clip = false;
-            *ptdev = target;
+            *ptdev = pp.draw;
             code = qx_cpath_accum_end(&pp.accum, &pp.clip);
             if (code < 0) {
                 qx_cpath_accum_discard(&pp.accum);
@@ -381,9 +400,46 @@ int play_state_command(qx_device_clist *cdev, byte op, const byte **pp_, const b
                     }
                     break;
                 }
+                case cmd_opv_ext_create_compositor: {
+                    // STAND-IN(clist_create_compositor): only the overprint
+                    // compositor is recorded; it runs at once.
+                    if (pp.in_clip || *p != QX_COMPOSITOR_OVERPRINT) {
+                        *bad = true;
+                        break;
+                    }
+                    ++p;
+                    const qm_compositor_type *type = &qm_composite_overprint_type;
+                    qm_composite_t *pcte = nullptr;
+                    const std::size_t avail =
+                        std::min<std::size_t>((std::size_t)(end - p), clist_max_compositor_size);
+                    code = type->procs.read(&pcte, p, (uint)avail, pp.mem);
+                    if (code < 0 || pcte == nullptr) {
+                        *bad = code >= 0;
+                        break;
+                    }
+                    p += code;
+                    qx_device *draw = pp.draw;
+                    code = type->procs.adjust_ctm(pcte, x0, y0, &pis);
+                    if (code >= 0)
+                        code = draw->procs.create_compositor(draw, &draw, pcte, &pis, pp.mem,
+                                                             nullptr);
+                    if (code >= 0 && draw != pp.draw) {
+                        if (!pp.target_held) {
+                            rc_increment(pp.band_target);
+                            pp.target_held = true;
+                        }
+                        qx_device_retain(draw, true);
+                        pp.compositors.push_back(draw);
+                        pp.draw = *ptdev = draw;
+                    }
+                    if (code >= 0)
+                        code = type->procs.clist_read_update(pcte, cdev, draw, &pis, pp.mem);
+                    rc_decrement(pcte, "read_create_compositor");
+                    break;
+                }
                 default:
-                    // STAND-IN(clist_create_compositor, cmd_put_halftone): compositors
-                    // and halftones are played back with their recorders.
+                    // STAND-IN(cmd_put_halftone): halftones are played back with
+                    // the halftone recorder.
                     *bad = true;
             }
             break;
@@ -629,7 +685,7 @@ int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_
     st.reset();
     qx_device *tdev = target;  // the clip accumulator while a clip is built
     path_playback pp;
-    if (const int code = pp.init(cdev->bandlist_memory); code < 0)
+    if (const int code = pp.init(cdev->bandlist_memory, target); code < 0)
         return code;
     struct release {
         path_playback &pp;
@@ -653,7 +709,7 @@ int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_
                         st.reset();
                         pp.free();
                         tdev = target;
-                        code = pp.init(cdev->bandlist_memory);
+                        code = pp.init(cdev->bandlist_memory, target);
                         break;
                     case cmdop_tile_color:
                         st.tile_color_next = true;

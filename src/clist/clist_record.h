@@ -17,6 +17,10 @@ qx_proc_fill_path clist_fill_path;
 qx_proc_stroke_path clist_stroke_path;
 qx_proc_fill_triangle clist_fill_triangle;
 qx_proc_fill_parallelogram clist_fill_parallelogram;
+qx_proc_create_compositor clist_create_compositor;
+
+// The longest compositor record in band data.
+inline constexpr uint clist_max_compositor_size = 417;
 
 // The error a drawing call returns before recording anything: the writer's
 // permanent error, or limitcheck once the page has been read back.
