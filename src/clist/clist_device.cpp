@@ -318,10 +318,10 @@ int clist_enable_multi_thread_render(qx_device *dev) {
     return 0;
 }
 
-// STAND-IN(clist_get_band_complexity): the band reader keeps each band's
-// complexity with "Banded pages print: recording, band playback and band
-// reading"; until then there is none to free.
 void qx_clist_reader_free_band_complexity_array(qx_device_clist *cdev) {
+    if (cdev->band_complexity_array != nullptr)
+        qm_free_object(cdev->bandlist_memory, cdev->band_complexity_array,
+                       "qx_clist_reader_free_band_complexity_array");
     cdev->band_complexity_array = nullptr;
     cdev->is_reader = false;
 }
@@ -438,6 +438,7 @@ int clist_close(qx_device *dev) {
         qm_free_object(cdev->bandlist_memory, cdev->data, "clist_close");
         cdev->data = nullptr;
     }
+    qx_clist_reader_free_band_complexity_array(cdev);
     close_band_files(cdev);
     free_writer(cdev);
     return 0;

@@ -11,6 +11,7 @@
 #include "base/lib_ctx.h"
 #include "clist/clist_record.h"
 #include "device/get_bits.h"
+#include "device/prn_device.h"
 #include "device/tile_bitmap.h"
 #include "gfx/clip_accum.h"
 #include "gfx/path.h"
@@ -401,7 +402,7 @@ int play_state_command(qx_device_clist *cdev, byte op, const byte **pp_, const b
                     break;
                 }
                 case cmd_opv_ext_create_compositor: {
-                    // STAND-IN(clist_create_compositor): only the overprint
+                    // STAND-IN(execute_compositor_queue): only the overprint
                     // compositor is recorded; it runs at once.
                     if (pp.in_clip || *p != QX_COMPOSITOR_OVERPRINT) {
                         *bad = true;
@@ -999,9 +1000,35 @@ int clist_close_writer_and_init_reader(qx_device_clist *cdev) {
     const int code = clist_end_page(cdev);
     if (code < 0)
         return code;
+    // One complexity entry a band, filled when a line's is asked for.
+    if (cdev->band_complexity_array == nullptr) {
+        cdev->band_complexity_array =
+            qm_alloc_byte_array(cdev->bandlist_memory, (uint)std::max(cdev->nbands, 1),
+                                sizeof(qx_band_complexity_t),
+                                "qx_clist_reader_read_band_complexity");
+        if (cdev->band_complexity_array == nullptr)
+            qm_return_error(qm_error_VMerror);
+    }
     cdev->is_reader = true;
     cdev->ymin = cdev->ymax = -1;
     return 0;
+}
+
+const qx_band_complexity_t *clist_get_band_complexity(qx_device *dev, int y) {
+    qx_device_clist *cdev = (qx_device_clist *)dev;
+    if (cdev == nullptr || cdev->band_complexity_array == nullptr)
+        return nullptr;
+    const int bh = cdev->page_info.band_params.BandHeight;
+    if (bh <= 0 || y < 0 || y >= dev->height)
+        return nullptr;
+    qx_colors_used_t used{};
+    int start;
+    qdev_prn_colors_used(dev, y, 1, &used, &start);
+    qx_band_complexity_t *entry =
+        (qx_band_complexity_t *)cdev->band_complexity_array + y / bh;
+    entry->uses_color = (std::int32_t)(used.or_ & 0xffffffff);
+    entry->nontrivial_rops = used.slow_rop ? 1 : 0;
+    return entry;
 }
 
 namespace {

@@ -79,5 +79,9 @@ int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_
 // file order, followed by clist_band_data_pad zeros: 0 or ioerror.
 int clist_read_band_data(qx_device_clist *cdev, int first, int last, std::vector<byte> *out);
 
+// The complexity of the band holding line y, from the page's colour usage:
+// none before the device is a reader.
+const qx_band_complexity_t *clist_get_band_complexity(qx_device *dev, int y);
+
 // Ends recording and makes the device a reader (nothing when it is one).
 int clist_close_writer_and_init_reader(qx_device_clist *cdev);

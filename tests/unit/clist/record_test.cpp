@@ -290,6 +290,25 @@ TEST_F(RecordTest, BadCommandsAreReportedAndRefused) {
     EXPECT_EQ(clist_playback_band_data(cdev, band.data(), 1, target, 0, 10), 0);
 }
 
+TEST_F(RecordTest, TheReaderGivesEachBandsComplexity) {
+    qx_device_printer *pdev = printer(qx_dci_rgb(24, 255, 256), 30, 30, 10);
+    EXPECT_EQ(clist_get_band_complexity(pdev, 5), nullptr) << "no reader yet";
+    ASSERT_EQ(pdev->procs.fill_rectangle(pdev, 0, 0, 30, 10, 0xffffff), 0);
+    ASSERT_EQ(pdev->procs.fill_rectangle(pdev, 3, 12, 5, 5, 0x102030), 0);
+    ASSERT_EQ(clist_close_writer_and_init_reader((qx_device_clist *)pdev), 0);
+    const struct {
+        int y;
+        std::int32_t uses_color;
+    } cases[] = {{5, 0xffffff}, {15, 0x102030}, {25, 0}};
+    for (const auto &c : cases) {
+        const qx_band_complexity_t *bc = clist_get_band_complexity(pdev, c.y);
+        ASSERT_NE(bc, nullptr) << "line " << c.y;
+        EXPECT_EQ(bc->uses_color, c.uses_color) << "line " << c.y;
+        EXPECT_EQ(bc->nontrivial_rops, 0);
+    }
+    EXPECT_EQ(clist_get_band_complexity(pdev, 30), nullptr) << "below the page";
+}
+
 TEST_F(RecordTest, LinesOverTwoBandsComeBackByCopy) {
     qx_device_printer *full = printer(qx_dci_gray(8), 30, 20, -1);
     qx_device_printer *band = printer(qx_dci_gray(8), 30, 20, 8);
