@@ -486,12 +486,13 @@ int clist_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
     if (cldev->permanent_error < 0)
         return cldev->permanent_error;
     const byte op = params->rule == qx_rule_even_odd ? cmdop_eofill : cmdop_fill;
-    // The filler picks its method by the path (curves, many subpaths, a
-    // glyph's size): a band's part of the path keeps the choice only for a
-    // path of lines in few subpaths that is no glyph; any other path goes
-    // whole to each band.
-    const bool limited = !qx_path_has_curves(ppath) && ppath->subpath_count <= 50 &&
-                         params->adjust.x != -1;
+    // The filler picks its method by the path (curves under a flatness
+    // below 1, many subpaths, a glyph's size): a band's part of the path
+    // keeps the choice only for a path in few subpaths that is no glyph and
+    // has no curves or a flatness of 1 or more; any other path goes whole
+    // to each band.
+    const bool limited = (!qx_path_has_curves(ppath) || params->flatness >= 1.0f) &&
+                         ppath->subpath_count <= 50 && params->adjust.x != -1;
     return record_path_bands(cldev, ppath, ry, ry1, 1, limited, op, true, 0,
                              [&](qx_clist_band_state *pcls) {
                                  return put_band_state(cldev, pcls, fill_known, pcpath, pdcolor);
