@@ -9,11 +9,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "base/errors.h"
 #include "clist/clist_record.h"
 #include "clist/clist_writer.h"
 #include "gfx/path_stroke.h"
+#include "halftone/dc_halftone.h"
+#include "halftone/ht_serialize.h"
 
 namespace {
 
@@ -371,25 +374,86 @@ int cmd_put_path(qx_clist_writer *cldev, qx_clist_band_state *pcls, const qx_pat
 // ---- Drawing colours ------------------------------------------------------------------
 
 bool cmd_drawing_color_recordable(const qx_device_color *pdcolor) {
-    // STAND-IN(cmd_put_drawing_color): halftoned and pattern colours are
-    // sent with their halftones and tiles by the image and compositor
-    // recorders; until then only pure colours are recorded and the others
-    // are drawn by the default procedures.
-    return pdcolor != nullptr && qx_dc_is_pure(pdcolor);
+    // STAND-IN(cmd_put_drawing_color_pattern): coloured halftones and
+    // pattern colours are sent with their tiles by the image and compositor
+    // recorders; until then only pure colours and binary halftones are
+    // recorded and the others are drawn by the default procedures.
+    return pdcolor != nullptr &&
+           (qx_dc_is_pure(pdcolor) || (pdcolor->type == &qx_dc_type_data_ht_binary &&
+                                       pdcolor->type->get_dev_halftone(pdcolor) != nullptr));
 }
+
+namespace {
+
+// The largest piece of a serialised halftone one command carries.
+constexpr uint ht_segment_size = 4064;
+
+// Sends the device halftone to every band: its size, then the bytes in
+// segments of at most ht_segment_size.
+int cmd_put_halftone(qx_clist_writer *cldev, const qx_device_halftone *pdht) {
+    qx_device_clist *cdev = cldev->dev;
+    uint size = 0;
+    int code = qx_ht_write(pdht, cdev, nullptr, &size);
+    if (code < 0 && code != qm_error_rangecheck)
+        return code;
+    if (size == 0)
+        qm_return_error(qm_error_unregistered);
+    std::vector<byte> data(size);
+    code = qx_ht_write(pdht, cdev, data.data(), &size);
+    if (code < 0)
+        return code;
+    const int last = cdev->nbands - 1;
+    byte *dp = cmd_put_range_op(cldev, 0, last, 2 + (uint)cmd_size_w(size));
+    if (dp == nullptr)
+        return cmd_error(cldev);
+    dp[0] = cmdop_extend;
+    dp[1] = cmd_opv_ext_put_halftone;
+    cmd_put_w(size, dp + 2);
+    for (uint at = 0; at < size; at += ht_segment_size) {
+        const uint n = std::min(ht_segment_size, size - at);
+        dp = cmd_put_range_op(cldev, 0, last, 2 + (uint)cmd_size_w(n) + n);
+        if (dp == nullptr)
+            return cmd_error(cldev);
+        dp[0] = cmdop_extend;
+        dp[1] = cmd_opv_ext_put_ht_seg;
+        dp = cmd_put_w(n, dp + 2);
+        std::memcpy(dp, data.data() + at, n);
+    }
+    cldev->device_halftone_id = pdht->id;
+    return 0;
+}
+
+}  // namespace
 
 int cmd_put_drawing_color(qx_clist_writer *cldev, qx_clist_band_state *pcls,
                           const qx_device_color *pdcolor) {
     if (!cmd_drawing_color_recordable(pdcolor))
         return qm_error_here(qm_error_rangecheck);
+    const bool pure = qx_dc_is_pure(pdcolor);
+    if (!pure) {
+        const qx_device_halftone *pdht = pdcolor->type->get_dev_halftone(pdcolor);
+        if (pdht->id != cldev->device_halftone_id) {
+            const int code = cmd_put_halftone(cldev, pdht);
+            if (code < 0)
+                return code;
+        }
+        // The halftone's phase goes as the band's tile phase.
+        qm_int_point phase;
+        if (pdcolor->type->get_phase(pdcolor, &phase) &&
+            (pcls->tile_phase.x != phase.x || pcls->tile_phase.y != phase.y)) {
+            const int code = cmd_set_tile_phase(cldev, pcls, phase.x, phase.y);
+            if (code < 0)
+                return code;
+        }
+    }
     qx_saved_dc saved{};
     const qx_saved_dc *psdc = nullptr;
-    if (pcls->dcolor_pure != qx_no_color_index) {
+    if (pure && pcls->dcolor_pure != qx_no_color_index) {
         saved.type = qx_dc_type_pure;
         saved.colors.pure = pcls->dcolor_pure;
         psdc = &saved;
     }
-    byte data[16];
+    byte data[64];
     uint size = sizeof data;
     const int code = pdcolor->type->write(pdcolor, psdc, cldev->dev, 0, data, &size);
     if (code < 0)
@@ -405,8 +469,14 @@ int cmd_put_drawing_color(qx_clist_writer *cldev, qx_clist_band_state *pcls,
         dp = cmd_put_w(size, dp);
         std::memcpy(dp, data, size);
     }
-    pcls->dcolor_pure = pdcolor->colors.pure;
-    clist_note_color(pcls, pdcolor->colors.pure);
+    if (pure) {
+        pcls->dcolor_pure = pdcolor->colors.pure;
+        clist_note_color(pcls, pdcolor->colors.pure);
+    } else {
+        pcls->dcolor_pure = qx_no_color_index;
+        clist_note_color(pcls, pdcolor->colors.binary.color[0]);
+        clist_note_color(pcls, pdcolor->colors.binary.color[1]);
+    }
     return 0;
 }
 

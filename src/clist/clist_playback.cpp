@@ -17,6 +17,7 @@
 #include "gfx/path.h"
 #include "gfx/path_stroke.h"
 #include "color/overprint.h"
+#include "halftone/ht_serialize.h"
 
 namespace {
 
@@ -100,12 +101,17 @@ struct path_playback {
     std::vector<qx_device *> compositors;   // the devices compositors made here
     qx_device *band_target = nullptr;
     bool target_held = false;               // a reference for the compositors' devices
+    std::vector<byte> ht;                   // a serialised halftone arriving
+    std::size_t ht_expected = 0;
 
-    int init(qm_memory_t *m, qx_device *target) {
+    int init(qm_memory_t *m, qx_device *target, int x0, int y0) {
         draw = band_target = target;
+        ht.clear();
+        ht_expected = 0;
         mem = m;
         pis = clist_imager_state_initial;
         pis.memory = m;
+        set_screen_phase(-x0, -y0);
         pis.line_params.dash.pattern = dash_store;
         in_path = in_clip = use_clip = false;
         draw_clip = nullptr;
@@ -121,7 +127,13 @@ struct path_playback {
         }
         return 0;
     }
+    void set_screen_phase(int x, int y) {
+        for (qm_int_point &ph : pis.screen_phase)
+            ph = {x, y};
+    }
     void free() {
+        // The halftone installed here goes with the imager state's parts.
+        qm_imager_state_release(&pis);
         // The compositors' devices go, newest first.
         while (!compositors.empty()) {
             qx_device *d = compositors.back();
@@ -438,9 +450,36 @@ int play_state_command(qx_device_clist *cdev, byte op, const byte **pp_, const b
                     rc_decrement(pcte, "read_create_compositor");
                     break;
                 }
+                case cmd_opv_ext_put_halftone: {
+                    uint size;
+                    p = cmd_get_w(&size, p);
+                    if (size == 0 || size > (1u << 24)) {
+                        *bad = true;
+                        break;
+                    }
+                    pp.ht.clear();
+                    pp.ht_expected = size;
+                    break;
+                }
+                case cmd_opv_ext_put_ht_seg: {
+                    uint len;
+                    p = cmd_get_w(&len, p);
+                    if (p > end || (std::size_t)(end - p) < len ||
+                        pp.ht.size() + len > pp.ht_expected) {
+                        *bad = true;
+                        break;
+                    }
+                    pp.ht.insert(pp.ht.end(), p, p + len);
+                    p += len;
+                    if (pp.ht.size() == pp.ht_expected) {
+                        code = qx_ht_read_and_install(&pis, *ptdev, pp.ht.data(),
+                                                      (uint)pp.ht.size(), pp.mem);
+                        pp.ht.clear();
+                        pp.ht_expected = 0;
+                    }
+                    break;
+                }
                 default:
-                    // STAND-IN(cmd_put_halftone): halftones are played back with
-                    // the halftone recorder.
                     *bad = true;
             }
             break;
@@ -686,7 +725,7 @@ int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_
     st.reset();
     qx_device *tdev = target;  // the clip accumulator while a clip is built
     path_playback pp;
-    if (const int code = pp.init(cdev->bandlist_memory, target); code < 0)
+    if (const int code = pp.init(cdev->bandlist_memory, target, x0, y0); code < 0)
         return code;
     struct release {
         path_playback &pp;
@@ -710,7 +749,7 @@ int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_
                         st.reset();
                         pp.free();
                         tdev = target;
-                        code = pp.init(cdev->bandlist_memory, target);
+                        code = pp.init(cdev->bandlist_memory, target, x0, y0);
                         break;
                     case cmdop_tile_color:
                         st.tile_color_next = true;
@@ -720,6 +759,7 @@ int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_
                         p = cmd_get_w(&px, p);
                         p = cmd_get_w(&py, p);
                         st.tile_phase = {(int)px, (int)py};
+                        pp.set_screen_phase(-(int)((unsigned)x0 + px), -(int)((unsigned)y0 + py));
                         break;
                     }
                     case cmdop_tile_size: {
