@@ -309,6 +309,34 @@ TEST_F(RecordTest, TheReaderGivesEachBandsComplexity) {
     EXPECT_EQ(clist_get_band_complexity(pdev, 30), nullptr) << "below the page";
 }
 
+// Halftones in band data: a size, then segments that must add up to it; a
+// serialisation that does not read is an error, never a read outside it.
+TEST_F(RecordTest, HalftoneSegmentsAddUpOrAreRefused) {
+    qx_device_printer *pdev = printer(qx_dci_gray(8), 20, 20, 10);
+    qx_device_clist *cdev = (qx_device_clist *)pdev;
+    qx_device_printer *target = printer(qx_dci_gray(8), 20, 20, -1);
+    auto play = [&](Bytes data) {
+        const size_t n = data.size();
+        data.resize(n + clist_band_data_pad, 0);
+        return clist_playback_band_data(cdev, data.data(), n, target, 0, 0);
+    };
+    // More bytes than announced, or a segment running past the data.
+    EXPECT_EQ(play({0xdf, 0x02, 0x03, 0xdf, 0x03, 0x04, 1, 2, 3, 4}), -100);
+    EXPECT_EQ(play({0xdf, 0x02, 0x03, 0xdf, 0x03, 0x03, 1}), -100);
+    // Two segments of random bytes that add up: installed or refused.
+    std::mt19937 rng(4064);
+    for (int round = 0; round < 200; ++round) {
+        const uint a = rng() % 40 + 1, b = rng() % 40;
+        Bytes data = {0xdf, 0x02, (byte)(a + b), 0xdf, 0x03, (byte)a};
+        for (uint i = 0; i < a; ++i)
+            data.push_back((byte)(i < 2 ? rng() % 3 : rng()));
+        data.insert(data.end(), {0xdf, 0x03, (byte)b});
+        for (uint i = 0; i < b; ++i)
+            data.push_back((byte)rng());
+        EXPECT_LE(play(data), 0) << "round " << round;
+    }
+}
+
 TEST_F(RecordTest, LinesOverTwoBandsComeBackByCopy) {
     qx_device_printer *full = printer(qx_dci_gray(8), 30, 20, -1);
     qx_device_printer *band = printer(qx_dci_gray(8), 30, 20, 8);
