@@ -1,5 +1,6 @@
 // Banded against full-page rendering of the same page: a letter page of
-// rectangles, text-like bitmaps and a colour image strip drawn on an RGB
+// rectangles, text-like bitmaps, a colour image strip, filled curved paths
+// and thick strokes drawn on an RGB
 // printer at 300 and 600 dpi, held as a full-page buffer, as a command list
 // over scratch band files and over in-memory band files, then read back
 // line by line as a printer driver does. Prints each time and the banded /
@@ -15,6 +16,7 @@
 #include "clist/clist_writer.h"
 #include "config/iconf.h"
 #include "device/prn_device.h"
+#include "gfx/path.h"
 
 namespace {
 
@@ -61,6 +63,31 @@ double run(qm_memory_t *mem, int dpi, storage kind) {
         strip[i] = (byte)(i * 13);
     const uint raster = qx_device_raster(p, false);
     std::vector<byte> line(raster);
+    // Curved shapes and zigzag lines spread over the page, in pure colours.
+    qm_imager_state pis = clist_imager_state_initial;
+    pis.memory = mem;
+    const qm_matrix m = {(float)s, 0, 0, (float)s, 0, 0};
+    qm_matrix_fixed_from_matrix(&pis.ctm, &m);
+    pis.line_params.half_width = 3;
+    qx_path shapes, lines;
+    qx_path_init_local(&shapes, mem);
+    qx_path_init_local(&lines, mem);
+    for (int i = 0; i < 40; ++i) {
+        const fixed cx = int2fixed((i * 131) % W), cy = int2fixed((i * 89) % H);
+        const fixed r = int2fixed(20 * s + i % 7 * 5 * s);
+        qx_path_add_point(&shapes, cx + r, cy);
+        qx_path_add_curve(&shapes, cx + r, cy + r, cx - r, cy + r, cx - r, cy);
+        qx_path_add_curve(&shapes, cx - r, cy - r / 2, cx, cy - 2 * r, cx + r, cy);
+        qx_path_close_subpath(&shapes);
+        qx_path_add_point(&lines, cx, cy);
+        for (int k = 1; k <= 6; ++k)
+            qx_path_add_line(&lines, cx + int2fixed(15 * s * k), cy + int2fixed((k % 2) * 40 * s));
+    }
+    const qx_fill_params fparams{qx_rule_winding_number, {128, 128}, 1.0f};
+    const qx_stroke_params sparams{1.0f, 0};
+    qx_device_color blue, black;
+    set_nonclient_dev_color(&blue, 0x3366cc);
+    set_nonclient_dev_color(&black, 0);
     const double t = benchtiming::timed([&] {
         p->procs.fill_rectangle(p, 0, 0, W, H, 0xffffff);
         for (int i = 0; i < 400; ++i)
@@ -72,9 +99,13 @@ double run(qm_memory_t *mem, int dpi, storage kind) {
                                    qx_no_color_index, 0);
         p->procs.copy_color(p, strip.data(), 0, 300 * s * 3, qx_no_bitmap_id, 50 * s, 300 * s,
                             300 * s, 40 * s);
+        p->procs.fill_path(p, &pis, &shapes, &fparams, &blue, nullptr);
+        p->procs.stroke_path(p, &pis, &lines, &sparams, &black, nullptr);
         for (int y = 0; y < H; ++y)
             qdev_prn_get_lines(p, y, 1, line.data(), raster, nullptr, nullptr, nullptr);
     });
+    qx_path_free(&shapes, "clist_pages_bench");
+    qx_path_free(&lines, "clist_pages_bench");
     qm_closedevice(dev);
     qx_device_retain(dev, false);
     return t;

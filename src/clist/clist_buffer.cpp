@@ -43,6 +43,7 @@ qx_clist_band_state make_initial_band_state() {
     s.colors[0] = s.colors[1] = qx_no_color_index;
     s.tile_colors[0] = s.tile_colors[1] = qx_no_color_index;
     s.lop = qm_lop_default;
+    s.dcolor_pure = qx_no_color_index;
     s.known = initial_known;
     return s;
 }
@@ -456,14 +457,9 @@ int write_clip_path(qx_clist_writer *cldev, qx_clist_band_state *pcls) {
     const int band = (int)(pcls - cldev->states);
     const int band_height = cdev->page_info.band_params.BandHeight;
     const int y0 = band * band_height, y1 = y0 + band_height;
-    if (pcpath->path_valid) {
-        if (cdev->disable_mask & 0x08)
-            return write_box(cldev, pcls, pcpath->outer_box);
-        // STAND-IN(cmd_put_path): a clip path held as a path is recorded by
-        // the path writer of "Banded pages print: recording, band playback
-        // and band reading"; until then it cannot be sent.
-        qm_return_error(qm_error_unregistered);
-    }
+    // A clip held as a path goes by its rectangle list too: refilling the
+    // outline in a band could round differently from the list the clip was
+    // made with (under another fill adjust or flatness); the list is exact.
     const clip_list *list = qx_cpath_list(pcpath);
     if (list->count <= 1) {
         const clip_rect &r = list->single;

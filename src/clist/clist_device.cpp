@@ -297,6 +297,11 @@ qx_device_procs make_clist_procs() {
     p.strip_tile_rectangle = clist_strip_tile_rectangle;
     p.strip_copy_rop = clist_refuse_strip_copy_rop;
     p.get_bits_rectangle = clist_get_bits_rectangle;
+    p.fill_path = clist_fill_path;
+    p.stroke_path = clist_stroke_path;
+    p.fill_triangle = clist_fill_triangle;
+    p.fill_parallelogram = clist_fill_parallelogram;
+    p.create_compositor = clist_create_compositor;
     return p;
 }
 
@@ -306,10 +311,10 @@ const qm_memory_struct_type_t st_device_clist = {
 
 const qx_device_procs qm_clist_device_procs = make_clist_procs();
 
-// STAND-IN(clist_get_band_complexity): the band reader keeps each band's
-// complexity with "Banded pages print: recording, band playback and band
-// reading"; until then there is none to free.
 void qx_clist_reader_free_band_complexity_array(qx_device_clist *cdev) {
+    if (cdev->band_complexity_array != nullptr)
+        qm_free_object(cdev->bandlist_memory, cdev->band_complexity_array,
+                       "qx_clist_reader_free_band_complexity_array");
     cdev->band_complexity_array = nullptr;
     cdev->is_reader = false;
 }
@@ -427,6 +432,7 @@ int clist_close(qx_device *dev) {
         qm_free_object(cdev->bandlist_memory, cdev->data, "clist_close");
         cdev->data = nullptr;
     }
+    qx_clist_reader_free_band_complexity_array(cdev);
     close_band_files(cdev);
     free_writer(cdev);
     return 0;

@@ -5,12 +5,19 @@
 // into a band buffer in the command-list buffer and hands them out.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "base/errors.h"
 #include "base/lib_ctx.h"
 #include "clist/clist_record.h"
 #include "device/get_bits.h"
+#include "device/prn_device.h"
 #include "device/tile_bitmap.h"
+#include "gfx/clip_accum.h"
+#include "gfx/path.h"
+#include "gfx/path_stroke.h"
+#include "color/overprint.h"
+#include "halftone/ht_serialize.h"
 
 namespace {
 
@@ -60,6 +67,90 @@ struct playback_state {
         tile_depth = tile_width = tile_height = 0;
         tile = nullptr;
         tile_index = 0;
+    }
+};
+
+// Fixed-point sums that wrap instead of overflowing on hostile band data.
+fixed wrap_add(fixed a, fixed b) { return (fixed)((std::uint32_t)a + (std::uint32_t)b); }
+
+float get_float(const byte *p) {
+    float f;
+    std::memcpy(&f, p, sizeof f);
+    return f;
+}
+
+// The playback's graphics state, path and clip: what the path, clip and
+// state commands build and the path drawing commands use.
+struct path_playback {
+    qm_memory_t *mem = nullptr;
+    qm_imager_state pis;
+    float dash_store[11] = {};
+    qx_path path;
+    bool in_path = false;
+    qm_fixed_point cur{}, start{};  // page coordinates
+    int notes = 0;
+    fixed cops[6] = {};             // the last curve's points from its start
+    qx_clip_path clip;
+    bool use_clip = false;
+    const qx_clip_path *draw_clip = nullptr;
+    qx_device_cpath_accum accum;
+    bool in_clip = false;
+    bool saved_lop_enabled = false;
+    qx_device_color dcolor{}, saved_dcolor{};
+    qx_device *draw = nullptr;              // the target or a compositor's device over it
+    std::vector<qx_device *> compositors;   // the devices compositors made here
+    qx_device *band_target = nullptr;
+    bool target_held = false;               // a reference for the compositors' devices
+    std::vector<byte> ht;                   // a serialised halftone arriving
+    std::size_t ht_expected = 0;
+
+    int init(qm_memory_t *m, qx_device *target, int x0, int y0) {
+        draw = band_target = target;
+        ht.clear();
+        ht_expected = 0;
+        mem = m;
+        pis = clist_imager_state_initial;
+        pis.memory = m;
+        set_screen_phase(-x0, -y0);
+        pis.line_params.dash.pattern = dash_store;
+        in_path = in_clip = use_clip = false;
+        draw_clip = nullptr;
+        notes = 0;
+        color_unset(&dcolor);
+        int code = qx_path_init_local(&path, m);
+        if (code < 0)
+            return code;
+        code = qx_cpath_init_local(&clip, m);
+        if (code < 0) {
+            qx_path_free(&path, "clist_render_band exit");
+            return code;
+        }
+        return 0;
+    }
+    void set_screen_phase(int x, int y) {
+        for (qm_int_point &ph : pis.screen_phase)
+            ph = {x, y};
+    }
+    void free() {
+        // The halftone installed here goes with the imager state's parts.
+        qm_imager_state_release(&pis);
+        // The compositors' devices go, newest first.
+        while (!compositors.empty()) {
+            qx_device *d = compositors.back();
+            compositors.pop_back();
+            qx_device_retain(d, false);
+        }
+        if (target_held) {
+            // The reference goes back without freeing: the target's owner
+            // frees it.
+            --band_target->rc.ref_count;
+            target_held = false;
+        }
+        if (in_clip)
+            qx_cpath_accum_discard(&accum);
+        in_clip = false;
+        qx_path_free(&path, "clist_render_band exit");
+        qx_cpath_free(&clip, "clist_render_band exit");
     }
 };
 
@@ -138,6 +229,492 @@ bool read_bitmap(const byte **pp, const byte *end, int width_bits, int rows, byt
     return true;
 }
 
+
+// The graphics-state, clip and extended commands (class 13).
+int play_state_command(qx_device_clist *cdev, byte op, const byte **pp_, const byte *end,
+                       path_playback &pp, playback_state &st, qx_device *target,
+                       qx_device **ptdev, int x0, int y0, bool *bad) {
+    const byte *p = *pp_;
+    qm_imager_state &pis = pp.pis;
+    int code = 0;
+    switch (op) {
+        case cmdop_fill_adjust: {
+            std::int32_t xy[2];
+            std::memcpy(xy, p, 8);
+            p += 8;
+            // Fill adjusts are at most a pixel (-1: a glyph's).
+            if (xy[0] < -1 || xy[0] > 256 || xy[1] < -1 || xy[1] > 256) {
+                *bad = true;
+                break;
+            }
+            pis.fill_adjust = {xy[0], xy[1]};
+            break;
+        }
+        case cmdop_ctm: {
+            qm_matrix m;
+            const byte *q = cmd_read_matrix(&m, p);
+            if (q == nullptr) {
+                *bad = true;
+                break;
+            }
+            p = q;
+            m.tx -= (float)x0;
+            m.ty -= (float)y0;
+            code = qm_matrix_fixed_from_matrix(&pis.ctm, &m);
+            break;
+        }
+        case cmdop_misc2: {
+            uint mask;
+            p = cmd_get_w(&mask, p);
+            qx_line_params &lp = pis.line_params;
+            if (mask & cap_join_known) {
+                const byte b = *p++;
+                lp.start_cap = lp.end_cap = lp.dash_cap = b >> 3;
+                lp.join = b & 7;
+            }
+            if (mask & cj_ac_sa_known) {
+                const byte b = *p++;
+                lp.curve_join = (b >> 2) - 1;
+                pis.accurate_curves = (b & 2) != 0;
+                pis.stroke_adjust = (b & 1) != 0;
+            }
+            if (mask & flatness_known)
+                pis.flatness = get_float(p), p += 4;
+            if (mask & line_width_known)
+                lp.half_width = std::fabs(get_float(p)) / 2, p += 4;
+            if (mask & miter_limit_known) {
+                // A limit below 1 from a damaged band keeps the previous one.
+                qx_set_miter_limit(&lp, get_float(p));
+                p += 4;
+            }
+            if (mask & op_bm_tk_known) {
+                const byte b = *p++;
+                pis.blend_mode = b >> 3;
+                pis.text_knockout = (b >> 2) & 1;
+                pis.overprint_mode = (b >> 1) & 1;
+                pis.overprint = b & 1;
+            }
+            if (mask & segment_notes_known)
+                pp.notes = *p++ & 0x3f;
+            if (mask & opacity_alpha_known)
+                pis.opacity_alpha = get_float(p), p += 4;
+            if (mask & shape_alpha_known)
+                pis.shape_alpha = get_float(p), p += 4;
+            if (mask & alpha_known) {
+                std::uint16_t a;
+                std::memcpy(&a, p, 2);
+                p += 2;
+                pis.alpha = a;
+            }
+            break;
+        }
+        case cmdop_dash: {
+            const byte b = *p++;
+            const uint n = b & 0x3f;
+            if (n > 11 || (std::size_t)(end - p) < 8 + 4 * (std::size_t)n) {
+                *bad = true;
+                break;
+            }
+            qx_line_params &lp = pis.line_params;
+            const float dot = get_float(p), offset = get_float(p + 4);
+            std::memcpy(pp.dash_store, p + 8, 4 * n);
+            p += 8 + 4 * n;
+            lp.dash.pattern = pp.dash_store;
+            code = qx_set_dash(&lp.dash, pp.dash_store, n, offset, nullptr);
+            lp.dash.adapt = (b & 0x80) != 0;
+            if (code >= 0)
+                code = qx_set_dot_length(&lp, dot, (b & 0x40) != 0);
+            break;
+        }
+        case cmdop_enable_clip:
+            pp.draw_clip = pp.use_clip ? &pp.clip : nullptr;
+            break;
+        case cmdop_disable_clip:
+            pp.draw_clip = nullptr;
+            break;
+        case cmdop_begin_clip: {
+            if (pp.in_clip) {
+                *bad = true;
+                break;
+            }
+            code = qx_cpath_reset(&pp.clip);
+            if (code < 0)
+                break;
+            code = qx_cpath_accum_begin(&pp.accum, pp.mem);
+            if (code < 0)
+                break;
+            qm_fixed_rect box;
+            target->procs.get_clipping_box(target, &box);
+            qx_cpath_accum_set_cbox(&pp.accum, &box);
+            *ptdev = &pp.accum;
+            pp.in_clip = true;
+            pp.saved_lop_enabled = st.lop_enabled;
+            pp.saved_dcolor = pp.dcolor;
+            set_nonclient_dev_color(&pp.dcolor, 1);
+            st.lop_enabled = false;
+            pis.logical_op = qm_lop_default;
+            pp.draw_clip = nullptr;
+            break;
+        }
+        case cmdop_end_clip: {
+            if (!pp.in_clip) {
+                *bad = true;
+                break;
+            }
+            pp.in_clip = false;
+            *ptdev = pp.draw;
+            code = qx_cpath_accum_end(&pp.accum, &pp.clip);
+            if (code < 0) {
+                qx_cpath_accum_discard(&pp.accum);
+                break;
+            }
+            qm_fixed_rect box;
+            target->procs.get_clipping_box(target, &box);
+            pp.use_clip = !qx_cpath_includes_rectangle(&pp.clip, box.p.x, box.p.y, box.q.x,
+                                                        box.q.y);
+            pp.draw_clip = pp.use_clip ? &pp.clip : nullptr;
+            st.lop_enabled = pp.saved_lop_enabled;
+            pp.dcolor = pp.saved_dcolor;
+            pis.logical_op = st.lop_enabled ? st.lop : qm_lop_default;
+            break;
+        }
+        case cmdop_extend:
+            switch (*p++) {
+                case cmd_opv_ext_put_params: {
+                    // The page header's device parameters: the target renders
+                    // with its own, so they are passed over.
+                    std::int32_t len;
+                    std::memcpy(&len, p, 4);
+                    p += 4;
+                    if (len < 0 || (std::size_t)(end - p) < (std::size_t)len)
+                        *bad = true;
+                    else
+                        p += len;
+                    break;
+                }
+                case cmd_opv_ext_put_fill_dcolor: {
+                    const byte b = *p++;
+                    uint offset = 0, len;
+                    if (b & 0x80)
+                        p = cmd_get_w(&offset, p);
+                    p = cmd_get_w(&len, p);
+                    const qx_device_color_type *type =
+                        qx_get_dc_type_from_index(cdev->memory, b & 0x7f);
+                    if (type == nullptr || type->read == nullptr || p > end ||
+                        (std::size_t)(end - p) < len) {
+                        *bad = true;
+                        break;
+                    }
+                    const qx_device_color prior = pp.dcolor;
+                    code = type->read(&pp.dcolor, &pis, &prior, *ptdev, offset, p, len, pp.mem);
+                    if (code >= 0) {
+                        p += len;
+                        code = pp.dcolor.type->load(&pp.dcolor, &pis, *ptdev, 0);
+                    }
+                    break;
+                }
+                case cmd_opv_ext_create_compositor: {
+                    // STAND-IN(execute_compositor_queue): only the overprint
+                    // compositor is recorded; it runs at once.
+                    if (pp.in_clip || *p != QX_COMPOSITOR_OVERPRINT) {
+                        *bad = true;
+                        break;
+                    }
+                    ++p;
+                    const qm_compositor_type *type = &qm_composite_overprint_type;
+                    qm_composite_t *pcte = nullptr;
+                    const std::size_t avail =
+                        std::min<std::size_t>((std::size_t)(end - p), clist_max_compositor_size);
+                    code = type->procs.read(&pcte, p, (uint)avail, pp.mem);
+                    if (code < 0 || pcte == nullptr) {
+                        *bad = code >= 0;
+                        break;
+                    }
+                    p += code;
+                    qx_device *draw = pp.draw;
+                    code = type->procs.adjust_ctm(pcte, x0, y0, &pis);
+                    if (code >= 0)
+                        code = draw->procs.create_compositor(draw, &draw, pcte, &pis, pp.mem,
+                                                             nullptr);
+                    if (code >= 0 && draw != pp.draw) {
+                        if (!pp.target_held) {
+                            rc_increment(pp.band_target);
+                            pp.target_held = true;
+                        }
+                        qx_device_retain(draw, true);
+                        pp.compositors.push_back(draw);
+                        pp.draw = *ptdev = draw;
+                    }
+                    if (code >= 0)
+                        code = type->procs.clist_read_update(pcte, cdev, draw, &pis, pp.mem);
+                    rc_decrement(pcte, "read_create_compositor");
+                    break;
+                }
+                case cmd_opv_ext_put_halftone: {
+                    uint size;
+                    p = cmd_get_w(&size, p);
+                    if (size == 0 || size > (1u << 24)) {
+                        *bad = true;
+                        break;
+                    }
+                    pp.ht.clear();
+                    pp.ht_expected = size;
+                    break;
+                }
+                case cmd_opv_ext_put_ht_seg: {
+                    uint len;
+                    p = cmd_get_w(&len, p);
+                    if (p > end || (std::size_t)(end - p) < len ||
+                        pp.ht.size() + len > pp.ht_expected) {
+                        *bad = true;
+                        break;
+                    }
+                    pp.ht.insert(pp.ht.end(), p, p + len);
+                    p += len;
+                    if (pp.ht.size() == pp.ht_expected) {
+                        code = qx_ht_read_and_install(&pis, *ptdev, pp.ht.data(),
+                                                      (uint)pp.ht.size(), pp.mem);
+                        pp.ht.clear();
+                        pp.ht_expected = 0;
+                    }
+                    break;
+                }
+                default:
+                    *bad = true;
+            }
+            break;
+        default:
+            // STAND-IN(clist_begin_typed_image, cmd_put_color_space): images and
+            // colour spaces are played back with the image recorder.
+            *bad = true;
+    }
+    *pp_ = p;
+    return code;
+}
+
+// Starts the path at the band's kept position when a segment begins one.
+void begin_path(path_playback &pp, const playback_state &st) {
+    if (pp.in_path)
+        return;
+    pp.in_path = true;
+    pp.cur = pp.start = {int2fixed(st.rect.x), int2fixed(st.rect.y)};
+    pp.notes = 0;
+}
+
+// What play_segment answers for a point out of range: a bad command.
+constexpr int bad_coordinate = 1;
+
+// Path segments (class 14): the path in band coordinates; bad_coordinate
+// for a point out of range.
+int play_segment(byte op, const byte **pp_, path_playback &pp, const playback_state &st, int x0,
+                 int y0) {
+    static constexpr byte counts[16] = {2, 2, 1, 1, 4, 6, 6, 6, 4, 4, 4, 4, 2, 2, 0, 0};
+    begin_path(pp, st);
+    fixed v[6] = {};
+    *pp_ = cmd_get_segment_operands(v, counts[op & 0x0f], *pp_);
+    const fixed bx = int2fixed(x0), by = int2fixed(y0);
+    qx_path *path = &pp.path;
+    // Points far beyond any page (a damaged band) are refused: the fillers
+    // work within this range.
+    auto in_range = [](qm_fixed_point q) {
+        return q.x >= -clist_max_coordinate && q.x <= clist_max_coordinate &&
+               q.y >= -clist_max_coordinate && q.y <= clist_max_coordinate;
+    };
+    auto move = [&](fixed dx, fixed dy) {
+        pp.cur = pp.start = {wrap_add(pp.cur.x, dx), wrap_add(pp.cur.y, dy)};
+        const qm_fixed_point q{wrap_add(pp.cur.x, -bx), wrap_add(pp.cur.y, -by)};
+        return in_range(q) ? qx_path_add_point(path, q.x, q.y) : bad_coordinate;
+    };
+    auto line = [&](fixed dx, fixed dy) {
+        pp.cur = {wrap_add(pp.cur.x, dx), wrap_add(pp.cur.y, dy)};
+        const qm_fixed_point q{wrap_add(pp.cur.x, -bx), wrap_add(pp.cur.y, -by)};
+        return in_range(q) ? qx_path_add_line_notes(path, q.x, q.y, (segment_notes)pp.notes)
+                           : bad_coordinate;
+    };
+    // A curve by its three points from the current point.
+    auto curve = [&](fixed x1, fixed y1, fixed x2, fixed y2, fixed x3, fixed y3) {
+        const fixed c[6] = {x1, y1, x2, y2, x3, y3};
+        std::copy(c, c + 6, pp.cops);
+        const qm_fixed_point o{wrap_add(pp.cur.x, -bx), wrap_add(pp.cur.y, -by)};
+        pp.cur = {wrap_add(pp.cur.x, x3), wrap_add(pp.cur.y, y3)};
+        for (const qm_fixed_point q : {qm_fixed_point{wrap_add(o.x, x1), wrap_add(o.y, y1)},
+                                       qm_fixed_point{wrap_add(o.x, x2), wrap_add(o.y, y2)},
+                                       qm_fixed_point{wrap_add(o.x, x3), wrap_add(o.y, y3)}})
+            if (!in_range(q))
+                return bad_coordinate;
+        return qx_path_add_curve_notes(path, wrap_add(o.x, x1), wrap_add(o.y, y1),
+                                       wrap_add(o.x, x2), wrap_add(o.y, y2), wrap_add(o.x, x3),
+                                       wrap_add(o.y, y3), (segment_notes)pp.notes);
+    };
+    auto sum = wrap_add;
+    int code = 0;
+    switch (op) {
+        case cmdop_rmoveto:
+            return move(v[0], v[1]);
+        case cmdop_rlineto:
+            return line(v[0], v[1]);
+        case cmdop_hlineto:
+            return line(v[0], 0);
+        case cmdop_vlineto:
+            return line(0, v[0]);
+        case cmdop_rmove_line:
+        case cmdop_rmove_2lines:
+        case cmdop_rmove_3lines:
+            code = move(v[0], v[1]);
+            if (code >= 0)
+                code = line(v[2], v[3]);
+            if (code >= 0 && op != cmdop_rmove_line)
+                code = line(v[4], v[5]);
+            if (code >= 0 && op == cmdop_rmove_3lines)
+                code = line(-v[2], -v[3]);
+            return code;
+        case cmdop_rrcurveto: {
+            const fixed x2 = sum(v[0], v[2]), y2 = sum(v[1], v[3]);
+            return curve(v[0], v[1], x2, y2, sum(x2, v[4]), sum(y2, v[5]));
+        }
+        case cmdop_hvcurveto:
+        case cmdop_hq_curve: {
+            fixed dx1 = v[0], dx2, dy2, dy3;
+            if (op == cmdop_hvcurveto) {
+                dx2 = v[1], dy2 = v[2], dy3 = v[3];
+            } else {
+                dy2 = v[1];
+                const bool same = (dx1 < 0) == (dy2 < 0);
+                dx2 = same ? dy2 : -dy2;
+                dy3 = same ? dx1 : -dx1;
+            }
+            const fixed x2 = sum(dx1, dx2);
+            return curve(dx1, 0, x2, dy2, x2, sum(dy2, dy3));
+        }
+        case cmdop_vhcurveto:
+        case cmdop_vq_curve: {
+            fixed dy1 = v[0], dx2, dy2, dx3;
+            if (op == cmdop_vhcurveto) {
+                dx2 = v[1], dy2 = v[2], dx3 = v[3];
+            } else {
+                dx2 = v[1];
+                const bool same = (dy1 < 0) == (dx2 < 0);
+                dy2 = same ? dx2 : -dx2;
+                dx3 = same ? dy1 : -dy1;
+            }
+            const fixed y2 = sum(dy1, dy2);
+            return curve(0, dy1, dx2, y2, sum(dx2, dx3), y2);
+        }
+        case cmdop_zero_first_curve:
+            return curve(0, 0, v[0], v[1], sum(v[0], v[2]), sum(v[1], v[3]));
+        case cmdop_zero_last_curve: {
+            const fixed x2 = sum(v[0], v[2]), y2 = sum(v[1], v[3]);
+            return curve(v[0], v[1], x2, y2, x2, y2);
+        }
+        case cmdop_mirror_curve: {
+            const fixed *c = pp.cops;
+            if (c[0] == 0)
+                return curve(sum(c[4], -c[2]), sum(c[3], -c[5]), c[4], sum(c[1], -c[5]), c[4],
+                             -c[5]);
+            return curve(sum(c[2], -c[4]), sum(c[5], -c[3]), sum(c[0], -c[4]), sum(c[5], -c[1]),
+                         -c[4], c[5]);
+        }
+        case cmdop_closepath:
+            pp.cur = pp.start;
+            return qx_path_close_subpath_notes(path, (segment_notes)pp.notes);
+    }
+    return 0;
+}
+
+// Path drawing (class 15); the path is emptied afterwards.
+int play_path_drawing(byte op, path_playback &pp, playback_state &st, qx_device *tdev, int x0,
+                      int y0, bool *bad) {
+    begin_path(pp, st);
+    qm_imager_state &pis = pp.pis;
+    if (!color_is_set(&pp.dcolor) && op != cmdop_fill_trapezoid) {
+        *bad = true;  // no drawing colour was sent
+        return 0;
+    }
+    int code = 0;
+    switch (op) {
+        case cmdop_fill:
+        case cmdop_eofill: {
+            const qx_fill_params params{op == cmdop_eofill ? qx_rule_even_odd
+                                                           : qx_rule_winding_number,
+                                        pis.fill_adjust, pis.flatness};
+            code = tdev->procs.fill_path(tdev, &pis, &pp.path, &params, &pp.dcolor,
+                                         pp.draw_clip);
+            break;
+        }
+        case cmdop_stroke: {
+            // The writer records strokes whose reach it knows within range.
+            qm_fixed_point expansion;
+            qm_fixed_rect box;
+            if (qx_path_first_subpath(&pp.path) == nullptr)
+                break;  // nothing of the path reaches this band
+            if (qx_stroke_path_expansion(&pis, &pp.path, &expansion) < 0 ||
+                qx_path_bbox(&pp.path, &box) < 0 ||
+                (std::int64_t)box.p.x - expansion.x < -clist_max_coordinate ||
+                (std::int64_t)box.p.y - expansion.y < -clist_max_coordinate ||
+                (std::int64_t)box.q.x + expansion.x > clist_max_coordinate ||
+                (std::int64_t)box.q.y + expansion.y > clist_max_coordinate) {
+                *bad = true;
+                return 0;
+            }
+            const qx_stroke_params params{pis.flatness, 0};
+            code = tdev->procs.stroke_path(tdev, &pis, &pp.path, &params, &pp.dcolor,
+                                           pp.draw_clip);
+            break;
+        }
+        case cmdop_polyfill: {
+            qm_fixed_point pts[4];
+            int count = 0;
+            qm_path_enum penum;
+            code = qx_path_enum_init(&penum, &pp.path);
+            qm_fixed_point q[3];
+            for (int kind; code >= 0 && (kind = qx_path_enum_next(&penum, q)) != qs_pe_done;) {
+                if (kind < 0) {
+                    code = kind;
+                } else if (kind == qs_pe_moveto) {
+                    if (count > 0)
+                        break;
+                    pts[count++] = q[0];
+                } else if (kind == qs_pe_lineto) {
+                    if (count == 4)
+                        break;
+                    pts[count++] = q[0];
+                } else if (kind == qs_pe_closepath) {
+                    break;
+                } else {
+                    *bad = true;
+                    break;
+                }
+            }
+            if (code < 0 || *bad || count < 3)
+                break;
+            const qm_fixed_point &p0 = pts[0], &p1 = pts[1], &p2 = pts[2];
+            if (count == 3 || (pts[3].x == p0.x && pts[3].y == p0.y))
+                code = tdev->procs.fill_triangle(tdev, p0.x, p0.y, wrap_add(p1.x, -p0.x),
+                                                 wrap_add(p1.y, -p0.y), wrap_add(p2.x, -p0.x),
+                                                 wrap_add(p2.y, -p0.y), &pp.dcolor,
+                                                 pis.logical_op);
+            else
+                code = tdev->procs.fill_parallelogram(tdev, p0.x, p0.y, wrap_add(p1.x, -p0.x),
+                                                      wrap_add(p1.y, -p0.y),
+                                                      wrap_add(p2.x, -p1.x),
+                                                      wrap_add(p2.y, -p1.y), &pp.dcolor,
+                                                      pis.logical_op);
+            break;
+        }
+        default:
+            // STAND-IN(clist_fill_trapezoid): trapezoids and linear-colour fills
+            // are played back with the shading recorder.
+            *bad = true;
+            return 0;
+    }
+    (void)x0, (void)y0;
+    st.rect.x = fixed2int(pp.cur.x);
+    st.rect.y = fixed2int(pp.cur.y);
+    pp.in_path = false;
+    const int c = qx_path_new(&pp.path);
+    return code < 0 ? code : c;
+}
+
 }  // namespace
 
 int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_t size,
@@ -146,6 +723,14 @@ int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_
     alignas(8) static thread_local byte work[work_size];
     playback_state st;
     st.reset();
+    qx_device *tdev = target;  // the clip accumulator while a clip is built
+    path_playback pp;
+    if (const int code = pp.init(cdev->bandlist_memory, target, x0, y0); code < 0)
+        return code;
+    struct release {
+        path_playback &pp;
+        ~release() { pp.free(); }
+    } release_pp{pp};
     uint raster_out = 0;
     const byte *p = data;
     const byte *const end = data + size;
@@ -162,6 +747,9 @@ int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_
                     case cmdop_end_page:
                         // A page ends here; what follows (copypage) starts afresh.
                         st.reset();
+                        pp.free();
+                        tdev = target;
+                        code = pp.init(cdev->bandlist_memory, target, x0, y0);
                         break;
                     case cmdop_tile_color:
                         st.tile_color_next = true;
@@ -171,6 +759,7 @@ int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_
                         p = cmd_get_w(&px, p);
                         p = cmd_get_w(&py, p);
                         st.tile_phase = {(int)px, (int)py};
+                        pp.set_screen_phase(-(int)((unsigned)x0 + px), -(int)((unsigned)y0 + py));
                         break;
                     }
                     case cmdop_tile_size: {
@@ -250,9 +839,11 @@ int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_
                     }
                     case cmdop_enable_lop:
                         st.lop_enabled = true;
+                        pp.pis.logical_op = st.lop;
                         break;
                     case cmdop_disable_lop:
                         st.lop_enabled = false;
+                        pp.pis.logical_op = qm_lop_default;
                         break;
                     case cmdop_delta_color0:
                     case cmdop_delta_color1: {
@@ -292,12 +883,12 @@ int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_
                     break;
                 if (st.lop_enabled) {
                     const qx_color_index scolors[2] = {st.colors[1], st.colors[1]};
-                    code = target->procs.strip_copy_rop(target, nullptr, 0, 0, qx_no_bitmap_id,
+                    code = tdev->procs.strip_copy_rop(tdev, nullptr, 0, 0, qx_no_bitmap_id,
                                                         scolors, nullptr, nullptr, r.x - x0,
                                                         r.y - y0, r.width, r.height, 0, 0,
                                                         st.lop);
                 } else {
-                    code = target->procs.fill_rectangle(target, r.x - x0, r.y - y0, r.width,
+                    code = tdev->procs.fill_rectangle(tdev, r.x - x0, r.y - y0, r.width,
                                                         r.height, st.colors[1]);
                 }
                 break;
@@ -315,7 +906,7 @@ int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_
                     break;
                 int px, py;
                 const qx_strip_bitmap t = strip_of(st.tile, st, x0, y0, &px, &py);
-                code = target->procs.strip_tile_rectangle(target, &t, r.x - x0, r.y - y0, r.width,
+                code = tdev->procs.strip_tile_rectangle(tdev, &t, r.x - x0, r.y - y0, r.width,
                                                           r.height, st.tile_colors[0],
                                                           st.tile_colors[1], px, py);
                 break;
@@ -365,19 +956,19 @@ int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_
                 st.rect = {(int)x, (int)y, (int)w, (int)h};  // as the writer keeps it
                 if (st.lop_enabled) {
                     const qx_color_index *scolors = op >> 4 == 0x9 ? st.colors : nullptr;
-                    code = target->procs.strip_copy_rop(target, work, dx, raster, qx_no_bitmap_id,
+                    code = tdev->procs.strip_copy_rop(tdev, work, dx, raster, qx_no_bitmap_id,
                                                         scolors, nullptr, nullptr, px, py,
                                                         (int)w - dx, (int)h, 0, 0, st.lop);
                 } else if (op >> 4 == 0x9) {
-                    code = target->procs.copy_mono(target, work, dx, (int)raster, qx_no_bitmap_id,
+                    code = tdev->procs.copy_mono(tdev, work, dx, (int)raster, qx_no_bitmap_id,
                                                    px, py, (int)w - dx, (int)h, st.colors[0],
                                                    st.colors[1]);
                 } else if (alpha) {
-                    code = target->procs.copy_alpha(target, work, dx, (int)raster,
+                    code = tdev->procs.copy_alpha(tdev, work, dx, (int)raster,
                                                     qx_no_bitmap_id, px, py, (int)w - dx, (int)h,
                                                     st.colors[1], depth);
                 } else {
-                    code = target->procs.copy_color(target, work, dx, (int)raster,
+                    code = tdev->procs.copy_color(tdev, work, dx, (int)raster,
                                                     qx_no_bitmap_id, px, py, (int)w - dx,
                                                     (int)h);
                 }
@@ -385,28 +976,17 @@ int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_
                 break;
             }
             case 0xd:
-                if (op == cmdop_extend && *p == cmd_opv_ext_put_params) {
-                    // The page header's device parameters: the target renders
-                    // with its own, so they are passed over.
-                    std::int32_t len;
-                    std::memcpy(&len, p + 1, 4);
-                    p += 5;
-                    if (len < 0 || (std::size_t)(end - p) < (std::size_t)len) {
-                        bad = true;
-                        break;
-                    }
-                    p += len;
-                    break;
-                }
-                // STAND-IN(cmd_put_path, clist_begin_typed_image, cmd_put_drawing_color):
-                // clips, images, colour spaces and extended commands are
-                // played back with their recorders.
-                bad = true;
+                code = play_state_command(cdev, op, &p, end, pp, st, target, &tdev, x0, y0,
+                                          &bad);
                 break;
-            default:
-                // STAND-IN(cmd_put_path): path segments and path drawing are
-                // played back with the path recorder.
-                bad = true;
+            case 0xe:
+                code = play_segment(op, &p, pp, st, x0, y0);
+                if (code == bad_coordinate)
+                    bad = true, code = 0;
+                break;
+            case 0xf:
+                code = play_path_drawing(op, pp, st, tdev, x0, y0, &bad);
+                break;
         }
         if (bad || p > end)
             return bad_op(cdev, op, y0, data, at, size);
@@ -460,9 +1040,35 @@ int clist_close_writer_and_init_reader(qx_device_clist *cdev) {
     const int code = clist_end_page(cdev);
     if (code < 0)
         return code;
+    // One complexity entry a band, filled when a line's is asked for.
+    if (cdev->band_complexity_array == nullptr) {
+        cdev->band_complexity_array =
+            qm_alloc_byte_array(cdev->bandlist_memory, (uint)std::max(cdev->nbands, 1),
+                                sizeof(qx_band_complexity_t),
+                                "qx_clist_reader_read_band_complexity");
+        if (cdev->band_complexity_array == nullptr)
+            qm_return_error(qm_error_VMerror);
+    }
     cdev->is_reader = true;
     cdev->ymin = cdev->ymax = -1;
     return 0;
+}
+
+const qx_band_complexity_t *clist_get_band_complexity(qx_device *dev, int y) {
+    qx_device_clist *cdev = (qx_device_clist *)dev;
+    if (cdev == nullptr || cdev->band_complexity_array == nullptr)
+        return nullptr;
+    const int bh = cdev->page_info.band_params.BandHeight;
+    if (bh <= 0 || y < 0 || y >= dev->height)
+        return nullptr;
+    qx_colors_used_t used{};
+    int start;
+    qdev_prn_colors_used(dev, y, 1, &used, &start);
+    qx_band_complexity_t *entry =
+        (qx_band_complexity_t *)cdev->band_complexity_array + y / bh;
+    entry->uses_color = (std::int32_t)(used.or_ & 0xffffffff);
+    entry->nontrivial_rops = used.slow_rop ? 1 : 0;
+    return entry;
 }
 
 namespace {

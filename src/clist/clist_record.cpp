@@ -13,6 +13,25 @@
 #include "device/tile_bitmap.h"
 #include "font/char_cache.h"
 
+void clist_note_color(qx_clist_band_state *pcls, qx_color_index color) {
+    if (color == qx_no_color_index)
+        return;
+    pcls->colors_used.or_ |= color;
+    if (color != 0 && color != 0xffffff)
+        pcls->band_complexity.uses_color = 1;
+}
+
+// STAND-IN(pdf14_clist_create_compositor): drawing that reads the page back
+// while it is recorded (a compositor other than overprint over a banded
+// page) needs those compositors recorded; until they come, drawing after
+// such a read is a limitcheck instead of drawing into band state the read
+// has ended.
+int clist_writer_error(const qx_device_clist *cdev, const qx_clist_writer *cldev) {
+    if (cdev->is_reader)
+        return qm_error_here(qm_error_limitcheck);
+    return cldev->permanent_error < 0 ? cldev->permanent_error : 0;
+}
+
 namespace {
 
 constexpr uint cbuf_size = 4096;  // one command's data never exceeds this
@@ -21,27 +40,8 @@ int band_height_of(const qx_clist_writer *cldev) {
     return cldev->dev->page_info.band_params.BandHeight;
 }
 
-// Adds a colour the drawing may produce to the band's bookkeeping.
-void note_color(qx_clist_band_state *pcls, qx_color_index color) {
-    if (color == qx_no_color_index)
-        return;
-    pcls->colors_used.or_ |= color;
-    if (color != 0 && color != 0xffffff)
-        pcls->band_complexity.uses_color = 1;
-}
-
 qx_color_index depth_mask(int depth) {
     return depth >= 64 ? ~(qx_color_index)0 : ((qx_color_index)1 << depth) - 1;
-}
-
-// STAND-IN(clist_create_compositor): drawing that reads the page back while
-// it is recorded (the overprint compositor over a banded page) needs the
-// compositor recorder; until it comes, drawing after such a read is a
-// limitcheck instead of drawing into band state the read has ended.
-int writer_error(const qx_device_clist *cdev, const qx_clist_writer *cldev) {
-    if (cdev->is_reader)
-        return qm_error_here(qm_error_limitcheck);
-    return cldev->permanent_error < 0 ? cldev->permanent_error : 0;
 }
 
 // Runs one band's recording, retrying after a successful low-memory
@@ -138,7 +138,7 @@ int record_bitmap(qx_device *dev, bitmap_kind kind, const byte *data, int data_x
                   qx_color_index c1, int depth) {
     qx_device_clist *cdev = (qx_device_clist *)dev;
     qx_clist_writer *cldev = clist_writer_of(cdev);
-    if (const int err = writer_error(cdev, cldev); err < 0)
+    if (const int err = clist_writer_error(cdev, cldev); err < 0)
         return err;
     // Clip to the device, moving the data origin.
     if (x < 0) {
@@ -169,8 +169,8 @@ int record_bitmap(qx_device *dev, bitmap_kind kind, const byte *data, int data_x
         const int code = with_recovery(cldev, [&]() -> int {
             switch (kind) {
                 case bitmap_kind::mono:
-                    note_color(pcls, c0);
-                    note_color(pcls, c1);
+                    clist_note_color(pcls, c0);
+                    clist_note_color(pcls, c1);
                     break;
                 case bitmap_kind::color:
                     pcls->colors_used.or_ |= depth_mask(cldev->depth);
@@ -178,7 +178,7 @@ int record_bitmap(qx_device *dev, bitmap_kind kind, const byte *data, int data_x
                     break;
                 case bitmap_kind::alpha:
                     pcls->colors_used.or_ |= depth_mask(cldev->depth);
-                    note_color(pcls, c1);
+                    clist_note_color(pcls, c1);
                     pcls->band_complexity.uses_color = 1;
                     break;
             }
@@ -240,7 +240,7 @@ int clist_fill_rectangle(qx_device *dev, int x, int y, int width, int height,
                          qx_color_index color) {
     qx_device_clist *cdev = (qx_device_clist *)dev;
     qx_clist_writer *cldev = clist_writer_of(cdev);
-    if (const int err = writer_error(cdev, cldev); err < 0)
+    if (const int err = clist_writer_error(cdev, cldev); err < 0)
         return err;
     int x1 = std::min(x + width, dev->width);
     x = std::max(x, 0);
@@ -254,7 +254,7 @@ int clist_fill_rectangle(qx_device *dev, int x, int y, int width, int height,
         qx_clist_band_state *pcls = &cldev->states[band];
         const int rows = std::min(y1, (band + 1) * bh) - y;
         const int code = with_recovery(cldev, [&]() -> int {
-            note_color(pcls, color);
+            clist_note_color(pcls, color);
             int code = disable_lop_and_clip(cldev, pcls, false);
             if (code >= 0 && color != pcls->colors[1])
                 code = cmd_put_color(cldev, pcls, &clist_select_color1, color, &pcls->colors[1]);
@@ -489,7 +489,7 @@ int clist_strip_tile_rectangle(qx_device *dev, const qx_strip_bitmap *tiles, int
                                int px, int py) {
     qx_device_clist *cdev = (qx_device_clist *)dev;
     qx_clist_writer *cldev = clist_writer_of(cdev);
-    if (const int err = writer_error(cdev, cldev); err < 0)
+    if (const int err = clist_writer_error(cdev, cldev); err < 0)
         return err;
     const bool colored = c0 == qx_no_color_index && c1 == qx_no_color_index;
     const int depth = colored ? cldev->depth : 1;
@@ -513,8 +513,8 @@ int clist_strip_tile_rectangle(qx_device *dev, const qx_strip_bitmap *tiles, int
                 pcls->colors_used.or_ |= depth_mask(cldev->depth);
                 pcls->band_complexity.uses_color = 1;
             } else {
-                note_color(pcls, c0);
-                note_color(pcls, c1);
+                clist_note_color(pcls, c0);
+                clist_note_color(pcls, c1);
             }
             int code = disable_lop_and_clip(cldev, pcls, false);
             if (code >= 0 && !tile_in_place(cldev, pcls, tiles->id)) {

@@ -13,6 +13,41 @@ qx_proc_copy_color clist_copy_color;
 qx_proc_copy_alpha clist_copy_alpha;
 qx_proc_strip_tile_rectangle clist_strip_tile_rectangle;
 qx_proc_get_bits_rectangle clist_get_bits_rectangle;
+qx_proc_fill_path clist_fill_path;
+qx_proc_stroke_path clist_stroke_path;
+qx_proc_fill_triangle clist_fill_triangle;
+qx_proc_fill_parallelogram clist_fill_parallelogram;
+qx_proc_create_compositor clist_create_compositor;
+
+// The longest compositor record in band data.
+inline constexpr uint clist_max_compositor_size = 417;
+
+// The error a drawing call returns before recording anything: the writer's
+// permanent error, or limitcheck once the page has been read back.
+int clist_writer_error(const qx_device_clist *cdev, const qx_clist_writer *cldev);
+// Adds a colour the drawing may produce to the band's bookkeeping.
+void clist_note_color(qx_clist_band_state *pcls, qx_color_index color);
+
+// Paths are recorded only within this range of page coordinates (fixed
+// point), and band playback refuses points beyond twice it.
+inline constexpr fixed clist_max_path_coordinate = (fixed)1 << 28;
+inline constexpr fixed clist_max_coordinate = 2 * clist_max_path_coordinate;
+
+// Writes the path's segments for the band, leaving out what lies wholly
+// outside the rows [ymin, ymax) (fixed point), then the drawing command op;
+// implicit_close closes every subpath; only the segment notes in
+// notes_mask are kept.
+int cmd_put_path(qx_clist_writer *cldev, qx_clist_band_state *pcls, const qx_path *ppath,
+                 fixed ymin, fixed ymax, byte op, bool implicit_close, int notes_mask);
+// Whether the colour can be sent in band data.
+bool cmd_drawing_color_recordable(const qx_device_color *pdcolor);
+// Sends the drawing colour the band lacks (cmdext_put_fill_dcolor).
+int cmd_put_drawing_color(qx_clist_writer *cldev, qx_clist_band_state *pcls,
+                          const qx_device_color *pdcolor);
+// Records a polygon from (px, py) through points as one polyfill per band:
+// 0, -1 when it cannot be recorded, or an error.
+int clist_put_polyfill(qx_device *dev, fixed px, fixed py, const qm_fixed_point *points,
+                       int num_points, const qx_device_color *pdcolor, qm_logical_op_t lop);
 
 // A tile-cache slot in the command-list buffer, on both sides: this head,
 // then (the writer's only) the band mask, then one repeat of the bits at the
@@ -43,6 +78,10 @@ int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_
 // Reads the command bytes of the bands first..last of the current page, in
 // file order, followed by clist_band_data_pad zeros: 0 or ioerror.
 int clist_read_band_data(qx_device_clist *cdev, int first, int last, std::vector<byte> *out);
+
+// The complexity of the band holding line y, from the page's colour usage:
+// none before the device is a reader.
+const qx_band_complexity_t *clist_get_band_complexity(qx_device *dev, int y);
 
 // Ends recording and makes the device a reader (nothing when it is one).
 int clist_close_writer_and_init_reader(qx_device_clist *cdev);

@@ -45,6 +45,7 @@ struct qx_clist_band_state {
     std::int16_t lop_enabled;       // 0 off, 1 on, -1 drawing through other procedures
     std::int16_t clip_enabled;
     bool color_is_alpha;
+    qx_color_index dcolor_pure;     // the pure drawing colour sent, or none
     std::uint16_t known;            // the known set
     cmd_list list;                  // the band's pending runs
     qx_band_complexity_t band_complexity;

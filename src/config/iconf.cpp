@@ -1,6 +1,7 @@
 // The build configuration tables.
 #include "config/iconf.h"
 
+#include "color/overprint.h"
 #include "device/alpha_compositor.h"
 #include "device/device.h"
 
@@ -100,6 +101,7 @@ const ref qm_init_file_array[] = {
 // transparency (3). Each is added with its subsystem.
 const qm_compositor_type *const qx_compositor_list[] = {
     &qm_composite_alpha_type,
+    &qm_composite_overprint_type,
     nullptr,
 };
 

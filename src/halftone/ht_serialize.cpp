@@ -226,7 +226,8 @@ int qx_ht_read_and_install(qm_imager_state *pis, const qx_device *dev, const byt
         qm_return_error(qm_error_rangecheck);
     const byte *p = data + 2, *end = data + size;
     std::vector<qx_ht_order_component> comps(n);
-    std::memset((void *)comps.data(), 0, sizeof(qx_ht_order_component) * n);
+    if (n != 0)
+        std::memset((void *)comps.data(), 0, sizeof(qx_ht_order_component) * n);
     auto release_read = [&](uint count) {
         for (uint k = 0; k < count; ++k)
             qx_ht_order_release(&comps[k].corder, mem, true);

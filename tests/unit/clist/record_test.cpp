@@ -2,6 +2,7 @@
 // the drawing procedures record, the playback of bad band data, and seeded
 // random drawing on banded printers read back against full-page ones.
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -10,6 +11,9 @@
 #include "clist/clist_record.h"
 #include "device/prn_device.h"
 #include "device/tile_bitmap.h"
+#include "gfx/clip_path.h"
+#include "gfx/gstate_line.h"
+#include "gfx/path.h"
 
 namespace {
 
@@ -138,6 +142,114 @@ TEST_F(RecordTest, ATileFilledTwiceInABandGoesOnce) {
     EXPECT_EQ(band_list(cdev, 1)[0], 0x01);
 }
 
+// The command bytes of the path commands a band's list holds, operands
+// left out; the drawing colour and segment notes before them are passed.
+Bytes path_ops(const Bytes &b) {
+    static constexpr int counts[16] = {2, 2, 1, 1, 4, 6, 6, 6, 4, 4, 4, 4, 2, 2, 0, 0};
+    Bytes ops;
+    const byte *p = b.data(), *end = b.data() + b.size();
+    while (p < end) {
+        const byte op = *p++;
+        if (op == cmdop_extend && *p == cmd_opv_ext_put_fill_dcolor) {
+            uint len;
+            p = cmd_get_w(&len, p + 2) + len;
+        } else if (op == cmdop_misc2) {
+            p += 2;  // the segment notes
+        } else if (op >> 4 == 0xe) {
+            fixed v[6];
+            p = cmd_get_segment_operands(v, counts[op & 0x0f], p);
+            ops.push_back(op);
+        } else if (op >> 4 == 0xf) {
+            ops.push_back(op);
+        } else {
+            ADD_FAILURE() << "command " << std::hex << (int)op;
+            break;
+        }
+    }
+    return ops;
+}
+
+TEST_F(RecordTest, PathsGoToTheBandInTheirShortestForms) {
+    qm_imager_state pis = clist_imager_state_initial;
+    pis.memory = mem();
+    qx_device_color black;
+    set_nonclient_dev_color(&black, 0);
+    const qx_fill_params params{qx_rule_winding_number, {128, 128}, 1.0f};
+    auto fill = [&](qx_device_printer *pdev, auto &&build) {
+        qx_path path;
+        EXPECT_EQ(qx_path_init_local(&path, mem()), 0);
+        build(&path);
+        EXPECT_EQ(pdev->procs.fill_path(pdev, &pis, &path, &params, &black, nullptr), 0);
+        qx_path_free(&path, "record_test");
+    };
+    const fixed r = int2fixed(20), k = r * 552 / 1000;  // a quarter circle's control distance
+    const fixed cx = int2fixed(50), cy = int2fixed(50);
+    const struct {
+        const char *what;
+        std::function<void(qx_device_printer *)> draw;
+        Bytes ops;
+    } cases[] = {
+        {"a parallelogram polygon",
+         [&](qx_device_printer *pdev) {
+             EXPECT_EQ(pdev->procs.fill_parallelogram(pdev, int2fixed(20), int2fixed(20),
+                                                      int2fixed(30), int2fixed(5), int2fixed(5),
+                                                      int2fixed(30), &black, qm_lop_default),
+                       0);
+         },
+         {cmdop_rmove_3lines, cmdop_closepath, cmdop_polyfill}},
+        {"a triangle polygon",
+         [&](qx_device_printer *pdev) {
+             EXPECT_EQ(pdev->procs.fill_triangle(pdev, int2fixed(20), int2fixed(20),
+                                                 int2fixed(30), int2fixed(5), int2fixed(5),
+                                                 int2fixed(30), &black, qm_lop_default),
+                       0);
+         },
+         {cmdop_rmove_2lines, cmdop_closepath, cmdop_polyfill}},
+        {"an axis-parallel rectangle path",
+         [&](qx_device_printer *pdev) {
+             fill(pdev, [](qx_path *path) {
+                 qx_path_add_point(path, int2fixed(10), int2fixed(10));
+                 qx_path_add_line(path, int2fixed(50), int2fixed(10));
+                 qx_path_add_line(path, int2fixed(50), int2fixed(40));
+                 qx_path_add_line(path, int2fixed(10), int2fixed(40));
+                 qx_path_close_subpath(path);
+             });
+         },
+         {cmdop_rmoveto, cmdop_hlineto, cmdop_vlineto, cmdop_hlineto, cmdop_closepath,
+          cmdop_fill}},
+        {"a circle of four symmetric quarters",
+         [&](qx_device_printer *pdev) {
+             fill(pdev, [&](qx_path *path) {
+                 qx_path_add_point(path, cx + r, cy);
+                 qx_path_add_curve(path, cx + r, cy + k, cx + k, cy + r, cx, cy + r);
+                 qx_path_add_curve(path, cx - k, cy + r, cx - r, cy + k, cx - r, cy);
+                 qx_path_add_curve(path, cx - r, cy - k, cx - k, cy - r, cx, cy - r);
+                 qx_path_add_curve(path, cx + k, cy - r, cx + r, cy - k, cx + r, cy);
+                 qx_path_close_subpath(path);
+             });
+         },
+         {cmdop_rmoveto, cmdop_vq_curve, cmdop_mirror_curve, cmdop_mirror_curve,
+          cmdop_mirror_curve, cmdop_closepath, cmdop_fill}},
+    };
+    for (const auto &c : cases) {
+        qx_device_printer *pdev = printer(qx_dci_rgb(24, 255, 256), 100, 100, 100);
+        c.draw(pdev);
+        EXPECT_EQ(path_ops(band_list((qx_device_clist *)pdev, 0)), c.ops) << c.what;
+    }
+    // A tall triangle over three bands: the middle band, where all three
+    // corners lie outside, gets the two edges that cross it and the bottom
+    // edge below it that joins them; the fill closes the rest.
+    qx_device_printer *pdev = printer(qx_dci_rgb(24, 255, 256), 100, 90, 30);
+    fill(pdev, [](qx_path *path) {
+        qx_path_add_point(path, int2fixed(50), int2fixed(2));
+        qx_path_add_line(path, int2fixed(90), int2fixed(88));
+        qx_path_add_line(path, int2fixed(10), int2fixed(88));
+        qx_path_close_subpath(path);
+    });
+    EXPECT_EQ(path_ops(band_list((qx_device_clist *)pdev, 1)),
+              (Bytes{cmdop_rmove_line, cmdop_hlineto, cmdop_fill}));
+}
+
 TEST_F(RecordTest, BadCommandsAreReportedAndRefused) {
     qx_device_printer *pdev = printer(qx_dci_gray(8), 20, 20, 10);
     qx_device_clist *cdev = (qx_device_clist *)pdev;
@@ -176,6 +288,53 @@ TEST_F(RecordTest, BadCommandsAreReportedAndRefused) {
     ASSERT_EQ(band.size(), 1 + clist_band_data_pad);
     EXPECT_EQ(band[0], 0x0b);
     EXPECT_EQ(clist_playback_band_data(cdev, band.data(), 1, target, 0, 10), 0);
+}
+
+TEST_F(RecordTest, TheReaderGivesEachBandsComplexity) {
+    qx_device_printer *pdev = printer(qx_dci_rgb(24, 255, 256), 30, 30, 10);
+    EXPECT_EQ(clist_get_band_complexity(pdev, 5), nullptr) << "no reader yet";
+    ASSERT_EQ(pdev->procs.fill_rectangle(pdev, 0, 0, 30, 10, 0xffffff), 0);
+    ASSERT_EQ(pdev->procs.fill_rectangle(pdev, 3, 12, 5, 5, 0x102030), 0);
+    ASSERT_EQ(clist_close_writer_and_init_reader((qx_device_clist *)pdev), 0);
+    const struct {
+        int y;
+        std::int32_t uses_color;
+    } cases[] = {{5, 0xffffff}, {15, 0x102030}, {25, 0}};
+    for (const auto &c : cases) {
+        const qx_band_complexity_t *bc = clist_get_band_complexity(pdev, c.y);
+        ASSERT_NE(bc, nullptr) << "line " << c.y;
+        EXPECT_EQ(bc->uses_color, c.uses_color) << "line " << c.y;
+        EXPECT_EQ(bc->nontrivial_rops, 0);
+    }
+    EXPECT_EQ(clist_get_band_complexity(pdev, 30), nullptr) << "below the page";
+}
+
+// Halftones in band data: a size, then segments that must add up to it; a
+// serialisation that does not read is an error, never a read outside it.
+TEST_F(RecordTest, HalftoneSegmentsAddUpOrAreRefused) {
+    qx_device_printer *pdev = printer(qx_dci_gray(8), 20, 20, 10);
+    qx_device_clist *cdev = (qx_device_clist *)pdev;
+    qx_device_printer *target = printer(qx_dci_gray(8), 20, 20, -1);
+    auto play = [&](Bytes data) {
+        const size_t n = data.size();
+        data.resize(n + clist_band_data_pad, 0);
+        return clist_playback_band_data(cdev, data.data(), n, target, 0, 0);
+    };
+    // More bytes than announced, or a segment running past the data.
+    EXPECT_EQ(play({0xdf, 0x02, 0x03, 0xdf, 0x03, 0x04, 1, 2, 3, 4}), -100);
+    EXPECT_EQ(play({0xdf, 0x02, 0x03, 0xdf, 0x03, 0x03, 1}), -100);
+    // Two segments of random bytes that add up: installed or refused.
+    std::mt19937 rng(4064);
+    for (int round = 0; round < 200; ++round) {
+        const uint a = rng() % 40 + 1, b = rng() % 40;
+        Bytes data = {0xdf, 0x02, (byte)(a + b), 0xdf, 0x03, (byte)a};
+        for (uint i = 0; i < a; ++i)
+            data.push_back((byte)(i < 2 ? rng() % 3 : rng()));
+        data.insert(data.end(), {0xdf, 0x03, (byte)b});
+        for (uint i = 0; i < b; ++i)
+            data.push_back((byte)rng());
+        EXPECT_LE(play(data), 0) << "round " << round;
+    }
 }
 
 TEST_F(RecordTest, LinesOverTwoBandsComeBackByCopy) {
@@ -255,8 +414,37 @@ TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
                 color_tile.rep_width = 7;
                 color_tile.rep_height = 5;
                 color_tile.id = 78;
+                // Paths: fills, strokes and polygons under no clip, a
+                // rectangle clip or a curved one, in a pure colour.
+                qm_imager_state pis = clist_imager_state_initial;
+                pis.memory = mem();
+                const qm_matrix identity = {1, 0, 0, 1, 0, 0};
+                ASSERT_EQ(qm_matrix_fixed_from_matrix(&pis.ctm, &identity), 0);
+                float dash[3] = {};
+                qx_clip_path rect_clip, round_clip;
+                ASSERT_EQ(qx_cpath_init_local(&rect_clip, mem()), 0);
+                ASSERT_EQ(qx_cpath_init_local(&round_clip, mem()), 0);
+                qm_fixed_rect cbox = {{int2fixed(5), int2fixed(3)}, {int2fixed(50), int2fixed(40)}};
+                ASSERT_EQ(qx_cpath_from_rectangle(&rect_clip, &cbox), 0);
+                cbox = {{0, 0}, {int2fixed(W), int2fixed(H)}};
+                ASSERT_EQ(qx_cpath_from_rectangle(&round_clip, &cbox), 0);
+                {
+                    qx_path cpath;
+                    ASSERT_EQ(qx_path_init_local(&cpath, mem()), 0);
+                    qx_path_add_point(&cpath, int2fixed(30), int2fixed(2));
+                    qx_path_add_curve(&cpath, int2fixed(70), int2fixed(2), int2fixed(60),
+                                      int2fixed(45), int2fixed(30), int2fixed(45));
+                    qx_path_add_curve(&cpath, int2fixed(0), int2fixed(45), int2fixed(-10),
+                                      int2fixed(2), int2fixed(30), int2fixed(2));
+                    qx_path_close_subpath(&cpath);
+                    ASSERT_GE(qx_cpath_intersect(&round_clip, &cpath, qx_rule_winding_number,
+                                                 &pis),
+                              0);
+                    qx_path_free(&cpath, "record_test");
+                }
+                auto fixed_at = [&](int lo, int hi) { return (fixed)rnd(lo * 256, hi * 256); };
                 for (int op = 0; op < 60; ++op) {
-                    const int kind = rnd(0, 4);
+                    const int kind = rnd(0, 8);
                     const int x = rnd(-10, W), y = rnd(-10, H), w = rnd(0, 40), h = rnd(0, 30);
                     const int dx = rnd(0, 15), raster = ((w + dx) * depth + 7) / 8 + rnd(0, 3);
                     const qx_color_index c0 = rnd(0, 3) == 0 ? qx_no_color_index : color();
@@ -265,6 +453,57 @@ TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
                                                   : color();
                     const int px = rnd(0, 20), py = rnd(0, 20);
                     const qx_color_index fill = color();
+                    // A random path of lines and curves, possibly several
+                    // subpaths, with its drawing state.
+                    qx_path path;
+                    ASSERT_EQ(qx_path_init_local(&path, mem()), 0);
+                    if (kind >= 5 && kind <= 7) {
+                        for (int sub = rnd(1, 3); sub > 0; --sub) {
+                            qx_path_add_point(&path, fixed_at(-5, W + 5), fixed_at(-5, H + 5));
+                            for (int seg = rnd(1, 6); seg > 0; --seg) {
+                                if (rnd(0, 2) == 0)
+                                    qx_path_add_curve(&path, fixed_at(-5, W + 5),
+                                                      fixed_at(-5, H + 5), fixed_at(-5, W + 5),
+                                                      fixed_at(-5, H + 5), fixed_at(-5, W + 5),
+                                                      fixed_at(-5, H + 5));
+                                else
+                                    qx_path_add_line(&path, fixed_at(-5, W + 5),
+                                                     fixed_at(-5, H + 5));
+                            }
+                            if (rnd(0, 1))
+                                qx_path_close_subpath(&path);
+                        }
+                    }
+                    const qx_fill_params fparams{rnd(0, 1) ? qx_rule_even_odd
+                                                           : qx_rule_winding_number,
+                                                 {(fixed)rnd(0, 2) * 64, (fixed)rnd(0, 2) * 64},
+                                                 rnd(0, 1) ? 1.0f : 0.3f};
+                    // The drawing procedures' flatness is the imager state's,
+                    // as the graphics state passes it.
+                    const qx_stroke_params sparams{fparams.flatness, 0};
+                    pis.flatness = fparams.flatness;
+                    pis.fill_adjust = fparams.adjust;
+                    qx_line_params &lp = pis.line_params;
+                    lp.half_width = (float)rnd(0, 12) / 2;
+                    lp.start_cap = lp.end_cap = lp.dash_cap = rnd(0, 2);
+                    lp.join = rnd(0, 2);
+                    ASSERT_EQ(qx_set_miter_limit(&lp, rnd(1, 10)), 0);
+                    pis.stroke_adjust = rnd(0, 1);
+                    lp.dash.pattern = dash;
+                    for (float &d : dash)
+                        d = (float)rnd(1, 8);
+                    ASSERT_EQ(qx_set_dash(&lp.dash, dash, rnd(0, 1) ? 0 : rnd(1, 3), rnd(0, 5),
+                                          nullptr),
+                              0);
+                    const qx_clip_path *clip =
+                        rnd(0, 2) == 0 ? nullptr : rnd(0, 1) ? &rect_clip : &round_clip;
+                    qx_device_color dcolor;
+                    set_nonclient_dev_color(&dcolor, fill);
+                    const bool kind8_triangle = rnd(0, 1);
+                    fixed poly[6];
+                    for (int i = 0; i < 6; ++i)
+                        poly[i] = i % 2 == 0 ? fixed_at(i == 0 ? -5 : -W, W + 5)
+                                             : fixed_at(i == 1 ? -5 : -H, H + 5);
                     for (qx_device_printer *p : {full, band}) {
                         int code = 0;
                         switch (kind) {
@@ -291,10 +530,31 @@ TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
                                     p, &color_tile, x, y, w, h, qx_no_color_index,
                                     qx_no_color_index, px, py);
                                 break;
+                            case 5:
+                            case 6:
+                                code = p->procs.fill_path(p, &pis, &path, &fparams, &dcolor,
+                                                          clip);
+                                break;
+                            case 7:
+                                code = p->procs.stroke_path(p, &pis, &path, &sparams, &dcolor,
+                                                            clip);
+                                break;
+                            case 8:
+                                code = kind8_triangle
+                                           ? p->procs.fill_triangle(p, poly[0], poly[1], poly[2],
+                                                                    poly[3], poly[4], poly[5],
+                                                                    &dcolor, qm_lop_default)
+                                           : p->procs.fill_parallelogram(
+                                                 p, poly[0], poly[1], poly[2], poly[3], poly[4],
+                                                 poly[5], &dcolor, qm_lop_default);
+                                break;
                         }
                         ASSERT_EQ(code, 0) << "op " << op << " kind " << kind;
                     }
+                    qx_path_free(&path, "record_test");
                 }
+                qx_cpath_free(&rect_clip, "record_test");
+                qx_cpath_free(&round_clip, "record_test");
                 EXPECT_EQ(lines(full, 0, H), lines(band, 0, H));
                 for (int i = 0; i < 4; ++i) {
                     const int y = rnd(0, H - 1), n = rnd(1, H - y);
@@ -325,6 +585,40 @@ TEST_F(RecordTest, MutatedBandDataPlayBackToAnErrorOrTheEnd) {
                                     0xff00ff),
               0);
     ASSERT_EQ(band->procs.copy_color(band, bits.data(), 1, 30, qx_no_bitmap_id, 9, 2, 8, 12), 0);
+    // Paths: a curved fill under a curved clip, a stroke with its state,
+    // and a polygon.
+    {
+        qm_imager_state pis = clist_imager_state_initial;
+        pis.memory = mem();
+        const qm_matrix m = {2, 0, 0, 2, 1, 0};
+        ASSERT_EQ(qm_matrix_fixed_from_matrix(&pis.ctm, &m), 0);
+        qx_device_color dc;
+        set_nonclient_dev_color(&dc, 0x336699);
+        qx_path path;
+        ASSERT_EQ(qx_path_init_local(&path, mem()), 0);
+        qx_path_add_point(&path, int2fixed(20), int2fixed(1));
+        qx_path_add_curve(&path, int2fixed(39), int2fixed(1), int2fixed(39), int2fixed(29),
+                          int2fixed(20), int2fixed(29));
+        qx_path_add_line(&path, int2fixed(2), int2fixed(15));
+        qx_path_close_subpath(&path);
+        qx_clip_path clip;
+        ASSERT_EQ(qx_cpath_init_local(&clip, mem()), 0);
+        qm_fixed_rect box = {{0, 0}, {int2fixed(40), int2fixed(30)}};
+        ASSERT_EQ(qx_cpath_from_rectangle(&clip, &box), 0);
+        ASSERT_GE(qx_cpath_intersect(&clip, &path, qx_rule_even_odd, &pis), 0);
+        const qx_fill_params fp{qx_rule_even_odd, {64, 64}, 1.0f};
+        ASSERT_EQ(band->procs.fill_path(band, &pis, &path, &fp, &dc, &clip), 0);
+        pis.line_params.half_width = 2;
+        pis.line_params.join = qm_join_round;
+        const qx_stroke_params sp{1.0f, 0};
+        ASSERT_EQ(band->procs.stroke_path(band, &pis, &path, &sp, &dc, nullptr), 0);
+        ASSERT_EQ(band->procs.fill_parallelogram(band, int2fixed(3), int2fixed(2), int2fixed(9),
+                                                 int2fixed(4), int2fixed(2), int2fixed(20), &dc,
+                                                 qm_lop_default),
+                  0);
+        qx_cpath_free(&clip, "record_test");
+        qx_path_free(&path, "record_test");
+    }
     ASSERT_EQ(clist_close_writer_and_init_reader(cdev), 0);
     Bytes page;
     ASSERT_EQ(clist_read_band_data(cdev, 0, 0, &page), 0);
@@ -332,7 +626,7 @@ TEST_F(RecordTest, MutatedBandDataPlayBackToAnErrorOrTheEnd) {
     ASSERT_EQ(clist_playback_band_data(cdev, page.data(), size, target, 0, 0), 0);
     std::mt19937 rng(71);
     int errors = 0;
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 600; ++round) {
         Bytes data = page;
         for (int n = 1 + (int)(rng() % 4); n > 0; --n)
             data[rng() % size] = (byte)rng();
