@@ -6,7 +6,8 @@
 # each; pages per second of each and the ratio of their times (qm /
 # pdftoppm; under 1.0 means qm is faster) are printed. Not a test: nothing
 # is asserted. At 300 dpi MaxBitmap is raised so that qm keeps the page in
-# one buffer, as pdftoppm does.
+# one buffer, as pdftoppm does; the banded rows keep it low so that the page
+# goes through the command list, rendered with 0 and 4 render threads.
 #
 #   bench/pdf_pages.sh                 QM=/path/to/qm bench/pdf_pages.sh
 set -euo pipefail
@@ -81,3 +82,6 @@ row "ppmraw, 150 dpi" -r150 -sDEVICE=ppmraw -- -r 150
 row "ppmraw, 300 dpi" -r300 $big -sDEVICE=ppmraw -- -r 300
 row "png16m, 150 dpi" -r150 -sDEVICE=png16m -- -png -r 150
 row "png16m, 300 dpi" -r300 $big -sDEVICE=png16m -- -png -r 300
+banded=-dMaxBitmap=4000000
+row "ppmraw, 300, banded 0" -r300 $banded -dNumRenderingThreads=0 -sDEVICE=ppmraw -- -r 300
+row "ppmraw, 300, banded 4" -r300 $banded -dNumRenderingThreads=4 -sDEVICE=ppmraw -- -r 300
