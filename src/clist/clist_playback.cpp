@@ -1071,11 +1071,7 @@ const qx_band_complexity_t *clist_get_band_complexity(qx_device *dev, int y) {
     return entry;
 }
 
-namespace {
-
-// The band buffer over the command-list buffer after the tile cache, for
-// lines rows.
-int make_band_buffer(qx_device_clist *cdev, int y, int lines, qx_device **pbdev) {
+int clist_make_band_buffer(qx_device_clist *cdev, int y, int lines, qx_device **pbdev) {
     qx_device *target = cdev->target != nullptr ? cdev->target : cdev;
     qx_device_buf_space_t space{};
     int code = cdev->buf_procs.size_buf_device(&space, target, nullptr, lines, true);
@@ -1102,6 +1098,8 @@ int make_band_buffer(qx_device_clist *cdev, int y, int lines, qx_device **pbdev)
     return 0;
 }
 
+namespace {
+
 // Makes sure the band holding line y is rendered in the band buffer; the
 // buffer device over it in *pbdev (the caller destroys it).
 int rasterize_band(qx_device_clist *cdev, int y, qx_device **pbdev) {
@@ -1110,7 +1108,7 @@ int rasterize_band(qx_device_clist *cdev, int y, qx_device **pbdev) {
         qm_return_error(qm_error_rangecheck);
     const int begin = y / bh * bh;
     const int end = std::min(begin + bh, cdev->height);
-    int code = make_band_buffer(cdev, begin, end - begin, pbdev);
+    int code = clist_make_band_buffer(cdev, begin, end - begin, pbdev);
     if (code < 0)
         return code;
     if (cdev->ymin == begin && cdev->ymax == end)

@@ -75,6 +75,10 @@ inline constexpr std::size_t clist_band_data_pad = 64;
 int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_t size,
                              qx_device *target, int x0, int y0);
 
+// A buffer device for lines rows from line y, over the command-list buffer
+// after the tile cache: 0 with *pbdev (the caller destroys it), or an error.
+int clist_make_band_buffer(qx_device_clist *cdev, int y, int lines, qx_device **pbdev);
+
 // Reads the command bytes of the bands first..last of the current page, in
 // file order, followed by clist_band_data_pad zeros: 0 or ioerror.
 int clist_read_band_data(qx_device_clist *cdev, int first, int last, std::vector<byte> *out);

@@ -62,25 +62,11 @@ int hold_placed_band(qx_device_clist *cdev, int y) {
     const int lines = end - begin;
     cdev->ymin = cdev->ymax = -1;
     qx_device *target = cdev->target != nullptr ? cdev->target : cdev;
-    qx_device_buf_space_t space{};
-    int code = cdev->buf_procs.size_buf_device(&space, target, nullptr, lines, true);
-    if (code < 0)
-        return code;
-    const std::uint64_t ptrs_at =
-        ((std::uint64_t)space.bits + alignof(byte *) - 1) & ~(std::uint64_t)(alignof(byte *) - 1);
-    byte *base = cdev->data + cdev->page_info.tile_cache_size;
-    base = (byte *)(((std::uintptr_t)base + 7) & ~(std::uintptr_t)7);
-    if (base + ptrs_at + space.line_ptrs > cdev->data + cdev->data_size)
-        qm_return_error(qm_error_rangecheck);
     qx_device *bdev = nullptr;
-    code = cdev->buf_procs.create_buf_device(&bdev, target, begin, nullptr, cdev->bandlist_memory,
-                                             nullptr);
+    int code = clist_make_band_buffer(cdev, begin, lines, &bdev);
     if (code < 0)
         return code;
-    code = cdev->buf_procs.setup_buf_device(bdev, base, (int)space.raster,
-                                            (byte **)(base + ptrs_at), 0, lines, lines);
-    if (code >= 0)
-        code = bdev->procs.fill_rectangle(bdev, 0, 0, bdev->width, lines, qx_device_white(target));
+    code = bdev->procs.fill_rectangle(bdev, 0, 0, bdev->width, lines, qx_device_white(target));
     for (int i = 0; code >= 0 && i < cdev->num_pages; ++i)
         code = play_placed_page(cdev, cdev->pages[i], begin / bh, begin, bdev);
     cdev->buf_procs.destroy_buf_device(bdev);
