@@ -1,0 +1,58 @@
+# Joins and widths of strokes at the places where rasterisers tend to
+# differ, probed pixel by pixel on a 100x100 page at 72 dpi (one pixel per
+# point; x, y from the bottom left; "ink" or "white" for each probe).
+# - A dash that runs through the closing point of a closed subpath is one
+#   piece: the join is drawn there (a miter spike at (30,46)); when the
+#   subpath starts in a gap or ends in one, the dashes end in butt caps.
+# - A curve ending in a tangent that meets the next line at 22 degrees gets
+#   the miter of that angle (ratio 5.2, under the limit 10); a bevel does
+#   not reach (75,62).
+# - Turning back by 180 degrees: a miter is over any limit and becomes a
+#   bevel, which adds nothing to the butt ends; a round join adds a disc.
+# - A smooth curve with a sharp bend (a near cusp) has no corner, so
+#   nothing is painted farther from the curve than half the line width.
+# - A stroke thinner than one pixel is a one-pixel thin line (one pixel a
+#   row on a 45 degree line); from one pixel on it covers its width.
+probe() { # name, PostScript, probe points "x,y ..."
+  printf '%s\nshowpage\n' "$2" >"$1.ps"
+  "$QM" -q -dBATCH -dNOPAUSE -sDEVICE=pgmraw -r72 -g100x100 -sOutputFile="$1.pgm" "$1.ps"
+  PYTHONPATH="$CASES/../../tools" python3 - "$1.pgm" "$1" $3 <<'PY'
+import sys
+from pgm import read_pgm
+w, h, px = read_pgm(sys.argv[1])
+out = []
+for p in sys.argv[3:]:
+    x, y = (int(v) for v in p.split(','))
+    out.append('%s=%s' % (p, 'ink' if px[(h - 1 - y) * w + x] < 128 else 'white'))
+print(sys.argv[2] + ':', ' '.join(out))
+PY
+}
+rows() { # name, PostScript: the most dark pixels in one row
+  printf '%s\nshowpage\n' "$2" >"$1.ps"
+  "$QM" -q -dBATCH -dNOPAUSE -sDEVICE=pgmraw -r72 -g100x100 -sOutputFile="$1.pgm" "$1.ps"
+  PYTHONPATH="$CASES/../../tools" python3 - "$1.pgm" "$1" <<'PY'
+import sys
+from pgm import read_pgm
+w, h, px = read_pgm(sys.argv[1])
+n = [sum(px[y * w + x] < 128 for x in range(w)) for y in range(h)]
+print(sys.argv[2] + ': widest row', max(n), 'pixels')
+PY
+}
+closed='10 setlinewidth 0 setlinejoin 10 setmiterlimit 50 50 moveto 95 50 lineto 95 65 lineto closepath'
+spike='30,46 50,50'
+probe closed_solid "$closed stroke" "$spike"
+probe closed_dash_on "[30 5] 0 setdash $closed stroke" "$spike"
+probe closed_dash_gap_start "[30 5] 33 setdash $closed stroke" "$spike"
+probe closed_dash_gap_end "[30 5] 28.5 setdash $closed stroke" "$spike"
+curve='8 setlinewidth 10 setmiterlimit 15 20 moveto 15 50 30 60 60 60 curveto 18.3 43.1 lineto'
+probe curve_miter "0 setlinejoin $curve stroke" '75,62 40,60'
+probe curve_bevel "2 setlinejoin $curve stroke" '75,62 40,60'
+back='20 setlinewidth 20 50 moveto 80 50 lineto closepath'
+for j in 0 1 2; do
+  probe back_join$j "$j setlinejoin $back stroke" '85,50 50,50 15,50'
+done
+probe cusp '12 setlinewidth 0 setlinejoin 4 setmiterlimit 46.1 41.04 moveto 31.22 64.57 54.45 68.25 28.7 35.42 curveto stroke' '41,69 41,65 41,59'
+diag='10 10 moveto 90 90 lineto stroke'
+for lw in 0 0.5 0.9 1.5 3; do
+  rows diag$lw "$lw setlinewidth $diag"
+done
