@@ -134,6 +134,7 @@ struct qx_cmap_range_bytes;
 // outside lo..hi (the span its parent entry gives), then those of lo..hi.
 struct qx_cmap_decode_table {
     std::uint8_t need[256];        // L for each first byte (the code bytes the result depends on)
+    std::uint8_t uniform_need;     // L when every first byte has the same, else 0
     qx_cmap_decode_entry root[256];
     qx_cmap_decode_entry *arena;   // the nodes, one after another
     uint arena_used, arena_size;   // entries
@@ -330,13 +331,14 @@ inline uint qx_cmap_node_place(const qx_cmap_decode_entry &e, uint b)
 inline const qx_cmap_decode_entry *qx_cmap_step_down(const qx_cmap_decode_entry *arena,
                                                      const qx_cmap_decode_entry *e, uint b)
 {
-    const std::uintptr_t here = reinterpret_cast<std::uintptr_t>(e);
-    const std::uintptr_t down = reinterpret_cast<std::uintptr_t>(arena) +
-                                sizeof(qx_cmap_decode_entry) * std::uintptr_t(e->glyph + qx_cmap_node_place(*e, b));
-    std::uintptr_t node = -std::uintptr_t(e->kind == qx_cmap_entry_node);
-    // Opaque to the compiler, which would otherwise branch on it.
-    __asm__("" : "+r"(node));
-    return reinterpret_cast<const qx_cmap_decode_entry *>(here ^ ((here ^ down) & node));
+    if (e->kind != qx_cmap_entry_node)
+        return e;
+    const qx_cmap_decode_entry *node = arena + e->glyph;
+    if (__builtin_expect(b - e->length > uint(e->fidx - e->length), 0)) {
+        __asm__ volatile("");
+        return node;
+    }
+    return node + 1 + (b - e->length);
 }
 
 // The code at *pindex through table t (which may be null) when t holds its
@@ -350,7 +352,13 @@ inline int qx_cmap_table_decode(const qx_cmap_decode_table *t, const qm_const_st
     if (t == nullptr || str->size < 4 || start > str->size - 4)
         return -1;
     const byte *s = str->data + start;
-    const uint need = t->need[s[0]];
+    // With one L for every first byte, the next code's place does not wait
+    // for this code's first byte to be read (a branch, not a selection).
+    uint need = t->uniform_need;
+    if (need == 0) {
+        __asm__ volatile("");
+        need = t->need[s[0]];
+    }
     // One step down for the codes of one and two bytes, more for longer ones.
     const qx_cmap_decode_entry *pe = qx_cmap_step_down(t->arena, &t->root[s[0]], s[1]);
     if (need > 2) {
