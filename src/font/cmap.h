@@ -316,18 +316,11 @@ int qx_cmap_adobe1_decode_next(const qm_cmap_t *pcmap, const qm_const_string *st
 int qx_cmap_decode_next_call(const qm_cmap_t *pcmap, const qm_const_string *str, uint *pindex,
                              uint *pfidx, qm_char *pchr, qm_glyph *pglyph);
 
-// Where byte b goes in node e: 1 + b - lo within the node's span, else 0.
-// Masks, not a branch: bytes in and out of the span alternate
-// unpredictably.
-inline uint qx_cmap_node_place(const qx_cmap_decode_entry &e, uint b)
-{
-    const uint off = b - e.length;
-    return (off + 1) & -uint(off <= uint(e.fidx - e.length));
-}
-
-// The entry one byte down from e: its node's entry of byte b, or e itself
-// when e is not a node. A selection, not a branch: codes of different
-// lengths alternate unpredictably.
+// The entry one byte down from e: its node's entry of byte b (the node's
+// first entry for a byte outside its span), or e itself when e is not a
+// node. Branches, not selections: a predicted branch lets the next load
+// start from the guessed address, where a selection waits for the entry's
+// fields, and a page's codes are mostly of one length and in their spans.
 inline const qx_cmap_decode_entry *qx_cmap_step_down(const qx_cmap_decode_entry *arena,
                                                      const qx_cmap_decode_entry *e, uint b)
 {
