@@ -9,7 +9,8 @@
 // "ranges"), and its codes are looked up in a flat 65536-entry table of
 // their glyphs keyed by the code's last two bytes, in the same run. Prints
 // nanoseconds a code and the ratios of both paths to the flat table, with
-// the bytes of the decoding table and the share of codes it does not hold.
+// the bytes of the decoding table, the share of codes it does not hold and
+// the time of the first decode of the text, which makes the table.
 // Each figure is the best of several runs (see run).
 //
 //   cmap_decode_bench [CMap name ...]
@@ -115,6 +116,7 @@ volatile std::uint64_t sink;
 struct row {
     double ns_table, ns_ranges, ns_flat;
     double off_table;  // the share of codes the decoding table does not hold
+    double ms_first;   // the first decode, which makes the table
 };
 
 row run(const qm_cmap_t *pcmap, const codes &c, int rounds)
@@ -128,7 +130,9 @@ row run(const qm_cmap_t *pcmap, const codes &c, int rounds)
         const uint start = c.starts[i], end = ends[i];
         return end - start >= 2 ? (uint(c.text[end - 2]) << 8) | c.text[end - 1] : uint(c.text[start]);
     };
-    // The flat table holds what the CMap gives.
+    // The flat table holds what the CMap gives; this first decode of the
+    // text makes the decoding table's nodes, and its time is given.
+    const double t0 = benchtiming::now();
     {
         uint index = 0, fidx = 0;
         qm_char chr = 0;
@@ -139,6 +143,7 @@ row run(const qm_cmap_t *pcmap, const codes &c, int rounds)
             table[key_of(i)] = glyph;
         }
     }
+    const double t_first = benchtiming::now() - t0;
     std::uint64_t sum = 0;
     auto decode = [&](bool through_table, int times) {
         for (int r = 0; r < times; ++r) {
@@ -186,16 +191,16 @@ row run(const qm_cmap_t *pcmap, const codes &c, int rounds)
     }
     const double n = double(c.starts.size()), nf = n * fast_rounds, nr = n * rounds;
     sink = sink + sum;
-    return {t_table / nf * 1e9, t_ranges / nr * 1e9, t_flat / nf * 1e9, double(off) / n};
+    return {t_table / nf * 1e9, t_ranges / nr * 1e9, t_flat / nf * 1e9, double(off) / n, t_first * 1e3};
 }
 
 void print(const char *name, const qm_cmap_t *pcmap, const row &r)
 {
     const auto *pa = static_cast<const qm_cmap_adobe1_t *>(pcmap);
     std::printf("%-22s %7.1f ns table %8.1f ns ranges %5.1f ns flat   ratio before %7.1f  after %4.1f  "
-                "table %7zu bytes, %.3f%% off it\n",
+                "table %7zu bytes, %.3f%% off it, made in %.1f ms\n",
                 name, r.ns_table, r.ns_ranges, r.ns_flat, r.ns_ranges / r.ns_flat, r.ns_table / r.ns_flat,
-                qm_cmap_decode_table_size(pa), 100 * r.off_table);
+                qm_cmap_decode_table_size(pa), 100 * r.off_table, r.ms_first);
 }
 
 const qm_cmap_t *load(qm_main_instance *minst, const std::string &name)
