@@ -98,6 +98,10 @@ run_result run_qm(const std::string &qm, const std::string &program, bool nogc)
     return r;
 }
 
+// Runs of each job (and of the empty job and the heap workloads); each time
+// below is the fastest of them.
+constexpr int repeats = 9;
+
 std::string with_n(const char *program, long n)
 {
     char buf[512];
@@ -105,7 +109,7 @@ std::string with_n(const char *program, long n)
     return buf;
 }
 
-// The fastest of five runs of each job, less the start-up time. The jobs
+// The fastest of the runs of each job, less the start-up time. The jobs
 // take turns, so that a change in the machine's load touches all of them
 // alike. False when a job failed.
 struct job {
@@ -115,7 +119,7 @@ struct job {
 };
 bool best_net_seconds(const std::string &qm, std::vector<job> &jobs, double startup)
 {
-    for (int round = 0; round < 5; ++round)
+    for (int round = 0; round < repeats; ++round)
         for (job &j : jobs) {
             const run_result r = run_qm(qm, j.program, j.nogc);
             if (r.seconds < 0)
@@ -152,7 +156,7 @@ double alloc_free_seconds(long n, Alloc alloc, Free release)
 double heap_seconds(long n)
 {
     double best = -1;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < repeats; ++i) {
         qm_malloc_memory_t *heap = qm_malloc_init();
         if (heap == nullptr)
             return -1;
@@ -169,7 +173,7 @@ double heap_seconds(long n)
 double malloc_seconds(long n)
 {
     double best = -1;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < repeats; ++i) {
         const double t = alloc_free_seconds(
             n, [](unsigned size) { return std::malloc(size); }, [](void *p) { std::free(p); });
         if (best < 0 || t < best)
@@ -186,7 +190,7 @@ int main(int argc, char **argv)
 {
     const std::string qm = argc > 1 ? argv[1] : QM_BINARY;
     double startup = -1;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < repeats; ++i) {
         const run_result r = run_qm(qm, "", false);
         if (r.seconds < 0) {
             std::fprintf(stderr, "cannot run %s\n", qm.c_str());
