@@ -9,7 +9,9 @@
 // "ranges"), and its codes are looked up in a flat 65536-entry table of
 // their glyphs keyed by the code's last two bytes, in the same run. Prints
 // nanoseconds a code and the ratios of both paths to the flat table, with
-// the bytes of the decoding table. Each figure is the best of three runs.
+// the bytes of the decoding table, the share of codes it does not hold and
+// the time of the first decode of the text, which makes the table.
+// Each figure is the best of several runs (see run).
 //
 //   cmap_decode_bench [CMap name ...]
 #include <algorithm>
@@ -113,6 +115,8 @@ volatile std::uint64_t sink;
 
 struct row {
     double ns_table, ns_ranges, ns_flat;
+    double off_table;  // the share of codes the decoding table does not hold
+    double ms_first;   // the first decode, which makes the table
 };
 
 row run(const qm_cmap_t *pcmap, const codes &c, int rounds)
@@ -126,7 +130,9 @@ row run(const qm_cmap_t *pcmap, const codes &c, int rounds)
         const uint start = c.starts[i], end = ends[i];
         return end - start >= 2 ? (uint(c.text[end - 2]) << 8) | c.text[end - 1] : uint(c.text[start]);
     };
-    // The flat table holds what the CMap gives.
+    // The flat table holds what the CMap gives; this first decode of the
+    // text makes the decoding table's nodes, and its time is given.
+    const double t0 = benchtiming::now();
     {
         uint index = 0, fidx = 0;
         qm_char chr = 0;
@@ -137,9 +143,10 @@ row run(const qm_cmap_t *pcmap, const codes &c, int rounds)
             table[key_of(i)] = glyph;
         }
     }
+    const double t_first = benchtiming::now() - t0;
     std::uint64_t sum = 0;
-    auto decode = [&](bool through_table) {
-        for (int r = 0; r < rounds; ++r) {
+    auto decode = [&](bool through_table, int times) {
+        for (int r = 0; r < times; ++r) {
             uint index = 0, fidx = 0;
             qm_char chr = 0;
             qm_glyph glyph = 0;
@@ -152,30 +159,48 @@ row run(const qm_cmap_t *pcmap, const codes &c, int rounds)
             }
         }
     };
-    // Each path's best of three runs, taken in turns, so that a busy
-    // machine slows every path alike.
+    // The table and the flat table decode the text often enough for a run
+    // of some milliseconds (a run of a fraction of one is the plaything of
+    // every interruption on a busy machine), and take the best of seven
+    // runs; the ranges, slower by far, the best of three of the given
+    // rounds. The paths take turns, so that a change of load touches all.
+    const int fast_rounds = std::max(rounds, int(2000000 / std::max<std::size_t>(c.starts.size(), 1)));
     double t_table = 1e30, t_ranges = 1e30, t_flat = 1e30;
-    for (int k = 0; k < 3; ++k) {
-        t_table = std::min(t_table, benchtiming::timed([&] { decode(true); }));
-        t_ranges = std::min(t_ranges, benchtiming::timed([&] { decode(false); }));
+    for (int k = 0; k < 7; ++k) {
+        t_table = std::min(t_table, benchtiming::timed([&] { decode(true, fast_rounds); }));
+        if (k < 3)
+            t_ranges = std::min(t_ranges, benchtiming::timed([&] { decode(false, rounds); }));
         t_flat = std::min(t_flat, benchtiming::timed([&] {
-            for (int r = 0; r < rounds; ++r)
+            for (int r = 0; r < fast_rounds; ++r)
                 for (std::size_t i = 0; i < c.starts.size(); ++i)
                     sum += table[key_of(i)];
         }));
     }
-    const double n = double(c.starts.size()) * rounds;
+    // The codes that decode through the ranges although the table is made.
+    std::size_t off = 0;
+    {
+        const auto *t = pa->decode_table;
+        uint index = 0, fidx = 0;
+        qm_char chr = 0;
+        qm_glyph glyph = 0;
+        for (std::size_t i = 0; i < c.starts.size(); ++i) {
+            index = c.starts[i];
+            if (qx_cmap_table_decode(t, &str, &index, &fidx, &chr, &glyph) < 0)
+                ++off;
+        }
+    }
+    const double n = double(c.starts.size()), nf = n * fast_rounds, nr = n * rounds;
     sink = sink + sum;
-    return {t_table / n * 1e9, t_ranges / n * 1e9, t_flat / n * 1e9};
+    return {t_table / nf * 1e9, t_ranges / nr * 1e9, t_flat / nf * 1e9, double(off) / n, t_first * 1e3};
 }
 
 void print(const char *name, const qm_cmap_t *pcmap, const row &r)
 {
     const auto *pa = static_cast<const qm_cmap_adobe1_t *>(pcmap);
     std::printf("%-22s %7.1f ns table %8.1f ns ranges %5.1f ns flat   ratio before %7.1f  after %4.1f  "
-                "table %7zu bytes\n",
+                "table %7zu bytes, %.3f%% off it, made in %.1f ms\n",
                 name, r.ns_table, r.ns_ranges, r.ns_flat, r.ns_ranges / r.ns_flat, r.ns_table / r.ns_flat,
-                qm_cmap_decode_table_size(pa));
+                qm_cmap_decode_table_size(pa), 100 * r.off_table, r.ms_first);
 }
 
 const qm_cmap_t *load(qm_main_instance *minst, const std::string &name)

@@ -1,10 +1,13 @@
 // How costs grow with the size of the job: each workload runs at N and at 2N
 // in the real qm, with collection and with -dNOGC, and the table gives
 // t(2N) / t(N) (linear work gives 2) and, at 2N, the time with collection
-// over the time without it. The start-up of an empty job, measured in the
-// same run, is taken off every time. The heap workload allocates and frees
-// N blocks in random order in the heap allocator, beside malloc and free
-// doing the same. Last, the peak resident size of a loop of short-lived
+// over the time without it. Each time is the processor time (user and
+// system) the job took, not its wall time: on a loaded machine the wall time
+// also counts the waits for a processor, which moved rows by half their
+// value from run to run. The start-up of an empty job, measured in the same
+// run, is taken off every time. The heap workload allocates and frees N
+// blocks in random order in the heap allocator, beside malloc and free doing
+// the same, timed by the process's processor time. Last, the peak resident size of a loop of short-lived
 // strings shows that memory stays bounded.
 //
 //   scaling_bench [path to qm]
@@ -13,9 +16,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
@@ -44,17 +47,21 @@ const workload workloads[] = {
     {"30000 string in a loop", 10000, "1 1 %ld { pop 30000 string pop } for"},
 };
 
-double now()
+// Processor seconds this process has used.
+double cpu_now()
 {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
 struct run_result {
-    double seconds = -1; // wall time, negative when the job failed
+    double seconds = -1; // processor time, negative when the job failed
     long max_rss_kb = 0;
 };
 
-// Runs qm on a program given as a file; the wall time and peak resident size.
+// Runs qm on a program given as a file; its processor time (user and system)
+// and peak resident size.
 run_result run_qm(const std::string &qm, const std::string &program, bool nogc)
 {
     char path[] = "/tmp/qm_scaling_XXXXXX";
@@ -68,7 +75,6 @@ run_result run_qm(const std::string &qm, const std::string &program, bool nogc)
         unlink(path);
         return r;
     }
-    const double t0 = now();
     const pid_t pid = fork();
     if (pid == 0) {
         std::vector<const char *> argv = {qm.c_str(), "-q", "-dNODISPLAY", "-dBATCH", "-dNOPAUSE"};
@@ -82,7 +88,8 @@ run_result run_qm(const std::string &qm, const std::string &program, bool nogc)
     int status = 0;
     rusage ru{};
     const bool waited = pid > 0 && wait4(pid, &status, 0, &ru) == pid;
-    const double t = now() - t0;
+    const double t = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                     double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
     unlink(path);
     if (waited && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
         r.seconds = t;
@@ -91,6 +98,10 @@ run_result run_qm(const std::string &qm, const std::string &program, bool nogc)
     return r;
 }
 
+// Runs of each job (and of the empty job and the heap workloads); each time
+// below is the fastest of them.
+constexpr int repeats = 9;
+
 std::string with_n(const char *program, long n)
 {
     char buf[512];
@@ -98,7 +109,7 @@ std::string with_n(const char *program, long n)
     return buf;
 }
 
-// The fastest of five runs of each job, less the start-up time. The jobs
+// The fastest of the runs of each job, less the start-up time. The jobs
 // take turns, so that a change in the machine's load touches all of them
 // alike. False when a job failed.
 struct job {
@@ -108,7 +119,7 @@ struct job {
 };
 bool best_net_seconds(const std::string &qm, std::vector<job> &jobs, double startup)
 {
-    for (int round = 0; round < 5; ++round)
+    for (int round = 0; round < repeats; ++round)
         for (job &j : jobs) {
             const run_result r = run_qm(qm, j.program, j.nogc);
             if (r.seconds < 0)
@@ -134,18 +145,18 @@ double alloc_free_seconds(long n, Alloc alloc, Free release)
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = i;
     std::shuffle(order.begin(), order.end(), rng);
-    const double t0 = now();
+    const double t0 = cpu_now();
     for (size_t i = 0; i < blocks.size(); ++i)
         blocks[i] = alloc(sizes[i]);
     for (size_t i : order)
         release(blocks[i]);
-    return now() - t0;
+    return cpu_now() - t0;
 }
 
 double heap_seconds(long n)
 {
     double best = -1;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < repeats; ++i) {
         qm_malloc_memory_t *heap = qm_malloc_init();
         if (heap == nullptr)
             return -1;
@@ -162,7 +173,7 @@ double heap_seconds(long n)
 double malloc_seconds(long n)
 {
     double best = -1;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < repeats; ++i) {
         const double t = alloc_free_seconds(
             n, [](unsigned size) { return std::malloc(size); }, [](void *p) { std::free(p); });
         if (best < 0 || t < best)
@@ -179,7 +190,7 @@ int main(int argc, char **argv)
 {
     const std::string qm = argc > 1 ? argv[1] : QM_BINARY;
     double startup = -1;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < repeats; ++i) {
         const run_result r = run_qm(qm, "", false);
         if (r.seconds < 0) {
             std::fprintf(stderr, "cannot run %s\n", qm.c_str());
@@ -227,7 +238,7 @@ int main(int argc, char **argv)
     } else {
         const bool ok = strings.max_rss_kb < 300 * 1024;
         all_ok = all_ok && ok;
-        std::printf("\n2,000,000 x 1000 string: peak resident %.1f MB (limit 300 MB) %s, %.3f s\n",
+        std::printf("\n2,000,000 x 1000 string: peak resident %.1f MB (limit 300 MB) %s, %.3f s processor\n",
                     strings.max_rss_kb / 1024.0, verdict(ok), strings.seconds);
     }
     return all_ok ? 0 : 1;

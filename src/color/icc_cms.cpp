@@ -177,6 +177,63 @@ cmsPluginParametricCurves curve_plugin = {
     table_curve_eval,
 };
 
+// lcms2's rounding of a double to a 16-bit value: half added, clamped, then
+// floored through the magic-number addition (2^36 * 1.5 leaves 16 fraction
+// bits in the low word), which is what lcms2 builds with.
+cmsUInt16Number saturate_word(double d)
+{
+    d += 0.5;
+    if (d <= 0)
+        return 0;
+    if (d >= 65535.0)
+        return 0xffff;
+    const double magic = 68719476736.0 * 1.5;
+    const double v = (d - 32767.0) + magic;
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    const std::int32_t low = std::int32_t(std::uint32_t(bits));
+    return cmsUInt16Number(cmsUInt16Number(low >> 16) + 32767);
+}
+
+} // namespace
+
+bool qmcms_reverse_rising_table(const std::uint16_t *t, int n, int samples, std::uint16_t *out)
+{
+    if (n < 2 || samples < 2 || t[0] >= t[n - 1])
+        return false;
+    for (int i = 0; i + 1 < n; ++i)
+        if (t[i] > t[i + 1])
+            return false;
+    // lcms2 takes, for each y, the last interval [t[j], t[j + 1]] that holds
+    // it; on a non-decreasing table that is the last j <= n - 2 with
+    // t[j] <= y, when t[j + 1] >= y. y rises, and so does j. Where no interval
+    // holds y, the line of the interval before serves (none before the
+    // first: 0).
+    double a = 0, b = 0;
+    int k = -1;  // the last j <= n - 2 with t[j] <= y
+    for (int i = 0; i < samples; ++i) {
+        const double y = (double)i * 65535.0 / (samples - 1);
+        while (k + 1 <= n - 2 && (double)t[k + 1] <= y)
+            ++k;
+        const int j = k >= 0 && (k < n - 2 || (double)t[n - 1] >= y) ? k : -1;
+        if (j >= 0) {
+            const double x1 = t[j], x2 = t[j + 1];
+            const double y1 = (double)(j * 65535.0) / (n - 1);
+            const double y2 = (double)((j + 1) * 65535.0) / (n - 1);
+            if (x1 == x2) {
+                out[i] = saturate_word(y2);
+                continue;
+            }
+            a = (y2 - y1) / (x2 - x1);
+            b = y2 - a * x2;
+        }
+        out[i] = saturate_word(a * y + b);
+    }
+    return true;
+}
+
+namespace {
+
 // The index of the table's entry (made on its first use), or -1.
 int table_curve_index(const cmsUInt16Number *table)
 {
@@ -200,7 +257,12 @@ int table_curve_index(const cmsUInt16Number *table)
     if (n == max_table_curves)
         return -1;
     cmsToneCurve *forward = cmsBuildTabulatedToneCurve16(nullptr, table_entries, table);
-    cmsToneCurve *inverse = forward != nullptr ? cmsReverseToneCurve(forward) : nullptr;
+    cmsToneCurve *inverse = nullptr;
+    cmsUInt16Number reversed[table_entries];
+    if (forward != nullptr && qmcms_reverse_rising_table(table, table_entries, table_entries, reversed))
+        inverse = cmsBuildTabulatedToneCurve16(nullptr, table_entries, reversed);
+    else if (forward != nullptr)
+        inverse = cmsReverseToneCurve(forward);
     if (inverse == nullptr || cmsGetToneCurveEstimatedTableEntries(inverse) != table_entries) {
         cmsFreeToneCurve(forward);
         cmsFreeToneCurve(inverse);

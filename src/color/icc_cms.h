@@ -101,3 +101,8 @@ void qmcms_get_link_stats(qmcms_link_t link, qmcms_link_stats *stats);
 // Pipelines the instance's context has linked from two profiles so far (a
 // transform whose pipeline was kept links none).
 long qmcms_pipelines_linked(qm_memory_t *mem);
+// The table lcms2's cmsReverseToneCurveEx(samples, curve) gives for the
+// tabulated curve of a non-decreasing table of entries values rising from
+// its first to its last, in time linear in entries + samples instead of
+// their product; false, nothing written, for any other table.
+bool qmcms_reverse_rising_table(const std::uint16_t *table, int entries, int samples, std::uint16_t *out);

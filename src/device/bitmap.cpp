@@ -356,6 +356,22 @@ void bits_compress_scaled(const byte *src, int srcx, uint width, uint height, ui
                     continue;
                 }
             }
+            // Four samples across and four-bit alpha: a source byte makes
+            // an output byte of two pixels, counted a nibble at a time, unless
+            // either needs the dropout rule below.
+            if (xs == 4 && ob == 4 && accbits == 0 && (pos & 7) == 0 && pos + 8 <= row_end) {
+                int ch = 0, cl = 0;
+                for (int r = 0; r < ys; ++r) {
+                    const byte b = rowp(r)[pos >> 3];
+                    ch += half_byte_1s[b >> 4];
+                    cl += half_byte_1s[b & 15];
+                }
+                if ((ch == 0 || table[ch] != 0) && (cl == 0 || table[cl] != 0)) {
+                    *op++ = (byte)((table[ch] << 4) | table[cl]);
+                    bx += 2;
+                    continue;
+                }
+            }
             int c = 0;
             for (int r = 0; r < ys; ++r)
                 c += half_byte_1s[bits_get_field(rowp(r), pos, xs)];

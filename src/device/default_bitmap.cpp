@@ -249,6 +249,27 @@ int qx_default_copy_alpha(qx_device *dev, const byte *data, int data_x, int rast
                         put(i, *sp >> 4);
                     continue;
                 }
+                if (in_place && depth == 2) {
+                    // Four alphas a source byte (each v of 0..3 is alpha
+                    // 5v), the same way.
+                    int i = 0;
+                    for (; i < r.w && ((r.dx + i) & 3) != 0; ++i)
+                        put(i, alpha_at(i));
+                    const byte *sp = src + (((uint)r.dx + (uint)i) >> 2);
+                    for (; i + 3 < r.w; i += 4, ++sp) {
+                        const byte b = *sp;
+                        if (b == 0)
+                            continue;
+                        for (int k = 0; k < 4; ++k) {
+                            const int v = (b >> (6 - 2 * k)) & 3;
+                            if (v != 0)
+                                put(i + k, v * 5);
+                        }
+                    }
+                    for (; i < r.w; ++i)
+                        put(i, alpha_at(i));
+                    continue;
+                }
                 for (int i = 0; i < r.w; ++i)
                     put(i, alpha_at(i));
                 if (in_place)

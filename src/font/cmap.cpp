@@ -301,16 +301,11 @@ decode_entry *add_node(qx_cmap_decode_table *t, decode_entry *pe, uint lo, uint 
     return node;
 }
 
-// The leaf of the code held in s (exactly L bytes): what the ranges give, or
+// The leaf of a decode result of the code held in s (exactly L bytes), or
 // entry_ranges when that does not fit a leaf.
-decode_entry leaf_of(const qm_cmap_adobe1_t *pcmap, const byte *s, uint len)
+decode_entry leaf_from(int code, uint index, uint fidx, qm_char chr, qm_glyph glyph, const byte *s, uint len)
 {
     decode_entry e{};
-    const qm_const_string str = {s, len};
-    uint index = 0, fidx = 0;
-    qm_char chr = 0;
-    qm_glyph glyph = qm_no_glyph;
-    const int code = adobe1_decode_ranges(pcmap, &str, &index, &fidx, &chr, &glyph);
     if (code < 0 || code > 127 || index == 0 || index > len || fidx > 255 || glyph == qm_no_glyph)
         return e;
     e.glyph = glyph;
@@ -322,6 +317,229 @@ decode_entry leaf_of(const qm_cmap_adobe1_t *pcmap, const byte *s, uint len)
     else if (chr == 0)
         e.kind = entry_leaf_zero;
     return e;
+}
+
+// The leaf of the code held in s (exactly L bytes): what the ranges give, or
+// entry_ranges when that does not fit a leaf.
+decode_entry leaf_of(const qm_cmap_adobe1_t *pcmap, const byte *s, uint len)
+{
+    const qm_const_string str = {s, len};
+    uint index = 0, fidx = 0;
+    qm_char chr = 0;
+    qm_glyph glyph = qm_no_glyph;
+    const int code = adobe1_decode_ranges(pcmap, &str, &index, &fidx, &chr, &glyph);
+    return leaf_from(code, index, fidx, chr, glyph, s, len);
+}
+
+// ---- The leaves of a node of the last byte, all at once ----------------------
+//
+// The 256 codes of L bytes that share their first L - 1 bytes decode through
+// the ranges alike except where an entry matches those bytes and looks at
+// the last one: one walk over the ranges gives all 256 results, each as
+// code_map_decode_next_multidim_regime and adobe1_decode_ranges give it.
+// Until a code is decoded its partial match is the one all undecoded codes
+// share (an entry that decodes some of them leaves the same update to the
+// others). A partial match's character code never reaches a leaf (its
+// glyph is qm_min_cid_glyph and its character code 0, or it is undefined).
+
+struct all_results {
+    bool done[256];
+    int code[256];
+    uint index[256], fidx[256];
+    qm_char chr[256];
+    qm_glyph glyph[256];
+    // The partial match of the codes not decoded.
+    int best;
+    uint pm_fidx;
+};
+
+// One code map for the 256 codes s[0..n-2] b, from the same incoming font
+// index.
+void map_decode_all(const qx_code_map_t *map, const byte *s, uint n, uint fidx_in, all_results *out)
+{
+    std::memset(out->done, 0, sizeof out->done);
+    out->best = 0;
+    out->pm_fidx = fidx_in;
+    uint left = 256;
+    auto note_partial = [&](int c, const qx_cmap_lookup_range_t *r) {
+        out->best = c;
+        out->pm_fidx = uint(r->font_index);
+    };
+    auto finish = [&](uint b, const qx_cmap_lookup_range_t *r, int e, const byte *key) {
+        const int p = r->key_prefix_size, k = r->key_size, c = p + k;
+        byte code[4];
+        std::memcpy(code, s, n - 1);
+        code[n - 1] = byte(b);
+        out->done[b] = true;
+        --left;
+        out->chr[b] = bytes2int(code, c);
+        out->index[b] = uint(c);
+        out->fidx[b] = uint(r->font_index);
+        const std::uint32_t v = bytes2int(r->values.data + std::size_t(e) * r->value_size, r->value_size);
+        out->code[b] = 0;
+        switch (r->value_type) {
+        case CODE_VALUE_CID: {
+            std::uint32_t offset = 0;
+            for (int j = 0; j < k; ++j) {
+                const byte lo = key[j], hi = r->key_is_range ? key[k + j] : key[j];
+                offset = offset * (hi - lo + 1u) + (code[p + j] - lo);
+            }
+            out->glyph[b] = qm_min_cid_glyph + v + offset;
+            break;
+        }
+        case CODE_VALUE_GLYPH:
+            out->glyph[b] = v;
+            break;
+        case CODE_VALUE_CHARS:
+            out->glyph[b] = v + bytes2int(code + p, k) - bytes2int(key, k);
+            out->code[b] = r->value_size;
+            break;
+        case CODE_VALUE_NOTDEF:
+            out->glyph[b] = qm_min_cid_glyph + v;
+            break;
+        default:
+            out->code[b] = qm_error_rangecheck;
+            break;
+        }
+    };
+    const uint *list = nullptr;
+    int count = map->num_lookup;
+    if (map->by_byte != nullptr) {
+        list = map->by_byte + map->by_start[s[0]];
+        count = int(map->by_start[s[0] + 1] - map->by_start[s[0]]);
+    }
+    for (int j = count - 1; j >= 0 && left > 0; --j) {
+        const qx_cmap_lookup_range_t *r = &map->lookup[list ? list[j] : uint(j)];
+        const int p = r->key_prefix_size, k = r->key_size, c = p + k;
+        if (n < uint(c))
+            continue;
+        // Whether the range's last byte is the code's last byte.
+        const bool varying = uint(c) == n;
+        if (p > 0) {
+            // A range of whole codes in its prefix: its last prefix byte
+            // is the code's last byte.
+            const int fixed_p = varying && k == 0 ? p - 1 : p;
+            int same = 0;
+            while (same < fixed_p && s[same] == r->key_prefix[same])
+                ++same;
+            if (same == 0)
+                continue;
+            if (same < fixed_p) {
+                if (same > out->best)
+                    note_partial(c, r);
+                continue;
+            }
+            if (fixed_p < p) {
+                // That code goes on to the entries, which its first one
+                // decodes; the others matched all but the last byte.
+                const uint b = r->key_prefix[p - 1];
+                if (!out->done[b] && r->num_entries > 0)
+                    finish(b, r, 0, r->keys.data);
+                if (p - 1 > out->best)
+                    note_partial(c, r);
+                continue;
+            }
+        }
+        const int step = r->key_is_range ? 2 * k : k;
+        const int fixed = varying ? k - 1 : k;
+        for (int e = 0; e < r->num_entries && left > 0; ++e) {
+            const byte *key = r->keys.data + std::size_t(e) * step;
+            int m = 0;
+            while (m < fixed) {
+                const byte lo = key[m], hi = r->key_is_range ? key[k + m] : key[m];
+                if (s[p + m] < lo || s[p + m] > hi)
+                    break;
+                ++m;
+            }
+            if (m < fixed || !varying) {
+                // The same for every code.
+                if (p + m > out->best)
+                    note_partial(c, r);
+                if (m < k)
+                    continue;
+                for (uint b = 0; b < 256; ++b)
+                    if (!out->done[b])
+                        finish(b, r, e, key);
+                break;
+            }
+            // The last byte decides: those in the entry's span are decoded,
+            // the others matched all but it.
+            const byte lo = key[k - 1], hi = r->key_is_range ? key[2 * k - 1] : key[k - 1];
+            for (uint b = lo; b <= hi; ++b)
+                if (!out->done[b])
+                    finish(b, r, e, key);
+            if (p + k - 1 > out->best)
+                note_partial(c, r);
+        }
+    }
+}
+
+// The leaves of the 256 codes s[0..len-2] b (len 2 to 4), as leaf_of gives
+// each. False when they have to be made code by code.
+bool leaves_of_all(const qm_cmap_adobe1_t *pcmap, const byte *s, uint len, decode_entry leaves[256])
+{
+    all_results def, notdef;
+    map_decode_all(&pcmap->def, s, len, 0, &def);
+    // The codes the definitions leave undecoded go on to the notdef
+    // mappings with the definitions' partial match; a decoded code whose
+    // glyph is qm_no_glyph would go on with its own, which is left to the
+    // code-by-code path.
+    bool any_left = false;
+    for (uint b = 0; b < 256; ++b) {
+        if (def.done[b] && def.code[b] == 0 && def.glyph[b] == qm_no_glyph)
+            return false;
+        any_left = any_left || !def.done[b];
+    }
+    if (any_left)
+        map_decode_all(&pcmap->notdef, s, len, def.pm_fidx, &notdef);
+    else
+        std::memset(notdef.done, 0, sizeof notdef.done);
+    // An undefined code takes as many bytes as the shortest code.
+    int shortest = 4;
+    uint short_fidx = 0;
+    bool any = false;
+    for (int i = pcmap->def.num_lookup - 1; i >= 0; --i) {
+        const qx_cmap_lookup_range_t *r = &pcmap->def.lookup[i];
+        int l = r->key_prefix_size + r->key_size;
+        if (l > 4)
+            l = 4;
+        if (!any || l <= shortest) {
+            shortest = l;
+            short_fidx = uint(r->font_index);
+            any = true;
+        }
+    }
+    if (!any || shortest < 1)
+        shortest = 1;
+    byte code[4];
+    std::memcpy(code, s, len - 1);
+    for (uint b = 0; b < 256; ++b) {
+        code[len - 1] = byte(b);
+        int rc = 0;
+        uint index = 0, fidx = 0;
+        qm_char chr = 0;
+        qm_glyph glyph = qm_no_glyph;
+        if (def.done[b]) {
+            rc = def.code[b], index = def.index[b], fidx = def.fidx[b], chr = def.chr[b], glyph = def.glyph[b];
+        } else if (notdef.done[b] && (notdef.code[b] != 0 || notdef.glyph[b] != qm_no_glyph)) {
+            rc = notdef.code[b], index = notdef.index[b], fidx = notdef.fidx[b], chr = notdef.chr[b],
+            glyph = notdef.glyph[b];
+        } else if (notdef.done[b]) {
+            // A notdef mapping to qm_no_glyph: left to the code-by-code path.
+            return false;
+        } else if (def.best > 0) {
+            glyph = qm_min_cid_glyph, index = uint(def.best), fidx = def.pm_fidx, chr = 0;
+        } else {
+            fidx = short_fidx;
+            if (len >= uint(shortest)) {
+                glyph = qm_min_cid_glyph, index = uint(shortest), chr = 0;
+            } else {
+                glyph = qm_no_glyph, index = len;
+            }
+        }
+        leaves[b] = leaf_from(rc, index, fidx, chr, glyph, code, len);
+    }
+    return true;
 }
 
 qx_cmap_decode_table *make_table(const qm_cmap_adobe1_t *pcmap)
@@ -372,6 +590,10 @@ qx_cmap_decode_table *make_table(const qm_cmap_adobe1_t *pcmap)
             t->root[b].kind = entry_unmade;
         }
     }
+    t->uniform_need = t->need[0];
+    for (uint b = 1; b < 256; ++b)
+        if (t->need[b] != t->need[0])
+            t->uniform_need = 0;
     return t;
 }
 
@@ -411,11 +633,13 @@ void make_node(const qm_cmap_adobe1_t *pcmap, qx_cmap_decode_table *t, decode_en
     decode_entry other{};
     uint lo = 255, hi = 0;
     if (last) {
-        byte code[4];
-        std::memcpy(code, s, d);
-        for (uint b = 0; b < 256; ++b) {
-            code[d] = byte(b);
-            leaves[b] = leaf_of(pcmap, code, need);
+        if (!leaves_of_all(pcmap, s, need, leaves)) {
+            byte code[4];
+            std::memcpy(code, s, d);
+            for (uint b = 0; b < 256; ++b) {
+                code[d] = byte(b);
+                leaves[b] = leaf_of(pcmap, code, need);
+            }
         }
         auto same = [](const decode_entry &a, const decode_entry &b) {
             return std::memcmp(&a, &b, sizeof a) == 0;

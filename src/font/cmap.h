@@ -134,6 +134,7 @@ struct qx_cmap_range_bytes;
 // outside lo..hi (the span its parent entry gives), then those of lo..hi.
 struct qx_cmap_decode_table {
     std::uint8_t need[256];        // L for each first byte (the code bytes the result depends on)
+    std::uint8_t uniform_need;     // L when every first byte has the same, else 0
     qx_cmap_decode_entry root[256];
     qx_cmap_decode_entry *arena;   // the nodes, one after another
     uint arena_used, arena_size;   // entries
@@ -315,28 +316,40 @@ int qx_cmap_adobe1_decode_next(const qm_cmap_t *pcmap, const qm_const_string *st
 int qx_cmap_decode_next_call(const qm_cmap_t *pcmap, const qm_const_string *str, uint *pindex,
                              uint *pfidx, qm_char *pchr, qm_glyph *pglyph);
 
-// Where byte b goes in node e: 1 + b - lo within the node's span, else 0.
-// Masks, not a branch: bytes in and out of the span alternate
-// unpredictably.
-inline uint qx_cmap_node_place(const qx_cmap_decode_entry &e, uint b)
+// The same as qx_cmap_step_down by selections, not branches: for the first
+// step, where codes of one byte (a leaf at the root) and of more (a node)
+// alternate unpredictably in texts of mixed lengths, and so do bytes in and
+// out of a node's span.
+inline const qx_cmap_decode_entry *qx_cmap_step_select(const qx_cmap_decode_entry *arena,
+                                                       const qx_cmap_decode_entry *e, uint b)
 {
-    const uint off = b - e.length;
-    return (off + 1) & -uint(off <= uint(e.fidx - e.length));
-}
-
-// The entry one byte down from e: its node's entry of byte b, or e itself
-// when e is not a node. A selection, not a branch: codes of different
-// lengths alternate unpredictably.
-inline const qx_cmap_decode_entry *qx_cmap_step_down(const qx_cmap_decode_entry *arena,
-                                                     const qx_cmap_decode_entry *e, uint b)
-{
+    const uint off = b - e->length;
+    const uint place = (off + 1) & -uint(off <= uint(e->fidx - e->length));
     const std::uintptr_t here = reinterpret_cast<std::uintptr_t>(e);
     const std::uintptr_t down = reinterpret_cast<std::uintptr_t>(arena) +
-                                sizeof(qx_cmap_decode_entry) * std::uintptr_t(e->glyph + qx_cmap_node_place(*e, b));
+                                sizeof(qx_cmap_decode_entry) * std::uintptr_t(e->glyph + place);
     std::uintptr_t node = -std::uintptr_t(e->kind == qx_cmap_entry_node);
     // Opaque to the compiler, which would otherwise branch on it.
     __asm__("" : "+r"(node));
     return reinterpret_cast<const qx_cmap_decode_entry *>(here ^ ((here ^ down) & node));
+}
+
+// The entry one byte down from e: its node's entry of byte b (the node's
+// first entry for a byte outside its span), or e itself when e is not a
+// node. Branches, not selections: a predicted branch lets the next load
+// start from the guessed address, where a selection waits for the entry's
+// fields, and a page's codes are mostly of one length and in their spans.
+inline const qx_cmap_decode_entry *qx_cmap_step_down(const qx_cmap_decode_entry *arena,
+                                                     const qx_cmap_decode_entry *e, uint b)
+{
+    if (e->kind != qx_cmap_entry_node)
+        return e;
+    const qx_cmap_decode_entry *node = arena + e->glyph;
+    if (__builtin_expect(b - e->length > uint(e->fidx - e->length), 0)) {
+        __asm__ volatile("");
+        return node;
+    }
+    return node + 1 + (b - e->length);
 }
 
 // The code at *pindex through table t (which may be null) when t holds its
@@ -350,9 +363,20 @@ inline int qx_cmap_table_decode(const qx_cmap_decode_table *t, const qm_const_st
     if (t == nullptr || str->size < 4 || start > str->size - 4)
         return -1;
     const byte *s = str->data + start;
-    const uint need = t->need[s[0]];
+    // With one L for every first byte, the next code's place does not wait
+    // for this code's first byte to be read (a branch, not a selection).
+    // Codes of one length step down by branches; codes of mixed lengths
+    // (a leaf at the root or a node) take the first step by selections.
+    uint need = t->uniform_need;
+    const qx_cmap_decode_entry *pe;
+    if (need != 0) {
+        pe = qx_cmap_step_down(t->arena, &t->root[s[0]], s[1]);
+    } else {
+        __asm__ volatile("");
+        need = t->need[s[0]];
+        pe = qx_cmap_step_select(t->arena, &t->root[s[0]], s[1]);
+    }
     // One step down for the codes of one and two bytes, more for longer ones.
-    const qx_cmap_decode_entry *pe = qx_cmap_step_down(t->arena, &t->root[s[0]], s[1]);
     if (need > 2) {
         pe = qx_cmap_step_down(t->arena, pe, s[2]);
         if (need > 3)

@@ -234,3 +234,82 @@ TEST_F(IccCmsTest, UncheckedLinkWaitsForItsFirstTransform)
 }
 
 }  // namespace
+
+namespace {
+
+// The linear-time inverse of a rising table is lcms2's own, value for value:
+// tone curves of the usual shapes, tables that start above 0 or end below
+// 65535 (the values outside take the line of the interval before), flat
+// runs, and random non-decreasing tables, of several sizes; other tables are
+// left to lcms2.
+TEST(ReverseRisingTable, EqualsLcms2sInverse)
+{
+    struct shape {
+        const char *name;
+        cmsInt32Number type;  // a parametric curve sampled, or 0 for the table below
+        cmsFloat64Number params[7];
+    };
+    const shape shapes[] = {
+        {"sRGB", 4, {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045}},
+        {"gamma 1.8", 1, {1.8}},
+        {"gamma 2.2", 1, {2.2}},
+        {"gamma 1/2.2", 1, {1 / 2.2}},
+        {"linear", 1, {1.0}},
+        {"offset and scale", 2, {1.0, 0.8, 0.1}},
+    };
+    auto check = [](const char *name, const std::vector<cmsUInt16Number> &table, int samples) {
+        cmsToneCurve *forward = cmsBuildTabulatedToneCurve16(nullptr, (cmsUInt32Number)table.size(), table.data());
+        ASSERT_NE(forward, nullptr);
+        cmsToneCurve *inverse = cmsReverseToneCurveEx((cmsUInt32Number)samples, forward);
+        ASSERT_NE(inverse, nullptr);
+        ASSERT_EQ(cmsGetToneCurveEstimatedTableEntries(inverse), (cmsUInt32Number)samples);
+        std::vector<std::uint16_t> mine(samples);
+        ASSERT_TRUE(qmcms_reverse_rising_table(table.data(), (int)table.size(), samples, mine.data())) << name;
+        const cmsUInt16Number *theirs = cmsGetToneCurveEstimatedTable(inverse);
+        int differ = 0;
+        for (int i = 0; i < samples; ++i)
+            differ += mine[i] != theirs[i];
+        EXPECT_EQ(differ, 0) << name << ", " << table.size() << " entries, " << samples << " samples";
+        cmsFreeToneCurve(inverse);
+        cmsFreeToneCurve(forward);
+    };
+    for (const shape &s : shapes) {
+        cmsToneCurve *c = cmsBuildParametricToneCurve(nullptr, s.type, s.params);
+        ASSERT_NE(c, nullptr) << s.name;
+        for (int entries : {4096, 256, 2}) {
+            std::vector<cmsUInt16Number> table(entries);
+            for (int i = 0; i < entries; ++i)
+                table[i] = cmsEvalToneCurve16(c, (cmsUInt16Number)(i * 65535 / (entries - 1)));
+            for (int samples : {4096, 1024, 2})
+                check(s.name, table, samples);
+        }
+        cmsFreeToneCurve(c);
+    }
+    // Tables of the hand: inside 0..65535 with flat runs at both ends and in
+    // the middle, and random steps (some of them 0).
+    std::vector<cmsUInt16Number> flat(4096);
+    for (int i = 0; i < 4096; ++i)
+        flat[i] = (cmsUInt16Number)(i < 300 ? 1200 : i < 2000 ? 1200 + (i - 300) * 20 : i < 2500 ? 35200 : i < 3900 ? 35200 + (i - 2500) * 15 : 56200);
+    check("flat runs", flat, 4096);
+    std::uint32_t seed = 99;
+    for (int round = 0; round < 4; ++round) {
+        std::vector<cmsUInt16Number> table(round % 2 ? 4096 : 777);
+        std::uint32_t v = 0;
+        for (auto &e : table) {
+            seed = seed * 1103515245u + 12345u;
+            v += (seed >> 16) % (round < 2 ? 40u : 3u);
+            e = (cmsUInt16Number)std::min<std::uint32_t>(v, 65535);
+        }
+        check("random steps", table, 4096);
+    }
+    // Not rising: refused, nothing written.
+    std::vector<std::uint16_t> out(16, 7);
+    const std::vector<std::uint16_t> falling = {60000, 40000, 100}, bump = {0, 500, 400, 65535},
+                                     level = {300, 300, 300};
+    EXPECT_FALSE(qmcms_reverse_rising_table(falling.data(), 3, 16, out.data()));
+    EXPECT_FALSE(qmcms_reverse_rising_table(bump.data(), 4, 16, out.data()));
+    EXPECT_FALSE(qmcms_reverse_rising_table(level.data(), 3, 16, out.data()));
+    EXPECT_EQ(out[0], 7);
+}
+
+}  // namespace

@@ -293,3 +293,48 @@ TEST_F(MemDepthTest, WordOrderMatchesByteOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// Reads a row as qx_default_get_bits does; a device with it copies alpha
+// through a row buffer, pixel by pixel, instead of in its own rows.
+int get_bits_through_buffer(qx_device *dev, int y, byte *data, byte **actual) {
+    return qx_default_get_bits(dev, y, data, actual);
+}
+
+// A byte-a-pixel memory device blends 2- and 4-bit alpha in its own rows,
+// skipping the source bytes of alpha 0, exactly as the pixel-by-pixel path
+// through a row buffer does: every start within a source byte, widths that
+// end inside one, grounds and alphas at random (with zero bytes among them).
+TEST_F(MemDepthTest, ByteDeviceCopiesAlphaInPlaceAsPixelByPixel) {
+    std::mt19937 rng(67);
+    qx_device_memory ref{};
+    ASSERT_GE(qmtest::open_mem_device(&ref, &mem_mapped8_device, mem(), 40, 2), 0);
+    open(&mem_mapped8_device, 40, 2);
+    ASSERT_EQ(dev.procs.get_bits, qx_default_get_bits);
+    ASSERT_EQ(dev.procs.copy_alpha, qx_default_copy_alpha);
+    ref.procs.get_bits = get_bits_through_buffer;
+    int cases = 0;
+    for (int depth : {2, 4})
+        for (int data_x = 0; data_x < 8; ++data_x)
+            for (int w : {1, 2, 3, 4, 5, 7, 8, 13, 30})
+                for (int x : {0, 3}) {
+                    byte alpha[2 * 24];
+                    for (byte &b : alpha)
+                        b = rng() % 3 == 0 ? 0 : byte(rng());
+                    for (qx_device_memory *d : {&dev, &ref})
+                        for (int yy = 0; yy < 2; ++yy)
+                            for (int xx = 0; xx < 40; ++xx)
+                                ASSERT_EQ(d->procs.fill_rectangle(d, xx, yy, 1, 1, xx * 37 % 256), 0);
+                    const qx_color_index colour = cases % 3 == 0 ? 0 : cases % 3 == 1 ? 0xff : 0x37;
+                    ASSERT_EQ(dev.procs.copy_alpha(&dev, alpha, data_x, 24, 0, x, 0, w, 2, colour, depth), 0);
+                    ASSERT_EQ(ref.procs.copy_alpha(&ref, alpha, data_x, 24, 0, x, 0, w, 2, colour, depth), 0);
+                    ASSERT_EQ(text(), qmtest::mem_text(&ref))
+                        << "depth " << depth << ", data_x " << data_x << ", width " << w << ", x " << x;
+                    ++cases;
+                }
+    qmtest::close_mem_device(&ref);
+    EXPECT_EQ(cases, 2 * 8 * 9 * 2);
+}
+
+}  // namespace
