@@ -322,7 +322,8 @@ void qx_clist_reader_free_band_complexity_array(qx_device_clist *cdev) {
 const qx_band_storage_procs clist_band_storage = {
     &st_device_clist,          &qm_clist_device_procs,     clist_init_io_procs,
     clist_enable_multi_thread_render, clist_finish_page,   clist_compute_colors_used,
-    qx_clist_reader_free_band_complexity_array, clist_save_page, clist_render_pages};
+    qx_clist_reader_free_band_complexity_array, clist_save_page, clist_render_pages,
+    clist_release_saved_page};
 
 }  // namespace
 

@@ -148,10 +148,18 @@ int clist_render_pages(qx_device_clist *cdev, const qx_placed_page *pages, int c
     cdev->page_info.tile_cache_size = own.tile_cache_size;
     cdev->ymin = cdev->ymax = -1;
     // The saved pages' files go whatever the printing returned.
-    for (int i = 0; i < count; ++i) {
-        const qx_page_info &pi = pages[i].page->info;
-        io(cdev)->unlink(cdev->bandlist_memory, pi.cfname);
-        io(cdev)->unlink(cdev->bandlist_memory, pi.bfname);
-    }
+    for (int i = 0; i < count; ++i)
+        clist_release_saved_page(cdev->bandlist_memory, pages[i].page);
     return code;
+}
+
+void clist_release_saved_page(qm_memory_t *mem, qx_saved_page *page) {
+    qx_page_info &pi = page->info;
+    if (pi.io_procs == nullptr)
+        return;
+    for (char *name : {pi.cfname, pi.bfname}) {
+        if (name[0] != 0)
+            pi.io_procs->unlink(mem, name);
+        name[0] = 0;
+    }
 }

@@ -27,4 +27,6 @@ int clist_get_bits_by_band(qx_device_clist *cdev, const qm_int_rect *prect,
 
 // Saved pages (the band storage's save_page and render_pages).
 int clist_save_page(qx_device_clist *cdev, qx_saved_page *page, int num_copies);
+// Deletes the band files a saved page still names and empties the names.
+void clist_release_saved_page(qm_memory_t *mem, qx_saved_page *page);
 int clist_render_pages(qx_device_clist *cdev, const qx_placed_page *pages, int count);

@@ -90,6 +90,7 @@ struct qx_saved_page {
     int width, height;
     char dname[9];                    // the device's name, at most 8 characters
     qx_page_info info;                // the files closed: handles none, names kept
+                                      // (emptied once the files are deleted)
     int num_copies;
 };
 // A saved page at its offset on the sheet.
@@ -119,6 +120,8 @@ struct qx_band_storage_procs {
     int (*save_page)(qx_device_clist *cdev, qx_saved_page *page, int num_copies);
     // Prints saved pages together on one sheet through output_page.
     int (*render_pages)(qx_device_clist *cdev, const qx_placed_page *pages, int count);
+    // Deletes the band files of a saved page that is not printed.
+    void (*release_page)(qm_memory_t *mem, qx_saved_page *page);
 };
 
 // The record registered in mem's library context, or null.

@@ -162,6 +162,9 @@ int qdev_prn_save_page(qx_device_printer *pdev, qx_saved_page *page, int num_cop
 // band files. rangecheck, with nothing printed and the files kept, when the
 // list is empty or a page does not match the device.
 int qdev_prn_render_pages(qx_device_printer *pdev, const qx_placed_page *pages, int count);
+// Deletes the band files of a saved page that will not be printed; a page
+// already printed or released has none left, and nothing happens.
+void qdev_prn_release_page(qx_device_printer *pdev, qx_saved_page *page);
 
 // ---------------------------------------------------------- reading back
 

@@ -81,3 +81,9 @@ int qdev_prn_render_pages(qx_device_printer *pdev, const qx_placed_page *pages, 
         qm_return_error(qm_error_rangecheck);
     return bs->render_pages((qx_device_clist *)pdev, pages, count);
 }
+
+void qdev_prn_release_page(qx_device_printer *pdev, qx_saved_page *page) {
+    const qx_band_storage_procs *bs = qx_band_storage(pdev->memory);
+    if (bs != nullptr && bs->release_page != nullptr && page != nullptr)
+        bs->release_page(pdev->memory, page);
+}

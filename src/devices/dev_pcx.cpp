@@ -224,7 +224,12 @@ void pcx2up_get_space_params(const qx_device_printer *pdev, qdev_prn_space_param
     }
 }
 
-void pcx2up_forget(qx_device_pcx2up *dev) { dev->have_odd_page = false; }
+// Drops the kept odd page; its band files go unless printing took them.
+void pcx2up_forget(qx_device_pcx2up *dev) {
+    if (dev->have_odd_page)
+        qdev_prn_release_page(dev, &dev->odd_page);
+    dev->have_odd_page = false;
+}
 
 // The sheet device prints into pcx2up's file, whose owner reports a failed
 // write and counts the page.
@@ -236,13 +241,16 @@ int pcx2up_sheet_output_page(qx_device *dev, int num_copies, int flush) {
 }
 
 // Writes the kept odd page and, unless null, the even one beside it onto a
-// white sheet.
+// white sheet. The even page's band files go whatever happens, the odd
+// page's when it is forgotten.
 int pcx2up_write_pair(qx_device_pcx2up *dev, qx_saved_page *even, FILE *file) {
     const int h = (int)(dev->HWResolution[0] * 0.5f);
     qx_device *rdev = nullptr;
     int code = qm_copydevice(&rdev, &qdev_pcx256_device, dev->memory);
-    if (code < 0)
+    if (code < 0) {
+        qdev_prn_release_page(dev, even);
         return code;
+    }
     qx_device_printer *render = static_cast<qx_device_printer *>(rdev);
     // A device of the same name and colours, as wide as the sheet, whose
     // band buffer takes the saved pages' bands.
@@ -267,6 +275,9 @@ int pcx2up_write_pair(qx_device_pcx2up *dev, qx_saved_page *even, FILE *file) {
         render->file = nullptr;
         qm_closedevice(rdev);
     }
+    // The sheet may have been refused (another buffer size since the odd
+    // page was kept) before it took the pages.
+    qdev_prn_release_page(dev, even);
     qx_device_retain(rdev, false);
     return code;
 }

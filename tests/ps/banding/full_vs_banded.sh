@@ -13,6 +13,27 @@ for dev in ppmraw pgmraw pbmraw; do
   ls full.* | wc -l
   rm -f full.*
 done
+# The TIFF writers, which take the page from the full-page buffer in place
+# but copy a banded page line by line: the same files but for DateTime.
+same_tiff() {  # FILE1 FILE2: equal once the DateTime values are masked
+  python3 - "$1" "$2" <<'PY'
+import re, sys
+a, b = (re.sub(rb'\d{4}:\d\d:\d\d \d\d:\d\d:\d\d', b'-' * 19, open(p, 'rb').read())
+        for p in sys.argv[1:3])
+sys.exit(a != b)
+PY
+}
+for dev in tiff24nc tiff12nc tiff48nc tiffgray tifflzw tiffg4; do
+  run -sDEVICE=$dev -r72 -g301x257 -sOutputFile=full.tif "$CASES/pages.ps"
+  for c in 37:1 0:1 257:1 37:3; do
+    bh=${c%:*} n=${c#*:}
+    run -sDEVICE=$dev -r72 -g301x257 -dMaxBitmap=10000 -dBandHeight=$bh -dNumRenderingThreads=$n \
+        -sOutputFile=band.tif "$CASES/pages.ps"
+    same_tiff full.tif band.tif || echo "$dev BandHeight=$bh NumRenderingThreads=$n differs"
+  done
+  tiffinfo full.tif 2>/dev/null | grep -c 'Image Width: 301 Image Length: 257'  # the seven pages at the size asked
+  rm -f full.tif band.tif
+done
 # Band counts: 256 lines in four bands of 64, 257 in five.
 for g in 300x256 300x257; do
   run -sDEVICE=ppmraw -r72 -g$g -sOutputFile=full.%d "$CASES/pages.ps"

@@ -23,3 +23,17 @@ def at(x):
 print(w, h, ' '.join(at(x) for x in (5, 20, 322, 340, 362, 664, 680)))
 PY
 done
+# A sheet refused because the buffer size changed since the odd page was
+# kept (between the two pages, or before the close) is a rangecheck, and
+# the saved pages' band files go with it.
+for when in between atclose; do
+  rm -rf tmp sheet*.pcx; mkdir tmp
+  {
+    echo '1 0 0 setrgbcolor clippath fill showpage'
+    echo '<< /BufferSpace 300000 >> setpagedevice'
+    [ $when = between ] && echo '0 0 1 setrgbcolor clippath fill showpage'
+  } > refused.ps
+  TMPDIR=$PWD/tmp "$QM" -q -dNOPAUSE -dBATCH -sDEVICE=pcx2up -r36 -sOutputFile=sheet%d.pcx \
+    refused.ps 2>&1 | grep -o -m1 -e 'rangecheck in --showpage--' -e 'ERROR -15 closing'
+  echo "$when: $(ls tmp | wc -l) band files left"
+done

@@ -329,6 +329,7 @@ TEST_F(SavedPagesTest, TwoSavedPagesPrintSideBySide) {
         }
         ASSERT_EQ(sheet->buffer_space, rec->buffer_space);
         const qx_placed_page pages[2] = {{&left, {0, 0}}, {&right, {w, 0}}};
+        const std::string left_cfname = left.info.cfname, right_bfname = right.info.bfname;
         sheet->file = std::tmpfile();
         ASSERT_EQ(qdev_prn_render_pages(sheet, pages, 2), 0);
         std::fclose(sheet->file);
@@ -340,9 +341,11 @@ TEST_F(SavedPagesTest, TwoSavedPagesPrintSideBySide) {
                                   : (x >= w + 10 && y >= 25 ? 0x20 : 0xc0);
                 ASSERT_EQ(printed[y][x], want) << "x " << x << " y " << y;
             }
-        // The files are gone.
-        EXPECT_FALSE(file_exists(rec, left.info.cfname));
-        EXPECT_FALSE(file_exists(rec, right.info.bfname));
+        // The files are gone, and the pages name none.
+        EXPECT_FALSE(file_exists(rec, left_cfname.c_str()));
+        EXPECT_FALSE(file_exists(rec, right_bfname.c_str()));
+        EXPECT_STREQ(left.info.cfname, "");
+        EXPECT_STREQ(right.info.bfname, "");
     }
 }
 
@@ -373,7 +376,27 @@ TEST_F(SavedPagesTest, PagesThatDoNotMatchAreRefused) {
     std::fclose(sheet->file);
     sheet->file = nullptr;
     EXPECT_EQ(printed.size(), (size_t)h);
-    EXPECT_FALSE(file_exists(rec, page.info.cfname));
+    EXPECT_STREQ(page.info.cfname, "");
+}
+
+TEST_F(SavedPagesTest, APageNotPrintedIsReleased) {
+    for (bool in_memory : {false, true}) {
+        SCOPED_TRACE(in_memory ? "in memory" : "on disk");
+        qx_device_printer *rec = banded(20, 30, 8, in_memory);
+        qx_saved_page page{};
+        ASSERT_EQ(rec->procs.fill_rectangle(rec, 0, 0, 20, 30, 0x40), 0);
+        ASSERT_EQ(qdev_prn_save_page(rec, &page, 1), 0);
+        const std::string cfname = page.info.cfname, bfname = page.info.bfname;
+        ASSERT_TRUE(file_exists(rec, cfname.c_str()));
+        qdev_prn_release_page(rec, &page);
+        EXPECT_FALSE(file_exists(rec, cfname.c_str()));
+        EXPECT_FALSE(file_exists(rec, bfname.c_str()));
+        // Released twice, or after printing: nothing left to delete.
+        qdev_prn_release_page(rec, &page);
+        EXPECT_STREQ(page.info.cfname, "");
+        // The device's own page is untouched.
+        EXPECT_TRUE(file_exists(rec, ((qx_device_clist *)rec)->page_info.cfname));
+    }
 }
 
 TEST_F(SavedPagesTest, SavingNeedsBandsAndAShortName) {
