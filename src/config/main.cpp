@@ -38,7 +38,7 @@ int main(int argc, char *argv[])
         if (code >= 0)
             code = qm_main_run_start(minst);
         exit_status = qm_main_exit_status(code);
-        qm_to_exit_with_code(heap, exit_status, code);
+        exit_status = qm_to_exit_with_code(heap, exit_status, code);
     }
     qm_malloc_release(heap);
     return exit_status;

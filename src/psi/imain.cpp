@@ -753,7 +753,11 @@ int qm_main_finit(qm_main_instance *minst, int exit_status, int)
         const int code = qm_closedevice(final_dev);
         if (code < 0) {
             emprintf_program_ident(minst->heap, qm_program_name(), qm_revision_number());
-            errprintf(minst->heap, "ERROR %d closing %s device.\n", code, qm_devicename(final_dev));
+            errprintf(minst->heap, "ERROR %d closing %s device. See qm/psi/ierrors for code explanation.\n", code,
+                      qm_devicename(final_dev));
+            // The last output was not written whole: the run did not succeed.
+            if (exit_status == 0)
+                exit_status = 1;
         }
         if (final_dev_rooted) {
             i_ctx_t *i_ctx_p = minst->i_ctx_p;

@@ -2,7 +2,8 @@
 # than 65535 pixels is a rangecheck when the device opens (from the command
 # line, and through setdevice) and nothing is written; grown that large by
 # setpagedevice, its showpage is a rangecheck and nothing of the page is
-# written; a full output file makes showpage an ioerror.
+# written; a full output file makes showpage an ioerror, and the run exits
+# with status 1 since the device cannot close its output.
 "$QM" -q -dBATCH -dNOPAUSE -sDEVICE=lj5mono -g70000x10 -sOutputFile=wide.prn -c quit
 echo "command line: exit $?, $(ls wide.prn 2>/dev/null || echo 'no file')"
 cat >open.ps <<'PS'
@@ -25,4 +26,5 @@ cat >full.ps <<'PS'
 PS
 for dev in lj5mono lj5gray; do
   "$QM" -q -dBATCH -dNOPAUSE -sDEVICE=$dev -g100x10 -sOutputFile=/dev/full full.ps 2>&1
+  echo "$dev full: exit $?"
 done
