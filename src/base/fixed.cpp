@@ -15,9 +15,15 @@ static fixed clamp_coordinate(double v)
     return float2fixed(v);
 }
 
+// Whether v rounds to a fixed: just under 2^23 the rounding reaches 2^31.
+static bool rounds_to_fixed(double v)
+{
+    return fixed_fits(v) && v * 256.0 + 0.5 < 2147483648.0;
+}
+
 int qx_point_to_fixed_path(double x, double y, bool clamp_coordinates, qm_fixed_point *out)
 {
-    if (fixed_fits(x) && fixed_fits(y)) {
+    if (rounds_to_fixed(x) && rounds_to_fixed(y)) {
         out->x = float2fixed_rounded(x);
         out->y = float2fixed_rounded(y);
         return 0;

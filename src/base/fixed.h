@@ -121,11 +121,12 @@ inline constexpr bool qx_check_fixed_diff_overflow(fixed a, fixed b)
     return (a < b ? fixed_wrap_sub(b, a) : fixed_wrap_sub(a, b)) < 0;
 }
 
-// True when a + b does not fit in a fixed (-b is formed in 32 bits).
+// True when a + b does not fit in a fixed; a sum of exactly min_fixed counts
+// as not fitting too (it has no negation).
 inline constexpr bool qx_check_fixed_sum_overflow(fixed a, fixed b)
 {
-    fixed nb = fixed_wrap_sub(0, b);
-    return (nb <= a ? fixed_wrap_sub(a, nb) : fixed_wrap_sub(nb, a)) < 0;
+    const std::int64_t s = (std::int64_t)a + b;
+    return s <= INT32_MIN || s > INT32_MAX;
 }
 
 // Converts a device point entering a path. Both coordinates that pass

@@ -247,7 +247,7 @@ int spot_into_trapezoids(fill_line_list *ll, fixed band_mask)
     ll->x_head.next = nullptr;
     ll->x_head.cur_x = min_fixed;
     ll->margins_now.y = (fixed)(fill_centre_floor(y) - 128);
-    ll->margins_prev.y = ll->margins_now.y - 256;
+    ll->margins_prev.y = fill_sat((std::int64_t)ll->margins_now.y - 256);
     int code = 0;
     for (;;) {
         // Lines that start here leave the y list.

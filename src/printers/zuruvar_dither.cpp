@@ -32,6 +32,16 @@ fs_cells fs_layout(byte *buf, int n)
     return {b, b + 1, b + 2, b + 3, b + 3 + 2 * n};
 }
 
+// The guard cell behind a line's first pixel, N components wide, cleared:
+// it takes that pixel's share behind and is never read into a value, so
+// each line starts it afresh instead of summing the shares of every line
+// of the page (which would overflow on a tall one).
+void fresh_guard(std::int32_t *line, int npixel, bool ltr, int n)
+{
+    std::int32_t *g = line + (ltr ? -(std::ptrdiff_t)n : (std::ptrdiff_t)npixel * n);
+    std::fill(g, g + n, 0);
+}
+
 // Start errors: zero with Flag0, else noise of about a quarter spot.
 void fs_start(zuruvar_device *sd, byte *buf, int n, int p)
 {
@@ -75,6 +85,9 @@ void fs_line(const fs_cells &c, const std::int32_t *v, int npixel, bool ltr, byt
     const byte *table = N == 1 ? out1 : out3;
     const std::int32_t spot = *c.spot, thr = *c.threshold;
     const int step = ltr ? 1 : -1;
+    if (npixel <= 0)
+        return;
+    fresh_guard(c.line, npixel, ltr, N);
     std::int32_t run[N];
     for (int k = 0; k < N; ++k)
         run[k] = c.run[k];
@@ -163,7 +176,8 @@ inline void store4(std::int32_t *p, __m128i v)
     // In a local: the code bytes written could alias the cell record.
     std::int32_t *const line = c.line;
     __m128i run4 = _mm_add_epi32(load4(c.run), four);
-    __m128i pending = load4(line + (std::ptrdiff_t)(x - step) * 4);
+    // The guard behind the first pixel starts afresh (see fresh_guard).
+    __m128i pending = _mm_setzero_si128();
     for (int i = 0; i < npixel; ++i, x += step) {
         std::int32_t *below = line + (std::ptrdiff_t)x * 4;
         const __m128i t = _mm_srai_epi32(run4, 3);
@@ -219,7 +233,7 @@ void fscmyk_line(const fs_cells &c, const std::int32_t *v, int npixel, bool ltr,
     const int step = ltr ? 1 : -1;
     int x = ltr ? 0 : npixel - 1;
     __m128i run = load4(c.run);
-    __m128i pending = load4(c.line + (std::ptrdiff_t)(x - step) * 4);
+    __m128i pending = _mm_setzero_si128();  // the guard starts afresh
     for (int i = 0; i < npixel; ++i, x += step) {
         std::int32_t *below = c.line + (std::ptrdiff_t)x * 4;
         const __m128i px = load4(v + (std::ptrdiff_t)x * 4);
@@ -294,7 +308,7 @@ constexpr std::array<std::int8_t, 16> spread_table()
     const int step = ltr ? 1 : -1;
     int x = ltr ? 0 : npixel - 1;
     std::int32_t *const line = c.line;
-    __m128i pending = load4(line + (std::ptrdiff_t)(x - step) * 4);
+    __m128i pending = _mm_setzero_si128();  // the guard starts afresh
     // The first pixel from the carry the line starts with.
     const __m128i run = load4(c.run);
     __m128i t = _mm_srai_epi32(_mm_add_epi32(run, four), 3);
@@ -527,6 +541,9 @@ int stc_hscmyk(zuruvar_device *sd, int npixel, byte *in, byte *buf, byte *out)
     if (in == nullptr)
         return 0;
     std::int32_t *line = b + 5;  // after the direction and four guard cells
+    if (npixel <= 0)
+        return 0;
+    fresh_guard(line, npixel, ltr, 4);
     std::int32_t run[4] = {0, 0, 0, 0};
     const int step = ltr ? 1 : -1;
     auto spread = [](std::int32_t e, std::int32_t &r, std::int32_t &own, std::int32_t &behind) {

@@ -62,6 +62,9 @@ TEST(FixedConversion, OverflowTests)
         {min_fixed, -1, false, true},
         {1 << 30, 1 << 30, false, true},
         {-(1 << 30), 1 << 30, true, false},
+        {1, min_fixed, true, false},
+        {-1, min_fixed, false, true},
+        {min_fixed + 1, min_fixed, false, true},
     };
     for (auto &c : cases) {
         EXPECT_EQ(qx_check_fixed_diff_overflow(c.a, c.b), c.diff) << c.a << " " << c.b;
@@ -79,6 +82,11 @@ TEST(FixedConversion, PathPointRoundsOrClamps)
         {9000000.0, 5.999, true, 0, 2147227647, 1535},
         {-9000000.0, 8387608.0, true, 0, -2147227647, 2147227647},
         {NAN, 0.0, true, qm_error_limitcheck, 7, 7},
+        // Just under 2^23 pixels the rounding would pass the largest fixed.
+        {8388607.998, 1.0, false, 0, 2147483647, 256},
+        {8388607.999, 1.0, false, qm_error_limitcheck, 7, 7},
+        {8388607.999, -1.0, true, 0, 2147227647, -256},
+        {-8388608.0, 1.0, false, 0, min_fixed, 256},
     };
     for (auto &c : cases) {
         qm_fixed_point p = {7, 7};

@@ -199,4 +199,34 @@ TEST_F(FillTest, ExtremeCoordinatesFillWithoutOverflow)
     }
 }
 
+
+// Points at the very ends of the fixed range: a line whose x difference
+// overflows while both of its y values sit at the bottom (split at its
+// midpoint when a curved path is copied), and a path starting at min_fixed
+// (the sweep's first band below it), filled as paths and as glyphs.
+TEST_F(FillTest, PointsAtTheFixedLimitsFillWithoutOverflow)
+{
+    struct Case {
+        fixed adjust;
+        float flat;
+        bool curve;
+    };
+    for (const Case &c : {Case{0, 1.0f, false}, Case{0, 1.0f, true}, Case{-1, 1.0f, false},
+                          Case{-1, 1.0f, true}, Case{128, 0.5f, true}}) {
+        open(32, 32);
+        new_path();
+        ASSERT_EQ(qx_path_add_point(&path, max_fixed, min_fixed + 1), 0);
+        ASSERT_EQ(qx_path_add_line(&path, min_fixed, min_fixed), 0);
+        if (c.curve) {
+            ASSERT_EQ(qx_path_add_curve(&path, min_fixed, max_fixed, 4096, max_fixed, 2048, 8192), 0);
+        } else {
+            ASSERT_EQ(qx_path_add_line(&path, 2048, 8192), 0);
+        }
+        ASSERT_EQ(qx_path_close_subpath(&path), 0);
+        EXPECT_GE(fill(-1, c.adjust, c.adjust, c.flat), 0);
+        // The triangle's lower corners lie far left and right below the
+        // device, so the middle rows near its bottom are covered.
+        EXPECT_GT(row_count(0), 0) << c.adjust << " " << c.curve;
+    }
+}
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -314,6 +315,58 @@ TEST_F(ZuruvarTest, FsmonoExtremesAndDensity)
             for (byte b : h.line({8388608}))
                 dots += b;
         EXPECT_NEAR(dots / 20000.0, 0.5, 0.02) << "noise " << noise;
+    }
+}
+
+// The cells just outside a line's ends take the first pixel's share behind
+// and are never read back: on a very tall page they stay bounded (the old
+// sum overflowed), while the codes keep the level's density. One and three
+// components take the scalar line, four the vector ones, hscmyk its own.
+TEST_F(ZuruvarTest, CellsOutsideTheLineStayBoundedOnATallPage)
+{
+    struct tall {
+        const char *name;
+        int comps;
+        std::int32_t level;
+    };
+    for (const tall &t : {tall{"fsmono", 1, 8388607}, tall{"fsrgb", 3, 8388607},
+                          tall{"fsx4", 4, 8388607}, tall{"fscmyk", 4, 8388607}}) {
+        devtest::Params p(mem());
+        dithering(p, t.name).b("Flag0", true);
+        zuruvar_device *sd = opened(p);
+        const int n = 2, lines = 10000;
+        Dither d(sd, n);
+        ASSERT_EQ(d.init(), 0);
+        std::vector<std::int32_t> px((size_t)t.comps, t.level);
+        if (t.comps == 4)
+            px[3] = 0;  // black apart: the colours alone
+        long dots = 0;
+        for (int y = 0; y < lines; ++y)
+            for (byte b : d.line(px))
+                dots += b != 0;
+        const std::int32_t *cells = reinterpret_cast<const std::int32_t *>(d.buf.data());
+        const int count = 3 + t.comps * (n + 3);
+        for (int i = 3; i < count; ++i)
+            EXPECT_LE(std::abs((long)cells[i]), 2L * 16777215) << t.name << " cell " << i;
+        EXPECT_NEAR(dots / (double)(n * lines), 0.5, 0.05) << t.name;
+    }
+    {
+        devtest::Params p(mem());
+        dithering(p, "hscmyk").b("Flag0", true);
+        zuruvar_device *sd = opened(p);
+        const int n = 2;
+        Dither d(sd, n);
+        ASSERT_EQ(d.init(), 0);
+        const std::uint32_t w = 511u << 2 | 3;  // gray just under the threshold
+        std::vector<byte> line(4 * (size_t)n);
+        for (int x = 0; x < n; ++x)
+            for (int i = 0; i < 4; ++i)
+                line[4 * (size_t)x + i] = (byte)(w >> (8 * i));
+        for (int y = 0; y < 4000; ++y)
+            ASSERT_EQ(stc_hscmyk(sd, n, line.data(), d.buf.data(), d.out.data()), 0);
+        const std::int32_t *cells = reinterpret_cast<const std::int32_t *>(d.buf.data());
+        for (int i = 1; i <= 4 * n + 8; ++i)
+            EXPECT_LE(std::abs((long)cells[i]), 2048L) << "hscmyk cell " << i;
     }
 }
 
