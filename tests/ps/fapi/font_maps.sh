@@ -2,7 +2,7 @@
 # category and FAPIcidfmap records CIDFonts, made from their files by
 # FreeType. A relative Path is found under the configuration's FontPath or
 # CIDFontPath, an absolute one as it is; a record's FontType may be 42 or 1
-# whatever the file (the CIDFont record is checked as made, not drawn:
+# whatever the file; a Decoding names its resource (the CIDFont record is checked as made, not drawn:
 # drawing a mapped CIDFont needs its CIDMap from a CID decoding). The records are listed by resourceforall. The file is
 # opened with the read check of `file`: under SAFER the mapped font is
 # refused (invalidfileaccess). With DisableFAPI the records are not active.
@@ -18,6 +18,7 @@ cat > fmap <<EOF2
 /MapDV << /Path (DejaVuSans.ttf) /FontType 42 /FAPI /FreeType >> ;
 /MapDVBold << /Path ($dv/DejaVuSans-Bold.ttf) /FontType 42 /FAPI /FreeType >> ;
 /MapT1 << /Path (DejaVuSans.ttf) /FontType 1 /FAPI /FreeType >> ;
+/MapLatin1 << /Path (DejaVuSans.ttf) /FontType 42 /FAPI /FreeType /Decoding /Latin1 >> ;
 /NoPath << /FontType 42 /FAPI /FreeType >> ;
 /BadType << /Path (DejaVuSans.ttf) /FontType 3 /FAPI /FreeType >> ;
 /Missing << /Path (nothere.ttf) /FontType 42 /FAPI /FreeType >> ;
@@ -36,6 +37,9 @@ cat > fonts.ps <<'EOF2'
 /MapCID /CIDFont findresource
 (MapCID ) print dup /FAPI get =only ( ) print dup /CIDSystemInfo get /Ordering get =only
 ( type ) print dup /CIDFontType get =only ( ) print /Path get =
+/MapLatin1 findfont (MapLatin1 Decoding is the Latin1 resource ) print
+dup /Decoding get /Latin1 /Decoding findresource eq =
+100 scalefont setfont 0 0 moveto /eacute glyphshow (eacute width ) print currentpoint pop 10 mul round cvi =
 [ /NoPath /BadType /Missing ]
  { dup =only (: ) print flush { findfont } stopped { pop $error /errorname get = } { pop (found) = } ifelse flush } forall
 EOF2
