@@ -8,7 +8,8 @@
 # refused (invalidfileaccess). With DisableFAPI the records are not active.
 # Bad records: no Path string (typecheck), a FontType the emulation cannot
 # make (invalidfont), a file that is not there (undefinedfilename), and a
-# record without FAPI, which stops start-up with a message.
+# record without FAPI, which stops start-up with a message. The composed
+# fonts of a CIDFont record with CSI are listed (its CSI read from a copy).
 dv=/usr/share/fonts/truetype/dejavu
 cat > conf <<EOF2
 /FontPath ($dv)
@@ -49,6 +50,9 @@ echo "under SAFER:"
 "$QM" $opts -c "/MapDV { findfont } stopped { pop \$error /errorname get = } { pop (found) = } ifelse" 2>&1
 echo "with DisableFAPI:"
 "$QM" $opts -dNOSAFER -dDisableFAPI -c "/MapDV /Font resourcestatus { pop pop (active) } { (not active) } ifelse =" 2>&1
+echo "a TrueType CIDFont record of cidfmap with CSI, listed with its CMaps:"
+printf '/TTC << /FileType /TrueType /Path (%s/DejaVuSans.ttf) /CSI [(Identity) 0] >> ;\n' $dv > cidfmap
+"$QM" -q -I. -dNODISPLAY -dBATCH -dNOPAUSE -dNOSAFER -c "(TTC*) { =only ( ) print } 30 string /Font resourceforall () =" 2>&1
 echo "a record without FAPI:"
 printf '/NoServer << /Path (x.ttf) /FontType 42 >> ;\n' > badmap
 "$QM" -q -I. -dNODISPLAY -dBATCH -dNOPAUSE -sFAPIfontmap=badmap -c "(started) =" 2>&1 | head -3
