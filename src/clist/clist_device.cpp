@@ -302,6 +302,7 @@ qx_device_procs make_clist_procs() {
     p.fill_triangle = clist_fill_triangle;
     p.fill_parallelogram = clist_fill_parallelogram;
     p.create_compositor = clist_create_compositor;
+    p.begin_typed_image = clist_begin_typed_image;
     return p;
 }
 
