@@ -731,6 +731,21 @@ TEST_F(RecordTest, MutatedBandDataPlayBackToAnErrorOrTheEnd) {
                                                  int2fixed(4), int2fixed(2), int2fixed(20), &dc,
                                                  qm_lop_default),
                   0);
+        // An image mask under the clip, from part of its source.
+        qm_image1_t im;
+        qm_image_t_init_mask_adjust(&im, true, false);
+        im.Width = 12;
+        im.Height = 10;
+        const qm_matrix place = {2, 0, 0, 2, 4, 3};
+        ASSERT_EQ(qm_matrix_invert(&place, &im.ImageMatrix), 0);
+        const qm_int_rect part = {{1, 2}, {11, 10}};
+        qx_image_enum_common_t *info = nullptr;
+        ASSERT_EQ(band->procs.begin_typed_image(band, &pis, nullptr, &im, &part, &dc, &clip,
+                                                mem(), &info),
+                  0);
+        const qx_image_plane_t plane = {bits.data() + 50, 3, 3};
+        ASSERT_EQ(qx_image_plane_data(info, &plane, 8), 1);
+        ASSERT_EQ(qx_image_end(info, true), 0);
         qx_cpath_free(&clip, "record_test");
         qx_path_free(&path, "record_test");
     }
@@ -738,6 +753,8 @@ TEST_F(RecordTest, MutatedBandDataPlayBackToAnErrorOrTheEnd) {
     Bytes page;
     ASSERT_EQ(clist_read_band_data(cdev, 0, 0, &page), 0);
     const size_t size = page.size() - clist_band_data_pad;
+    EXPECT_NE(std::find(page.begin(), page.end(), (byte)cmdop_begin_image_rect), page.end())
+        << "the mask is recorded";
     ASSERT_EQ(clist_playback_band_data(cdev, page.data(), size, target, 0, 0), 0);
     std::mt19937 rng(71);
     int errors = 0;
