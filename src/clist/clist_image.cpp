@@ -62,6 +62,13 @@ bool matrix_fits_bands(const qm_matrix &m, bool disable_scale_test) {
     return std::fabs(m.xy) >= 0.99999 && std::fabs(m.yx) >= 0.99999;
 }
 
+// v within [lo, hi] as an int; lo for NaN.
+int clamp_to_int(double v, int lo, int hi) {
+    if (!(v >= lo))
+        return lo;
+    return v > hi ? hi : (int)v;
+}
+
 // The source samples the device lines [y0, y1) need: the page's width by
 // the lines, widened by half a pixel, mapped back to source space and
 // clamped to the source rectangle. Empty unless x0 < x1 and y0 < y1.
@@ -75,9 +82,7 @@ qm_int_rect image_band_box(const qx_device_clist *cdev, const clist_image_enum *
     const double lx = std::min(a.x, b.x), hx = std::max(a.x, b.x);
     const double ly = std::min(a.y, b.y), hy = std::max(a.y, b.y);
     const qm_int_rect &r = pie->rect;
-    auto clampd = [](double v, int lo, int hi) {
-        return (int)std::max<double>(lo, std::min<double>(hi, v));
-    };
+    auto clampd = [](double v, int lo, int hi) { return clamp_to_int(v, lo, hi); };
     box.p.x = clampd(std::floor(lx), r.p.x, r.q.x);
     box.p.y = clampd(std::floor(ly), r.p.y, r.q.y);
     box.q.x = clampd(std::ceil(hx), r.p.x, r.q.x);
@@ -245,8 +250,8 @@ int clist_image_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t 
     if (rows > 0) {
         double top, bottom;
         device_lines(pie, first, first + rows, &top, &bottom);
-        int y0 = std::max(pie->ymin, (int)std::floor(top) - 2);
-        int y1 = std::min(pie->ymax, (int)std::ceil(bottom) + 2);
+        int y0 = clamp_to_int(std::floor(top) - 2, pie->ymin, pie->ymax);
+        int y1 = clamp_to_int(std::ceil(bottom) + 2, pie->ymin, pie->ymax);
         if (y0 < y1) {
             if (cldev->permanent_error < 0)
                 return cldev->permanent_error;
@@ -382,10 +387,10 @@ int clist_begin_typed_image(qx_device *dev, const qm_imager_state *pis, const qm
         qm_point_transform(pie->rect.p.x, pie->rect.p.y, &pie->matrix, &a);
         qm_point_transform(pie->rect.q.x, pie->rect.q.y, &pie->matrix, &b);
         const double top = std::min(a.y, b.y), bottom = std::max(a.y, b.y);
-        pie->ymin = (int)std::max(0.0, std::floor(top - 0.51));
-        pie->ymax = (int)std::min<double>(cdev->height, std::ceil(bottom + 0.51));
-        pie->ymin = std::max(pie->ymin, cldev->cropping_min);
-        pie->ymax = std::min(pie->ymax, cldev->cropping_max);
+        const int lo = std::max(0, cldev->cropping_min);
+        const int hi = std::min(cdev->height, cldev->cropping_max);
+        pie->ymin = clamp_to_int(std::floor(top - 0.51), lo, std::max(lo, hi));
+        pie->ymax = clamp_to_int(std::ceil(bottom + 0.51), lo, std::max(lo, hi));
     }
     // The state the image depends on: what changed is sent again to every
     // band before its begin-image. The bit that marks a band holding the
