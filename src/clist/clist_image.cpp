@@ -46,10 +46,10 @@ bool axes_parallel(const qm_matrix &m) {
     return (m.xy == 0 && m.yx == 0) || (m.xx == 0 && m.yy == 0);
 }
 
-// The band test: STAND-IN(image_band_box): only matrices that keep the axes
-// parallel are recorded (the general source box of a band, for skewed and
-// slightly rotated images, comes with the rest of the image recorder);
-// the others go to the default procedure.
+// The band test. STAND-IN(image_band_box_rotated): only matrices that keep
+// the axes parallel are recorded (the general source box of a band, for
+// skewed and slightly rotated images, comes with the sampled-image
+// recorder); the others go to the default procedure.
 bool matrix_fits_bands(const qm_matrix &m, bool disable_scale_test) {
     if (!axes_parallel(m))
         return false;
@@ -302,7 +302,7 @@ int clist_image_end_image(qx_image_enum_common_t *info, bool /*draw_last*/) {
 bool image_recordable(qx_device_clist *cdev, qx_clist_writer *cldev, const qm_imager_state *pis,
                       const qm_matrix *pmat, const qm_image_common_t *pic,
                       const qx_device_color *pdcolor) {
-    // STAND-IN(clist_begin_typed_image): sampled images (ImageType 1 and 4
+    // STAND-IN(cmd_put_color_mapping): sampled images (ImageType 1 and 4
     // with their colour spaces) need the band playback's colour mapping
     // (halftones, transfer maps, the colour-space record); until they come
     // only image masks are recorded.

@@ -600,7 +600,7 @@ int play_state_command(qx_device_clist *cdev, byte op, const byte **pp_, const b
             code = play_image_data(&p, end, pp, st, bad);
             break;
         default:
-            // STAND-IN(clist_begin_typed_image, cmd_put_color_space): sampled
+            // STAND-IN(cmd_put_color_mapping, cmd_put_color_space): sampled
             // images, their planes and colour spaces are played back with the
             // sampled-image recorder; only image masks are recorded.
             *bad = true;
