@@ -18,6 +18,8 @@
 #include "gfx/path_stroke.h"
 #include "color/overprint.h"
 #include "halftone/ht_serialize.h"
+#include "image/image_type1.h"
+#include "stream/stream.h"
 
 namespace {
 
@@ -103,6 +105,8 @@ struct path_playback {
     bool target_held = false;               // a reference for the compositors' devices
     std::vector<byte> ht;                   // a serialised halftone arriving
     std::size_t ht_expected = 0;
+    qx_image_enum_common_t *image = nullptr;  // the image being played, or none
+    int image_width = 0;                      // of its source rectangle
 
     int init(qm_memory_t *m, qx_device *target, int x0, int y0) {
         draw = band_target = target;
@@ -132,6 +136,10 @@ struct path_playback {
             ph = {x, y};
     }
     void free() {
+        // An image the band did not end is ended without its last part.
+        if (image != nullptr)
+            qx_image_end(image, false);
+        image = nullptr;
         // The halftone installed here goes with the imager state's parts.
         qm_imager_state_release(&pis);
         // The compositors' devices go, newest first.
@@ -229,6 +237,107 @@ bool read_bitmap(const byte **pp, const byte *end, int width_bits, int rows, byt
     return true;
 }
 
+
+// A begin-image command: the image type's position in the type table, its
+// parameters and (for the rectangle form) the part of the source drawn;
+// the target's image enumerator is begun on them.
+int play_begin_image(byte op, const byte **pp_, const byte *end, path_playback &pp,
+                     qx_device *tdev, bool *bad) {
+    const byte *p = *pp_;
+    const uint index = *p++;
+    const qm_image_type *type =
+        index < (uint)qx_image_type_table_count ? qx_image_type_table[index] : nullptr;
+    // Only image masks are recorded (they need no colour space).
+    if (pp.image != nullptr || type != &qm_image_type_mask1 || p > end ||
+        !color_is_set(&pp.dcolor)) {
+        *bad = true;
+        return 0;
+    }
+    qm_image1_t im;
+    std::memset(static_cast<void *>(&im), 0, sizeof im);
+    stream s;
+    sread_string(&s, p, (uint)(end - p));
+    if (type->sget(&im, &s, nullptr) < 0) {
+        *bad = true;
+        return 0;
+    }
+    p += stell(&s);
+    qm_int_rect rect{{0, 0}, {im.Width, im.Height}};
+    if (op == cmdop_begin_image_rect) {
+        uint v[4];
+        for (uint &x : v)
+            p = cmd_get_w(&x, p);
+        if (v[0] > (uint)im.Width || v[2] > (uint)im.Width - v[0] || v[1] > (uint)im.Height ||
+            v[3] > (uint)im.Height - v[1]) {
+            *bad = true;
+            return 0;
+        }
+        rect = {{(int)v[0], (int)v[1]}, {im.Width - (int)v[2], im.Height - (int)v[3]}};
+    }
+    *pp_ = p;
+    qm_set_object_tag(&pp.pis, qm_tag_image);
+    // The enumerator's devices hold references to the target; the band's
+    // own one keeps it from being freed when they let go.
+    if (!pp.target_held) {
+        rc_increment(pp.band_target);
+        pp.target_held = true;
+    }
+    qx_image_enum_common_t *info = nullptr;
+    const int code = tdev->procs.begin_typed_image(tdev, &pp.pis, nullptr, &im, &rect, &pp.dcolor,
+                                                   pp.draw_clip, pp.mem, &info);
+    if (code < 0)
+        return code;
+    pp.image = info;
+    pp.image_width = rect.q.x - rect.p.x;
+    return 0;
+}
+
+// An image-data command: rows of every plane, or the end of the image.
+int play_image_data(const byte **pp_, const byte *end, path_playback &pp, playback_state &st,
+                    bool *bad) {
+    const byte *p = *pp_;
+    uint rows, raster = 0;
+    p = cmd_get_w(&rows, p);
+    if (pp.image == nullptr) {
+        *bad = true;
+        return 0;
+    }
+    if (rows == 0) {
+        qx_image_enum_common_t *info = pp.image;
+        pp.image = nullptr;
+        st.data_x = 0;
+        *pp_ = p;
+        const int code = qx_image_end(info, true);
+        return code < 0 ? code : 0;
+    }
+    p = cmd_get_w(&raster, p);
+    qx_image_enum_common_t *info = pp.image;
+    const int planes_n = info->num_planes;
+    const std::uint64_t need = (std::uint64_t)rows * raster * (std::uint64_t)planes_n;
+    bool fits = p <= end && need <= (std::uint64_t)(end - p) && planes_n >= 1 &&
+                planes_n <= QX_IMAGE_MAX_PLANES;
+    qx_image_plane_t planes[QX_IMAGE_MAX_PLANES];
+    for (int i = 0; fits && i < planes_n; ++i) {
+        // Each row holds the data x and the source rectangle's width.
+        const std::uint64_t bits =
+            ((std::uint64_t)st.data_x + (std::uint64_t)pp.image_width) * info->plane_depths[i];
+        fits = bits <= (std::uint64_t)raster * 8;
+        planes[i] = {p + (std::size_t)i * rows * raster, st.data_x, raster};
+    }
+    if (!fits) {
+        *bad = true;
+        return 0;
+    }
+    *pp_ = p + need;
+    st.data_x = 0;
+    const int code = qx_image_plane_data(info, planes, (int)rows);
+    if (code < 0) {
+        pp.image = nullptr;
+        qx_image_end(info, false);
+        return code;
+    }
+    return 0;
+}
 
 // The graphics-state, clip and extended commands (class 13).
 int play_state_command(qx_device_clist *cdev, byte op, const byte **pp_, const byte *end,
@@ -483,9 +592,17 @@ int play_state_command(qx_device_clist *cdev, byte op, const byte **pp_, const b
                     *bad = true;
             }
             break;
+        case cmdop_begin_image:
+        case cmdop_begin_image_rect:
+            code = play_begin_image(op, &p, end, pp, *ptdev, bad);
+            break;
+        case cmdop_image_data:
+            code = play_image_data(&p, end, pp, st, bad);
+            break;
         default:
-            // STAND-IN(clist_begin_typed_image, cmd_put_color_space): images and
-            // colour spaces are played back with the image recorder.
+            // STAND-IN(cmd_put_color_mapping, cmd_put_color_space): sampled
+            // images, their planes and colour spaces are played back with the
+            // sampled-image recorder; only image masks are recorded.
             *bad = true;
     }
     *pp_ = p;

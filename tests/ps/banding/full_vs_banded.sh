@@ -5,7 +5,7 @@ for dev in ppmraw pgmraw pbmraw; do
   run -sDEVICE=$dev -r72 -sOutputFile=full.%d "$CASES/pages.ps"
   for bh in 0 1 37 64; do
     run -sDEVICE=$dev -r72 -dMaxBitmap=10000 -dBandHeight=$bh -sOutputFile=band.%d "$CASES/pages.ps"
-    for page in 1 2 3 4 5 6 7; do
+    for page in 1 2 3 4 5 6 7 8; do
       cmp -s full.$page band.$page || echo "$dev BandHeight=$bh page $page differs"
     done
     rm -f band.*
@@ -38,7 +38,7 @@ done
 for g in 300x256 300x257; do
   run -sDEVICE=ppmraw -r72 -g$g -sOutputFile=full.%d "$CASES/pages.ps"
   run -sDEVICE=ppmraw -r72 -g$g -dMaxBitmap=10000 -dBandHeight=64 -sOutputFile=band.%d "$CASES/pages.ps"
-  for page in 1 2 3 4 5 6 7; do
+  for page in 1 2 3 4 5 6 7 8; do
     cmp -s full.$page band.$page || echo "-g$g page $page differs"
   done
   rm -f full.* band.*

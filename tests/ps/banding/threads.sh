@@ -3,8 +3,8 @@
 # band heights and on several devices; the debugging switch ':' tells how
 # many threads ran (never more than there are bands).
 run() { "$QM" -q -dNOPAUSE -dBATCH "$@" 2>&1; }
-same() {  # the five pages of full.N and band.N
-  for page in 1 2 3 4 5; do
+same() {  # pages 1 to 5 and the image masks of page 8
+  for page in 1 2 3 4 5 8; do
     cmp -s full.$page band.$page || echo "$1 page $page differs"
   done
   rm -f band.*

@@ -1,6 +1,7 @@
 // Recording, band playback and band reading of the command list: the bytes
 // the drawing procedures record, the playback of bad band data, and seeded
 // random drawing on banded printers read back against full-page ones.
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -14,6 +15,7 @@
 #include "gfx/clip_path.h"
 #include "gfx/gstate_line.h"
 #include "gfx/path.h"
+#include "image/image_type1.h"
 
 namespace {
 
@@ -82,6 +84,70 @@ TEST_F(RecordTest, FillRectangleBytes) {
     ASSERT_EQ(clist_fill_rectangle(pdev, 200, 0, 5, 5, 0), 0);
     ASSERT_EQ(clist_fill_rectangle(pdev, -10, 0, 10, 5, 0), 0);
     EXPECT_EQ(band_list(cdev, 0).size(), 9u);
+}
+
+// An image mask over three bands: each band gets its begin-image with the
+// part of the source it needs, its own rows and the end; a mask drawn at
+// half a pixel a sample goes to the default procedure unless the scale
+// test is switched off.
+TEST_F(RecordTest, AnImageMaskOverThreeBandsBeginsInEach) {
+    qm_imager_state pis = clist_imager_state_initial;
+    pis.memory = mem();
+    const qm_matrix identity = {1, 0, 0, 1, 0, 0};
+    ASSERT_EQ(qm_matrix_fixed_from_matrix(&pis.ctm, &identity), 0);
+    qx_device_color black;
+    set_nonclient_dev_color(&black, 1);
+    byte rows[30];
+    for (int i = 0; i < 30; ++i)
+        rows[i] = (byte)(0x11 * (i % 16));
+    auto draw = [&](qx_device_printer *pdev, float scale) {
+        qm_image1_t im;
+        qm_image_t_init_mask_adjust(&im, true, false);
+        im.Width = 8;
+        im.Height = 30;
+        const qm_matrix place = {scale, 0, 0, scale, 4, 0};
+        ASSERT_EQ(qm_matrix_invert(&place, &im.ImageMatrix), 0);
+        qx_image_enum_common_t *info = nullptr;
+        ASSERT_EQ(pdev->procs.begin_typed_image(pdev, &pis, nullptr, &im, nullptr, &black,
+                                                nullptr, mem(), &info),
+                  0);
+        const qx_image_plane_t plane = {rows, 0, 1};
+        ASSERT_EQ(qx_image_plane_data(info, &plane, 30), 1) << "all rows taken";
+        ASSERT_EQ(qx_image_end(info, true), 0);
+    };
+    auto count = [](const Bytes &b, byte op) { return std::count(b.begin(), b.end(), op); };
+    {
+        qx_device_printer *pdev = printer(qx_dci_black_and_white(), 64, 30, 10);
+        qx_device_clist *cdev = (qx_device_clist *)pdev;
+        erase(pdev);
+        draw(pdev, 1);
+        for (int band = 0; band < 3; ++band) {
+            SCOPED_TRACE("band " + std::to_string(band));
+            const Bytes b = band_list(cdev, band);
+            EXPECT_EQ(count(b, cmdop_begin_image) + count(b, cmdop_begin_image_rect), 1);
+            // The band's rows (those its lines need, half a line around
+            // them) and no others; the data ends with the end-image.
+            ASSERT_GE(b.size(), 2u);
+            EXPECT_EQ(b[b.size() - 2], cmdop_image_data);
+            EXPECT_EQ(b.back(), 0);
+            EXPECT_NE(std::search(b.begin(), b.end(), rows + band * 10, rows + band * 10 + 10),
+                      b.end());
+        }
+        qx_device_printer *full = printer(qx_dci_black_and_white(), 64, 30, -1);
+        erase(full);
+        draw(full, 1);
+        EXPECT_EQ(lines(pdev, 0, 30), lines(full, 0, 30));
+    }
+    for (bool no_scale_test : {false, true}) {
+        qx_device_printer *pdev = printer(qx_dci_black_and_white(), 64, 30, 10);
+        qx_device_clist *cdev = (qx_device_clist *)pdev;
+        cdev->disable_mask |= no_scale_test ? 0x10 : 0;
+        draw(pdev, 0.5f);
+        const Bytes b = band_list(cdev, 0);
+        EXPECT_EQ(count(b, cmdop_begin_image) + count(b, cmdop_begin_image_rect),
+                  no_scale_test ? 1 : 0)
+            << (no_scale_test ? "recorded without the scale test" : "drawn by the default");
+    }
 }
 
 TEST_F(RecordTest, BitmapsClippedAtTheLeftAndTopMoveTheirData) {
@@ -444,7 +510,7 @@ TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
                 }
                 auto fixed_at = [&](int lo, int hi) { return (fixed)rnd(lo * 256, hi * 256); };
                 for (int op = 0; op < 60; ++op) {
-                    const int kind = rnd(0, 8);
+                    const int kind = rnd(0, 9);
                     const int x = rnd(-10, W), y = rnd(-10, H), w = rnd(0, 40), h = rnd(0, 30);
                     const int dx = rnd(0, 15), raster = ((w + dx) * depth + 7) / 8 + rnd(0, 3);
                     const qx_color_index c0 = rnd(0, 3) == 0 ? qx_no_color_index : color();
@@ -504,9 +570,58 @@ TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
                     for (int i = 0; i < 6; ++i)
                         poly[i] = i % 2 == 0 ? fixed_at(i == 0 ? -5 : -W, W + 5)
                                              : fixed_at(i == 1 ? -5 : -H, H + 5);
+                    // An image mask: scaled by 1, 2, 4 or a half, mirrored or
+                    // turned by 90 degrees, possibly only a part of its
+                    // source, its rows passed in random groups.
+                    qm_image1_t mask_image;
+                    qm_image_t_init_mask_adjust(&mask_image, rnd(0, 1), rnd(0, 1));
+                    mask_image.Width = rnd(1, 40);
+                    mask_image.Height = rnd(1, 30);
+                    {
+                        static const float scales[] = {1, 2, 4, 0.5f, -1, -2};
+                        const float sx = scales[rnd(0, 5)], sy = scales[rnd(0, 5)];
+                        const float tx = (float)rnd(-10, W), ty = (float)rnd(-10, H);
+                        const qm_matrix place = rnd(0, 3) == 0
+                                                    ? qm_matrix{0, sx, sy, 0, tx, ty}
+                                                    : qm_matrix{sx, 0, 0, sy, tx, ty};
+                        ASSERT_EQ(qm_matrix_invert(&place, &mask_image.ImageMatrix), 0);
+                    }
+                    qm_int_rect mask_rect = {{0, 0}, {mask_image.Width, mask_image.Height}};
+                    const bool part = rnd(0, 2) == 0;
+                    if (part) {
+                        mask_rect.p = {rnd(0, mask_image.Width - 1), rnd(0, mask_image.Height - 1)};
+                        mask_rect.q = {rnd(mask_rect.p.x + 1, mask_image.Width),
+                                       rnd(mask_rect.p.y + 1, mask_image.Height)};
+                    }
+                    const int mask_dx = rnd(0, 9);
+                    const uint mask_raster = (uint)(mask_dx + mask_rect.q.x - mask_rect.p.x + 7) / 8 +
+                                             (uint)rnd(0, 2);
+                    auto draw_mask = [&](qx_device_printer *p) {
+                        qx_image_enum_common_t *info = nullptr;
+                        int code = p->procs.begin_typed_image(p, &pis, nullptr, &mask_image,
+                                                              part ? &mask_rect : nullptr, &dcolor,
+                                                              clip, mem(), &info);
+                        if (code < 0)
+                            return code;
+                        std::mt19937 rows_rng(seed + (unsigned)op);
+                        for (int row = mask_rect.p.y; row < mask_rect.q.y && code >= 0;) {
+                            const int n = std::uniform_int_distribution<int>(
+                                1, mask_rect.q.y - row)(rows_rng);
+                            const qx_image_plane_t plane = {
+                                data.data() + 1000 + (size_t)(row - mask_rect.p.y) * mask_raster,
+                                mask_dx, mask_raster};
+                            code = qx_image_plane_data(info, &plane, n);
+                            row += n;
+                        }
+                        const int ecode = qx_image_end(info, true);
+                        return code < 0 ? code : ecode < 0 ? ecode : 0;
+                    };
                     for (qx_device_printer *p : {full, band}) {
                         int code = 0;
                         switch (kind) {
+                            case 9:
+                                code = draw_mask(p);
+                                break;
                             case 0:
                                 code = p->procs.fill_rectangle(p, x, y, w, h, fill);
                                 break;
@@ -616,6 +731,21 @@ TEST_F(RecordTest, MutatedBandDataPlayBackToAnErrorOrTheEnd) {
                                                  int2fixed(4), int2fixed(2), int2fixed(20), &dc,
                                                  qm_lop_default),
                   0);
+        // An image mask under the clip, from part of its source.
+        qm_image1_t im;
+        qm_image_t_init_mask_adjust(&im, true, false);
+        im.Width = 12;
+        im.Height = 10;
+        const qm_matrix place = {2, 0, 0, 2, 4, 3};
+        ASSERT_EQ(qm_matrix_invert(&place, &im.ImageMatrix), 0);
+        const qm_int_rect part = {{1, 2}, {11, 10}};
+        qx_image_enum_common_t *info = nullptr;
+        ASSERT_EQ(band->procs.begin_typed_image(band, &pis, nullptr, &im, &part, &dc, &clip,
+                                                mem(), &info),
+                  0);
+        const qx_image_plane_t plane = {bits.data() + 50, 3, 3};
+        ASSERT_EQ(qx_image_plane_data(info, &plane, 8), 1);
+        ASSERT_EQ(qx_image_end(info, true), 0);
         qx_cpath_free(&clip, "record_test");
         qx_path_free(&path, "record_test");
     }
@@ -623,6 +753,8 @@ TEST_F(RecordTest, MutatedBandDataPlayBackToAnErrorOrTheEnd) {
     Bytes page;
     ASSERT_EQ(clist_read_band_data(cdev, 0, 0, &page), 0);
     const size_t size = page.size() - clist_band_data_pad;
+    EXPECT_NE(std::find(page.begin(), page.end(), (byte)cmdop_begin_image_rect), page.end())
+        << "the mask is recorded";
     ASSERT_EQ(clist_playback_band_data(cdev, page.data(), size, target, 0, 0), 0);
     std::mt19937 rng(71);
     int errors = 0;
