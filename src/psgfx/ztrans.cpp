@@ -3,7 +3,9 @@
 // filter. Each pops its operands only when the graphics library succeeded.
 #include <cstring>
 
+#include "pscolor/pscolor.h"
 #include "psgfx/psgfx.h"
+#include "shading/function.h"
 #include "psi/idict.h"
 #include "psi/idparam.h"
 #include "psi/iname.h"
@@ -18,6 +20,13 @@ const char *const blend_mode_names[] = {
     "ColorDodge", "ColorBurn", "Exclusion", "HardLight",  "Overlay",    "SoftLight",
     "Luminosity", "Hue",      "Saturation", "Color",      "Compatible"};
 const char *const subtype_names[] = {"Alpha", "Luminosity"};
+
+// A soft mask's transfer through a function of one input and one output.
+int tf_using_function(double in, float *pout, void *proc_data)
+{
+    const float fin = (float)in;
+    return function_evaluate(static_cast<const qm_function_t *>(proc_data), &fin, pout);
+}
 
 // The index of a name operand's text among names: typecheck for a non-name, rangecheck.
 int name_index(i_ctx_t *i_ctx_p, const ref *op, const char *const *names, int count, int *pindex)
@@ -174,9 +183,11 @@ int zbegintransparencymaskgroup(i_ctx_t *i_ctx_p)
             return code;
     }
     if (dict_find_string(dop, "TransferFunction", &pv) > 0) {
-        // STAND-IN: a transfer function (the function behind the procedure)
-        // replaces this refusal once functions can be sampled from here.
-        qm_return_error(qm_error_rangecheck);
+        qm_function_t *pfn = ref_function(pv);
+        if (pfn == nullptr || pfn->params.m != 1 || pfn->params.n != 1)
+            qm_return_error(qm_error_rangecheck);
+        params.TransferFunction = tf_using_function;
+        params.TransferFunction_data = pfn;
     }
     params.has_color_space = op[-5].value.boolval != 0;
     qm_rect bbox;

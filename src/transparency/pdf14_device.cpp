@@ -61,6 +61,25 @@ int pdf14_close(qx_device *dev)
     return 0;
 }
 
+// A page shown while the device is still pushed: what was composited goes
+// onto the target first, and the next page starts from empty buffers.
+int pdf14_output_page(qx_device *dev, int num_copies, int flush)
+{
+    pdf14_device *pdev = p14(dev);
+    if (pdev->target == nullptr)
+        return 0;
+    qm_imager_state *pis = marking_of(pdev).pis;
+    if (pdev->ctx != nullptr && pis != nullptr) {
+        int code = pdev->pdf14_procs->put_image(dev, pis, pdev->target);
+        if (code < 0)
+            return code;
+        pdf14_close(dev);
+        if ((code = pdf14_open(dev)) < 0)
+            return code;
+    }
+    return pdev->target->procs.output_page(pdev->target, num_copies, flush);
+}
+
 int pdf14_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_index color)
 {
     pdf14_device *pdev = p14(dev);
@@ -281,7 +300,7 @@ constexpr void set_pdf14_procs(qx_device_procs &p)
     qx_device_procs_set_defaults(p);
     p.open_device = pdf14_open;
     p.close_device = pdf14_close;
-    p.output_page = qx_forward_output_page;
+    p.output_page = pdf14_output_page;
     p.get_initial_matrix = qx_forward_get_initial_matrix;
     p.get_page_device = qx_forward_get_page_device;
     p.get_params = qx_forward_get_params;
