@@ -108,6 +108,11 @@ bool qm_is_pdf14trans_compositor(const qm_composite_t *pct);
 // A record holding params: 0 or VMerror.
 int qm_create_pdf14trans(qm_composite_t **ppct, const qm_pdf14trans_params_t *params,
                          qm_memory_t *mem);
+// The blending space for a target: 0 gray, 1 RGB, 2 CMYK, 3 CMYK and spots, 4 custom.
+int pdf14_determine_default_blend_cs(qx_device *target);
+// Puts a compositing device in front of target: 0 or an error.
+int qm_pdf14_device_push(qm_memory_t *mem, qm_imager_state *pis, qx_device **pdev,
+                         qx_device *target);
 // Whether dev is a compositing device that composites (not popped).
 bool qx_device_is_pdf14(const qx_device *dev);
 
