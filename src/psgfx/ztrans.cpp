@@ -198,7 +198,7 @@ int zbegintransparencymaskgroup(i_ctx_t *i_ctx_p)
     return 0;
 }
 
-// STAND-IN: soft-masked images (ImageType 103) replace this refusal; the
+// STAND-IN(qx_begin_image3x_generic): soft-masked images (ImageType 103) replace this refusal; the
 // masks of image soft masks begin here with them.
 int zbegintransparencymaskimage(i_ctx_t *) { qm_return_error(qm_error_undefined); }
 int zimage3x(i_ctx_t *) { qm_return_error(qm_error_undefined); }

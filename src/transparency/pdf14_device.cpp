@@ -28,18 +28,6 @@ void set_marking_params(pdf14_device *pdev, const qm_imager_state *pis)
     pdev->overprint_mode = pis->overprint_mode;
 }
 
-// The state painting reaches through calls that carry none (rectangles
-// filled directly): the graphics state that pushed the device, read before
-// each rectangle outside a fill, stroke, text or image call.
-struct pdf14_marking_source {
-    qm_imager_state *pis;
-    int depth;  // calls in progress that set the parameters themselves
-};
-pdf14_marking_source &marking_of(pdf14_device *pdev)
-{
-    return *reinterpret_cast<pdf14_marking_source *>(&pdev->pclist_device);
-}
-
 int pdf14_open(qx_device *dev)
 {
     pdf14_device *pdev = p14(dev);
@@ -68,7 +56,7 @@ int pdf14_output_page(qx_device *dev, int num_copies, int flush)
     pdf14_device *pdev = p14(dev);
     if (pdev->target == nullptr)
         return 0;
-    qm_imager_state *pis = marking_of(pdev).pis;
+    qm_imager_state *pis = pdev->marking_pis;
     if (pdev->ctx != nullptr && pis != nullptr) {
         int code = pdev->pdf14_procs->put_image(dev, pis, pdev->target);
         if (code < 0)
@@ -85,9 +73,8 @@ int pdf14_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_in
     pdf14_device *pdev = p14(dev);
     if (pdev->ctx == nullptr || pdev->ctx->stack == nullptr)
         return 0;
-    pdf14_marking_source &src = marking_of(pdev);
-    if (src.depth == 0 && src.pis != nullptr)
-        set_marking_params(pdev, src.pis);
+    if (pdev->marking_depth == 0 && pdev->marking_pis != nullptr)
+        set_marking_params(pdev, pdev->marking_pis);
     pdf14_buf *buf = pdev->ctx->stack;
     int x0 = std::max({x, 0, buf->rect.p.x}), y0 = std::max({y, 0, buf->rect.p.y});
     int x1 = std::min({x + w, dev->width, buf->rect.q.x});
@@ -138,13 +125,13 @@ int pdf14_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_in
 
 // The drawing calls that carry a state set the marking parameters from it.
 struct marking_scope {
-    pdf14_marking_source &src;
-    marking_scope(qx_device *dev, const qm_imager_state *pis) : src(marking_of(p14(dev)))
+    pdf14_device *pdev;
+    marking_scope(qx_device *dev, const qm_imager_state *pis) : pdev(p14(dev))
     {
-        set_marking_params(p14(dev), pis);
-        ++src.depth;
+        set_marking_params(pdev, pis);
+        ++pdev->marking_depth;
     }
-    ~marking_scope() { --src.depth; }
+    ~marking_scope() { --pdev->marking_depth; }
 };
 
 int pdf14_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
@@ -205,7 +192,7 @@ int pdf14_begin_transparency_group(qx_device *dev, const qm_transparency_group_p
         qm_return_error(qm_error_undefined);
     const qm_int_rect r = device_rect(pdev, pbbox, pis);
     const int ncomp = dev->color_info.num_components;
-    // STAND-IN: a group whose colour space differs from the device's is
+    // STAND-IN(pdf14_update_device_color_procs): a group whose colour space differs from the device's is
     // isolated here and blended in the device's space; switching the
     // colour set-up for it replaces this with the group's own space.
     const bool isolated = ptgp->Isolated || (ptgp->group_color_type != PDF14_GROUP_UNKNOWN &&
@@ -235,7 +222,7 @@ int pdf14_begin_transparency_mask(qx_device *dev, const qm_transparency_mask_par
     if (pdev->ctx == nullptr)
         qm_return_error(qm_error_undefined);
     const qm_int_rect r = device_rect(pdev, pbbox, pis);
-    // STAND-IN: the mask is defined in the device's colour space; the gray
+    // STAND-IN(pdf14_update_device_color_procs): the mask is defined in the device's colour space; the gray
     // soft-mask colour set-up replaces this when group colour switching lands.
     return pdf14_push_transparency_mask(pdev->ctx, &r, ptmp->transfer_fn, ptmp->idle,
                                         ptmp->mask_id, ptmp->subtype,
@@ -268,7 +255,7 @@ int pdf14_create_compositor(qx_device *dev, qx_device **pcdev, const qm_composit
         qx_device *target = pdev->target;
         int code = pdev->pdf14_procs->put_image(dev, pis, target);
         // The pushing state's device now is the target; this device leaves the chain.
-        marking_of(pdev).pis = nullptr;
+        pdev->marking_pis = nullptr;
         *pcdev = target;
         pis->has_transparency = 0;
         return code;
@@ -286,10 +273,9 @@ int pdf14_create_compositor(qx_device *dev, qx_device **pcdev, const qm_composit
     case PDF14_POP_TRANS_STATE:
         return qx_pop_transparency_state(pis, dev);
     case PDF14_PUSH_SMASK_COLOR:
+        return pdf14_increment_smask_color(pis, dev) < 0 ? qm_error_here(qm_error_VMerror) : 0;
     case PDF14_POP_SMASK_COLOR:
-        // STAND-IN: soft-mask colour profiles are switched by the ICC
-        // soft-mask set-up once masks blend in gray.
-        return 0;
+        return pdf14_decrement_smask_color(pis, dev);
     default:
         qm_return_error(qm_error_rangecheck);
     }
@@ -403,7 +389,7 @@ int qm_pdf14_device_push(qm_memory_t *mem, qm_imager_state *pis, qx_device **pde
         proto = &qm_pdf14_cmyk_device, pprocs = &cmyk_pdf14_procs, bprocs = &cmyk_blending_procs;
         break;
     default:
-        // STAND-IN: the CMYK-and-spot and custom blending models (DeviceN
+        // STAND-IN(pdf14_cmykspot_get_color_comp_index): the CMYK-and-spot and custom blending models (DeviceN
         // parameters taken from the target) replace this refusal.
         qm_return_error(qm_error_rangecheck);
     }
@@ -417,7 +403,8 @@ int qm_pdf14_device_push(qm_memory_t *mem, qm_imager_state *pis, qx_device **pde
     dev->pdf14_procs = pprocs;
     dev->blend_procs = bprocs;
     dev->pclist_device = nullptr;
-    marking_of(dev) = {pis, 0};
+    dev->marking_pis = pis;
+    dev->marking_depth = 0;
     qx_device_copy_params(dev, target);
     dev->color_info = proto->color_info;
     qx_device_set_target(dev, target);
@@ -450,7 +437,7 @@ const qm_pdf14trans_params_t &params_of(const qm_composite_t *pct)
 
 bool c_pdf14trans_equal(const qm_composite_t *, const qm_composite_t *) { return false; }
 
-// STAND-IN: the serialised form of records for band files replaces these
+// STAND-IN(pdf14_clist_create_compositor): the serialised form of records for band files replaces these
 // refusals together with the command-list path of the compositor.
 int c_pdf14trans_write(const qm_composite_t *, byte *, uint *, qx_device *)
 {

@@ -128,7 +128,7 @@ int qm_begin_transparency_group(qm_state *pgs, const qm_transparency_group_param
         params.group_color_type = PDF14_GROUP_UNKNOWN;
         params.group_color_numcomps = 0;
     } else {
-        // STAND-IN: the group's ICC profile and hash (the colour manager's
+        // STAND-IN(pdf14_update_device_color_procs): the group's ICC profile and hash (the colour manager's
         // profile for the space) replace the plain component count once
         // groups are converted through profiles.
         const int n = qm_color_space_num_components(pgs->color[0].color_space);
@@ -223,7 +223,7 @@ int qm_push_pdf14trans_device(qm_state *pgs)
 {
     qm_pdf14trans_params_t params{};
     params.pdf14_op = PDF14_PUSH_DEVICE;
-    // STAND-IN: the spot colour count of DeviceN targets replaces 0 when the
+    // STAND-IN(pdf14_cmykspot_get_color_comp_index): the spot colour count of DeviceN targets replaces 0 when the
     // CMYK-and-spot blending model is pushed from here.
     params.num_spot_colors = 0;
     return qm_state_update_pdf14trans(pgs, &params);
