@@ -325,11 +325,9 @@ constexpr qx_device_procs pdf14_RGB_procs = make_procs(qx_default_DevRGB_get_col
 constexpr qx_device_procs pdf14_CMYK_procs = make_procs(
     qx_default_DevCMYK_get_color_mapping_procs, qx_default_DevCMYK_get_color_comp_index);
 
-void pdf14_device_finalize(void *vdev) { qx_device_finalize(vdev); }
-
 const qm_memory_struct_type_t st_pdf14_device = {
     sizeof(pdf14_device),          "pdf14_device",          nullptr, nullptr,
-    qx_device_forward_enum_ptrs,   qx_device_forward_reloc_ptrs, pdf14_device_finalize, nullptr};
+    qx_device_forward_enum_ptrs,   qx_device_forward_reloc_ptrs, qx_device_finalize, nullptr};
 
 constexpr pdf14_device make_proto(const qx_device_procs *procs, const char *name,
                                   const qx_device_color_info &ci)
@@ -419,11 +417,6 @@ int qm_pdf14_device_push(qm_memory_t *mem, qm_imager_state *pis, qx_device **pde
     pis->has_transparency = 1;
     *pdev = dev;
     return 0;
-}
-
-bool qx_device_is_pdf14(const qx_device *dev)
-{
-    return dev != nullptr && dev->procs.fill_rectangle == pdf14_fill_rectangle;
 }
 
 // ---- the compositor record ----------------------------------------------------------------

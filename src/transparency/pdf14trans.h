@@ -113,8 +113,6 @@ int pdf14_determine_default_blend_cs(qx_device *target);
 // Puts a compositing device in front of target: 0 or an error.
 int qm_pdf14_device_push(qm_memory_t *mem, qm_imager_state *pis, qx_device **pdev,
                          qx_device *target);
-// Whether dev is a compositing device that composites (not popped).
-bool qx_device_is_pdf14(const qx_device *dev);
 
 // ---- graphics-state values (no device traffic) ----
 int qm_setblendmode(qm_state *pgs, int mode);
