@@ -3,6 +3,7 @@
 
 #include "color/overprint.h"
 #include "device/alpha_compositor.h"
+#include "transparency/pdf14trans.h"
 #include "device/device.h"
 
 const char qm_product[] = "Quillmarker";
@@ -102,6 +103,7 @@ const ref qm_init_file_array[] = {
 const qm_compositor_type *const qx_compositor_list[] = {
     &qm_composite_alpha_type,
     &qm_composite_overprint_type,
+    &qm_composite_pdf14trans_type,
     nullptr,
 };
 

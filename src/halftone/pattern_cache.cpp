@@ -662,8 +662,8 @@ int qx_pattern_load(qx_device_color *pdevc, const qm_imager_state *pis, qx_devic
     qm_setdevice_no_init(saved, adev);
     const qm_pattern1_template_t &t = pinst->templat;
     if (t.uses_transparency) {
-        // STAND-IN(qm_push_pdf14trans_device): the transparency compositor
-        // is pushed here once it lands.
+        // STAND-IN(pdf14_tile_pattern_fill): the transparency compositor is
+        // pushed here once transparent tiles are filled through it.
         code = qm_error_here(qm_error_unregistered);
     } else if (t.PaintType == 1) {
         code = qx_erase_colored_pattern(saved);

@@ -172,8 +172,8 @@ int pattern_paint_prepare(i_ctx_t *i_ctx_p)
         if ((code = qm_setdevice_no_init(igs, adev)) < 0)
             return undo(code);
         if (pinst->templat.uses_transparency) {
-            // STAND-IN(qm_push_pdf14trans_device): the transparency
-            // compositor is pushed here once it lands.
+            // STAND-IN(pdf14_tile_pattern_fill): the transparency
+            // compositor is pushed here once transparent tiles are filled through it.
             return undo(qm_error_here(qm_error_unregistered));
         }
         if (pinst->templat.PaintType == 1 && (code = qx_erase_colored_pattern(igs)) < 0)

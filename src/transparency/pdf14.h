@@ -170,6 +170,11 @@ struct pdf14_device_s : qx_device_forward {
     qx_proc_get_color_mapping_procs *my_get_color_mapping_procs;
     qx_proc_get_color_comp_index *my_get_color_comp_index;
     pdf14_parent_color_t *trans_group_parent_cmap_procs;  // the colour model stack
+    // The state that pushed the device: rectangles filled without a state
+    // take the marking parameters from it, except while a fill, stroke,
+    // text or image call that set them itself is in progress (marking_depth).
+    qm_imager_state *marking_pis;
+    int marking_depth;
 };
 
 // ---- Buffers and the context ---------------------------------------------------------------

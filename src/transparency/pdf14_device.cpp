@@ -1,0 +1,488 @@
+// The compositing device: it stands in front of the output device while a
+// page uses transparency, paints into the buffers of pdf14.h, opens and
+// closes groups and soft masks as compositor records arrive, and at the
+// pop puts the composited page onto the target and steps out of the chain.
+// Also the transparency compositor record itself (compositor 3).
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "base/errors.h"
+#include "base/refcount.h"
+#include "device/device_forward.h"
+#include "transparency/pdf14.h"
+#include "transparency/pdf14trans.h"
+
+namespace {
+
+pdf14_device *p14(qx_device *dev) { return static_cast<pdf14_device *>(dev); }
+
+void set_marking_params(pdf14_device *pdev, const qm_imager_state *pis)
+{
+    pdev->opacity = pis->opacity_alpha;
+    pdev->shape = pis->shape_alpha;
+    pdev->alpha = pis->opacity_alpha * pis->shape_alpha;
+    pdev->blend_mode = (qm_blend_mode_t)pis->blend_mode;
+    pdev->text_knockout = pis->text_knockout != 0;
+    pdev->overprint = pis->overprint != 0;
+    pdev->overprint_mode = pis->overprint_mode;
+}
+
+int pdf14_open(qx_device *dev)
+{
+    pdf14_device *pdev = p14(dev);
+    const qm_int_rect r{{0, 0}, {dev->width, dev->height}};
+    const bool additive = dev->color_info.polarity != QX_CINFO_POLARITY_SUBTRACTIVE;
+    pdev->ctx = pdf14_ctx_new(&r, dev->color_info.num_components, additive, false,
+                              dev->memory->non_gc_memory);
+    if (pdev->ctx == nullptr)
+        qm_return_error(qm_error_VMerror);
+    dev->is_open = true;
+    return 0;
+}
+
+int pdf14_close(qx_device *dev)
+{
+    pdf14_device *pdev = p14(dev);
+    pdf14_ctx_free(pdev->ctx);
+    pdev->ctx = nullptr;
+    return 0;
+}
+
+// A page shown while the device is still pushed: what was composited goes
+// onto the target first, and the next page starts from empty buffers.
+int pdf14_output_page(qx_device *dev, int num_copies, int flush)
+{
+    pdf14_device *pdev = p14(dev);
+    if (pdev->target == nullptr)
+        return 0;
+    qm_imager_state *pis = pdev->marking_pis;
+    if (pdev->ctx != nullptr && pis != nullptr) {
+        int code = pdev->pdf14_procs->put_image(dev, pis, pdev->target);
+        if (code < 0)
+            return code;
+        pdf14_close(dev);
+        if ((code = pdf14_open(dev)) < 0)
+            return code;
+    }
+    return pdev->target->procs.output_page(pdev->target, num_copies, flush);
+}
+
+int pdf14_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_index color)
+{
+    pdf14_device *pdev = p14(dev);
+    if (pdev->ctx == nullptr || pdev->ctx->stack == nullptr)
+        return 0;
+    if (pdev->marking_depth == 0 && pdev->marking_pis != nullptr)
+        set_marking_params(pdev, pdev->marking_pis);
+    pdf14_buf *buf = pdev->ctx->stack;
+    int x0 = std::max({x, 0, buf->rect.p.x}), y0 = std::max({y, 0, buf->rect.p.y});
+    int x1 = std::min({x + w, dev->width, buf->rect.q.x});
+    int y1 = std::min({y + h, dev->height, buf->rect.q.y});
+    if (x0 >= x1 || y0 >= y1 || buf->data == nullptr)
+        return 0;
+    buf->dirty.p.x = std::min(buf->dirty.p.x, x0);
+    buf->dirty.p.y = std::min(buf->dirty.p.y, y0);
+    buf->dirty.q.x = std::max(buf->dirty.q.x, x1);
+    buf->dirty.q.y = std::max(buf->dirty.q.y, y1);
+    const int n = buf->n_chan - 1;
+    const bool additive = pdev->ctx->additive;
+    byte src_px[PDF14_MAX_CHAN + 1];
+    pdev->pdf14_procs->unpack_color(n, color, pdev, src_px);
+    src_px[n] = (byte)(int)std::floor(255 * pdev->alpha + 0.5);
+    const byte shape = (byte)(int)std::floor(255 * pdev->shape + 0.5);
+    const size_t ps = buf->planestride;
+    byte dst[PDF14_MAX_CHAN + 1];
+    for (int yy = y0; yy < y1; ++yy) {
+        byte *line = buf->data + (size_t)(yy - buf->rect.p.y) * buf->rowstride - buf->rect.p.x;
+        for (int xx = x0; xx < x1; ++xx) {
+            byte *p = line + xx;
+            for (int k = 0; k <= n; ++k)
+                dst[k] = p[k * ps];
+            if (!additive)
+                for (int k = 0; k < n; ++k)
+                    dst[k] = 255 - dst[k];
+            if (buf->knockout) {
+                art_pdf_knockoutisolated_group_8(dst, src_px, n);
+            } else {
+                art_pdf_composite_pixel_alpha_8(dst, src_px, n, pdev->blend_mode,
+                                                pdev->blend_procs);
+            }
+            for (int k = 0; k < n; ++k)
+                p[k * ps] = additive ? dst[k] : (byte)(255 - dst[k]);
+            p[n * ps] = dst[n];
+            int next = n + 1;
+            if (buf->has_shape) {
+                p[next * ps] = art_pdf_union_8(p[next * ps], shape);
+                ++next;
+            }
+            if (buf->has_alpha_g)
+                p[next * ps] = art_pdf_union_8(p[next * ps], src_px[n]);
+        }
+    }
+    return 0;
+}
+
+// The drawing calls that carry a state set the marking parameters from it.
+struct marking_scope {
+    pdf14_device *pdev;
+    marking_scope(qx_device *dev, const qm_imager_state *pis) : pdev(p14(dev))
+    {
+        set_marking_params(pdev, pis);
+        ++pdev->marking_depth;
+    }
+    ~marking_scope() { --pdev->marking_depth; }
+};
+
+int pdf14_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
+                    const qx_fill_params *params, const qx_device_color *pdcolor,
+                    const qx_clip_path *pcpath)
+{
+    marking_scope m(dev, pis);
+    return qx_default_fill_path(dev, pis, ppath, params, pdcolor, pcpath);
+}
+
+int pdf14_stroke_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
+                      const qx_stroke_params *params, const qx_device_color *pdcolor,
+                      const qx_clip_path *pcpath)
+{
+    marking_scope m(dev, pis);
+    return qx_default_stroke_path(dev, pis, ppath, params, pdcolor, pcpath);
+}
+
+int pdf14_begin_typed_image(qx_device *dev, const qm_imager_state *pis, const qm_matrix *pmat,
+                            const qm_image_common_t *pic, const qm_int_rect *prect,
+                            const qx_device_color *pdcolor, const qx_clip_path *pcpath,
+                            qm_memory_t *memory, qx_image_enum_common_t **pinfo)
+{
+    // Images keep painting after this call returns: the parameters stay set.
+    set_marking_params(p14(dev), pis);
+    return qx_default_begin_typed_image(dev, pis, pmat, pic, prect, pdcolor, pcpath, memory,
+                                        pinfo);
+}
+
+int pdf14_text_begin(qx_device *dev, qm_imager_state *pis, const qm_text_params_t *text,
+                     qm_font *font, qx_path *path, const qx_device_color *pdcolor,
+                     const qx_clip_path *pcpath, qm_memory_t *memory, qm_text_enum_t **ppenum)
+{
+    set_marking_params(p14(dev), pis);
+    return qx_default_text_begin(dev, pis, text, font, path, pdcolor, pcpath, memory, ppenum);
+}
+
+// The device rectangle of a user-space box, rounded outward and clipped to the context.
+qm_int_rect device_rect(const pdf14_device *pdev, const qm_rect *pbbox, const qm_imager_state *pis)
+{
+    qm_rect dbox;
+    qm_bbox_transform(pbbox, &pis->ctm, &dbox);
+    qm_int_rect r{{(int)std::floor(dbox.p.x), (int)std::floor(dbox.p.y)},
+                  {(int)std::ceil(dbox.q.x), (int)std::ceil(dbox.q.y)}};
+    const qm_int_rect &c = pdev->ctx->rect;
+    r.p.x = std::max(r.p.x, c.p.x);
+    r.p.y = std::max(r.p.y, c.p.y);
+    r.q.x = std::max(r.p.x, std::min(r.q.x, c.q.x));
+    r.q.y = std::max(r.p.y, std::min(r.q.y, c.q.y));
+    return r;
+}
+
+int pdf14_begin_transparency_group(qx_device *dev, const qm_transparency_group_params_t *ptgp,
+                                   const qm_rect *pbbox, qm_imager_state *pis, qm_memory_t *)
+{
+    pdf14_device *pdev = p14(dev);
+    if (pdev->ctx == nullptr)
+        qm_return_error(qm_error_undefined);
+    const qm_int_rect r = device_rect(pdev, pbbox, pis);
+    const int ncomp = dev->color_info.num_components;
+    // STAND-IN(pdf14_update_device_color_procs): a group whose colour space differs from the device's is
+    // isolated here and blended in the device's space; switching the
+    // colour set-up for it replaces this with the group's own space.
+    const bool isolated = ptgp->Isolated || (ptgp->group_color_type != PDF14_GROUP_UNKNOWN &&
+                                             ptgp->group_color_numcomps != ncomp);
+    const float os = pis->opacity_alpha * pis->shape_alpha;
+    const float s255 = 255 * pis->shape_alpha;
+    const byte alpha = (byte)(int)std::floor(os * 255.0 + 0.5);
+    const byte shape = (byte)(int)std::floor(s255 + 0.5);
+    return pdf14_push_transparency_group(pdev->ctx, &r, isolated, ptgp->Knockout, alpha, shape,
+                                         (qm_blend_mode_t)pis->blend_mode, ptgp->idle,
+                                         ptgp->mask_id, ncomp);
+}
+
+int pdf14_end_transparency_group(qx_device *dev, qm_imager_state *pis)
+{
+    pdf14_device *pdev = p14(dev);
+    if (pdev->ctx == nullptr)
+        qm_return_error(qm_error_undefined);
+    return pdf14_pop_transparency_group(pis, pdev->ctx, pdev->blend_procs,
+                                        dev->color_info.num_components, nullptr, dev);
+}
+
+int pdf14_begin_transparency_mask(qx_device *dev, const qm_transparency_mask_params_t *ptmp,
+                                  const qm_rect *pbbox, qm_imager_state *pis, qm_memory_t *)
+{
+    pdf14_device *pdev = p14(dev);
+    if (pdev->ctx == nullptr)
+        qm_return_error(qm_error_undefined);
+    const qm_int_rect r = device_rect(pdev, pbbox, pis);
+    // STAND-IN(pdf14_update_device_color_procs): the mask is defined in the device's colour space; the gray
+    // soft-mask colour set-up replaces this when group colour switching lands.
+    return pdf14_push_transparency_mask(pdev->ctx, &r, ptmp->transfer_fn, ptmp->idle,
+                                        ptmp->mask_id, ptmp->subtype,
+                                        dev->color_info.num_components,
+                                        ptmp->Background_components, ptmp->GrayBackground);
+}
+
+int pdf14_end_transparency_mask(qx_device *dev, qm_imager_state *pis)
+{
+    pdf14_device *pdev = p14(dev);
+    if (pdev->ctx == nullptr)
+        qm_return_error(qm_error_undefined);
+    return pdf14_pop_transparency_mask(pdev->ctx, pis, dev, nullptr);
+}
+
+int pdf14_create_compositor(qx_device *dev, qx_device **pcdev, const qm_composite_t *pct,
+                            qm_imager_state *pis, qm_memory_t *mem, qx_device *cdev)
+{
+    pdf14_device *pdev = p14(dev);
+    if (!qm_is_pdf14trans_compositor(pct)) {
+        // Other compositors stand in front of this device.
+        return qx_default_create_compositor(dev, pcdev, pct, pis, mem, cdev);
+    }
+    const qm_pdf14trans_params_t &pp = static_cast<const qm_pdf14trans_t *>(pct)->params;
+    *pcdev = dev;
+    switch (pp.pdf14_op) {
+    case PDF14_PUSH_DEVICE:
+        return 0;  // already compositing
+    case PDF14_POP_DEVICE: {
+        qx_device *target = pdev->target;
+        int code = pdev->pdf14_procs->put_image(dev, pis, target);
+        // The pushing state's device now is the target; this device leaves the chain.
+        pdev->marking_pis = nullptr;
+        *pcdev = target;
+        pis->has_transparency = 0;
+        return code;
+    }
+    case PDF14_BEGIN_TRANS_GROUP:
+        return qx_begin_transparency_group(pis, dev, &pp);
+    case PDF14_END_TRANS_GROUP:
+        return qx_end_transparency_group(pis, dev);
+    case PDF14_BEGIN_TRANS_MASK:
+        return qx_begin_transparency_mask(pis, dev, &pp);
+    case PDF14_END_TRANS_MASK:
+        return qx_end_transparency_mask(pis, dev, &pp);
+    case PDF14_PUSH_TRANS_STATE:
+        return qx_push_transparency_state(pis, dev);
+    case PDF14_POP_TRANS_STATE:
+        return qx_pop_transparency_state(pis, dev);
+    case PDF14_PUSH_SMASK_COLOR:
+        return pdf14_increment_smask_color(pis, dev) < 0 ? qm_error_here(qm_error_VMerror) : 0;
+    case PDF14_POP_SMASK_COLOR:
+        return pdf14_decrement_smask_color(pis, dev);
+    default:
+        qm_return_error(qm_error_rangecheck);
+    }
+}
+
+constexpr void set_pdf14_procs(qx_device_procs &p)
+{
+    qx_device_procs_set_defaults(p);
+    p.open_device = pdf14_open;
+    p.close_device = pdf14_close;
+    p.output_page = pdf14_output_page;
+    p.get_initial_matrix = qx_forward_get_initial_matrix;
+    p.get_page_device = qx_forward_get_page_device;
+    p.get_params = qx_forward_get_params;
+    p.encode_color = pdf14_encode_color;
+    p.decode_color = pdf14_decode_color;
+    p.map_rgb_color = pdf14_encode_color;
+    p.map_color_rgb = pdf14_decode_color;
+    p.fill_rectangle = pdf14_fill_rectangle;
+    p.fill_path = pdf14_fill_path;
+    p.stroke_path = pdf14_stroke_path;
+    p.begin_typed_image = pdf14_begin_typed_image;
+    p.text_begin = pdf14_text_begin;
+    p.create_compositor = pdf14_create_compositor;
+    p.begin_transparency_group = pdf14_begin_transparency_group;
+    p.end_transparency_group = pdf14_end_transparency_group;
+    p.begin_transparency_mask = pdf14_begin_transparency_mask;
+    p.end_transparency_mask = pdf14_end_transparency_mask;
+    p.push_transparency_state = pdf14_push_transparency_state;
+    p.pop_transparency_state = pdf14_pop_transparency_state;
+}
+
+constexpr qx_device_procs make_procs(qx_proc_get_color_mapping_procs *cm,
+                                     qx_proc_get_color_comp_index *ci)
+{
+    qx_device_procs p{};
+    set_pdf14_procs(p);
+    p.get_color_mapping_procs = cm;
+    p.get_color_comp_index = ci;
+    return p;
+}
+
+constexpr qx_device_procs pdf14_Gray_procs = make_procs(
+    qx_default_DevGray_get_color_mapping_procs, qx_default_DevGray_get_color_comp_index);
+constexpr qx_device_procs pdf14_RGB_procs = make_procs(qx_default_DevRGB_get_color_mapping_procs,
+                                                       qx_default_DevRGB_get_color_comp_index);
+constexpr qx_device_procs pdf14_CMYK_procs = make_procs(
+    qx_default_DevCMYK_get_color_mapping_procs, qx_default_DevCMYK_get_color_comp_index);
+
+const qm_memory_struct_type_t st_pdf14_device = {
+    sizeof(pdf14_device),          "pdf14_device",          nullptr, nullptr,
+    qx_device_forward_enum_ptrs,   qx_device_forward_reloc_ptrs, qx_device_finalize, nullptr};
+
+constexpr pdf14_device make_proto(const qx_device_procs *procs, const char *name,
+                                  const qx_device_color_info &ci)
+{
+    pdf14_device d{};
+    static_cast<qx_device &>(d) =
+        qx_device_std_body(sizeof(pdf14_device), procs, name, 612, 792, 72, 72, ci);
+    d.stype = &st_pdf14_device;
+    return d;
+}
+
+constinit const pdf14_device qm_pdf14_gray_device =
+    make_proto(&pdf14_Gray_procs, "pdf14gray", qx_dci_gray(8));
+constinit const pdf14_device qm_pdf14_rgb_device =
+    make_proto(&pdf14_RGB_procs, "pdf14RGB", qx_dci_rgb(24, 255, 256));
+constinit const pdf14_device qm_pdf14_cmyk_device =
+    make_proto(&pdf14_CMYK_procs, "pdf14cmyk", qx_dci_cmyk(32, 255, 256));
+
+}  // namespace
+
+// 0 gray, 1 RGB, 2 CMYK, 3 CMYK and spots, 4 custom.
+int pdf14_determine_default_blend_cs(qx_device *target)
+{
+    const qx_device_color_info &ci = target->color_info;
+    if (ci.polarity == QX_CINFO_POLARITY_ADDITIVE || ci.polarity == QX_CINFO_POLARITY_UNKNOWN)
+        return ci.num_components == 1 ? 0 : 1;
+    if (ci.num_components == 1)
+        return 0;
+    static const char *const names[4] = {"Cyan", "Magenta", "Yellow", "Black"};
+    bool all = true, all_process = true;
+    for (const char *name : names) {
+        const int i = target->procs.get_color_comp_index(target, name, (int)std::strlen(name), 0);
+        if (i < 0)
+            all = false;
+        else if (i == QX_DEVICE_COLOR_MAX_COMPONENTS)
+            all_process = false;
+    }
+    if (all && all_process && ci.num_components == 4 && ci.max_components == 4)
+        return 2;
+    return all ? 3 : 4;
+}
+
+int qm_pdf14_device_push(qm_memory_t *mem, qm_imager_state *pis, qx_device **pdev,
+                         qx_device *target)
+{
+    const pdf14_device *proto = nullptr;
+    const pdf14_procs_t *pprocs = nullptr;
+    const pdf14_blending_procs_t *bprocs = nullptr;
+    switch (pdf14_determine_default_blend_cs(target)) {
+    case 0:
+        proto = &qm_pdf14_gray_device, pprocs = &gray_pdf14_procs, bprocs = &gray_blending_procs;
+        break;
+    case 1:
+        proto = &qm_pdf14_rgb_device, pprocs = &rgb_pdf14_procs, bprocs = &rgb_blending_procs;
+        break;
+    case 2:
+        proto = &qm_pdf14_cmyk_device, pprocs = &cmyk_pdf14_procs, bprocs = &cmyk_blending_procs;
+        break;
+    default:
+        // STAND-IN(pdf14_cmykspot_get_color_comp_index): the CMYK-and-spot and custom blending models (DeviceN
+        // parameters taken from the target) replace this refusal.
+        qm_return_error(qm_error_rangecheck);
+    }
+    auto *dev = static_cast<pdf14_device *>(
+        qm_alloc_struct_immovable(mem, &st_pdf14_device, "qm_pdf14_device_push"));
+    if (dev == nullptr)
+        qm_return_error(qm_error_VMerror);
+    qx_device_init(dev, proto, mem, true);
+    dev->ctx = nullptr;
+    dev->target = nullptr;
+    dev->pdf14_procs = pprocs;
+    dev->blend_procs = bprocs;
+    dev->pclist_device = nullptr;
+    dev->marking_pis = pis;
+    dev->marking_depth = 0;
+    qx_device_copy_params(dev, target);
+    dev->color_info = proto->color_info;
+    qx_device_set_target(dev, target);
+    qx_device_fill_in_procs(dev);
+    int code = dev->procs.open_device(dev);
+    if (code < 0) {
+        qx_device_retain(dev, true);
+        qx_device_retain(dev, false);
+        return code;
+    }
+    set_marking_params(dev, pis);
+    pis->has_transparency = 1;
+    *pdev = dev;
+    return 0;
+}
+
+// ---- the compositor record ----------------------------------------------------------------
+
+namespace {
+
+const qm_pdf14trans_params_t &params_of(const qm_composite_t *pct)
+{
+    return static_cast<const qm_pdf14trans_t *>(pct)->params;
+}
+
+bool c_pdf14trans_equal(const qm_composite_t *, const qm_composite_t *) { return false; }
+
+// STAND-IN(pdf14_clist_create_compositor): the serialised form of records for band files replaces these
+// refusals together with the command-list path of the compositor.
+int c_pdf14trans_write(const qm_composite_t *, byte *, uint *, qx_device *)
+{
+    qm_return_error(qm_error_unregistered);
+}
+int c_pdf14trans_read(qm_composite_t **, const byte *, uint, qm_memory_t *)
+{
+    qm_return_error(qm_error_unregistered);
+}
+
+// A record reaching a device that is not compositing: a push puts a
+// compositing device in front of it, everything else is dropped.
+int c_pdf14trans_create_default_compositor(const qm_composite_t *pct, qx_device **pcdev,
+                                           qx_device *tdev, qm_imager_state *pis,
+                                           qm_memory_t *mem, qx_device *)
+{
+    if (params_of(pct).pdf14_op != PDF14_PUSH_DEVICE) {
+        *pcdev = tdev;
+        return 0;
+    }
+    return qm_pdf14_device_push(mem, pis, pcdev, tdev);
+}
+
+const qm_memory_struct_type_t st_pdf14trans = {
+    sizeof(qm_pdf14trans_t), "qm_pdf14trans_t", nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr};
+
+}  // namespace
+
+const qm_compositor_type qm_composite_pdf14trans_type = {
+    QX_COMPOSITOR_PDF14,
+    {c_pdf14trans_create_default_compositor, c_pdf14trans_equal, c_pdf14trans_write,
+     c_pdf14trans_read, qx_default_composite_adjust_ctm, qx_default_composite_is_closing,
+     qx_default_composite_is_friendly, qx_default_composite_clist_write_update,
+     qx_default_composite_clist_read_update, qx_default_composite_get_cropping}};
+
+bool qm_is_pdf14trans_compositor(const qm_composite_t *pct)
+{
+    return pct != nullptr && pct->type == &qm_composite_pdf14trans_type;
+}
+
+int qm_create_pdf14trans(qm_composite_t **ppct, const qm_pdf14trans_params_t *params,
+                         qm_memory_t *mem)
+{
+    auto *pct = static_cast<qm_pdf14trans_t *>(
+        qm_alloc_struct(mem, &st_pdf14trans, "qm_create_pdf14trans"));
+    if (pct == nullptr)
+        qm_return_error(qm_error_VMerror);
+    pct->type = &qm_composite_pdf14trans_type;
+    pct->id = qm_next_ids(mem, 1);
+    rc_init_free(pct, mem, 1, rc_free_struct_only);
+    pct->params = *params;
+    *ppct = pct;
+    return 0;
+}
