@@ -45,7 +45,9 @@ dup /Decoding get /Latin1 /Decoding findresource eq =
  { dup =only (: ) print flush { findfont } stopped { pop $error /errorname get = } { pop (found) = } ifelse flush } forall
 EOF2
 opts="-q -I. -dNODISPLAY -dBATCH -dNOPAUSE -sFAPIconfig=conf -sFAPIfontmap=fmap -sFAPIcidfmap=cmap"
-"$QM" $opts -dNOSAFER fonts.ps 2>&1
+# resourceforall lists in no fixed order: its line is sorted.
+"$QM" $opts -dNOSAFER fonts.ps 2>&1 |
+  python3 -c "import sys; L = sys.stdin.read().split('\n'); L[1] = ' '.join(sorted(L[1].split())) + ' '; print('\n'.join(L), end='')"
 echo "under SAFER:"
 "$QM" $opts -c "/MapDV { findfont } stopped { pop \$error /errorname get = } { pop (found) = } ifelse" 2>&1
 echo "with DisableFAPI:"
