@@ -3,6 +3,7 @@
 // TrueType tables), feeds FreeType the glyph programs one at a time through
 // its incremental-loading interface, and answers metrics, monochrome rasters
 // and outlines. The only file that speaks to FreeType.
+#include <algorithm>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_GLYPH_H
@@ -38,6 +39,7 @@ struct FF_server {
     FAPI_server fapi;
     FT_Library freetype_library;
     FT_OutlineGlyph outline_glyph;
+    int outline_reduce;  // log2 of the factor the outline copy was made smaller by
     FT_BitmapGlyph bitmap_glyph;
     qm_memory_t *mem;
     FT_Memory ftmemory;
@@ -264,7 +266,7 @@ FT_Error load_without_tricky(FT_Face face, FT_UInt index)
     return e;
 }
 
-int load_glyph(FF_server *, FAPI_font *ff, const FAPI_glyph_request *cr, FAPI_glyph_metrics *m,
+int load_glyph(FF_server *s, FAPI_font *ff, const FAPI_glyph_request *cr, FAPI_glyph_metrics *m,
                FT_Glyph *glyph_slot, bool bitmap, int max_bitmap)
 {
     auto *tf = static_cast<FF_typeface *>(ff->server_font_data);
@@ -348,6 +350,26 @@ int load_glyph(FF_server *, FAPI_font *ff, const FAPI_glyph_request *cr, FAPI_gl
         }
         if ((e = FT_Render_Glyph(slot, FT_RENDER_MODE_MONO)) != 0)
             return ft_to_qm_error(e);
+    }
+    if (glyph_slot != nullptr && !bitmap && slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+        // FreeType keeps a glyph copy only when its advance is below 2^15
+        // pixels: a larger outline is made smaller by a power of 2, which
+        // get_char_outline gives back (the bits lost are far below a pixel).
+        FT_BBox cb;
+        FT_Outline_Get_CBox(&slot->outline, &cb);
+        const double big = std::max({std::fabs((double)slot->advance.x), std::fabs((double)slot->advance.y),
+                                     std::fabs((double)cb.xMin), std::fabs((double)cb.xMax),
+                                     std::fabs((double)cb.yMin), std::fabs((double)cb.yMax)});
+        int k = 0;
+        while (std::ldexp(big, -k) >= 0x4000 * 64.0)
+            ++k;
+        s->outline_reduce = k;
+        if (k > 0) {
+            FT_Outline &o = slot->outline;
+            for (int i = 0; i < o.n_points; ++i)
+                o.points[i].x >>= k, o.points[i].y >>= k;
+            slot->advance.x >>= k, slot->advance.y >>= k;
+        }
     }
     if (glyph_slot != nullptr) {
         if ((e = FT_Get_Glyph(slot, glyph_slot)) != 0)
@@ -666,7 +688,9 @@ int get_char_outline(FAPI_server *a, FAPI_path *p)
     if (s->outline_glyph == nullptr)
         return qm_error_unregistered;
     outline_state st{p, 0, 0};
+    p->shift += s->outline_reduce;
     FT_Error e = FT_Outline_Decompose(&s->outline_glyph->outline, &TheFtOutlineFuncs, &st);
+    p->shift -= s->outline_reduce;
     if (p->gs_error == 0)
         p->add_closepath(p);
     return ft_to_qm_error(e);
@@ -749,7 +773,9 @@ void fapi_ft_decompose(long xx, long xy, long yx, long yy, unsigned xres, unsign
     int factor = 1;
     unsigned lres = large_res;
     const double large = sx <= sy ? sy : sx;
-    while (large * lres / 72 > 256 && xres != 0 && yres != 0) {
+    // The resolutions stop at 1: FreeType takes 0 for its default of 72,
+    // which would undo the halvings.
+    while (large * lres / 72 > 256 && xres > 1 && yres > 1) {
         xres /= 2, yres /= 2, lres /= 2;
         factor *= 2;
     }

@@ -2,6 +2,7 @@
 // (.FAPIpassfont, .FAPIrebuildfont) and render its glyphs through it
 // (.FAPIBuildChar, .FAPIBuildGlyph), the data callbacks the server calls
 // back, and the sfnts copy a server opens a Type 42 font from.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -990,10 +991,23 @@ struct outline_target {
     bool need_close;
 };
 
+// log2 of the factor by which the current glyph's request was made smaller
+// than asked, because its scale does not fit the 16.16 scaling record: the
+// server's outline is scaled back up by it on import.
+int fapi_reduce = 0;
+
 int import_coord(FAPI_path *I, fixed origin, int64_t v, bool neg, fixed *out)
 {
-    const int64_t s = I->shift > 0 ? v << I->shift : v >> -I->shift;
-    const int64_t r = neg ? (int64_t)origin - s : (int64_t)origin + s;
+    int64_t r;
+    if (I->shift > -24) {
+        // A reduced glyph's points are clamped to the coordinate range, as
+        // the native renderer's are.
+        const double d = (double)origin + (neg ? -1.0 : 1.0) * std::ldexp((double)v, I->shift);
+        r = (int64_t)std::clamp(d, -2147483647.0, 2147483647.0);
+    } else {
+        const int64_t s = I->shift > 0 ? v << I->shift : v >> -I->shift;
+        r = neg ? (int64_t)origin - s : (int64_t)origin + s;
+    }
     if (r > 0x7fffffff || r < -0x7fffffff)
         return I->gs_error = qm_error_rangecheck;
     *out = (fixed)r;
@@ -1047,7 +1061,7 @@ int add_closepath(FAPI_path *I)
 int outline_char(FAPI_server *I, qm_state *pgs, qx_path *path, bool close_path)
 {
     outline_target t{path, float2fixed(pgs->ctm.tx), float2fixed(pgs->ctm.ty), close_path, false};
-    FAPI_path p{&t, -24, 0, add_move, add_line, add_curve, add_closepath};
+    FAPI_path p{&t, -24 + fapi_reduce, 0, add_move, add_line, add_curve, add_closepath};
     // The path callbacks negate y (device y runs down when the CTM's yy is
     // negative); a CTM without that flip is handled by the server's matrix.
     int code = I->get_char_outline(I, &p);
@@ -1284,8 +1298,23 @@ int FAPI_char(i_ctx_t *i_ctx_p, bool bBuildGlyph)
         auto n = [](double v) { return (int32_t)std::floor(v + 0.5); };
         FAPI_scaling sc{};
         const double fs = f * s;
-        sc.matrix[0] = n(m.xx * fs), sc.matrix[1] = -n(m.xy * fs), sc.matrix[2] = n(m.yx * fs);
-        sc.matrix[3] = -n(m.yy * fs), sc.matrix[4] = n(m.tx * fs), sc.matrix[5] = n(m.ty * fs);
+        // A scale too large for the 16.16 record is sent halved until it
+        // fits (and at most 2^14 pixels); the glyph is then drawn from the
+        // server's outline, scaled back up on import.
+        fapi_reduce = 0;
+        {
+            const double big = std::max({std::fabs(m.xx), std::fabs(m.xy), std::fabs(m.yx), std::fabs(m.yy)}) * f;
+            while (std::ldexp(big, -fapi_reduce) > 16384.0)
+                ++fapi_reduce;
+        }
+        if (fapi_reduce > 0) {
+            g_glyph.use_outline = true;
+            I->use_outline = true;
+            I->max_bitmap = 0;
+        }
+        const double fr = std::ldexp(fs, -fapi_reduce);
+        sc.matrix[0] = n(m.xx * fr), sc.matrix[1] = -n(m.xy * fr), sc.matrix[2] = n(m.yx * fr);
+        sc.matrix[3] = -n(m.yy * fr), sc.matrix[4] = n(m.tx * fr), sc.matrix[5] = n(m.ty * fr);
         sc.HWResolution[0] = (int32_t)((double)(int)(res[0] * (1 << log2.x)) * s);
         sc.HWResolution[1] = (int32_t)((double)(int)(res[1] * (1 << log2.y)) * s);
         sc.subpixels[0] = 1 << log2.x, sc.subpixels[1] = 1 << log2.y;

@@ -24,6 +24,7 @@ TEST(FapiScaling, SmallSizesAreRaisedAndLargeOnesHalveTheResolution)
         {5, 72, 641, 72, 32715},              // raised to 10.016 pt, compensated in the transform
         {1000, 600, 64000, 18, 1000 * 65 * 32},  // 5 halvings: factor 32
         {100, 72, 6400, 72, 100 * 655},       // only the transform: 65536 / 100 truncated
+        {30000, 72, 1920000, 1, 30000 * 2 * 64},  // the resolutions stop at 1, not 0
     };
     for (const Case &c : cases) {
         fapi_ft_size z{};
