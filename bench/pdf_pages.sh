@@ -4,7 +4,8 @@
 # dpi; qm's ppmraw against plain pdftoppm and its png16m against pdftoppm
 # -png. Both sides run alternately, one warm-up and then RUNS timed runs
 # each; pages per second of each and the ratio of their times (qm /
-# pdftoppm; under 1.0 means qm is faster) are printed. Not a test: nothing
+# pdftoppm; under 1.0 means qm is faster) are printed. Pages of images (DCT,
+# Flate, colour-key and stencil masks) close the table. Not a test: nothing
 # is asserted. At 300 dpi MaxBitmap is raised so that qm keeps the page in
 # one buffer, as pdftoppm does; the banded rows keep it low so that the page
 # goes through the command list, rendered with 0 and 4 render threads.
@@ -18,7 +19,7 @@ work=${BENCH_DIR:-${TMPDIR:-/tmp}/qm-bench-pdf-pages}
 mkdir -p "$work"
 . "$root/bench/bench_qm.sh"
 bench_qm "$root"
-for tool in pdftoppm python3 bc; do
+for tool in pdftoppm python3 bc cjpeg; do
   command -v "$tool" >/dev/null 2>&1 || { echo "bench/pdf_pages.sh: $tool is missing" >&2; exit 1; }
 done
 
@@ -57,6 +58,55 @@ open(out_path, 'wb').write(out)
 PY
 fi
 
+# Image pages: a DCT photo-like picture, a Flate RGB one and a colour-key
+# masked Flate gray one over a stencil mask.
+if [ ! -s "$work/images.pdf" ]; then
+  python3 - "$work/pic.ppm" <<'PY2'
+import sys
+for path, w in ((sys.argv[1], 600), (sys.argv[1] + '.200', 200)):
+    data = bytes(v for y in range(w) for x in range(w) for v in ((x * 3 + y) & 255, (y * 2) & 255, (x ^ y) & 255))
+    open(path, 'wb').write(b'P6\n%d %d\n255\n' % (w, w) + data)
+PY2
+  # The DCT picture has 200 x 200 samples: the DCTDecode filter does not
+  # finish on the 600 x 600 one (a fault of the filter, left to its owner).
+  cjpeg -quality 85 "$work/pic.ppm.200" > "$work/pic.jpg"
+  python3 - "$work/images.pdf" "$work/pic.ppm" "$work/pic.jpg" "$pages" <<'PY2'
+import sys, zlib
+out_path, ppm, jpg, pages = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+rgb = open(ppm, 'rb').read().split(b'\n', 3)[3]
+gray = bytes((x + y) & 255 for y in range(600) for x in range(600))
+mask = bytes(((y // 20 + x) & 1) * 255 for y in range(600) for x in range(75))
+imgs = {
+  5: (b'/Width 200 /Height 200 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode', open(jpg, 'rb').read()),
+  6: (b'/Width 600 /Height 600 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode', zlib.compress(rgb)),
+  7: (b'/Width 600 /Height 600 /ColorSpace /DeviceGray /BitsPerComponent 8 /Mask [0 40] /Filter /FlateDecode', zlib.compress(gray)),
+  8: (b'/Width 600 /Height 600 /ImageMask true /Filter /FlateDecode', zlib.compress(mask)),
+}
+objs = {1: b'<< /Type /Catalog /Pages 2 0 R >>'}
+for k, (d, data) in imgs.items():
+    objs[k] = b'<< /Type /XObject /Subtype /Image ' + d + b' /Length %d >>\nstream\n' % len(data) + data + b'\nendstream'
+kids = []
+content = b'q 300 0 0 300 0 480 cm /J Do Q q 300 0 0 300 306 480 cm /F Do Q 0 0 1 rg q 300 0 0 300 0 100 cm /M Do Q q 300 0 0 300 306 100 cm /K Do Q'
+for i in range(pages):
+    pn, cn = 10 + 2 * i, 11 + 2 * i
+    kids.append('%d 0 R' % pn)
+    objs[pn] = ('<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents %d 0 R '
+                '/Resources << /XObject << /J 5 0 R /F 6 0 R /K 7 0 R /M 8 0 R >> >> >>' % cn).encode()
+    objs[cn] = b'<< /Length %d >>\nstream\n' % len(content) + content + b'\nendstream'
+objs[2] = ('<< /Type /Pages /Kids [%s] /Count %d >>' % (' '.join(kids), pages)).encode()
+out = bytearray(b'%PDF-1.4\n'); offs = {}
+for k in sorted(objs):
+    offs[k] = len(out); out += b'%d 0 obj\n' % k + objs[k] + b'\nendobj\n'
+x = len(out)
+size = max(objs) + 1
+out += b'xref\n0 %d\n0000000000 65535 f \n' % size
+for k in range(1, size):
+    out += (b'%010d 00000 n \n' % offs[k]) if k in offs else b'0000000000 65535 f \n'
+out += b'trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n' % (size, x)
+open(out_path, 'wb').write(out)
+PY2
+fi
+
 now() { date +%s.%N; }
 # row NAME QM-ARGS -- PEER-ARGS
 row() {
@@ -66,10 +116,10 @@ row() {
   pargs=("$@")
   for i in $(seq 0 "$runs"); do
     rm -f "$work"/out*
-    t=$(now); "$QM" -q -dBATCH -dNOPAUSE "${qargs[@]}" -sOutputFile="$work/out%d" "$work/pages.pdf" >/dev/null 2>&1
+    t=$(now); "$QM" -q -dBATCH -dNOPAUSE "${qargs[@]}" -sOutputFile="$work/out%d" "$work/${doc:-pages.pdf}" >/dev/null 2>&1
     [ "$i" -gt 0 ] && qs+=("$(echo "$(now) - $t" | bc)")
     rm -f "$work"/out*
-    t=$(now); pdftoppm "${pargs[@]}" "$work/pages.pdf" "$work/out" >/dev/null 2>&1
+    t=$(now); pdftoppm "${pargs[@]}" "$work/${doc:-pages.pdf}" "$work/out" >/dev/null 2>&1
     [ "$i" -gt 0 ] && ps+=("$(echo "$(now) - $t" | bc)")
   done
   local q p
@@ -85,3 +135,5 @@ row "png16m, 300 dpi" -r300 $big -sDEVICE=png16m -- -png -r 300
 banded=-dMaxBitmap=4000000
 row "ppmraw, 300, banded 0" -r300 $banded -dNumRenderingThreads=0 -sDEVICE=ppmraw -- -r 300
 row "ppmraw, 300, banded 4" -r300 $banded -dNumRenderingThreads=4 -sDEVICE=ppmraw -- -r 300
+doc=images.pdf row "images, 150 dpi" -r150 -sDEVICE=ppmraw -- -r 150
+doc=images.pdf row "images, 300 dpi" -r300 $big -sDEVICE=ppmraw -- -r 300

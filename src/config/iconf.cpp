@@ -90,6 +90,7 @@ const ref qm_init_file_array[] = {
     QM_ROM_STRING("pdf_rbld.ps"),
     QM_ROM_STRING("pdf_base.ps"),
     QM_ROM_STRING("pdf_draw.ps"),
+    QM_ROM_STRING("pdf_image.ps"),
     QM_ROM_STRING("pdf_font.ps"),
     QM_ROM_STRING("pdf_main.ps"),
     QM_ROM_STRING("pdf_sec.ps"),
