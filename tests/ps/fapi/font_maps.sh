@@ -54,7 +54,8 @@ echo "with DisableFAPI:"
 "$QM" $opts -dNOSAFER -dDisableFAPI -c "/MapDV /Font resourcestatus { pop pop (active) } { (not active) } ifelse =" 2>&1
 echo "a TrueType CIDFont record of cidfmap with CSI, listed with its CMaps:"
 printf '/TTC << /FileType /TrueType /Path (%s/DejaVuSans.ttf) /CSI [(Identity) 0] >> ;\n' $dv > cidfmap
-"$QM" -q -I. -dNODISPLAY -dBATCH -dNOPAUSE -dNOSAFER -c "(TTC*) { =only ( ) print } 30 string /Font resourceforall () =" 2>&1
+"$QM" -q -I. -dNODISPLAY -dBATCH -dNOPAUSE -dNOSAFER -c "(TTC*) { =only ( ) print } 30 string /Font resourceforall () =" 2>&1 |
+  python3 -c "import sys; print(' '.join(sorted(sys.stdin.read().split())) + ' ')"
 echo "a record without FAPI:"
 printf '/NoServer << /Path (x.ttf) /FontType 42 >> ;\n' > badmap
 "$QM" -q -I. -dNODISPLAY -dBATCH -dNOPAUSE -sFAPIfontmap=badmap -c "(started) =" 2>&1 | head -3
