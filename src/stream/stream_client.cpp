@@ -57,6 +57,7 @@ int sgets(stream *s, byte *buf, uint count, uint *pn)
     uint min_left = client_min_left(s);
     stream_cursor_write cw = {buf - 1, buf - 1 + count};
     int status = 0;
+    bool direct_ok = true;
     while (cw.ptr < cw.limit) {
         uint avail = sbufavailable(s);
         if (avail > min_left) {
@@ -66,9 +67,12 @@ int sgets(stream *s, byte *buf, uint count, uint *pn)
             continue;
         }
         uint wanted = uint(cw.limit - cw.ptr);
-        uint min_out = s->base.templat != nullptr ? s->base.templat->min_out_size : 1;
-        if (wanted >= s->bsize / 4 && wanted >= min_out && s->end_status == 0 && avail == 0 &&
-            wanted > min_left) {
+        // The filter's own smallest output room (its state's template; a
+        // simple stream is its own state): a direct read must offer it.
+        const stream_template *t = s->state != nullptr ? s->state->templat : nullptr;
+        uint min_out = t != nullptr && t->min_out_size > 0 ? t->min_out_size : 1;
+        if (direct_ok && wanted >= s->bsize / 4 && wanted >= min_out && s->end_status == 0 &&
+            avail == 0 && wanted > min_left) {
             // Read straight into the caller's buffer.
             byte *wstart = cw.ptr;
             cw.limit -= min_left;
@@ -79,6 +83,10 @@ int sgets(stream *s, byte *buf, uint count, uint *pn)
             s->position += cw.ptr - wstart;
             if (status <= 0 || cw.ptr == cw.limit)
                 break;
+            // A filter that wants more room than is left fills its own
+            // buffer for the rest.
+            if (cw.ptr == wstart)
+                direct_ok = false;
             continue;
         }
         int c = spgetcc(s, true);
