@@ -3,6 +3,8 @@
 document of 100 x 100 points whose font F1 (object 5) has a descriptor
 (object 6) with the font file (object 7) read from PATH, or DATA for "-"."""
 import sys
+
+from pdfobjs import pdf_bytes
 out, content, font, ffkey, path = sys.argv[1:6]
 data = open(path, 'rb').read() if path != '-' else sys.argv[6].encode('latin-1')
 objs = [b'<< /Type /Catalog /Pages 2 0 R >>', b'<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
@@ -10,10 +12,4 @@ objs = [b'<< /Type /Catalog /Pages 2 0 R >>', b'<< /Type /Pages /Kids [3 0 R] /C
         b'<< /Length %d >>\nstream\n%s\nendstream' % (len(content) + 0, content.encode()),
         font.encode(), b'<< /Type /FontDescriptor /FontName /X /Flags 32 /%s 7 0 R >>' % ffkey.encode(),
         b'<< /Length %d >>\nstream\n' % len(data) + data + b'\nendstream']
-b = bytearray(b'%PDF-1.4\n'); offs = []
-for i, o in enumerate(objs):
-    offs.append(len(b)); b += b'%d 0 obj\n' % (i + 1) + o + b'\nendobj\n'
-x = len(b); b += b'xref\n0 %d\n0000000000 65535 f \n' % (len(objs) + 1)
-for o in offs: b += b'%010d 00000 n \n' % o
-b += b'trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n' % (len(objs) + 1, x)
-open(out, 'wb').write(b)
+open(out, 'wb').write(pdf_bytes({i + 1: o for i, o in enumerate(objs)}))

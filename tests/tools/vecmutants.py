@@ -11,6 +11,8 @@ import sys
 
 import vecpages
 
+from pdfobjs import pdf_bytes
+
 # Bytes a mutation puts in: digits and signs that make numbers huge, tiny or
 # broken, brackets and string, name and procedure openers, operators that
 # change the stack or the levels, blanks, and any byte.
@@ -47,17 +49,7 @@ def pdf(contents):
         objs[pn] = b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents %d 0 R >>' % cn
         objs[cn] = b'<< /Length %d >>\nstream\n' % len(c) + c + b'\nendstream'
     objs[2] = b'<< /Type /Pages /Kids [' + b' '.join(kids) + b'] /Count %d >>' % len(contents)
-    out = bytearray(b'%PDF-1.4\n')
-    offs = {}
-    for n in sorted(objs):
-        offs[n] = len(out)
-        out += b'%d 0 obj\n' % n + objs[n] + b'\nendobj\n'
-    xref = len(out)
-    out += b'xref\n0 %d\n0000000000 65535 f \n' % (len(objs) + 1)
-    for n in sorted(objs):
-        out += b'%010d 00000 n \n' % offs[n]
-    out += b'trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n' % (len(objs) + 1, xref)
-    return bytes(out)
+    return pdf_bytes(objs)
 
 
 if __name__ == '__main__':

@@ -12,6 +12,8 @@ import random
 import sys
 import zlib
 
+from pdfobjs import pdf_bytes
+
 
 def num(v):
     s = ('%.2f' % v).rstrip('0').rstrip('.')
@@ -95,18 +97,8 @@ def write(path_out, seed, pages, size=100, shapes=12):
         data = zlib.compress(page_content(rnd, size, shapes))
         objs[cn] = (b'<< /Length %d /Filter /FlateDecode >>\nstream\n' % len(data)) + data + b'\nendstream'
     objs[2] = ('<< /Type /Pages /Kids [%s] /Count %d >>' % (' '.join(kids), pages)).encode()
-    out = bytearray(b'%PDF-1.4\n')
-    offs = {}
-    for n in sorted(objs):
-        offs[n] = len(out)
-        out += b'%d 0 obj\n' % n + objs[n] + b'\nendobj\n'
-    xref = len(out)
-    out += b'xref\n0 %d\n0000000000 65535 f \n' % (len(objs) + 1)
-    for n in sorted(objs):
-        out += b'%010d 00000 n \n' % offs[n]
-    out += b'trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n' % (len(objs) + 1, xref)
     with open(path_out, 'wb') as f:
-        f.write(out)
+        f.write(pdf_bytes(objs))
 
 
 def contents(seed, pages, size=100, shapes=12):

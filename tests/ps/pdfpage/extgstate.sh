@@ -95,7 +95,8 @@ python3 -c "
 d=open('h.pbm','rb').read(); b=d[d.index(b'\n',3)+1:]; b=b[b.index(b'\n')+1:] if b[:1].isdigit() else b
 ones=sum(bin(x).count('1') for x in b); print('black share %.1f' % (ones/(len(b)*8)))"
 echo "== a sampled transfer function of 70000 bytes is kept in a reusable stream"
-python3 - <<'PY'
+PYTHONPATH="$CASES/../../tools" python3 - <<'PY'
+from pdfobjs import pdf_bytes
 n = 70000
 data = bytes(255 - (i * 255) // (n - 1) for i in range(n))
 c = b'0.2 g /S gs 0 0 100 100 re f'
@@ -105,16 +106,6 @@ objs = {1: b'<< /Type /Catalog /Pages 2 0 R >>', 2: b'<< /Type /Pages /Kids [3 0
         4: b'<< /Length %d >>\nstream\n' % len(c) + c + b'\nendstream',
         5: b'<< /FunctionType 0 /Domain [0 1] /Range [0 1] /Size [%d] /BitsPerSample 8 /Length %d >>\nstream\n'
            % (n, n) + data + b'\nendstream'}
-out = bytearray(b'%PDF-1.4\n')
-offs = {}
-for k in sorted(objs):
-    offs[k] = len(out)
-    out += b'%d 0 obj\n' % k + objs[k] + b'\nendobj\n'
-x = len(out)
-out += b'xref\n0 %d\n0000000000 65535 f \n' % (len(objs) + 1)
-for k in sorted(objs):
-    out += b'%010d 00000 n \n' % offs[k]
-out += b'trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n' % (len(objs) + 1, x)
-open('i.pdf', 'wb').write(out)
+open('i.pdf', 'wb').write(pdf_bytes(objs))
 PY
 gray i.pgm i.pdf; pixels i.pgm 50,50
