@@ -494,46 +494,42 @@ int FAPI_FF_get_glyph(FAPI_font *ff, int char_code, std::uint8_t *buf, unsigned 
     return (int)length;
 }
 
-unsigned short FAPI_FF_get_charstring(FAPI_font *ff, int index, std::uint8_t *buf, unsigned short len)
+// The index-th key and value of the font's CharStrings, in the dictionary's
+// own order: false when there is none.
+bool charstrings_entry(FAPI_font *ff, int index, ref kv[2])
 {
     const ref *cs = find(font_dict(ff), "CharStrings");
     if (cs == nullptr || !r_has_type(cs, t_dictionary))
-        return 0;
-    ref kv[2];
+        return false;
     int pos = dict_first(cs);
-    for (int i = 0; (pos = dict_next(cs, pos, kv)) >= 0; i++) {
-        if (i != index)
-            continue;
-        if (!r_has_type(&kv[1], t_string))
-            return 0;
-        if (buf != nullptr && len >= r_size(&kv[1]))
-            std::memcpy(buf, kv[1].value.const_bytes, r_size(&kv[1]));
-        return (unsigned short)r_size(&kv[1]);
-    }
-    return 0;
+    for (int i = 0; (pos = dict_next(cs, pos, kv)) >= 0; i++)
+        if (i == index)
+            return true;
+    return false;
+}
+
+unsigned short FAPI_FF_get_charstring(FAPI_font *ff, int index, std::uint8_t *buf, unsigned short len)
+{
+    ref kv[2];
+    if (!charstrings_entry(ff, index, kv) || !r_has_type(&kv[1], t_string))
+        return 0;
+    if (buf != nullptr && len >= r_size(&kv[1]))
+        std::memcpy(buf, kv[1].value.const_bytes, r_size(&kv[1]));
+    return (unsigned short)r_size(&kv[1]);
 }
 
 unsigned short FAPI_FF_get_charstring_name(FAPI_font *ff, int index, std::uint8_t *buf, unsigned short len)
 {
-    const ref *cs = find(font_dict(ff), "CharStrings");
-    if (cs == nullptr || !r_has_type(cs, t_dictionary))
-        return 0;
     ref kv[2];
-    int pos = dict_first(cs);
-    for (int i = 0; (pos = dict_next(cs, pos, kv)) >= 0; i++) {
-        if (i != index)
-            continue;
-        if (!r_has_type(&kv[0], t_name))
-            return 0;
-        ref s;
-        names_string_ref(the_name_table(ff->memory), &kv[0], &s);
-        if (buf != nullptr && len > r_size(&s)) {
-            std::memcpy(buf, s.value.const_bytes, r_size(&s));
-            buf[r_size(&s)] = 0;
-        }
-        return (unsigned short)r_size(&s);
+    if (!charstrings_entry(ff, index, kv) || !r_has_type(&kv[0], t_name))
+        return 0;
+    ref s;
+    names_string_ref(the_name_table(ff->memory), &kv[0], &s);
+    if (buf != nullptr && len > r_size(&s)) {
+        std::memcpy(buf, s.value.const_bytes, r_size(&s));
+        buf[r_size(&s)] = 0;
     }
-    return 0;
+    return (unsigned short)r_size(&s);
 }
 
 // ---- Disk font files ------------------------------------------------------------
