@@ -843,6 +843,45 @@ int upd_rascomp(upd_state *u, FILE *file)
 
 namespace {
 
+// The first and last pixel with dots over the pass's lines and components
+// (xmax -1: none).
+void pixel_extent(const upd_state *u, const pass_info &pi, int &xmin, int &xmax)
+{
+    xmin = u->out_width;
+    xmax = -1;
+    for (int j = pi.first; j < pi.last; ++j)
+        if (const upd_scan *line = nozzle_line(u, j))
+            for (int k = 0; k < u->out_comps; ++k) {
+                xmin = std::min(xmin, line[k].xbegin[pi.xs]);
+                xmax = std::max(xmax, line[k].xend[pi.xs]);
+            }
+}
+
+// Whether component k has dots on any of the pass's lines.
+bool comp_has_dots(const upd_state *u, const pass_info &pi, int k)
+{
+    for (int j = pi.first; j < pi.last; ++j)
+        if (const upd_scan *line = nozzle_line(u, j))
+            if (line[k].xend[pi.xs] >= 0)
+                return true;
+    return false;
+}
+
+// Selects component k and moves the head to x0 (with the pass's x steps
+// when the printer has no horizontal move); the head ends after xmax.
+void start_comp(upd_state *u, emitter &out, const pass_info &pi, int k, int x0, int xmax,
+                bool has_move)
+{
+    select_comp(u, out, k);
+    if (x0 != u->printer_x) {
+        move_x(u, out, x0);
+        if (!has_move)
+            for (int s = 0; s < pi.xs; ++s)
+                out.put(str(u, S_XSTEP));
+    }
+    u->printer_x = xmax + 1;
+}
+
 // The first and last non-zero byte over the pass's lines and components.
 void byte_extent(const upd_state *u, const pass_info &pi, int &first, int &last)
 {
@@ -908,13 +947,8 @@ int upd_wrtescp2x(upd_state *u, FILE *file)
 {
     const pass_info pi = current_pass(u);
     const int xp = u->ints[I_NXPASS];
-    int xmin = u->out_width, xmax = -1;
-    for (int j = pi.first; j < pi.last; ++j)
-        if (const upd_scan *line = nozzle_line(u, j))
-            for (int k = 0; k < u->out_comps; ++k) {
-                xmin = std::min(xmin, line[k].xbegin[pi.xs]);
-                xmax = std::max(xmax, line[k].xend[pi.xs]);
-            }
+    int xmin, xmax;
+    pixel_extent(u, pi, xmin, xmax);
     if (xmax >= 0) {
         // The first line_bytes bytes hold the packed row being coded.
         emitter out{file, u->outbuf + u->line_bytes, u->outbuf_size - u->line_bytes};
@@ -923,20 +957,9 @@ int upd_wrtescp2x(upd_state *u, FILE *file)
         const int x0 = has_move ? xmin : pi.xs;
         const int dots = ((xmax - x0) / xp + 8) & ~7;
         for (int k = 0; k < u->out_comps; ++k) {
-            bool any = false;
-            for (int j = pi.first; j < pi.last && !any; ++j)
-                if (const upd_scan *line = nozzle_line(u, j))
-                    any = line[k].xend[pi.xs] >= 0;
-            if (!any)
+            if (!comp_has_dots(u, pi, k))
                 continue;
-            select_comp(u, out, k);
-            if (x0 != u->printer_x) {
-                move_x(u, out, x0);
-                if (!has_move)
-                    for (int s = 0; s < pi.xs; ++s)
-                        out.put(str(u, S_XSTEP));
-            }
-            u->printer_x = xmax + 1;
+            start_comp(u, out, pi, k, x0, xmax, has_move);
             out.put(u->string_a[SA_WRITECOMP].data[k]);
             out.u16(dots);
             for (int j = 0; j < u->ints[I_PINS2WRITE]; ++j) {
@@ -1288,13 +1311,8 @@ int upd_wrtescp(upd_state *u, FILE *file)
 {
     const pass_info pi = current_pass(u);
     const int xp = u->ints[I_NXPASS], pins = u->ints[I_PINS2WRITE];
-    int xmin = u->out_width, xmax = -1;
-    for (int j = pi.first; j < pi.last; ++j)
-        if (const upd_scan *line = nozzle_line(u, j))
-            for (int k = 0; k < u->out_comps; ++k) {
-                xmin = std::min(xmin, line[k].xbegin[pi.xs]);
-                xmax = std::max(xmax, line[k].xend[pi.xs]);
-            }
+    int xmin, xmax;
+    pixel_extent(u, pi, xmin, xmax);
     if (xmax >= 0) {
         emitter out{file, u->outbuf, u->outbuf_size};
         move_y(u, out);
@@ -1302,20 +1320,9 @@ int upd_wrtescp(upd_state *u, FILE *file)
         const int x0 = has_move ? xmin : pi.xs;
         const int count = (xmax - x0) / xp + 1, column = (pins + 7) / 8;
         for (int k = 0; k < u->out_comps; ++k) {
-            bool any = false;
-            for (int j = pi.first; j < pi.last && !any; ++j)
-                if (const upd_scan *line = nozzle_line(u, j))
-                    any = line[k].xend[pi.xs] >= 0;
-            if (!any)
+            if (!comp_has_dots(u, pi, k))
                 continue;
-            select_comp(u, out, k);
-            if (x0 != u->printer_x) {
-                move_x(u, out, x0);
-                if (!has_move)
-                    for (int s = 0; s < pi.xs; ++s)
-                        out.put(str(u, S_XSTEP));
-            }
-            u->printer_x = xmax + 1;
+            start_comp(u, out, pi, k, x0, xmax, has_move);
             out.put(u->string_a[SA_WRITECOMP].data[k]);
             out.u16(count);
             for (int c = 0; c < count; ++c) {
