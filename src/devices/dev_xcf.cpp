@@ -110,45 +110,18 @@ int xcf_put_params(qx_device *dev, qm_param_list *plist) {
     qx_device_xcf *x = xcfdev(dev);
     qm_param_name_array scna{nullptr, 0, false};
     bool have_names = false;
-    int code = param_read_name_array(plist, "SeparationColorNames", &scna);
-    bool names_failed = false;
-    if (code < 0) {
-        param_signal_error(plist, "SeparationColorNames", code);
-        names_failed = true;
-    } else if (code == 0) {
-        have_names = true;
-    }
+    const bool names_failed = !qx_spot_read_separation_names(plist, scna, have_names);
     static const char *const keys[3] = {"ProfileOut", "ProfileRgb", "ProfileCmyk"};
+    const char *const stored[3] = {x->profiles[0].name, x->profiles[1].name, x->profiles[2].name};
     qm_param_string given[3] = {};
     bool have_given[3] = {false, false, false};
     int model = x->color_model;
+    int code = 0;
     if (!names_failed) {
         bool stop = false;
-        for (int i = 0; i < 3 && !stop; ++i) {
-            code = param_read_string(plist, keys[i], &given[i]);
-            if (code == 0 && given[i].size >= 256) {
-                param_signal_error(plist, keys[i], qm_error_rangecheck);
-                stop = true;
-            } else if (code == 0 && qx_device_names_locked(dev) &&
-                       (given[i].size != std::strlen(x->profiles[i].name) ||
-                        std::memcmp(given[i].data, x->profiles[i].name, given[i].size) != 0)) {
-                // A profile names a file: locked like the output file.
-                return qx_device_refuse_locked(plist, keys[i]);
-            } else if (code < 0) {
-                param_signal_error(plist, keys[i], code);
-                stop = true;
-            } else if (code == 0) {
-                have_given[i] = true;
-            }
-        }
-        qm_param_string pcm{};
-        if (param_read_name(plist, "ProcessColorModel", &pcm) == 0) {
-            const int m = qx_spot_model_from_name(pcm);
-            if (m >= 0)
-                model = m;
-            else
-                param_signal_error(plist, "ProcessColorModel", qm_error_rangecheck);
-        }
+        if ((code = qx_spot_read_file_names(dev, plist, keys, stored, 3, given, have_given, stop)) < 0)
+            return code;
+        qx_spot_read_model(plist, model);
     }
     // New separation names: the ones that are not standard names; the 64-bit
     // colour index holds 8 components of 8 bits.

@@ -86,6 +86,19 @@ int qx_spot_comp_index(const char *const *std_names, int n_std, const qx_devn_se
 int qx_spot_split_names(qm_param_list *plist, const qm_param_name_array &names,
                         const char *const *std_names, int n_std,
                         std::vector<qm_param_string> &spots);
+// Reads SeparationColorNames into names (have set when given): false when
+// the value is wrong (the error signalled on the key).
+bool qx_spot_read_separation_names(qm_param_list *plist, qm_param_name_array &names, bool &have);
+// Reads the n file-name keys (each shorter than 256 bytes): given[i] and
+// have_given[i] for each one present, stopping at the first wrong one (the
+// error signalled, stop set). A name that differs from stored[i] while the
+// device's names are locked is refused: the refusal's code (negative), else 0.
+int qx_spot_read_file_names(qx_device *dev, qm_param_list *plist, const char *const keys[],
+                            const char *const stored[], int n, qm_param_string given[],
+                            bool have_given[], bool &stop);
+// Reads ProcessColorModel into model; an unknown name is signalled as
+// rangecheck and leaves model.
+void qx_spot_read_model(qm_param_list *plist, int &model);
 // Frees the stored separation names and empties the list.
 void qx_spot_free_names(qx_device *dev, qx_devn_separations &seps, const char *client);
 // Replaces the stored separation names by copies of spots: 0 or VMerror.

@@ -80,6 +80,52 @@ int qx_spot_split_names(qm_param_list *plist, const qm_param_name_array &names,
     return 0;
 }
 
+bool qx_spot_read_separation_names(qm_param_list *plist, qm_param_name_array &names, bool &have)
+{
+    have = false;
+    const int code = param_read_name_array(plist, "SeparationColorNames", &names);
+    if (code < 0) {
+        param_signal_error(plist, "SeparationColorNames", code);
+        return false;
+    }
+    have = code == 0;
+    return true;
+}
+
+int qx_spot_read_file_names(qx_device *dev, qm_param_list *plist, const char *const keys[],
+                            const char *const stored[], int n, qm_param_string given[],
+                            bool have_given[], bool &stop)
+{
+    for (int i = 0; i < n && !stop; ++i) {
+        const int code = param_read_string(plist, keys[i], &given[i]);
+        if (code == 0 && given[i].size >= 256) {
+            param_signal_error(plist, keys[i], qm_error_rangecheck);
+            stop = true;
+        } else if (code == 0 && qx_device_names_locked(dev) && !same(given[i], stored[i])) {
+            // A name of a file the device reads: locked like the output file.
+            return qx_device_refuse_locked(plist, keys[i]);
+        } else if (code < 0) {
+            param_signal_error(plist, keys[i], code);
+            stop = true;
+        } else if (code == 0) {
+            have_given[i] = true;
+        }
+    }
+    return 0;
+}
+
+void qx_spot_read_model(qm_param_list *plist, int &model)
+{
+    qm_param_string pcm{};
+    if (param_read_name(plist, "ProcessColorModel", &pcm) != 0)
+        return;
+    const int m = qx_spot_model_from_name(pcm);
+    if (m >= 0)
+        model = m;
+    else
+        param_signal_error(plist, "ProcessColorModel", qm_error_rangecheck);
+}
+
 void qx_spot_free_names(qx_device *dev, qx_devn_separations &seps, const char *client)
 {
     for (int i = 0; i < seps.num_separations; ++i)

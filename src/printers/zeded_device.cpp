@@ -111,36 +111,18 @@ int zeded_put_params(qx_device *dev, qm_param_list *plist)
 {
     zeded_printer_device *z = zdev(dev);
     qm_param_name_array scna{nullptr, 0, false};
-    bool have_names = false, names_failed = false;
-    int code = param_read_name_array(plist, "SeparationColorNames", &scna);
-    if (code < 0) {
-        param_signal_error(plist, "SeparationColorNames", code);
-        names_failed = true;
-    } else if (code == 0) {
-        have_names = true;
-    }
+    bool have_names = false;
+    const bool names_failed = !qx_spot_read_separation_names(plist, scna, have_names);
     static const char *const keys[2] = {"ProfileOut", "SetupFile"};
     char *const stored[2] = {z->profile_out_fname, z->setup_fname};
     qm_param_string given[2] = {};
     bool have_given[2] = {false, false};
     int model = z->color_model;
+    int code = 0;
     if (!names_failed) {
         bool stop = false;
-        for (int i = 0; i < 2 && !stop; ++i) {
-            code = param_read_string(plist, keys[i], &given[i]);
-            if (code == 0 && given[i].size >= 256) {
-                param_signal_error(plist, keys[i], qm_error_rangecheck);
-                stop = true;
-            } else if (code == 0 && qx_device_names_locked(dev) && !same(given[i], stored[i])) {
-                // Both name files: locked like the output file.
-                return qx_device_refuse_locked(plist, keys[i]);
-            } else if (code < 0) {
-                param_signal_error(plist, keys[i], code);
-                stop = true;
-            } else if (code == 0) {
-                have_given[i] = true;
-            }
-        }
+        if ((code = qx_spot_read_file_names(dev, plist, keys, stored, 2, given, have_given, stop)) < 0)
+            return code;
         // The setup file is read at every page: a name the file-reading
         // permission refuses is refused here already.
         if (have_given[1] && given[1].size > 0) {
@@ -150,14 +132,8 @@ int zeded_put_params(qx_device *dev, qm_param_list *plist)
                 return qm_error_here(qm_error_invalidfileaccess);
             }
         }
-        qm_param_string pcm{};
-        if (!stop && param_read_name(plist, "ProcessColorModel", &pcm) == 0) {
-            const int m = qx_spot_model_from_name(pcm);
-            if (m >= 0)
-                model = m;
-            else
-                param_signal_error(plist, "ProcessColorModel", qm_error_rangecheck);
-        }
+        if (!stop)
+            qx_spot_read_model(plist, model);
     }
     const char *const *std_names = qx_spot_model_names(model);
     const int n_std = qx_spot_model_count(model);
