@@ -633,7 +633,8 @@ void gc_objects_clear_reloc(igc_state_t *st, chunk_t *cp, bool with_refs)
     });
 }
 
-// Unmarks every object of a collected chunk and clears its string marks.
+// Unmarks every object of a collected chunk. Its string marks are cleared
+// when the marking first reaches one of its strings (gc_string_mark).
 void gc_objects_clear_marks(igc_state_t *st, chunk_t *cp)
 {
     for_chunk_objects(cp, [&](obj_header_t *pre) {
@@ -641,7 +642,6 @@ void gc_objects_clear_marks(igc_state_t *st, chunk_t *cp)
         if (pre->type != &st_free && pre->type->clear_marks != nullptr)
             pre->type->clear_marks(st->struct_memory, pre + 1, pre->size, pre->type);
     });
-    gc_strings_set_marks(cp, false);
 }
 
 void gc_objects_set_untraced(chunk_t *cp)

@@ -19,7 +19,6 @@ inline unsigned popcount64(uint64_t w)
     w = (w + (w >> 4)) & 0x0f0f0f0f0f0f0f0fULL;
     return unsigned((w * 0x0101010101010101ULL) >> 56);
 }
-inline unsigned popcount8(byte b) { return popcount64(b); }
 
 // Dead strings leave long runs of unmarked quanta: they are passed over
 // eight quanta (512 bytes) at a time.
@@ -38,15 +37,17 @@ bool quanta_unmarked(const byte *smark, uintptr_t first)
 // Marked bits of the quantum that holds offset o, below o.
 unsigned marked_before_in_quantum(const chunk_t *cp, uintptr_t o)
 {
-    const byte *bits = cp->smark;
-    const uintptr_t qstart = (o / string_data_quantum) * string_quanta_mark_size;
-    unsigned n = 0;
-    for (uintptr_t i = qstart; i < o / 8; ++i)
-        n += popcount8(bits[i]);
-    const unsigned rem = unsigned(o % 8);
-    if (rem != 0)
-        n += popcount8(byte(bits[o / 8] & ((1u << rem) - 1)));
-    return n;
+    static_assert(string_quanta_mark_size == sizeof(uint64_t), "a quantum's marks are one word");
+    const unsigned rem = unsigned(o % string_data_quantum);
+    if (rem == 0)
+        return 0;
+    // The quantum's marks as one word, bit i for byte i of the quantum.
+    uint64_t w;
+    std::memcpy(&w, cp->smark + (o / string_data_quantum) * string_quanta_mark_size, sizeof w);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    w = __builtin_bswap64(w);
+#endif
+    return popcount64(w & ((uint64_t(1) << rem) - 1));
 }
 
 }  // namespace
@@ -108,8 +109,15 @@ bool gc_string_mark(const byte *ptr, uint size, bool set, igc_state_t *st)
     // A string must lie inside the chunk's string area.
     if (ptr < cp->sbase || uintptr_t(cp->climit - ptr) < size)
         return false;
-    if (set && cp->gc_data != nullptr)
-        static_cast<gc_chunk_info *>(cp->gc_data)->strings_marked = true;
+    // A chunk's mark table is cleared when the marking first marks a string
+    // in it: tables of chunks whose strings are all dead are never touched.
+    auto *ci = static_cast<gc_chunk_info *>(cp->gc_data);
+    if (ci != nullptr && !ci->strings_marked) {
+        if (!set)
+            return false;
+        std::memset(cp->smark, 0, cp->smark_size);
+        ci->strings_marked = true;
+    }
     return gc_mark_string(ptr, size, set, cp);
 }
 
@@ -125,13 +133,11 @@ void gc_strings_set_reloc(chunk_t *cp, bool any_marked)
         return;
     const uintptr_t nquanta = uintptr_t(cp->climit - cp->sbase) / string_data_quantum;
     const uintptr_t bottom = uintptr_t(cp->ctop - cp->sbase) / string_data_quantum;
-    if (!any_marked) {
-        // Nothing is kept: every quantum keeps nothing above it.
-        if (nquanta > bottom)
-            std::memset(cp->sreloc + bottom, 0, (nquanta - bottom) * sizeof(uint32_t));
-        cp->sdest = cp->climit;
+    cp->sdest = cp->climit;
+    // Nothing is kept: the table is not read (every string of the chunk
+    // relocates to its top).
+    if (!any_marked)
         return;
-    }
     uint32_t rel = 0;
     for (uintptr_t q = nquanta; q-- > bottom;) {
         // A run of unmarked quanta keeps the running total.
@@ -147,7 +153,6 @@ void gc_strings_set_reloc(chunk_t *cp, bool any_marked)
         rel += w == ~uint64_t(0) ? string_data_quantum : w == 0 ? 0 : popcount64(w);
         cp->sreloc[q] = rel;
     }
-    cp->sdest = cp->climit;
 }
 
 void gc_strings_clear_reloc(chunk_t *cp)
@@ -168,6 +173,10 @@ void igc_reloc_string(qm_string *sptr, gc_state_t *gcst)
     if (cp == nullptr || cp->sreloc == nullptr || cp->smark == nullptr || sptr->data < cp->ctop ||
         sptr->data >= cp->climit)
         return;
+    if (!gc_info(cp)->strings_marked) {
+        sptr->data = cp->sdest;
+        return;
+    }
     const uintptr_t o = uintptr_t(sptr->data - cp->sbase);
     const uint32_t m = cp->sreloc[o / string_data_quantum] - marked_before_in_quantum(cp, o);
     sptr->data = cp->sdest - m;
