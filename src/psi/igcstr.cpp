@@ -54,47 +54,32 @@ unsigned marked_before_in_quantum(const chunk_t *cp, uintptr_t o)
 
 bool gc_mark_string(const byte *ptr, uint size, bool set, chunk_t *cp)
 {
-    uintptr_t i = uintptr_t(ptr - cp->sbase);
-    const uintptr_t end = i + size;
+    // The table read as little-endian words, bit i % 64 of word i / 64; the
+    // table is a whole number of quanta, so every word lies inside it.
+    const uintptr_t first = uintptr_t(ptr - cp->sbase);
+    const uintptr_t end = first + size;
     byte *bits = cp->smark;
     bool marks = false;
-    // Leading bits up to a byte boundary, whole bytes, trailing bits.
-    while (i < end && (i & 7) != 0) {
-        const byte m = byte(1u << (i & 7));
+    const uintptr_t wlast = (end - 1) / 64;
+    for (uintptr_t k = first / 64; k <= wlast; ++k) {
+        const unsigned lo = k == first / 64 ? unsigned(first % 64) : 0;
+        const unsigned hi = k == wlast ? unsigned((end - 1) % 64) + 1 : 64;
+        const uint64_t mask = hi - lo == 64 ? ~uint64_t(0) : ((uint64_t(1) << (hi - lo)) - 1) << lo;
+        uint64_t w;
+        std::memcpy(&w, bits + k * 8, sizeof w);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        w = __builtin_bswap64(w);
+#endif
         if (set) {
-            marks |= !(bits[i >> 3] & m);
-            bits[i >> 3] |= m;
+            marks |= (w & mask) != mask;
+            w |= mask;
         } else {
-            bits[i >> 3] &= byte(~m);
+            w &= ~mask;
         }
-        ++i;
-    }
-    if (i + 8 <= end) {
-        // Whole mark bytes: looked at a word at a time, then filled.
-        byte *first = bits + (i >> 3);
-        const uintptr_t n = (end - i) >> 3;
-        if (set && !marks) {
-            uintptr_t k = 0;
-            for (; k + 8 <= n && !marks; k += 8) {
-                uint64_t w;
-                std::memcpy(&w, first + k, sizeof w);
-                marks = w != ~uint64_t(0);
-            }
-            for (; k < n && !marks; ++k)
-                marks = first[k] != 0xff;
-        }
-        std::memset(first, set ? 0xff : 0, n);
-        i += n * 8;
-    }
-    while (i < end) {
-        const byte m = byte(1u << (i & 7));
-        if (set) {
-            marks |= !(bits[i >> 3] & m);
-            bits[i >> 3] |= m;
-        } else {
-            bits[i >> 3] &= byte(~m);
-        }
-        ++i;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        w = __builtin_bswap64(w);
+#endif
+        std::memcpy(bits + k * 8, &w, sizeof w);
     }
     return marks;
 }
