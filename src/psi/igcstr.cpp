@@ -20,6 +20,24 @@ inline unsigned popcount64(uint64_t w)
     return unsigned((w * 0x0101010101010101ULL) >> 56);
 }
 
+// A word of the mark table as bits 0-63 for the 64 string bytes it covers.
+inline uint64_t load_mark_word(const byte *p)
+{
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    w = __builtin_bswap64(w);
+#endif
+    return w;
+}
+inline void store_mark_word(byte *p, uint64_t w)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    w = __builtin_bswap64(w);
+#endif
+    std::memcpy(p, &w, sizeof w);
+}
+
 // Dead strings leave long runs of unmarked quanta: they are passed over
 // eight quanta (512 bytes) at a time.
 constexpr unsigned unmarked_run = 8;
@@ -41,12 +59,7 @@ unsigned marked_before_in_quantum(const chunk_t *cp, uintptr_t o)
     const unsigned rem = unsigned(o % string_data_quantum);
     if (rem == 0)
         return 0;
-    // The quantum's marks as one word, bit i for byte i of the quantum.
-    uint64_t w;
-    std::memcpy(&w, cp->smark + (o / string_data_quantum) * string_quanta_mark_size, sizeof w);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    w = __builtin_bswap64(w);
-#endif
+    const uint64_t w = load_mark_word(cp->smark + (o / string_data_quantum) * string_quanta_mark_size);
     return popcount64(w & ((uint64_t(1) << rem) - 1));
 }
 
@@ -54,8 +67,8 @@ unsigned marked_before_in_quantum(const chunk_t *cp, uintptr_t o)
 
 bool gc_mark_string(const byte *ptr, uint size, bool set, chunk_t *cp)
 {
-    // The table read as little-endian words, bit i % 64 of word i / 64; the
-    // table is a whole number of quanta, so every word lies inside it.
+    // Bit i % 64 of word i / 64; the table is a whole number of quanta, so
+    // every word lies inside it.
     const uintptr_t first = uintptr_t(ptr - cp->sbase);
     const uintptr_t end = first + size;
     byte *bits = cp->smark;
@@ -65,21 +78,14 @@ bool gc_mark_string(const byte *ptr, uint size, bool set, chunk_t *cp)
         const unsigned lo = k == first / 64 ? unsigned(first % 64) : 0;
         const unsigned hi = k == wlast ? unsigned((end - 1) % 64) + 1 : 64;
         const uint64_t mask = hi - lo == 64 ? ~uint64_t(0) : ((uint64_t(1) << (hi - lo)) - 1) << lo;
-        uint64_t w;
-        std::memcpy(&w, bits + k * 8, sizeof w);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-        w = __builtin_bswap64(w);
-#endif
+        uint64_t w = load_mark_word(bits + k * 8);
         if (set) {
             marks |= (w & mask) != mask;
             w |= mask;
         } else {
             w &= ~mask;
         }
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-        w = __builtin_bswap64(w);
-#endif
-        std::memcpy(bits + k * 8, &w, sizeof w);
+        store_mark_word(bits + k * 8, w);
     }
     return marks;
 }
