@@ -58,6 +58,10 @@ void dstack_set_top(dict_stack_t *pds)
 ref *dstack_find_name_by_index(dict_stack_t *pds, unsigned nidx)
 {
     const name_table *nt = the_name_table(pds->stack.memory);
+    // A name that no dictionary holds says so in its value cell (every
+    // definition changes the cell): it is not searched for.
+    if (*names_index_ptr(nt, nidx) == pv_no_defn)
+        return nullptr;
     ref nref;
     names_index_ref(nt, nidx, &nref);
     const unsigned count = ref_stack_count(&pds->stack);

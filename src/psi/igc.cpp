@@ -348,30 +348,47 @@ int ms_run(igc_state_t *st)
     while (!ms_empty(st)) {
         gc_mark_entry *e = st->sp;
         if (e->is_refs) {
+            // The elements of the range in order, without going back to the
+            // stack for those that push nothing; one that pushes hands over
+            // to the outer loop, which goes on with what it pushed (the
+            // order is that of taking one element per turn).
             auto *rp = static_cast<ref_packed *>(const_cast<void *>(e->ptr));
-            if (e->index == 0) {
-                ms_pop(st);
-                continue;
-            }
-            if (--e->index == 0)
-                ms_pop(st);
-            else
-                e->ptr = packed_next(rp);
-            if (r_is_packed(rp)) {
-                if (!(*rp & lp_mark)) {
-                    *rp = ref_packed(*rp | lp_mark);
-                    result = 1;
-                    if (r_packed_is_name(rp))
-                        mark_name_index(st, packed_name_index(rp));
+            uint32_t left = e->index;
+            bool popped = false;
+            while (left != 0) {
+                ref_packed *cur = rp;
+                --left;
+                rp = packed_next(cur);
+                if (r_is_packed(cur)) {
+                    if (!(*cur & lp_mark)) {
+                        *cur = ref_packed(*cur | lp_mark);
+                        result = 1;
+                        if (r_packed_is_name(cur))
+                            mark_name_index(st, packed_name_index(cur));
+                    }
+                    continue;
                 }
-                continue;
+                ref *pref = reinterpret_cast<ref *>(cur);
+                if (pref->type_attrs & l_mark)
+                    continue;
+                r_set_attrs(pref, l_mark);
+                result = 1;
+                // What the tracing pushes goes above the rest of the range,
+                // or in its place when nothing is left.
+                if (left == 0) {
+                    ms_pop(st);
+                    popped = true;
+                } else {
+                    e->index = left;
+                    e->ptr = rp;
+                }
+                const gc_mark_entry *const top = st->sp;
+                trace_full_ref(st, pref);
+                if (popped || st->sp != top)
+                    break;
             }
-            ref *pref = reinterpret_cast<ref *>(rp);
-            if (pref->type_attrs & l_mark)
-                continue;
-            r_set_attrs(pref, l_mark);
-            result = 1;
-            trace_full_ref(st, pref);
+            if (!popped && left == 0)
+                ms_pop(st);
             continue;
         }
         const void *obj = e->ptr;
@@ -633,7 +650,8 @@ void gc_objects_clear_reloc(igc_state_t *st, chunk_t *cp, bool with_refs)
     });
 }
 
-// Unmarks every object of a collected chunk and clears its string marks.
+// Unmarks every object of a collected chunk. Its string marks are cleared
+// when the marking first reaches one of its strings (gc_string_mark).
 void gc_objects_clear_marks(igc_state_t *st, chunk_t *cp)
 {
     for_chunk_objects(cp, [&](obj_header_t *pre) {
@@ -641,7 +659,6 @@ void gc_objects_clear_marks(igc_state_t *st, chunk_t *cp)
         if (pre->type != &st_free && pre->type->clear_marks != nullptr)
             pre->type->clear_marks(st->struct_memory, pre + 1, pre->size, pre->type);
     });
-    gc_strings_set_marks(cp, false);
 }
 
 void gc_objects_set_untraced(chunk_t *cp)

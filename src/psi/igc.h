@@ -2,7 +2,8 @@
 //
 // A local collection collects local VM (and its stable twin) and treats
 // system and global VM as extra roots; a global collection collects every
-// space and sweeps the name table. Phases: clear marks, mark from the roots
+// space and sweeps the name table. Phases: clear marks (a chunk's string
+// marks only once the marking reaches one of its strings), mark from the roots
 // (with a segmented mark stack and rescanning on overflow), compute new
 // addresses (object back fields and freed totals, ref-block relocation codes,
 // string relocation tables), rewrite every pointer, slide objects and strings

@@ -120,6 +120,14 @@ struct igc_state_t : gc_state_t {
     std::vector<ref_range> traced_marked;
     std::vector<ref *> traced_collected;
     bool traced_lists_lost;
+    // Name sub-tables already relocated in this collection: every name ref
+    // points into one of a few dozen of them, and a pointer's new address
+    // does not change while pointers are being relocated.
+    struct reloc_memo {
+        const void *from;
+        void *to;
+    };
+    reloc_memo name_subs[32] = {};
 };
 
 inline igc_state_t *igc_state(gc_state_t *gcst) { return static_cast<igc_state_t *>(gcst); }

@@ -9,6 +9,7 @@
 // (all its elements marked); a group without one is garbage, and its first
 // word becomes 0x6fff with the 32-bit relocation in its second half.
 #include <cstring>
+#include <iterator>
 
 #include "psi/igc_internal.h"
 #include "psi/iname.h"
@@ -297,8 +298,11 @@ void igc_reloc_refs_impl(ref_packed *from, ref_packed *to, gc_state_t *gcst)
         case t_name: {
             const unsigned pos = r_size(pref) & nt_sub_index_mask;
             auto *sub = reinterpret_cast<name_sub_table *>(pref->value.pname - pos);
-            auto *nsub = static_cast<name_sub_table *>(igc_reloc_struct_ptr(sub, gcst));
-            pref->value.pname = nsub->values + pos;
+            igc_state_t::reloc_memo &memo =
+                st->name_subs[(reinterpret_cast<uintptr_t>(sub) >> 12) % std::size(st->name_subs)];
+            if (memo.from != sub)
+                memo = {sub, igc_reloc_struct_ptr(sub, gcst)};
+            pref->value.pname = static_cast<name_sub_table *>(memo.to)->values + pos;
             break;
         }
         case t_string: {

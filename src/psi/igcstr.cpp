@@ -19,7 +19,24 @@ inline unsigned popcount64(uint64_t w)
     w = (w + (w >> 4)) & 0x0f0f0f0f0f0f0f0fULL;
     return unsigned((w * 0x0101010101010101ULL) >> 56);
 }
-inline unsigned popcount8(byte b) { return popcount64(b); }
+
+// A word of the mark table as bits 0-63 for the 64 string bytes it covers.
+inline uint64_t load_mark_word(const byte *p)
+{
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    w = __builtin_bswap64(w);
+#endif
+    return w;
+}
+inline void store_mark_word(byte *p, uint64_t w)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    w = __builtin_bswap64(w);
+#endif
+    std::memcpy(p, &w, sizeof w);
+}
 
 // Dead strings leave long runs of unmarked quanta: they are passed over
 // eight quanta (512 bytes) at a time.
@@ -38,62 +55,37 @@ bool quanta_unmarked(const byte *smark, uintptr_t first)
 // Marked bits of the quantum that holds offset o, below o.
 unsigned marked_before_in_quantum(const chunk_t *cp, uintptr_t o)
 {
-    const byte *bits = cp->smark;
-    const uintptr_t qstart = (o / string_data_quantum) * string_quanta_mark_size;
-    unsigned n = 0;
-    for (uintptr_t i = qstart; i < o / 8; ++i)
-        n += popcount8(bits[i]);
-    const unsigned rem = unsigned(o % 8);
-    if (rem != 0)
-        n += popcount8(byte(bits[o / 8] & ((1u << rem) - 1)));
-    return n;
+    static_assert(string_quanta_mark_size == sizeof(uint64_t), "a quantum's marks are one word");
+    const unsigned rem = unsigned(o % string_data_quantum);
+    if (rem == 0)
+        return 0;
+    const uint64_t w = load_mark_word(cp->smark + (o / string_data_quantum) * string_quanta_mark_size);
+    return popcount64(w & ((uint64_t(1) << rem) - 1));
 }
 
 }  // namespace
 
 bool gc_mark_string(const byte *ptr, uint size, bool set, chunk_t *cp)
 {
-    uintptr_t i = uintptr_t(ptr - cp->sbase);
-    const uintptr_t end = i + size;
+    // Bit i % 64 of word i / 64; the table is a whole number of quanta, so
+    // every word lies inside it.
+    const uintptr_t first = uintptr_t(ptr - cp->sbase);
+    const uintptr_t end = first + size;
     byte *bits = cp->smark;
     bool marks = false;
-    // Leading bits up to a byte boundary, whole bytes, trailing bits.
-    while (i < end && (i & 7) != 0) {
-        const byte m = byte(1u << (i & 7));
+    const uintptr_t wlast = (end - 1) / 64;
+    for (uintptr_t k = first / 64; k <= wlast; ++k) {
+        const unsigned lo = k == first / 64 ? unsigned(first % 64) : 0;
+        const unsigned hi = k == wlast ? unsigned((end - 1) % 64) + 1 : 64;
+        const uint64_t mask = hi - lo == 64 ? ~uint64_t(0) : ((uint64_t(1) << (hi - lo)) - 1) << lo;
+        uint64_t w = load_mark_word(bits + k * 8);
         if (set) {
-            marks |= !(bits[i >> 3] & m);
-            bits[i >> 3] |= m;
+            marks |= (w & mask) != mask;
+            w |= mask;
         } else {
-            bits[i >> 3] &= byte(~m);
+            w &= ~mask;
         }
-        ++i;
-    }
-    if (i + 8 <= end) {
-        // Whole mark bytes: looked at a word at a time, then filled.
-        byte *first = bits + (i >> 3);
-        const uintptr_t n = (end - i) >> 3;
-        if (set && !marks) {
-            uintptr_t k = 0;
-            for (; k + 8 <= n && !marks; k += 8) {
-                uint64_t w;
-                std::memcpy(&w, first + k, sizeof w);
-                marks = w != ~uint64_t(0);
-            }
-            for (; k < n && !marks; ++k)
-                marks = first[k] != 0xff;
-        }
-        std::memset(first, set ? 0xff : 0, n);
-        i += n * 8;
-    }
-    while (i < end) {
-        const byte m = byte(1u << (i & 7));
-        if (set) {
-            marks |= !(bits[i >> 3] & m);
-            bits[i >> 3] |= m;
-        } else {
-            bits[i >> 3] &= byte(~m);
-        }
-        ++i;
+        store_mark_word(bits + k * 8, w);
     }
     return marks;
 }
@@ -108,8 +100,15 @@ bool gc_string_mark(const byte *ptr, uint size, bool set, igc_state_t *st)
     // A string must lie inside the chunk's string area.
     if (ptr < cp->sbase || uintptr_t(cp->climit - ptr) < size)
         return false;
-    if (set && cp->gc_data != nullptr)
-        static_cast<gc_chunk_info *>(cp->gc_data)->strings_marked = true;
+    // A chunk's mark table is cleared when the marking first marks a string
+    // in it: tables of chunks whose strings are all dead are never touched.
+    auto *ci = static_cast<gc_chunk_info *>(cp->gc_data);
+    if (ci != nullptr && !ci->strings_marked) {
+        if (!set)
+            return false;
+        std::memset(cp->smark, 0, cp->smark_size);
+        ci->strings_marked = true;
+    }
     return gc_mark_string(ptr, size, set, cp);
 }
 
@@ -125,13 +124,11 @@ void gc_strings_set_reloc(chunk_t *cp, bool any_marked)
         return;
     const uintptr_t nquanta = uintptr_t(cp->climit - cp->sbase) / string_data_quantum;
     const uintptr_t bottom = uintptr_t(cp->ctop - cp->sbase) / string_data_quantum;
-    if (!any_marked) {
-        // Nothing is kept: every quantum keeps nothing above it.
-        if (nquanta > bottom)
-            std::memset(cp->sreloc + bottom, 0, (nquanta - bottom) * sizeof(uint32_t));
-        cp->sdest = cp->climit;
+    cp->sdest = cp->climit;
+    // Nothing is kept: the table is not read (every string of the chunk
+    // relocates to its top).
+    if (!any_marked)
         return;
-    }
     uint32_t rel = 0;
     for (uintptr_t q = nquanta; q-- > bottom;) {
         // A run of unmarked quanta keeps the running total.
@@ -147,7 +144,6 @@ void gc_strings_set_reloc(chunk_t *cp, bool any_marked)
         rel += w == ~uint64_t(0) ? string_data_quantum : w == 0 ? 0 : popcount64(w);
         cp->sreloc[q] = rel;
     }
-    cp->sdest = cp->climit;
 }
 
 void gc_strings_clear_reloc(chunk_t *cp)
@@ -168,6 +164,10 @@ void igc_reloc_string(qm_string *sptr, gc_state_t *gcst)
     if (cp == nullptr || cp->sreloc == nullptr || cp->smark == nullptr || sptr->data < cp->ctop ||
         sptr->data >= cp->climit)
         return;
+    if (!gc_info(cp)->strings_marked) {
+        sptr->data = cp->sdest;
+        return;
+    }
     const uintptr_t o = uintptr_t(sptr->data - cp->sbase);
     const uint32_t m = cp->sreloc[o / string_data_quantum] - marked_before_in_quantum(cp, o);
     sptr->data = cp->sdest - m;

@@ -31,29 +31,10 @@ inline bool is_stable_twin(const qm_ref_memory *imem) { return imem->stable_memo
 
 }  // namespace
 
-qm_ref_memory *imemory_as_ref_memory(const qm_memory_t *mem)
-{
-    if (mem == nullptr || mem->procs.status != qm_ref_memory_procs.status)
-        return nullptr;
-    return static_cast<qm_ref_memory *>(const_cast<qm_memory_t *>(mem));
-}
-
 unsigned imemory_space_of(const qm_memory_t *mem)
 {
     const qm_ref_memory *imem = imemory_as_ref_memory(mem);
     return imem != nullptr ? imem->space : avm_foreign;
-}
-
-unsigned imemory_new_mask_of(const qm_memory_t *mem)
-{
-    const qm_ref_memory *imem = imemory_as_ref_memory(mem);
-    return imem != nullptr ? imem->new_mask : 0;
-}
-
-unsigned imemory_test_mask_of(const qm_memory_t *mem)
-{
-    const qm_ref_memory *imem = imemory_as_ref_memory(mem);
-    return imem != nullptr ? imem->test_mask : ~0u;
 }
 
 int imemory_save_level_of(const qm_memory_t *mem)
@@ -299,13 +280,6 @@ int qm_alloc_string_ref(qm_memory_t *mem, ref *psref, unsigned attrs, unsigned n
         qm_return_error(qm_error_VMerror);
     make_string(psref, attrs | imemory_space_of(mem), n, str);
     return 0;
-}
-
-int ref_save_in(qm_memory_t *mem, const ref *pcont, ref *slot, client_name_t cname)
-{
-    if ((r_type_attrs(slot) & imemory_test_mask_of(mem)) != 0)
-        return 0;
-    return alloc_save_change_in(mem, pcont, reinterpret_cast<ref_packed *>(slot), cname);
 }
 
 int packed_save_in(qm_memory_t *mem, const ref *pcont, ref_packed *slot, client_name_t cname)

@@ -54,7 +54,12 @@ void ialloc_validate_chunk(const chunk_t *cp, void *gcst);
 void ialloc_validate_object(const obj_header_t *ptr, const chunk_t *cp, void *gcst);
 
 // The allocator as a VM allocator, or null when it is another kind.
-qm_ref_memory *imemory_as_ref_memory(const qm_memory_t *mem);
+inline qm_ref_memory *imemory_as_ref_memory(const qm_memory_t *mem)
+{
+    if (mem == nullptr || mem->procs.status != qm_ref_memory_procs.status)
+        return nullptr;
+    return static_cast<qm_ref_memory *>(const_cast<qm_memory_t *>(mem));
+}
 inline unsigned imemory_space(const qm_ref_memory *imem) { return imem->space; }
 inline unsigned imemory_new_mask(const qm_ref_memory *imem) { return imem->new_mask; }
 inline int imemory_save_level(const qm_ref_memory *imem) { return imem->save_level; }
@@ -63,9 +68,17 @@ inline int imemory_save_level(const qm_ref_memory *imem) { return imem->save_lev
 // interpreter's VM, foreign for any other.
 unsigned imemory_space_of(const qm_memory_t *mem);
 // New-object mask of an allocator: the new bit while a save is active, else 0.
-unsigned imemory_new_mask_of(const qm_memory_t *mem);
+inline unsigned imemory_new_mask_of(const qm_memory_t *mem)
+{
+    const qm_ref_memory *imem = imemory_as_ref_memory(mem);
+    return imem != nullptr ? imem->new_mask : 0;
+}
 // Test mask of an allocator: all ones outside a save, the new bit inside one.
-unsigned imemory_test_mask_of(const qm_memory_t *mem);
+inline unsigned imemory_test_mask_of(const qm_memory_t *mem)
+{
+    const qm_ref_memory *imem = imemory_as_ref_memory(mem);
+    return imem != nullptr ? imem->test_mask : ~0u;
+}
 // Save level of an allocator.
 int imemory_save_level_of(const qm_memory_t *mem);
 
@@ -89,7 +102,13 @@ int qm_alloc_string_ref(qm_memory_t *mem, ref *psref, unsigned attrs, unsigned n
 
 // Store helpers: record a slot before it is overwritten when it lacks the
 // new bit inside a save, and OR the new mask into every stored ref.
-int ref_save_in(qm_memory_t *mem, const ref *pcont, ref *slot, client_name_t cname);
+int alloc_save_change_in(qm_memory_t *mem, const ref *pcont, ref_packed *where, client_name_t cname);
+inline int ref_save_in(qm_memory_t *mem, const ref *pcont, ref *slot, client_name_t cname)
+{
+    if ((r_type_attrs(slot) & imemory_test_mask_of(mem)) != 0)
+        return 0;
+    return alloc_save_change_in(mem, pcont, reinterpret_cast<ref_packed *>(slot), cname);
+}
 int packed_save_in(qm_memory_t *mem, const ref *pcont, ref_packed *slot, client_name_t cname);
 inline void ref_assign_new_in(qm_memory_t *mem, ref *to, const ref *from)
 {
