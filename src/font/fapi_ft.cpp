@@ -275,8 +275,13 @@ int load_glyph(FF_server *s, FAPI_font *ff, const FAPI_glyph_request *cr, FAPI_g
     FT_Face face = tf->ft_face;
     const void *saved_char_data = ff->char_data;
     const int saved_len = ff->char_data_len;
+    // A glyph whose program the client hands over (a CIDFontType 0
+    // glyph) is loaded as the face's only glyph.
+    const bool own_program = ff->is_type1 && ff->is_cid && ff->font_file_path == nullptr;
     FT_UInt index;
-    if (cr->is_glyph_index)
+    if (own_program)
+        index = 0;
+    else if (cr->is_glyph_index)
         index = cr->char_code;
     else if (face->num_charmaps > 0)
         index = FT_Get_Char_Index(face, cr->char_code);
@@ -308,6 +313,8 @@ int load_glyph(FF_server *s, FAPI_font *ff, const FAPI_glyph_request *cr, FAPI_g
     }
     if (e == FT_Err_Out_Of_Memory || e == FT_Err_Array_Too_Large)
         return qm_error_VMerror;
+    if (e != 0 && own_program)
+        return ft_to_qm_error(e);
     if (e != 0) {
         static const char notdef[] = ".notdef";
         ff->char_data = notdef;

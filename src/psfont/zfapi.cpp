@@ -13,6 +13,7 @@
 #include "base/lib_ctx.h"
 #include "font/char_cache.h"
 #include "font/fapi.h"
+#include "font/font_cid0.h"
 #include "font/font_cid2.h"
 #include "font/font_type1.h"
 #include "font/font_type42.h"
@@ -23,6 +24,7 @@
 #include "gfx/path.h"
 #include "gfx/path_stroke.h"
 #include "image/image_clues.h"
+#include "psfont/cid0_fonts.h"
 #include "psfont/cid2_fonts.h"
 #include "psfont/font_operators.h"
 #include "psfont/glyph_metrics.h"
@@ -710,6 +712,61 @@ void preparation_scale(FAPI_server *I, double size, FAPI_scaling *sc)
     sc->align_to_pixels = true;
 }
 
+// Attaches the server to an FDArray member of a CIDFontType 0 font; its
+// data goes when the member goes.
+int attach_member(FAPI_server *I, qm_font_base *member)
+{
+    if (member->FAPI == I)
+        return 0;
+    member->FAPI = I;
+    qm_font_notify_unregister(member, notify_remove_font, member);
+    return qm_font_notify_register(member, notify_remove_font, member);
+}
+
+// Prepares each FDArray member of a CIDFontType 0 font made from its own
+// data (phase n for member n), then completes the root. Any failure
+// releases what the members and the root hold: invalidfont.
+int prepare_fdarray(i_ctx_t *i_ctx_p, FAPI_server *I, const ref *pdr, qm_font_base *font, const FAPI_scaling *sc)
+{
+    auto *pcid = static_cast<qm_font_cid0 *>(font);
+    const ref *fda = find(pdr, "FDArray");
+    int code = fda != nullptr && r_is_array(fda) && pcid->FDArray != nullptr ? 0 : qm_error_invalidfont;
+    for (uint n = 0; code >= 0 && n < pcid->FDArray_size; n++) {
+        qm_font_type1 *member = pcid->FDArray[n];
+        ref fd;
+        if (member == nullptr || n >= r_size(fda) || array_get(imemory, fda, n, &fd) < 0 ||
+            !r_has_type(&fd, t_dictionary)) {
+            code = qm_error_invalidfont;
+            break;
+        }
+        for (int i = 0; i < 4; i++)
+            member->FontBBox[i] = font->FontBBox[i];
+        if ((code = attach_member(I, member)) < 0)
+            break;
+        fill_font_record(i_ctx_p, I, &fd, member, nullptr, true);
+        I->ff.is_vertical = false;
+        I->ff.subfont = 0;
+        code = renderer_retcode(i_ctx_p, I, I->get_scaled_font(I, &I->ff, sc, nullptr, (int)n));
+        member->FAPI_font_data = I->ff.server_font_data;
+        int bbox[4];
+        if (code >= 0 && member->FAPI_font_data != nullptr)
+            code = renderer_retcode(i_ctx_p, I, I->get_font_bbox(I, &I->ff, bbox));
+    }
+    if (code >= 0) {
+        fill_font_record(i_ctx_p, I, pdr, font, nullptr, false);
+        code = renderer_retcode(i_ctx_p, I, I->get_scaled_font(I, &I->ff, sc, nullptr, FAPI_PHASE_ROOT_COMPLETE));
+        font->FAPI_font_data = I->ff.server_font_data;
+    }
+    if (code < 0) {
+        for (uint n = 0; pcid->FDArray != nullptr && n < pcid->FDArray_size; n++)
+            if (pcid->FDArray[n] != nullptr)
+                release_font_data(I, pcid->FDArray[n]);
+        release_font_data(I, font);
+        qm_return_error(qm_error_invalidfont);
+    }
+    return 0;
+}
+
 // Asks the server to prepare a font: 1 when it supplied a bounding box, 0
 // when not, or an error (the server's data released).
 int FAPI_prepare_font(i_ctx_t *i_ctx_p, FAPI_server *I, const ref *pdr, qm_font_base *font, const char *path,
@@ -724,6 +781,11 @@ int FAPI_prepare_font(i_ctx_t *i_ctx_p, FAPI_server *I, const ref *pdr, qm_font_
             bbox_set = 1;
         if (code >= 0 && xlatmap != nullptr)
             code = renderer_retcode(i_ctx_p, I, I->get_decodingID(I, &I->ff, decodingID));
+    }
+    if (code >= 0 && font->FontType == 9 && I->ff.font_file_path == nullptr) {
+        if ((code = prepare_fdarray(i_ctx_p, I, pdr, font, sc)) < 0)
+            return code;
+        return bbox_set;
     }
     if (code >= 0)
         code = renderer_retcode(i_ctx_p, I, I->get_scaled_font(I, &I->ff, sc, xlatmap, FAPI_PHASE_ROOT_COMPLETE));
@@ -761,10 +823,8 @@ int zFAPIpassfont(i_ctx_t *i_ctx_p)
         return code;
     auto *font = static_cast<qm_font_base *>(pfont);
     ref *v = nullptr;
-    // STAND-IN(fapi_prepare_fdarray): embedded
-    // CIDFontType 0 fonts stay native.
     const bool ok_type = font->FontType == 1 || font->FontType == 2 || font->FontType == 42 ||
-                         font->FontType == 11;
+                         font->FontType == 9 || font->FontType == 11;
     const char *requested = nullptr;
     char req[64];
     if (dict_find_string(op, "FAPIPlugInReq", &v) > 0 && r_has_type(v, t_name)) {
@@ -900,6 +960,13 @@ int zFAPIrebuildfont(i_ctx_t *i_ctx_p)
     bool has_bg = !r_has_type(&pdata->BuildGlyph, t_null);
     if (!has_bc && !has_bg)
         has_bg = true;
+    // A CIDFontType 0 font made from its own data keeps its glyph
+    // procedure, which hands each glyph to .FAPIBuildGlyph9 with its
+    // charstring and FDArray member.
+    if (font->FontType == 9 && font_path(pdr) == nullptr) {
+        pop(1);
+        return 0;
+    }
     ref bcname, bgname;
     names_enter_string(the_name_table(imemory), ".FAPIBuildChar", &bcname);
     names_enter_string(the_name_table(imemory), ".FAPIBuildGlyph", &bgname);
@@ -1077,6 +1144,7 @@ struct fapi_glyph_state {
     bool use_outline;
     bool have_request;
     bool invisible;                // scaled to no area: nothing is drawn
+    ref charstring;                // from .FAPIBuildGlyph9, else null
 } g_glyph;
 
 int fapi_finish_render(i_ctx_t *i_ctx_p);
@@ -1201,7 +1269,19 @@ int disk_cid_code(i_ctx_t *i_ctx_p, FAPI_server *I, const ref *pdr, uint cid, st
 }
 
 
-int FAPI_char(i_ctx_t *i_ctx_p, bool bBuildGlyph)
+// Points the server's font record at the glyph's charstring, when the
+// glyph came from .FAPIBuildGlyph9.
+void set_charstring(FAPI_server *I)
+{
+    if (r_has_type(&g_glyph.charstring, t_string)) {
+        I->ff.char_data = &g_glyph.charstring;
+        I->ff.char_data_len = 0;
+    }
+}
+
+// Renders one glyph; charstring (not null) is a CIDFontType 0 glyph's
+// program, the font on the stack its FDArray member.
+int FAPI_char(i_ctx_t *i_ctx_p, bool bBuildGlyph, const ref *charstring = nullptr)
 {
     os_ptr op = osp;
     check_op(2);
@@ -1217,7 +1297,7 @@ int FAPI_char(i_ctx_t *i_ctx_p, bool bBuildGlyph)
     if (penum == nullptr)
         qm_return_error(qm_error_undefined);
     const ref *pdr = op - 1;
-    const bool is_cid = is_cid_type(font->FontType);
+    const bool is_cid = is_cid_type(font->FontType) || charstring != nullptr;
     const bool is_t1 = is_type1_family(font->FontType);
     const bool has_path = font_path(pdr) != nullptr;
     // The size factor: the glyph space units of an em. A face made from the
@@ -1255,6 +1335,10 @@ int FAPI_char(i_ctx_t *i_ctx_p, bool bBuildGlyph)
         }
     }
     g_glyph = fapi_glyph_state{};
+    if (charstring != nullptr)
+        g_glyph.charstring = *charstring;
+    else
+        make_null(&g_glyph.charstring);
     // Servers make 1-bit rasters only: anti-aliased text is an oversampled
     // raster that the cache turns into alpha.
     qx_device *dev = igs->device;
@@ -1341,7 +1425,8 @@ int FAPI_char(i_ctx_t *i_ctx_p, bool bBuildGlyph)
                 code = exec_cont(i_ctx_p);
             return code;
         }
-        fill_font_record(i_ctx_p, I, pdr, font, nullptr, false);
+        fill_font_record(i_ctx_p, I, pdr, font, nullptr, charstring != nullptr);
+        set_charstring(I);
         code = renderer_retcode(i_ctx_p, I,
                                 I->get_scaled_font(I, &I->ff, &sc, nullptr,
                                                    is_cid && (font->FontType == 1 || font->FontType == 2)
@@ -1560,7 +1645,8 @@ int draw_outline(i_ctx_t *i_ctx_p, qm_font_base *font, FAPI_server *I)
     if (!g_glyph.use_outline) {
         // The raster was made but is not cached: draw the outline instead.
         FAPI_glyph_metrics gm{};
-        fill_font_record(i_ctx_p, I, pfont_dict(font), font, nullptr, false);
+        fill_font_record(i_ctx_p, I, pfont_dict(font), font, nullptr, !r_has_type(&g_glyph.charstring, t_null));
+        set_charstring(I);
         I->ff.server_font_data = font->FAPI_font_data;
         if ((code = I->get_char_outline_metrics(I, &I->ff, &g_glyph.cr, &gm)) != 0)
             return renderer_retcode(i_ctx_p, I, code);
@@ -1699,8 +1785,8 @@ int fapi_finish_render(i_ctx_t *i_ctx_p)
 int zFAPIBuildChar(i_ctx_t *i_ctx_p) { return FAPI_char(i_ctx_p, false); }
 int zFAPIBuildGlyph(i_ctx_t *i_ctx_p) { return FAPI_char(i_ctx_p, true); }
 
-// STAND-IN(fapi_prepare_fdarray): embedded
-// CIDFontType 0 fonts are not passed to a server, so nothing reaches it.
+// <cidfont> <cid> .FAPIBuildGlyph9 -: a glyph of a CIDFontType 0 font
+// through its FDArray member and charstring, in the CIDFont's VM space.
 int zFAPIBuildGlyph9(i_ctx_t *i_ctx_p)
 {
     os_ptr op = osp;
@@ -1709,7 +1795,42 @@ int zFAPIBuildGlyph9(i_ctx_t *i_ctx_p)
         return check_type_failed(op);
     if (!r_has_type(op - 1, t_dictionary))
         return check_type_failed(op - 1);
-    qm_return_error(qm_error_invalidfont);
+    qm_font *pfont;
+    int code = font_param(i_ctx_p, op - 1, &pfont);
+    if (code < 0)
+        return code;
+    auto *cidfont = static_cast<qm_font_base *>(pfont);
+    if (cidfont->FontType != 9 || font_server(cidfont) == nullptr)
+        qm_return_error(qm_error_invalidfont);
+    const ref cid = *op;
+    const ref cidfont_dict = op[-1];
+    const unsigned space = icurrent_space;
+    ialloc_set_space(idmemory, r_space(&cidfont_dict));
+    // .type9mapcid in place: cidfont cid -> charstring fdindex.
+    code = ztype9mapcid(i_ctx_p);
+    const ref *fda = find(&cidfont_dict, "FDArray");
+    ref fd, charstring;
+    if (code >= 0) {
+        charstring = op[-1];
+        if (fda == nullptr || array_get(imemory, fda, op->value.intval, &fd) < 0 || !r_has_type(&fd, t_dictionary))
+            code = qm_error_invalidfont;
+    }
+    qm_font *member = nullptr;
+    if (code >= 0 && (code = font_param(i_ctx_p, &fd, &member)) >= 0 &&
+        (code = attach_member(font_server(cidfont), static_cast<qm_font_base *>(member))) >= 0) {
+        // The member and the CID are the glyph procedure's operands, which
+        // the rendering pops once the glyph is drawn.
+        op[-1] = fd;
+        *op = cid;
+        code = FAPI_char(i_ctx_p, true, &charstring);
+    }
+    if (code < 0) {
+        op = osp;
+        op[-1] = cidfont_dict;
+        *op = cid;
+    }
+    ialloc_set_space(idmemory, space);
+    return code;
 }
 
 }  // namespace
