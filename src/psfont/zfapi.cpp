@@ -1304,9 +1304,13 @@ int FAPI_char(i_ctx_t *i_ctx_p, bool bBuildGlyph, const ref *charstring = nullpt
     // font's own data has the font's units; a Type 1 font file read from
     // Path has its FontMatrix inside, so the request is scaled up by the
     // units the dictionary's FontMatrix gives an em.
+    // A CIDFontType 0 font's glyph space is its first FDArray member's.
     double f = 1;
-    if (has_path && is_t1 && !is_cid) {
-        const qm_matrix &fm = qm_font_root(font)->FontMatrix;
+    if (has_path && is_t1 && charstring == nullptr) {
+        qm_matrix fm = qm_font_root(font)->FontMatrix;
+        const auto *root = static_cast<const qm_font_cid0 *>(static_cast<const qm_font_base *>(qm_font_root(font)));
+        if (font->FontType == 9 && root->FDArray != nullptr && root->FDArray_size > 0 && root->FDArray[0] != nullptr)
+            qm_matrix_multiply(&root->FDArray[0]->FontMatrix, &root->FontMatrix, &fm);
         const double h = std::hypot(fm.xx, fm.xy);
         if (h > 0)
             f = 1 / h;
@@ -1447,7 +1451,7 @@ int FAPI_char(i_ctx_t *i_ctx_p, bool bBuildGlyph, const ref *charstring = nullpt
                 cid = 0;
             cr.client_char_code = (std::uint32_t)cid;
             cr.char_code = (std::uint32_t)cid;
-            if (has_path && find(pdr, "CIDMap") == nullptr) {
+            if (has_path) {
                 // A disk CIDFont: the CID goes through its Decoding.
                 if ((code = disk_cid_code(i_ctx_p, I, pdr, (uint)cid, &cr.char_code)) < 0)
                     return code;
