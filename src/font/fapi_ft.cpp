@@ -594,9 +594,12 @@ int can_retrieve_char_by_name(FAPI_server *, FAPI_font *ff, FAPI_glyph_request *
     return 0;
 }
 
-int can_replace_metrics(FAPI_server *, FAPI_font *, FAPI_glyph_request *, int *result)
+// FreeType moves a TrueType glyph to the side bearing it is given; a Type 1
+// or CFF glyph keeps its own (only the reported metrics change), and the
+// client shifts it.
+int can_replace_metrics(FAPI_server *, FAPI_font *ff, FAPI_glyph_request *, int *result)
 {
-    *result = 1;
+    *result = ff->is_type1 ? 0 : 1;
     return 0;
 }
 

@@ -1629,6 +1629,27 @@ int FAPI_char(i_ctx_t *i_ctx_p, bool bBuildGlyph, const ref *charstring = nullpt
             if (font->WMode == 0)
                 sbw[3] = 0;
         }
+        if (cr.metrics_type == FAPI_MT_SET_ALL) {
+            // A server that cannot place the glyph at the side bearing
+            // given: the cache box starts at 0 and the glyph is shifted by
+            // the difference (in the raster's pixels) when it is drawn.
+            int can = 1;
+            if ((code = I->can_replace_metrics(I, &I->ff, &cr, &can)) < 0) {
+                I->release_char_data(I);
+                return renderer_retcode(i_ctx_p, I, code);
+            }
+            if (!can) {
+                box[2] -= box[0];
+                box[0] = 0;
+                qm_point d;
+                if ((code = qm_dtransform(igs, gm.bbox_x0 / emx - sbw[0], 0, &d)) < 0) {
+                    I->release_char_data(I);
+                    return code;
+                }
+                penum->FAPI_shift.x = d.x * (1 << log2.x);
+                penum->FAPI_shift.y = d.y * (1 << log2.y);
+            }
+        }
         g_glyph.have_request = true;
         op_proc_t exec_cont = nullptr;
         const ref *glyph_ref = is_cid ? op : &name;
@@ -1730,12 +1751,28 @@ int fapi_finish_render_inner(i_ctx_t *i_ctx_p)
             if (code < 0)
                 return code;
         }
+        // The glyph shift is in the raster's (oversampled) pixels; the
+        // cached glyph's offset in device pixels.
+        if (qm_is_show_enum(penum)) {
+            auto *senum = static_cast<qm_show_enum *>(penum);
+            if (senum->cc != nullptr) {
+                senum->cc->offset.x += float2fixed(std::ldexp(penum->FAPI_shift.x, -senum->log2_scale.x));
+                senum->cc->offset.y += float2fixed(std::ldexp(penum->FAPI_shift.y, -senum->log2_scale.y));
+            }
+        }
         pop(2);
         return 0;
     }
     // Not cached: with a pure colour the raster is painted as a mask through
-    // the clip, where the cache would have put it; any other colour is
-    // filled from the outline.
+    // the clip, where the cache would have put it; any other colour as an
+    // image mask. An oversampled raster is too fine for either: the glyph
+    // is filled from its outline.
+    if (penum->FAPI_log2_scale_x > 0 || penum->FAPI_log2_scale_y > 0 || r.line_step <= 0) {
+        if ((code = draw_outline(i_ctx_p, font, I)) < 0)
+            return code;
+        pop(2);
+        return 0;
+    }
     qx_device_color *pdevc = igs->color[0].device_color;
     if (pdevc != nullptr && !color_is_set(pdevc)) {
         if ((code = qx_remap_color(igs)) < 0)
@@ -1743,12 +1780,16 @@ int fapi_finish_render_inner(i_ctx_t *i_ctx_p)
         if (code == 0 && (code = pdevc->type->load(pdevc, igs, igs->device, 0)) < 0)
             return code;
     }
-    if (r.width > 0 && r.height > 0 && pdevc != nullptr && color_is_set(pdevc) && qx_dc_is_pure(pdevc) &&
-        (igs->logical_op & 0x233) == 0x30) {
-        qm_matrix ctm;
-        qm_currentmatrix(igs, &ctm);
-        const int x = (int)std::floor(ctm.tx + r.orig_x / 16.0 + 0.5);
-        const int y = (int)std::floor(ctm.ty - r.orig_y / 16.0 + 0.5);
+    if (r.width == 0 || r.height == 0 || draws_nothing) {
+        pop(2);
+        return 0;
+    }
+    qm_matrix ctm;
+    qm_currentmatrix(igs, &ctm);
+    if (pdevc != nullptr && color_is_set(pdevc) && qx_dc_is_pure(pdevc) && (igs->logical_op & 0x233) == 0x30) {
+        // The glyph shift moves the glyph as it moves a cached one.
+        const int x = (int)std::floor(ctm.tx + r.orig_x / 16.0 - penum->FAPI_shift.x + 0.5);
+        const int y = (int)std::floor(ctm.ty - r.orig_y / 16.0 - penum->FAPI_shift.y + 0.5);
         const int raster = ((r.width + 31) / 32) * 4;
         qm_memory_t *mem = imemory->non_gc_memory ? imemory->non_gc_memory : imemory;
         byte *rows = qm_alloc_bytes(mem, (uint)(raster * r.height), "fapi_finish_render_aux");
@@ -1770,7 +1811,12 @@ int fapi_finish_render_inner(i_ctx_t *i_ctx_p)
         pop(2);
         return 0;
     }
-    if ((code = draw_outline(i_ctx_p, font, I)) < 0)
+    const int x = (int)std::floor(ctm.tx + r.orig_x / 16.0 - penum->FAPI_shift.x + 0.5);
+    const int y = (int)std::floor(ctm.ty - r.orig_y / 16.0 - penum->FAPI_shift.y + 0.5);
+    code = qx_image_mask_bits(igs, static_cast<const byte *>(r.p), (uint)r.line_step, x, y, r.width, r.height);
+    if (code == 1)
+        qm_return_error(qm_error_VMerror);
+    if (code < 0)
         return code;
     pop(2);
     return 0;
