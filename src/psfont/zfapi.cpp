@@ -1144,7 +1144,11 @@ struct fapi_glyph_state {
     bool use_outline;
     bool have_request;
     bool invisible;                // scaled to no area: nothing is drawn
-    ref charstring;                // from .FAPIBuildGlyph9, else null
+    // The charstring from .FAPIBuildGlyph9 (else null), as a ref to a copy
+    // the collector does not move: a glyph procedure may run PostScript
+    // (CDevProc) before the glyph is drawn.
+    ref charstring;
+    std::vector<byte> charstring_bytes;
 } g_glyph;
 
 int fapi_finish_render(i_ctx_t *i_ctx_p);
@@ -1339,10 +1343,13 @@ int FAPI_char(i_ctx_t *i_ctx_p, bool bBuildGlyph, const ref *charstring = nullpt
         }
     }
     g_glyph = fapi_glyph_state{};
-    if (charstring != nullptr)
-        g_glyph.charstring = *charstring;
-    else
+    if (charstring != nullptr) {
+        g_glyph.charstring_bytes.assign(charstring->value.const_bytes, charstring->value.const_bytes + r_size(charstring));
+        make_const_string(&g_glyph.charstring, a_readonly | avm_foreign, r_size(charstring),
+                          g_glyph.charstring_bytes.data());
+    } else {
         make_null(&g_glyph.charstring);
+    }
     // Servers make 1-bit rasters only: anti-aliased text is an oversampled
     // raster that the cache turns into alpha.
     qx_device *dev = igs->device;

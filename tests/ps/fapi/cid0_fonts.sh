@@ -9,7 +9,9 @@
 # Type 1 charstring CIDFonts of the cid0 cases (Subrs, a member whose
 # FontMatrix is twice the other's) give the same ink both ways. A copy of
 # the CIDFont under another name, and a glyph the cache does not take, are
-# drawn by the server too (the same ink); charstrings
+# drawn by the server too (the same ink); so is a CIDFont with a CDevProc
+# (which runs between the metrics and the drawing; the operand stack is
+# left empty); charstrings
 # FreeType refuses are invalidfont with the server's message.
 /usr/bin/python3 "$CASES/make_cid_dejavu.py" . || exit 1
 { printf '/FontSetInit /ProcSet findresource begin\n/DvCid %d StartData ' "$(stat -c %s DvCid.cff)"
@@ -60,6 +62,12 @@ run copy.pgm "(DvCid.ps) run /DvCid /CIDFont findresource dup length dict copy d
   currentpoint pop = showpage" | sed 's/^/a copy: /'
 run fapi.pgm "$dv 10 30 moveto <0001> show showpage"
 echo "a copy: $(/usr/bin/python3 ink.py "$CASES/../../tools" copy.pgm fapi.pgm)"
+cdev='(DvCid.ps) run /DvCid /CIDFont findresource dup length 1 add dict copy dup /CIDFontName /DvCd put
+  dup /CDevProc { pop 10 -1 roll pop 1000 10 1 roll } put /DvCd exch /CIDFont defineresource
+  dup /FAPI known =only ( ) print 100 scalefont setfont 10 30 moveto 1 glyphshow 2 glyphshow
+  count =only ( ) print currentpoint pop = showpage'
+echo "CDevProc (advance 1000): $(run cdev.pgm "$cdev")| native $(run native.pgm "$cdev" -dDisableFAPI=true)|" \
+  "$(/usr/bin/python3 ink.py "$CASES/../../tools" cdev.pgm native.pgm)"
 run uncached.pgm "$dv 0 setcachelimit 10 30 moveto <0001> show showpage"
 echo "not cached: $(/usr/bin/python3 ink.py "$CASES/../../tools" uncached.pgm fapi.pgm)"
 cat >bad.ps <<'PS'
