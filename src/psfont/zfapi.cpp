@@ -1330,18 +1330,8 @@ int FAPI_char(i_ctx_t *i_ctx_p, bool bBuildGlyph, const ref *charstring = nullpt
         return check_type_failed(op);
     const bool in_charpath = (penum->text.operation & (text_charpath_ops)) != 0;
     const bool draws_nothing = (penum->text.operation & TEXT_DRAW_NOTHING) != 0;
-    // STAND-IN(fapi_vertical_metrics): vertical writing with a CIDFontType 2
-    // font: the interpreter's own glyph procedure places the glyph at its
-    // vertical origin, until the server's glyphs are placed there.
-    if (const qm_font *root = qm_rootfont(igs); root != nullptr && root->WMode != 0 && font->FontType == 11) {
-        ref *proc = nullptr;
-        if (dict_find_string(systemdict, "%Type11BuildGlyph", &proc) > 0) {
-            check_estack(1);
-            esp++;
-            *esp = *proc;
-            return o_push_estack;
-        }
-    }
+    const qm_font *root_font = qm_rootfont(igs);
+    const bool vertical = root_font != nullptr && root_font->WMode != 0;
     g_glyph = fapi_glyph_state{};
     if (charstring != nullptr) {
         g_glyph.charstring_bytes.assign(charstring->value.const_bytes, charstring->value.const_bytes + r_size(charstring));
@@ -1470,6 +1460,16 @@ int FAPI_char(i_ctx_t *i_ctx_p, bool bBuildGlyph, const ref *charstring = nullpt
                 cr.char_code = (std::uint32_t)gid;
             }
             cr.is_glyph_index = true;
+            if (vertical && font->FontType == 11) {
+                // The font's own vertical forms, as natively.
+                auto *f42 = static_cast<qm_font_type42 *>(static_cast<qm_font_base *>(font));
+                if (f42->data.gsub_size) {
+                    const qm_glyph glyph = penum->returned.current_glyph;
+                    cr.char_code = f42->data.substitute_glyph_index_vertical
+                                       ? f42->data.substitute_glyph_index_vertical(f42, cr.char_code, root_font->WMode, glyph)
+                                       : qm_type42_substitute_glyph_index_vertical(f42, cr.char_code, root_font->WMode, glyph);
+                }
+            }
         } else {
             if (!bBuildGlyph) {
                 long c = op->value.intval;
@@ -1657,11 +1657,35 @@ int FAPI_char(i_ctx_t *i_ctx_p, bool bBuildGlyph, const ref *charstring = nullpt
                 penum->FAPI_shift.y = d.y * (1 << log2.y);
             }
         }
+        // Vertical writing with a CID-keyed font: the server draws the
+        // glyph as in horizontal writing, the cache places it at its
+        // vertical origin (a Metrics2 entry wins over these defaults, as
+        // natively): a CIDFontType 2 font's vertical metrics, else half its
+        // width across and its FontBBox's top up; an advance down of its
+        // vertical metrics, else of 1 em (CIDFontType 2) or the FontBBox's
+        // width (CIDFontType 0).
+        double vsbw[4];
+        const double *pv = nullptr;
+        if (vertical && is_cid) {
+            const double *fbb = font->FontBBox;
+            vsbw[0] = sbw[2] / 2, vsbw[1] = fbb[3], vsbw[2] = 0, vsbw[3] = -1;
+            if (font->FontType == 11) {
+                auto *f42 = static_cast<qm_font_type42 *>(static_cast<qm_font_base *>(font));
+                float vm[8];
+                if (cr.is_glyph_index &&
+                    f42->data.get_metrics(f42, cr.char_code, qm_type42_metrics_box | qm_type42_metrics_vertical, vm) >= 0)
+                    vsbw[1] = vm[1] - vm[3], vsbw[3] = vm[3];
+            } else if (penum->FontBBox_as_Metrics2.x != 0 || penum->FontBBox_as_Metrics2.y != 0) {
+                vsbw[0] = penum->FontBBox_as_Metrics2.x / 2, vsbw[1] = penum->FontBBox_as_Metrics2.y;
+                vsbw[3] = -penum->FontBBox_as_Metrics2.x;
+            }
+            pv = vsbw;
+        }
         g_glyph.have_request = true;
         op_proc_t exec_cont = nullptr;
         const ref *glyph_ref = is_cid ? op : &name;
         code = zchar_set_cache(i_ctx_p, font, glyph_ref, nullptr, sbw + 2, box, fapi_finish_render, &exec_cont,
-                               nullptr);
+                               pv);
         if (code >= 0 && exec_cont != nullptr)
             code = exec_cont(i_ctx_p);
         if (code < 0)

@@ -11,28 +11,14 @@
 # the CIDFont under another name, and a glyph the cache does not take, are
 # drawn by the server too (the same ink); so is a CIDFont with a CDevProc
 # (which runs between the metrics and the drawing; the operand stack is
-# left empty); charstrings
+# left empty), and vertical writing (the glyphs at their vertical origin:
+# half the FontBBox across, its top up); charstrings
 # FreeType refuses are invalidfont with the server's message.
 /usr/bin/python3 "$CASES/make_cid_dejavu.py" . || exit 1
 { printf '/FontSetInit /ProcSet findresource begin\n/DvCid %d StartData ' "$(stat -c %s DvCid.cff)"
   cat DvCid.cff; } >DvCid.ps
-cat >ink.py <<'PY'
-import sys
-sys.path.insert(0, sys.argv[1])
-from pgm import read_pgm
-def ink(path):
-    w, h, px = read_pgm(path)
-    pts = {(i % w, h - 1 - i // w) for i in range(w * h) if px[i] < 128}
-    xs, ys = [p[0] for p in pts], [p[1] for p in pts]
-    return pts, (min(xs), min(ys), max(xs), max(ys)) if pts else None
-a, ba = ink(sys.argv[2])
-b, bb = ink(sys.argv[3])
-close = ba and bb and all(abs(u - v) <= 1 for u, v in zip(ba, bb))
-print('ink box', ba, 'within a pixel' if close else 'native %s' % (bb,),
-      'same ink' if len(a ^ b) * 100 < len(b) else 'differs: %d of %d' % (len(a ^ b), len(b)))
-PY
-run() { # out, program; prints what the program prints
-  "$QM" -q -I. -dBATCH -dNOPAUSE -dNOSAFER $3 -sDEVICE=pgmraw -r72 -g130x130 -sOutputFile=$1 -c "$2" 2>&1 ||
+run() { # out, program[, switches]; prints what the program prints
+  "$QM" -q -I. -dBATCH -dNOPAUSE -dNOSAFER -sDEVICE=pgmraw -r72 -g130x130 $3 -sOutputFile=$1 -c "$2" 2>&1 ||
     echo "qm failed ($1)"
 }
 dv='(DvCid.ps) run /DvC /Identity-H [/DvCid /CIDFont findresource] composefont 100 scalefont setfont'
@@ -45,7 +31,7 @@ for cid in 1 2 3 4 5 6; do
   fapi=$(run fapi.pgm "$prog")
   native=$(run native.pgm "$prog" -dDisableFAPI=true)
   [ "$fapi" = "$native" ] && same="the same" || same="native $native"
-  echo "CID $cid: advance and charpath box $fapi ($same); $(/usr/bin/python3 ink.py "$CASES/../../tools" fapi.pgm native.pgm)"
+  echo "CID $cid: advance and charpath box $fapi ($same); $(/usr/bin/python3 "$CASES/ink.py" compare fapi.pgm native.pgm)"
 done
 /usr/bin/python3 "$CASES/../cid0/make_cid0.py" plain.ps binary
 /usr/bin/python3 "$CASES/../cid0/make_cid0.py" twice.ps binary twice
@@ -54,22 +40,26 @@ for f in plain twice; do
   prog="(cidfonts.inc.ps) runlibfile ($f.ps) run /TestCID0 /CIDFont findresource dup /FAPI known =only ( ) print
     100 scalefont setfont 10 10 moveto 1 glyphshow 2 glyphshow currentpoint exch =only ( ) print = showpage"
   echo "Type 1 members ($f): $(run fapi.pgm "$prog")| native $(run native.pgm "$prog" -dDisableFAPI=true)|" \
-    "$(/usr/bin/python3 ink.py "$CASES/../../tools" fapi.pgm native.pgm)"
+    "$(/usr/bin/python3 "$CASES/ink.py" compare fapi.pgm native.pgm)"
 done
 run copy.pgm "(DvCid.ps) run /DvCid /CIDFont findresource dup length dict copy dup /CIDFontName /DvCopy put
   /DvCopy exch /CIDFont defineresource dup /FAPI get =only ( ) print
   /DvCopyC /Identity-H [ 4 -1 roll ] composefont 100 scalefont setfont 10 30 moveto <0001> show
   currentpoint pop = showpage" | sed 's/^/a copy: /'
 run fapi.pgm "$dv 10 30 moveto <0001> show showpage"
-echo "a copy: $(/usr/bin/python3 ink.py "$CASES/../../tools" copy.pgm fapi.pgm)"
+echo "a copy: $(/usr/bin/python3 "$CASES/ink.py" compare copy.pgm fapi.pgm)"
 cdev='(DvCid.ps) run /DvCid /CIDFont findresource dup length 1 add dict copy dup /CIDFontName /DvCd put
   dup /CDevProc { pop 10 -1 roll pop 1000 10 1 roll } put /DvCd exch /CIDFont defineresource
   dup /FAPI known =only ( ) print 100 scalefont setfont 10 30 moveto 1 glyphshow 2 glyphshow
   count =only ( ) print currentpoint pop = showpage'
 echo "CDevProc (advance 1000): $(run cdev.pgm "$cdev")| native $(run native.pgm "$cdev" -dDisableFAPI=true)|" \
-  "$(/usr/bin/python3 ink.py "$CASES/../../tools" cdev.pgm native.pgm)"
+  "$(/usr/bin/python3 "$CASES/ink.py" compare cdev.pgm native.pgm)"
+vert='(DvCid.ps) run /DvV /Identity-V [/DvCid /CIDFont findresource] composefont 100 scalefont setfont
+  50 250 moveto <00010002> show currentpoint exch =only ( ) print = showpage'
+echo "vertical: $(run vert.pgm "$vert" -g130x300)| native $(run native.pgm "$vert" "-g130x300 -dDisableFAPI=true")|" \
+  "$(/usr/bin/python3 "$CASES/ink.py" compare vert.pgm native.pgm)"
 run uncached.pgm "$dv 0 setcachelimit 10 30 moveto <0001> show showpage"
-echo "not cached: $(/usr/bin/python3 ink.py "$CASES/../../tools" uncached.pgm fapi.pgm)"
+echo "not cached: $(/usr/bin/python3 "$CASES/ink.py" compare uncached.pgm fapi.pgm)"
 cat >bad.ps <<'PS'
 /BadCID
 << /CIDFontName /BadCID /CIDFontType 0 /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>

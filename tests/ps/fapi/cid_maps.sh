@@ -16,16 +16,7 @@ run() { # out, program
   "$QM" -q -I. -dBATCH -dNOPAUSE -dNOSAFER -sFAPIcidfmap=cmap -sDEVICE=pgmraw -r72 -g130x130 -sOutputFile=$1 -c "$2" 2>&1 ||
     echo "qm failed ($1)"
 }
-box() {
-  /usr/bin/python3 - "$CASES/../../tools" "$1" <<'PY'
-import sys
-sys.path.insert(0, sys.argv[1])
-from pgm import read_pgm
-w, h, px = read_pgm(sys.argv[2])
-pts = [(i % w, h - 1 - i // w) for i in range(w * h) if px[i] < 128]
-print(tuple(f(p[k] for p in pts) for f, k in ((min, 0), (min, 1), (max, 0), (max, 1))) if pts else 'no ink')
-PY
-}
+box() { /usr/bin/python3 "$CASES/ink.py" box "$1"; }
 run tt.pgm "($dv) (r) file .loadttfont 100 scalefont setfont 10 30 moveto (A) show showpage"
 echo "DejaVu Sans A: $(box tt.pgm)"
 for rec in "MapCID2 65 44" "MapCID0 65 44" "MapJapan 34 44"; do

@@ -5,14 +5,6 @@
 # "I" with Metrics [200 333] at 100 pt from x 10: its ink starts at x 30,
 # as natively; its advance is 33.3. A glyph without an entry keeps its own
 # side bearing.
-cat >ink.py <<'PY'
-import sys
-sys.path.insert(0, sys.argv[1])
-from pgm import read_pgm
-w, h, px = read_pgm(sys.argv[2])
-xs = [i % w for i in range(w * h) if px[i] < 128]
-print('ink x', min(xs), 'to', max(xs))
-PY
 font='/Times-Roman findfont dup length 1 add dict copy dup /FID undef dup /UniqueID undef
   dup /Metrics << /I [200 333] >> put /TM exch definefont 100 scalefont setfont'
 for mode in "cached:" "not cached:300 setcachelimit" "not cached, grey:300 setcachelimit 0.5 setgray" \
@@ -21,7 +13,7 @@ for mode in "cached:" "not cached:300 setcachelimit" "not cached, grey:300 setca
   case $rest in -d*) sw=$rest ;; *) ps=$rest ;; esac
   adv=$("$QM" -q -dBATCH -dNOPAUSE -dNOSAFER $sw -sDEVICE=pgmraw -r72 -g100x100 -sOutputFile=m.pgm -c "$font $ps
     10 10 moveto (I) show currentpoint pop 10 mul round cvi = showpage" 2>&1)
-  echo "$label: advance $adv, $(/usr/bin/python3 ink.py "$CASES/../../tools" m.pgm)"
+  echo "$label: advance $adv, $(/usr/bin/python3 "$CASES/ink.py" x m.pgm)"
 done
 "$QM" -q -dBATCH -dNOPAUSE -dNOSAFER -sDEVICE=pgmraw -r72 -g100x100 -sOutputFile=m.pgm -c "$font 10 10 moveto (l) show showpage"
-echo "no entry (l): $(/usr/bin/python3 ink.py "$CASES/../../tools" m.pgm)"
+echo "no entry (l): $(/usr/bin/python3 "$CASES/ink.py" x m.pgm)"
