@@ -1537,11 +1537,13 @@ int FAPI_char(i_ctx_t *i_ctx_p, bool bBuildGlyph, const ref *charstring = nullpt
             cr.char_name = name_text.value.const_bytes;
             cr.char_name_length = r_size(&name_text);
         }
-        // Replacement metrics from the font's Metrics.
+        // Replacement metrics from the font's Metrics (keyed by the glyph
+        // name, or the CID).
         double sbw[4] = {0, 0, 0, 0};
         int source = 2;
-        if (!is_cid && r_has_type(&name, t_name)) {
-            const int present = zchar_get_metrics(font, &name, sbw);
+        // (A CID-keyed font in vertical writing takes Metrics2 instead.)
+        if ((is_cid && !vertical) || (!is_cid && r_has_type(&name, t_name))) {
+            const int present = zchar_get_metrics(font, is_cid ? op : &name, sbw);
             if (present < 0)
                 return present;
             if (present > 0) {
