@@ -1240,8 +1240,18 @@ int disk_cid_code(i_ctx_t *i_ctx_p, FAPI_server *I, const ref *pdr, uint cid, st
     ref key, e;
     make_int(&key, cid / 256);
     ref *row = nullptr;
-    if (dict_find(dec, &key, &row) <= 0 || !r_is_array(row) || array_get(imemory, row, cid % 256, &e) < 0)
+    // A CID the Decoding has no code for (past its CIDCount, or without
+    // one in its row) is the .notdef glyph, as in any CIDFont.
+    if (dict_find(dec, &key, &row) <= 0) {
+        *out = 0;
+        return 0;
+    }
+    if (!r_is_array(row) || array_get(imemory, row, cid % 256, &e) < 0)
         qm_return_error(qm_error_invalidfont);
+    if (r_has_type(&e, t_null)) {
+        *out = 0;
+        return 0;
+    }
     if (r_has_type(&e, t_integer)) {
         unsigned idx = (unsigned)e.value.intval;
         const int code = I->check_cmap_for_GID(I, &idx);

@@ -27,3 +27,9 @@ for rec in "MapCID2 65 44" "MapCID0 65 44" "MapJapan 34 44"; do
     (widths ) print currentpoint pop 10 mul round cvi =only ( ) print grestore showpage")
   echo "$1: $info A $(box $1.pgm)"
 done
+# CIDs the Decoding has no code for (past CIDCount, or beyond 65535) are the
+# .notdef glyph (width 0.6 em); a negative CID is a rangecheck.
+"$QM" -q -I. -dNODISPLAY -dBATCH -dNOPAUSE -dNOSAFER -sFAPIcidfmap=cmap -c "/MapJapan /CIDFont findresource
+  100 scalefont setfont (Japan1 widths:) print [34 20000 70000 -1]
+   { ( ) print 0 0 moveto dup { glyphshow } stopped { pop \$error /errorname get } { currentpoint pop } ifelse
+     exch =only (=) print =only } forall () =" 2>&1
