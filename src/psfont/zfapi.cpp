@@ -29,6 +29,7 @@
 #include "psfont/font_operators.h"
 #include "psfont/glyph_metrics.h"
 #include "psfont/text_operators.h"
+#include "psfont/type42_fonts.h"
 #include "psi/icontext.h"
 #include "psi/idict.h"
 #include "psi/iestack.h"
@@ -1473,12 +1474,7 @@ int FAPI_char(i_ctx_t *i_ctx_p, bool bBuildGlyph, const ref *charstring = nullpt
             if (vertical && font->FontType == 11) {
                 // The font's own vertical forms, as natively.
                 auto *f42 = static_cast<qm_font_type42 *>(static_cast<qm_font_base *>(font));
-                if (f42->data.gsub_size) {
-                    const qm_glyph glyph = penum->returned.current_glyph;
-                    cr.char_code = f42->data.substitute_glyph_index_vertical
-                                       ? f42->data.substitute_glyph_index_vertical(f42, cr.char_code, root_font->WMode, glyph)
-                                       : qm_type42_substitute_glyph_index_vertical(f42, cr.char_code, root_font->WMode, glyph);
-                }
+                cr.char_code = zchar42_vertical_glyph_index(f42, penum, cr.char_code, i_ctx_p);
             }
         } else {
             if (!bBuildGlyph) {
