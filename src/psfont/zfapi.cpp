@@ -760,8 +760,10 @@ int prepare_fdarray(i_ctx_t *i_ctx_p, FAPI_server *I, const ref *pdr, qm_font_ba
     }
     if (code < 0) {
         for (uint n = 0; pcid->FDArray != nullptr && n < pcid->FDArray_size; n++)
-            if (pcid->FDArray[n] != nullptr)
-                release_font_data(I, pcid->FDArray[n]);
+            if (qm_font_type1 *member = pcid->FDArray[n]; member != nullptr && member->FAPI == I) {
+                release_font_data(I, member);
+                member->FAPI = nullptr;
+            }
         release_font_data(I, font);
         qm_return_error(qm_error_invalidfont);
     }
