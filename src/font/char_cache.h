@@ -130,6 +130,10 @@ void qx_purge_selected_cached_chars(qm_font_dir *dir,
 void qx_open_cache_device(qx_device_memory *dev, cached_char *cc);
 // 0 drawn, 1 it must be rendered normally, or an error.
 int qx_image_cached_char(qm_show_enum *penum, cached_char *cc);
+// A 1-bit bitmap (rows raster bytes apart) with its top left pixel at
+// device pixel (x, y), painted as an image mask in the current colour; 1
+// when memory for the enumerator is lacking.
+int qx_image_mask_bits(qm_state *pgs, const byte *bits, uint raster, int x, int y, int w, int h);
 
 int qm_purge_font_from_char_caches(qm_font *font);
 int qm_purge_font_from_char_caches_completely(qm_font *font);

@@ -39,9 +39,7 @@ static byte *compress_alpha_bits(const cached_char *cc, qm_memory_t *mem)
     return mask;
 }
 
-// A 1-bit bitmap at device pixel (x, y) as an image mask, row by row; 1
-// when memory for the enumerator is lacking.
-static int image_mask_char(qm_state *pgs, const byte *bits, uint raster, int x, int y, int w, int h)
+int qx_image_mask_bits(qm_state *pgs, const byte *bits, uint raster, int x, int y, int w, int h)
 {
     qm_image_enum *pie = qm_image_enum_alloc(pgs->memory, "image_char(image_enum)");
     if (!pie)
@@ -192,7 +190,7 @@ int qx_image_cached_char(qm_show_enum *penum, cached_char *cc)
             mono = mask;
             raster = ((uint(w) + 31) >> 5) << 2;
         }
-        code = image_mask_char(pgs, mono, raster, x, y, w, h);
+        code = qx_image_mask_bits(pgs, mono, raster, x, y, w, h);
         if (mask)
             qm_free_object(nmem, mask, "compress_alpha_bits");
         return code;

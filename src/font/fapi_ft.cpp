@@ -31,6 +31,7 @@ struct FT_IncrementalRec_ {
     int metrics_bearing_x, metrics_bearing_y, metrics_advance;
     int metrics_index;             // -1: none
     fapi_metrics_type metrics_type;
+    bool bearing_replaced;         // FreeType took the side bearing given
 };
 
 namespace {
@@ -198,6 +199,7 @@ FT_Error get_fapi_glyph_metrics(FT_Incremental a_info, FT_UInt a_glyph_index, FT
             a_metrics->advance = a_info->metrics_advance;
             break;
         case FAPI_MT_SET_ALL:
+            a_info->bearing_replaced = true;
             a_metrics->bearing_x = a_info->metrics_bearing_x;
             a_metrics->bearing_y = a_info->metrics_bearing_y;
             a_metrics->advance = a_info->metrics_advance;
@@ -229,7 +231,7 @@ FT_Incremental_InterfaceRec *new_inc_int(FAPI_font *ff)
             qm_free_object(font_mem(ff), obj, "new_inc_int_info");
         return nullptr;
     }
-    *obj = FT_IncrementalRec_{ff, nullptr, 0, false, 0, 0, 0, -1, FAPI_MT_NONE};
+    *obj = FT_IncrementalRec_{ff, nullptr, 0, false, 0, 0, 0, -1, FAPI_MT_NONE, false};
     rec->funcs = &TheFAPIIncrementalInterfaceFuncs;
     rec->object = obj;
     return rec;
@@ -275,8 +277,13 @@ int load_glyph(FF_server *s, FAPI_font *ff, const FAPI_glyph_request *cr, FAPI_g
     FT_Face face = tf->ft_face;
     const void *saved_char_data = ff->char_data;
     const int saved_len = ff->char_data_len;
+    // A glyph whose program the client hands over (a CIDFontType 0
+    // glyph) is loaded as the face's only glyph.
+    const bool own_program = ff->is_type1 && ff->is_cid && ff->font_file_path == nullptr;
     FT_UInt index;
-    if (cr->is_glyph_index)
+    if (own_program)
+        index = 0;
+    else if (cr->is_glyph_index)
         index = cr->char_code;
     else if (face->num_charmaps > 0)
         index = FT_Get_Char_Index(face, cr->char_code);
@@ -285,10 +292,19 @@ int load_glyph(FF_server *s, FAPI_font *ff, const FAPI_glyph_request *cr, FAPI_g
     if (tf->ft_inc_int) {
         FT_IncrementalRec_ *obj = tf->ft_inc_int->object;
         obj->fapi_font = ff;
+        obj->bearing_replaced = false;
         if (cr->metrics_type != FAPI_MT_NONE) {
             obj->metrics_bearing_x = cr->sb_x >> 16;
             obj->metrics_bearing_y = cr->sb_y >> 16;
             obj->metrics_advance = cr->aw_x >> 16;
+            if (!ff->is_type1 && cr->metrics_scale > 0) {
+                // A TrueType face's metrics are in its units per em; the
+                // request's in 1 / metrics_scale em.
+                const double k = (double)face->units_per_EM / cr->metrics_scale / 65536;
+                obj->metrics_bearing_x = (int)std::floor(cr->sb_x * k + 0.5);
+                obj->metrics_bearing_y = (int)std::floor(cr->sb_y * k + 0.5);
+                obj->metrics_advance = (int)std::floor(cr->aw_x * k + 0.5);
+            }
             obj->metrics_index = (int)index;
             obj->metrics_type = cr->metrics_type;
         } else {
@@ -308,6 +324,8 @@ int load_glyph(FF_server *s, FAPI_font *ff, const FAPI_glyph_request *cr, FAPI_g
     }
     if (e == FT_Err_Out_Of_Memory || e == FT_Err_Array_Too_Large)
         return qm_error_VMerror;
+    if (e != 0 && own_program)
+        return ft_to_qm_error(e);
     if (e != 0) {
         static const char notdef[] = ".notdef";
         ff->char_data = notdef;
@@ -320,6 +338,32 @@ int load_glyph(FF_server *s, FAPI_font *ff, const FAPI_glyph_request *cr, FAPI_g
         // The glyph 0 stands in from here on.
     }
     FT_GlyphSlot slot = face->glyph;
+    // A Type 1 or CFF glyph keeps its outline where its program put it when
+    // FreeType takes a new side bearing: it is moved here by the difference
+    // from its own, which a CFF program starts at 0 and a Type 1 program at
+    // its left edge (its hsbw side bearing, by the format's convention).
+    int moved_x = 0;
+    if (ff->is_type1 && tf->ft_inc_int && tf->ft_inc_int->object->bearing_replaced &&
+        slot->format == FT_GLYPH_FORMAT_OUTLINE && face->size != nullptr && face->size->metrics.x_scale != 0) {
+        const FT_IncrementalRec_ *obj = tf->ft_inc_int->object;
+        int own = 0;
+        FT_Matrix inv = tf->transform;
+        if (ff->get_word(ff, FAPI_FONT_FEATURE_FontType, 0) != 2 && slot->outline.n_points > 0 &&
+            FT_Matrix_Invert(&inv) == 0) {
+            // The left edge in glyph space: the outline without the transform.
+            FT_Pos left = 0;
+            for (int i = 0; i < slot->outline.n_points; ++i) {
+                FT_Vector p = slot->outline.points[i];
+                FT_Vector_Transform(&p, &inv);
+                left = i == 0 ? p.x : std::min(left, p.x);
+            }
+            own = (int)std::floor((double)FT_DivFix(left, face->size->metrics.x_scale) + 0.5);
+        }
+        moved_x = obj->metrics_bearing_x - own;
+        FT_Vector d = {FT_MulFix(moved_x, face->size->metrics.x_scale), 0};
+        FT_Vector_Transform(&d, &tf->transform);
+        FT_Outline_Translate(&slot->outline, d.x, d.y);
+    }
     if (m != nullptr) {
         const FT_Long upem = face->units_per_EM;
         if (tf->width == 0 || tf->height == 0 || tf->horz_res == 0 || tf->vert_res == 0)
@@ -331,9 +375,9 @@ int load_glyph(FF_server *s, FAPI_font *ff, const FAPI_glyph_request *cr, FAPI_g
         const int top = conv(slot->metrics.horiBearingY, tf->height, tf->vert_res);
         const int w = conv(slot->metrics.width, tf->width, tf->horz_res);
         const int h = conv(slot->metrics.height, tf->height, tf->vert_res);
-        m->bbox_x0 = x0;
+        m->bbox_x0 = x0 + moved_x;
         m->bbox_y0 = top - h;
-        m->bbox_x1 = x0 + w;
+        m->bbox_x1 = x0 + w + moved_x;
         m->bbox_y1 = top;
         m->escapement = (int)slot->linearHoriAdvance;
         m->v_escapement = (ff->is_type1 || !ff->is_cid || ff->is_vertical) ? (int)slot->linearVertAdvance : 0;

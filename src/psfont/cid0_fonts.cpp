@@ -540,6 +540,8 @@ int zbuildfont9(i_ctx_t *i_ctx_p)
     return 0;
 }
 
+} // namespace
+
 // <cid9font> <cid> .type9mapcid <charstring> <font_index>
 int ztype9mapcid(i_ctx_t *i_ctx_p)
 {
@@ -577,8 +579,6 @@ int ztype9mapcid(i_ctx_t *i_ctx_p)
     make_int(op, fidx);
     return 0;
 }
-
-} // namespace
 
 extern const op_def zfcid0_op_defs[] = {
     {"2.buildfont9", zbuildfont9},

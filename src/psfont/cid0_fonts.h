@@ -19,3 +19,8 @@ int qm_font_cid0_enumerate_glyph(qm_font *font, int *pindex, int glyph_space, qm
 // GDBytes (1 to 4 without GlyphDirectory, else 0 to 4) and GlyphDirectory
 // (a dictionary or an array, null when absent).
 int cid_font_data_param(const ref *op, qm_font_cid_data *pdata, ref *pGlyphDirectory);
+
+struct qm_context_state_t;
+// <cid9font> <cid> .type9mapcid <charstring> <font_index>: the CID's
+// charstring (that of CID 0 when it has none) in the font's VM space.
+int ztype9mapcid(qm_context_state_t *i_ctx_p);

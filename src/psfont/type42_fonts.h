@@ -24,6 +24,9 @@ int string_array_access_proc(const qm_memory_t *mem, const ref *psa, int modulus
                              uint length, uint *plast_index, std::uint32_t *plast_start, const byte **pdata);
 // The glyph-index glyph of a glyph through CharStrings.
 qm_glyph z42_glyph_to_index(qm_font *font, qm_glyph glyph);
+// The glyph index in the writing mode of the root font: a vertical form
+// from the font's GSUB table when it has one.
+uint zchar42_vertical_glyph_index(qm_font_type42 *font, qm_text_enum_t *penum, uint gi, i_ctx_t *i_ctx_p);
 // Sets the cache device of a TrueType glyph from its metrics and box.
 int zchar42_set_cache(i_ctx_t *i_ctx_p, qm_font_base *font, const ref *cnref, uint glyph_index,
                       op_proc_t cont, op_proc_t *exec_cont);

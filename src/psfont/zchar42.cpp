@@ -38,17 +38,6 @@ int exec_font(i_ctx_t *i_ctx_p, const ref *pfdict, qm_font **ppfont, qm_text_enu
     return 0;
 }
 
-uint substituted(qm_font_type42 *font, qm_text_enum_t *penum, uint gi, i_ctx_t *i_ctx_p)
-{
-    if (!font->data.gsub_size)
-        return gi;
-    const qm_font *root = qm_rootfont(igs);
-    const int wmode = root ? root->WMode : 0;
-    const qm_glyph glyph = penum->returned.current_glyph;
-    return font->data.substitute_glyph_index_vertical
-               ? font->data.substitute_glyph_index_vertical(font, gi, wmode, glyph)
-               : qm_type42_substitute_glyph_index_vertical(font, gi, wmode, glyph);
-}
 
 bool is_notdef_name(i_ctx_t *i_ctx_p, const ref *pname)
 {
@@ -76,7 +65,7 @@ int type42_finish(i_ctx_t *i_ctx_p, bool stroke)
     if (!i_ctx_p->RenderTTNotdef && is_notdef_name(i_ctx_p, op - 1)) {
         pop(4);
     } else {
-        const uint gi = substituted(f42, penum, (uint)op->value.intval, i_ctx_p);
+        const uint gi = zchar42_vertical_glyph_index(f42, penum, (uint)op->value.intval, i_ctx_p);
         const bool charpath = (penum->text.operation & 0xF800) != 0;
         if ((code = qm_type42_append(gi, igs, qx_current_path(igs), penum, font, charpath)) < 0)
             return code;
@@ -120,7 +109,7 @@ int ztype42execchar(i_ctx_t *i_ctx_p)
     }
     if ((code = qm_moveto(igs, 0, 0)) < 0)
         return code;
-    const uint gi = substituted(f42, penum, (uint)op->value.intval, i_ctx_p);
+    const uint gi = zchar42_vertical_glyph_index(f42, penum, (uint)op->value.intval, i_ctx_p);
     make_int(op, (int32_t)gi);
     op_proc_t exec_cont = nullptr;
     code = zchar42_set_cache(i_ctx_p, f42, op - 1, gi, stroke ? type42_stroke : type42_fill, &exec_cont);
@@ -130,6 +119,18 @@ int ztype42execchar(i_ctx_t *i_ctx_p)
 }
 
 } // namespace
+
+uint zchar42_vertical_glyph_index(qm_font_type42 *font, qm_text_enum_t *penum, uint gi, i_ctx_t *i_ctx_p)
+{
+    if (!font->data.gsub_size)
+        return gi;
+    const qm_font *root = qm_rootfont(igs);
+    const int wmode = root ? root->WMode : 0;
+    const qm_glyph glyph = penum->returned.current_glyph;
+    return font->data.substitute_glyph_index_vertical
+               ? font->data.substitute_glyph_index_vertical(font, gi, wmode, glyph)
+               : qm_type42_substitute_glyph_index_vertical(font, gi, wmode, glyph);
+}
 
 int zchar42_set_cache(i_ctx_t *i_ctx_p, qm_font_base *pbfont, const ref *cnref, uint gi, op_proc_t cont,
                       op_proc_t *exec_cont)

@@ -13,6 +13,7 @@
 #include "base/lib_ctx.h"
 #include "font/char_cache.h"
 #include "font/fapi.h"
+#include "font/font_cid0.h"
 #include "font/font_cid2.h"
 #include "font/font_type1.h"
 #include "font/font_type42.h"
@@ -23,10 +24,12 @@
 #include "gfx/path.h"
 #include "gfx/path_stroke.h"
 #include "image/image_clues.h"
+#include "psfont/cid0_fonts.h"
 #include "psfont/cid2_fonts.h"
 #include "psfont/font_operators.h"
 #include "psfont/glyph_metrics.h"
 #include "psfont/text_operators.h"
+#include "psfont/type42_fonts.h"
 #include "psi/icontext.h"
 #include "psi/idict.h"
 #include "psi/iestack.h"
@@ -710,6 +713,63 @@ void preparation_scale(FAPI_server *I, double size, FAPI_scaling *sc)
     sc->align_to_pixels = true;
 }
 
+// Attaches the server to an FDArray member of a CIDFontType 0 font; its
+// data goes when the member goes.
+int attach_member(FAPI_server *I, qm_font_base *member)
+{
+    if (member->FAPI == I)
+        return 0;
+    member->FAPI = I;
+    qm_font_notify_unregister(member, notify_remove_font, member);
+    return qm_font_notify_register(member, notify_remove_font, member);
+}
+
+// Prepares each FDArray member of a CIDFontType 0 font made from its own
+// data (phase n for member n), then completes the root. Any failure
+// releases what the members and the root hold: invalidfont.
+int prepare_fdarray(i_ctx_t *i_ctx_p, FAPI_server *I, const ref *pdr, qm_font_base *font, const FAPI_scaling *sc)
+{
+    auto *pcid = static_cast<qm_font_cid0 *>(font);
+    const ref *fda = find(pdr, "FDArray");
+    int code = fda != nullptr && r_is_array(fda) && pcid->FDArray != nullptr ? 0 : qm_error_invalidfont;
+    for (uint n = 0; code >= 0 && n < pcid->FDArray_size; n++) {
+        qm_font_type1 *member = pcid->FDArray[n];
+        ref fd;
+        if (member == nullptr || n >= r_size(fda) || array_get(imemory, fda, n, &fd) < 0 ||
+            !r_has_type(&fd, t_dictionary)) {
+            code = qm_error_invalidfont;
+            break;
+        }
+        for (int i = 0; i < 4; i++)
+            member->FontBBox[i] = font->FontBBox[i];
+        if ((code = attach_member(I, member)) < 0)
+            break;
+        fill_font_record(i_ctx_p, I, &fd, member, nullptr, true);
+        I->ff.is_vertical = false;
+        I->ff.subfont = 0;
+        code = renderer_retcode(i_ctx_p, I, I->get_scaled_font(I, &I->ff, sc, nullptr, (int)n));
+        member->FAPI_font_data = I->ff.server_font_data;
+        int bbox[4];
+        if (code >= 0 && member->FAPI_font_data != nullptr)
+            code = renderer_retcode(i_ctx_p, I, I->get_font_bbox(I, &I->ff, bbox));
+    }
+    if (code >= 0) {
+        fill_font_record(i_ctx_p, I, pdr, font, nullptr, false);
+        code = renderer_retcode(i_ctx_p, I, I->get_scaled_font(I, &I->ff, sc, nullptr, FAPI_PHASE_ROOT_COMPLETE));
+        font->FAPI_font_data = I->ff.server_font_data;
+    }
+    if (code < 0) {
+        for (uint n = 0; pcid->FDArray != nullptr && n < pcid->FDArray_size; n++)
+            if (qm_font_type1 *member = pcid->FDArray[n]; member != nullptr && member->FAPI == I) {
+                release_font_data(I, member);
+                member->FAPI = nullptr;
+            }
+        release_font_data(I, font);
+        qm_return_error(qm_error_invalidfont);
+    }
+    return 0;
+}
+
 // Asks the server to prepare a font: 1 when it supplied a bounding box, 0
 // when not, or an error (the server's data released).
 int FAPI_prepare_font(i_ctx_t *i_ctx_p, FAPI_server *I, const ref *pdr, qm_font_base *font, const char *path,
@@ -724,6 +784,11 @@ int FAPI_prepare_font(i_ctx_t *i_ctx_p, FAPI_server *I, const ref *pdr, qm_font_
             bbox_set = 1;
         if (code >= 0 && xlatmap != nullptr)
             code = renderer_retcode(i_ctx_p, I, I->get_decodingID(I, &I->ff, decodingID));
+    }
+    if (code >= 0 && font->FontType == 9 && I->ff.font_file_path == nullptr) {
+        if ((code = prepare_fdarray(i_ctx_p, I, pdr, font, sc)) < 0)
+            return code;
+        return bbox_set;
     }
     if (code >= 0)
         code = renderer_retcode(i_ctx_p, I, I->get_scaled_font(I, &I->ff, sc, xlatmap, FAPI_PHASE_ROOT_COMPLETE));
@@ -761,10 +826,8 @@ int zFAPIpassfont(i_ctx_t *i_ctx_p)
         return code;
     auto *font = static_cast<qm_font_base *>(pfont);
     ref *v = nullptr;
-    // STAND-IN(fapi_prepare_fdarray): embedded
-    // CIDFontType 0 fonts stay native.
     const bool ok_type = font->FontType == 1 || font->FontType == 2 || font->FontType == 42 ||
-                         font->FontType == 11;
+                         font->FontType == 9 || font->FontType == 11;
     const char *requested = nullptr;
     char req[64];
     if (dict_find_string(op, "FAPIPlugInReq", &v) > 0 && r_has_type(v, t_name)) {
@@ -900,6 +963,13 @@ int zFAPIrebuildfont(i_ctx_t *i_ctx_p)
     bool has_bg = !r_has_type(&pdata->BuildGlyph, t_null);
     if (!has_bc && !has_bg)
         has_bg = true;
+    // A CIDFontType 0 font made from its own data keeps its glyph
+    // procedure, which hands each glyph to .FAPIBuildGlyph9 with its
+    // charstring and FDArray member.
+    if (font->FontType == 9 && font_path(pdr) == nullptr) {
+        pop(1);
+        return 0;
+    }
     ref bcname, bgname;
     names_enter_string(the_name_table(imemory), ".FAPIBuildChar", &bcname);
     names_enter_string(the_name_table(imemory), ".FAPIBuildGlyph", &bgname);
@@ -1077,6 +1147,11 @@ struct fapi_glyph_state {
     bool use_outline;
     bool have_request;
     bool invisible;                // scaled to no area: nothing is drawn
+    // The charstring from .FAPIBuildGlyph9 (else null), as a ref to a copy
+    // the collector does not move: a glyph procedure may run PostScript
+    // (CDevProc) before the glyph is drawn.
+    ref charstring;
+    std::vector<byte> charstring_bytes;
 } g_glyph;
 
 int fapi_finish_render(i_ctx_t *i_ctx_p);
@@ -1168,8 +1243,18 @@ int disk_cid_code(i_ctx_t *i_ctx_p, FAPI_server *I, const ref *pdr, uint cid, st
     ref key, e;
     make_int(&key, cid / 256);
     ref *row = nullptr;
-    if (dict_find(dec, &key, &row) <= 0 || !r_is_array(row) || array_get(imemory, row, cid % 256, &e) < 0)
+    // A CID the Decoding has no code for (past its CIDCount, or without
+    // one in its row) is the .notdef glyph, as in any CIDFont.
+    if (dict_find(dec, &key, &row) <= 0) {
+        *out = 0;
+        return 0;
+    }
+    if (!r_is_array(row) || array_get(imemory, row, cid % 256, &e) < 0)
         qm_return_error(qm_error_invalidfont);
+    if (r_has_type(&e, t_null)) {
+        *out = 0;
+        return 0;
+    }
     if (r_has_type(&e, t_integer)) {
         unsigned idx = (unsigned)e.value.intval;
         const int code = I->check_cmap_for_GID(I, &idx);
@@ -1201,7 +1286,19 @@ int disk_cid_code(i_ctx_t *i_ctx_p, FAPI_server *I, const ref *pdr, uint cid, st
 }
 
 
-int FAPI_char(i_ctx_t *i_ctx_p, bool bBuildGlyph)
+// Points the server's font record at the glyph's charstring, when the
+// glyph came from .FAPIBuildGlyph9.
+void set_charstring(FAPI_server *I)
+{
+    if (r_has_type(&g_glyph.charstring, t_string)) {
+        I->ff.char_data = &g_glyph.charstring;
+        I->ff.char_data_len = 0;
+    }
+}
+
+// Renders one glyph; charstring (not null) is a CIDFontType 0 glyph's
+// program, the font on the stack its FDArray member.
+int FAPI_char(i_ctx_t *i_ctx_p, bool bBuildGlyph, const ref *charstring = nullptr)
 {
     os_ptr op = osp;
     check_op(2);
@@ -1217,16 +1314,20 @@ int FAPI_char(i_ctx_t *i_ctx_p, bool bBuildGlyph)
     if (penum == nullptr)
         qm_return_error(qm_error_undefined);
     const ref *pdr = op - 1;
-    const bool is_cid = is_cid_type(font->FontType);
+    const bool is_cid = is_cid_type(font->FontType) || charstring != nullptr;
     const bool is_t1 = is_type1_family(font->FontType);
     const bool has_path = font_path(pdr) != nullptr;
     // The size factor: the glyph space units of an em. A face made from the
     // font's own data has the font's units; a Type 1 font file read from
     // Path has its FontMatrix inside, so the request is scaled up by the
     // units the dictionary's FontMatrix gives an em.
+    // A CIDFontType 0 font's glyph space is its first FDArray member's.
     double f = 1;
-    if (has_path && is_t1 && !is_cid) {
-        const qm_matrix &fm = qm_font_root(font)->FontMatrix;
+    if (has_path && is_t1 && charstring == nullptr) {
+        qm_matrix fm = qm_font_root(font)->FontMatrix;
+        const auto *root = static_cast<const qm_font_cid0 *>(static_cast<const qm_font_base *>(qm_font_root(font)));
+        if (font->FontType == 9 && root->FDArray != nullptr && root->FDArray_size > 0 && root->FDArray[0] != nullptr)
+            qm_matrix_multiply(&root->FDArray[0]->FontMatrix, &root->FontMatrix, &fm);
         const double h = std::hypot(fm.xx, fm.xy);
         if (h > 0)
             f = 1 / h;
@@ -1242,19 +1343,16 @@ int FAPI_char(i_ctx_t *i_ctx_p, bool bBuildGlyph)
         return check_type_failed(op);
     const bool in_charpath = (penum->text.operation & (text_charpath_ops)) != 0;
     const bool draws_nothing = (penum->text.operation & TEXT_DRAW_NOTHING) != 0;
-    // STAND-IN(fapi_vertical_metrics): vertical writing with a CIDFontType 2
-    // font: the interpreter's own glyph procedure places the glyph at its
-    // vertical origin, until the server's glyphs are placed there.
-    if (const qm_font *root = qm_rootfont(igs); root != nullptr && root->WMode != 0 && font->FontType == 11) {
-        ref *proc = nullptr;
-        if (dict_find_string(systemdict, "%Type11BuildGlyph", &proc) > 0) {
-            check_estack(1);
-            esp++;
-            *esp = *proc;
-            return o_push_estack;
-        }
-    }
+    const qm_font *root_font = qm_rootfont(igs);
+    const bool vertical = root_font != nullptr && root_font->WMode != 0;
     g_glyph = fapi_glyph_state{};
+    if (charstring != nullptr) {
+        g_glyph.charstring_bytes.assign(charstring->value.const_bytes, charstring->value.const_bytes + r_size(charstring));
+        make_const_string(&g_glyph.charstring, a_readonly | avm_foreign, r_size(charstring),
+                          g_glyph.charstring_bytes.data());
+    } else {
+        make_null(&g_glyph.charstring);
+    }
     // Servers make 1-bit rasters only: anti-aliased text is an oversampled
     // raster that the cache turns into alpha.
     qx_device *dev = igs->device;
@@ -1341,7 +1439,8 @@ int FAPI_char(i_ctx_t *i_ctx_p, bool bBuildGlyph)
                 code = exec_cont(i_ctx_p);
             return code;
         }
-        fill_font_record(i_ctx_p, I, pdr, font, nullptr, false);
+        fill_font_record(i_ctx_p, I, pdr, font, nullptr, charstring != nullptr);
+        set_charstring(I);
         code = renderer_retcode(i_ctx_p, I,
                                 I->get_scaled_font(I, &I->ff, &sc, nullptr,
                                                    is_cid && (font->FontType == 1 || font->FontType == 2)
@@ -1362,7 +1461,7 @@ int FAPI_char(i_ctx_t *i_ctx_p, bool bBuildGlyph)
                 cid = 0;
             cr.client_char_code = (std::uint32_t)cid;
             cr.char_code = (std::uint32_t)cid;
-            if (has_path && find(pdr, "CIDMap") == nullptr) {
+            if (has_path) {
                 // A disk CIDFont: the CID goes through its Decoding.
                 if ((code = disk_cid_code(i_ctx_p, I, pdr, (uint)cid, &cr.char_code)) < 0)
                     return code;
@@ -1374,6 +1473,11 @@ int FAPI_char(i_ctx_t *i_ctx_p, bool bBuildGlyph)
                 cr.char_code = (std::uint32_t)gid;
             }
             cr.is_glyph_index = true;
+            if (vertical && font->FontType == 11) {
+                // The font's own vertical forms, as natively.
+                auto *f42 = static_cast<qm_font_type42 *>(static_cast<qm_font_base *>(font));
+                cr.char_code = zchar42_vertical_glyph_index(f42, penum, cr.char_code, i_ctx_p);
+            }
         } else {
             if (!bBuildGlyph) {
                 long c = op->value.intval;
@@ -1441,11 +1545,13 @@ int FAPI_char(i_ctx_t *i_ctx_p, bool bBuildGlyph)
             cr.char_name = name_text.value.const_bytes;
             cr.char_name_length = r_size(&name_text);
         }
-        // Replacement metrics from the font's Metrics.
+        // Replacement metrics from the font's Metrics (keyed by the glyph
+        // name, or the CID).
         double sbw[4] = {0, 0, 0, 0};
         int source = 2;
-        if (!is_cid && r_has_type(&name, t_name)) {
-            const int present = zchar_get_metrics(font, &name, sbw);
+        // (A CID-keyed font in vertical writing takes Metrics2 instead.)
+        if ((is_cid && !vertical) || (!is_cid && r_has_type(&name, t_name))) {
+            const int present = zchar_get_metrics(font, is_cid ? op : &name, sbw);
             if (present < 0)
                 return present;
             if (present > 0) {
@@ -1540,11 +1646,56 @@ int FAPI_char(i_ctx_t *i_ctx_p, bool bBuildGlyph)
             if (font->WMode == 0)
                 sbw[3] = 0;
         }
+        if (cr.metrics_type == FAPI_MT_SET_ALL) {
+            // A server that cannot place the glyph at the side bearing
+            // given: the cache box starts at 0 and the glyph is shifted by
+            // the difference (in the raster's pixels) when it is drawn.
+            int can = 1;
+            if ((code = I->can_replace_metrics(I, &I->ff, &cr, &can)) < 0) {
+                I->release_char_data(I);
+                return renderer_retcode(i_ctx_p, I, code);
+            }
+            if (!can) {
+                box[2] -= box[0];
+                box[0] = 0;
+                qm_point d;
+                if ((code = qm_dtransform(igs, gm.bbox_x0 / emx - sbw[0], 0, &d)) < 0) {
+                    I->release_char_data(I);
+                    return code;
+                }
+                penum->FAPI_shift.x = d.x * (1 << log2.x);
+                penum->FAPI_shift.y = d.y * (1 << log2.y);
+            }
+        }
+        // Vertical writing with a CID-keyed font: the server draws the
+        // glyph as in horizontal writing, the cache places it at its
+        // vertical origin (a Metrics2 entry wins over these defaults, as
+        // natively): a CIDFontType 2 font's vertical metrics, else half its
+        // width across and its FontBBox's top up; an advance down of its
+        // vertical metrics, else of 1 em (CIDFontType 2) or the FontBBox's
+        // width (CIDFontType 0).
+        double vsbw[4];
+        const double *pv = nullptr;
+        if (vertical && is_cid) {
+            const double *fbb = font->FontBBox;
+            vsbw[0] = sbw[2] / 2, vsbw[1] = fbb[3], vsbw[2] = 0, vsbw[3] = -1;
+            if (font->FontType == 11) {
+                auto *f42 = static_cast<qm_font_type42 *>(static_cast<qm_font_base *>(font));
+                float vm[8];
+                if (cr.is_glyph_index &&
+                    f42->data.get_metrics(f42, cr.char_code, qm_type42_metrics_box | qm_type42_metrics_vertical, vm) >= 0)
+                    vsbw[1] = vm[1] - vm[3], vsbw[3] = vm[3];
+            } else if (penum->FontBBox_as_Metrics2.x != 0 || penum->FontBBox_as_Metrics2.y != 0) {
+                vsbw[0] = penum->FontBBox_as_Metrics2.x / 2, vsbw[1] = penum->FontBBox_as_Metrics2.y;
+                vsbw[3] = -penum->FontBBox_as_Metrics2.x;
+            }
+            pv = vsbw;
+        }
         g_glyph.have_request = true;
         op_proc_t exec_cont = nullptr;
         const ref *glyph_ref = is_cid ? op : &name;
         code = zchar_set_cache(i_ctx_p, font, glyph_ref, nullptr, sbw + 2, box, fapi_finish_render, &exec_cont,
-                               nullptr);
+                               pv);
         if (code >= 0 && exec_cont != nullptr)
             code = exec_cont(i_ctx_p);
         if (code < 0)
@@ -1560,7 +1711,8 @@ int draw_outline(i_ctx_t *i_ctx_p, qm_font_base *font, FAPI_server *I)
     if (!g_glyph.use_outline) {
         // The raster was made but is not cached: draw the outline instead.
         FAPI_glyph_metrics gm{};
-        fill_font_record(i_ctx_p, I, pfont_dict(font), font, nullptr, false);
+        fill_font_record(i_ctx_p, I, pfont_dict(font), font, nullptr, !r_has_type(&g_glyph.charstring, t_null));
+        set_charstring(I);
         I->ff.server_font_data = font->FAPI_font_data;
         if ((code = I->get_char_outline_metrics(I, &I->ff, &g_glyph.cr, &gm)) != 0)
             return renderer_retcode(i_ctx_p, I, code);
@@ -1640,12 +1792,28 @@ int fapi_finish_render_inner(i_ctx_t *i_ctx_p)
             if (code < 0)
                 return code;
         }
+        // The glyph shift is in the raster's (oversampled) pixels; the
+        // cached glyph's offset in device pixels.
+        if (qm_is_show_enum(penum)) {
+            auto *senum = static_cast<qm_show_enum *>(penum);
+            if (senum->cc != nullptr) {
+                senum->cc->offset.x += float2fixed(std::ldexp(penum->FAPI_shift.x, -senum->log2_scale.x));
+                senum->cc->offset.y += float2fixed(std::ldexp(penum->FAPI_shift.y, -senum->log2_scale.y));
+            }
+        }
         pop(2);
         return 0;
     }
     // Not cached: with a pure colour the raster is painted as a mask through
-    // the clip, where the cache would have put it; any other colour is
-    // filled from the outline.
+    // the clip, where the cache would have put it; any other colour as an
+    // image mask. An oversampled raster is too fine for either: the glyph
+    // is filled from its outline.
+    if (penum->FAPI_log2_scale_x > 0 || penum->FAPI_log2_scale_y > 0 || r.line_step <= 0) {
+        if ((code = draw_outline(i_ctx_p, font, I)) < 0)
+            return code;
+        pop(2);
+        return 0;
+    }
     qx_device_color *pdevc = igs->color[0].device_color;
     if (pdevc != nullptr && !color_is_set(pdevc)) {
         if ((code = qx_remap_color(igs)) < 0)
@@ -1653,12 +1821,16 @@ int fapi_finish_render_inner(i_ctx_t *i_ctx_p)
         if (code == 0 && (code = pdevc->type->load(pdevc, igs, igs->device, 0)) < 0)
             return code;
     }
-    if (r.width > 0 && r.height > 0 && pdevc != nullptr && color_is_set(pdevc) && qx_dc_is_pure(pdevc) &&
-        (igs->logical_op & 0x233) == 0x30) {
-        qm_matrix ctm;
-        qm_currentmatrix(igs, &ctm);
-        const int x = (int)std::floor(ctm.tx + r.orig_x / 16.0 + 0.5);
-        const int y = (int)std::floor(ctm.ty - r.orig_y / 16.0 + 0.5);
+    if (r.width == 0 || r.height == 0 || draws_nothing) {
+        pop(2);
+        return 0;
+    }
+    qm_matrix ctm;
+    qm_currentmatrix(igs, &ctm);
+    if (pdevc != nullptr && color_is_set(pdevc) && qx_dc_is_pure(pdevc) && (igs->logical_op & 0x233) == 0x30) {
+        // The glyph shift moves the glyph as it moves a cached one.
+        const int x = (int)std::floor(ctm.tx + r.orig_x / 16.0 - penum->FAPI_shift.x + 0.5);
+        const int y = (int)std::floor(ctm.ty - r.orig_y / 16.0 - penum->FAPI_shift.y + 0.5);
         const int raster = ((r.width + 31) / 32) * 4;
         qm_memory_t *mem = imemory->non_gc_memory ? imemory->non_gc_memory : imemory;
         byte *rows = qm_alloc_bytes(mem, (uint)(raster * r.height), "fapi_finish_render_aux");
@@ -1680,7 +1852,12 @@ int fapi_finish_render_inner(i_ctx_t *i_ctx_p)
         pop(2);
         return 0;
     }
-    if ((code = draw_outline(i_ctx_p, font, I)) < 0)
+    const int x = (int)std::floor(ctm.tx + r.orig_x / 16.0 - penum->FAPI_shift.x + 0.5);
+    const int y = (int)std::floor(ctm.ty - r.orig_y / 16.0 - penum->FAPI_shift.y + 0.5);
+    code = qx_image_mask_bits(igs, static_cast<const byte *>(r.p), (uint)r.line_step, x, y, r.width, r.height);
+    if (code == 1)
+        qm_return_error(qm_error_VMerror);
+    if (code < 0)
         return code;
     pop(2);
     return 0;
@@ -1699,8 +1876,8 @@ int fapi_finish_render(i_ctx_t *i_ctx_p)
 int zFAPIBuildChar(i_ctx_t *i_ctx_p) { return FAPI_char(i_ctx_p, false); }
 int zFAPIBuildGlyph(i_ctx_t *i_ctx_p) { return FAPI_char(i_ctx_p, true); }
 
-// STAND-IN(fapi_prepare_fdarray): embedded
-// CIDFontType 0 fonts are not passed to a server, so nothing reaches it.
+// <cidfont> <cid> .FAPIBuildGlyph9 -: a glyph of a CIDFontType 0 font
+// through its FDArray member and charstring, in the CIDFont's VM space.
 int zFAPIBuildGlyph9(i_ctx_t *i_ctx_p)
 {
     os_ptr op = osp;
@@ -1709,7 +1886,42 @@ int zFAPIBuildGlyph9(i_ctx_t *i_ctx_p)
         return check_type_failed(op);
     if (!r_has_type(op - 1, t_dictionary))
         return check_type_failed(op - 1);
-    qm_return_error(qm_error_invalidfont);
+    qm_font *pfont;
+    int code = font_param(i_ctx_p, op - 1, &pfont);
+    if (code < 0)
+        return code;
+    auto *cidfont = static_cast<qm_font_base *>(pfont);
+    if (cidfont->FontType != 9 || font_server(cidfont) == nullptr)
+        qm_return_error(qm_error_invalidfont);
+    const ref cid = *op;
+    const ref cidfont_dict = op[-1];
+    const unsigned space = icurrent_space;
+    ialloc_set_space(idmemory, r_space(&cidfont_dict));
+    // .type9mapcid in place: cidfont cid -> charstring fdindex.
+    code = ztype9mapcid(i_ctx_p);
+    const ref *fda = find(&cidfont_dict, "FDArray");
+    ref fd, charstring;
+    if (code >= 0) {
+        charstring = op[-1];
+        if (fda == nullptr || array_get(imemory, fda, op->value.intval, &fd) < 0 || !r_has_type(&fd, t_dictionary))
+            code = qm_error_invalidfont;
+    }
+    qm_font *member = nullptr;
+    if (code >= 0 && (code = font_param(i_ctx_p, &fd, &member)) >= 0 &&
+        (code = attach_member(font_server(cidfont), static_cast<qm_font_base *>(member))) >= 0) {
+        // The member and the CID are the glyph procedure's operands, which
+        // the rendering pops once the glyph is drawn.
+        op[-1] = fd;
+        *op = cid;
+        code = FAPI_char(i_ctx_p, true, &charstring);
+    }
+    if (code < 0) {
+        op = osp;
+        op[-1] = cidfont_dict;
+        *op = cid;
+    }
+    ialloc_set_space(idmemory, space);
+    return code;
 }
 
 }  // namespace

@@ -18,5 +18,5 @@ dup /FDArray get { dup /FontType get =only ( ) print /FontMatrix get == } forall
 2 glyphshow currentpoint exch = =
 showpage
 PS
-"$QM" -q -dBATCH -dNOPAUSE -dNOSAFER -sDEVICE=pgmraw -r72 -g140x70 -sOutputFile=c.pgm cff.ps
+"$QM" -dDisableFAPI=true -q -dBATCH -dNOPAUSE -dNOSAFER -sDEVICE=pgmraw -r72 -g140x70 -sOutputFile=c.pgm cff.ps
 /usr/bin/python3 "$CASES/../charstrings/pgmbox.py" c.pgm 10 10 60 60 60 10 80 30

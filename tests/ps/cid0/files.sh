@@ -7,4 +7,4 @@ done
 /usr/bin/python3 "$CASES/make_cid0.py" mat.ps binary fontmatrix
 /usr/bin/python3 "$CASES/make_cid0.py" bighex.ps hex big
 cp "$CASES/cidfonts.inc.ps" .
-"$QM" -q -dNODISPLAY -dBATCH -dNOPAUSE -dNOSAFER -I. "$CASES/files.ps"
+"$QM" -dDisableFAPI=true -q -dNODISPLAY -dBATCH -dNOPAUSE -dNOSAFER -I. "$CASES/files.ps"

@@ -14,7 +14,7 @@ mkdir -p CIDFont && cp CidSq.otf CIDFont/CidSq
 page() { # name, loading code, font
   printf '%s\n%s 100 scalefont setfont 10 10 moveto %s\ncurrentpoint exch =only ( ) print =\nshowpage\n' \
     "$2" "$3" "$4" >"$1.ps"
-  "$QM" -q -dBATCH -dNOPAUSE -dNOSAFER -I. -sDEVICE=pgmraw -r72 -g140x70 -sOutputFile="$1.pgm" "$1.ps"
+  "$QM" -dDisableFAPI=true -q -dBATCH -dNOPAUSE -dNOSAFER -I. -sDEVICE=pgmraw -r72 -g140x70 -sOutputFile="$1.pgm" "$1.ps"
   echo -n "$1: "; /usr/bin/python3 "$CASES/../charstrings/pgmbox.py" "$1.pgm" 10 10 60 60 60 10 80 30
 }
 page startdata '(CidSet.ps) run' '/CidSq /CIDFont findresource' '1 glyphshow 2 glyphshow'
@@ -41,4 +41,4 @@ dup /DataSource known =only ( ) print 1 .type9mapcid exch length =only ( ) print
 /Sq /CIDFont findresource dup /FontType get =only ( ) print dup /CIDCount get =only ( ) print
 100 scalefont setfont 10 10 moveto 1 glyphshow currentpoint exch =only ( ) print =
 PS
-"$QM" -q -dBATCH -dNOPAUSE -dNOSAFER -dNODISPLAY -I. res.ps
+"$QM" -dDisableFAPI=true -q -dBATCH -dNOPAUSE -dNOSAFER -dNODISPLAY -I. res.ps

@@ -14,4 +14,4 @@ save /TestCID0 /CIDFont findresource 50 scalefont setfont 0 0 moveto 2 glyphshow
 2 vmreclaim
 1 glyphshow currentpoint exch = =
 PS
-"$QM" -q -dNODISPLAY -dBATCH -dNOSAFER -I. gc.ps
+"$QM" -dDisableFAPI=true -q -dNODISPLAY -dBATCH -dNOSAFER -I. gc.ps

@@ -19,7 +19,7 @@ cat >composite.ps <<'PS'
 10 10 moveto <00010002> show currentpoint pop =
 showpage
 PS
-"$QM" -q -dBATCH -dNOPAUSE -dNOSAFER -I. -sDEVICE=pgmraw -r72 -g160x80 -sOutputFile=cid.pgm cid.ps
+"$QM" -dDisableFAPI=true -q -dBATCH -dNOPAUSE -dNOSAFER -I. -sDEVICE=pgmraw -r72 -g160x80 -sOutputFile=cid.pgm cid.ps
 /usr/bin/python3 "$CASES/../charstrings/pgmbox.py" cid.pgm 30 30 70 70
-"$QM" -q -dBATCH -dNOPAUSE -dNOSAFER -I. -sDEVICE=pgmraw -r72 -g160x80 -sOutputFile=composite.pgm composite.ps
+"$QM" -dDisableFAPI=true -q -dBATCH -dNOPAUSE -dNOSAFER -I. -sDEVICE=pgmraw -r72 -g160x80 -sOutputFile=composite.pgm composite.ps
 /usr/bin/python3 "$CASES/../charstrings/pgmbox.py" composite.pgm 20 20 50 50 90 30 130 70

@@ -15,7 +15,7 @@ for f in bin hex bighex; do
 2 glyphshow 5 glyphshow currentpoint exch = =
 showpage
 PS
-  "$QM" -q -dBATCH -dNOPAUSE -dNOSAFER -I. -sDEVICE=pgmraw -r72 -g140x70 -sOutputFile=$f.pgm show_$f.ps
+  "$QM" -dDisableFAPI=true -q -dBATCH -dNOPAUSE -dNOSAFER -I. -sDEVICE=pgmraw -r72 -g140x70 -sOutputFile=$f.pgm show_$f.ps
   /usr/bin/python3 "$CASES/../charstrings/pgmbox.py" $f.pgm 20 20 50 50 80 20 100 40
 done
 cmp bin.pgm hex.pgm && cmp bin.pgm bighex.pgm && echo the binary and hex pages are the same

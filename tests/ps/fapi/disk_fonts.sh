@@ -8,9 +8,9 @@
 # Path: its glyphs and widths are the file's (I 29.5 becomes 37.2). Under
 # SAFER a ROM Type 1 font given DejaVu's file is refused it and stays native
 # (the Times width). A Path that is no font stays native. A CIDFont map
-# record naming a TrueType file is drawn by FreeType too; in vertical
-# writing its glyphs are the interpreter's own (the page is the same as with
-# DisableFAPI), at their vertical origin.
+# record naming a TrueType file is drawn by FreeType too, also in vertical
+# writing: at the vertical origin and in the vertical forms of the file, as
+# with DisableFAPI (the same ink box; ink.py).
 dv=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
 cat > common.ps <<EOF
 /P ($dv) def
@@ -66,9 +66,9 @@ printf '/TestTTCID /CIDFont findresource dup /FAPI .knownget { (CIDFont: ) print
 printf '/TT-Identity-V /Identity-V [ /TestTTCID /CIDFont findresource ] composefont 100 scalefont setfont
 50 300 moveto <002C0041> show showpage\n' > vert.ps
 for f in true false; do
-  "$QM" -q -I. -dBATCH -dNOPAUSE -dNOSAFER -dDisableFAPI=$f -sDEVICE=pbmraw -r72 -g150x400 -sOutputFile=v_$f.pbm vert.ps
+  "$QM" -q -I. -dBATCH -dNOPAUSE -dNOSAFER -dDisableFAPI=$f -sDEVICE=pgmraw -r72 -g150x400 -sOutputFile=v_$f.pgm vert.ps
 done
-cmp -s v_true.pbm v_false.pbm && echo "vertical: as the interpreter draws it" || echo "vertical: differs"
+echo "vertical: $(/usr/bin/python3 "$CASES/ink.py" compare v_false.pgm v_true.pgm)"
 printf '/TT-Identity-V /Identity-V [ /TestTTCID /CIDFont findresource ] composefont 100 scalefont setfont
 50 300 moveto <002C002C> show (vertical advance: ) print currentpoint exch =only ( ) print =\n' > vadv.ps
 "$QM" -q -I. -dBATCH -dNOPAUSE -dNOSAFER -dNODISPLAY vadv.ps 2>&1

@@ -2,8 +2,9 @@
 # category and FAPIcidfmap records CIDFonts, made from their files by
 # FreeType. A relative Path is found under the configuration's FontPath or
 # CIDFontPath, an absolute one as it is; a record's FontType may be 42 or 1
-# whatever the file; a Decoding names its resource (the CIDFont record is checked as made, not drawn:
-# drawing a mapped CIDFont needs its CIDMap from a CID decoding). The records are listed by resourceforall. The file is
+# whatever the file; a Decoding names its resource (the CIDFont record is
+# checked as made here; cid_maps.sh draws such records). The records are
+# listed by resourceforall. The file is
 # opened with the read check of `file`: under SAFER the mapped font is
 # refused (invalidfileaccess). With DisableFAPI the records are not active.
 # Bad records: no Path string (typecheck), a FontType the emulation cannot

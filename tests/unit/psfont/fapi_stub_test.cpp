@@ -3,9 +3,11 @@
 // client's answers to a raster over the limit (VMerror: an outline
 // instead), to a limitcheck while oversampling (the same glyph again
 // without oversampling) and the glyph name a disk font asks for can be
-// seen.
+// seen, and a server that cannot place a glyph at the side bearing of a
+// Metrics entry has the client shift it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -22,7 +24,7 @@ namespace {
 // What the stub does and what it saw.
 struct stub_state {
     FAPI_server saved;             // the server's own record
-    enum { pass, raster_vmerror, limitcheck_oversampled } mode = pass;
+    enum { pass, raster_vmerror, limitcheck_oversampled, no_replace } mode = pass;
     int subpixels = 1;             // of the last get_scaled_font
     std::vector<int> raster_subpixels;
     int outline_metrics = 0;
@@ -35,6 +37,16 @@ int stub_get_scaled_font(FAPI_server *I, FAPI_font *ff, const FAPI_scaling *sc, 
     return stub->saved.get_scaled_font(I, ff, sc, xlatmap, bface);
 }
 
+// In no_replace mode the server is not told of replacement metrics: the
+// glyph stays where its program puts it.
+FAPI_glyph_request without_metrics(const FAPI_glyph_request *c)
+{
+    FAPI_glyph_request r = *c;
+    if (stub->mode == stub_state::no_replace)
+        r.metrics_type = FAPI_MT_NONE;
+    return r;
+}
+
 int stub_get_char_raster_metrics(FAPI_server *I, FAPI_font *ff, FAPI_glyph_request *c, FAPI_glyph_metrics *m)
 {
     stub->raster_subpixels.push_back(stub->subpixels);
@@ -42,13 +54,23 @@ int stub_get_char_raster_metrics(FAPI_server *I, FAPI_font *ff, FAPI_glyph_reque
         return qm_error_VMerror;
     if (stub->mode == stub_state::limitcheck_oversampled && stub->subpixels > 1)
         return qm_error_limitcheck;
-    return stub->saved.get_char_raster_metrics(I, ff, c, m);
+    FAPI_glyph_request r = without_metrics(c);
+    return stub->saved.get_char_raster_metrics(I, ff, &r, m);
 }
 
 int stub_get_char_outline_metrics(FAPI_server *I, FAPI_font *ff, FAPI_glyph_request *c, FAPI_glyph_metrics *m)
 {
     ++stub->outline_metrics;
-    return stub->saved.get_char_outline_metrics(I, ff, c, m);
+    FAPI_glyph_request r = without_metrics(c);
+    return stub->saved.get_char_outline_metrics(I, ff, &r, m);
+}
+
+int stub_can_replace_metrics(FAPI_server *I, FAPI_font *ff, FAPI_glyph_request *c, int *result)
+{
+    if (stub->mode != stub_state::no_replace)
+        return stub->saved.can_replace_metrics(I, ff, c, result);
+    *result = 0;
+    return 0;
 }
 
 int stub_can_retrieve_char_by_name(FAPI_server *I, FAPI_font *ff, FAPI_glyph_request *c, int *result)
@@ -76,6 +98,7 @@ protected:
         server->get_char_raster_metrics = stub_get_char_raster_metrics;
         server->get_char_outline_metrics = stub_get_char_outline_metrics;
         server->can_retrieve_char_by_name = stub_can_retrieve_char_by_name;
+        server->can_replace_metrics = stub_can_replace_metrics;
     }
     void TearDown() override
     {
@@ -84,6 +107,7 @@ protected:
             server->get_char_raster_metrics = state.saved.get_char_raster_metrics;
             server->get_char_outline_metrics = state.saved.get_char_outline_metrics;
             server->can_retrieve_char_by_name = state.saved.can_retrieve_char_by_name;
+            server->can_replace_metrics = state.saved.can_replace_metrics;
         }
         stub = nullptr;
         MainFixture::TearDown();
@@ -141,6 +165,62 @@ TEST_F(FapiStub, ADiskFontLooksUpTheNameBeforeTheSeparator)
         " 20 scalefont setfont 0 0 moveto /A~QM~1 glyphshow currentpoint pop");
     EXPECT_NEAR(w, 20 * 0.722, 0.1);
     EXPECT_EQ(state.names, (std::vector<std::string>{"A"}));
+}
+
+// The leftmost column with ink in each band of rows (from the top) of a
+// binary PGM page, -1 for none.
+std::vector<int> ink_left(const std::string &path, const std::vector<std::pair<int, int>> &bands)
+{
+    std::vector<int> left(bands.size(), -1);
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return left;
+    // The header's fields (comments passed over), then one blank.
+    int fields[4] = {0, 0, 0, 0};
+    int c = std::fgetc(f);
+    for (int &field : fields) {
+        while (c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '#') {
+            if (c == '#')
+                while (c != '\n' && c != EOF)
+                    c = std::fgetc(f);
+            c = std::fgetc(f);
+        }
+        for (; c != EOF && c != ' ' && c != '\n' && c != '\r' && c != '\t'; c = std::fgetc(f))
+            field = field * 10 + (c >= '0' && c <= '9' ? c - '0' : 0);
+    }
+    const int w = fields[1], h = fields[2];
+    if (c != EOF && w > 0 && h > 0) {
+        std::vector<unsigned char> px(size_t(w) * size_t(h));
+        if (std::fread(px.data(), 1, px.size(), f) == px.size())
+            for (size_t b = 0; b < bands.size(); b++)
+                for (int y = bands[b].first; y < bands[b].second && y < h; y++)
+                    for (int x = 0; x < w; x++)
+                        if (px[size_t(y) * size_t(w) + size_t(x)] < 128 && (left[b] < 0 || x < left[b]))
+                            left[b] = x;
+    }
+    std::fclose(f);
+    return left;
+}
+
+TEST_F(FapiStub, AServerThatCannotPlaceTheSideBearingHasTheClientShiftTheGlyph)
+{
+    // Times-Roman "I" (its side bearing 18) with Metrics [200 333], from x
+    // 10 at 100 points: its ink starts at x 30, also at 99 points through
+    // the mask of a glyph the cache declines, and in grey through an image
+    // mask; the advance is the entry's.
+    scratch_dir dir;
+    const std::string page = dir.path() + "/p.pgm";
+    start({"qm", "-q", "-dNOPAUSE", "-sDEVICE=pgmraw", "-r72", "-g100x300", "-sOutputFile=" + page});
+    state.mode = stub_state::no_replace;
+    const double w = run("/Times-Roman findfont dup length 1 add dict copy dup /FID undef dup /UniqueID undef"
+                         " dup /Metrics << /I [200 333] >> put /TM exch definefont pop"
+                         " /TM findfont 100 scalefont setfont 10 210 moveto (I) show currentpoint pop"
+                         " 300 setcachelimit /TM findfont 99 scalefont setfont 10 110 moveto (I) show"
+                         " 0.5 setgray /TM findfont 98 scalefont setfont 10 10 moveto (I) show showpage");
+    EXPECT_NEAR(w, 10 + 33.3, 0.1);
+    const std::vector<int> left = ink_left(page, {{0, 95}, {100, 195}, {200, 300}});
+    for (int x : left)
+        EXPECT_NEAR(x, 30, 1);
 }
 
 } // namespace
