@@ -12,6 +12,12 @@ MASK="false << /Subtype /Alpha >> 0 0 4 1 .begintransparencymaskgroup 0.5 .setop
 LUM="1 setgray 0 0 4 1 rectfill 0.5 setgray 0 0 2 1 rectfill 0 setgray 3 0 1 1 rectfill 0 .endtransparencymask"
 INVERT="<< /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >> .buildfunction"
 GROUP="<< >> 0 0 4 1 .begintransparencygroup 1 0 0 setrgbcolor 0 0 4 1 rectfill .endtransparencygroup"
+IMG="<< /ImageType 1 /Width 2 /Height 1 /BitsPerComponent 8 /ImageMatrix [2 0 0 -1 0 1] /DataSource <FF00000000FF> >>"
+OPM="<< /Width 2 /Height 1 /BitsPerComponent 8 /ImageMatrix [2 0 0 -1 0 1] /InterleaveType 3 /DataSource <FF00> >>"
+I103="/DeviceRGB setcolorspace 2 1 scale << /ImageType 103 /DataDict $IMG /OpacityMaskDict $OPM >> image"
+I103I="/DeviceRGB setcolorspace 2 1 scale << /ImageType 103 /DataDict << /Width 2 /Height 1 /BitsPerComponent 8 /ImageMatrix [2 0 0 -1 0 1] /DataSource <FFFF0000000000FF> >> /OpacityMaskDict << /Width 2 /Height 1 /BitsPerComponent 8 /ImageMatrix [2 0 0 -1 0 1] /InterleaveType 1 >> >> image"
+SMASK="2 1 scale 1 2 3 4 5 .begintransparencymaskimage /DeviceGray setcolorspace << /ImageType 1 /Width 2 /Height 1 /BitsPerComponent 8 /Decode [0 1] /ImageMatrix [2 0 0 -1 0 1] /DataSource <FF40> >> image 0 .endtransparencymask 5 { pop } repeat"
+SMIMG="<< /Isolated true /.image_with_SMask true >> 0 0 1 1 .begintransparencygroup /DeviceRGB setcolorspace << /ImageType 1 /Width 2 /Height 1 /BitsPerComponent 8 /Decode [0 1 0 1 0 1] /ImageMatrix [2 0 0 -1 0 1] /DataSource <FF0000FF0000> >> image .endtransparencygroup"
 while IFS='|' read -r name dev geo n bpp prog; do
   [ -z "$name" ] && continue
   echo "$name: $(page "$dev" "$geo" "$n" "$bpp" "$prog")"
@@ -33,4 +39,9 @@ gray target: Multiply of two grays|pgmraw|4x1|4|1|$P 0.5 setgray 0 0 3 1 rectfil
 a path fill and a stroke at opacity 0.5|ppmraw|4x1|4|3|$P 0.5 .setopacityalpha 0 0 1 setrgbcolor newpath 0 0 moveto 2 0 lineto 2 1 lineto 0 1 lineto closepath fill 1 0 0 setrgbcolor 1 setlinewidth 3 0 moveto 3 1 lineto stroke $Q
 a page shown before the pop keeps what was painted|ppmraw|4x1|4|3|$P 0.5 .setopacityalpha 0 0 1 setrgbcolor 0 0 2 1 rectfill showpage .poppdf14devicefilter
 nothing painted leaves the page white|ppmraw|2x1|2|3|$P $Q
+ImageType 103 with an opacity mask paints its colours unmasked|ppmraw|2x1|2|3|$I103 showpage
+the same in front of the compositing device|ppmraw|2x1|2|3|$P $I103 $Q
+ImageType 103 with a mask sample ahead of each pixel|ppmraw|2x1|2|3|$P $I103I $Q
+red image under a gray image mask 1, 0.25 over blue|ppmraw|2x1|2|3|$P 0 0 1 setrgbcolor 0 0 2 1 rectfill gsave $SMASK $SMIMG grestore $Q
+a 2 x 2 image whose mask has one row paints both of its rows|ppmraw|2x2|4|3|2 2 scale /DeviceRGB setcolorspace << /ImageType 103 /DataDict << /Width 2 /Height 2 /BitsPerComponent 8 /ImageMatrix [2 0 0 -2 0 2] /DataSource <FF0000FF00000000FF0000FF> >> /OpacityMaskDict << /Width 1 /Height 1 /BitsPerComponent 8 /ImageMatrix [1 0 0 -1 0 1] /InterleaveType 3 /DataSource <FF> >> >> image showpage
 TABLE
