@@ -430,17 +430,6 @@ const qm_pdf14trans_params_t &params_of(const qm_composite_t *pct)
 
 bool c_pdf14trans_equal(const qm_composite_t *, const qm_composite_t *) { return false; }
 
-// STAND-IN(pdf14_clist_create_compositor): the serialised form of records for band files replaces these
-// refusals together with the command-list path of the compositor.
-int c_pdf14trans_write(const qm_composite_t *, byte *, uint *, qx_device *)
-{
-    qm_return_error(qm_error_unregistered);
-}
-int c_pdf14trans_read(qm_composite_t **, const byte *, uint, qm_memory_t *)
-{
-    qm_return_error(qm_error_unregistered);
-}
-
 // A record reaching a device that is not compositing: a push puts a
 // compositing device in front of it, everything else is dropped.
 int c_pdf14trans_create_default_compositor(const qm_composite_t *pct, qx_device **pcdev,
@@ -462,9 +451,12 @@ const qm_memory_struct_type_t st_pdf14trans = {
 
 const qm_compositor_type qm_composite_pdf14trans_type = {
     QX_COMPOSITOR_PDF14,
+    // STAND-IN(pdf14_clist_create_compositor): the command-list half (the
+    // pdf14clist devices, the writer and reader updates and the band
+    // cropping) replaces the defaults below when banded pages composite.
     {c_pdf14trans_create_default_compositor, c_pdf14trans_equal, c_pdf14trans_write,
-     c_pdf14trans_read, qx_default_composite_adjust_ctm, qx_default_composite_is_closing,
-     qx_default_composite_is_friendly, qx_default_composite_clist_write_update,
+     c_pdf14trans_read, c_pdf14trans_adjust_ctm, c_pdf14trans_is_closing,
+     c_pdf14trans_is_friendly, qx_default_composite_clist_write_update,
      qx_default_composite_clist_read_update, qx_default_composite_get_cropping}};
 
 bool qm_is_pdf14trans_compositor(const qm_composite_t *pct)
@@ -483,6 +475,8 @@ int qm_create_pdf14trans(qm_composite_t **ppct, const qm_pdf14trans_params_t *pa
     pct->id = qm_next_ids(mem, 1);
     rc_init_free(pct, mem, 1, rc_free_struct_only);
     pct->params = *params;
+    pct->prev = pct->next = nullptr;
+    pct->idle = false;
     *ppct = pct;
     return 0;
 }
