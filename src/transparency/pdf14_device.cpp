@@ -58,7 +58,10 @@ int pdf14_output_page(qx_device *dev, int num_copies, int flush)
         return 0;
     qm_imager_state *pis = pdev->marking_pis;
     if (pdev->ctx != nullptr && pis != nullptr) {
+        const int had = pis->has_transparency;
+        pis->has_transparency = 0;
         int code = pdev->pdf14_procs->put_image(dev, pis, pdev->target);
+        pis->has_transparency = had;
         if (code < 0)
             return code;
         pdf14_close(dev);
@@ -253,11 +256,13 @@ int pdf14_create_compositor(qx_device *dev, qx_device **pcdev, const qm_composit
         return 0;  // already compositing
     case PDF14_POP_DEVICE: {
         qx_device *target = pdev->target;
+        // The composited page goes onto the target as plain drawing: a
+        // banded target records it like any other image.
+        pis->has_transparency = 0;
         int code = pdev->pdf14_procs->put_image(dev, pis, target);
         // The pushing state's device now is the target; this device leaves the chain.
         pdev->marking_pis = nullptr;
         *pcdev = target;
-        pis->has_transparency = 0;
         return code;
     }
     case PDF14_BEGIN_TRANS_GROUP:

@@ -5,7 +5,7 @@ P='0 .pushpdf14devicefilter'
 Q='.poppdf14devicefilter showpage'
 # page DEVICE GEOMETRY PIXELS BYTES-PER-PIXEL PROGRAM
 page() {
-  "$QM" -q -dBATCH -dNOPAUSE -sDEVICE="$1" -r72 -g"$2" -sOutputFile=p.out -c "$5" 2>&1
+  "$QM" -q -dBATCH -dNOPAUSE -sDEVICE="$1" -r72 -g"$2" ${EXTRA:-} -sOutputFile=p.out -c "$5" 2>&1
   echo "$(tail -c $(($3 * $4)) p.out | od -An -tx1 | tr -d ' \n')"
 }
 MASK="false << /Subtype /Alpha >> 0 0 4 1 .begintransparencymaskgroup 0.5 .setopacityalpha 0 setgray 0 0 2 1 rectfill 1 .setopacityalpha 0 .endtransparencymask"
@@ -45,3 +45,8 @@ ImageType 103 with a mask sample ahead of each pixel|ppmraw|2x1|2|3|$P $I103I $Q
 red image under a gray image mask 1, 0.25 over blue|ppmraw|2x1|2|3|$P 0 0 1 setrgbcolor 0 0 2 1 rectfill gsave $SMASK $SMIMG grestore $Q
 a 2 x 2 image whose mask has one row paints both of its rows|ppmraw|2x2|4|3|2 2 scale /DeviceRGB setcolorspace << /ImageType 103 /DataDict << /Width 2 /Height 2 /BitsPerComponent 8 /ImageMatrix [2 0 0 -2 0 2] /DataSource <FF0000FF00000000FF0000FF> >> /OpacityMaskDict << /Width 1 /Height 1 /BitsPerComponent 8 /ImageMatrix [1 0 0 -1 0 1] /InterleaveType 3 /DataSource <FF> >> >> image showpage
 TABLE
+# A page too big for the buffer space is banded: the composited page goes
+# onto the command list at the pop, and at a page shown before it.
+EXTRA=-dBufferSpace=10000
+echo "banded page, opacity 0.5 blue over red: $(page ppmraw 100x100 4 3 "$P 1 0 0 setrgbcolor 96 0 2 1 rectfill 0.5 .setopacityalpha 0 0 1 setrgbcolor 97 0 2 1 rectfill $Q")"
+echo "banded page shown before the pop: $(page ppmraw 100x100 4 3 "$P 0.5 .setopacityalpha 0 0 1 setrgbcolor 96 0 2 1 rectfill showpage .poppdf14devicefilter")"
