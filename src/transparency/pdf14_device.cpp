@@ -9,6 +9,7 @@
 
 #include "base/errors.h"
 #include "base/refcount.h"
+#include "color/devicen_params.h"
 #include "device/device_forward.h"
 #include "transparency/pdf14.h"
 #include "transparency/pdf14trans.h"
@@ -286,6 +287,63 @@ int pdf14_create_compositor(qx_device *dev, qx_device **pcdev, const qm_composit
     }
 }
 
+// The CMYK-and-spot model's component of a colorant: the target answers for
+// process colorants and says whether it takes a spot; a spot this device
+// does not know yet becomes one of its separations while it has room.
+int pdf14_cmykspot_get_color_comp_index(qx_device *dev, const char *pname, int name_size,
+                                        int component_type)
+{
+    pdf14_device *pdev = p14(dev);
+    qx_device *tdev = pdev->target;
+    if (tdev == nullptr)
+        return -1;
+    qx_proc_get_color_comp_index *tproc = tdev->procs.get_color_comp_index;
+    if (tproc == pdf14_cmykspot_get_color_comp_index)
+        tproc = pdev->saved_target_get_color_comp_index;
+    if (tproc == nullptr)
+        return -1;
+    if (component_type == 0)
+        return tproc(tdev, pname, name_size, component_type);
+    devn_params_t *pp = &pdev->devn_params;
+    const int ncomp = dev->color_info.num_components;
+    int comp = check_pcm_and_separation_names(dev, pp, pname, name_size, component_type);
+    if (comp >= 0)
+        return comp < ncomp ? comp : QX_DEVICE_COLOR_MAX_COMPONENTS;
+    comp = tproc(tdev, pname, name_size, component_type);
+    if (comp < 0 || comp == QX_DEVICE_COLOR_MAX_COMPONENTS)
+        return comp;
+    qx_devn_separations &seps = pp->separations;
+    if (seps.num_separations >= QX_DEVN_MAX_SEPARATIONS - 1 || name_size <= 0)
+        return QX_DEVICE_COLOR_MAX_COMPONENTS;
+    byte *name =
+        qm_alloc_bytes(devn_memory(dev), (uint)name_size, "pdf14_cmykspot_get_color_comp_index");
+    if (name == nullptr)
+        return QX_DEVICE_COLOR_MAX_COMPONENTS;
+    std::memcpy(name, pname, (size_t)name_size);
+    const int sep = seps.num_separations++;
+    seps.names[sep] = {name_size, name};
+    comp = pp->num_std_colorant_names + sep;
+    if (comp < QX_DEVN_ORDER_MAP_SIZE)
+        pp->separation_order_map[comp] = comp;
+    return comp < ncomp ? comp : QX_DEVICE_COLOR_MAX_COMPONENTS;
+}
+
+devn_params_t *pdf14_ret_devn_params(qx_device *dev) { return &p14(dev)->devn_params; }
+
+// The separations and the colour list the CMYK-and-spot model made go with
+// the device.
+void pdf14_finalize(qx_device *dev)
+{
+    pdf14_device *pdev = p14(dev);
+    if (dev->memory != nullptr && pdev->free_devicen) {
+        free_separation_names(devn_memory(dev), &pdev->devn_params.separations);
+        if (pdev->devn_params.compressed_color_list != nullptr)
+            free_compressed_color_list(devn_memory(dev), pdev->devn_params.compressed_color_list);
+        pdev->devn_params.compressed_color_list = nullptr;
+    }
+    qx_device_forward_finalize(dev);
+}
+
 constexpr void set_pdf14_procs(qx_device_procs &p)
 {
     qx_device_procs_set_defaults(p);
@@ -329,6 +387,29 @@ constexpr qx_device_procs pdf14_RGB_procs = make_procs(qx_default_DevRGB_get_col
                                                        qx_default_DevRGB_get_color_comp_index);
 constexpr qx_device_procs pdf14_CMYK_procs = make_procs(
     qx_default_DevCMYK_get_color_mapping_procs, qx_default_DevCMYK_get_color_comp_index);
+constexpr qx_device_procs make_cmykspot_procs()
+{
+    qx_device_procs p = make_procs(pdf14_cmykspot_get_color_mapping_procs,
+                                   pdf14_cmykspot_get_color_comp_index);
+    p.encode_color = p.map_rgb_color = pdf14_compressed_encode_color;
+    p.decode_color = p.map_color_rgb = pdf14_compressed_decode_color;
+    p.ret_devn_params = pdf14_ret_devn_params;
+    p.update_spot_equivalent_colors = qx_forward_update_spot_equivalent_colors;
+    return p;
+}
+constexpr qx_device_procs pdf14_CMYKspot_procs = make_cmykspot_procs();
+// The custom model takes its colours in the target's own encoding.
+constexpr qx_device_procs make_custom_procs()
+{
+    qx_device_procs p = make_procs(qx_forward_get_color_mapping_procs,
+                                   qx_forward_get_color_comp_index);
+    p.encode_color = p.map_rgb_color = qx_forward_encode_color;
+    p.decode_color = p.map_color_rgb = qx_forward_decode_color;
+    p.ret_devn_params = qx_forward_ret_devn_params;
+    p.update_spot_equivalent_colors = qx_forward_update_spot_equivalent_colors;
+    return p;
+}
+constexpr qx_device_procs pdf14_custom_procs = make_custom_procs();
 
 const qm_memory_struct_type_t st_pdf14_device = {
     sizeof(pdf14_device),          "pdf14_device",          nullptr, nullptr,
@@ -350,6 +431,15 @@ constinit const pdf14_device qm_pdf14_rgb_device =
     make_proto(&pdf14_RGB_procs, "pdf14RGB", qx_dci_rgb(24, 255, 256));
 constinit const pdf14_device qm_pdf14_cmyk_device =
     make_proto(&pdf14_CMYK_procs, "pdf14cmyk", qx_dci_cmyk(32, 255, 256));
+constexpr qx_device_color_info dci_many()
+{
+    return qx_dci_values(QX_DEVICE_COLOR_MAX_COMPONENTS, 64, 255, 255, 256, 256,
+                         QX_CINFO_POLARITY_SUBTRACTIVE, QX_CINFO_NO_GRAY_INDEX, "DeviceCMYK");
+}
+constinit const pdf14_device qm_pdf14_cmykspot_device =
+    make_proto(&pdf14_CMYKspot_procs, "pdf14cmykspot", dci_many());
+constinit const pdf14_device qm_pdf14_custom_device =
+    make_proto(&pdf14_custom_procs, "pdf14custom", dci_many());
 
 }  // namespace
 
@@ -376,12 +466,13 @@ int pdf14_determine_default_blend_cs(qx_device *target)
 }
 
 int qm_pdf14_device_push(qm_memory_t *mem, qm_imager_state *pis, qx_device **pdev,
-                         qx_device *target)
+                         qx_device *target, int num_spot_colors)
 {
     const pdf14_device *proto = nullptr;
     const pdf14_procs_t *pprocs = nullptr;
     const pdf14_blending_procs_t *bprocs = nullptr;
-    switch (pdf14_determine_default_blend_cs(target)) {
+    const int blend_cs = pdf14_determine_default_blend_cs(target);
+    switch (blend_cs) {
     case 0:
         proto = &qm_pdf14_gray_device, pprocs = &gray_pdf14_procs, bprocs = &gray_blending_procs;
         break;
@@ -391,10 +482,14 @@ int qm_pdf14_device_push(qm_memory_t *mem, qm_imager_state *pis, qx_device **pde
     case 2:
         proto = &qm_pdf14_cmyk_device, pprocs = &cmyk_pdf14_procs, bprocs = &cmyk_blending_procs;
         break;
+    case 3:
+        proto = &qm_pdf14_cmykspot_device, pprocs = &cmykspot_pdf14_procs;
+        bprocs = &cmyk_blending_procs;
+        break;
     default:
-        // STAND-IN(pdf14_cmykspot_get_color_comp_index): the CMYK-and-spot and custom blending models (DeviceN
-        // parameters taken from the target) replace this refusal.
-        qm_return_error(qm_error_rangecheck);
+        proto = &qm_pdf14_custom_device, pprocs = &custom_pdf14_procs;
+        bprocs = &custom_blending_procs;
+        break;
     }
     auto *dev = static_cast<pdf14_device *>(
         qm_alloc_struct_immovable(mem, &st_pdf14_device, "qm_pdf14_device_push"));
@@ -410,6 +505,30 @@ int qm_pdf14_device_push(qm_memory_t *mem, qm_imager_state *pis, qx_device **pde
     dev->marking_depth = 0;
     qx_device_copy_params(dev, target);
     dev->color_info = proto->color_info;
+    dev->free_devicen = false;
+    if (blend_cs == 3) {
+        // CMYK and the spots the page has; without a count every component
+        // a device can have.
+        devn_params_t &dp = dev->devn_params;
+        dp = devn_params_t{};
+        dp.bitspercomponent = 8;
+        dp.std_colorant_names = DeviceCMYKComponents;
+        dp.num_std_colorant_names = 4;
+        dp.page_spot_colors = num_spot_colors;
+        for (int i = 0; i < QX_DEVN_ORDER_MAP_SIZE; ++i)
+            dp.separation_order_map[i] = i;
+        if (num_spot_colors >= 0)
+            dev->color_info.num_components =
+                std::min(4 + num_spot_colors, dev->color_info.max_components);
+        dev->free_devicen = true;
+    } else if (blend_cs == 4) {
+        dev->color_info = target->color_info;
+        const int n = std::clamp(dev->color_info.num_components, 1, QX_DEVICE_COLOR_MAX_COMPONENTS);
+        dev->color_info.depth = (std::uint8_t)std::min(8 * n, 64);
+        dev->color_info.max_gray = dev->color_info.max_color = 255;
+        dev->color_info.dither_grays = dev->color_info.dither_colors = 256;
+    }
+    dev->finalize = pdf14_finalize;
     qx_device_set_target(dev, target);
     qx_device_fill_in_procs(dev);
     int code = dev->procs.open_device(dev);
@@ -445,7 +564,7 @@ int c_pdf14trans_create_default_compositor(const qm_composite_t *pct, qx_device 
         *pcdev = tdev;
         return 0;
     }
-    return qm_pdf14_device_push(mem, pis, pcdev, tdev);
+    return qm_pdf14_device_push(mem, pis, pcdev, tdev, params_of(pct).num_spot_colors);
 }
 
 const qm_memory_struct_type_t st_pdf14trans = {

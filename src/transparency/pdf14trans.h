@@ -140,9 +140,11 @@ int qm_create_pdf14trans(qm_composite_t **ppct, const qm_pdf14trans_params_t *pa
                          qm_memory_t *mem);
 // The blending space for a target: 0 gray, 1 RGB, 2 CMYK, 3 CMYK and spots, 4 custom.
 int pdf14_determine_default_blend_cs(qx_device *target);
-// Puts a compositing device in front of target: 0 or an error.
+// Puts a compositing device in front of target: 0 or an error. A target
+// with spots blends CMYK and num_spot_colors spots (every component a
+// device can have when negative).
 int qm_pdf14_device_push(qm_memory_t *mem, qm_imager_state *pis, qx_device **pdev,
-                         qx_device *target);
+                         qx_device *target, int num_spot_colors = -1);
 
 // ---- graphics-state values (no device traffic) ----
 int qm_setblendmode(qm_state *pgs, int mode);

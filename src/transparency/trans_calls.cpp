@@ -9,6 +9,7 @@
 #include "color/color_space.h"
 #include "halftone/pattern.h"
 #include "halftone/pattern_cache.h"
+#include "color/devicen_params.h"
 #include "transparency/pdf14trans.h"
 
 // An entry of the transparency layer stack.
@@ -223,9 +224,15 @@ int qm_push_pdf14trans_device(qm_state *pgs)
 {
     qm_pdf14trans_params_t params{};
     params.pdf14_op = PDF14_PUSH_DEVICE;
-    // STAND-IN(pdf14_cmykspot_get_color_comp_index): the spot colour count of DeviceN targets replaces 0 when the
-    // CMYK-and-spot blending model is pushed from here.
+    // The spots a separation device images: those of its separation order,
+    // else the page's (-1 when unknown).
     params.num_spot_colors = 0;
+    qx_device *dev = pgs->device;
+    if (dev != nullptr && dev->procs.ret_devn_params != nullptr)
+        if (const devn_params_t *dp = dev->procs.ret_devn_params(dev))
+            params.num_spot_colors = dp->num_separation_order_names > 0
+                                         ? dp->separations.num_separations
+                                         : dp->page_spot_colors;
     return qm_state_update_pdf14trans(pgs, &params);
 }
 
