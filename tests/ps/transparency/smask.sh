@@ -63,3 +63,5 @@ echo "== big masks: the image's unit square covers more device pixels than half 
 big() { local pre=$1; shift; "$QM" -q -dBATCH -dNOPAUSE "$@" -c "pdfdict /is_big_mask get $pre dup 100 100 scale exec =only ( ) print 1.01 1.01 scale exec ="; }
 echo "none given (4000000), 1414 and 1428 pixels square: $(big "14.14 14.14 scale" -dNODISPLAY)"
 echo "20000, 100 and 101 pixels square: $(big "" -sDEVICE=ppmraw -sOutputFile=/dev/null -r72 -dBufferSpace=20000)"
+echo "== a buffer space of 10000 bytes: the mask counts as big and acts through its group alone (banded page)"
+draw b.ppm s.pdf -r72 -dBufferSpace=10000; pixels b.ppm $at
