@@ -188,6 +188,116 @@ qm_int_rect device_rect(const pdf14_device *pdev, const qm_rect *pbbox, const qm
     return r;
 }
 
+// The colour set-up a group switches to, by group colour type.
+struct group_model {
+    int ncomp;
+    bool additive;
+    qx_proc_get_color_mapping_procs *mapping;
+    qx_proc_get_color_comp_index *comp_index;
+    const pdf14_procs_t *procs;
+    const pdf14_blending_procs_t *blend;
+};
+
+bool model_for(int type, int numcomps, group_model *pm)
+{
+    if (type == PDF14_GROUP_ICC || type == PDF14_GROUP_CUSTOM)
+        type = numcomps == 1 ? PDF14_GROUP_GRAY : numcomps == 3 ? PDF14_GROUP_RGB
+             : numcomps == 4 ? PDF14_GROUP_CMYK : -1;
+    switch (type) {
+    case PDF14_GROUP_GRAY:
+        *pm = {1, true, qx_default_DevGray_get_color_mapping_procs,
+               qx_default_DevGray_get_color_comp_index, &gray_pdf14_procs, &gray_blending_procs};
+        return true;
+    case PDF14_GROUP_RGB:
+    case 3:
+        *pm = {3, true, qx_default_DevRGB_get_color_mapping_procs,
+               qx_default_DevRGB_get_color_comp_index, &rgb_pdf14_procs, &rgb_blending_procs};
+        return true;
+    case PDF14_GROUP_CMYK:
+        *pm = {4, false, qx_default_DevCMYK_get_color_mapping_procs,
+               qx_default_DevCMYK_get_color_comp_index, &cmyk_pdf14_procs, &cmyk_blending_procs};
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Switches the device to the group's colours for the group about to be
+// pushed, saving its own set-up in the current top buffer's record: 1, 0
+// when the device already blends in as many components, or rangecheck for
+// a colour type it cannot blend in.
+int pdf14_update_device_color_procs(pdf14_device *pdev, int type, int numcomps)
+{
+    pdf14_buf *top = pdev->ctx->stack;
+    if (top == nullptr)
+        qm_return_error(qm_error_undefined);
+    group_model m;
+    if (!model_for(type, numcomps, &m))
+        qm_return_error(qm_error_rangecheck);
+    qx_device_color_info &ci = pdev->color_info;
+    if (m.ncomp == ci.num_components && m.additive == pdev->ctx->additive)
+        return 0;
+    pdf14_parent_color_t *clr = top->parent_color_info_procs;
+    if (clr == nullptr || clr->parent_color_mapping_procs != nullptr)
+        qm_return_error(qm_error_rangecheck);
+    clr->num_components = ci.num_components;
+    clr->isadditive = pdev->ctx->additive;
+    clr->polarity = ci.polarity;
+    std::memcpy(clr->comp_shift, ci.comp_shift, sizeof clr->comp_shift);
+    std::memcpy(clr->comp_bits, ci.comp_bits, sizeof clr->comp_bits);
+    clr->depth = ci.depth;
+    clr->max_gray = ci.max_gray;
+    clr->max_color = ci.max_color;
+    clr->parent_color_mapping_procs = pdev->procs.get_color_mapping_procs;
+    clr->parent_color_comp_index = pdev->procs.get_color_comp_index;
+    clr->encode = pdev->procs.encode_color;
+    clr->decode = pdev->procs.decode_color;
+    clr->unpack_procs = pdev->pdf14_procs;
+    clr->parent_blending_procs = pdev->blend_procs;
+
+    pdev->procs.get_color_mapping_procs = m.mapping;
+    pdev->procs.get_color_comp_index = m.comp_index;
+    pdev->procs.encode_color = pdev->procs.map_rgb_color = pdf14_encode_color;
+    pdev->procs.decode_color = pdev->procs.map_color_rgb = pdf14_decode_color;
+    pdev->pdf14_procs = m.procs;
+    pdev->blend_procs = m.blend;
+    ci.num_components = m.ncomp;
+    ci.polarity = m.additive ? QX_CINFO_POLARITY_ADDITIVE : QX_CINFO_POLARITY_SUBTRACTIVE;
+    ci.depth = (std::uint8_t)(8 * m.ncomp);
+    ci.max_gray = ci.max_color = 255;
+    for (int i = 0; i < m.ncomp; ++i) {
+        ci.comp_bits[i] = 8;
+        ci.comp_shift[i] = (std::uint8_t)(8 * (m.ncomp - 1 - i));
+    }
+    pdev->ctx->additive = m.additive;
+    return 1;
+}
+
+// Puts back the set-up saved in the (new) top buffer's record, if any.
+void pdf14_restore_device_color_procs(pdf14_device *pdev)
+{
+    pdf14_buf *top = pdev->ctx->stack;
+    pdf14_parent_color_t *clr = top != nullptr ? top->parent_color_info_procs : nullptr;
+    if (clr == nullptr || clr->parent_color_mapping_procs == nullptr)
+        return;
+    qx_device_color_info &ci = pdev->color_info;
+    ci.num_components = clr->num_components;
+    ci.polarity = clr->polarity;
+    std::memcpy(ci.comp_shift, clr->comp_shift, sizeof clr->comp_shift);
+    std::memcpy(ci.comp_bits, clr->comp_bits, sizeof clr->comp_bits);
+    ci.depth = clr->depth;
+    ci.max_gray = clr->max_gray;
+    ci.max_color = clr->max_color;
+    pdev->procs.get_color_mapping_procs = clr->parent_color_mapping_procs;
+    pdev->procs.get_color_comp_index = clr->parent_color_comp_index;
+    pdev->procs.encode_color = pdev->procs.map_rgb_color = clr->encode;
+    pdev->procs.decode_color = pdev->procs.map_color_rgb = clr->decode;
+    pdev->pdf14_procs = clr->unpack_procs;
+    pdev->blend_procs = clr->parent_blending_procs;
+    pdev->ctx->additive = clr->isadditive;
+    clr->parent_color_mapping_procs = nullptr;
+}
+
 int pdf14_begin_transparency_group(qx_device *dev, const qm_transparency_group_params_t *ptgp,
                                    const qm_rect *pbbox, qm_imager_state *pis, qm_memory_t *)
 {
@@ -195,19 +305,30 @@ int pdf14_begin_transparency_group(qx_device *dev, const qm_transparency_group_p
     if (pdev->ctx == nullptr)
         qm_return_error(qm_error_undefined);
     const qm_int_rect r = device_rect(pdev, pbbox, pis);
+    // A group in colours other than the device's is isolated and blends in
+    // its own colours, converted to its parent's when it ends. The
+    // CMYK-and-spot and custom models keep their own colours.
+    bool isolated = ptgp->Isolated;
+    const bool own_model = pdev->pdf14_procs == &cmykspot_pdf14_procs ||
+                           pdev->pdf14_procs == &custom_pdf14_procs;
+    if (ptgp->group_color_type != PDF14_GROUP_UNKNOWN && !own_model) {
+        const int code = pdf14_update_device_color_procs(pdev, ptgp->group_color_type,
+                                                         ptgp->group_color_numcomps);
+        if (code < 0)
+            return code;
+        isolated = isolated || code > 0;
+    }
     const int ncomp = dev->color_info.num_components;
-    // STAND-IN(pdf14_update_device_color_procs): a group whose colour space differs from the device's is
-    // isolated here and blended in the device's space; switching the
-    // colour set-up for it replaces this with the group's own space.
-    const bool isolated = ptgp->Isolated || (ptgp->group_color_type != PDF14_GROUP_UNKNOWN &&
-                                             ptgp->group_color_numcomps != ncomp);
     const float os = pis->opacity_alpha * pis->shape_alpha;
     const float s255 = 255 * pis->shape_alpha;
     const byte alpha = (byte)(int)std::floor(os * 255.0 + 0.5);
     const byte shape = (byte)(int)std::floor(s255 + 0.5);
-    return pdf14_push_transparency_group(pdev->ctx, &r, isolated, ptgp->Knockout, alpha, shape,
-                                         (qm_blend_mode_t)pis->blend_mode, ptgp->idle,
-                                         ptgp->mask_id, ncomp);
+    const int code = pdf14_push_transparency_group(pdev->ctx, &r, isolated, ptgp->Knockout, alpha,
+                                                   shape, (qm_blend_mode_t)pis->blend_mode,
+                                                   ptgp->idle, ptgp->mask_id, ncomp);
+    if (code < 0)
+        pdf14_restore_device_color_procs(pdev);
+    return code;
 }
 
 int pdf14_end_transparency_group(qx_device *dev, qm_imager_state *pis)
@@ -215,8 +336,11 @@ int pdf14_end_transparency_group(qx_device *dev, qm_imager_state *pis)
     pdf14_device *pdev = p14(dev);
     if (pdev->ctx == nullptr)
         qm_return_error(qm_error_undefined);
-    return pdf14_pop_transparency_group(pis, pdev->ctx, pdev->blend_procs,
-                                        dev->color_info.num_components, nullptr, dev);
+    const int code = pdf14_pop_transparency_group(pis, pdev->ctx, pdev->blend_procs,
+                                                  dev->color_info.num_components, nullptr, dev);
+    if (code >= 0)
+        pdf14_restore_device_color_procs(pdev);
+    return code;
 }
 
 int pdf14_begin_transparency_mask(qx_device *dev, const qm_transparency_mask_params_t *ptmp,
@@ -226,8 +350,8 @@ int pdf14_begin_transparency_mask(qx_device *dev, const qm_transparency_mask_par
     if (pdev->ctx == nullptr)
         qm_return_error(qm_error_undefined);
     const qm_int_rect r = device_rect(pdev, pbbox, pis);
-    // STAND-IN(pdf14_update_device_color_procs): the mask is defined in the device's colour space; the gray
-    // soft-mask colour set-up replaces this when group colour switching lands.
+    // STAND-IN(pdf14_mask_color_procs): the mask is defined in the device's colour space; the gray
+    // soft-mask colour set-up replaces this.
     return pdf14_push_transparency_mask(pdev->ctx, &r, ptmp->transfer_fn, ptmp->idle,
                                         ptmp->mask_id, ptmp->subtype,
                                         dev->color_info.num_components,

@@ -102,6 +102,21 @@ int qm_state_update_pdf14trans(qm_state *pgs, qm_pdf14trans_params_t *params)
     return code;
 }
 
+namespace {
+
+// A group may change the colours the compositing device blends in: the
+// current colours are mapped again for the next marks.
+int forget_colors(qm_state *pgs, int code)
+{
+    if (code >= 0)
+        for (qm_state_color &c : pgs->color)
+            if (c.device_color != nullptr)
+                color_unset(c.device_color);
+    return code;
+}
+
+}  // namespace
+
 bool check_for_nontrans_pattern(qm_state *pgs, const char *)
 {
     qx_device *dev = pgs->device;
@@ -129,7 +144,7 @@ int qm_begin_transparency_group(qm_state *pgs, const qm_transparency_group_param
         params.group_color_type = PDF14_GROUP_UNKNOWN;
         params.group_color_numcomps = 0;
     } else {
-        // STAND-IN(pdf14_update_device_color_procs): the group's ICC profile and hash (the colour manager's
+        // STAND-IN(pdf14_group_icc_profile): the group's ICC profile and hash (the colour manager's
         // profile for the space) replace the plain component count once
         // groups are converted through profiles.
         const int n = qm_color_space_num_components(pgs->color[0].color_space);
@@ -139,7 +154,7 @@ int qm_begin_transparency_group(qm_state *pgs, const qm_transparency_group_param
                                            : PDF14_GROUP_CUSTOM;
         params.group_color_numcomps = n;
     }
-    return qm_state_update_pdf14trans(pgs, &params);
+    return forget_colors(pgs, qm_state_update_pdf14trans(pgs, &params));
 }
 
 int qm_end_transparency_group(qm_state *pgs)
@@ -148,7 +163,7 @@ int qm_end_transparency_group(qm_state *pgs)
         return 0;
     qm_pdf14trans_params_t params{};
     params.pdf14_op = PDF14_END_TRANS_GROUP;
-    return qm_state_update_pdf14trans(pgs, &params);
+    return forget_colors(pgs, qm_state_update_pdf14trans(pgs, &params));
 }
 
 int qm_begin_transparency_mask(qm_state *pgs, const qm_transparency_mask_params_t *ptmp,

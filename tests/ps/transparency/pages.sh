@@ -44,6 +44,11 @@ the same in front of the compositing device|ppmraw|2x1|2|3|$P $I103 $Q
 ImageType 103 with a mask sample ahead of each pixel|ppmraw|2x1|2|3|$P $I103I $Q
 red image under a gray image mask 1, 0.25 over blue|ppmraw|2x1|2|3|$P 0 0 1 setrgbcolor 0 0 2 1 rectfill gsave $SMASK $SMIMG grestore $Q
 a 2 x 2 image whose mask has one row paints both of its rows|ppmraw|2x2|4|3|2 2 scale /DeviceRGB setcolorspace << /ImageType 103 /DataDict << /Width 2 /Height 2 /BitsPerComponent 8 /ImageMatrix [2 0 0 -2 0 2] /DataSource <FF0000FF00000000FF0000FF> >> /OpacityMaskDict << /Width 1 /Height 1 /BitsPerComponent 8 /ImageMatrix [1 0 0 -1 0 1] /InterleaveType 3 /DataSource <FF> >> >> image showpage
+gray group on an RGB page: blue and red become gray, green after it stays green|ppmraw|4x1|4|3|$P 1 0 0 setrgbcolor /DeviceGray setcolorspace << /CS 1 >> 0 0 4 1 .begintransparencygroup 0 0 1 setrgbcolor 0 0 1 1 rectfill 1 0 0 setrgbcolor 1 0 1 1 rectfill .endtransparencygroup 0 1 0 setrgbcolor 3 0 1 1 rectfill $Q
+CMYK group over red: half cyan, then magenta multiplied over it|ppmraw|4x1|4|3|$P 1 0 0 setrgbcolor 0 0 4 1 rectfill /DeviceCMYK setcolorspace << /CS 1 >> 0 0 4 1 .begintransparencygroup 0.5 .setopacityalpha 1 0 0 0 setcmykcolor 0 0 2 1 rectfill 1 .setopacityalpha /Multiply .setblendmode 0 1 0 0 setcmykcolor 1 0 2 1 rectfill .endtransparencygroup $Q
+a gray set in a gray group is mapped again after it|ppmraw|4x1|4|3|$P /DeviceGray setcolorspace << /CS 1 >> 0 0 4 1 .begintransparencygroup 0.3 setgray 0 0 2 1 rectfill .endtransparencygroup 2 0 2 1 rectfill $Q
+nested gray groups, then blue on the RGB page|ppmraw|4x1|4|3|$P /DeviceGray setcolorspace << /CS 1 >> 0 0 4 1 .begintransparencygroup << /CS 1 >> 0 0 4 1 .begintransparencygroup 0.3 setgray 0 0 1 1 rectfill .endtransparencygroup 0.6 setgray 1 0 1 1 rectfill .endtransparencygroup 0 0 1 setrgbcolor 3 0 1 1 rectfill $Q
+gray knockout group of two half blacks over blue|ppmraw|4x1|4|3|$P 0 0 1 setrgbcolor 0 0 4 1 rectfill /DeviceGray setcolorspace << /CS 1 /Knockout true >> 0 0 4 1 .begintransparencygroup 0.5 .setopacityalpha 0 setgray 0 0 2 1 rectfill 1 0 2 1 rectfill .endtransparencygroup $Q
 TABLE
 # A page too big for the buffer space is banded: the composited page goes
 # onto the command list at the pop, and at a page shown before it.
