@@ -55,6 +55,13 @@ echo "== CMYK (12): cyan, magenta, yellow, black, white, then half of each"
 jpx k.pdf "$CMYK" ""; rgb k.ppm k.pdf 2>&1 | msgs; pixels k.ppm $at
 echo "== 12-bit gray (0 1000 2000 4095 / 500 1500 2500 3500) as 16 bits"
 jpx g12.pdf "$gray12" ""; gray g12.pgm g12.pdf 2>&1 | msgs; pixels g12.pgm $at
+echo "== 12-bit RGB (red, green, blue, half gray), which the decoder delivers as 8 bits"
+rgb12="0000000c6a5020200d0a870a00000014667479706a703220000000006a7032200000002d6a7032680000001669686472
+000000020000000400030b0700000000000f636f6c7201000000000010000000a06a703263ff4fff51002f0000000000
+040000000200000000000000000000000400000002000000000000000000030b01010b01010b0101ff52000c00000001
+010004040001ff5c00044060ff640025000143726561746564206279204f70656e4a5045472076657273696f6e20322e
+352e30ff90000a0000000000280001ff93cfe41c08f7dbbbe23147dfe0180de65a2bff7fdfe010015980eaffd9"
+jpx c12.pdf "$rgb12" ""; rgb c12.ppm c12.pdf 2>&1 | msgs; pixels c12.ppm 12,25 37,25 62,25 87,25
 echo "== an enumerated space of 99 and a colour method of 9 are reported; the image is drawn as RGB"
 bad=$(python3 -c "import sys; b=bytearray.fromhex(sys.argv[1].replace(chr(10), '')); b[0x4c]=99; print(b.hex())" "$sRGB")
 jpx e.pdf "$bad" ""; rgb e.ppm e.pdf 2>&1 | msgs; pixels e.ppm 12,25
