@@ -200,6 +200,26 @@ TEST_F(SerialTest, DamagedRecordsAreRefused)
     EXPECT_EQ(read(t, &code), nullptr);
 }
 
+TEST_F(SerialTest, EveryByteOfARecordChangedReadsWithinItsSizeOrFails)
+{
+    qm_pdf14trans_params_t mask = op(PDF14_BEGIN_TRANS_MASK);
+    mask.Background_components = 1;
+    qm_pdf14trans_params_t blend = op(PDF14_SET_BLEND_PARAMS);
+    blend.changed = 63;
+    for (const Bytes &good : {write(op(PDF14_BEGIN_TRANS_GROUP)), write(mask), write(blend)}) {
+        for (size_t i = 0; i < good.size(); ++i)
+            for (int v : {0x00, 0x01, 0x0e, 0x0f, 0x3f, 0x80, 0xff}) {
+                Bytes b = good;
+                b[i] = (byte)v;
+                int code;
+                if (read(b, &code) != nullptr)
+                    EXPECT_LE(code, (int)b.size()) << i << " " << v;
+                else
+                    EXPECT_EQ(code, qm_error_rangecheck) << i << " " << v;
+            }
+    }
+}
+
 TEST_F(SerialTest, QueueCodesOfTheReader)
 {
     auto chain = [&](std::initializer_list<int> ops) {
