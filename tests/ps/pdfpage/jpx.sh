@@ -69,6 +69,8 @@ bad=$(python3 -c "import sys; b=bytearray.fromhex(sys.argv[1].replace(chr(10), '
 jpx m.pdf "$bad" ""; rgb m.ppm m.pdf 2>&1 | msgs; pixels m.ppm 12,25
 echo "== a ColorSpace of the image comes before the boxes"
 jpx d.pdf "$sGray" "/ColorSpace /DeviceGray /BitsPerComponent 8"; gray d.pgm d.pdf 2>&1 | msgs; pixels d.pgm $at
+echo "== the image's own DeviceGray goes to the decoder under a filter array: one sample a pixel"
+jpx cg.pdf "$sRGB" "/ColorSpace /DeviceGray /BitsPerComponent 8"; gray cg.pgm cg.pdf 2>&1 | msgs; pixels cg.pgm $at
 echo "== an inline JPEG 2000 image without ColorSpace is reported and its boxes are not read"
 page i.pdf "q 100 0 0 100 0 0 cm BI /W 4 /H 2 /F [/AHx /JPXDecode] ID $(tr -d '\n' <<<"$sRGB")> EI Q"
 rgb i.ppm i.pdf 2>&1 | msgs; pixels i.ppm 12,25
