@@ -312,11 +312,17 @@ int pdf14_begin_transparency_group(qx_device *dev, const qm_transparency_group_p
     const bool own_model = pdev->pdf14_procs == &cmykspot_pdf14_procs ||
                            pdev->pdf14_procs == &custom_pdf14_procs;
     if (ptgp->group_color_type != PDF14_GROUP_UNKNOWN && !own_model) {
-        const int code = pdf14_update_device_color_procs(pdev, ptgp->group_color_type,
-                                                         ptgp->group_color_numcomps);
-        if (code < 0)
-            return code;
-        isolated = isolated || code > 0;
+        group_model m;
+        if (!model_for(ptgp->group_color_type, ptgp->group_color_numcomps, &m)) {
+            // Colours of another count blend in the device's, isolated.
+            isolated = true;
+        } else {
+            const int code = pdf14_update_device_color_procs(pdev, ptgp->group_color_type,
+                                                             ptgp->group_color_numcomps);
+            if (code < 0)
+                return code;
+            isolated = isolated || code > 0;
+        }
     }
     const int ncomp = dev->color_info.num_components;
     const float os = pis->opacity_alpha * pis->shape_alpha;

@@ -49,6 +49,7 @@ CMYK group over red: half cyan, then magenta multiplied over it|ppmraw|4x1|4|3|$
 a gray set in a gray group is mapped again after it|ppmraw|4x1|4|3|$P /DeviceGray setcolorspace << /CS 1 >> 0 0 4 1 .begintransparencygroup 0.3 setgray 0 0 2 1 rectfill .endtransparencygroup 2 0 2 1 rectfill $Q
 nested gray groups, then blue on the RGB page|ppmraw|4x1|4|3|$P /DeviceGray setcolorspace << /CS 1 >> 0 0 4 1 .begintransparencygroup << /CS 1 >> 0 0 4 1 .begintransparencygroup 0.3 setgray 0 0 1 1 rectfill .endtransparencygroup 0.6 setgray 1 0 1 1 rectfill .endtransparencygroup 0 0 1 setrgbcolor 3 0 1 1 rectfill $Q
 gray knockout group of two half blacks over blue|ppmraw|4x1|4|3|$P 0 0 1 setrgbcolor 0 0 4 1 rectfill /DeviceGray setcolorspace << /CS 1 /Knockout true >> 0 0 4 1 .begintransparencygroup 0.5 .setopacityalpha 0 setgray 0 0 2 1 rectfill 1 0 2 1 rectfill .endtransparencygroup $Q
+a group in two-colorant DeviceN blends isolated in the page's colours|ppmraw|4x1|4|3|$P [/DeviceN [/a /b] /DeviceRGB { pop 0 0 }] setcolorspace << /CS 1 >> 0 0 4 1 .begintransparencygroup 0 0 1 setrgbcolor 0 0 2 1 rectfill .endtransparencygroup $Q
 TABLE
 # A page too big for the buffer space is banded: the composited page goes
 # onto the command list at the pop, and at a page shown before it.
