@@ -9,6 +9,7 @@
 #include "image/image_type1.h"
 #include "image/image_type2.h"
 #include "image/image_type3.h"
+#include "image/image_type3x.h"
 #include "image/image_type4.h"
 #include "stream/stream.h"
 #include "stream/stream_matrix.h"
@@ -408,8 +409,6 @@ const qm_image_type qm_image_type_mask1 = {
     &st_image1,          qx_begin_image1,     qx_data_image_source_size, qx_image1_mask_sput,
     qx_image1_mask_sget, qx_image_default_release, 1};
 
-// STAND-IN(qx_begin_image3x_generic): ImageType 103 (transparency) takes
-// position 2 when it is built.
-// ImageType 2 has no band form; its position only names it.
+// ImageType 2 and 103 have no band form; their positions only name them.
 const qm_image_type *const qx_image_type_table[qx_image_type_table_count] = {
-    &qm_image_type_3, &qm_image_type_4, nullptr, &qm_image_type_2, &qm_image_type_1, &qm_image_type_mask1};
+    &qm_image_type_3, &qm_image_type_4, &qm_image_type_3x, &qm_image_type_2, &qm_image_type_1, &qm_image_type_mask1};

@@ -11,6 +11,8 @@
 #include "psi/iname.h"
 #include "psi/iutil.h"
 #include "color/color_space.h"
+#include "image/image_type3x.h"
+#include "psgfx/image_operators.h"
 #include "transparency/pdf14trans.h"
 
 namespace {
@@ -198,10 +200,94 @@ int zbegintransparencymaskgroup(i_ctx_t *i_ctx_p)
     return 0;
 }
 
-// STAND-IN(qx_begin_image3x_generic): soft-masked images (ImageType 103) replace this refusal; the
-// masks of image soft masks begin here with them.
-int zbegintransparencymaskimage(i_ctx_t *) { qm_return_error(qm_error_undefined); }
-int zimage3x(i_ctx_t *) { qm_return_error(qm_error_undefined); }
+// - .begintransparencymaskimage - (five operands, none read): begins the
+// soft mask that an image in DeviceGray luminosity draws over the unit square.
+int zbegintransparencymaskimage(i_ctx_t *i_ctx_p)
+{
+    qm_color_space *pgray = qm_cspace_new_DeviceGray(imemory);
+    if (pgray == nullptr)
+        qm_return_error(qm_error_VMerror);
+    qm_transparency_mask_params_t params;
+    qm_trans_mask_params_init(&params, 1);
+    params.has_color_space = true;
+    params.replacing = false;
+    const qm_rect bbox{{0, 0}, {1, 1}};
+    const int code = qm_begin_transparency_mask(igs, &params, &bbox, true);
+    rc_decrement_only_cs(pgray, "zbegintransparencymaskimage");
+    return code;
+}
+
+// Reads a mask dictionary of an ImageType 103 image into pmask; the mask's
+// source (InterleaveType 3) goes in front of those in psources.
+int image3x_mask(i_ctx_t *i_ctx_p, const ref *op, const char *key, qm_image3x_mask_t *pmask,
+                 image_sources *psources, int ncomp)
+{
+    ref *pmd;
+    if (dict_find_string(op, key, &pmd) <= 0)
+        return 0;
+    image_sources ms{};
+    const int mcode = data_image_params(imemory, pmd, &pmask->MaskDict, &ms, false, 1, 16);
+    if (mcode < 0)
+        return mcode;
+    int code, type;
+    if ((code = dict_int_param(pmd, "ImageType", 1, 1, 1, &type)) < 0 ||
+        (code = dict_int_param(pmd, "InterleaveType", 1, 3, -1, &pmask->InterleaveType)) < 0)
+        return code;
+    ref *pmatte;
+    if (dict_find_string(op, "Matte", &pmatte) > 0) {
+        if (ncomp > QM_IMAGE3X_MAX_MATTE)
+            qm_return_error(qm_error_rangecheck);
+        code = dict_floats_param(imemory, op, "Matte", (uint)ncomp, pmask->Matte, nullptr);
+        if (code < 0)
+            return code;
+        pmask->has_Matte = true;
+    }
+    const bool separate = pmask->InterleaveType == 3;
+    if ((psources->multi && !separate) || ms.multi || separate != (mcode == 0))
+        qm_return_error(qm_error_rangecheck);
+    if (separate) {
+        // Every source keeps its place: one more than the planes hold is refused.
+        if (psources->count + 1 > QX_IMAGE_MAX_PLANES)
+            qm_return_error(qm_error_limitcheck);
+        for (int i = psources->count; i > 0; --i)
+            psources->sources[i] = psources->sources[i - 1];
+        psources->sources[0] = ms.sources[0];
+        ++psources->count;
+        psources->multi = true;
+    }
+    return 0;
+}
+
+// dict .image3x -
+int zimage3x(i_ctx_t *i_ctx_p)
+{
+    os_ptr op = osp;
+    check_type(*op, t_dictionary);
+    check_dict_read(*op);
+    qm_color_space *pcs = qm_currentcolorspace(igs);
+    qm_image3x_t image;
+    qm_image3x_t_init(&image, pcs);
+    ref *pdd;
+    if (dict_find_string(op, "DataDict", &pdd) <= 0)
+        qm_return_error(qm_error_rangecheck);
+    image_sources sources{};
+    int code = pixel_image_params(i_ctx_p, pdd, &image, &sources, 16, pcs);
+    if (code < 0)
+        return code;
+    int type;
+    if ((code = dict_int_param(pdd, "ImageType", 1, 1, 1, &type)) < 0)
+        return code;
+    const int ncomp = qm_color_space_num_components(pcs);
+    const bool data_multi = sources.multi;
+    if ((code = image3x_mask(i_ctx_p, op, "ShapeMaskDict", &image.Shape, &sources, ncomp)) < 0)
+        return code;
+    sources.multi = data_multi;
+    if ((code = image3x_mask(i_ctx_p, op, "OpacityMaskDict", &image.Opacity, &sources, ncomp)) < 0)
+        return code;
+    if (image.Shape.InterleaveType == 3 || image.Opacity.InterleaveType == 3)
+        sources.multi = true;
+    return zimage_setup(i_ctx_p, &image, &sources, image.CombineWithColor, 1);
+}
 
 int zendtransparencymask(i_ctx_t *i_ctx_p)
 {

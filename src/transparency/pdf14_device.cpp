@@ -9,6 +9,7 @@
 
 #include "base/errors.h"
 #include "base/refcount.h"
+#include "color/devicen_params.h"
 #include "device/device_forward.h"
 #include "transparency/pdf14.h"
 #include "transparency/pdf14trans.h"
@@ -58,7 +59,10 @@ int pdf14_output_page(qx_device *dev, int num_copies, int flush)
         return 0;
     qm_imager_state *pis = pdev->marking_pis;
     if (pdev->ctx != nullptr && pis != nullptr) {
+        const int had = pis->has_transparency;
+        pis->has_transparency = 0;
         int code = pdev->pdf14_procs->put_image(dev, pis, pdev->target);
+        pis->has_transparency = had;
         if (code < 0)
             return code;
         pdf14_close(dev);
@@ -184,6 +188,116 @@ qm_int_rect device_rect(const pdf14_device *pdev, const qm_rect *pbbox, const qm
     return r;
 }
 
+// The colour set-up a group switches to, by group colour type.
+struct group_model {
+    int ncomp;
+    bool additive;
+    qx_proc_get_color_mapping_procs *mapping;
+    qx_proc_get_color_comp_index *comp_index;
+    const pdf14_procs_t *procs;
+    const pdf14_blending_procs_t *blend;
+};
+
+bool model_for(int type, int numcomps, group_model *pm)
+{
+    if (type == PDF14_GROUP_ICC || type == PDF14_GROUP_CUSTOM)
+        type = numcomps == 1 ? PDF14_GROUP_GRAY : numcomps == 3 ? PDF14_GROUP_RGB
+             : numcomps == 4 ? PDF14_GROUP_CMYK : -1;
+    switch (type) {
+    case PDF14_GROUP_GRAY:
+        *pm = {1, true, qx_default_DevGray_get_color_mapping_procs,
+               qx_default_DevGray_get_color_comp_index, &gray_pdf14_procs, &gray_blending_procs};
+        return true;
+    case PDF14_GROUP_RGB:
+    case 3:
+        *pm = {3, true, qx_default_DevRGB_get_color_mapping_procs,
+               qx_default_DevRGB_get_color_comp_index, &rgb_pdf14_procs, &rgb_blending_procs};
+        return true;
+    case PDF14_GROUP_CMYK:
+        *pm = {4, false, qx_default_DevCMYK_get_color_mapping_procs,
+               qx_default_DevCMYK_get_color_comp_index, &cmyk_pdf14_procs, &cmyk_blending_procs};
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Switches the device to the group's colours for the group about to be
+// pushed, saving its own set-up in the current top buffer's record: 1, 0
+// when the device already blends in as many components, or rangecheck for
+// a colour type it cannot blend in.
+int pdf14_update_device_color_procs(pdf14_device *pdev, int type, int numcomps)
+{
+    pdf14_buf *top = pdev->ctx->stack;
+    if (top == nullptr)
+        qm_return_error(qm_error_undefined);
+    group_model m;
+    if (!model_for(type, numcomps, &m))
+        qm_return_error(qm_error_rangecheck);
+    qx_device_color_info &ci = pdev->color_info;
+    if (m.ncomp == ci.num_components && m.additive == pdev->ctx->additive)
+        return 0;
+    pdf14_parent_color_t *clr = top->parent_color_info_procs;
+    if (clr == nullptr || clr->parent_color_mapping_procs != nullptr)
+        qm_return_error(qm_error_rangecheck);
+    clr->num_components = ci.num_components;
+    clr->isadditive = pdev->ctx->additive;
+    clr->polarity = ci.polarity;
+    std::memcpy(clr->comp_shift, ci.comp_shift, sizeof clr->comp_shift);
+    std::memcpy(clr->comp_bits, ci.comp_bits, sizeof clr->comp_bits);
+    clr->depth = ci.depth;
+    clr->max_gray = ci.max_gray;
+    clr->max_color = ci.max_color;
+    clr->parent_color_mapping_procs = pdev->procs.get_color_mapping_procs;
+    clr->parent_color_comp_index = pdev->procs.get_color_comp_index;
+    clr->encode = pdev->procs.encode_color;
+    clr->decode = pdev->procs.decode_color;
+    clr->unpack_procs = pdev->pdf14_procs;
+    clr->parent_blending_procs = pdev->blend_procs;
+
+    pdev->procs.get_color_mapping_procs = m.mapping;
+    pdev->procs.get_color_comp_index = m.comp_index;
+    pdev->procs.encode_color = pdev->procs.map_rgb_color = pdf14_encode_color;
+    pdev->procs.decode_color = pdev->procs.map_color_rgb = pdf14_decode_color;
+    pdev->pdf14_procs = m.procs;
+    pdev->blend_procs = m.blend;
+    ci.num_components = m.ncomp;
+    ci.polarity = m.additive ? QX_CINFO_POLARITY_ADDITIVE : QX_CINFO_POLARITY_SUBTRACTIVE;
+    ci.depth = (std::uint8_t)(8 * m.ncomp);
+    ci.max_gray = ci.max_color = 255;
+    for (int i = 0; i < m.ncomp; ++i) {
+        ci.comp_bits[i] = 8;
+        ci.comp_shift[i] = (std::uint8_t)(8 * (m.ncomp - 1 - i));
+    }
+    pdev->ctx->additive = m.additive;
+    return 1;
+}
+
+// Puts back the set-up saved in the (new) top buffer's record, if any.
+void pdf14_restore_device_color_procs(pdf14_device *pdev)
+{
+    pdf14_buf *top = pdev->ctx->stack;
+    pdf14_parent_color_t *clr = top != nullptr ? top->parent_color_info_procs : nullptr;
+    if (clr == nullptr || clr->parent_color_mapping_procs == nullptr)
+        return;
+    qx_device_color_info &ci = pdev->color_info;
+    ci.num_components = clr->num_components;
+    ci.polarity = clr->polarity;
+    std::memcpy(ci.comp_shift, clr->comp_shift, sizeof clr->comp_shift);
+    std::memcpy(ci.comp_bits, clr->comp_bits, sizeof clr->comp_bits);
+    ci.depth = clr->depth;
+    ci.max_gray = clr->max_gray;
+    ci.max_color = clr->max_color;
+    pdev->procs.get_color_mapping_procs = clr->parent_color_mapping_procs;
+    pdev->procs.get_color_comp_index = clr->parent_color_comp_index;
+    pdev->procs.encode_color = pdev->procs.map_rgb_color = clr->encode;
+    pdev->procs.decode_color = pdev->procs.map_color_rgb = clr->decode;
+    pdev->pdf14_procs = clr->unpack_procs;
+    pdev->blend_procs = clr->parent_blending_procs;
+    pdev->ctx->additive = clr->isadditive;
+    clr->parent_color_mapping_procs = nullptr;
+}
+
 int pdf14_begin_transparency_group(qx_device *dev, const qm_transparency_group_params_t *ptgp,
                                    const qm_rect *pbbox, qm_imager_state *pis, qm_memory_t *)
 {
@@ -191,19 +305,36 @@ int pdf14_begin_transparency_group(qx_device *dev, const qm_transparency_group_p
     if (pdev->ctx == nullptr)
         qm_return_error(qm_error_undefined);
     const qm_int_rect r = device_rect(pdev, pbbox, pis);
+    // A group in colours other than the device's is isolated and blends in
+    // its own colours, converted to its parent's when it ends. The
+    // CMYK-and-spot and custom models keep their own colours.
+    bool isolated = ptgp->Isolated;
+    const bool own_model = pdev->pdf14_procs == &cmykspot_pdf14_procs ||
+                           pdev->pdf14_procs == &custom_pdf14_procs;
+    if (ptgp->group_color_type != PDF14_GROUP_UNKNOWN && !own_model) {
+        group_model m;
+        if (!model_for(ptgp->group_color_type, ptgp->group_color_numcomps, &m)) {
+            // Colours of another count blend in the device's, isolated.
+            isolated = true;
+        } else {
+            const int code = pdf14_update_device_color_procs(pdev, ptgp->group_color_type,
+                                                             ptgp->group_color_numcomps);
+            if (code < 0)
+                return code;
+            isolated = isolated || code > 0;
+        }
+    }
     const int ncomp = dev->color_info.num_components;
-    // STAND-IN(pdf14_update_device_color_procs): a group whose colour space differs from the device's is
-    // isolated here and blended in the device's space; switching the
-    // colour set-up for it replaces this with the group's own space.
-    const bool isolated = ptgp->Isolated || (ptgp->group_color_type != PDF14_GROUP_UNKNOWN &&
-                                             ptgp->group_color_numcomps != ncomp);
     const float os = pis->opacity_alpha * pis->shape_alpha;
     const float s255 = 255 * pis->shape_alpha;
     const byte alpha = (byte)(int)std::floor(os * 255.0 + 0.5);
     const byte shape = (byte)(int)std::floor(s255 + 0.5);
-    return pdf14_push_transparency_group(pdev->ctx, &r, isolated, ptgp->Knockout, alpha, shape,
-                                         (qm_blend_mode_t)pis->blend_mode, ptgp->idle,
-                                         ptgp->mask_id, ncomp);
+    const int code = pdf14_push_transparency_group(pdev->ctx, &r, isolated, ptgp->Knockout, alpha,
+                                                   shape, (qm_blend_mode_t)pis->blend_mode,
+                                                   ptgp->idle, ptgp->mask_id, ncomp);
+    if (code < 0)
+        pdf14_restore_device_color_procs(pdev);
+    return code;
 }
 
 int pdf14_end_transparency_group(qx_device *dev, qm_imager_state *pis)
@@ -211,8 +342,11 @@ int pdf14_end_transparency_group(qx_device *dev, qm_imager_state *pis)
     pdf14_device *pdev = p14(dev);
     if (pdev->ctx == nullptr)
         qm_return_error(qm_error_undefined);
-    return pdf14_pop_transparency_group(pis, pdev->ctx, pdev->blend_procs,
-                                        dev->color_info.num_components, nullptr, dev);
+    const int code = pdf14_pop_transparency_group(pis, pdev->ctx, pdev->blend_procs,
+                                                  dev->color_info.num_components, nullptr, dev);
+    if (code >= 0)
+        pdf14_restore_device_color_procs(pdev);
+    return code;
 }
 
 int pdf14_begin_transparency_mask(qx_device *dev, const qm_transparency_mask_params_t *ptmp,
@@ -222,8 +356,8 @@ int pdf14_begin_transparency_mask(qx_device *dev, const qm_transparency_mask_par
     if (pdev->ctx == nullptr)
         qm_return_error(qm_error_undefined);
     const qm_int_rect r = device_rect(pdev, pbbox, pis);
-    // STAND-IN(pdf14_update_device_color_procs): the mask is defined in the device's colour space; the gray
-    // soft-mask colour set-up replaces this when group colour switching lands.
+    // STAND-IN(pdf14_mask_color_procs): the mask is defined in the device's colour space; the gray
+    // soft-mask colour set-up replaces this.
     return pdf14_push_transparency_mask(pdev->ctx, &r, ptmp->transfer_fn, ptmp->idle,
                                         ptmp->mask_id, ptmp->subtype,
                                         dev->color_info.num_components,
@@ -253,11 +387,13 @@ int pdf14_create_compositor(qx_device *dev, qx_device **pcdev, const qm_composit
         return 0;  // already compositing
     case PDF14_POP_DEVICE: {
         qx_device *target = pdev->target;
+        // The composited page goes onto the target as plain drawing: a
+        // banded target records it like any other image.
+        pis->has_transparency = 0;
         int code = pdev->pdf14_procs->put_image(dev, pis, target);
         // The pushing state's device now is the target; this device leaves the chain.
         pdev->marking_pis = nullptr;
         *pcdev = target;
-        pis->has_transparency = 0;
         return code;
     }
     case PDF14_BEGIN_TRANS_GROUP:
@@ -279,6 +415,63 @@ int pdf14_create_compositor(qx_device *dev, qx_device **pcdev, const qm_composit
     default:
         qm_return_error(qm_error_rangecheck);
     }
+}
+
+// The CMYK-and-spot model's component of a colorant: the target answers for
+// process colorants and says whether it takes a spot; a spot this device
+// does not know yet becomes one of its separations while it has room.
+int pdf14_cmykspot_get_color_comp_index(qx_device *dev, const char *pname, int name_size,
+                                        int component_type)
+{
+    pdf14_device *pdev = p14(dev);
+    qx_device *tdev = pdev->target;
+    if (tdev == nullptr)
+        return -1;
+    qx_proc_get_color_comp_index *tproc = tdev->procs.get_color_comp_index;
+    if (tproc == pdf14_cmykspot_get_color_comp_index)
+        tproc = pdev->saved_target_get_color_comp_index;
+    if (tproc == nullptr)
+        return -1;
+    if (component_type == 0)
+        return tproc(tdev, pname, name_size, component_type);
+    devn_params_t *pp = &pdev->devn_params;
+    const int ncomp = dev->color_info.num_components;
+    int comp = check_pcm_and_separation_names(dev, pp, pname, name_size, component_type);
+    if (comp >= 0)
+        return comp < ncomp ? comp : QX_DEVICE_COLOR_MAX_COMPONENTS;
+    comp = tproc(tdev, pname, name_size, component_type);
+    if (comp < 0 || comp == QX_DEVICE_COLOR_MAX_COMPONENTS)
+        return comp;
+    qx_devn_separations &seps = pp->separations;
+    if (seps.num_separations >= QX_DEVN_MAX_SEPARATIONS - 1 || name_size <= 0)
+        return QX_DEVICE_COLOR_MAX_COMPONENTS;
+    byte *name =
+        qm_alloc_bytes(devn_memory(dev), (uint)name_size, "pdf14_cmykspot_get_color_comp_index");
+    if (name == nullptr)
+        return QX_DEVICE_COLOR_MAX_COMPONENTS;
+    std::memcpy(name, pname, (size_t)name_size);
+    const int sep = seps.num_separations++;
+    seps.names[sep] = {name_size, name};
+    comp = pp->num_std_colorant_names + sep;
+    if (comp < QX_DEVN_ORDER_MAP_SIZE)
+        pp->separation_order_map[comp] = comp;
+    return comp < ncomp ? comp : QX_DEVICE_COLOR_MAX_COMPONENTS;
+}
+
+devn_params_t *pdf14_ret_devn_params(qx_device *dev) { return &p14(dev)->devn_params; }
+
+// The separations and the colour list the CMYK-and-spot model made go with
+// the device.
+void pdf14_finalize(qx_device *dev)
+{
+    pdf14_device *pdev = p14(dev);
+    if (dev->memory != nullptr && pdev->free_devicen) {
+        free_separation_names(devn_memory(dev), &pdev->devn_params.separations);
+        if (pdev->devn_params.compressed_color_list != nullptr)
+            free_compressed_color_list(devn_memory(dev), pdev->devn_params.compressed_color_list);
+        pdev->devn_params.compressed_color_list = nullptr;
+    }
+    qx_device_forward_finalize(dev);
 }
 
 constexpr void set_pdf14_procs(qx_device_procs &p)
@@ -324,6 +517,29 @@ constexpr qx_device_procs pdf14_RGB_procs = make_procs(qx_default_DevRGB_get_col
                                                        qx_default_DevRGB_get_color_comp_index);
 constexpr qx_device_procs pdf14_CMYK_procs = make_procs(
     qx_default_DevCMYK_get_color_mapping_procs, qx_default_DevCMYK_get_color_comp_index);
+constexpr qx_device_procs make_cmykspot_procs()
+{
+    qx_device_procs p = make_procs(pdf14_cmykspot_get_color_mapping_procs,
+                                   pdf14_cmykspot_get_color_comp_index);
+    p.encode_color = p.map_rgb_color = pdf14_compressed_encode_color;
+    p.decode_color = p.map_color_rgb = pdf14_compressed_decode_color;
+    p.ret_devn_params = pdf14_ret_devn_params;
+    p.update_spot_equivalent_colors = qx_forward_update_spot_equivalent_colors;
+    return p;
+}
+constexpr qx_device_procs pdf14_CMYKspot_procs = make_cmykspot_procs();
+// The custom model takes its colours in the target's own encoding.
+constexpr qx_device_procs make_custom_procs()
+{
+    qx_device_procs p = make_procs(qx_forward_get_color_mapping_procs,
+                                   qx_forward_get_color_comp_index);
+    p.encode_color = p.map_rgb_color = qx_forward_encode_color;
+    p.decode_color = p.map_color_rgb = qx_forward_decode_color;
+    p.ret_devn_params = qx_forward_ret_devn_params;
+    p.update_spot_equivalent_colors = qx_forward_update_spot_equivalent_colors;
+    return p;
+}
+constexpr qx_device_procs pdf14_custom_procs = make_custom_procs();
 
 const qm_memory_struct_type_t st_pdf14_device = {
     sizeof(pdf14_device),          "pdf14_device",          nullptr, nullptr,
@@ -345,6 +561,15 @@ constinit const pdf14_device qm_pdf14_rgb_device =
     make_proto(&pdf14_RGB_procs, "pdf14RGB", qx_dci_rgb(24, 255, 256));
 constinit const pdf14_device qm_pdf14_cmyk_device =
     make_proto(&pdf14_CMYK_procs, "pdf14cmyk", qx_dci_cmyk(32, 255, 256));
+constexpr qx_device_color_info dci_many()
+{
+    return qx_dci_values(QX_DEVICE_COLOR_MAX_COMPONENTS, 64, 255, 255, 256, 256,
+                         QX_CINFO_POLARITY_SUBTRACTIVE, QX_CINFO_NO_GRAY_INDEX, "DeviceCMYK");
+}
+constinit const pdf14_device qm_pdf14_cmykspot_device =
+    make_proto(&pdf14_CMYKspot_procs, "pdf14cmykspot", dci_many());
+constinit const pdf14_device qm_pdf14_custom_device =
+    make_proto(&pdf14_custom_procs, "pdf14custom", dci_many());
 
 }  // namespace
 
@@ -371,12 +596,13 @@ int pdf14_determine_default_blend_cs(qx_device *target)
 }
 
 int qm_pdf14_device_push(qm_memory_t *mem, qm_imager_state *pis, qx_device **pdev,
-                         qx_device *target)
+                         qx_device *target, int num_spot_colors)
 {
     const pdf14_device *proto = nullptr;
     const pdf14_procs_t *pprocs = nullptr;
     const pdf14_blending_procs_t *bprocs = nullptr;
-    switch (pdf14_determine_default_blend_cs(target)) {
+    const int blend_cs = pdf14_determine_default_blend_cs(target);
+    switch (blend_cs) {
     case 0:
         proto = &qm_pdf14_gray_device, pprocs = &gray_pdf14_procs, bprocs = &gray_blending_procs;
         break;
@@ -386,10 +612,14 @@ int qm_pdf14_device_push(qm_memory_t *mem, qm_imager_state *pis, qx_device **pde
     case 2:
         proto = &qm_pdf14_cmyk_device, pprocs = &cmyk_pdf14_procs, bprocs = &cmyk_blending_procs;
         break;
+    case 3:
+        proto = &qm_pdf14_cmykspot_device, pprocs = &cmykspot_pdf14_procs;
+        bprocs = &cmyk_blending_procs;
+        break;
     default:
-        // STAND-IN(pdf14_cmykspot_get_color_comp_index): the CMYK-and-spot and custom blending models (DeviceN
-        // parameters taken from the target) replace this refusal.
-        qm_return_error(qm_error_rangecheck);
+        proto = &qm_pdf14_custom_device, pprocs = &custom_pdf14_procs;
+        bprocs = &custom_blending_procs;
+        break;
     }
     auto *dev = static_cast<pdf14_device *>(
         qm_alloc_struct_immovable(mem, &st_pdf14_device, "qm_pdf14_device_push"));
@@ -405,6 +635,30 @@ int qm_pdf14_device_push(qm_memory_t *mem, qm_imager_state *pis, qx_device **pde
     dev->marking_depth = 0;
     qx_device_copy_params(dev, target);
     dev->color_info = proto->color_info;
+    dev->free_devicen = false;
+    if (blend_cs == 3) {
+        // CMYK and the spots the page has; without a count every component
+        // a device can have.
+        devn_params_t &dp = dev->devn_params;
+        dp = devn_params_t{};
+        dp.bitspercomponent = 8;
+        dp.std_colorant_names = DeviceCMYKComponents;
+        dp.num_std_colorant_names = 4;
+        dp.page_spot_colors = num_spot_colors;
+        for (int i = 0; i < QX_DEVN_ORDER_MAP_SIZE; ++i)
+            dp.separation_order_map[i] = i;
+        if (num_spot_colors >= 0)
+            dev->color_info.num_components =
+                std::min(4 + num_spot_colors, dev->color_info.max_components);
+        dev->free_devicen = true;
+    } else if (blend_cs == 4) {
+        dev->color_info = target->color_info;
+        const int n = std::clamp(dev->color_info.num_components, 1, QX_DEVICE_COLOR_MAX_COMPONENTS);
+        dev->color_info.depth = (std::uint8_t)std::min(8 * n, 64);
+        dev->color_info.max_gray = dev->color_info.max_color = 255;
+        dev->color_info.dither_grays = dev->color_info.dither_colors = 256;
+    }
+    dev->finalize = pdf14_finalize;
     qx_device_set_target(dev, target);
     qx_device_fill_in_procs(dev);
     int code = dev->procs.open_device(dev);
@@ -430,17 +684,6 @@ const qm_pdf14trans_params_t &params_of(const qm_composite_t *pct)
 
 bool c_pdf14trans_equal(const qm_composite_t *, const qm_composite_t *) { return false; }
 
-// STAND-IN(pdf14_clist_create_compositor): the serialised form of records for band files replaces these
-// refusals together with the command-list path of the compositor.
-int c_pdf14trans_write(const qm_composite_t *, byte *, uint *, qx_device *)
-{
-    qm_return_error(qm_error_unregistered);
-}
-int c_pdf14trans_read(qm_composite_t **, const byte *, uint, qm_memory_t *)
-{
-    qm_return_error(qm_error_unregistered);
-}
-
 // A record reaching a device that is not compositing: a push puts a
 // compositing device in front of it, everything else is dropped.
 int c_pdf14trans_create_default_compositor(const qm_composite_t *pct, qx_device **pcdev,
@@ -451,7 +694,7 @@ int c_pdf14trans_create_default_compositor(const qm_composite_t *pct, qx_device 
         *pcdev = tdev;
         return 0;
     }
-    return qm_pdf14_device_push(mem, pis, pcdev, tdev);
+    return qm_pdf14_device_push(mem, pis, pcdev, tdev, params_of(pct).num_spot_colors);
 }
 
 const qm_memory_struct_type_t st_pdf14trans = {
@@ -462,9 +705,12 @@ const qm_memory_struct_type_t st_pdf14trans = {
 
 const qm_compositor_type qm_composite_pdf14trans_type = {
     QX_COMPOSITOR_PDF14,
+    // STAND-IN(pdf14_clist_create_compositor): the command-list half (the
+    // pdf14clist devices, the writer and reader updates and the band
+    // cropping) replaces the defaults below when banded pages composite.
     {c_pdf14trans_create_default_compositor, c_pdf14trans_equal, c_pdf14trans_write,
-     c_pdf14trans_read, qx_default_composite_adjust_ctm, qx_default_composite_is_closing,
-     qx_default_composite_is_friendly, qx_default_composite_clist_write_update,
+     c_pdf14trans_read, c_pdf14trans_adjust_ctm, c_pdf14trans_is_closing,
+     c_pdf14trans_is_friendly, qx_default_composite_clist_write_update,
      qx_default_composite_clist_read_update, qx_default_composite_get_cropping}};
 
 bool qm_is_pdf14trans_compositor(const qm_composite_t *pct)
@@ -483,6 +729,8 @@ int qm_create_pdf14trans(qm_composite_t **ppct, const qm_pdf14trans_params_t *pa
     pct->id = qm_next_ids(mem, 1);
     rc_init_free(pct, mem, 1, rc_free_struct_only);
     pct->params = *params;
+    pct->prev = pct->next = nullptr;
+    pct->idle = false;
     *ppct = pct;
     return 0;
 }

@@ -19,6 +19,7 @@ enum qm_pdf14trans_op : int {
     PDF14_END_TRANS_GROUP = 3,
     PDF14_BEGIN_TRANS_MASK = 4,
     PDF14_END_TRANS_MASK = 5,
+    PDF14_SET_BLEND_PARAMS = 6,
     PDF14_PUSH_TRANS_STATE = 7,
     PDF14_POP_TRANS_STATE = 8,
     PDF14_PUSH_SMASK_COLOR = 9,
@@ -72,10 +73,15 @@ struct qm_transparency_mask_params_t {
 void qm_trans_group_params_init(qm_transparency_group_params_t *p);
 void qm_trans_mask_params_init(qm_transparency_mask_params_t *p, int subtype);
 
+// The blend parameters a set-blend-parameters record carries.
+enum : int { PDF14_SET_BLEND_MODE = 1, PDF14_SET_TEXT_KNOCKOUT = 2, PDF14_SET_SHAPE_ALPHA = 4,
+             PDF14_SET_OPACITY_ALPHA = 8, PDF14_SET_OVERPRINT = 16, PDF14_SET_OVERPRINT_MODE = 32 };
+
 // The values a record carries.
 struct qm_pdf14trans_params_t {
     int pdf14_op;
     int num_spot_colors;
+    int changed;  // set-blend-parameters: which of the values below it carries
     qm_matrix ctm;
     qm_rect bbox;
     bool Isolated, Knockout, image_with_SMask;
@@ -97,11 +103,35 @@ struct qm_pdf14trans_params_t {
     uint mask_id;
     int csel;
     byte transfer_fn[256];
+    bool overprint;
+    int overprint_mode;
+    bool crop_blend_params;  // set-blend-parameters sent for a group: its bbox and ctm
 };
 
+// A record; prev and next link it into the band reader's compositor queue.
 struct qm_pdf14trans_t : qm_composite_t {
     qm_pdf14trans_params_t params;
+    qm_composite_t *prev, *next;
+    bool idle;
 };
+
+// The band form of a record: the record's bytes after the command list's
+// own header of this many bytes may make at most qm_pdf14trans_max_size.
+inline constexpr uint qm_pdf14trans_header_size = 3;
+inline constexpr uint qm_pdf14trans_max_size = 417;
+// Writes the record into data (size in: the space, out: the bytes needed):
+// 0, or rangecheck when they do not fit or exceed the largest record.
+int c_pdf14trans_write(const qm_composite_t *pct, byte *data, uint *psize, qx_device *cdev);
+// Reads a record from size bytes: the bytes used, or rangecheck for a
+// record that is empty, short, of an unknown operation or too large.
+int c_pdf14trans_read(qm_composite_t **ppct, const byte *data, uint size, qm_memory_t *mem);
+// The band reader's queue code for a record whose queue ends at *ppct
+// (none when empty): 0 keep, 2 none opened, 4 replaces the earlier
+// set-blend-parameters record put in *ppct, 5 or 6 closes the record
+// put in *ppct, -28 for an unknown operation.
+int c_pdf14trans_is_closing(const qm_composite_t *pct, qm_composite_t **ppct, qx_device *dev);
+int c_pdf14trans_is_friendly(const qm_composite_t *pct, byte cmd0, byte cmd1);
+int c_pdf14trans_adjust_ctm(qm_composite_t *pct, int x0, int y0, qm_imager_state *pis);
 
 extern const qm_compositor_type qm_composite_pdf14trans_type;
 bool qm_is_pdf14trans_compositor(const qm_composite_t *pct);
@@ -110,9 +140,11 @@ int qm_create_pdf14trans(qm_composite_t **ppct, const qm_pdf14trans_params_t *pa
                          qm_memory_t *mem);
 // The blending space for a target: 0 gray, 1 RGB, 2 CMYK, 3 CMYK and spots, 4 custom.
 int pdf14_determine_default_blend_cs(qx_device *target);
-// Puts a compositing device in front of target: 0 or an error.
+// Puts a compositing device in front of target: 0 or an error. A target
+// with spots blends CMYK and num_spot_colors spots (every component a
+// device can have when negative).
 int qm_pdf14_device_push(qm_memory_t *mem, qm_imager_state *pis, qx_device **pdev,
-                         qx_device *target);
+                         qx_device *target, int num_spot_colors = -1);
 
 // ---- graphics-state values (no device traffic) ----
 int qm_setblendmode(qm_state *pgs, int mode);

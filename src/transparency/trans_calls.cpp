@@ -9,6 +9,7 @@
 #include "color/color_space.h"
 #include "halftone/pattern.h"
 #include "halftone/pattern_cache.h"
+#include "color/devicen_params.h"
 #include "transparency/pdf14trans.h"
 
 // An entry of the transparency layer stack.
@@ -101,6 +102,21 @@ int qm_state_update_pdf14trans(qm_state *pgs, qm_pdf14trans_params_t *params)
     return code;
 }
 
+namespace {
+
+// A group may change the colours the compositing device blends in: the
+// current colours are mapped again for the next marks.
+int forget_colors(qm_state *pgs, int code)
+{
+    if (code >= 0)
+        for (qm_state_color &c : pgs->color)
+            if (c.device_color != nullptr)
+                color_unset(c.device_color);
+    return code;
+}
+
+}  // namespace
+
 bool check_for_nontrans_pattern(qm_state *pgs, const char *)
 {
     qx_device *dev = pgs->device;
@@ -128,7 +144,7 @@ int qm_begin_transparency_group(qm_state *pgs, const qm_transparency_group_param
         params.group_color_type = PDF14_GROUP_UNKNOWN;
         params.group_color_numcomps = 0;
     } else {
-        // STAND-IN(pdf14_update_device_color_procs): the group's ICC profile and hash (the colour manager's
+        // STAND-IN(pdf14_group_icc_profile): the group's ICC profile and hash (the colour manager's
         // profile for the space) replace the plain component count once
         // groups are converted through profiles.
         const int n = qm_color_space_num_components(pgs->color[0].color_space);
@@ -138,7 +154,7 @@ int qm_begin_transparency_group(qm_state *pgs, const qm_transparency_group_param
                                            : PDF14_GROUP_CUSTOM;
         params.group_color_numcomps = n;
     }
-    return qm_state_update_pdf14trans(pgs, &params);
+    return forget_colors(pgs, qm_state_update_pdf14trans(pgs, &params));
 }
 
 int qm_end_transparency_group(qm_state *pgs)
@@ -147,7 +163,7 @@ int qm_end_transparency_group(qm_state *pgs)
         return 0;
     qm_pdf14trans_params_t params{};
     params.pdf14_op = PDF14_END_TRANS_GROUP;
-    return qm_state_update_pdf14trans(pgs, &params);
+    return forget_colors(pgs, qm_state_update_pdf14trans(pgs, &params));
 }
 
 int qm_begin_transparency_mask(qm_state *pgs, const qm_transparency_mask_params_t *ptmp,
@@ -223,9 +239,15 @@ int qm_push_pdf14trans_device(qm_state *pgs)
 {
     qm_pdf14trans_params_t params{};
     params.pdf14_op = PDF14_PUSH_DEVICE;
-    // STAND-IN(pdf14_cmykspot_get_color_comp_index): the spot colour count of DeviceN targets replaces 0 when the
-    // CMYK-and-spot blending model is pushed from here.
+    // The spots a separation device images: those of its separation order,
+    // else the page's (-1 when unknown).
     params.num_spot_colors = 0;
+    qx_device *dev = pgs->device;
+    if (dev != nullptr && dev->procs.ret_devn_params != nullptr)
+        if (const devn_params_t *dp = dev->procs.ret_devn_params(dev))
+            params.num_spot_colors = dp->num_separation_order_names > 0
+                                         ? dp->separations.num_separations
+                                         : dp->page_spot_colors;
     return qm_state_update_pdf14trans(pgs, &params);
 }
 

@@ -1,0 +1,106 @@
+// The blending models a target chooses when the compositing device is pushed
+// in front of it: CMYK and the page's spots (spots it meets become its own
+// separations), and the custom model in the target's own colours.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "color/color_fixture.h"
+#include "transparency/pdf14.h"
+#include "transparency/pdf14trans.h"
+
+namespace {
+
+const char *names = "";
+// The target's colorants are the words of names, in order; others -1.
+int comp_index(qx_device *, const char *pname, int size, int)
+{
+    const std::string want(pname, (size_t)size), list = names;
+    int i = 0;
+    for (size_t at = 0; at < list.size(); ++i) {
+        size_t end = list.find(' ', at);
+        if (end == std::string::npos)
+            end = list.size();
+        if (list.substr(at, end - at) == want)
+            return i;
+        at = end + 1;
+    }
+    return -1;
+}
+
+struct ModelTest : colortest::ColorTest {
+    qmtest::RecordingDevice *target = nullptr;
+    qx_device *pushed = nullptr;
+    void TearDown() override
+    {
+        if (pushed != nullptr) {
+            // A device that no state holds goes with its last reference.
+            qx_device_retain(pushed, true);
+            qx_device_retain(pushed, false);
+        }
+        if (target != nullptr)
+            qx_device_retain(target, false);
+        ColorTest::TearDown();
+    }
+    // A subtractive target of n components with the given colorant names.
+    void make_target(int n, int max, const char *colorants)
+    {
+        names = colorants;
+        target = qmtest::make_recording_device(mem, &log, 4, 1, qx_dci_rgb(24, 255, 256));
+        ASSERT_NE(target, nullptr);
+        target->color_info.num_components = n;
+        target->color_info.max_components = max;
+        target->color_info.polarity = QX_CINFO_POLARITY_SUBTRACTIVE;
+        target->procs.get_color_comp_index = comp_index;
+    }
+    int push(int spots)
+    {
+        return qm_pdf14_device_push(mem, pgs, &pushed, target, spots);
+    }
+};
+
+TEST_F(ModelTest, CmykAndSpotsTakesTheSpotCountAndAddsTheSpotsItMeets)
+{
+    make_target(4, 8, "Cyan Magenta Yellow Black Orange Green");
+    ASSERT_EQ(push(2), 0);
+    EXPECT_STREQ(pushed->dname, "pdf14cmykspot");
+    EXPECT_EQ(pushed->color_info.num_components, 6);
+    auto index = [&](const char *name, int type) {
+        return pushed->procs.get_color_comp_index(pushed, name, (int)std::strlen(name), type);
+    };
+    EXPECT_EQ(index("Magenta", 1), 1);
+    EXPECT_EQ(index("Green", 1), 4);   // the first spot met
+    EXPECT_EQ(index("Orange", 1), 5);
+    EXPECT_EQ(index("Green", 1), 4);   // known now
+    EXPECT_EQ(index("Violet", 1), -1);  // the target has none
+    EXPECT_EQ(index("Orange", 0), 4);   // type 0 asks the target
+    const devn_params_t *dp = pushed->procs.ret_devn_params(pushed);
+    ASSERT_NE(dp, nullptr);
+    ASSERT_EQ(dp->separations.num_separations, 2);
+    EXPECT_EQ(std::string((const char *)dp->separations.names[0].data, 5), "Green");
+}
+
+TEST_F(ModelTest, MoreSpotsThanComponentsAreNotImaged)
+{
+    make_target(4, 8, "Cyan Magenta Yellow Black Orange Green");
+    ASSERT_EQ(push(1), 0);
+    EXPECT_EQ(pushed->color_info.num_components, 5);
+    EXPECT_EQ(pushed->procs.get_color_comp_index(pushed, "Orange", 6, 1), 4);
+    EXPECT_EQ(pushed->procs.get_color_comp_index(pushed, "Green", 5, 1),
+              QX_DEVICE_COLOR_MAX_COMPONENTS);
+}
+
+TEST_F(ModelTest, ATargetWithoutBlackBlendsInItsOwnColours)
+{
+    make_target(3, 3, "Cyan Magenta Yellow");
+    ASSERT_EQ(push(0), 0);
+    EXPECT_STREQ(pushed->dname, "pdf14custom");
+    EXPECT_EQ(pushed->color_info.num_components, 3);
+    EXPECT_EQ(pushed->color_info.depth, 24);
+    EXPECT_EQ(pushed->color_info.max_color, 255u);
+    EXPECT_EQ(pushed->procs.get_color_comp_index(pushed, "Yellow", 6, 0), 2);
+}
+
+}  // namespace
