@@ -77,7 +77,7 @@ def pages():
     # Shading patterns: an axial one with a BBox and a Background, a gray
     # radial one, and one free-form mesh used by two fills.
     out.append((b'/Pattern cs /P1 scn 0 0 100 40 re f /P2 scn 0 40 50 60 re f'
-                b' /P3 scn 50 40 50 30 re f 50 70 50 30 re f',
+                b' /P3 scn 50 40 25 30 re f 75 40 25 30 re f',
                 b'',
                 b'/P1 << /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceRGB'
                 b' /Coords [0 0 100 0] /BBox [10 5 90 35] /Background [0 1 0] /Function ' + RGB_RB + b' >> >>'
