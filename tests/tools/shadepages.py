@@ -3,7 +3,7 @@
 types 1 to 7, with BBox, Extend, Background, sampled, exponential and
 stitching functions and arrays of functions, meshes as hexadecimal streams.
 
-    shadepages.py OUT.pdf
+    shadepages.py OUT.pdf [SCALE]
 """
 import sys
 
@@ -88,15 +88,19 @@ def pages():
     return out, extra
 
 
-def write(path):
+def write(path, scale=1):
+    """scale > 1: pages that many times larger, the content scaled with them
+    (pattern spaces stay those of the page)."""
     out, objs = pages()
     kids = []
     n = 3
     for content, shadings, patterns in out:
         kids.append(n)
+        if scale != 1:
+            content = b'%g 0 0 %g 0 0 cm ' % (scale, scale) + content
         res = b'<< /Shading << ' + shadings + b' >> /Pattern << ' + patterns + b' >> >>'
-        objs[n] = (b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents %d 0 R'
-                   b' /Resources ' % (n + 1) + res + b' >>')
+        objs[n] = (b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %g %g] /Contents %d 0 R'
+                   b' /Resources ' % (100 * scale, 100 * scale, n + 1) + res + b' >>')
         objs[n + 1] = b'<< /Length %d >>\nstream\n' % len(content) + content + b'\nendstream'
         n += 2
     objs[1] = b'<< /Type /Catalog /Pages 2 0 R >>'
@@ -106,4 +110,4 @@ def write(path):
 
 
 if __name__ == '__main__':
-    write(sys.argv[1])
+    write(sys.argv[1], float(sys.argv[2]) if len(sys.argv) > 2 else 1)
