@@ -3,7 +3,7 @@
 # -dCSLAYERDEBUG they are printed (the parameters sorted here by name).
 . "$CASES/lib.sh"
 msgs() { grep -v -e '^exit 0' -e '^E: $' -e 'This file had' -e 'notify the author' -e 'does not conform' \
-  -e 'specification\.' -e '^Processing pages' -e '^Page '; }
+  -e 'specification\.' -e '^Processing pages' -e '^Page ' || true; }
 sorted() {
   python3 -c "
 import re, sys
