@@ -5,7 +5,8 @@
 # -png. Both sides run alternately, one warm-up and then RUNS timed runs
 # each; pages per second of each and the ratio of their times (qm /
 # pdftoppm; under 1.0 means qm is faster) are printed. Pages of images (DCT,
-# Flate, colour-key and stencil masks) close the table. Not a test: nothing
+# Flate, colour-key and stencil masks), shading pages and transparency pages
+# close the table. Not a test: nothing
 # is asserted. At 300 dpi MaxBitmap is raised so that qm keeps the page in
 # one buffer, as pdftoppm does; the banded rows keep it low so that the page
 # goes through the command list, rendered with 0 and 4 render threads.
@@ -107,6 +108,55 @@ open(out_path, 'wb').write(out)
 PY2
 fi
 
+# Shading pages (sh and shading patterns of the types 1 to 7, 600 points
+# square) and transparency pages: fills of constant alpha, a soft-masked
+# fill, B in its knockout group and knockout form groups on a page group.
+[ -s "$work/shadings.pdf" ] || python3 "$root/tests/tools/shadepages.py" "$work/shadings.pdf" 6
+if [ ! -s "$work/transparency.pdf" ]; then
+  python3 - "$work/transparency.pdf" "$pages" <<'PY3'
+import random, sys
+out_path, pages = sys.argv[1], int(sys.argv[2])
+rnd = random.Random(7)
+def n(v): return ('%.2f' % v).rstrip('0').rstrip('.')
+def form(d, c): return d + b' /Length %d >>\nstream\n' % len(c) + c + b'\nendstream'
+objs = {1: b'<< /Type /Catalog /Pages 2 0 R >>',
+        5: form(b'<< /Subtype /Form /BBox [0 0 612 792] /Group << /S /Transparency /CS /DeviceGray >>',
+                b'1 g 0 0 306 792 re f 0.5 g 306 0 306 792 re f'),
+        6: form(b'<< /Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency /K true >>',
+                b'0 0 1 rg 0 0 150 150 re f 50 50 150 150 re f')}
+kids = []
+for i in range(pages):
+    ops = []
+    for k in range(400):
+        ops.append('/A%d gs %s %s %s rg %s %s %s %s re f' % (k % 4, n(rnd.random()), n(rnd.random()), n(rnd.random()),
+                   n(rnd.uniform(0, 560)), n(rnd.uniform(0, 740)), n(rnd.uniform(5, 60)), n(rnd.uniform(5, 60))))
+    ops.append('q /M gs 1 0 0 rg 50 50 500 300 re f Q')
+    for k in range(40):
+        ops.append('/A1 gs 4 w 0 1 0 rg 0 0 1 RG %s %s 40 40 re B' % (n(rnd.uniform(0, 560)), n(rnd.uniform(0, 740))))
+    for k in range(10):
+        ops.append('q 1 0 0 1 %s %s cm /A2 gs /K Do Q' % (n(rnd.uniform(0, 400)), n(rnd.uniform(0, 600))))
+    data = '\n'.join(ops).encode()
+    pn, cn = 10 + 2 * i, 11 + 2 * i
+    kids.append('%d 0 R' % pn)
+    objs[pn] = ('<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents %d 0 R '
+                '/Group << /S /Transparency /CS /DeviceRGB >> /Resources << /XObject << /K 6 0 R >> '
+                '/ExtGState << /A0 << /ca 0.3 /CA 0.3 >> /A1 << /ca 0.5 /CA 0.5 >> /A2 << /ca 0.7 >> '
+                '/A3 << /ca 0.9 /BM /Multiply >> /M << /SMask << /S /Luminosity /G 5 0 R >> >> >> >> >>' % cn).encode()
+    objs[cn] = b'<< /Length %d >>\nstream\n' % len(data) + data + b'\nendstream'
+objs[2] = ('<< /Type /Pages /Kids [%s] /Count %d >>' % (' '.join(kids), pages)).encode()
+out = bytearray(b'%PDF-1.4\n'); offs = {}
+for k in sorted(objs):
+    offs[k] = len(out); out += b'%d 0 obj\n' % k + objs[k] + b'\nendobj\n'
+x = len(out)
+size = max(objs) + 1
+out += b'xref\n0 %d\n0000000000 65535 f \n' % size
+for k in range(1, size):
+    out += (b'%010d 00000 n \n' % offs[k]) if k in offs else b'0000000000 65535 f \n'
+out += b'trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n' % (size, x)
+open(out_path, 'wb').write(out)
+PY3
+fi
+
 now() { date +%s.%N; }
 # row NAME QM-ARGS -- PEER-ARGS
 row() {
@@ -137,3 +187,8 @@ row "ppmraw, 300, banded 0" -r300 $banded -dNumRenderingThreads=0 -sDEVICE=ppmra
 row "ppmraw, 300, banded 4" -r300 $banded -dNumRenderingThreads=4 -sDEVICE=ppmraw -- -r 300
 doc=images.pdf row "images, 150 dpi" -r150 -sDEVICE=ppmraw -- -r 150
 doc=images.pdf row "images, 300 dpi" -r300 $big -sDEVICE=ppmraw -- -r 300
+npages=$pages
+# The compositor does not go through the command list yet: these pages are
+# kept in one buffer.
+pages=5 doc=shadings.pdf row "shadings, 150 dpi" -r150 $big -sDEVICE=ppmraw -- -r 150
+pages=$npages doc=transparency.pdf row "transparency, 150 dpi" -r150 $big -sDEVICE=ppmraw -- -r 150
