@@ -239,18 +239,38 @@ template <bool LTR>
     return 4 * (std::ptrdiff_t)(LTR ? i : npixel - 1 - i);
 }
 
-// What the second stage carries from one pair to the next; the high
-// halves belong to the pair's second pixel.
+// The second stage holds a pair's two pixels in one vector in the order of
+// their cells in memory: left to right the pair's second pixel is the high
+// half, right to left the low one. Of a vector of the pair before, the
+// half next to this pair's first pixel is then the same one (high left to
+// right, low right to left) and the permutes below are the same.
+template <bool LTR>
+[[gnu::target("avx2"), gnu::always_inline]] inline __m128i second_of(__m256i v)
+{
+    return LTR ? _mm256_extracti128_si256(v, 1) : _mm256_castsi256_si128(v);
+}
+// Per pixel of the pair, the value of the pixel before it: the pair before's
+// second pixel's for the first, this pair's first pixel's for the second.
+template <bool LTR>
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i before(__m256i prev, __m256i cur)
+{
+    return LTR ? _mm256_permute2x128_si256(prev, cur, 0x21)
+               : _mm256_permute2x128_si256(cur, prev, 0x21);
+}
+
+// What the second stage carries from one pair to the next.
 struct spread_state {
     __m256i eighth;  // the eighth of the carry after each pixel
     __m256i cell;    // down + the eighth before each pixel, waiting for back
     __m256i carry;   // the carry after each pixel
 };
 
-[[gnu::target("avx2")]] inline spread_state spread_start(__m128i eighth0)
+template <bool LTR>
+[[gnu::target("avx2"), gnu::always_inline]] inline spread_state spread_start(__m128i eighth0)
 {
-    return {_mm256_inserti128_si256(_mm256_setzero_si256(), eighth0, 1), _mm256_setzero_si256(),
-            _mm256_setzero_si256()};
+    const __m256i e = LTR ? _mm256_inserti128_si256(_mm256_setzero_si256(), eighth0, 1)
+                          : _mm256_zextsi128_si256(eighth0);
+    return {e, _mm256_setzero_si256(), _mm256_setzero_si256()};
 }
 
 // Spreads the errors of processing pixels j and j + 1, completing the cells
@@ -259,18 +279,18 @@ template <bool LTR>
 [[gnu::target("avx2"), gnu::always_inline]] inline void spread_pair(std::int32_t *line, int npixel,
                                                                     int j, spread_state &s)
 {
-    std::int32_t *const p0 = line + at<LTR>(npixel, j);
-    const __m256i e = _mm256_inserti128_si256(_mm256_castsi128_si256(load4(p0)),
-                                              load4(line + at<LTR>(npixel, j + 1)), 1);
+    // The pair's cells, and the cells of j - 1 and j, in memory order.
+    std::int32_t *const pair = line + 4 * (std::ptrdiff_t)(LTR ? j : npixel - 2 - j);
+    std::int32_t *const done_at = line + 4 * (std::ptrdiff_t)(LTR ? j - 1 : npixel - 1 - j);
+    const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pair));
     const __m256i back = _mm256_srai_epi32(
         _mm256_add_epi32(_mm256_slli_epi32(e, 1), _mm256_add_epi32(e, _mm256_set1_epi32(8))), 4);
     const __m256i down = _mm256_srai_epi32(_mm256_add_epi32(e, _mm256_slli_epi32(e, 2)), 4);
     const __m256i carry = _mm256_sub_epi32(e, _mm256_add_epi32(down, back));
     const __m256i eighth = _mm256_srai_epi32(_mm256_add_epi32(carry, _mm256_set1_epi32(4)), 3);
-    const __m256i cell = _mm256_add_epi32(down, _mm256_permute2x128_si256(s.eighth, eighth, 0x21));
-    const __m256i done = _mm256_add_epi32(_mm256_permute2x128_si256(s.cell, cell, 0x21), back);
-    store4(line + at<LTR>(npixel, j - 1), _mm256_castsi256_si128(done));
-    store4(p0, _mm256_extracti128_si256(done, 1));
+    const __m256i cell = _mm256_add_epi32(down, before<LTR>(s.eighth, eighth));
+    const __m256i done = _mm256_add_epi32(before<LTR>(s.cell, cell), back);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(done_at), done);
     s = {eighth, cell, carry};
 }
 
@@ -283,15 +303,15 @@ template <bool LTR>
 {
     for (; j + 1 < npixel; j += 2)
         spread_pair<LTR>(line, npixel, j, s);
-    __m128i last = _mm256_extracti128_si256(s.cell, 1);
-    __m128i carry = _mm256_extracti128_si256(s.carry, 1);
+    __m128i last = second_of<LTR>(s.cell);
+    __m128i carry = second_of<LTR>(s.carry);
     if (npixel & 1) {
         const __m128i e = load4(line + at<LTR>(npixel, j));
         const __m128i back = _mm_srai_epi32(
             _mm_add_epi32(_mm_slli_epi32(e, 1), _mm_add_epi32(e, _mm_set1_epi32(8))), 4);
         const __m128i down = _mm_srai_epi32(_mm_add_epi32(e, _mm_slli_epi32(e, 2)), 4);
         store4(line + at<LTR>(npixel, j - 1), _mm_add_epi32(last, back));
-        last = _mm_add_epi32(down, _mm256_extracti128_si256(s.eighth, 1));
+        last = _mm_add_epi32(down, second_of<LTR>(s.eighth));
         carry = _mm_sub_epi32(e, _mm_add_epi32(down, back));
     }
     store4(line + at<LTR>(npixel, npixel - 1), last);
@@ -318,7 +338,7 @@ template <bool LTR>
         _mm_add_epi32(_mm_add_epi32(load4(v + at<LTR>(npixel, 0)), load4(line + at<LTR>(npixel, 0))),
                       carry),
         eighth);
-    spread_state s = spread_start(eighth);
+    spread_state s = spread_start<LTR>(eighth);
     int j = 0;
     for (int i = 0;; ++i) {
         const __m128i fire = _mm_cmpgt_epi32(raw, thr);
@@ -425,15 +445,18 @@ template <bool LTR>
         _mm_add_epi32(_mm_add_epi32(_mm_max_epi32(px, kk), load4(line + at<LTR>(npixel, 0))),
                       carry),
         eighth);
-    spread_state s = spread_start(eighth);
+    spread_state s = spread_start<LTR>(eighth);
     int j = 0;
     for (int i = 0;; ++i) {
         const __m128i above = _mm_cmpgt_epi32(px, kk);  // never for black itself
         const __m128i fire = _mm_cmpgt_epi32(base, thr);
         const __m128i black = _mm_shuffle_epi32(fire, 0xff);
+        // A colour that fires loses a spot above black and is held at the
+        // threshold at or below it (the minimum of the value and the
+        // threshold); one that does not keeps its value. Black's own lane
+        // takes the rule under a black dot below.
         const __m128i less = _mm_sub_epi32(base, spot);
-        const __m128i e_colour = _mm_blendv_epi8(_mm_min_epi32(base, thr),
-                                                 _mm_blendv_epi8(base, less, fire), above);
+        const __m128i e_colour = _mm_blendv_epi8(base, _mm_blendv_epi8(thr, less, above), fire);
         const __m128i e =
             pinned(_mm_blendv_epi8(e_colour, _mm_max_epi32(less, floor_black), black));
         store4(line + at<LTR>(npixel, i), e);
