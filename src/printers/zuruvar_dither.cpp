@@ -240,10 +240,9 @@ template <bool LTR>
 }
 
 // The second stage holds a pair's two pixels in one vector in the order of
-// their cells in memory: left to right the pair's second pixel is the high
-// half, right to left the low one. Of a vector of the pair before, the
-// half next to this pair's first pixel is then the same one (high left to
-// right, low right to left) and the permutes below are the same.
+// their cells in memory, so that it loads and stores them whole: left to
+// right the pair's second pixel is the high half, right to left the low
+// one (second_of).
 template <bool LTR>
 [[gnu::target("avx2"), gnu::always_inline]] inline __m128i second_of(__m256i v)
 {
