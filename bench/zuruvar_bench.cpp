@@ -128,7 +128,7 @@ int main(int argc, char **argv)
                         values, 0});
         d->proc(sd, -WIDTH, nullptr, algs.back().buf.data(), out.data());
     }
-    constexpr int ROUNDS = 8;
+    constexpr int ROUNDS = 40;
     double peer = 0;
     for (int round = 0; round < ROUNDS; ++round) {
         peer = std::max(peer, rate(seconds / ROUNDS, [&] {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <smmintrin.h>
 #include <tmmintrin.h>
 
@@ -156,9 +157,7 @@ inline void store4(std::int32_t *p, __m128i v)
 // value's less the spot's same multiples (the same values in 32-bit
 // wrapping arithmetic): the decision runs beside the spreading instead of
 // before it, which shortens the chain from pixel to pixel. The carry is
-// kept plus 4, the form its eighth is taken from. Built twice: for the
-// baseline and in the three-operand AVX encoding, which needs no register
-// copies.
+// kept plus 4, the form its eighth is taken from.
 [[gnu::always_inline]] inline void fs4_body(const fs_cells &c, const std::int32_t *v, int npixel,
                                             bool ltr, byte *out)
 {
@@ -207,10 +206,164 @@ void fs4_line_sse2(const fs_cells &c, const std::int32_t *v, int npixel, bool lt
     fs4_body(c, v, npixel, ltr, out);
 }
 
+// The spreading of an error e = 16a + b (b its low four bits) in closed
+// form: the carry is 8a + g(b) and its eighth a + h(b), so the next value
+// is its input and row error plus 7a + g(b) - h(b). Exact while 5e fits in
+// 32 bits, far beyond the errors of values within the spot.
+constexpr int spread_g(int b) { return b - 5 * b / 16 - (3 * b + 8) / 16; }
+constexpr int spread_h(int b) { return (spread_g(b) + 4) / 8; }
+constexpr std::array<std::int8_t, 16> spread_table()
+{
+    std::array<std::int8_t, 16> t{};
+    for (int b = 0; b < 16; ++b)
+        t[(std::size_t)b] = (std::int8_t)(spread_g(b) - spread_h(b));
+    return t;
+}
+// Looked up by the low four bits of each lane: the lane's other bytes
+// index entry 0, which is 0.
+constexpr std::array<std::int8_t, 16> spread_next = spread_table();
+static_assert(spread_next[0] == 0);
+
+// The AVX2 lines run in two stages. The first walks the line pixel after
+// pixel: it decides the dots, writes the codes, takes the next value from
+// the closed form and leaves each pixel's error in that pixel's cell, whose
+// row error it has just read. The second, a few pixels behind, spreads the
+// stored errors two pixels a vector into the cells as qx_printer_fs_spread
+// does; the chain from pixel to pixel carries only the first stage's work.
+//
+// Processing index i is pixel i left to right, pixel n - 1 - i right to
+// left; at() gives its first cell.
+template <bool LTR>
+[[gnu::always_inline]] inline std::ptrdiff_t at(int npixel, int i)
+{
+    return 4 * (std::ptrdiff_t)(LTR ? i : npixel - 1 - i);
+}
+
+// The second stage holds a pair's two pixels in one vector in the order of
+// their cells in memory, so that it loads and stores them whole: left to
+// right the pair's second pixel is the high half, right to left the low
+// one (second_of).
+template <bool LTR>
+[[gnu::target("avx2"), gnu::always_inline]] inline __m128i second_of(__m256i v)
+{
+    return LTR ? _mm256_extracti128_si256(v, 1) : _mm256_castsi256_si128(v);
+}
+// Per pixel of the pair, the value of the pixel before it: the pair before's
+// second pixel's for the first, this pair's first pixel's for the second.
+template <bool LTR>
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i before(__m256i prev, __m256i cur)
+{
+    return LTR ? _mm256_permute2x128_si256(prev, cur, 0x21)
+               : _mm256_permute2x128_si256(cur, prev, 0x21);
+}
+
+// What the second stage carries from one pair to the next.
+struct spread_state {
+    __m256i eighth;  // the eighth of the carry after each pixel
+    __m256i cell;    // down + the eighth before each pixel, waiting for back
+    __m256i carry;   // the carry after each pixel
+};
+
+template <bool LTR>
+[[gnu::target("avx2"), gnu::always_inline]] inline spread_state spread_start(__m128i eighth0)
+{
+    const __m256i e = LTR ? _mm256_inserti128_si256(_mm256_setzero_si256(), eighth0, 1)
+                          : _mm256_zextsi128_si256(eighth0);
+    return {e, _mm256_setzero_si256(), _mm256_setzero_si256()};
+}
+
+// Spreads the errors of processing pixels j and j + 1, completing the cells
+// of j - 1 (the guard for j = 0, which starts afresh) and j.
+template <bool LTR>
+[[gnu::target("avx2"), gnu::always_inline]] inline void spread_pair(std::int32_t *line, int npixel,
+                                                                    int j, spread_state &s)
+{
+    // The pair's cells, and the cells of j - 1 and j, in memory order.
+    std::int32_t *const pair = line + 4 * (std::ptrdiff_t)(LTR ? j : npixel - 2 - j);
+    std::int32_t *const done_at = line + 4 * (std::ptrdiff_t)(LTR ? j - 1 : npixel - 1 - j);
+    const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pair));
+    const __m256i back = _mm256_srai_epi32(
+        _mm256_add_epi32(_mm256_slli_epi32(e, 1), _mm256_add_epi32(e, _mm256_set1_epi32(8))), 4);
+    const __m256i down = _mm256_srai_epi32(_mm256_add_epi32(e, _mm256_slli_epi32(e, 2)), 4);
+    const __m256i carry = _mm256_sub_epi32(e, _mm256_add_epi32(down, back));
+    const __m256i eighth = _mm256_srai_epi32(_mm256_add_epi32(carry, _mm256_set1_epi32(4)), 3);
+    const __m256i cell = _mm256_add_epi32(down, before<LTR>(s.eighth, eighth));
+    const __m256i done = _mm256_add_epi32(before<LTR>(s.cell, cell), back);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(done_at), done);
+    s = {eighth, cell, carry};
+}
+
+// Spreads the pairs from j on, then the last pixel of an odd line alone,
+// and stores the last cell and the carry.
+template <bool LTR>
+[[gnu::target("avx2"), gnu::always_inline]] inline void spread_rest(std::int32_t *line, int npixel,
+                                                                    int j, spread_state &s,
+                                                                    std::int32_t *run)
+{
+    for (; j + 1 < npixel; j += 2)
+        spread_pair<LTR>(line, npixel, j, s);
+    __m128i last = second_of<LTR>(s.cell);
+    __m128i carry = second_of<LTR>(s.carry);
+    if (npixel & 1) {
+        const __m128i e = load4(line + at<LTR>(npixel, j));
+        const __m128i back = _mm_srai_epi32(
+            _mm_add_epi32(_mm_slli_epi32(e, 1), _mm_add_epi32(e, _mm_set1_epi32(8))), 4);
+        const __m128i down = _mm_srai_epi32(_mm_add_epi32(e, _mm_slli_epi32(e, 2)), 4);
+        store4(line + at<LTR>(npixel, j - 1), _mm_add_epi32(last, back));
+        last = _mm_add_epi32(down, second_of<LTR>(s.eighth));
+        carry = _mm_sub_epi32(e, _mm_add_epi32(down, back));
+    }
+    store4(line + at<LTR>(npixel, npixel - 1), last);
+    store4(run, carry);
+}
+
+// The second stage runs this many pixels behind the first.
+constexpr int SPREAD_LAG = 16;
+
+// The line of fs4_body in two stages. For values within the spot and a
+// threshold within it (see stc_fs).
+template <bool LTR>
+[[gnu::target("avx2")]] void fs4_two_stage(const fs_cells &c, const std::int32_t *v, int npixel,
+                                           byte *out)
+{
+    static constexpr byte table[16] = {0, 8, 4, 12, 2, 10, 6, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    const __m128i tab = _mm_loadu_si128(reinterpret_cast<const __m128i *>(spread_next.data())),
+                  spot = _mm_set1_epi32(*c.spot), thr = _mm_set1_epi32(*c.threshold),
+                  low4 = _mm_set1_epi32(15);
+    std::int32_t *const line = c.line;
+    const __m128i carry = load4(c.run);
+    const __m128i eighth = _mm_srai_epi32(_mm_add_epi32(carry, _mm_set1_epi32(4)), 3);
+    __m128i raw = _mm_sub_epi32(
+        _mm_add_epi32(_mm_add_epi32(load4(v + at<LTR>(npixel, 0)), load4(line + at<LTR>(npixel, 0))),
+                      carry),
+        eighth);
+    spread_state s = spread_start<LTR>(eighth);
+    int j = 0;
+    for (int i = 0;; ++i) {
+        const __m128i fire = _mm_cmpgt_epi32(raw, thr);
+        const __m128i e = pinned(_mm_sub_epi32(raw, _mm_and_si128(spot, fire)));
+        store4(line + at<LTR>(npixel, i), e);
+        out[at<LTR>(npixel, i) / 4] = table[_mm_movemask_ps(_mm_castsi128_ps(fire))];
+        if (i + 1 == npixel)
+            break;
+        const std::ptrdiff_t next = at<LTR>(npixel, i + 1);
+        const __m128i a = _mm_srai_epi32(e, 4), b = _mm_and_si128(e, low4);
+        const __m128i q = _mm_add_epi32(load4(v + next), load4(line + next));
+        raw = _mm_add_epi32(pinned(_mm_sub_epi32(q, a)),
+                            pinned(_mm_add_epi32(_mm_slli_epi32(a, 3), _mm_shuffle_epi8(tab, b))));
+        if ((i & 1) && i > SPREAD_LAG) {
+            spread_pair<LTR>(line, npixel, j, s);
+            j += 2;
+        }
+    }
+    spread_rest<LTR>(line, npixel, j, s, c.run);
+}
+
 [[gnu::target("avx2")]] void fs4_line_avx2(const fs_cells &c, const std::int32_t *v, int npixel,
                                            bool ltr, byte *out)
 {
-    fs4_body(c, v, npixel, ltr, out);
+    if (npixel > 0)
+        (ltr ? fs4_two_stage<true> : fs4_two_stage<false>)(c, v, npixel, out);
 }
 
 // One line of "fscmyk", the four lanes C, M, Y, K in one vector. Black is
@@ -270,87 +423,68 @@ void fscmyk_line(const fs_cells &c, const std::int32_t *v, int npixel, bool ltr,
     store4(c.run, run);
 }
 
-// The spreading of an error e = 16a + b (b its low four bits) in closed
-// form: the carry is 8a + g(b) and its eighth a + h(b), so the next value
-// is its input and row error plus 7a + g(b) - h(b). Exact while 5e fits in
-// 32 bits, far beyond the errors of values within the spot.
-constexpr int spread_g(int b) { return b - 5 * b / 16 - (3 * b + 8) / 16; }
-constexpr int spread_h(int b) { return (spread_g(b) + 4) / 8; }
-template <bool EIGHTH>
-constexpr std::array<std::int8_t, 16> spread_table()
+// The line of fscmyk_line in two stages (see fs4_two_stage), with the
+// selections of SSE4.1 (maximum, minimum and blend give exactly the
+// compare-and-mask forms above). For values within the spot and a threshold
+// within it.
+template <bool LTR>
+[[gnu::target("avx2")]] void fscmyk_two_stage(const fs_cells &c, const std::int32_t *v,
+                                              int npixel, byte *out)
 {
-    std::array<std::int8_t, 16> t{};
-    for (int b = 0; b < 16; ++b)
-        t[(std::size_t)b] = (std::int8_t)(EIGHTH ? spread_h(b) : spread_g(b) - spread_h(b));
-    return t;
+    const __m128i tab = _mm_loadu_si128(reinterpret_cast<const __m128i *>(spread_next.data())),
+                  spot = _mm_set1_epi32(*c.spot), thr = _mm_set1_epi32(*c.threshold),
+                  floor_black = _mm_set1_epi32(*c.threshold - *c.spot + 1),
+                  low4 = _mm_set1_epi32(15);
+    std::int32_t *const line = c.line;
+    const __m128i carry = load4(c.run);
+    const __m128i eighth = _mm_srai_epi32(_mm_add_epi32(carry, _mm_set1_epi32(4)), 3);
+    __m128i px = load4(v + at<LTR>(npixel, 0));
+    __m128i kk = _mm_shuffle_epi32(px, 0xff);
+    __m128i base = _mm_sub_epi32(
+        _mm_add_epi32(_mm_add_epi32(_mm_max_epi32(px, kk), load4(line + at<LTR>(npixel, 0))),
+                      carry),
+        eighth);
+    spread_state s = spread_start<LTR>(eighth);
+    int j = 0;
+    for (int i = 0;; ++i) {
+        const __m128i above = _mm_cmpgt_epi32(px, kk);  // never for black itself
+        const __m128i fire = _mm_cmpgt_epi32(base, thr);
+        const __m128i black = _mm_shuffle_epi32(fire, 0xff);
+        // A colour that fires loses a spot above black and is held at the
+        // threshold at or below it (the minimum of the value and the
+        // threshold); one that does not keeps its value. Black's own lane
+        // takes the rule under a black dot below.
+        const __m128i less = _mm_sub_epi32(base, spot);
+        const __m128i e_colour = _mm_blendv_epi8(base, _mm_blendv_epi8(thr, less, above), fire);
+        const __m128i e =
+            pinned(_mm_blendv_epi8(e_colour, _mm_max_epi32(less, floor_black), black));
+        store4(line + at<LTR>(npixel, i), e);
+        // The dots: C, M, Y above black that fire, and black's own.
+        const int dots = _mm_movemask_ps(_mm_castsi128_ps(fire)) &
+                         (_mm_movemask_ps(_mm_castsi128_ps(above)) | 8);
+        out[at<LTR>(npixel, i) / 4] = fscmyk_code[dots];
+        if (i + 1 == npixel)
+            break;
+        const std::ptrdiff_t next = at<LTR>(npixel, i + 1);
+        const __m128i a = _mm_srai_epi32(e, 4), b = _mm_and_si128(e, low4);
+        px = load4(v + next);
+        kk = _mm_shuffle_epi32(px, 0xff);
+        const __m128i q = _mm_add_epi32(_mm_max_epi32(px, kk), load4(line + next));
+        base = _mm_add_epi32(pinned(_mm_sub_epi32(q, a)),
+                             pinned(_mm_add_epi32(_mm_slli_epi32(a, 3), _mm_shuffle_epi8(tab, b))));
+        if ((i & 1) && i > SPREAD_LAG) {
+            spread_pair<LTR>(line, npixel, j, s);
+            j += 2;
+        }
+    }
+    spread_rest<LTR>(line, npixel, j, s, c.run);
 }
 
-// The line of fscmyk_line with the selections of SSE4.1 (maximum, minimum
-// and blend give exactly the compare-and-mask forms above) and the next
-// value from the closed form of the spreading: a chain from pixel to pixel
-// of about two thirds the length. For values within the spot and a
-// threshold within it, where the errors stay within a few spots.
 [[gnu::target("avx2")]] void fscmyk_line_avx2(const fs_cells &c, const std::int32_t *v,
                                               int npixel, bool ltr, byte *out)
 {
-    if (npixel <= 0)
-        return;
-    static constexpr std::array<std::int8_t, 16> g = spread_table<false>(), h = spread_table<true>();
-    // Looked up by the low four bits of each lane: the lane's other bytes
-    // index entry 0, which is 0 in both tables.
-    static_assert(g[0] == 0 && h[0] == 0);
-    const __m128i tab_g = _mm_loadu_si128(reinterpret_cast<const __m128i *>(g.data())),
-                  tab_h = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h.data()));
-    const __m128i spot = _mm_set1_epi32(*c.spot), thr = _mm_set1_epi32(*c.threshold),
-                  floor_black = _mm_set1_epi32(*c.threshold - *c.spot + 1),
-                  black_lane = _mm_setr_epi32(0, 0, 0, -1), four = _mm_set1_epi32(4),
-                  eight = _mm_set1_epi32(8), low4 = _mm_set1_epi32(15);
-    const int step = ltr ? 1 : -1;
-    int x = ltr ? 0 : npixel - 1;
-    std::int32_t *const line = c.line;
-    __m128i pending = _mm_setzero_si128();  // the guard starts afresh
-    // The first pixel from the carry the line starts with.
-    const __m128i run = load4(c.run);
-    __m128i t = _mm_srai_epi32(_mm_add_epi32(run, four), 3);
-    __m128i px = load4(v + (std::ptrdiff_t)x * 4);
-    __m128i kk = _mm_shuffle_epi32(px, 0xff);
-    __m128i base = _mm_sub_epi32(
-        _mm_add_epi32(_mm_add_epi32(_mm_max_epi32(px, kk), load4(line + (std::ptrdiff_t)x * 4)),
-                      run),
-        t);
-    __m128i carry = run;
-    for (int i = 0; i < npixel; ++i, x += step) {
-        std::int32_t *below = line + (std::ptrdiff_t)x * 4;
-        const __m128i above = _mm_cmpgt_epi32(px, kk);
-        const __m128i fire = _mm_cmpgt_epi32(base, thr);
-        const __m128i black = _mm_shuffle_epi32(fire, 0xff);
-        const __m128i less = _mm_sub_epi32(base, spot);
-        const __m128i e_colour = _mm_blendv_epi8(_mm_min_epi32(base, thr),
-                                                 _mm_blendv_epi8(base, less, fire), above);
-        const __m128i e =
-            pinned(_mm_blendv_epi8(e_colour, _mm_max_epi32(less, floor_black), black));
-        const __m128i back = _mm_srai_epi32(
-            pinned(_mm_add_epi32(_mm_slli_epi32(e, 1), pinned(_mm_add_epi32(e, eight)))), 4);
-        const __m128i down = _mm_srai_epi32(pinned(_mm_add_epi32(e, _mm_slli_epi32(e, 2))), 4);
-        pending = _mm_add_epi32(pending, back);
-        store4(below - step * 4, pending);
-        pending = _mm_add_epi32(down, t);
-        const __m128i dots = _mm_and_si128(fire, _mm_or_si128(above, black_lane));
-        out[x] = fscmyk_code[_mm_movemask_ps(_mm_castsi128_ps(dots))];
-        if (i + 1 == npixel) {
-            carry = _mm_sub_epi32(e, _mm_add_epi32(down, back));
-            break;
-        }
-        const __m128i a = _mm_srai_epi32(e, 4), b = _mm_and_si128(e, low4);
-        t = _mm_add_epi32(a, _mm_shuffle_epi8(tab_h, b));
-        px = load4(v + (std::ptrdiff_t)(x + step) * 4);
-        kk = _mm_shuffle_epi32(px, 0xff);
-        const __m128i q = _mm_add_epi32(_mm_max_epi32(px, kk), load4(below + step * 4));
-        base = _mm_add_epi32(pinned(_mm_sub_epi32(q, a)),
-                             pinned(_mm_add_epi32(_mm_slli_epi32(a, 3), _mm_shuffle_epi8(tab_g, b))));
-    }
-    store4(line + (std::ptrdiff_t)x * 4, pending);
-    store4(c.run, carry);
+    if (npixel > 0)
+        (ltr ? fscmyk_two_stage<true> : fscmyk_two_stage<false>)(c, v, npixel, out);
 }
 
 // Whether the lines of fsx4 and fscmyk take the AVX2 kernels: where the CPU
@@ -468,8 +602,11 @@ int stc_fs(zuruvar_device *sd, int npixel, byte *in, byte *buf, byte *out)
     case 3:
         fs_line<3>(c, v, npixel, ltr, out);
         break;
-    default:
-        (use_avx2 ? fs4_line_avx2 : fs4_line_sse2)(c, v, npixel, ltr, out);
+    default: {
+        const bool bounded =
+            *c.threshold >= 0 && *c.threshold <= *c.spot && *c.spot <= (1 << 24);
+        (use_avx2 && bounded ? fs4_line_avx2 : fs4_line_sse2)(c, v, npixel, ltr, out);
+    }
         break;
     }
     return 0;
