@@ -458,11 +458,24 @@ int qdev_pdf_fill_rectangle_hl_color(qx_device *dev, const qm_fixed_rect *rect,
         return 0;
     qm_fixed_rect box = *rect;
     int code = prepare_fill_with_clip(pdev, pis, &box, true, pcpath);
-    if (code < 0)
-        return code;
     if (code == 1)
         return 0;
-    if ((code = pdf_setfillcolor(pdev, pis, pdcolor)) < 0)
+    if (code >= 0)
+        code = pdf_setfillcolor(pdev, pis, pdcolor);
+    if (code == qm_error_rangecheck) {
+        // What cannot be written as a rectangle of this colour is filled as
+        // a path, which the library paints when the writer cannot.
+        qx_path path;
+        qx_path_init_local(&path, pdev->memory);
+        code = qx_path_add_rectangle(&path, rect->p.x, rect->p.y, rect->q.x, rect->q.y);
+        if (code >= 0) {
+            const qx_fill_params params = {1, {0, 0}, pis->flatness};
+            code = qdev_pdf_fill_path(dev, pis, &path, &params, pdcolor, pcpath);
+        }
+        qx_path_free(&path, "qdev_pdf_fill_rectangle_hl_color");
+        return code;
+    }
+    if (code < 0)
         return code;
     box = *rect;
     intersect_box(&box, pcpath);

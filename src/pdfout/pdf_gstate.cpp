@@ -579,7 +579,7 @@ int pdf_reset_color(qx_device_pdf *pdev, const qm_imager_state *pis, const qx_de
     int code;
     if (kind == 2 || pcs == nullptr || pcc == nullptr) {
         code = write_process_color(pdev, pdc, ppscc, used_process_color);
-    } else if (kind == 1) {
+    } else if (kind == 1 || pcs->type->index == qm_color_space_index_Pattern) {
         // STAND-IN(pdf_put_colored_pattern, pdf_put_uncolored_pattern,
         // pdf_put_pattern2): pattern colours come with the writer's pattern
         // part; until then the library rasterises the object.

@@ -376,7 +376,7 @@ int qdev_pdf_put_params(qx_device *dev, qm_param_list *plist) {
     // pdfmark and DSC carry document content, not settings.
     qm_param_string_array marks;
     int code = param_read_string_array(plist, "pdfmark", &marks);
-    if (code == 0) {
+    if (code != 1) {
         // STAND-IN(pdfmark_process): pdfmarks come with the writer's
         // document features; until then every mark is undefined.
         code = qm_error_here(qm_error_undefined);

@@ -1,0 +1,22 @@
+# Page trees: a job that marks nothing gives one empty page; marks on a
+# page that is never shown are written but left out of the page tree; many
+# pages; pages of several sizes.
+run() { "$QM" -q -dNOPAUSE -dBATCH -sDEVICE=duzudide "$@" 2>&1; }
+count() { qpdf --check "$1" >/dev/null 2>&1; echo "$1: check $? $(pdfinfo "$1" | grep '^Pages:')"; }
+run -o empty.pdf -c quit
+count empty.pdf
+cat > three.ps <<'PS'
+/tri { newpath moveto 40 0 rlineto 0 40 rlineto fill } def
+10 10 tri showpage 20 20 tri showpage 30 30 tri
+PS
+run -o three.pdf three.ps
+count three.pdf
+qpdf --show-object=3 three.pdf; echo
+echo "Page objects: $(grep -a -c '/Type/Page/' three.pdf)"
+echo '1 1 120 { pop 10 10 moveto 20 0 rlineto 0 20 rlineto fill showpage } for' > many.ps
+run -o many.pdf many.ps
+count many.pdf
+# Pages of another size.
+run -o sizes.pdf -c '<< /PageSize [200 300] >> setpagedevice 10 10 moveto 20 0 rlineto 0 20 rlineto fill showpage
+  << /PageSize [400 100] >> setpagedevice showpage quit'
+pdfinfo -f 1 -l 2 sizes.pdf | grep '^Page.*size:'
