@@ -508,16 +508,12 @@ int qdev_pdf_put_params(qx_device *dev, qm_param_list *plist) {
     }
     pdev->version = level < 1.2 ? psdf_version_level2 : psdf_version_ll3;
     if (for_opdf) {
-        tmp->ResourcesBeforeUsage = true;
         pdev->HaveCFF = false;
-        tmp->HavePDFWidths = tmp->HaveStrokeColor = false;
         level = 1.2;
         tmp->MaxInlineImageSize = 2147483647;
         pdev->version = psdf_version_level2;
     } else {
-        tmp->ResourcesBeforeUsage = false;
         pdev->HaveCFF = true;
-        tmp->HavePDFWidths = tmp->HaveStrokeColor = true;
     }
     pdev->ParamCompatibilityLevel = level;
     if (level < 1.2)
@@ -579,6 +575,10 @@ int qdev_pdf_put_params(qx_device *dev, qm_param_list *plist) {
                          tmp->OwnerPassword.size) != 0);
         commit_table(pdev, tmp);
         pdev->ForOPDFRead = for_opdf;
+        // Output for the PostScript reader writes page contents and
+        // resources before their use and has one current colour.
+        pdev->ResourcesBeforeUsage = for_opdf;
+        pdev->HavePDFWidths = pdev->HaveStrokeColor = !for_opdf;
         pdev->OPDFReadProcsetPath = procset_path;
         pdev->CompatibilityLevel = std::floor(level * 10 + 0.5) / 10;
         pdev->HaveTrueTypes = pdev->HaveTrueTypes_param;

@@ -20,3 +20,12 @@ count many.pdf
 run -o sizes.pdf -c '<< /PageSize [200 300] >> setpagedevice 10 10 moveto 20 0 rlineto 0 20 rlineto fill showpage
   << /PageSize [400 100] >> setpagedevice showpage quit'
 pdfinfo -f 1 -l 2 sizes.pdf | grep '^Page.*size:'
+# Output for the PostScript reader (checked here without its DSC header,
+# which comes with ps2write): page contents are written as resources before
+# use, with their length inline, strings in hexadecimal, level 1.2 and one
+# current colour for fill and stroke.
+echo '1 0 0 setrgbcolor newpath 10 10 moveto 50 10 lineto 50 50 lineto fill showpage' > red.ps
+run -dForOPDFRead=true -dProduceDSC=false -dCompressPages=false -o opdf.pdf red.ps
+head -c 4 opdf.pdf | od -An -c
+grep -a -o '^<</Length [0-9]*>>stream$\|/Producer<[0-9A-F]*>\|^1 0 0 R\?G$\|^1 0 0 rg$' opdf.pdf
+run -dForOPDFRead=true -o opdf.pdf -c 'currentdevice null .getdeviceparams .dicttomark /CompatibilityLevel get == quit'
