@@ -3,7 +3,10 @@
 // Indexed, Pattern with a base).
 #include <cstring>
 
+#include <cmath>
+
 #include "base/errors.h"
+#include "color/cie_space.h"
 #include "color/color_space.h"
 #include "color/devicen.h"
 #include "device/dcolor.h"
@@ -163,6 +166,172 @@ int indexed_space(qx_device_pdf *pdev, cos_array_t *pca, const qm_color_space *p
     return code;
 }
 
+// ---------------------------------------------------------------- CIE-based spaces
+
+// Whether a 512-entry cache is a power function, and its exponent.
+bool cie_values_are_exponential(const float *v, float *pexpt) {
+    const double a = v[0], b = v[170], c = v[341], d = v[511];
+    if (std::fabs(a) >= 0.001 || std::fabs(d) < 0.001 || b == 0 || (b < 0) != (d < 0))
+        return false;
+    const double p = std::log(b / d) / std::log(170.0 / 511.0);
+    if (!(std::fabs(c - d * std::pow(341.0 / 511.0, p)) < 0.001))
+        return false;
+    *pexpt = (float)p;
+    return true;
+}
+
+bool matrix_is_identity(const cie_matrix3 &m) {
+    return m.cu.u == 1 && m.cu.v == 0 && m.cu.w == 0 && m.cv.u == 0 && m.cv.v == 1 &&
+           m.cv.w == 0 && m.cw.u == 0 && m.cw.v == 0 && m.cw.w == 1;
+}
+
+int add_vector3(qx_device_pdf *pdev, cos_dict_t *pcd, const char *key, const cie_vector3 &v) {
+    const float f[3] = {v.u, v.v, v.w};
+    return cos_dict_put_c_key_floats(pcd, key, f, 3);
+}
+
+// WhitePoint and, unless it is 0 0 0, BlackPoint; then the dictionary goes
+// into the array.
+int finish_cie_space(qx_device_pdf *pdev, cos_array_t *pca, cos_dict_t *pcd,
+                     const qm_cie_common *pcie) {
+    int code = add_vector3(pdev, pcd, "/WhitePoint", pcie->points.WhitePoint);
+    const cie_vector3 &bp = pcie->points.BlackPoint;
+    if (code >= 0 && (bp.u != 0 || bp.v != 0 || bp.w != 0))
+        code = add_vector3(pdev, pcd, "/BlackPoint", bp);
+    if (code >= 0)
+        code = cos_array_add_object(pca, pcd);
+    if (code < 0)
+        cos_free(pcd, "pdf_color_space(dict)");
+    return code;
+}
+
+float lab_g(double t) { return (float)(t >= 6.0 / 29 ? t * t * t : (t - 4.0 / 29) * (108.0 / 841)); }
+
+bool near(double a, double b) { return std::fabs(a - b) < 0.001; }
+
+// The standard Lab procedures in a CIEBasedABC space.
+bool is_lab(const qm_cie_abc *abc) {
+    const cie_matrix3 &ma = abc->MatrixABC;
+    if (!(ma.cu.u == 1 && ma.cu.v == 1 && ma.cu.w == 1 && ma.cv.u == 1 && ma.cv.v == 0 &&
+          ma.cv.w == 0 && ma.cw.u == 0 && ma.cw.v == 0 && ma.cw.w == -1) ||
+        !matrix_is_identity(abc->MatrixLMN))
+        return false;
+    const cie_vector3 &wp = abc->points.WhitePoint;
+    const float wpv[3] = {wp.u, wp.v, wp.w};
+    // Each cache is compared at its own inputs (entry i stands for
+    // base + i / factor).
+    auto input = [](const cie_cache_params &p, int i) { return p.base + i / p.factor; };
+    for (int i = 0; i < cie_cache_size; ++i) {
+        const cie_vector_cache *c = abc->caches_DecodeABC.caches;
+        const double x0 = input(c[0].floats.params, i), x1 = input(c[1].floats.params, i),
+                     x2 = input(c[2].floats.params, i);
+        if (!near(c[0].floats.values[i], (x0 + 16) / 116) || !near(c[1].floats.values[i], x1 / 500) ||
+            !near(c[2].floats.values[i], x2 / 200))
+            return false;
+        for (int j = 0; j < 3; ++j)
+            if (!near(abc->caches_DecodeLMN[j].values[i],
+                      wpv[j] * lab_g(input(abc->caches_DecodeLMN[j].params, i))))
+                return false;
+    }
+    return true;
+}
+
+// CalRGB or Lab for a CIEBasedABC space, CalGray for a CIEBasedA one;
+// rangecheck for what needs an ICC profile.
+int cie_space(qx_device_pdf *pdev, cos_array_t *pca, const qm_color_space *pcs) {
+    cos_dict_t *pcd = cos_dict_alloc(pdev, "pdf_color_space(dict)");
+    if (pcd == nullptr)
+        qm_return_error(qm_error_VMerror);
+    int code = 0;
+    if (pcs->type->index == qm_color_space_index_CIEA) {
+        const qm_cie_a *pa = qm_cie_a_of(pcs);
+        float gamma = 1, g[3];
+        bool ok = pa != nullptr && matrix_is_identity(pa->MatrixLMN) && pa->RangeA.rmin == 0 &&
+                  pa->RangeA.rmax == 1 && pa->MatrixA.u == 1 && pa->MatrixA.v == 1 &&
+                  pa->MatrixA.w == 1;
+        if (ok) {
+            const bool lmn_identity = pa->caches_DecodeLMN[0].params.is_identity &&
+                                      pa->caches_DecodeLMN[1].params.is_identity &&
+                                      pa->caches_DecodeLMN[2].params.is_identity;
+            if (pa->caches_DecodeA.floats.params.is_identity) {
+                ok = cie_values_are_exponential(pa->caches_DecodeLMN[0].values, &g[0]) &&
+                     cie_values_are_exponential(pa->caches_DecodeLMN[1].values, &g[1]) &&
+                     cie_values_are_exponential(pa->caches_DecodeLMN[2].values, &g[2]) &&
+                     g[0] == g[1] && g[1] == g[2];
+                gamma = g[0];
+            } else {
+                ok = lmn_identity &&
+                     cie_values_are_exponential(pa->caches_DecodeA.floats.values, &gamma);
+            }
+        }
+        if (!ok) {
+            cos_free(pcd, "pdf_color_space(dict)");
+            // STAND-IN(pdf_convert_cie_space): other CIEBasedA spaces become
+            // ICCBased ("GRAY" profiles) with the CIE-to-ICC part.
+            qm_return_error(qm_error_rangecheck);
+        }
+        if ((code = cos_array_add_c_string(pca, "/CalGray")) >= 0 && !near(gamma, 1))
+            code = cos_dict_put_c_key_real(pcd, "/Gamma", gamma);
+        return code < 0 ? (cos_free(pcd, "pdf_color_space(dict)"), code)
+                        : finish_cie_space(pdev, pca, pcd, pa);
+    }
+    const qm_cie_abc *abc = qm_cie_abc_of(pcs);
+    if (pcs->type->index != qm_color_space_index_CIEABC || abc == nullptr) {
+        cos_free(pcd, "pdf_color_space(dict)");
+        // STAND-IN(pdf_convert_cie_space): CIEBasedDEF and CIEBasedDEFG spaces
+        // become ICCBased with the CIE-to-ICC part of the writer.
+        qm_return_error(qm_error_rangecheck);
+    }
+    const bool unit = check_range(abc->RangeABC.ranges, 3);
+    bool lmn_identity = true, abc_identity = true;
+    for (int i = 0; i < 3; ++i) {
+        lmn_identity = lmn_identity && abc->caches_DecodeLMN[i].params.is_identity;
+        abc_identity = abc_identity && abc->caches_DecodeABC.caches[i].floats.params.is_identity;
+    }
+    const float *caches[3] = {nullptr, nullptr, nullptr};
+    const cie_matrix3 *matrix = nullptr;
+    if (lmn_identity) {
+        for (int i = 0; i < 3; ++i)
+            caches[i] = abc->caches_DecodeABC.caches[i].floats.values;
+        if (matrix_is_identity(abc->MatrixABC))
+            matrix = &abc->MatrixLMN;
+        else if (matrix_is_identity(abc->MatrixLMN))
+            matrix = &abc->MatrixABC;
+    } else if (abc_identity && matrix_is_identity(abc->MatrixABC)) {
+        for (int i = 0; i < 3; ++i)
+            caches[i] = abc->caches_DecodeLMN[i].values;
+        matrix = &abc->MatrixLMN;
+    }
+    float gamma[3];
+    if (unit && matrix != nullptr && cie_values_are_exponential(caches[0], &gamma[0]) &&
+        cie_values_are_exponential(caches[1], &gamma[1]) &&
+        cie_values_are_exponential(caches[2], &gamma[2])) {
+        code = cos_array_add_c_string(pca, "/CalRGB");
+        if (code >= 0 && !(near(gamma[0], 1) && near(gamma[1], 1) && near(gamma[2], 1)))
+            code = cos_dict_put_c_key_floats(pcd, "/Gamma", gamma, 3);
+        if (code >= 0 && !matrix_is_identity(*matrix)) {
+            const cie_matrix3 &m = *matrix;
+            const float f[9] = {m.cu.u, m.cu.v, m.cu.w, m.cv.u, m.cv.v, m.cv.w, m.cw.u, m.cw.v, m.cw.w};
+            code = cos_dict_put_c_key_floats(pcd, "/Matrix", f, 9);
+        }
+        return code < 0 ? (cos_free(pcd, "pdf_color_space(dict)"), code)
+                        : finish_cie_space(pdev, pca, pcd, abc);
+    }
+    if (is_lab(abc)) {
+        code = cos_array_add_c_string(pca, "/Lab");
+        const cie_range *r = abc->RangeABC.ranges;
+        const float range[4] = {r[1].rmin, r[1].rmax, r[2].rmin, r[2].rmax};
+        if (code >= 0)
+            code = cos_dict_put_c_key_floats(pcd, "/Range", range, 4);
+        return code < 0 ? (cos_free(pcd, "pdf_color_space(dict)"), code)
+                        : finish_cie_space(pdev, pca, pcd, abc);
+    }
+    cos_free(pcd, "pdf_color_space(dict)");
+    // STAND-IN(pdf_convert_cie_space): other CIEBasedABC spaces become
+    // ICCBased with the CIE-to-ICC part of the writer.
+    qm_return_error(qm_error_rangecheck);
+}
+
 bool allowed_by_strategy(const qx_device_pdf *pdev, int dsi) {
     switch (pdev->params.ColorConversionStrategy) {
     case ccs_CMYK: return dsi == qm_color_space_index_DeviceCMYK || dsi == qm_color_space_index_DeviceGray;
@@ -250,10 +419,12 @@ int pdf_color_space_named(qx_device_pdf *pdev, cos_value_t *pvalue, const float 
         case qm_color_space_index_Indexed:
         case qm_color_space_index_Pattern:
             break;
+        case qm_color_space_index_CIEABC:
+        case qm_color_space_index_CIEA:
+        case qm_color_space_index_CIEDEF:
+        case qm_color_space_index_CIEDEFG:
+            break;
         default:
-            // STAND-IN(pdf_convert_cie_space, pdf_iccbased_color_space): CIE-based
-            // spaces become CalGray, CalRGB, Lab or ICCBased with the CIE-to-ICC
-            // part of the writer; until then their colours are process colours.
             code = qm_error_here(qm_error_rangecheck);
         }
         if (code < 0) {
@@ -331,6 +502,12 @@ int pdf_color_space_named(qx_device_pdf *pdev, cos_value_t *pvalue, const float 
         }
         case qm_color_space_index_Indexed:
             code = indexed_space(pdev, pca, pcs);
+            break;
+        case qm_color_space_index_CIEABC:
+        case qm_color_space_index_CIEA:
+        case qm_color_space_index_CIEDEF:
+        case qm_color_space_index_CIEDEFG:
+            code = cie_space(pdev, pca, pcs);
             break;
         case qm_color_space_index_Pattern:
             if ((code = cos_array_add_c_string(pca, "/Pattern")) >= 0)

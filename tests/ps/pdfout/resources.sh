@@ -42,3 +42,15 @@ qpdf --check gs.pdf >/dev/null 2>&1; echo "qpdf --check: $?"
 objects gs.pdf | grep -a 'ExtGState\|FunctionType'
 run -r72 -sTransferFunctionInfo=Remove -dPreserveOverprintSettings=false -o gs2.pdf gstate.ps
 echo "without: $(objects gs2.pdf | grep -a -c '/TR\|/op')"
+# CIE-based spaces: CalGray (a gamma of 1 is not written), CalRGB with its
+# gammas and matrix, Lab from the standard procedures; a space that is
+# almost Lab is written as a process colour.
+run -r72 -o cie.pdf "$CASES/cie.ps"
+qpdf --check cie.pdf >/dev/null 2>&1; echo "qpdf --check: $?"
+objects cie.pdf | grep -a 'Cal\|Lab'
+python3 - cie.pdf <<'PY'
+import re, sys
+data = open(sys.argv[1], 'rb').read()
+content = re.search(rb'stream\n(.*?)endstream', data, re.S).group(1).decode('latin-1')
+print(' | '.join(l for l in content.split('\n') if l.endswith((' cs', ' scn', ' g', ' rg', ' k'))))
+PY
