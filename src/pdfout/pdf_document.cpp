@@ -599,6 +599,10 @@ cos_dict_t *pdf_current_page_dict(qx_device_pdf *pdev) {
 }
 
 int pdf_open_page(qx_device_pdf *pdev, pdf_context_t context) {
+    // A device whose document could not be opened again (a parameter change
+    // that closed it) has nowhere to write.
+    if (pdev->out_strm == nullptr || pdev->Catalog == nullptr)
+        qm_return_error(qm_error_ioerror);
     if (pdev->contents_id == 0) {
         if (pdf_page_id(pdev, pdev->next_page + 1) == 0)
             qm_return_error(qm_error_VMerror);
@@ -653,6 +657,8 @@ int pdf_dominant_rotation(const pdf_text_rotation_t *ptr) {
 }
 
 int pdf_close_page(qx_device_pdf *pdev, int num_copies) {
+    if (pdev->out_strm == nullptr || pdev->Catalog == nullptr)
+        qm_return_error(qm_error_ioerror);
     int code = pdf_open_document(pdev);
     if (code < 0)
         return code;

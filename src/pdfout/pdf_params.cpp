@@ -607,8 +607,10 @@ int qdev_pdf_put_params(qx_device *dev, qm_param_list *plist) {
                 // and a new one opens at once on the same output file.
                 pdf_close(dev);
                 ecode = dev->procs.open_device(dev);
-                if (ecode < 0)
+                if (ecode < 0) {
                     dev->is_open = false;
+                    param_signal_error(plist, "OwnerPassword", ecode);
+                }
             }
         }
     }

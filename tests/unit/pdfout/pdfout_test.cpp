@@ -200,3 +200,33 @@ TEST(PdfViewerState, ARestoreBringsBackLineStateAndColours) {
 }
 
 }  // namespace
+
+namespace {
+
+// Offsets are kept in 64 bits: an object that begins beyond 4 GiB is
+// recorded at its position, not at what 32 bits would leave of it.
+TEST(PdfObjects, OffsetsBeyondFourGigabytes) {
+    Writer w;
+    FILE *xref = std::tmpfile();
+    ASSERT_NE(xref, nullptr);
+    w.dev->xref.file = xref;
+    w.dev->FirstObjectNumber = 1;
+    w.dev->next_id = 1;
+    stream out;
+    s_init(&out, nullptr);
+    swrite_position_only(&out);
+    out.position = 5000000000LL;
+    w.dev->out_strm = &out;
+    const long id = pdf_obj_ref(w.pdev());
+    EXPECT_EQ(id, 1);
+    EXPECT_EQ(pdf_open_obj(w.pdev(), id, resourceOther), 1);
+    EXPECT_EQ(w.text(), "1 0 obj\n");
+    pdf_xref_entry_t e;
+    std::fseek(xref, 0, SEEK_SET);
+    ASSERT_EQ(std::fread(&e, sizeof e, 1, xref), 1u);
+    EXPECT_EQ(e.position, 5000000000LL);
+    EXPECT_EQ(e.where, 1) << "written to the output";
+    std::fclose(xref);
+}
+
+}  // namespace
