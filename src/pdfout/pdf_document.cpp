@@ -770,7 +770,8 @@ int pdf_close(qx_device *dev) {
     // The Other resources (attribute dictionaries that colour spaces refer
     // to) are freed with every other record at the end.
     for (int t = 0; t < NUM_RESOURCE_TYPES; ++t)
-        keep(pdf_write_resource_objects(pdev, t));
+        if (t != resourcePage)  // DSC mode writes page contents in its page loop
+            keep(pdf_write_resource_objects(pdev, t));
     stream *s = pdev->strm;
     if (dsc_mode(pdev)) {
         pdev->Info->id = 0;
@@ -801,6 +802,8 @@ int pdf_close(qx_device *dev) {
                 pdev->pages[i].Page->id = 0;
     }
     keep(cos_dict_objects_write(pdev->global_named_objects, pdev));
+    // STAND-IN(ps2write_dsc_header): in DSC mode the DSC header and the
+    // reader's procset come here with ps2write.
     // The separate objects follow.
     const int64_t rebase = pdf_stell(pdev);
     sflush(pdev->asides.strm);
@@ -808,8 +811,41 @@ int pdf_close(qx_device *dev) {
     const long asides_length = std::ftell(pdev->asides.file);
     std::fseek(pdev->asides.file, 0, SEEK_SET);
     pdf_copy_data(pdev->strm, pdev->asides.file, asides_length);
-    if (!dsc_mode(pdev))
+    if (dsc_mode(pdev)) {
+        // Each page in the DSC page structure: its Page object, then its
+        // contents.
+        stream_puts(s, "%%EndProlog\n");
+        if (pdev->ResourcesBeforeUsage)
+            pdf_reverse_resource_chain(pdev, resourcePage);
+        int page_num = 0, ccode = 0;
+        for (int i = 0; i < NUM_RESOURCE_CHAINS && ccode >= 0; ++i)
+            for (pdf_resource_t *pres = pdev->resources[resourcePage][i]; pres != nullptr;
+                 pres = pres->next) {
+                if (pres->object == nullptr || pres->object->written)
+                    continue;
+                ++page_num;
+                const pdf_page_t *page =
+                    page_num <= pdev->next_page ? &pdev->pages[page_num - 1] : nullptr;
+                pprintd2(s, "%%%%Page: %d %d\n", page_num, page_num);
+                pprintd2(s, "%%%%PageBoundingBox: 0 0 %d %d\n",
+                         page != nullptr ? (int)page->MediaBox_x : 0,
+                         page != nullptr ? (int)page->MediaBox_y : 0);
+                stream_puts(s, "%%BeginPageSetup\n/pagesave save def\n");
+                if (page != nullptr)
+                    keep(write_page(pdev, page_num));
+                stream_puts(s, "%%EndPageSetup\n");
+                pprintld1(s, "%ld 0 obj\n", pres->object->id);
+                ccode = cos_write(pres->object, pdev, pres->object->id);
+                keep(ccode);
+                stream_puts(s, "endobj\n");
+                pres->object->written = true;
+                stream_puts(s, "pagesave restore\n%%PageTrailer\n");
+            }
+        pdf_free_resource_objects(pdev, resourcePage);
+        stream_puts(s, "%%Trailer\n%%EOF\n");
+    } else {
         keep(write_xref_and_trailer(pdev, rebase, catalog_id, info_id));
+    }
     free_document(pdev);
     if (pdf_ferror(pdev))
         keep(qm_error_here(qm_error_ioerror));

@@ -778,8 +778,11 @@ int pdf_enter_substream(qx_device_pdf *pdev, int rtype, unsigned long rid,
                         pdf_resource_t **ppres, bool reserve_id, bool compress) {
     if (pdev->sbstack_depth >= pdev->sbstack_size)
         qm_return_error(qm_error_unregistered);
-    cos_dict_t *resources = cos_dict_alloc(pdev, "pdf_enter_substream(Resources)");
-    if (resources == nullptr)
+    // The page's own contents list their resources in the Page object, from
+    // the resources' use bits; other substreams carry a Resources dictionary.
+    cos_dict_t *resources = nullptr;
+    if (rtype != resourcePage &&
+        (resources = cos_dict_alloc(pdev, "pdf_enter_substream(Resources)")) == nullptr)
         qm_return_error(qm_error_VMerror);
     pdf_substream_save &sb = pdev->sbstack[pdev->sbstack_depth];
     sb.context = pdev->context;
@@ -796,13 +799,15 @@ int pdf_enter_substream(qx_device_pdf *pdev, int rtype, unsigned long rid,
     int code = pdf_open_aside(pdev, rtype, rid, &pres, reserve_id,
                               compress ? DATA_STREAM_COMPRESS : 0);
     if (code < 0) {
-        cos_free(resources, "pdf_enter_substream(Resources)");
+        if (resources != nullptr)
+            cos_free(resources, "pdf_enter_substream(Resources)");
         return code;
     }
     code = pdf_save_viewer_state(pdev, nullptr);
     if (code < 0) {
         pdf_close_aside(pdev);
-        cos_free(resources, "pdf_enter_substream(Resources)");
+        if (resources != nullptr)
+            cos_free(resources, "pdf_enter_substream(Resources)");
         return code;
     }
     pdev->vgstack_bottom = pdev->vgstack_depth;

@@ -29,3 +29,7 @@ run -dForOPDFRead=true -dProduceDSC=false -dCompressPages=false -o opdf.pdf red.
 head -c 4 opdf.pdf | od -An -c
 grep -a -o '^<</Length [0-9]*>>stream$\|/Producer<[0-9A-F]*>\|^1 0 0 R\?G$\|^1 0 0 rg$' opdf.pdf
 run -dForOPDFRead=true -o opdf.pdf -c 'currentdevice null .getdeviceparams .dicttomark /CompatibilityLevel get == quit'
+# With DSC comments (the default for that output) each page follows the
+# prolog in the DSC page structure: its Page object, then its contents.
+run -dForOPDFRead=true -dCompressPages=false -o dsc.pdf three.ps
+grep -a '^%%\|^/pagesave\|^pagesave\|^[0-9]* 0 obj$' dsc.pdf
