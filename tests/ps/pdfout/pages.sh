@@ -33,3 +33,9 @@ run -dForOPDFRead=true -o opdf.pdf -c 'currentdevice null .getdeviceparams .dict
 # prolog in the DSC page structure: its Page object, then its contents.
 run -dForOPDFRead=true -dCompressPages=false -o dsc.pdf three.ps
 grep -a '^%%\|^/pagesave\|^pagesave\|^[0-9]* 0 obj$' dsc.pdf
+# DoNumCopies: #copies Page objects that share one content stream.
+run -dDoNumCopies=true -o copies.pdf -c '/#copies 3 def 10 10 moveto 50 10 lineto 50 50 lineto fill showpage quit'
+count copies.pdf
+for o in $(qpdf --show-object=3 copies.pdf | grep -o '[0-9]* 0 R' | cut -d' ' -f1); do
+  qpdf --show-object=$o copies.pdf | grep -o '/Contents [0-9]* 0 R'
+done | uniq -c | sed 's/^ *//'
