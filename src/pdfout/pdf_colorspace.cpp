@@ -3,6 +3,7 @@
 // Indexed, Pattern with a base).
 #include <cstring>
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/errors.h"
@@ -11,6 +12,7 @@
 #include "color/devicen.h"
 #include "device/dcolor.h"
 #include "pdfout/pdf_device.h"
+#include "shading/function.h"
 #include "stream/filter_psse.h"
 #include "stream/stream_print.h"
 
@@ -76,6 +78,72 @@ int add_space(qx_device_pdf *pdev, cos_array_t *pca, const qm_color_space *pcs,
     return cos_array_add(pca, &v);
 }
 
+// For PDF/X (and PDF/A of the other process model) a tint transform into
+// RGB becomes one into CMYK, or the reverse: an exponential function between
+// the converted colours of tints 0 and 1, written in place of the original.
+int converted_tint_space(qx_device_pdf *pdev, cos_array_t *pca, const qm_function_t *pfn,
+                         bool to_cmyk) {
+    qm_memory_t *mem = pdev->pdf_memory;
+    const int m = pfn->params.m, n = to_cmyk ? 4 : 3;
+    float in[QM_CLIENT_COLOR_MAX_COMPONENTS] = {0}, out[2][QM_CLIENT_COLOR_MAX_COMPONENTS];
+    if (m > QM_CLIENT_COLOR_MAX_COMPONENTS || pfn->params.n > QM_CLIENT_COLOR_MAX_COMPONENTS)
+        qm_return_error(qm_error_rangecheck);
+    float conv[2][4];
+    for (int t = 0; t < 2; ++t) {
+        for (int i = 0; i < m; ++i)
+            in[i] = (float)t;
+        int code = function_evaluate(pfn, in, out[t]);
+        if (code < 0)
+            return code;
+        const float *v = out[t];
+        if (to_cmyk) {
+            const float k = 1 - std::max(v[0], std::max(v[1], v[2]));
+            conv[t][0] = 1 - v[0] - k, conv[t][1] = 1 - v[1] - k, conv[t][2] = 1 - v[2] - k;
+            conv[t][3] = k;
+        } else {
+            for (int i = 0; i < 3; ++i)
+                conv[t][i] = 1 - std::min(1.0f, v[i] + v[3]);
+        }
+    }
+    float *domain = reinterpret_cast<float *>(qm_alloc_bytes(mem, 2 * m * sizeof(float), "pdf_make_function(Domain)"));
+    float *range = reinterpret_cast<float *>(qm_alloc_bytes(mem, 2 * n * sizeof(float), "pdf_make_function(Range)"));
+    float *c0 = reinterpret_cast<float *>(qm_alloc_bytes(mem, n * sizeof(float), "pdf_make_function(C0)"));
+    float *c1 = reinterpret_cast<float *>(qm_alloc_bytes(mem, n * sizeof(float), "pdf_make_function(C1)"));
+    if (domain == nullptr || range == nullptr || c0 == nullptr || c1 == nullptr) {
+        for (void *p : {static_cast<void *>(domain), static_cast<void *>(range),
+                        static_cast<void *>(c0), static_cast<void *>(c1)})
+            if (p != nullptr)
+                qm_free_object(mem, p, "pdf_make_function");
+        qm_return_error(qm_error_VMerror);
+    }
+    for (int i = 0; i < m; ++i)
+        domain[2 * i] = 0, domain[2 * i + 1] = 1;
+    for (int i = 0; i < n; ++i) {
+        range[2 * i] = 0, range[2 * i + 1] = 1;
+        c0[i] = conv[0][i], c1[i] = conv[1][i];
+    }
+    qm_function_ElIn_params params{};
+    params.m = m;
+    params.Domain = domain;
+    params.n = n;
+    params.Range = range;
+    params.C0 = c0;
+    params.C1 = c1;
+    params.N = 1;
+    qm_function_t *pnew;
+    int code = qm_function_ElIn_init(&pnew, &params, mem);
+    if (code < 0) {
+        qm_function_ElIn_free_params(&params, mem);
+        return code;
+    }
+    cos_value_t fv;
+    if ((code = cos_array_add_c_string(pca, to_cmyk ? "/DeviceCMYK" : "/DeviceRGB")) >= 0 &&
+        (code = pdf_function(pdev, pnew, &fv)) >= 0)
+        code = cos_array_add(pca, &fv);
+    pnew->head.procs.free(pnew, true, mem);
+    return code;
+}
+
 int separation_color_space(qx_device_pdf *pdev, cos_array_t *pca, const char *csname,
                            const cos_value_t *snames, const qm_color_space *alt,
                            const qm_function_t *pfn, const cos_value_t *attributes) {
@@ -83,6 +151,18 @@ int separation_color_space(qx_device_pdf *pdev, cos_array_t *pca, const char *cs
     if ((code = cos_array_add_c_string(pca, csname)) < 0 ||
         (code = cos_array_add_no_copy(pca, snames)) < 0)
         return code;
+    const int adsi = qdev_vector_device_space_index(alt);
+    const bool to_cmyk = adsi == qm_color_space_index_DeviceRGB &&
+                         (pdev->PDFX || (pdev->PDFA && pdev->pcm_index == pdf_pcm_cmyk));
+    const bool to_rgb = adsi == qm_color_space_index_DeviceCMYK && pdev->PDFA &&
+                        pdev->pcm_index == pdf_pcm_rgb;
+    if (to_cmyk || to_rgb) {
+        if ((code = converted_tint_space(pdev, pca, pfn, to_cmyk)) < 0)
+            return code;
+        if (attributes != nullptr && (code = cos_array_add(pca, attributes)) < 0)
+            return code;
+        return 0;
+    }
     const float *ranges = nullptr;
     if ((code = add_space(pdev, pca, alt, &ranges)) < 0)
         return code;

@@ -54,3 +54,11 @@ data = open(sys.argv[1], 'rb').read()
 content = re.search(rb'stream\n(.*?)endstream', data, re.S).group(1).decode('latin-1')
 print(' | '.join(l for l in content.split('\n') if l.endswith((' cs', ' scn', ' g', ' rg', ' k'))))
 PY
+# PDF/X: level 1.3, trim and bleed boxes, and a Separation over DeviceRGB
+# gets a DeviceCMYK alternate with an exponential tint function between the
+# converted colours of tints 0 and 1.
+echo '[/Separation /Leaf /DeviceRGB {dup 1 exch sub exch 0.5 mul 0.2}] setcolorspace 0.6 setcolor
+  newpath 10 10 moveto 40 0 rlineto 0 40 rlineto fill showpage' > pdfx.ps
+run -r72 -dPDFX=true -o pdfx.pdf pdfx.ps
+head -1 pdfx.pdf
+objects pdfx.pdf | grep -a 'Separation\|FunctionType\|TrimBox' | sed 's/ \/CreationDate.*//'
