@@ -294,6 +294,9 @@ struct qx_device_pdf : qx_device_psdf {
 inline qx_device_pdf *pdfdev(qx_device *dev) { return static_cast<qx_device_pdf *>(dev); }
 inline qx_device_pdf *pdfdev(qx_device_vector *dev) { return static_cast<qx_device_pdf *>(dev); }
 
+// Output for the PostScript reader with DSC comments.
+inline bool pdf_dsc_mode(const qx_device_pdf *pdev) { return pdev->ForOPDFRead && pdev->ProduceDSC; }
+
 // The floor of the substream depth: 1 with page contents as substreams.
 inline int pdf_page_level(const qx_device_pdf *pdev) { return pdev->ResourcesBeforeUsage ? 1 : 0; }
 

@@ -18,8 +18,6 @@
 
 namespace {
 
-bool dsc_mode(const qx_device_pdf *pdev) { return pdev->ForOPDFRead && pdev->ProduceDSC; }
-
 // ---------------------------------------------------------------- scratch files
 
 int open_temp_file(qx_device_pdf *pdev, pdf_temp_file_t *ptf) {
@@ -746,7 +744,7 @@ int pdf_close(qx_device *dev) {
         partial_page = true;
     }
     const int complete_pages = partial_page ? pdev->next_page - 1 : pdev->next_page;
-    if (!dsc_mode(pdev))
+    if (!pdf_dsc_mode(pdev))
         for (int i = 1; i <= pdev->next_page; ++i)
             keep(write_page(pdev, i));
     if (pdev->PrintStatistics)
@@ -761,7 +759,7 @@ int pdf_close(qx_device *dev) {
     // once the text services exist.
     keep(pdf_write_resource_objects(pdev, resourceCMap));
     pdf_free_resource_objects(pdev, resourceCMap);
-    if (!dsc_mode(pdev)) {
+    if (!pdf_dsc_mode(pdev)) {
         if (pdev->ResourcesBeforeUsage)
             pdf_reverse_resource_chain(pdev, resourcePage);
         keep(pdf_write_resource_objects(pdev, resourcePage));
@@ -773,7 +771,7 @@ int pdf_close(qx_device *dev) {
         if (t != resourcePage)  // DSC mode writes page contents in its page loop
             keep(pdf_write_resource_objects(pdev, t));
     stream *s = pdev->strm;
-    if (dsc_mode(pdev)) {
+    if (pdf_dsc_mode(pdev)) {
         pdev->Info->id = 0;
     } else {
         pdf_open_obj(pdev, pages_id, resourcePagesTree);
@@ -811,7 +809,7 @@ int pdf_close(qx_device *dev) {
     const long asides_length = std::ftell(pdev->asides.file);
     std::fseek(pdev->asides.file, 0, SEEK_SET);
     pdf_copy_data(pdev->strm, pdev->asides.file, asides_length);
-    if (dsc_mode(pdev)) {
+    if (pdf_dsc_mode(pdev)) {
         // Each page in the DSC page structure: its Page object, then its
         // contents.
         stream_puts(s, "%%EndProlog\n");

@@ -17,8 +17,6 @@ const char *const pdf_resource_type_names[] = {
 
 namespace {
 
-bool dsc_mode(const qx_device_pdf *pdev) { return pdev->ForOPDFRead && pdev->ProduceDSC; }
-
 const char *const resource_comments[] = {
     "%%%%BeginResource: file (PDF Color Space obj_%ld)\n",
     "%%%%BeginResource: file (PDF Extended Graphics State obj_%ld)\n",
@@ -136,7 +134,7 @@ long pdf_open_obj(qx_device_pdf *pdev, long id, int type) {
     }
     write_xref_entry(pdev, id, current_entry(pdev), false);
     stream *s = pdev->strm;
-    if (dsc_mode(pdev)) {
+    if (pdf_dsc_mode(pdev)) {
         const char *comment = resource_comment(type);
         if (comment != nullptr)
             pprintld1(s, comment, id);
@@ -149,7 +147,7 @@ long pdf_begin_obj(qx_device_pdf *pdev, int type) { return pdf_open_obj(pdev, 0,
 
 int pdf_end_obj(qx_device_pdf *pdev, int type) {
     stream_puts(pdev->strm, "endobj\n");
-    if (dsc_mode(pdev) && resource_comment(type) != nullptr)
+    if (pdf_dsc_mode(pdev) && resource_comment(type) != nullptr)
         stream_puts(pdev->strm, "%%EndResource\n");
     return 0;
 }

@@ -15,8 +15,6 @@ namespace {
 
 stream *cur(qx_device_pdf *pdev) { return pdev->strm; }
 
-bool dsc_mode(const qx_device_pdf *pdev) { return pdev->ForOPDFRead && pdev->ProduceDSC; }
-
 // Decodes the body of a literal string (after its "(") as the PostScript
 // string decoder reads it; returns the text bytes used, its ")" included.
 uint decode_literal(const byte *text, uint size, byte *out, uint *pout_size) {
@@ -73,7 +71,7 @@ int put_hex_string(qx_device_pdf *pdev, const byte *vstr, uint size) {
         qm_return_error(qm_error_VMerror);
     uint n = 0;
     decode_literal(vstr + 1, size - 1, buf, &n);
-    const bool dsc = dsc_mode(pdev);
+    const bool dsc = pdf_dsc_mode(pdev);
     if (dsc)
         sputc(s, '\n');
     sputc(s, '<');
@@ -164,7 +162,7 @@ int pdf_put_composite(qx_device_pdf *pdev, const byte *vstr, uint size, long) {
     // STAND-IN(pdf_encrypt_encoded_string): strings inside composite values
     // are encrypted once the writer encrypts; until then no document is
     // encrypted (a non-empty OwnerPassword fails the open).
-    if (!dsc_mode(pdev)) {
+    if (!pdf_dsc_mode(pdev)) {
         stream_write(s, vstr, size);
         return 0;
     }
