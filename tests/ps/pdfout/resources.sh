@@ -62,3 +62,20 @@ echo '[/Separation /Leaf /DeviceRGB {dup 1 exch sub exch 0.5 mul 0.2}] setcolors
 run -r72 -dPDFX=true -o pdfx.pdf pdfx.ps
 head -1 pdfx.pdf
 objects pdfx.pdf | grep -a 'Separation\|FunctionType\|TrimBox' | sed 's/ \/CreationDate.*//'
+# At level 1.2: Indexed over DeviceRGB is written; Indexed over a
+# Separation and DeviceN are not, their colours become process colours.
+cat > level12.ps <<'PS'
+/tri { newpath moveto 40 0 rlineto 0 40 rlineto fill } def
+[/Indexed /DeviceRGB 1 <ff0000 0000ff>] setcolorspace 1 setcolor 10 10 tri
+[/Indexed [/Separation /Gold /DeviceCMYK {dup 0.2 mul exch 0 exch 0.8 mul 0}] 1 <00ff>] setcolorspace 1 setcolor 60 10 tri
+[/DeviceN [/Cyan /Gold] /DeviceCMYK {pop 0 0 0}] setcolorspace 0.3 0.4 setcolor 110 10 tri
+showpage
+PS
+run -r72 -dCompatibilityLevel=1.2 -o level12.pdf level12.ps
+objects level12.pdf | grep -a 'Indexed\|Separation\|DeviceN' | cut -c1-60
+python3 - level12.pdf <<'PY'
+import re, sys
+data = open(sys.argv[1], 'rb').read()
+content = re.search(rb'stream\n(.*?)endstream', data, re.S).group(1).decode('latin-1')
+print(' | '.join(l for l in content.split('\n') if l.endswith((' cs', ' scn', ' g', ' rg', ' k'))))
+PY
