@@ -143,7 +143,7 @@ def counted_size(path):
     counted as 70 bytes, so that its size does not change from run to run."""
     data = open(path, 'rb').read()
     if data.startswith(b'%PDF-'):
-        m = re.search(rb'/ID \[.*?\]\n', data[-200:], re.S)
+        m = re.search(rb'/ID \[.*?\]\n', data[-400:], re.S)
         if m:
             return len(data) - len(m.group(0)) + 70
     return len(data)
