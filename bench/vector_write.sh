@@ -1,16 +1,24 @@
 #!/usr/bin/env bash
-# The PostScript writer against cairo's PostScript surface: 100 letter pages,
-# each of 2000 filled triangles and 2000 stroked curves in random colours
-# (the same seeded sequence on both sides). qm's time is pswrite's less
-# nullpage's (interpreting the job without writing it); cairo's is a C
-# program that draws the same through cairo_ps_surface. Prints both medians
-# of RUNS runs and their ratio (qm / cairo; under 1.0 means qm is faster).
-# Not a test: nothing is asserted. Needs libcairo2-dev.
+# A vector writer against cairo's surface of the same format: 100 letter
+# pages, each of 2000 filled triangles and 2000 stroked curves in random
+# colours (the same seeded sequence on both sides). qm's time is the
+# writer's less nullpage's (interpreting the job without writing it);
+# cairo's is a C program that draws the same through cairo_ps_surface or
+# cairo_pdf_surface. Prints both medians of RUNS runs and their ratio
+# (qm / cairo; under 1.0 means qm is faster). WRITER=ps (default) times
+# pswrite, WRITER=pdf duzudide. Not a test: nothing is asserted. Needs
+# libcairo2-dev.
 #
-#   bench/vector_write.sh              QM=/path/to/qm bench/vector_write.sh
+#   bench/vector_write.sh              WRITER=pdf RUNS=1 bench/vector_write.sh
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 runs=${RUNS:-5}
+writer=${WRITER:-ps}
+case $writer in
+  ps) device=pswrite ;;
+  pdf) device=duzudide ;;
+  *) echo "WRITER is ps or pdf"; exit 1 ;;
+esac
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 . "$root/bench/bench_qm.sh"
@@ -33,13 +41,16 @@ PS
 cat >"$work/cairo_ps.c" <<'C'
 #include <cairo.h>
 #include <cairo-ps.h>
+#include <cairo-pdf.h>
+#include <string.h>
 static long s = 12345;
 static long r(long n) { s = (s * 75 + 74) % 65537; return s % n; }
 static double c(void) { return r(256) / 255.0; }
 int main(int argc, char **argv) {
-    cairo_surface_t *surface = cairo_ps_surface_create(argv[1], 612, 792);
+    cairo_surface_t *surface = argc > 2 && strcmp(argv[2], "pdf") == 0
+                                   ? cairo_pdf_surface_create(argv[1], 612, 792)
+                                   : cairo_ps_surface_create(argv[1], 612, 792);
     cairo_t *cr = cairo_create(surface);
-    (void)argc;
     for (int page = 0; page < 100; ++page) {
         for (int i = 0; i < 2000; ++i) {
             double rgb[3];
@@ -78,15 +89,16 @@ now() { date +%s.%N; }
 elapsed() { local t0; t0=$(now); "$@" >/dev/null 2>&1; echo "$(now) - $t0" | bc -l; }
 qm_args=(-q -dBATCH -dNOPAUSE -dSAFER)
 for i in $(seq 0 "$runs"); do
-  w=$(elapsed "$QM" "${qm_args[@]}" -sDEVICE=pswrite -o "$work/qm.ps" "$work/job.ps")
+  w=$(elapsed "$QM" "${qm_args[@]}" -sDEVICE=$device -o "$work/qm.$writer" "$work/job.ps")
   n=$(elapsed "$QM" "${qm_args[@]}" -sDEVICE=nullpage "$work/job.ps")
-  c=$(elapsed "$work/cairo_ps" "$work/cairo.ps")
+  c=$(elapsed "$work/cairo_ps" "$work/cairo.$writer" "$writer")
   [ "$i" -eq 0 ] && continue  # warm-up
   echo "$w - $n" | bc -l >>"$work/qm.times"
   echo "$c" >>"$work/cairo.times"
 done
 q=$(median <"$work/qm.times")
 k=$(median <"$work/cairo.times")
-printf 'pswrite less nullpage %.3f s, cairo PS surface %.3f s, ratio %.2f (target <= 1.5)\n' \
-  "$q" "$k" "$(echo "$q / $k" | bc -l)"
-printf 'output: qm %s bytes, cairo %s bytes\n' "$(stat -c %s "$work/qm.ps")" "$(stat -c %s "$work/cairo.ps")"
+printf '%s less nullpage %.3f s, cairo %s surface %.3f s, ratio %.2f (target <= 1.5)\n' \
+  "$device" "$q" "${writer^^}" "$k" "$(echo "$q / $k" | bc -l)"
+printf 'output: qm %s bytes, cairo %s bytes\n' "$(stat -c %s "$work/qm.$writer")" \
+  "$(stat -c %s "$work/cairo.$writer")"

@@ -129,11 +129,24 @@ def decode(path):
             return 'pil', pil_pam(path)
         elif data[:4] in (b'II*\x00', b'MM\x00*'):
             return 'tiffinfo', tiff_form(path)
+        elif data.startswith(b'%PDF-'):
+            return 'pdftoppm', run(['pdftoppm', '-r', '72', '-aa', 'no', '-aaVector', 'no', path], b'')
         elif data.startswith(b'%!PS'):
             return 'bytes-date', re.sub(rb'(?m)^%%CreationDate:.*$', b'%%CreationDate: (masked)', data)
     except Exception:  # a file its reader refuses counts by its bytes (the line says so)
         pass
     return 'bytes', data
+
+
+def counted_size(path):
+    """The file's size; a PDF file's with its /ID entry (digests of the run)
+    counted as 70 bytes, so that its size does not change from run to run."""
+    data = open(path, 'rb').read()
+    if data.startswith(b'%PDF-'):
+        m = re.search(rb'/ID \[.*?\]\n', data[-400:], re.S)
+        if m:
+            return len(data) - len(m.group(0)) + 70
+    return len(data)
 
 
 def main():
@@ -149,10 +162,10 @@ def main():
         one = hashlib.sha256(form).hexdigest()[:16]
         total.update(('%s %s\n' % (name, one)).encode())
         files += 1
-        size += os.path.getsize(path)
+        size += counted_size(path)
         if reader not in readers:
             readers.append(reader)
-        detail.append('  %s %d %s %s' % (name, os.path.getsize(path), reader, one))
+        detail.append('  %s %d %s %s' % (name, counted_size(path), reader, one))
     print('%s exit=%s files=%d bytes=%d digest=%s readers=%s' % (
         dev, rc, files, size, total.hexdigest()[:16], ','.join(readers) or '-'))
     if verbose:
