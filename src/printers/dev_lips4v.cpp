@@ -20,6 +20,7 @@
 #include "device/imager_head.h"
 #include "gfx/path.h"
 #include "printers/lips.h"
+#include "printers/vector_printer.h"
 #include "stream/stream_print.h"
 #include "vector/vector_device.h"
 
@@ -496,28 +497,6 @@ void put_raster_header(qx_device_lips4v *pdev, stream *s, int x, int y, int w, i
         sput_lips_int(s, v);
 }
 
-// Rows of w bits from bit data_x, packed at (w + 7) / 8 bytes each, each row
-// padded with zero bytes to a multiple of 4 (when padded).
-std::vector<byte> gather_bits(const byte *data, int data_x, int raster, int w, int h,
-                              bool padded) {
-    const int b = (w + 7) / 8;
-    const int stride = padded ? (b + 3) / 4 * 4 : b;
-    std::vector<byte> out((size_t)stride * h, 0);
-    const int shift = data_x & 7;
-    const int src_bytes = (data_x + w + 7) / 8 - data_x / 8;
-    for (int i = 0; i < h; ++i) {
-        const byte *row = data + (size_t)i * raster + data_x / 8;
-        byte *dst = out.data() + (size_t)i * b;
-        for (int k = 0; k < b; ++k) {
-            byte v = row[k];
-            if (shift != 0)
-                v = (byte)((v << shift) | (k + 1 < src_bytes ? row[k + 1] >> (8 - shift) : 0));
-            dst[k] = v;
-        }
-    }
-    return out;
-}
-
 void write_bitmap(qx_device_lips4v *pdev, const byte *data, int data_x, int raster, int x, int y,
                   int w, int h, bool invert) {
     stream *s = qdev_vector_stream(pdev);
@@ -525,7 +504,7 @@ void write_bitmap(qx_device_lips4v *pdev, const byte *data, int data_x, int rast
     lputs(s, "100110");
     put_byte(s, RS);
     lputs(s, "}Q11");
-    std::vector<byte> block = gather_bits(data, data_x, raster, w, h, true);
+    std::vector<byte> block = qx_vector_printer_gather_bits(data, data_x, raster, w, h, true);
     lips4v_write_image_data(pdev, block.data(), (int)block.size(), invert);
 }
 
@@ -1071,27 +1050,6 @@ int read_text(qm_param_list *plist, const char *key, qm_param_string *ps, bool m
     return 0;
 }
 
-void set_color_model(qx_device *dev, int bpp) {
-    if (bpp == 8) {
-        dev->color_info = qx_dci_values(1, 8, 1000, 1000, 5, 2, QX_CINFO_POLARITY_ADDITIVE, 0,
-                                        "DeviceGray");
-        dev->procs.map_rgb_color = qx_default_gray_map_rgb_color;
-        dev->procs.map_color_rgb = qx_default_gray_map_color_rgb;
-    } else {
-        dev->color_info = qx_dci_values(3, 24, 255, 255, 256, 256, QX_CINFO_POLARITY_ADDITIVE,
-                                        QX_CINFO_NO_GRAY_INDEX, "DeviceRGB");
-        dev->procs.map_rgb_color = qx_default_rgb_map_rgb_color;
-        dev->procs.map_color_rgb = qx_default_rgb_map_color_rgb;
-    }
-    // The colour procedures of the old model are chosen again for the new.
-    dev->procs.encode_color = nullptr;
-    dev->procs.decode_color = nullptr;
-    dev->procs.get_color_mapping_procs = nullptr;
-    dev->procs.get_color_comp_index = nullptr;
-    qx_device_fill_in_procs(dev);
-    qx_device_decache_colors(dev);
-}
-
 int lips4v_put_params(qx_device *dev, qm_param_list *plist) {
     qx_device_lips4v *pdev = lipsdev(dev);
     const int old_bpp = dev->color_info.depth;
@@ -1171,7 +1129,7 @@ int lips4v_put_params(qx_device *dev, qm_param_list *plist) {
         pdev->UserName[user.size] = 0;
     }
     if (have_bpp) {
-        set_color_model(dev, bpp);
+        qx_vector_printer_set_color_model(dev, bpp);
         if (bpp != old_bpp && dev->is_open)
             return qm_closedevice(dev);
     }
