@@ -2,7 +2,7 @@
 # 4-bit images goes once per job (not again on a later page) and again in
 # the job a reopen starts; an RGB image with an unusual Decode and a
 # quarter-turned one are rendered by the library (no raster block, only
-# rectangles); a white RGB pixel on a monochrome model is gray 255; a 1 x 1
+# rectangles), and so are one below a device row and planar data; a white RGB pixel on a monochrome model is gray 255; a 1 x 1
 # image mask sends FF on monochrome models, 00 on colour ones; an image drawn
 # upside down is a block per row call.
 count() { python3 -c "import sys; print(open(sys.argv[1],'rb').read().count(sys.argv[2].encode('latin-1').decode('unicode_escape').encode('latin-1')))" "$@"; }
@@ -17,12 +17,16 @@ echo "palettes $(count i4.prn '\x1d64;2;2;16;16plr{E') blocks $(count i4.prn '\x
       im4 showpage mark /BitsPerPixel 8 currentdevice putdeviceprops setdevice im4 showpage"
 for f in i4r1.prn i4r2.prn; do echo "reopened $f: jobs $(count $f '@EJL SJ') palettes $(count $f '\x1d64;2;2;16;16plr{E')"; done
 # The same 2 x 2 RGB image: plain (our raster block, 2 samples wide), with an
-# unusual Decode, turned a quarter.
-for case in "" "/Decode [0 1 0 1 0 0.5]" "90 rotate"; do
-  decode=$(case $case in /Decode*) echo "$case" ;; esac); turn=$(case $case in 90*) echo "$case" ;; esac)
-  "$QM" -q -dBATCH -dNOPAUSE -sDEVICE=lp9000c -r72 -o odd.prn -c "100 100 translate $turn 20 20 scale
+# unusual Decode, turned a quarter, squeezed below one device row, and as
+# three planes: all but the first are rendered by the library.
+for case in "20 20" "20 20 /Decode [0 1 0 1 0 0.5]" "20 20 90" "20 0.3" "20 20 planes"; do
+  set -- $case
+  decode=""; turn=""; src="/DataSource <ff000000ff000000ffffffff>"
+  case $case in *Decode*) decode="${case#20 20 }" ;; *" 90") turn="90 rotate" ;;
+    *planes) src="/MultipleDataSources true /DataSource [<ff00ff00> <00ff00ff> <0000ffff>]" ;; esac
+  "$QM" -q -dBATCH -dNOPAUSE -sDEVICE=lp9000c -r72 -o odd.prn -c "100 100.5 translate $turn $1 $2 scale
     << /ImageType 1 /Width 2 /Height 2 /BitsPerComponent 8 $decode /ImageMatrix [2 0 0 2 0 0]
-       /DataSource <ff000000ff000000ffffffff> >> /DeviceRGB setcolorspace image showpage"
+       $src >> /DeviceRGB setcolorspace image showpage"
   echo "[$case] exit $?: blocks of 2 samples $(count odd.prn '\x1d2;102;0;0;2;')"
 done
 echo '10 10 translate 1 1 8 [1 0 0 1 0 0] <ffffff> false 3 colorimage showpage' >white.ps

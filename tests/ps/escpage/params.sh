@@ -30,6 +30,10 @@ for args in "-r600x300" "-r1300" "-r1200" "-g1400x700 -r72" "-g700x1400 -r72" "-
   "$QM" -q -dBATCH -dNOPAUSE -sDEVICE=epl2050 $args -o s.prn -c showpage >log 2>&1
   echo "$args: exit $?, $(head -1 log)"
 done
+# Landscape turns a portrait size once: a reopen keeps it landscape.
+"$QM" -q -dBATCH -dNOPAUSE -sDEVICE=epl2050 -r72 -dLandscape -o l%d.prn -c "
+  /ms { currentdevice getdeviceprops >> /PageSize get ==only ( ) print } def
+  showpage ms mark /BitsPerPixel 24 currentdevice putdeviceprops setdevice showpage ms ()="
 "$QM" -q -dBATCH -dNOPAUSE -sDEVICE=epl2050 -r300 -sOutputFile=/dev/full \
   -c "{ showpage } stopped { \$error /errorname get = } if" 2>&1
 echo "full: exit $?"
