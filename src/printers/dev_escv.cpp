@@ -48,9 +48,6 @@ void put_bytes(stream *s, const void *p, size_t n) { stream_write(s, p, (uint)n)
         put_bytes(s, buf, std::min<size_t>((size_t)n, sizeof buf - 1));
 }
 
-int stream_error(stream *s) {
-    return s == nullptr || s->end_status == ERRC ? qm_error_here(qm_error_ioerror) : 0;
-}
 
 const char *halftone_command(const qx_device_escv *pdev) {
     const int r = (int)pdev->HWResolution[0];
@@ -794,7 +791,7 @@ int escv_copy_mono(qx_device *dev, const byte *data, int data_x, int raster, qx_
         lputs(s, "\x1d" "5;2;1;0;0cpE");
     }
     write_bitmap_block(pdev, data, data_x, raster, x, y, w, h);
-    return stream_error(s);
+    return qx_vector_printer_stream_error(s);
 }
 
 int escv_copy_color(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id,
@@ -813,7 +810,7 @@ int escv_copy_color(qx_device *dev, const byte *data, int data_x, int raster, qx
     escv_write_begin(pdev, depth, x, y, w, h, w, h, 0);
     escv_write_data(pdev, depth, block.data(), block.size(), w, h);
     escv_write_end(pdev, depth);
-    return stream_error(s);
+    return qx_vector_printer_stream_error(s);
 }
 
 int escv_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
@@ -841,7 +838,7 @@ int escv_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, qx_
             }
             put_fmt(s, "\x1d%dX\x1d%dY", x, y);
             put_fmt(s, "\x1d%lddbF", (long)slot);
-            return stream_error(s);
+            return qx_vector_printer_stream_error(s);
         }
     } else {
         if (!qx_dc_is_pure(pdcolor))
@@ -852,17 +849,7 @@ int escv_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, qx_
         pdev->bitmap_mode = 1;
     }
     write_bitmap_block(pdev, data, data_x, raster, x, y, w, h);
-    return stream_error(s);
-}
-
-// The library fills an empty path at every page end; it marks nothing and
-// is not written.
-int escv_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
-                   const qx_fill_params *params, const qx_device_color *pdcolor,
-                   const qx_clip_path *pcpath) {
-    if (qx_path_is_void(ppath))
-        return 0;
-    return qdev_vector_fill_path(dev, pis, ppath, params, pdcolor, pcpath);
+    return qx_vector_printer_stream_error(s);
 }
 
 // ---------------------------------------------------------------- images
@@ -886,43 +873,25 @@ int escv_begin_image(qx_device *dev, const qm_imager_state *pis, const qm_image_
                      qm_memory_t *mem, qx_image_enum_common_t **pinfo) {
     qx_device_escv *pdev = escvdev(dev);
     const qm_image1_t *pim = static_cast<const qm_image1_t *>(pic);
-    const qm_color_space *pcs = pim->ColorSpace;
-    const int index = pim->ImageMask || pcs == nullptr ? -1 : qdev_vector_device_space_index(pcs);
-    const int ncomp = pim->ImageMask ? 1 : pcs != nullptr ? qm_color_space_num_components(pcs) : 0;
-    // Component-planar data of several planes would be written over one
-    // buffer: such images, and partial ones, are rendered by the library.
-    bool can_do = prect == nullptr && (format == 0 || (format == 1 && ncomp == 1)) &&
-                  pim->Width > 0 && pim->Height > 0;
+    int index, ncomp;
+    qm_matrix m;
+    // Several planes would be written over one buffer: with partial images
+    // and unusual decodes they go to the library.
+    bool can_do = qx_vector_printer_simple_image(pis, pim, format, prect, &index, &ncomp, &m);
     if (can_do && pim->ImageMask)
         can_do = qx_dc_is_pure(pdcolor);
-    else if (can_do)
-        can_do = !pim->CombineWithColor &&
-                 ((index == qm_color_space_index_DeviceGray &&
-                   (qdev_vector_decode_is(pim, 1, 0, 1) || qdev_vector_decode_is(pim, 1, 1, 0))) ||
-                  (index == qm_color_space_index_DeviceRGB && qdev_vector_decode_is(pim, 3, 0, 1)));
-    qm_matrix inv, m{};
-    if (can_do && qm_matrix_invert(&pim->ImageMatrix, &inv) < 0)
+    // Quarter turns and skews have no raster block; nor has an image whose
+    // height covers no device row.
+    if (can_do && (m.xy != 0 || m.yx != 0 || (int)m.ty == (int)(pim->Height * m.yy + m.ty)))
         can_do = false;
-    if (can_do) {
-        qm_matrix_multiply(&inv, &pis->ctm, &m);
-        // Quarter turns and skews have no raster block; nor has an image
-        // whose height covers no device row.
-        if (m.xy != 0 || m.yx != 0 || (int)m.ty == (int)(pim->Height * m.yy + m.ty))
-            can_do = false;
-    }
     if (!can_do)
         return qx_default_begin_image(dev, pis, pic, format, prect, pdcolor, pcpath, mem, pinfo);
-    auto *pie = reinterpret_cast<qdev_vector_image_enum_t *>(qm_alloc_bytes_immovable(
-        mem, sizeof(qdev_vector_image_enum_t), "escv_begin_image"));
-    if (pie == nullptr)
-        qm_return_error(qm_error_VMerror);
-    std::memset(static_cast<void *>(pie), 0, sizeof *pie);
-    int code = qdev_vector_begin_image(pdev, pis, pic, format, prect, pdcolor, pcpath, mem,
-                                       &escv_image_enum_procs, pie);
-    if (code < 0) {
-        qm_free_object(mem, pie, "escv_begin_image");
+    qdev_vector_image_enum_t *pie;
+    if (const int code = qx_vector_printer_begin_image(pdev, pis, pic, format, prect, pdcolor,
+                                                        pcpath, mem, &escv_image_enum_procs,
+                                                        "escv_begin_image", &pie);
+        code < 0)
         return code;
-    }
     *pinfo = pie;
     stream *s = qdev_vector_stream(pdev);
     if (pim->ImageMask || (pim->BitsPerComponent == 1 && ncomp == 1)) {
@@ -979,7 +948,7 @@ int escv_begin_image(qx_device *dev, const qm_imager_state *pis, const qm_image_
     if (!pdev->y_flip)
         escv_write_begin(pdev, pie->bits_per_pixel, (int)pdev->mtx, (int)pdev->mty, pim->Width,
                          pim->Height, (int)dw, (int)dh, 0);
-    return stream_error(s);
+    return qx_vector_printer_stream_error(s);
 }
 
 int escv_image_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *planes,
@@ -1073,7 +1042,7 @@ int escv_image_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *
     if (pdev->y_flip)
         escv_write_end(pdev, bpp);
     pie->y += height;
-    if (const int code = stream_error(qdev_vector_stream(pdev)); code < 0)
+    if (const int code = qx_vector_printer_stream_error(qdev_vector_stream(pdev)); code < 0)
         return code;
     return pie->y >= pie->height ? 1 : 0;
 }
@@ -1089,7 +1058,7 @@ int escv_image_end_image(qx_image_enum_common_t *info, bool draw_last) {
         write_mask_palette(s, true);
     pdev->mask_palette = -1;
     const int code = qdev_vector_end_image(pdev, pie, draw_last, pdev->white);
-    return code < 0 ? code : stream_error(s);
+    return code < 0 ? code : qx_vector_printer_stream_error(s);
 }
 
 // ---------------------------------------------------------------- device procedures
@@ -1167,12 +1136,6 @@ int escv_close(qx_device *dev) {
 
 // ---------------------------------------------------------------- parameters
 
-int write_string(qm_param_list *plist, const char *key, const char *str) {
-    qm_param_string ps;
-    param_string_from_string(&ps, str);
-    return param_write_string(plist, key, &ps);
-}
-
 int escv_get_params(qx_device *dev, qm_param_list *plist) {
     qx_device_escv *pdev = escvdev(dev);
     int code = qdev_vector_get_params(dev, plist);
@@ -1198,11 +1161,11 @@ int escv_get_params(qx_device *dev, qm_param_list *plist) {
     note(param_write_bool(plist, "Tumble", &pdev->Tumble));
     note(param_write_bool(plist, "FaceUp", &pdev->FaceUp));
     note(param_write_int(plist, "MediaType", &pdev->MediaType));
-    note(write_string(plist, "JobID", pdev->JobID));
-    note(write_string(plist, "UserName", pdev->UserName));
-    note(write_string(plist, "HostName", pdev->HostName));
-    note(write_string(plist, "Document", pdev->Document));
-    ncode = write_string(plist, "eplComment", pdev->eplComment);
+    note(qx_vector_printer_write_string(plist, "JobID", pdev->JobID));
+    note(qx_vector_printer_write_string(plist, "UserName", pdev->UserName));
+    note(qx_vector_printer_write_string(plist, "HostName", pdev->HostName));
+    note(qx_vector_printer_write_string(plist, "Document", pdev->Document));
+    ncode = qx_vector_printer_write_string(plist, "eplComment", pdev->eplComment);
     note(ncode);
     return code;
 }
@@ -1347,7 +1310,7 @@ constexpr qx_device_procs escv_procs(bool color) {
     p.get_params = escv_get_params;
     p.put_params = escv_put_params;
     p.get_page_device = qx_page_device_get_page_device;
-    p.fill_path = escv_fill_path;
+    p.fill_path = qx_vector_printer_fill_path;
     p.stroke_path = qdev_vector_stroke_path;
     p.fill_mask = escv_fill_mask;
     p.fill_trapezoid = qdev_vector_fill_trapezoid;

@@ -92,9 +92,6 @@ void put_command(stream *s, byte lead, const char *format, int a = 0, int b = 0,
     lputs(s, buf);
 }
 
-int stream_error(stream *s) {
-    return s == nullptr || s->end_status == ERRC ? qm_error_here(qm_error_ioerror) : 0;
-}
 
 void leave_text_mode(qx_device_lips4v *pdev, stream *s) {
     if (pdev->text_mode) {
@@ -621,7 +618,7 @@ int lips4v_copy_mono(qx_device *dev, const byte *data, int data_x, int raster, q
         if (code < 0)
             return code;
         if (lips4v_copy_text_char(pdev, data, raster, id, x, y, w, h) >= 0)
-            return stream_error(qdev_vector_stream(pdev));
+            return qx_vector_printer_stream_error(qdev_vector_stream(pdev));
     }
     stream *s = qdev_vector_stream(pdev);
     leave_text_mode(pdev, s);
@@ -654,7 +651,7 @@ int lips4v_copy_mono(qx_device *dev, const byte *data, int data_x, int raster, q
     }
     const bool invert = one == none || (one == pdev->white && zero != none);
     write_bitmap(pdev, data, data_x, raster, x, y, w, h, invert);
-    return stream_error(s);
+    return qx_vector_printer_stream_error(s);
 }
 
 int lips4v_copy_color(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
@@ -691,7 +688,7 @@ int lips4v_copy_color(qx_device *dev, const byte *data, int data_x, int raster, 
         std::memcpy(block.data() + (size_t)i * row_bytes,
                     data + (size_t)i * raster + (size_t)d * data_x / 8, (size_t)row_bytes);
     lips4v_write_image_data(pdev, block.data(), (int)block.size(), d == 8);
-    return stream_error(s);
+    return qx_vector_printer_stream_error(s);
 }
 
 int lips4v_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
@@ -713,22 +710,12 @@ int lips4v_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, q
     }
     if (id != qx_no_bitmap_id && data_x == 0 &&
         lips4v_copy_text_char(pdev, data, raster, id, x, y, w, h) >= 0)
-        return stream_error(qdev_vector_stream(pdev));
+        return qx_vector_printer_stream_error(qdev_vector_stream(pdev));
     stream *s = qdev_vector_stream(pdev);
     leave_text_mode(pdev, s);
     put_raster_mode(pdev, s, 1);
     write_bitmap(pdev, data, data_x, raster, x, y, w, h, false);
-    return stream_error(s);
-}
-
-// The library fills an empty path at every page end; it marks nothing and
-// is not written.
-int lips4v_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
-                     const qx_fill_params *params, const qx_device_color *pdcolor,
-                     const qx_clip_path *pcpath) {
-    if (qx_path_is_void(ppath))
-        return 0;
-    return qdev_vector_fill_path(dev, pis, ppath, params, pdcolor, pcpath);
+    return qx_vector_printer_stream_error(s);
 }
 
 // ---------------------------------------------------------------- images
@@ -745,36 +732,15 @@ int lips4v_begin_image(qx_device *dev, const qm_imager_state *pis, const qm_imag
                        qm_memory_t *mem, qx_image_enum_common_t **pinfo) {
     qx_device_lips4v *pdev = lipsdev(dev);
     const qm_image1_t *pim = static_cast<const qm_image1_t *>(pic);
-    const qm_color_space *pcs = pim->ColorSpace;
-    const int index = pim->ImageMask || pcs == nullptr ? -1 : qdev_vector_device_space_index(pcs);
-    const int ncomp = pim->ImageMask ? 1 : pcs != nullptr ? qm_color_space_num_components(pcs) : 0;
-    bool can_do = prect == nullptr && (format == 0 || (format == 1 && ncomp == 1)) &&
-                  pim->Width > 0 && pim->Height > 0;
-    if (can_do && !pim->ImageMask)
-        can_do = !pim->CombineWithColor &&
-                 ((index == qm_color_space_index_DeviceGray &&
-                   (qdev_vector_decode_is(pim, 1, 0, 1) ||
-                    qdev_vector_decode_is(pim, 1, 1, 0))) ||
-                  (index == qm_color_space_index_DeviceRGB &&
-                   qdev_vector_decode_is(pim, 3, 0, 1)));
-    qm_matrix inv, m;
-    // An image whose matrix has no inverse has no geometry to write.
-    if (can_do && qm_matrix_invert(&pim->ImageMatrix, &inv) < 0)
-        can_do = false;
-    if (!can_do)
+    int index, ncomp;
+    qm_matrix m;
+    if (!qx_vector_printer_simple_image(pis, pim, format, prect, &index, &ncomp, &m))
         return qx_default_begin_image(dev, pis, pic, format, prect, pdcolor, pcpath, mem, pinfo);
-    qm_matrix_multiply(&inv, &pis->ctm, &m);
-    auto *pie = reinterpret_cast<qdev_vector_image_enum_t *>(qm_alloc_bytes_immovable(
-        mem, sizeof(qdev_vector_image_enum_t), "lips4v_begin_image"));
-    if (pie == nullptr)
-        qm_return_error(qm_error_VMerror);
-    std::memset(static_cast<void *>(pie), 0, sizeof *pie);
-    int code = qdev_vector_begin_image(pdev, pis, pic, format, prect, pdcolor, pcpath, mem,
-                                       &lips4v_image_enum_procs, pie);
-    if (code < 0) {
-        qm_free_object(mem, pie, "lips4v_begin_image");
+    qdev_vector_image_enum_t *pie;
+    int code = qx_vector_printer_begin_image(pdev, pis, pic, format, prect, pdcolor, pcpath, mem,
+                                             &lips4v_image_enum_procs, "lips4v_begin_image", &pie);
+    if (code < 0)
         return code;
-    }
     *pinfo = pie;
     if (index == qm_color_space_index_DeviceGray &&
         (code = set_fill_color_index(pdev, pdev->black)) < 0)
@@ -801,7 +767,7 @@ int lips4v_begin_image(qx_device *dev, const qm_imager_state *pis, const qm_imag
             for (int v : {x0, y0, x1 - x0, y1 - y0, x2 - x1, y2 - y1, x3 - x2, y3 - y2})
                 sput_lips_int(s, v);
             put_byte(s, RS);
-            return stream_error(s);
+            return qx_vector_printer_stream_error(s);
         }
         put_raster_mode(pdev, s, 1);
     }
@@ -818,7 +784,7 @@ int lips4v_begin_image(qx_device *dev, const qm_imager_state *pis, const qm_imag
     if (pim->Interpolate)
         sput_lips_int(s, pim->BitsPerComponent * pie->num_planes == 1 ? 1 : 3);
     put_byte(s, RS);
-    return stream_error(s);
+    return qx_vector_printer_stream_error(s);
 }
 
 int lips4v_image_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *planes,
@@ -850,7 +816,7 @@ int lips4v_image_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t
     lips4v_write_image_data(pdev, block.data(), (int)block.size(),
                             (bpp > 1 && c == 1) || pdev->image_decode == 0);
     pie->y += height;
-    if (int code = stream_error(s); code < 0)
+    if (int code = qx_vector_printer_stream_error(s); code < 0)
         return code;
     return pie->y >= pie->height ? 1 : 0;
 }
@@ -867,12 +833,12 @@ int lips4v_image_end_image(qx_image_enum_common_t *info, bool draw_last) {
         lputs(s, "}Q1100");
         put_byte(s, RS);
         pdev->image_decode = -1;
-        return code < 0 ? code : stream_error(s);
+        return code < 0 ? code : qx_vector_printer_stream_error(s);
     }
     put_byte(s, RS);
     pdev->image_decode = -1;
     const int code = qdev_vector_end_image(pdev, pie, draw_last, pdev->white);
-    return code < 0 ? code : stream_error(s);
+    return code < 0 ? code : qx_vector_printer_stream_error(s);
 }
 
 // ---------------------------------------------------------------- device procedures
@@ -963,12 +929,6 @@ int lips4v_close(qx_device *dev) {
 
 // ---------------------------------------------------------------- parameters
 
-int write_string(qm_param_list *plist, const char *key, const char *str) {
-    qm_param_string ps;
-    param_string_from_string(&ps, str);
-    return param_write_string(plist, key, &ps);
-}
-
 int lips4v_get_params(qx_device *dev, qm_param_list *plist) {
     qx_device_lips4v *pdev = lipsdev(dev);
     int code = qdev_vector_get_params(dev, plist);
@@ -1000,11 +960,11 @@ int lips4v_get_params(qx_device *dev, qm_param_list *plist) {
         code = ncode;
     if ((ncode = param_write_bool(plist, "OutputFaceUp", &pdev->OutputFaceUp)) < 0)
         code = ncode;
-    if ((ncode = write_string(plist, "MediaType", pdev->MediaType)) < 0)
+    if ((ncode = qx_vector_printer_write_string(plist, "MediaType", pdev->MediaType)) < 0)
         return ncode;
     if (code < 0)
         return code;
-    return write_string(plist, "UserName", pdev->UserName);
+    return qx_vector_printer_write_string(plist, "UserName", pdev->UserName);
 }
 
 // Reads a bool that may also be null (unset); state -1 is not offered.
@@ -1152,7 +1112,7 @@ constexpr qx_device_procs lips4v_procs() {
     p.get_params = lips4v_get_params;
     p.put_params = lips4v_put_params;
     p.get_page_device = qx_page_device_get_page_device;
-    p.fill_path = lips4v_fill_path;
+    p.fill_path = qx_vector_printer_fill_path;
     p.stroke_path = qdev_vector_stroke_path;
     p.fill_mask = lips4v_fill_mask;
     p.fill_trapezoid = qdev_vector_fill_trapezoid;
