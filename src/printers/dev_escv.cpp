@@ -1112,16 +1112,8 @@ int escv_output_page(qx_device *dev, int num_copies, int flush) {
     qx_device_escv *pdev = escvdev(dev);
     stream *s = qdev_vector_stream(pdev);
     lputs(s, "\x1d" "3;0;0lwG\x1d" "1;10mlG\x0c");
-    int code = 0;
-    if (pdev->strm == nullptr || sflush(s) < 0 || s->end_status == ERRC ||
-        std::ferror(pdev->file))
-        code = qm_error_here(qm_error_ioerror);
-    pdev->in_page = false;
     pdev->first_page = false;
-    qdev_vector_reset(pdev);
-    if (code < 0)
-        return code;
-    return qx_finish_output_page(dev, num_copies, flush);
+    return qx_vector_printer_end_page(pdev, s, num_copies, flush);
 }
 
 int escv_close(qx_device *dev) {

@@ -900,16 +900,8 @@ int lips4v_output_page(qx_device *dev, int num_copies, int flush) {
         pdev->prev_num_copies = copies;
     }
     put_byte(s, FF);
-    int code = 0;
-    if (pdev->strm == nullptr || sflush(s) < 0 || s->end_status == ERRC ||
-        std::ferror(pdev->file))
-        code = qm_error_here(qm_error_ioerror);
-    pdev->in_page = false;
     pdev->first_page = false;
-    qdev_vector_reset(pdev);
-    if (code < 0)
-        return code;
-    return qx_finish_output_page(dev, num_copies, flush);
+    return qx_vector_printer_end_page(pdev, s, num_copies, flush);
 }
 
 int lips4v_close(qx_device *dev) {

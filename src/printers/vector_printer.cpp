@@ -1,6 +1,7 @@
 // What the vector page printers share.
 #include "printers/vector_printer.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "base/errors.h"
@@ -109,4 +110,16 @@ int qx_vector_printer_write_string(qm_param_list *plist, const char *key, const 
     qm_param_string ps;
     param_string_from_string(&ps, str);
     return param_write_string(plist, key, &ps);
+}
+
+int qx_vector_printer_end_page(qx_device_vector *vdev, stream *s, int num_copies, int flush) {
+    int code = 0;
+    if (vdev->strm == nullptr || sflush(s) < 0 || s->end_status == ERRC ||
+        std::ferror(vdev->file))
+        code = qm_error_here(qm_error_ioerror);
+    vdev->in_page = false;
+    qdev_vector_reset(vdev);
+    if (code < 0)
+        return code;
+    return qx_finish_output_page(vdev, num_copies, flush);
 }

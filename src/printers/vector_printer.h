@@ -48,3 +48,7 @@ int qx_vector_printer_fill_path(qx_device *dev, const qm_imager_state *pis, qx_p
 
 // A C string as a string parameter.
 int qx_vector_printer_write_string(qm_param_list *plist, const char *key, const char *str);
+
+// The end of a page whose last bytes are in s: flushed, the base's page state
+// reset, the page finished; ioerror when the output failed.
+int qx_vector_printer_end_page(qx_device_vector *vdev, stream *s, int num_copies, int flush);
