@@ -128,7 +128,7 @@ int opvp_set_brush_color(qx_device *dev, qx_color_index color, opvp_brush_t *bru
 void set_color_info(qx_device *dev, int code) {
     if (code == OPVP_CSPACE_BW) {
         color_space() = 0;
-        dev->color_info = qx_dci_values(1, 1, 0, 0, 1, 1, QX_CINFO_POLARITY_ADDITIVE, 0, "DeviceGray");
+        dev->color_info = qx_dci_values(1, 1, 1, 0, 2, 0, QX_CINFO_POLARITY_ADDITIVE, 0, "DeviceGray");
     } else if (code == OPVP_CSPACE_DEVICEGRAY) {
         color_space() = 1;
         dev->color_info =

@@ -1,8 +1,8 @@
 // Recording OPVP libraries for the tests. Built as several modules from this
 // one source: the 1.0 interface (OPVP_STUB_10), the 0.2 interface (OPVP_STUB_02:
 // its own slot order, the arguments it swaps, error numbers -102 ... -106),
-// a library with the 1.0 entry point but no error number beside the 0.2 pair
-// (OPVP_STUB_MIXED: binds as 0.2), one with neither pair (OPVP_STUB_NONE),
+// the same with a 1.0 entry point but no 1.0 error number beside the 0.2 pair
+// (OPVP_STUB_MIXED with OPVP_STUB_02: binds as 0.2), one with neither pair (OPVP_STUB_NONE),
 // and a trap whose loading alone makes a file (OPVP_STUB_TRAP).
 //
 // Every call writes one line to the output descriptor the printer was opened
@@ -355,7 +355,7 @@ __attribute__((visibility("default"))) int opvpOpenPrinter(int fd, const char *m
 }
 #endif
 
-#if defined(OPVP_STUB_02) || defined(OPVP_STUB_MIXED)
+#if defined(OPVP_STUB_02)
 __attribute__((visibility("default"))) int errorno = 0;
 __attribute__((visibility("default"))) int OpenPrinter(int fd, const char *model, int *n,
                                                        opvp_driver_table_0_2 **table) {
@@ -363,11 +363,7 @@ __attribute__((visibility("default"))) int OpenPrinter(int fd, const char *model
     out_fd = fd;
     configure(model);
     logf("OpenPrinter-0.2 %s", model != nullptr ? model : "");
-#if defined(OPVP_STUB_02)
     fill(&t);
-#else
-    std::memset(&t, 0, sizeof t);
-#endif
     *n = opvp_slots_0_2;
     *table = &t;
     return 3;
