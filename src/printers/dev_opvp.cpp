@@ -877,9 +877,9 @@ void restore_fill_color() {
 }
 
 int opvp_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_index color) {
-    // The page's initial erase begins no page and is not sent.
-    if (st.vector && !static_cast<qx_device_vector *>(dev)->in_page &&
-        color == static_cast<qx_device_vector *>(dev)->white)
+    // The page's initial erase begins no page and is not sent (else the erase
+    // after the last page would begin a page that never ends).
+    if (!st.begin_page && color == qx_device_white(dev))
         return 0;
     OPVP_PAGE(dev);
     if (st.vector)

@@ -11,6 +11,7 @@
 //   fail=N     slot N returns -1
 //   cs=N       GetColorSpace answers N
 //   query=A/B  QueryColorSpace answers the codes A, B ...
+//   hash       no log: the data received are hashed, the hash logged at ClosePrinter
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -28,11 +29,28 @@
 namespace {
 
 int out_fd = -1;
+bool hash_only = false;  // "hash": no log; the data received are hashed
+unsigned long long hash = 1469598103934665603ull;
 std::set<int> off, fail;
 int get_cs = 6;
 std::vector<int> query = {1, 6};
 
+// Eight bytes a step, then the tail byte by byte.
+void add_hash(const void *data, long n) {
+    const unsigned char *p = static_cast<const unsigned char *>(data);
+    long i = 0;
+    for (; i + 8 <= n; i += 8) {
+        unsigned long long w;
+        std::memcpy(&w, p + i, 8);
+        hash = (hash ^ w) * 1099511628211ull;
+    }
+    for (; i < n; ++i)
+        hash = (hash ^ p[i]) * 1099511628211ull;
+}
+
 void logf(const char *format, ...) {
+    if (hash_only)
+        return;
     char buf[4096];
     va_list ap;
     va_start(ap, format);
@@ -59,6 +77,8 @@ void configure(const char *model) {
             off.insert(std::atoi(t.c_str() + 4));
         else if (t.rfind("fail=", 0) == 0)
             fail.insert(std::atoi(t.c_str() + 5));
+        else if (t == "hash")
+            hash_only = true;
         else if (t.rfind("cs=", 0) == 0)
             get_cs = std::atoi(t.c_str() + 3);
         else if (t.rfind("query=", 0) == 0) {
@@ -137,7 +157,16 @@ enum : int {
 };
 #endif
 
-int ClosePrinter(int) { logf("ClosePrinter"); R(S_ClosePrinter); }
+int ClosePrinter(int) {
+    if (hash_only) {
+        hash_only = false;
+        logf("ClosePrinter hash=%016llx", hash);
+        hash_only = true;
+    } else {
+        logf("ClosePrinter");
+    }
+    R(S_ClosePrinter);
+}
 int StartJob(int, const char *info) { logf("StartJob %s", info); R(S_StartJob); }
 int EndJob(int) { logf("EndJob"); R(S_EndJob); }
 int StartDoc(int, const char *info) { logf("StartDoc %s", info); R(S_StartDoc); }
@@ -171,6 +200,7 @@ int SetCurrentPoint(int, opvp_fix_t x, opvp_fix_t y) {
     R(S_SetCurrentPoint);
 }
 int LinePath(int, int flag, int n, const opvp_point_t *p) {
+    add_hash(p, (long)n * (long)sizeof *p);
     logf("LinePath %d %d%s", flag, n, points(n, p).c_str());
     R(S_LinePath);
 }
@@ -183,6 +213,7 @@ int BezierPath(int, int n, const opvp_point_t *p) {
     R(S_BezierPath);
 }
 int TransferDrawImage(int, int count, const void *data) {
+    add_hash(data, count);
     std::string hex;
     for (int i = 0; i < count && i < 48; ++i) {
         char b[4];
@@ -195,6 +226,7 @@ int TransferDrawImage(int, int count, const void *data) {
 int EndDrawImage(int) { logf("EndDrawImage"); R(S_EndDrawImage); }
 int StartRaster(int, int w) { logf("StartRaster %d", w); R(S_StartRaster); }
 int TransferRasterData(int, int count, const unsigned char *row) {
+    add_hash(row, count);
     int black = 0;
     for (int i = 0; i < count; ++i)
         black += row[i] != 0;
@@ -263,8 +295,15 @@ int SetLineDash(int, int n, const opvp_fix_t *dash) {
     logf("SetLineDash %d%s", n, s.c_str());
     R(S_SetLineDash);
 }
-int DrawImage(int, int sw, int sh, int raster, int format, int dw, int dh, const void *) {
-    logf("DrawImage %d %d raster=%d format=%d dest=%d,%d", sw, sh, raster, format, dw, dh);
+int DrawImage(int, int sw, int sh, int raster, int format, int dw, int dh, const void *data) {
+    std::string hex;
+    for (int i = 0; i < raster * sh && i < 48; ++i) {
+        char b[4];
+        std::snprintf(b, sizeof b, "%02X", ((const unsigned char *)data)[i]);
+        hex += b;
+    }
+    logf("DrawImage %d %d raster=%d format=%d dest=%d,%d %s", sw, sh, raster, format, dw, dh,
+         hex.c_str());
     R(S_DrawImage);
 }
 int StartDrawImage(int, int sw, int sh, int raster, int format, int dw, int dh) {

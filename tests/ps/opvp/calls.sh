@@ -40,3 +40,11 @@ for clip in "72 72 144 144 rectclip" "[72 72 72 72 288 288 72 72] rectclip"; do
   run "off=11,off=12,off=48" "$clip newpath 0 0 moveto 612 0 lineto 300 792 lineto fill showpage"
   echo "[$clip] the triangle as a path $(grep -c '^LinePath 1 2 ' log.txt), as rectangles $(grep -c '^RectanglePath' log.txt)"
 done
+echo "== bitmaps: a mask whose set bits are the no-colour and whose clear bits are red goes inverted in red"
+for pol in true false; do
+  run "off=11,off=12" "100 100 translate 8 1 scale 1 0 0 setrgbcolor 8 1 $pol [8 0 0 -1 0 1] <0f> imagemask showpage" -r72
+  grep -E "^(SetFillColor|DrawImage)" log.txt | cut -d' ' -f1-7,9
+done
+echo "== a filled rectangle with the path calls missing: the brush, the point, a 2 x 2 mask stretched"
+run "off=11,off=12,off=43" "0 0 1 setrgbcolor 10 10 20 30 rectfill showpage" -r72
+grep -E "^(SetFillColor|SetCurrentPoint|DrawImage)" log.txt | sed 's/ raw=.*//' | tail -3
