@@ -64,6 +64,10 @@ struct qm_lib_ctx_s {
     // job may change a device parameter that names a file, pipe, directory,
     // library or window. The interpreter sets it; null: never locked.
     bool (*safety_locked)(const qm_memory_t *mem);
+    // Start-up has ended: the command line's definitions are made and the
+    // first file or string of the job may run. Device parameters that only
+    // the command line may give (a driver library) are fixed from then on.
+    bool startup_ended;
     // Refuses writing a file name (0 permits): the interpreter's
     // PermitFileWriting check, set by the interpreter.
     int (*write_file_check)(const qm_memory_t *mem, const char *fname, unsigned int len);

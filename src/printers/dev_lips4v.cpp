@@ -20,6 +20,7 @@
 #include "device/imager_head.h"
 #include "gfx/path.h"
 #include "printers/lips.h"
+#include "printers/vector_printer.h"
 #include "stream/stream_print.h"
 #include "vector/vector_device.h"
 
@@ -91,9 +92,6 @@ void put_command(stream *s, byte lead, const char *format, int a = 0, int b = 0,
     lputs(s, buf);
 }
 
-int stream_error(stream *s) {
-    return s == nullptr || s->end_status == ERRC ? qm_error_here(qm_error_ioerror) : 0;
-}
 
 void leave_text_mode(qx_device_lips4v *pdev, stream *s) {
     if (pdev->text_mode) {
@@ -496,28 +494,6 @@ void put_raster_header(qx_device_lips4v *pdev, stream *s, int x, int y, int w, i
         sput_lips_int(s, v);
 }
 
-// Rows of w bits from bit data_x, packed at (w + 7) / 8 bytes each, each row
-// padded with zero bytes to a multiple of 4 (when padded).
-std::vector<byte> gather_bits(const byte *data, int data_x, int raster, int w, int h,
-                              bool padded) {
-    const int b = (w + 7) / 8;
-    const int stride = padded ? (b + 3) / 4 * 4 : b;
-    std::vector<byte> out((size_t)stride * h, 0);
-    const int shift = data_x & 7;
-    const int src_bytes = (data_x + w + 7) / 8 - data_x / 8;
-    for (int i = 0; i < h; ++i) {
-        const byte *row = data + (size_t)i * raster + data_x / 8;
-        byte *dst = out.data() + (size_t)i * b;
-        for (int k = 0; k < b; ++k) {
-            byte v = row[k];
-            if (shift != 0)
-                v = (byte)((v << shift) | (k + 1 < src_bytes ? row[k + 1] >> (8 - shift) : 0));
-            dst[k] = v;
-        }
-    }
-    return out;
-}
-
 void write_bitmap(qx_device_lips4v *pdev, const byte *data, int data_x, int raster, int x, int y,
                   int w, int h, bool invert) {
     stream *s = qdev_vector_stream(pdev);
@@ -525,7 +501,7 @@ void write_bitmap(qx_device_lips4v *pdev, const byte *data, int data_x, int rast
     lputs(s, "100110");
     put_byte(s, RS);
     lputs(s, "}Q11");
-    std::vector<byte> block = gather_bits(data, data_x, raster, w, h, true);
+    std::vector<byte> block = qx_vector_printer_gather_bits(data, data_x, raster, w, h, true);
     lips4v_write_image_data(pdev, block.data(), (int)block.size(), invert);
 }
 
@@ -642,7 +618,7 @@ int lips4v_copy_mono(qx_device *dev, const byte *data, int data_x, int raster, q
         if (code < 0)
             return code;
         if (lips4v_copy_text_char(pdev, data, raster, id, x, y, w, h) >= 0)
-            return stream_error(qdev_vector_stream(pdev));
+            return qx_vector_printer_stream_error(qdev_vector_stream(pdev));
     }
     stream *s = qdev_vector_stream(pdev);
     leave_text_mode(pdev, s);
@@ -675,7 +651,7 @@ int lips4v_copy_mono(qx_device *dev, const byte *data, int data_x, int raster, q
     }
     const bool invert = one == none || (one == pdev->white && zero != none);
     write_bitmap(pdev, data, data_x, raster, x, y, w, h, invert);
-    return stream_error(s);
+    return qx_vector_printer_stream_error(s);
 }
 
 int lips4v_copy_color(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
@@ -712,7 +688,7 @@ int lips4v_copy_color(qx_device *dev, const byte *data, int data_x, int raster, 
         std::memcpy(block.data() + (size_t)i * row_bytes,
                     data + (size_t)i * raster + (size_t)d * data_x / 8, (size_t)row_bytes);
     lips4v_write_image_data(pdev, block.data(), (int)block.size(), d == 8);
-    return stream_error(s);
+    return qx_vector_printer_stream_error(s);
 }
 
 int lips4v_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
@@ -734,22 +710,12 @@ int lips4v_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, q
     }
     if (id != qx_no_bitmap_id && data_x == 0 &&
         lips4v_copy_text_char(pdev, data, raster, id, x, y, w, h) >= 0)
-        return stream_error(qdev_vector_stream(pdev));
+        return qx_vector_printer_stream_error(qdev_vector_stream(pdev));
     stream *s = qdev_vector_stream(pdev);
     leave_text_mode(pdev, s);
     put_raster_mode(pdev, s, 1);
     write_bitmap(pdev, data, data_x, raster, x, y, w, h, false);
-    return stream_error(s);
-}
-
-// The library fills an empty path at every page end; it marks nothing and
-// is not written.
-int lips4v_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
-                     const qx_fill_params *params, const qx_device_color *pdcolor,
-                     const qx_clip_path *pcpath) {
-    if (qx_path_is_void(ppath))
-        return 0;
-    return qdev_vector_fill_path(dev, pis, ppath, params, pdcolor, pcpath);
+    return qx_vector_printer_stream_error(s);
 }
 
 // ---------------------------------------------------------------- images
@@ -766,36 +732,15 @@ int lips4v_begin_image(qx_device *dev, const qm_imager_state *pis, const qm_imag
                        qm_memory_t *mem, qx_image_enum_common_t **pinfo) {
     qx_device_lips4v *pdev = lipsdev(dev);
     const qm_image1_t *pim = static_cast<const qm_image1_t *>(pic);
-    const qm_color_space *pcs = pim->ColorSpace;
-    const int index = pim->ImageMask || pcs == nullptr ? -1 : qdev_vector_device_space_index(pcs);
-    const int ncomp = pim->ImageMask ? 1 : pcs != nullptr ? qm_color_space_num_components(pcs) : 0;
-    bool can_do = prect == nullptr && (format == 0 || (format == 1 && ncomp == 1)) &&
-                  pim->Width > 0 && pim->Height > 0;
-    if (can_do && !pim->ImageMask)
-        can_do = !pim->CombineWithColor &&
-                 ((index == qm_color_space_index_DeviceGray &&
-                   (qdev_vector_decode_is(pim, 1, 0, 1) ||
-                    qdev_vector_decode_is(pim, 1, 1, 0))) ||
-                  (index == qm_color_space_index_DeviceRGB &&
-                   qdev_vector_decode_is(pim, 3, 0, 1)));
-    qm_matrix inv, m;
-    // An image whose matrix has no inverse has no geometry to write.
-    if (can_do && qm_matrix_invert(&pim->ImageMatrix, &inv) < 0)
-        can_do = false;
-    if (!can_do)
+    int index, ncomp;
+    qm_matrix m;
+    if (!qx_vector_printer_simple_image(pis, pim, format, prect, &index, &ncomp, &m))
         return qx_default_begin_image(dev, pis, pic, format, prect, pdcolor, pcpath, mem, pinfo);
-    qm_matrix_multiply(&inv, &pis->ctm, &m);
-    auto *pie = reinterpret_cast<qdev_vector_image_enum_t *>(qm_alloc_bytes_immovable(
-        mem, sizeof(qdev_vector_image_enum_t), "lips4v_begin_image"));
-    if (pie == nullptr)
-        qm_return_error(qm_error_VMerror);
-    std::memset(static_cast<void *>(pie), 0, sizeof *pie);
-    int code = qdev_vector_begin_image(pdev, pis, pic, format, prect, pdcolor, pcpath, mem,
-                                       &lips4v_image_enum_procs, pie);
-    if (code < 0) {
-        qm_free_object(mem, pie, "lips4v_begin_image");
+    qdev_vector_image_enum_t *pie;
+    int code = qx_vector_printer_begin_image(pdev, pis, pic, format, prect, pdcolor, pcpath, mem,
+                                             &lips4v_image_enum_procs, "lips4v_begin_image", &pie);
+    if (code < 0)
         return code;
-    }
     *pinfo = pie;
     if (index == qm_color_space_index_DeviceGray &&
         (code = set_fill_color_index(pdev, pdev->black)) < 0)
@@ -822,7 +767,7 @@ int lips4v_begin_image(qx_device *dev, const qm_imager_state *pis, const qm_imag
             for (int v : {x0, y0, x1 - x0, y1 - y0, x2 - x1, y2 - y1, x3 - x2, y3 - y2})
                 sput_lips_int(s, v);
             put_byte(s, RS);
-            return stream_error(s);
+            return qx_vector_printer_stream_error(s);
         }
         put_raster_mode(pdev, s, 1);
     }
@@ -839,7 +784,7 @@ int lips4v_begin_image(qx_device *dev, const qm_imager_state *pis, const qm_imag
     if (pim->Interpolate)
         sput_lips_int(s, pim->BitsPerComponent * pie->num_planes == 1 ? 1 : 3);
     put_byte(s, RS);
-    return stream_error(s);
+    return qx_vector_printer_stream_error(s);
 }
 
 int lips4v_image_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *planes,
@@ -871,7 +816,7 @@ int lips4v_image_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t
     lips4v_write_image_data(pdev, block.data(), (int)block.size(),
                             (bpp > 1 && c == 1) || pdev->image_decode == 0);
     pie->y += height;
-    if (int code = stream_error(s); code < 0)
+    if (int code = qx_vector_printer_stream_error(s); code < 0)
         return code;
     return pie->y >= pie->height ? 1 : 0;
 }
@@ -888,12 +833,12 @@ int lips4v_image_end_image(qx_image_enum_common_t *info, bool draw_last) {
         lputs(s, "}Q1100");
         put_byte(s, RS);
         pdev->image_decode = -1;
-        return code < 0 ? code : stream_error(s);
+        return code < 0 ? code : qx_vector_printer_stream_error(s);
     }
     put_byte(s, RS);
     pdev->image_decode = -1;
     const int code = qdev_vector_end_image(pdev, pie, draw_last, pdev->white);
-    return code < 0 ? code : stream_error(s);
+    return code < 0 ? code : qx_vector_printer_stream_error(s);
 }
 
 // ---------------------------------------------------------------- device procedures
@@ -955,16 +900,8 @@ int lips4v_output_page(qx_device *dev, int num_copies, int flush) {
         pdev->prev_num_copies = copies;
     }
     put_byte(s, FF);
-    int code = 0;
-    if (pdev->strm == nullptr || sflush(s) < 0 || s->end_status == ERRC ||
-        std::ferror(pdev->file))
-        code = qm_error_here(qm_error_ioerror);
-    pdev->in_page = false;
     pdev->first_page = false;
-    qdev_vector_reset(pdev);
-    if (code < 0)
-        return code;
-    return qx_finish_output_page(dev, num_copies, flush);
+    return qx_vector_printer_end_page(pdev, s, num_copies, flush);
 }
 
 int lips4v_close(qx_device *dev) {
@@ -983,12 +920,6 @@ int lips4v_close(qx_device *dev) {
 }
 
 // ---------------------------------------------------------------- parameters
-
-int write_string(qm_param_list *plist, const char *key, const char *str) {
-    qm_param_string ps;
-    param_string_from_string(&ps, str);
-    return param_write_string(plist, key, &ps);
-}
 
 int lips4v_get_params(qx_device *dev, qm_param_list *plist) {
     qx_device_lips4v *pdev = lipsdev(dev);
@@ -1021,11 +952,11 @@ int lips4v_get_params(qx_device *dev, qm_param_list *plist) {
         code = ncode;
     if ((ncode = param_write_bool(plist, "OutputFaceUp", &pdev->OutputFaceUp)) < 0)
         code = ncode;
-    if ((ncode = write_string(plist, "MediaType", pdev->MediaType)) < 0)
+    if ((ncode = qx_vector_printer_write_string(plist, "MediaType", pdev->MediaType)) < 0)
         return ncode;
     if (code < 0)
         return code;
-    return write_string(plist, "UserName", pdev->UserName);
+    return qx_vector_printer_write_string(plist, "UserName", pdev->UserName);
 }
 
 // Reads a bool that may also be null (unset); state -1 is not offered.
@@ -1069,27 +1000,6 @@ int read_text(qm_param_list *plist, const char *key, qm_param_string *ps, bool m
         if (ps->data[i] < 0x20 || ps->data[i] > 0x7e)
             return qm_error_here(qm_error_rangecheck);
     return 0;
-}
-
-void set_color_model(qx_device *dev, int bpp) {
-    if (bpp == 8) {
-        dev->color_info = qx_dci_values(1, 8, 1000, 1000, 5, 2, QX_CINFO_POLARITY_ADDITIVE, 0,
-                                        "DeviceGray");
-        dev->procs.map_rgb_color = qx_default_gray_map_rgb_color;
-        dev->procs.map_color_rgb = qx_default_gray_map_color_rgb;
-    } else {
-        dev->color_info = qx_dci_values(3, 24, 255, 255, 256, 256, QX_CINFO_POLARITY_ADDITIVE,
-                                        QX_CINFO_NO_GRAY_INDEX, "DeviceRGB");
-        dev->procs.map_rgb_color = qx_default_rgb_map_rgb_color;
-        dev->procs.map_color_rgb = qx_default_rgb_map_color_rgb;
-    }
-    // The colour procedures of the old model are chosen again for the new.
-    dev->procs.encode_color = nullptr;
-    dev->procs.decode_color = nullptr;
-    dev->procs.get_color_mapping_procs = nullptr;
-    dev->procs.get_color_comp_index = nullptr;
-    qx_device_fill_in_procs(dev);
-    qx_device_decache_colors(dev);
 }
 
 int lips4v_put_params(qx_device *dev, qm_param_list *plist) {
@@ -1171,7 +1081,7 @@ int lips4v_put_params(qx_device *dev, qm_param_list *plist) {
         pdev->UserName[user.size] = 0;
     }
     if (have_bpp) {
-        set_color_model(dev, bpp);
+        qx_vector_printer_set_color_model(dev, bpp);
         if (bpp != old_bpp && dev->is_open)
             return qm_closedevice(dev);
     }
@@ -1194,7 +1104,7 @@ constexpr qx_device_procs lips4v_procs() {
     p.get_params = lips4v_get_params;
     p.put_params = lips4v_put_params;
     p.get_page_device = qx_page_device_get_page_device;
-    p.fill_path = lips4v_fill_path;
+    p.fill_path = qx_vector_printer_fill_path;
     p.stroke_path = qdev_vector_stroke_path;
     p.fill_mask = lips4v_fill_mask;
     p.fill_trapezoid = qdev_vector_fill_trapezoid;

@@ -374,6 +374,8 @@ int qm_main_init2(qm_main_instance *minst)
         if (code < 0)
             return code;
         minst->init_done = 2;
+        if (qm_lib_ctx *ctx = qm_lib_ctx_get_interp_instance(minst->heap))
+            ctx->startup_ended = true;
         if (minst->display != nullptr && (code = display_set_callback(minst, minst->display)) < 0)
             return code;
         code = qm_main_run_string(minst, "JOBSERVER  { false 0 .startnewjob }  { NOOUTERSAVE not { save pop } if } ifelse",

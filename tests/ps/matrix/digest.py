@@ -22,6 +22,7 @@ A file is read by what it holds, not by the device's name:
                photometric interpretation and the decoded strips; this drops
                the DateTime tag that every TIFF file carries
   PostScript   its bytes, with the %%CreationDate line masked
+  EJL jobs     their bytes, with the job's DATE masked
   any other    its bytes
 The PAM forms make equal pixels give equal digests across formats (ppmraw,
 png16m, bmp16m and psdrgb agree when their pages do).
@@ -133,6 +134,8 @@ def decode(path):
             return 'pdftoppm', run(['pdftoppm', '-r', '72', '-aa', 'no', '-aaVector', 'no', path], b'')
         elif data.startswith(b'%!PS'):
             return 'bytes-date', re.sub(rb'(?m)^%%CreationDate:.*$', b'%%CreationDate: (masked)', data)
+        elif data.startswith(b'\x1b\x01@EJL'):
+            return 'bytes-date', re.sub(rb'DATE="[^"]*"', b'DATE="(masked)"', data)
     except Exception:  # a file its reader refuses counts by its bytes (the line says so)
         pass
     return 'bytes', data

@@ -57,6 +57,10 @@ run_device() {
       extra=(-Iscreens); out=out/p%dc.pbm ;;
     lips4v)   # takes pages of at least 284 x 419 points
       extra=(-g284x419) ;;
+    alc* | epl* | lp[0-9]* | lps*)  # ESC/Page: pages of at least 274 x 415 points
+      extra=(-g274x415) ;;
+    opvp | oprp)  # through the recording test library: the file is its call log
+      extra=(-sDriver="$(dirname "$QM")/opvp/libopvp_stub_10.so") ;;
     zeded)    # prints what its setup file names: a model at the page's 72 dpi
       printf 'Model: Stylus Photo 7600\nResolution: 72\n' >setup.txt
       extra=(-dNOSAFER -sSetupFile=setup.txt) ;;

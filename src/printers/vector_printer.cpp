@@ -1,0 +1,125 @@
+// What the vector page printers share.
+#include "printers/vector_printer.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "base/errors.h"
+#include "base/param_list.h"
+#include "color/color_space.h"
+#include "device/dcolor.h"
+#include "device/device_color.h"
+#include "device/imager_head.h"
+
+void qx_vector_printer_set_color_model(qx_device *dev, int bpp) {
+    if (bpp == 8) {
+        dev->color_info = qx_dci_values(1, 8, 1000, 1000, 5, 2, QX_CINFO_POLARITY_ADDITIVE, 0,
+                                        "DeviceGray");
+        dev->procs.map_rgb_color = qx_default_gray_map_rgb_color;
+        dev->procs.map_color_rgb = qx_default_gray_map_color_rgb;
+    } else {
+        dev->color_info = qx_dci_values(3, 24, 255, 255, 256, 256, QX_CINFO_POLARITY_ADDITIVE,
+                                        QX_CINFO_NO_GRAY_INDEX, "DeviceRGB");
+        dev->procs.map_rgb_color = qx_default_rgb_map_rgb_color;
+        dev->procs.map_color_rgb = qx_default_rgb_map_color_rgb;
+    }
+    // The colour procedures of the old model are chosen again for the new.
+    dev->procs.encode_color = nullptr;
+    dev->procs.decode_color = nullptr;
+    dev->procs.get_color_mapping_procs = nullptr;
+    dev->procs.get_color_comp_index = nullptr;
+    qx_device_fill_in_procs(dev);
+    qx_device_decache_colors(dev);
+}
+
+std::vector<byte> qx_vector_printer_gather_bits(const byte *data, int data_x, int raster, int w,
+                                                int h, bool padded) {
+    const int b = (w + 7) / 8;
+    const int stride = padded ? (b + 3) / 4 * 4 : b;
+    std::vector<byte> out((size_t)stride * h, 0);
+    const int shift = data_x & 7;
+    const int src_bytes = (data_x + w + 7) / 8 - data_x / 8;
+    for (int i = 0; i < h; ++i) {
+        const byte *row = data + (size_t)i * raster + data_x / 8;
+        byte *dst = out.data() + (size_t)i * b;
+        for (int k = 0; k < b; ++k) {
+            byte v = row[k];
+            if (shift != 0)
+                v = (byte)((v << shift) | (k + 1 < src_bytes ? row[k + 1] >> (8 - shift) : 0));
+            dst[k] = v;
+        }
+    }
+    return out;
+}
+
+int qx_vector_printer_stream_error(stream *s) {
+    return s == nullptr || s->end_status == ERRC ? qm_error_here(qm_error_ioerror) : 0;
+}
+
+bool qx_vector_printer_simple_image(const qm_imager_state *pis, const qm_image1_t *pim,
+                                    int format, const qm_int_rect *prect, int *index,
+                                    int *ncomp, qm_matrix *m) {
+    const qm_color_space *pcs = pim->ColorSpace;
+    *index = pim->ImageMask || pcs == nullptr ? -1 : qdev_vector_device_space_index(pcs);
+    *ncomp = pim->ImageMask ? 1 : pcs != nullptr ? qm_color_space_num_components(pcs) : 0;
+    bool can_do = prect == nullptr && (format == 0 || (format == 1 && *ncomp == 1)) &&
+                  pim->Width > 0 && pim->Height > 0;
+    if (can_do && !pim->ImageMask)
+        can_do = !pim->CombineWithColor &&
+                 ((*index == qm_color_space_index_DeviceGray &&
+                   (qdev_vector_decode_is(pim, 1, 0, 1) || qdev_vector_decode_is(pim, 1, 1, 0))) ||
+                  (*index == qm_color_space_index_DeviceRGB && qdev_vector_decode_is(pim, 3, 0, 1)));
+    qm_matrix inv;
+    // An image whose matrix has no inverse has no geometry to write.
+    if (!can_do || qm_matrix_invert(&pim->ImageMatrix, &inv) < 0)
+        return false;
+    qm_matrix_multiply(&inv, &pis->ctm, m);
+    return true;
+}
+
+int qx_vector_printer_begin_image(qx_device_vector *vdev, const qm_imager_state *pis,
+                                  const qm_image_common_t *pic, qm_image_format_t format,
+                                  const qm_int_rect *prect, const qx_device_color *pdcolor,
+                                  const qx_clip_path *pcpath, qm_memory_t *mem,
+                                  const qx_image_enum_procs_t *procs, const char *cname,
+                                  qdev_vector_image_enum_t **ppie) {
+    auto *pie = reinterpret_cast<qdev_vector_image_enum_t *>(
+        qm_alloc_bytes_immovable(mem, sizeof(qdev_vector_image_enum_t), cname));
+    if (pie == nullptr)
+        qm_return_error(qm_error_VMerror);
+    std::memset(static_cast<void *>(pie), 0, sizeof *pie);
+    const int code =
+        qdev_vector_begin_image(vdev, pis, pic, format, prect, pdcolor, pcpath, mem, procs, pie);
+    if (code < 0) {
+        qm_free_object(mem, pie, cname);
+        return code;
+    }
+    *ppie = pie;
+    return 0;
+}
+
+int qx_vector_printer_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
+                                const qx_fill_params *params, const qx_device_color *pdcolor,
+                                const qx_clip_path *pcpath) {
+    if (qx_path_is_void(ppath))
+        return 0;
+    return qdev_vector_fill_path(dev, pis, ppath, params, pdcolor, pcpath);
+}
+
+int qx_vector_printer_write_string(qm_param_list *plist, const char *key, const char *str) {
+    qm_param_string ps;
+    param_string_from_string(&ps, str);
+    return param_write_string(plist, key, &ps);
+}
+
+int qx_vector_printer_end_page(qx_device_vector *vdev, stream *s, int num_copies, int flush) {
+    int code = 0;
+    if (vdev->strm == nullptr || sflush(s) < 0 || s->end_status == ERRC ||
+        std::ferror(vdev->file))
+        code = qm_error_here(qm_error_ioerror);
+    vdev->in_page = false;
+    qdev_vector_reset(vdev);
+    if (code < 0)
+        return code;
+    return qx_finish_output_page(vdev, num_copies, flush);
+}
