@@ -96,7 +96,7 @@ python3 "$tools/fontfilepdf.py" n3.pdf "BT /F1 40 Tf 10 30 Td (A) Tj ET" \
   "%!PS-AdobeFont-1.0: X
 userdict /x 1 put (/etc/passwd) (r) file { } loop"
 show -dBATCH -dNOPAUSE -r72 -sDEVICE=pgmraw -sOutputFile=n3.pgm n3.pdf | grep -v Loading; ink n3.pgm
-echo "== a Type0 resource (not built yet) ends the stream with undefined"
+echo "== a Type0 resource without descendant fonts ends the stream with invalidfont"
 text q "BT /F1 20 Tf (A) Tj ET 0 0 10 10 re f" "$(font "/Subtype /Type0 /BaseFont /X /Encoding /Identity-H /DescendantFonts []")"
 echo "== Type 3: d1 glyphs (cached, and not cached with a 10 0 10 50 box), d0, a colour in a cached glyph"
 page o.pdf "BT /F1 20 Tf 10 30 Td (abc) Tj ET" "$F1" "" "obj 5
