@@ -52,6 +52,40 @@ type0 v2 "BT /F1 40 Tf 10 90 Td <000100020003> Tj ET" /Identity-V CIDFontType0 F
 echo "== mode 1 with 1 Tc on a CIDFontType 0 font strokes that font's glyphs"
 type0 stroke "BT /F1 40 Tf 1 Tr 1 Tc 2 w 10 30 Td <0001> Tj ET" /Identity-H CIDFontType0 FontFile3 CidSq.cff
 pixels stroke.pgm 10,50 20,60 30,60
+echo "== an embedded CMap, run confined: one-byte codes, C to CID 1, B to 2, A to 3: the small square first"
+# cmap NAME [EXTRA]: the CMap stream with EXTRA before begincmap.
+cmap() {
+  cat > $1.cmap <<CMAP
+%!PS-Adobe-3.0 Resource-CMap
+/CIDInit /ProcSet findresource begin
+12 dict begin
+$2
+begincmap
+/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> def
+/CMapName /Test-Byte def
+/CMapType 1 def
+1 begincodespacerange
+<00> <ff>
+endcodespacerange
+3 begincidrange
+<41> <41> 3
+<42> <42> 2
+<43> <43> 1
+endcidrange
+endcmap
+CMapName currentdict /CMap defineresource pop
+end
+end
+CMAP
+}
+cmap cm
+type0 cm "BT /F1 40 Tf 10 30 Td (ABC) Tj ET" "9 0 R" CIDFontType0 FontFile3 CidSq.cff "" file:cm.cmap
+pixels cm.pgm 12,67 30,67 95,55
+echo "== ... a CMap that opens a file fails its font, and the stream stops there"
+cmap cmfile "(/etc/passwd) (r) file pop"
+type0 cmfile "BT /F1 40 Tf 10 30 Td (ABC) Tj ET 0 0 10 10 re f" "9 0 R" CIDFontType0 FontFile3 CidSq.cff "" file:cmfile.cmap
+echo "== ... the CMap is not defined as a resource"
+show -q -dNODISPLAY -dBATCH -c "/Test-Byte /CMap resourcestatus =="
 echo "== the internal form of W: W [1 [500 600] 10 20 700] gives CID 2 600, CID 15 700, none for 5"
 show -q -dNODISPLAY -dBATCH -c "pdfdict begin [1 [500 600] 10 20 700] 1 .pdfMakeInternalMTXArray
   dup 2 exch .pdfGetMTXByCID { == } { (none) = } ifelse dup 15 exch .pdfGetMTXByCID { == } { (none) = } ifelse
