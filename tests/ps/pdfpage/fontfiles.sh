@@ -107,3 +107,33 @@ done
 ls written 2>&1 | sed 's/.*cannot access/ls: cannot access/'
 echo "== the runner stops after its limit with limitcheck"
 show -q -dNODISPLAY -dBATCH -dNOSAFER -c "pdfdict begin ({} loop) 0 () /SubFileDecode filter .t1ops .t1builtins [] 1000 10 dict .crun == /c.n get == \$error /errorname get =="
+echo "== ToUnicode: chars, ranges (one value counted up, an array of values), through an encoding; a map that opens a file gives none"
+cat > tu.cmap <<'CMAP'
+/CIDInit /ProcSet findresource begin
+12 dict begin
+begincmap
+/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def
+/CMapName /Adobe-Identity-UCS def
+/CMapType 2 def
+1 begincodespacerange <00> <ff> endcodespacerange
+2 beginbfchar <41> <0041> <42> <00420043> endbfchar
+1 beginbfrange <61> <63> <0061> endbfrange
+1 beginbfrange <30> <31> [<0030> <2460>] endbfrange
+endcmap
+CMapName currentdict /CMap defineresource pop
+end end
+CMAP
+sed 's|^2 beginbfchar|(/etc/passwd) (r) file pop userdict /x 1 put 2 beginbfchar|' tu.cmap > tubad.cmap
+python3 "$tools/fontobjspdf.py" tu.pdf "BT /F1 40 Tf 10 30 Td (AB) Tj ET" \
+  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 6 0 R >>" file:tu.cmap file:tubad.cmap
+cat > tu.ps <<'PS'
+/hex { dup length 0 gt { { 16 2 string cvrs dup length 1 eq { (0) print } if print } forall } { pop } ifelse } def
+% <map> <keys> list -: each key and its value, or "-".
+/list { { dup =only ( ) print 1 index exch .knownget { hex } { (-) print } ifelse ( ) print } forall pop () = } def
+(tu.pdf) (r) file runpdfbegin pdfdict begin
+6 0 R oforce .pdfreadToUnicode { dup null .pdfToUnicodeMap dup length = [65 66 97 98 99 48 49 50] list } { (no map) = } ifelse
+6 0 R oforce .pdfreadToUnicode pop StandardEncoding .pdfToUnicodeMap [/A /B /c /one] list
+7 0 R oforce .pdfreadToUnicode { (a map) = } { (no map) = } ifelse
+userdict /x known =
+PS
+show -q -dNODISPLAY -dBATCH -dNOSAFER tu.ps
