@@ -134,3 +134,10 @@ page z.pdf "BT /F1 24 Tf 5 70 Td (Hamburg) Tj /F1 14 Tf 0 -25 Td (Quoted text) T
 "$QM" -q -dBATCH -dNOPAUSE -r72 -sDEVICE=ppmraw -sOutputFile=qz.ppm z.pdf
 pdftoppm -aa no -aaVector no -r 72 z.pdf pz
 echo "72 dpi: $(python3 "$tools/rastercmp.py" qz.ppm pz-1.ppm)"
+echo "== Tform: a field value in an 80 x 30 box, left (2 in), centred and right (2 from the edge), centred vertically"
+for q in 0 1 2; do
+  text tf$q "0 0 80 30 re W n BT /F1 20 Tf 0 (AB) 0 $q Tform ET"
+done
+echo "== ... multiline and comb fields are not laid out"
+page tf3.pdf "0 0 80 30 re W n BT /F1 20 Tf 0 (AB) 4096 0 Tform 0 (AB) 16777216 0 Tform ET" "$F1" "" "$HELV"
+show -q -dBATCH -dNOPAUSE -r72 -sDEVICE=pgmraw -sOutputFile=tf3.pgm tf3.pdf; ink tf3.pgm
