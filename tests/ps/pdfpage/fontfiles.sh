@@ -137,3 +137,11 @@ cat > tu.ps <<'PS'
 userdict /x known =
 PS
 show -q -dNODISPLAY -dBATCH -dNOSAFER tu.ps
+echo "== truncated font programs: the loader's warning and the font by name, never a failed page"
+head -c 300 sq.pfb > cut.pfb
+head -c 2000 /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf > cut.ttf
+/usr/bin/python3 "$CASES/../../make_cff_fonts.py" . || exit 1
+head -c 60 Sq.cff > cut.cff
+embed cut1 "$HV" FontFile cut.pfb
+embed cut2 "<< /Type /Font /Subtype /TrueType /BaseFont /Helvetica /FontDescriptor 6 0 R >>" FontFile2 cut.ttf
+embed cut3 "$HV" FontFile3 cut.cff
