@@ -84,6 +84,14 @@ pixels cm.pgm 12,67 30,67 95,55
 echo "== ... a CMap that opens a file fails its font, and the stream stops there"
 cmap cmfile "(/etc/passwd) (r) file pop"
 type0 cmfile "BT /F1 40 Tf 10 30 Td (ABC) Tj ET 0 0 10 10 re f" "9 0 R" CIDFontType0 FontFile3 CidSq.cff "" file:cmfile.cmap
+echo "== ... a CMap that defines the names of the reader's own procedures still reads as before; one that changes a procedure of the runner or names a path for usecmap fails its font; no file is opened"
+cmap cmshadow "/.appendmap { (shadowed) (w) file } def /.endmap { (shadowed2) (w) file } def"
+type0 cmshadow "BT /F1 40 Tf 10 30 Td (ABC) Tj ET" "9 0 R" CIDFontType0 FontFile3 CidSq.cff "" file:cmshadow.cmap
+cmap cmpatch "/def load 0 /file cvx put"
+type0 cmpatch "BT /F1 40 Tf 10 30 Td (ABC) Tj ET" "9 0 R" CIDFontType0 FontFile3 CidSq.cff "" file:cmpatch.cmap
+cmap cmpath "(../../../../etc/passwd) usecmap"
+type0 cmpath "BT /F1 40 Tf 10 30 Td (ABC) Tj ET" "9 0 R" CIDFontType0 FontFile3 CidSq.cff "" file:cmpath.cmap
+ls shadowed shadowed2 2>&1 | sed 's/.*cannot access/ls: cannot access/'
 echo "== ... the CMap is not defined as a resource"
 show -q -dNODISPLAY -dBATCH -c "/Test-Byte /CMap resourcestatus =="
 echo "== the internal form of W: W [1 [500 600] 10 20 700] gives CID 2 600, CID 15 700, none for 5"

@@ -97,7 +97,7 @@ echo "== a program that clears the stack and leaves junk still gives its font; t
 { head -n 1 sq.pfa; echo "clear mark 1 2 3"; tail -n +2 sq.pfa; echo "(junk) 4 5"; } > junk.pfa
 embed junk "$SQ" FontFile junk.pfa
 echo "== confined: file, userdict and an endless loop: each loaded by name; no file, userdict unchanged"
-for prog in "(/etc/passwd) (r) file" "(written) (w) file" "userdict /x 1 put" "systemdict begin /x 1 def end" "{} loop"; do
+for prog in "(/etc/passwd) (r) file" "(written) (w) file" "userdict /x 1 put" "systemdict begin /x 1 def end" "/def load 0 /file cvx put" "{} loop"; do
   echo "-- $prog"
   python3 "$tools/fontfilepdf.py" c.pdf "BT /F1 40 Tf 10 30 Td (AB) Tj ET" "$HV" FontFile - "%!PS-AdobeFont-1.0: X
 $prog"
