@@ -141,3 +141,15 @@ done
 echo "== ... multiline and comb fields are not laid out"
 page tf3.pdf "0 0 80 30 re W n BT /F1 20 Tf 0 (AB) 4096 0 Tform 0 (AB) 16777216 0 Tform ET" "$F1" "" "$HELV"
 show -q -dBATCH -dNOPAUSE -r72 -sDEVICE=pgmraw -sOutputFile=tf3.pgm tf3.pdf; ink tf3.pgm
+echo "== Widths: missing FirstChar and LastChar (0 and 255), codes outside the range get MissingWidth (1000 without a descriptor)"
+cat > probe2.ps <<'PS'
+pdfdict begin
+<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Widths [500 600] >> resourcefont
+/Metrics get dup /space get round cvi = /A get round cvi =
+<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 65 /LastChar 65 /Widths [500] >> resourcefont
+/Metrics get dup /A get round cvi = /B get round cvi =
+<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 65 /LastChar 300 /Widths [500]
+   /FontDescriptor << /FontName /Helvetica >> >> resourcefont
+/Metrics get dup /A get round cvi = /B get round cvi =
+PS
+show -dNODISPLAY -dBATCH -dNOSAFER probe2.ps | grep -v -e Loading -e '^E: *$' -e 'This file\|notify\|conform\|specification'

@@ -44,3 +44,18 @@ for f in t1 tt cid; do
     echo "$f at $r dpi: $(python3 "$tools/rastercmp.py" q$f$r.ppm p$f$r-1.ppm)"
   done
 done
+echo "== a groff page: standard fonts by name (both sides take TeX Gyre: pdftoppm through this fontconfig setup)"
+fonts=$(dirname "$(dpkg -L tex-gyre | grep -m1 '/qhvr.*\.pfb$')")
+cat > fonts.conf <<CONF
+<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
+<fontconfig><dir>$fonts</dir><cachedir>$PWD/fc-cache</cachedir></fontconfig>
+CONF
+export FONTCONFIG_FILE=$PWD/fonts.conf
+printf '.TL\nA groff page\n.PP\nText in Times, \\fBbold\\fP and \\fIitalic\\fP, then\n.ft H\nHelvetica\n.ft R\nagain.\n.sp\n.ps 18\nLarger text.\n' > g.ms
+groff -ms -Tpdf g.ms > g.pdf
+for r in 72 150; do
+  "$QM" -q -dBATCH -dNOPAUSE -r$r -sDEVICE=ppmraw -sOutputFile=qg$r.ppm g.pdf
+  pdftoppm -aa no -aaVector no -r $r g.pdf pg$r
+  echo "groff at $r dpi: $(python3 "$tools/rastercmp.py" qg$r.ppm pg$r-1.ppm)"
+done
