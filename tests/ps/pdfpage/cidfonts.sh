@@ -44,6 +44,10 @@ type0 ttmap "BT /F1 40 Tf 10 30 Td <00010002> Tj ET" /Identity-H CIDFontType2 Fo
 echo "== CIDFontType 0 from CFF data and from an OpenType-CFF file: the squares 40 apart"
 type0 cff "$SQ" /Identity-H CIDFontType0 FontFile3 CidSq.cff
 type0 otf "$SQ" /Identity-H CIDFontType0 FontFile3 CidSq.otf
+echo "== ... an OpenType-CFF CIDFont with a CIDToGIDMap: CIDs 1, 2, 3 to glyphs 3, 2, 1, the small square first"
+python3 -c "import sys; sys.stdout.buffer.write(bytes([0,0, 0,3, 0,2, 0,1]))" > omap.bin
+type0 otfmap "$SQ" /Identity-H CIDFontType0 FontFile3 CidSq.otf "/CIDToGIDMap 9 0 R" file:omap.bin
+pixels otfmap.pgm 12,67 30,67 95,55
 echo "== ... W [1 [1500]]: the second square at 70, the third off the page"
 type0 cffw "$SQ" /Identity-H CIDFontType0 FontFile3 CidSq.cff "/W [1 [1500]]"
 echo "== vertical: Identity-V with DW2 (origin 500 across, 880 up); W2 moves the origin to 250"
