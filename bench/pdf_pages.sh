@@ -5,8 +5,8 @@
 # -png. Both sides run alternately, one warm-up and then RUNS timed runs
 # each; pages per second of each and the ratio of their times (qm /
 # pdftoppm; under 1.0 means qm is faster) are printed. Pages of images (DCT,
-# Flate, colour-key and stencil masks), shading pages and transparency pages
-# close the table. Not a test: nothing
+# Flate, colour-key and stencil masks), shading pages, transparency pages and
+# text pages (embedded Type 1, TrueType and CID fonts) close the table. Not a test: nothing
 # is asserted. At 300 dpi MaxBitmap is raised so that qm keeps the page in
 # one buffer, as pdftoppm does; the banded rows keep it low so that the page
 # goes through the command list, rendered with 0 and 4 render threads.
@@ -157,6 +157,73 @@ open(out_path, 'wb').write(out)
 PY3
 fi
 
+# Text pages: 40 lines each in an embedded Type 1 font (TeX Gyre Termes,
+# PFB), an embedded TrueType font (DejaVu Sans, WinAnsiEncoding) and a
+# Type 0 font over the same TrueType file as a CIDFontType 2, each with the
+# file's widths.
+if [ ! -s "$work/text.pdf" ]; then
+  pfb=$(dpkg -L tex-gyre | grep -m1 '/qtmr\.pfb$'); afm=$(dpkg -L tex-gyre | grep -m1 '/qtmr\.afm$')
+  /usr/bin/python3 - "$work/text.pdf" "$pfb" "$afm" /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf "$pages" <<'PY3'
+import re, sys, zlib
+sys.path.insert(0, '/usr/lib/python3/dist-packages')
+from fontTools.ttLib import TTFont
+out_path, pfb, afm, ttf, pages = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5])
+aw = {}
+for line in open(afm, encoding='latin-1'):
+    m = re.match(r'C (\d+) ; WX (\d+)', line)
+    if m:
+        aw[int(m.group(1))] = int(m.group(2))
+tt = TTFont(ttf); cmap = tt.getBestCmap(); hmtx = tt['hmtx']; upm = tt['head'].unitsPerEm
+tw = [round(hmtx[cmap[c]][0] * 1000 / upm) for c in range(32, 127)]
+words = 'the quick brown fox jumps over a lazy dog while pages of text are painted'.split()
+def line(i):
+    return ' '.join(words[(i * 7 + k) % len(words)] for k in range(12))
+objs = {1: b'<< /Type /Catalog /Pages 2 0 R >>'}
+def stream(d, data):
+    return d + b' /Length %d >>\nstream\n' % len(data) + data + b'\nendstream'
+objs[5] = ('<< /Type /Font /Subtype /Type1 /BaseFont /TeXGyreTermes-Regular /FirstChar 32 /LastChar 126 /Widths [%s] /FontDescriptor 6 0 R >>'
+           % ' '.join(str(aw.get(c, 0)) for c in range(32, 127))).encode()
+objs[6] = b'<< /Type /FontDescriptor /FontName /TeXGyreTermes-Regular /Flags 34 /FontFile 7 0 R >>'
+objs[7] = stream(b'<<', open(pfb, 'rb').read())
+objs[8] = ('<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans /Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 /Widths [%s] /FontDescriptor 9 0 R >>'
+           % ' '.join(map(str, tw))).encode()
+objs[9] = b'<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontFile2 10 0 R >>'
+objs[10] = stream(b'<<', open(ttf, 'rb').read())
+objs[11] = b'<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding /Identity-H /DescendantFonts [12 0 R] >>'
+objs[12] = b'<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 13 0 R >>'
+objs[13] = b'<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 4 /FontFile2 10 0 R >>'
+kids = []
+for i in range(pages):
+    ops = ['BT']
+    for k in range(40):
+        f = ('/T1', '/TT', '/CID')[(i + k) % 3]
+        text = line(i * 40 + k)
+        ops.append('%s 11 Tf 1 0 0 1 40 %d Tm' % (f, 760 - 18 * k))
+        if f == '/CID':
+            ops.append('<%s> Tj' % ''.join('%04X' % tt.getGlyphID(cmap[ord(c)]) for c in text))
+        else:
+            ops.append('(%s) Tj' % text)
+    ops.append('ET')
+    data = zlib.compress('\n'.join(ops).encode())
+    pn, cn = 20 + 2 * i, 21 + 2 * i
+    kids.append('%d 0 R' % pn)
+    objs[pn] = ('<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents %d 0 R '
+                '/Resources << /Font << /T1 5 0 R /TT 8 0 R /CID 11 0 R >> >> >>' % cn).encode()
+    objs[cn] = stream(b'<< /Filter /FlateDecode', data)
+objs[2] = ('<< /Type /Pages /Kids [%s] /Count %d >>' % (' '.join(kids), pages)).encode()
+out = bytearray(b'%PDF-1.4\n'); offs = {}
+for k in sorted(objs):
+    offs[k] = len(out); out += b'%d 0 obj\n' % k + objs[k] + b'\nendobj\n'
+x = len(out)
+size = max(objs) + 1
+out += b'xref\n0 %d\n0000000000 65535 f \n' % size
+for k in range(1, size):
+    out += (b'%010d 00000 n \n' % offs[k]) if k in offs else b'0000000000 65535 f \n'
+out += b'trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n' % (size, x)
+open(out_path, 'wb').write(out)
+PY3
+fi
+
 now() { date +%s.%N; }
 # row NAME QM-ARGS -- PEER-ARGS
 row() {
@@ -192,3 +259,5 @@ npages=$pages
 # kept in one buffer.
 pages=5 doc=shadings.pdf row "shadings, 150 dpi" -r150 $big -sDEVICE=ppmraw -- -r 150
 pages=$npages doc=transparency.pdf row "transparency, 150 dpi" -r150 $big -sDEVICE=ppmraw -- -r 150
+doc=text.pdf row "text, 150 dpi" -r150 -sDEVICE=ppmraw -- -r 150
+doc=text.pdf row "text, 300 dpi" -r300 $big -sDEVICE=ppmraw -- -r 300

@@ -96,7 +96,7 @@ python3 "$tools/fontfilepdf.py" n3.pdf "BT /F1 40 Tf 10 30 Td (A) Tj ET" \
   "%!PS-AdobeFont-1.0: X
 userdict /x 1 put (/etc/passwd) (r) file { } loop"
 show -dBATCH -dNOPAUSE -r72 -sDEVICE=pgmraw -sOutputFile=n3.pgm n3.pdf | grep -v Loading; ink n3.pgm
-echo "== a Type0 resource (not built yet) ends the stream with undefined"
+echo "== a Type0 resource without descendant fonts ends the stream with invalidfont"
 text q "BT /F1 20 Tf (A) Tj ET 0 0 10 10 re f" "$(font "/Subtype /Type0 /BaseFont /X /Encoding /Identity-H /DescendantFonts []")"
 echo "== Type 3: d1 glyphs (cached, and not cached with a 10 0 10 50 box), d0, a colour in a cached glyph"
 page o.pdf "BT /F1 20 Tf 10 30 Td (abc) Tj ET" "$F1" "" "obj 5
@@ -134,3 +134,22 @@ page z.pdf "BT /F1 24 Tf 5 70 Td (Hamburg) Tj /F1 14 Tf 0 -25 Td (Quoted text) T
 "$QM" -q -dBATCH -dNOPAUSE -r72 -sDEVICE=ppmraw -sOutputFile=qz.ppm z.pdf
 pdftoppm -aa no -aaVector no -r 72 z.pdf pz
 echo "72 dpi: $(python3 "$tools/rastercmp.py" qz.ppm pz-1.ppm)"
+echo "== Tform: a field value in an 80 x 30 box, left (2 in), centred and right (2 from the edge), centred vertically"
+for q in 0 1 2; do
+  text tf$q "0 0 80 30 re W n BT /F1 20 Tf 0 (AB) 0 $q Tform ET"
+done
+echo "== ... multiline and comb fields are not laid out"
+page tf3.pdf "0 0 80 30 re W n BT /F1 20 Tf 0 (AB) 4096 0 Tform 0 (AB) 16777216 0 Tform ET" "$F1" "" "$HELV"
+show -q -dBATCH -dNOPAUSE -r72 -sDEVICE=pgmraw -sOutputFile=tf3.pgm tf3.pdf; ink tf3.pgm
+echo "== Widths: missing FirstChar and LastChar (0 and 255), codes outside the range get MissingWidth (1000 without a descriptor)"
+cat > probe2.ps <<'PS'
+pdfdict begin
+<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Widths [500 600] >> resourcefont
+/Metrics get dup /space get round cvi = /A get round cvi =
+<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 65 /LastChar 65 /Widths [500] >> resourcefont
+/Metrics get dup /A get round cvi = /B get round cvi =
+<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 65 /LastChar 300 /Widths [500]
+   /FontDescriptor << /FontName /Helvetica >> >> resourcefont
+/Metrics get dup /A get round cvi = /B get round cvi =
+PS
+show -dNODISPLAY -dBATCH -dNOSAFER probe2.ps | grep -v -e Loading -e '^E: *$' -e 'This file\|notify\|conform\|specification'
