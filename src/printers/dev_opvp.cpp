@@ -298,9 +298,10 @@ int opvp_open_common(qx_device *dev) {
         }
         const double MW = dev->MediaSize[0], MH = dev->MediaSize[1];
         float hw[4];
+        // Both computed margins clamp at 0.
         hw[0] = 0;  // left
         hw[3] = 0;  // top
-        hw[1] = (float)(H * st.zoom[1] / yres - (MH / 72 - (m[1] + m[3])));
+        hw[1] = (float)std::max(0.0, H * st.zoom[1] / yres - (MH / 72 - (m[1] + m[3])));
         hw[2] = (float)std::max(0.0, W * st.zoom[0] / xres - (MW / 72 - (m[0] + m[2])));
         qx_device_set_margins(dev, hw, true);
     }
@@ -543,8 +544,10 @@ int opvp_module_put_params(qx_device *dev, qm_param_list *plist) {
             st.zoom[0] = st.zoom[1] = 1;
             st.zoom_auto = true;
         } else {
+            // A number given later ends Auto.
             const double z = std::strtod(v.c_str(), nullptr);
             st.zoom[0] = st.zoom[1] = z > 0 ? (float)z : 1.0f;
+            st.zoom_auto = false;
         }
     }
     return ecode;
@@ -1142,6 +1145,10 @@ int opvp_begin_image(qx_device *dev, const qm_imager_state *pis, const qm_image_
         return fallback();
     const int ncomp = pim->ImageMask ? 1 : qm_color_space_num_components(pim->ColorSpace);
     const int nplanes = format == 0 ? 1 : ncomp;
+    // Rows go through buffers of up to 4 bytes a sample: wider images are
+    // rendered by the library in pieces.
+    if ((long long)pim->Width * 4 * std::max(ncomp, 3) > (1LL << 26))
+        return fallback();
     if (!(nplanes == 1 || (nplanes == 3 && pim->BitsPerComponent == 8)))
         return fallback();
     st.color_index = 0;
@@ -1234,8 +1241,9 @@ int opvp_begin_image(qx_device *dev, const qm_imager_state *pis, const qm_image_
             if (!((M.xy > 0 && M.yx < 0) || (M.xy < 0 && M.yx > 0))) {
                 if (!reversible)
                     return fallback();
+                // The samples reverse along each row: the shift is by the width.
                 M.xy = -M.xy;
-                M.ty -= M.xy * H;
+                M.ty -= M.xy * W;
                 st.reverse_image = true;
             }
         } else {

@@ -19,3 +19,11 @@ done
 # The same Driver again is no change and is accepted.
 "$QM" -q -dBATCH -dNOPAUSE -sDEVICE=opvp -sDriver="$S/libopvp_stub_10.so" -o log.txt \
   -c "<< /Driver ($S/libopvp_stub_10.so) >> setpagedevice (same accepted) = showpage"
+# One OPVP device at a time: a second is refused, the first goes on.
+"$QM" -q -dNOSAFER -dBATCH -dNOPAUSE -sDEVICE=opvp -sDriver="$S/libopvp_stub_10.so" -o log.txt \
+  -c "/oprp finddevice { setdevice } stopped { (second: ) print \$error /errorname get == } if
+      currentdevice .devicename == showpage"
+echo "first: $(grep -c '^OpenPrinter' log.txt) open, $(grep -c '^EndPage' log.txt) page, $(tail -1 log.txt)"
+# A library without StartJob opens.
+"$QM" -q -dBATCH -dNOPAUSE -sDEVICE=opvp -sDriver="$S/libopvp_stub_10.so" -sModel=off=2 -o log.txt -c showpage
+echo "no StartJob: exit $? $(grep -c '^StartJob' log.txt) $(grep -c '^EndPage' log.txt)"
