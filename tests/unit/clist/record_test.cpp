@@ -15,16 +15,41 @@
 #include "gfx/clip_path.h"
 #include "gfx/gstate_line.h"
 #include "gfx/path.h"
+#include "color/color_map.h"
+#include "color/color_space.h"
+#include "color/transfer.h"
+#include "halftone/ht_order.h"
 #include "image/image_type1.h"
+#include "image/image_type4.h"
 
 namespace {
 
 using clisttest::no_print;
 using clisttest::test_procs;
 
-qx_device_printer proto(const qx_device_color_info &ci) {
-    return qdev_prn_device_body(sizeof(qx_device_printer), &test_procs, "recordtest", 10, 10, 72,
-                                72, 0, 0, 0, 0, ci, no_print);
+qx_device_printer proto(const qx_device_color_info &ci, bool linear = false) {
+    qx_device_printer p = qdev_prn_device_body(sizeof(qx_device_printer), &test_procs,
+                                               "recordtest", 10, 10, 72, 72, 0, 0, 0, 0, ci,
+                                               no_print);
+    if (linear) {
+        // Every component in its own bits, so that colour images show.
+        set_linear_color_bits_mask_shift(&p);
+        p.procs.encode_color = qx_default_encode_color;
+        p.procs.decode_color = qx_default_decode_color;
+    }
+    return p;
+}
+
+// A playback-like imager state for the tests' drawing: the CTM identity and
+// the default colour-mapping set of dev.
+qm_imager_state drawing_state(qm_memory_t *mem, const qx_device *dev) {
+    qm_imager_state pis = clist_imager_state_initial;
+    pis.memory = mem;
+    const qm_matrix identity = {1, 0, 0, 1, 0, 0};
+    qm_matrix_fixed_from_matrix(&pis.ctm, &identity);
+    pis.get_cmap_procs = qx_default_get_cmap_procs;
+    qx_set_cmap_procs(&pis, dev);
+    return pis;
 }
 
 using Bytes = std::vector<byte>;
@@ -34,8 +59,8 @@ struct RecordTest : clisttest::PrinterTest {
     // A printer of w x h; banded with bands of band_height rows (0: chosen)
     // or a full page when band_height is negative.
     qx_device_printer *printer(const qx_device_color_info &ci, int w, int h, int band_height,
-                               bool in_memory = false) {
-        const qx_device_printer p = proto(ci);
+                               bool in_memory = false, bool linear = false) {
+        const qx_device_printer p = proto(ci, linear);
         qx_device_printer *pdev = copy(p, w, h);
         pdev->space_params.banding_type = band_height < 0 ? QX_BANDING_NEVER : QX_BANDING_ALWAYS;
         pdev->space_params.band.BandHeight = std::max(band_height, 0);
@@ -148,6 +173,121 @@ TEST_F(RecordTest, AnImageMaskOverThreeBandsBeginsInEach) {
                   no_scale_test ? 1 : 0)
             << (no_scale_test ? "recorded without the scale test" : "drawn by the default");
     }
+}
+
+float square_transfer(double x, const qx_transfer_map *) { return (float)(x * x); }
+
+// A sampled RGB image over three bands: each band gets the colour space and
+// its begin-image, the transfer goes to all bands once however many images
+// use it, and the page reads back as the full page's; Indexed images (a
+// byte palette and a lookup of floats) and an ImageType 4 image likewise.
+TEST_F(RecordTest, SampledImagesCarryTheirSpaceAndColourMapping) {
+    const qx_device_color_info ci = qx_dci_rgb(24, 255, 256);
+    qx_device_printer *pdev = printer(ci, 64, 30, 10, false, true);
+    qx_device_printer *full = printer(ci, 64, 30, -1, false, true);
+    qx_device_clist *cdev = (qx_device_clist *)pdev;
+    erase(pdev);
+    erase(full);
+    qm_imager_state pis = drawing_state(mem(), pdev);
+    qx_transfer_map *tmap = qx_transfer_map_new_identity(mem(), "record_test");
+    ASSERT_NE(tmap, nullptr);
+    tmap->proc = square_transfer;
+    load_transfer_map(&pis, tmap, 0.0f);
+    pis.set_transfer.gray = tmap;
+    qx_imager_set_effective_xfer(&pis);
+    qm_color_space *rgb = qm_cspace_new_DeviceRGB(mem());
+    qm_color_space *gray = qm_cspace_new_DeviceGray(mem());
+    static const byte palette[12] = {255, 0, 0, 0, 200, 0, 0, 0, 90, 30, 60, 120};
+    qm_color_space *indexed = nullptr, *lookup = nullptr;
+    ASSERT_EQ(qm_cspace_build_Indexed(&indexed, rgb, 4, palette, 12, mem()), 0);
+    ASSERT_EQ(qm_cspace_build_Indexed(&lookup, gray, 4, nullptr, 0, mem()), 0);
+    const float levels[4] = {0.1f, 0.9f, 0.45f, 0.7f};
+    std::memcpy(qm_cspace_indexed_value_array(lookup), levels, sizeof levels);
+    byte rows[30 * 24];
+    for (size_t i = 0; i < sizeof rows; ++i)
+        rows[i] = (byte)(i * 37 + 11);
+    qx_device_color none;
+    color_unset(&none);
+    auto draw = [&](qx_device_printer *p, qm_pixel_image_t &im, float x) {
+        const qm_matrix place = {1, 0, 0, 1, x, 0};
+        ASSERT_EQ(qm_matrix_invert(&place, &im.ImageMatrix), 0);
+        qx_image_enum_common_t *info = nullptr;
+        ASSERT_EQ(p->procs.begin_typed_image(p, &pis, nullptr, &im, nullptr, &none, nullptr,
+                                             mem(), &info),
+                  0);
+        const qx_image_plane_t plane = {rows, 0, 24};
+        ASSERT_EQ(qx_image_plane_data(info, &plane, im.Height), 1);
+        ASSERT_EQ(qx_image_end(info, true), 0);
+    };
+    auto range_list = [&]() {
+        Bytes b;
+        for (const cmd_prefix *q = clist_writer_of(cdev)->band_range_list.head; q != nullptr;
+             q = q->next)
+            b.insert(b.end(), (const byte *)(q + 1), (const byte *)(q + 1) + q->size);
+        return b;
+    };
+    // The gray transfer: cmdop_misc, a map with its values, index 0.
+    const byte transfer_map = cmd_set_misc_map | (cmd_map_other << 4) | cmd_map_transfer;
+    for (qx_device_printer *p : {pdev, full}) {
+        qm_image1_t im;
+        qm_image_t_init_adjust(&im, rgb, true);
+        im.Width = 8;
+        im.Height = 30;
+        im.BitsPerComponent = 8;
+        draw(p, im, 4);
+        if (p == pdev) {
+            for (int band = 0; band < 3; ++band) {
+                SCOPED_TRACE("band " + std::to_string(band));
+                // The space, DeviceRGB, before the begin-image and the
+                // band's own rows.
+                const Bytes b = band_list(cdev, band);
+                const byte space[2] = {cmdop_color_space, 0x10};
+                const auto at = std::search(b.begin(), b.end(), space, space + 2);
+                ASSERT_NE(at, b.end());
+                EXPECT_EQ(at[18], cmdop_begin_image_rect) << "the band's part of the source";
+                EXPECT_NE(std::search(b.begin(), b.end(), rows + band * 10 * 24,
+                                      rows + band * 10 * 24 + 24),
+                          b.end());
+            }
+            const Bytes r = range_list();
+            const byte map_cmd[2] = {cmdop_misc, transfer_map};
+            EXPECT_EQ(std::search(r.begin(), r.end(), map_cmd, map_cmd + 2) - r.begin(),
+                      std::find_end(r.begin(), r.end(), map_cmd, map_cmd + 2) - r.begin())
+                << "the transfer goes once";
+            EXPECT_NE(std::search(r.begin(), r.end(), map_cmd, map_cmd + 2), r.end());
+        }
+        const size_t range_before = range_list().size();
+        // Four-bit Indexed images over a byte palette and a float lookup,
+        // then an ImageType 4 image keeping out the middle values.
+        qm_image1_t ix;
+        qm_image_t_init_adjust(&ix, indexed, true);
+        ix.Width = 12;
+        ix.Height = 30;
+        ix.BitsPerComponent = 2;
+        ix.Decode[0] = 0;
+        ix.Decode[1] = 3;
+        draw(p, ix, 14);
+        qm_image1_t lx = ix;
+        lx.ColorSpace = lookup;
+        draw(p, lx, 28);
+        qm_image4_t i4;
+        std::memset(static_cast<void *>(&i4), 0, sizeof i4);
+        qm_image4_t_init(&i4, rgb);
+        i4.Width = 6;
+        i4.Height = 30;
+        i4.BitsPerComponent = 8;
+        i4.MaskColor_is_range = 1;
+        for (int k = 0; k < 3; ++k)
+            i4.MaskColor[2 * k] = 60, i4.MaskColor[2 * k + 1] = 200;
+        draw(p, i4, 44);
+        if (p == pdev) {
+            EXPECT_EQ(range_list().size(), range_before) << "the mapping is not sent again";
+        }
+    }
+    EXPECT_EQ(lines(pdev, 0, 30), lines(full, 0, 30));
+    for (qm_color_space *pcs : {lookup, indexed, gray, rgb})
+        rc_decrement_cs(pcs, "record_test");
+    rc_decrement(tmap, "record_test");
 }
 
 TEST_F(RecordTest, BitmapsClippedAtTheLeftAndTopMoveTheirData) {
