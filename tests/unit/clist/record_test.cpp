@@ -2,6 +2,7 @@
 // the drawing procedures record, the playback of bad band data, and seeded
 // random drawing on banded printers read back against full-page ones.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -594,8 +595,9 @@ TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
                     return std::uniform_int_distribution<int>(lo, hi)(rng);
                 };
                 const int W = 61, H = 47;
-                qx_device_printer *full = printer(t.ci, W, H, -1);
-                qx_device_printer *band = printer(t.ci, W, H, bh, in_memory);
+                const bool direct = t.ci.depth >= 8 && t.ci.num_components <= 4;
+                qx_device_printer *full = printer(t.ci, W, H, -1, false, direct);
+                qx_device_printer *band = printer(t.ci, W, H, bh, in_memory, direct);
                 erase(full);
                 erase(band);
                 const int depth = t.ci.depth;
@@ -622,10 +624,23 @@ TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
                 color_tile.id = 78;
                 // Paths: fills, strokes and polygons under no clip, a
                 // rectangle clip or a curved one, in a pure colour.
-                qm_imager_state pis = clist_imager_state_initial;
-                pis.memory = mem();
-                const qm_matrix identity = {1, 0, 0, 1, 0, 0};
-                ASSERT_EQ(qm_matrix_fixed_from_matrix(&pis.ctm, &identity), 0);
+                qm_imager_state pis = drawing_state(mem(), band);
+                // Sampled images go through a transfer on the targets that
+                // map colours directly.
+                qx_transfer_map *tmap = qx_transfer_map_new_identity(mem(), "record_test");
+                ASSERT_NE(tmap, nullptr);
+                tmap->proc = square_transfer;
+                load_transfer_map(&pis, tmap, 0.0f);
+                pis.set_transfer.gray = tmap;
+                qx_imager_set_effective_xfer(&pis);
+                qm_color_space *gray_cs = qm_cspace_new_DeviceGray(mem());
+                qm_color_space *rgb_cs = qm_cspace_new_DeviceRGB(mem());
+                qm_color_space *cmyk_cs = qm_cspace_new_DeviceCMYK(mem());
+                qm_color_space *indexed_cs = nullptr;
+                ASSERT_EQ(qm_cspace_build_Indexed(&indexed_cs, rgb_cs, 16, data.data() + 3000,
+                                                  48, mem()),
+                          0);
+                qm_color_space *const sample_spaces[4] = {gray_cs, rgb_cs, cmyk_cs, indexed_cs};
                 float dash[3] = {};
                 qx_clip_path rect_clip, round_clip;
                 ASSERT_EQ(qx_cpath_init_local(&rect_clip, mem()), 0);
@@ -650,7 +665,7 @@ TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
                 }
                 auto fixed_at = [&](int lo, int hi) { return (fixed)rnd(lo * 256, hi * 256); };
                 for (int op = 0; op < 60; ++op) {
-                    const int kind = rnd(0, 9);
+                    const int kind = rnd(0, direct ? 10 : 9);
                     const int x = rnd(-10, W), y = rnd(-10, H), w = rnd(0, 40), h = rnd(0, 30);
                     const int dx = rnd(0, 15), raster = ((w + dx) * depth + 7) / 8 + rnd(0, 3);
                     const qx_color_index c0 = rnd(0, 3) == 0 ? qx_no_color_index : color();
@@ -721,9 +736,14 @@ TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
                         static const float scales[] = {1, 2, 4, 0.5f, -1, -2};
                         const float sx = scales[rnd(0, 5)], sy = scales[rnd(0, 5)];
                         const float tx = (float)rnd(-10, W), ty = (float)rnd(-10, H);
-                        const qm_matrix place = rnd(0, 3) == 0
-                                                    ? qm_matrix{0, sx, sy, 0, tx, ty}
-                                                    : qm_matrix{sx, 0, 0, sy, tx, ty};
+                        const int form = rnd(0, 4);
+                        // Turned by a few degrees, the band's source box
+                        // is the general one.
+                        const float c = std::cos(0.07f), sn = std::sin(0.07f);
+                        const qm_matrix place =
+                            form == 0   ? qm_matrix{0, sx, sy, 0, tx, ty}
+                            : form == 1 ? qm_matrix{sx * c, sx * sn, -sy * sn, sy * c, tx, ty}
+                                        : qm_matrix{sx, 0, 0, sy, tx, ty};
                         ASSERT_EQ(qm_matrix_invert(&place, &mask_image.ImageMatrix), 0);
                     }
                     qm_int_rect mask_rect = {{0, 0}, {mask_image.Width, mask_image.Height}};
@@ -756,9 +776,78 @@ TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
                         const int ecode = qx_image_end(info, true);
                         return code < 0 ? code : ecode < 0 ? ecode : 0;
                     };
+                    // A sampled image in one of the spaces, at 1 to 12 bits,
+                    // possibly planar, scaled, mirrored or turned, from part
+                    // of its source, its rows in random groups.
+                    qm_image1_t simg;
+                    qm_color_space *scs = sample_spaces[rnd(0, 3)];
+                    qm_image_t_init_adjust(&simg, scs, true);
+                    {
+                        static const int depths[] = {1, 2, 4, 8, 12};
+                        const bool indexed = scs == indexed_cs;
+                        simg.BitsPerComponent = depths[rnd(0, indexed ? 2 : 4)];
+                        if (indexed) {
+                            simg.Decode[0] = 0;
+                            simg.Decode[1] = (float)((1 << simg.BitsPerComponent) - 1);
+                        } else if (rnd(0, 2) == 0) {
+                            simg.Decode[0] = 1, simg.Decode[1] = 0;
+                        }
+                        simg.format = !indexed && scs != gray_cs && rnd(0, 2) == 0 ? 1 : 0;
+                        simg.Width = rnd(1, 20);
+                        simg.Height = rnd(1, 20);
+                        static const float scales[] = {1, 2, 3, -1, -2};
+                        const float sx = scales[rnd(0, 4)], sy = scales[rnd(0, 4)];
+                        const float tx = (float)rnd(-10, W), ty = (float)rnd(-10, H);
+                        const int form = rnd(0, 3);
+                        const float c = std::cos(0.06f), sn = std::sin(0.06f);
+                        const qm_matrix place =
+                            form == 0   ? qm_matrix{0, sx, sy, 0, tx, ty}
+                            : form == 1 ? qm_matrix{sx * c, -sx * sn, sy * sn, sy * c, tx, ty}
+                                        : qm_matrix{sx, 0, 0, sy, tx, ty};
+                        ASSERT_EQ(qm_matrix_invert(&place, &simg.ImageMatrix), 0);
+                    }
+                    qm_int_rect srect = {{0, 0}, {simg.Width, simg.Height}};
+                    const bool spart = rnd(0, 2) == 0;
+                    if (spart) {
+                        srect.p = {rnd(0, simg.Width - 1), rnd(0, simg.Height - 1)};
+                        srect.q = {rnd(srect.p.x + 1, simg.Width), rnd(srect.p.y + 1, simg.Height)};
+                    }
+                    const int sdx = rnd(0, 5);
+                    const int scomps = qm_color_space_num_components(scs);
+                    const int splanes = simg.format == 1 ? scomps : 1;
+                    const int sbits = simg.BitsPerComponent * (simg.format == 1 ? 1 : scomps);
+                    const uint sraster =
+                        (uint)(((sdx + srect.q.x - srect.p.x) * sbits + 7) / 8 + rnd(0, 2));
+                    auto draw_sampled = [&](qx_device_printer *p) {
+                        qx_device_color none;
+                        color_unset(&none);
+                        qx_image_enum_common_t *info = nullptr;
+                        int code = p->procs.begin_typed_image(p, &pis, nullptr, &simg,
+                                                              spart ? &srect : nullptr, &none,
+                                                              clip, mem(), &info);
+                        if (code < 0)
+                            return code;
+                        std::mt19937 rows_rng(seed + 7 * (unsigned)op);
+                        for (int row = srect.p.y; row < srect.q.y && code >= 0;) {
+                            const int n = std::uniform_int_distribution<int>(
+                                1, srect.q.y - row)(rows_rng);
+                            qx_image_plane_t planes[4];
+                            for (int pl = 0; pl < splanes; ++pl)
+                                planes[pl] = {data.data() + 100 + 200 * pl +
+                                                  (size_t)(row - srect.p.y) * sraster,
+                                              sdx, sraster};
+                            code = qx_image_plane_data(info, planes, n);
+                            row += n;
+                        }
+                        const int ecode = qx_image_end(info, true);
+                        return code < 0 ? code : ecode < 0 ? ecode : 0;
+                    };
                     for (qx_device_printer *p : {full, band}) {
                         int code = 0;
                         switch (kind) {
+                            case 10:
+                                code = draw_sampled(p);
+                                break;
                             case 9:
                                 code = draw_mask(p);
                                 break;
@@ -810,6 +899,10 @@ TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
                 }
                 qx_cpath_free(&rect_clip, "record_test");
                 qx_cpath_free(&round_clip, "record_test");
+                for (qm_color_space *pcs : {indexed_cs, cmyk_cs, rgb_cs, gray_cs})
+                    rc_decrement_cs(pcs, "record_test");
+                pis.set_transfer.gray = nullptr;
+                rc_decrement(tmap, "record_test");
                 EXPECT_EQ(lines(full, 0, H), lines(band, 0, H));
                 for (int i = 0; i < 4; ++i) {
                     const int y = rnd(0, H - 1), n = rnd(1, H - y);
@@ -886,6 +979,39 @@ TEST_F(RecordTest, MutatedBandDataPlayBackToAnErrorOrTheEnd) {
         const qx_image_plane_t plane = {bits.data() + 50, 3, 3};
         ASSERT_EQ(qx_image_plane_data(info, &plane, 8), 1);
         ASSERT_EQ(qx_image_end(info, true), 0);
+        // A sampled Indexed image, slightly turned, through a transfer.
+        qm_imager_state sis = drawing_state(mem(), band);
+        qx_transfer_map *tmap = qx_transfer_map_new_identity(mem(), "record_test");
+        ASSERT_NE(tmap, nullptr);
+        tmap->proc = square_transfer;
+        load_transfer_map(&sis, tmap, 0.0f);
+        sis.set_transfer.gray = tmap;
+        qx_imager_set_effective_xfer(&sis);
+        qm_color_space *rgb = qm_cspace_new_DeviceRGB(mem());
+        qm_color_space *indexed = nullptr;
+        ASSERT_EQ(qm_cspace_build_Indexed(&indexed, rgb, 4, bits.data() + 300, 12, mem()), 0);
+        qm_image1_t sim;
+        qm_image_t_init_adjust(&sim, indexed, true);
+        sim.Width = 10;
+        sim.Height = 9;
+        sim.BitsPerComponent = 2;
+        sim.Decode[0] = 0;
+        sim.Decode[1] = 3;
+        const qm_matrix turned = {2 * std::cos(0.05f), 2 * std::sin(0.05f),
+                                  -2 * std::sin(0.05f), 2 * std::cos(0.05f), 15, 4};
+        ASSERT_EQ(qm_matrix_invert(&turned, &sim.ImageMatrix), 0);
+        qx_device_color none;
+        color_unset(&none);
+        ASSERT_EQ(band->procs.begin_typed_image(band, &sis, nullptr, &sim, nullptr, &none, &clip,
+                                                mem(), &info),
+                  0);
+        const qx_image_plane_t splane = {bits.data() + 100, 1, 4};
+        ASSERT_EQ(qx_image_plane_data(info, &splane, 9), 1);
+        ASSERT_EQ(qx_image_end(info, true), 0);
+        rc_decrement_cs(indexed, "record_test");
+        rc_decrement_cs(rgb, "record_test");
+        sis.set_transfer.gray = nullptr;
+        rc_decrement(tmap, "record_test");
         qx_cpath_free(&clip, "record_test");
         qx_path_free(&path, "record_test");
     }
@@ -895,6 +1021,9 @@ TEST_F(RecordTest, MutatedBandDataPlayBackToAnErrorOrTheEnd) {
     const size_t size = page.size() - clist_band_data_pad;
     EXPECT_NE(std::find(page.begin(), page.end(), (byte)cmdop_begin_image_rect), page.end())
         << "the mask is recorded";
+    const byte indexed_space[2] = {cmdop_color_space, 0x18};
+    EXPECT_NE(std::search(page.begin(), page.end(), indexed_space, indexed_space + 2), page.end())
+        << "the sampled image is recorded";
     ASSERT_EQ(clist_playback_band_data(cdev, page.data(), size, target, 0, 0), 0);
     std::mt19937 rng(71);
     int errors = 0;
