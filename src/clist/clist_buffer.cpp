@@ -35,6 +35,9 @@ qm_imager_state make_initial_imager_state() {
     s.blend_mode = 16;
     s.opacity_alpha = s.shape_alpha = 1.0f;
     s.text_knockout = s.overprint = s.overprint_mode = 0;
+    // The graphics state's initial rendering intent, which band data does
+    // not carry: sampled images are recorded only under it.
+    s.rendering_intent = 1;
     const qm_matrix m = {300.0f / 72, 0, 0, -300.0f / 72, 0, 0};
     qm_matrix_fixed_from_matrix(&s.ctm, &m);
     return s;
@@ -209,8 +212,10 @@ int cmd_write_icctable(qx_clist_writer *cldev, const byte *data, uint size) {
     void *cfile = cdev->page_info.cfile, *bfile = cdev->page_info.bfile;
     if (cfile == nullptr || bfile == nullptr)
         qm_return_error(qm_error_ioerror);
+    // The table's record names the band after the last, which no band's
+    // reading gathers.
     cmd_block cb;
-    cb.band_min = cb.band_max = cldev->band_range_max + 1;
+    cb.band_min = cb.band_max = cdev->nbands;
     cb.pos = cdev->page_info.io_procs->ftell(cfile);
     clist_copy_band_complexity(&cb.band_complexity, nullptr);
     put_bytes(cdev, bfile, &cb, sizeof cb);

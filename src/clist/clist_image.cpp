@@ -14,6 +14,7 @@
 #include "clist/clist_record.h"
 #include "color/color_space.h"
 #include "color/color_map.h"
+#include "color/icc_profile.h"
 #include "image/image_type1.h"
 #include "image/image_type4.h"
 #include "stream/stream.h"
@@ -371,23 +372,28 @@ int clist_image_end_image(qx_image_enum_common_t *info, bool /*draw_last*/) {
 }
 
 // The colour-space kind byte of a space the list records (a Device space,
-// or Indexed over one, without profiles), or -1. STAND-IN(qmicc_read_serial_icc):
-// spaces with ICC profiles (the interpreter's Device spaces among them) need
-// the band reader of the page's ICC table; until it comes their images go
-// to the default procedure.
+// an ICC-based one whose profile has its bytes, or Indexed over one of
+// these), or -1.
 int space_kind(const qm_color_space *pcs) {
-    auto device_index = [](const qm_color_space *p) {
-        if (p == nullptr || p->cmm_icc_profile_data != nullptr || p->icc_equivalent != nullptr)
+    auto base_code = [](const qm_color_space *p) {
+        if (p == nullptr || p->icc_equivalent != nullptr)
             return -1;
         const int i = qm_color_space_get_index(p);
+        if (p->cmm_icc_profile_data != nullptr) {
+            const qmicc_profile *prof = qmicc_prof(p->cmm_icc_profile_data);
+            return i == qm_color_space_index_ICC && prof->buffer != nullptr &&
+                           prof->s.buffer_size >= 128
+                       ? 12
+                       : -1;
+        }
         return i >= qm_color_space_index_DeviceGray && i <= qm_color_space_index_DeviceCMYK ? i
                                                                                             : -1;
     };
     if (pcs == nullptr)
         return -1;
     if (qm_color_space_get_index(pcs) != qm_color_space_index_Indexed)
-        return device_index(pcs) < 0 ? -1 : device_index(pcs) << 4;
-    const int base = device_index(pcs->base_space);
+        return base_code(pcs) < 0 ? -1 : base_code(pcs) << 4;
+    const int base = base_code(pcs->base_space);
     const qm_indexed_params &ip = pcs->params.indexed;
     if (base < 0 || pcs->cmm_icc_profile_data != nullptr || ip.hival < 0 || ip.hival > 4095 ||
         ip.n_comps != qm_color_space_num_components(pcs->base_space))
@@ -409,6 +415,7 @@ bool color_mapping_recordable(const qx_device_clist *cdev, const qm_imager_state
         if (ph.x != 0 || ph.y != 0)
             return false;
     return pis->alpha == 0xffff && !pis->has_transparency &&
+           pis->rendering_intent == clist_imager_state_initial.rendering_intent &&
            pis->logical_op == qm_lop_default && pis->get_cmap_procs == qx_default_get_cmap_procs &&
            pis->cmap_procs == qx_default_get_cmap_procs(pis, cdev);
 }
@@ -439,13 +446,28 @@ bool image_recordable(qx_device_clist *cdev, qx_clist_writer *cldev, const qm_im
            color_mapping_recordable(cdev, pis);
 }
 
-// Fills the writer's colour-space record for a sampled image's space.
-void set_color_space(qx_clist_writer *cldev, const qm_color_space *pcs) {
+// Fills the writer's colour-space record for a sampled image's space; an
+// ICC profile goes into the page's table and the record carries its hash,
+// component count and Lab flag.
+int set_color_space(qx_device_clist *cdev, qx_clist_writer *cldev, const qm_color_space *pcs) {
     clist_color_space_t &cs = cldev->color_space;
     cs = clist_color_space_t{};
     cs.byte1 = (byte)space_kind(pcs);
     cs.id = pcs->id;
     cs.space = pcs;
+    if ((cs.byte1 >> 4) == 12) {
+        const qm_color_space *base =
+            (cs.byte1 & 8) ? static_cast<const qm_color_space *>(pcs->base_space) : pcs;
+        qmicc_profile *prof = qmicc_prof(base->cmm_icc_profile_data);
+        const int code = clist_icc_addentry(cdev, (std::int64_t)prof->s.hashcode, prof);
+        if (code < 0)
+            return code;
+        const std::int32_t comps = prof->s.num_comps, lab = prof->s.islab;
+        std::memcpy(cs.icc_info, &prof->s.hashcode, 8);
+        std::memcpy(cs.icc_info + 8, &comps, 4);
+        std::memcpy(cs.icc_info + 12, &lab, 4);
+    }
+    return 0;
 }
 
 }  // namespace
@@ -504,6 +526,11 @@ int clist_begin_typed_image(qx_device *dev, const qm_imager_state *pis, const qm
         qm_matrix_multiply(&inv, &pis->ctm, &pie->matrix) < 0 ||
         !matrix_fits_bands(pie->matrix, (cdev->disable_mask & 0x10) != 0))
         return give_up();
+    // A halftoned sampled image turned by 90 degrees renders its band parts
+    // unlike the whole: it is left to the default procedure.
+    if (!is_mask && pie->matrix.xx == 0 && pie->matrix.yy == 0 &&
+        pis->cmap_procs->is_halftoned(pis, dev))
+        return give_up();
     // A band's rows plus the commands around them, and the colour space
     // with its palette, fit the buffer with room to spare.
     const std::uint64_t row_bytes =
@@ -558,7 +585,11 @@ int clist_begin_typed_image(qx_device *dev, const qm_imager_state *pis, const qm
             }
             return give_up();
         }
-        set_color_space(cldev, pim->ColorSpace);
+        code = set_color_space(cdev, cldev, pim->ColorSpace);
+        if (code < 0) {
+            qm_free_object(memory, pie, "clist_begin_typed_image");
+            return code;
+        }
     }
     // The state the image depends on: what changed is sent again to every
     // band before its begin-image. The bit that marks a band holding the

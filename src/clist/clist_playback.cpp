@@ -18,6 +18,9 @@
 #include "gfx/path_stroke.h"
 #include "color/color_map.h"
 #include "color/color_space.h"
+#include "color/icc_link.h"
+#include "color/icc_profile.h"
+#include "color/icc_space.h"
 #include "color/overprint.h"
 #include "color/transfer.h"
 #include "halftone/ht_order.h"
@@ -113,8 +116,8 @@ struct path_playback {
     qx_image_enum_common_t *image = nullptr;  // the image being played, or none
     int image_width = 0;                      // of its source rectangle
     qm_color_space *space = nullptr;          // the sampled images' colour space
-    std::vector<byte> palette;                // an Indexed space's byte table
 
+    void *link_cache = nullptr;               // the reader's ICC link cache
     int init(qm_memory_t *m, qx_device *target, int x0, int y0) {
         draw = band_target = target;
         ht.clear();
@@ -123,9 +126,14 @@ struct path_playback {
         pis = clist_imager_state_initial;
         pis.memory = m;
         set_screen_phase(-x0, -y0);
-        // Sampled images map their colours through the target's set.
+        // Sampled images map their colours through the target's set and
+        // the page's link cache.
         pis.get_cmap_procs = qx_default_get_cmap_procs;
         qx_set_cmap_procs(&pis, target);
+        if (link_cache != nullptr) {
+            pis.icc_link_cache = static_cast<qmicc_link_cache *>(link_cache);
+            rc_increment(pis.icc_link_cache);
+        }
         pis.line_params.dash.pattern = dash_store;
         in_path = in_clip = use_clip = false;
         draw_clip = nullptr;
@@ -363,26 +371,41 @@ int play_image_data(const byte **pp_, const byte *end, path_playback &pp, playba
 
 // A colour-space command: the kind, the profile bytes and, for an Indexed
 // space, hival and the palette. The new space replaces the current one.
-int play_color_space(const byte **pp_, const byte *end, path_playback &pp, bool *bad) {
+int play_color_space(qx_device_clist *cdev, const byte **pp_, const byte *end, path_playback &pp,
+                     bool *bad) {
     const byte *p = *pp_;
     const byte kind = *p++;
     p += 16;  // the profile bytes, for spaces with profiles
     const int base_index = kind >> 4;
     const bool indexed = (kind & 8) != 0;
+    // An ICC space's profile comes from the page's table by its hash.
+    qmicc_profile *prof = nullptr;
+    if (base_index == 12) {
+        std::uint64_t hash;
+        std::memcpy(&hash, p - 16, 8);
+        prof = clist_icc_profile(cdev, hash);
+    }
     // No space while an image is drawn in the current one; kinds this
     // writer never sends are refused.
-    if (pp.image != nullptr || base_index > 2 || (kind & 3) != 0 ||
+    if (pp.image != nullptr || (base_index > 2 && prof == nullptr) || (kind & 3) != 0 ||
         ((kind & 4) != 0 && !indexed) || p > end) {
         *bad = true;
         return 0;
     }
-    qm_color_space *base = base_index == 0   ? qm_cspace_new_DeviceGray(pp.mem)
-                           : base_index == 1 ? qm_cspace_new_DeviceRGB(pp.mem)
-                                             : qm_cspace_new_DeviceCMYK(pp.mem);
+    qm_color_space *base = nullptr;
+    if (prof != nullptr) {
+        if (qm_cspace_build_ICC(&base, nullptr, pp.mem) >= 0) {
+            qmicc_profile_reference(prof, 1);
+            qmicc_set_qmcs_profile(base, prof, pp.mem);
+        }
+    } else {
+        base = base_index == 0   ? qm_cspace_new_DeviceGray(pp.mem)
+               : base_index == 1 ? qm_cspace_new_DeviceRGB(pp.mem)
+                                 : qm_cspace_new_DeviceCMYK(pp.mem);
+    }
     if (base == nullptr)
         qm_return_error(qm_error_VMerror);
     qm_color_space *pcs = base;
-    std::vector<byte> palette;
     if (indexed) {
         uint hival;
         p = cmd_get_w(&hival, p);
@@ -394,13 +417,23 @@ int play_color_space(const byte **pp_, const byte *end, path_playback &pp, bool 
             *bad = true;
             return 0;
         }
-        if (!floats)
-            palette.assign(p, p + size);
-        int code = qm_cspace_build_Indexed(&pcs, base, hival + 1,
-                                           floats ? nullptr : palette.data(), (uint)size, pp.mem);
+        // A byte palette belongs to the space, which frees it.
+        byte *table = nullptr;
+        if (!floats) {
+            table = qm_alloc_string(pp.mem, (uint)size, "color_space indexed table");
+            if (table == nullptr) {
+                rc_decrement_cs(base, "read_set_color_space");
+                qm_return_error(qm_error_VMerror);
+            }
+            std::memcpy(table, p, (std::size_t)size);
+        }
+        int code = qm_cspace_build_Indexed(&pcs, base, hival + 1, table, (uint)size, pp.mem);
         rc_decrement_cs(base, "read_set_color_space");
-        if (code < 0)
+        if (code < 0) {
+            if (table != nullptr)
+                qm_free_const_string(pp.mem, table, (uint)size, "color_space indexed table");
             return code;
+        }
         if (floats)
             std::memcpy(qm_cspace_indexed_value_array(pcs), p, (std::size_t)size);
         p += size;
@@ -408,7 +441,6 @@ int play_color_space(const byte **pp_, const byte *end, path_playback &pp, bool 
     if (pp.space != nullptr)
         rc_decrement_cs(pp.space, "read_set_color_space");
     pp.space = pcs;
-    pp.palette.swap(palette);
     *pp_ = p;
     return 0;
 }
@@ -742,7 +774,7 @@ int play_state_command(qx_device_clist *cdev, byte op, const byte **pp_, const b
             }
             break;
         case cmdop_color_space:
-            code = play_color_space(&p, end, pp, bad);
+            code = play_color_space(cdev, &p, end, pp, bad);
             break;
         case cmdop_begin_image:
         case cmdop_begin_image_rect:
@@ -992,6 +1024,7 @@ int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_
     st.reset();
     qx_device *tdev = target;  // the clip accumulator while a clip is built
     path_playback pp;
+    pp.link_cache = cdev->icc_cache_cl;
     if (const int code = pp.init(cdev->bandlist_memory, target, x0, y0); code < 0)
         return code;
     struct release {
@@ -1306,7 +1339,9 @@ int clist_read_band_data(qx_device_clist *cdev, int first, int last, std::vector
 int clist_close_writer_and_init_reader(qx_device_clist *cdev) {
     if (cdev->is_reader)
         return 0;
-    const int code = clist_end_page(cdev);
+    int code = clist_end_page(cdev);
+    if (code >= 0)
+        code = clist_read_icctable(cdev);
     if (code < 0)
         return code;
     // One complexity entry a band, filled when a line's is asked for.
