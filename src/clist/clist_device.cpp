@@ -277,14 +277,6 @@ void device_clist_reloc_ptrs(void *obj, uint size, qm_memory_type_ptr_t pstype, 
 
 int clist_output_page(qx_device *, int, int) { qm_return_error(qm_error_Fatal); }
 
-// STAND-IN(clist_strip_copy_rop): raster operations are recorded with the
-// tile cache; until then a page that records one fails with limitcheck.
-int clist_refuse_strip_copy_rop(qx_device *, const byte *, int, uint, qx_bitmap_id,
-                                const qx_color_index *, const qx_strip_bitmap *,
-                                const qx_color_index *, int, int, int, int, int, int,
-                                qm_logical_op_t) {
-    qm_return_error(qm_error_limitcheck);
-}
 qx_device_procs make_clist_procs() {
     qx_device_procs p{};
     p.open_device = clist_open;
@@ -296,7 +288,7 @@ qx_device_procs make_clist_procs() {
     p.copy_color = clist_copy_color;
     p.copy_alpha = clist_copy_alpha;
     p.strip_tile_rectangle = clist_strip_tile_rectangle;
-    p.strip_copy_rop = clist_refuse_strip_copy_rop;
+    p.strip_copy_rop = clist_strip_copy_rop;
     p.get_bits_rectangle = clist_get_bits_rectangle;
     p.fill_path = clist_fill_path;
     p.stroke_path = clist_stroke_path;

@@ -212,6 +212,23 @@ qx_strip_bitmap strip_of(const clist_tile_slot *slot, const playback_state &st, 
     return t;
 }
 
+// The texture of a raster operation: the band's current tile with its
+// drawing phase and the tile colours (none when both are no colour).
+struct rop_texture {
+    qx_strip_bitmap tile{};
+    const qx_strip_bitmap *tiles = nullptr;
+    const qx_color_index *colors = nullptr;
+    int px = 0, py = 0;
+    rop_texture(const playback_state &st, int x0, int y0) {
+        if (st.tile_colors[0] != qx_no_color_index || st.tile_colors[1] != qx_no_color_index)
+            colors = st.tile_colors;
+        if (st.tile != nullptr) {
+            tile = strip_of(st.tile, st, x0, y0, &px, &py);
+            tiles = &tile;
+        }
+    }
+};
+
 // The slot the playback's table holds at index, checked to lie in the tile
 // cache's area with its bits; null when it does not.
 const clist_tile_slot *checked_slot(qx_device_clist *cdev, uint index) {
@@ -1185,9 +1202,10 @@ int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_
                     break;
                 if (st.lop_enabled) {
                     const qx_color_index scolors[2] = {st.colors[1], st.colors[1]};
+                    const rop_texture t(st, x0, y0);
                     code = tdev->procs.strip_copy_rop(tdev, nullptr, 0, 0, qx_no_bitmap_id,
-                                                        scolors, nullptr, nullptr, r.x - x0,
-                                                        r.y - y0, r.width, r.height, 0, 0,
+                                                        scolors, t.tiles, t.colors, r.x - x0,
+                                                        r.y - y0, r.width, r.height, t.px, t.py,
                                                         st.lop);
                 } else {
                     code = tdev->procs.fill_rectangle(tdev, r.x - x0, r.y - y0, r.width,
@@ -1258,9 +1276,10 @@ int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_
                 st.rect = {(int)x, (int)y, (int)w, (int)h};  // as the writer keeps it
                 if (st.lop_enabled) {
                     const qx_color_index *scolors = op >> 4 == 0x9 ? st.colors : nullptr;
+                    const rop_texture t(st, x0, y0);
                     code = tdev->procs.strip_copy_rop(tdev, work, dx, raster, qx_no_bitmap_id,
-                                                        scolors, nullptr, nullptr, px, py,
-                                                        (int)w - dx, (int)h, 0, 0, st.lop);
+                                                        scolors, t.tiles, t.colors, px, py,
+                                                        (int)w - dx, (int)h, t.px, t.py, st.lop);
                 } else if (op >> 4 == 0x9) {
                     code = tdev->procs.copy_mono(tdev, work, dx, (int)raster, qx_no_bitmap_id,
                                                    px, py, (int)w - dx, (int)h, st.colors[0],

@@ -12,6 +12,7 @@
 #include "clist/clist_fixture.h"
 #include "clist/clist_record.h"
 #include "device/prn_device.h"
+#include "device/rop.h"
 #include "device/tile_bitmap.h"
 #include "gfx/clip_path.h"
 #include "gfx/gstate_line.h"
@@ -665,7 +666,7 @@ TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
                 }
                 auto fixed_at = [&](int lo, int hi) { return (fixed)rnd(lo * 256, hi * 256); };
                 for (int op = 0; op < 60; ++op) {
-                    const int kind = rnd(0, direct ? 10 : 9);
+                    const int kind = rnd(0, 11);
                     const int x = rnd(-10, W), y = rnd(-10, H), w = rnd(0, 40), h = rnd(0, 30);
                     const int dx = rnd(0, 15), raster = ((w + dx) * depth + 7) / 8 + rnd(0, 3);
                     const qx_color_index c0 = rnd(0, 3) == 0 ? qx_no_color_index : color();
@@ -780,7 +781,16 @@ TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
                     // possibly planar, scaled, mirrored or turned, from part
                     // of its source, its rows in random groups.
                     qm_image1_t simg;
-                    qm_color_space *scs = sample_spaces[rnd(0, 3)];
+                    // In the target's own colour model: a conversion
+                    // between models goes through the device's mapping
+                    // procedures, which a printer that is its own page
+                    // buffer replaces and a band buffer keeps (the device
+                    // layer's difference, not the command list's).
+                    const int space_pick = rnd(0, 3);
+                    qm_color_space *scs =
+                        t.ci.num_components == 1   ? gray_cs
+                        : t.ci.num_components == 4 ? cmyk_cs
+                                                   : sample_spaces[space_pick % 2 == 0 ? 1 : 3];
                     qm_image_t_init_adjust(&simg, scs, true);
                     {
                         static const int depths[] = {1, 2, 4, 8, 12};
@@ -842,11 +852,55 @@ TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
                         const int ecode = qx_image_end(info, true);
                         return code < 0 ? code : ecode < 0 ? ecode : 0;
                     };
+                    // A raster operation: its source a colour, a 1-bit
+                    // bitmap in two colours or colour data; its texture
+                    // none, a colour, the 1-bit or the coloured tile (with
+                    // or without an id).
+                    const qm_logical_op_t rop = (qm_logical_op_t)rnd(0, 255);
+                    const int skind = rnd(0, 2), tkind = rnd(0, 4);
+                    const qx_color_index sc[2] = {color(), color()}, tc[2] = {color(), color()};
+                    const qx_color_index same[2] = {sc[0], sc[0]};
+                    qx_strip_bitmap anon_tile = mono_tile;
+                    anon_tile.id = qx_no_bitmap_id;
+                    const qx_strip_bitmap *rop_tiles = tkind == 2   ? &mono_tile
+                                                       : tkind == 3 ? &color_tile
+                                                       : tkind == 4 ? &anon_tile
+                                                                    : nullptr;
+                    const qx_color_index *rop_tcolors = tkind == 1   ? same
+                                                        : tkind == 2 ? tc
+                                                        : tkind == 4 ? tc
+                                                                     : nullptr;
+                    auto draw_rop = [&](qx_device_printer *p) {
+                        if (tkind == 0 && rop3_uses_T(rop))
+                            return 0;  // an operation on a texture not given
+                        // Raster operations that pass through the memory
+                        // devices' standard-depth path (1, 2 and 64 bits
+                        // here) map colours through the device's colour
+                        // procedures, which a printer that is its own page
+                        // buffer replaces and a band buffer keeps: those
+                        // targets differ in the device layer, not in the
+                        // command list, and are left out.
+                        if (depth == 1 || depth == 2 || depth == 64)
+                            return 0;
+                        const byte *src = skind == 0 ? nullptr : data.data() + 1500;
+                        const qx_color_index *scol = skind == 0 ? same : skind == 1 ? sc : nullptr;
+                        const uint sr = skind == 2 ? (uint)(((w + dx) * depth + 31) / 32 * 4)
+                                                   : (uint)((w + dx + 31) / 32 * 4);
+                        if (src != nullptr && (size_t)sr * h + 1500 > data.size())
+                            return 0;
+                        return p->procs.strip_copy_rop(p, src, dx, sr, qx_no_bitmap_id, scol,
+                                                       rop_tiles, rop_tcolors, x, y, w, h, px,
+                                                       py, rop);
+                    };
                     for (qx_device_printer *p : {full, band}) {
                         int code = 0;
                         switch (kind) {
+                            case 11:
+                                code = draw_rop(p);
+                                break;
                             case 10:
-                                code = draw_sampled(p);
+                                if (direct)
+                                    code = draw_sampled(p);
                                 break;
                             case 9:
                                 code = draw_mask(p);
@@ -1041,3 +1095,4 @@ TEST_F(RecordTest, MutatedBandDataPlayBackToAnErrorOrTheEnd) {
 }
 
 }  // namespace
+

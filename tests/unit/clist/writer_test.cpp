@@ -545,12 +545,28 @@ TEST_F(WriterTest, RawBandFileAccessAppendsOnly) {
     EXPECT_EQ(clist_get_data(cdev, 1, 9, back, 1), 0) << "nothing past the end";
 }
 
-TEST_F(WriterTest, RasterOperationsAreStillRefused) {
+// A raster operation with a one-colour source: the band gets the
+// operation, its enabling and the source as a rectangle; a texture the
+// operation needs but the call does not give is a limitcheck.
+TEST_F(WriterTest, RasterOperationsRecordTheOperationThenTheSource) {
     qx_device_clist *cdev = open(printer(mono_proto, 100, 40, 0, 10));
     const qx_color_index scolors[2] = {1, 1};
-    EXPECT_EQ(cdev->procs.strip_copy_rop(cdev, nullptr, 0, 0, qx_no_bitmap_id, scolors, nullptr,
+    ASSERT_EQ(cdev->procs.strip_copy_rop(cdev, nullptr, 0, 0, qx_no_bitmap_id, scolors, nullptr,
                                          nullptr, 0, 0, 5, 5, 0, 0, 0x66),
-              qm_error_limitcheck);
+              0);
+    const qx_clist_band_state &b0 = w(cdev)->states[0];
+    Bytes got;
+    for (const cmd_prefix *p = b0.list.head; p != nullptr; p = p->next)
+        got.insert(got.end(), (const byte *)(p + 1), (const byte *)(p + 1) + p->size);
+    ASSERT_GE(got.size(), 5u);
+    EXPECT_EQ(Bytes(got.begin(), got.begin() + 4),
+              (Bytes{cmdop_misc, (byte)(cmd_set_misc_lop + (0x66 & 0x3f)), 0x01, cmdop_enable_lop}));
+    EXPECT_EQ(got[4] >> 4, cmdop_set_color1 >> 4) << "the source colour";
+    EXPECT_EQ(b0.lop_enabled, 1);
+    EXPECT_EQ(cdev->procs.strip_copy_rop(cdev, nullptr, 0, 0, qx_no_bitmap_id, scolors, nullptr,
+                                         nullptr, 0, 0, 5, 5, 0, 0, 0xf0),
+              qm_error_limitcheck)
+        << "a texture operation without a texture";
 }
 
 TEST(HalftoneBandData, MoreThan64ComponentsIsRangecheck) {
