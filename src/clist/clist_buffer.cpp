@@ -1,5 +1,6 @@
 // The command buffer of the command-list writer, the band-file writes of a
 // flush, the state commands and the known-state bookkeeping.
+#include <algorithm>
 #include <cstring>
 
 #include "base/errors.h"
@@ -10,6 +11,7 @@
 #include "device/imager_head.h"
 #include "stream/stream.h"
 #include "stream/stream_matrix.h"
+#include "color/color_space.h"
 
 namespace {
 
@@ -33,6 +35,9 @@ qm_imager_state make_initial_imager_state() {
     s.blend_mode = 16;
     s.opacity_alpha = s.shape_alpha = 1.0f;
     s.text_knockout = s.overprint = s.overprint_mode = 0;
+    // The graphics state's initial rendering intent, which band data does
+    // not carry: sampled images are recorded only under it.
+    s.rendering_intent = 1;
     const qm_matrix m = {300.0f / 72, 0, 0, -300.0f / 72, 0, 0};
     qm_matrix_fixed_from_matrix(&s.ctm, &m);
     return s;
@@ -207,8 +212,10 @@ int cmd_write_icctable(qx_clist_writer *cldev, const byte *data, uint size) {
     void *cfile = cdev->page_info.cfile, *bfile = cdev->page_info.bfile;
     if (cfile == nullptr || bfile == nullptr)
         qm_return_error(qm_error_ioerror);
+    // The table's record names the band after the last, which no band's
+    // reading gathers.
     cmd_block cb;
-    cb.band_min = cb.band_max = cldev->band_range_max + 1;
+    cb.band_min = cb.band_max = cdev->nbands;
     cb.pos = cdev->page_info.io_procs->ftell(cfile);
     clist_copy_band_complexity(&cb.band_complexity, nullptr);
     put_bytes(cdev, bfile, &cb, sizeof cb);
@@ -350,6 +357,60 @@ int cmd_put_color_map(qx_clist_writer *cldev, int map_index, int comp_num,
         std::memcpy(dp + 3, map->values, sizeof map->values);
     if (pid != nullptr)
         *pid = map != nullptr ? map->id : 0;
+    return 0;
+}
+
+uint clist_color_space_table_size(const clist_color_space_t &cs) {
+    if (!(cs.byte1 & 8) || cs.space == nullptr)
+        return 0;
+    const qm_indexed_params &ip = static_cast<const qm_color_space *>(cs.space)->params.indexed;
+    return (uint)(ip.hival + 1) * (uint)ip.n_comps * ((cs.byte1 & 4) ? 4u : 1u);
+}
+
+int cmd_put_color_mapping(qx_clist_writer *cldev, const qm_imager_state *pis) {
+    if (pis->device_halftone != nullptr && pis->device_halftone->id != cldev->device_halftone_id) {
+        const int code = cmd_put_halftone(cldev, pis->device_halftone);
+        if (code < 0)
+            return code;
+    }
+    int code = cmd_put_color_map(cldev, cmd_map_black_generation, 0, pis->black_generation,
+                                 &cldev->black_generation_id);
+    if (code >= 0)
+        code = cmd_put_color_map(cldev, cmd_map_undercolor_removal, 0, pis->undercolor_removal,
+                                 &cldev->undercolor_removal_id);
+    if (code < 0)
+        return code;
+    // The transfers: the component ones where set, else the gray one; the
+    // gray one fourth.
+    const qm_transfer_set &t = pis->set_transfer;
+    auto id_of = [](const qx_transfer_map *m) { return m != nullptr ? m->id : 0ul; };
+    const unsigned long gray = id_of(t.gray);
+    const qx_transfer_map *maps[3] = {t.red, t.green, t.blue};
+    const int comps[3] = {t.red_component_num, t.green_component_num, t.blue_component_num};
+    unsigned long wanted[4] = {gray, gray, gray, gray};
+    for (int i = 0; i < 3; ++i)
+        if (maps[i] != nullptr && comps[i] >= 0)
+            wanted[i] = maps[i]->id;
+    unsigned long *ids = cldev->transfer_ids;
+    if (std::equal(wanted, wanted + 4, ids))
+        return 0;
+    bool send_gray = ids[3] != gray;
+    for (int i = 0; i < 3; ++i)
+        send_gray |= wanted[i] == gray && ids[i] != gray;
+    if (send_gray) {
+        // The gray transfer applies to every component and drops the others.
+        code = cmd_put_color_map(cldev, cmd_map_transfer, 0, t.gray, nullptr);
+        if (code < 0)
+            return code;
+        std::fill(ids, ids + 4, gray);
+    }
+    for (int i = 0; i < 3; ++i)
+        if (wanted[i] != ids[i]) {
+            code = cmd_put_color_map(cldev, cmd_map_transfer_0 + i, comps[i], maps[i], nullptr);
+            if (code < 0)
+                return code;
+            ids[i] = wanted[i];
+        }
     return 0;
 }
 
@@ -576,18 +637,37 @@ int cmd_write_unknown(qx_clist_writer *cldev, qx_clist_band_state *pcls, uint mu
     }
     if (unknown & color_space_known) {
         const clist_color_space_t &cs = cldev->color_space;
-        if (cs.byte1 & 8) {
-            // STAND-IN(cmd_put_color_space_lookup): the lookup table of an
-            // Indexed space comes with the image recorder of "Banded pages
-            // print: recording, band playback and band reading".
+        const uint table = clist_color_space_table_size(cs);
+        const bool indexed = (cs.byte1 & 8) != 0;
+        const qm_color_space *pcs = static_cast<const qm_color_space *>(cs.space);
+        if (indexed && pcs == nullptr)
             qm_return_error(qm_error_unregistered);
-        }
-        byte *dp = cmd_put_op(cldev, pcls, 1 + 1 + sizeof cs.icc_info);
+        const uint hival = indexed ? (uint)pcs->params.indexed.hival : 0;
+        byte *dp = cmd_put_op(cldev, pcls,
+                              1 + 1 + sizeof cs.icc_info +
+                                  (indexed ? (uint)cmd_size_w(hival) + table : 0));
         if (dp == nullptr)
             return cmd_error(cldev);
         *dp++ = cmdop_color_space;
         *dp++ = cs.byte1;
         std::memcpy(dp, cs.icc_info, sizeof cs.icc_info);
+        dp += sizeof cs.icc_info;
+        if (indexed) {
+            // The palette: bytes as given, or the lookup's floats.
+            dp = cmd_put_w(hival, dp);
+            const qm_indexed_params &ip = pcs->params.indexed;
+            if (!(cs.byte1 & 4)) {
+                std::memcpy(dp, ip.lookup.table.data, table);
+            } else {
+                const int n = ip.n_comps;
+                for (uint i = 0; i <= hival; ++i) {
+                    qm_client_color cc{};
+                    qm_cspace_indexed_lookup(pcs, (int)i, &cc);
+                    for (int k = 0; k < n; ++k)
+                        dp = put_float(dp, cc.paint_values[k]);
+                }
+            }
+        }
         pcls->known |= color_space_known;
     }
     return 0;

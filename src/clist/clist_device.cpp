@@ -15,6 +15,7 @@
 #include "clist/clist_record.h"
 #include "clist/clist_threads.h"
 #include "clist/clist_writer.h"
+#include "color/icc_link.h"
 #include "color/icc_profile.h"
 #include "font/char_cache.h"
 #include "device/default_draw.h"
@@ -276,14 +277,6 @@ void device_clist_reloc_ptrs(void *obj, uint size, qm_memory_type_ptr_t pstype, 
 
 int clist_output_page(qx_device *, int, int) { qm_return_error(qm_error_Fatal); }
 
-// STAND-IN(clist_strip_copy_rop): raster operations are recorded with the
-// tile cache; until then a page that records one fails with limitcheck.
-int clist_refuse_strip_copy_rop(qx_device *, const byte *, int, uint, qx_bitmap_id,
-                                const qx_color_index *, const qx_strip_bitmap *,
-                                const qx_color_index *, int, int, int, int, int, int,
-                                qm_logical_op_t) {
-    qm_return_error(qm_error_limitcheck);
-}
 qx_device_procs make_clist_procs() {
     qx_device_procs p{};
     p.open_device = clist_open;
@@ -295,7 +288,7 @@ qx_device_procs make_clist_procs() {
     p.copy_color = clist_copy_color;
     p.copy_alpha = clist_copy_alpha;
     p.strip_tile_rectangle = clist_strip_tile_rectangle;
-    p.strip_copy_rop = clist_refuse_strip_copy_rop;
+    p.strip_copy_rop = clist_strip_copy_rop;
     p.get_bits_rectangle = clist_get_bits_rectangle;
     p.fill_path = clist_fill_path;
     p.stroke_path = clist_stroke_path;
@@ -377,11 +370,14 @@ int clist_reset(qx_device_clist *cdev) {
     cldev->cropping_level = 0;
     cldev->mask_id_count = cldev->mask_id = cldev->temp_mask_id = 0;
     cldev->ins_count = 0;
+    if (cdev->icc_table != nullptr && cdev->icc_table != cldev->icc_table)
+        clist_release_reader_icc(cdev);
     if (cldev->icc_table != nullptr)
         clist_icc_freetable(cldev->icc_table, cdev->bandlist_memory);
     cldev->icc_table = nullptr;
     cdev->icc_table = nullptr;
-    cdev->icc_cache_cl = nullptr;
+    if (cdev->icc_cache_cl != nullptr)
+        clist_release_reader_icc(cdev);
     return 0;
 }
 
@@ -508,8 +504,7 @@ int clist_finish_page(qx_device *dev, bool flush) {
     clist_teardown_render_threads(dev);
     if (cdev->is_reader) {
         qx_clist_reader_free_band_complexity_array(cdev);
-        cdev->icc_table = nullptr;
-        cdev->icc_cache_cl = nullptr;
+        clist_release_reader_icc(cdev);
     }
     qx_page_info &pi = cdev->page_info;
     if (flush) {
@@ -635,13 +630,19 @@ int clist_icc_writetable(qx_device_clist *cdev) {
     if (t == nullptr)
         return 0;
     void *cfile = cdev->page_info.cfile;
-    if (cfile == nullptr)
+    if (cfile == nullptr || cdev->page_info.bfile == nullptr)
         qm_return_error(qm_error_ioerror);
+    // The profiles get a block record of their own, naming the band after
+    // the last as the table's does, so that no band's reading takes them.
+    cmd_block cb{};
+    cb.band_min = cb.band_max = cdev->nbands;
+    cb.pos = io(cdev)->ftell(cfile);
+    io(cdev)->fwrite_chars(&cb, sizeof cb, cdev->page_info.bfile);
     for (clist_icctable_entry *e = t->head; e != nullptr; e = e->next) {
         qmicc_profile *prof = e->icc_profile;
         if (prof == nullptr)
             continue;
-        qmicc_serial_t serial;
+        qmicc_serial_t serial{};
         qmicc_profile_serialize(&serial, prof);
         e->serial_data_pos = io(cdev)->ftell(cfile);
         io(cdev)->fwrite_chars(&serial, sizeof serial, cfile);
@@ -668,6 +669,144 @@ int clist_icc_writetable(qx_device_clist *cdev) {
     const int code = cmd_write_icctable(cldev, image, size);
     qm_free_object(cdev->bandlist_memory, image, "clist_icc_writetable");
     return code;
+}
+
+namespace {
+
+// One profile of the page's table from the command file: its serial form,
+// then its bytes; none when the entry is damaged or memory runs out.
+qmicc_profile *read_table_profile(qx_device_clist *cdev, const clist_icctable_entry &e,
+                                  std::int64_t cfile_size) {
+    const qx_page_info &pi = cdev->page_info;
+    qmicc_serial_t serial{};
+    if (e.serial_data_pos < 0 || e.serial_data_size < (std::int64_t)sizeof serial ||
+        e.serial_data_pos > cfile_size - e.serial_data_size ||
+        io(cdev)->fseek(pi.cfile, e.serial_data_pos, 0, pi.cfname) < 0 ||
+        io(cdev)->fread_chars(&serial, sizeof serial, pi.cfile) != (int)sizeof serial)
+        return nullptr;
+    const std::int64_t bytes = e.serial_data_size - (std::int64_t)sizeof serial;
+    if (serial.buffer_size < 128 || serial.buffer_size != bytes || serial.num_comps < 1 ||
+        serial.num_comps > QMICC_MAX_CHAN || serial.hashcode != e.serial_data_hashcode)
+        return nullptr;
+    qmicc_profile *prof = qmicc_profile_new(nullptr, cdev->bandlist_memory, nullptr, 0, nullptr);
+    if (prof == nullptr)
+        return nullptr;
+    prof->buffer = qm_alloc_bytes_immovable(prof->memory, (uint)bytes, "qmicc_read_serial_icc");
+    if (prof->buffer == nullptr ||
+        io(cdev)->fread_chars(prof->buffer, (uint)bytes, pi.cfile) != (int)bytes) {
+        qmicc_profile_reference(prof, -1);
+        return nullptr;
+    }
+    prof->s = serial;
+    prof->s.hash_is_valid = true;
+    return prof;
+}
+
+}  // namespace
+
+int clist_read_icctable(qx_device_clist *cdev) {
+    const qx_page_info &pi = cdev->page_info;
+    if (cdev->icc_table != nullptr || pi.cfile == nullptr || pi.bfile == nullptr)
+        return 0;
+    if (io(cdev)->fseek(pi.cfile, 0, 2, pi.cfname) < 0)
+        qm_return_error(qm_error_ioerror);
+    const std::int64_t cfile_size = io(cdev)->ftell(pi.cfile);
+    if (io(cdev)->fseek(pi.bfile, 0, 0, pi.bfname) < 0)
+        qm_return_error(qm_error_ioerror);
+    // The table's record names the band after the last.
+    std::int64_t pos = -1, len = 0;
+    cmd_block cur{};
+    cur.band_min = -1;
+    while (io(cdev)->ftell(pi.bfile) < pi.bfile_end_pos) {
+        cmd_block next;
+        if (io(cdev)->fread_chars(&next, sizeof next, pi.bfile) != (int)sizeof next)
+            qm_return_error(qm_error_ioerror);
+        if (cur.band_min == cdev->nbands && cur.band_max == cdev->nbands) {
+            pos = cur.pos;
+            len = next.pos - cur.pos;
+        }
+        cur = next;
+    }
+    int code = 0;
+    std::vector<byte> image;
+    if (pos >= 0) {
+        std::int32_t count = -1;
+        if (len < 4 || pos > cfile_size - len || len > (1 << 24))
+            code = qm_error_here(qm_error_ioerror);
+        if (code >= 0) {
+            image.resize((std::size_t)len);
+            if (io(cdev)->fseek(pi.cfile, pos, 0, pi.cfname) < 0 ||
+                io(cdev)->fread_chars(image.data(), (uint)len, pi.cfile) != (int)len)
+                code = qm_error_here(qm_error_ioerror);
+        }
+        if (code >= 0) {
+            std::memcpy(&count, image.data(), 4);
+            if (count < 0 || (std::int64_t)count * 20 + 4 != len)
+                code = qm_error_here(qm_error_ioerror);
+        }
+        clist_icctable *t = nullptr;
+        if (code >= 0 && count > 0) {
+            t = (clist_icctable *)qm_alloc_bytes(cdev->bandlist_memory, sizeof(clist_icctable),
+                                                 "clist_read_icctable");
+            if (t == nullptr)
+                code = qm_error_here(qm_error_VMerror);
+            else
+                *t = {0, nullptr, nullptr};
+        }
+        for (std::int32_t i = 0; t != nullptr && code >= 0 && i < count; ++i) {
+            const byte *q = image.data() + 4 + 20 * (std::size_t)i;
+            clist_icctable_entry *e = (clist_icctable_entry *)qm_alloc_bytes(
+                cdev->bandlist_memory, sizeof(clist_icctable_entry), "clist_read_icctable");
+            if (e == nullptr) {
+                code = qm_error_here(qm_error_VMerror);
+                break;
+            }
+            std::int32_t size;
+            *e = {0, 0, 0, nullptr, nullptr};
+            std::memcpy(&e->serial_data_hashcode, q, 8);
+            std::memcpy(&e->serial_data_pos, q + 8, 8);
+            std::memcpy(&size, q + 16, 4);
+            e->serial_data_size = size;
+            (t->final != nullptr ? t->final->next : t->head) = e;
+            t->final = e;
+            ++t->tablesize;
+            // Every profile is read now, so that render threads only look.
+            e->icc_profile = read_table_profile(cdev, *e, cfile_size);
+            if (e->icc_profile == nullptr)
+                code = qm_error_here(qm_error_ioerror);
+        }
+        if (code < 0) {
+            clist_icc_freetable(t, cdev->bandlist_memory);
+            t = nullptr;
+        }
+        cdev->icc_table = t;
+        if (t != nullptr && cdev->icc_cache_cl == nullptr) {
+            cdev->icc_cache_cl = qmicc_cache_new(cdev->bandlist_memory);
+            if (cdev->icc_cache_cl == nullptr)
+                code = qm_error_here(qm_error_VMerror);
+        }
+    }
+    // Writing goes on at the end of both files.
+    io(cdev)->fseek(pi.cfile, 0, 2, pi.cfname);
+    io(cdev)->fseek(pi.bfile, 0, 2, pi.bfname);
+    return code;
+}
+
+qmicc_profile *clist_icc_profile(const qx_device_clist *cdev, std::uint64_t hashcode) {
+    const clist_icctable *t = static_cast<const clist_icctable *>(cdev->icc_table);
+    for (const clist_icctable_entry *e = t != nullptr ? t->head : nullptr; e != nullptr;
+         e = e->next)
+        if (e->serial_data_hashcode == hashcode)
+            return e->icc_profile;
+    return nullptr;
+}
+
+void clist_release_reader_icc(qx_device_clist *cdev) {
+    clist_icc_freetable(static_cast<clist_icctable *>(cdev->icc_table), cdev->bandlist_memory);
+    cdev->icc_table = nullptr;
+    if (cdev->icc_cache_cl != nullptr)
+        rc_decrement(static_cast<qmicc_link_cache *>(cdev->icc_cache_cl), "clist_finish_page");
+    cdev->icc_cache_cl = nullptr;
 }
 
 void clist_icc_freetable(clist_icctable *icc_table, qm_memory_t *memory) {

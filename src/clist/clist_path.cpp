@@ -388,8 +388,8 @@ namespace {
 // The largest piece of a serialised halftone one command carries.
 constexpr uint ht_segment_size = 4064;
 
-// Sends the device halftone to every band: its size, then the bytes in
-// segments of at most ht_segment_size.
+}  // namespace
+
 int cmd_put_halftone(qx_clist_writer *cldev, const qx_device_halftone *pdht) {
     qx_device_clist *cdev = cldev->dev;
     uint size = 0;
@@ -422,8 +422,6 @@ int cmd_put_halftone(qx_clist_writer *cldev, const qx_device_halftone *pdht) {
     cldev->device_halftone_id = pdht->id;
     return 0;
 }
-
-}  // namespace
 
 int cmd_put_drawing_color(qx_clist_writer *cldev, qx_clist_band_state *pcls,
                           const qx_device_color *pdcolor) {

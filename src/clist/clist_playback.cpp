@@ -16,9 +16,17 @@
 #include "gfx/clip_accum.h"
 #include "gfx/path.h"
 #include "gfx/path_stroke.h"
+#include "color/color_map.h"
+#include "color/color_space.h"
+#include "color/icc_link.h"
+#include "color/icc_profile.h"
+#include "color/icc_space.h"
 #include "color/overprint.h"
+#include "color/transfer.h"
+#include "halftone/ht_order.h"
 #include "halftone/ht_serialize.h"
 #include "image/image_type1.h"
+#include "image/image_type4.h"
 #include "stream/stream.h"
 
 namespace {
@@ -107,7 +115,9 @@ struct path_playback {
     std::size_t ht_expected = 0;
     qx_image_enum_common_t *image = nullptr;  // the image being played, or none
     int image_width = 0;                      // of its source rectangle
+    qm_color_space *space = nullptr;          // the sampled images' colour space
 
+    void *link_cache = nullptr;               // the reader's ICC link cache
     int init(qm_memory_t *m, qx_device *target, int x0, int y0) {
         draw = band_target = target;
         ht.clear();
@@ -116,6 +126,14 @@ struct path_playback {
         pis = clist_imager_state_initial;
         pis.memory = m;
         set_screen_phase(-x0, -y0);
+        // Sampled images map their colours through the target's set and
+        // the page's link cache.
+        pis.get_cmap_procs = qx_default_get_cmap_procs;
+        qx_set_cmap_procs(&pis, target);
+        if (link_cache != nullptr) {
+            pis.icc_link_cache = static_cast<qmicc_link_cache *>(link_cache);
+            rc_increment(pis.icc_link_cache);
+        }
         pis.line_params.dash.pattern = dash_store;
         in_path = in_clip = use_clip = false;
         draw_clip = nullptr;
@@ -140,6 +158,9 @@ struct path_playback {
         if (image != nullptr)
             qx_image_end(image, false);
         image = nullptr;
+        if (space != nullptr)
+            rc_decrement_cs(space, "clist_playback_band");
+        space = nullptr;
         // The halftone installed here goes with the imager state's parts.
         qm_imager_state_release(&pis);
         // The compositors' devices go, newest first.
@@ -190,6 +211,23 @@ qx_strip_bitmap strip_of(const clist_tile_slot *slot, const playback_state &st, 
     *ppy = (int)(((py % period) + period) % period);
     return t;
 }
+
+// The texture of a raster operation: the band's current tile with its
+// drawing phase and the tile colours (none when both are no colour).
+struct rop_texture {
+    qx_strip_bitmap tile{};
+    const qx_strip_bitmap *tiles = nullptr;
+    const qx_color_index *colors = nullptr;
+    int px = 0, py = 0;
+    rop_texture(const playback_state &st, int x0, int y0) {
+        if (st.tile_colors[0] != qx_no_color_index || st.tile_colors[1] != qx_no_color_index)
+            colors = st.tile_colors;
+        if (st.tile != nullptr) {
+            tile = strip_of(st.tile, st, x0, y0, &px, &py);
+            tiles = &tile;
+        }
+    }
+};
 
 // The slot the playback's table holds at index, checked to lie in the tile
 // cache's area with its bits; null when it does not.
@@ -247,17 +285,26 @@ int play_begin_image(byte op, const byte **pp_, const byte *end, path_playback &
     const uint index = *p++;
     const qm_image_type *type =
         index < (uint)qx_image_type_table_count ? qx_image_type_table[index] : nullptr;
-    // Only image masks are recorded (they need no colour space).
-    if (pp.image != nullptr || type != &qm_image_type_mask1 || p > end ||
-        !color_is_set(&pp.dcolor)) {
+    // Image masks draw in the drawing colour; ImageType 1 and 4 images in
+    // the colour space sent before.
+    const bool mask = type == &qm_image_type_mask1;
+    if (pp.image != nullptr || p > end ||
+        (mask ? !color_is_set(&pp.dcolor)
+              : (type != &qm_image_type_1 && type != &qm_image_type_4) || pp.space == nullptr)) {
         *bad = true;
         return 0;
     }
-    qm_image1_t im;
-    std::memset(static_cast<void *>(&im), 0, sizeof im);
+    union {
+        qm_image1_t i1;
+        qm_image4_t i4;
+    } store;
+    std::memset(static_cast<void *>(&store), 0, sizeof store);
+    qm_pixel_image_t &im = type == &qm_image_type_4 ? static_cast<qm_pixel_image_t &>(store.i4)
+                                                    : static_cast<qm_pixel_image_t &>(store.i1);
     stream s;
+    s_init(&s, nullptr);
     sread_string(&s, p, (uint)(end - p));
-    if (type->sget(&im, &s, nullptr) < 0) {
+    if (type->sget(&im, &s, mask ? nullptr : pp.space) < 0 || im.Width <= 0 || im.Height <= 0) {
         *bad = true;
         return 0;
     }
@@ -336,6 +383,156 @@ int play_image_data(const byte **pp_, const byte *end, path_playback &pp, playba
         qx_image_end(info, false);
         return code;
     }
+    return 0;
+}
+
+// A colour-space command: the kind, the profile bytes and, for an Indexed
+// space, hival and the palette. The new space replaces the current one.
+int play_color_space(qx_device_clist *cdev, const byte **pp_, const byte *end, path_playback &pp,
+                     bool *bad) {
+    const byte *p = *pp_;
+    const byte kind = *p++;
+    p += 16;  // the profile bytes, for spaces with profiles
+    const int base_index = kind >> 4;
+    const bool indexed = (kind & 8) != 0;
+    // An ICC space's profile comes from the page's table by its hash.
+    qmicc_profile *prof = nullptr;
+    if (base_index == 12) {
+        std::uint64_t hash;
+        std::memcpy(&hash, p - 16, 8);
+        prof = clist_icc_profile(cdev, hash);
+    }
+    // No space while an image is drawn in the current one; kinds this
+    // writer never sends are refused.
+    if (pp.image != nullptr || (base_index > 2 && prof == nullptr) || (kind & 3) != 0 ||
+        ((kind & 4) != 0 && !indexed) || p > end) {
+        *bad = true;
+        return 0;
+    }
+    qm_color_space *base = nullptr;
+    if (prof != nullptr) {
+        if (qm_cspace_build_ICC(&base, nullptr, pp.mem) >= 0) {
+            qmicc_profile_reference(prof, 1);
+            qmicc_set_qmcs_profile(base, prof, pp.mem);
+        }
+    } else {
+        base = base_index == 0   ? qm_cspace_new_DeviceGray(pp.mem)
+               : base_index == 1 ? qm_cspace_new_DeviceRGB(pp.mem)
+                                 : qm_cspace_new_DeviceCMYK(pp.mem);
+    }
+    if (base == nullptr)
+        qm_return_error(qm_error_VMerror);
+    qm_color_space *pcs = base;
+    if (indexed) {
+        uint hival;
+        p = cmd_get_w(&hival, p);
+        const uint n = (uint)qm_color_space_num_components(base);
+        const bool floats = (kind & 4) != 0;
+        const std::uint64_t size = (std::uint64_t)(hival + 1) * n * (floats ? 4 : 1);
+        if (hival > 4095 || p > end || size > (std::uint64_t)(end - p)) {
+            rc_decrement_cs(base, "read_set_color_space");
+            *bad = true;
+            return 0;
+        }
+        // A byte palette belongs to the space, which frees it.
+        byte *table = nullptr;
+        if (!floats) {
+            table = qm_alloc_string(pp.mem, (uint)size, "color_space indexed table");
+            if (table == nullptr) {
+                rc_decrement_cs(base, "read_set_color_space");
+                qm_return_error(qm_error_VMerror);
+            }
+            std::memcpy(table, p, (std::size_t)size);
+        }
+        int code = qm_cspace_build_Indexed(&pcs, base, hival + 1, table, (uint)size, pp.mem);
+        rc_decrement_cs(base, "read_set_color_space");
+        if (code < 0) {
+            if (table != nullptr)
+                qm_free_const_string(pp.mem, table, (uint)size, "color_space indexed table");
+            return code;
+        }
+        if (floats)
+            std::memcpy(qm_cspace_indexed_value_array(pcs), p, (std::size_t)size);
+        p += size;
+    }
+    if (pp.space != nullptr)
+        rc_decrement_cs(pp.space, "read_set_color_space");
+    pp.space = pcs;
+    *pp_ = p;
+    return 0;
+}
+
+// A transfer, black-generation or undercolour-removal map (cmdop_misc with
+// the map sub-kind b): the map is made private to the playback and set to
+// the identity or the values given; the effective transfer follows.
+int play_misc_map(byte b, const byte **pp_, const byte *end, path_playback &pp, bool *bad) {
+    const byte *p = *pp_;
+    const int contents = (b >> 4) & 3, index = b & 0x0f;
+    const int comp = *p++;
+    qm_imager_state &pis = pp.pis;
+    qm_transfer_set &t = pis.set_transfer;
+    if (index > 6) {
+        *pp_ = p;
+        return 0;
+    }
+    // No map changes while an image maps its colours.
+    if (contents == 3 || pp.image != nullptr ||
+        (contents == cmd_map_other && (p > end || (std::size_t)(end - p) < sizeof(frac) * 256))) {
+        *bad = true;
+        return 0;
+    }
+    static const client_name_t names[7] = {
+        "cmd_select_map(default_transfer)", "cmd_select_map(transfer)",
+        "cmd_select_map(transfer)",         "cmd_select_map(transfer)",
+        "cmd_select_map(transfer)",         "cmd_select_map(black generation)",
+        "cmd_select_map(undercolor removal)"};
+    qx_transfer_map **slots[7] = {&t.gray, &t.red,  &t.green,
+                                  &t.blue, &t.gray, &pis.black_generation,
+                                  &pis.undercolor_removal};
+    qx_transfer_map **slot = slots[index];
+    if (index >= cmd_map_black_generation && contents == cmd_map_none) {
+        rc_decrement(*slot, names[index]);
+        *slot = nullptr;
+    } else {
+        qx_transfer_map *map = *slot;
+        if (map == nullptr || map->rc.ref_count > 1 || map->rc.memory != pp.mem) {
+            map = qx_transfer_map_new_identity(pp.mem, names[index]);
+            if (map == nullptr)
+                qm_return_error(qm_error_VMerror);
+            rc_decrement(*slot, names[index]);
+            *slot = map;
+        }
+        if (contents == cmd_map_other) {
+            std::memcpy(map->values, p, sizeof map->values);
+            p += sizeof map->values;
+            map->proc = qm_mapped_transfer;
+        } else {
+            qx_set_identity_transfer(map);
+        }
+    }
+    switch (index) {
+        case cmd_map_transfer:
+            for (qx_transfer_map **m : {&t.red, &t.green, &t.blue}) {
+                rc_decrement(*m, "cmd_select_map(red)");
+                *m = nullptr;
+            }
+            t.red_component_num = t.green_component_num = t.blue_component_num = -1;
+            break;
+        case cmd_map_transfer_0:
+            t.red_component_num = comp;
+            break;
+        case cmd_map_transfer_1:
+            t.green_component_num = comp;
+            break;
+        case cmd_map_transfer_2:
+            t.blue_component_num = comp;
+            break;
+        case cmd_map_transfer_3:
+            t.gray_component_num = comp;
+            break;
+    }
+    qx_imager_set_effective_xfer(&pis);
+    *pp_ = p;
     return 0;
 }
 
@@ -573,8 +770,9 @@ int play_state_command(qx_device_clist *cdev, byte op, const byte **pp_, const b
                 case cmd_opv_ext_put_ht_seg: {
                     uint len;
                     p = cmd_get_w(&len, p);
+                    // No halftone changes while an image maps its colours.
                     if (p > end || (std::size_t)(end - p) < len ||
-                        pp.ht.size() + len > pp.ht_expected) {
+                        pp.ht.size() + len > pp.ht_expected || pp.image != nullptr) {
                         *bad = true;
                         break;
                     }
@@ -592,6 +790,9 @@ int play_state_command(qx_device_clist *cdev, byte op, const byte **pp_, const b
                     *bad = true;
             }
             break;
+        case cmdop_color_space:
+            code = play_color_space(cdev, &p, end, pp, bad);
+            break;
         case cmdop_begin_image:
         case cmdop_begin_image_rect:
             code = play_begin_image(op, &p, end, pp, *ptdev, bad);
@@ -600,9 +801,7 @@ int play_state_command(qx_device_clist *cdev, byte op, const byte **pp_, const b
             code = play_image_data(&p, end, pp, st, bad);
             break;
         default:
-            // STAND-IN(cmd_put_color_mapping, cmd_put_color_space): sampled
-            // images, their planes and colour spaces are played back with the
-            // sampled-image recorder; only image masks are recorded.
+            // 0xd0 and 0xd1 are no commands.
             *bad = true;
     }
     *pp_ = p;
@@ -842,6 +1041,7 @@ int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_
     st.reset();
     qx_device *tdev = target;  // the clip accumulator while a clip is built
     path_playback pp;
+    pp.link_cache = cdev->icc_cache_cl;
     if (const int code = pp.init(cdev->bandlist_memory, target, x0, y0); code < 0)
         return code;
     struct release {
@@ -946,10 +1146,12 @@ int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_
                                     st.data_x += (int)(rest << 5);
                                 }
                                 break;
+                            case cmd_set_misc_map:
+                                code = play_misc_map(b, &p, end, pp, &bad);
+                                break;
                             default:
-                                // STAND-IN(read_set_misc_map): transfer maps and
-                                // halftone counts in band data come with the
-                                // image and compositor recorders.
+                                // Halftone component counts: the writer sends
+                                // whole halftones instead.
                                 bad = true;
                         }
                         break;
@@ -1000,9 +1202,10 @@ int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_
                     break;
                 if (st.lop_enabled) {
                     const qx_color_index scolors[2] = {st.colors[1], st.colors[1]};
+                    const rop_texture t(st, x0, y0);
                     code = tdev->procs.strip_copy_rop(tdev, nullptr, 0, 0, qx_no_bitmap_id,
-                                                        scolors, nullptr, nullptr, r.x - x0,
-                                                        r.y - y0, r.width, r.height, 0, 0,
+                                                        scolors, t.tiles, t.colors, r.x - x0,
+                                                        r.y - y0, r.width, r.height, t.px, t.py,
                                                         st.lop);
                 } else {
                     code = tdev->procs.fill_rectangle(tdev, r.x - x0, r.y - y0, r.width,
@@ -1073,9 +1276,10 @@ int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_
                 st.rect = {(int)x, (int)y, (int)w, (int)h};  // as the writer keeps it
                 if (st.lop_enabled) {
                     const qx_color_index *scolors = op >> 4 == 0x9 ? st.colors : nullptr;
+                    const rop_texture t(st, x0, y0);
                     code = tdev->procs.strip_copy_rop(tdev, work, dx, raster, qx_no_bitmap_id,
-                                                        scolors, nullptr, nullptr, px, py,
-                                                        (int)w - dx, (int)h, 0, 0, st.lop);
+                                                        scolors, t.tiles, t.colors, px, py,
+                                                        (int)w - dx, (int)h, t.px, t.py, st.lop);
                 } else if (op >> 4 == 0x9) {
                     code = tdev->procs.copy_mono(tdev, work, dx, (int)raster, qx_no_bitmap_id,
                                                    px, py, (int)w - dx, (int)h, st.colors[0],
@@ -1154,7 +1358,9 @@ int clist_read_band_data(qx_device_clist *cdev, int first, int last, std::vector
 int clist_close_writer_and_init_reader(qx_device_clist *cdev) {
     if (cdev->is_reader)
         return 0;
-    const int code = clist_end_page(cdev);
+    int code = clist_end_page(cdev);
+    if (code >= 0)
+        code = clist_read_icctable(cdev);
     if (code < 0)
         return code;
     // One complexity entry a band, filled when a line's is asked for.

@@ -10,6 +10,7 @@
 #include "clist/clist_record.h"
 #include "clist/clist_writer.h"
 #include "device/default_draw.h"
+#include "device/rop.h"
 #include "device/tile_bitmap.h"
 #include "font/char_cache.h"
 
@@ -542,5 +543,112 @@ int clist_strip_tile_rectangle(qx_device *dev, const qx_strip_bitmap *tiles, int
         }
         y += rows;
     }
+    return 0;
+}
+
+// Raster operations: per band, the texture goes to the band as its current
+// tile (with its colours and phase), the operation is sent and enabled, and
+// the source is recorded through this writer's rectangle and bitmap
+// procedures with the operation left enabled; the playback draws them
+// through the target's raster operation with the band's tile as texture.
+// A texture the cache cannot hold, or one the operation needs but the call
+// does not give, is a limitcheck.
+int clist_strip_copy_rop(qx_device *dev, const byte *sdata, int sourcex, uint sraster,
+                         qx_bitmap_id id, const qx_color_index *scolors,
+                         const qx_strip_bitmap *textures, const qx_color_index *tcolors, int x,
+                         int y, int width, int height, int phase_x, int phase_y,
+                         qm_logical_op_t lop) {
+    qx_device_clist *cdev = (qx_device_clist *)dev;
+    qx_clist_writer *cldev = clist_writer_of(cdev);
+    if (const int err = clist_writer_error(cdev, cldev); err < 0)
+        return err;
+    const uint rop = lop & 0xff;
+    const bool uses_t = rop3_uses_T(rop);
+    const bool solid_t = tcolors != nullptr && tcolors[0] == tcolors[1];
+    const bool tile_t = uses_t && !solid_t;
+    if (tile_t && (textures == nullptr || textures->shift != 0 || textures->rep_shift != 0 ||
+                   textures->rep_width == 0 || textures->rep_height == 0))
+        qm_return_error(qm_error_limitcheck);
+    // A texture without an id gets one, so that the cache can hold it.
+    qx_strip_bitmap texture{};
+    if (tile_t) {
+        texture = *textures;
+        if (texture.id == qx_no_bitmap_id)
+            texture.id = qm_next_ids(cdev->memory, 1);
+    }
+    const int tdepth = tcolors != nullptr ? 1 : cldev->depth;
+    // The source: one colour, a 1-bit bitmap in two colours, or colour data.
+    const bool constant = sdata == nullptr;
+    const int sdepth = scolors != nullptr ? 1 : dev->color_info.depth;
+    // Clip to the page and the cropping range, moving a source drawn as data.
+    if (x < 0) {
+        if (!constant)
+            sourcex -= x;
+        width += x;
+        x = 0;
+    }
+    width = std::min(width, dev->width - x);
+    if (y < cldev->cropping_min) {
+        if (!constant)
+            sdata += (std::ptrdiff_t)(cldev->cropping_min - y) * sraster;
+        height -= cldev->cropping_min - y;
+        y = cldev->cropping_min;
+    }
+    height = std::min(height, cldev->cropping_max - y);
+    if (width <= 0 || height <= 0)
+        return 0;
+    const bool slow = rop != 0 && rop != 0xff && rop != 0xcc && rop != 0xf0;
+    const int bh = band_height_of(cldev);
+    const int y1 = y + height;
+    for (int yb = y; yb < y1;) {
+        const int band = yb / bh;
+        qx_clist_band_state *pcls = &cldev->states[band];
+        const int rows = std::min(y1, (band + 1) * bh) - yb;
+        int code = with_recovery(cldev, [&]() -> int {
+            pcls->colors_used.or_ |= depth_mask(cldev->depth);
+            pcls->band_complexity.uses_color = 1;
+            if (slow) {
+                pcls->colors_used.slow_rop = 1;
+                pcls->band_complexity.nontrivial_rops = 1;
+            }
+            int code = 0;
+            if (tile_t) {
+                if (!tile_in_place(cldev, pcls, texture.id))
+                    code = change_tile(cldev, pcls, band, &texture, tdepth);
+                if (code >= 0 && (pcls->tile_phase.x != phase_x || pcls->tile_phase.y != phase_y))
+                    code = cmd_set_tile_phase(cldev, pcls, phase_x, phase_y);
+            }
+            if (code >= 0 && uses_t)
+                code = cmd_set_tile_colors(cldev, pcls,
+                                           tcolors != nullptr ? tcolors[0] : qx_no_color_index,
+                                           tcolors != nullptr ? tcolors[1] : qx_no_color_index);
+            if (code >= 0 && pcls->lop != lop)
+                code = cmd_set_lop(cldev, pcls, lop);
+            if (code >= 0 && pcls->lop_enabled == 0)
+                code = cmd_put_enable_lop(cldev, pcls, true);
+            return code;
+        });
+        if (code < 0)
+            return code;
+        pcls->lop_enabled = -1;
+        ++cldev->driver_call_nesting;
+        const byte *rows0 = constant ? nullptr : sdata + (std::ptrdiff_t)(yb - y) * sraster;
+        if (constant)
+            code = clist_fill_rectangle(dev, x, yb, width, rows,
+                                        scolors != nullptr ? scolors[0] : pcls->colors[1]);
+        else if (scolors != nullptr)
+            code = clist_copy_mono(dev, rows0, sourcex, (int)sraster, qx_no_bitmap_id, x, yb,
+                                   width, rows, scolors[0], scolors[1]);
+        else
+            code = record_bitmap(dev, bitmap_kind::color, rows0, sourcex, (int)sraster,
+                                 qx_no_bitmap_id, x, yb, width, rows, qx_no_color_index,
+                                 qx_no_color_index, sdepth);
+        --cldev->driver_call_nesting;
+        pcls->lop_enabled = 1;
+        if (code < 0)
+            return code;
+        yb += rows;
+    }
+    (void)id;
     return 0;
 }

@@ -12,6 +12,7 @@ qx_proc_copy_mono clist_copy_mono;
 qx_proc_copy_color clist_copy_color;
 qx_proc_copy_alpha clist_copy_alpha;
 qx_proc_strip_tile_rectangle clist_strip_tile_rectangle;
+qx_proc_strip_copy_rop clist_strip_copy_rop;
 qx_proc_get_bits_rectangle clist_get_bits_rectangle;
 qx_proc_fill_path clist_fill_path;
 qx_proc_stroke_path clist_stroke_path;
@@ -45,6 +46,14 @@ bool cmd_drawing_color_recordable(const qx_device_color *pdcolor);
 // Sends the drawing colour the band lacks (cmdext_put_fill_dcolor).
 int cmd_put_drawing_color(qx_clist_writer *cldev, qx_clist_band_state *pcls,
                           const qx_device_color *pdcolor);
+// Sends the device halftone to every band: its size, then the bytes in
+// segments of at most 4064.
+int cmd_put_halftone(qx_clist_writer *cldev, const qx_device_halftone *pdht);
+// Sends to every band what of the imager state's colour mapping (device
+// halftone, black generation, undercolour removal, transfers) changed.
+int cmd_put_color_mapping(qx_clist_writer *cldev, const qm_imager_state *pis);
+// The bytes of the Indexed lookup table the colour-space command carries.
+uint clist_color_space_table_size(const clist_color_space_t &cs);
 // Records a polygon from (px, py) through points as one polyfill per band:
 // 0, -1 when it cannot be recorded, or an error.
 int clist_put_polyfill(qx_device *dev, fixed px, fixed py, const qm_fixed_point *points,

@@ -36,6 +36,16 @@ int play_placed_page(qx_device_clist *cdev, const qx_placed_page &placed, int ba
     if (code >= 0)
         code = io(cdev)->fopen(pi.bfname, "r", &pi.bfile, cdev->bandlist_memory,
                                cdev->bandlist_memory, false);
+    // The page's own ICC table serves its band.
+    void *const own_table = cdev->icc_table, *const own_cache = cdev->icc_cache_cl;
+    cdev->icc_table = cdev->icc_cache_cl = nullptr;
+    if (code >= 0) {
+        // The table's record names the band after the page's last.
+        const int own_nbands = cdev->nbands, bh = pi.band_params.BandHeight;
+        cdev->nbands = bh > 0 ? (placed.page->height + bh - 1) / bh : 0;
+        code = clist_read_icctable(cdev);
+        cdev->nbands = own_nbands;
+    }
     if (code >= 0) {
         std::vector<byte> bytes;
         code = clist_read_band_data(cdev, band, band, &bytes);
@@ -43,6 +53,9 @@ int play_placed_page(qx_device_clist *cdev, const qx_placed_page &placed, int ba
             code = clist_playback_band_data(cdev, bytes.data(), bytes.size() - clist_band_data_pad,
                                             bdev, -placed.offset.x, begin);
     }
+    clist_release_reader_icc(cdev);
+    cdev->icc_table = own_table;
+    cdev->icc_cache_cl = own_cache;
     if (pi.bfile != nullptr)
         io(cdev)->fclose(pi.bfile, pi.bfname, false);
     if (pi.cfile != nullptr)

@@ -234,10 +234,10 @@ void load_page_profiles(qx_device_clist *cdev) {
     if (cdev->device_icc_profile != nullptr)
         load_profile(cdev, qmicc_prof(cdev->device_icc_profile));
     const clist_icctable *table = static_cast<const clist_icctable *>(cdev->icc_table);
+    // The reader's table holds every profile of the page, read from the
+    // command file when the device became a reader.
     for (const clist_icctable_entry *e = table != nullptr ? table->head : nullptr; e != nullptr;
          e = e->next)
-        // STAND-IN(qmicc_read_serial_icc): an entry whose profile is still in
-        // the command file is read here once the band reader reads the table.
         load_profile(cdev, e->icc_profile);
 }
 

@@ -229,6 +229,12 @@ int clist_icc_addentry(qx_device_clist *cdev, std::int64_t hashcode, qmicc_profi
 int clist_icc_searchtable(qx_device_clist *cdev, std::int64_t hashcode);
 int clist_icc_writetable(qx_device_clist *cdev);
 void clist_icc_freetable(clist_icctable *icc_table, qm_memory_t *memory);
+// The reader's table: read from the band files with every profile in it,
+// and the link cache the bands render with (0, or ioerror for a damaged
+// table); the profile of a hash, or none; and their release.
+int clist_read_icctable(qx_device_clist *cdev);
+qmicc_profile *clist_icc_profile(const qx_device_clist *cdev, std::uint64_t hashcode);
+void clist_release_reader_icc(qx_device_clist *cdev);
 
 // Cropping stack of the transparency compositor.
 int clist_writer_push_no_cropping(qx_device_clist *cdev);

@@ -13,6 +13,21 @@ for dev in ppmraw pgmraw pbmraw; do
   ls full.* | wc -l
   rm -f full.*
 done
+# Sampled images (gray, RGB, CMYK, Indexed, ImageType 4, planar, turned,
+# under transfers and black generation) on gray, RGB and CMYK devices.
+for dev in ppmraw pgmraw pbmraw pkmraw; do
+  run -sDEVICE=$dev -r72 -g320x260 -sOutputFile=full.%d "$CASES/images.ps"
+  for bh in 0 1 37 64; do
+    run -sDEVICE=$dev -r72 -g320x260 -dMaxBitmap=10000 -dBandHeight=$bh -sOutputFile=band.%d \
+        "$CASES/images.ps"
+    for page in 1 2 3; do
+      cmp -s full.$page band.$page || echo "images $dev BandHeight=$bh page $page differs"
+    done
+    rm -f band.*
+  done
+  ls full.* | wc -l
+  rm -f full.*
+done
 # The TIFF writers, which take the page from the full-page buffer in place
 # but copy a banded page line by line: the same files but for DateTime.
 same_tiff() {  # FILE1 FILE2: equal once the DateTime values are masked

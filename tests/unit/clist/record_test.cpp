@@ -2,6 +2,7 @@
 // the drawing procedures record, the playback of bad band data, and seeded
 // random drawing on banded printers read back against full-page ones.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -11,20 +12,46 @@
 #include "clist/clist_fixture.h"
 #include "clist/clist_record.h"
 #include "device/prn_device.h"
+#include "device/rop.h"
 #include "device/tile_bitmap.h"
 #include "gfx/clip_path.h"
 #include "gfx/gstate_line.h"
 #include "gfx/path.h"
+#include "color/color_map.h"
+#include "color/color_space.h"
+#include "color/transfer.h"
+#include "halftone/ht_order.h"
 #include "image/image_type1.h"
+#include "image/image_type4.h"
 
 namespace {
 
 using clisttest::no_print;
 using clisttest::test_procs;
 
-qx_device_printer proto(const qx_device_color_info &ci) {
-    return qdev_prn_device_body(sizeof(qx_device_printer), &test_procs, "recordtest", 10, 10, 72,
-                                72, 0, 0, 0, 0, ci, no_print);
+qx_device_printer proto(const qx_device_color_info &ci, bool linear = false) {
+    qx_device_printer p = qdev_prn_device_body(sizeof(qx_device_printer), &test_procs,
+                                               "recordtest", 10, 10, 72, 72, 0, 0, 0, 0, ci,
+                                               no_print);
+    if (linear) {
+        // Every component in its own bits, so that colour images show.
+        set_linear_color_bits_mask_shift(&p);
+        p.procs.encode_color = qx_default_encode_color;
+        p.procs.decode_color = qx_default_decode_color;
+    }
+    return p;
+}
+
+// A playback-like imager state for the tests' drawing: the CTM identity and
+// the default colour-mapping set of dev.
+qm_imager_state drawing_state(qm_memory_t *mem, const qx_device *dev) {
+    qm_imager_state pis = clist_imager_state_initial;
+    pis.memory = mem;
+    const qm_matrix identity = {1, 0, 0, 1, 0, 0};
+    qm_matrix_fixed_from_matrix(&pis.ctm, &identity);
+    pis.get_cmap_procs = qx_default_get_cmap_procs;
+    qx_set_cmap_procs(&pis, dev);
+    return pis;
 }
 
 using Bytes = std::vector<byte>;
@@ -34,8 +61,8 @@ struct RecordTest : clisttest::PrinterTest {
     // A printer of w x h; banded with bands of band_height rows (0: chosen)
     // or a full page when band_height is negative.
     qx_device_printer *printer(const qx_device_color_info &ci, int w, int h, int band_height,
-                               bool in_memory = false) {
-        const qx_device_printer p = proto(ci);
+                               bool in_memory = false, bool linear = false) {
+        const qx_device_printer p = proto(ci, linear);
         qx_device_printer *pdev = copy(p, w, h);
         pdev->space_params.banding_type = band_height < 0 ? QX_BANDING_NEVER : QX_BANDING_ALWAYS;
         pdev->space_params.band.BandHeight = std::max(band_height, 0);
@@ -148,6 +175,121 @@ TEST_F(RecordTest, AnImageMaskOverThreeBandsBeginsInEach) {
                   no_scale_test ? 1 : 0)
             << (no_scale_test ? "recorded without the scale test" : "drawn by the default");
     }
+}
+
+float square_transfer(double x, const qx_transfer_map *) { return (float)(x * x); }
+
+// A sampled RGB image over three bands: each band gets the colour space and
+// its begin-image, the transfer goes to all bands once however many images
+// use it, and the page reads back as the full page's; Indexed images (a
+// byte palette and a lookup of floats) and an ImageType 4 image likewise.
+TEST_F(RecordTest, SampledImagesCarryTheirSpaceAndColourMapping) {
+    const qx_device_color_info ci = qx_dci_rgb(24, 255, 256);
+    qx_device_printer *pdev = printer(ci, 64, 30, 10, false, true);
+    qx_device_printer *full = printer(ci, 64, 30, -1, false, true);
+    qx_device_clist *cdev = (qx_device_clist *)pdev;
+    erase(pdev);
+    erase(full);
+    qm_imager_state pis = drawing_state(mem(), pdev);
+    qx_transfer_map *tmap = qx_transfer_map_new_identity(mem(), "record_test");
+    ASSERT_NE(tmap, nullptr);
+    tmap->proc = square_transfer;
+    load_transfer_map(&pis, tmap, 0.0f);
+    pis.set_transfer.gray = tmap;
+    qx_imager_set_effective_xfer(&pis);
+    qm_color_space *rgb = qm_cspace_new_DeviceRGB(mem());
+    qm_color_space *gray = qm_cspace_new_DeviceGray(mem());
+    static const byte palette[12] = {255, 0, 0, 0, 200, 0, 0, 0, 90, 30, 60, 120};
+    qm_color_space *indexed = nullptr, *lookup = nullptr;
+    ASSERT_EQ(qm_cspace_build_Indexed(&indexed, rgb, 4, palette, 12, mem()), 0);
+    ASSERT_EQ(qm_cspace_build_Indexed(&lookup, gray, 4, nullptr, 0, mem()), 0);
+    const float levels[4] = {0.1f, 0.9f, 0.45f, 0.7f};
+    std::memcpy(qm_cspace_indexed_value_array(lookup), levels, sizeof levels);
+    byte rows[30 * 24];
+    for (size_t i = 0; i < sizeof rows; ++i)
+        rows[i] = (byte)(i * 37 + 11);
+    qx_device_color none;
+    color_unset(&none);
+    auto draw = [&](qx_device_printer *p, qm_pixel_image_t &im, float x) {
+        const qm_matrix place = {1, 0, 0, 1, x, 0};
+        ASSERT_EQ(qm_matrix_invert(&place, &im.ImageMatrix), 0);
+        qx_image_enum_common_t *info = nullptr;
+        ASSERT_EQ(p->procs.begin_typed_image(p, &pis, nullptr, &im, nullptr, &none, nullptr,
+                                             mem(), &info),
+                  0);
+        const qx_image_plane_t plane = {rows, 0, 24};
+        ASSERT_EQ(qx_image_plane_data(info, &plane, im.Height), 1);
+        ASSERT_EQ(qx_image_end(info, true), 0);
+    };
+    auto range_list = [&]() {
+        Bytes b;
+        for (const cmd_prefix *q = clist_writer_of(cdev)->band_range_list.head; q != nullptr;
+             q = q->next)
+            b.insert(b.end(), (const byte *)(q + 1), (const byte *)(q + 1) + q->size);
+        return b;
+    };
+    // The gray transfer: cmdop_misc, a map with its values, index 0.
+    const byte transfer_map = cmd_set_misc_map | (cmd_map_other << 4) | cmd_map_transfer;
+    for (qx_device_printer *p : {pdev, full}) {
+        qm_image1_t im;
+        qm_image_t_init_adjust(&im, rgb, true);
+        im.Width = 8;
+        im.Height = 30;
+        im.BitsPerComponent = 8;
+        draw(p, im, 4);
+        if (p == pdev) {
+            for (int band = 0; band < 3; ++band) {
+                SCOPED_TRACE("band " + std::to_string(band));
+                // The space, DeviceRGB, before the begin-image and the
+                // band's own rows.
+                const Bytes b = band_list(cdev, band);
+                const byte space[2] = {cmdop_color_space, 0x10};
+                const auto at = std::search(b.begin(), b.end(), space, space + 2);
+                ASSERT_NE(at, b.end());
+                EXPECT_EQ(at[18], cmdop_begin_image_rect) << "the band's part of the source";
+                EXPECT_NE(std::search(b.begin(), b.end(), rows + band * 10 * 24,
+                                      rows + band * 10 * 24 + 24),
+                          b.end());
+            }
+            const Bytes r = range_list();
+            const byte map_cmd[2] = {cmdop_misc, transfer_map};
+            EXPECT_EQ(std::search(r.begin(), r.end(), map_cmd, map_cmd + 2) - r.begin(),
+                      std::find_end(r.begin(), r.end(), map_cmd, map_cmd + 2) - r.begin())
+                << "the transfer goes once";
+            EXPECT_NE(std::search(r.begin(), r.end(), map_cmd, map_cmd + 2), r.end());
+        }
+        const size_t range_before = range_list().size();
+        // Four-bit Indexed images over a byte palette and a float lookup,
+        // then an ImageType 4 image keeping out the middle values.
+        qm_image1_t ix;
+        qm_image_t_init_adjust(&ix, indexed, true);
+        ix.Width = 12;
+        ix.Height = 30;
+        ix.BitsPerComponent = 2;
+        ix.Decode[0] = 0;
+        ix.Decode[1] = 3;
+        draw(p, ix, 14);
+        qm_image1_t lx = ix;
+        lx.ColorSpace = lookup;
+        draw(p, lx, 28);
+        qm_image4_t i4;
+        std::memset(static_cast<void *>(&i4), 0, sizeof i4);
+        qm_image4_t_init(&i4, rgb);
+        i4.Width = 6;
+        i4.Height = 30;
+        i4.BitsPerComponent = 8;
+        i4.MaskColor_is_range = 1;
+        for (int k = 0; k < 3; ++k)
+            i4.MaskColor[2 * k] = 60, i4.MaskColor[2 * k + 1] = 200;
+        draw(p, i4, 44);
+        if (p == pdev) {
+            EXPECT_EQ(range_list().size(), range_before) << "the mapping is not sent again";
+        }
+    }
+    EXPECT_EQ(lines(pdev, 0, 30), lines(full, 0, 30));
+    for (qm_color_space *pcs : {lookup, indexed, gray, rgb})
+        rc_decrement_cs(pcs, "record_test");
+    rc_decrement(tmap, "record_test");
 }
 
 TEST_F(RecordTest, BitmapsClippedAtTheLeftAndTopMoveTheirData) {
@@ -454,8 +596,9 @@ TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
                     return std::uniform_int_distribution<int>(lo, hi)(rng);
                 };
                 const int W = 61, H = 47;
-                qx_device_printer *full = printer(t.ci, W, H, -1);
-                qx_device_printer *band = printer(t.ci, W, H, bh, in_memory);
+                const bool direct = t.ci.depth >= 8 && t.ci.num_components <= 4;
+                qx_device_printer *full = printer(t.ci, W, H, -1, false, direct);
+                qx_device_printer *band = printer(t.ci, W, H, bh, in_memory, direct);
                 erase(full);
                 erase(band);
                 const int depth = t.ci.depth;
@@ -482,10 +625,23 @@ TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
                 color_tile.id = 78;
                 // Paths: fills, strokes and polygons under no clip, a
                 // rectangle clip or a curved one, in a pure colour.
-                qm_imager_state pis = clist_imager_state_initial;
-                pis.memory = mem();
-                const qm_matrix identity = {1, 0, 0, 1, 0, 0};
-                ASSERT_EQ(qm_matrix_fixed_from_matrix(&pis.ctm, &identity), 0);
+                qm_imager_state pis = drawing_state(mem(), band);
+                // Sampled images go through a transfer on the targets that
+                // map colours directly.
+                qx_transfer_map *tmap = qx_transfer_map_new_identity(mem(), "record_test");
+                ASSERT_NE(tmap, nullptr);
+                tmap->proc = square_transfer;
+                load_transfer_map(&pis, tmap, 0.0f);
+                pis.set_transfer.gray = tmap;
+                qx_imager_set_effective_xfer(&pis);
+                qm_color_space *gray_cs = qm_cspace_new_DeviceGray(mem());
+                qm_color_space *rgb_cs = qm_cspace_new_DeviceRGB(mem());
+                qm_color_space *cmyk_cs = qm_cspace_new_DeviceCMYK(mem());
+                qm_color_space *indexed_cs = nullptr;
+                ASSERT_EQ(qm_cspace_build_Indexed(&indexed_cs, rgb_cs, 16, data.data() + 3000,
+                                                  48, mem()),
+                          0);
+                qm_color_space *const sample_spaces[4] = {gray_cs, rgb_cs, cmyk_cs, indexed_cs};
                 float dash[3] = {};
                 qx_clip_path rect_clip, round_clip;
                 ASSERT_EQ(qx_cpath_init_local(&rect_clip, mem()), 0);
@@ -510,7 +666,7 @@ TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
                 }
                 auto fixed_at = [&](int lo, int hi) { return (fixed)rnd(lo * 256, hi * 256); };
                 for (int op = 0; op < 60; ++op) {
-                    const int kind = rnd(0, 9);
+                    const int kind = rnd(0, 11);
                     const int x = rnd(-10, W), y = rnd(-10, H), w = rnd(0, 40), h = rnd(0, 30);
                     const int dx = rnd(0, 15), raster = ((w + dx) * depth + 7) / 8 + rnd(0, 3);
                     const qx_color_index c0 = rnd(0, 3) == 0 ? qx_no_color_index : color();
@@ -581,9 +737,14 @@ TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
                         static const float scales[] = {1, 2, 4, 0.5f, -1, -2};
                         const float sx = scales[rnd(0, 5)], sy = scales[rnd(0, 5)];
                         const float tx = (float)rnd(-10, W), ty = (float)rnd(-10, H);
-                        const qm_matrix place = rnd(0, 3) == 0
-                                                    ? qm_matrix{0, sx, sy, 0, tx, ty}
-                                                    : qm_matrix{sx, 0, 0, sy, tx, ty};
+                        const int form = rnd(0, 4);
+                        // Turned by a few degrees, the band's source box
+                        // is the general one.
+                        const float c = std::cos(0.07f), sn = std::sin(0.07f);
+                        const qm_matrix place =
+                            form == 0   ? qm_matrix{0, sx, sy, 0, tx, ty}
+                            : form == 1 ? qm_matrix{sx * c, sx * sn, -sy * sn, sy * c, tx, ty}
+                                        : qm_matrix{sx, 0, 0, sy, tx, ty};
                         ASSERT_EQ(qm_matrix_invert(&place, &mask_image.ImageMatrix), 0);
                     }
                     qm_int_rect mask_rect = {{0, 0}, {mask_image.Width, mask_image.Height}};
@@ -616,9 +777,131 @@ TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
                         const int ecode = qx_image_end(info, true);
                         return code < 0 ? code : ecode < 0 ? ecode : 0;
                     };
+                    // A sampled image in one of the spaces, at 1 to 12 bits,
+                    // possibly planar, scaled, mirrored or turned, from part
+                    // of its source, its rows in random groups.
+                    qm_image1_t simg;
+                    // In the target's own colour model: a conversion
+                    // between models goes through the device's mapping
+                    // procedures, which a printer that is its own page
+                    // buffer replaces and a band buffer keeps (the device
+                    // layer's difference, not the command list's).
+                    const int space_pick = rnd(0, 3);
+                    qm_color_space *scs =
+                        t.ci.num_components == 1   ? gray_cs
+                        : t.ci.num_components == 4 ? cmyk_cs
+                                                   : sample_spaces[space_pick % 2 == 0 ? 1 : 3];
+                    qm_image_t_init_adjust(&simg, scs, true);
+                    {
+                        static const int depths[] = {1, 2, 4, 8, 12};
+                        const bool indexed = scs == indexed_cs;
+                        simg.BitsPerComponent = depths[rnd(0, indexed ? 2 : 4)];
+                        if (indexed) {
+                            simg.Decode[0] = 0;
+                            simg.Decode[1] = (float)((1 << simg.BitsPerComponent) - 1);
+                        } else if (rnd(0, 2) == 0) {
+                            simg.Decode[0] = 1, simg.Decode[1] = 0;
+                        }
+                        simg.format = !indexed && scs != gray_cs && rnd(0, 2) == 0 ? 1 : 0;
+                        simg.Width = rnd(1, 20);
+                        simg.Height = rnd(1, 20);
+                        static const float scales[] = {1, 2, 3, -1, -2};
+                        const float sx = scales[rnd(0, 4)], sy = scales[rnd(0, 4)];
+                        const float tx = (float)rnd(-10, W), ty = (float)rnd(-10, H);
+                        const int form = rnd(0, 3);
+                        const float c = std::cos(0.06f), sn = std::sin(0.06f);
+                        const qm_matrix place =
+                            form == 0   ? qm_matrix{0, sx, sy, 0, tx, ty}
+                            : form == 1 ? qm_matrix{sx * c, -sx * sn, sy * sn, sy * c, tx, ty}
+                                        : qm_matrix{sx, 0, 0, sy, tx, ty};
+                        ASSERT_EQ(qm_matrix_invert(&place, &simg.ImageMatrix), 0);
+                    }
+                    qm_int_rect srect = {{0, 0}, {simg.Width, simg.Height}};
+                    const bool spart = rnd(0, 2) == 0;
+                    if (spart) {
+                        srect.p = {rnd(0, simg.Width - 1), rnd(0, simg.Height - 1)};
+                        srect.q = {rnd(srect.p.x + 1, simg.Width), rnd(srect.p.y + 1, simg.Height)};
+                    }
+                    const int sdx = rnd(0, 5);
+                    const int scomps = qm_color_space_num_components(scs);
+                    const int splanes = simg.format == 1 ? scomps : 1;
+                    const int sbits = simg.BitsPerComponent * (simg.format == 1 ? 1 : scomps);
+                    const uint sraster =
+                        (uint)(((sdx + srect.q.x - srect.p.x) * sbits + 7) / 8 + rnd(0, 2));
+                    auto draw_sampled = [&](qx_device_printer *p) {
+                        qx_device_color none;
+                        color_unset(&none);
+                        qx_image_enum_common_t *info = nullptr;
+                        int code = p->procs.begin_typed_image(p, &pis, nullptr, &simg,
+                                                              spart ? &srect : nullptr, &none,
+                                                              clip, mem(), &info);
+                        if (code < 0)
+                            return code;
+                        std::mt19937 rows_rng(seed + 7 * (unsigned)op);
+                        for (int row = srect.p.y; row < srect.q.y && code >= 0;) {
+                            const int n = std::uniform_int_distribution<int>(
+                                1, srect.q.y - row)(rows_rng);
+                            qx_image_plane_t planes[4];
+                            for (int pl = 0; pl < splanes; ++pl)
+                                planes[pl] = {data.data() + 100 + 200 * pl +
+                                                  (size_t)(row - srect.p.y) * sraster,
+                                              sdx, sraster};
+                            code = qx_image_plane_data(info, planes, n);
+                            row += n;
+                        }
+                        const int ecode = qx_image_end(info, true);
+                        return code < 0 ? code : ecode < 0 ? ecode : 0;
+                    };
+                    // A raster operation: its source a colour, a 1-bit
+                    // bitmap in two colours or colour data; its texture
+                    // none, a colour, the 1-bit or the coloured tile (with
+                    // or without an id).
+                    const qm_logical_op_t rop = (qm_logical_op_t)rnd(0, 255);
+                    const int skind = rnd(0, 2), tkind = rnd(0, 4);
+                    const qx_color_index sc[2] = {color(), color()}, tc[2] = {color(), color()};
+                    const qx_color_index same[2] = {sc[0], sc[0]};
+                    qx_strip_bitmap anon_tile = mono_tile;
+                    anon_tile.id = qx_no_bitmap_id;
+                    const qx_strip_bitmap *rop_tiles = tkind == 2   ? &mono_tile
+                                                       : tkind == 3 ? &color_tile
+                                                       : tkind == 4 ? &anon_tile
+                                                                    : nullptr;
+                    const qx_color_index *rop_tcolors = tkind == 1   ? same
+                                                        : tkind == 2 ? tc
+                                                        : tkind == 4 ? tc
+                                                                     : nullptr;
+                    auto draw_rop = [&](qx_device_printer *p) {
+                        if (tkind == 0 && rop3_uses_T(rop))
+                            return 0;  // an operation on a texture not given
+                        // Raster operations that pass through the memory
+                        // devices' standard-depth path (1, 2 and 64 bits
+                        // here) map colours through the device's colour
+                        // procedures, which a printer that is its own page
+                        // buffer replaces and a band buffer keeps: those
+                        // targets differ in the device layer, not in the
+                        // command list, and are left out.
+                        if (depth == 1 || depth == 2 || depth == 64)
+                            return 0;
+                        const byte *src = skind == 0 ? nullptr : data.data() + 1500;
+                        const qx_color_index *scol = skind == 0 ? same : skind == 1 ? sc : nullptr;
+                        const uint sr = skind == 2 ? (uint)(((w + dx) * depth + 31) / 32 * 4)
+                                                   : (uint)((w + dx + 31) / 32 * 4);
+                        if (src != nullptr && (size_t)sr * h + 1500 > data.size())
+                            return 0;
+                        return p->procs.strip_copy_rop(p, src, dx, sr, qx_no_bitmap_id, scol,
+                                                       rop_tiles, rop_tcolors, x, y, w, h, px,
+                                                       py, rop);
+                    };
                     for (qx_device_printer *p : {full, band}) {
                         int code = 0;
                         switch (kind) {
+                            case 11:
+                                code = draw_rop(p);
+                                break;
+                            case 10:
+                                if (direct)
+                                    code = draw_sampled(p);
+                                break;
                             case 9:
                                 code = draw_mask(p);
                                 break;
@@ -670,6 +953,10 @@ TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
                 }
                 qx_cpath_free(&rect_clip, "record_test");
                 qx_cpath_free(&round_clip, "record_test");
+                for (qm_color_space *pcs : {indexed_cs, cmyk_cs, rgb_cs, gray_cs})
+                    rc_decrement_cs(pcs, "record_test");
+                pis.set_transfer.gray = nullptr;
+                rc_decrement(tmap, "record_test");
                 EXPECT_EQ(lines(full, 0, H), lines(band, 0, H));
                 for (int i = 0; i < 4; ++i) {
                     const int y = rnd(0, H - 1), n = rnd(1, H - y);
@@ -746,6 +1033,39 @@ TEST_F(RecordTest, MutatedBandDataPlayBackToAnErrorOrTheEnd) {
         const qx_image_plane_t plane = {bits.data() + 50, 3, 3};
         ASSERT_EQ(qx_image_plane_data(info, &plane, 8), 1);
         ASSERT_EQ(qx_image_end(info, true), 0);
+        // A sampled Indexed image, slightly turned, through a transfer.
+        qm_imager_state sis = drawing_state(mem(), band);
+        qx_transfer_map *tmap = qx_transfer_map_new_identity(mem(), "record_test");
+        ASSERT_NE(tmap, nullptr);
+        tmap->proc = square_transfer;
+        load_transfer_map(&sis, tmap, 0.0f);
+        sis.set_transfer.gray = tmap;
+        qx_imager_set_effective_xfer(&sis);
+        qm_color_space *rgb = qm_cspace_new_DeviceRGB(mem());
+        qm_color_space *indexed = nullptr;
+        ASSERT_EQ(qm_cspace_build_Indexed(&indexed, rgb, 4, bits.data() + 300, 12, mem()), 0);
+        qm_image1_t sim;
+        qm_image_t_init_adjust(&sim, indexed, true);
+        sim.Width = 10;
+        sim.Height = 9;
+        sim.BitsPerComponent = 2;
+        sim.Decode[0] = 0;
+        sim.Decode[1] = 3;
+        const qm_matrix turned = {2 * std::cos(0.05f), 2 * std::sin(0.05f),
+                                  -2 * std::sin(0.05f), 2 * std::cos(0.05f), 15, 4};
+        ASSERT_EQ(qm_matrix_invert(&turned, &sim.ImageMatrix), 0);
+        qx_device_color none;
+        color_unset(&none);
+        ASSERT_EQ(band->procs.begin_typed_image(band, &sis, nullptr, &sim, nullptr, &none, &clip,
+                                                mem(), &info),
+                  0);
+        const qx_image_plane_t splane = {bits.data() + 100, 1, 4};
+        ASSERT_EQ(qx_image_plane_data(info, &splane, 9), 1);
+        ASSERT_EQ(qx_image_end(info, true), 0);
+        rc_decrement_cs(indexed, "record_test");
+        rc_decrement_cs(rgb, "record_test");
+        sis.set_transfer.gray = nullptr;
+        rc_decrement(tmap, "record_test");
         qx_cpath_free(&clip, "record_test");
         qx_path_free(&path, "record_test");
     }
@@ -755,6 +1075,9 @@ TEST_F(RecordTest, MutatedBandDataPlayBackToAnErrorOrTheEnd) {
     const size_t size = page.size() - clist_band_data_pad;
     EXPECT_NE(std::find(page.begin(), page.end(), (byte)cmdop_begin_image_rect), page.end())
         << "the mask is recorded";
+    const byte indexed_space[2] = {cmdop_color_space, 0x18};
+    EXPECT_NE(std::search(page.begin(), page.end(), indexed_space, indexed_space + 2), page.end())
+        << "the sampled image is recorded";
     ASSERT_EQ(clist_playback_band_data(cdev, page.data(), size, target, 0, 0), 0);
     std::mt19937 rng(71);
     int errors = 0;
@@ -772,3 +1095,4 @@ TEST_F(RecordTest, MutatedBandDataPlayBackToAnErrorOrTheEnd) {
 }
 
 }  // namespace
+

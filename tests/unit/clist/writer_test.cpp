@@ -200,10 +200,21 @@ TEST_F(WriterTest, AFailingBandFileFailsThePageEnd) {
     cdev->page_info.io_procs = real_io;
 }
 
-TEST_F(WriterTest, IccProfilesFormOneTableRecord) {
+// The page's profiles and their table go after the bands' data under
+// records naming the band after the last, so that no band's reading takes
+// them; the reader reads the table back with every profile, and a table
+// pointing past the command file is an ioerror.
+TEST_F(WriterTest, IccProfilesAndTheirTableFollowTheBands) {
     qx_device_clist *cdev = open(printer(mono_proto, 100, 40, 0, 10));
     qmicc_profile *prof = qmicc_profile_new(nullptr, mem(), nullptr, 0);
     ASSERT_NE(prof, nullptr);
+    const uint nbytes = 200;
+    prof->buffer = qm_alloc_bytes_immovable(prof->memory, nbytes, "writer_test");
+    ASSERT_NE(prof->buffer, nullptr);
+    for (uint i = 0; i < nbytes; ++i)
+        prof->buffer[i] = (byte)(i * 7);
+    prof->s.buffer_size = (std::int32_t)nbytes;
+    prof->s.num_comps = 3;
     prof->s.hashcode = 0x1122334455667788ull;
     prof->s.hash_is_valid = true;
     EXPECT_EQ(clist_icc_searchtable(cdev, (std::int64_t)prof->s.hashcode), 0);
@@ -217,18 +228,22 @@ TEST_F(WriterTest, IccProfilesFormOneTableRecord) {
     ASSERT_EQ(clist_end_page(cdev), 0);
     EXPECT_EQ(prof->rc.ref_count, 1) << "written, the table lets it go";
     const std::vector<cmd_block> b = blocks(cdev);
-    ASSERT_EQ(b.size(), 6u);
-    EXPECT_EQ(b[4].band_min, 4);
-    EXPECT_EQ(b[4].band_max, 4);
-    EXPECT_EQ(b[4].pos, 4 + (std::int64_t)sizeof(qmicc_serial_t)) << "after the profile";
+    ASSERT_EQ(b.size(), 7u);
+    const std::int64_t serial = (std::int64_t)sizeof(qmicc_serial_t) + nbytes;
+    for (int i : {4, 5}) {
+        EXPECT_EQ(b[i].band_min, 4);
+        EXPECT_EQ(b[i].band_max, 4);
+    }
+    EXPECT_EQ(b[4].pos, 4) << "the profile after the bands' data";
+    EXPECT_EQ(b[5].pos, 4 + serial) << "the table after the profile";
     // The table: a count and one entry of hash, position and size.
     const Bytes cf = file(cdev, 1);
-    ASSERT_EQ(cf.size(), 4 + sizeof(qmicc_serial_t) + 24);
+    ASSERT_EQ(cf.size(), 4 + serial + 24);
     std::int32_t count;
     std::uint64_t table_hash;
     std::int64_t pos;
     std::int32_t size;
-    const byte *t = cf.data() + b[4].pos;
+    const byte *t = cf.data() + b[5].pos;
     std::memcpy(&count, t, 4);
     std::memcpy(&table_hash, t + 4, 8);
     std::memcpy(&pos, t + 12, 8);
@@ -236,9 +251,26 @@ TEST_F(WriterTest, IccProfilesFormOneTableRecord) {
     EXPECT_EQ(count, 1);
     EXPECT_EQ(table_hash, 0x1122334455667788ull);
     EXPECT_EQ(pos, 4);
-    EXPECT_EQ(size, (std::int32_t)sizeof(qmicc_serial_t));
-    EXPECT_EQ(b[5].band_min, -1);
-    EXPECT_EQ(b[5].pos, (std::int64_t)cf.size());
+    EXPECT_EQ(size, (std::int32_t)serial);
+    EXPECT_EQ(b[6].band_min, -1);
+    EXPECT_EQ(b[6].pos, (std::int64_t)cf.size());
+    // Read back: the profile with its bytes, found by its hash.
+    ASSERT_EQ(clist_read_icctable(cdev), 0);
+    const qmicc_profile *back = clist_icc_profile(cdev, 0x1122334455667788ull);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->s.num_comps, 3);
+    ASSERT_EQ(back->s.buffer_size, (std::int32_t)nbytes);
+    EXPECT_EQ(Bytes(back->buffer, back->buffer + nbytes), Bytes(prof->buffer, prof->buffer + nbytes));
+    EXPECT_EQ(clist_icc_profile(cdev, 0x99), nullptr);
+    EXPECT_NE(cdev->icc_cache_cl, nullptr) << "the bands link through the reader's cache";
+    clist_release_reader_icc(cdev);
+    // The entry's profile moved past the end of the command file.
+    const std::int64_t far = (std::int64_t)cf.size() + 100;
+    const clist_io_procs *io = cdev->page_info.io_procs;
+    ASSERT_GE(io->fseek(cdev->page_info.cfile, b[5].pos + 12, 0, cdev->page_info.cfname), 0);
+    ASSERT_EQ(io->fwrite_chars(&far, 8, cdev->page_info.cfile), 8);
+    EXPECT_EQ(clist_read_icctable(cdev), qm_error_ioerror);
+    EXPECT_EQ(cdev->icc_table, nullptr);
     qmicc_profile_reference(prof, -1);
 }
 
@@ -513,12 +545,28 @@ TEST_F(WriterTest, RawBandFileAccessAppendsOnly) {
     EXPECT_EQ(clist_get_data(cdev, 1, 9, back, 1), 0) << "nothing past the end";
 }
 
-TEST_F(WriterTest, RasterOperationsAreStillRefused) {
+// A raster operation with a one-colour source: the band gets the
+// operation, its enabling and the source as a rectangle; a texture the
+// operation needs but the call does not give is a limitcheck.
+TEST_F(WriterTest, RasterOperationsRecordTheOperationThenTheSource) {
     qx_device_clist *cdev = open(printer(mono_proto, 100, 40, 0, 10));
     const qx_color_index scolors[2] = {1, 1};
-    EXPECT_EQ(cdev->procs.strip_copy_rop(cdev, nullptr, 0, 0, qx_no_bitmap_id, scolors, nullptr,
+    ASSERT_EQ(cdev->procs.strip_copy_rop(cdev, nullptr, 0, 0, qx_no_bitmap_id, scolors, nullptr,
                                          nullptr, 0, 0, 5, 5, 0, 0, 0x66),
-              qm_error_limitcheck);
+              0);
+    const qx_clist_band_state &b0 = w(cdev)->states[0];
+    Bytes got;
+    for (const cmd_prefix *p = b0.list.head; p != nullptr; p = p->next)
+        got.insert(got.end(), (const byte *)(p + 1), (const byte *)(p + 1) + p->size);
+    ASSERT_GE(got.size(), 5u);
+    EXPECT_EQ(Bytes(got.begin(), got.begin() + 4),
+              (Bytes{cmdop_misc, (byte)(cmd_set_misc_lop + (0x66 & 0x3f)), 0x01, cmdop_enable_lop}));
+    EXPECT_EQ(got[4] >> 4, cmdop_set_color1 >> 4) << "the source colour";
+    EXPECT_EQ(b0.lop_enabled, 1);
+    EXPECT_EQ(cdev->procs.strip_copy_rop(cdev, nullptr, 0, 0, qx_no_bitmap_id, scolors, nullptr,
+                                         nullptr, 0, 0, 5, 5, 0, 0, 0xf0),
+              qm_error_limitcheck)
+        << "a texture operation without a texture";
 }
 
 TEST(HalftoneBandData, MoreThan64ComponentsIsRangecheck) {
