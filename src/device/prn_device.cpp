@@ -175,6 +175,10 @@ int allocate_clist(qx_device_printer *pdev, qm_memory_t *buffer_memory, byte **p
         size /= 2;
     }
     *pold_block = nullptr;  // taken over, whatever happens next
+    // The band buffers are laid in this block: defined bytes, so that the
+    // padding at the ends of their rows, which drawing never touches, is
+    // the same on every run.
+    std::memset(block, 0, (std::size_t)size);
     pdev->buf = block;
     pdev->buffer_space = size;
     int code = open_clist(pdev, space);
@@ -191,6 +195,7 @@ int allocate_clist(qx_device_printer *pdev, qm_memory_t *buffer_memory, byte **p
             code = qm_error_here(qm_error_rangecheck);
             break;
         }
+        std::memset(nb, 0, (std::size_t)bigger);
         size = bigger;
         pdev->buf = nb;
         pdev->buffer_space = size;
