@@ -380,7 +380,9 @@ int qdev_prn_allocate(qx_device *dev, const qdev_prn_space_params *new_space, in
     }
     take_back_printer_slots(pdev);
     int code = banded ? 0 : dev->procs.open_device(dev);
-    if (code >= 0)
+    // A band list opened for a new device is erased by whoever makes the
+    // device current; only a reopened one is erased here.
+    if (code >= 0 && (reallocate || !banded))
         code = erase_new_page(dev);
     // A reallocation that fell back to the old parameters reports why.
     return code < 0 ? code : ecode;
