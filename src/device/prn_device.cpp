@@ -175,6 +175,10 @@ int allocate_clist(qx_device_printer *pdev, qm_memory_t *buffer_memory, byte **p
         size /= 2;
     }
     *pold_block = nullptr;  // taken over, whatever happens next
+    // The band buffers are laid in this block: defined bytes, so that the
+    // padding at the ends of their rows, which drawing never touches, is
+    // the same on every run.
+    std::memset(block, 0, (std::size_t)size);
     pdev->buf = block;
     pdev->buffer_space = size;
     int code = open_clist(pdev, space);
@@ -191,6 +195,7 @@ int allocate_clist(qx_device_printer *pdev, qm_memory_t *buffer_memory, byte **p
             code = qm_error_here(qm_error_rangecheck);
             break;
         }
+        std::memset(nb, 0, (std::size_t)bigger);
         size = bigger;
         pdev->buf = nb;
         pdev->buffer_space = size;
@@ -203,6 +208,20 @@ int allocate_clist(qx_device_printer *pdev, qm_memory_t *buffer_memory, byte **p
         return code;
     }
     return 0;
+}
+
+// A page buffer starts white. A new or resized bitmap holds whatever its
+// memory held (a resize keeps the old bytes, now laid out in other rows, and
+// leaves the grown part undefined), and a band list opened anew holds no
+// drawing, so its bands would show the buffer they are rendered in: a page
+// transmitted before the next erase (the outgoing page of a page-size
+// change) would show that memory. White is read from the device's colour
+// state of now, and not kept, since the caller may still change it.
+int erase_new_page(qx_device *dev) {
+    qx_device_decache_colors(dev);
+    const qx_color_index white = qx_device_white(dev);
+    qx_device_decache_colors(dev);
+    return dev->procs.fill_rectangle(dev, 0, 0, dev->width, dev->height, white);
 }
 
 int qdev_prn_allocate(qx_device *dev, const qdev_prn_space_params *new_space, int new_width,
@@ -295,6 +314,10 @@ int qdev_prn_allocate(qx_device *dev, const qdev_prn_space_params *new_space, in
                 }
             }
             if (base != nullptr) {
+                // Defined bytes everywhere, the padding at the ends of the
+                // rows too, which drawing never touches but the page's
+                // writers read whole bytes of.
+                std::memset(base, 0, (std::size_t)line_ptrs_offset(buf_space.bits));
                 qx_device *bdev = dev;
                 int code = pdev->printer_procs.create_buf_device(&bdev, dev, 0, nullptr, nullptr,
                                                                  nullptr);
@@ -356,9 +379,11 @@ int qdev_prn_allocate(qx_device *dev, const qdev_prn_space_params *new_space, in
         return ecode < 0 ? ecode : qm_error_here(qm_error_VMerror);
     }
     take_back_printer_slots(pdev);
-    if (banded)
-        return ecode;
-    const int code = dev->procs.open_device(dev);
+    int code = banded ? 0 : dev->procs.open_device(dev);
+    // A band list opened for a new device is erased by whoever makes the
+    // device current; only a reopened one is erased here.
+    if (code >= 0 && (reallocate || !banded))
+        code = erase_new_page(dev);
     // A reallocation that fell back to the old parameters reports why.
     return code < 0 ? code : ecode;
 }
