@@ -190,14 +190,16 @@ int dash_subpath(const qx_subpath *psub, qx_path *ppath, const qm_imager_state *
             double left = length;
             // Pieces are charged before they are made: all those of the
             // segment, or when invisible periods will be passed over, those
-            // near the box; pieces walked beyond the charge are charged one
-            // by one.
+            // near the box, or none in the second pass, which ends at the
+            // first gap; pieces walked beyond the charge are charged one by
+            // one.
             dash_period period;
             bool skipping = false;
             double charged = 0, walked = 0;
             if (left > elt_length) {
                 const double plen = double(dash->pattern_length) * scale;
-                charged = plen > 0 ? left / plen * count + 1 : max_dash_pieces + 1;
+                if (drawing <= 0)
+                    charged = plen > 0 ? left / plen * count + 1 : max_dash_pieces + 1;
                 if (visible && drawing <= 0 && plen > 0 && left / plen >= min_skip_periods) {
                     period = segment_period(pattern, count, scale, udx, udy, length);
                     skipping = period.length > 0;
@@ -334,8 +336,10 @@ int qx_path_add_dash_expansion(const qx_path *ppath_old, qx_path *ppath_new,
     qm_fixed_rect box;
     if (visible) {
         const std::int64_t margin = 2 * (std::int64_t)pis->line_params.dash.pattern_size + 258;
-        const std::int64_t px = (std::int64_t)visible->p.x - margin, py = (std::int64_t)visible->p.y - margin;
-        const std::int64_t qx = (std::int64_t)visible->q.x + margin, qy = (std::int64_t)visible->q.y + margin;
+        const std::int64_t px = (std::int64_t)visible->p.x - margin,
+                           py = (std::int64_t)visible->p.y - margin;
+        const std::int64_t qx = (std::int64_t)visible->q.x + margin,
+                           qy = (std::int64_t)visible->q.y + margin;
         if (px > min_fixed && py > min_fixed && qx < max_fixed && qy < max_fixed && px <= qx &&
             py <= qy) {
             box = {{(fixed)px, (fixed)py}, {(fixed)qx, (fixed)qy}};

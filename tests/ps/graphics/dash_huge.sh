@@ -9,8 +9,11 @@
 # - From x = 0 with [2 2]: pixels 0-1, 4-5, ...; drawn from the far right
 #   end towards the page the dashes count from that end (1e6 is a multiple
 #   of the period), so they are 2-3, 6-7, ...
-# - An offset of 1 on a rectangle that starts a million units to the left:
-#   0, 3-4, 7-8, ...; a clip keeps the dashes inside it.
+# - An offset of 1 on a rectangle that starts a million units to the left
+#   (or at the coordinate limit, 8388608 units, also a multiple of 4): 0,
+#   3-4, 7-8, ...; its first dash runs on through the closing corner, and
+#   the walk back from the start to the first gap stays short. A clip keeps
+#   the dashes inside it.
 # - A scale of 1000 with a pattern of 0.002 units; a pattern of 0.25 units
 #   at 576 dpi (2-pixel dashes); a vertical line through a rotation.
 # - A pattern so fine against the device grid that every dash lands on the
@@ -48,6 +51,7 @@ runs from_left 72 row 4 '[2 2] 0 setdash 0 4.5 moveto 1e9 4.5 lineto stroke'
 runs from_right 72 row 4 '[2 2] 0 setdash 1e6 4.5 moveto -1e6 4.5 lineto stroke'
 runs both_sides_off 72 row 4 '[2 2] 0 setdash -1e6 4.5 moveto 1e9 4.5 lineto stroke'
 runs rectangle 72 row 4 '[2 2] 1 setdash -1e6 4.5 moveto 1e6 4.5 lineto 1e6 1e6 lineto -1e6 1e6 lineto closepath stroke'
+runs rectangle_at_limits 72 row 4 '[2 2] 1 setdash -1e9 4.5 moveto 1e9 4.5 lineto 1e9 1e9 lineto -1e9 1e9 lineto closepath stroke'
 runs clipped 72 row 4 '5 0 10 8 rectclip [2 2] 0 setdash -1e6 4.5 moveto 1e6 4.5 lineto stroke'
 runs scaled 72 row 4 '1000 1000 scale 0.001 setlinewidth [0.002 0.002] 0 setdash 0 0.0045 moveto 1e6 0.0045 lineto stroke'
 runs fine_576dpi 576 row 3 '0.1 setlinewidth [0.25 0.25] 0 setdash 0 0.5 moveto 1e7 0.5 lineto stroke'

@@ -184,7 +184,8 @@ TEST_F(DashTest, PeriodsOutsideAVisibleBoxArePassedOverKeepingThePhase)
                 EXPECT_FALSE(in_box) << "missing: " << sub;
             }
         }
-        EXPECT_EQ(i, part.size()) << "not among the full dashes: " << part[std::min(i, part.size() - 1)];
+        EXPECT_EQ(i, part.size()) << "not among the full dashes: "
+                                  << part[std::min(i, part.size() - 1)];
         if (std::string(c.name) != "line passing the box")
             EXPECT_GT(seen, 2u);
     }
