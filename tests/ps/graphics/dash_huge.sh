@@ -17,7 +17,8 @@
 # - A scale of 1000 with a pattern of 0.002 units; a pattern of 0.25 units
 #   at 576 dpi (2-pixel dashes); a vertical line through a rotation.
 # - A pattern so fine against the device grid that every dash lands on the
-#   line's visible start point: their count has no bound, limitcheck.
+#   line's visible start point: their count has no bound, limitcheck; so is
+#   strokepath of the huge line, whose result would hold every dash.
 runs() { # name, resolution, mode (row|col), index, PostScript
   printf '%s\n' "{ $5 } stopped { (error ) print \$error /errorname get == } if showpage" >"$1.ps"
   if ! timeout 20 "$QM" -q -dBATCH -dNOPAUSE -sDEVICE=pgmraw -r$2 -g24x8 \
@@ -57,3 +58,4 @@ runs scaled 72 row 4 '1000 1000 scale 0.001 setlinewidth [0.002 0.002] 0 setdash
 runs fine_576dpi 576 row 3 '0.1 setlinewidth [0.25 0.25] 0 setdash 0 0.5 moveto 1e7 0.5 lineto stroke'
 runs vertical 72 col 3 '90 rotate [2 2] 0 setdash -1e6 -3.5 moveto 1e9 -3.5 lineto stroke'
 runs unbounded 72 row 4 '[0.001 0.001] 0 setdash 0 4.5 moveto 1e6 4.5 lineto stroke'
+runs strokepath 72 row 4 '0.5 0.5 scale [2 2] 0 setdash 0 9 moveto 1e9 9 lineto strokepath fill'
