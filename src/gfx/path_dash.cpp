@@ -123,16 +123,6 @@ double periods_to_skip(const qm_fixed_rect &box, const dash_period &p, fixed x, 
     return k >= min_skip_periods ? k : 0;
 }
 
-inline fixed add_periods(fixed v, double k, double d)
-{
-    const double r = (double)v + k * d;
-    if (r >= 2147483647.0)
-        return max_fixed;
-    if (r <= -2147483648.0)
-        return min_fixed;
-    return (fixed)r;
-}
-
 int dash_subpath(const qx_subpath *psub, qx_path *ppath, const qm_imager_state *pis,
                  const qm_fixed_rect *visible, double *pieces)
 {
@@ -255,8 +245,9 @@ int dash_subpath(const qx_subpath *psub, qx_path *ppath, const qm_imager_state *
                     const double fit = std::floor((left - elt_length) / period.length) - 1;
                     const double k = periods_to_skip(*visible, period, x, y, fit);
                     if (k > 0) {
-                        x = add_periods(x, k, period.dx);
-                        y = add_periods(y, k, period.dy);
+                        // Whole numbers of units: clamped as the walk clamps.
+                        x = add_trunc(x, k * period.dx);
+                        y = add_trunc(y, k * period.dy);
                         left -= k * period.length;
                         // The first gap ending among them started a dash.
                         drawing = 0;
