@@ -3,8 +3,8 @@
 // twice, so that the dash running through its closing point stays one piece:
 // the first pass appends nothing until the ink first turns off, the second
 // runs from the start again until it does once more.
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "base/errors.h"
