@@ -3,6 +3,7 @@
 // twice, so that the dash running through its closing point stays one piece:
 // the first pass appends nothing until the ink first turns off, the second
 // runs from the start again until it does once more.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -55,8 +56,75 @@ int add_piece(qx_path *ppath, fixed x, fixed y, fixed px, fixed py, bool as_dash
 // before lengths too small to subtract stall the walk).
 constexpr double max_dash_pieces = double(1 << 22);
 
+// Whole pattern periods that can be passed over at once when their dashes
+// cannot be seen. Shorter runs are walked, so that strokes mostly on the
+// page keep the exact lengths of the walk.
+constexpr double min_skip_periods = 64;
+
+// One period of the pattern along a segment: the pattern read once (twice
+// for an odd count, so that the ink comes back as it was), its length and
+// the device displacement the walk makes over it, boundary by boundary.
+struct dash_period {
+    uint elements = 0;
+    double length = 0;
+    double dx = 0, dy = 0;
+};
+
+dash_period segment_period(const float *pattern, uint count, double scale, double udx,
+                           double udy, double length)
+{
+    dash_period p;
+    p.elements = count % 2 ? 2 * count : count;
+    for (uint j = 0; j < p.elements; ++j) {
+        const double e = scale * pattern[j % count];
+        p.length += e;
+        p.dx += std::trunc(udx * e / length);
+        p.dy += std::trunc(udy * e / length);
+    }
+    return p;
+}
+
+// The range of t for which (x + t dx, y + t dy) lies in the box: false when
+// it never does.
+bool box_range(const qm_fixed_rect &box, double x, double y, double dx, double dy, double *lo,
+               double *hi)
+{
+    double t0 = -HUGE_VAL, t1 = HUGE_VAL;
+    const auto axis = [&](double c, double d, double a, double b) {
+        if (d == 0)
+            return c >= a && c <= b;
+        double u = (a - c) / d, v = (b - c) / d;
+        if (u > v)
+            std::swap(u, v);
+        t0 = std::max(t0, u);
+        t1 = std::min(t1, v);
+        return t0 <= t1;
+    };
+    if (!axis(x, dx, box.p.x, box.q.x) || !axis(y, dy, box.p.y, box.q.y))
+        return false;
+    *lo = t0;
+    *hi = t1;
+    return true;
+}
+
+// Whole periods to pass over from (x, y), at most fit: all of them when no
+// dash of theirs can reach the box, else those before the first period that
+// can, less one for safety; 0 when fewer than min_skip_periods.
+double periods_to_skip(const qm_fixed_rect &box, const dash_period &p, fixed x, fixed y,
+                       double fit)
+{
+    if (!(fit >= min_skip_periods))
+        return 0;
+    double lo, hi, k;
+    if (!box_range(box, x, y, p.dx, p.dy, &lo, &hi) || hi < -1)
+        k = fit;
+    else
+        k = std::min(fit, std::floor(lo) - 2);
+    return k >= min_skip_periods ? k : 0;
+}
+
 int dash_subpath(const qx_subpath *psub, qx_path *ppath, const qm_imager_state *pis,
-                 double *pieces)
+                 const qm_fixed_rect *visible, double *pieces)
 {
     const qx_line_params *lp = &pis->line_params;
     const qx_dash_params *dash = &lp->dash;
@@ -110,13 +178,39 @@ int dash_subpath(const qx_subpath *psub, qx_path *ppath, const qm_imager_state *
                 first_segment = false;
             }
             double left = length;
+            // Pieces are charged before they are made: all those of the
+            // segment, or when invisible periods will be passed over, those
+            // near the box, or none in the second pass, which ends at the
+            // first gap; pieces walked beyond the charge are charged one by
+            // one.
+            dash_period period;
+            bool skipping = false;
+            double charged = 0, walked = 0;
             if (left > elt_length) {
-                const double period = double(dash->pattern_length) * scale;
-                *pieces += period > 0 ? left / period * count + 1 : max_dash_pieces + 1;
+                const double plen = double(dash->pattern_length) * scale;
+                if (drawing <= 0)
+                    charged = plen > 0 ? left / plen * count + 1 : max_dash_pieces + 1;
+                if (visible && drawing <= 0 && plen > 0 && left / plen >= min_skip_periods) {
+                    period = segment_period(pattern, count, scale, udx, udy, length);
+                    skipping = period.length > 0;
+                }
+                if (skipping) {
+                    double lo, hi, near = 0;
+                    if (box_range(*visible, x, y, period.dx, period.dy, &lo, &hi) && hi >= -1)
+                        near = std::max(0.0, hi - std::max(lo, 0.0)) + 2;
+                    const double keep = (near + 2 * min_skip_periods + 8) * period.elements;
+                    charged = std::min(charged, keep);
+                }
+                *pieces += charged;
                 if (!(*pieces <= max_dash_pieces))
                     qm_return_error(qm_error_limitcheck);
             }
             while (left > elt_length) {
+                if (++walked > charged) {
+                    *pieces += 1;
+                    if (!(*pieces <= max_dash_pieces))
+                        qm_return_error(qm_error_limitcheck);
+                }
                 // A dash boundary inside the segment.
                 const fixed px = x, py = y;
                 x = add_trunc(x, udx * elt_length / length);
@@ -144,6 +238,21 @@ int dash_subpath(const qx_subpath *psub, qx_path *ppath, const qm_imager_state *
                     index = 0;
                 elt_length = scale * pattern[index];
                 dash_notes = sn_dash_head;
+                if (skipping && !ink_on && drawing <= 0) {
+                    // At the start of a gap nothing is pending: whole periods
+                    // whose dashes cannot be seen are passed over, the walk
+                    // going on at the same place in the pattern.
+                    const double fit = std::floor((left - elt_length) / period.length) - 1;
+                    const double k = periods_to_skip(*visible, period, x, y, fit);
+                    if (k > 0) {
+                        // Whole numbers of units: clamped as the walk clamps.
+                        x = add_trunc(x, k * period.dx);
+                        y = add_trunc(y, k * period.dy);
+                        left -= k * period.length;
+                        // The first gap ending among them started a dash.
+                        drawing = 0;
+                    }
+                }
             }
             elt_length -= left;
             segment_notes tail_notes;
@@ -208,14 +317,32 @@ int dash_subpath(const qx_subpath *psub, qx_path *ppath, const qm_imager_state *
 }  // namespace
 
 int qx_path_add_dash_expansion(const qx_path *ppath_old, qx_path *ppath_new,
-                               const qm_imager_state *pis)
+                               const qm_imager_state *pis, const qm_fixed_rect *visible)
 {
     if (pis->line_params.dash.pattern_size == 0)
         return qx_path_copy_reducing(ppath_old, ppath_new, max_fixed, nullptr, pco_none);
+    // The walk's points stray from the straight line by up to a unit per
+    // boundary of a period; a pixel more for safety. A box at the fixed
+    // limits would meet points held there by the walk's clamping: no skips.
+    qm_fixed_rect box;
+    if (visible) {
+        const std::int64_t margin = 2 * (std::int64_t)pis->line_params.dash.pattern_size + 258;
+        const std::int64_t px = (std::int64_t)visible->p.x - margin,
+                           py = (std::int64_t)visible->p.y - margin;
+        const std::int64_t qx = (std::int64_t)visible->q.x + margin,
+                           qy = (std::int64_t)visible->q.y + margin;
+        if (px > min_fixed && py > min_fixed && qx < max_fixed && qy < max_fixed && px <= qx &&
+            py <= qy) {
+            box = {{(fixed)px, (fixed)py}, {(fixed)qx, (fixed)qy}};
+            visible = &box;
+        } else {
+            visible = nullptr;
+        }
+    }
     double pieces = 0;
     for (const qx_segment *seg = qx_path_first_subpath(ppath_old); seg;) {
         const qx_subpath *psub = static_cast<const qx_subpath *>(seg);
-        int code = dash_subpath(psub, ppath_new, pis, &pieces);
+        int code = dash_subpath(psub, ppath_new, pis, visible, &pieces);
         if (code < 0)
             return code;
         seg = psub->last->next;

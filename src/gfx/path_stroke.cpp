@@ -504,6 +504,10 @@ int qx_stroke_path_only(qx_path *ppath, qx_path *to_path, qx_device *pdev,
 
     // The box the stroke can reach, against the clip.
     qm_fixed_rect box;
+    // Where a dash must lie to be painted: the clip's outer box widened by
+    // the stroke's reach (when painting and the reach is known).
+    qm_fixed_rect dash_visible;
+    bool have_dash_visible = false;
     {
         int code = qx_path_bbox(ppath, &box);
         if (code < 0)
@@ -523,6 +527,17 @@ int qx_stroke_path_only(qx_path *ppath, qx_path *to_path, qx_device *pdev,
             box.p.y = sat_add(box.p.y, -ey);
             box.q.x = sat_add(box.q.x, ex);
             box.q.y = sat_add(box.q.y, ey);
+            if (!to_path && pdevc && (pcpath || pdev->procs.get_clipping_box)) {
+                if (pcpath)
+                    qx_cpath_outer_box(pcpath, &dash_visible);
+                else
+                    pdev->procs.get_clipping_box(pdev, &dash_visible);
+                dash_visible.p.x = sat_add(dash_visible.p.x, -ex);
+                dash_visible.p.y = sat_add(dash_visible.p.y, -ey);
+                dash_visible.q.x = sat_add(dash_visible.q.x, ex);
+                dash_visible.q.y = sat_add(dash_visible.q.y, ey);
+                have_dash_visible = true;
+            }
         }
     }
     if (pcpath)
@@ -596,7 +611,8 @@ int qx_stroke_path_only(qx_path *ppath, qx_path *to_path, qx_device *pdev,
         if (lp->dash.pattern_size != 0) {
             qx_path_init_local(&dpath, ppath->memory);
             have_dpath = true;
-            code = qx_path_add_dash_expansion(spath, &dpath, pis);
+            code = qx_path_add_dash_expansion(spath, &dpath, pis,
+                                              have_dash_visible ? &dash_visible : nullptr);
             spath = &dpath;
         }
         if (code >= 0) {

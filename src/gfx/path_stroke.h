@@ -29,9 +29,13 @@ int qx_stroke_path_expansion(const qm_imager_state *pis, const qx_path *ppath,
 
 // Appends to ppath_new the dashes of ppath_old (already flattened) under the
 // dash pattern of the imager state: one open subpath per dash, with notes
-// where dashes begin and end. Without a pattern the path is copied.
+// where dashes begin and end. Without a pattern the path is copied. With
+// visible (fixed device units: where a dash's stroke must reach to be seen),
+// long runs of whole pattern periods whose dashes lie outside it are passed
+// over instead of being produced.
 int qx_path_add_dash_expansion(const qx_path *ppath_old, qx_path *ppath_new,
-                               const qm_imager_state *pis);
+                               const qm_imager_state *pis,
+                               const qm_fixed_rect *visible = nullptr);
 
 // Strokes a path on the current device with the effective clip and the
 // current device colour.

@@ -1,5 +1,8 @@
 // Dash expansion: dashes along lines and round closed subpaths, adaptation,
-// dash segments for pieces under half a pixel, and zero-length segments.
+// dash segments for pieces under half a pixel, and zero-length segments;
+// periods passed over outside a visible box.
+#include <sstream>
+
 #include "gfx/stroke_fixture.h"
 
 namespace {
@@ -103,6 +106,89 @@ TEST_F(DashTest, ZeroLengthSegmentsAreSkippedUnlessRoundCapsOrDots)
     qx_path_new(&dst);
     ASSERT_EQ(qm_setlinecap(pgs, qm_cap_round), 0);
     EXPECT_EQ(expand("m 0 0 l 0 0", {3, 2}, 0), "moveto 0 0\nlineto 0 0\n");
+}
+
+// The subpaths of a path's text, each from its moveto on.
+std::vector<std::string> subpaths_of(const std::string &text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("moveto", 0) == 0 || out.empty())
+            out.emplace_back();
+        out.back() += line + "\n";
+    }
+    return out;
+}
+
+// A point of the subpath's text lies in the box.
+bool reaches(const std::string &sub, const qm_fixed_rect &box)
+{
+    std::istringstream in(sub);
+    std::string op;
+    long x, y;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream l(line);
+        if (l >> op >> x >> y && x >= box.p.x && x <= box.q.x && y >= box.p.y && y <= box.q.y)
+            return true;
+    }
+    return false;
+}
+
+TEST_F(DashTest, PeriodsOutsideAVisibleBoxArePassedOverKeepingThePhase)
+{
+    // Each path is tens of thousands of dashes long and the box holds a few;
+    // with the box the expansion must hold the same dashes there, at the same
+    // places, and far fewer dashes overall, every one of them also one of
+    // the full expansion.
+    struct Case {
+        const char *name, *script;
+        std::vector<float> pattern;
+        double offset;
+        bool adapt;
+        qm_fixed_rect box;
+    };
+    const Case cases[] = {
+        {"slanted line, four elements", "m -2560000 100 l 2560000 900", {0.7f, 0.3f, 0.2f, 0.5f},
+         0.3, false, {{-2560, -2560}, {2560, 2560}}},
+        {"closed square starting in ink, odd count",
+         "m -2560000 -2560000 l 2560000 -2560000 l 2560000 2560000 l -2560000 2560000 z",
+         {3.42f}, 1, false, {{-2560, -2562560}, {2560, -2557440}}},
+        {"box near the end", "m -2560000 0 l 2560000 0", {2, 1}, 0, false,
+         {{2550000, -256}, {2560000, 256}}},
+        {"adapted", "m 0 0 l 5120000 3", {2, 2}, 0, true, {{2555000, -256}, {2565000, 256}}},
+        {"line passing the box", "m -2560000 5000 l 2560000 5000", {1, 1}, 0, false,
+         {{-2560, -2560}, {2560, 2560}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        qm_setdashadapt(pgs, c.adapt);
+        ASSERT_EQ(qm_setdash(pgs, c.pattern.data(), (uint)c.pattern.size(), c.offset), 0);
+        qx_path_new(&src);
+        qx_path_new(&dst);
+        ASSERT_EQ(qm_test_path_build(&src, c.script), 0);
+        ASSERT_EQ(qx_path_add_dash_expansion(&src, &dst, pgs), 0);
+        const std::vector<std::string> full = subpaths_of(qm_test_path_text(&dst));
+        qx_path_new(&dst);
+        ASSERT_EQ(qx_path_add_dash_expansion(&src, &dst, pgs, &c.box), 0);
+        const std::vector<std::string> part = subpaths_of(qm_test_path_text(&dst));
+        EXPECT_GT(full.size(), 4000u);
+        EXPECT_LT(part.size(), 2000u);
+        size_t i = 0, seen = 0;
+        for (const std::string &sub : full) {
+            const bool in_box = reaches(sub, c.box);
+            if (i < part.size() && part[i] == sub) {
+                ++i;
+                seen += in_box;
+            } else {
+                EXPECT_FALSE(in_box) << "missing: " << sub;
+            }
+        }
+        EXPECT_EQ(i, part.size()) << "not among the full dashes: "
+                                  << part[std::min(i, part.size() - 1)];
+        if (std::string(c.name) != "line passing the box")
+            EXPECT_GT(seen, 2u);
+    }
 }
 
 TEST_F(DashTest, WithoutAPatternThePathIsCopied)
