@@ -1254,11 +1254,8 @@ int escv_put_params(qx_device *dev, qm_param_list *plist) {
     signal("FaceUp", param_read_bool(plist, "FaceUp", &faceup));
     int bpp = old_bpp;
     bool have_bpp = false;
-    if ((code = param_read_int(plist, "BitsPerPixel", &bpp)) == 0) {
-        have_bpp = true;
-        if (bpp != 8 && bpp != 24)
-            code = qm_error_here(qm_error_rangecheck);
-    }
+    code = qx_vector_printer_read_bpp(plist, &bpp);
+    have_bpp = code == 0;
     signal("BitsPerPixel", code);
     if (ecode < 0)
         return ecode;
@@ -1278,12 +1275,7 @@ int escv_put_params(qx_device *dev, qm_param_list *plist) {
     pdev->Tumble = tumble;
     pdev->Landscape = landscape;
     pdev->FaceUp = faceup;
-    if (have_bpp) {
-        qx_vector_printer_set_color_model(dev, bpp);
-        if (bpp != old_bpp && dev->is_open)
-            return qm_closedevice(dev);
-    }
-    return 0;
+    return have_bpp ? qx_vector_printer_apply_bpp(dev, bpp, old_bpp) : 0;
 }
 
 // ---------------------------------------------------------------- prototypes

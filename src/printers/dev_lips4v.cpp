@@ -1048,11 +1048,8 @@ int lips4v_put_params(qx_device *dev, qm_param_list *plist) {
     signal("Duplex", code);
     signal("FontDL", param_read_bool(plist, "FontDL", &fontdl));
     signal("OutputFaceUp", param_read_bool(plist, "OutputFaceUp", &faceup));
-    if ((code = param_read_int(plist, "BitsPerPixel", &bpp)) == 0) {
-        have_bpp = true;
-        if (bpp != 8 && bpp != 24)
-            code = qm_error_here(qm_error_rangecheck);
-    }
+    code = qx_vector_printer_read_bpp(plist, &bpp);
+    have_bpp = code == 0;
     signal("BitsPerPixel", code);
     if (ecode < 0)
         return ecode;
@@ -1080,12 +1077,7 @@ int lips4v_put_params(qx_device *dev, qm_param_list *plist) {
         std::memcpy(pdev->UserName, user.data, user.size);
         pdev->UserName[user.size] = 0;
     }
-    if (have_bpp) {
-        qx_vector_printer_set_color_model(dev, bpp);
-        if (bpp != old_bpp && dev->is_open)
-            return qm_closedevice(dev);
-    }
-    return 0;
+    return have_bpp ? qx_vector_printer_apply_bpp(dev, bpp, old_bpp) : 0;
 }
 
 // ---------------------------------------------------------------- prototype

@@ -123,3 +123,17 @@ int qx_vector_printer_end_page(qx_device_vector *vdev, stream *s, int num_copies
         return code;
     return qx_finish_output_page(vdev, num_copies, flush);
 }
+
+int qx_vector_printer_read_bpp(qm_param_list *plist, int *bpp) {
+    const int code = param_read_int(plist, "BitsPerPixel", bpp);
+    if (code == 0 && *bpp != 8 && *bpp != 24)
+        return qm_error_here(qm_error_rangecheck);
+    return code;
+}
+
+int qx_vector_printer_apply_bpp(qx_device *dev, int bpp, int old_depth) {
+    qx_vector_printer_set_color_model(dev, bpp);
+    if (bpp != old_depth && dev->is_open)
+        return qm_closedevice(dev);
+    return 0;
+}

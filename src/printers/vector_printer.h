@@ -52,3 +52,10 @@ int qx_vector_printer_write_string(qm_param_list *plist, const char *key, const 
 // The end of a page whose last bytes are in s: flushed, the base's page state
 // reset, the page finished; ioerror when the output failed.
 int qx_vector_printer_end_page(qx_device_vector *vdev, stream *s, int num_copies, int flush);
+
+// BitsPerPixel of a put: 0 with *bpp set (8 or 24), 1 when absent, rangecheck
+// for another value.
+int qx_vector_printer_read_bpp(qm_param_list *plist, int *bpp);
+// A BitsPerPixel put applied: the colour model switched and, when the depth
+// changed on an open device, the device closed (its result).
+int qx_vector_printer_apply_bpp(qx_device *dev, int bpp, int old_depth);
