@@ -77,7 +77,7 @@ int write_screen(qx_device_pdf *pdev, const qm_screen_halftone *psht, bool accur
     if (code < 0)
         return code;
     long fid = 0;
-    // STAND-IN(ht_functions recognition): the spot function is always
+    // STAND-IN(ht_functions): the spot function is always
     // written sampled; naming the predefined spot functions replaces this.
     if ((code = write_order_function(pdev, porder, &fid)) < 0)
         return code;
@@ -135,6 +135,7 @@ int write_colorscreen(qx_device_pdf *pdev, const qm_imager_state *pis, long *pid
     }
     if (written == 0)
         qm_return_error(qm_error_rangecheck);
+    const bool gray_written = ids[3] != 0;
     long fallback = ids[3];
     for (int i = 0; fallback == 0 && i < 3; ++i)
         fallback = ids[i];
@@ -148,7 +149,7 @@ int write_colorscreen(qx_device_pdf *pdev, const qm_imager_state *pis, long *pid
     pprintld2(s, "/Red %ld 0 R/Cyan %ld 0 R", ids[0], ids[0]);
     pprintld2(s, "/Green %ld 0 R/Magenta %ld 0 R", ids[1], ids[1]);
     pprintld2(s, "/Blue %ld 0 R/Yellow %ld 0 R", ids[2], ids[2]);
-    if (written == 4 || ids[3] != fallback || written < 3)
+    if (gray_written || written < 3)
         pprintld2(s, "/Gray %ld 0 R/Black %ld 0 R", ids[3], ids[3]);
     stream_puts(s, ">>\n");
     int code = pdf_end_separate(pdev, resourceHalftone);
@@ -173,10 +174,17 @@ int pdf_write_halftone(qx_device_pdf *pdev, const qm_imager_state *pis, long *pi
             qm_return_error(qm_error_rangecheck);
         return write_screen(pdev, &pht->params.screen, false, porder, pid);
     }
+    case ht_type_spot: {
+        const qx_ht_order *porder = first_order(pdht);
+        if (porder == nullptr)
+            qm_return_error(qm_error_rangecheck);
+        return write_screen(pdev, &pht->params.spot.screen, pht->params.spot.accurate_screens,
+                            porder, pid);
+    }
     case ht_type_colorscreen:
         return write_colorscreen(pdev, pis, pid);
     default:
-        // STAND-IN(pdf_write_threshold_halftone, multiple halftones): the
+        // STAND-IN(pdf_write_threshold_halftone, pdf_write_multiple_halftone): the
         // halftone dictionaries of sethalftone keep no component records
         // once installed; until they do, the reader keeps its own screen.
         return 0;
