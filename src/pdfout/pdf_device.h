@@ -452,6 +452,8 @@ int pdf_reset_color(qx_device_pdf *pdev, const qm_imager_state *pis, const qx_de
 int pdf_write_transfer_map(qx_device_pdf *pdev, const qx_transfer_map *map, int range0,
                            bool check_identity, const char *key, char *ids, uint ids_size);
 int pdf_string_to_cos_name(qx_device_pdf *pdev, const byte *str, uint len, cos_value_t *pvalue);
+// Writes the imager state's halftone as an object; *pid 0 when none is written.
+int pdf_write_halftone(qx_device_pdf *pdev, const qm_imager_state *pis, long *pid);
 
 // ---- Colour spaces (pdf_colorspace.cpp) --------------------------------------------------
 struct pdf_color_space_names_t {

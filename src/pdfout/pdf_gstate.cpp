@@ -331,9 +331,14 @@ int prepare_drawing(qx_device_pdf *pdev, const qm_imager_state *pis, pdf_resourc
         return 0;
     if (pdev->params.PreserveHalftoneInfo && !pdev->PDFX && pis->device_halftone != nullptr &&
         pis->device_halftone->id != vg.halftone_id) {
-        // STAND-IN(pdf_write_spot_halftone, pdf_write_threshold_halftone): the
-        // halftone writers come with the writer's image and pattern part;
-        // until then the reader keeps its own screen.
+        long id = 0;
+        if ((code = pdf_write_halftone(pdev, pis, &id)) < 0)
+            return code;
+        if (id != 0) {
+            std::snprintf(buf, sizeof buf, "%ld 0 R", id);
+            if ((code = put_entry(pdev, ppres, "/HT", buf)) < 0)
+                return code;
+        }
         vg.halftone_id = pis->device_halftone->id;
     }
     if (pdev->params.TransferFunctionInfo == 0 && !pdev->PDFX && !pdev->PDFA) {
