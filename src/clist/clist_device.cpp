@@ -296,8 +296,7 @@ qx_device_procs make_clist_procs() {
     p.fill_parallelogram = clist_fill_parallelogram;
     p.create_compositor = clist_create_compositor;
     p.begin_typed_image = clist_begin_typed_image;
-    // STAND-IN(clist_fill_mask): masks from the tile cache are drawn by the
-    // default fill_mask through copy_mono, which records them as bitmaps.
+    p.fill_mask = clist_fill_mask;
     return p;
 }
 

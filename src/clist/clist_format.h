@@ -83,6 +83,10 @@ enum : byte {
     cmdop_fill_trapezoid = 0xfc,
 };
 
+// In the low nibble of cmdop_copy_mono: the bitmap is the band's current
+// tile (a cached mask), drawn at the x and y that follow.
+inline constexpr byte cmd_copy_use_tile = 0x08;
+
 // Sub-kinds of cmdop_misc (the top two bits of the byte after it).
 enum : byte {
     cmd_set_misc_lop = 0x00,

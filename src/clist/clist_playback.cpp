@@ -1250,8 +1250,28 @@ int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_
             }
             case 0x9:
             case 0xa: {
-                // STAND-IN(clist_change_bits): compressed bitmaps and bitmaps
-                // taken from the tile cache come with the tile cache.
+                if (op == (cmdop_copy_mono | cmd_copy_use_tile)) {
+                    // A cached mask: the current 1-bit tile at x, y.
+                    uint x, y;
+                    p = cmd_get_w(&x, p);
+                    p = cmd_get_w(&y, p);
+                    const clist_tile_slot *slot = st.tile;
+                    if (p > end || slot == nullptr || slot->head.depth != 1 ||
+                        (int)slot->width <= st.data_x || x > 0x7fff || y > 0x7fff) {
+                        bad = true;
+                        break;
+                    }
+                    const int dx = st.data_x;
+                    st.rect = {(int)x, (int)y, (int)slot->width, (int)slot->height};
+                    code = tdev->procs.copy_mono(
+                        tdev, (const byte *)slot + clist_tile_slot_head, dx, (int)slot->raster,
+                        qx_no_bitmap_id, (int)x - x0, (int)y - y0, (int)slot->width - dx,
+                        (int)slot->height, st.colors[0], st.colors[1]);
+                    st.data_x = 0;
+                    break;
+                }
+                // STAND-IN(clist_change_bits): compressed bitmaps come with
+                // the compressing writer.
                 if ((op & 0x0b) != 0) {
                     bad = true;
                     break;

@@ -652,3 +652,81 @@ int clist_strip_copy_rop(qx_device *dev, const byte *sdata, int sourcex, uint sr
     (void)id;
     return 0;
 }
+
+// A mask from the character cache: its bitmap goes into the tile cache once
+// by id, so each band that shows the same glyph again names the cached tile
+// and sends only the position. Anything else (no id, a cropped or deeper
+// mask, another operation or colour, a clip that cuts the mask) is drawn by
+// the default procedure, which records it through copy_mono.
+int clist_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
+                    int x, int y, int width, int height, const qx_device_color *pdcolor,
+                    int depth, qm_logical_op_t lop, const qx_clip_path *pcpath) {
+    qx_device_clist *cdev = (qx_device_clist *)dev;
+    qx_clist_writer *cldev = clist_writer_of(cdev);
+    if (depth > 1 && (cdev->disable_mask & 0x40))
+        return -1;
+    if (width <= 0 || height <= 0)
+        return 0;
+    const bool trivial_clip =
+        pcpath == nullptr ||
+        qx_cpath_includes_rectangle(pcpath, int2fixed(x), int2fixed(y), int2fixed(x + width),
+                                    int2fixed(y + height));
+    // A mask that is cropped is not the whole cached bitmap: it goes by the
+    // default, which crops it.
+    const bool whole = x >= 0 && y >= cldev->cropping_min && x + width <= dev->width &&
+                       y + height <= cldev->cropping_max;
+    if (id == qx_no_bitmap_id || depth != 1 || lop != lop_default || !qx_dc_is_pure(pdcolor) ||
+        !trivial_clip || !whole)
+        return qx_default_fill_mask(dev, data, data_x, raster, id, x, y, width, height, pdcolor,
+                                    depth, lop, pcpath);
+    if (const int err = clist_writer_error(cdev, cldev); err < 0)
+        return err;
+    const qx_color_index color = pdcolor->colors.pure;
+    const int dx = data_x & 7;
+    qx_strip_bitmap bits{};
+    bits.data = const_cast<byte *>(data) + (data_x >> 3);
+    bits.raster = (uint)raster;
+    bits.size = {width + dx, height};
+    bits.rep_width = width + dx;
+    bits.rep_height = height;
+    bits.id = id;
+    const int bh = band_height_of(cldev);
+    const int y1 = y + height;
+    for (int yb = y; yb < y1;) {
+        const int band = yb / bh;
+        qx_clist_band_state *pcls = &cldev->states[band];
+        const int code = with_recovery(cldev, [&]() -> int {
+            clist_note_color(pcls, color);
+            int code = disable_lop_and_clip(cldev, pcls, true);
+            if (code >= 0)
+                code = cmd_put_color(cldev, pcls, &clist_select_color0, qx_no_color_index,
+                                     &pcls->colors[0]);
+            if (code >= 0 && color != pcls->colors[1])
+                code = cmd_put_color(cldev, pcls, &clist_select_color1, color, &pcls->colors[1]);
+            if (code >= 0)
+                code = change_tile(cldev, pcls, band, &bits, 1);
+            if (code < 0)
+                return code;
+            byte *dp = cmd_put_op(cldev, pcls, 1 + (dx != 0 ? 2 : 0) + (uint)cmd_size_w((uint)x) +
+                                                   (uint)cmd_size_w((uint)y));
+            if (dp == nullptr)
+                return cmd_error(cldev);
+            if (dx != 0) {
+                *dp++ = cmdop_misc;
+                *dp++ = (byte)(cmd_set_misc_data_x + dx);
+            }
+            *dp++ = (byte)(cmdop_copy_mono | cmd_copy_use_tile);
+            dp = cmd_put_w((uint)x, dp);
+            cmd_put_w((uint)y, dp);
+            pcls->rect = {x, y, width + dx, height};
+            return 0;
+        });
+        if (code == qm_error_limitcheck)  // too large for the tile cache
+            return qx_default_fill_mask(dev, data, data_x, raster, qx_no_bitmap_id, x, y, width,
+                                        height, pdcolor, depth, lop, pcpath);
+        if (code < 0)
+            return code;
+        yb = std::min(y1, (band + 1) * bh);
+    }
+    return 0;
+}

@@ -13,6 +13,7 @@ qx_proc_copy_color clist_copy_color;
 qx_proc_copy_alpha clist_copy_alpha;
 qx_proc_strip_tile_rectangle clist_strip_tile_rectangle;
 qx_proc_strip_copy_rop clist_strip_copy_rop;
+qx_proc_fill_mask clist_fill_mask;
 qx_proc_get_bits_rectangle clist_get_bits_rectangle;
 qx_proc_fill_path clist_fill_path;
 qx_proc_stroke_path clist_stroke_path;

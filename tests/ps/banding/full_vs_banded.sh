@@ -13,6 +13,20 @@ for dev in ppmraw pgmraw pbmraw; do
   ls full.* | wc -l
   rm -f full.*
 done
+# Text from the character cache (cached glyphs drawn through the band
+# list's tile cache), also under clips and cut by the page edges.
+for dev in ppmraw pgmraw pbmraw; do
+  run -sDEVICE=$dev -r72 -sOutputFile=full.%d "$CASES/text.ps"
+  for bh in 0 1 37 64; do
+    run -sDEVICE=$dev -r72 -dMaxBitmap=10000 -dBandHeight=$bh -sOutputFile=band.%d "$CASES/text.ps"
+    for page in 1 2; do
+      cmp -s full.$page band.$page || echo "text $dev BandHeight=$bh page $page differs"
+    done
+    rm -f band.*
+  done
+  ls full.* | wc -l
+  rm -f full.*
+done
 # Sampled images (gray, RGB, CMYK, Indexed, ImageType 4, planar, turned,
 # under transfers and black generation) on gray, RGB and CMYK devices.
 for dev in ppmraw pgmraw pbmraw pkmraw; do

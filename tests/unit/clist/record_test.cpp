@@ -458,6 +458,71 @@ TEST_F(RecordTest, PathsGoToTheBandInTheirShortestForms) {
               (Bytes{cmdop_rmove_line, cmdop_hlineto, cmdop_fill}));
 }
 
+// A mask from the character cache goes into the band's tile cache once; the
+// same mask again in the band is its position only, in the next band its
+// index and position. A mask without an id, or cut by the page edge, goes
+// as a bitmap.
+TEST_F(RecordTest, CachedMasksGoThroughTheTileCache) {
+    Bytes bits(40);
+    for (size_t i = 0; i < bits.size(); ++i)
+        bits[i] = (byte)(i * 37 + 5);
+    qx_device_color dc;
+    set_nonclient_dev_color(&dc, 0x40);
+    const byte use_tile = cmdop_copy_mono | cmd_copy_use_tile;
+    qx_device_printer *pdev = printer(qx_dci_gray(8), 40, 20, 10);
+    qx_device_clist *cdev = (qx_device_clist *)pdev;
+    erase(pdev);
+    ASSERT_EQ(pdev->procs.fill_mask(pdev, bits.data(), 0, 2, 55, 3, 1, 16, 6, &dc, 1,
+                                    qm_lop_default, nullptr),
+              0);
+    const Bytes once = band_list(cdev, 0);
+    ASSERT_GE(once.size(), 3u);
+    EXPECT_EQ(Bytes(once.end() - 3, once.end()), (Bytes{use_tile, 3, 1}));
+    EXPECT_NE(std::find(once.begin(), once.end(), (byte)cmdop_tile_bits), once.end());
+    ASSERT_EQ(pdev->procs.fill_mask(pdev, bits.data(), 0, 2, 55, 20, 2, 16, 6, &dc, 1,
+                                    qm_lop_default, nullptr),
+              0);
+    Bytes twice = band_list(cdev, 0);
+    EXPECT_EQ(Bytes(twice.begin() + (std::ptrdiff_t)once.size(), twice.end()),
+              (Bytes{use_tile, 20, 2}));
+    // Over two bands: the second band gets the tile bits once, then only the
+    // position; a data x goes before the copy.
+    ASSERT_EQ(pdev->procs.fill_mask(pdev, bits.data(), 3, 3, 56, 1, 7, 9, 6, &dc, 1,
+                                    qm_lop_default, nullptr),
+              0);
+    const Bytes b1 = band_list(cdev, 1);
+    ASSERT_GE(b1.size(), 5u);
+    EXPECT_EQ(Bytes(b1.end() - 5, b1.end()),
+              (Bytes{cmdop_misc, cmd_set_misc_data_x + 3, use_tile, 1, 7}));
+    // No id, and a mask past the right edge: bitmaps.
+    ASSERT_EQ(pdev->procs.fill_mask(pdev, bits.data(), 0, 2, qx_no_bitmap_id, 3, 12, 16, 6, &dc,
+                                    1, qm_lop_default, nullptr),
+              0);
+    ASSERT_EQ(pdev->procs.fill_mask(pdev, bits.data(), 0, 2, 57, 30, 12, 16, 6, &dc, 1,
+                                    qm_lop_default, nullptr),
+              0);
+    const Bytes b1after = band_list(cdev, 1);
+    EXPECT_EQ(std::count(b1after.begin() + (std::ptrdiff_t)b1.size(), b1after.end(), use_tile),
+              0);
+    // The page plays back as a full-page printer draws it.
+    qx_device_printer *full = printer(qx_dci_gray(8), 40, 20, -1);
+    erase(full);
+    {
+        qx_device_printer *p = full;
+        ASSERT_EQ(p->procs.fill_mask(p, bits.data(), 0, 2, 55, 3, 1, 16, 6, &dc, 1,
+                                     qm_lop_default, nullptr), 0);
+        ASSERT_EQ(p->procs.fill_mask(p, bits.data(), 0, 2, 55, 20, 2, 16, 6, &dc, 1,
+                                     qm_lop_default, nullptr), 0);
+        ASSERT_EQ(p->procs.fill_mask(p, bits.data(), 3, 3, 56, 1, 7, 9, 6, &dc, 1,
+                                     qm_lop_default, nullptr), 0);
+        ASSERT_EQ(p->procs.fill_mask(p, bits.data(), 0, 2, qx_no_bitmap_id, 3, 12, 16, 6, &dc,
+                                     1, qm_lop_default, nullptr), 0);
+        ASSERT_EQ(p->procs.fill_mask(p, bits.data(), 0, 2, 57, 30, 12, 16, 6, &dc, 1,
+                                     qm_lop_default, nullptr), 0);
+    }
+    EXPECT_EQ(lines(full, 0, 20), lines(pdev, 0, 20));
+}
+
 TEST_F(RecordTest, BadCommandsAreReportedAndRefused) {
     qx_device_printer *pdev = printer(qx_dci_gray(8), 20, 20, 10);
     qx_device_clist *cdev = (qx_device_clist *)pdev;
@@ -665,8 +730,16 @@ TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
                     qx_path_free(&cpath, "record_test");
                 }
                 auto fixed_at = [&](int lo, int hi) { return (fixed)rnd(lo * 256, hi * 256); };
+                std::mt19937 mask_rng(seed + 1);
                 for (int op = 0; op < 60; ++op) {
                     const int kind = rnd(0, 11);
+                    // Now and then one of three cached masks as well (each
+                    // always the same bits for its id), from a stream of
+                    // its own.
+                    const bool with_mask = mask_rng() % 6 == 0;
+                    const int m = (int)(mask_rng() % 3);
+                    const int mx = (int)(mask_rng() % (W + 20)) - 10,
+                              my = (int)(mask_rng() % (H + 20)) - 10;
                     const int x = rnd(-10, W), y = rnd(-10, H), w = rnd(0, 40), h = rnd(0, 30);
                     const int dx = rnd(0, 15), raster = ((w + dx) * depth + 7) / 8 + rnd(0, 3);
                     const qx_color_index c0 = rnd(0, 3) == 0 ? qx_no_color_index : color();
@@ -947,6 +1020,13 @@ TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
                                                  poly[5], &dcolor, qm_lop_default);
                                 break;
                         }
+                        if (code >= 0 && with_mask) {
+                            const int mw = 5 + 7 * m, mh = 4 + 5 * m, mdx = 3 * m;
+                            code = p->procs.fill_mask(p, data.data() + 500 * m, mdx,
+                                                      (mw + mdx + 7) / 8 + m,
+                                                      (qx_bitmap_id)(900 + m), mx, my, mw, mh,
+                                                      &dcolor, 1, qm_lop_default, clip);
+                        }
                         ASSERT_EQ(code, 0) << "op " << op << " kind " << kind;
                     }
                     qx_path_free(&path, "record_test");
@@ -987,6 +1067,15 @@ TEST_F(RecordTest, MutatedBandDataPlayBackToAnErrorOrTheEnd) {
                                     0xff00ff),
               0);
     ASSERT_EQ(band->procs.copy_color(band, bits.data(), 1, 30, qx_no_bitmap_id, 9, 2, 8, 12), 0);
+    // A cached mask drawn twice: its tile goes once, then by index.
+    {
+        qx_device_color mc;
+        set_nonclient_dev_color(&mc, 0x00a0f0);
+        for (int at : {2, 17})
+            ASSERT_EQ(band->procs.fill_mask(band, bits.data() + 100, 3, 3, 77, at, at / 2, 13, 11,
+                                            &mc, 1, qm_lop_default, nullptr),
+                      0);
+    }
     // Paths: a curved fill under a curved clip, a stroke with its state,
     // and a polygon.
     {
