@@ -1,47 +1,31 @@
 # Every page printed banded (a small MaxBitmap, several band heights, the
 # automatic one) is byte for byte the page printed from a full-page buffer.
 run() { "$QM" -q -dNOPAUSE -dBATCH "$@" 2>&1; }
-for dev in ppmraw pgmraw pbmraw; do
-  run -sDEVICE=$dev -r72 -sOutputFile=full.%d "$CASES/pages.ps"
-  for bh in 0 1 37 64; do
-    run -sDEVICE=$dev -r72 -dMaxBitmap=10000 -dBandHeight=$bh -sOutputFile=band.%d "$CASES/pages.ps"
-    for page in 1 2 3 4 5 6 7 8; do
-      cmp -s full.$page band.$page || echo "$dev BandHeight=$bh page $page differs"
+# compare LABEL FILE PAGES DEVICES [OPTIONS]: each device's pages of FILE,
+# banded at each band height, against the full-page ones; prints how many
+# pages each full run made.
+compare() {
+  local label=$1 file=$2 pages=$3 devs=$4; shift 4
+  for dev in $devs; do
+    run -sDEVICE=$dev -r72 "$@" -sOutputFile=full.%d "$CASES/$file"
+    for bh in 0 1 37 64; do
+      run -sDEVICE=$dev -r72 "$@" -dMaxBitmap=10000 -dBandHeight=$bh -sOutputFile=band.%d "$CASES/$file"
+      for page in $(seq "$pages"); do
+        cmp -s full.$page band.$page || echo "$label$dev BandHeight=$bh page $page differs"
+      done
+      rm -f band.*
     done
-    rm -f band.*
+    ls full.* | wc -l
+    rm -f full.*
   done
-  ls full.* | wc -l
-  rm -f full.*
-done
+}
+compare "" pages.ps 8 "ppmraw pgmraw pbmraw"
 # Text from the character cache (cached glyphs drawn through the band
 # list's tile cache), also under clips and cut by the page edges.
-for dev in ppmraw pgmraw pbmraw; do
-  run -sDEVICE=$dev -r72 -sOutputFile=full.%d "$CASES/text.ps"
-  for bh in 0 1 37 64; do
-    run -sDEVICE=$dev -r72 -dMaxBitmap=10000 -dBandHeight=$bh -sOutputFile=band.%d "$CASES/text.ps"
-    for page in 1 2; do
-      cmp -s full.$page band.$page || echo "text $dev BandHeight=$bh page $page differs"
-    done
-    rm -f band.*
-  done
-  ls full.* | wc -l
-  rm -f full.*
-done
+compare "text " text.ps 2 "ppmraw pgmraw pbmraw"
 # Sampled images (gray, RGB, CMYK, Indexed, ImageType 4, planar, turned,
 # under transfers and black generation) on gray, RGB and CMYK devices.
-for dev in ppmraw pgmraw pbmraw pkmraw; do
-  run -sDEVICE=$dev -r72 -g320x260 -sOutputFile=full.%d "$CASES/images.ps"
-  for bh in 0 1 37 64; do
-    run -sDEVICE=$dev -r72 -g320x260 -dMaxBitmap=10000 -dBandHeight=$bh -sOutputFile=band.%d \
-        "$CASES/images.ps"
-    for page in 1 2 3; do
-      cmp -s full.$page band.$page || echo "images $dev BandHeight=$bh page $page differs"
-    done
-    rm -f band.*
-  done
-  ls full.* | wc -l
-  rm -f full.*
-done
+compare "images " images.ps 3 "ppmraw pgmraw pbmraw pkmraw" -g320x260
 # The TIFF writers, which take the page from the full-page buffer in place
 # but copy a banded page line by line: the same files but for DateTime.
 same_tiff() {  # FILE1 FILE2: equal once the DateTime values are masked
