@@ -803,10 +803,8 @@ int escv_copy_color(qx_device *dev, const byte *data, int data_x, int raster, qx
     const size_t row_bytes = depth >= 24 ? (size_t)3 * w : (size_t)w;
     stream *s = qdev_vector_stream(pdev);
     set_bitmap_mode_copy(pdev, s);
-    std::vector<byte> block(row_bytes * h);
-    for (int i = 0; i < h; ++i)
-        std::memcpy(block.data() + i * row_bytes,
-                    data + (size_t)i * raster + (size_t)depth * data_x / 8, row_bytes);
+    const std::vector<byte> block =
+        qx_vector_printer_gather_rows(data, data_x, raster, depth, row_bytes, h);
     escv_write_begin(pdev, depth, x, y, w, h, w, h, 0);
     escv_write_data(pdev, depth, block.data(), block.size(), w, h);
     escv_write_end(pdev, depth);
@@ -819,8 +817,7 @@ int escv_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, qx_
     qx_device_escv *pdev = escvdev(dev);
     if (w <= 0 || h <= 0)
         return 0;
-    if (depth > 1 || qdev_vector_update_fill_color(pdev, nullptr, pdcolor) < 0 ||
-        qdev_vector_update_clip_path(pdev, pcpath) < 0 || qdev_vector_update_log_op(pdev, lop) < 0)
+    if (!qx_vector_printer_mask_ready(pdev, depth, pdcolor, pcpath, lop))
         return qx_default_fill_mask(dev, data, data_x, raster, id, x, y, w, h, pdcolor, depth, lop,
                                     pcpath);
     stream *s = qdev_vector_stream(pdev);

@@ -683,10 +683,8 @@ int lips4v_copy_color(qx_device *dev, const byte *data, int data_x, int raster, 
     put_byte(s, RS);
     lputs(s, "}Q11");
     const int row_bytes = c * w;
-    std::vector<byte> block((size_t)row_bytes * h);
-    for (int i = 0; i < h; ++i)
-        std::memcpy(block.data() + (size_t)i * row_bytes,
-                    data + (size_t)i * raster + (size_t)d * data_x / 8, (size_t)row_bytes);
+    std::vector<byte> block =
+        qx_vector_printer_gather_rows(data, data_x, raster, d, (size_t)row_bytes, h);
     lips4v_write_image_data(pdev, block.data(), (int)block.size(), d == 8);
     return qx_vector_printer_stream_error(s);
 }
@@ -697,8 +695,7 @@ int lips4v_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, q
     qx_device_lips4v *pdev = lipsdev(dev);
     if (w <= 0 || h <= 0)
         return 0;
-    if (depth > 1 || qdev_vector_update_fill_color(pdev, nullptr, pdcolor) < 0 ||
-        qdev_vector_update_clip_path(pdev, pcpath) < 0 || qdev_vector_update_log_op(pdev, lop) < 0)
+    if (!qx_vector_printer_mask_ready(pdev, depth, pdcolor, pcpath, lop))
         return qx_default_fill_mask(dev, data, data_x, raster, id, x, y, w, h, pdcolor, depth, lop,
                                     pcpath);
     if (pdev->bbox_device != nullptr) {

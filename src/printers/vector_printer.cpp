@@ -137,3 +137,20 @@ int qx_vector_printer_apply_bpp(qx_device *dev, int bpp, int old_depth) {
         return qm_closedevice(dev);
     return 0;
 }
+
+std::vector<byte> qx_vector_printer_gather_rows(const byte *data, int data_x, int raster,
+                                                int depth, size_t row_bytes, int h) {
+    std::vector<byte> block(row_bytes * (size_t)h);
+    for (int i = 0; i < h; ++i)
+        std::memcpy(block.data() + (size_t)i * row_bytes,
+                    data + (size_t)i * raster + (size_t)depth * data_x / 8, row_bytes);
+    return block;
+}
+
+bool qx_vector_printer_mask_ready(qx_device_vector *vdev, int depth,
+                                  const qx_device_color *pdcolor, const qx_clip_path *pcpath,
+                                  qm_logical_op_t lop) {
+    return depth <= 1 && qdev_vector_update_fill_color(vdev, nullptr, pdcolor) >= 0 &&
+           qdev_vector_update_clip_path(vdev, pcpath) >= 0 &&
+           qdev_vector_update_log_op(vdev, lop) >= 0;
+}

@@ -59,3 +59,14 @@ int qx_vector_printer_read_bpp(qm_param_list *plist, int *bpp);
 // A BitsPerPixel put applied: the colour model switched and, when the depth
 // changed on an open device, the device closed (its result).
 int qx_vector_printer_apply_bpp(qx_device *dev, int bpp, int old_depth);
+
+// h rows of row_bytes from byte depth * data_x / 8 of rows raster bytes apart,
+// one after the other (colour rasters).
+std::vector<byte> qx_vector_printer_gather_rows(const byte *data, int data_x, int raster,
+                                                int depth, size_t row_bytes, int h);
+
+// Whether the printer can draw a mask itself: 1 bit deep, and the vector base
+// brought the fill colour, clip and logical operation up to date.
+bool qx_vector_printer_mask_ready(qx_device_vector *vdev, int depth,
+                                  const qx_device_color *pdcolor, const qx_clip_path *pcpath,
+                                  qm_logical_op_t lop);

@@ -85,8 +85,9 @@ TEST(EscvModels, TheCapabilityColumnsAreTheListedModels) {
     std::set<std::string> res1200, no_duplex, face_up;
     for (int i = 0; i < escv_model_count(); ++i) {
         const escv_model &m = escv_model_at(i);
-        if (i > 0)
+        if (i > 0) {
             EXPECT_LT(std::strcmp(escv_model_at(i - 1).name, m.name), 0) << m.name;
+        }
         EXPECT_EQ(m.jp_model, std::strncmp(m.name, "lp", 2) == 0) << m.name;
         EXPECT_TRUE(m.max_resolution == 600 || m.max_resolution == 1200) << m.name;
         if (m.max_resolution == 1200)
