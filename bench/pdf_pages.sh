@@ -14,6 +14,7 @@
 #   bench/pdf_pages.sh                 QM=/path/to/qm bench/pdf_pages.sh
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+export QM_TOOLS="$root/tests/tools"  # pdfobjs.pdf_bytes writes the generated files
 runs=${RUNS:-5}
 pages=${PAGES:-10}
 work=${BENCH_DIR:-${TMPDIR:-/tmp}/qm-bench-pdf-pages}
@@ -26,7 +27,7 @@ done
 
 if [ ! -s "$work/pages.pdf" ]; then
   python3 - "$work/pages.pdf" "$pages" <<'PY'
-import random, sys, zlib
+import os, random, sys, zlib
 out_path, pages = sys.argv[1], int(sys.argv[2])
 rnd = random.Random(5)
 def n(v): return ('%.2f' % v).rstrip('0').rstrip('.')
@@ -48,14 +49,9 @@ for i in range(pages):
     objs[pn] = ('<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents %d 0 R >>' % cn).encode()
     objs[cn] = b'<< /Length %d /Filter /FlateDecode >>\nstream\n' % len(data) + data + b'\nendstream'
 objs[2] = ('<< /Type /Pages /Kids [%s] /Count %d >>' % (' '.join(kids), pages)).encode()
-out = bytearray(b'%PDF-1.4\n'); offs = {}
-for k in sorted(objs):
-    offs[k] = len(out); out += b'%d 0 obj\n' % k + objs[k] + b'\nendobj\n'
-x = len(out)
-out += b'xref\n0 %d\n0000000000 65535 f \n' % (len(objs) + 1)
-for k in sorted(objs): out += b'%010d 00000 n \n' % offs[k]
-out += b'trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n' % (len(objs) + 1, x)
-open(out_path, 'wb').write(out)
+sys.path.insert(0, os.environ['QM_TOOLS'])
+from pdfobjs import pdf_bytes
+open(out_path, 'wb').write(pdf_bytes(objs))
 PY
 fi
 
@@ -72,7 +68,7 @@ PY2
   # finish on the 600 x 600 one (a fault of the filter, left to its owner).
   cjpeg -quality 85 "$work/pic.ppm.200" > "$work/pic.jpg"
   python3 - "$work/images.pdf" "$work/pic.ppm" "$work/pic.jpg" "$pages" <<'PY2'
-import sys, zlib
+import os, sys, zlib
 out_path, ppm, jpg, pages = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
 rgb = open(ppm, 'rb').read().split(b'\n', 3)[3]
 gray = bytes((x + y) & 255 for y in range(600) for x in range(600))
@@ -95,16 +91,9 @@ for i in range(pages):
                 '/Resources << /XObject << /J 5 0 R /F 6 0 R /K 7 0 R /M 8 0 R >> >> >>' % cn).encode()
     objs[cn] = b'<< /Length %d >>\nstream\n' % len(content) + content + b'\nendstream'
 objs[2] = ('<< /Type /Pages /Kids [%s] /Count %d >>' % (' '.join(kids), pages)).encode()
-out = bytearray(b'%PDF-1.4\n'); offs = {}
-for k in sorted(objs):
-    offs[k] = len(out); out += b'%d 0 obj\n' % k + objs[k] + b'\nendobj\n'
-x = len(out)
-size = max(objs) + 1
-out += b'xref\n0 %d\n0000000000 65535 f \n' % size
-for k in range(1, size):
-    out += (b'%010d 00000 n \n' % offs[k]) if k in offs else b'0000000000 65535 f \n'
-out += b'trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n' % (size, x)
-open(out_path, 'wb').write(out)
+sys.path.insert(0, os.environ['QM_TOOLS'])
+from pdfobjs import pdf_bytes
+open(out_path, 'wb').write(pdf_bytes(objs))
 PY2
 fi
 
@@ -114,7 +103,7 @@ fi
 [ -s "$work/shadings.pdf" ] || python3 "$root/tests/tools/shadepages.py" "$work/shadings.pdf" 6
 if [ ! -s "$work/transparency.pdf" ]; then
   python3 - "$work/transparency.pdf" "$pages" <<'PY3'
-import random, sys
+import os, random, sys
 out_path, pages = sys.argv[1], int(sys.argv[2])
 rnd = random.Random(7)
 def n(v): return ('%.2f' % v).rstrip('0').rstrip('.')
@@ -144,16 +133,9 @@ for i in range(pages):
                 '/A3 << /ca 0.9 /BM /Multiply >> /M << /SMask << /S /Luminosity /G 5 0 R >> >> >> >> >>' % cn).encode()
     objs[cn] = b'<< /Length %d >>\nstream\n' % len(data) + data + b'\nendstream'
 objs[2] = ('<< /Type /Pages /Kids [%s] /Count %d >>' % (' '.join(kids), pages)).encode()
-out = bytearray(b'%PDF-1.4\n'); offs = {}
-for k in sorted(objs):
-    offs[k] = len(out); out += b'%d 0 obj\n' % k + objs[k] + b'\nendobj\n'
-x = len(out)
-size = max(objs) + 1
-out += b'xref\n0 %d\n0000000000 65535 f \n' % size
-for k in range(1, size):
-    out += (b'%010d 00000 n \n' % offs[k]) if k in offs else b'0000000000 65535 f \n'
-out += b'trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n' % (size, x)
-open(out_path, 'wb').write(out)
+sys.path.insert(0, os.environ['QM_TOOLS'])
+from pdfobjs import pdf_bytes
+open(out_path, 'wb').write(pdf_bytes(objs))
 PY3
 fi
 
@@ -164,7 +146,7 @@ fi
 if [ ! -s "$work/text.pdf" ]; then
   pfb=$(dpkg -L tex-gyre | grep -m1 '/qtmr\.pfb$'); afm=$(dpkg -L tex-gyre | grep -m1 '/qtmr\.afm$')
   /usr/bin/python3 - "$work/text.pdf" "$pfb" "$afm" /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf "$pages" <<'PY3'
-import re, sys, zlib
+import os, re, sys, zlib
 sys.path.insert(0, '/usr/lib/python3/dist-packages')
 from fontTools.ttLib import TTFont
 out_path, pfb, afm, ttf, pages = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5])
@@ -211,16 +193,9 @@ for i in range(pages):
                 '/Resources << /Font << /T1 5 0 R /TT 8 0 R /CID 11 0 R >> >> >>' % cn).encode()
     objs[cn] = stream(b'<< /Filter /FlateDecode', data)
 objs[2] = ('<< /Type /Pages /Kids [%s] /Count %d >>' % (' '.join(kids), pages)).encode()
-out = bytearray(b'%PDF-1.4\n'); offs = {}
-for k in sorted(objs):
-    offs[k] = len(out); out += b'%d 0 obj\n' % k + objs[k] + b'\nendobj\n'
-x = len(out)
-size = max(objs) + 1
-out += b'xref\n0 %d\n0000000000 65535 f \n' % size
-for k in range(1, size):
-    out += (b'%010d 00000 n \n' % offs[k]) if k in offs else b'0000000000 65535 f \n'
-out += b'trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n' % (size, x)
-open(out_path, 'wb').write(out)
+sys.path.insert(0, os.environ['QM_TOOLS'])
+from pdfobjs import pdf_bytes
+open(out_path, 'wb').write(pdf_bytes(objs))
 PY3
 fi
 

@@ -4,6 +4,7 @@
 #include "color/icc_space.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -23,8 +24,9 @@ void rc_adjust_clear(T *&obj, int delta, client_name_t cname) {
     if (!obj)
         return;
     T *o = obj;
-    o->rc.ref_count += delta;
-    if (o->rc.ref_count <= 0) {
+    // Profiles are shared between band-rendering threads: counted atomically.
+    if (std::atomic_ref<std::int32_t>(o->rc.ref_count).fetch_add(delta, std::memory_order_acq_rel) +
+            delta <= 0) {
         obj = nullptr;
         o->rc.free(o->rc.memory, o, cname);
     }

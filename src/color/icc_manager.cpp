@@ -3,6 +3,7 @@
 // profile cache of the Cal spaces.
 #include "color/icc_profile.h"
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -260,8 +261,10 @@ void qmicc_profile_reference(qmicc_profile *prof, int delta)
 {
     if (prof == nullptr)
         return;
-    prof->rc.ref_count += delta;
-    if (prof->rc.ref_count <= 0) {
+    // A page's profiles are shared by the band-rendering threads, each of
+    // which counts the spaces it builds over them.
+    if (std::atomic_ref<std::int32_t>(prof->rc.ref_count).fetch_add(delta, std::memory_order_acq_rel) +
+            delta <= 0) {
         prof->rc.ref_count = 0;
         prof->rc.free(prof->rc.memory, static_cast<qmicc_profile_t *>(prof), "qmicc_profile_reference");
     }

@@ -505,8 +505,12 @@ int R_extensions(const radial_ctx &rc, double t0, double t1, bool before, bool a
             if (code >= 0 && after && r1 != 0)
                 code = R_tensor_cone_apex(rc, x0, y0, r0, x1, y1, r1, t1);
         } else {
+            // The end circles grow but move faster than they grow, so their
+            // boundaries sweep the whole of the covering circle, the part that
+            // overlaps the end circle too: the disk is filled, painted after
+            // the main part.
             if (after)
-                code = R_obtuse_cone(rc, false, x1, y1, r1, x0, y0, r0, t1,
+                code = R_obtuse_cone(rc, true, x1, y1, r1, x0, y0, r0, t1,
                                      R_rect_radius(rc.rect, x1, y1));
             if (code >= 0 && before && r0 != 0)
                 code = R_tensor_cone_apex(rc, x1, y1, r1, x0, y0, r0, t0);

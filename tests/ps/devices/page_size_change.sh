@@ -1,6 +1,7 @@
-# The outgoing page of a page-size change is transmitted from memory that
-# was resized or opened anew: every page must be white but for what was
-# drawn on it, and the same bytes whatever the heap held before (two runs
+# The outgoing page of a page-size change is transmitted in its own size
+# before the device's memory is resized or opened anew (the first is the
+# default letter page): every page must be white but for what was drawn on
+# it, and the same bytes whatever the heap held before (two runs
 # with different fillings of new heap blocks), from a full-page buffer and
 # banded, on raster families of 1, 4, 8, 24 and 32 bits.
 check() {  # DEV SWITCHES...: runs twice, compares, and checks the pixels

@@ -41,6 +41,11 @@ echo "two circles of radius 0:"
 run ppmraw z.ppm 10x10 "<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [5 5 0 5 5 0]
   /Extend [true true] $F >> shfill"
 echo "(5, 5) $(px z.ppm 10 10 5 5 3)"
+echo "radial from (30, 50) radius 10 to (60, 50) radius 30, extended after the end: the later"
+echo "circles move faster than they grow and paint over the end circle's right part:"
+run ppmraw c.ppm 100x100 "<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [30 50 10 60 50 30]
+  /Extend [false true] $F >> shfill"
+echo "(85, 50) $(px c.ppm 100 100 85 50 3); (70, 50) $(px c.ppm 100 100 70 50 3); (25, 50) $(px c.ppm 100 100 25 50 3); (5, 50) $(px c.ppm 100 100 5 50 3)"
 
 S='/S << /ShadingType 2 /ColorSpace /DeviceGray /Coords [40 0 60 0] /Background [0]
   /Function << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [1] /N 1 >> >> def'

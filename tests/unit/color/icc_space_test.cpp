@@ -1,5 +1,10 @@
 // ICC-based spaces: the Device spaces installed as ICC-based, value
 // conversions, remapping through links, ICCBased, Lab and Cal spaces.
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "base/memory_locked.h"
 #include "color/color_space.h"
 #include "device/dcolor.h"
 #include "icc_fixture.h"
@@ -186,3 +191,48 @@ TEST_F(IccTest, LinearityAsksTheLink)
 }
 
 }  // namespace
+
+// Band-rendering threads share a page's profiles: each builds ICC spaces
+// over one profile, counts it and lets the spaces go, as band playback does;
+// the count must come back to the holder's one reference, the profile alive.
+TEST_F(IccTest, ThreadsBuildingSpacesOverOneProfileKeepItsCount)
+{
+    qmicc_profile *prof = rom_profile("default_rgb.icc");
+    ASSERT_NE(prof, nullptr);
+    ASSERT_EQ(prof->rc.ref_count, 1);
+    qm_memory_locked_t locked;
+    ASSERT_EQ(qm_memory_locked_init(&locked, mem), 0);
+    constexpr int kThreads = 8, kSpaces = 200;
+    std::vector<std::vector<qm_color_space *>> spaces(kThreads);
+    std::atomic<int> bad{0}, built{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kSpaces; ++i) {
+                qm_color_space *pcs = nullptr;
+                if (qm_cspace_build_ICC(&pcs, nullptr, &locked) < 0 || pcs == nullptr) {
+                    ++bad;
+                    continue;
+                }
+                qmicc_profile_reference(prof, 1);
+                qmicc_set_qmcs_profile(pcs, prof, &locked);
+                spaces[t].push_back(pcs);
+            }
+            // Every thread counts and lets go at once.
+            ++built;
+            while (built.load() < kThreads)
+                std::this_thread::yield();
+            for (int i = 0; i < 20000; ++i) {
+                qmicc_profile_reference(prof, 1);
+                qmicc_profile_reference(prof, -1);
+            }
+            for (qm_color_space *pcs : spaces[t])
+                rc_decrement_cs(pcs, "ThreadsBuildingSpacesOverOneProfileKeepItsCount");
+        });
+    for (auto &th : threads)
+        th.join();
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_EQ(prof->rc.ref_count, 1);
+    qm_memory_locked_release(&locked);
+    qmicc_profile_reference(prof, -1);
+}
