@@ -150,3 +150,13 @@ for m in 0 1 2 3 7; do
   cmp=; [ $m != 1 ] && cmp=" against qm: $(python3 "$tools/rastercmp.py" direct.ppm back-1.ppm)"
   echo "mode $m: $(pixels back-1.ppm 18,40 18,60 50,60 | cut -d: -f2)$cmp"
 done
+
+echo "== embedded TrueType: the loader's encoding is not imposed again; a symbolic font draws code 65 by its own cmap (A), not by Differences (B)"
+DV=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
+for flags in 4 32; do
+  python3 "$tools/fontobjspdf.py" sy.pdf "BT /F1 40 Tf 10 30 Td (A) Tj ET" \
+    "<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans /Encoding << /Differences [65 /B] >> /FontDescriptor 6 0 R >>" \
+    "<< /Type /FontDescriptor /FontName /DejaVuSans /Flags $flags /FontFile2 7 0 R >>" file:$DV
+  show -q -dBATCH -dNOPAUSE -r72 -sDEVICE=pgmraw -sOutputFile=sy.pgm sy.pdf; ink sy.pgm
+  pixels sy.pgm 12,68 22,41
+done
