@@ -327,21 +327,6 @@ int write_colorscreen(qx_device_pdf *pdev, const qm_imager_state *pis, long *pid
     return end_ht(pdev, pres, code, pid);
 }
 
-// The transfer text of a threshold halftone: the map written without
-// prefix text, empty for none or the identity.
-int threshold_transfer(qx_device_pdf *pdev, const qx_ht_order *porder, char *trs, size_t size) {
-    trs[0] = 0;
-    if (porder == nullptr || porder->transfer == nullptr)
-        return 0;
-    char buf[64];
-    int code = pdf_write_transfer_map(pdev, porder->transfer, 0, true, "", buf, sizeof buf);
-    if (code < 0)
-        return code;
-    if (buf[0] != 0 && std::strcmp(buf, "/Identity") != 0)
-        std::snprintf(trs, size, "/TransferFunction%s%s", buf[0] == '/' ? "" : " ", buf);
-    return 0;
-}
-
 // A threshold halftone stream of the given type: its sizes (a second
 // rectangle when width2 and height2 are not 0), the transfer and the data
 // bytes, each written twice when doubled (8-bit thresholds in a 16-bit
