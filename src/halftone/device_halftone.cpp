@@ -299,7 +299,9 @@ int qx_ht_install(qm_state *pgs, qm_halftone *pht, qx_device_halftone *pdht) {
     qm_halftone *old = pgs->halftone;
     qm_halftone *target = old;
     bool fresh = false;
-    if (!(old && old->rc.memory == mem && old->rc.ref_count == 1)) {
+    // A halftone that owns records of its own is replaced, not overwritten,
+    // so that its free procedure releases them.
+    if (!(old && old->rc.memory == mem && old->rc.ref_count == 1 && old->rc.free == rc_free_struct_only)) {
         target = qm_alloc_struct_t<qm_halftone>(mem, &st_halftone, "qx_ht_install(new halftone)");
         if (!target)
             qm_return_error(qm_error_VMerror);

@@ -61,3 +61,76 @@ int qm_halftone_parts_init(qm_memory_t *mem)
         return code;
     return qm_lib_register(mem, &qm_lib_ctx::gstate_halftone, &halftone_parts);
 }
+
+namespace {
+
+const qm_const_bytestring *component_thresholds(const qm_halftone_component &c)
+{
+    if (c.type == ht_type_threshold)
+        return &c.params.threshold.thresholds;
+    if (c.type == ht_type_threshold2)
+        return &c.params.threshold2.thresholds;
+    return nullptr;
+}
+
+void free_components(qm_memory_t *mem, qm_halftone_component *comps, uint n)
+{
+    if (comps == nullptr)
+        return;
+    for (uint i = 0; i < n; ++i) {
+        const qm_const_bytestring *t = component_thresholds(comps[i]);
+        if (t != nullptr && t->data != nullptr)
+            qm_free_object(mem, const_cast<byte *>(t->data), "qx_ht_keep_components(thresholds)");
+    }
+    qm_free_object(mem, comps, "qx_ht_keep_components");
+}
+
+bool is_multiple(const qm_halftone *pht)
+{
+    return pht->type == ht_type_multiple || pht->type == ht_type_multiple_colorscreen;
+}
+
+} // namespace
+
+void rc_free_halftone_components(qm_memory_t *mem, void *obj, client_name_t cname)
+{
+    auto *pht = static_cast<qm_halftone *>(obj);
+    if (is_multiple(pht))
+        free_components(mem, pht->params.multiple.components, pht->params.multiple.num_comp);
+    qm_free_object(mem, obj, cname);
+}
+
+int qx_ht_keep_components(qm_halftone *pht, const qm_halftone_component *src, uint num_comp,
+                          qm_memory_t *mem)
+{
+    pht->params.multiple.components = nullptr;
+    pht->params.multiple.num_comp = 0;
+    if (!is_multiple(pht) || src == nullptr || num_comp == 0)
+        return 0;
+    auto *comps = reinterpret_cast<qm_halftone_component *>(
+        qm_alloc_byte_array(mem, num_comp, sizeof(qm_halftone_component), "qx_ht_keep_components"));
+    if (comps == nullptr)
+        qm_return_error(qm_error_VMerror);
+    std::memcpy(static_cast<void *>(comps), src, num_comp * sizeof(qm_halftone_component));
+    // The bytes of a threshold array belong to the caller: each copy owns its own.
+    for (uint i = 0; i < num_comp; ++i) {
+        auto *t = const_cast<qm_const_bytestring *>(component_thresholds(comps[i]));
+        if (t == nullptr || t->data == nullptr)
+            continue;
+        byte *data = qm_alloc_bytes(mem, t->size, "qx_ht_keep_components(thresholds)");
+        if (data == nullptr) {
+            for (uint j = i; j < num_comp; ++j)
+                if (auto *u = const_cast<qm_const_bytestring *>(component_thresholds(comps[j])))
+                    u->data = nullptr;
+            free_components(mem, comps, num_comp);
+            qm_return_error(qm_error_VMerror);
+        }
+        std::memcpy(data, t->data, t->size);
+        t->data = data;
+        t->bytes = nullptr;
+    }
+    pht->params.multiple.components = comps;
+    pht->params.multiple.num_comp = num_comp;
+    pht->rc.free = rc_free_halftone_components;
+    return 0;
+}

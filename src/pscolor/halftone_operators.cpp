@@ -267,13 +267,15 @@ int install_build(i_ctx_t *i_ctx_p, ht_build *b)
     int code = qx_ht_install(igs, &b->ht, &b->dht);
     if (code < 0)
         return code;
-    // The device halftone now belongs to the state; the component records
-    // were needed only to build it.
+    // The device halftone now belongs to the state; the installed halftone
+    // keeps its own copy of the component records (the build's are freed
+    // with it), which a writer of halftones reads back.
     b->dht.order = nullptr;
-    if (igs->halftone != nullptr && igs->halftone->type == ht_type_multiple) {
-        igs->halftone->params.multiple.components = nullptr;
-        igs->halftone->params.multiple.num_comp = 0;
-    }
+    qm_halftone *pht = igs->halftone;
+    if (pht != nullptr && (pht->type == ht_type_multiple || pht->type == ht_type_multiple_colorscreen))
+        // Without memory for the copy the halftone stays installed, only
+        // unwritable: a writer then leaves the reader's own.
+        (void)qx_ht_keep_components(pht, b->comps, b->num_comps, pht->rc.memory ? pht->rc.memory : mem);
     return 0;
 }
 
@@ -566,6 +568,7 @@ int zsethalftone5(i_ctx_t *i_ctx_p)
     b->ht.type = type;
     b->ht.params.multiple.components = b->comps;
     b->ht.params.multiple.num_comp = n;
+    b->ht.params.multiple.get_colorname_string = qm_get_colorname_string;
     b->dht.order = &b->main;
     code = qm_sethalftone_prepare(igs, &b->ht, &b->dht);
     if (code < 0) {

@@ -84,12 +84,12 @@ stream
 endstream"
 draw z.pdf; pixels z.ppm 1,1 5,95 20,80
 
-echo "== states /On and /Off: AS /Off draws /Off, a missing state nothing, no AS the first; only D"
+echo "== states /On and /Off: AS /Off draws /Off, a missing state nothing, no AS the state there is; only D"
 ONOFF="/AP << /N << /On 21 0 R /Off 22 0 R >> >>"
 annots s.pdf "<< /Subtype /Widget /Rect [0 0 40 40] $ONOFF /AS /Off >>
 << /Subtype /Widget /Rect [60 0 100 40] /AP << /D 21 0 R >> >>
 << /Subtype /Widget /Rect [0 60 40 100] $ONOFF /AS /Nope >>
-<< /Subtype /Widget /Rect [60 60 100 100] $ONOFF >>" "obj 21
+<< /Subtype /Widget /Rect [60 60 100 100] /AP << /N << /On 21 0 R >> >> >>" "obj 21
 << /BBox [0 0 40 40] >>
 stream
 1 0 0 rg 0 0 40 40 re f
