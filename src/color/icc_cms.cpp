@@ -217,15 +217,18 @@ inline std::uint16_t linear_interp(std::int32_t a, std::int32_t l, std::int32_t 
 template <int N>
 void eval4_inputs(const cmsUInt16Number in[], cmsUInt16Number out[], const cmsInterpParams *p)
 {
-    const std::int32_t fk = to_fixed_domain(std::int32_t(in[0]) * std::int32_t(p->Domain[0]));
-    const std::int32_t fx = to_fixed_domain(std::int32_t(in[1]) * std::int32_t(p->Domain[1]));
-    const std::int32_t fy = to_fixed_domain(std::int32_t(in[2]) * std::int32_t(p->Domain[2]));
-    const std::int32_t fz = to_fixed_domain(std::int32_t(in[3]) * std::int32_t(p->Domain[3]));
+    // The inputs' places in the grid: a 16-bit value times a side of at most
+    // 255 points stays far below 2^31, so unsigned sums give lcms2's.
+    auto place = [](cmsUInt16Number v, cmsUInt32Number domain) {
+        const std::uint32_t a = std::uint32_t(v) * domain;
+        return a + (a + 0x7fffu) / 0xffffu;
+    };
+    const std::uint32_t fk = place(in[0], p->Domain[0]), fx = place(in[1], p->Domain[1]);
+    const std::uint32_t fy = place(in[2], p->Domain[2]), fz = place(in[3], p->Domain[3]);
     const std::uint32_t rk = fk & 0xffff, rx = fx & 0xffff, ry = fy & 0xffff, rz = fz & 0xffff;
-    const std::uint32_t k0 = p->opta[3] * std::uint32_t(fk >> 16);
+    const std::uint32_t k0 = p->opta[3] * (fk >> 16);
     const std::uint32_t k1 = k0 + (in[0] == 0xffff ? 0 : p->opta[3]);
-    const std::uint32_t o = p->opta[2] * std::uint32_t(fx >> 16) + p->opta[1] * std::uint32_t(fy >> 16) +
-                            p->opta[0] * std::uint32_t(fz >> 16);
+    const std::uint32_t o = p->opta[2] * (fx >> 16) + p->opta[1] * (fy >> 16) + p->opta[0] * (fz >> 16);
     const std::uint32_t dx = in[1] == 0xffff ? 0 : p->opta[2];
     const std::uint32_t dy = in[2] == 0xffff ? 0 : p->opta[1];
     const std::uint32_t dz = in[3] == 0xffff ? 0 : p->opta[0];
