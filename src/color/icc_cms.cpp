@@ -139,6 +139,7 @@ constexpr int max_table_curves = 32;
 struct table_curve {
     std::uint64_t hash;
     cmsToneCurve *forward, *inverse;
+    const cmsUInt16Number *forward_table, *inverse_table;  // their 4096 entries
 };
 table_curve table_curves[max_table_curves];
 std::atomic<int> num_table_curves{0};
@@ -148,13 +149,13 @@ cmsUInt16Number saturate_word(double d);
 inline std::int32_t to_fixed_domain(std::int32_t a);
 inline std::uint16_t linear_interp(std::int32_t a, std::int32_t l, std::int32_t h);
 
-// cmsEvalToneCurveFloat of a tabulated curve (as both curves of a
-// table_curve are), without its calls: the input rounded to 16 bits, then
-// linear between the two entries around it, in lcms2's fixed point.
-double table_eval_float(const cmsToneCurve *t, cmsFloat32Number v)
+// cmsEvalToneCurveFloat of a tabulated curve of 4096 entries (as both
+// curves of a table_curve are), without its calls: the input rounded to 16
+// bits, then linear between the two entries around it, in lcms2's fixed
+// point.
+double table_eval_float(const cmsUInt16Number *table, cmsFloat32Number v)
 {
     const cmsUInt16Number in = saturate_word(v * 65535.0);
-    const cmsUInt16Number *table = cmsGetToneCurveEstimatedTable(t);
     const std::int32_t domain = table_entries - 1;
     cmsUInt16Number out;
     if (in == 0xffff) {
@@ -170,15 +171,15 @@ double table_eval_float(const cmsToneCurve *t, cmsFloat32Number v)
 // float input; at the sampling points i/4095, with which lcms2 fills a
 // curve's own table, the entry itself, so that the new curve's table is the
 // old one.
-double table_value(const cmsToneCurve *t, double r)
+double table_value(const cmsUInt16Number *table, double r)
 {
     const double x = r * (table_entries - 1);
     if (x >= 0 && x <= table_entries - 1) {
         const int i = (int)(x + 0.5);
         if ((double)i / (table_entries - 1) == r)
-            return cmsGetToneCurveEstimatedTable(t)[i] / 65535.0;
+            return table[i] / 65535.0;
     }
-    return table_eval_float(t, (cmsFloat32Number)r);
+    return table_eval_float(table, (cmsFloat32Number)r);
 }
 
 cmsFloat64Number table_curve_eval(cmsInt32Number type, const cmsFloat64Number params[10],
@@ -188,7 +189,7 @@ cmsFloat64Number table_curve_eval(cmsInt32Number type, const cmsFloat64Number pa
     if (index < 0 || index >= num_table_curves.load(std::memory_order_acquire))
         return 0;
     const table_curve &c = table_curves[index];
-    return table_value(type > 0 ? c.forward : c.inverse, r);
+    return table_value(type > 0 ? c.forward_table : c.inverse_table, r);
 }
 
 // ---- The interpolation of tables of four inputs ----------------------------
@@ -377,7 +378,8 @@ int table_curve_index(const cmsUInt16Number *table)
         cmsFreeToneCurve(inverse);
         return -1;
     }
-    table_curves[n] = {h, forward, inverse};
+    table_curves[n] = {h, forward, inverse, cmsGetToneCurveEstimatedTable(forward),
+                       cmsGetToneCurveEstimatedTable(inverse)};
     num_table_curves.store(n + 1, std::memory_order_release);
     return n;
 }
