@@ -334,13 +334,6 @@ void name_string_of(const name_table *nt, const ref *pnref, const byte **pchars,
 
 // ---- Indexes and sub-tables ------------------------------------------------------
 
-unsigned names_index(const name_table *, const ref *pnref)
-{
-    const unsigned size = r_size(pnref);
-    const auto *sub = reinterpret_cast<const name_sub_table *>(pnref->value.pname - (size & nt_sub_index_mask));
-    return size + sub->high_index;
-}
-
 void names_index_ref(const name_table *nt, unsigned index, ref *pref) { make_name_ref(nt, index, pref); }
 
 uintptr_t *names_index_ptr(const name_table *nt, unsigned index) { return cell_of(nt, index); }
