@@ -16,6 +16,7 @@
 //   cmap_decode_bench [CMap name ...]
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,10 @@ codes defined(const qm_cmap_adobe1_t *pcmap, std::size_t bytes)
 // Keeps the sums of the timed loops alive.
 volatile std::uint64_t sink;
 
+// QM_CMAP_TABLE_ONLY set: the ranges are not timed (their column is then
+// meaningless), for quick runs of the table against the flat table.
+const bool table_only = std::getenv("QM_CMAP_TABLE_ONLY") != nullptr;
+
 struct row {
     double ns_table, ns_ranges, ns_flat;
     double off_table;  // the share of codes the decoding table does not hold
@@ -168,7 +173,7 @@ row run(const qm_cmap_t *pcmap, const codes &c, int rounds)
     double t_table = 1e30, t_ranges = 1e30, t_flat = 1e30;
     for (int k = 0; k < 7; ++k) {
         t_table = std::min(t_table, benchtiming::timed([&] { decode(true, fast_rounds); }));
-        if (k < 3)
+        if (k < 3 && !table_only)
             t_ranges = std::min(t_ranges, benchtiming::timed([&] { decode(false, rounds); }));
         t_flat = std::min(t_flat, benchtiming::timed([&] {
             for (int r = 0; r < fast_rounds; ++r)

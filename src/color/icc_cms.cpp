@@ -139,24 +139,47 @@ constexpr int max_table_curves = 32;
 struct table_curve {
     std::uint64_t hash;
     cmsToneCurve *forward, *inverse;
+    const cmsUInt16Number *forward_table, *inverse_table;  // their 4096 entries
 };
 table_curve table_curves[max_table_curves];
 std::atomic<int> num_table_curves{0};
 std::mutex table_curves_lock;
 
+cmsUInt16Number saturate_word(double d);
+inline std::int32_t to_fixed_domain(std::int32_t a);
+inline std::uint16_t linear_interp(std::int32_t a, std::int32_t l, std::int32_t h);
+
+// cmsEvalToneCurveFloat of a tabulated curve of 4096 entries (as both
+// curves of a table_curve are), without its calls: the input rounded to 16
+// bits, then linear between the two entries around it, in lcms2's fixed
+// point.
+double table_eval_float(const cmsUInt16Number *table, cmsFloat32Number v)
+{
+    const cmsUInt16Number in = saturate_word(v * 65535.0);
+    const std::int32_t domain = table_entries - 1;
+    cmsUInt16Number out;
+    if (in == 0xffff) {
+        out = table[domain];
+    } else {
+        const std::int32_t x = to_fixed_domain(domain * std::int32_t(in));
+        out = linear_interp(x & 0xffff, table[x >> 16], table[(x >> 16) + 1]);
+    }
+    return (cmsFloat32Number)(out / 65535.0);
+}
+
 // The curve's value at r exactly as lcms2 evaluates the tabulated curve of a
 // float input; at the sampling points i/4095, with which lcms2 fills a
 // curve's own table, the entry itself, so that the new curve's table is the
 // old one.
-double table_value(const cmsToneCurve *t, double r)
+double table_value(const cmsUInt16Number *table, double r)
 {
     const double x = r * (table_entries - 1);
     if (x >= 0 && x <= table_entries - 1) {
         const int i = (int)(x + 0.5);
         if ((double)i / (table_entries - 1) == r)
-            return cmsGetToneCurveEstimatedTable(t)[i] / 65535.0;
+            return table[i] / 65535.0;
     }
-    return cmsEvalToneCurveFloat(t, (cmsFloat32Number)r);
+    return table_eval_float(table, (cmsFloat32Number)r);
 }
 
 cmsFloat64Number table_curve_eval(cmsInt32Number type, const cmsFloat64Number params[10],
@@ -166,11 +189,98 @@ cmsFloat64Number table_curve_eval(cmsInt32Number type, const cmsFloat64Number pa
     if (index < 0 || index >= num_table_curves.load(std::memory_order_acquire))
         return 0;
     const table_curve &c = table_curves[index];
-    return table_value(type > 0 ? c.forward : c.inverse, r);
+    return table_value(type > 0 ? c.forward_table : c.inverse_table, r);
 }
 
+// ---- The interpolation of tables of four inputs ----------------------------
+
+// lcms2's fixed-point steps, in its own integer arithmetic (a sum that
+// passes 32 bits wraps, as lcms2's does).
+inline std::int32_t to_fixed_domain(std::int32_t a)
+{
+    return std::int32_t(std::uint32_t(a) + std::uint32_t(std::int32_t(std::uint32_t(a) + 0x7fffu) / 0xffff));
+}
+inline std::uint16_t linear_interp(std::int32_t a, std::int32_t l, std::int32_t h)
+{
+    const std::uint32_t dif = std::uint32_t(h - l) * std::uint32_t(a) + 0x8000u;
+    return std::uint16_t((dif >> 16) + std::uint32_t(l));
+}
+
+// A table of four inputs evaluated in 16 bits with exactly lcms2's results:
+// linear in the first input between two tetrahedral interpolations in the
+// other three. lcms2 chooses the tetrahedron again for each output channel
+// and sums the products of its six corner differences; here it is chosen
+// once for the pixel as the path from the low corner through two others to
+// the high one, each step weighted by the remainder of the axis it moves
+// along (the same three products, summed in another order, which modular
+// sums do not see). That is where the time of a CMYK image went. N: the
+// output channels when known here (a CMYK image to RGB has three), else 0.
+template <int N>
+void eval4_inputs(const cmsUInt16Number in[], cmsUInt16Number out[], const cmsInterpParams *p)
+{
+    // The inputs' places in the grid: a 16-bit value times a side of at most
+    // 255 points stays far below 2^31, so unsigned sums give lcms2's.
+    auto place = [](cmsUInt16Number v, cmsUInt32Number domain) {
+        const std::uint32_t a = std::uint32_t(v) * domain;
+        return a + (a + 0x7fffu) / 0xffffu;
+    };
+    const std::uint32_t fk = place(in[0], p->Domain[0]), fx = place(in[1], p->Domain[1]);
+    const std::uint32_t fy = place(in[2], p->Domain[2]), fz = place(in[3], p->Domain[3]);
+    const std::uint32_t rk = fk & 0xffff, rx = fx & 0xffff, ry = fy & 0xffff, rz = fz & 0xffff;
+    const std::uint32_t k0 = p->opta[3] * (fk >> 16);
+    const std::uint32_t k1 = k0 + (in[0] == 0xffff ? 0 : p->opta[3]);
+    const std::uint32_t o = p->opta[2] * (fx >> 16) + p->opta[1] * (fy >> 16) + p->opta[0] * (fz >> 16);
+    const std::uint32_t dx = in[1] == 0xffff ? 0 : p->opta[2];
+    const std::uint32_t dy = in[2] == 0xffff ? 0 : p->opta[1];
+    const std::uint32_t dz = in[3] == 0xffff ? 0 : p->opta[0];
+    // The path o, o + d1, o + d1 + d2, o + dx + dy + dz and the weights of
+    // its steps, the axes by falling remainder (ties as lcms2 breaks them).
+    std::uint32_t d1, d2, w1, w2, w3;
+    if (rx >= ry && ry >= rz)
+        d1 = dx, d2 = dy, w1 = rx, w2 = ry, w3 = rz;
+    else if (rx >= rz && rz >= ry)
+        d1 = dx, d2 = dz, w1 = rx, w2 = rz, w3 = ry;
+    else if (rz >= rx && rx >= ry)
+        d1 = dz, d2 = dx, w1 = rz, w2 = rx, w3 = ry;
+    else if (ry >= rx && rx >= rz)
+        d1 = dy, d2 = dx, w1 = ry, w2 = rx, w3 = rz;
+    else if (ry >= rz && rz >= rx)
+        d1 = dy, d2 = dz, w1 = ry, w2 = rz, w3 = rx;
+    else
+        d1 = dz, d2 = dy, w1 = rz, w2 = ry, w3 = rx;
+    const std::uint32_t q = o + d1, r = q + d2, f = o + dx + dy + dz;
+    // One channel of one slice of the first input.
+    auto tetra = [&](const cmsUInt16Number *t, cmsUInt32Number c) {
+        const std::uint32_t v0 = t[o + c], v1 = t[q + c], v2 = t[r + c], v3 = t[f + c];
+        const std::uint32_t rest = (v1 - v0) * w1 + (v2 - v1) * w2 + (v3 - v2) * w3;
+        const std::int32_t add = std::int32_t(std::uint32_t(to_fixed_domain(std::int32_t(rest))) + 0x8000u) >> 16;
+        return std::int32_t(std::uint16_t(v0 + std::uint32_t(add)));
+    };
+    const auto *table = static_cast<const cmsUInt16Number *>(p->Table);
+    const cmsUInt16Number *t0 = table + k0, *t1 = table + k1;
+    const cmsUInt32Number n = N > 0 ? cmsUInt32Number(N) : p->nOutputs;
+    for (cmsUInt32Number c = 0; c < n; ++c)
+        out[c] = linear_interp(std::int32_t(rk), tetra(t0, c), tetra(t1, c));
+}
+
+// The interpolators of this context: the one above for 16-bit tables of four
+// inputs, lcms2's own for every other table (a null routine asks for it).
+cmsInterpFunction interpolators(cmsUInt32Number inputs, cmsUInt32Number outputs, cmsUInt32Number flags)
+{
+    cmsInterpFunction f;
+    f.Lerp16 = nullptr;
+    if (inputs == 4 && (flags & CMS_LERP_FLAGS_FLOAT) == 0)
+        f.Lerp16 = outputs == 3 ? eval4_inputs<3> : eval4_inputs<0>;
+    return f;
+}
+
+cmsPluginInterpolation interp_plugin = {
+    {cmsPluginMagicNumber, 2000, cmsPluginInterpolationSig, nullptr},
+    interpolators,
+};
+
 cmsPluginParametricCurves curve_plugin = {
-    {cmsPluginMagicNumber, 2000, cmsPluginParametricCurveSig, nullptr},
+    {cmsPluginMagicNumber, 2000, cmsPluginParametricCurveSig, &interp_plugin.base},
     1,
     {table_curve_type},
     {1},
@@ -268,7 +378,8 @@ int table_curve_index(const cmsUInt16Number *table)
         cmsFreeToneCurve(inverse);
         return -1;
     }
-    table_curves[n] = {h, forward, inverse};
+    table_curves[n] = {h, forward, inverse, cmsGetToneCurveEstimatedTable(forward),
+                       cmsGetToneCurveEstimatedTable(inverse)};
     num_table_curves.store(n + 1, std::memory_order_release);
     return n;
 }

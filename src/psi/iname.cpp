@@ -62,12 +62,17 @@ void make_name_ref(const name_table *nt, unsigned index, ref *pref)
     pref->value.pname = cell_of(nt, index);
 }
 
+// The hash keeps its last two permuted bytes, each from the one before and
+// the next character: only the newest byte feeds the next step, so the loop
+// carries that byte alone and joins the last two at the end.
 unsigned name_hash(const byte *ptr, unsigned size)
 {
-    unsigned h = permutation[ptr[0]];
-    for (unsigned i = 1; i < size; ++i)
-        h = ((h << 8) & 0xff00) | permutation[(h & 0xff) ^ ptr[i]];
-    return h & (nt_hash_size - 1);
+    unsigned prev = 0, last = permutation[ptr[0]];
+    for (unsigned i = 1; i < size; ++i) {
+        prev = last;
+        last = permutation[last ^ ptr[i]];
+    }
+    return ((prev << 8) | last) & (nt_hash_size - 1);
 }
 
 // Scans a sub-table's counts from the top down, pushing every unmarked name
@@ -328,13 +333,6 @@ void name_string_of(const name_table *nt, const ref *pnref, const byte **pchars,
 }
 
 // ---- Indexes and sub-tables ------------------------------------------------------
-
-unsigned names_index(const name_table *, const ref *pnref)
-{
-    const unsigned size = r_size(pnref);
-    const auto *sub = reinterpret_cast<const name_sub_table *>(pnref->value.pname - (size & nt_sub_index_mask));
-    return size + sub->high_index;
-}
 
 void names_index_ref(const name_table *nt, unsigned index, ref *pref) { make_name_ref(nt, index, pref); }
 

@@ -109,7 +109,15 @@ int names_from_string(name_table *nt, const ref *psref, ref *pnref);
 // Read-only string ref for a name's characters.
 void names_string_ref(const name_table *nt, const ref *pnref, ref *psref);
 
-unsigned names_index(const name_table *nt, const ref *pnref);
+// The index of a name ref: its size plus the high index of its sub-table,
+// found (size mod 512) cells back from its value cell. Inline: the
+// interpreter and every dictionary probe by name ask for it.
+inline unsigned names_index(const name_table *, const ref *pnref)
+{
+    const unsigned size = r_size(pnref);
+    const auto *sub = reinterpret_cast<const name_sub_table *>(pnref->value.pname - (size & nt_sub_index_mask));
+    return size + sub->high_index;
+}
 void names_index_ref(const name_table *nt, unsigned index, ref *pref);
 uintptr_t *names_index_ptr(const name_table *nt, unsigned index);
 name_sub_table *names_ref_sub_table(const name_table *nt, const ref *pnref);

@@ -2,9 +2,11 @@
 // and chunky buffers, and transforms equal to lcms2's own however their
 // pipelines are shared.
 #include <lcms2.h>
+#include <lcms2_plugin.h>
 
 #include <cstring>
 
+#include "base/lib_ctx.h"
 #include "icc_fixture.h"
 
 namespace {
@@ -204,6 +206,59 @@ TEST_F(IccCmsTest, TransformsEqualLcms2sOwnAndEachPairIsLinkedOnce)
             qmcms_release_link(b);
             qmicc_profile_reference(src, -1);
             qmicc_profile_reference(des, -1);
+        }
+    }
+}
+
+// Tables of four inputs interpolate in this system's context exactly as in
+// lcms2's own: every grid size a profile or a resampled link has, one to
+// seven outputs, tables smooth and wild (corner differences whose weighted
+// sums pass 32 bits), inputs on the grid, at both ends and between.
+TEST_F(IccCmsTest, FourInputTablesInterpolateAsLcms2s)
+{
+    ASSERT_EQ(qmcms_create(mem), 0);
+    auto *ours = static_cast<cmsContext>(qm_lib_ctx_get_interp_instance(mem)->icc_manager);
+    ASSERT_NE(ours, nullptr);
+    std::uint32_t seed = 17;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (const int grid : {2, 3, 9, 17, 23, 33}) {
+        for (const int outputs : {1, 3, 4, 7}) {
+            for (const bool wild : {false, true}) {
+                SCOPED_TRACE("grid " + std::to_string(grid) + ", " + std::to_string(outputs) + " outputs" +
+                             (wild ? ", wild" : ", smooth"));
+                cmsPipeline *luts[2] = {cmsPipelineAlloc(ours, 4, outputs), cmsPipelineAlloc(nullptr, 4, outputs)};
+                cmsStage *stages[2] = {cmsStageAllocCLut16bit(ours, grid, 4, outputs, nullptr),
+                                       cmsStageAllocCLut16bit(nullptr, grid, 4, outputs, nullptr)};
+                ASSERT_TRUE(luts[0] && luts[1] && stages[0] && stages[1]);
+                auto *t0 = static_cast<_cmsStageCLutData *>(cmsStageData(stages[0]));
+                auto *t1 = static_cast<_cmsStageCLutData *>(cmsStageData(stages[1]));
+                ASSERT_EQ(t0->nEntries, t1->nEntries);
+                for (cmsUInt32Number i = 0; i < t0->nEntries; ++i)
+                    t0->Tab.T[i] = t1->Tab.T[i] =
+                        wild ? (cmsUInt16Number)next() : (cmsUInt16Number)(i * 977u % 65536u / 2 + 9000);
+                ASSERT_TRUE(cmsPipelineInsertStage(luts[0], cmsAT_END, stages[0]));
+                ASSERT_TRUE(cmsPipelineInsertStage(luts[1], cmsAT_END, stages[1]));
+                int differ = 0;
+                for (int n = 0; n < 4000; ++n) {
+                    cmsUInt16Number in[4], a[8] = {}, b[8] = {};
+                    for (cmsUInt16Number &v : in) {
+                        const std::uint32_t r = next();
+                        v = r % 5 == 0   ? 0xffff
+                            : r % 5 == 1 ? 0
+                            : r % 5 == 2 ? (cmsUInt16Number)((r >> 4) % grid * 65535u / (grid - 1))
+                                         : (cmsUInt16Number)(r >> 4);
+                    }
+                    cmsPipelineEval16(in, a, luts[0]);
+                    cmsPipelineEval16(in, b, luts[1]);
+                    differ += std::memcmp(a, b, sizeof a) != 0;
+                }
+                EXPECT_EQ(differ, 0);
+                cmsPipelineFree(luts[0]);
+                cmsPipelineFree(luts[1]);
+            }
         }
     }
 }
