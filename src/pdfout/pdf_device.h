@@ -78,6 +78,8 @@ struct pdf_resource_t {
     byte *serialized;
     uint serialized_size;
     float *ranges;
+    // Image XObjects: the width, the rows declared and the rows received.
+    int width, height, data_height;
 };
 
 // Content contexts.
@@ -289,6 +291,10 @@ struct qx_device_pdf : qx_device_psdf {
     pdf_aside_t aside_stack[PDF_MAX_ASIDES];
     int aside_depth;
     bool page_opened;  // a page's content stream was ever opened
+
+    // Images (pdf_image.h): the stream under every image writer's filters,
+    // which takes nothing (the data goes to cos streams), or none yet.
+    stream *image_sink;
 };
 
 inline qx_device_pdf *pdfdev(qx_device *dev) { return static_cast<qx_device_pdf *>(dev); }
