@@ -1,5 +1,5 @@
 // The duzudide prototype and its registration.
-#include "pdfout/pdf_device.h"
+#include "pdfout/pdf_image.h"
 
 qx_proc_open_device pdf_open;
 qx_proc_output_page pdf_output_page;
@@ -35,6 +35,7 @@ constexpr qx_device_procs pdf_procs() {
     p.create_compositor = psdf_create_compositor;
     p.fill_rectangle_hl_color = qdev_pdf_fill_rectangle_hl_color;
     p.fillpage = qdev_pdf_fillpage;
+    p.begin_typed_image = qdev_pdf_begin_typed_image;
     return p;
 }
 constexpr qx_device_procs qdev_pdf_procs = pdf_procs();
