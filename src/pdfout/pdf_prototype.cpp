@@ -36,6 +36,9 @@ constexpr qx_device_procs pdf_procs() {
     p.fill_rectangle_hl_color = qdev_pdf_fill_rectangle_hl_color;
     p.fillpage = qdev_pdf_fillpage;
     p.begin_typed_image = qdev_pdf_begin_typed_image;
+    p.copy_mono = qdev_pdf_copy_mono;
+    p.copy_color = qdev_pdf_copy_color;
+    p.fill_mask = qdev_pdf_fill_mask;
     return p;
 }
 constexpr qx_device_procs qdev_pdf_procs = pdf_procs();
