@@ -177,6 +177,8 @@ int copy_mono(qx_device_pdf *pdev, const byte *base, int sourcex, int raster, qx
         return 0;
     if (zero == qx_no_color_index && id != qx_no_bitmap_id && sourcex == 0 &&
         pdf_text_is_active(pdev)) {
+        if ((code = pdf_open_page(pdev, PDF_IN_STREAM)) < 0 || (code = set_image_color(pdev, one)) < 0)
+            return code;
         code = pdf_copy_mono_glyph(pdev, base, raster, id, x, y, w, h);
         if (code != 1)
             return code;

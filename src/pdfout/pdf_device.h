@@ -79,7 +79,10 @@ struct pdf_resource_t {
     uint serialized_size;
     float *ranges;
     // Image XObjects: the width, the rows declared and the rows received.
+    // Glyph procedures of bitmap fonts: the glyph's x and y offsets and its
+    // code in the font.
     int width, height, data_height;
+    pdf_resource_t *font;  // glyph procedures: the bitmap font holding them
 };
 
 // Content contexts.
@@ -304,6 +307,10 @@ struct qx_device_pdf : qx_device_psdf {
     bool image_mask_skip;
     double image_mask_scale;
     qm_matrix converting_image_matrix;
+    // Text: the show enumerator while text is shown (glyph bitmaps become
+    // glyphs of Type 3 bitmap fonts) and the bitmap font being filled.
+    struct qm_text_enum_t *text_enum;
+    struct pdf_bitmap_font_t *open_bitmap_font;
 };
 
 inline qx_device_pdf *pdfdev(qx_device *dev) { return static_cast<qx_device_pdf *>(dev); }
