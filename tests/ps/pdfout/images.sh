@@ -5,7 +5,9 @@
 # image resolution. Pages drawn at one sample a pixel are compared with the
 # direct rendering through pdftoppm, and every page through qm itself.
 run() { "$QM" -q -dNOPAUSE -dBATCH -sDEVICE=duzudide -r72 "$@" 2>&1; }
-list() { pdfimages -list "$1" | awk 'NR > 2 { print $1, $3, $4 "x" $5, $6, $8, $9, ($11 == "[inline]" ? "inline" : "object " $11) }'; }
+# Page, type, size, colour, depth, encoding and object of each image drawn;
+# equal lines in a row are counted.
+list() { pdfimages -list "$1" | awk 'NR > 2 { print $1, $3, $4 "x" $5, $6, $8, $9, ($11 == "[inline]" ? "inline" : "object " $11) }' | uniq -c; }
 run -o out.pdf "$CASES/images.ps"
 qpdf --check out.pdf >/dev/null 2>&1; echo "qpdf --check: $?"
 list out.pdf
