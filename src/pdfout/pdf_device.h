@@ -11,7 +11,8 @@
 // contexts, substreams and asides (pdf_objects.cpp); open, pages and close
 // (pdf_document.cpp); parameters (pdf_params.cpp); paths, clips, fills and
 // strokes (pdf_draw.cpp); the viewer state, ExtGState and colour setting
-// (pdf_gstate.cpp); colour spaces (pdf_colorspace.cpp).
+// (pdf_gstate.cpp); colour spaces (pdf_colorspace.cpp); the image writer,
+// images, bitmaps and bitmap glyphs (pdf_image.h).
 #pragma once
 
 #include <cstdint>
