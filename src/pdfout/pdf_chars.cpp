@@ -15,6 +15,10 @@
 #include "pdfout/pdf_image.h"
 #include "stream/stream_print.h"
 
+// STAND-IN(pdf_font_embed_status): fonts reach the file only as these bitmap
+// fonts, so none is left unembedded; CannotEmbedFontPolicy, AlwaysEmbed and
+// NeverEmbed are stored and reported by the writer base and act once the
+// font writers embed outline fonts.
 struct pdf_bitmap_font_t {
     pdf_resource_t *pres;  // the Font resource
     int num_chars;
