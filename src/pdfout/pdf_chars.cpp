@@ -95,6 +95,14 @@ int qdev_pdf_text_begin(qx_device *dev, qm_imager_state *pis, const qm_text_para
     return code;
 }
 
+void pdf_write_char_proc_head(stream *s, double width, int w, int h, int x_offset, int y_offset) {
+    char wtext[40];
+    std::snprintf(wtext, sizeof wtext, "%g ", width);
+    stream_puts(s, wtext);
+    pprintd4(s, "0 %d %d %d %d d1\n", x_offset, -y_offset - h, x_offset + w, -y_offset);
+    pprintd4(s, "%d 0 0 %d %d %d cm\n", w, h, x_offset, -y_offset - h);
+}
+
 bool pdf_text_is_active(const qx_device_pdf *pdev) { return pdev->text_enum != nullptr; }
 
 int pdf_begin_char_proc(qx_device_pdf *pdev, int w, int h, double x_width, int y_offset,
@@ -194,12 +202,7 @@ int pdf_copy_mono_glyph(qx_device_pdf *pdev, const byte *base, int raster, qx_bi
         if (code < 0 ||
             (code = pdf_begin_char_proc(pdev, w, h, rounded, y_offset, x_offset, id, &pres)) < 0)
             return code;
-        stream *s = pdev->strm;
-        char wtext[40];
-        std::snprintf(wtext, sizeof wtext, "%g ", rounded);
-        stream_puts(s, wtext);
-        pprintd4(s, "0 %d %d %d %d d1\n", x_offset, -y_offset - h, x_offset + w, -y_offset);
-        pprintd4(s, "%d 0 0 %d %d %d cm\n", w, h, x_offset, -y_offset - h);
+        pdf_write_char_proc_head(pdev->strm, rounded, w, h, x_offset, y_offset);
         // Bits of 1 paint: Decode [1 0], the bits as they are, fax encoded.
         std::swap(image.Decode[0], image.Decode[1]);
         pdf_image_writer writer;

@@ -88,6 +88,9 @@ int pdf_copy_color_data(qx_device_pdf *pdev, const byte *base, int sourcex, int 
 // ---- Bitmap glyphs (pdf_chars.cpp) ---------------------------------------------------
 // Notes the show enumerator so that its glyph bitmaps become glyphs.
 qx_proc_text_begin qdev_pdf_text_begin;
+// The head of a glyph's char proc: its width, "d1" with the bitmap's box
+// and the "cm" that places the w x h bitmap at its offsets from the origin.
+void pdf_write_char_proc_head(stream *s, double width, int w, int h, int x_offset, int y_offset);
 // Text is being shown (glyph bitmaps become Type 3 glyphs).
 bool pdf_text_is_active(const qx_device_pdf *pdev);
 // Writes a glyph bitmap as a char proc of a bitmap font and shows it: 0, 1

@@ -72,4 +72,11 @@ TEST(PdfImageWriter, CopyColorBits) {
     EXPECT_EQ(o.bytes(), (std::vector<int>{4, 5, 6, 10, 11, 12}));
 }
 
+TEST(PdfBitmapGlyphs, CharProcHead) {
+    // A 10 x 12 glyph bitmap 1 right of its origin and 12 above it.
+    Out o;
+    pdf_write_char_proc_head(&o.s, 11.5, 10, 12, 1, -12);
+    EXPECT_EQ(std::string(o.buf, o.buf + stell(&o.s)), "11.5 0 1 0 11 12 d1\n10 0 0 12 1 0 cm\n");
+}
+
 }  // namespace
