@@ -197,8 +197,9 @@ int copy_mono(qx_device_pdf *pdev, const byte *base, int sourcex, int raster, qx
         const bool paint_ones = zero == qx_no_color_index;
         if ((code = set_image_color(pdev, paint_ones ? one : zero)) < 0)
             return code;
+        // Decode [0 1]: 0 bits paint, so the bits are inverted to paint the 1s.
         invert = paint_ones ? 0xff : 0;
-        qm_image_t_init_mask_adjust(&image, true, true);
+        qm_image_t_init_mask_adjust(&image, false, true);
     } else {
         pcs = qm_cspace_new_DeviceGray(pdev->memory);
         if (pcs == nullptr)
