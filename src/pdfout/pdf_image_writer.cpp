@@ -623,10 +623,50 @@ int pdf_copy_color_bits(stream *s, const byte *base, int sourcex, int raster, in
 
 // ---------------------------------------------------------------- plane interleaving
 
+namespace {
+
+// Three planes of 1 or 2 bits: each byte spread over 24 bits, sample k (from
+// the most significant) at bit 23 - 3k (1 bit) or bits 23 - 6k and 22 - 6k.
+struct spread_tables {
+    uint32_t one[256], two[256];
+    constexpr spread_tables() : one(), two() {
+        for (int b = 0; b < 256; ++b) {
+            uint32_t t1 = 0, t2 = 0;
+            for (int k = 0; k < 8; ++k)
+                if (b & (0x80 >> k))
+                    t1 |= 1u << (23 - 3 * k);
+            for (int k = 0; k < 4; ++k) {
+                const int v = (b >> (6 - 2 * k)) & 3;
+                t2 |= (uint32_t)v << (22 - 6 * k);
+            }
+            one[b] = t1;
+            two[b] = t2;
+        }
+    }
+};
+constexpr spread_tables spread;
+
+void flip3_spread(byte *out, const byte **planes, int offset, int nbytes, const uint32_t *t,
+                  int shift) {
+    for (int i = offset; i < offset + nbytes; ++i) {
+        const uint32_t w = t[planes[0][i]] | t[planes[1][i]] >> shift | t[planes[2][i]] >> (2 * shift);
+        *out++ = (byte)(w >> 16);
+        *out++ = (byte)(w >> 8);
+        *out++ = (byte)w;
+    }
+}
+
+}  // namespace
+
 int image_flip_planes(byte *buffer, const byte **planes, int offset, int nbytes, int num_planes,
                       int bits_per_sample) {
     if (num_planes < 0 || bits_per_sample < 1 || bits_per_sample > 12)
         return -1;
+    if (num_planes == 3 && (bits_per_sample == 1 || bits_per_sample == 2)) {
+        flip3_spread(buffer, planes, offset, nbytes,
+                     bits_per_sample == 1 ? spread.one : spread.two, bits_per_sample);
+        return 0;
+    }
     if (bits_per_sample == 12) {
         // Two samples in 3 bytes of each plane.
         byte *out = buffer;

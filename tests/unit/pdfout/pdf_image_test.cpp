@@ -39,6 +39,11 @@ TEST(PdfImageWriter, FlipPlanes) {
     const byte *two12[] = {a12, b12};
     ASSERT_EQ(image_flip_planes(out, two12, 0, 3, 2, 12), 0);
     EXPECT_EQ(std::vector<int>(out, out + 6), (std::vector<int>{0x12, 0x3A, 0xBC, 0x45, 0x6D, 0xEF}));
+    // Three planes of 2 bits: a pair of each plane in turn.
+    const byte q0[] = {0x1B, 0xE4}, q1[] = {0xFF, 0x00}, q2[] = {0x00, 0x93}, zero[] = {0, 0};
+    const byte *three2[] = {q0, q1, q2};
+    ASSERT_EQ(image_flip_planes(out, three2, 0, 2, 3, 2), 0);
+    EXPECT_EQ(std::vector<int>(out, out + 6), (std::vector<int>{0x31, 0xCB, 0x3C, 0xCA, 0x14, 0x03}));
     EXPECT_EQ(image_flip_planes(out, planes, 0, 1, 3, 6), -1) << "6 bits a sample";
     EXPECT_EQ(image_flip_planes(out, planes, 0, 1, -1, 8), -1);
 }
