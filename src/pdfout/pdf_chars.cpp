@@ -44,7 +44,7 @@ void pdf_text_enum_free(qm_memory_t *mem, void *obj, client_name_t cname) {
 }
 
 // Rewrites the font dictionary for its glyphs so far.
-int update_font(qx_device_pdf *pdev, pdf_bitmap_font_t *pbf) {
+int update_font(pdf_bitmap_font_t *pbf) {
     cos_dict_t *pcd = pbf->pres->object;
     std::string procs = "<<", diffs = "<</Type/Encoding/Differences[0", widths = "[";
     char buf[64];
@@ -159,7 +159,7 @@ int pdf_end_char_proc(qx_device_pdf *pdev, pdf_resource_t *pres) {
     if (cos_stream_length(pres->object) > 999999)
         qm_return_error(qm_error_limitcheck);
     pdf_bitmap_font_t *pbf = pdev->open_bitmap_font;
-    return update_font(pdev, pbf);
+    return update_font(pbf);
 }
 
 int pdf_do_char_image(qx_device_pdf *pdev, const pdf_resource_t *pres, const qm_matrix *pimat) {
