@@ -11,7 +11,8 @@
 // contexts, substreams and asides (pdf_objects.cpp); open, pages and close
 // (pdf_document.cpp); parameters (pdf_params.cpp); paths, clips, fills and
 // strokes (pdf_draw.cpp); the viewer state, ExtGState and colour setting
-// (pdf_gstate.cpp); colour spaces (pdf_colorspace.cpp).
+// (pdf_gstate.cpp); colour spaces (pdf_colorspace.cpp); the image writer,
+// images, bitmaps and bitmap glyphs (pdf_image.h).
 #pragma once
 
 #include <cstdint>
@@ -78,6 +79,11 @@ struct pdf_resource_t {
     byte *serialized;
     uint serialized_size;
     float *ranges;
+    // Image XObjects: the width, the rows declared and the rows received.
+    // Glyph procedures of bitmap fonts: the glyph's x and y offsets and its
+    // code in the font.
+    int width, height, data_height;
+    pdf_resource_t *font;  // glyph procedures: the bitmap font holding them
 };
 
 // Content contexts.
@@ -289,6 +295,23 @@ struct qx_device_pdf : qx_device_psdf {
     pdf_aside_t aside_stack[PDF_MAX_ASIDES];
     int aside_depth;
     bool page_opened;  // a page's content stream was ever opened
+
+    // Images (pdf_image.h): the stream under every image writer's filters,
+    // which takes nothing (the data goes to cos streams), or none yet.
+    stream *image_sink;
+    // Masked images: the object number of the finished mask or soft mask the
+    // next image refers to (0 none), whether it is a soft mask, whether the
+    // image is only referred to and not drawn, and the mask's rows received
+    // per row declared and placement, handed from the mask to its image.
+    long image_mask_id;
+    bool image_mask_is_SMask;
+    bool image_mask_skip;
+    double image_mask_scale;
+    qm_matrix converting_image_matrix;
+    // Text: the show enumerator while text is shown (glyph bitmaps become
+    // glyphs of Type 3 bitmap fonts) and the bitmap font being filled.
+    struct qm_text_enum_t *text_enum;
+    struct pdf_bitmap_font_t *open_bitmap_font;
 };
 
 inline qx_device_pdf *pdfdev(qx_device *dev) { return static_cast<qx_device_pdf *>(dev); }

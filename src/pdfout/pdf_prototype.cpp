@@ -1,5 +1,5 @@
 // The duzudide prototype and its registration.
-#include "pdfout/pdf_device.h"
+#include "pdfout/pdf_image.h"
 
 qx_proc_open_device pdf_open;
 qx_proc_output_page pdf_output_page;
@@ -10,6 +10,11 @@ void pdf_finalize(qx_device *dev) {
     qx_device_pdf *pdev = pdfdev(dev);
     pdf_release_params(pdev);
     psdf_release_distiller_params(pdev);
+    if (pdev->image_sink != nullptr) {
+        qm_free_object(pdev->memory, pdev->image_sink, "pdf_image_sink");
+        pdev->image_sink = nullptr;
+    }
+
 }
 
 constexpr qx_device_procs pdf_procs() {
@@ -31,6 +36,11 @@ constexpr qx_device_procs pdf_procs() {
     p.create_compositor = psdf_create_compositor;
     p.fill_rectangle_hl_color = qdev_pdf_fill_rectangle_hl_color;
     p.fillpage = qdev_pdf_fillpage;
+    p.begin_typed_image = qdev_pdf_begin_typed_image;
+    p.copy_mono = qdev_pdf_copy_mono;
+    p.copy_color = qdev_pdf_copy_color;
+    p.fill_mask = qdev_pdf_fill_mask;
+    p.text_begin = qdev_pdf_text_begin;
     return p;
 }
 constexpr qx_device_procs qdev_pdf_procs = pdf_procs();
