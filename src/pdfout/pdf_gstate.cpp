@@ -529,14 +529,20 @@ int pdf_prepare_image(qx_device_pdf *pdev, const qm_imager_state *pis) {
 
 namespace {
 
+// The client colour's components, scaled into [0 1] by the ranges of a space
+// converted with ranges outside [0 1] (ranges none otherwise).
 int write_ccolor(qx_device_pdf *pdev, const qm_color_space *pcs, const qm_client_color *pcc,
-                 const char *command) {
+                 const char *command, const float *ranges = nullptr) {
     stream *s = pdev->strm;
     int n = pcs->type->num_components(pcs);
     if (n < 0)
         n = -n - 1;
-    for (int i = 0; i < n; ++i)
-        pprintg1(s, i == 0 ? "%g" : " %g", psdf_round(pcc->paint_values[i], 255, 8));
+    for (int i = 0; i < n; ++i) {
+        double v = pcc->paint_values[i];
+        if (ranges != nullptr && ranges[2 * i + 1] > ranges[2 * i])
+            v = (v - ranges[2 * i]) / (ranges[2 * i + 1] - ranges[2 * i]);
+        pprintg1(s, i == 0 ? "%g" : " %g", psdf_round(v, 255, 8));
+    }
     pprints1(s, " %s\n", command);
     return 0;
 }
@@ -649,9 +655,15 @@ int pdf_reset_color(qx_device_pdf *pdev, const qm_imager_state *pis, const qx_de
                 code = write_process_color(pdev, pdc, ppscc, used_process_color);
             } else {
                 bool written = same_space;
-                if (!same_space) {
+                const float *ranges = nullptr;
+                if (same_space) {
+                    code = 0;
+                    const pdf_resource_t *pres =
+                        pdf_find_resource_by_qm_id(pdev, resourceColorSpace, pcs->id);
+                    ranges = pres != nullptr ? pres->ranges : nullptr;
+                } else {
                     cos_value_t value;
-                    code = pdf_color_space_named(pdev, &value, nullptr, pcs, &pdf_color_space_names,
+                    code = pdf_color_space_named(pdev, &value, &ranges, pcs, &pdf_color_space_names,
                                                  true, nullptr, 0);
                     if (code == qm_error_rangecheck) {
                         code = write_process_color(pdev, pdc, ppscc, used_process_color);
@@ -662,7 +674,7 @@ int pdf_reset_color(qx_device_pdf *pdev, const qm_imager_state *pis, const qx_de
                     }
                 }
                 if (code >= 0 && written) {
-                    code = write_ccolor(pdev, pcs, pcc, ppscc->setcolorn);
+                    code = write_ccolor(pdev, pcs, pcc, ppscc->setcolorn, ranges);
                     *used_process_color = false;
                 }
             }
