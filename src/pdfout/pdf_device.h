@@ -289,6 +289,15 @@ struct qx_device_pdf : qx_device_psdf {
     pdf_aside_t aside_stack[PDF_MAX_ASIDES];
     int aside_depth;
     bool page_opened;  // a page's content stream was ever opened
+
+    // Patterns, shadings and transparency (pdfout/pdf_pattern.h).
+    int group_depth;  // transparency groups open, page and image groups included
+    pdf_resource_t *pres_soft_mask_dict;  // the soft mask between its begin and end
+    bool image_mask_skip;   // the mask being begun is an image's SMask
+    bool image_with_SMask;  // the group being begun surrounds an image with an SMask
+    int patterns_substituted;   // Pattern resources replaced by an equal one
+    int last_pattern_drop_page;
+    long qqQQ_written_for;  // the content stream (its object) "q q Q Q" was written in, or 0
 };
 
 inline qx_device_pdf *pdfdev(qx_device *dev) { return static_cast<qx_device_pdf *>(dev); }

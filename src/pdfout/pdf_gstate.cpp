@@ -10,6 +10,9 @@
 #include "device/dcolor.h"
 #include "device/imager_head.h"
 #include "pdfout/pdf_device.h"
+#include "pdfout/pdf_pattern.h"
+#include "halftone/pattern.h"
+#include "shading/shade_pattern.h"
 #include "stream/stream_print.h"
 
 const psdf_set_color_commands_full_t psdf_set_fill_color_commands = {"g", "rg", "k",
@@ -577,6 +580,39 @@ bool space_agrees(const qx_device_pdf *pdev, const qm_color_space *pcs) {
     return true;
 }
 
+// A pattern colour: the Pattern colour space with setcolorspace, then (for
+// an uncoloured pattern its components and) the pattern's name with
+// setcolorn. Rangecheck for what cannot be expressed: the caller rasterises.
+int write_pattern_color(qx_device_pdf *pdev, const qm_imager_state *pis, const qx_device_color *pdc,
+                        const psdf_set_color_commands_full_t *ppscc) {
+    pdf_resource_t *pres = nullptr;
+    int code;
+    const qm_pattern_instance_t *pinst = pdc->ccolor.pattern;
+    if (qx_dc_is_pattern2_color(pdc)) {
+        if (pdev->CompatibilityLevel < 1.3)
+            qm_return_error(qm_error_rangecheck);
+        if ((code = pdf_put_pattern2(pdev, pdc, &pres)) < 0)
+            return code;
+        cos_value_t v;
+        if ((code = pdf_cs_Pattern_colored(pdev, &v)) < 0)
+            return code;
+        cos_value_write(&v, pdev);
+        pprints1(pdev->strm, " %s ", ppscc->setcolorspace);
+    } else if (pinst != nullptr && pinst->type == &qm_pattern1_type &&
+               static_cast<const qm_pattern1_instance_t *>(pinst)->templat.PaintType == 2) {
+        if ((code = pdf_put_uncolored_pattern(pdev, pis, pdc, ppscc, &pres)) < 0)
+            return code;
+    } else {
+        if ((code = pdf_put_colored_pattern(pdev, pis, pdc, ppscc, &pres)) < 0)
+            return code;
+    }
+    if (pres != nullptr) {
+        pprintld1(pdev->strm, "/R%ld ", pdf_resource_id(pres));
+        pprints1(pdev->strm, "%s\n", ppscc->setcolorn);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int pdf_reset_color(qx_device_pdf *pdev, const qm_imager_state *pis, const qx_device_color *pdc,
@@ -588,13 +624,15 @@ int pdf_reset_color(qx_device_pdf *pdev, const qm_imager_state *pis, const qx_de
     const qm_client_color *pcc = nullptr;
     const int kind = pis != nullptr ? qx_hld_get_color_space_and_ccolor(pis, pdc, &pcs, &pcc) : 2;
     int code;
-    if (kind == 2 || pcs == nullptr || pcc == nullptr) {
+    if (qx_dc_is_pattern2_color(pdc) ||
+        (kind == 1 && pcs != nullptr && pcc != nullptr) ||
+        (kind == 0 && pcs != nullptr && pcs->type->index == qm_color_space_index_Pattern)) {
+        code = write_pattern_color(pdev, pis, pdc, ppscc);
+        if (code < 0)
+            return code;
+        *used_process_color = false;
+    } else if (kind == 2 || pcs == nullptr || pcc == nullptr) {
         code = write_process_color(pdev, pdc, ppscc, used_process_color);
-    } else if (kind == 1 || pcs->type->index == qm_color_space_index_Pattern) {
-        // STAND-IN(pdf_put_colored_pattern, pdf_put_uncolored_pattern,
-        // pdf_put_pattern2): pattern colours come with the writer's pattern
-        // part; until then the library rasterises the object.
-        qm_return_error(qm_error_rangecheck);
     } else {
         const double level = pdev->CompatibilityLevel;
         const int ccs = pdev->params.ColorConversionStrategy;
