@@ -1,5 +1,6 @@
 // The duzudide prototype and its registration.
 #include "pdfout/pdf_device.h"
+#include "pdfout/pdf_pattern.h"
 
 qx_proc_open_device pdf_open;
 qx_proc_output_page pdf_output_page;
@@ -28,7 +29,7 @@ constexpr qx_device_procs pdf_procs() {
     p.fill_path = qdev_pdf_fill_path;
     p.stroke_path = qdev_pdf_stroke_path;
     p.get_bits_rectangle = psdf_get_bits_rectangle;
-    p.create_compositor = psdf_create_compositor;
+    p.create_compositor = qdev_pdf_create_compositor;
     p.fill_rectangle_hl_color = qdev_pdf_fill_rectangle_hl_color;
     p.fillpage = qdev_pdf_fillpage;
     return p;
