@@ -383,6 +383,15 @@ int cos_stream_write(const cos_object_t *pco, qx_device_pdf *pdev, long object_i
     sflush(s);
     if (pdev->streams.strm != nullptr)
         sflush(pdev->streams.strm);
+    cos_stream_copy_data(pcs, s);
+    stream_puts(s, "\nendstream\n");
+    return 0;
+}
+
+}  // namespace
+
+void cos_stream_copy_data(cos_stream_t *pcs, stream *s) {
+    qx_device_pdf *pdev = pcs->pdev;
     pcs->pieces = reinterpret_cast<cos_stream_piece_t *>(
         reverse_elements(reinterpret_cast<cos_element_t *>(pcs->pieces)));
     byte buf[512];
@@ -396,11 +405,7 @@ int cos_stream_write(const cos_object_t *pco, qx_device_pdf *pdev, long object_i
         }
     pcs->pieces = reinterpret_cast<cos_stream_piece_t *>(
         reverse_elements(reinterpret_cast<cos_element_t *>(pcs->pieces)));
-    stream_puts(s, "\nendstream\n");
-    return 0;
 }
-
-}  // namespace
 
 const cos_object_procs cos_generic_procs = {cos_generic_release, cos_generic_write,
                                             cos_generic_equal, cos_generic_hash};

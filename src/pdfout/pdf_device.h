@@ -78,6 +78,8 @@ struct pdf_resource_t {
     byte *serialized;
     uint serialized_size;
     float *ranges;
+    // Image XObjects: the width, the rows declared and the rows received.
+    int width, height, data_height;
 };
 
 // Content contexts.
@@ -299,6 +301,10 @@ struct qx_device_pdf : qx_device_psdf {
     int patterns_substituted;   // Pattern resources replaced by an equal one
     int last_pattern_drop_page;
     long qqQQ_written_for;  // the content stream (its object) "q q Q Q" was written in, or 0
+
+    // Images (pdf_image.h): the stream under every image writer's filters,
+    // which takes nothing (the data goes to cos streams), or none yet.
+    stream *image_sink;
 };
 
 inline qx_device_pdf *pdfdev(qx_device *dev) { return static_cast<qx_device_pdf *>(dev); }

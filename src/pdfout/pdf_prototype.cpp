@@ -11,6 +11,10 @@ void pdf_finalize(qx_device *dev) {
     qx_device_pdf *pdev = pdfdev(dev);
     pdf_release_params(pdev);
     psdf_release_distiller_params(pdev);
+    if (pdev->image_sink != nullptr) {
+        qm_free_object(pdev->memory, pdev->image_sink, "pdf_image_sink");
+        pdev->image_sink = nullptr;
+    }
 }
 
 constexpr qx_device_procs pdf_procs() {
