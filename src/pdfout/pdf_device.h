@@ -80,6 +80,8 @@ struct pdf_resource_t {
     float *ranges;
     // Image XObjects: the width, the rows declared and the rows received.
     int width, height, data_height;
+    // Patterns: the equal earlier Pattern that replaces this one, or none.
+    pdf_resource_t *substitute;
 };
 
 // Content contexts.

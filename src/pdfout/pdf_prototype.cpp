@@ -36,6 +36,7 @@ constexpr qx_device_procs pdf_procs() {
     p.create_compositor = qdev_pdf_create_compositor;
     p.fill_rectangle_hl_color = qdev_pdf_fill_rectangle_hl_color;
     p.fillpage = qdev_pdf_fillpage;
+    p.pattern_manage = qdev_pdf_pattern_manage;
     return p;
 }
 constexpr qx_device_procs qdev_pdf_procs = pdf_procs();
