@@ -37,6 +37,7 @@ constexpr qx_device_procs pdf_procs() {
     p.fill_rectangle_hl_color = qdev_pdf_fill_rectangle_hl_color;
     p.fillpage = qdev_pdf_fillpage;
     p.pattern_manage = qdev_pdf_pattern_manage;
+    p.strip_tile_rectangle = qdev_pdf_strip_tile_rectangle;
     return p;
 }
 constexpr qx_device_procs qdev_pdf_procs = pdf_procs();
