@@ -307,6 +307,15 @@ struct qx_device_pdf : qx_device_psdf {
     // Images (pdf_image.h): the stream under every image writer's filters,
     // which takes nothing (the data goes to cos streams), or none yet.
     stream *image_sink;
+    // Masked images: the object number of the finished mask or soft mask the
+    // next image refers to (0 none), whether it is a soft mask, whether the
+    // image is only referred to and not drawn, and the mask's rows received
+    // per row declared and placement, handed from the mask to its image.
+    long image_mask_id;
+    bool image_mask_is_SMask;
+    bool image_mask_skip;
+    double image_mask_scale;
+    qm_matrix converting_image_matrix;
 };
 
 inline qx_device_pdf *pdfdev(qx_device *dev) { return static_cast<qx_device_pdf *>(dev); }

@@ -41,6 +41,8 @@ void pdf_image_writer_init(pdf_image_writer *piw);
 int pdf_begin_write_image(qx_device_pdf *pdev, pdf_image_writer *piw, qx_bitmap_id id, int w,
                           int h, cos_dict_t *named, bool in_line);
 int pdf_make_alt_stream(qx_device_pdf *pdev, psdf_binary_writer *pbw);
+// Closes an alternative stream and frees its data; the slot is cleared.
+void pdf_drop_alt_stream(psdf_binary_writer *pbw);
 int pdf_begin_image_data(qx_device_pdf *pdev, pdf_image_writer *piw,
                          const qm_pixel_image_t *pim, const cos_value_t *pcsvalue, int alt_index);
 int pdf_put_image_values(cos_dict_t *pcd, qx_device_pdf *pdev, const qm_pixel_image_t *pic,

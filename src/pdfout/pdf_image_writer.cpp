@@ -192,6 +192,17 @@ int pdf_make_alt_stream(qx_device_pdf *pdev, psdf_binary_writer *pbw) {
     return code;
 }
 
+void pdf_drop_alt_stream(psdf_binary_writer *pbw) {
+    cos_stream_t *pcs = binary_cos_stream(pbw);
+    if (pbw->strm != nullptr)
+        psdf_end_binary(pbw);
+    if (pcs != nullptr) {
+        cos_stream_release_pieces(pcs);
+        cos_free(pcs, "pdf_drop_alt_stream");
+    }
+    std::memset(pbw, 0, sizeof *pbw);
+}
+
 // ---------------------------------------------------------------- the image dictionary
 
 int pdf_put_image_values(cos_dict_t *pcd, qx_device_pdf *pdev, const qm_pixel_image_t *pic,
@@ -349,9 +360,9 @@ int pdf_put_image_filters(cos_dict_t *pcd, qx_device_pdf *pdev, const psdf_binar
         std::strcat(filter, "]");
         std::strcat(decode_parms, "]");
     }
-    int code = cos_dict_put_c_strings(pcd, fn.Filter, filter);
+    int code = cos_dict_put_string_copy(pcd, fn.Filter, filter);
     if (code >= 0 && any_parms)
-        code = cos_dict_put_c_strings(pcd, fn.DecodeParms, decode_parms);
+        code = cos_dict_put_string_copy(pcd, fn.DecodeParms, decode_parms);
     return code;
 }
 

@@ -1,5 +1,6 @@
 // The duzudide prototype and its registration.
 #include "pdfout/pdf_device.h"
+#include "pdfout/pdf_image.h"
 #include "pdfout/pdf_pattern.h"
 
 qx_proc_open_device pdf_open;
@@ -38,6 +39,7 @@ constexpr qx_device_procs pdf_procs() {
     p.fillpage = qdev_pdf_fillpage;
     p.pattern_manage = qdev_pdf_pattern_manage;
     p.strip_tile_rectangle = qdev_pdf_strip_tile_rectangle;
+    p.begin_typed_image = qdev_pdf_begin_typed_image;
     return p;
 }
 constexpr qx_device_procs qdev_pdf_procs = pdf_procs();

@@ -1,0 +1,660 @@
+// Sampled images on the PDF writer: each image is written natively (inline
+// or as an image XObject, through the image writer) or handed to the
+// library's default image code, which renders it into bitmaps and
+// rectangles that come back through the bitmap procedures. Masked images:
+// ImageType 3 gives a mask XObject and the image's /Mask, ImageType 103 an
+// /SMask, ImageType 4 a colour-key /Mask or, for a one-bit image whose key
+// is one of its two values, an image mask.
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "base/errors.h"
+#include "base/lib_ctx.h"
+#include "color/color_space.h"
+#include "device/dcolor.h"
+#include "device/device_color.h"
+#include "device/device_forward.h"
+#include "device/imager_head.h"
+#include "gfx/gstate.h"
+#include "gfx/gstate_parts.h"
+#include "image/image_type1.h"
+#include "image/image_type3.h"
+#include "image/image_type3x.h"
+#include "image/image_type4.h"
+#include "pdfout/pdf_image.h"
+#include "stream/stream_print.h"
+
+namespace {
+
+// What the end of an image does with its XObject.
+enum : int { USE_AS_MASK = 0, USE_AS_IMAGE = 1 };
+// Contexts of pdf_begin_typed_image.
+enum : int { PDF_IMAGE_DEFAULT = 0, PDF_IMAGE_TYPE3_MASK = 1, PDF_IMAGE_TYPE3_DATA = 2 };
+
+struct pdf_image_enum : qx_image_enum_common_t {
+    int width;           // columns written
+    int bits_per_pixel;  // of each plane
+    int rows_left;
+    pdf_image_writer writer;
+    qm_matrix mat;       // the unit square of the image to the content's space
+};
+
+int pdf_image_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *planes, int height,
+                         int *rows_used);
+int pdf_image_end_image(qx_image_enum_common_t *info, bool draw_last);
+int pdf_image_end_image_object(qx_image_enum_common_t *info, bool draw_last);
+
+const qx_image_enum_procs_t pdf_image_enum_procs = {pdf_image_plane_data, pdf_image_end_image,
+                                                    nullptr, nullptr};
+const qx_image_enum_procs_t pdf_image_object_enum_procs = {
+    pdf_image_plane_data, pdf_image_end_image_object, nullptr, nullptr};
+
+int begin_typed_image(qx_device_pdf *pdev, const qm_imager_state *pis, const qm_matrix *pmat,
+                      const qm_image_common_t *pic, const qm_int_rect *prect,
+                      const qx_device_color *pdcolor, const qx_clip_path *pcpath,
+                      qm_memory_t *mem, qx_image_enum_common_t **pinfo, int context);
+
+// ---------------------------------------------------------------- rows
+
+int pdf_image_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *planes, int height,
+                         int *rows_used) {
+    pdf_image_enum *pie = static_cast<pdf_image_enum *>(info);
+    *rows_used = 0;
+    if (pie->rows_left <= 0)
+        return 1;
+    const int h = std::min(height, pie->rows_left);
+    const int bits_per_row = pie->width * info->plane_depths[0];
+    const uint row_bytes = (uint)((bits_per_row + 7) >> 3);
+    for (int i = 0; i < pie->writer.alt_writer_count; ++i) {
+        stream *s = pie->writer.binary[i].strm;
+        if (s == nullptr)
+            continue;
+        for (int y = 0; y < h; ++y) {
+            uint used;
+            if (info->num_planes == 1) {
+                const byte *row = planes[0].data + (size_t)planes[0].raster * y +
+                                  ((planes[0].data_x * info->plane_depths[0]) >> 3);
+                if (sputs(s, row, row_bytes, &used) < 0 || used != row_bytes)
+                    qm_return_error(qm_error_ioerror);
+                continue;
+            }
+            // Several planes: interleaved in blocks into chunky order.
+            const byte *rows[QX_IMAGE_MAX_PLANES];
+            for (int p = 0; p < info->num_planes; ++p)
+                rows[p] = planes[p].data + (size_t)planes[p].raster * y +
+                          ((planes[p].data_x * info->plane_depths[0]) >> 3);
+            byte buf[200];
+            const int block = 200 / (3 * info->num_planes) * 3;
+            for (uint offset = 0; offset < row_bytes; offset += (uint)block) {
+                const int nbytes = (int)std::min<uint>((uint)block, row_bytes - offset);
+                std::memset(buf, 0, sizeof buf);
+                if (image_flip_planes(buf, rows, (int)offset, nbytes, info->num_planes,
+                                      info->plane_depths[0]) < 0)
+                    qm_return_error(qm_error_rangecheck);
+                const int out_bits = offset + (uint)nbytes < row_bytes
+                                         ? nbytes * 8 * info->num_planes
+                                         : (bits_per_row - (int)offset * 8) * info->num_planes;
+                const uint n = (uint)((out_bits + 7) >> 3);
+                if (sputs(s, buf, n, &used) < 0 || used != n)
+                    qm_return_error(qm_error_ioerror);
+            }
+        }
+    }
+    *rows_used = h;
+    pie->rows_left -= h;
+    if (pie->writer.alt_writer_count > 2) {
+        const int code = pdf_choose_compression(&pie->writer, false);
+        if (code < 0)
+            return code;
+    }
+    return pie->rows_left == 0 ? 1 : 0;
+}
+
+// ---------------------------------------------------------------- ending
+
+int pdf_end_and_do_image(qx_device_pdf *pdev, pdf_image_writer *piw, const qm_matrix *pmat,
+                         int usage) {
+    int code = pdf_end_write_image(pdev, piw);
+    if (code == 1)
+        return 0;  // inline: complete
+    if (code < 0)
+        return code;
+    pdf_resource_t *pres = piw->pres;
+    if (usage == USE_AS_IMAGE) {
+        if (pdev->image_mask_id != 0) {
+            char ref[30];
+            std::snprintf(ref, sizeof ref, "%ld 0 R", pdev->image_mask_id);
+            code = cos_dict_put_c_strings(pres->object,
+                                          pdev->image_mask_is_SMask ? "/SMask" : "/Mask", ref);
+            if (code < 0)
+                return code;
+        }
+        if (!pdev->image_mask_skip)
+            code = pdf_do_image(pdev, pres, pmat, true);
+        return code;
+    }
+    pdev->image_mask_scale = pres->height > 0 ? (double)pres->data_height / pres->height : 1;
+    pdev->image_mask_id = pdf_resource_id(pres);
+    pdev->converting_image_matrix = *pmat;
+    return 0;
+}
+
+int pdf_image_end_image_data(qx_image_enum_common_t *info, int usage) {
+    pdf_image_enum *pie = static_cast<pdf_image_enum *>(info);
+    qx_device_pdf *pdev = pdfdev(info->dev);
+    pdf_image_writer &w = pie->writer;
+    const int data_h = w.height - pie->rows_left;
+    int code = 0;
+    if (w.pres != nullptr)
+        w.pres->data_height = data_h;
+    if (data_h == 0) {
+        // No rows: the image is given up and nothing is drawn.
+        pdf_image_writer_cancel(pdev, &w);
+    } else {
+        if (w.pres == nullptr)
+            pdf_put_image_matrix(pdev, &pie->mat, (double)data_h / w.height);
+        code = pdf_complete_image_data(pdev, &w, data_h, pie->width, pie->bits_per_pixel);
+        if (code >= 0)
+            code = pdf_end_image_binary(pdev, &w, data_h);
+        if (code >= 0)
+            code = pdf_end_and_do_image(pdev, &w, &pie->mat, usage);
+    }
+    qm_free_object(pie->memory, pie, "pdf_end_image");
+    return code;
+}
+
+int pdf_image_end_image(qx_image_enum_common_t *info, bool) {
+    return pdf_image_end_image_data(info, USE_AS_IMAGE);
+}
+int pdf_image_end_image_object(qx_image_enum_common_t *info, bool) {
+    return pdf_image_end_image_data(info, USE_AS_MASK);
+}
+
+// ---------------------------------------------------------------- masked images
+
+// A null device forwarding to target whose images begin as masks of their own.
+int pdf_mid_begin_typed_image(qx_device *dev, const qm_imager_state *pis, const qm_matrix *pmat,
+                              const qm_image_common_t *pic, const qm_int_rect *prect,
+                              const qx_device_color *pdcolor, const qx_clip_path *pcpath,
+                              qm_memory_t *mem, qx_image_enum_common_t **pinfo) {
+    qx_device *target = static_cast<qx_device_forward *>(dev)->target;
+    return begin_typed_image(pdfdev(target), pis, pmat, pic, prect, pdcolor, pcpath, mem, pinfo,
+                             PDF_IMAGE_TYPE3_MASK);
+}
+
+int pdf_make_mxd(qx_device **pmxdev, qx_device *tdev, qm_memory_t *mem) {
+    qx_device_null *fdev =
+        qm_alloc_struct_t<qx_device_null>(mem, &st_device_null, "pdf_make_mxd");
+    if (fdev == nullptr)
+        qm_return_error(qm_error_VMerror);
+    qm_make_null_device(fdev, tdev, mem);
+    *pmxdev = fdev;
+    return 0;
+}
+
+int pdf_image3_make_mid(qx_device **pmidev, qx_device *dev, int, int, qm_memory_t *mem) {
+    const int code = pdf_make_mxd(pmidev, dev, mem);
+    if (code < 0)
+        return code;
+    (*pmidev)->procs.begin_typed_image = pdf_mid_begin_typed_image;
+    return 0;
+}
+
+int pdf_image3x_make_mid(qx_device **pmidev, qx_device *dev, int, int, int, qm_memory_t *mem) {
+    return pdf_image3_make_mid(pmidev, dev, 0, 0, mem);
+}
+
+int pdf_image3_make_mcde(qx_device *dev, const qm_imager_state *pis, const qm_matrix *pmat,
+                         const qm_image_common_t *pic, const qm_int_rect *prect,
+                         const qx_device_color *pdcolor, const qx_clip_path *pcpath,
+                         qm_memory_t *mem, qx_image_enum_common_t **pinfo, qx_device **pmcdev,
+                         qx_device *, qx_image_enum_common_t *, const qm_int_point *) {
+    // The data image goes to the writer itself; the /Mask entry is added when
+    // it ends.
+    *pmcdev = nullptr;
+    const int code = begin_typed_image(pdfdev(dev), pis, pmat, pic, prect, pdcolor, pcpath, mem,
+                                       pinfo, PDF_IMAGE_TYPE3_DATA);
+    return code < 0 ? code : 0;
+}
+
+int pdf_image3x_make_mcde(qx_device *dev, const qm_imager_state *pis, const qm_matrix *pmat,
+                          const qm_image_common_t *pic, const qm_int_rect *prect,
+                          const qx_device_color *pdcolor, const qx_clip_path *pcpath,
+                          qm_memory_t *mem, qx_image_enum_common_t **pinfo, qx_device **pmcdev,
+                          qx_device *midev[2], qx_image_enum_common_t *pminfo[2],
+                          const qm_int_point[2], const qm_image3x_t *pim) {
+    int i;
+    if (midev[0] != nullptr && midev[1] == nullptr)
+        i = 0;
+    else if (midev[0] == nullptr && midev[1] != nullptr)
+        i = 1;
+    else
+        qm_return_error(qm_error_rangecheck);
+    *pmcdev = nullptr;
+    qx_device_pdf *pdev = pdfdev(dev);
+    int code = begin_typed_image(pdev, pis, pmat, pic, prect, pdcolor, pcpath, mem, pinfo,
+                                 PDF_IMAGE_TYPE3_DATA);
+    if (code < 0)
+        return code;
+    if ((*pinfo)->procs != &pdf_image_enum_procs) {
+        // The data image was refused: a soft mask cannot be applied to it.
+        qx_image_end(*pinfo, false);
+        *pinfo = nullptr;
+        qm_return_error(qm_error_rangecheck);
+    }
+    const qm_image3x_mask_t &mask = i == 0 ? pim->Opacity : pim->Shape;
+    if (mask.has_Matte && pminfo[i] != nullptr) {
+        pdf_image_enum *pmie = static_cast<pdf_image_enum *>(pminfo[i]);
+        const int n = qm_color_space_num_components(pim->ColorSpace);
+        if (pmie->writer.pres != nullptr &&
+            (code = cos_dict_put_c_key_floats(pmie->writer.pres->object, "/Matte", mask.Matte,
+                                              (uint)n)) < 0)
+            return code;
+    }
+    return 0;
+}
+
+// Whether the colour is pure and the device's black (0), white (1), or
+// neither (-1).
+int color_is_black_or_white(qx_device *dev, const qx_device_color *pdcolor) {
+    if (!qx_dc_is_pure(pdcolor))
+        return -1;
+    if (pdcolor->colors.pure == qx_device_black(dev))
+        return 0;
+    if (pdcolor->colors.pure == qx_device_white(dev))
+        return 1;
+    return -1;
+}
+
+// Turns a one-bit ImageType 4 image whose key colour is one of its two
+// values into an image mask painted with the other value's colour; false
+// when that cannot express it.
+bool convert_image4_to_mask(qx_device_pdf *pdev, const qm_imager_state *pis,
+                            const qm_image4_t *pim4, const qx_device_color *pdcolor,
+                            qm_image1_t *pim1, qx_device_color *pdc) {
+    if (pis == nullptr || pim4->BitsPerComponent != 1 || pim4->ColorSpace == nullptr ||
+        qm_color_space_num_components(pim4->ColorSpace) != 1)
+        return false;
+    const uint key = pim4->MaskColor_is_range ? (pim4->MaskColor[0] | pim4->MaskColor[1])
+                                               : pim4->MaskColor[0];
+    if (key > 1)
+        return false;
+    const bool write_1s = pim4->MaskColor[0] == 0;
+    qm_client_color cc{};
+    cc.paint_values[0] = pim4->Decode[write_1s ? 1 : 0];
+    const qm_color_space *pcs = pim4->ColorSpace;
+    if (pcs->type->remap_color(&cc, pcs, pdc, pis, pdev, 0) < 0)
+        return false;
+    int rop = qx_imager(pis)->logical_op;
+    const int bw = color_is_black_or_white(pdev, pdc);
+    if (bw == 0)
+        rop = ((rop & ~0xcc) | ((rop & 0x33) << 2)) & ~0x100;
+    else if (bw == 1)
+        rop = (rop & 0x100) ? 0xaa : ((rop & ~0x33) | ((rop & 0xcc) >> 2));
+    const int cbw = color_is_black_or_white(pdev, pdcolor);
+    if (!pim4->CombineWithColor || cbw == 0) {
+        rop = ((rop & ~0xf0) | ((rop & 0x0f) << 4)) & ~0x200;
+    } else if (cbw == 1) {
+        if (rop & 0x200)
+            return false;
+        rop = (rop & ~0x0f) | ((rop & 0xf0) >> 4);
+    }
+    const int op = rop & 0xff;
+    if (!(op == 0xcc || (op == 0xff && bw == 1) || (op == 0x00 && bw == 0)))
+        return false;
+    if (bw == 1 && (rop & 0x100))
+        return false;
+    qm_image_t_init_mask_adjust(pim1, write_1s, false);
+    pim1->ImageMatrix = pim4->ImageMatrix;
+    pim1->Width = pim4->Width;
+    pim1->Height = pim4->Height;
+    pim1->BitsPerComponent = 1;
+    pim1->Interpolate = pim4->Interpolate;
+    pim1->format = 0;
+    return true;
+}
+
+// ---------------------------------------------------------------- beginning
+
+bool check_image_color_space(const qm_pixel_image_t *pim, int index) {
+    const qm_color_space *pcs = pim->ColorSpace;
+    if (pcs == nullptr)
+        return false;
+    if (pcs->type->index == index)
+        return true;
+    if (pcs->type->index == qm_color_space_index_Indexed)
+        return pcs->base_space != nullptr && pcs->base_space->type->index == index;
+    return false;
+}
+
+// The image records of one call: as written, the alternative's copy and
+// the colour-key mask.
+union image_record {
+    qm_pixel_image_t pixel;
+    qm_image1_t type1;
+    qm_image3_t type3;
+    qm_image3x_t type3x;
+    qm_image4_t type4;
+};
+
+int begin_typed_image(qx_device_pdf *pdev, const qm_imager_state *pis, const qm_matrix *pmat,
+                      const qm_image_common_t *pic, const qm_int_rect *prect,
+                      const qx_device_color *pdcolor, const qx_clip_path *pcpath,
+                      qm_memory_t *mem, qx_image_enum_common_t **pinfo, int context) {
+    auto use_default = [&]() {
+        return qx_default_begin_typed_image(pdev, pis, pmat, pic, prect, pdcolor, pcpath, mem,
+                                            pinfo);
+    };
+    // STAND-IN(pdfmark_NI): images named by pdfmark NI come with pdfmark
+    // processing; until then no image is named.
+    cos_dict_t *named = nullptr;
+    if (context == PDF_IMAGE_DEFAULT)
+        pdev->image_mask_id = 0;
+    const int type = pic->type->index;
+    const qm_pixel_image_t *pim = static_cast<const qm_pixel_image_t *>(pic);
+    const bool whole = prect == nullptr ||
+                       (prect->p.x == 0 && prect->p.y == 0 && prect->q.x == pim->Width &&
+                        prect->q.y == pim->Height);
+    bool in_line = context == PDF_IMAGE_DEFAULT;
+    bool is_mask = false;
+    switch (type) {
+    case 3:
+        pdev->image_mask_is_SMask = false;
+        // STAND-IN(pdf_setup_masked_image_converter): below level 1.3 masked
+        // images are converted through the writer's masked-image converter;
+        // until it exists they are rendered by the default implementation.
+        if (pdev->CompatibilityLevel < 1.3 || !whole)
+            return use_default();
+        return qx_begin_image3_generic(pdev, pis, pmat, pic, prect, pdcolor, pcpath, mem,
+                                       pdf_image3_make_mid, pdf_image3_make_mcde, pinfo);
+    case 103:
+        if (pdev->CompatibilityLevel < 1.4 || !whole)
+            return use_default();
+        pdev->image_mask_is_SMask = true;
+        return qx_begin_image3x_generic(pdev, pis, pmat, pic, prect, pdcolor, pcpath, mem,
+                                        pdf_image3x_make_mid, pdf_image3x_make_mcde, pinfo);
+    case 4: {
+        pdev->image_mask_is_SMask = false;
+        const qm_image4_t *pim4 = static_cast<const qm_image4_t *>(pic);
+        qm_image1_t mask;
+        qx_device_color dc;
+        if (convert_image4_to_mask(pdev, pis, pim4, pdcolor, &mask, &dc)) {
+            qm_state *pgs = pis != nullptr ? qx_hld_get_gstate_ptr(pis) : nullptr;
+            if (pgs == nullptr)
+                qm_return_error(qm_error_unregistered);
+            int code = qm_gsave(pgs);
+            if (code < 0)
+                return code;
+            code = qm_setcolorspace(pgs, pim4->ColorSpace);
+            if (code >= 0)
+                code = begin_typed_image(pdev, pis, pmat, &mask, prect, &dc, pcpath, mem, pinfo,
+                                         context);
+            const int rcode = qm_grestore(pgs);
+            return code < 0 ? code : rcode;
+        }
+        // STAND-IN(pdf_setup_masked_image_converter): see ImageType 3.
+        if (pdev->CompatibilityLevel < 1.3)
+            return use_default();
+        in_line = false;
+        break;
+    }
+    case 1: {
+        const qm_image1_t *pim1 = static_cast<const qm_image1_t *>(pic);
+        if (pim1->Alpha != 0)
+            return use_default();
+        is_mask = pim1->ImageMask;
+        if (is_mask && !(pim1->BitsPerComponent == 1 &&
+                         ((pim1->Decode[0] == 0 && pim1->Decode[1] == 1) ||
+                          (pim1->Decode[0] == 1 && pim1->Decode[1] == 0))))
+            return use_default();
+        break;
+    }
+    default:
+        return use_default();
+    }
+    if (pim->format > 1 || pim->Width <= 0 || pim->Height <= 0 ||
+        pim->BitsPerComponent > 8 || !whole)
+        return use_default();
+    if (is_mask && pim->CombineWithColor)
+        return use_default();
+    const int num_components = is_mask ? 1 : qm_color_space_num_components(pim->ColorSpace);
+    if (num_components < 1)
+        return use_default();
+
+    // The graphics state the image needs.
+    int code = pdf_open_page(pdev, PDF_IN_STREAM);
+    if (code < 0)
+        return code;
+    if (context != PDF_IMAGE_TYPE3_MASK) {
+        if (pis == nullptr || pdf_prepare_image(pdev, pis) < 0 ||
+            (is_mask && pdf_setfillcolor(pdev, pis, pdcolor) < 0))
+            return use_default();
+    }
+
+    // The placement: the unit square to the content stream's space.
+    const int rows = pim->Height;
+    qm_matrix mat, bmat, inv;
+    pdf_make_bitmap_matrix(&bmat, 0, 0, pim->Width, pim->Height, rows);
+    if (pmat == nullptr && pis == nullptr)
+        return use_default();
+    const qm_matrix &ctm =
+        pmat != nullptr ? *pmat : static_cast<const qm_matrix &>(qx_imager(pis)->ctm);
+    if ((code = qm_matrix_invert(&pim->ImageMatrix, &inv)) < 0 ||
+        (code = qm_matrix_multiply(&bmat, &inv, &bmat)) < 0 ||
+        (code = qm_matrix_multiply(&bmat, &ctm, &mat)) < 0)
+        return code;
+    if (mat.xx * mat.yy == mat.xy * mat.yx)
+        return use_default();
+
+    const int bits_per_pixel = pim->BitsPerComponent * num_components /
+                               (pim->format == 0 ? 1 : num_components);
+    const int num_planes = pim->format == 0 ? 1 : num_components;
+    if (named != nullptr ||
+        (double)((pim->Width * bits_per_pixel + 7) / 8) * num_planes * rows >=
+            (double)pdev->MaxInlineImageSize)
+        in_line = false;
+
+    std::unique_ptr<image_record[]> images(new image_record[3]);
+    std::memcpy(static_cast<void *>(&images[0]), static_cast<const void *>(pic),
+                type == 1 ? sizeof(qm_image1_t) : sizeof(qm_image4_t));
+    qm_pixel_image_t *image0 = &images[0].pixel;
+    if (is_mask)
+        image0->ColorSpace = nullptr;
+    int alt_writer_count =
+        in_line || (pim->Width <= 64 && pim->Height <= 64) || pdev->vg.transfer_not_identity != 0
+            ? 1
+            : 2;
+    if (!is_mask && image0->ColorSpace->type->index == qm_color_space_index_Indexed &&
+        pdev->params.ColorImage.DownsampleType != ds_Subsample)
+        alt_writer_count = 1;
+    images[1] = images[0];
+
+    // The colour space as written.
+    const pdf_image_names_t *pin = in_line ? &pdf_image_names_short : &pdf_image_names_full;
+    cos_value_t cs_value;
+    cos_c_string_value(&cs_value, "/DeviceGray");
+    const float *ranges = nullptr;
+    bool convert_to_process = false;
+    qm_color_space *own_space = nullptr;
+    if (!is_mask) {
+        if (psdf_is_converting_image_to_RGB(pdev, pis, image0)) {
+            cos_c_string_value(&cs_value, pin->color_spaces.DeviceRGB);
+        } else if (pdf_color_space_named(pdev, &cs_value, &ranges, image0->ColorSpace,
+                                         &pin->color_spaces, in_line, nullptr, 0) < 0) {
+            convert_to_process = true;
+        }
+        const int ccs = pdev->params.ColorConversionStrategy;
+        if (context != PDF_IMAGE_TYPE3_MASK && ccs >= ccs_sRGB) {
+            bool convert = false;
+            const char *model = nullptr;
+            const bool gray = check_image_color_space(image0, qm_color_space_index_DeviceGray);
+            const bool rgb = check_image_color_space(image0, qm_color_space_index_DeviceRGB);
+            const bool cmyk = check_image_color_space(image0, qm_color_space_index_DeviceCMYK);
+            if (ccs == ccs_Gray)
+                convert = !gray, model = "DeviceGray";
+            else if (ccs == ccs_sRGB)
+                convert = !psdf_is_converting_image_to_RGB(pdev, pis, image0) && !gray && !rgb,
+                model = "DeviceRGB";
+            else if (ccs == ccs_CMYK)
+                convert = !gray && !cmyk, model = "DeviceCMYK";
+            if (convert) {
+                static const char *const models[] = {"DeviceGray", "DeviceRGB", "DeviceCMYK"};
+                const char *current =
+                    pdev->pcm_index >= 0 && pdev->pcm_index <= 2 ? models[pdev->pcm_index] : "";
+                if (std::strcmp(current, model) != 0) {
+                    emprintf_program_ident(pdev->memory, qm_program_name(), qm_revision_number());
+                    qm_lprintf(pdev->memory,
+                               "ColorConversionStrategy isn't compatible to ProcessColorModel.");
+                    qm_return_error(qm_error_rangecheck);
+                }
+                convert_to_process = true;
+            }
+        }
+        if (convert_to_process) {
+            const pdf_color_space_names_t &n = pin->color_spaces;
+            switch (pdev->pcm_index) {
+            case pdf_pcm_gray:
+                cos_c_string_value(&cs_value, n.DeviceGray);
+                own_space = qm_cspace_new_DeviceGray(mem);
+                break;
+            case pdf_pcm_rgb:
+                cos_c_string_value(&cs_value, n.DeviceRGB);
+                own_space = qm_cspace_new_DeviceRGB(mem);
+                break;
+            case pdf_pcm_cmyk:
+                cos_c_string_value(&cs_value, n.DeviceCMYK);
+                own_space = qm_cspace_new_DeviceCMYK(mem);
+                break;
+            default:
+                emprintf_program_ident(pdev->memory, qm_program_name(), qm_revision_number());
+                qm_lprintf(pdev->memory, "Unsupported ProcessColorModel.");
+                qm_return_error(qm_error_undefined);
+            }
+            if (own_space == nullptr)
+                return use_default();
+            ranges = nullptr;
+        }
+    }
+
+    // The image's own space stays the caller's; a space the filters replace
+    // (CMYK to RGB) is a new one the records own.
+    if (image0->ColorSpace != nullptr)
+        rc_increment_cs(image0->ColorSpace);
+    if (images[1].pixel.ColorSpace != nullptr)
+        rc_increment_cs(images[1].pixel.ColorSpace);
+    auto release_spaces = [&]() {
+        for (int i = 0; i < 2; ++i)
+            if (images[i].pixel.ColorSpace != nullptr)
+                rc_decrement_only_cs(images[i].pixel.ColorSpace, "pdf_begin_typed_image");
+        if (own_space != nullptr)
+            rc_decrement_only_cs(own_space, "pdf_begin_typed_image");
+    };
+
+    pdf_image_enum *pie = reinterpret_cast<pdf_image_enum *>(
+        qm_alloc_bytes_immovable(mem, sizeof(pdf_image_enum), "pdf_begin_image"));
+    if (pie == nullptr) {
+        release_spaces();
+        qm_return_error(qm_error_VMerror);
+    }
+    std::memset(static_cast<void *>(pie), 0, sizeof *pie);
+    const qx_image_enum_procs_t *procs =
+        context == PDF_IMAGE_TYPE3_MASK ? &pdf_image_object_enum_procs : &pdf_image_enum_procs;
+    if ((code = qx_image_enum_common_init(pie, pim, procs, pdev, num_components, pim->format)) <
+        0) {
+        qm_free_object(mem, pie, "pdf_begin_image");
+        release_spaces();
+        return code;
+    }
+    pie->memory = mem;
+    pie->width = pim->Width;
+    pie->rows_left = rows;
+    pie->bits_per_pixel = bits_per_pixel;
+    pie->mat = mat;
+    pdf_image_writer &w = pie->writer;
+    auto fail = [&](int c) {
+        pdf_image_writer_cancel(pdev, &w);
+        qm_free_object(mem, pie, "pdf_begin_image");
+        release_spaces();
+        return c == qm_error_VMerror ? c : use_default();
+    };
+
+    if ((code = pdf_put_clip_path(pdev, pcpath)) < 0)
+        return fail(code);
+    pdf_image_writer_init(&w);
+    pdev->ParamCompatibilityLevel = pdev->CompatibilityLevel;
+    if ((code = pdf_begin_write_image(pdev, &w, qx_no_bitmap_id, pim->Width, rows, named,
+                                      in_line)) < 0)
+        return fail(code);
+    // Converted images: the colour-converting filter takes the image's own
+    // space, and the dictionary shows the process space.
+    auto push_conversion = [&](int i) {
+        if (own_space == nullptr)
+            return 0;
+        const int c = psdf_setup_image_colors_filter(&w.binary[i], pdev, &images[i].pixel, pis);
+        rc_decrement_only_cs(images[i].pixel.ColorSpace, "pdf_begin_typed_image");
+        images[i].pixel.ColorSpace = own_space;
+        rc_increment_cs(own_space);
+        return c;
+    };
+    // The converting filter sees the samples first, so it is pushed last.
+    if (alt_writer_count == 1)
+        code = psdf_setup_lossless_filters(pdev, &w.binary[0], image0, in_line);
+    else
+        code = psdf_setup_image_filters(pdev, &w.binary[0], image0, &ctm, pis, true, in_line);
+    if (code >= 0)
+        code = push_conversion(0);
+    if (code < 0)
+        return fail(code);
+    if (alt_writer_count == 2) {
+        if ((code = pdf_make_alt_stream(pdev, &w.binary[1])) < 0)
+            return fail(code);
+        code = psdf_setup_image_filters(pdev, &w.binary[1], &images[1].pixel, &ctm, pis, false,
+                                        in_line);
+        if (code >= 0)
+            code = push_conversion(1);
+        if (code == qm_error_rangecheck) {
+            // No lossy alternative: the second stream is dropped.
+            pdf_drop_alt_stream(&w.binary[1]);
+            alt_writer_count = 1;
+        } else if (code < 0) {
+            return fail(code);
+        }
+    }
+    w.alt_writer_count = alt_writer_count;
+    for (int i = 0; i < alt_writer_count; ++i) {
+        qm_pixel_image_t &pi = images[i].pixel;
+        if (ranges != nullptr)
+            for (int k = 0; k < num_components; ++k) {
+                const float vmin = pi.Decode[2 * k], vmax = pi.Decode[2 * k + 1];
+                const float base = ranges[2 * k], top = ranges[2 * k + 1];
+                pi.Decode[2 * k] = vmin - base;
+                pi.Decode[2 * k + 1] = (vmax - vmin) / (top - base) + (vmin - base);
+            }
+        if ((code = pdf_begin_image_data(pdev, &w, &pi, &cs_value, i)) < 0)
+            return fail(code);
+    }
+    if (alt_writer_count == 2) {
+        stream *save = pdev->strm;
+        pdev->strm = pdev->image_sink;
+        code = psdf_setup_compression_chooser(&w.binary[2], pdev, pim->Width, pim->Height,
+                                              num_components, pim->BitsPerComponent);
+        pdev->strm = save;
+        if (code < 0)
+            return fail(code);
+        w.alt_writer_count = 3;
+    }
+    release_spaces();
+    *pinfo = pie;
+    return 0;
+}
+
+}  // namespace
+
+int qdev_pdf_begin_typed_image(qx_device *dev, const qm_imager_state *pis, const qm_matrix *pmat,
+                               const qm_image_common_t *pic, const qm_int_rect *prect,
+                               const qx_device_color *pdcolor, const qx_clip_path *pcpath,
+                               qm_memory_t *mem, qx_image_enum_common_t **pinfo) {
+    return begin_typed_image(pdfdev(dev), pis, pmat, pic, prect, pdcolor, pcpath, mem, pinfo,
+                             PDF_IMAGE_DEFAULT);
+}
