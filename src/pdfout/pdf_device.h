@@ -298,7 +298,6 @@ struct qx_device_pdf : qx_device_psdf {
     int group_depth;  // transparency groups open, page and image groups included
     pdf_resource_t *pres_soft_mask_dict;  // the soft mask between its begin and end
     int smask_consumed_depth;  // the group depth whose group took the soft mask, or 0
-    bool image_mask_skip;   // the mask being begun is an image's SMask
     bool image_with_SMask;  // the group being begun surrounds an image with an SMask
     int patterns_substituted;   // Pattern resources replaced by an equal one
     int last_pattern_drop_page;

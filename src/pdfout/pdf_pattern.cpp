@@ -252,7 +252,11 @@ int image_pattern(qx_device_pdf *pdev, const qx_device_color *pdc, const qx_colo
     std::snprintf(content, sizeof content, "/R%ld Do\n", pdf_resource_id(pimage));
     if (resources == nullptr || xobjects == nullptr)
         code = qm_error_here(qm_error_VMerror);
-    if (code >= 0 && (code = cos_dict_put_string_copy(xobjects, name, ref)) >= 0 &&
+    cos_value_t refv;
+    cos_string_value(&refv, reinterpret_cast<const byte *>(ref), (uint)std::strlen(ref));
+    if (code >= 0 &&
+        (code = cos_dict_put(xobjects, reinterpret_cast<const byte *>(name),
+                             (uint)std::strlen(name), &refv)) >= 0 &&
         (code = cos_dict_put_c_key_object(resources, "/XObject", xobjects)) >= 0)
         xobjects = nullptr;
     if (code >= 0)

@@ -147,11 +147,16 @@ TEST_F(PdfTiles, ARenderedTileIsAnImagePatternFrom14) {
     const std::string pdf = finish();
     const size_t at = pdf.find("\n" + std::to_string(id) + " 0 obj");
     ASSERT_NE(at, std::string::npos);
-    const std::string obj = pdf.substr(at, 400);
+    // Dictionary entries are written one a line.
+    std::string flat = pdf;
+    for (char &c : flat)
+        c = c == '\n' ? ' ' : c;
+    const std::string obj = flat.substr(at, 400);
     EXPECT_NE(obj.find("/PaintType 1"), std::string::npos) << obj;
-    EXPECT_NE(obj.find("/XStep 1"), std::string::npos) << obj;
-    EXPECT_NE(obj.find("/ProcSet[/PDF/ImageC]"), std::string::npos) << obj;
-    EXPECT_NE(pdf.find("/Width 300/Height 300"), std::string::npos);
+    EXPECT_NE(obj.find("/XStep 1 "), std::string::npos) << obj;
+    EXPECT_NE(obj.find("/XObject<</R"), std::string::npos) << obj;
+    EXPECT_NE(obj.find("/ProcSet [/PDF/ImageC]"), std::string::npos) << obj;
+    EXPECT_NE(flat.find("/Width 300 /Height 300 /BitsPerComponent 8"), std::string::npos);
 }
 
 }  // namespace
