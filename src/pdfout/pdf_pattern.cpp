@@ -129,10 +129,17 @@ int write_space(qx_device_pdf *pdev, const cos_value_t *pv,
     return 0;
 }
 
-bool captured(const qm_imager_state *pis, const qx_device_color *pdc) {
-    return pis != nullptr && pis->have_pattern_streams && pdc->mask.id != 0 &&
-           pdc->colors.pattern.p_tile != nullptr &&
-           static_cast<const qx_color_tile *>(pdc->colors.pattern.p_tile)->is_dummy;
+// Whether a pattern colour stands for a pattern captured as a stream: its
+// tile (a coloured colour holds it, an uncoloured one only a mask tile when
+// there is one) is the cache's placeholder and the Pattern was made.
+bool captured(qx_device_pdf *pdev, const qm_imager_state *pis, const qx_device_color *pdc,
+              bool uncolored) {
+    if (pis == nullptr || !pis->have_pattern_streams || pdc->mask.id == 0)
+        return false;
+    const void *tile = uncolored ? pdc->mask.m_tile : pdc->colors.pattern.p_tile;
+    if (tile != nullptr && !static_cast<const qx_color_tile *>(tile)->is_dummy)
+        return false;
+    return find_pattern(pdev, pdc->mask.id) != nullptr;
 }
 
 // ---------------------------------------------------------------- tiles
@@ -446,7 +453,7 @@ int qdev_pdf_pattern_manage(qx_device *dev, qx_bitmap_id id, qm_pattern_instance
 int pdf_put_colored_pattern(qx_device_pdf *pdev, const qm_imager_state *pis,
                             const qx_device_color *pdc, const psdf_set_color_commands_full_t *ppscc,
                             pdf_resource_t **ppres) {
-    if (!captured(pis, pdc))
+    if (!captured(pdev, pis, pdc, false))
         return colored_tile_pattern(pdev, pdc, ppscc, ppres);
     int code = captured_pattern(pdev, pdc, ppres);
     if (code < 0)
@@ -460,7 +467,7 @@ int pdf_put_colored_pattern(qx_device_pdf *pdev, const qm_imager_state *pis,
 int pdf_put_uncolored_pattern(qx_device_pdf *pdev, const qm_imager_state *pis,
                               const qx_device_color *pdc,
                               const psdf_set_color_commands_full_t *ppscc, pdf_resource_t **ppres) {
-    if (!captured(pis, pdc))
+    if (!captured(pdev, pis, pdc, true))
         return uncolored_tile_pattern(pdev, pdc, pdc->colors.pure, ppscc, ppres);
     const qm_state *pgs = qx_hld_get_gstate_ptr(pis);
     const qm_color_space *pcs = pgs != nullptr ? pgs->color[0].color_space : nullptr;
