@@ -319,8 +319,9 @@ int qdev_pdf_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppat
         return 0;
     code = pdf_setfillcolor(pdev, pis, pdcolor);
     if (code == qm_error_rangecheck)
-        // STAND-IN(pdf_put_pattern2): level 1.2 output turns shading colours into
-        // images here once shadings are written; until then the library paints them.
+        // STAND-IN(pdf_setup_masked_image_converter): below 1.3, whose PDF has
+        // no shadings, a shading fill becomes an image clipped to the area once
+        // the shading converter exists; until then the library paints it.
         return qx_default_fill_path(dev, pis, ppath, params, pdcolor, pcpath);
     if (code < 0)
         return code;
