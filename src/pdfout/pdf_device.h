@@ -11,7 +11,9 @@
 // contexts, substreams and asides (pdf_objects.cpp); open, pages and close
 // (pdf_document.cpp); parameters (pdf_params.cpp); paths, clips, fills and
 // strokes (pdf_draw.cpp); the viewer state, ExtGState and colour setting
-// (pdf_gstate.cpp); colour spaces (pdf_colorspace.cpp).
+// (pdf_gstate.cpp); colour spaces (pdf_colorspace.cpp) and CIE spaces as ICC
+// profiles (pdf_cie_icc.cpp); tiling patterns (pdf_pattern.cpp), shading
+// patterns (pdf_shading.cpp) and transparency (pdf_transparency.cpp).
 #pragma once
 
 #include <cstdint>
