@@ -12,8 +12,9 @@
 // (pdf_document.cpp); parameters (pdf_params.cpp); paths, clips, fills and
 // strokes (pdf_draw.cpp); the viewer state, ExtGState and colour setting
 // (pdf_gstate.cpp); colour spaces (pdf_colorspace.cpp) and CIE spaces as ICC
-// profiles (pdf_cie_icc.cpp); tiling patterns (pdf_pattern.cpp), shading
-// patterns (pdf_shading.cpp) and transparency (pdf_transparency.cpp).
+// profiles (pdf_cie_icc.cpp); the image writer, images, bitmaps and bitmap
+// glyphs (pdf_image.h); tiling patterns (pdf_pattern.cpp), shading patterns
+// (pdf_shading.cpp) and transparency (pdf_transparency.cpp).
 #pragma once
 
 #include <cstdint>
@@ -81,7 +82,10 @@ struct pdf_resource_t {
     uint serialized_size;
     float *ranges;
     // Image XObjects: the width, the rows declared and the rows received.
+    // Glyph procedures of bitmap fonts: the glyph's x and y offsets and its
+    // code in the font.
     int width, height, data_height;
+    pdf_resource_t *font;  // glyph procedures: the bitmap font holding them
     // Patterns: the equal earlier Pattern that replaces this one, or none.
     pdf_resource_t *substitute;
 };
@@ -317,6 +321,10 @@ struct qx_device_pdf : qx_device_psdf {
     bool image_mask_skip;
     double image_mask_scale;
     qm_matrix converting_image_matrix;
+    // Text: the show enumerator while text is shown (glyph bitmaps become
+    // glyphs of Type 3 bitmap fonts) and the bitmap font being filled.
+    struct qm_text_enum_t *text_enum;
+    struct pdf_bitmap_font_t *open_bitmap_font;
 };
 
 inline qx_device_pdf *pdfdev(qx_device *dev) { return static_cast<qx_device_pdf *>(dev); }

@@ -125,8 +125,8 @@ int pdf_end_and_do_image(qx_device_pdf *pdev, pdf_image_writer *piw, const qm_ma
         if (pdev->image_mask_id != 0) {
             char ref[30];
             std::snprintf(ref, sizeof ref, "%ld 0 R", pdev->image_mask_id);
-            code = cos_dict_put_c_strings(pres->object,
-                                          pdev->image_mask_is_SMask ? "/SMask" : "/Mask", ref);
+            code = cos_dict_put_string_copy(pres->object,
+                                            pdev->image_mask_is_SMask ? "/SMask" : "/Mask", ref);
             if (code < 0)
                 return code;
         }
@@ -459,8 +459,15 @@ int begin_typed_image(qx_device_pdf *pdev, const qm_imager_state *pis, const qm_
     std::memcpy(static_cast<void *>(&images[0]), static_cast<const void *>(pic),
                 type == 1 ? sizeof(qm_image1_t) : sizeof(qm_image4_t));
     qm_pixel_image_t *image0 = &images[0].pixel;
-    if (is_mask)
+    // A soft mask is written in DeviceGray whatever space it came in.
+    qm_color_space *gray_space = nullptr;
+    if (is_mask) {
         image0->ColorSpace = nullptr;
+    } else if (context == PDF_IMAGE_TYPE3_MASK) {
+        if ((gray_space = qm_cspace_new_DeviceGray(mem)) == nullptr)
+            qm_return_error(qm_error_VMerror);
+        image0->ColorSpace = gray_space;
+    }
     int alt_writer_count =
         in_line || (pim->Width <= 64 && pim->Height <= 64) || pdev->vg.transfer_not_identity != 0
             ? 1
@@ -549,6 +556,8 @@ int begin_typed_image(qx_device_pdf *pdev, const qm_imager_state *pis, const qm_
                 rc_decrement_only_cs(images[i].pixel.ColorSpace, "pdf_begin_typed_image");
         if (own_space != nullptr)
             rc_decrement_only_cs(own_space, "pdf_begin_typed_image");
+        if (gray_space != nullptr)
+            rc_decrement_only_cs(gray_space, "pdf_begin_typed_image");
     };
 
     pdf_image_enum *pie = reinterpret_cast<pdf_image_enum *>(

@@ -85,5 +85,15 @@ int pdf_copy_color_data(qx_device_pdf *pdev, const byte *base, int sourcex, int 
                         qx_bitmap_id id, int x, int y, int w, int h, qm_image1_t *pim,
                         pdf_image_writer *piw, int for_pattern);
 
+// ---- Bitmap glyphs (pdf_chars.cpp) ---------------------------------------------------
+// Notes the show enumerator so that its glyph bitmaps become glyphs.
+qx_proc_text_begin qdev_pdf_text_begin;
+// Text is being shown (glyph bitmaps become Type 3 glyphs).
+bool pdf_text_is_active(const qx_device_pdf *pdev);
+// Writes a glyph bitmap as a char proc of a bitmap font and shows it: 0, 1
+// when the bitmap is not taken as a glyph, or an error.
+int pdf_copy_mono_glyph(qx_device_pdf *pdev, const byte *base, int raster, qx_bitmap_id id, int x,
+                        int y, int w, int h);
+
 // ---- Images (pdf_image.cpp) ---------------------------------------------------------
 qx_proc_begin_typed_image qdev_pdf_begin_typed_image;

@@ -88,6 +88,12 @@ stream *image_sink(qx_device_pdf *pdev) {
     return pdev->image_sink;
 }
 
+// Whether a filter's template is templat's (the DCT encoder runs on a copy
+// of its template).
+bool is_filter(const stream_template *t, const stream_template &templat) {
+    return t != nullptr && t->process == templat.process;
+}
+
 // The cos stream at the bottom of a binary writer's chain, or none.
 cos_stream_t *binary_cos_stream(const psdf_binary_writer *pbw) {
     for (stream *s = pbw->strm; s != nullptr && s != pbw->target; s = s->strm)
@@ -304,21 +310,21 @@ int pdf_put_image_filters(cos_dict_t *pcd, qx_device_pdf *pdev, const psdf_binar
         const stream_template *t = s->state != nullptr ? s->state->templat : nullptr;
         const char *name = nullptr;
         parms[n][0] = 0;
-        if (t == &s_PNGPE_template) {
+        if (is_filter(t, s_PNGPE_template)) {
             predictor = reinterpret_cast<const stream_PNGP_state *>(s->state);
             continue;
         }
-        if (t == &s_A85E_template) {
+        if (is_filter(t, s_A85E_template)) {
             name = fn.ASCII85Decode;
-        } else if (t == &s_DCTE_template) {
+        } else if (is_filter(t, s_DCTE_template)) {
             name = fn.DCTDecode;
-        } else if (t == &s_zlibE_template || t == &s_LZWE_template) {
-            name = t == &s_zlibE_template ? fn.FlateDecode : fn.LZWDecode;
+        } else if (is_filter(t, s_zlibE_template) || is_filter(t, s_LZWE_template)) {
+            name = is_filter(t, s_zlibE_template) ? fn.FlateDecode : fn.LZWDecode;
             if (predictor != nullptr)
                 std::snprintf(parms[n], sizeof parms[n],
                               "<</Predictor 15/Columns %u/Colors %d/BitsPerComponent %d>>",
                               predictor->Columns, predictor->Colors, predictor->BitsPerComponent);
-        } else if (t == &s_CFE_template) {
+        } else if (is_filter(t, s_CFE_template)) {
             const stream_CF_state *cf = reinterpret_cast<const stream_CF_state *>(s->state);
             name = fn.CCITTFaxDecode;
             int len = std::snprintf(parms[n], sizeof parms[n], "<</K %d/Columns %d", cf->K,
@@ -332,7 +338,7 @@ int pdf_put_image_filters(cos_dict_t *pcd, qx_device_pdf *pdev, const psdf_binar
                 len += std::snprintf(parms[n] + len, sizeof parms[n] - (size_t)len,
                                      "/EndOfBlock false");
             std::snprintf(parms[n] + len, sizeof parms[n] - (size_t)len, ">>");
-        } else if (t == &s_RLE_template) {
+        } else if (is_filter(t, s_RLE_template)) {
             name = fn.RunLengthDecode;
         }
         predictor = nullptr;
@@ -391,7 +397,7 @@ int pdf_complete_image_data(qx_device_pdf *, pdf_image_writer *piw, int data_h, 
     const stream *head = piw->binary[0].strm;
     const stream_template *t = head != nullptr && head->state != nullptr ? head->state->templat
                                                                           : nullptr;
-    if (t != &s_DCTE_template && t != &s_PNGPE_template)
+    if (!is_filter(t, s_DCTE_template) && !is_filter(t, s_PNGPE_template))
         return 0;
     const int64_t row = ((int64_t)width * bits_per_pixel + 7) / 8;
     byte pad[256];

@@ -16,6 +16,7 @@ void pdf_finalize(qx_device *dev) {
         qm_free_object(pdev->memory, pdev->image_sink, "pdf_image_sink");
         pdev->image_sink = nullptr;
     }
+
 }
 
 constexpr qx_device_procs pdf_procs() {
@@ -40,6 +41,10 @@ constexpr qx_device_procs pdf_procs() {
     p.pattern_manage = qdev_pdf_pattern_manage;
     p.strip_tile_rectangle = qdev_pdf_strip_tile_rectangle;
     p.begin_typed_image = qdev_pdf_begin_typed_image;
+    p.copy_mono = qdev_pdf_copy_mono;
+    p.copy_color = qdev_pdf_copy_color;
+    p.fill_mask = qdev_pdf_fill_mask;
+    p.text_begin = qdev_pdf_text_begin;
     return p;
 }
 constexpr qx_device_procs qdev_pdf_procs = pdf_procs();
