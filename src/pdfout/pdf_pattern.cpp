@@ -165,67 +165,33 @@ int tile_size_ok(const qx_device_pdf *pdev, const qx_color_tile *p_tile,
     return 0;
 }
 
-qm_color_space *process_space(qx_device_pdf *pdev, int ncomp) {
-    return ncomp == 1   ? qm_cspace_new_DeviceGray(pdev->pdf_memory)
-           : ncomp == 4 ? qm_cspace_new_DeviceCMYK(pdev->pdf_memory)
-                        : qm_cspace_new_DeviceRGB(pdev->pdf_memory);
-}
-
-// A tile as an image, rows bottom first, losslessly: a colour tile of the
-// device's depth in its process space, or (mask) a one-bit image mask
-// painting its 1 bits. In line it is written into the current stream;
-// otherwise *ppres is the XObject, with /Mask to mask_id when non-zero.
+// A tile as an image through the bitmap copiers, rows bottom first,
+// losslessly: a colour tile of the device's depth in its process space, or
+// (mask) a one-bit image mask painting its 1 bits. In line ("q " first) it
+// is written into the current stream; otherwise *ppres is the XObject, given
+// /Mask to mask_id when non-zero.
 int put_tile_image(qx_device_pdf *pdev, const qm_tile_bitmap &tile, bool mask, bool in_line,
                    qx_bitmap_id id, long mask_id, pdf_resource_t **ppres) {
     const int w = tile.rep_width, h = tile.rep_height;
-    const int ncomp = pdev->color_info.num_components;
-    const int bpp = pdev->color_info.depth / 8;
-    if (w <= 0 || h <= 0 || (!mask && (pdev->color_info.depth % 8 != 0 || bpp != ncomp)))
+    if (w <= 0 || h <= 0)
         qm_return_error(qm_error_rangecheck);
     qm_image1_t image;
-    qm_color_space *pcs = nullptr;
-    if (mask) {
-        qm_image_t_init_mask_adjust(&image, true, false);
-    } else {
-        if ((pcs = process_space(pdev, ncomp)) == nullptr)
-            qm_return_error(qm_error_VMerror);
-        qm_image_t_init_adjust(&image, pcs, false);
-        image.BitsPerComponent = 8;
-    }
-    image.Width = w;
-    image.Height = h;
     pdf_image_writer iw;
     pdf_image_writer_init(&iw);
-    int code = pdf_begin_write_image(pdev, &iw, id, w, h, nullptr, in_line);
-    if (code >= 0)
-        code = psdf_setup_lossless_filters(pdev, &iw.binary[0], &image, in_line);
-    cos_value_t csv{};
-    if (code >= 0 && pcs != nullptr)
-        code = pdf_color_space_named(pdev, &csv, nullptr, pcs, &iw.pin->color_spaces, false,
-                                     nullptr, 0);
-    if (code >= 0)
-        code = pdf_begin_image_data(pdev, &iw, &image, &csv, 0);
-    if (code >= 0) {
-        const byte *last = tile.data + (size_t)(h - 1) * tile.raster;
-        const int raster = -(int)tile.raster;
-        code = mask ? pdf_copy_mask_bits(iw.binary[0].strm, last, 0, raster, w, h, 0)
-                    : pdf_copy_color_bits(iw.binary[0].strm, last, 0, raster, w, h, bpp);
-    }
-    if (code >= 0)
-        code = pdf_end_image_binary(pdev, &iw, h);
-    if (code >= 0 && mask_id != 0 && iw.pres != nullptr) {
-        char ref[32];
-        std::snprintf(ref, sizeof ref, "%ld 0 R", mask_id);
-        code = cos_dict_put_string_copy(iw.pres->object, "/Mask", ref);
-    }
-    if (code >= 0)
-        code = pdf_end_write_image(pdev, &iw);
-    else
-        pdf_image_writer_cancel(pdev, &iw);
-    if (pcs != nullptr)
-        rc_decrement_only_cs(pcs, "put_tile_image");
+    const int mode = in_line ? -1 : 1;
+    int code = mask ? pdf_copy_mask_data(pdev, tile.data, 0, (int)tile.raster, id, 0, 0, w, h,
+                                         &image, &iw, mode)
+                    : pdf_copy_color_data(pdev, tile.data, 0, (int)tile.raster, id, 0, 0, w, h,
+                                          &image, &iw, mode);
     if (code < 0)
         return code;
+    if (code == 0 && mask_id != 0 && iw.pres != nullptr) {
+        char ref[32];
+        std::snprintf(ref, sizeof ref, "%ld 0 R", mask_id);
+        const int mcode = cos_dict_put_string_copy(iw.pres->object, "/Mask", ref);
+        if (mcode < 0)
+            return mcode;
+    }
     *ppres = iw.pres;
     return code;
 }
@@ -548,7 +514,6 @@ int write_tile_pattern(qx_device_pdf *pdev, const qx_strip_bitmap *tiles, bool m
         const long length_id = pdf_obj_ref(pdev);
         pprintld1(s, "%ld 0 R>>stream\n", length_id);
         const int64_t start = pdf_stell(pdev);
-        stream_puts(s, "q ");
         code = put_tile_image(pdev, *tiles, mask, true, qx_no_bitmap_id, 0, &pimage);
         if (code == 0)
             code = qm_error_here(qm_error_Fatal);  // an inline image was asked for
