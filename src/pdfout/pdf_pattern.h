@@ -26,17 +26,16 @@ qx_proc_strip_tile_rectangle qdev_pdf_strip_tile_rectangle;
 int pdf_store_pattern1_params(qx_device_pdf *pdev, pdf_resource_t *pres,
                               const qm_pattern1_instance_t *pinst);
 // The Pattern colour space of a pattern colour written with setcolorspace
-// (" cs"); *ppres the Pattern, or none for an all-ones uncoloured tile painted
-// as its pure colour. Rangecheck when the pattern cannot be expressed (the
-// caller rasterises), limitcheck-free: an oversized tile is a rangecheck too.
+// (" cs"), for an uncoloured one followed by its components; *ppres the
+// Pattern, or none for an all-ones uncoloured tile painted as its pure
+// colour. Rangecheck when the pattern cannot be expressed, a tile of more
+// than 65500 bytes below 1.4 included: the caller rasterises the fill.
 int pdf_put_colored_pattern(qx_device_pdf *pdev, const qm_imager_state *pis,
                             const qx_device_color *pdc, const psdf_set_color_commands_full_t *ppscc,
                             pdf_resource_t **ppres);
 int pdf_put_uncolored_pattern(qx_device_pdf *pdev, const qm_imager_state *pis,
                               const qx_device_color *pdc,
                               const psdf_set_color_commands_full_t *ppscc, pdf_resource_t **ppres);
-// Whether a tile of width × height at depth bits fits below level 1.4.
-bool pdf_tile_size_ok(const qx_device_pdf *pdev, long width, long height, int depth);
 
 // ---- Transparency (pdf_transparency.cpp) -------------------------------------------------
 qx_proc_create_compositor qdev_pdf_create_compositor;
