@@ -18,6 +18,13 @@ int cos_dict_put_matrix(cos_dict_t *pcd, const char *key, const qm_matrix *pmat)
 // hold (an unknown type, mesh data that end inside an element).
 int pdf_put_pattern2(qx_device_pdf *pdev, const qx_device_color *pdc, pdf_resource_t **ppres);
 
+// Below 1.3, whose PDF has no shadings: a fill with a shading-pattern colour
+// as an image of the area, clipped to the path and to the pixels the shading
+// paints. Rangecheck for what it cannot do (the caller rasterises).
+int pdf_shading_fill_as_image(qx_device_pdf *pdev, const qm_imager_state *pis, qx_path *ppath,
+                              const qx_fill_params *params, const qx_device_color *pdc,
+                              const qx_clip_path *pcpath);
+
 // ---- Tiling patterns (pdf_pattern.cpp) ---------------------------------------------------
 qx_proc_pattern_manage qdev_pdf_pattern_manage;
 qx_proc_strip_tile_rectangle qdev_pdf_strip_tile_rectangle;

@@ -2,6 +2,7 @@
 // dictionary (types 1 to 3) or stream (types 4 to 7), written anew for each
 // use. Mesh data given as a number array are re-encoded as packed data: 24
 // bits a coordinate, 16 a component, 8 a flag.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -11,7 +12,11 @@
 #include "base/errors.h"
 #include "color/color_space.h"
 #include "gfx/gstate.h"
+#include "device/mem_device.h"
+#include "gfx/path.h"
+#include "pdfout/pdf_image.h"
 #include "pdfout/pdf_pattern.h"
+#include "vector/vector_device.h"
 #include "shading/shade_pattern.h"
 #include "stream/stream_print.h"
 
@@ -324,4 +329,159 @@ int pdf_put_pattern2(qx_device_pdf *pdev, const qx_device_color *pdc, pdf_resour
     pres->where_used |= pdev->used_mask;
     *ppres = pres;
     return pdf_add_resource(pdev, pdev->substream_Resources, "/Pattern", pres);
+}
+
+// ---------------------------------------------------------------- shadings as images
+
+namespace {
+
+// A memory device of the writer's depth, w × h, filled with one colour.
+int make_raster(qx_device_pdf *pdev, int w, int h, qx_color_index fill, qx_device_memory **pmdev) {
+    const qx_device_memory *proto = qdev_mem_device_for_bits(pdev->color_info.depth);
+    if (proto == nullptr)
+        qm_return_error(qm_error_rangecheck);
+    qm_memory_t *mem = pdev->memory;
+    qx_device_memory *mdev =
+        qm_alloc_struct_t<qx_device_memory>(mem, &st_device_memory, "pdf_shading_raster");
+    if (mdev == nullptr)
+        qm_return_error(qm_error_VMerror);
+    qm_make_mem_device(mdev, proto, mem, -1, nullptr);
+    mdev->width = w;
+    mdev->height = h;
+    mdev->bitmap_memory = mem;
+    qx_device_fill_in_procs(mdev);
+    int code = qm_opendevice(mdev);
+    if (code >= 0) {
+        mdev->is_open = true;
+        code = mdev->procs.fill_rectangle(mdev, 0, 0, w, h, fill);
+    }
+    if (code < 0) {
+        qx_device_finalize(mdev);
+        qm_free_object(mem, mdev, "pdf_shading_raster");
+        return code;
+    }
+    *pmdev = mdev;
+    return 0;
+}
+
+void free_raster(qx_device_memory *mdev) {
+    if (mdev == nullptr)
+        return;
+    qm_memory_t *mem = mdev->memory;
+    qm_closedevice(mdev);
+    qx_device_finalize(mdev);
+    qm_free_object(mem, mdev, "pdf_shading_raster");
+}
+
+// Paints the shading into a raster that stands at (x0, y0) of the page.
+int paint_into(const qx_device_color *pdc, qx_device_memory *mdev, int x0, int y0) {
+    auto *pinst = const_cast<qm_pattern2_instance_t *>(
+        static_cast<const qm_pattern2_instance_t *>(pdc->ccolor.pattern));
+    qm_matrix_fixed &ctm = pinst->saved->ctm;
+    const qm_matrix_fixed keep = ctm;
+    ctm.tx -= (float)x0, ctm.ty -= (float)y0;
+    ctm.tx_fixed -= int2fixed(x0), ctm.ty_fixed -= int2fixed(y0);
+    const int code = pdc->type->fill_rectangle(pdc, 0, 0, mdev->width, mdev->height, mdev,
+                                               qm_lop_default, nullptr);
+    ctm = keep;
+    return code;
+}
+
+}  // namespace
+
+int pdf_shading_fill_as_image(qx_device_pdf *pdev, const qm_imager_state *pis, qx_path *ppath,
+                              const qx_fill_params *params, const qx_device_color *pdc,
+                              const qx_clip_path *pcpath) {
+    const auto *pinst = static_cast<const qm_pattern2_instance_t *>(pdc->ccolor.pattern);
+    if (pinst == nullptr || pinst->saved == nullptr || qx_path_is_void(ppath))
+        qm_return_error(qm_error_rangecheck);
+    qm_fixed_rect box;
+    qx_path_bbox(ppath, &box);
+    if (pcpath != nullptr) {
+        qm_fixed_rect cbox;
+        qx_cpath_outer_box(pcpath, &cbox);
+        box.p.x = std::max(box.p.x, cbox.p.x), box.p.y = std::max(box.p.y, cbox.p.y);
+        box.q.x = std::min(box.q.x, cbox.q.x), box.q.y = std::min(box.q.y, cbox.q.y);
+    }
+    qm_fixed_rect sbox;
+    if (qx_dc_pattern2_get_bbox(pdc, &sbox) > 0) {
+        box.p.x = std::max(box.p.x, sbox.p.x), box.p.y = std::max(box.p.y, sbox.p.y);
+        box.q.x = std::min(box.q.x, sbox.q.x), box.q.y = std::min(box.q.y, sbox.q.y);
+    }
+    const int x0 = fixed2int(box.p.x), y0 = fixed2int(box.p.y);
+    const int x1 = fixed2int_ceiling(box.q.x), y1 = fixed2int_ceiling(box.q.y);
+    if (x1 <= x0 || y1 <= y0)
+        return 0;
+    const int w = x1 - x0, h = y1 - y0;
+    const int bpp = pdev->color_info.depth / 8;
+    // STAND-IN(pdf_setup_masked_image_converter): a raster above
+    // MaxShadingBitmapSize is sub-sampled by the full shading converter;
+    // until then the library paints such an area.
+    if ((double)w * h * bpp > pdev->MaxShadingBitmapSize || pdev->color_info.depth % 8 != 0)
+        qm_return_error(qm_error_rangecheck);
+    // Painted twice, over black and over white: a pixel the shading paints
+    // is the same in both, one it leaves alone differs.
+    qx_device_memory *black = nullptr, *white = nullptr;
+    const qx_color_index white_index = ((qx_color_index)1 << pdev->color_info.depth) - 1;
+    int code = make_raster(pdev, w, h, 0, &black);
+    if (code >= 0)
+        code = make_raster(pdev, w, h, white_index, &white);
+    if (code >= 0)
+        code = paint_into(pdc, black, x0, y0);
+    if (code >= 0)
+        code = paint_into(pdc, white, x0, y0);
+    bool all = true;
+    std::vector<byte> covered((size_t)w * h);
+    for (int y = 0; code >= 0 && y < h; ++y) {
+        const byte *a = qdev_mem_scan_line(black, y), *b = qdev_mem_scan_line(white, y);
+        for (int x = 0; x < w; ++x) {
+            const bool c = std::memcmp(a + x * bpp, b + x * bpp, bpp) == 0;
+            covered[(size_t)y * w + x] = c;
+            all = all && c;
+        }
+    }
+    stream *s = pdev->strm;
+    if (code >= 0) {
+        stream_puts(s, "q\n");
+        const bool eo = params->rule == qx_rule_even_odd;
+        code = qdev_vector_dopath(pdev, ppath, qx_path_type_clip | (eo ? qx_path_type_even_odd : 0),
+                                  nullptr);
+        if (code >= 0)
+            pprints1(s, "%s n\n", eo ? "W*" : "W");
+    }
+    if (code >= 0 && !all) {
+        // The painted pixels as runs of rectangles, each row group once.
+        stream_puts(s, "n\n");
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w;) {
+                if (!covered[(size_t)y * w + x]) {
+                    ++x;
+                    continue;
+                }
+                int xe = x;
+                while (xe < w && covered[(size_t)y * w + xe])
+                    ++xe;
+                const long xa = x0 + x, xb = x0 + xe, ya = y0 + y, yb = y0 + y + 1;
+                pprintld2(s, "%ld %ld m ", xa, ya);
+                pprintld2(s, "%ld %ld l ", xb, ya);
+                pprintld2(s, "%ld %ld l ", xb, yb);
+                pprintld2(s, "%ld %ld l h\n", xa, yb);
+                x = xe;
+            }
+        stream_puts(s, "W n\n");
+    }
+    if (code >= 0) {
+        qm_image1_t image;
+        pdf_image_writer iw;
+        pdf_image_writer_init(&iw);
+        code = pdf_copy_color_data(pdev, qdev_mem_scan_line(black, 0), 0, (int)black->raster,
+                                   qx_no_bitmap_id, x0, y0, w, h, &image, &iw, 2);
+        if (code == 0)
+            code = pdf_do_image(pdev, iw.pres, nullptr, true);
+        if (code >= 0)
+            stream_puts(pdev->strm, "Q\n");
+    }
+    free_raster(black);
+    free_raster(white);
+    return code < 0 ? code : 0;
 }

@@ -33,3 +33,20 @@ echo "pdftoppm: $(python3 "$CASES/pixcmp.py" near poppler.ppm direct.ppm)"
 run -o sh720.pdf "$CASES/shadings.ps"
 pdftoppm -r 72 -aa no -aaVector no -singlefile sh720.pdf poppler720
 echo "at 720 dpi: $(python3 "$CASES/pixcmp.py" near poppler720.ppm direct.ppm)"
+# At 1.2, whose PDF has no shadings, each fill is an image of its area:
+# "q", the path as a clip and "W n", the placed image, "Q Q"; a shading
+# that leaves pixels alone (the radial one inside its first circle) is also
+# clipped to the pixels it paints.
+run -r72 -dCompatibilityLevel=1.2 -o sh12.pdf "$CASES/shadings.ps"
+qpdf --check sh12.pdf >/dev/null 2>&1; echo "qpdf --check: $?"
+echo "at 1.2: $(head -c 8 sh12.pdf), shadings $(grep -a -c 'ShadingType' sh12.pdf), images $(grep -a -c '/Subtype/Image' sh12.pdf)"
+python3 - sh12.pdf <<'PY'
+import re, sys
+data = open(sys.argv[1], 'rb').read()
+content = re.search(rb'stream\n(.*?)endstream', data, re.S).group(1).decode('latin-1')
+fills = content.split('\nQ\nQ\n')
+print('first fill:', ' | '.join(fills[0].split('\n')[1:]))
+print('fills clipped to painted pixels:', sum(1 for f in fills if ' l h\n' in f))
+PY
+pdftoppm -r 72 -aa no -aaVector no -singlefile sh12.pdf poppler12
+echo "at 1.2: $(python3 "$CASES/pixcmp.py" near poppler12.ppm direct.ppm)"
