@@ -277,9 +277,10 @@ int qdev_pdf_fill_mask(qx_device *dev, const byte *data, int data_x, int raster,
                        qm_logical_op_t lop, const qx_clip_path *pcpath) {
     if (w <= 0 || h <= 0)
         return 0;
-    // STAND-IN(pdf_put_colored_pattern): masks painted with a tiling pattern
-    // colour are written when the writer sets pattern colours; until then
-    // they go to the default, as do masks of more than one bit.
+    // STAND-IN(pdf_set_mask_pattern_color): masks painted with a tiling
+    // pattern colour are written once a pattern colour can be set without
+    // the imager state this procedure lacks; until then they go to the
+    // default, as do masks of more than one bit.
     if (depth > 1 || !qx_dc_is_pure(pdcolor))
         return qx_default_fill_mask(dev, data, data_x, raster, id, x, y, w, h, pdcolor, depth, lop,
                                     pcpath);

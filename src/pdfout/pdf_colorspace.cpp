@@ -10,7 +10,9 @@
 #include "color/cie_space.h"
 #include "color/color_space.h"
 #include "color/devicen.h"
+#include "color/icc_profile.h"
 #include "device/dcolor.h"
+#include "pdfout/pdf_cie_icc.h"
 #include "pdfout/pdf_device.h"
 #include "shading/function.h"
 #include "stream/filter_psse.h"
@@ -317,8 +319,9 @@ bool is_lab(const qm_cie_abc *abc) {
 }
 
 // CalRGB or Lab for a CIEBasedABC space, CalGray for a CIEBasedA one;
-// rangecheck for what needs an ICC profile.
-int cie_space(qx_device_pdf *pdev, cos_array_t *pca, const qm_color_space *pcs) {
+// every other CIE space as ICCBased with a profile made for it (whose
+// ranges, when outside [0 1], come back in *pranges).
+int cie_space(qx_device_pdf *pdev, cos_array_t *pca, const qm_color_space *pcs, float **pranges) {
     cos_dict_t *pcd = cos_dict_alloc(pdev, "pdf_color_space(dict)");
     if (pcd == nullptr)
         qm_return_error(qm_error_VMerror);
@@ -346,9 +349,7 @@ int cie_space(qx_device_pdf *pdev, cos_array_t *pca, const qm_color_space *pcs) 
         }
         if (!ok) {
             cos_free(pcd, "pdf_color_space(dict)");
-            // STAND-IN(pdf_convert_cie_space): other CIEBasedA spaces become
-            // ICCBased ("GRAY" profiles) with the CIE-to-ICC part.
-            qm_return_error(qm_error_rangecheck);
+            return pdf_convert_cie_space(pdev, pca, pcs, 0, nullptr, nullptr, pranges);
         }
         if ((code = cos_array_add_c_string(pca, "/CalGray")) >= 0 && !near(gamma, 1))
             code = cos_dict_put_c_key_real(pcd, "/Gamma", gamma);
@@ -358,9 +359,7 @@ int cie_space(qx_device_pdf *pdev, cos_array_t *pca, const qm_color_space *pcs) 
     const qm_cie_abc *abc = qm_cie_abc_of(pcs);
     if (pcs->type->index != qm_color_space_index_CIEABC || abc == nullptr) {
         cos_free(pcd, "pdf_color_space(dict)");
-        // STAND-IN(pdf_convert_cie_space): CIEBasedDEF and CIEBasedDEFG spaces
-        // become ICCBased with the CIE-to-ICC part of the writer.
-        qm_return_error(qm_error_rangecheck);
+        return pdf_convert_cie_space(pdev, pca, pcs, 0, nullptr, nullptr, pranges);
     }
     const bool unit = check_range(abc->RangeABC.ranges, 3);
     bool lmn_identity = true, abc_identity = true;
@@ -370,7 +369,9 @@ int cie_space(qx_device_pdf *pdev, cos_array_t *pca, const qm_color_space *pcs) 
     }
     const float *caches[3] = {nullptr, nullptr, nullptr};
     const cie_matrix3 *matrix = nullptr;
+    int one_step = 0;
     if (lmn_identity) {
+        one_step = 2;
         for (int i = 0; i < 3; ++i)
             caches[i] = abc->caches_DecodeABC.caches[i].floats.values;
         if (matrix_is_identity(abc->MatrixABC))
@@ -378,6 +379,7 @@ int cie_space(qx_device_pdf *pdev, cos_array_t *pca, const qm_color_space *pcs) 
         else if (matrix_is_identity(abc->MatrixLMN))
             matrix = &abc->MatrixABC;
     } else if (abc_identity && matrix_is_identity(abc->MatrixABC)) {
+        one_step = 1;
         for (int i = 0; i < 3; ++i)
             caches[i] = abc->caches_DecodeLMN[i].values;
         matrix = &abc->MatrixLMN;
@@ -407,9 +409,8 @@ int cie_space(qx_device_pdf *pdev, cos_array_t *pca, const qm_color_space *pcs) 
                         : finish_cie_space(pdev, pca, pcd, abc);
     }
     cos_free(pcd, "pdf_color_space(dict)");
-    // STAND-IN(pdf_convert_cie_space): other CIEBasedABC spaces become
-    // ICCBased with the CIE-to-ICC part of the writer.
-    qm_return_error(qm_error_rangecheck);
+    return pdf_convert_cie_space(pdev, pca, pcs, matrix != nullptr ? one_step : 0, caches, matrix,
+                                 pranges);
 }
 
 bool allowed_by_strategy(const qx_device_pdf *pdev, int dsi) {
@@ -427,6 +428,20 @@ const char *device_name(const pdf_color_space_names_t *pcsn, int dsi) {
                                                    : pcsn->DeviceCMYK;
 }
 
+// An ICC-based space written with its own profile: from 1.3, with the
+// profile's bytes at hand and its ranges inside [0 1].
+bool icc_writable(const qx_device_pdf *pdev, const qm_color_space *pcs) {
+    if (pdev->CompatibilityLevel < 1.3 || pcs->cmm_icc_profile_data == nullptr)
+        return false;
+    const qmicc_profile *prof = qmicc_prof(pcs->cmm_icc_profile_data);
+    if (prof->buffer == nullptr || prof->s.buffer_size <= 0)
+        return false;
+    for (int i = 0; i < prof->s.num_comps && i < QMICC_MAX_CHAN; ++i)
+        if (prof->s.Range[2 * i] < 0 || prof->s.Range[2 * i + 1] > 1)
+            return false;
+    return true;
+}
+
 }  // namespace
 
 int pdf_color_space_named(qx_device_pdf *pdev, cos_value_t *pvalue, const float **ppranges,
@@ -436,10 +451,9 @@ int pdf_color_space_named(qx_device_pdf *pdev, cos_value_t *pvalue, const float 
         *ppranges = nullptr;
     int dsi = qdev_vector_device_space_index(pcs);
     const int index = pcs->type->index;
-    if (dsi < 0 && index == qm_color_space_index_ICC) {
-        // STAND-IN(pdf_iccbased_color_space): ICCBased spaces are written by
-        // the CIE-to-ICC part of the writer; until then an ICC space stands
-        // as its alternate, or as the device space of its component count.
+    if (dsi < 0 && index == qm_color_space_index_ICC && !icc_writable(pdev, pcs)) {
+        // Below 1.3, or without profile bytes, an ICC space stands as its
+        // alternate, or as the device space of its component count.
         if (res_name != nullptr)
             return 0;
         if (pcs->base_space != nullptr)
@@ -503,6 +517,7 @@ int pdf_color_space_named(qx_device_pdf *pdev, cos_value_t *pvalue, const float 
         case qm_color_space_index_CIEA:
         case qm_color_space_index_CIEDEF:
         case qm_color_space_index_CIEDEFG:
+        case qm_color_space_index_ICC:
             break;
         default:
             code = qm_error_here(qm_error_rangecheck);
@@ -587,7 +602,10 @@ int pdf_color_space_named(qx_device_pdf *pdev, cos_value_t *pvalue, const float 
         case qm_color_space_index_CIEA:
         case qm_color_space_index_CIEDEF:
         case qm_color_space_index_CIEDEFG:
-            code = cie_space(pdev, pca, pcs);
+            code = cie_space(pdev, pca, pcs, &pres->ranges);
+            break;
+        case qm_color_space_index_ICC:
+            code = pdf_iccbased_color_space(pdev, pca, pcs);
             break;
         case qm_color_space_index_Pattern:
             if ((code = cos_array_add_c_string(pca, "/Pattern")) >= 0)

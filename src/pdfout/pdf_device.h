@@ -11,8 +11,10 @@
 // contexts, substreams and asides (pdf_objects.cpp); open, pages and close
 // (pdf_document.cpp); parameters (pdf_params.cpp); paths, clips, fills and
 // strokes (pdf_draw.cpp); the viewer state, ExtGState and colour setting
-// (pdf_gstate.cpp); colour spaces (pdf_colorspace.cpp); the image writer,
-// images, bitmaps and bitmap glyphs (pdf_image.h).
+// (pdf_gstate.cpp); colour spaces (pdf_colorspace.cpp) and CIE spaces as ICC
+// profiles (pdf_cie_icc.cpp); the image writer, images, bitmaps and bitmap
+// glyphs (pdf_image.h); tiling patterns (pdf_pattern.cpp), shading patterns
+// (pdf_shading.cpp) and transparency (pdf_transparency.cpp).
 #pragma once
 
 #include <cstdint>
@@ -84,6 +86,8 @@ struct pdf_resource_t {
     // code in the font.
     int width, height, data_height;
     pdf_resource_t *font;  // glyph procedures: the bitmap font holding them
+    // Patterns: the equal earlier Pattern that replaces this one, or none.
+    pdf_resource_t *substitute;
 };
 
 // Content contexts.
@@ -295,6 +299,15 @@ struct qx_device_pdf : qx_device_psdf {
     pdf_aside_t aside_stack[PDF_MAX_ASIDES];
     int aside_depth;
     bool page_opened;  // a page's content stream was ever opened
+
+    // Patterns, shadings and transparency (pdfout/pdf_pattern.h).
+    int group_depth;  // transparency groups open, page and image groups included
+    pdf_resource_t *pres_soft_mask_dict;  // the soft mask between its begin and end
+    int smask_consumed_depth;  // the group depth whose group took the soft mask, or 0
+    bool image_with_SMask;  // the group being begun surrounds an image with an SMask
+    int patterns_substituted;   // Pattern resources replaced by an equal one
+    int last_pattern_drop_page;
+    long qqQQ_written_for;  // the content stream (its object) "q q Q Q" was written in, or 0
 
     // Images (pdf_image.h): the stream under every image writer's filters,
     // which takes nothing (the data goes to cos streams), or none yet.

@@ -12,6 +12,8 @@
 #include "gfx/clip_path.h"
 #include "gfx/path.h"
 #include "pdfout/pdf_device.h"
+#include "pdfout/pdf_pattern.h"
+#include "shading/shade_pattern.h"
 #include "stream/stream_print.h"
 
 namespace {
@@ -318,10 +320,14 @@ int qdev_pdf_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppat
     if (code == 1)
         return 0;
     code = pdf_setfillcolor(pdev, pis, pdcolor);
-    if (code == qm_error_rangecheck)
-        // STAND-IN(pdf_put_pattern2): level 1.2 output turns shading colours into
-        // images here once shadings are written; until then the library paints them.
+    if (code == qm_error_rangecheck) {
+        // Below 1.3, whose PDF has no shadings, a shading fill becomes an image.
+        if (pdev->CompatibilityLevel <= 1.2 && qx_dc_is_pattern2_color(pdcolor) && have_path &&
+            (code = pdf_shading_fill_as_image(pdev, pis, ppath, params, pdcolor, pcpath)) !=
+                qm_error_rangecheck)
+            return code;
         return qx_default_fill_path(dev, pis, ppath, params, pdcolor, pcpath);
+    }
     if (code < 0)
         return code;
     if (!have_path)

@@ -10,6 +10,9 @@
 #include "device/dcolor.h"
 #include "device/imager_head.h"
 #include "pdfout/pdf_device.h"
+#include "pdfout/pdf_pattern.h"
+#include "halftone/pattern.h"
+#include "shading/shade_pattern.h"
 #include "stream/stream_print.h"
 
 const psdf_set_color_commands_full_t psdf_set_fill_color_commands = {"g", "rg", "k",
@@ -529,14 +532,20 @@ int pdf_prepare_image(qx_device_pdf *pdev, const qm_imager_state *pis) {
 
 namespace {
 
+// The client colour's components, scaled into [0 1] by the ranges of a space
+// converted with ranges outside [0 1] (ranges none otherwise).
 int write_ccolor(qx_device_pdf *pdev, const qm_color_space *pcs, const qm_client_color *pcc,
-                 const char *command) {
+                 const char *command, const float *ranges = nullptr) {
     stream *s = pdev->strm;
     int n = pcs->type->num_components(pcs);
     if (n < 0)
         n = -n - 1;
-    for (int i = 0; i < n; ++i)
-        pprintg1(s, i == 0 ? "%g" : " %g", psdf_round(pcc->paint_values[i], 255, 8));
+    for (int i = 0; i < n; ++i) {
+        double v = pcc->paint_values[i];
+        if (ranges != nullptr && ranges[2 * i + 1] > ranges[2 * i])
+            v = (v - ranges[2 * i]) / (ranges[2 * i + 1] - ranges[2 * i]);
+        pprintg1(s, i == 0 ? "%g" : " %g", psdf_round(v, 255, 8));
+    }
     pprints1(s, " %s\n", command);
     return 0;
 }
@@ -571,6 +580,39 @@ bool space_agrees(const qx_device_pdf *pdev, const qm_color_space *pcs) {
     return true;
 }
 
+// A pattern colour: the Pattern colour space with setcolorspace, then (for
+// an uncoloured pattern its components and) the pattern's name with
+// setcolorn. Rangecheck for what cannot be expressed: the caller rasterises.
+int write_pattern_color(qx_device_pdf *pdev, const qm_imager_state *pis, const qx_device_color *pdc,
+                        const psdf_set_color_commands_full_t *ppscc) {
+    pdf_resource_t *pres = nullptr;
+    int code;
+    const qm_pattern_instance_t *pinst = pdc->ccolor.pattern;
+    if (qx_dc_is_pattern2_color(pdc)) {
+        if (pdev->CompatibilityLevel < 1.3)
+            qm_return_error(qm_error_rangecheck);
+        if ((code = pdf_put_pattern2(pdev, pdc, &pres)) < 0)
+            return code;
+        cos_value_t v;
+        if ((code = pdf_cs_Pattern_colored(pdev, &v)) < 0)
+            return code;
+        cos_value_write(&v, pdev);
+        pprints1(pdev->strm, " %s ", ppscc->setcolorspace);
+    } else if (pinst != nullptr && pinst->type == &qm_pattern1_type &&
+               static_cast<const qm_pattern1_instance_t *>(pinst)->templat.PaintType == 2) {
+        if ((code = pdf_put_uncolored_pattern(pdev, pis, pdc, ppscc, &pres)) < 0)
+            return code;
+    } else {
+        if ((code = pdf_put_colored_pattern(pdev, pis, pdc, ppscc, &pres)) < 0)
+            return code;
+    }
+    if (pres != nullptr) {
+        pprintld1(pdev->strm, "/R%ld ", pdf_resource_id(pres));
+        pprints1(pdev->strm, "%s\n", ppscc->setcolorn);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int pdf_reset_color(qx_device_pdf *pdev, const qm_imager_state *pis, const qx_device_color *pdc,
@@ -582,13 +624,15 @@ int pdf_reset_color(qx_device_pdf *pdev, const qm_imager_state *pis, const qx_de
     const qm_client_color *pcc = nullptr;
     const int kind = pis != nullptr ? qx_hld_get_color_space_and_ccolor(pis, pdc, &pcs, &pcc) : 2;
     int code;
-    if (kind == 2 || pcs == nullptr || pcc == nullptr) {
+    if (qx_dc_is_pattern2_color(pdc) ||
+        (kind == 1 && pcs != nullptr && pcc != nullptr) ||
+        (kind == 0 && pcs != nullptr && pcs->type->index == qm_color_space_index_Pattern)) {
+        code = write_pattern_color(pdev, pis, pdc, ppscc);
+        if (code < 0)
+            return code;
+        *used_process_color = false;
+    } else if (kind == 2 || pcs == nullptr || pcc == nullptr) {
         code = write_process_color(pdev, pdc, ppscc, used_process_color);
-    } else if (kind == 1 || pcs->type->index == qm_color_space_index_Pattern) {
-        // STAND-IN(pdf_put_colored_pattern, pdf_put_uncolored_pattern,
-        // pdf_put_pattern2): pattern colours come with the writer's pattern
-        // part; until then the library rasterises the object.
-        qm_return_error(qm_error_rangecheck);
     } else {
         const double level = pdev->CompatibilityLevel;
         const int ccs = pdev->params.ColorConversionStrategy;
@@ -649,9 +693,15 @@ int pdf_reset_color(qx_device_pdf *pdev, const qm_imager_state *pis, const qx_de
                 code = write_process_color(pdev, pdc, ppscc, used_process_color);
             } else {
                 bool written = same_space;
-                if (!same_space) {
+                const float *ranges = nullptr;
+                if (same_space) {
+                    code = 0;
+                    const pdf_resource_t *pres =
+                        pdf_find_resource_by_qm_id(pdev, resourceColorSpace, pcs->id);
+                    ranges = pres != nullptr ? pres->ranges : nullptr;
+                } else {
                     cos_value_t value;
-                    code = pdf_color_space_named(pdev, &value, nullptr, pcs, &pdf_color_space_names,
+                    code = pdf_color_space_named(pdev, &value, &ranges, pcs, &pdf_color_space_names,
                                                  true, nullptr, 0);
                     if (code == qm_error_rangecheck) {
                         code = write_process_color(pdev, pdc, ppscc, used_process_color);
@@ -662,7 +712,7 @@ int pdf_reset_color(qx_device_pdf *pdev, const qm_imager_state *pis, const qx_de
                     }
                 }
                 if (code >= 0 && written) {
-                    code = write_ccolor(pdev, pcs, pcc, ppscc->setcolorn);
+                    code = write_ccolor(pdev, pcs, pcc, ppscc->setcolorn, ranges);
                     *used_process_color = false;
                 }
             }

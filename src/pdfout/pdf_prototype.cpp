@@ -1,5 +1,7 @@
 // The duzudide prototype and its registration.
+#include "pdfout/pdf_device.h"
 #include "pdfout/pdf_image.h"
+#include "pdfout/pdf_pattern.h"
 
 qx_proc_open_device pdf_open;
 qx_proc_output_page pdf_output_page;
@@ -33,9 +35,11 @@ constexpr qx_device_procs pdf_procs() {
     p.fill_path = qdev_pdf_fill_path;
     p.stroke_path = qdev_pdf_stroke_path;
     p.get_bits_rectangle = psdf_get_bits_rectangle;
-    p.create_compositor = psdf_create_compositor;
+    p.create_compositor = qdev_pdf_create_compositor;
     p.fill_rectangle_hl_color = qdev_pdf_fill_rectangle_hl_color;
     p.fillpage = qdev_pdf_fillpage;
+    p.pattern_manage = qdev_pdf_pattern_manage;
+    p.strip_tile_rectangle = qdev_pdf_strip_tile_rectangle;
     p.begin_typed_image = qdev_pdf_begin_typed_image;
     p.copy_mono = qdev_pdf_copy_mono;
     p.copy_color = qdev_pdf_copy_color;

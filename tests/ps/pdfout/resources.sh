@@ -44,7 +44,7 @@ run -r72 -sTransferFunctionInfo=Remove -dPreserveOverprintSettings=false -o gs2.
 echo "without: $(objects gs2.pdf | grep -a -c '/TR\|/op')"
 # CIE-based spaces: CalGray (a gamma of 1 is not written), CalRGB with its
 # gammas and matrix, Lab from the standard procedures; a space that is
-# almost Lab is written as a process colour.
+# almost Lab is written as ICCBased with its colour scaled into [0 1].
 run -r72 -o cie.pdf "$CASES/cie.ps"
 qpdf --check cie.pdf >/dev/null 2>&1; echo "qpdf --check: $?"
 objects cie.pdf | grep -a 'Cal\|Lab'
