@@ -125,6 +125,7 @@ int ps2write_plain_header(qx_device_pdf *pdev) {
     if (!pdev->CompressEntireFile) {
         if ((code = close_encoders(&head, s)) < 0)
             return code;
+        stream_puts(s, "\n");
     } else {
         // The rest of the file goes through the encoders; offsets count
         // the bytes before compression.

@@ -8,6 +8,9 @@
                              counted from the end of the procset in the
                              decoded text, point at their object and at
                              "xref"; prints the count checked
+    psdec.py xref-raw OUT.ps the same on a plain file as it is
+    psdec.py tail OUT.ps     the last bytes of the decoded text of a file
+                             compressed as a whole
     psdec.py streams OUT.ps  the decoded data of each stream of the body,
                              one line per object: "N: " and its first bytes
 """
@@ -62,8 +65,8 @@ def compressed_part(path):
     return lzw_decode(raw), start + used
 
 
-def check_xref(path):
-    text, _ = compressed_part(path)
+def check_xref(path, whole=True):
+    text = compressed_part(path)[0] if whole else open(path, 'rb').read()
     startxref = int(re.search(rb'startxref\n(\d+)\n', text).group(1))
     xref = text.rindex(b'\nxref\n') + 1
     base = xref - startxref
@@ -105,6 +108,10 @@ def main():
         sys.stdout.buffer.write(compressed_part(path)[0])
     elif mode == 'xref':
         print(check_xref(path))
+    elif mode == 'xref-raw':
+        print(check_xref(path, False))
+    elif mode == 'tail':
+        print(repr(compressed_part(path)[0][-12:]))
     elif mode == 'streams':
         streams(path)
 
