@@ -1,7 +1,7 @@
 # qm renders ps2write output as it renders the job itself (at most 0.5 %
 # of the pixels differ by more than 8 in a channel): both fill rules,
 # clips, gray, RGB and CMYK, dashes, text, images, a bitmap Type 3 font, a
-# Separation and an Indexed space; the DSC form at two resolutions, the
+# Separation and an Indexed space, a transfer function and a screen; the DSC form at two resolutions, the
 # plain form and a PDF input. The prolog with page 2's section alone
 # renders as page 2.
 cmp_pages() {  # name direct-prefix back-prefix pages
@@ -18,6 +18,12 @@ for job in two mixed; do
 done
 cmp_pages two two-direct two-back 2
 cmp_pages mixed mixed-direct mixed-back 1
+# Functions written while the contents are open (transfer, spot function).
+ppm -r72 -o transfer-direct-%d.ppm "$CASES/transfer.ps"
+ps2 -r72 -dPreserveHalftoneInfo=true -dTransferFunctionInfo=/Preserve -o transfer.ps "$CASES/transfer.ps"
+echo "transfer: $(grep -a -c '^/TR [0-9]* 0 R' transfer.ps) /TR, $(grep -a -c '^/HT [0-9]* 0 R' transfer.ps) /HT"
+ppm -r72 -o transfer-back-%d.ppm transfer.ps
+cmp_pages transfer transfer-direct transfer-back 1
 ppm -r150 -o two150-direct-%d.ppm "$CASES/two.ps"
 ps2 -r150 -o two150.ps "$CASES/two.ps"
 ppm -r150 -o two150-back-%d.ppm two150.ps
