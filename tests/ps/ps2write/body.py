@@ -26,15 +26,24 @@ q 50 100 200 150 re W n /Sh1 sh Q
 q 1 0 0 1 300 100 cm 100 0 0 100 0 0 cm
 BI /W 2 /H 2 /CS /RGB /BPC 8 /F /AHx ID ff00ff00ffff0000ff000000> EI Q
 q 0.2 0.4 0.6 rg 420 100 m 520 100 l 470 200 l h f* Q
+0 g BT /F2 24 Tf 300 60 Td (AB) Tj 0 -30 Td [(A) -500 (B)] TJ ET
+BT /F2 40 Tf 2 Tr 0 0 1 RG 3 w 0 0 1 rg 450 30 Td (B) Tj ET
+q BT /F2 60 Tf 7 Tr 500 20 Td (A) Tj (A) Tj ET 1 0 0 rg 490 0 122 100 re f Q
+'''
+
+# Page 2: CIE-based spaces, checked against their computed sRGB values.
+CONTENT2 = b'''/CS6 cs 60 20 -30 scn 50 20 60 60 re f
+/CS7 cs 0.2 0.5 0.8 scn 120 20 60 60 re f
+/CS8 cs 0.4 scn 190 20 60 60 re f
 '''
 
 OBJECTS = {
     1: b'<</Type/Catalog/Pages 2 0 R>>',
-    2: b'<</Type/Pages/Kids [3 0 R]/Count 1>>',
+    2: b'<</Type/Pages/Kids [3 0 R 23 0 R]/Count 2>>',
     3: (b'<</Type/Page/Parent 2 0 R/MediaBox [0 0 612 792]/Resources <<'
         b'/XObject <</Im1 5 0 R/Im2 6 0 R/Fm1 7 0 R>>/Pattern <</P1 8 0 R>>'
         b'/ColorSpace <</CS1 9 0 R/CS2 10 0 R/CS3 11 0 R/CS5 16 0 R>>'
-        b'/ExtGState <</GS1 12 0 R>>/Font <</F1 13 0 R>>/Shading <</Sh1 15 0 R>>>>'
+        b'/ExtGState <</GS1 12 0 R>>/Font <</F1 13 0 R/F2 19 0 R>>/Shading <</Sh1 15 0 R>>>>'
         b'/Contents 4 0 R>>'),
     5: stream(b'/Type/XObject/Subtype/Image/Width 2/Height 2/ColorSpace/DeviceRGB'
               b'/BitsPerComponent 8/Filter/ASCIIHexDecode', b'ff0000 00ff00 0000ff ffff00>'),
@@ -59,12 +68,20 @@ OBJECTS = {
     16: (b'[/Indexed/DeviceRGB 1 <ff00ff 00ffff>]'),
     17: stream(b'/FunctionType 4/Domain [0 1]/Range [0 1 0 1 0 1]', b'{ 0 exch 0 }'),
     18: stream(b'', b'1200 0 0 0 1000 1000 d1 0 0 1000 1000 re f'),
+    19: b'<</Type/Font/Subtype/Type1/BaseFont/Helvetica/FirstChar 65/LastChar 66/Widths [667 667]>>',
+    20: b'[/Lab <</WhitePoint [0.9505 1 1.089]/Range [-100 100 -100 100]>>]',
+    21: (b'[/CalRGB <</WhitePoint [0.9505 1 1.089]/Gamma [1.8 1.8 1.8]'
+         b'/Matrix [0.4497 0.2446 0.0252 0.3163 0.672 0.1412 0.1845 0.0833 0.9227]>>]'),
+    22: b'[/CalGray <</WhitePoint [0.9505 1 1.089]/Gamma 2.2>>]',
     4: stream(b'', CONTENT),
+    23: (b'<</Type/Page/Parent 2 0 R/MediaBox [0 0 612 792]/Resources <<'
+         b'/ColorSpace <</CS6 20 0 R/CS7 21 0 R/CS8 22 0 R>>>>/Contents 24 0 R>>'),
+    24: stream(b'', CONTENT2),
 }
 
 # The reader needs every object before its use and the page before its
 # contents: resources first, then the page, then the contents.
-ORDER = [5, 6, 7, 8, 9, 14, 10, 17, 11, 12, 18, 13, 15, 16, 1, 2, 3, 4]
+ORDER = [5, 6, 7, 8, 9, 14, 10, 17, 11, 12, 18, 13, 15, 16, 19, 20, 21, 22, 1, 2, 3, 4, 23, 24]
 
 
 def main():

@@ -17,9 +17,9 @@ ppm -o one-%d.ppm copies.ps
 echo "pages: $(ls copies-*.ppm | wc -l)"
 for p in 1 2 3; do echo "copy $p: $(python3 "$CASES/../pdfout/pixcmp.py" same copies-$p.ppm one-1.ppm)"; done
 echo "page 4: $(python3 "$CASES/../pdfout/pixcmp.py" same copies-4.ppm one-4.ppm)"
-ps2 -dDoNumCopies -dProduceDSC=false -o copies-plain.ps copies.ps
-ppm -o copies-plain-%d.ppm copies-plain.ps
-echo "plain form pages: $(ls copies-plain-*.ppm | wc -l)"
+ps2 -dDoNumCopies -dProduceDSC=false -o plaincopies.ps copies.ps
+ppm -o plaincopies-%d.ppm plaincopies.ps
+echo "plain form pages: $(ls plaincopies-*.ppm | wc -l)"
 # Two pages that stroke with the same line state and fill in the same
 # Indexed space: both use the same resources.
 cat > reuse.ps <<'PS'
