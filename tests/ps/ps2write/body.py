@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Writes one page of PDF objects twice: as a body for the reader after
 the head given (reader.ps), and as a PDF file (page.pdf), so that the
-reader's rendering can be compared with the PDF interpreter's.
+reader's rendering can be compared with the PDF interpreter's; and the
+embedded font's text of page 3 as PostScript (font.ps).
 
-usage: body.py HEAD.ps
+usage: body.py HEAD.ps FONT.pfa
 """
 import sys
 
@@ -37,9 +38,17 @@ CONTENT2 = b'''/CS6 cs 60 20 -30 scn 50 20 60 60 re f
 /CS8 cs 0.4 scn 190 20 60 60 re f
 '''
 
+# Page 3: the embedded font, checked against the font shown directly.
+CONTENT3 = b'''0 g BT /F3 120 Tf 50 300 Td (ABA) Tj ET
+'''
+
+# An embedded Type 1 font under a name no printer has.
+FONT = open(sys.argv[2], 'rb').read().replace(b'/FontName /TeXGyreAdventor-Regular def',
+                                             b'/FontName /QuillBodyTest def')
+
 OBJECTS = {
     1: b'<</Type/Catalog/Pages 2 0 R>>',
-    2: b'<</Type/Pages/Kids [3 0 R 23 0 R]/Count 2>>',
+    2: b'<</Type/Pages/Kids [3 0 R 23 0 R 28 0 R]/Count 3>>',
     3: (b'<</Type/Page/Parent 2 0 R/MediaBox [0 0 612 792]/Resources <<'
         b'/XObject <</Im1 5 0 R/Im2 6 0 R/Fm1 7 0 R>>/Pattern <</P1 8 0 R>>'
         b'/ColorSpace <</CS1 9 0 R/CS2 10 0 R/CS3 11 0 R/CS5 16 0 R>>'
@@ -68,20 +77,28 @@ OBJECTS = {
     16: (b'[/Indexed/DeviceRGB 1 <ff00ff 00ffff>]'),
     17: stream(b'/FunctionType 4/Domain [0 1]/Range [0 1 0 1 0 1]', b'{ 0 exch 0 }'),
     18: stream(b'', b'1200 0 0 0 1000 1000 d1 0 0 1000 1000 re f'),
-    19: b'<</Type/Font/Subtype/Type1/BaseFont/Helvetica/FirstChar 65/LastChar 66/Widths [667 667]>>',
+    19: b'<</Type/Font/Subtype/Type1/BaseFont/Helvetica/FirstChar 65/LastChar 66/Widths [1000 667]>>',
     20: b'[/Lab <</WhitePoint [0.9505 1 1.089]/Range [-100 100 -100 100]>>]',
     21: (b'[/CalRGB <</WhitePoint [0.9505 1 1.089]/Gamma [1.8 1.8 1.8]'
          b'/Matrix [0.4497 0.2446 0.0252 0.3163 0.672 0.1412 0.1845 0.0833 0.9227]>>]'),
     22: b'[/CalGray <</WhitePoint [0.9505 1 1.089]/Gamma 2.2>>]',
+    25: (b'<</Type/Font/Subtype/Type1/BaseFont/QuillBodyTest/FirstChar 65/LastChar 66'
+         b'/Widths [900 500]/FontDescriptor 26 0 R>>'),
+    26: (b'<</Type/FontDescriptor/FontName/QuillBodyTest/Flags 32/FontBBox [-200 -300 1200 1000]'
+         b'/ItalicAngle 0/Ascent 800/Descent -200/CapHeight 700/StemV 80/FontFile 27 0 R>>'),
+    27: stream(b'/Length1 %d/Length2 0/Length3 0' % len(FONT), FONT),
     4: stream(b'', CONTENT),
     23: (b'<</Type/Page/Parent 2 0 R/MediaBox [0 0 612 792]/Resources <<'
          b'/ColorSpace <</CS6 20 0 R/CS7 21 0 R/CS8 22 0 R>>>>/Contents 24 0 R>>'),
     24: stream(b'', CONTENT2),
+    28: (b'<</Type/Page/Parent 2 0 R/MediaBox [0 0 612 792]/Resources <</Font <</F3 25 0 R>>>>'
+         b'/Contents 29 0 R>>'),
+    29: stream(b'', CONTENT3),
 }
 
 # The reader needs every object before its use and the page before its
 # contents: resources first, then the page, then the contents.
-ORDER = [5, 6, 7, 8, 9, 14, 10, 17, 11, 12, 18, 13, 15, 16, 19, 20, 21, 22, 1, 2, 3, 4, 23, 24]
+ORDER = [5, 6, 7, 8, 9, 14, 10, 17, 11, 12, 18, 13, 15, 16, 19, 20, 21, 22, 25, 26, 27, 1, 2, 3, 4, 23, 24, 28, 29]
 
 
 def main():
@@ -99,6 +116,10 @@ def main():
         pdf += b'%010d 00000 n \n' % offsets[n]
     pdf += b'trailer\n<</Size %d/Root 1 0 R>>\nstartxref\n%d\n%%%%EOF\n' % (len(OBJECTS) + 1, xref)
     open('page.pdf', 'wb').write(pdf)
+    open('font.ps', 'wb').write(FONT + b'''
+/QuillBodyTest findfont 120 scalefont setfont
+50 300 moveto (A) show 158 300 moveto (B) show 218 300 moveto (A) show showpage
+''')
 
 
 main()

@@ -2,20 +2,23 @@
 # fonts and shadings will bring: image XObjects (8-bit RGB and a 1-bit
 # mask), a form, a tiling pattern, Separations whose tint transforms are
 # exponential, sampled and PostScript calculator functions, an Indexed
-# space, an ExtGState with line width, cap and dash, a Type 3 font and a
-# printer font with its widths, text rendering modes with a clip that
+# space, an ExtGState with line width, cap and dash, a Type 3 font, a
+# printer font and an embedded Type 1 font with their widths, text rendering modes with a clip that
 # outlasts its text object, an axial shading through sh, an inline image
 # and an even-odd fill. The same objects as a PDF file are the reference.
 # Page 2 has Lab, CalRGB and CalGray squares, compared with their sRGB
-# values computed here.
+# values computed here; page 3 the embedded font's text, compared with the
+# font shown directly.
 "$QM" -q -dNOPAUSE -dBATCH -sDEVICE=ps2write -dProduceDSC=false -dCompressPages=false -o good.ps \
   -c 'showpage' 2>&1
 awk '/^[0-9]+ 0 obj$/ { exit } { print }' good.ps > head.ps
-python3 "$CASES/body.py" head.ps
+python3 "$CASES/body.py" head.ps "$CASES/../../../Resource/Font/TeXGyreAdventor-Regular"
 "$QM" -q -dNOPAUSE -dBATCH -sDEVICE=ppmraw -r72 -o reader-%d.ppm reader.ps 2>&1
-"$QM" -q -dNOPAUSE -dBATCH -sDEVICE=ppmraw -r72 -o pdf-%d.ppm page.pdf 2>&1
+"$QM" -q -dNOPAUSE -dBATCH -sDEVICE=ppmraw -r72 -o pdf-%d.ppm page.pdf >/dev/null 2>&1
 echo "pages: $(ls reader-*.ppm | wc -l)"
 echo "reader against the PDF: $(python3 "$CASES/../pdfout/pixcmp.py" within reader-1.ppm pdf-1.ppm)"
+"$QM" -q -dNOPAUSE -dBATCH -sDEVICE=ppmraw -r72 -o font-%d.ppm font.ps 2>&1
+echo "embedded font with its widths: $(python3 "$CASES/../pdfout/pixcmp.py" same reader-3.ppm font-1.ppm)"
 python3 - "$CASES/../../tools" <<'PY'
 import sys
 sys.path.insert(0, sys.argv[1])
