@@ -3,7 +3,8 @@
 # form each page's contents carry /.CleanResources /All and a second page
 # that uses a resource of the first again renders; in the DSC form every
 # page keeps its section. FitPages scales a 612 x 792 page onto a fixed
-# 595 x 842 page by 595 / 612.
+# 595 x 842 page by 595 / 612; RotatePages turns a page only when its
+# orientation differs from the printable area's.
 ppm() { "$QM" -q -dNOPAUSE -dBATCH -sDEVICE=ppmraw -r72 "$@" 2>&1; }
 ps2() { "$QM" -q -dNOPAUSE -dBATCH -sDEVICE=ps2write -r72 "$@" 2>&1; }
 cat > copies.ps <<'PS'
@@ -53,4 +54,28 @@ rows = [y for y in range(h) if pix[(y * w) * 3] < 128]
 cols = [x for x in range(w) if pix[((h - 1) * w + x) * 3] < 128]
 print('fit: page %dx%d, black %d columns, %d rows (396 scaled by 595/612: %.1f rows)'
       % (w, h, len(cols), len(rows), 396 * 595 / 612))
+PY
+# RotatePages: a portrait page on a portrait device is never turned; a
+# landscape page on a fixed portrait page is turned by 90 degrees, its
+# lower left corner going to the lower right.
+ps2 -dProduceDSC=false -dRotatePages -o rot.ps "$CASES/two.ps"
+ppm -o rot-%d.ppm rot.ps
+ppm -o two-%d.ppm "$CASES/two.ps"
+echo "RotatePages, portrait: $(python3 "$CASES/../pdfout/pixcmp.py" same rot-1.ppm two-1.ppm)"
+ps2 -dProduceDSC=false -dRotatePages -o land.ps -c '<< /PageSize [792 612] >> setpagedevice 0 0 100 50 rectfill showpage'
+ppm -dFIXEDMEDIA -g612x792 -o land.ppm land.ps
+python3 - "$CASES/../../tools" <<'PY'
+import sys
+sys.path.insert(0, sys.argv[1])
+from pgm import pnm_fields
+data = open('land.ppm', 'rb').read()
+f, pos = pnm_fields(data, 0, 4)
+w, h = int(f[1]), int(f[2])
+pix = data[pos + 1:]
+dark = lambda x, y: pix[(y * w + x) * 3] < 128
+black = [(x, y) for y in range(h) for x in range(w) if dark(x, y)]
+xs = [p[0] for p in black]
+ys = [p[1] for p in black]
+print('RotatePages, landscape on %dx%d: black x %d..%d, y %d..%d (from the top)'
+      % (w, h, min(xs), max(xs), min(ys), max(ys)))
 PY
