@@ -13,7 +13,10 @@
                              compressed as a whole
     psdec.py streams OUT.ps  the decoded data of each stream of the body,
                              one line per object: "N: " and its first bytes
+    psdec.py dark PAGE.ppm   the page's size and the box of its dark pixels
+                             (x and y from the top left)
 """
+import os
 import base64
 import re
 import sys
@@ -102,6 +105,25 @@ def streams(path):
         print('%s: %s' % (m.group(1).decode(), body[:60].decode('latin-1').replace('\n', ' ')))
 
 
+def dark_box(path):
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
+    from pgm import pnm_fields
+    data = open(path, 'rb').read()
+    f, pos = pnm_fields(data, 0, 4)
+    w, h = int(f[1]), int(f[2])
+    pix = data[pos + 1:]
+    xs, ys = [], []
+    for y in range(h):
+        row = pix[y * w * 3:(y + 1) * w * 3:3]
+        dark = [x for x in range(w) if row[x] < 128]
+        if dark:
+            xs += [dark[0], dark[-1]]
+            ys.append(y)
+    if not xs:
+        return 'page %dx%d, nothing dark' % (w, h)
+    return 'page %dx%d, dark x %d..%d, y %d..%d' % (w, h, min(xs), max(xs), min(ys), max(ys))
+
+
 def main():
     mode, path = sys.argv[1], sys.argv[2]
     if mode == 'prolog':
@@ -114,6 +136,8 @@ def main():
         print(repr(compressed_part(path)[0][-12:]))
     elif mode == 'streams':
         streams(path)
+    elif mode == 'dark':
+        print(dark_box(path))
 
 
 if __name__ == '__main__':

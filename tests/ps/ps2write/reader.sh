@@ -42,19 +42,7 @@ for p in 1 2; do echo "DSC page $p: $(python3 "$CASES/../pdfout/pixcmp.py" withi
 echo '0 0 612 396 rectfill showpage' > half.ps
 ps2 -dProduceDSC=false -dFitPages -o fit.ps half.ps
 ppm -dFIXEDMEDIA -g595x842 -o fit.ppm fit.ps
-python3 - "$CASES/../../tools" <<'PY'
-import sys
-sys.path.insert(0, sys.argv[1])
-from pgm import pnm_fields
-data = open('fit.ppm', 'rb').read()
-f, pos = pnm_fields(data, 0, 4)
-w, h = int(f[1]), int(f[2])
-pix = data[pos + 1:]
-rows = [y for y in range(h) if pix[(y * w) * 3] < 128]
-cols = [x for x in range(w) if pix[((h - 1) * w + x) * 3] < 128]
-print('fit: page %dx%d, black %d columns, %d rows (396 scaled by 595/612: %.1f rows)'
-      % (w, h, len(cols), len(rows), 396 * 595 / 612))
-PY
+echo "fit: $(python3 "$CASES/psdec.py" dark fit.ppm) (396 rows scaled by 595/612: 385)"
 # RotatePages: a portrait page on a portrait device is never turned; a
 # landscape page on a fixed portrait page is turned by 90 degrees, its
 # lower left corner going to the lower right.
@@ -64,18 +52,4 @@ ppm -o two-%d.ppm "$CASES/two.ps"
 echo "RotatePages, portrait: $(python3 "$CASES/../pdfout/pixcmp.py" same rot-1.ppm two-1.ppm)"
 ps2 -dProduceDSC=false -dRotatePages -o land.ps -c '<< /PageSize [792 612] >> setpagedevice 0 0 100 50 rectfill showpage'
 ppm -dFIXEDMEDIA -g612x792 -o land.ppm land.ps
-python3 - "$CASES/../../tools" <<'PY'
-import sys
-sys.path.insert(0, sys.argv[1])
-from pgm import pnm_fields
-data = open('land.ppm', 'rb').read()
-f, pos = pnm_fields(data, 0, 4)
-w, h = int(f[1]), int(f[2])
-pix = data[pos + 1:]
-dark = lambda x, y: pix[(y * w + x) * 3] < 128
-black = [(x, y) for y in range(h) for x in range(w) if dark(x, y)]
-xs = [p[0] for p in black]
-ys = [p[1] for p in black]
-print('RotatePages, landscape on %dx%d: black x %d..%d, y %d..%d (from the top)'
-      % (w, h, min(xs), max(xs), min(ys), max(ys)))
-PY
+echo "RotatePages, landscape: $(python3 "$CASES/psdec.py" dark land.ppm)"
