@@ -28,6 +28,12 @@ ppm -r150 -o two150-direct-%d.ppm "$CASES/two.ps"
 ps2 -r150 -o two150.ps "$CASES/two.ps"
 ppm -r150 -o two150-back-%d.ppm two150.ps
 cmp_pages "two at 150 dpi" two150-direct two150-back 2
+# The settings of the PSL2Printer preset: ASCII85 contents and resources
+# flushed at each page end; the file is 7-bit text.
+ps2 -r72 -dASCII85EncodePages=true -dMaxViewerMemorySize=8000000 -o a85.ps "$CASES/mixed.ps"
+echo "ASCII85: bytes above 127: $(LC_ALL=C grep -a -c -P '[\x80-\xff]' a85.ps)"
+ppm -r72 -o a85-%d.ppm a85.ps
+cmp_pages ASCII85 mixed-direct a85 1
 # The prolog, page 2's section and the trailer.
 awk '/^%%Page: 1 1$/ { skip = 1 } /^%%Page: 2 2$/ { skip = 0 } !skip' two.ps > page2.ps
 ppm -r72 -o page2-%d.ppm page2.ps
