@@ -13,7 +13,8 @@ def stream(extra, data):
     return b'<<%s/Length %d>>stream\n%s\nendstream' % (extra, len(data), data)
 
 
-CONTENT = b'''q 1 0 0 1 50 600 cm 100 0 0 100 0 0 cm /Im1 Do Q
+CONTENT = b'''/Perceptual ri /Tag BMC /Tag <</MCID 0>> BDC BX /Tag MP /Tag <<>> DP EX EMC EMC
+q 1 0 0 1 50 600 cm 100 0 0 100 0 0 cm /Im1 Do Q
 q 0 0 1 rg 1 0 0 1 200 600 cm 100 0 0 100 0 0 cm /Im2 Do Q
 q 1 0 0 1 350 600 cm /Fm1 Do Q
 /Pattern cs /P1 scn 50 420 120 120 re f

@@ -3,12 +3,14 @@
 # mask), a form, a tiling pattern, Separations whose tint transforms are
 # exponential, sampled and PostScript calculator functions, an Indexed
 # space, an ExtGState with line width, cap and dash, a Type 3 font, a
-# printer font and an embedded Type 1 font with their widths, text rendering modes with a clip that
-# outlasts its text object, an axial shading through sh, an inline image
-# and an even-odd fill. The same objects as a PDF file are the reference.
-# Page 2 has Lab, CalRGB and CalGray squares, compared with their sRGB
-# values computed here; page 3 the embedded font's text, compared with the
-# font shown directly.
+# printer font and an embedded Type 1 font with their widths, text
+# rendering modes with a clip that outlasts its text object, an axial
+# shading through sh, an inline image, an even-odd fill, and the
+# marked-content, compatibility and rendering-intent operators, which
+# change nothing. The same objects as a PDF file are the reference. Page 2
+# has Lab, CalRGB and CalGray squares, compared with their sRGB values
+# computed here; page 3 the embedded font's text, compared with the font
+# shown directly.
 "$QM" -q -dNOPAUSE -dBATCH -sDEVICE=ps2write -dProduceDSC=false -dCompressPages=false -o good.ps \
   -c 'showpage' 2>&1
 awk '/^[0-9]+ 0 obj$/ { exit } { print }' good.ps > head.ps
