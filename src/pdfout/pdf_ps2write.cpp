@@ -3,6 +3,7 @@
 // Both carry the reader procset (opdfread.ps, compiled in by
 // tools/make_procsets.py) and the encoding procsets, LZW-compressed and
 // ASCII85-encoded when pages are compressed.
+#include <algorithm>
 #include <cstring>
 
 #include "base/errors.h"
