@@ -6,8 +6,9 @@
 # cairo's is a C program that draws the same through cairo_ps_surface or
 # cairo_pdf_surface. Prints both medians of RUNS runs and their ratio
 # (qm / cairo; under 1.0 means qm is faster). WRITER=ps (default) times
-# pswrite, WRITER=pdf duzudide. Not a test: nothing is asserted. Needs
-# libcairo2-dev.
+# pswrite, WRITER=pdf duzudide, WRITER=ps2 ps2write (against cairo's PS
+# surface; its time with CompressPages off is printed too). Not a test:
+# nothing is asserted. Needs libcairo2-dev.
 #
 #   bench/vector_write.sh              WRITER=pdf RUNS=1 bench/vector_write.sh
 set -euo pipefail
@@ -17,8 +18,12 @@ writer=${WRITER:-ps}
 case $writer in
   ps) device=pswrite ;;
   pdf) device=duzudide ;;
-  *) echo "WRITER is ps or pdf"; exit 1 ;;
+  ps2) device=ps2write ;;
+  *) echo "WRITER is ps, pdf or ps2"; exit 1 ;;
 esac
+surface=${writer/ps2/ps}
+target=1.5
+[ "$writer" = ps2 ] && target=2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 . "$root/bench/bench_qm.sh"
@@ -91,14 +96,22 @@ qm_args=(-q -dBATCH -dNOPAUSE -dSAFER)
 for i in $(seq 0 "$runs"); do
   w=$(elapsed "$QM" "${qm_args[@]}" -sDEVICE=$device -o "$work/qm.$writer" "$work/job.ps")
   n=$(elapsed "$QM" "${qm_args[@]}" -sDEVICE=nullpage "$work/job.ps")
-  c=$(elapsed "$work/cairo_ps" "$work/cairo.$writer" "$writer")
+  c=$(elapsed "$work/cairo_ps" "$work/cairo.$writer" "$surface")
+  if [ "$writer" = ps2 ]; then
+    u=$(elapsed "$QM" "${qm_args[@]}" -sDEVICE=$device -dCompressPages=false -o "$work/qmu.$writer" "$work/job.ps")
+    [ "$i" -gt 0 ] && echo "$u - $n" | bc -l >>"$work/qmu.times"
+  fi
   [ "$i" -eq 0 ] && continue  # warm-up
   echo "$w - $n" | bc -l >>"$work/qm.times"
   echo "$c" >>"$work/cairo.times"
 done
 q=$(median <"$work/qm.times")
 k=$(median <"$work/cairo.times")
-printf '%s less nullpage %.3f s, cairo %s surface %.3f s, ratio %.2f (target <= 1.5)\n' \
-  "$device" "$q" "${writer^^}" "$k" "$(echo "$q / $k" | bc -l)"
+printf '%s less nullpage %.3f s, cairo %s surface %.3f s, ratio %.2f (target <= %s)\n' \
+  "$device" "$q" "${surface^^}" "$k" "$(echo "$q / $k" | bc -l)" "$target"
+if [ "$writer" = ps2 ]; then
+  u=$(median <"$work/qmu.times")
+  printf '%s with CompressPages off %.3f s, ratio %.2f\n' "$device" "$u" "$(echo "$u / $k" | bc -l)"
+fi
 printf 'output: qm %s bytes, cairo %s bytes\n' "$(stat -c %s "$work/qm.$writer")" \
   "$(stat -c %s "$work/cairo.$writer")"

@@ -325,6 +325,12 @@ struct qx_device_pdf : qx_device_psdf {
     // glyphs of Type 3 bitmap fonts) and the bitmap font being filled.
     struct qm_text_enum_t *text_enum;
     struct pdf_bitmap_font_t *open_bitmap_font;
+
+    // ps2write: the bytes of head and procsets before the PDF-like body
+    // (offsets count from there), and the file's stream below the encoders
+    // while the whole file is compressed.
+    int64_t OPDFRead_procset_length;
+    stream *OPDFRead_bottom_strm;
 };
 
 inline qx_device_pdf *pdfdev(qx_device *dev) { return static_cast<qx_device_pdf *>(dev); }
@@ -502,3 +508,15 @@ int pdf_color_space_named(qx_device_pdf *pdev, cos_value_t *pvalue, const float 
 int pdf_cs_Pattern_colored(qx_device_pdf *pdev, cos_value_t *pvalue);
 int pdf_cs_Pattern_uncolored(qx_device_pdf *pdev, cos_value_t *pvalue);
 void pdf_color_space_procsets(qx_device_pdf *pdev, const qm_color_space *pcs);
+
+// ---- ps2write heads (pdf_ps2write.cpp) -----------------------------------------------------
+// The DSC head with the procsets, written at close before the prolog's objects.
+int ps2write_dsc_header(qx_device_pdf *pdev, int pages);
+// The plain head with the procsets, written when the document opens.
+int ps2write_plain_header(qx_device_pdf *pdev);
+// The end of plain output: the byte 0x04, then the encoders of a compressed file closed.
+int ps2write_close_plain(qx_device_pdf *pdev);
+// Puts an encoding filter of the template on *ps; none when memory runs out.
+stream *pdf_push_encoder(qx_device_pdf *pdev, stream **ps, const stream_template *templat);
+// Writes and frees every resource object but those of type keep (-1: none kept).
+int pdf_write_and_free_resource_objects_but(qx_device_pdf *pdev, int keep);

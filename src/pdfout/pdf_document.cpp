@@ -301,7 +301,8 @@ int write_xref_section(qx_device_pdf *pdev, long start, long end, int64_t rebase
         pdf_xref_entry_t e;
         if (read_entry(pdev, id, &e) < 0)
             return qm_error_here(qm_error_ioerror);
-        const int64_t pos = e.where == 2 ? e.position + rebase : e.position;
+        const int64_t pos = (e.where == 2 ? e.position + rebase : e.position) -
+                            pdev->OPDFRead_procset_length;
         if (pos > 9999999999LL) {
             // The ten digits of a cross-reference line cannot hold it.
             *plimit = qm_error_here(qm_error_limitcheck);
@@ -315,7 +316,7 @@ int write_xref_section(qx_device_pdf *pdev, long start, long end, int64_t rebase
 
 int write_xref_and_trailer(qx_device_pdf *pdev, int64_t rebase, long catalog_id, long info_id) {
     stream *s = pdev->strm;
-    const int64_t xref_pos = pdf_stell(pdev);
+    const int64_t xref_pos = pdf_stell(pdev) - pdev->OPDFRead_procset_length;
     int code = 0, limit = 0;
     const long first = pdev->FirstObjectNumber;
     long end = find_end_xref_section(pdev, first, &code);
@@ -455,6 +456,8 @@ int pdf_open(qx_device *dev) {
     std::memset(&pdev->pictures, 0, sizeof pdev->pictures);
     pdev->strm = nullptr;
     pdev->out_strm = nullptr;
+    pdev->OPDFRead_procset_length = 0;
+    pdev->OPDFRead_bottom_strm = nullptr;
     int code;
     if ((code = open_temp_file(pdev, &pdev->xref)) < 0 ||
         (code = open_temp_stream(pdev, &pdev->asides)) < 0 ||
@@ -546,8 +549,11 @@ int pdf_open_document(qx_device_pdf *pdev) {
         !pdf_in_separate(pdev)) {
         pdev->binary_ok = !pdev->params.ASCII85EncodePages;
         if (pdev->ForOPDFRead) {
-            // STAND-IN(ps2write_dsc_header): the ps2write header and reader
-            // procset come with ps2write; nothing is written here before them.
+            // The plain head; the DSC head comes at close. Every form of
+            // the output carries the reader, so that it prints.
+            const int code = ps2write_plain_header(pdev);
+            if (code < 0)
+                return code;
         } else {
             const int level = (int)(pdev->CompatibilityLevel * 10 + 0.5);
             pprintd2(pdev->out_strm, "%%PDF-%d.%d\n", level / 10, level % 10);
@@ -667,6 +673,12 @@ int pdf_close_page(qx_device_pdf *pdev, int num_copies) {
         return code;
     if (!pdev->DoNumCopies)
         num_copies = 1;
+    // The reader makes the copies of one page from its NumCopies: one Page
+    // object per content stream keeps the DSC page loop and the reader's
+    // one page per contents in step.
+    const int reader_copies = pdev->ForOPDFRead ? num_copies : 1;
+    if (pdev->ForOPDFRead && num_copies > 1)
+        num_copies = 1;
     for (int i = 0; i < num_copies; ++i) {
         const bool last = i == num_copies - 1;
         const int page_num = ++pdev->next_page;
@@ -676,18 +688,24 @@ int pdf_close_page(qx_device_pdf *pdev, int num_copies) {
         page->MediaBox_x = pdev->MediaSize[0];
         page->MediaBox_y = pdev->MediaSize[1];
         page->contents_id = pdev->contents_id;
-        page->NumCopies_set = false;
-        page->NumCopies = num_copies;
+        page->NumCopies_set = reader_copies != 1;
+        page->NumCopies = pdev->ForOPDFRead ? reader_copies : num_copies;
         store_page_resources(pdev, page, last);
         pdf_write_resource_objects(pdev, resourceFunction);
         if (pdev->MaxViewerMemorySize <= 9999999) {
-            if (pdev->ForOPDFRead) {
-                pdf_resource_t *pres =
-                    pdf_find_resource_by_resource_id(pdev, resourcePage, pdev->contents_id);
-                if (pres != nullptr)
-                    cos_dict_put_c_strings(pres->object, "/.CleanResources", "/All");
+            if (pdf_dsc_mode(pdev)) {
+                // Every object sits in the prolog and each page keeps its
+                // contents for its own section: nothing may be dropped.
+                pdf_write_and_free_resource_objects_but(pdev, resourcePage);
+            } else {
+                if (pdev->ForOPDFRead) {
+                    pdf_resource_t *pres =
+                        pdf_find_resource_by_resource_id(pdev, resourcePage, pdev->contents_id);
+                    if (pres != nullptr)
+                        cos_dict_put_c_strings(pres->object, "/.CleanResources", "/All");
+                }
+                pdf_write_and_free_all_resource_objects(pdev);
             }
-            pdf_write_and_free_all_resource_objects(pdev);
         }
         page->text_rotation.Rotate = pdev->params.AutoRotatePages == 2
                                          ? pdf_dominant_rotation(&page->text_rotation)
@@ -800,8 +818,8 @@ int pdf_close(qx_device *dev) {
                 pdev->pages[i].Page->id = 0;
     }
     keep(cos_dict_objects_write(pdev->global_named_objects, pdev));
-    // STAND-IN(ps2write_dsc_header): in DSC mode the DSC header and the
-    // reader's procset come here with ps2write.
+    if (pdf_dsc_mode(pdev))
+        keep(ps2write_dsc_header(pdev, pdev->next_page));
     // The separate objects follow.
     const int64_t rebase = pdf_stell(pdev);
     sflush(pdev->asides.strm);
@@ -845,6 +863,7 @@ int pdf_close(qx_device *dev) {
         keep(write_xref_and_trailer(pdev, rebase, catalog_id, info_id));
     }
     free_document(pdev);
+    keep(ps2write_close_plain(pdev));
     if (pdf_ferror(pdev))
         keep(qm_error_here(qm_error_ioerror));
     pdev->strm = pdev->out_strm;

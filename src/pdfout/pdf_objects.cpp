@@ -7,6 +7,7 @@
 #include "gfx/clip_path.h"
 #include "pdfout/pdf_device.h"
 #include "stream/filter_a85e.h"
+#include "stream/filter_lzw.h"
 #include "stream/filter_zlib.h"
 #include "stream/stream_print.h"
 
@@ -430,8 +431,14 @@ int pdf_free_resource_objects(qx_device_pdf *pdev, int rtype) {
 }
 
 int pdf_write_and_free_all_resource_objects(qx_device_pdf *pdev) {
+    return pdf_write_and_free_resource_objects_but(pdev, -1);
+}
+
+int pdf_write_and_free_resource_objects_but(qx_device_pdf *pdev, int keep) {
     int code = 0;
     for (int t = 0; t < NUM_RESOURCE_TYPES; ++t) {
+        if (t == keep)
+            continue;
         const int c = pdf_write_resource_objects(pdev, t);
         if (code >= 0)
             code = c;
@@ -440,7 +447,8 @@ int pdf_write_and_free_all_resource_objects(qx_device_pdf *pdev) {
     // with the text and font resources; until then none exist.
     for (int pass = 0; pass < 2; ++pass)
         for (int t = 0; t < NUM_RESOURCE_TYPES; ++t)
-            free_objects_pass(pdev, t, pass);
+            if (t != keep)
+                free_objects_pass(pdev, t, pass);
     return code;
 }
 
@@ -743,7 +751,10 @@ int pdf_open_aside(qx_device_pdf *pdev, int rtype, unsigned long rid, pdf_resour
     }
     if (binary && !pdev->binary_ok && push_filter(pdev, &head, &s_A85E_template) == nullptr)
         qm_return_error(qm_error_VMerror);
-    if (compress && push_filter(pdev, &head, &s_zlibE_template) == nullptr)
+    // The encoder matches the filter name written above.
+    if (compress && push_filter(pdev, &head,
+                                pdev->CompatibilityLevel < 1.3 ? &s_LZWE_template
+                                                               : &s_zlibE_template) == nullptr)
         qm_return_error(qm_error_VMerror);
     pdf_aside_t &a = pdev->aside_stack[pdev->aside_depth++];
     a.pres = pres;
@@ -867,4 +878,8 @@ int pdf_exit_substream(qx_device_pdf *pdev) {
     pdev->used_mask = sb.used_mask;
     const int vcode = pdf_restore_viewer_state(pdev, nullptr);
     return code < 0 ? code : vcode;
+}
+
+stream *pdf_push_encoder(qx_device_pdf *pdev, stream **ps, const stream_template *templat) {
+    return push_filter(pdev, ps, templat);
 }

@@ -111,3 +111,31 @@ constexpr qx_device_pdf make_pdf_device() {
 constexpr qx_device_pdf qdev_duzudide_device = make_pdf_device();
 
 QM_DEVICE(duzudide, qdev_duzudide_device, st_device_pdf);
+
+// ps2write: the same writer for the reader procset, level-2 PostScript with
+// DSC comments by default.
+namespace {
+
+constexpr qx_device_pdf make_ps2write_device() {
+    qx_device_pdf d = make_pdf_device();
+    d.dname = "ps2write";
+    d.is_ps2write = true;
+    d.ForOPDFRead = true;
+    d.ResourcesBeforeUsage = true;
+    d.HaveCFF = false;
+    d.HavePDFWidths = false;
+    d.HaveStrokeColor = false;
+    d.version = psdf_version_level2_with_TT;
+    d.MaxInlineImageSize = 2147483647;
+    d.WantsToUnicode = false;
+    d.AllowPSRepeatFunctions = true;
+    d.PreserveSMask = false;
+    d.PreserveTrMode = false;
+    return d;
+}
+
+}  // namespace
+
+constexpr qx_device_pdf qdev_ps2write_device = make_ps2write_device();
+
+QM_DEVICE(ps2write, qdev_ps2write_device, st_device_pdf);

@@ -242,6 +242,12 @@ int make_function_object(qx_device_pdf *pdev, const qm_function_t *pfn, cos_obje
         psdf_binary_writer writer;
         writer.memory = pdev->pdf_memory;
         writer.dev = pdev;
+        // The data of an open aside (page contents written as a
+        // substream) pauses while the function's data go to the same file.
+        cos_stream_t *outer =
+            pdev->aside_depth > 0 ? pdev->aside_stack[pdev->aside_depth - 1].pres->object : nullptr;
+        if (outer != nullptr && (code = cos_stream_end_data(outer)) < 0)
+            return code;
         writer.target = cos_stream_begin_data(pco);
         writer.strm = writer.target;
         if (info.data_size > 30)
@@ -257,6 +263,8 @@ int make_function_object(qx_device_pdf *pdev, const qm_function_t *pfn, cos_obje
         }
         const int ecode = psdf_end_binary(&writer);
         const int acode = cos_stream_end_data(pco);
+        if (outer != nullptr)
+            cos_stream_begin_data(outer);
         if (code >= 0)
             code = ecode < 0 ? ecode : acode;
         if (code >= 0 && info.data_size > 30)

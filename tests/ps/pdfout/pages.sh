@@ -20,10 +20,10 @@ count many.pdf
 run -o sizes.pdf -c '<< /PageSize [200 300] >> setpagedevice 10 10 moveto 20 0 rlineto 0 20 rlineto fill showpage
   << /PageSize [400 100] >> setpagedevice showpage quit'
 pdfinfo -f 1 -l 2 sizes.pdf | grep '^Page.*size:'
-# Output for the PostScript reader (checked here without its DSC header,
-# which comes with ps2write): page contents are written as resources before
-# use, with their length inline, strings in hexadecimal, level 1.2 and one
-# current colour for fill and stroke.
+# Output for the PostScript reader (here without DSC comments, so with the
+# plain head): page contents are written as resources before use, with
+# their length inline, strings in hexadecimal, level 1.2 and one current
+# colour for fill and stroke.
 echo '1 0 0 setrgbcolor newpath 10 10 moveto 50 10 lineto 50 50 lineto fill showpage' > red.ps
 run -dForOPDFRead=true -dProduceDSC=false -dCompressPages=false -o opdf.pdf red.ps
 head -c 4 opdf.pdf | od -An -c
@@ -32,7 +32,7 @@ run -dForOPDFRead=true -o opdf.pdf -c 'currentdevice null .getdeviceparams .dict
 # With DSC comments (the default for that output) each page follows the
 # prolog in the DSC page structure: its Page object, then its contents.
 run -dForOPDFRead=true -dCompressPages=false -o dsc.pdf three.ps
-grep -a '^%%\|^/pagesave\|^pagesave\|^[0-9]* 0 obj$' dsc.pdf
+grep -a '^%%\|^/pagesave\|^pagesave\|^[0-9]* 0 obj$' dsc.pdf | grep -v '^%%CreationDate'
 # DoNumCopies: #copies Page objects that share one content stream.
 run -dDoNumCopies=true -o copies.pdf -c '/#copies 3 def 10 10 moveto 50 10 lineto 50 50 lineto fill showpage quit'
 count copies.pdf

@@ -6,6 +6,7 @@
                                  channel; at most 0.5 % of A may fail
     pixcmp.py same A.ppm B.ppm   at most 0.1 % of the pixels may differ by
                                  more than 8 in some channel
+    pixcmp.py within A.ppm B.ppm as same, with at most 0.5 % of the pixels
 Prints "pass" or "FAIL" with the share of failing pixels. The common area is
 compared (pdftoppm may round the page size differently).
 """
@@ -48,7 +49,7 @@ def main():
             o, q = ra + x * 3, rb + x * 3
             if close(a, o, b, q):
                 continue
-            if mode == 'same':
+            if mode in ('same', 'within'):
                 bad += 1
                 continue
             ok = False
@@ -62,7 +63,7 @@ def main():
             if not ok:
                 bad += 1
     share = bad / float(w * h)
-    limit = 0.001 if mode == 'same' else 0.005
+    limit = 0.001 if mode == 'same' else 0.005  # near and within
     print('pass' if share <= limit else 'FAIL: %.4f %% of the pixels' % (share * 100))
 
 

@@ -99,7 +99,9 @@ obj 22
 stream
 0 0 1 rg 0 0 40 40 re f
 endstream"
-draw s.pdf; pixels s.ppm 20,70 80,70 20,20 80,20
+draw s.pdf; pixels s.ppm 20,70 80,70 20,20
+# Without AS the first state the dictionary gives: either, by its order.
+raster s.ppm "print('no AS (80,20):', 'a state' if px(80, 20) in ('ff0000', '0000ff') else px(80, 20))"
 
 echo "== a BS of width 2 on a page of UserUnit 2 strokes width 1 (2 pixels); with -dNoUserUnit width 2"
 annots u.pdf "<< /Subtype /Link /Rect [10 10 90 90] /BS << /W 2 >> /C [1 0 0] >>" "" "/UserUnit 2"
