@@ -109,9 +109,11 @@ int pdf_begin_char_proc(qx_device_pdf *pdev, int w, int h, double x_width, int y
                         int x_offset, qx_bitmap_id id, pdf_resource_t **ppres) {
     pdf_bitmap_font_t *pbf = pdev->open_bitmap_font;
     int code;
-    // A font of an earlier document is gone with its resources.
+    // A font of an earlier document, or one written out and dropped with a
+    // page's resources, is gone: later glyphs go into a new font.
     if (pbf != nullptr &&
-        pdf_find_resource_by_resource_id(pdev, resourceFont, pdf_resource_id(pbf->pres)) != pbf->pres)
+        (pbf->pres->object == nullptr ||
+         pdf_find_resource_by_resource_id(pdev, resourceFont, pdf_resource_id(pbf->pres)) != pbf->pres))
         pbf = pdev->open_bitmap_font = nullptr;
     if (pbf == nullptr || pbf->num_chars == 256) {
         // A new font: 256 glyphs a font.

@@ -778,8 +778,16 @@ int pdf_close(qx_device *dev) {
     keep(pdf_write_resource_objects(pdev, resourceCMap));
     pdf_free_resource_objects(pdev, resourceCMap);
     if (!pdf_dsc_mode(pdev)) {
-        if (pdev->ResourcesBeforeUsage)
+        if (pdev->ResourcesBeforeUsage) {
+            // A reader running the file in order needs what the pages use
+            // before their contents: the glyph procedures, then the fonts and
+            // every other resource.
+            keep(pdf_write_resource_objects(pdev, resourceCharProc));
+            for (int t = 0; t < NUM_RESOURCE_TYPES; ++t)
+                if (t != resourcePage)
+                    keep(pdf_write_resource_objects(pdev, t));
             pdf_reverse_resource_chain(pdev, resourcePage);
+        }
         keep(pdf_write_resource_objects(pdev, resourcePage));
         pdf_free_resource_objects(pdev, resourcePage);
     }
