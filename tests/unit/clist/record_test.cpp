@@ -23,6 +23,7 @@
 #include "halftone/ht_order.h"
 #include "image/image_type1.h"
 #include "image/image_type4.h"
+#include "transparency/pdf14trans.h"
 
 namespace {
 
@@ -1158,10 +1159,72 @@ TEST_F(RecordTest, MutatedBandDataPlayBackToAnErrorOrTheEnd) {
         qx_cpath_free(&clip, "record_test");
         qx_path_free(&path, "record_test");
     }
+    // Transparency records: the compositing device for the command list,
+    // blend values, a group in gray, a soft mask, and the pop.
+    {
+        qm_imager_state tis = drawing_state(mem(), band);
+        tis.opacity_alpha = 0.5f;
+        qx_device *tdev = band;
+        auto send = [&](qm_pdf14trans_params_t params) {
+            params.ctm = tis.ctm;
+            qm_composite_t *pct = nullptr;
+            ASSERT_EQ(qm_create_pdf14trans(&pct, &params, mem()), 0);
+            qx_device *out = tdev;
+            ASSERT_EQ(tdev->procs.create_compositor(tdev, &out, pct, &tis, mem(), nullptr), 0);
+            rc_decrement(pct, "record_test");
+            if (out != tdev) {
+                if (out != band)
+                    rc_increment(out);
+                if (tdev != band)
+                    rc_decrement(tdev, "record_test");
+                tdev = out;
+            }
+        };
+        qm_pdf14trans_params_t params{};
+        params.pdf14_op = PDF14_PUSH_DEVICE;
+        send(params);
+        ASSERT_NE(tdev, (qx_device *)band);
+        ASSERT_EQ(tdev->procs.fill_rectangle(tdev, 5, 3, 20, 20, 0x4080c0), 0);
+        params = {};
+        params.pdf14_op = PDF14_BEGIN_TRANS_GROUP;
+        params.bbox = {{2, 8}, {30, 20}};
+        params.opacity = params.shape = 1;
+        params.group_color_type = PDF14_GROUP_GRAY;
+        params.group_color_numcomps = 1;
+        send(params);
+        EXPECT_EQ(tdev->color_info.num_components, 1) << "the group blends in gray";
+        ASSERT_EQ(tdev->procs.fill_rectangle(tdev, 1, 9, 25, 6, 0x60), 0);
+        params = {};
+        params.pdf14_op = PDF14_END_TRANS_GROUP;
+        send(params);
+        EXPECT_EQ(tdev->color_info.num_components, 3);
+        params = {};
+        params.pdf14_op = PDF14_BEGIN_TRANS_MASK;
+        params.bbox = {{0, 0}, {40, 30}};
+        params.subtype = 1;
+        params.function_is_identity = true;
+        params.group_color_type = PDF14_GROUP_GRAY;
+        params.group_color_numcomps = 1;
+        send(params);
+        ASSERT_EQ(tdev->procs.fill_rectangle(tdev, 10, 0, 10, 30, 0xffffff), 0);
+        params = {};
+        params.pdf14_op = PDF14_END_TRANS_MASK;
+        send(params);
+        tis.opacity_alpha = 1;
+        ASSERT_EQ(tdev->procs.fill_rectangle(tdev, 0, 20, 40, 5, 0xff0000), 0);
+        params = {};
+        params.pdf14_op = PDF14_POP_DEVICE;
+        send(params);
+        EXPECT_EQ(tdev, (qx_device *)band);
+    }
     ASSERT_EQ(clist_close_writer_and_init_reader(cdev), 0);
     Bytes page;
     ASSERT_EQ(clist_read_band_data(cdev, 0, 0, &page), 0);
     const size_t size = page.size() - clist_band_data_pad;
+    const byte pdf14_record[3] = {cmdop_extend, cmd_opv_ext_create_compositor,
+                                  QX_COMPOSITOR_PDF14};
+    EXPECT_NE(std::search(page.begin(), page.end(), pdf14_record, pdf14_record + 3), page.end())
+        << "the transparency records are recorded";
     EXPECT_NE(std::find(page.begin(), page.end(), (byte)cmdop_begin_image_rect), page.end())
         << "the mask is recorded";
     const byte indexed_space[2] = {cmdop_color_space, 0x18};
