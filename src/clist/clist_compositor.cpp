@@ -89,6 +89,10 @@ int clist_create_compositor(qx_device *dev, qx_device **pcdev, const qm_composit
     code = type->procs.clist_write_update(pcte, dev, pcdev, pis, mem);
     if (code != 0)
         return code < 0 ? code : 0;
+    // The bands put their composited parts onto the page through the
+    // page's halftone and transfers.
+    if (pis != nullptr && (code = cmd_put_color_mapping(cldev, pis)) < 0)
+        return code;
     int ry = 0, rheight = 0;
     const int crop = type->procs.get_cropping(pcte, &ry, &rheight);
     if (crop < 0)
