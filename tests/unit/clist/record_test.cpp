@@ -1052,6 +1052,66 @@ TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
 
 namespace {
 
+// Transparency records on a page of three bands: a group goes only to the
+// bands its box reaches, its end to the same ones; the push and the pop go
+// to every band; drawing inside the group is cropped to its bands.
+TEST_F(RecordTest, TransparencyGroupsGoToTheBandsTheyReach) {
+    qx_device_printer *band = printer(qx_dci_rgb(24, 255, 256), 40, 30, 10);
+    qx_device_clist *cdev = (qx_device_clist *)band;
+    erase(band);
+    qm_imager_state pis = drawing_state(mem(), band);
+    qx_device *tdev = band;
+    auto send = [&](qm_pdf14trans_params_t params) {
+        params.ctm = pis.ctm;
+        qm_composite_t *pct = nullptr;
+        ASSERT_EQ(qm_create_pdf14trans(&pct, &params, mem()), 0);
+        qx_device *out = tdev;
+        ASSERT_EQ(tdev->procs.create_compositor(tdev, &out, pct, &pis, mem(), nullptr), 0);
+        rc_decrement(pct, "record_test");
+        if (out != tdev) {
+            if (out != band)
+                rc_increment(out);
+            if (tdev != band)
+                rc_decrement(tdev, "record_test");
+            tdev = out;
+        }
+    };
+    auto holds = [&](int b, int op) {
+        const Bytes list = band_list(cdev, b);
+        const byte rec[4] = {cmdop_extend, cmd_opv_ext_create_compositor, QX_COMPOSITOR_PDF14,
+                             (byte)op};
+        return std::search(list.begin(), list.end(), rec, rec + 4) != list.end();
+    };
+    qm_pdf14trans_params_t params{};
+    params.pdf14_op = PDF14_PUSH_DEVICE;
+    send(params);
+    ASSERT_NE(tdev, (qx_device *)band);
+    params = {};
+    params.pdf14_op = PDF14_BEGIN_TRANS_GROUP;
+    params.bbox = {{0, 12}, {40, 18}};
+    params.opacity = params.shape = 1;
+    params.group_color_type = PDF14_GROUP_UNKNOWN;
+    send(params);
+    EXPECT_FALSE(holds(0, PDF14_BEGIN_TRANS_GROUP));
+    EXPECT_TRUE(holds(1, PDF14_BEGIN_TRANS_GROUP));
+    EXPECT_FALSE(holds(2, PDF14_BEGIN_TRANS_GROUP));
+    // A rectangle over the page reaches the group's band alone.
+    const Bytes before0 = band_list(cdev, 0), before2 = band_list(cdev, 2);
+    ASSERT_EQ(tdev->procs.fill_rectangle(tdev, 0, 0, 40, 30, 0x102030), 0);
+    EXPECT_EQ(band_list(cdev, 0), before0);
+    EXPECT_EQ(band_list(cdev, 2), before2);
+    params = {};
+    params.pdf14_op = PDF14_END_TRANS_GROUP;
+    send(params);
+    EXPECT_FALSE(holds(0, PDF14_END_TRANS_GROUP));
+    EXPECT_TRUE(holds(1, PDF14_END_TRANS_GROUP));
+    EXPECT_FALSE(holds(2, PDF14_END_TRANS_GROUP));
+    params = {};
+    params.pdf14_op = PDF14_POP_DEVICE;
+    send(params);
+    EXPECT_EQ(tdev, (qx_device *)band);
+}
+
 // Band data of a recorded page with bytes changed at random play back to
 // the end or to an error, never reading outside their buffers (the
 // sanitizers watch).
