@@ -182,7 +182,13 @@ struct pdf14_device_s : qx_device_forward {
     // to the bands (opacity, shape, blend_mode, text_knockout, overprint
     // and overprint_mode then are the values last sent).
     bool blend_params_sent;
+    int clist_open_masks;  // soft-mask definitions sent and not ended
+    int clist_open_groups;  // groups sent and not ended
 };
+
+// Groups and soft-mask definitions open at once in front of a command list
+// beyond this many are a VMerror: every band would hold a buffer for each.
+inline constexpr int PDF14_CLIST_MAX_NESTING = 1000;
 
 // ---- Buffers and the context ---------------------------------------------------------------
 

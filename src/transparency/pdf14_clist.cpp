@@ -250,6 +250,7 @@ int pdf14_clist_output_page(qx_device *dev, int num_copies, int flush)
     params.pdf14_op = PDF14_POP_DEVICE;
     const qm_matrix ctm = pis->ctm;
     free_parent_colors(pdev);
+    pdev->clist_open_masks = pdev->clist_open_groups = 0;
     int code = send_to_target(pdev, params, pis, &ctm);
     restore_clist_colors(pdev);
     if (code >= 0)
@@ -368,6 +369,7 @@ int pdf14_clist_push(qm_memory_t *mem, qm_imager_state *pis, qx_device **pdev, q
     dev->marking_pis = pis;
     dev->marking_depth = 0;
     dev->blend_params_sent = false;
+    dev->clist_open_masks = dev->clist_open_groups = 0;
     dev->trans_group_parent_cmap_procs = nullptr;
     dev->finalize = pdf14_clist_finalize;
     qx_device_copy_params(dev, cdev);
@@ -417,6 +419,8 @@ int pdf14_clist_create_compositor(qx_device *dev, qx_device **pcdev, const qm_co
         return code;
     }
     case PDF14_BEGIN_TRANS_GROUP: {
+        if (pdev->clist_open_groups + pdev->clist_open_masks >= PDF14_CLIST_MAX_NESTING)
+            qm_return_error(qm_error_VMerror);
         int code = update_params(pdev, pis);
         if (code < 0)
             return code;
@@ -438,13 +442,33 @@ int pdf14_clist_create_compositor(qx_device *dev, qx_device **pcdev, const qm_co
             code = pass_on();
         if (code < 0)
             pop_parent_color(pdev);
+        else
+            ++pdev->clist_open_groups;
         return code;
     }
     case PDF14_END_TRANS_GROUP: {
+        // As the bands' devices would answer: no group is open (a page
+        // shown since ended them).
+        if (pdev->trans_group_parent_cmap_procs == nullptr)
+            qm_return_error(qm_error_rangecheck);
         const int code = pass_on();
         pop_parent_color(pdev);
+        --pdev->clist_open_groups;
         return code;
     }
+    case PDF14_BEGIN_TRANS_MASK: {
+        if (pdev->clist_open_groups + pdev->clist_open_masks >= PDF14_CLIST_MAX_NESTING)
+            qm_return_error(qm_error_VMerror);
+        const int code = pass_on();
+        if (code >= 0)
+            ++pdev->clist_open_masks;
+        return code;
+    }
+    case PDF14_END_TRANS_MASK:
+        if (pdev->clist_open_masks <= 0)
+            qm_return_error(qm_error_rangecheck);
+        --pdev->clist_open_masks;
+        return pass_on();
     case PDF14_PUSH_SMASK_COLOR:
         return pdf14_increment_smask_color(pis, dev) < 0 ? qm_error_here(qm_error_VMerror) : 0;
     case PDF14_POP_SMASK_COLOR:
