@@ -449,7 +449,7 @@ int pdf14_clist_create_compositor(qx_device *dev, qx_device **pcdev, const qm_co
     case PDF14_END_TRANS_GROUP: {
         // As the bands' devices would answer: no group is open (a page
         // shown since ended them).
-        if (pdev->trans_group_parent_cmap_procs == nullptr)
+        if (pdev->clist_open_groups <= 0)
             qm_return_error(qm_error_rangecheck);
         const int code = pass_on();
         pop_parent_color(pdev);
@@ -459,16 +459,40 @@ int pdf14_clist_create_compositor(qx_device *dev, qx_device **pcdev, const qm_co
     case PDF14_BEGIN_TRANS_MASK: {
         if (pdev->clist_open_groups + pdev->clist_open_masks >= PDF14_CLIST_MAX_NESTING)
             qm_return_error(qm_error_VMerror);
-        const int code = pass_on();
+        int code = push_parent_color(pdev);
+        if (code < 0)
+            return code;
+        // The mask group's colours, as the bands' devices take them.
+        int type = pp.group_color_type, numcomps = pp.group_color_numcomps;
+        if (type == PDF14_GROUP_UNKNOWN) {
+            numcomps = dev->color_info.num_components;
+            type = numcomps == 1 ? PDF14_GROUP_GRAY : numcomps == 3 ? PDF14_GROUP_RGB
+                 : numcomps == 4 ? PDF14_GROUP_CMYK : PDF14_GROUP_CUSTOM;
+        }
+        if (pdf14_mask_switches_colors(pdev, type, numcomps)) {
+            bool additive = is_additive(pdev);
+            code = pdf14_switch_group_colors(pdev, pdev->trans_group_parent_cmap_procs,
+                                             &additive, type, numcomps);
+            if (code > 0)
+                give_colors_to_clist(pdev);
+        }
         if (code >= 0)
-            ++pdev->clist_open_masks;
+            code = pass_on();
+        if (code < 0) {
+            pop_parent_color(pdev);
+            return code;
+        }
+        ++pdev->clist_open_masks;
         return code;
     }
-    case PDF14_END_TRANS_MASK:
+    case PDF14_END_TRANS_MASK: {
         if (pdev->clist_open_masks <= 0)
             qm_return_error(qm_error_rangecheck);
         --pdev->clist_open_masks;
-        return pass_on();
+        const int code = pass_on();
+        pop_parent_color(pdev);
+        return code;
+    }
     case PDF14_PUSH_SMASK_COLOR:
         return pdf14_increment_smask_color(pis, dev) < 0 ? qm_error_here(qm_error_VMerror) : 0;
     case PDF14_POP_SMASK_COLOR:

@@ -244,6 +244,14 @@ bool pdf14_group_switches_colors(const pdf14_device *pdev, int type, int numcomp
     return model_for(type, numcomps, &m);
 }
 
+bool pdf14_mask_switches_colors(const pdf14_device *pdev, int type, int numcomps)
+{
+    if (pdev->pdf14_procs == &cmykspot_pdf14_procs || pdev->pdf14_procs == &custom_pdf14_procs)
+        return false;
+    group_model m;
+    return model_for(type, numcomps, &m);
+}
+
 int pdf14_switch_group_colors(pdf14_device *pdev, pdf14_parent_color_t *clr, bool *additive,
                               int type, int numcomps)
 {
@@ -389,14 +397,29 @@ int pdf14_begin_transparency_mask(qx_device *dev, const qm_transparency_mask_par
     if (pdev->ctx == nullptr)
         qm_return_error(qm_error_undefined);
     const qm_int_rect r = device_rect(pdev, pbbox, pis);
-    // STAND-IN(pdf14_mask_color_procs): the mask is defined in the device's colour space; the gray
-    // soft-mask colour set-up replaces this.
+    // The mask group blends in its own colours (gray as the mask calls send
+    // it; without a colour type, the current ones).
+    int type = ptmp->group_color_type, numcomps = ptmp->group_color_numcomps;
+    if (type == PDF14_GROUP_UNKNOWN) {
+        numcomps = dev->color_info.num_components;
+        type = numcomps == 1 ? PDF14_GROUP_GRAY : numcomps == 3 ? PDF14_GROUP_RGB
+             : numcomps == 4 ? PDF14_GROUP_CMYK : PDF14_GROUP_CUSTOM;
+    }
+    if (pdf14_mask_switches_colors(pdev, type, numcomps)) {
+        const int code = pdf14_update_device_color_procs(pdev, type, numcomps);
+        if (code < 0)
+            return code;
+    }
     const int code = pdf14_push_transparency_mask(pdev->ctx, &r, ptmp->transfer_fn, ptmp->idle,
                                                   ptmp->mask_id, ptmp->subtype,
                                                   dev->color_info.num_components,
                                                   ptmp->Background_components,
                                                   ptmp->GrayBackground);
-    if (code >= 0 && rect_is_empty(r) && !box_is_empty(pbbox, pis))
+    if (code < 0) {
+        pdf14_restore_device_color_procs(pdev);
+        return code;
+    }
+    if (rect_is_empty(r) && !box_is_empty(pbbox, pis))
         pdev->ctx->stack->mask_outside = true;
     return code;
 }
@@ -406,7 +429,10 @@ int pdf14_end_transparency_mask(qx_device *dev, qm_imager_state *pis)
     pdf14_device *pdev = p14(dev);
     if (pdev->ctx == nullptr)
         qm_return_error(qm_error_undefined);
-    return pdf14_pop_transparency_mask(pdev->ctx, pis, dev, nullptr);
+    const int code = pdf14_pop_transparency_mask(pdev->ctx, pis, dev, nullptr);
+    if (code >= 0)
+        pdf14_restore_device_color_procs(pdev);
+    return code;
 }
 
 int pdf14_create_compositor(qx_device *dev, qx_device **pcdev, const qm_composite_t *pct,
