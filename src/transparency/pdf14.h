@@ -219,9 +219,10 @@ void pdf14_ctx_free(pdf14_ctx *ctx);
 // colours: a gray, RGB or CMYK group (an ICC or custom one of 1, 3 or 4
 // components) on a device of the gray, RGB or CMYK model.
 bool pdf14_group_switches_colors(const pdf14_device *pdev, int type, int numcomps);
-// Whether a soft mask of this colour type does so: the same but for the
-// group colour type none, which masks never give.
-bool pdf14_mask_switches_colors(const pdf14_device *pdev, int type, int numcomps);
+// Whether a soft mask of this colour type does so; a mask of no colour
+// type (*type none) takes the device's current colours, the type and count
+// of which replace it.
+bool pdf14_mask_switches_colors(const pdf14_device *pdev, int *type, int *numcomps);
 // Switches the device's colour information and colour procedures to those
 // of the group's colours, saving its own in clr (additive is the blending
 // polarity, updated): 1, 0 when it already blends in as many components of

@@ -464,12 +464,7 @@ int pdf14_clist_create_compositor(qx_device *dev, qx_device **pcdev, const qm_co
             return code;
         // The mask group's colours, as the bands' devices take them.
         int type = pp.group_color_type, numcomps = pp.group_color_numcomps;
-        if (type == PDF14_GROUP_UNKNOWN) {
-            numcomps = dev->color_info.num_components;
-            type = numcomps == 1 ? PDF14_GROUP_GRAY : numcomps == 3 ? PDF14_GROUP_RGB
-                 : numcomps == 4 ? PDF14_GROUP_CMYK : PDF14_GROUP_CUSTOM;
-        }
-        if (pdf14_mask_switches_colors(pdev, type, numcomps)) {
+        if (pdf14_mask_switches_colors(pdev, &type, &numcomps)) {
             bool additive = is_additive(pdev);
             code = pdf14_switch_group_colors(pdev, pdev->trans_group_parent_cmap_procs,
                                              &additive, type, numcomps);

@@ -244,12 +244,17 @@ bool pdf14_group_switches_colors(const pdf14_device *pdev, int type, int numcomp
     return model_for(type, numcomps, &m);
 }
 
-bool pdf14_mask_switches_colors(const pdf14_device *pdev, int type, int numcomps)
+bool pdf14_mask_switches_colors(const pdf14_device *pdev, int *type, int *numcomps)
 {
+    if (*type == PDF14_GROUP_UNKNOWN) {
+        *numcomps = pdev->color_info.num_components;
+        *type = *numcomps == 1 ? PDF14_GROUP_GRAY : *numcomps == 3 ? PDF14_GROUP_RGB
+              : *numcomps == 4 ? PDF14_GROUP_CMYK : PDF14_GROUP_CUSTOM;
+    }
     if (pdev->pdf14_procs == &cmykspot_pdf14_procs || pdev->pdf14_procs == &custom_pdf14_procs)
         return false;
     group_model m;
-    return model_for(type, numcomps, &m);
+    return model_for(*type, *numcomps, &m);
 }
 
 int pdf14_switch_group_colors(pdf14_device *pdev, pdf14_parent_color_t *clr, bool *additive,
@@ -398,14 +403,9 @@ int pdf14_begin_transparency_mask(qx_device *dev, const qm_transparency_mask_par
         qm_return_error(qm_error_undefined);
     const qm_int_rect r = device_rect(pdev, pbbox, pis);
     // The mask group blends in its own colours (gray as the mask calls send
-    // it; without a colour type, the current ones).
+    // it).
     int type = ptmp->group_color_type, numcomps = ptmp->group_color_numcomps;
-    if (type == PDF14_GROUP_UNKNOWN) {
-        numcomps = dev->color_info.num_components;
-        type = numcomps == 1 ? PDF14_GROUP_GRAY : numcomps == 3 ? PDF14_GROUP_RGB
-             : numcomps == 4 ? PDF14_GROUP_CMYK : PDF14_GROUP_CUSTOM;
-    }
-    if (pdf14_mask_switches_colors(pdev, type, numcomps)) {
+    if (pdf14_mask_switches_colors(pdev, &type, &numcomps)) {
         const int code = pdf14_update_device_color_procs(pdev, type, numcomps);
         if (code < 0)
             return code;
