@@ -314,11 +314,19 @@ void qx_clist_reader_free_band_complexity_array(qx_device_clist *cdev) {
     cdev->is_reader = false;
 }
 
+void clist_writer_color_changed(qx_device_clist *cdev) {
+    if (qx_clist_writer *cldev = clist_writer_of(cdev)) {
+        cldev->num_components = cdev->color_info.num_components;
+        cldev->polarity = cdev->color_info.polarity;
+        cldev->depth = cdev->color_info.depth;
+    }
+}
+
 const qx_band_storage_procs clist_band_storage = {
     &st_device_clist,          &qm_clist_device_procs,     clist_init_io_procs,
     clist_enable_multi_thread_render, clist_finish_page,   clist_compute_colors_used,
     qx_clist_reader_free_band_complexity_array, clist_save_page, clist_render_pages,
-    clist_release_saved_page};
+    clist_release_saved_page, clist_writer_color_changed};
 
 }  // namespace
 

@@ -183,6 +183,13 @@ struct path_playback {
     }
 };
 
+// The depth of the colours the band's commands carry: the device's, or,
+// while a compositor's device receives the drawing, that device's (a
+// transparency compositor blends in colours of its own).
+int draw_depth(const qx_device_clist *cdev, const path_playback &pp) {
+    return pp.draw != pp.band_target ? pp.draw->color_info.depth : cdev->color_info.depth;
+}
+
 int gcd(int a, int b) {
     while (b != 0) {
         const int t = a % b;
@@ -720,40 +727,47 @@ int play_state_command(qx_device_clist *cdev, byte op, const byte **pp_, const b
                     break;
                 }
                 case cmd_opv_ext_create_compositor: {
-                    // STAND-IN(execute_compositor_queue): only the overprint
-                    // compositor is recorded; it runs at once.
-                    if (pp.in_clip || *p != QX_COMPOSITOR_OVERPRINT) {
+                    if (pp.in_clip) {
                         *bad = true;
                         break;
                     }
-                    ++p;
-                    const qm_compositor_type *type = &qm_composite_overprint_type;
-                    qm_composite_t *pcte = nullptr;
-                    const std::size_t avail =
-                        std::min<std::size_t>((std::size_t)(end - p), clist_max_compositor_size);
-                    code = type->procs.read(&pcte, p, (uint)avail, pp.mem);
-                    if (code < 0 || pcte == nullptr) {
-                        *bad = code >= 0;
-                        break;
-                    }
-                    p += code;
-                    qx_device *draw = pp.draw;
-                    code = type->procs.adjust_ctm(pcte, x0, y0, &pis);
-                    if (code >= 0)
-                        code = draw->procs.create_compositor(draw, &draw, pcte, &pis, pp.mem,
-                                                             nullptr);
-                    if (code >= 0 && draw != pp.draw) {
-                        if (!pp.target_held) {
-                            rc_increment(pp.band_target);
-                            pp.target_held = true;
+                    // Each compositor makes its device over the current
+                    // one; the drawing that follows goes to the newest.
+                    pp.set_screen_phase(-x0, -y0);
+                    auto apply = [&](qm_composite_t *pcte) {
+                        qx_device *draw = pp.draw;
+                        // The transparency compositor puts its page onto the
+                        // band through the colour links: the page gets a
+                        // link cache when its images gave it none.
+                        if (pis.icc_link_cache == nullptr &&
+                            pcte->type->comp_id == QX_COMPOSITOR_PDF14) {
+                            if (cdev->icc_cache_cl == nullptr)
+                                cdev->icc_cache_cl = qmicc_cache_new(cdev->bandlist_memory);
+                            if (cdev->icc_cache_cl == nullptr)
+                                return (int)qm_error_here(qm_error_VMerror);
+                            pis.icc_link_cache = static_cast<qmicc_link_cache *>(cdev->icc_cache_cl);
+                            rc_increment(pis.icc_link_cache);
                         }
-                        qx_device_retain(draw, true);
-                        pp.compositors.push_back(draw);
-                        pp.draw = *ptdev = draw;
-                    }
-                    if (code >= 0)
-                        code = type->procs.clist_read_update(pcte, cdev, draw, &pis, pp.mem);
-                    rc_decrement(pcte, "read_create_compositor");
+                        int c = pcte->type->procs.adjust_ctm(pcte, x0, y0, &pis);
+                        if (c >= 0)
+                            c = draw->procs.create_compositor(draw, &draw, pcte, &pis, pp.mem,
+                                                              cdev);
+                        if (c >= 0 && draw != pp.draw) {
+                            if (!pp.target_held) {
+                                rc_increment(pp.band_target);
+                                pp.target_held = true;
+                            }
+                            qx_device_retain(draw, true);
+                            pp.compositors.push_back(draw);
+                            pp.draw = *ptdev = draw;
+                        }
+                        if (c >= 0)
+                            c = pcte->type->procs.clist_read_update(pcte, cdev, draw, &pis,
+                                                                    pp.mem);
+                        return c;
+                    };
+                    code = clist_play_compositors(cdev, &p, end, x0, y0, &pis, pp.mem, pp.draw,
+                                                  apply, bad);
                     break;
                 }
                 case cmd_opv_ext_put_halftone: {
@@ -1035,7 +1049,6 @@ int play_path_drawing(byte op, path_playback &pp, playback_state &st, qx_device 
 
 int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_t size,
                              qx_device *target, int x0, int y0) {
-    const int num_bytes = cmd_color_bytes(cdev->color_info.depth);
     alignas(8) static thread_local byte work[work_size];
     playback_state st;
     st.reset();
@@ -1167,7 +1180,7 @@ int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_
                     case cmdop_delta_color0:
                     case cmdop_delta_color1: {
                         const int i = op == cmdop_delta_color0 ? 0 : 1;
-                        p = cmd_get_color_form(num_bytes, op, p,
+                        p = cmd_get_color_form(cmd_color_bytes(draw_depth(cdev, pp)), op, p,
                                                st.tile_color_next ? &st.tile_colors[i]
                                                                   : &st.colors[i]);
                         st.tile_color_next = false;
@@ -1188,7 +1201,7 @@ int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_
             case 0x1:
             case 0x2: {
                 const int i = (op >> 4) - 1;
-                p = cmd_get_color_form(num_bytes, op, p,
+                p = cmd_get_color_form(cmd_color_bytes(draw_depth(cdev, pp)), op, p,
                                        st.tile_color_next ? &st.tile_colors[i] : &st.colors[i]);
                 st.tile_color_next = false;
                 break;
@@ -1277,7 +1290,7 @@ int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_
                     break;
                 }
                 const bool alpha = op >> 4 == 0xa && st.color_is_alpha;
-                int depth = op >> 4 == 0x9 ? 1 : cdev->color_info.depth;
+                int depth = op >> 4 == 0x9 ? 1 : draw_depth(cdev, pp);
                 if (alpha)
                     depth = *p++;
                 uint x, y, w, h;

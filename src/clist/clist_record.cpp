@@ -22,10 +22,9 @@ void clist_note_color(qx_clist_band_state *pcls, qx_color_index color) {
         pcls->band_complexity.uses_color = 1;
 }
 
-// STAND-IN(pdf14_clist_create_compositor): drawing that reads the page back
-// while it is recorded (a compositor other than overprint over a banded
-// page) needs those compositors recorded; until they come, drawing after
-// such a read is a limitcheck instead of drawing into band state the read
+// Drawing after the page has been read back while it is recorded (a
+// compositor the command list does not record, made over the banded page,
+// reading it) is a limitcheck instead of drawing into band state the read
 // has ended.
 int clist_writer_error(const qx_device_clist *cdev, const qx_clist_writer *cldev) {
     if (cdev->is_reader)

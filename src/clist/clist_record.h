@@ -3,6 +3,7 @@
 // reading of rendered lines.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "clist/clist_writer.h"
@@ -24,6 +25,17 @@ qx_proc_begin_typed_image clist_begin_typed_image;
 
 // The longest compositor record in band data.
 inline constexpr uint clist_max_compositor_size = 417;
+
+// Plays the compositor commands that follow each other from *pp (at the
+// compositor id after cmdop_extend, cmd_opv_ext_create_compositor), with
+// only end-of-run bytes between them: each is read and queued, and the
+// queue is run through apply (which makes the compositor's device over the
+// playback's and frees nothing) as the compositors' closing tests allow;
+// compositors a later one cancels are dropped unrun. *pp is left at the
+// first other command. 0, an error, or *bad set for bad data.
+int clist_play_compositors(qx_device_clist *cdev, const byte **pp, const byte *end, int x0,
+                           int y0, qm_imager_state *pis, qm_memory_t *mem, qx_device *tdev,
+                           const std::function<int(qm_composite_t *)> &apply, bool *bad);
 
 // The error a drawing call returns before recording anything: the writer's
 // permanent error, or limitcheck once the page has been read back.

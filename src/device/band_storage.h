@@ -122,6 +122,10 @@ struct qx_band_storage_procs {
     int (*render_pages)(qx_device_clist *cdev, const qx_placed_page *pages, int count);
     // Deletes the band files of a saved page that is not printed.
     void (*release_page)(qm_memory_t *mem, qx_saved_page *page);
+    // The device's colour information changed while its page is recorded
+    // (a compositor in front blends in other colours): the writer records
+    // colours and coloured tiles at the new depth.
+    void (*writer_color_changed)(qx_device_clist *cdev);
 };
 
 // The record registered in mem's library context, or null.

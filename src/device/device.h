@@ -636,6 +636,10 @@ struct qm_composite_t {
     const qm_compositor_type *type;
     unsigned long id;
     rc_header rc;
+    // The band reader's compositor queue: its neighbours, and whether the
+    // compositor runs idle (its effect known to be undone before any drawing).
+    qm_composite_t *prev, *next;
+    bool idle;
 };
 
 // Shared compositor defaults.

@@ -414,6 +414,12 @@ int paint_direct_row(qx_image_enum *penum, const byte *rowb, int npix, bool comp
     const byte *last = nullptr;  // the values whose index is last_index
     qx_color_index last_index = no_color;
     std::size_t k = 0;  // the covering pixels so far
+    // A device of more components (spots after the process colours) reads
+    // them too: they stay 0.
+    qx_color_value cv[QX_DEVICE_COLOR_MAX_COMPONENTS];
+    std::fill(cv + B, cv + std::clamp(dev->color_info.num_components, B,
+                                      (int)QX_DEVICE_COLOR_MAX_COMPONENTS),
+              (qx_color_value)0);
     for (int p = 0; p < npix; ++p) {
         const fixed x0 = x.Q;
         qx_dda_next(&x);
@@ -428,7 +434,6 @@ int paint_direct_row(qx_image_enum *penum, const byte *rowb, int npix, bool comp
             continue;
         }
         if (last == nullptr || !same_pixel<B>(v, last, B)) {
-            qx_color_value cv[B];
             for (int k = 0; k < B; ++k)
                 cv[k] = (qx_color_value)(v[k] * 257);
             const qx_color_index index = dev->procs.encode_color(dev, cv);

@@ -121,6 +121,9 @@ struct pdf14_buf_s {
     pdf14_mask_t *maskbuf;  // the mask element current when pushed
     int idle;
     int SMask_SubType;  // TRANSPARENCY_MASK_Alpha or _Luminosity
+    // A soft mask whose box lies wholly outside the device (a band the
+    // box does not reach): nothing it masks shows there.
+    bool mask_outside;
     uint mask_id;
     pdf14_parent_color_t *parent_color_info_procs;
 };
@@ -175,7 +178,17 @@ struct pdf14_device_s : qx_device_forward {
     // text or image call that set them itself is in progress (marking_depth).
     qm_imager_state *marking_pis;
     int marking_depth;
+    // In front of a command list: whether the blend values above were sent
+    // to the bands (opacity, shape, blend_mode, text_knockout, overprint
+    // and overprint_mode then are the values last sent).
+    bool blend_params_sent;
+    int clist_open_masks;  // soft-mask definitions sent and not ended
+    int clist_open_groups;  // groups sent and not ended
 };
+
+// Groups and soft-mask definitions open at once in front of a command list
+// beyond this many are a VMerror: every band would hold a buffer for each.
+inline constexpr int PDF14_CLIST_MAX_NESTING = 1000;
 
 // ---- Buffers and the context ---------------------------------------------------------------
 
@@ -201,6 +214,24 @@ pdf14_ctx *pdf14_ctx_new(const qm_int_rect *rect, int n_chan, bool additive, boo
 void pdf14_ctx_free(pdf14_ctx *ctx);
 
 // ---- Groups -----------------------------------------------------------------------------
+
+// Whether a group of this colour type makes the device blend in other
+// colours: a gray, RGB or CMYK group (an ICC or custom one of 1, 3 or 4
+// components) on a device of the gray, RGB or CMYK model.
+bool pdf14_group_switches_colors(const pdf14_device *pdev, int type, int numcomps);
+// Whether a soft mask of this colour type does so; a mask of no colour
+// type (*type none) takes the device's current colours, the type and count
+// of which replace it.
+bool pdf14_mask_switches_colors(const pdf14_device *pdev, int *type, int *numcomps);
+// Switches the device's colour information and colour procedures to those
+// of the group's colours, saving its own in clr (additive is the blending
+// polarity, updated): 1, 0 when it already blends in as many components of
+// the same polarity, or rangecheck for a type it cannot blend in or a clr
+// that holds a set-up already.
+int pdf14_switch_group_colors(pdf14_device *pdev, pdf14_parent_color_t *clr, bool *additive,
+                              int type, int numcomps);
+// Puts back the set-up clr saved, if it holds one.
+void pdf14_restore_group_colors(pdf14_device *pdev, pdf14_parent_color_t *clr, bool *additive);
 
 // Pushes a group of numcomps colours (a knockout group is made isolated):
 // 0, VMerror or rangecheck; a failure leaves the stacks as they were.

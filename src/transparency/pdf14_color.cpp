@@ -2,6 +2,7 @@
 // colour model, the CMYK-and-spot maps, and the DeviceN parameters that
 // carry the spot names and the compressed colour list to the target.
 #include "transparency/pdf14.h"
+#include "transparency/pdf14trans.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -429,5 +430,9 @@ const qx_pdf14_devn_procs pdf14_devn = {pdf14_put_devn_params};
 
 int qm_transparency_init(qm_memory_t *mem)
 {
-    return qm_lib_register(mem, &qm_lib_ctx::pdf14_devn, &pdf14_devn);
+    const int code = qm_lib_register(mem, &qm_lib_ctx::pdf14_devn, &pdf14_devn);
+    if (code < 0)
+        return code;
+    return qm_lib_register(mem, &qm_lib_ctx::transparency_compositor,
+                           &qm_composite_pdf14trans_type);
 }

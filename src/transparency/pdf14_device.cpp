@@ -188,6 +188,17 @@ qm_int_rect device_rect(const pdf14_device *pdev, const qm_rect *pbbox, const qm
     return r;
 }
 
+bool rect_is_empty(const qm_int_rect &r) { return r.p.x >= r.q.x || r.p.y >= r.q.y; }
+
+// Whether a user-space box covers no device pixel before clipping.
+bool box_is_empty(const qm_rect *pbbox, const qm_imager_state *pis)
+{
+    qm_rect dbox;
+    qm_bbox_transform(pbbox, &pis->ctm, &dbox);
+    return std::floor(dbox.p.x) >= std::ceil(dbox.q.x) ||
+           std::floor(dbox.p.y) >= std::ceil(dbox.q.y);
+}
+
 // The colour set-up a group switches to, by group colour type.
 struct group_model {
     int ncomp;
@@ -222,26 +233,43 @@ bool model_for(int type, int numcomps, group_model *pm)
     }
 }
 
-// Switches the device to the group's colours for the group about to be
-// pushed, saving its own set-up in the current top buffer's record: 1, 0
-// when the device already blends in as many components, or rangecheck for
-// a colour type it cannot blend in.
-int pdf14_update_device_color_procs(pdf14_device *pdev, int type, int numcomps)
+}  // namespace
+
+bool pdf14_group_switches_colors(const pdf14_device *pdev, int type, int numcomps)
 {
-    pdf14_buf *top = pdev->ctx->stack;
-    if (top == nullptr)
-        qm_return_error(qm_error_undefined);
+    if (type == PDF14_GROUP_UNKNOWN || pdev->pdf14_procs == &cmykspot_pdf14_procs ||
+        pdev->pdf14_procs == &custom_pdf14_procs)
+        return false;
+    group_model m;
+    return model_for(type, numcomps, &m);
+}
+
+bool pdf14_mask_switches_colors(const pdf14_device *pdev, int *type, int *numcomps)
+{
+    if (*type == PDF14_GROUP_UNKNOWN) {
+        *numcomps = pdev->color_info.num_components;
+        *type = *numcomps == 1 ? PDF14_GROUP_GRAY : *numcomps == 3 ? PDF14_GROUP_RGB
+              : *numcomps == 4 ? PDF14_GROUP_CMYK : PDF14_GROUP_CUSTOM;
+    }
+    if (pdev->pdf14_procs == &cmykspot_pdf14_procs || pdev->pdf14_procs == &custom_pdf14_procs)
+        return false;
+    group_model m;
+    return model_for(*type, *numcomps, &m);
+}
+
+int pdf14_switch_group_colors(pdf14_device *pdev, pdf14_parent_color_t *clr, bool *additive,
+                              int type, int numcomps)
+{
     group_model m;
     if (!model_for(type, numcomps, &m))
         qm_return_error(qm_error_rangecheck);
     qx_device_color_info &ci = pdev->color_info;
-    if (m.ncomp == ci.num_components && m.additive == pdev->ctx->additive)
+    if (m.ncomp == ci.num_components && m.additive == *additive)
         return 0;
-    pdf14_parent_color_t *clr = top->parent_color_info_procs;
     if (clr == nullptr || clr->parent_color_mapping_procs != nullptr)
         qm_return_error(qm_error_rangecheck);
     clr->num_components = ci.num_components;
-    clr->isadditive = pdev->ctx->additive;
+    clr->isadditive = *additive;
     clr->polarity = ci.polarity;
     std::memcpy(clr->comp_shift, ci.comp_shift, sizeof clr->comp_shift);
     std::memcpy(clr->comp_bits, ci.comp_bits, sizeof clr->comp_bits);
@@ -269,15 +297,12 @@ int pdf14_update_device_color_procs(pdf14_device *pdev, int type, int numcomps)
         ci.comp_bits[i] = 8;
         ci.comp_shift[i] = (std::uint8_t)(8 * (m.ncomp - 1 - i));
     }
-    pdev->ctx->additive = m.additive;
+    *additive = m.additive;
     return 1;
 }
 
-// Puts back the set-up saved in the (new) top buffer's record, if any.
-void pdf14_restore_device_color_procs(pdf14_device *pdev)
+void pdf14_restore_group_colors(pdf14_device *pdev, pdf14_parent_color_t *clr, bool *additive)
 {
-    pdf14_buf *top = pdev->ctx->stack;
-    pdf14_parent_color_t *clr = top != nullptr ? top->parent_color_info_procs : nullptr;
     if (clr == nullptr || clr->parent_color_mapping_procs == nullptr)
         return;
     qx_device_color_info &ci = pdev->color_info;
@@ -294,8 +319,29 @@ void pdf14_restore_device_color_procs(pdf14_device *pdev)
     pdev->procs.decode_color = pdev->procs.map_color_rgb = clr->decode;
     pdev->pdf14_procs = clr->unpack_procs;
     pdev->blend_procs = clr->parent_blending_procs;
-    pdev->ctx->additive = clr->isadditive;
+    *additive = clr->isadditive;
     clr->parent_color_mapping_procs = nullptr;
+}
+
+namespace {
+
+// Switches the device to the group's colours for the group about to be
+// pushed, saving its own set-up in the current top buffer's record.
+int pdf14_update_device_color_procs(pdf14_device *pdev, int type, int numcomps)
+{
+    pdf14_buf *top = pdev->ctx->stack;
+    if (top == nullptr)
+        qm_return_error(qm_error_undefined);
+    return pdf14_switch_group_colors(pdev, top->parent_color_info_procs, &pdev->ctx->additive,
+                                     type, numcomps);
+}
+
+// Puts back the set-up saved in the (new) top buffer's record, if any.
+void pdf14_restore_device_color_procs(pdf14_device *pdev)
+{
+    pdf14_buf *top = pdev->ctx->stack;
+    pdf14_restore_group_colors(pdev, top != nullptr ? top->parent_color_info_procs : nullptr,
+                               &pdev->ctx->additive);
 }
 
 int pdf14_begin_transparency_group(qx_device *dev, const qm_transparency_group_params_t *ptgp,
@@ -312,8 +358,8 @@ int pdf14_begin_transparency_group(qx_device *dev, const qm_transparency_group_p
     const bool own_model = pdev->pdf14_procs == &cmykspot_pdf14_procs ||
                            pdev->pdf14_procs == &custom_pdf14_procs;
     if (ptgp->group_color_type != PDF14_GROUP_UNKNOWN && !own_model) {
-        group_model m;
-        if (!model_for(ptgp->group_color_type, ptgp->group_color_numcomps, &m)) {
+        if (!pdf14_group_switches_colors(pdev, ptgp->group_color_type,
+                                         ptgp->group_color_numcomps)) {
             // Colours of another count blend in the device's, isolated.
             isolated = true;
         } else {
@@ -356,12 +402,26 @@ int pdf14_begin_transparency_mask(qx_device *dev, const qm_transparency_mask_par
     if (pdev->ctx == nullptr)
         qm_return_error(qm_error_undefined);
     const qm_int_rect r = device_rect(pdev, pbbox, pis);
-    // STAND-IN(pdf14_mask_color_procs): the mask is defined in the device's colour space; the gray
-    // soft-mask colour set-up replaces this.
-    return pdf14_push_transparency_mask(pdev->ctx, &r, ptmp->transfer_fn, ptmp->idle,
-                                        ptmp->mask_id, ptmp->subtype,
-                                        dev->color_info.num_components,
-                                        ptmp->Background_components, ptmp->GrayBackground);
+    // The mask group blends in its own colours (gray as the mask calls send
+    // it).
+    int type = ptmp->group_color_type, numcomps = ptmp->group_color_numcomps;
+    if (pdf14_mask_switches_colors(pdev, &type, &numcomps)) {
+        const int code = pdf14_update_device_color_procs(pdev, type, numcomps);
+        if (code < 0)
+            return code;
+    }
+    const int code = pdf14_push_transparency_mask(pdev->ctx, &r, ptmp->transfer_fn, ptmp->idle,
+                                                  ptmp->mask_id, ptmp->subtype,
+                                                  dev->color_info.num_components,
+                                                  ptmp->Background_components,
+                                                  ptmp->GrayBackground);
+    if (code < 0) {
+        pdf14_restore_device_color_procs(pdev);
+        return code;
+    }
+    if (rect_is_empty(r) && !box_is_empty(pbbox, pis))
+        pdev->ctx->stack->mask_outside = true;
+    return code;
 }
 
 int pdf14_end_transparency_mask(qx_device *dev, qm_imager_state *pis)
@@ -369,7 +429,10 @@ int pdf14_end_transparency_mask(qx_device *dev, qm_imager_state *pis)
     pdf14_device *pdev = p14(dev);
     if (pdev->ctx == nullptr)
         qm_return_error(qm_error_undefined);
-    return pdf14_pop_transparency_mask(pdev->ctx, pis, dev, nullptr);
+    const int code = pdf14_pop_transparency_mask(pdev->ctx, pis, dev, nullptr);
+    if (code >= 0)
+        pdf14_restore_device_color_procs(pdev);
+    return code;
 }
 
 int pdf14_create_compositor(qx_device *dev, qx_device **pcdev, const qm_composite_t *pct,
@@ -380,11 +443,30 @@ int pdf14_create_compositor(qx_device *dev, qx_device **pcdev, const qm_composit
         // Other compositors stand in front of this device.
         return qx_default_create_compositor(dev, pcdev, pct, pis, mem, cdev);
     }
-    const qm_pdf14trans_params_t &pp = static_cast<const qm_pdf14trans_t *>(pct)->params;
+    // The band reader's idle mark goes with the parameters.
+    qm_pdf14trans_params_t pp = static_cast<const qm_pdf14trans_t *>(pct)->params;
+    pp.idle = pp.idle || pct->idle;
     *pcdev = dev;
     switch (pp.pdf14_op) {
     case PDF14_PUSH_DEVICE:
         return 0;  // already compositing
+    case PDF14_SET_BLEND_PARAMS:
+        // Band data: the values the writer sent into the state, then the
+        // marking parameters.
+        if (pp.changed & PDF14_SET_BLEND_MODE)
+            pis->blend_mode = pp.blend_mode;
+        if (pp.changed & PDF14_SET_TEXT_KNOCKOUT)
+            pis->text_knockout = pp.text_knockout;
+        if (pp.changed & PDF14_SET_SHAPE_ALPHA)
+            pis->shape_alpha = pp.shape;
+        if (pp.changed & PDF14_SET_OPACITY_ALPHA)
+            pis->opacity_alpha = pp.opacity;
+        if (pp.changed & PDF14_SET_OVERPRINT)
+            pis->overprint = pp.overprint;
+        if (pp.changed & PDF14_SET_OVERPRINT_MODE)
+            pis->overprint_mode = pp.overprint_mode;
+        set_marking_params(pdev, pis);
+        return 0;
     case PDF14_POP_DEVICE: {
         qx_device *target = pdev->target;
         // The composited page goes onto the target as plain drawing: a
@@ -598,10 +680,16 @@ int pdf14_determine_default_blend_cs(qx_device *target)
 int qm_pdf14_device_push(qm_memory_t *mem, qm_imager_state *pis, qx_device **pdev,
                          qx_device *target, int num_spot_colors)
 {
+    return pdf14_device_push_for(mem, pis, pdev, target, num_spot_colors, target);
+}
+
+int pdf14_device_push_for(qm_memory_t *mem, qm_imager_state *pis, qx_device **pdev,
+                          qx_device *target, int num_spot_colors, qx_device *model)
+{
     const pdf14_device *proto = nullptr;
     const pdf14_procs_t *pprocs = nullptr;
     const pdf14_blending_procs_t *bprocs = nullptr;
-    const int blend_cs = pdf14_determine_default_blend_cs(target);
+    const int blend_cs = pdf14_determine_default_blend_cs(model);
     switch (blend_cs) {
     case 0:
         proto = &qm_pdf14_gray_device, pprocs = &gray_pdf14_procs, bprocs = &gray_blending_procs;
@@ -685,16 +773,19 @@ const qm_pdf14trans_params_t &params_of(const qm_composite_t *pct)
 bool c_pdf14trans_equal(const qm_composite_t *, const qm_composite_t *) { return false; }
 
 // A record reaching a device that is not compositing: a push puts a
-// compositing device in front of it, everything else is dropped.
+// compositing device in front of it, everything else is dropped. A band
+// of a command list (cdev) blends in the colours the page was recorded in,
+// chosen from the command-list device.
 int c_pdf14trans_create_default_compositor(const qm_composite_t *pct, qx_device **pcdev,
                                            qx_device *tdev, qm_imager_state *pis,
-                                           qm_memory_t *mem, qx_device *)
+                                           qm_memory_t *mem, qx_device *cdev)
 {
     if (params_of(pct).pdf14_op != PDF14_PUSH_DEVICE) {
         *pcdev = tdev;
         return 0;
     }
-    return qm_pdf14_device_push(mem, pis, pcdev, tdev, params_of(pct).num_spot_colors);
+    return pdf14_device_push_for(mem, pis, pcdev, tdev, params_of(pct).num_spot_colors,
+                                 cdev != nullptr ? cdev : tdev);
 }
 
 const qm_memory_struct_type_t st_pdf14trans = {
@@ -705,17 +796,22 @@ const qm_memory_struct_type_t st_pdf14trans = {
 
 const qm_compositor_type qm_composite_pdf14trans_type = {
     QX_COMPOSITOR_PDF14,
-    // STAND-IN(pdf14_clist_create_compositor): the command-list half (the
-    // pdf14clist devices, the writer and reader updates and the band
-    // cropping) replaces the defaults below when banded pages composite.
+    {c_pdf14trans_create_default_compositor, c_pdf14trans_equal, c_pdf14trans_write,
+     c_pdf14trans_read, c_pdf14trans_adjust_ctm, c_pdf14trans_is_closing,
+     c_pdf14trans_is_friendly, c_pdf14trans_clist_write_update,
+     qx_default_composite_clist_read_update, c_pdf14trans_get_cropping}};
+
+const qm_compositor_type qm_composite_pdf14trans_no_clist_writer_type = {
+    QX_COMPOSITOR_PDF14,
     {c_pdf14trans_create_default_compositor, c_pdf14trans_equal, c_pdf14trans_write,
      c_pdf14trans_read, c_pdf14trans_adjust_ctm, c_pdf14trans_is_closing,
      c_pdf14trans_is_friendly, qx_default_composite_clist_write_update,
-     qx_default_composite_clist_read_update, qx_default_composite_get_cropping}};
+     qx_default_composite_clist_read_update, c_pdf14trans_get_cropping}};
 
 bool qm_is_pdf14trans_compositor(const qm_composite_t *pct)
 {
-    return pct != nullptr && pct->type == &qm_composite_pdf14trans_type;
+    return pct != nullptr && (pct->type == &qm_composite_pdf14trans_type ||
+                              pct->type == &qm_composite_pdf14trans_no_clist_writer_type);
 }
 
 int qm_create_pdf14trans(qm_composite_t **ppct, const qm_pdf14trans_params_t *params,

@@ -519,7 +519,7 @@ int pdf14_pop_transparency_group(qm_imager_state *pis, pdf14_ctx *ctx,
         maskbuf = tos->maskbuf->rc_mask->mask_buf;
     bool compose = !tos->idle;
     if (compose && maskbuf != nullptr) {
-        if (maskbuf->data == nullptr && maskbuf->alpha == 255)
+        if (maskbuf->mask_outside || (maskbuf->data == nullptr && maskbuf->alpha == 255))
             compose = false;
         else if (maskbuf->data != nullptr)  // a data-less mask is a constant over the group
             area = intersect(area, maskbuf->rect);
@@ -629,7 +629,7 @@ int pdf14_pop_transparency_mask(pdf14_ctx *ctx, qm_imager_state *pis, qx_device 
     if (ctx->smask_depth <= 0 || tos == nullptr || tos->saved == nullptr)
         return qm_error_here(qm_error_rangecheck);
     qm_memory_t *mem = ctx->memory;
-    const bool keep = tos->data != nullptr || tos->alpha != 255;
+    const bool keep = tos->data != nullptr || tos->alpha != 255 || tos->mask_outside;
 
     // Everything that can fail comes first, so that a failure changes nothing.
     byte *new_data = nullptr;

@@ -108,11 +108,10 @@ struct qm_pdf14trans_params_t {
     bool crop_blend_params;  // set-blend-parameters sent for a group: its bbox and ctm
 };
 
-// A record; prev and next link it into the band reader's compositor queue.
+// A record (the header's prev and next link it into the band reader's
+// compositor queue).
 struct qm_pdf14trans_t : qm_composite_t {
     qm_pdf14trans_params_t params;
-    qm_composite_t *prev, *next;
-    bool idle;
 };
 
 // The band form of a record: the record's bytes after the command list's
@@ -134,6 +133,9 @@ int c_pdf14trans_is_friendly(const qm_composite_t *pct, byte cmd0, byte cmd1);
 int c_pdf14trans_adjust_ctm(qm_composite_t *pct, int x0, int y0, qm_imager_state *pis);
 
 extern const qm_compositor_type qm_composite_pdf14trans_type;
+// The same but for the command list's writer update, which leaves the
+// device as it is: records the device in front of a command list sends on.
+extern const qm_compositor_type qm_composite_pdf14trans_no_clist_writer_type;
 bool qm_is_pdf14trans_compositor(const qm_composite_t *pct);
 // A record holding params: 0 or VMerror.
 int qm_create_pdf14trans(qm_composite_t **ppct, const qm_pdf14trans_params_t *params,
@@ -145,6 +147,26 @@ int pdf14_determine_default_blend_cs(qx_device *target);
 // device can have when negative).
 int qm_pdf14_device_push(qm_memory_t *mem, qm_imager_state *pis, qx_device **pdev,
                          qx_device *target, int num_spot_colors = -1);
+
+// The same with the blending colours chosen from model instead of target.
+int pdf14_device_push_for(qm_memory_t *mem, qm_imager_state *pis, qx_device **pdev,
+                          qx_device *target, int num_spot_colors, qx_device *model);
+
+// ---- in front of a command list ----
+// The command list's writer update of a record: a push puts a compositing
+// device for the command list in front of the command-list device cdev
+// (its result, with 0) when the page blends in gray, RGB or CMYK, else a
+// compositing device that the page is put onto at the pop (its result,
+// with 1: the record is not recorded); other records leave cdev (0).
+int c_pdf14trans_clist_write_update(const qm_composite_t *pct, qx_device *cdev,
+                                    qx_device **pcdev, qm_imager_state *pis, qm_memory_t *mem);
+// The command list's cropping code of a record and the page lines it
+// concerns (*ry, *rheight): 0 every band, 1 push the lines onto the
+// cropping stack and use them, 2 use the current lines then pop them, 3 use
+// the current lines.
+int c_pdf14trans_get_cropping(const qm_composite_t *pct, int *ry, int *rheight);
+// The device lines of a record's box through its matrix, rounded outward.
+void pdf14trans_device_lines(const qm_pdf14trans_params_t &pp, int *ry, int *rheight);
 
 // ---- graphics-state values (no device traffic) ----
 int qm_setblendmode(qm_state *pgs, int mode);

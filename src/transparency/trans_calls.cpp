@@ -196,7 +196,7 @@ int qm_begin_transparency_mask(qm_state *pgs, const qm_transparency_mask_params_
     }
     params.group_color_type = PDF14_GROUP_GRAY;
     params.group_color_numcomps = 1;
-    return qm_state_update_pdf14trans(pgs, &params);
+    return forget_colors(pgs, qm_state_update_pdf14trans(pgs, &params));
 }
 
 int qm_end_transparency_mask(qm_state *pgs, int csel)
@@ -212,7 +212,7 @@ int qm_end_transparency_mask(qm_state *pgs, int csel)
     params = {};
     params.pdf14_op = PDF14_END_TRANS_MASK;
     params.csel = csel;
-    return qm_state_update_pdf14trans(pgs, &params);
+    return forget_colors(pgs, qm_state_update_pdf14trans(pgs, &params));
 }
 
 namespace {

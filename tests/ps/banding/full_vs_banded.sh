@@ -26,6 +26,32 @@ compare "text " text.ps 2 "ppmraw pgmraw pbmraw"
 # Sampled images (gray, RGB, CMYK, Indexed, ImageType 4, planar, turned,
 # under transfers and black generation) on gray, RGB and CMYK devices.
 compare "images " images.ps 3 "ppmraw pgmraw pbmraw pkmraw" -g320x260
+# Transparency: each record goes to the bands it concerns and every band
+# composites its own part, in gray, RGB and CMYK, on contone and halftoned
+# devices; also at 150 dpi and with render threads.
+compare "transparency " transparency.ps 6 "ppmraw pgmraw pbmraw pkmraw" -g432x360
+compare "transparency 150 dpi " transparency.ps 6 "ppmraw" -r150 -g900x750
+for bh in 0 37; do
+  run -sDEVICE=ppmraw -r72 -g432x360 -sOutputFile=full.%d "$CASES/transparency.ps"
+  run -sDEVICE=ppmraw -r72 -g432x360 -dMaxBitmap=10000 -dBandHeight=$bh -dNumRenderingThreads=3 \
+      -sOutputFile=band.%d "$CASES/transparency.ps"
+  for page in 1 2 3 4 5 6; do
+    cmp -s full.$page band.$page || echo "transparency threads BandHeight=$bh page $page differs"
+  done
+  rm -f full.* band.*
+done
+# A separation device blends in CMYK and spots over the whole page in
+# front of the command list (images painted in CMYK leave the spots 0).
+run -sDEVICE=psdcmyk -r72 -g432x360 -sOutputFile=full.%d.psd "$CASES/transparency.ps"
+for bh in 0 37; do
+  run -sDEVICE=psdcmyk -r72 -g432x360 -dMaxBitmap=10000 -dBandHeight=$bh \
+      -sOutputFile=band.%d.psd "$CASES/transparency.ps"
+  for page in 1 2 3 4 5 6; do
+    cmp -s full.$page.psd band.$page.psd || echo "transparency psdcmyk BandHeight=$bh page $page differs"
+  done
+done
+ls full.*.psd | wc -l
+rm -f full.* band.*
 # The TIFF writers, which take the page from the full-page buffer in place
 # but copy a banded page line by line: the same files but for DateTime.
 same_tiff() {  # FILE1 FILE2: equal once the DateTime values are masked

@@ -143,6 +143,10 @@ echo "== a yellow Highlight over white and over the 0.5 gray fill, then with -dN
 annots h.pdf "<< /Subtype /Highlight /Rect [0 0 100 40] /QuadPoints [10 30 90 30 10 10 90 10] /C [1 1 0] >>"
 draw h.pdf; pixels h.ppm 70,80 30,85
 draw h.pdf -dNOTRANSPARENCY; pixels h.ppm 70,80 30,85 50,70
+for opt in "" -dNOTRANSPARENCY; do
+  draw h.pdf $opt -sOutputFile=hf.ppm; draw h.pdf $opt -dMaxBitmap=10000 -sOutputFile=hb.ppm
+  cmp -s hf.ppm hb.ppm && echo "banded${opt:+ with $opt}: the same bytes" || echo "banded${opt:+ with $opt}: differs"
+done
 
 echo "== Squiggly, Ink and Text drawings paint in their colours"
 annots k.pdf "<< /Subtype /Squiggly /Rect [0 60 100 80] /QuadPoints [10 80 90 80 10 60 90 60] /C [0 0 1] >>

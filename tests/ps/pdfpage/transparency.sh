@@ -140,3 +140,16 @@ pixels e1.ppm 25,75 75,25 5,95; pixels e2.ppm 50,50
 edit e.pdf "d.replace(b'/F Do /S Do', b'/S Do /F Do')"
 show -dBATCH -dNOPAUSE -r72 -sDEVICE=ppmraw -sOutputFile=e%d.ppm e.pdf | msgs
 pixels e1.ppm 25,75 75,25 5,95; pixels e2.ppm 50,50
+
+echo "== banded: every page above gives the same bytes through the command list"
+for f in a b m n t g e; do
+  "$QM" -q -dBATCH -dNOPAUSE -r72 -sDEVICE=ppmraw -sOutputFile=full%d.ppm $f.pdf >/dev/null 2>&1
+  for bh in 0 7; do
+    "$QM" -q -dBATCH -dNOPAUSE -r72 -sDEVICE=ppmraw -dMaxBitmap=10000 -dBandHeight=$bh \
+      -sOutputFile=band%d.ppm $f.pdf >/dev/null 2>&1
+    for p in full*.ppm; do cmp -s "$p" "band${p#full}" || echo "$f.pdf BandHeight=$bh ${p#full} differs"; done
+    rm -f band*.ppm
+  done
+  rm -f full*.ppm
+done
+echo "banded done"

@@ -23,6 +23,7 @@
 #include "halftone/ht_order.h"
 #include "image/image_type1.h"
 #include "image/image_type4.h"
+#include "transparency/pdf14trans.h"
 
 namespace {
 
@@ -1051,6 +1052,66 @@ TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
 
 namespace {
 
+// Transparency records on a page of three bands: a group goes only to the
+// bands its box reaches, its end to the same ones; the push and the pop go
+// to every band; drawing inside the group is cropped to its bands.
+TEST_F(RecordTest, TransparencyGroupsGoToTheBandsTheyReach) {
+    qx_device_printer *band = printer(qx_dci_rgb(24, 255, 256), 40, 30, 10);
+    qx_device_clist *cdev = (qx_device_clist *)band;
+    erase(band);
+    qm_imager_state pis = drawing_state(mem(), band);
+    qx_device *tdev = band;
+    auto send = [&](qm_pdf14trans_params_t params) {
+        params.ctm = pis.ctm;
+        qm_composite_t *pct = nullptr;
+        ASSERT_EQ(qm_create_pdf14trans(&pct, &params, mem()), 0);
+        qx_device *out = tdev;
+        ASSERT_EQ(tdev->procs.create_compositor(tdev, &out, pct, &pis, mem(), nullptr), 0);
+        rc_decrement(pct, "record_test");
+        if (out != tdev) {
+            if (out != band)
+                rc_increment(out);
+            if (tdev != band)
+                rc_decrement(tdev, "record_test");
+            tdev = out;
+        }
+    };
+    auto holds = [&](int b, int op) {
+        const Bytes list = band_list(cdev, b);
+        const byte rec[4] = {cmdop_extend, cmd_opv_ext_create_compositor, QX_COMPOSITOR_PDF14,
+                             (byte)op};
+        return std::search(list.begin(), list.end(), rec, rec + 4) != list.end();
+    };
+    qm_pdf14trans_params_t params{};
+    params.pdf14_op = PDF14_PUSH_DEVICE;
+    send(params);
+    ASSERT_NE(tdev, (qx_device *)band);
+    params = {};
+    params.pdf14_op = PDF14_BEGIN_TRANS_GROUP;
+    params.bbox = {{0, 12}, {40, 18}};
+    params.opacity = params.shape = 1;
+    params.group_color_type = PDF14_GROUP_UNKNOWN;
+    send(params);
+    EXPECT_FALSE(holds(0, PDF14_BEGIN_TRANS_GROUP));
+    EXPECT_TRUE(holds(1, PDF14_BEGIN_TRANS_GROUP));
+    EXPECT_FALSE(holds(2, PDF14_BEGIN_TRANS_GROUP));
+    // A rectangle over the page reaches the group's band alone.
+    const Bytes before0 = band_list(cdev, 0), before2 = band_list(cdev, 2);
+    ASSERT_EQ(tdev->procs.fill_rectangle(tdev, 0, 0, 40, 30, 0x102030), 0);
+    EXPECT_EQ(band_list(cdev, 0), before0);
+    EXPECT_EQ(band_list(cdev, 2), before2);
+    params = {};
+    params.pdf14_op = PDF14_END_TRANS_GROUP;
+    send(params);
+    EXPECT_FALSE(holds(0, PDF14_END_TRANS_GROUP));
+    EXPECT_TRUE(holds(1, PDF14_END_TRANS_GROUP));
+    EXPECT_FALSE(holds(2, PDF14_END_TRANS_GROUP));
+    params = {};
+    params.pdf14_op = PDF14_POP_DEVICE;
+    send(params);
+    EXPECT_EQ(tdev, (qx_device *)band);
+}
+
 // Band data of a recorded page with bytes changed at random play back to
 // the end or to an error, never reading outside their buffers (the
 // sanitizers watch).
@@ -1158,10 +1219,72 @@ TEST_F(RecordTest, MutatedBandDataPlayBackToAnErrorOrTheEnd) {
         qx_cpath_free(&clip, "record_test");
         qx_path_free(&path, "record_test");
     }
+    // Transparency records: the compositing device for the command list,
+    // blend values, a group in gray, a soft mask, and the pop.
+    {
+        qm_imager_state tis = drawing_state(mem(), band);
+        tis.opacity_alpha = 0.5f;
+        qx_device *tdev = band;
+        auto send = [&](qm_pdf14trans_params_t params) {
+            params.ctm = tis.ctm;
+            qm_composite_t *pct = nullptr;
+            ASSERT_EQ(qm_create_pdf14trans(&pct, &params, mem()), 0);
+            qx_device *out = tdev;
+            ASSERT_EQ(tdev->procs.create_compositor(tdev, &out, pct, &tis, mem(), nullptr), 0);
+            rc_decrement(pct, "record_test");
+            if (out != tdev) {
+                if (out != band)
+                    rc_increment(out);
+                if (tdev != band)
+                    rc_decrement(tdev, "record_test");
+                tdev = out;
+            }
+        };
+        qm_pdf14trans_params_t params{};
+        params.pdf14_op = PDF14_PUSH_DEVICE;
+        send(params);
+        ASSERT_NE(tdev, (qx_device *)band);
+        ASSERT_EQ(tdev->procs.fill_rectangle(tdev, 5, 3, 20, 20, 0x4080c0), 0);
+        params = {};
+        params.pdf14_op = PDF14_BEGIN_TRANS_GROUP;
+        params.bbox = {{2, 8}, {30, 20}};
+        params.opacity = params.shape = 1;
+        params.group_color_type = PDF14_GROUP_GRAY;
+        params.group_color_numcomps = 1;
+        send(params);
+        EXPECT_EQ(tdev->color_info.num_components, 1) << "the group blends in gray";
+        ASSERT_EQ(tdev->procs.fill_rectangle(tdev, 1, 9, 25, 6, 0x60), 0);
+        params = {};
+        params.pdf14_op = PDF14_END_TRANS_GROUP;
+        send(params);
+        EXPECT_EQ(tdev->color_info.num_components, 3);
+        params = {};
+        params.pdf14_op = PDF14_BEGIN_TRANS_MASK;
+        params.bbox = {{0, 0}, {40, 30}};
+        params.subtype = 1;
+        params.function_is_identity = true;
+        params.group_color_type = PDF14_GROUP_GRAY;
+        params.group_color_numcomps = 1;
+        send(params);
+        ASSERT_EQ(tdev->procs.fill_rectangle(tdev, 10, 0, 10, 30, 0xffffff), 0);
+        params = {};
+        params.pdf14_op = PDF14_END_TRANS_MASK;
+        send(params);
+        tis.opacity_alpha = 1;
+        ASSERT_EQ(tdev->procs.fill_rectangle(tdev, 0, 20, 40, 5, 0xff0000), 0);
+        params = {};
+        params.pdf14_op = PDF14_POP_DEVICE;
+        send(params);
+        EXPECT_EQ(tdev, (qx_device *)band);
+    }
     ASSERT_EQ(clist_close_writer_and_init_reader(cdev), 0);
     Bytes page;
     ASSERT_EQ(clist_read_band_data(cdev, 0, 0, &page), 0);
     const size_t size = page.size() - clist_band_data_pad;
+    const byte pdf14_record[3] = {cmdop_extend, cmd_opv_ext_create_compositor,
+                                  QX_COMPOSITOR_PDF14};
+    EXPECT_NE(std::search(page.begin(), page.end(), pdf14_record, pdf14_record + 3), page.end())
+        << "the transparency records are recorded";
     EXPECT_NE(std::find(page.begin(), page.end(), (byte)cmdop_begin_image_rect), page.end())
         << "the mask is recorded";
     const byte indexed_space[2] = {cmdop_color_space, 0x18};

@@ -1,0 +1,556 @@
+// The compositing device in front of a command list: on a banded page the
+// transparency records go into the bands, and each band renders through its
+// own compositing device. The device here keeps the colours in step with
+// the bands' compositing devices (the command list records colours in the
+// blending colours, which a group may change), sends the blend values
+// before each mark, and passes every record on to the command list, which
+// crops it to the bands it concerns (get_cropping).
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include "base/errors.h"
+#include "base/lib_ctx.h"
+#include "base/refcount.h"
+#include "device/band_storage.h"
+#include "device/device_forward.h"
+#include "transparency/pdf14.h"
+#include "transparency/pdf14trans.h"
+
+namespace {
+
+pdf14_device *p14(qx_device *dev) { return static_cast<pdf14_device *>(dev); }
+
+const qm_pdf14trans_params_t &params_of(const qm_composite_t *pct)
+{
+    return static_cast<const qm_pdf14trans_t *>(pct)->params;
+}
+
+// Sends a record of params, of the type the command list records without
+// its writer update, to the device's target.
+int send_to_target(pdf14_device *pdev, qm_pdf14trans_params_t &params, qm_imager_state *pis,
+                   const qm_matrix *ctm)
+{
+    if (ctm != nullptr)
+        params.ctm = *ctm;
+    qm_composite_t *pct = nullptr;
+    int code = qm_create_pdf14trans(&pct, &params, pdev->memory);
+    if (code < 0)
+        return code;
+    pct->type = &qm_composite_pdf14trans_no_clist_writer_type;
+    qx_device *target = pdev->target;
+    qx_device *result = target;
+    code = target->procs.create_compositor(target, &result, pct, pis, pdev->memory, nullptr);
+    rc_decrement(pct, "send_pdf14trans");
+    return code;
+}
+
+// The blend values of pis that differ from those last sent go to the bands
+// as one set-blend-parameters record.
+int update_params(pdf14_device *pdev, const qm_imager_state *pis)
+{
+    if (pis == nullptr)
+        return 0;
+    qm_pdf14trans_params_t params{};
+    params.pdf14_op = PDF14_SET_BLEND_PARAMS;
+    const bool all = !pdev->blend_params_sent;
+    if (all || pis->blend_mode != (int)pdev->blend_mode) {
+        params.changed |= PDF14_SET_BLEND_MODE;
+        pdev->blend_mode = (qm_blend_mode_t)pis->blend_mode;
+        params.blend_mode = pis->blend_mode;
+    }
+    if (all || (pis->text_knockout != 0) != pdev->text_knockout) {
+        params.changed |= PDF14_SET_TEXT_KNOCKOUT;
+        pdev->text_knockout = params.text_knockout = pis->text_knockout != 0;
+    }
+    if (all || !(pis->shape_alpha == pdev->shape)) {
+        params.changed |= PDF14_SET_SHAPE_ALPHA;
+        pdev->shape = params.shape = pis->shape_alpha;
+    }
+    if (all || !(pis->opacity_alpha == pdev->opacity)) {
+        params.changed |= PDF14_SET_OPACITY_ALPHA;
+        pdev->opacity = params.opacity = pis->opacity_alpha;
+    }
+    if (all || (pis->overprint != 0) != pdev->overprint) {
+        params.changed |= PDF14_SET_OVERPRINT;
+        pdev->overprint = params.overprint = pis->overprint != 0;
+    }
+    if (all || pis->overprint_mode != pdev->overprint_mode) {
+        params.changed |= PDF14_SET_OVERPRINT_MODE;
+        pdev->overprint_mode = params.overprint_mode = pis->overprint_mode;
+    }
+    if (params.changed == 0)
+        return 0;
+    pdev->blend_params_sent = true;
+    const qm_matrix ctm = pis->ctm;
+    return send_to_target(pdev, params, const_cast<qm_imager_state *>(pis), &ctm);
+}
+
+// ---- The colours of the command list ------------------------------------------------------
+
+qx_device_clist *clist_of(pdf14_device *pdev) { return (qx_device_clist *)pdev->target; }
+
+// The command list takes this device's colour information and colour
+// procedures, so that it records the blending colours.
+void give_colors_to_clist(pdf14_device *pdev)
+{
+    qx_device *cdev = pdev->target;
+    cdev->color_info = pdev->color_info;
+    cdev->procs.encode_color = pdev->procs.encode_color;
+    cdev->procs.decode_color = pdev->procs.decode_color;
+    cdev->procs.get_color_mapping_procs = pdev->procs.get_color_mapping_procs;
+    cdev->procs.get_color_comp_index = pdev->procs.get_color_comp_index;
+    if (const qx_band_storage_procs *bs = qx_band_storage(cdev->memory);
+        bs != nullptr && bs->writer_color_changed != nullptr)
+        bs->writer_color_changed(clist_of(pdev));
+}
+
+// The command list's own colours back.
+void restore_clist_colors(pdf14_device *pdev)
+{
+    qx_device *cdev = pdev->target;
+    cdev->color_info = pdev->saved_target_color_info;
+    cdev->procs.encode_color = pdev->saved_target_encode_color;
+    cdev->procs.decode_color = pdev->saved_target_decode_color;
+    cdev->procs.get_color_mapping_procs = pdev->saved_target_get_color_mapping_procs;
+    cdev->procs.get_color_comp_index = pdev->saved_target_get_color_comp_index;
+    if (const qx_band_storage_procs *bs = qx_band_storage(cdev->memory);
+        bs != nullptr && bs->writer_color_changed != nullptr)
+        bs->writer_color_changed(clist_of(pdev));
+}
+
+bool is_additive(const pdf14_device *pdev)
+{
+    return pdev->color_info.polarity != QX_CINFO_POLARITY_SUBTRACTIVE;
+}
+
+// The colour set-up of each open group, newest first: what the group
+// changed, put back when it ends.
+int push_parent_color(pdf14_device *pdev)
+{
+    auto *clr = reinterpret_cast<pdf14_parent_color_t *>(qm_alloc_bytes(
+        pdev->memory->non_gc_memory, sizeof(pdf14_parent_color_t), "pdf14_clr_new"));
+    if (clr == nullptr)
+        qm_return_error(qm_error_VMerror);
+    std::memset((void *)clr, 0, sizeof *clr);
+    clr->previous = pdev->trans_group_parent_cmap_procs;
+    pdev->trans_group_parent_cmap_procs = clr;
+    return 0;
+}
+
+// Drops the newest set-up, first putting back what it saved.
+void pop_parent_color(pdf14_device *pdev)
+{
+    pdf14_parent_color_t *clr = pdev->trans_group_parent_cmap_procs;
+    if (clr == nullptr)
+        return;
+    if (clr->parent_color_mapping_procs != nullptr) {
+        bool additive = is_additive(pdev);
+        pdf14_restore_group_colors(pdev, clr, &additive);
+        give_colors_to_clist(pdev);
+    }
+    pdev->trans_group_parent_cmap_procs = clr->previous;
+    qm_free_object(pdev->memory->non_gc_memory, clr, "pdf14_clr_free");
+}
+
+void free_parent_colors(pdf14_device *pdev)
+{
+    while (pdev->trans_group_parent_cmap_procs != nullptr)
+        pop_parent_color(pdev);
+}
+
+// ---- Drawing -------------------------------------------------------------------------------
+
+int pdf14_clist_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_index color)
+{
+    pdf14_device *pdev = p14(dev);
+    if (pdev->marking_depth == 0) {
+        const int code = update_params(pdev, pdev->marking_pis);
+        if (code < 0)
+            return code;
+    }
+    return qx_forward_fill_rectangle(dev, x, y, w, h, color);
+}
+
+struct marking_scope {
+    pdf14_device *pdev;
+    explicit marking_scope(qx_device *dev) : pdev(p14(dev)) { ++pdev->marking_depth; }
+    ~marking_scope() { --pdev->marking_depth; }
+};
+
+int pdf14_clist_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
+                          const qx_fill_params *params, const qx_device_color *pdcolor,
+                          const qx_clip_path *pcpath)
+{
+    int code = update_params(p14(dev), pis);
+    if (code < 0)
+        return code;
+    marking_scope m(dev);
+    return qx_forward_fill_path(dev, pis, ppath, params, pdcolor, pcpath);
+}
+
+int pdf14_clist_stroke_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
+                            const qx_stroke_params *params, const qx_device_color *pdcolor,
+                            const qx_clip_path *pcpath)
+{
+    int code = update_params(p14(dev), pis);
+    if (code < 0)
+        return code;
+    marking_scope m(dev);
+    return qx_forward_stroke_path(dev, pis, ppath, params, pdcolor, pcpath);
+}
+
+int pdf14_clist_begin_typed_image(qx_device *dev, const qm_imager_state *pis,
+                                  const qm_matrix *pmat, const qm_image_common_t *pic,
+                                  const qm_int_rect *prect, const qx_device_color *pdcolor,
+                                  const qx_clip_path *pcpath, qm_memory_t *memory,
+                                  qx_image_enum_common_t **pinfo)
+{
+    int code = update_params(p14(dev), pis);
+    if (code < 0)
+        return code;
+    // What the command list does not record is drawn here, as rectangles
+    // and bitmaps it records.
+    code = qx_forward_begin_typed_image(dev, pis, pmat, pic, prect, pdcolor, pcpath, memory,
+                                        pinfo);
+    if (code < 0)
+        code = qx_default_begin_typed_image(dev, pis, pmat, pic, prect, pdcolor, pcpath, memory,
+                                            pinfo);
+    return code;
+}
+
+int pdf14_clist_text_begin(qx_device *dev, qm_imager_state *pis, const qm_text_params_t *text,
+                           qm_font *font, qx_path *path, const qx_device_color *pdcolor,
+                           const qx_clip_path *pcpath, qm_memory_t *memory,
+                           qm_text_enum_t **ppenum)
+{
+    const int code = update_params(p14(dev), pis);
+    if (code < 0)
+        return code;
+    return qx_default_text_begin(dev, pis, text, font, path, pdcolor, pcpath, memory, ppenum);
+}
+
+// ---- Records ---------------------------------------------------------------------------------
+
+int pdf14_clist_create_compositor(qx_device *dev, qx_device **pcdev, const qm_composite_t *pct,
+                                  qm_imager_state *pis, qm_memory_t *mem, qx_device *cdev_arg);
+
+// A page shown while the device is pushed: the page is composited in the
+// bands and put onto them (a pop), shown, and the next page composites
+// afresh (a push).
+int pdf14_clist_output_page(qx_device *dev, int num_copies, int flush)
+{
+    pdf14_device *pdev = p14(dev);
+    qx_device *target = pdev->target;
+    qm_imager_state *pis = pdev->marking_pis;
+    if (pis == nullptr)
+        return target->procs.output_page(target, num_copies, flush);
+    qm_pdf14trans_params_t params{};
+    params.pdf14_op = PDF14_POP_DEVICE;
+    const qm_matrix ctm = pis->ctm;
+    free_parent_colors(pdev);
+    pdev->clist_open_masks = pdev->clist_open_groups = 0;
+    int code = send_to_target(pdev, params, pis, &ctm);
+    restore_clist_colors(pdev);
+    if (code >= 0)
+        code = target->procs.output_page(target, num_copies, flush);
+    if (code < 0)
+        return code;
+    params = {};
+    params.pdf14_op = PDF14_PUSH_DEVICE;
+    params.num_spot_colors = -1;
+    pdev->blend_params_sent = false;
+    give_colors_to_clist(pdev);
+    return send_to_target(pdev, params, pis, &ctm);
+}
+
+int pdf14_clist_close(qx_device *dev)
+{
+    free_parent_colors(p14(dev));
+    return 0;
+}
+
+// A device dropped while still in front (a job that ended without the
+// pop) gives the command list its colours back.
+void pdf14_clist_finalize(qx_device *dev)
+{
+    pdf14_device *pdev = p14(dev);
+    while (pdf14_parent_color_t *clr = pdev->trans_group_parent_cmap_procs) {
+        pdev->trans_group_parent_cmap_procs = clr->previous;
+        qm_free_object(pdev->memory->non_gc_memory, clr, "pdf14_clr_free");
+    }
+    if (pdev->pclist_device != nullptr && pdev->target != nullptr)
+        restore_clist_colors(pdev);
+    qx_device_forward_finalize(dev);
+}
+
+int pdf14_clist_open(qx_device *dev)
+{
+    dev->is_open = true;
+    return 0;
+}
+
+constexpr qx_device_procs make_clist_procs(qx_proc_get_color_mapping_procs *cm,
+                                           qx_proc_get_color_comp_index *ci)
+{
+    return qx_device_procs_forward([&](qx_device_procs &p) {
+        p.open_device = pdf14_clist_open;
+        p.close_device = pdf14_clist_close;
+        p.output_page = pdf14_clist_output_page;
+        p.fill_rectangle = pdf14_clist_fill_rectangle;
+        p.copy_mono = qx_forward_copy_mono;
+        p.copy_color = qx_forward_copy_color;
+        p.copy_alpha = qx_forward_copy_alpha;
+        p.tile_rectangle = qx_forward_tile_rectangle;
+        p.strip_tile_rectangle = qx_forward_strip_tile_rectangle;
+        p.fill_path = pdf14_clist_fill_path;
+        p.stroke_path = pdf14_clist_stroke_path;
+        p.begin_typed_image = pdf14_clist_begin_typed_image;
+        p.text_begin = pdf14_clist_text_begin;
+        p.create_compositor = pdf14_clist_create_compositor;
+        p.encode_color = p.map_rgb_color = pdf14_encode_color;
+        p.decode_color = p.map_color_rgb = pdf14_decode_color;
+        p.get_color_mapping_procs = cm;
+        p.get_color_comp_index = ci;
+    });
+}
+
+constexpr qx_device_procs pdf14_clist_Gray_procs = make_clist_procs(
+    qx_default_DevGray_get_color_mapping_procs, qx_default_DevGray_get_color_comp_index);
+constexpr qx_device_procs pdf14_clist_RGB_procs = make_clist_procs(
+    qx_default_DevRGB_get_color_mapping_procs, qx_default_DevRGB_get_color_comp_index);
+constexpr qx_device_procs pdf14_clist_CMYK_procs = make_clist_procs(
+    qx_default_DevCMYK_get_color_mapping_procs, qx_default_DevCMYK_get_color_comp_index);
+
+const qm_memory_struct_type_t st_pdf14_clist_device = {
+    sizeof(pdf14_device),          "pdf14_clist_device",         nullptr, nullptr,
+    qx_device_forward_enum_ptrs,   qx_device_forward_reloc_ptrs, qx_device_finalize, nullptr};
+
+constexpr pdf14_device make_proto(const qx_device_procs *procs, const char *name,
+                                  const qx_device_color_info &ci)
+{
+    pdf14_device d{};
+    static_cast<qx_device &>(d) =
+        qx_device_std_body(sizeof(pdf14_device), procs, name, 612, 792, 72, 72, ci);
+    d.stype = &st_pdf14_clist_device;
+    return d;
+}
+
+constinit const pdf14_device pdf14_clist_gray_device =
+    make_proto(&pdf14_clist_Gray_procs, "pdf14clistgray", qx_dci_gray(8));
+constinit const pdf14_device pdf14_clist_rgb_device =
+    make_proto(&pdf14_clist_RGB_procs, "pdf14clistRGB", qx_dci_rgb(24, 255, 256));
+constinit const pdf14_device pdf14_clist_cmyk_device =
+    make_proto(&pdf14_clist_CMYK_procs, "pdf14clistcmyk", qx_dci_cmyk(32, 255, 256));
+
+// Puts the device in front of the command-list device cdev, blending in
+// the colours of blend_cs (0 gray, 1 RGB, 2 CMYK).
+int pdf14_clist_push(qm_memory_t *mem, qm_imager_state *pis, qx_device **pdev, qx_device *cdev,
+                     int blend_cs)
+{
+    const pdf14_device *proto = blend_cs == 0   ? &pdf14_clist_gray_device
+                                : blend_cs == 1 ? &pdf14_clist_rgb_device
+                                                : &pdf14_clist_cmyk_device;
+    auto *dev = static_cast<pdf14_device *>(
+        qm_alloc_struct_immovable(mem, &st_pdf14_clist_device, "pdf14_clist_push"));
+    if (dev == nullptr)
+        qm_return_error(qm_error_VMerror);
+    qx_device_init(dev, proto, mem, true);
+    dev->target = nullptr;
+    dev->ctx = nullptr;
+    dev->pdf14_procs = blend_cs == 0 ? &gray_pdf14_procs
+                       : blend_cs == 1 ? &rgb_pdf14_procs
+                                       : &cmyk_pdf14_procs;
+    dev->blend_procs = blend_cs == 0 ? &gray_blending_procs
+                       : blend_cs == 1 ? &rgb_blending_procs
+                                       : &cmyk_blending_procs;
+    dev->pclist_device = cdev;
+    dev->marking_pis = pis;
+    dev->marking_depth = 0;
+    dev->blend_params_sent = false;
+    dev->clist_open_masks = dev->clist_open_groups = 0;
+    dev->trans_group_parent_cmap_procs = nullptr;
+    dev->finalize = pdf14_clist_finalize;
+    qx_device_copy_params(dev, cdev);
+    dev->color_info = proto->color_info;
+    qx_device_set_target(dev, cdev);
+    qx_device_fill_in_procs(dev);
+    dev->is_open = true;
+    dev->saved_target_color_info = cdev->color_info;
+    dev->saved_target_encode_color = cdev->procs.encode_color;
+    dev->saved_target_decode_color = cdev->procs.decode_color;
+    dev->saved_target_get_color_mapping_procs = cdev->procs.get_color_mapping_procs;
+    dev->saved_target_get_color_comp_index = cdev->procs.get_color_comp_index;
+    give_colors_to_clist(dev);
+    pis->has_transparency = 1;
+    *pdev = dev;
+    return 0;
+}
+
+int pdf14_clist_create_compositor(qx_device *dev, qx_device **pcdev, const qm_composite_t *pct,
+                                  qm_imager_state *pis, qm_memory_t *mem, qx_device *cdev_arg)
+{
+    pdf14_device *pdev = p14(dev);
+    qx_device *target = pdev->target;
+    *pcdev = dev;
+    auto pass_on = [&]() {
+        qx_device *result = target;
+        const int code =
+            target->procs.create_compositor(target, &result, pct, pis, mem, cdev_arg);
+        if (code >= 0 && result != target)
+            qx_device_set_target(pdev, result);
+        return code;
+    };
+    if (!qm_is_pdf14trans_compositor(pct))
+        return pass_on();
+    const qm_pdf14trans_params_t &pp = params_of(pct);
+    switch (pp.pdf14_op) {
+    case PDF14_PUSH_DEVICE:
+        return 0;  // already compositing
+    case PDF14_POP_DEVICE: {
+        free_parent_colors(pdev);
+        restore_clist_colors(pdev);
+        const int code = pass_on();
+        pis->has_transparency = 0;
+        pdev->marking_pis = nullptr;
+        pdev->pclist_device = nullptr;
+        *pcdev = pdev->target;
+        return code;
+    }
+    case PDF14_BEGIN_TRANS_GROUP: {
+        if (pdev->clist_open_groups + pdev->clist_open_masks >= PDF14_CLIST_MAX_NESTING)
+            qm_return_error(qm_error_VMerror);
+        int code = update_params(pdev, pis);
+        if (code < 0)
+            return code;
+        if (pp.Background_components != 0 &&
+            pp.Background_components != dev->color_info.num_components)
+            qm_return_error(qm_error_rangecheck);
+        if ((code = push_parent_color(pdev)) < 0)
+            return code;
+        // The bands' compositing devices switch as this one does.
+        if (pdf14_group_switches_colors(pdev, pp.group_color_type, pp.group_color_numcomps)) {
+            bool additive = is_additive(pdev);
+            code = pdf14_switch_group_colors(pdev, pdev->trans_group_parent_cmap_procs,
+                                             &additive, pp.group_color_type,
+                                             pp.group_color_numcomps);
+            if (code > 0)
+                give_colors_to_clist(pdev);
+        }
+        if (code >= 0)
+            code = pass_on();
+        if (code < 0)
+            pop_parent_color(pdev);
+        else
+            ++pdev->clist_open_groups;
+        return code;
+    }
+    case PDF14_END_TRANS_GROUP: {
+        // As the bands' devices would answer: no group is open (a page
+        // shown since ended them).
+        if (pdev->clist_open_groups <= 0)
+            qm_return_error(qm_error_rangecheck);
+        const int code = pass_on();
+        pop_parent_color(pdev);
+        --pdev->clist_open_groups;
+        return code;
+    }
+    case PDF14_BEGIN_TRANS_MASK: {
+        if (pdev->clist_open_groups + pdev->clist_open_masks >= PDF14_CLIST_MAX_NESTING)
+            qm_return_error(qm_error_VMerror);
+        int code = push_parent_color(pdev);
+        if (code < 0)
+            return code;
+        // The mask group's colours, as the bands' devices take them.
+        int type = pp.group_color_type, numcomps = pp.group_color_numcomps;
+        if (pdf14_mask_switches_colors(pdev, &type, &numcomps)) {
+            bool additive = is_additive(pdev);
+            code = pdf14_switch_group_colors(pdev, pdev->trans_group_parent_cmap_procs,
+                                             &additive, type, numcomps);
+            if (code > 0)
+                give_colors_to_clist(pdev);
+        }
+        if (code >= 0)
+            code = pass_on();
+        if (code < 0) {
+            pop_parent_color(pdev);
+            return code;
+        }
+        ++pdev->clist_open_masks;
+        return code;
+    }
+    case PDF14_END_TRANS_MASK: {
+        if (pdev->clist_open_masks <= 0)
+            qm_return_error(qm_error_rangecheck);
+        --pdev->clist_open_masks;
+        const int code = pass_on();
+        pop_parent_color(pdev);
+        return code;
+    }
+    case PDF14_PUSH_SMASK_COLOR:
+        return pdf14_increment_smask_color(pis, dev) < 0 ? qm_error_here(qm_error_VMerror) : 0;
+    case PDF14_POP_SMASK_COLOR:
+        return pdf14_decrement_smask_color(pis, dev);
+    default:
+        return pass_on();
+    }
+}
+
+}  // namespace
+
+int c_pdf14trans_clist_write_update(const qm_composite_t *pct, qx_device *cdev,
+                                    qx_device **pcdev, qm_imager_state *pis, qm_memory_t *mem)
+{
+    const qm_pdf14trans_params_t &pp = params_of(pct);
+    *pcdev = cdev;
+    if (pp.pdf14_op != PDF14_PUSH_DEVICE)
+        return 0;
+    const int blend_cs = pdf14_determine_default_blend_cs(cdev);
+    if (blend_cs > 2) {
+        // STAND-IN(pdf14_clist_devn): separations and custom colours are
+        // blended over the whole page in front of the command list, and
+        // the page goes onto it at the pop, until the bands carry the
+        // compressed colour list and the spot names.
+        const int code = qm_pdf14_device_push(mem, pis, pcdev, cdev, pp.num_spot_colors);
+        return code < 0 ? code : 1;
+    }
+    return pdf14_clist_push(mem, pis, pcdev, cdev, blend_cs);
+}
+
+void pdf14trans_device_lines(const qm_pdf14trans_params_t &pp, int *ry, int *rheight)
+{
+    qm_rect dbox;
+    qm_bbox_transform(&pp.bbox, &pp.ctm, &dbox);
+    const double y0 = std::floor(dbox.p.y), y1 = std::ceil(dbox.q.y);
+    const int top = (int)std::clamp(y0, (double)INT_MIN / 2, (double)INT_MAX / 2);
+    const int bottom = (int)std::clamp(y1, (double)top, (double)INT_MAX / 2);
+    *ry = top;
+    *rheight = bottom - top;
+}
+
+int c_pdf14trans_get_cropping(const qm_composite_t *pct, int *ry, int *rheight)
+{
+    const qm_pdf14trans_params_t &pp = params_of(pct);
+    switch (pp.pdf14_op) {
+    case PDF14_BEGIN_TRANS_GROUP:
+        pdf14trans_device_lines(pp, ry, rheight);
+        return 1;
+    case PDF14_BEGIN_TRANS_MASK:
+        // A mask replaces the current one on the whole page, its background
+        // outside its box: it goes to every band of the current range.
+        *ry = 0;
+        *rheight = INT_MAX;
+        return 1;
+    case PDF14_PUSH_TRANS_STATE:
+    case PDF14_POP_TRANS_STATE:
+        return 3;
+    case PDF14_END_TRANS_GROUP:
+    case PDF14_END_TRANS_MASK:
+        return 2;
+    default:
+        // Push and pop of the device, and the blend values: every band, so
+        // that each band's state holds the values last sent.
+        return 0;
+    }
+}
