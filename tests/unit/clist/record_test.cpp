@@ -610,6 +610,45 @@ TEST_F(RecordTest, HalftoneSegmentsAddUpOrAreRefused) {
     }
 }
 
+// An image placed just off a whole pixel keeps that offset in every band:
+// a band moves it by whole pixels only, so bands of one line paint the
+// pixels the full page paints (turned masks showed a lost fixed unit).
+TEST_F(RecordTest, ImagesOffAWholePixelPaintTheSameInEveryBand) {
+    byte bits[32 * 4];
+    std::mt19937 rng(5);
+    for (byte &b : bits)
+        b = (byte)rng();
+    for (int k = 0; k < 8; ++k) {
+        // Scaled by 2 or 1, turned a little either way, below a whole pixel.
+        const float angle = k % 2 == 0 ? 0.07f : -0.05f, scale = k < 4 ? 2.0f : 1.0f;
+        const float c = scale * std::cos(angle), sn = scale * std::sin(angle);
+        const qm_matrix place = {c, sn, -sn, c, 10.0f + 3 * k, -7.0000005f + k % 3};
+        const int width = 9 + k, height = 22;
+        SCOPED_TRACE("case " + std::to_string(k));
+        qx_device_printer *full = printer(qx_dci_gray(8), 61, 47, -1);
+        qx_device_printer *band = printer(qx_dci_gray(8), 61, 47, 1);
+        qm_imager_state pis = drawing_state(mem(), band);
+        qx_device_color dc;
+        set_nonclient_dev_color(&dc, 0x40);
+        for (qx_device_printer *p : {full, band}) {
+            erase(p);
+            qm_image1_t im;
+            qm_image_t_init_mask_adjust(&im, false, false);
+            im.Width = width;
+            im.Height = height;
+            ASSERT_EQ(qm_matrix_invert(&place, &im.ImageMatrix), 0);
+            qx_image_enum_common_t *info = nullptr;
+            ASSERT_EQ(p->procs.begin_typed_image(p, &pis, nullptr, &im, nullptr, &dc, nullptr,
+                                                 mem(), &info),
+                      0);
+            const qx_image_plane_t plane = {bits, 0, 4};
+            ASSERT_EQ(qx_image_plane_data(info, &plane, height), 1);
+            ASSERT_EQ(qx_image_end(info, true), 0);
+        }
+        EXPECT_EQ(lines(full, 0, 47), lines(band, 0, 47));
+    }
+}
+
 TEST_F(RecordTest, LinesOverTwoBandsComeBackByCopy) {
     qx_device_printer *full = printer(qx_dci_gray(8), 30, 20, -1);
     qx_device_printer *band = printer(qx_dci_gray(8), 30, 20, 8);
