@@ -252,13 +252,25 @@ const clist_tile_slot *checked_slot(qx_device_clist *cdev, uint index) {
 // *pp into work at the full raster. False when the data do not fit the
 // work area or run past end.
 bool read_bitmap(const byte **pp, const byte *end, int width_bits, int rows, byte *work,
-                 uint *praster) {
+                 uint *praster, int compression = cmd_compress_none,
+                 qm_memory_t *mem = nullptr) {
     if (width_bits <= 0 || rows <= 0)
         return false;
     const std::size_t row_bytes = ((std::size_t)width_bits + 7) / 8;
     const std::size_t raster = 4 * (((std::size_t)width_bits + 31) / 32);
     if (raster * (std::size_t)rows > work_size)
         return false;
+    if (compression != cmd_compress_none) {
+        // Coded rows at the full raster, decoded into the work area.
+        if (compression > cmd_compress_cfe || *pp > end)
+            return false;
+        const byte *next = clist_decode_bits(mem, compression, *pp, end, (uint)raster, rows, work);
+        if (next == nullptr)
+            return false;
+        *pp = next;
+        *praster = (uint)raster;
+        return true;
+    }
     const bool packed = row_bytes <= 6 || rows <= 1;
     const std::size_t size =
         packed ? row_bytes * rows : raster * (std::size_t)(rows - 1) + row_bytes;
@@ -1270,9 +1282,10 @@ int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_
                     st.data_x = 0;
                     break;
                 }
-                // STAND-IN(clist_change_bits): compressed bitmaps come with
-                // the compressing writer.
-                if ((op & 0x0b) != 0) {
+                // Bit 3 (the current tile) is only for 1-bit masks;
+                // compression 3 is never written.
+                const int compression = op & 3;
+                if ((op & 0x08) != 0 || compression == 3) {
                     bad = true;
                     break;
                 }
@@ -1288,7 +1301,8 @@ int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_
                 uint raster = 0;
                 if (depth < 1 || depth > 64 || w > 0x7fff || h > 0x7fff || p > end ||
                     (int)w <= st.data_x ||
-                    !read_bitmap(&p, end, (int)w * depth, (int)h, work, &raster)) {
+                    !read_bitmap(&p, end, (int)w * depth, (int)h, work, &raster, compression,
+                                 cdev->bandlist_memory)) {
                     bad = true;
                     break;
                 }

@@ -98,11 +98,13 @@ void put_bitmap_rows(byte *dp, const byte *data, uint raster, uint row_bytes, ui
 
 // Records one bitmap command (class 9 or 10) for a band part: x, y, the
 // width with the data x dx in pixels, the rows; depth the pixel depth of the
-// data; alpha_depth the depth byte of an alpha bitmap (0 for none).
+// data; alpha_depth the depth byte of an alpha bitmap (0 for none);
+// compress the compressions permitted (bit 1 RunLength, bit 2 CCITT fax),
+// used when they at least halve the data of more than 49 bytes.
 // qm_error_limitcheck (-13 in the band format's terms) when it cannot fit.
 int put_bitmap_cmd(qx_clist_writer *cldev, qx_clist_band_state *pcls, byte op, const byte *row0,
                    uint raster, int dx, int x, int y, int width, int rows, int depth,
-                   int alpha_depth) {
+                   int alpha_depth, int compress) {
     const int wbits = (width + dx) * depth;
     const uint row_bytes = (uint)(wbits + 7) / 8;
     const uint full_raster = 4 * (uint)((wbits + 31) / 32);
@@ -111,7 +113,19 @@ int put_bitmap_cmd(qx_clist_writer *cldev, qx_clist_band_state *pcls, byte op, c
                         (uint)cmd_size_w((uint)(width + dx)) + (uint)cmd_size_w((uint)rows);
     if (prefix + full_raster * (uint)rows > cbuf_size)
         return qm_error_limitcheck;
-    const uint size = bitmap_bytes(row_bytes, full_raster, rows);
+    const uint uncompressed = bitmap_bytes(row_bytes, full_raster, rows);
+    alignas(8) static thread_local byte coded[cbuf_size];
+    uint size = uncompressed;
+    int compression = cmd_compress_none;
+    if (uncompressed > 49 && (compress & 6) != 0) {
+        const int c = compress & 4 ? cmd_compress_cfe : cmd_compress_rle;
+        uint length = 0;
+        if (clist_encode_bits(cldev->dev->memory, c, row0, raster, row_bytes, full_raster, rows,
+                              coded, std::min(uncompressed / 2, cbuf_size - prefix), &length)) {
+            compression = c;
+            size = length;
+        }
+    }
     byte *dp = cmd_put_op(cldev, pcls, prefix + size);
     if (dp == nullptr)
         return cmd_error(cldev);
@@ -119,14 +133,17 @@ int put_bitmap_cmd(qx_clist_writer *cldev, qx_clist_band_state *pcls, byte op, c
         *dp++ = cmdop_misc;
         *dp++ = (byte)(cmd_set_misc_data_x + dx);
     }
-    *dp++ = op;
+    *dp++ = (byte)(op + compression);
     if (alpha_depth != 0)
         *dp++ = (byte)alpha_depth;
     dp = cmd_put_w((uint)x, dp);
     dp = cmd_put_w((uint)y, dp);
     dp = cmd_put_w((uint)(width + dx), dp);
     dp = cmd_put_w((uint)rows, dp);
-    put_bitmap_rows(dp, row0, raster, row_bytes, full_raster, rows);
+    if (compression != cmd_compress_none)
+        std::memcpy(dp, coded, size);
+    else
+        put_bitmap_rows(dp, row0, raster, row_bytes, full_raster, rows);
     pcls->rect = {x, y, width + dx, rows};
     return 0;
 }
@@ -207,8 +224,12 @@ int record_bitmap(qx_device *dev, bitmap_kind kind, const byte *data, int data_x
             const byte op = kind == bitmap_kind::mono ? cmdop_copy_mono : cmdop_copy_color_alpha;
             const byte *row0 = data + (std::ptrdiff_t)(y - (y1 - height)) * raster;
             for (;;) {
+                // CCITT fax for bitmaps with an id (cached glyphs and the
+                // like), RunLength for the rest.
+                const int compress = kind == bitmap_kind::mono && id != qx_no_bitmap_id ? 6 : 2;
                 code = put_bitmap_cmd(cldev, pcls, op, row0, (uint)raster, dx, x, y, width,
-                                      rows, depth, kind == bitmap_kind::alpha ? depth : 0);
+                                      rows, depth, kind == bitmap_kind::alpha ? depth : 0,
+                                      compress);
                 if (code != qm_error_limitcheck || rows == 1)
                     return code;
                 rows = (rows + 1) / 2;  // fewer rows; the rest follows in further parts
@@ -231,7 +252,6 @@ int record_bitmap(qx_device *dev, bitmap_kind kind, const byte *data, int data_x
         }
         y += rows;
     }
-    (void)id;
     return 0;
 }
 

@@ -317,6 +317,49 @@ TEST_F(RecordTest, LongSingleRowsSplitByWidth) {
     EXPECT_EQ(lines(full, 0, 2), lines(band, 0, 2));
 }
 
+// Bitmaps of more than 49 bytes go compressed when that halves them: CCITT
+// fax when they have an id, RunLength otherwise and for colour; short or
+// noisy ones go as they are. Every form plays back as the full page.
+TEST_F(RecordTest, CopiedBitmapsGoCompressedWhenThatHalvesThem) {
+    Bytes runs(2048), noise(2048);
+    for (size_t i = 0; i < runs.size(); ++i) {
+        runs[i] = i / 24 % 3 == 0 ? 0xff : 0;
+        noise[i] = (byte)(i * 73 + i / 5);
+    }
+    const struct {
+        bool color;
+        qx_bitmap_id id;
+        const Bytes &data;
+        int width, height;
+        byte op;
+    } cases[] = {
+        {false, qx_no_bitmap_id, runs, 64, 20, 0x91}, {false, 9, runs, 64, 20, 0x92},
+        {false, 9, runs, 16, 20, 0x90},  // 40 bytes
+        {false, 9, noise, 64, 20, 0x90},  {true, qx_no_bitmap_id, runs, 40, 10, 0xa1},
+        {true, 9, runs, 40, 10, 0xa1},    {true, qx_no_bitmap_id, noise, 40, 10, 0xa0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.color ? "copy_color" : "copy_mono") + " " +
+                     std::to_string(c.width) + "x" + std::to_string(c.height) + " id " +
+                     std::to_string(c.id));
+        qx_device_printer *full = printer(qx_dci_gray(8), 64, 32, -1);
+        qx_device_printer *band = printer(qx_dci_gray(8), 64, 32, 32);
+        for (qx_device_printer *p : {full, band}) {
+            erase(p);
+            const int raster = c.color ? 64 : 8;
+            ASSERT_EQ(c.color ? p->procs.copy_color(p, c.data.data(), 0, raster, c.id, 5, 3,
+                                                    c.width, c.height)
+                              : p->procs.copy_mono(p, c.data.data(), 0, raster, c.id, 0, 3,
+                                                   c.width, c.height, 0x20, 0xd0),
+                      0);
+        }
+        const Bytes list = band_list((qx_device_clist *)band, 0);
+        const byte head[] = {c.op, (byte)(c.color ? 5 : 0), 3, (byte)c.width, (byte)c.height};
+        EXPECT_NE(std::search(list.begin(), list.end(), head, head + 5), list.end());
+        EXPECT_EQ(lines(full, 0, 32), lines(band, 0, 32));
+    }
+}
+
 TEST_F(RecordTest, ATileFilledTwiceInABandGoesOnce) {
     qx_device_printer *pdev = printer(qx_dci_gray(8), 64, 32, 16);
     qx_device_clist *cdev = (qx_device_clist *)pdev;
@@ -610,6 +653,55 @@ TEST_F(RecordTest, HalftoneSegmentsAddUpOrAreRefused) {
     }
 }
 
+// Bitmap data coded in band data decodes to the same rows and ends right
+// after its own code, whatever follows; a cut code reads no further.
+TEST_F(RecordTest, CompressedBitmapsDecodeToTheirRowsAndEndAtTheirCode) {
+    std::mt19937 rng(104);
+    for (int compression : {cmd_compress_rle, cmd_compress_cfe}) {
+        for (int round = 0; round < 40; ++round) {
+            SCOPED_TRACE("compression " + std::to_string(compression) + " round " +
+                         std::to_string(round));
+            const uint full_raster = 4 * (1 + rng() % 8), raster = full_raster + rng() % 3 * 4;
+            const int rows = 1 + (int)(rng() % 30);
+            // Mostly runs, now and then noise.
+            Bytes data((size_t)raster * rows);
+            for (size_t i = 0; i < data.size(); ++i)
+                data[i] = round % 4 == 0 ? (byte)rng() : (byte)(i / 7 % 3 == 0 ? 0xff : 0);
+            Bytes out(8192, 0x55);
+            uint length = 0;
+            ASSERT_EQ(clist_encode_bits(mem(), compression, data.data(), raster, full_raster,
+                                        full_raster, rows, out.data(), (uint)out.size() - 64,
+                                        &length),
+                      1);
+            Bytes back((size_t)full_raster * rows);
+            EXPECT_EQ(clist_decode_bits(mem(), compression, out.data(), out.data() + out.size(),
+                                        full_raster, rows, back.data()),
+                      out.data() + length);
+            for (int y = 0; y < rows; ++y)
+                EXPECT_EQ(Bytes(back.begin() + (std::ptrdiff_t)y * full_raster,
+                                back.begin() + (std::ptrdiff_t)(y + 1) * full_raster),
+                          Bytes(data.begin() + (std::ptrdiff_t)y * raster,
+                                data.begin() + (std::ptrdiff_t)y * raster + full_raster))
+                    << "row " << y;
+            if (length > 2) {
+                // Never read past the valid data (fax rows may end early
+                // as white).
+                const byte *next =
+                    clist_decode_bits(mem(), compression, out.data(), out.data() + length / 2,
+                                      full_raster, rows, back.data());
+                if (compression == cmd_compress_rle)
+                    EXPECT_EQ(next, nullptr);
+                else
+                    EXPECT_TRUE(next == nullptr || next <= out.data() + length / 2);
+                // Too little room: not coded.
+                EXPECT_EQ(clist_encode_bits(mem(), compression, data.data(), raster, full_raster,
+                                            full_raster, rows, out.data(), length / 2, &length),
+                          0);
+            }
+        }
+    }
+}
+
 // An image placed just off a whole pixel keeps that offset in every band:
 // a band moves it by whole pixels only, so bands of one line paint the
 // pixels the full page paints (turned masks showed a lost fixed unit).
@@ -712,6 +804,19 @@ TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
                 Bytes data(4096);
                 for (byte &b : data)
                     b = (byte)rng();
+                // Bitmap data of long runs, which band data carries
+                // compressed, and the choices between it and the random
+                // data, from a stream of their own.
+                std::mt19937 bits_rng(seed + 2);
+                auto bits_rnd = [&](int lo, int hi) {
+                    return std::uniform_int_distribution<int>(lo, hi)(bits_rng);
+                };
+                Bytes runs(4096);
+                for (size_t i = 0; i < runs.size();) {
+                    const byte v = bits_rnd(0, 2) == 0 ? (byte)bits_rng() : bits_rnd(0, 1) ? 0xff : 0;
+                    for (size_t n = (size_t)bits_rnd(1, 90); n > 0 && i < runs.size(); --n)
+                        runs[i++] = v;
+                }
                 // A 1-bit tile and a coloured tile.
                 qx_strip_bitmap mono_tile{}, color_tile{};
                 mono_tile.data = data.data() + 100;
@@ -787,6 +892,10 @@ TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
                                                   : color();
                     const int px = rnd(0, 20), py = rnd(0, 20);
                     const qx_color_index fill = color();
+                    // Copied bitmaps from random or run-length data, with or
+                    // without an id.
+                    const byte *bits = bits_rnd(0, 1) ? data.data() : runs.data();
+                    const qx_bitmap_id bits_id = bits_rnd(0, 1) ? qx_no_bitmap_id : 2000 + op;
                     // A random path of lines and curves, possibly several
                     // subpaths, with its drawing state.
                     qx_path path;
@@ -1021,14 +1130,14 @@ TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
                                 code = p->procs.fill_rectangle(p, x, y, w, h, fill);
                                 break;
                             case 1:
-                                code = p->procs.copy_mono(p, data.data() + 7, dx, (w + dx + 7) / 8,
-                                                          qx_no_bitmap_id, x, y, w, h, c0, c1);
+                                code = p->procs.copy_mono(p, bits + 7, dx, (w + dx + 7) / 8,
+                                                          bits_id, x, y, w, h, c0, c1);
                                 break;
                             case 2:
                                 if ((size_t)raster * h + 2000 > data.size())
                                     break;
-                                code = p->procs.copy_color(p, data.data() + 2000, dx, raster,
-                                                           qx_no_bitmap_id, x, y, w, h);
+                                code = p->procs.copy_color(p, bits + 2000, dx, raster,
+                                                           bits_id, x, y, w, h);
                                 break;
                             case 3:
                                 code = p->procs.strip_tile_rectangle(
@@ -1106,6 +1215,17 @@ TEST_F(RecordTest, MutatedBandDataPlayBackToAnErrorOrTheEnd) {
                                     0xff00ff),
               0);
     ASSERT_EQ(band->procs.copy_color(band, bits.data(), 1, 30, qx_no_bitmap_id, 9, 2, 8, 12), 0);
+    // Bitmaps that go compressed: fax with an id, RunLength without.
+    {
+        Bytes runs(600);
+        for (size_t i = 0; i < runs.size(); ++i)
+            runs[i] = i / 20 % 2 == 0 ? 0xff : 0;
+        ASSERT_EQ(band->procs.copy_mono(band, runs.data(), 0, 5, 41, 1, 8, 39, 20, 0x808080, 1),
+                  0);
+        ASSERT_EQ(band->procs.copy_color(band, runs.data(), 0, 30, qx_no_bitmap_id, 12, 9, 10,
+                                         18),
+                  0);
+    }
     // A cached mask drawn twice: its tile goes once, then by index.
     {
         qx_device_color mc;
@@ -1203,6 +1323,11 @@ TEST_F(RecordTest, MutatedBandDataPlayBackToAnErrorOrTheEnd) {
     const size_t size = page.size() - clist_band_data_pad;
     EXPECT_NE(std::find(page.begin(), page.end(), (byte)cmdop_begin_image_rect), page.end())
         << "the mask is recorded";
+    const Bytes compressed[] = {{cmdop_copy_mono + cmd_compress_cfe, 1, 8, 39, 20},
+                                {cmdop_copy_color_alpha + cmd_compress_rle, 12, 9, 10, 18}};
+    for (const Bytes &head : compressed)
+        EXPECT_NE(std::search(page.begin(), page.end(), head.begin(), head.end()), page.end())
+            << "compressed " << (int)head[0];
     const byte indexed_space[2] = {cmdop_color_space, 0x18};
     EXPECT_NE(std::search(page.begin(), page.end(), indexed_space, indexed_space + 2), page.end())
         << "the sampled image is recorded";
