@@ -248,6 +248,32 @@ const clist_tile_slot *checked_slot(qx_device_clist *cdev, uint index) {
     return slot;
 }
 
+// The slot a tile-bits or bits command stores at index and offset, its head
+// filled with the geometry: null when the index, the geometry or the slot
+// with its bits at the full raster do not fit the tile cache.
+clist_tile_slot *play_slot(qx_device_clist *cdev, const byte *p, const byte *end, uint index,
+                           uint offset, int depth, int width, int height) {
+    qx_clist_writer *cldev = clist_writer_of(cdev);
+    const std::uint64_t bits = (std::uint64_t)width * (std::uint64_t)(depth > 0 ? depth : 0);
+    if (cldev == nullptr || p > end || index > cldev->tile_hash_mask || depth < 1 ||
+        depth > 64 || width <= 0 || height <= 0 || bits > 0x7fff || height > 0x7fff)
+        return nullptr;
+    const uint raster = 4 * (uint)((bits + 31) / 32);
+    const uint table_bytes = 4 * (cldev->tile_hash_mask + 1);
+    const std::uint64_t need =
+        (std::uint64_t)offset + clist_tile_slot_head + (std::uint64_t)raster * height;
+    if (offset < table_bytes || offset % 8 != 0 || need > cdev->page_info.tile_cache_size)
+        return nullptr;
+    clist_tile_slot *slot = (clist_tile_slot *)(cldev->tile_chunk + offset);
+    std::memset(slot, 0, clist_tile_slot_head);
+    slot->head.depth = (uint)depth;
+    slot->width = (std::uint16_t)width;
+    slot->height = (std::uint16_t)height;
+    slot->raster = raster;
+    slot->id = offset;  // any id that names the slot's contents
+    return slot;
+}
+
 // Reads a bitmap's rows at the band format's uncompressed layout from
 // *pp into work at the full raster. False when the data do not fit the
 // work area or run past end.
@@ -1107,38 +1133,47 @@ int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_
                         st.tile_height = (int)h;
                         break;
                     }
-                    case cmdop_tile_bits: {
+                    case cmdop_tile_bits:
+                    case cmdop_bits: {
+                        // The geometry: the last tile size, or the command's
+                        // own for a bitmap (one repeat, no shift).
+                        int depth = st.tile_depth, width = st.tile_width,
+                            height = st.tile_height, compression = cmd_compress_none;
+                        if (op == cmdop_bits) {
+                            const byte b = *p++;
+                            depth = b >> 2;
+                            compression = b & 3;
+                            uint w, h;
+                            p = cmd_get_w(&w, p);
+                            p = cmd_get_w(&h, p);
+                            width = w > 0x7fff ? 0 : (int)w;
+                            height = h > 0x7fff ? 0 : (int)h;
+                        }
                         uint index, offset;
                         p = cmd_get_w(&index, p);
                         p = cmd_get_w(&offset, p);
-                        qx_clist_writer *cldev = clist_writer_of(cdev);
-                        const int depth = st.tile_depth;
-                        const std::uint64_t bits = (std::uint64_t)st.tile_width * depth;
-                        if (cldev == nullptr || index > cldev->tile_hash_mask || depth < 1 ||
-                            depth > 64 || st.tile_width <= 0 || st.tile_height <= 0 ||
-                            bits > 0x7fff || st.tile_height > 0x7fff ||
-                            !read_bitmap(&p, end, (int)bits, st.tile_height, work, &raster_out)) {
+                        clist_tile_slot *slot =
+                            play_slot(cdev, p, end, index, offset, depth, width, height);
+                        if (slot == nullptr || compression > cmd_compress_cfe) {
                             bad = true;
                             break;
                         }
-                        const uint table_bytes = 4 * (cldev->tile_hash_mask + 1);
-                        const std::uint64_t need = (std::uint64_t)offset + clist_tile_slot_head +
-                                                   (std::uint64_t)raster_out * st.tile_height;
-                        if (offset < table_bytes || offset % 8 != 0 ||
-                            need > cdev->page_info.tile_cache_size) {
+                        byte *bits = (byte *)slot + clist_tile_slot_head;
+                        if (compression != cmd_compress_none) {
+                            // Decoded straight into the slot.
+                            p = clist_decode_bits(cdev->bandlist_memory, compression, p, end,
+                                                  slot->raster, height, bits);
+                        } else if (read_bitmap(&p, end, width * depth, height, work,
+                                               &raster_out)) {
+                            std::memcpy(bits, work, (size_t)raster_out * height);
+                        } else {
+                            p = nullptr;
+                        }
+                        if (p == nullptr) {
                             bad = true;
                             break;
                         }
-                        clist_tile_slot *slot = (clist_tile_slot *)(cldev->tile_chunk + offset);
-                        std::memset(slot, 0, clist_tile_slot_head);
-                        slot->head.depth = (uint)depth;
-                        slot->width = (std::uint16_t)st.tile_width;
-                        slot->height = (std::uint16_t)st.tile_height;
-                        slot->raster = raster_out;
-                        slot->id = offset;  // any id that names the slot's contents
-                        std::memcpy((byte *)slot + clist_tile_slot_head, work,
-                                    (size_t)raster_out * st.tile_height);
-                        cldev->tile_table[index] = offset;
+                        clist_writer_of(cdev)->tile_table[index] = offset;
                         st.tile = slot;
                         st.tile_index = index;
                         break;
@@ -1192,8 +1227,7 @@ int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_
                         st.color_is_alpha = true;
                         break;
                     default:
-                        // 0x09 and 0x0a are no commands. STAND-IN(clist_change_bits):
-                        // cached character bitmaps (0x04) come with the text recorder.
+                        // 0x09 and 0x0a are no commands.
                         bad = true;
                 }
                 break;

@@ -5,6 +5,7 @@
 // procedure, whose calls are recorded in turn.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "base/errors.h"
 #include "clist/clist_record.h"
@@ -494,6 +495,73 @@ int change_tile(qx_clist_writer *cldev, qx_clist_band_state *pcls, int band,
     return 0;
 }
 
+// Makes the bitmap (its whole size one repeat) the band's current
+// tile-cache entry, sending it with cmdop_bits when the band lacks it: CCITT
+// fax when that halves data of more than 49 bytes; the coded data may be
+// larger than a command's room, the uncompressed data not.
+int change_bits(qx_clist_writer *cldev, qx_clist_band_state *pcls, int band,
+                const qx_strip_bitmap *bits, int depth) {
+    uint index;
+    if (!find_tile(cldev, bits->id, &index)) {
+        const int code = add_tile(cldev, bits, depth);
+        if (code < 0)
+            return code;
+        find_tile(cldev, bits->id, &index);
+    }
+    clist_tile_slot *slot = slot_at(cldev, cldev->tile_table[index]);
+    byte *mask = (byte *)slot + clist_tile_slot_head;
+    const byte bit = (byte)(1 << (band & 7));
+    if (mask[band >> 3] & bit) {
+        if (pcls->tile_index != index) {
+            const int code = put_tile_index(cldev, pcls, index);
+            if (code < 0)
+                return code;
+        }
+    } else {
+        const uint offset = cldev->tile_table[index];
+        const byte *rows = mask + cldev->tile_band_mask_size;
+        const uint row_bytes = (uint)(slot->width * depth + 7) / 8;
+        const uint full = slot->raster * slot->height;
+        const uint uncompressed = bitmap_bytes(row_bytes, slot->raster, slot->height);
+        const uint prefix = 2 + (uint)cmd_size_w(slot->width) + (uint)cmd_size_w(slot->height) +
+                            (uint)cmd_size_w(index) + (uint)cmd_size_w(offset);
+        const uint room = cbuf_size - prefix;
+        static thread_local std::vector<byte> coded;
+        int compression = cmd_compress_none;
+        uint size = uncompressed;
+        if (uncompressed > 49) {
+            coded.resize(std::min(uncompressed / 2, room));
+            uint length = 0;
+            if (clist_encode_bits(cldev->dev->memory, cmd_compress_cfe, rows, slot->raster,
+                                  row_bytes, slot->raster, slot->height, coded.data(),
+                                  (uint)coded.size(), &length)) {
+                compression = cmd_compress_cfe;
+                size = length;
+            }
+        }
+        if (compression == cmd_compress_none && room < full)
+            return qm_error_limitcheck;
+        byte *dp = cmd_put_op(cldev, pcls, prefix + size);
+        if (dp == nullptr)
+            return cmd_error(cldev);
+        *dp++ = cmdop_bits;
+        *dp++ = (byte)(depth * 4 + compression);
+        dp = cmd_put_w(slot->width, dp);
+        dp = cmd_put_w(slot->height, dp);
+        dp = cmd_put_w(index, dp);
+        dp = cmd_put_w(offset, dp);
+        if (compression != cmd_compress_none)
+            std::memcpy(dp, coded.data(), size);
+        else
+            put_bitmap_rows(dp, rows, slot->raster, row_bytes, slot->raster, slot->height);
+        mask[band >> 3] |= bit;
+        ++slot->num_bands;
+    }
+    pcls->tile_index = index;
+    pcls->tile_id = bits->id;
+    return 0;
+}
+
 bool tile_in_place(qx_clist_writer *cldev, const qx_clist_band_state *pcls, qx_bitmap_id id) {
     const uint offset = cldev->tile_table[pcls->tile_index & cldev->tile_hash_mask];
     return pcls->tile_id == id && offset != 0 && slot_at(cldev, offset)->id == id;
@@ -723,8 +791,8 @@ int clist_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, qx
                                      &pcls->colors[0]);
             if (code >= 0 && color != pcls->colors[1])
                 code = cmd_put_color(cldev, pcls, &clist_select_color1, color, &pcls->colors[1]);
-            if (code >= 0)
-                code = change_tile(cldev, pcls, band, &bits, 1);
+            if (code >= 0 && !tile_in_place(cldev, pcls, id))
+                code = change_bits(cldev, pcls, band, &bits, 1);
             if (code < 0)
                 return code;
             byte *dp = cmd_put_op(cldev, pcls, 1 + (dx != 0 ? 2 : 0) + (uint)cmd_size_w((uint)x) +

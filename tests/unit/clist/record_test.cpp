@@ -505,6 +505,40 @@ TEST_F(RecordTest, PathsGoToTheBandInTheirShortestForms) {
 // same mask again in the band is its position only, in the next band its
 // index and position. A mask without an id, or cut by the page edge, goes
 // as a bitmap.
+// A cached mask goes into the tile cache by fax when that halves it, even
+// when its uncompressed bits would not fit one command; a noisy mask that
+// does not fit goes by the default procedure. Both play back as the full
+// page.
+TEST_F(RecordTest, LargeCachedMasksGoCompressed) {
+    const int W = 400, H = 100, raster = W / 8;
+    Bytes runs((size_t)raster * H), noise((size_t)raster * H);
+    for (size_t i = 0; i < runs.size(); ++i) {
+        runs[i] = i % raster < 20 && i / raster % 30 < 20 ? 0xff : 0;
+        noise[i] = (byte)(i * 37 + i / 11);
+    }
+    qx_device_color dc;
+    set_nonclient_dev_color(&dc, 0x70);
+    const struct {
+        const Bytes &data;
+        byte bits_byte;  // of cmdop_bits, or 0 for none
+    } cases[] = {{runs, 1 * 4 + cmd_compress_cfe}, {noise, 0}};
+    for (const auto &c : cases) {
+        qx_device_printer *full = printer(qx_dci_gray(8), W, H, -1);
+        qx_device_printer *band = printer(qx_dci_gray(8), W, H, H);
+        for (qx_device_printer *p : {full, band}) {
+            erase(p);
+            ASSERT_EQ(p->procs.fill_mask(p, c.data.data(), 0, raster, 61, 0, 0, W, H, &dc, 1,
+                                         qm_lop_default, nullptr),
+                      0);
+        }
+        const Bytes list = band_list((qx_device_clist *)band, 0);
+        const byte head[] = {cmdop_bits, c.bits_byte, 0x90, 0x03, H};
+        EXPECT_EQ(std::search(list.begin(), list.end(), head, head + 5) != list.end(),
+                  c.bits_byte != 0);
+        EXPECT_EQ(lines(full, 0, H), lines(band, 0, H));
+    }
+}
+
 TEST_F(RecordTest, CachedMasksGoThroughTheTileCache) {
     Bytes bits(40);
     for (size_t i = 0; i < bits.size(); ++i)
@@ -521,7 +555,9 @@ TEST_F(RecordTest, CachedMasksGoThroughTheTileCache) {
     const Bytes once = band_list(cdev, 0);
     ASSERT_GE(once.size(), 3u);
     EXPECT_EQ(Bytes(once.end() - 3, once.end()), (Bytes{use_tile, 3, 1}));
-    EXPECT_NE(std::find(once.begin(), once.end(), (byte)cmdop_tile_bits), once.end());
+    // The bits: depth 1, uncompressed, 16 x 6.
+    const byte bits_head[] = {cmdop_bits, 1 * 4 + cmd_compress_none, 16, 6};
+    EXPECT_NE(std::search(once.begin(), once.end(), bits_head, bits_head + 4), once.end());
     ASSERT_EQ(pdev->procs.fill_mask(pdev, bits.data(), 0, 2, 55, 20, 2, 16, 6, &dc, 1,
                                     qm_lop_default, nullptr),
               0);
