@@ -1296,27 +1296,38 @@ int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_
             }
             case 0x9:
             case 0xa: {
-                if (op == (cmdop_copy_mono | cmd_copy_use_tile)) {
-                    // A cached mask: the current 1-bit tile at x, y.
+                if (op == (cmdop_copy_mono | cmd_copy_use_tile) ||
+                    op == (cmdop_copy_color_alpha | cmd_copy_use_tile)) {
+                    // A cached mask: the current tile at x, y, a 1-bit one
+                    // in the two colours, a deeper one in alpha mode as an
+                    // alpha bitmap in colour 1.
+                    const bool deep = op >> 4 == 0xa;
                     uint x, y;
                     p = cmd_get_w(&x, p);
                     p = cmd_get_w(&y, p);
                     const clist_tile_slot *slot = st.tile;
-                    if (p > end || slot == nullptr || slot->head.depth != 1 ||
+                    if (p > end || slot == nullptr || (deep != (slot->head.depth != 1)) ||
+                        (deep && (!st.color_is_alpha || slot->head.depth > 8)) ||
                         (int)slot->width <= st.data_x || x > 0x7fff || y > 0x7fff) {
                         bad = true;
                         break;
                     }
                     const int dx = st.data_x;
+                    const byte *bits = (const byte *)slot + clist_tile_slot_head;
                     st.rect = {(int)x, (int)y, (int)slot->width, (int)slot->height};
-                    code = tdev->procs.copy_mono(
-                        tdev, (const byte *)slot + clist_tile_slot_head, dx, (int)slot->raster,
-                        qx_no_bitmap_id, (int)x - x0, (int)y - y0, (int)slot->width - dx,
-                        (int)slot->height, st.colors[0], st.colors[1]);
+                    code = deep ? tdev->procs.copy_alpha(tdev, bits, dx, (int)slot->raster,
+                                                         qx_no_bitmap_id, (int)x - x0,
+                                                         (int)y - y0, (int)slot->width - dx,
+                                                         (int)slot->height, st.colors[1],
+                                                         (int)slot->head.depth)
+                                : tdev->procs.copy_mono(tdev, bits, dx, (int)slot->raster,
+                                                        qx_no_bitmap_id, (int)x - x0, (int)y - y0,
+                                                        (int)slot->width - dx, (int)slot->height,
+                                                        st.colors[0], st.colors[1]);
                     st.data_x = 0;
                     break;
                 }
-                // Bit 3 (the current tile) is only for 1-bit masks;
+                // Bit 3 (the current tile) is only for cached masks;
                 // compression 3 is never written.
                 const int compression = op & 3;
                 if ((op & 0x08) != 0 || compression == 3) {

@@ -743,9 +743,10 @@ int clist_strip_copy_rop(qx_device *dev, const byte *sdata, int sourcex, uint sr
 
 // A mask from the character cache: its bitmap goes into the tile cache once
 // by id, so each band that shows the same glyph again names the cached tile
-// and sends only the position. Anything else (no id, a cropped or deeper
+// and sends only the position; a deeper mask (anti-aliased glyphs) goes the
+// same way as an alpha bitmap in colour 1. Anything else (no id, a cropped
 // mask, another operation or colour, a clip that cuts the mask) is drawn by
-// the default procedure, which records it through copy_mono.
+// the default procedure, which records it through copy_mono or copy_alpha.
 int clist_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
                     int x, int y, int width, int height, const qx_device_color *pdcolor,
                     int depth, qm_logical_op_t lop, const qx_clip_path *pcpath) {
@@ -763,16 +764,18 @@ int clist_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, qx
     // default, which crops it.
     const bool whole = x >= 0 && y >= cldev->cropping_min && x + width <= dev->width &&
                        y + height <= cldev->cropping_max;
-    if (id == qx_no_bitmap_id || depth != 1 || lop != lop_default || !qx_dc_is_pure(pdcolor) ||
-        !trivial_clip || !whole)
+    if (id == qx_no_bitmap_id || (depth != 1 && depth != 2 && depth != 4) ||
+        lop != lop_default || !qx_dc_is_pure(pdcolor) || !trivial_clip || !whole)
         return qx_default_fill_mask(dev, data, data_x, raster, id, x, y, width, height, pdcolor,
                                     depth, lop, pcpath);
     if (const int err = clist_writer_error(cdev, cldev); err < 0)
         return err;
     const qx_color_index color = pdcolor->colors.pure;
-    const int dx = data_x & 7;
+    // Whole bytes of data go into the pointer; the rest is the data x.
+    const int per_byte = 8 / depth;
+    const int dx = data_x % per_byte;
     qx_strip_bitmap bits{};
-    bits.data = const_cast<byte *>(data) + (data_x >> 3);
+    bits.data = const_cast<byte *>(data) + (data_x - dx) * depth / 8;
     bits.raster = (uint)raster;
     bits.size = {width + dx, height};
     bits.rep_width = width + dx;
@@ -786,13 +789,21 @@ int clist_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, qx
         const int code = with_recovery(cldev, [&]() -> int {
             clist_note_color(pcls, color);
             int code = disable_lop_and_clip(cldev, pcls, true);
-            if (code >= 0)
+            if (code >= 0 && depth == 1)
                 code = cmd_put_color(cldev, pcls, &clist_select_color0, qx_no_color_index,
                                      &pcls->colors[0]);
+            if (code >= 0 && depth > 1 && !pcls->color_is_alpha) {
+                // A deeper mask is an alpha bitmap in colour 1.
+                byte *dp = cmd_put_op(cldev, pcls, 1);
+                if (dp == nullptr)
+                    return cmd_error(cldev);
+                *dp = cmdop_copy_alpha_mode;
+                pcls->color_is_alpha = true;
+            }
             if (code >= 0 && color != pcls->colors[1])
                 code = cmd_put_color(cldev, pcls, &clist_select_color1, color, &pcls->colors[1]);
             if (code >= 0 && !tile_in_place(cldev, pcls, id))
-                code = change_bits(cldev, pcls, band, &bits, 1);
+                code = change_bits(cldev, pcls, band, &bits, depth);
             if (code < 0)
                 return code;
             byte *dp = cmd_put_op(cldev, pcls, 1 + (dx != 0 ? 2 : 0) + (uint)cmd_size_w((uint)x) +
@@ -803,7 +814,8 @@ int clist_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, qx
                 *dp++ = cmdop_misc;
                 *dp++ = (byte)(cmd_set_misc_data_x + dx);
             }
-            *dp++ = (byte)(cmdop_copy_mono | cmd_copy_use_tile);
+            *dp++ = (byte)((depth == 1 ? cmdop_copy_mono : cmdop_copy_color_alpha) |
+                           cmd_copy_use_tile);
             dp = cmd_put_w((uint)x, dp);
             cmd_put_w((uint)y, dp);
             pcls->rect = {x, y, width + dx, height};

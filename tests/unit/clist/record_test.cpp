@@ -539,6 +539,38 @@ TEST_F(RecordTest, LargeCachedMasksGoCompressed) {
     }
 }
 
+// A cached 2- or 4-bit mask goes once into the tile cache at its depth and
+// is drawn from there as an alpha bitmap in colour 1, the band switched to
+// alpha mode once; it plays back as the full page draws it.
+TEST_F(RecordTest, DeeperCachedMasksGoAsAlphaBitmaps) {
+    Bytes bits(200);
+    for (size_t i = 0; i < bits.size(); ++i)
+        bits[i] = (byte)(i * 53 + 7);
+    qx_device_color dc;
+    set_nonclient_dev_color(&dc, 0x30);
+    for (int depth : {2, 4}) {
+        SCOPED_TRACE("depth " + std::to_string(depth));
+        qx_device_printer *full = printer(qx_dci_gray(8), 40, 20, -1);
+        qx_device_printer *band = printer(qx_dci_gray(8), 40, 20, 20);
+        for (qx_device_printer *p : {full, band}) {
+            erase(p);
+            for (int at : {2, 21})
+                ASSERT_EQ(p->procs.fill_mask(p, bits.data(), 1, 8, 70 + depth, at, at / 3, 9, 7,
+                                             &dc, depth, qm_lop_default, nullptr),
+                          0);
+        }
+        const Bytes list = band_list((qx_device_clist *)band, 0);
+        const byte head[] = {cmdop_bits, (byte)(depth * 4 + cmd_compress_none), 10, 7};
+        EXPECT_NE(std::search(list.begin(), list.end(), head, head + 4), list.end());
+        EXPECT_EQ(std::count(list.begin(), list.end(), (byte)cmdop_copy_alpha_mode), 1);
+        const Bytes tail = {cmdop_misc, cmd_set_misc_data_x + 1,
+                            cmdop_copy_color_alpha | cmd_copy_use_tile, 21, 7};
+        ASSERT_GE(list.size(), tail.size());
+        EXPECT_EQ(Bytes(list.end() - (std::ptrdiff_t)tail.size(), list.end()), tail);
+        EXPECT_EQ(lines(full, 0, 20), lines(band, 0, 20));
+    }
+}
+
 TEST_F(RecordTest, CachedMasksGoThroughTheTileCache) {
     Bytes bits(40);
     for (size_t i = 0; i < bits.size(); ++i)
@@ -911,12 +943,18 @@ TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
                 }
                 auto fixed_at = [&](int lo, int hi) { return (fixed)rnd(lo * 256, hi * 256); };
                 std::mt19937 mask_rng(seed + 1);
+                // Whether a cached mask is deeper (2 or 4 bits, each id
+                // always one depth), from a stream of its own.
+                std::mt19937 alpha_rng(seed + 3);
                 for (int op = 0; op < 60; ++op) {
                     const int kind = rnd(0, 11);
                     // Now and then one of three cached masks as well (each
                     // always the same bits for its id), from a stream of
                     // its own.
                     const bool with_mask = mask_rng() % 6 == 0;
+                    static const int alpha_depths[] = {1, 1, 2, 4};
+                    // (Alpha copies are for contone targets.)
+                    const int alpha_depth = depth >= 8 ? alpha_depths[alpha_rng() % 4] : 1;
                     const int m = (int)(mask_rng() % 3);
                     const int mx = (int)(mask_rng() % (W + 20)) - 10,
                               my = (int)(mask_rng() % (H + 20)) - 10;
@@ -1205,13 +1243,15 @@ TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
                                 break;
                         }
                         if (code >= 0 && with_mask) {
-                            const int mw = 5 + 7 * m, mh = 4 + 5 * m, mdx = 3 * m;
+                            const int md = alpha_depth, mw = 5 + 7 * m, mh = 4 + 5 * m,
+                                      mdx = 3 * m;
                             code = p->procs.fill_mask(p, data.data() + 500 * m, mdx,
-                                                      (mw + mdx + 7) / 8 + m,
-                                                      (qx_bitmap_id)(900 + m), mx, my, mw, mh,
-                                                      &dcolor, 1, qm_lop_default, clip);
+                                                      ((mw + mdx) * md + 7) / 8 + m,
+                                                      (qx_bitmap_id)(900 + 10 * md + m), mx, my,
+                                                      mw, mh, &dcolor, md, qm_lop_default, clip);
                         }
-                        ASSERT_EQ(code, 0) << "op " << op << " kind " << kind;
+                        ASSERT_EQ(code, 0) << "op " << op << " kind " << kind
+                                           << (p == full ? " full page" : " banded");
                     }
                     qx_path_free(&path, "record_test");
                 }
