@@ -1315,6 +1315,19 @@ int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_
                     const int dx = st.data_x;
                     const byte *bits = (const byte *)slot + clist_tile_slot_head;
                     st.rect = {(int)x, (int)y, (int)slot->width, (int)slot->height};
+                    if (!deep && pp.draw_clip != nullptr) {
+                        // Under a clip path: a mask in the drawing colour.
+                        if (!color_is_set(&pp.dcolor)) {
+                            bad = true;
+                            break;
+                        }
+                        code = tdev->procs.fill_mask(tdev, bits, dx, (int)slot->raster,
+                                                     qx_no_bitmap_id, (int)x - x0, (int)y - y0,
+                                                     (int)slot->width - dx, (int)slot->height,
+                                                     &pp.dcolor, 1, qm_lop_default, pp.draw_clip);
+                        st.data_x = 0;
+                        break;
+                    }
                     code = deep ? tdev->procs.copy_alpha(tdev, bits, dx, (int)slot->raster,
                                                          qx_no_bitmap_id, (int)x - x0,
                                                          (int)y - y0, (int)slot->width - dx,

@@ -744,9 +744,11 @@ int clist_strip_copy_rop(qx_device *dev, const byte *sdata, int sourcex, uint sr
 // A mask from the character cache: its bitmap goes into the tile cache once
 // by id, so each band that shows the same glyph again names the cached tile
 // and sends only the position; a deeper mask (anti-aliased glyphs) goes the
-// same way as an alpha bitmap in colour 1. Anything else (no id, a cropped
-// mask, another operation or colour, a clip that cuts the mask) is drawn by
-// the default procedure, which records it through copy_mono or copy_alpha.
+// same way as an alpha bitmap in colour 1, and a 1-bit mask that a clip
+// cuts is drawn under the band's clip path in the drawing colour. Anything
+// else (no id, a cropped mask, another operation or colour, a deeper mask
+// under a clip) is drawn by the default procedure, which records it through
+// copy_mono or copy_alpha.
 int clist_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
                     int x, int y, int width, int height, const qx_device_color *pdcolor,
                     int depth, qm_logical_op_t lop, const qx_clip_path *pcpath) {
@@ -764,12 +766,17 @@ int clist_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, qx
     // default, which crops it.
     const bool whole = x >= 0 && y >= cldev->cropping_min && x + width <= dev->width &&
                        y + height <= cldev->cropping_max;
+    // A 1-bit mask that the clip cuts goes with the clip path and is drawn
+    // as a mask in the drawing colour through it.
+    const bool clipped = !trivial_clip;
     if (id == qx_no_bitmap_id || (depth != 1 && depth != 2 && depth != 4) ||
-        lop != lop_default || !qx_dc_is_pure(pdcolor) || !trivial_clip || !whole)
+        lop != lop_default || !qx_dc_is_pure(pdcolor) || (clipped && depth != 1) || !whole)
         return qx_default_fill_mask(dev, data, data_x, raster, id, x, y, width, height, pdcolor,
                                     depth, lop, pcpath);
     if (const int err = clist_writer_error(cdev, cldev); err < 0)
         return err;
+    if (clipped && cmd_check_clip_path(cldev, pcpath))
+        cmd_clear_known(cldev, clip_path_known);
     const qx_color_index color = pdcolor->colors.pure;
     // Whole bytes of data go into the pointer; the rest is the data x.
     const int per_byte = 8 / depth;
@@ -788,8 +795,15 @@ int clist_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, qx
         qx_clist_band_state *pcls = &cldev->states[band];
         const int code = with_recovery(cldev, [&]() -> int {
             clist_note_color(pcls, color);
-            int code = disable_lop_and_clip(cldev, pcls, true);
-            if (code >= 0 && depth == 1)
+            int code = disable_lop_and_clip(cldev, pcls, !clipped);
+            if (code >= 0 && clipped) {
+                code = cmd_write_unknown(cldev, pcls, clip_path_known);
+                if (code >= 0 && pcls->clip_enabled != 1)
+                    code = cmd_put_enable_clip(cldev, pcls, true);
+                if (code >= 0)
+                    code = cmd_put_drawing_color(cldev, pcls, pdcolor);
+            }
+            if (code >= 0 && depth == 1 && !clipped)
                 code = cmd_put_color(cldev, pcls, &clist_select_color0, qx_no_color_index,
                                      &pcls->colors[0]);
             if (code >= 0 && depth > 1 && !pcls->color_is_alpha) {
@@ -800,7 +814,7 @@ int clist_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, qx
                 *dp = cmdop_copy_alpha_mode;
                 pcls->color_is_alpha = true;
             }
-            if (code >= 0 && color != pcls->colors[1])
+            if (code >= 0 && !clipped && color != pcls->colors[1])
                 code = cmd_put_color(cldev, pcls, &clist_select_color1, color, &pcls->colors[1]);
             if (code >= 0 && !tile_in_place(cldev, pcls, id))
                 code = change_bits(cldev, pcls, band, &bits, depth);

@@ -571,6 +571,47 @@ TEST_F(RecordTest, DeeperCachedMasksGoAsAlphaBitmaps) {
     }
 }
 
+// A cached mask that a clip cuts goes with the band's clip path and is
+// drawn through it in the drawing colour, still from the tile cache.
+TEST_F(RecordTest, CachedMasksUnderACuttingClipGoWithTheClip) {
+    Bytes bits(120);
+    for (size_t i = 0; i < bits.size(); ++i)
+        bits[i] = (byte)(i * 41 + 3);
+    qx_device_color dc;
+    set_nonclient_dev_color(&dc, 0x90);
+    qm_imager_state pis = clist_imager_state_initial;
+    pis.memory = mem();
+    qx_clip_path clip;
+    ASSERT_EQ(qx_cpath_init_local(&clip, mem()), 0);
+    qm_fixed_rect box = {{0, 0}, {int2fixed(40), int2fixed(20)}};
+    ASSERT_EQ(qx_cpath_from_rectangle(&clip, &box), 0);
+    qx_path round;
+    ASSERT_EQ(qx_path_init_local(&round, mem()), 0);
+    qx_path_add_point(&round, int2fixed(20), int2fixed(0));
+    qx_path_add_curve(&round, int2fixed(45), int2fixed(0), int2fixed(45), int2fixed(20),
+                      int2fixed(20), int2fixed(20));
+    qx_path_add_curve(&round, int2fixed(-5), int2fixed(20), int2fixed(-5), int2fixed(0),
+                      int2fixed(20), int2fixed(0));
+    qx_path_close_subpath(&round);
+    ASSERT_GE(qx_cpath_intersect(&clip, &round, qx_rule_winding_number, &pis), 0);
+    qx_device_printer *full = printer(qx_dci_gray(8), 40, 20, -1);
+    qx_device_printer *band = printer(qx_dci_gray(8), 40, 20, 10);
+    for (qx_device_printer *p : {full, band}) {
+        erase(p);
+        for (int at : {0, 25})
+            ASSERT_EQ(p->procs.fill_mask(p, bits.data(), 2, 4, 66, at, at / 5, 15, 12, &dc, 1,
+                                         qm_lop_default, &clip),
+                      0);
+    }
+    const Bytes list = band_list((qx_device_clist *)band, 0);
+    EXPECT_NE(std::find(list.begin(), list.end(), (byte)cmdop_begin_clip), list.end());
+    EXPECT_EQ(std::count(list.begin(), list.end(), (byte)(cmdop_copy_mono | cmd_copy_use_tile)),
+              2);
+    EXPECT_EQ(lines(full, 0, 20), lines(band, 0, 20));
+    qx_path_free(&round, "record_test");
+    qx_cpath_free(&clip, "record_test");
+}
+
 TEST_F(RecordTest, CachedMasksGoThroughTheTileCache) {
     Bytes bits(40);
     for (size_t i = 0; i < bits.size(); ++i)
