@@ -63,7 +63,8 @@ struct playback_state {
     bool tile_color_next;  // the next colour command sets a tile colour
     int data_x;
     qm_int_point tile_phase;
-    int tile_depth, tile_width, tile_height;  // of the next tile bits
+    int tile_depth, tile_width, tile_height;  // one repeat of the next tile bits
+    int tile_x_reps, tile_y_reps;             // its copies in the cached tile
     const clist_tile_slot *tile;              // the current tile, or none
     uint tile_index;                          // the band's current index
 
@@ -75,6 +76,7 @@ struct playback_state {
         data_x = 0;
         tile_phase = {0, 0};
         tile_depth = tile_width = tile_height = 0;
+        tile_x_reps = tile_y_reps = 1;
         tile = nullptr;
         tile_index = 0;
     }
@@ -246,6 +248,16 @@ const clist_tile_slot *checked_slot(qx_device_clist *cdev, uint index) {
             cdev->page_info.tile_cache_size)
         return nullptr;
     return slot;
+}
+
+// Copies n bits from the start of src to bit offset at of dst (high bit
+// first).
+void copy_bits(const byte *src, std::size_t n, byte *dst, std::size_t at) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const int b = (src[i >> 3] >> (7 - (i & 7))) & 1;
+        const std::size_t j = at + i;
+        dst[j >> 3] = (byte)((dst[j >> 3] & ~(0x80 >> (j & 7))) | (b << (7 - (j & 7))));
+    }
 }
 
 // The slot a tile-bits or bits command stores at index and offset, its head
@@ -1118,27 +1130,41 @@ int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_
                         break;
                     }
                     case cmdop_tile_size: {
-                        // STAND-IN(clist_new_tile_params): the writer caches one
-                        // repeat of a tile; repetitions and shifts are refused.
+                        // STAND-IN(clist_new_tile_params): tiles with a repeat
+                        // shift are drawn by the default procedure; a shift
+                        // here is refused.
                         const byte flags = *p++;
-                        if (flags & 0xe0) {
+                        if (flags & 0x80) {
                             bad = true;
                             break;
                         }
                         st.tile_depth = flags & 0x10 ? (flags & 0x0f) * 8 : flags & 0x0f;
-                        uint w, h;
+                        uint w, h, xr = 1, yr = 1;
                         p = cmd_get_w(&w, p);
                         p = cmd_get_w(&h, p);
+                        if (flags & 0x20)
+                            p = cmd_get_w(&xr, p);
+                        if (flags & 0x40)
+                            p = cmd_get_w(&yr, p);
+                        if (w > 0x7fff || h > 0x7fff || xr < 1 || xr > 256 || yr < 1 ||
+                            yr > 256) {
+                            bad = true;
+                            break;
+                        }
                         st.tile_width = (int)w;
                         st.tile_height = (int)h;
+                        st.tile_x_reps = (int)xr;
+                        st.tile_y_reps = (int)yr;
                         break;
                     }
                     case cmdop_tile_bits:
                     case cmdop_bits: {
                         // The geometry: the last tile size, or the command's
                         // own for a bitmap (one repeat, no shift).
-                        int depth = st.tile_depth, width = st.tile_width,
-                            height = st.tile_height, compression = cmd_compress_none;
+                        int depth = st.tile_depth, width = st.tile_width * st.tile_x_reps,
+                            height = st.tile_height * st.tile_y_reps,
+                            compression = cmd_compress_none;
+                        int rep_width = st.tile_width, rep_height = st.tile_height;
                         if (op == cmdop_bits) {
                             const byte b = *p++;
                             depth = b >> 2;
@@ -1146,8 +1172,8 @@ int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_
                             uint w, h;
                             p = cmd_get_w(&w, p);
                             p = cmd_get_w(&h, p);
-                            width = w > 0x7fff ? 0 : (int)w;
-                            height = h > 0x7fff ? 0 : (int)h;
+                            width = rep_width = w > 0x7fff ? 0 : (int)w;
+                            height = rep_height = h > 0x7fff ? 0 : (int)h;
                         }
                         uint index, offset;
                         p = cmd_get_w(&index, p);
@@ -1163,9 +1189,28 @@ int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_
                             // Decoded straight into the slot.
                             p = clist_decode_bits(cdev->bandlist_memory, compression, p, end,
                                                   slot->raster, height, bits);
-                        } else if (read_bitmap(&p, end, width * depth, height, work,
+                        } else if (width != rep_width) {
+                            // One repeat, its rows packed, copied across and
+                            // down the cached tile.
+                            const std::size_t row_bits = (std::size_t)rep_width * depth;
+                            const std::size_t row_bytes = (row_bits + 7) / 8;
+                            if ((std::size_t)(end - p) < row_bytes * rep_height) {
+                                p = nullptr;
+                            } else {
+                                std::memset(bits, 0, (size_t)slot->raster * height);
+                                for (int y = 0; y < height; ++y)
+                                    for (int i = 0; i < width / rep_width; ++i)
+                                        copy_bits(p + (y % rep_height) * row_bytes, row_bits,
+                                                  bits + (size_t)y * slot->raster,
+                                                  (std::size_t)i * row_bits);
+                                p += row_bytes * rep_height;
+                            }
+                        } else if (read_bitmap(&p, end, rep_width * depth, rep_height, work,
                                                &raster_out)) {
-                            std::memcpy(bits, work, (size_t)raster_out * height);
+                            for (int y = 0; y < height; ++y)
+                                std::memcpy(bits + (size_t)y * slot->raster,
+                                            work + (size_t)(y % rep_height) * raster_out,
+                                            raster_out);
                         } else {
                             p = nullptr;
                         }

@@ -361,11 +361,34 @@ void delete_tile(qx_clist_writer *cldev, clist_tile_slot *slot) {
     }
 }
 
-// Adds one repeat of the tile: 0, or limitcheck when the cache cannot hold it.
-int add_tile(qx_clist_writer *cldev, const qx_strip_bitmap *tiles, int depth) {
-    const uint raster = 4 * (uint)((tiles->rep_width * depth + 31) / 32);
+// The cached size of a tile of one repeat w x h at depth: copies side by
+// side up to about 32 bytes a row and up to 4 high, within 256 bytes and
+// never so large that the cache would lack room for every such tile.
+struct tile_params {
+    int x_reps, y_reps;
+};
+tile_params new_tile_params(const qx_clist_writer *cldev, int w, int h, int depth) {
+    const std::uint64_t bits = (std::uint64_t)depth * (std::uint64_t)w * (std::uint64_t)h;
+    const long overhead = (long)(clist_tile_slot_head + cldev->tile_band_mask_size);
+    long max = bits == 0 ? 0 : (long)(cldev->chunk.size / bits) - overhead;
+    max = std::clamp(max, 0L, 256L);
+    long x_reps = std::min(max * 8 / h, 256L) / ((long)depth * w);
+    while (x_reps >= 256)
+        x_reps /= 2;
+    x_reps = std::max(x_reps, 1L);
+    const long raster = 4 * (((long)depth * w * x_reps + 31) / 32);
+    const long y_reps = std::clamp(max / ((long)h * raster), 1L, 4L);
+    return {(int)x_reps, (int)y_reps};
+}
+
+// Adds the tile at x_reps by y_reps copies of its repeat (the slot keeps
+// one repeat's bits at the cached raster): 0, or limitcheck when the cache
+// cannot hold it.
+int add_tile(qx_clist_writer *cldev, const qx_strip_bitmap *tiles, int depth, int x_reps = 1,
+             int y_reps = 1) {
+    const uint raster = 4 * (uint)((tiles->rep_width * x_reps * depth + 31) / 32);
     const uint size = clist_tile_slot_head + cldev->tile_band_mask_size +
-                      raster * tiles->rep_height;
+                      raster * tiles->rep_height * (uint)y_reps;
     if (size + qx_cache_head_size > cldev->chunk.size)
         return qm_error_limitcheck;
     qx_cached_bits_head *cbh = nullptr;
@@ -388,8 +411,10 @@ int add_tile(qx_clist_writer *cldev, const qx_strip_bitmap *tiles, int depth) {
     }
     clist_tile_slot *slot = (clist_tile_slot *)cbh;
     slot->head.depth = (uint)depth;
-    slot->width = tiles->rep_width;
-    slot->height = tiles->rep_height;
+    slot->width = (std::uint16_t)(tiles->rep_width * x_reps);
+    slot->height = (std::uint16_t)(tiles->rep_height * y_reps);
+    slot->x_reps = (std::uint16_t)x_reps;
+    slot->y_reps = (std::uint16_t)y_reps;
     slot->rep_shift = 0;
     slot->raster = raster;
     slot->id = tiles->id;
@@ -432,7 +457,10 @@ int change_tile(qx_clist_writer *cldev, qx_clist_band_state *pcls, int band,
                 const qx_strip_bitmap *tiles, int depth) {
     uint index;
     if (!find_tile(cldev, tiles->id, &index)) {
-        const int code = add_tile(cldev, tiles, depth);
+        const tile_params tp = new_tile_params(cldev, tiles->rep_width, tiles->rep_height, depth);
+        int code = add_tile(cldev, tiles, depth, tp.x_reps, tp.y_reps);
+        if (code == qm_error_limitcheck && (tp.x_reps > 1 || tp.y_reps > 1))
+            code = add_tile(cldev, tiles, depth);  // one repeat may still fit
         if (code < 0)
             return code;
         find_tile(cldev, tiles->id, &index);
@@ -440,6 +468,7 @@ int change_tile(qx_clist_writer *cldev, qx_clist_band_state *pcls, int band,
     clist_tile_slot *slot = slot_at(cldev, cldev->tile_table[index]);
     byte *mask = (byte *)slot + clist_tile_slot_head;
     const byte bit = (byte)(1 << (band & 7));
+    const int rep_width = slot->width / slot->x_reps, rep_height = slot->height / slot->y_reps;
     if (mask[band >> 3] & bit) {
         if (pcls->tile_index != index) {
             const int code = put_tile_index(cldev, pcls, index);
@@ -447,10 +476,13 @@ int change_tile(qx_clist_writer *cldev, qx_clist_band_state *pcls, int band,
                 return code;
         }
     } else {
-        if (slot->width != cldev->tile_width || slot->height != cldev->tile_height ||
+        if (rep_width != cldev->tile_width || rep_height != cldev->tile_height ||
+            slot->x_reps != cldev->tile_x_reps || slot->y_reps != cldev->tile_y_reps ||
             depth != cldev->tile_depth || cldev->tile_rep_shift != 0) {
-            cldev->tile_width = slot->width;
-            cldev->tile_height = slot->height;
+            cldev->tile_width = rep_width;
+            cldev->tile_height = rep_height;
+            cldev->tile_x_reps = slot->x_reps;
+            cldev->tile_y_reps = slot->y_reps;
             cldev->tile_rep_shift = 0;
             cldev->tile_depth = depth;
             for (int b = cldev->tile_known_min; b <= cldev->tile_known_max; ++b)
@@ -458,21 +490,31 @@ int change_tile(qx_clist_writer *cldev, qx_clist_band_state *pcls, int band,
             cldev->tile_known_min = cldev->dev->nbands;
             cldev->tile_known_max = -1;
         }
-        byte size_cmd[16];
+        byte size_cmd[24];
         uint size_len = 0;
         if (!(pcls->known & tile_params_known)) {
             byte *sp = size_cmd;
             *sp++ = cmdop_tile_size;
-            *sp++ = depth >= 16 ? (byte)(0x10 | (depth / 8)) : (byte)depth;
-            sp = cmd_put_w(slot->width, sp);
-            sp = cmd_put_w(slot->height, sp);
+            *sp++ = (byte)((depth >= 16 ? 0x10 | (depth / 8) : depth) |
+                           (slot->x_reps > 1 ? 0x20 : 0) | (slot->y_reps > 1 ? 0x40 : 0));
+            sp = cmd_put_w((uint)rep_width, sp);
+            sp = cmd_put_w((uint)rep_height, sp);
+            if (slot->x_reps > 1)
+                sp = cmd_put_w(slot->x_reps, sp);
+            if (slot->y_reps > 1)
+                sp = cmd_put_w(slot->y_reps, sp);
             size_len = (uint)(sp - size_cmd);
         }
+        // One repeat, its rows packed (spread) when the cached tile is
+        // wider than one repeat.
         const uint offset = cldev->tile_table[index];
-        const uint row_bytes = (uint)(slot->width * depth + 7) / 8;
-        const uint data = bitmap_bytes(row_bytes, slot->raster, slot->height);
+        const uint row_bytes = (uint)(rep_width * depth + 7) / 8;
+        const bool spread = slot->x_reps > 1;
+        const uint rep_raster = 4 * (uint)((rep_width * depth + 31) / 32);
+        const uint data = spread ? row_bytes * (uint)rep_height
+                                 : bitmap_bytes(row_bytes, rep_raster, rep_height);
         const uint prefix = size_len + 1 + (uint)cmd_size_w(index) + (uint)cmd_size_w(offset);
-        if (prefix + slot->raster * slot->height > cbuf_size)
+        if (prefix + rep_raster * (uint)rep_height > cbuf_size)
             return qm_error_limitcheck;
         byte *dp = cmd_put_op(cldev, pcls, prefix + data);
         if (dp == nullptr)
@@ -482,8 +524,13 @@ int change_tile(qx_clist_writer *cldev, qx_clist_band_state *pcls, int band,
         *dp++ = cmdop_tile_bits;
         dp = cmd_put_w(index, dp);
         dp = cmd_put_w(offset, dp);
-        put_bitmap_rows(dp, mask + cldev->tile_band_mask_size, slot->raster, row_bytes,
-                        slot->raster, slot->height);
+        const byte *rows = mask + cldev->tile_band_mask_size;
+        if (spread) {
+            for (int y = 0; y < rep_height; ++y, dp += row_bytes)
+                std::memcpy(dp, rows + (size_t)y * slot->raster, row_bytes);
+        } else {
+            put_bitmap_rows(dp, rows, slot->raster, row_bytes, rep_raster, rep_height);
+        }
         pcls->known |= tile_params_known;
         cldev->tile_known_min = std::min(cldev->tile_known_min, band);
         cldev->tile_known_max = std::max(cldev->tile_known_max, band);

@@ -80,7 +80,8 @@ const byte *clist_decode_bits(qm_memory_t *mem, int compression, const byte *in,
 // full raster. Offsets count from the start of the tile cache.
 struct clist_tile_slot {
     qx_cached_bits_head head;  // head.depth: the tile's depth
-    std::uint16_t width, height, rep_shift;
+    std::uint16_t width, height, rep_shift;  // width, height: the cached (replicated) size
+    std::uint16_t x_reps, y_reps;            // copies of one repeat in it
     std::uint32_t raster;
     qx_bitmap_id id;
     uint index;       // its table entry

@@ -375,10 +375,12 @@ TEST_F(RecordTest, ATileFilledTwiceInABandGoesOnce) {
                                          qx_no_color_index, 0, 0),
               0);
     const Bytes first = band_list(cdev, 0);
-    // The tile size (depth 8, 4 x 2), the bits at their index and offset,
-    // then the tile rectangle.
-    ASSERT_GE(first.size(), 5u);
-    EXPECT_EQ(Bytes(first.begin(), first.begin() + 5), (Bytes{0x01, 0x08, 0x04, 0x02, 0x03}));
+    // The tile size (depth 8, 4 x 2, cached as 8 copies across and 4 down:
+    // 32 bytes a row, 256 in all), the bits of one repeat at their index
+    // and offset, then the tile rectangle.
+    ASSERT_GE(first.size(), 7u);
+    EXPECT_EQ(Bytes(first.begin(), first.begin() + 7),
+              (Bytes{0x01, 0x68, 0x04, 0x02, 0x08, 0x04, 0x03}));
     ASSERT_EQ(clist_strip_tile_rectangle(pdev, &tile, 20, 3, 10, 5, qx_no_color_index,
                                          qx_no_color_index, 0, 0),
               0);
@@ -1332,6 +1334,19 @@ TEST_F(RecordTest, MutatedBandDataPlayBackToAnErrorOrTheEnd) {
                                     0xff00ff),
               0);
     ASSERT_EQ(band->procs.copy_color(band, bits.data(), 1, 30, qx_no_bitmap_id, 9, 2, 8, 12), 0);
+    // A 1-bit tile of an odd width, cached as copies of its repeat.
+    {
+        qx_strip_bitmap tile{};
+        tile.data = bits.data() + 200;
+        tile.raster = 4;
+        tile.size = {11, 3};
+        tile.rep_width = 11;
+        tile.rep_height = 3;
+        tile.id = 88;
+        ASSERT_EQ(band->procs.strip_tile_rectangle(band, &tile, 2, 3, 30, 20, 0x112233, 0xffeedd,
+                                                   1, 2),
+                  0);
+    }
     // Bitmaps that go compressed: fax with an id, RunLength without.
     {
         Bytes runs(600);
@@ -1440,6 +1455,10 @@ TEST_F(RecordTest, MutatedBandDataPlayBackToAnErrorOrTheEnd) {
     const size_t size = page.size() - clist_band_data_pad;
     EXPECT_NE(std::find(page.begin(), page.end(), (byte)cmdop_begin_image_rect), page.end())
         << "the mask is recorded";
+    const Bytes replicated = {cmdop_tile_size, 0x61, 11, 3};
+    EXPECT_NE(std::search(page.begin(), page.end(), replicated.begin(), replicated.end()),
+              page.end())
+        << "the replicated tile is recorded";
     const Bytes compressed[] = {{cmdop_copy_mono + cmd_compress_cfe, 1, 8, 39, 20},
                                 {cmdop_copy_color_alpha + cmd_compress_rle, 12, 9, 10, 18}};
     for (const Bytes &head : compressed)
