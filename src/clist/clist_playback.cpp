@@ -987,12 +987,56 @@ int play_segment(byte op, const byte **pp_, path_playback &pp, const playback_st
     return 0;
 }
 
+// A trapezoid (0xfc): two edges and the rows between, moved to the band,
+// filled by the target's trapezoid filler in the drawing colour. Only the
+// rows of the band are filled, so that no coordinate read makes the filler
+// walk beyond it.
+int play_trapezoid(const byte **pp_, const byte *end, path_playback &pp, qx_device *tdev, int x0,
+                   int y0, bool *bad) {
+    const byte *p = *pp_;
+    uint v[8], options = 0, bot = 0, top = 0;
+    for (uint &c : v)
+        p = cmd_get_w(&c, p);
+    p = cmd_get_w(&options, p);
+    // STAND-IN(clist_fill_linear_color_trapezoid): linear-colour trapezoids
+    // and triangles are drawn by the default procedures, which record
+    // rectangles; the writer sends none.
+    if (p > end || (options & ~1u) != 0 || !color_is_set(&pp.dcolor)) {
+        *bad = true;
+        return 0;
+    }
+    p = cmd_get_w(&bot, p);
+    p = cmd_get_w(&top, p);
+    *pp_ = p;
+    const bool swap = options & 1;
+    // The band origin in the trapezoid's own axes.
+    const fixed ox = int2fixed(swap ? y0 : x0), oy = int2fixed(swap ? x0 : y0);
+    fixed c[10];
+    for (int i = 0; i < 8; ++i)
+        c[i] = (fixed)v[i];
+    c[8] = (fixed)bot;
+    c[9] = (fixed)top;
+    for (fixed f : c)
+        if (f < -clist_max_coordinate || f > clist_max_coordinate) {
+            *bad = true;
+            return 0;
+        }
+    const qm_fixed_edge left = {{c[0] - ox, c[1] - oy}, {c[2] - ox, c[3] - oy}};
+    const qm_fixed_edge right = {{c[4] - ox, c[5] - oy}, {c[6] - ox, c[7] - oy}};
+    const fixed limit = int2fixed(swap ? tdev->width : tdev->height);
+    const fixed ybot = std::max(c[8] - oy, (fixed)0), ytop = std::min(c[9] - oy, limit);
+    if (ybot >= ytop)
+        return 0;
+    return tdev->procs.fill_trapezoid(tdev, &left, &right, ybot, ytop, swap, &pp.dcolor,
+                                      pp.pis.logical_op);
+}
+
 // Path drawing (class 15); the path is emptied afterwards.
 int play_path_drawing(byte op, path_playback &pp, playback_state &st, qx_device *tdev, int x0,
                       int y0, bool *bad) {
     begin_path(pp, st);
     qm_imager_state &pis = pp.pis;
-    if (!color_is_set(&pp.dcolor) && op != cmdop_fill_trapezoid) {
+    if (!color_is_set(&pp.dcolor)) {
         *bad = true;  // no drawing colour was sent
         return 0;
     }
@@ -1068,8 +1112,6 @@ int play_path_drawing(byte op, path_playback &pp, playback_state &st, qx_device 
             break;
         }
         default:
-            // STAND-IN(clist_fill_trapezoid): trapezoids and linear-colour fills
-            // are played back with the shading recorder.
             *bad = true;
             return 0;
     }
@@ -1443,7 +1485,10 @@ int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_
                     bad = true, code = 0;
                 break;
             case 0xf:
-                code = play_path_drawing(op, pp, st, tdev, x0, y0, &bad);
+                if (op == cmdop_fill_trapezoid)
+                    code = play_trapezoid(&p, end, pp, tdev, x0, y0, &bad);
+                else
+                    code = play_path_drawing(op, pp, st, tdev, x0, y0, &bad);
                 break;
         }
         if (bad || p > end)

@@ -19,6 +19,7 @@ qx_proc_fill_path clist_fill_path;
 qx_proc_stroke_path clist_stroke_path;
 qx_proc_fill_triangle clist_fill_triangle;
 qx_proc_fill_parallelogram clist_fill_parallelogram;
+qx_proc_fill_trapezoid clist_fill_trapezoid;
 qx_proc_create_compositor clist_create_compositor;
 qx_proc_begin_typed_image clist_begin_typed_image;
 

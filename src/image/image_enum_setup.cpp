@@ -720,8 +720,9 @@ void positions(image_setup &s) {
     qx_dda_advance(&penum->dda.strip.x, penum->rect.x);
     qx_dda_advance(&penum->dda.strip.y, penum->rect.x);
     if (penum->clip_image == 0) {
-        auto edge = [](fixed v) { return (v + 127) & ~(fixed)0xff; };
-        const fixed sx = penum->dda.strip.x.Q, sy = penum->dda.strip.y.Q;
+        // In 64 bits: an unbounded clip box reaches the largest fixed.
+        auto edge = [](std::int64_t v) { return (v + 127) & ~(std::int64_t)0xff; };
+        const std::int64_t sx = penum->dda.strip.x.Q, sy = penum->dda.strip.y.Q;
         if (edge(s.xmin + sx) < edge(penum->clip_inner.p.x))
             penum->clip_image |= 1;
         if (edge(s.xmax + sx) >= edge(penum->clip_inner.q.x))

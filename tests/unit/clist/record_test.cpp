@@ -360,6 +360,47 @@ TEST_F(RecordTest, CopiedBitmapsGoCompressedWhenThatHalvesThem) {
     }
 }
 
+// A trapezoid goes as one 0xfc to each band its rows touch, or, with
+// swapped axes, each band its columns touch; both play back as the full
+// page fills them.
+TEST_F(RecordTest, TrapezoidsGoToTheBandsTheyTouch) {
+    qx_device_color dc;
+    set_nonclient_dev_color(&dc, 0x5a);
+    const struct {
+        bool swap;
+        qm_fixed_edge left, right;
+        fixed ybot, ytop;
+        bool in_band[4];
+    } cases[] = {
+        // Rows 3 to 12: bands 0 and 1.
+        {false, {{int2fixed(2), int2fixed(3)}, {int2fixed(5), int2fixed(13)}},
+         {{int2fixed(20), int2fixed(3)}, {int2fixed(30), int2fixed(13)}}, int2fixed(3) + 64,
+         int2fixed(12) + 200, {true, true, false, false}},
+        // Swapped: the edges' x are the page's y, 17.5 to 35.
+        {true, {{int2fixed(17) + 128, int2fixed(1)}, {int2fixed(18), int2fixed(30)}},
+         {{int2fixed(25), int2fixed(1)}, {int2fixed(35), int2fixed(30)}}, int2fixed(1),
+         int2fixed(30), {false, true, true, true}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.swap ? "swapped" : "not swapped");
+        qx_device_printer *full = printer(qx_dci_gray(8), 40, 40, -1);
+        qx_device_printer *band = printer(qx_dci_gray(8), 40, 40, 10);
+        for (qx_device_printer *p : {full, band}) {
+            erase(p);
+            ASSERT_EQ(p->procs.fill_trapezoid(p, &c.left, &c.right, c.ybot, c.ytop, c.swap, &dc,
+                                              qm_lop_default),
+                      0);
+        }
+        for (int b = 0; b < 4; ++b) {
+            const Bytes list = band_list((qx_device_clist *)band, b);
+            EXPECT_EQ(std::count(list.begin(), list.end(), (byte)cmdop_fill_trapezoid),
+                      c.in_band[b] ? 1 : 0)
+                << "band " << b;
+        }
+        EXPECT_EQ(lines(full, 0, 40), lines(band, 0, 40));
+    }
+}
+
 TEST_F(RecordTest, ATileFilledTwiceInABandGoesOnce) {
     qx_device_printer *pdev = printer(qx_dci_gray(8), 64, 32, 16);
     qx_device_clist *cdev = (qx_device_clist *)pdev;
@@ -986,6 +1027,11 @@ TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
                 }
                 auto fixed_at = [&](int lo, int hi) { return (fixed)rnd(lo * 256, hi * 256); };
                 std::mt19937 mask_rng(seed + 1);
+                // Now and then a trapezoid, from a stream of its own.
+                std::mt19937 trap_rng(seed + 4);
+                auto trap_rnd = [&](int lo, int hi) {
+                    return std::uniform_int_distribution<int>(lo, hi)(trap_rng);
+                };
                 // Whether a cached mask is deeper (2 or 4 bits, each id
                 // always one depth), from a stream of its own.
                 std::mt19937 alpha_rng(seed + 3);
@@ -995,6 +1041,19 @@ TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
                     // always the same bits for its id), from a stream of
                     // its own.
                     const bool with_mask = mask_rng() % 6 == 0;
+                    // A trapezoid between two random edges, its axes
+                    // swapped or not, over rows that may leave the page.
+                    const bool with_trap = trap_rnd(0, 4) == 0;
+                    const bool trap_swap = trap_rnd(0, 1);
+                    const int tw = trap_swap ? H : W, th = trap_swap ? W : H;
+                    const fixed tbot = (fixed)trap_rnd(-5 * 256, th * 256),
+                                ttop = tbot + (fixed)trap_rnd(0, 30 * 256);
+                    const qm_fixed_edge tleft = {
+                        {(fixed)trap_rnd(-10 * 256, tw * 256), tbot - (fixed)trap_rnd(0, 512)},
+                        {(fixed)trap_rnd(-10 * 256, tw * 256), ttop + (fixed)trap_rnd(0, 512)}};
+                    const qm_fixed_edge tright = {
+                        {tleft.start.x + (fixed)trap_rnd(0, 40 * 256), tleft.start.y},
+                        {tleft.end.x + (fixed)trap_rnd(0, 40 * 256), tleft.end.y}};
                     static const int alpha_depths[] = {1, 1, 2, 4};
                     // (Alpha copies are for contone targets.)
                     const int alpha_depth = depth >= 8 ? alpha_depths[alpha_rng() % 4] : 1;
@@ -1285,6 +1344,9 @@ TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
                                                  poly[5], &dcolor, qm_lop_default);
                                 break;
                         }
+                        if (code >= 0 && with_trap)
+                            code = p->procs.fill_trapezoid(p, &tleft, &tright, tbot, ttop,
+                                                           trap_swap, &dcolor, qm_lop_default);
                         if (code >= 0 && with_mask) {
                             const int md = alpha_depth, mw = 5 + 7 * m, mh = 4 + 5 * m,
                                       mdx = 3 * m;
@@ -1394,6 +1456,11 @@ TEST_F(RecordTest, MutatedBandDataPlayBackToAnErrorOrTheEnd) {
         pis.line_params.join = qm_join_round;
         const qx_stroke_params sp{1.0f, 0};
         ASSERT_EQ(band->procs.stroke_path(band, &pis, &path, &sp, &dc, nullptr), 0);
+        const qm_fixed_edge tl = {{int2fixed(1), int2fixed(2)}, {int2fixed(4), int2fixed(25)}},
+                            tr = {{int2fixed(30), int2fixed(2)}, {int2fixed(22), int2fixed(25)}};
+        ASSERT_EQ(band->procs.fill_trapezoid(band, &tl, &tr, int2fixed(3), int2fixed(24), false,
+                                             &dc, qm_lop_default),
+                  0);
         ASSERT_EQ(band->procs.fill_parallelogram(band, int2fixed(3), int2fixed(2), int2fixed(9),
                                                  int2fixed(4), int2fixed(2), int2fixed(20), &dc,
                                                  qm_lop_default),
