@@ -712,3 +712,64 @@ int clist_fill_parallelogram(qx_device *dev, fixed px, fixed py, fixed ax, fixed
     return code < 0 ? qx_default_fill_parallelogram(dev, px, py, ax, ay, bx, by, pdcolor, lop)
                     : code;
 }
+
+// A trapezoid between two edges, in the bands its rows (its columns with
+// swapped axes) touch: one cmdop_fill_trapezoid each in the drawing colour.
+// A colour or operation the band format cannot carry, or coordinates out of
+// its range, go to the default filler.
+int clist_fill_trapezoid(qx_device *dev, const qm_fixed_edge *left, const qm_fixed_edge *right,
+                         fixed ybot, fixed ytop, bool swap_axes, const qx_device_color *pdcolor,
+                         qm_logical_op_t lop) {
+    qx_device_clist *cdev = clist_of(dev);
+    qx_clist_writer *cldev = clist_writer_of(cdev);
+    if (const int err = clist_writer_error(cdev, cldev); err < 0)
+        return err;
+    const fixed v[10] = {left->start.x,  left->start.y, left->end.x,  left->end.y, right->start.x,
+                         right->start.y, right->end.x,  right->end.y, ybot,        ytop};
+    bool in_range = true;
+    for (fixed c : v)
+        in_range = in_range && c >= -clist_max_path_coordinate && c <= clist_max_path_coordinate;
+    if (!in_range || pdcolor == nullptr || !cmd_drawing_color_recordable(pdcolor) ||
+        lop != qm_lop_default)
+        return qx_default_fill_trapezoid(dev, left, right, ybot, ytop, swap_axes, pdcolor, lop);
+    // The band rows: y from ybot to ytop, or x across both edges.
+    const fixed lo = swap_axes ? std::min(left->start.x, left->end.x) : ybot;
+    const fixed hi = swap_axes ? std::max(right->start.x, right->end.x) : ytop;
+    const int ry = std::max(fixed2int(lo), cldev->cropping_min);
+    const int ry1 = std::min(fixed2int_ceiling(hi), cldev->cropping_max);
+    if (ry >= ry1 || ybot >= ytop)
+        return 0;
+    const uint options = swap_axes ? 1 : 0;
+    uint size = 1 + (uint)cmd_size_w(options);
+    for (fixed c : v)
+        size += (uint)cmd_size_w((uint)c);
+    const int bh = cdev->page_info.band_params.BandHeight;
+    for (int y = ry; y < ry1;) {
+        const int band = y / bh;
+        qx_clist_band_state *pcls = &cldev->states[band];
+        int code = 0;
+        if (pcls->clip_enabled == 1)
+            code = cmd_put_enable_clip(cldev, pcls, false);
+        if (code >= 0)
+            code = cmd_update_lop(cldev, pcls, lop);
+        if (code >= 0)
+            code = cmd_put_drawing_color(cldev, pcls, pdcolor);
+        if (code >= 0) {
+            byte *dp = cmd_put_op(cldev, pcls, size);
+            if (dp == nullptr) {
+                code = cmd_error(cldev);
+            } else {
+                *dp++ = cmdop_fill_trapezoid;
+                for (int i = 0; i < 8; ++i)
+                    dp = cmd_put_w((uint)v[i], dp);
+                dp = cmd_put_w(options, dp);
+                dp = cmd_put_w((uint)ybot, dp);
+                cmd_put_w((uint)ytop, dp);
+            }
+        }
+        if (code < 0)
+            return code;
+        y = std::min(ry1, (band + 1) * bh);
+    }
+    return 0;
+}

@@ -63,7 +63,8 @@ struct playback_state {
     bool tile_color_next;  // the next colour command sets a tile colour
     int data_x;
     qm_int_point tile_phase;
-    int tile_depth, tile_width, tile_height;  // of the next tile bits
+    int tile_depth, tile_width, tile_height;  // one repeat of the next tile bits
+    int tile_x_reps, tile_y_reps;             // its copies in the cached tile
     const clist_tile_slot *tile;              // the current tile, or none
     uint tile_index;                          // the band's current index
 
@@ -75,6 +76,7 @@ struct playback_state {
         data_x = 0;
         tile_phase = {0, 0};
         tile_depth = tile_width = tile_height = 0;
+        tile_x_reps = tile_y_reps = 1;
         tile = nullptr;
         tile_index = 0;
     }
@@ -255,17 +257,65 @@ const clist_tile_slot *checked_slot(qx_device_clist *cdev, uint index) {
     return slot;
 }
 
+// Copies n bits from the start of src to bit offset at of dst (high bit
+// first).
+void copy_bits(const byte *src, std::size_t n, byte *dst, std::size_t at) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const int b = (src[i >> 3] >> (7 - (i & 7))) & 1;
+        const std::size_t j = at + i;
+        dst[j >> 3] = (byte)((dst[j >> 3] & ~(0x80 >> (j & 7))) | (b << (7 - (j & 7))));
+    }
+}
+
+// The slot a tile-bits or bits command stores at index and offset, its head
+// filled with the geometry: null when the index, the geometry or the slot
+// with its bits at the full raster do not fit the tile cache.
+clist_tile_slot *play_slot(qx_device_clist *cdev, const byte *p, const byte *end, uint index,
+                           uint offset, int depth, int width, int height) {
+    qx_clist_writer *cldev = clist_writer_of(cdev);
+    const std::uint64_t bits = (std::uint64_t)width * (std::uint64_t)(depth > 0 ? depth : 0);
+    if (cldev == nullptr || p > end || index > cldev->tile_hash_mask || depth < 1 ||
+        depth > 64 || width <= 0 || height <= 0 || bits > 0x7fff || height > 0x7fff)
+        return nullptr;
+    const uint raster = 4 * (uint)((bits + 31) / 32);
+    const uint table_bytes = 4 * (cldev->tile_hash_mask + 1);
+    const std::uint64_t need =
+        (std::uint64_t)offset + clist_tile_slot_head + (std::uint64_t)raster * height;
+    if (offset < table_bytes || offset % 8 != 0 || need > cdev->page_info.tile_cache_size)
+        return nullptr;
+    clist_tile_slot *slot = (clist_tile_slot *)(cldev->tile_chunk + offset);
+    std::memset(slot, 0, clist_tile_slot_head);
+    slot->head.depth = (uint)depth;
+    slot->width = (std::uint16_t)width;
+    slot->height = (std::uint16_t)height;
+    slot->raster = raster;
+    slot->id = offset;  // any id that names the slot's contents
+    return slot;
+}
+
 // Reads a bitmap's rows at the band format's uncompressed layout from
 // *pp into work at the full raster. False when the data do not fit the
 // work area or run past end.
 bool read_bitmap(const byte **pp, const byte *end, int width_bits, int rows, byte *work,
-                 uint *praster) {
+                 uint *praster, int compression = cmd_compress_none,
+                 qm_memory_t *mem = nullptr) {
     if (width_bits <= 0 || rows <= 0)
         return false;
     const std::size_t row_bytes = ((std::size_t)width_bits + 7) / 8;
     const std::size_t raster = 4 * (((std::size_t)width_bits + 31) / 32);
     if (raster * (std::size_t)rows > work_size)
         return false;
+    if (compression != cmd_compress_none) {
+        // Coded rows at the full raster, decoded into the work area.
+        if (compression > cmd_compress_cfe || *pp > end)
+            return false;
+        const byte *next = clist_decode_bits(mem, compression, *pp, end, (uint)raster, rows, work);
+        if (next == nullptr)
+            return false;
+        *pp = next;
+        *praster = (uint)raster;
+        return true;
+    }
     const bool packed = row_bytes <= 6 || rows <= 1;
     const std::size_t size =
         packed ? row_bytes * rows : raster * (std::size_t)(rows - 1) + row_bytes;
@@ -951,12 +1001,56 @@ int play_segment(byte op, const byte **pp_, path_playback &pp, const playback_st
     return 0;
 }
 
+// A trapezoid (0xfc): two edges and the rows between, moved to the band,
+// filled by the target's trapezoid filler in the drawing colour. Only the
+// rows of the band are filled, so that no coordinate read makes the filler
+// walk beyond it.
+int play_trapezoid(const byte **pp_, const byte *end, path_playback &pp, qx_device *tdev, int x0,
+                   int y0, bool *bad) {
+    const byte *p = *pp_;
+    uint v[8], options = 0, bot = 0, top = 0;
+    for (uint &c : v)
+        p = cmd_get_w(&c, p);
+    p = cmd_get_w(&options, p);
+    // STAND-IN(clist_fill_linear_color_trapezoid): linear-colour trapezoids
+    // and triangles are drawn by the default procedures, which record
+    // rectangles; the writer sends none.
+    if (p > end || (options & ~1u) != 0 || !color_is_set(&pp.dcolor)) {
+        *bad = true;
+        return 0;
+    }
+    p = cmd_get_w(&bot, p);
+    p = cmd_get_w(&top, p);
+    *pp_ = p;
+    const bool swap = options & 1;
+    // The band origin in the trapezoid's own axes.
+    const fixed ox = int2fixed(swap ? y0 : x0), oy = int2fixed(swap ? x0 : y0);
+    fixed c[10];
+    for (int i = 0; i < 8; ++i)
+        c[i] = (fixed)v[i];
+    c[8] = (fixed)bot;
+    c[9] = (fixed)top;
+    for (fixed f : c)
+        if (f < -clist_max_coordinate || f > clist_max_coordinate) {
+            *bad = true;
+            return 0;
+        }
+    const qm_fixed_edge left = {{c[0] - ox, c[1] - oy}, {c[2] - ox, c[3] - oy}};
+    const qm_fixed_edge right = {{c[4] - ox, c[5] - oy}, {c[6] - ox, c[7] - oy}};
+    const fixed limit = int2fixed(swap ? tdev->width : tdev->height);
+    const fixed ybot = std::max(c[8] - oy, (fixed)0), ytop = std::min(c[9] - oy, limit);
+    if (ybot >= ytop)
+        return 0;
+    return tdev->procs.fill_trapezoid(tdev, &left, &right, ybot, ytop, swap, &pp.dcolor,
+                                      pp.pis.logical_op);
+}
+
 // Path drawing (class 15); the path is emptied afterwards.
 int play_path_drawing(byte op, path_playback &pp, playback_state &st, qx_device *tdev, int x0,
                       int y0, bool *bad) {
     begin_path(pp, st);
     qm_imager_state &pis = pp.pis;
-    if (!color_is_set(&pp.dcolor) && op != cmdop_fill_trapezoid) {
+    if (!color_is_set(&pp.dcolor)) {
         *bad = true;  // no drawing colour was sent
         return 0;
     }
@@ -1032,8 +1126,6 @@ int play_path_drawing(byte op, path_playback &pp, playback_state &st, qx_device 
             break;
         }
         default:
-            // STAND-IN(clist_fill_trapezoid): trapezoids and linear-colour fills
-            // are played back with the shading recorder.
             *bad = true;
             return 0;
     }
@@ -1093,53 +1185,95 @@ int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_
                         break;
                     }
                     case cmdop_tile_size: {
-                        // STAND-IN(clist_new_tile_params): the writer caches one
-                        // repeat of a tile; repetitions and shifts are refused.
+                        // STAND-IN(clist_new_tile_params): tiles with a repeat
+                        // shift are drawn by the default procedure; a shift
+                        // here is refused.
                         const byte flags = *p++;
-                        if (flags & 0xe0) {
+                        if (flags & 0x80) {
                             bad = true;
                             break;
                         }
                         st.tile_depth = flags & 0x10 ? (flags & 0x0f) * 8 : flags & 0x0f;
-                        uint w, h;
+                        uint w, h, xr = 1, yr = 1;
                         p = cmd_get_w(&w, p);
                         p = cmd_get_w(&h, p);
+                        if (flags & 0x20)
+                            p = cmd_get_w(&xr, p);
+                        if (flags & 0x40)
+                            p = cmd_get_w(&yr, p);
+                        if (w > 0x7fff || h > 0x7fff || xr < 1 || xr > 256 || yr < 1 ||
+                            yr > 256) {
+                            bad = true;
+                            break;
+                        }
                         st.tile_width = (int)w;
                         st.tile_height = (int)h;
+                        st.tile_x_reps = (int)xr;
+                        st.tile_y_reps = (int)yr;
                         break;
                     }
-                    case cmdop_tile_bits: {
+                    case cmdop_tile_bits:
+                    case cmdop_bits: {
+                        // The geometry: the last tile size, or the command's
+                        // own for a bitmap (one repeat, no shift).
+                        int depth = st.tile_depth, width = st.tile_width * st.tile_x_reps,
+                            height = st.tile_height * st.tile_y_reps,
+                            compression = cmd_compress_none;
+                        int rep_width = st.tile_width, rep_height = st.tile_height;
+                        if (op == cmdop_bits) {
+                            const byte b = *p++;
+                            depth = b >> 2;
+                            compression = b & 3;
+                            uint w, h;
+                            p = cmd_get_w(&w, p);
+                            p = cmd_get_w(&h, p);
+                            width = rep_width = w > 0x7fff ? 0 : (int)w;
+                            height = rep_height = h > 0x7fff ? 0 : (int)h;
+                        }
                         uint index, offset;
                         p = cmd_get_w(&index, p);
                         p = cmd_get_w(&offset, p);
-                        qx_clist_writer *cldev = clist_writer_of(cdev);
-                        const int depth = st.tile_depth;
-                        const std::uint64_t bits = (std::uint64_t)st.tile_width * depth;
-                        if (cldev == nullptr || index > cldev->tile_hash_mask || depth < 1 ||
-                            depth > 64 || st.tile_width <= 0 || st.tile_height <= 0 ||
-                            bits > 0x7fff || st.tile_height > 0x7fff ||
-                            !read_bitmap(&p, end, (int)bits, st.tile_height, work, &raster_out)) {
+                        clist_tile_slot *slot =
+                            play_slot(cdev, p, end, index, offset, depth, width, height);
+                        if (slot == nullptr || compression > cmd_compress_cfe) {
                             bad = true;
                             break;
                         }
-                        const uint table_bytes = 4 * (cldev->tile_hash_mask + 1);
-                        const std::uint64_t need = (std::uint64_t)offset + clist_tile_slot_head +
-                                                   (std::uint64_t)raster_out * st.tile_height;
-                        if (offset < table_bytes || offset % 8 != 0 ||
-                            need > cdev->page_info.tile_cache_size) {
+                        byte *bits = (byte *)slot + clist_tile_slot_head;
+                        if (compression != cmd_compress_none) {
+                            // Decoded straight into the slot.
+                            p = clist_decode_bits(cdev->bandlist_memory, compression, p, end,
+                                                  slot->raster, height, bits);
+                        } else if (width != rep_width) {
+                            // One repeat, its rows packed, copied across and
+                            // down the cached tile.
+                            const std::size_t row_bits = (std::size_t)rep_width * depth;
+                            const std::size_t row_bytes = (row_bits + 7) / 8;
+                            if ((std::size_t)(end - p) < row_bytes * rep_height) {
+                                p = nullptr;
+                            } else {
+                                std::memset(bits, 0, (size_t)slot->raster * height);
+                                for (int y = 0; y < height; ++y)
+                                    for (int i = 0; i < width / rep_width; ++i)
+                                        copy_bits(p + (y % rep_height) * row_bytes, row_bits,
+                                                  bits + (size_t)y * slot->raster,
+                                                  (std::size_t)i * row_bits);
+                                p += row_bytes * rep_height;
+                            }
+                        } else if (read_bitmap(&p, end, rep_width * depth, rep_height, work,
+                                               &raster_out)) {
+                            for (int y = 0; y < height; ++y)
+                                std::memcpy(bits + (size_t)y * slot->raster,
+                                            work + (size_t)(y % rep_height) * raster_out,
+                                            raster_out);
+                        } else {
+                            p = nullptr;
+                        }
+                        if (p == nullptr) {
                             bad = true;
                             break;
                         }
-                        clist_tile_slot *slot = (clist_tile_slot *)(cldev->tile_chunk + offset);
-                        std::memset(slot, 0, clist_tile_slot_head);
-                        slot->head.depth = (uint)depth;
-                        slot->width = (std::uint16_t)st.tile_width;
-                        slot->height = (std::uint16_t)st.tile_height;
-                        slot->raster = raster_out;
-                        slot->id = offset;  // any id that names the slot's contents
-                        std::memcpy((byte *)slot + clist_tile_slot_head, work,
-                                    (size_t)raster_out * st.tile_height);
-                        cldev->tile_table[index] = offset;
+                        clist_writer_of(cdev)->tile_table[index] = offset;
                         st.tile = slot;
                         st.tile_index = index;
                         break;
@@ -1193,8 +1327,7 @@ int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_
                         st.color_is_alpha = true;
                         break;
                     default:
-                        // 0x09 and 0x0a are no commands. STAND-IN(clist_change_bits):
-                        // cached character bitmaps (0x04) come with the text recorder.
+                        // 0x09 and 0x0a are no commands.
                         bad = true;
                 }
                 break;
@@ -1263,29 +1396,54 @@ int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_
             }
             case 0x9:
             case 0xa: {
-                if (op == (cmdop_copy_mono | cmd_copy_use_tile)) {
-                    // A cached mask: the current 1-bit tile at x, y.
+                if (op == (cmdop_copy_mono | cmd_copy_use_tile) ||
+                    op == (cmdop_copy_color_alpha | cmd_copy_use_tile)) {
+                    // A cached mask: the current tile at x, y, a 1-bit one
+                    // in the two colours, a deeper one in alpha mode as an
+                    // alpha bitmap in colour 1.
+                    const bool deep = op >> 4 == 0xa;
                     uint x, y;
                     p = cmd_get_w(&x, p);
                     p = cmd_get_w(&y, p);
                     const clist_tile_slot *slot = st.tile;
-                    if (p > end || slot == nullptr || slot->head.depth != 1 ||
+                    if (p > end || slot == nullptr || (deep != (slot->head.depth != 1)) ||
+                        (deep && (!st.color_is_alpha || slot->head.depth > 8)) ||
                         (int)slot->width <= st.data_x || x > 0x7fff || y > 0x7fff) {
                         bad = true;
                         break;
                     }
                     const int dx = st.data_x;
+                    const byte *bits = (const byte *)slot + clist_tile_slot_head;
                     st.rect = {(int)x, (int)y, (int)slot->width, (int)slot->height};
-                    code = tdev->procs.copy_mono(
-                        tdev, (const byte *)slot + clist_tile_slot_head, dx, (int)slot->raster,
-                        qx_no_bitmap_id, (int)x - x0, (int)y - y0, (int)slot->width - dx,
-                        (int)slot->height, st.colors[0], st.colors[1]);
+                    if (!deep && pp.draw_clip != nullptr) {
+                        // Under a clip path: a mask in the drawing colour.
+                        if (!color_is_set(&pp.dcolor)) {
+                            bad = true;
+                            break;
+                        }
+                        code = tdev->procs.fill_mask(tdev, bits, dx, (int)slot->raster,
+                                                     qx_no_bitmap_id, (int)x - x0, (int)y - y0,
+                                                     (int)slot->width - dx, (int)slot->height,
+                                                     &pp.dcolor, 1, qm_lop_default, pp.draw_clip);
+                        st.data_x = 0;
+                        break;
+                    }
+                    code = deep ? tdev->procs.copy_alpha(tdev, bits, dx, (int)slot->raster,
+                                                         qx_no_bitmap_id, (int)x - x0,
+                                                         (int)y - y0, (int)slot->width - dx,
+                                                         (int)slot->height, st.colors[1],
+                                                         (int)slot->head.depth)
+                                : tdev->procs.copy_mono(tdev, bits, dx, (int)slot->raster,
+                                                        qx_no_bitmap_id, (int)x - x0, (int)y - y0,
+                                                        (int)slot->width - dx, (int)slot->height,
+                                                        st.colors[0], st.colors[1]);
                     st.data_x = 0;
                     break;
                 }
-                // STAND-IN(clist_change_bits): compressed bitmaps come with
-                // the compressing writer.
-                if ((op & 0x0b) != 0) {
+                // Bit 3 (the current tile) is only for cached masks;
+                // compression 3 is never written.
+                const int compression = op & 3;
+                if ((op & 0x08) != 0 || compression == 3) {
                     bad = true;
                     break;
                 }
@@ -1301,7 +1459,8 @@ int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_
                 uint raster = 0;
                 if (depth < 1 || depth > 64 || w > 0x7fff || h > 0x7fff || p > end ||
                     (int)w <= st.data_x ||
-                    !read_bitmap(&p, end, (int)w * depth, (int)h, work, &raster)) {
+                    !read_bitmap(&p, end, (int)w * depth, (int)h, work, &raster, compression,
+                                 cdev->bandlist_memory)) {
                     bad = true;
                     break;
                 }
@@ -1339,7 +1498,10 @@ int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_
                     bad = true, code = 0;
                 break;
             case 0xf:
-                code = play_path_drawing(op, pp, st, tdev, x0, y0, &bad);
+                if (op == cmdop_fill_trapezoid)
+                    code = play_trapezoid(&p, end, pp, tdev, x0, y0, &bad);
+                else
+                    code = play_path_drawing(op, pp, st, tdev, x0, y0, &bad);
                 break;
         }
         if (bad || p > end)

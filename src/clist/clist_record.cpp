@@ -5,6 +5,7 @@
 // procedure, whose calls are recorded in turn.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "base/errors.h"
 #include "clist/clist_record.h"
@@ -97,11 +98,13 @@ void put_bitmap_rows(byte *dp, const byte *data, uint raster, uint row_bytes, ui
 
 // Records one bitmap command (class 9 or 10) for a band part: x, y, the
 // width with the data x dx in pixels, the rows; depth the pixel depth of the
-// data; alpha_depth the depth byte of an alpha bitmap (0 for none).
+// data; alpha_depth the depth byte of an alpha bitmap (0 for none);
+// compress the compressions permitted (bit 1 RunLength, bit 2 CCITT fax),
+// used when they at least halve the data of more than 49 bytes.
 // qm_error_limitcheck (-13 in the band format's terms) when it cannot fit.
 int put_bitmap_cmd(qx_clist_writer *cldev, qx_clist_band_state *pcls, byte op, const byte *row0,
                    uint raster, int dx, int x, int y, int width, int rows, int depth,
-                   int alpha_depth) {
+                   int alpha_depth, int compress) {
     const int wbits = (width + dx) * depth;
     const uint row_bytes = (uint)(wbits + 7) / 8;
     const uint full_raster = 4 * (uint)((wbits + 31) / 32);
@@ -110,7 +113,19 @@ int put_bitmap_cmd(qx_clist_writer *cldev, qx_clist_band_state *pcls, byte op, c
                         (uint)cmd_size_w((uint)(width + dx)) + (uint)cmd_size_w((uint)rows);
     if (prefix + full_raster * (uint)rows > cbuf_size)
         return qm_error_limitcheck;
-    const uint size = bitmap_bytes(row_bytes, full_raster, rows);
+    const uint uncompressed = bitmap_bytes(row_bytes, full_raster, rows);
+    alignas(8) static thread_local byte coded[cbuf_size];
+    uint size = uncompressed;
+    int compression = cmd_compress_none;
+    if (uncompressed > 49 && (compress & 6) != 0) {
+        const int c = compress & 4 ? cmd_compress_cfe : cmd_compress_rle;
+        uint length = 0;
+        if (clist_encode_bits(cldev->dev->memory, c, row0, raster, row_bytes, full_raster, rows,
+                              coded, std::min(uncompressed / 2, cbuf_size - prefix), &length)) {
+            compression = c;
+            size = length;
+        }
+    }
     byte *dp = cmd_put_op(cldev, pcls, prefix + size);
     if (dp == nullptr)
         return cmd_error(cldev);
@@ -118,14 +133,17 @@ int put_bitmap_cmd(qx_clist_writer *cldev, qx_clist_band_state *pcls, byte op, c
         *dp++ = cmdop_misc;
         *dp++ = (byte)(cmd_set_misc_data_x + dx);
     }
-    *dp++ = op;
+    *dp++ = (byte)(op + compression);
     if (alpha_depth != 0)
         *dp++ = (byte)alpha_depth;
     dp = cmd_put_w((uint)x, dp);
     dp = cmd_put_w((uint)y, dp);
     dp = cmd_put_w((uint)(width + dx), dp);
     dp = cmd_put_w((uint)rows, dp);
-    put_bitmap_rows(dp, row0, raster, row_bytes, full_raster, rows);
+    if (compression != cmd_compress_none)
+        std::memcpy(dp, coded, size);
+    else
+        put_bitmap_rows(dp, row0, raster, row_bytes, full_raster, rows);
     pcls->rect = {x, y, width + dx, rows};
     return 0;
 }
@@ -206,8 +224,12 @@ int record_bitmap(qx_device *dev, bitmap_kind kind, const byte *data, int data_x
             const byte op = kind == bitmap_kind::mono ? cmdop_copy_mono : cmdop_copy_color_alpha;
             const byte *row0 = data + (std::ptrdiff_t)(y - (y1 - height)) * raster;
             for (;;) {
+                // CCITT fax for bitmaps with an id (cached glyphs and the
+                // like), RunLength for the rest.
+                const int compress = kind == bitmap_kind::mono && id != qx_no_bitmap_id ? 6 : 2;
                 code = put_bitmap_cmd(cldev, pcls, op, row0, (uint)raster, dx, x, y, width,
-                                      rows, depth, kind == bitmap_kind::alpha ? depth : 0);
+                                      rows, depth, kind == bitmap_kind::alpha ? depth : 0,
+                                      compress);
                 if (code != qm_error_limitcheck || rows == 1)
                     return code;
                 rows = (rows + 1) / 2;  // fewer rows; the rest follows in further parts
@@ -230,7 +252,6 @@ int record_bitmap(qx_device *dev, bitmap_kind kind, const byte *data, int data_x
         }
         y += rows;
     }
-    (void)id;
     return 0;
 }
 
@@ -339,11 +360,34 @@ void delete_tile(qx_clist_writer *cldev, clist_tile_slot *slot) {
     }
 }
 
-// Adds one repeat of the tile: 0, or limitcheck when the cache cannot hold it.
-int add_tile(qx_clist_writer *cldev, const qx_strip_bitmap *tiles, int depth) {
-    const uint raster = 4 * (uint)((tiles->rep_width * depth + 31) / 32);
+// The cached size of a tile of one repeat w x h at depth: copies side by
+// side up to about 32 bytes a row and up to 4 high, within 256 bytes and
+// never so large that the cache would lack room for every such tile.
+struct tile_params {
+    int x_reps, y_reps;
+};
+tile_params new_tile_params(const qx_clist_writer *cldev, int w, int h, int depth) {
+    const std::uint64_t bits = (std::uint64_t)depth * (std::uint64_t)w * (std::uint64_t)h;
+    const long overhead = (long)(clist_tile_slot_head + cldev->tile_band_mask_size);
+    long max = bits == 0 ? 0 : (long)(cldev->chunk.size / bits) - overhead;
+    max = std::clamp(max, 0L, 256L);
+    long x_reps = std::min(max * 8 / h, 256L) / ((long)depth * w);
+    while (x_reps >= 256)
+        x_reps /= 2;
+    x_reps = std::max(x_reps, 1L);
+    const long raster = 4 * (((long)depth * w * x_reps + 31) / 32);
+    const long y_reps = std::clamp(max / ((long)h * raster), 1L, 4L);
+    return {(int)x_reps, (int)y_reps};
+}
+
+// Adds the tile at x_reps by y_reps copies of its repeat (the slot keeps
+// one repeat's bits at the cached raster): 0, or limitcheck when the cache
+// cannot hold it.
+int add_tile(qx_clist_writer *cldev, const qx_strip_bitmap *tiles, int depth, int x_reps = 1,
+             int y_reps = 1) {
+    const uint raster = 4 * (uint)((tiles->rep_width * x_reps * depth + 31) / 32);
     const uint size = clist_tile_slot_head + cldev->tile_band_mask_size +
-                      raster * tiles->rep_height;
+                      raster * tiles->rep_height * (uint)y_reps;
     if (size + qx_cache_head_size > cldev->chunk.size)
         return qm_error_limitcheck;
     qx_cached_bits_head *cbh = nullptr;
@@ -366,8 +410,10 @@ int add_tile(qx_clist_writer *cldev, const qx_strip_bitmap *tiles, int depth) {
     }
     clist_tile_slot *slot = (clist_tile_slot *)cbh;
     slot->head.depth = (uint)depth;
-    slot->width = tiles->rep_width;
-    slot->height = tiles->rep_height;
+    slot->width = (std::uint16_t)(tiles->rep_width * x_reps);
+    slot->height = (std::uint16_t)(tiles->rep_height * y_reps);
+    slot->x_reps = (std::uint16_t)x_reps;
+    slot->y_reps = (std::uint16_t)y_reps;
     slot->rep_shift = 0;
     slot->raster = raster;
     slot->id = tiles->id;
@@ -410,10 +456,103 @@ int change_tile(qx_clist_writer *cldev, qx_clist_band_state *pcls, int band,
                 const qx_strip_bitmap *tiles, int depth) {
     uint index;
     if (!find_tile(cldev, tiles->id, &index)) {
-        const int code = add_tile(cldev, tiles, depth);
+        const tile_params tp = new_tile_params(cldev, tiles->rep_width, tiles->rep_height, depth);
+        int code = add_tile(cldev, tiles, depth, tp.x_reps, tp.y_reps);
+        if (code == qm_error_limitcheck && (tp.x_reps > 1 || tp.y_reps > 1))
+            code = add_tile(cldev, tiles, depth);  // one repeat may still fit
         if (code < 0)
             return code;
         find_tile(cldev, tiles->id, &index);
+    }
+    clist_tile_slot *slot = slot_at(cldev, cldev->tile_table[index]);
+    byte *mask = (byte *)slot + clist_tile_slot_head;
+    const byte bit = (byte)(1 << (band & 7));
+    const int rep_width = slot->width / slot->x_reps, rep_height = slot->height / slot->y_reps;
+    if (mask[band >> 3] & bit) {
+        if (pcls->tile_index != index) {
+            const int code = put_tile_index(cldev, pcls, index);
+            if (code < 0)
+                return code;
+        }
+    } else {
+        if (rep_width != cldev->tile_width || rep_height != cldev->tile_height ||
+            slot->x_reps != cldev->tile_x_reps || slot->y_reps != cldev->tile_y_reps ||
+            depth != cldev->tile_depth || cldev->tile_rep_shift != 0) {
+            cldev->tile_width = rep_width;
+            cldev->tile_height = rep_height;
+            cldev->tile_x_reps = slot->x_reps;
+            cldev->tile_y_reps = slot->y_reps;
+            cldev->tile_rep_shift = 0;
+            cldev->tile_depth = depth;
+            for (int b = cldev->tile_known_min; b <= cldev->tile_known_max; ++b)
+                cldev->states[b].known &= (std::uint16_t)~tile_params_known;
+            cldev->tile_known_min = cldev->dev->nbands;
+            cldev->tile_known_max = -1;
+        }
+        byte size_cmd[24];
+        uint size_len = 0;
+        if (!(pcls->known & tile_params_known)) {
+            byte *sp = size_cmd;
+            *sp++ = cmdop_tile_size;
+            *sp++ = (byte)((depth >= 16 ? 0x10 | (depth / 8) : depth) |
+                           (slot->x_reps > 1 ? 0x20 : 0) | (slot->y_reps > 1 ? 0x40 : 0));
+            sp = cmd_put_w((uint)rep_width, sp);
+            sp = cmd_put_w((uint)rep_height, sp);
+            if (slot->x_reps > 1)
+                sp = cmd_put_w(slot->x_reps, sp);
+            if (slot->y_reps > 1)
+                sp = cmd_put_w(slot->y_reps, sp);
+            size_len = (uint)(sp - size_cmd);
+        }
+        // One repeat, its rows packed (spread) when the cached tile is
+        // wider than one repeat.
+        const uint offset = cldev->tile_table[index];
+        const uint row_bytes = (uint)(rep_width * depth + 7) / 8;
+        const bool spread = slot->x_reps > 1;
+        const uint rep_raster = 4 * (uint)((rep_width * depth + 31) / 32);
+        const uint data = spread ? row_bytes * (uint)rep_height
+                                 : bitmap_bytes(row_bytes, rep_raster, rep_height);
+        const uint prefix = size_len + 1 + (uint)cmd_size_w(index) + (uint)cmd_size_w(offset);
+        if (prefix + rep_raster * (uint)rep_height > cbuf_size)
+            return qm_error_limitcheck;
+        byte *dp = cmd_put_op(cldev, pcls, prefix + data);
+        if (dp == nullptr)
+            return cmd_error(cldev);
+        std::memcpy(dp, size_cmd, size_len);
+        dp += size_len;
+        *dp++ = cmdop_tile_bits;
+        dp = cmd_put_w(index, dp);
+        dp = cmd_put_w(offset, dp);
+        const byte *rows = mask + cldev->tile_band_mask_size;
+        if (spread) {
+            for (int y = 0; y < rep_height; ++y, dp += row_bytes)
+                std::memcpy(dp, rows + (size_t)y * slot->raster, row_bytes);
+        } else {
+            put_bitmap_rows(dp, rows, slot->raster, row_bytes, rep_raster, rep_height);
+        }
+        pcls->known |= tile_params_known;
+        cldev->tile_known_min = std::min(cldev->tile_known_min, band);
+        cldev->tile_known_max = std::max(cldev->tile_known_max, band);
+        mask[band >> 3] |= bit;
+        ++slot->num_bands;
+    }
+    pcls->tile_index = index;
+    pcls->tile_id = tiles->id;
+    return 0;
+}
+
+// Makes the bitmap (its whole size one repeat) the band's current
+// tile-cache entry, sending it with cmdop_bits when the band lacks it: CCITT
+// fax when that halves data of more than 49 bytes; the coded data may be
+// larger than a command's room, the uncompressed data not.
+int change_bits(qx_clist_writer *cldev, qx_clist_band_state *pcls, int band,
+                const qx_strip_bitmap *bits, int depth) {
+    uint index;
+    if (!find_tile(cldev, bits->id, &index)) {
+        const int code = add_tile(cldev, bits, depth);
+        if (code < 0)
+            return code;
+        find_tile(cldev, bits->id, &index);
     }
     clist_tile_slot *slot = slot_at(cldev, cldev->tile_table[index]);
     byte *mask = (byte *)slot + clist_tile_slot_head;
@@ -425,51 +564,47 @@ int change_tile(qx_clist_writer *cldev, qx_clist_band_state *pcls, int band,
                 return code;
         }
     } else {
-        if (slot->width != cldev->tile_width || slot->height != cldev->tile_height ||
-            depth != cldev->tile_depth || cldev->tile_rep_shift != 0) {
-            cldev->tile_width = slot->width;
-            cldev->tile_height = slot->height;
-            cldev->tile_rep_shift = 0;
-            cldev->tile_depth = depth;
-            for (int b = cldev->tile_known_min; b <= cldev->tile_known_max; ++b)
-                cldev->states[b].known &= (std::uint16_t)~tile_params_known;
-            cldev->tile_known_min = cldev->dev->nbands;
-            cldev->tile_known_max = -1;
-        }
-        byte size_cmd[16];
-        uint size_len = 0;
-        if (!(pcls->known & tile_params_known)) {
-            byte *sp = size_cmd;
-            *sp++ = cmdop_tile_size;
-            *sp++ = depth >= 16 ? (byte)(0x10 | (depth / 8)) : (byte)depth;
-            sp = cmd_put_w(slot->width, sp);
-            sp = cmd_put_w(slot->height, sp);
-            size_len = (uint)(sp - size_cmd);
-        }
         const uint offset = cldev->tile_table[index];
+        const byte *rows = mask + cldev->tile_band_mask_size;
         const uint row_bytes = (uint)(slot->width * depth + 7) / 8;
-        const uint data = bitmap_bytes(row_bytes, slot->raster, slot->height);
-        const uint prefix = size_len + 1 + (uint)cmd_size_w(index) + (uint)cmd_size_w(offset);
-        if (prefix + slot->raster * slot->height > cbuf_size)
+        const uint full = slot->raster * slot->height;
+        const uint uncompressed = bitmap_bytes(row_bytes, slot->raster, slot->height);
+        const uint prefix = 2 + (uint)cmd_size_w(slot->width) + (uint)cmd_size_w(slot->height) +
+                            (uint)cmd_size_w(index) + (uint)cmd_size_w(offset);
+        const uint room = cbuf_size - prefix;
+        static thread_local std::vector<byte> coded;
+        int compression = cmd_compress_none;
+        uint size = uncompressed;
+        if (uncompressed > 49) {
+            coded.resize(std::min(uncompressed / 2, room));
+            uint length = 0;
+            if (clist_encode_bits(cldev->dev->memory, cmd_compress_cfe, rows, slot->raster,
+                                  row_bytes, slot->raster, slot->height, coded.data(),
+                                  (uint)coded.size(), &length)) {
+                compression = cmd_compress_cfe;
+                size = length;
+            }
+        }
+        if (compression == cmd_compress_none && room < full)
             return qm_error_limitcheck;
-        byte *dp = cmd_put_op(cldev, pcls, prefix + data);
+        byte *dp = cmd_put_op(cldev, pcls, prefix + size);
         if (dp == nullptr)
             return cmd_error(cldev);
-        std::memcpy(dp, size_cmd, size_len);
-        dp += size_len;
-        *dp++ = cmdop_tile_bits;
+        *dp++ = cmdop_bits;
+        *dp++ = (byte)(depth * 4 + compression);
+        dp = cmd_put_w(slot->width, dp);
+        dp = cmd_put_w(slot->height, dp);
         dp = cmd_put_w(index, dp);
         dp = cmd_put_w(offset, dp);
-        put_bitmap_rows(dp, mask + cldev->tile_band_mask_size, slot->raster, row_bytes,
-                        slot->raster, slot->height);
-        pcls->known |= tile_params_known;
-        cldev->tile_known_min = std::min(cldev->tile_known_min, band);
-        cldev->tile_known_max = std::max(cldev->tile_known_max, band);
+        if (compression != cmd_compress_none)
+            std::memcpy(dp, coded.data(), size);
+        else
+            put_bitmap_rows(dp, rows, slot->raster, row_bytes, slot->raster, slot->height);
         mask[band >> 3] |= bit;
         ++slot->num_bands;
     }
     pcls->tile_index = index;
-    pcls->tile_id = tiles->id;
+    pcls->tile_id = bits->id;
     return 0;
 }
 
@@ -654,9 +789,12 @@ int clist_strip_copy_rop(qx_device *dev, const byte *sdata, int sourcex, uint sr
 
 // A mask from the character cache: its bitmap goes into the tile cache once
 // by id, so each band that shows the same glyph again names the cached tile
-// and sends only the position. Anything else (no id, a cropped or deeper
-// mask, another operation or colour, a clip that cuts the mask) is drawn by
-// the default procedure, which records it through copy_mono.
+// and sends only the position; a deeper mask (anti-aliased glyphs) goes the
+// same way as an alpha bitmap in colour 1, and a 1-bit mask that a clip
+// cuts is drawn under the band's clip path in the drawing colour. Anything
+// else (no id, a cropped mask, another operation or colour, a deeper mask
+// under a clip) is drawn by the default procedure, which records it through
+// copy_mono or copy_alpha.
 int clist_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
                     int x, int y, int width, int height, const qx_device_color *pdcolor,
                     int depth, qm_logical_op_t lop, const qx_clip_path *pcpath) {
@@ -674,16 +812,23 @@ int clist_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, qx
     // default, which crops it.
     const bool whole = x >= 0 && y >= cldev->cropping_min && x + width <= dev->width &&
                        y + height <= cldev->cropping_max;
-    if (id == qx_no_bitmap_id || depth != 1 || lop != lop_default || !qx_dc_is_pure(pdcolor) ||
-        !trivial_clip || !whole)
+    // A 1-bit mask that the clip cuts goes with the clip path and is drawn
+    // as a mask in the drawing colour through it.
+    const bool clipped = !trivial_clip;
+    if (id == qx_no_bitmap_id || (depth != 1 && depth != 2 && depth != 4) ||
+        lop != lop_default || !qx_dc_is_pure(pdcolor) || (clipped && depth != 1) || !whole)
         return qx_default_fill_mask(dev, data, data_x, raster, id, x, y, width, height, pdcolor,
                                     depth, lop, pcpath);
     if (const int err = clist_writer_error(cdev, cldev); err < 0)
         return err;
+    if (clipped && cmd_check_clip_path(cldev, pcpath))
+        cmd_clear_known(cldev, clip_path_known);
     const qx_color_index color = pdcolor->colors.pure;
-    const int dx = data_x & 7;
+    // Whole bytes of data go into the pointer; the rest is the data x.
+    const int per_byte = 8 / depth;
+    const int dx = data_x % per_byte;
     qx_strip_bitmap bits{};
-    bits.data = const_cast<byte *>(data) + (data_x >> 3);
+    bits.data = const_cast<byte *>(data) + (data_x - dx) * depth / 8;
     bits.raster = (uint)raster;
     bits.size = {width + dx, height};
     bits.rep_width = width + dx;
@@ -696,14 +841,29 @@ int clist_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, qx
         qx_clist_band_state *pcls = &cldev->states[band];
         const int code = with_recovery(cldev, [&]() -> int {
             clist_note_color(pcls, color);
-            int code = disable_lop_and_clip(cldev, pcls, true);
-            if (code >= 0)
+            int code = disable_lop_and_clip(cldev, pcls, !clipped);
+            if (code >= 0 && clipped) {
+                code = cmd_write_unknown(cldev, pcls, clip_path_known);
+                if (code >= 0 && pcls->clip_enabled != 1)
+                    code = cmd_put_enable_clip(cldev, pcls, true);
+                if (code >= 0)
+                    code = cmd_put_drawing_color(cldev, pcls, pdcolor);
+            }
+            if (code >= 0 && depth == 1 && !clipped)
                 code = cmd_put_color(cldev, pcls, &clist_select_color0, qx_no_color_index,
                                      &pcls->colors[0]);
-            if (code >= 0 && color != pcls->colors[1])
+            if (code >= 0 && depth > 1 && !pcls->color_is_alpha) {
+                // A deeper mask is an alpha bitmap in colour 1.
+                byte *dp = cmd_put_op(cldev, pcls, 1);
+                if (dp == nullptr)
+                    return cmd_error(cldev);
+                *dp = cmdop_copy_alpha_mode;
+                pcls->color_is_alpha = true;
+            }
+            if (code >= 0 && !clipped && color != pcls->colors[1])
                 code = cmd_put_color(cldev, pcls, &clist_select_color1, color, &pcls->colors[1]);
-            if (code >= 0)
-                code = change_tile(cldev, pcls, band, &bits, 1);
+            if (code >= 0 && !tile_in_place(cldev, pcls, id))
+                code = change_bits(cldev, pcls, band, &bits, depth);
             if (code < 0)
                 return code;
             byte *dp = cmd_put_op(cldev, pcls, 1 + (dx != 0 ? 2 : 0) + (uint)cmd_size_w((uint)x) +
@@ -714,7 +874,8 @@ int clist_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, qx
                 *dp++ = cmdop_misc;
                 *dp++ = (byte)(cmd_set_misc_data_x + dx);
             }
-            *dp++ = (byte)(cmdop_copy_mono | cmd_copy_use_tile);
+            *dp++ = (byte)((depth == 1 ? cmdop_copy_mono : cmdop_copy_color_alpha) |
+                           cmd_copy_use_tile);
             dp = cmd_put_w((uint)x, dp);
             cmd_put_w((uint)y, dp);
             pcls->rect = {x, y, width + dx, height};

@@ -20,6 +20,7 @@ qx_proc_fill_path clist_fill_path;
 qx_proc_stroke_path clist_stroke_path;
 qx_proc_fill_triangle clist_fill_triangle;
 qx_proc_fill_parallelogram clist_fill_parallelogram;
+qx_proc_fill_trapezoid clist_fill_trapezoid;
 qx_proc_create_compositor clist_create_compositor;
 qx_proc_begin_typed_image clist_begin_typed_image;
 
@@ -72,12 +73,28 @@ uint clist_color_space_table_size(const clist_color_space_t &cs);
 int clist_put_polyfill(qx_device *dev, fixed px, fixed py, const qm_fixed_point *points,
                        int num_points, const qx_device_color *pdcolor, qm_logical_op_t lop);
 
+// Bitmap compression in the low bits of classes 9 and 10 and of
+// cmdop_bits: none, RunLength, CCITT fax.
+inline constexpr int cmd_compress_none = 0, cmd_compress_rle = 1, cmd_compress_cfe = 2;
+// Encodes rows bitmap rows of row_bytes (raster apart), each padded with
+// zeros to full_raster bytes, into out, at most room bytes: 1 with
+// *plength when all of it fits (the code's end marker included), else 0.
+int clist_encode_bits(qm_memory_t *mem, int compression, const byte *data, uint raster,
+                      uint row_bytes, uint full_raster, int rows, byte *out, uint room,
+                      uint *plength);
+// Decodes rows rows of full_raster bytes from in (end: the end of valid
+// data) into out: the byte after the coded data, or nullptr when it is not
+// a whole bitmap.
+const byte *clist_decode_bits(qm_memory_t *mem, int compression, const byte *in, const byte *end,
+                              uint full_raster, int rows, byte *out);
+
 // A tile-cache slot in the command-list buffer, on both sides: this head,
 // then (the writer's only) the band mask, then one repeat of the bits at the
 // full raster. Offsets count from the start of the tile cache.
 struct clist_tile_slot {
     qx_cached_bits_head head;  // head.depth: the tile's depth
-    std::uint16_t width, height, rep_shift;
+    std::uint16_t width, height, rep_shift;  // width, height: the cached (replicated) size
+    std::uint16_t x_reps, y_reps;            // copies of one repeat in it
     std::uint32_t raster;
     qx_bitmap_id id;
     uint index;       // its table entry

@@ -125,7 +125,9 @@ struct qx_clist_writer {
     qx_bits_cache_chunk chunk;
     int tile_depth;
     int tile_known_min, tile_known_max;
-    int tile_width, tile_height, tile_rep_shift;  // the geometry the bands were sent last
+    // The tile geometry the bands were sent last: one repeat, its copies.
+    int tile_width, tile_height, tile_rep_shift;
+    int tile_x_reps, tile_y_reps;
     // What the bands know of the imager state.
     qm_imager_state imager_state;
     float dash_pattern[11];

@@ -59,16 +59,13 @@ void image_enum_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gc
     reloc(e->clues, gcst);
 }
 
-// floor(v * 256) as a fixed, or limitcheck when it does not fit.
-int float2fixed_floor(float v, fixed *pf) {
-    if (!(std::fabs(v) < (float)(max_fixed >> 8)))
+// floor(v * 256) as a fixed, or limitcheck when it does not fit. Taken in
+// double precision, so that moving the origin by whole pixels (a band's
+// playback does) moves the fixed origin by exactly as many pixels.
+int float2fixed_floor(double v, fixed *pf) {
+    if (!(std::fabs(v) < (double)(max_fixed >> 8)))
         qm_return_error(qm_error_limitcheck);
-    if (v > 0) {
-        *pf = (fixed)(v * 256);
-    } else {
-        const int k = (int)(-v) + 1;
-        *pf = (fixed)((v + (float)k) * 256) - k * 256;
-    }
+    *pf = (fixed)std::floor(v * 256);
     return 0;
 }
 
@@ -315,6 +312,7 @@ struct image_setup {
     qm_logical_op_t lop;
     const qm_matrix *ctm;
     qm_matrix mat;
+    double origin_x, origin_y;  // mat's translation before rounding to float
     qm_fixed_point origin, x_extent, y_extent;
     int ncomp;
     bool device_color;
@@ -347,7 +345,9 @@ int image_to_device_matrix(image_setup &s) {
     qm_matrix mat;
     const qm_matrix &im = s.pim->ImageMatrix;
     if (im.xx == ctm->xx && im.xy == ctm->xy && im.yx == ctm->yx && im.yy == ctm->yy) {
-        mat = qm_matrix{1, 0, 0, 1, ctm->tx - im.tx, ctm->ty - im.ty};
+        s.origin_x = (double)ctm->tx - im.tx;
+        s.origin_y = (double)ctm->ty - im.ty;
+        mat = qm_matrix{1, 0, 0, 1, (float)s.origin_x, (float)s.origin_y};
     } else {
         qm_matrix_double inv, prod;
         int code = qm_matrix_invert_to_double(&im, &inv);
@@ -359,6 +359,8 @@ int image_to_device_matrix(image_setup &s) {
         }
         mat = qm_matrix{(float)prod.xx, (float)prod.xy, (float)prod.yx,
                         (float)prod.yy, (float)prod.tx, (float)prod.ty};
+        s.origin_x = prod.tx;
+        s.origin_y = prod.ty;
     }
     s.penum->matrix = mat;
     s.mat = mat;
@@ -367,9 +369,9 @@ int image_to_device_matrix(image_setup &s) {
 
 // 4, 5. Origin and whole-image extents.
 int origin_and_extents(image_setup &s) {
-    int code = float2fixed_floor(s.mat.tx, &s.origin.x);
+    int code = float2fixed_floor(s.origin_x, &s.origin.x);
     if (code >= 0)
-        code = float2fixed_floor(s.mat.ty, &s.origin.y);
+        code = float2fixed_floor(s.origin_y, &s.origin.y);
     if (code >= 0)
         code = extents(s.width, s.height, s.mat, &s.x_extent, &s.y_extent);
     if (code < 0) {

@@ -23,6 +23,8 @@ compare "" pages.ps 8 "ppmraw pgmraw pbmraw"
 # Text from the character cache (cached glyphs drawn through the band
 # list's tile cache), also under clips and cut by the page edges.
 compare "text " text.ps 2 "ppmraw pgmraw pbmraw"
+# Anti-aliased text: glyphs as 4-bit alpha masks through the tile cache.
+compare "alpha text " text.ps 2 "ppmraw pgmraw" -dTextAlphaBits=4
 # Sampled images (gray, RGB, CMYK, Indexed, ImageType 4, planar, turned,
 # under transfers and black generation) on gray, RGB and CMYK devices.
 compare "images " images.ps 3 "ppmraw pgmraw pbmraw pkmraw" -g320x260

@@ -318,6 +318,90 @@ TEST_F(RecordTest, LongSingleRowsSplitByWidth) {
     EXPECT_EQ(lines(full, 0, 2), lines(band, 0, 2));
 }
 
+// Bitmaps of more than 49 bytes go compressed when that halves them: CCITT
+// fax when they have an id, RunLength otherwise and for colour; short or
+// noisy ones go as they are. Every form plays back as the full page.
+TEST_F(RecordTest, CopiedBitmapsGoCompressedWhenThatHalvesThem) {
+    Bytes runs(2048), noise(2048);
+    for (size_t i = 0; i < runs.size(); ++i) {
+        runs[i] = i / 24 % 3 == 0 ? 0xff : 0;
+        noise[i] = (byte)(i * 73 + i / 5);
+    }
+    const struct {
+        bool color;
+        qx_bitmap_id id;
+        const Bytes &data;
+        int width, height;
+        byte op;
+    } cases[] = {
+        {false, qx_no_bitmap_id, runs, 64, 20, 0x91}, {false, 9, runs, 64, 20, 0x92},
+        {false, 9, runs, 16, 20, 0x90},  // 40 bytes
+        {false, 9, noise, 64, 20, 0x90},  {true, qx_no_bitmap_id, runs, 40, 10, 0xa1},
+        {true, 9, runs, 40, 10, 0xa1},    {true, qx_no_bitmap_id, noise, 40, 10, 0xa0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.color ? "copy_color" : "copy_mono") + " " +
+                     std::to_string(c.width) + "x" + std::to_string(c.height) + " id " +
+                     std::to_string(c.id));
+        qx_device_printer *full = printer(qx_dci_gray(8), 64, 32, -1);
+        qx_device_printer *band = printer(qx_dci_gray(8), 64, 32, 32);
+        for (qx_device_printer *p : {full, band}) {
+            erase(p);
+            const int raster = c.color ? 64 : 8;
+            ASSERT_EQ(c.color ? p->procs.copy_color(p, c.data.data(), 0, raster, c.id, 5, 3,
+                                                    c.width, c.height)
+                              : p->procs.copy_mono(p, c.data.data(), 0, raster, c.id, 0, 3,
+                                                   c.width, c.height, 0x20, 0xd0),
+                      0);
+        }
+        const Bytes list = band_list((qx_device_clist *)band, 0);
+        const byte head[] = {c.op, (byte)(c.color ? 5 : 0), 3, (byte)c.width, (byte)c.height};
+        EXPECT_NE(std::search(list.begin(), list.end(), head, head + 5), list.end());
+        EXPECT_EQ(lines(full, 0, 32), lines(band, 0, 32));
+    }
+}
+
+// A trapezoid goes as one 0xfc to each band its rows touch, or, with
+// swapped axes, each band its columns touch; both play back as the full
+// page fills them.
+TEST_F(RecordTest, TrapezoidsGoToTheBandsTheyTouch) {
+    qx_device_color dc;
+    set_nonclient_dev_color(&dc, 0x5a);
+    const struct {
+        bool swap;
+        qm_fixed_edge left, right;
+        fixed ybot, ytop;
+        bool in_band[4];
+    } cases[] = {
+        // Rows 3 to 12: bands 0 and 1.
+        {false, {{int2fixed(2), int2fixed(3)}, {int2fixed(5), int2fixed(13)}},
+         {{int2fixed(20), int2fixed(3)}, {int2fixed(30), int2fixed(13)}}, int2fixed(3) + 64,
+         int2fixed(12) + 200, {true, true, false, false}},
+        // Swapped: the edges' x are the page's y, 17.5 to 35.
+        {true, {{int2fixed(17) + 128, int2fixed(1)}, {int2fixed(18), int2fixed(30)}},
+         {{int2fixed(25), int2fixed(1)}, {int2fixed(35), int2fixed(30)}}, int2fixed(1),
+         int2fixed(30), {false, true, true, true}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.swap ? "swapped" : "not swapped");
+        qx_device_printer *full = printer(qx_dci_gray(8), 40, 40, -1);
+        qx_device_printer *band = printer(qx_dci_gray(8), 40, 40, 10);
+        for (qx_device_printer *p : {full, band}) {
+            erase(p);
+            ASSERT_EQ(p->procs.fill_trapezoid(p, &c.left, &c.right, c.ybot, c.ytop, c.swap, &dc,
+                                              qm_lop_default),
+                      0);
+        }
+        for (int b = 0; b < 4; ++b) {
+            const Bytes list = band_list((qx_device_clist *)band, b);
+            EXPECT_EQ(std::count(list.begin(), list.end(), (byte)cmdop_fill_trapezoid),
+                      c.in_band[b] ? 1 : 0)
+                << "band " << b;
+        }
+        EXPECT_EQ(lines(full, 0, 40), lines(band, 0, 40));
+    }
+}
+
 TEST_F(RecordTest, ATileFilledTwiceInABandGoesOnce) {
     qx_device_printer *pdev = printer(qx_dci_gray(8), 64, 32, 16);
     qx_device_clist *cdev = (qx_device_clist *)pdev;
@@ -333,10 +417,12 @@ TEST_F(RecordTest, ATileFilledTwiceInABandGoesOnce) {
                                          qx_no_color_index, 0, 0),
               0);
     const Bytes first = band_list(cdev, 0);
-    // The tile size (depth 8, 4 x 2), the bits at their index and offset,
-    // then the tile rectangle.
-    ASSERT_GE(first.size(), 5u);
-    EXPECT_EQ(Bytes(first.begin(), first.begin() + 5), (Bytes{0x01, 0x08, 0x04, 0x02, 0x03}));
+    // The tile size (depth 8, 4 x 2, cached as 8 copies across and 4 down:
+    // 32 bytes a row, 256 in all), the bits of one repeat at their index
+    // and offset, then the tile rectangle.
+    ASSERT_GE(first.size(), 7u);
+    EXPECT_EQ(Bytes(first.begin(), first.begin() + 7),
+              (Bytes{0x01, 0x68, 0x04, 0x02, 0x08, 0x04, 0x03}));
     ASSERT_EQ(clist_strip_tile_rectangle(pdev, &tile, 20, 3, 10, 5, qx_no_color_index,
                                          qx_no_color_index, 0, 0),
               0);
@@ -463,6 +549,113 @@ TEST_F(RecordTest, PathsGoToTheBandInTheirShortestForms) {
 // same mask again in the band is its position only, in the next band its
 // index and position. A mask without an id, or cut by the page edge, goes
 // as a bitmap.
+// A cached mask goes into the tile cache by fax when that halves it, even
+// when its uncompressed bits would not fit one command; a noisy mask that
+// does not fit goes by the default procedure. Both play back as the full
+// page.
+TEST_F(RecordTest, LargeCachedMasksGoCompressed) {
+    const int W = 400, H = 100, raster = W / 8;
+    Bytes runs((size_t)raster * H), noise((size_t)raster * H);
+    for (size_t i = 0; i < runs.size(); ++i) {
+        runs[i] = i % raster < 20 && i / raster % 30 < 20 ? 0xff : 0;
+        noise[i] = (byte)(i * 37 + i / 11);
+    }
+    qx_device_color dc;
+    set_nonclient_dev_color(&dc, 0x70);
+    const struct {
+        const Bytes &data;
+        byte bits_byte;  // of cmdop_bits, or 0 for none
+    } cases[] = {{runs, 1 * 4 + cmd_compress_cfe}, {noise, 0}};
+    for (const auto &c : cases) {
+        qx_device_printer *full = printer(qx_dci_gray(8), W, H, -1);
+        qx_device_printer *band = printer(qx_dci_gray(8), W, H, H);
+        for (qx_device_printer *p : {full, band}) {
+            erase(p);
+            ASSERT_EQ(p->procs.fill_mask(p, c.data.data(), 0, raster, 61, 0, 0, W, H, &dc, 1,
+                                         qm_lop_default, nullptr),
+                      0);
+        }
+        const Bytes list = band_list((qx_device_clist *)band, 0);
+        const byte head[] = {cmdop_bits, c.bits_byte, 0x90, 0x03, H};
+        EXPECT_EQ(std::search(list.begin(), list.end(), head, head + 5) != list.end(),
+                  c.bits_byte != 0);
+        EXPECT_EQ(lines(full, 0, H), lines(band, 0, H));
+    }
+}
+
+// A cached 2- or 4-bit mask goes once into the tile cache at its depth and
+// is drawn from there as an alpha bitmap in colour 1, the band switched to
+// alpha mode once; it plays back as the full page draws it.
+TEST_F(RecordTest, DeeperCachedMasksGoAsAlphaBitmaps) {
+    Bytes bits(200);
+    for (size_t i = 0; i < bits.size(); ++i)
+        bits[i] = (byte)(i * 53 + 7);
+    qx_device_color dc;
+    set_nonclient_dev_color(&dc, 0x30);
+    for (int depth : {2, 4}) {
+        SCOPED_TRACE("depth " + std::to_string(depth));
+        qx_device_printer *full = printer(qx_dci_gray(8), 40, 20, -1);
+        qx_device_printer *band = printer(qx_dci_gray(8), 40, 20, 20);
+        for (qx_device_printer *p : {full, band}) {
+            erase(p);
+            for (int at : {2, 21})
+                ASSERT_EQ(p->procs.fill_mask(p, bits.data(), 1, 8, 70 + depth, at, at / 3, 9, 7,
+                                             &dc, depth, qm_lop_default, nullptr),
+                          0);
+        }
+        const Bytes list = band_list((qx_device_clist *)band, 0);
+        const byte head[] = {cmdop_bits, (byte)(depth * 4 + cmd_compress_none), 10, 7};
+        EXPECT_NE(std::search(list.begin(), list.end(), head, head + 4), list.end());
+        EXPECT_EQ(std::count(list.begin(), list.end(), (byte)cmdop_copy_alpha_mode), 1);
+        const Bytes tail = {cmdop_misc, cmd_set_misc_data_x + 1,
+                            cmdop_copy_color_alpha | cmd_copy_use_tile, 21, 7};
+        ASSERT_GE(list.size(), tail.size());
+        EXPECT_EQ(Bytes(list.end() - (std::ptrdiff_t)tail.size(), list.end()), tail);
+        EXPECT_EQ(lines(full, 0, 20), lines(band, 0, 20));
+    }
+}
+
+// A cached mask that a clip cuts goes with the band's clip path and is
+// drawn through it in the drawing colour, still from the tile cache.
+TEST_F(RecordTest, CachedMasksUnderACuttingClipGoWithTheClip) {
+    Bytes bits(120);
+    for (size_t i = 0; i < bits.size(); ++i)
+        bits[i] = (byte)(i * 41 + 3);
+    qx_device_color dc;
+    set_nonclient_dev_color(&dc, 0x90);
+    qm_imager_state pis = clist_imager_state_initial;
+    pis.memory = mem();
+    qx_clip_path clip;
+    ASSERT_EQ(qx_cpath_init_local(&clip, mem()), 0);
+    qm_fixed_rect box = {{0, 0}, {int2fixed(40), int2fixed(20)}};
+    ASSERT_EQ(qx_cpath_from_rectangle(&clip, &box), 0);
+    qx_path round;
+    ASSERT_EQ(qx_path_init_local(&round, mem()), 0);
+    qx_path_add_point(&round, int2fixed(20), int2fixed(0));
+    qx_path_add_curve(&round, int2fixed(45), int2fixed(0), int2fixed(45), int2fixed(20),
+                      int2fixed(20), int2fixed(20));
+    qx_path_add_curve(&round, int2fixed(-5), int2fixed(20), int2fixed(-5), int2fixed(0),
+                      int2fixed(20), int2fixed(0));
+    qx_path_close_subpath(&round);
+    ASSERT_GE(qx_cpath_intersect(&clip, &round, qx_rule_winding_number, &pis), 0);
+    qx_device_printer *full = printer(qx_dci_gray(8), 40, 20, -1);
+    qx_device_printer *band = printer(qx_dci_gray(8), 40, 20, 10);
+    for (qx_device_printer *p : {full, band}) {
+        erase(p);
+        for (int at : {0, 25})
+            ASSERT_EQ(p->procs.fill_mask(p, bits.data(), 2, 4, 66, at, at / 5, 15, 12, &dc, 1,
+                                         qm_lop_default, &clip),
+                      0);
+    }
+    const Bytes list = band_list((qx_device_clist *)band, 0);
+    EXPECT_NE(std::find(list.begin(), list.end(), (byte)cmdop_begin_clip), list.end());
+    EXPECT_EQ(std::count(list.begin(), list.end(), (byte)(cmdop_copy_mono | cmd_copy_use_tile)),
+              2);
+    EXPECT_EQ(lines(full, 0, 20), lines(band, 0, 20));
+    qx_path_free(&round, "record_test");
+    qx_cpath_free(&clip, "record_test");
+}
+
 TEST_F(RecordTest, CachedMasksGoThroughTheTileCache) {
     Bytes bits(40);
     for (size_t i = 0; i < bits.size(); ++i)
@@ -479,7 +672,9 @@ TEST_F(RecordTest, CachedMasksGoThroughTheTileCache) {
     const Bytes once = band_list(cdev, 0);
     ASSERT_GE(once.size(), 3u);
     EXPECT_EQ(Bytes(once.end() - 3, once.end()), (Bytes{use_tile, 3, 1}));
-    EXPECT_NE(std::find(once.begin(), once.end(), (byte)cmdop_tile_bits), once.end());
+    // The bits: depth 1, uncompressed, 16 x 6.
+    const byte bits_head[] = {cmdop_bits, 1 * 4 + cmd_compress_none, 16, 6};
+    EXPECT_NE(std::search(once.begin(), once.end(), bits_head, bits_head + 4), once.end());
     ASSERT_EQ(pdev->procs.fill_mask(pdev, bits.data(), 0, 2, 55, 20, 2, 16, 6, &dc, 1,
                                     qm_lop_default, nullptr),
               0);
@@ -611,6 +806,94 @@ TEST_F(RecordTest, HalftoneSegmentsAddUpOrAreRefused) {
     }
 }
 
+// Bitmap data coded in band data decodes to the same rows and ends right
+// after its own code, whatever follows; a cut code reads no further.
+TEST_F(RecordTest, CompressedBitmapsDecodeToTheirRowsAndEndAtTheirCode) {
+    std::mt19937 rng(104);
+    for (int compression : {cmd_compress_rle, cmd_compress_cfe}) {
+        for (int round = 0; round < 40; ++round) {
+            SCOPED_TRACE("compression " + std::to_string(compression) + " round " +
+                         std::to_string(round));
+            const uint full_raster = 4 * (1 + rng() % 8), raster = full_raster + rng() % 3 * 4;
+            const int rows = 1 + (int)(rng() % 30);
+            // Mostly runs, now and then noise.
+            Bytes data((size_t)raster * rows);
+            for (size_t i = 0; i < data.size(); ++i)
+                data[i] = round % 4 == 0 ? (byte)rng() : (byte)(i / 7 % 3 == 0 ? 0xff : 0);
+            Bytes out(8192, 0x55);
+            uint length = 0;
+            ASSERT_EQ(clist_encode_bits(mem(), compression, data.data(), raster, full_raster,
+                                        full_raster, rows, out.data(), (uint)out.size() - 64,
+                                        &length),
+                      1);
+            Bytes back((size_t)full_raster * rows);
+            EXPECT_EQ(clist_decode_bits(mem(), compression, out.data(), out.data() + out.size(),
+                                        full_raster, rows, back.data()),
+                      out.data() + length);
+            for (int y = 0; y < rows; ++y)
+                EXPECT_EQ(Bytes(back.begin() + (std::ptrdiff_t)y * full_raster,
+                                back.begin() + (std::ptrdiff_t)(y + 1) * full_raster),
+                          Bytes(data.begin() + (std::ptrdiff_t)y * raster,
+                                data.begin() + (std::ptrdiff_t)y * raster + full_raster))
+                    << "row " << y;
+            if (length > 2) {
+                // Never read past the valid data (fax rows may end early
+                // as white).
+                const byte *next =
+                    clist_decode_bits(mem(), compression, out.data(), out.data() + length / 2,
+                                      full_raster, rows, back.data());
+                if (compression == cmd_compress_rle)
+                    EXPECT_EQ(next, nullptr);
+                else
+                    EXPECT_TRUE(next == nullptr || next <= out.data() + length / 2);
+                // Too little room: not coded.
+                EXPECT_EQ(clist_encode_bits(mem(), compression, data.data(), raster, full_raster,
+                                            full_raster, rows, out.data(), length / 2, &length),
+                          0);
+            }
+        }
+    }
+}
+
+// An image placed just off a whole pixel keeps that offset in every band:
+// a band moves it by whole pixels only, so bands of one line paint the
+// pixels the full page paints (turned masks showed a lost fixed unit).
+TEST_F(RecordTest, ImagesOffAWholePixelPaintTheSameInEveryBand) {
+    byte bits[32 * 4];
+    std::mt19937 rng(5);
+    for (byte &b : bits)
+        b = (byte)rng();
+    for (int k = 0; k < 8; ++k) {
+        // Scaled by 2 or 1, turned a little either way, below a whole pixel.
+        const float angle = k % 2 == 0 ? 0.07f : -0.05f, scale = k < 4 ? 2.0f : 1.0f;
+        const float c = scale * std::cos(angle), sn = scale * std::sin(angle);
+        const qm_matrix place = {c, sn, -sn, c, 10.0f + 3 * k, -7.0000005f + k % 3};
+        const int width = 9 + k, height = 22;
+        SCOPED_TRACE("case " + std::to_string(k));
+        qx_device_printer *full = printer(qx_dci_gray(8), 61, 47, -1);
+        qx_device_printer *band = printer(qx_dci_gray(8), 61, 47, 1);
+        qm_imager_state pis = drawing_state(mem(), band);
+        qx_device_color dc;
+        set_nonclient_dev_color(&dc, 0x40);
+        for (qx_device_printer *p : {full, band}) {
+            erase(p);
+            qm_image1_t im;
+            qm_image_t_init_mask_adjust(&im, false, false);
+            im.Width = width;
+            im.Height = height;
+            ASSERT_EQ(qm_matrix_invert(&place, &im.ImageMatrix), 0);
+            qx_image_enum_common_t *info = nullptr;
+            ASSERT_EQ(p->procs.begin_typed_image(p, &pis, nullptr, &im, nullptr, &dc, nullptr,
+                                                 mem(), &info),
+                      0);
+            const qx_image_plane_t plane = {bits, 0, 4};
+            ASSERT_EQ(qx_image_plane_data(info, &plane, height), 1);
+            ASSERT_EQ(qx_image_end(info, true), 0);
+        }
+        EXPECT_EQ(lines(full, 0, 47), lines(band, 0, 47));
+    }
+}
+
 TEST_F(RecordTest, LinesOverTwoBandsComeBackByCopy) {
     qx_device_printer *full = printer(qx_dci_gray(8), 30, 20, -1);
     qx_device_printer *band = printer(qx_dci_gray(8), 30, 20, 8);
@@ -674,6 +957,19 @@ TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
                 Bytes data(4096);
                 for (byte &b : data)
                     b = (byte)rng();
+                // Bitmap data of long runs, which band data carries
+                // compressed, and the choices between it and the random
+                // data, from a stream of their own.
+                std::mt19937 bits_rng(seed + 2);
+                auto bits_rnd = [&](int lo, int hi) {
+                    return std::uniform_int_distribution<int>(lo, hi)(bits_rng);
+                };
+                Bytes runs(4096);
+                for (size_t i = 0; i < runs.size();) {
+                    const byte v = bits_rnd(0, 2) == 0 ? (byte)bits_rng() : bits_rnd(0, 1) ? 0xff : 0;
+                    for (size_t n = (size_t)bits_rnd(1, 90); n > 0 && i < runs.size(); --n)
+                        runs[i++] = v;
+                }
                 // A 1-bit tile and a coloured tile.
                 qx_strip_bitmap mono_tile{}, color_tile{};
                 mono_tile.data = data.data() + 100;
@@ -732,12 +1028,36 @@ TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
                 }
                 auto fixed_at = [&](int lo, int hi) { return (fixed)rnd(lo * 256, hi * 256); };
                 std::mt19937 mask_rng(seed + 1);
+                // Now and then a trapezoid, from a stream of its own.
+                std::mt19937 trap_rng(seed + 4);
+                auto trap_rnd = [&](int lo, int hi) {
+                    return std::uniform_int_distribution<int>(lo, hi)(trap_rng);
+                };
+                // Whether a cached mask is deeper (2 or 4 bits, each id
+                // always one depth), from a stream of its own.
+                std::mt19937 alpha_rng(seed + 3);
                 for (int op = 0; op < 60; ++op) {
                     const int kind = rnd(0, 11);
                     // Now and then one of three cached masks as well (each
                     // always the same bits for its id), from a stream of
                     // its own.
                     const bool with_mask = mask_rng() % 6 == 0;
+                    // A trapezoid between two random edges, its axes
+                    // swapped or not, over rows that may leave the page.
+                    const bool with_trap = trap_rnd(0, 4) == 0;
+                    const bool trap_swap = trap_rnd(0, 1);
+                    const int tw = trap_swap ? H : W, th = trap_swap ? W : H;
+                    const fixed tbot = (fixed)trap_rnd(-5 * 256, th * 256),
+                                ttop = tbot + (fixed)trap_rnd(0, 30 * 256);
+                    const qm_fixed_edge tleft = {
+                        {(fixed)trap_rnd(-10 * 256, tw * 256), tbot - (fixed)trap_rnd(0, 512)},
+                        {(fixed)trap_rnd(-10 * 256, tw * 256), ttop + (fixed)trap_rnd(0, 512)}};
+                    const qm_fixed_edge tright = {
+                        {tleft.start.x + (fixed)trap_rnd(0, 40 * 256), tleft.start.y},
+                        {tleft.end.x + (fixed)trap_rnd(0, 40 * 256), tleft.end.y}};
+                    static const int alpha_depths[] = {1, 1, 2, 4};
+                    // (Alpha copies are for contone targets.)
+                    const int alpha_depth = depth >= 8 ? alpha_depths[alpha_rng() % 4] : 1;
                     const int m = (int)(mask_rng() % 3);
                     const int mx = (int)(mask_rng() % (W + 20)) - 10,
                               my = (int)(mask_rng() % (H + 20)) - 10;
@@ -749,6 +1069,10 @@ TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
                                                   : color();
                     const int px = rnd(0, 20), py = rnd(0, 20);
                     const qx_color_index fill = color();
+                    // Copied bitmaps from random or run-length data, with or
+                    // without an id.
+                    const byte *bits = bits_rnd(0, 1) ? data.data() : runs.data();
+                    const qx_bitmap_id bits_id = bits_rnd(0, 1) ? qx_no_bitmap_id : 2000 + op;
                     // A random path of lines and curves, possibly several
                     // subpaths, with its drawing state.
                     qx_path path;
@@ -983,14 +1307,14 @@ TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
                                 code = p->procs.fill_rectangle(p, x, y, w, h, fill);
                                 break;
                             case 1:
-                                code = p->procs.copy_mono(p, data.data() + 7, dx, (w + dx + 7) / 8,
-                                                          qx_no_bitmap_id, x, y, w, h, c0, c1);
+                                code = p->procs.copy_mono(p, bits + 7, dx, (w + dx + 7) / 8,
+                                                          bits_id, x, y, w, h, c0, c1);
                                 break;
                             case 2:
                                 if ((size_t)raster * h + 2000 > data.size())
                                     break;
-                                code = p->procs.copy_color(p, data.data() + 2000, dx, raster,
-                                                           qx_no_bitmap_id, x, y, w, h);
+                                code = p->procs.copy_color(p, bits + 2000, dx, raster,
+                                                           bits_id, x, y, w, h);
                                 break;
                             case 3:
                                 code = p->procs.strip_tile_rectangle(
@@ -1021,14 +1345,19 @@ TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
                                                  poly[5], &dcolor, qm_lop_default);
                                 break;
                         }
+                        if (code >= 0 && with_trap)
+                            code = p->procs.fill_trapezoid(p, &tleft, &tright, tbot, ttop,
+                                                           trap_swap, &dcolor, qm_lop_default);
                         if (code >= 0 && with_mask) {
-                            const int mw = 5 + 7 * m, mh = 4 + 5 * m, mdx = 3 * m;
+                            const int md = alpha_depth, mw = 5 + 7 * m, mh = 4 + 5 * m,
+                                      mdx = 3 * m;
                             code = p->procs.fill_mask(p, data.data() + 500 * m, mdx,
-                                                      (mw + mdx + 7) / 8 + m,
-                                                      (qx_bitmap_id)(900 + m), mx, my, mw, mh,
-                                                      &dcolor, 1, qm_lop_default, clip);
+                                                      ((mw + mdx) * md + 7) / 8 + m,
+                                                      (qx_bitmap_id)(900 + 10 * md + m), mx, my,
+                                                      mw, mh, &dcolor, md, qm_lop_default, clip);
                         }
-                        ASSERT_EQ(code, 0) << "op " << op << " kind " << kind;
+                        ASSERT_EQ(code, 0) << "op " << op << " kind " << kind
+                                           << (p == full ? " full page" : " banded");
                     }
                     qx_path_free(&path, "record_test");
                 }
@@ -1128,6 +1457,30 @@ TEST_F(RecordTest, MutatedBandDataPlayBackToAnErrorOrTheEnd) {
                                     0xff00ff),
               0);
     ASSERT_EQ(band->procs.copy_color(band, bits.data(), 1, 30, qx_no_bitmap_id, 9, 2, 8, 12), 0);
+    // A 1-bit tile of an odd width, cached as copies of its repeat.
+    {
+        qx_strip_bitmap tile{};
+        tile.data = bits.data() + 200;
+        tile.raster = 4;
+        tile.size = {11, 3};
+        tile.rep_width = 11;
+        tile.rep_height = 3;
+        tile.id = 88;
+        ASSERT_EQ(band->procs.strip_tile_rectangle(band, &tile, 2, 3, 30, 20, 0x112233, 0xffeedd,
+                                                   1, 2),
+                  0);
+    }
+    // Bitmaps that go compressed: fax with an id, RunLength without.
+    {
+        Bytes runs(600);
+        for (size_t i = 0; i < runs.size(); ++i)
+            runs[i] = i / 20 % 2 == 0 ? 0xff : 0;
+        ASSERT_EQ(band->procs.copy_mono(band, runs.data(), 0, 5, 41, 1, 8, 39, 20, 0x808080, 1),
+                  0);
+        ASSERT_EQ(band->procs.copy_color(band, runs.data(), 0, 30, qx_no_bitmap_id, 12, 9, 10,
+                                         18),
+                  0);
+    }
     // A cached mask drawn twice: its tile goes once, then by index.
     {
         qx_device_color mc;
@@ -1164,6 +1517,11 @@ TEST_F(RecordTest, MutatedBandDataPlayBackToAnErrorOrTheEnd) {
         pis.line_params.join = qm_join_round;
         const qx_stroke_params sp{1.0f, 0};
         ASSERT_EQ(band->procs.stroke_path(band, &pis, &path, &sp, &dc, nullptr), 0);
+        const qm_fixed_edge tl = {{int2fixed(1), int2fixed(2)}, {int2fixed(4), int2fixed(25)}},
+                            tr = {{int2fixed(30), int2fixed(2)}, {int2fixed(22), int2fixed(25)}};
+        ASSERT_EQ(band->procs.fill_trapezoid(band, &tl, &tr, int2fixed(3), int2fixed(24), false,
+                                             &dc, qm_lop_default),
+                  0);
         ASSERT_EQ(band->procs.fill_parallelogram(band, int2fixed(3), int2fixed(2), int2fixed(9),
                                                  int2fixed(4), int2fixed(2), int2fixed(20), &dc,
                                                  qm_lop_default),
@@ -1287,6 +1645,15 @@ TEST_F(RecordTest, MutatedBandDataPlayBackToAnErrorOrTheEnd) {
         << "the transparency records are recorded";
     EXPECT_NE(std::find(page.begin(), page.end(), (byte)cmdop_begin_image_rect), page.end())
         << "the mask is recorded";
+    const Bytes replicated = {cmdop_tile_size, 0x61, 11, 3};
+    EXPECT_NE(std::search(page.begin(), page.end(), replicated.begin(), replicated.end()),
+              page.end())
+        << "the replicated tile is recorded";
+    const Bytes compressed[] = {{cmdop_copy_mono + cmd_compress_cfe, 1, 8, 39, 20},
+                                {cmdop_copy_color_alpha + cmd_compress_rle, 12, 9, 10, 18}};
+    for (const Bytes &head : compressed)
+        EXPECT_NE(std::search(page.begin(), page.end(), head.begin(), head.end()), page.end())
+            << "compressed " << (int)head[0];
     const byte indexed_space[2] = {cmdop_color_space, 0x18};
     EXPECT_NE(std::search(page.begin(), page.end(), indexed_space, indexed_space + 2), page.end())
         << "the sampled image is recorded";
