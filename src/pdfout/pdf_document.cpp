@@ -13,6 +13,7 @@
 #include "device/device_output_file.h"
 #include "gfx/clip_path.h"
 #include "pdfout/pdf_device.h"
+#include "pdfout/pdf_mark.h"
 #include "stream/stream_file.h"
 #include "stream/stream_print.h"
 
@@ -390,6 +391,7 @@ namespace {
 
 void free_document(qx_device_pdf *pdev) {
     qm_memory_t *mem = pdev->pdf_memory;
+    pdfmark_free_document(pdev);
     // Every resource record. Resources refer to each other's objects, so
     // every object's contents go before any object itself.
     for (pdf_resource_t *pres = pdev->last_resource; pres != nullptr; pres = pres->prev)
@@ -507,6 +509,8 @@ int pdf_open(qx_device *dev) {
     }
     pdev->outlines_id = 0;
     pdev->next_page = 0;
+    if ((code = pdfmark_open_document(pdev)) < 0)
+        goto fail;
     // STAND-IN(pdf_text_data_alloc): the text services' data; glyphs
     // arrive as bitmaps until they are built.
     pdev->sbstack = reinterpret_cast<pdf_substream_save *>(qm_alloc_bytes_immovable(
@@ -785,8 +789,8 @@ int pdf_close(qx_device *dev) {
         cos_dict_elements_write(pdev->Pages, pdev);
         stream_puts(s, ">>\n");
         pdf_end_obj(pdev, resourcePagesTree);
-        // STAND-IN(pdfmark_close_outline, pdfmark_write_article): outlines,
-        // articles, Dests and page labels come with pdfmark processing.
+        // Outlines, articles, Dests and page labels enter the Catalog.
+        keep(pdfmark_close_document(pdev, pdev->Catalog));
         pdf_open_obj(pdev, catalog_id, resourceCatalog);
         stream_puts(s, "<<");
         pprintld1(s, "/Type /Catalog /Pages %ld 0 R\n", pages_id);
@@ -799,6 +803,7 @@ int pdf_close(qx_device *dev) {
             if (pdev->pages[i].Page != nullptr)
                 pdev->pages[i].Page->id = 0;
     }
+    keep(pdf_write_all_named_objects(pdev));
     keep(cos_dict_objects_write(pdev->global_named_objects, pdev));
     // STAND-IN(ps2write_dsc_header): in DSC mode the DSC header and the
     // reader's procset come here with ps2write.

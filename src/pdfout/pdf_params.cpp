@@ -11,6 +11,7 @@
 #include "base/lib_ctx.h"
 #include "device/dcolor.h"
 #include "pdfout/pdf_device.h"
+#include "pdfout/pdf_mark.h"
 
 namespace {
 
@@ -377,10 +378,10 @@ int qdev_pdf_put_params(qx_device *dev, qm_param_list *plist) {
     qm_param_string_array marks;
     int code = param_read_string_array(plist, "pdfmark", &marks);
     if (code != 1) {
-        // STAND-IN(pdfmark_process): pdfmarks come with the writer's
-        // document features; until then every mark is undefined.
-        code = qm_error_here(qm_error_undefined);
-        param_signal_error(plist, "pdfmark", code);
+        if (code >= 0)
+            code = pdfmark_process(pdev, &marks);
+        if (code < 0)
+            param_signal_error(plist, "pdfmark", code);
         return code;
     }
     code = param_read_string_array(plist, "DSC", &marks);
