@@ -737,6 +737,7 @@ int pdf_close(qx_device *dev) {
         if (c < 0 && code >= 0)
             code = c;
     };
+    keep(pdfmark_end_forms(pdev));
     const long catalog_id = pdev->Catalog->id, info_id = pdev->Info->id,
                pages_id = pdev->Pages->id;
     bool partial_page = false;

@@ -1384,6 +1384,18 @@ int pdfmark_write_article(qx_device_pdf *pdev, const pdf_article_t *part) {
 
 int pdfmark_end_pagelabels(qx_device_pdf *pdev) { return add_pagelabel(pdev, nullptr); }
 
+int pdfmark_end_forms(qx_device_pdf *pdev) {
+    if (pdev->objname == nullptr)
+        return 0;
+    // A form whose EP never came is left unnamed and unused.
+    int code = 0;
+    if (pdev->sbstack_depth > pdf_page_level(pdev))
+        code = pdf_exit_substream(pdev);
+    qm_free_object(pdev->pdf_memory, pdev->objname, "pdfmark_PS");
+    pdev->objname = nullptr;
+    return code;
+}
+
 int pdfmark_process(qx_device_pdf *pdev, const qm_param_string_array *pma) {
     const uint size = pma->size;
     if (size < 2)
@@ -1417,6 +1429,12 @@ int pdfmark_process(qx_device_pdf *pdev, const qm_param_string_array *pma) {
         if ((pmn->options & MARK_NO_REFS) && i > 0)
             break;  // stream data is raw bytes, not PostScript text
         if (!pdf_operand_is_one_token(pma->data[i].data, pma->data[i].size))
+            qm_return_error(qm_error_rangecheck);
+        // A key of a key-value mark that is not a name would make its
+        // dictionary unreadable.
+        const mark_op &op = pma->data[i];
+        if (!(pmn->options & (MARK_ODD_OK | MARK_KEEP_NAME)) && !(i & 1) &&
+            !((op.size >= 2 && op.data[0] == '/') || (op.size >= 4 && op.data[0] == 0 && op.data[2] == '/')))
             qm_return_error(qm_error_rangecheck);
     }
     qm_memory_t *mem = pdev->pdf_memory;

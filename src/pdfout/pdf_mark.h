@@ -48,6 +48,8 @@ int pdfmark_process(qx_device_pdf *pdev, const qm_param_string_array *pma);
 int pdfmark_close_outline(qx_device_pdf *pdev);
 int pdfmark_write_article(qx_device_pdf *pdev, const pdf_article_t *part);
 int pdfmark_end_pagelabels(qx_device_pdf *pdev);
+// Leaves a form that BP began and no EP ended.
+int pdfmark_end_forms(qx_device_pdf *pdev);
 // Opens the document's pdfmark state (called by the open) and writes the
 // outline root, articles, Dests and page labels, giving the Catalog's
 // entries for them (called by the close before the Catalog).
