@@ -236,13 +236,20 @@ int process_dsc(qx_device_pdf *pdev, const qm_param_string_array &dsc) {
                                                                 : nullptr;
         if (info_key != nullptr) {
             if ((pdev->ParseDSCCommentsForDocInfo || pdev->PreserveEPSInfo) && pdev->Info != nullptr) {
-                // The value's text as a literal string.
-                byte buf[600];
-                stream s;
-                s_init(&s, nullptr);
-                swrite_string(&s, buf, sizeof buf);
-                s_write_ps_string(&s, v.data, std::min<uint>(v.size, 255), 0);
-                const int code = cos_dict_put_c_key_string(pdev->Info, info_key, buf, (uint)stell(&s));
+                // A string's text (the PostScript procedures send each
+                // value as text) is kept as it is; other text becomes a
+                // literal string.
+                int code;
+                if (v.size >= 2 && v.data[0] == '(' && pdf_operand_is_one_token(v.data, v.size)) {
+                    code = cos_dict_put_c_key_string(pdev->Info, info_key, v.data, v.size);
+                } else {
+                    byte buf[600];
+                    stream s;
+                    s_init(&s, nullptr);
+                    swrite_string(&s, buf, sizeof buf);
+                    s_write_ps_string(&s, v.data, std::min<uint>(v.size, 255), 0);
+                    code = cos_dict_put_c_key_string(pdev->Info, info_key, buf, (uint)stell(&s));
+                }
                 if (code < 0)
                     return code;
             }
