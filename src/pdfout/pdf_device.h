@@ -328,8 +328,9 @@ struct qx_device_pdf : qx_device_psdf {
 
     // Encryption and metadata (pdf_encrypt.cpp, pdf_metadata.cpp).
     byte EncryptionO[32], EncryptionU[32], EncryptionKey[16];
-    int EncryptionV;
-    qm_md5_state_t output_digest;  // of the output as written, for the instance id
+    int EncryptionV;         // 0: not encrypted
+    int EncryptionKeyBits;   // the key length and revision in use (the
+    int EncryptionRevision;  // parameters keep what was asked)
 };
 
 inline qx_device_pdf *pdfdev(qx_device *dev) { return static_cast<qx_device_pdf *>(dev); }

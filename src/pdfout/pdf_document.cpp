@@ -13,6 +13,7 @@
 #include "device/device_output_file.h"
 #include "gfx/clip_path.h"
 #include "pdfout/pdf_device.h"
+#include "pdfout/pdf_encrypt.h"
 #include "pdfout/pdf_mark.h"
 #include "stream/stream_file.h"
 #include "stream/stream_print.h"
@@ -314,7 +315,8 @@ int write_xref_section(qx_device_pdf *pdev, long start, long end, int64_t rebase
     return 0;
 }
 
-int write_xref_and_trailer(qx_device_pdf *pdev, int64_t rebase, long catalog_id, long info_id) {
+int write_xref_and_trailer(qx_device_pdf *pdev, int64_t rebase, long catalog_id, long info_id,
+                           long encrypt_id) {
     stream *s = pdev->strm;
     const int64_t xref_pos = pdf_stell(pdev);
     int code = 0, limit = 0;
@@ -345,6 +347,8 @@ int write_xref_and_trailer(qx_device_pdf *pdev, int64_t rebase, long catalog_id,
     s_write_ps_string(s, pdev->fileID, 16, 0);
     s_write_ps_string(s, pdev->fileID, 16, 0);
     stream_puts(s, "]\n");
+    if (encrypt_id != 0)
+        pprintld1(s, "/Encrypt %ld 0 R ", encrypt_id);
     stream_puts(s, ">>\n");
     pprintld1(s, "startxref\n%ld\n%%%%EOF\n", (long)xref_pos);
     if (limit < 0 && code >= 0)
@@ -451,6 +455,7 @@ int pdf_open(qx_device *dev) {
     qm_memory_t *mem = dev->memory->non_gc_memory != nullptr ? dev->memory->non_gc_memory
                                                              : dev->memory;
     pdev->pdf_memory = pdev->v_memory = mem;
+    pdev->EncryptionV = 0;  // nothing is encrypted until the keys are made
     std::memset(&pdev->xref, 0, sizeof pdev->xref);
     std::memset(&pdev->asides, 0, sizeof pdev->asides);
     std::memset(&pdev->streams, 0, sizeof pdev->streams);
@@ -492,17 +497,13 @@ int pdf_open(qx_device *dev) {
         goto fail;
     compute_file_id(pdev);
     if (pdev->OwnerPassword.size > 0) {
-        // STAND-IN(pdf_compute_encryption_data): encryption comes with the
-        // writer's document features; until then an owner password is refused.
-        code = qm_error_here(qm_error_rangecheck);
-        goto fail;
-    }
-    if (pdev->UserPassword.size > 0) {
+        if ((code = pdf_compute_encryption_data(pdev)) < 0)
+            goto fail;  // no document is written in clear instead
+    } else if (pdev->UserPassword.size > 0) {
         qm_lprintf(pdev->memory, "User password is specified. Need an Owner password or both.\n");
         free_document(pdev);
         return qm_error_here(qm_error_rangecheck);
-    }
-    if (pdev->KeyLength != 0) {
+    } else if (pdev->KeyLength != 0) {
         qm_lprintf(pdev->memory, "Can't accept encryption options without a password.\n");
         free_document(pdev);
         return qm_error_here(qm_error_rangecheck);
@@ -848,7 +849,9 @@ int pdf_close(qx_device *dev) {
         pdf_free_resource_objects(pdev, resourcePage);
         stream_puts(s, "%%Trailer\n%%EOF\n");
     } else {
-        keep(write_xref_and_trailer(pdev, rebase, catalog_id, info_id));
+        long encrypt_id = 0;
+        keep(pdf_write_encrypt_dict(pdev, &encrypt_id));
+        keep(write_xref_and_trailer(pdev, rebase, catalog_id, info_id, encrypt_id));
     }
     free_document(pdev);
     if (pdf_ferror(pdev))

@@ -530,8 +530,12 @@ int write_outline(qx_device_pdf *pdev, pdf_outline_node_t *pnode, long next_id) 
         code = qm_error_here(qm_error_undefined);
     }
     stream_puts(s, "<< ");
-    if (pnode->action != nullptr)
+    if (pnode->action != nullptr) {
+        // The entries belong to the node's object (its strings take its key).
+        pnode->action->id = pnode->id;
         cos_dict_elements_write(pnode->action, pdev);
+        pnode->action->id = 0;
+    }
     if (pnode->count)
         pprintd1(s, "/Count %d ", pnode->count);
     pprintld1(s, "/Parent %ld 0 R\n", pnode->parent_id);

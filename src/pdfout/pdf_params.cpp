@@ -108,7 +108,15 @@ int read_table(qx_device_pdf *tmp, qm_param_list *plist) {
         case P_BOOL: code = param_read_bool(plist, it.key, &field<bool>(tmp, it)); break;
         case P_INT: code = param_read_int(plist, it.key, &field<int>(tmp, it)); break;
         case P_LONG: code = param_read_long(plist, it.key, &field<long>(tmp, it)); break;
-        case P_STRING: code = param_read_string(plist, it.key, &field<qm_param_string>(tmp, it)); break;
+        case P_STRING: {
+            const qm_param_string old = field<qm_param_string>(tmp, it);
+            code = param_read_string(plist, it.key, &field<qm_param_string>(tmp, it));
+            // A write-only value reads back empty: sending back what was
+            // read (a page device's round trip) keeps the value.
+            if (code == 0 && it.write_only && field<qm_param_string>(tmp, it).size == 0)
+                field<qm_param_string>(tmp, it) = old;
+            break;
+        }
         case P_FLOATS:
             code = param_read_float_array(plist, it.key, &field<qm_param_float_array>(tmp, it));
             break;
