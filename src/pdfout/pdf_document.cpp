@@ -14,6 +14,7 @@
 #include "gfx/clip_path.h"
 #include "pdfout/pdf_device.h"
 #include "pdfout/pdf_encrypt.h"
+#include "pdfout/pdf_metadata.h"
 #include "pdfout/pdf_mark.h"
 #include "stream/stream_file.h"
 #include "stream/stream_print.h"
@@ -471,8 +472,6 @@ int pdf_open(qx_device *dev) {
     if ((code = qdev_vector_open_file_options(pdev, 512, 0)) < 0)
         return close_files(pdev, code);
     pdev->out_strm = pdev->strm;
-    // STAND-IN(pdf_document_metadata): the digest of the output that feeds
-    // the metadata's instance identifier is taken once metadata is written.
     qdev_vector_init(pdev);
     qp_get_realtime(pdev->uuid_time);
     pdev->vec_procs = &pdf_vector_procs;
@@ -791,8 +790,9 @@ int pdf_close(qx_device *dev) {
         cos_dict_elements_write(pdev->Pages, pdev);
         stream_puts(s, ">>\n");
         pdf_end_obj(pdev, resourcePagesTree);
-        // Outlines, articles, Dests and page labels enter the Catalog.
+        // Outlines, articles, Dests, page labels and metadata enter the Catalog.
         keep(pdfmark_close_document(pdev, pdev->Catalog));
+        keep(pdf_document_metadata(pdev));
         pdf_open_obj(pdev, catalog_id, resourceCatalog);
         stream_puts(s, "<<");
         pprintld1(s, "/Type /Catalog /Pages %ld 0 R\n", pages_id);
