@@ -399,7 +399,7 @@ int write_packet(qx_device_pdf *pdev, stream *s, const byte node[6]) {
 int pdf_document_metadata(qx_device_pdf *pdev) {
     if (pdev->CompatibilityLevel < 1.4 || !(pdev->ParseDSCCommentsForDocInfo || pdev->PreserveEPSInfo))
         return 0;
-    // STAND-IN(s_MD5C_make_stream): the node comes from the digest of the
+    // STAND-IN(pdf_output_digest): the node comes from the digest of the
     // output written so far once a digest stream stands in front of the
     // output; until then from the file ID and the output's length.
     byte node[16];
