@@ -749,6 +749,14 @@ int mark_DEST(qx_device_pdf *pdev, mark_op *pairs, uint count, const mark_matrix
                 cos_free(ddict, "pdfmark_DEST");
             return code;
         }
+        if (objname != nullptr) {
+            // A named dictionary belongs to its namespace, which may be
+            // popped before the end: Dests refers to it by number.
+            char ref[32];
+            std::snprintf(ref, sizeof ref, "%ld 0 R", ddict->id);
+            return cos_dict_put(pdev->Dests, key->data, key->size,
+                                cos_string_value(&value, B(ref), (uint)std::strlen(ref)));
+        }
         cos_object_value(&value, ddict);
     } else {
         cos_string_value(&value, B(dest), (uint)std::strlen(dest));

@@ -117,3 +117,17 @@ JOBS
 # token is refused, and its text never reaches the file.
 run -o bad.pdf -c '<< /pdfmark [ (/Rect) ([0 0 1 1]) (/Contents) ((a\) /Evil \(b)) ([1 0 0 1 0 0]) (ANN) ] >> setpagedevice showpage'
 echo "Evil in the file: $(grep -a -c Evil bad.pdf)"
+# Namespaces: a name defined inside a pushed namespace is its own object and
+# the outer one is seen again after the pop; a named destination made
+# inside outlives the pop; a namespace left open is written at the end.
+run -o ns.pdf -c "[ /_objdef {x} /type /dict /OBJ pdfmark [ /NamespacePush pdfmark
+  [ /_objdef {d} /Dest /nd /Page 1 /DEST pdfmark [ {d} << /Extra 1 >> /PUT pdfmark
+  [ /_objdef {x} /type /array /OBJ pdfmark [ {x} (inner) /APPEND pdfmark [ {Catalog} << /In {x} >> /PUT pdfmark
+  [ /NamespacePop pdfmark [ {x} << /Back (outer) >> /PUT pdfmark [ {Catalog} << /Out {x} >> /PUT pdfmark
+  [ /NamespacePush pdfmark [ /_objdef {left} /type /dict /OBJ pdfmark [ {left} << /Open (yes) >> /PUT pdfmark
+  [ {Catalog} << /Left {left} >> /PUT pdfmark showpage"
+qpdf --check ns.pdf >/dev/null 2>&1; echo "qpdf --check: $?"
+/usr/bin/python3 -c "
+import pikepdf
+r = pikepdf.open('ns.pdf').Root
+print('inner', [str(v) for v in r.In], 'outer', str(r.Out.Back), 'dest', sorted(r.Dests.nd.keys()), 'left open', str(r.Left.Open))"
