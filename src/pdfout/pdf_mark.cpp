@@ -1299,6 +1299,9 @@ int mark_NI(qx_device_pdf *pdev, mark_op *, uint count, const mark_matrix *, con
         qm_return_error(qm_error_VMerror);
     cos_value_t v;
     // A numbered object in the array is a reference, not owned by it.
+    // STAND-IN(pdf_take_named_image): the image writer makes the next image
+    // this object once images are written as XObjects; until then the
+    // named dictionary is written as it was filled.
     return cos_array_add(pdev->NI_stack, cos_object_value(&v, pco));
 }
 
