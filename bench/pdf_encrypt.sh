@@ -15,11 +15,11 @@ bench_qm "$root"
 cat >"$work/pages.ps" <<'PS'
 /s 12345 def
 /r { s 75 mul 74 add 65537 mod /s exch def s exch mod } bind def
-/data 256 256 mul 3 mul string def
+/data 128 128 mul 3 mul string def
 0 1 data length 1 sub { data exch 256 r put } for
 200 {
   4 { gsave 50 r 50 r translate 300 300 scale
-      256 256 8 [256 0 0 -256 0 256] data false 3 colorimage grestore } repeat
+      128 128 8 [128 0 0 -128 0 128] data false 3 colorimage grestore } repeat
   showpage
 } repeat
 PS
