@@ -9,6 +9,7 @@
 #include "base/errors.h"
 #include "base/lib_ctx.h"
 #include "pdfout/pdf_device.h"
+#include "pdfout/pdf_encrypt.h"
 #include "stream/stream.h"
 #include "stream/stream_print.h"
 
@@ -395,11 +396,16 @@ void cos_stream_copy_data(cos_stream_t *pcs, stream *s) {
     pcs->pieces = reinterpret_cast<cos_stream_piece_t *>(
         reverse_elements(reinterpret_cast<cos_element_t *>(pcs->pieces)));
     byte buf[512];
+    // The data is encrypted with the stream's own key as it is copied.
+    stream_arcfour_state rc4;
+    const bool encrypt = pdf_encrypting(pdev, object_id) && pdf_encrypt_init(pdev, object_id, &rc4) >= 0;
     for (const cos_stream_piece_t *p = pcs->pieces; p != nullptr; p = p->next)
         for (int64_t done = 0; done < p->size;) {
             const size_t n = (size_t)std::min<int64_t>(sizeof buf, p->size - done);
             if (!read_data(pdev, p->position + done, buf, n))
                 break;  // the device's file check reports it
+            if (encrypt)
+                s_arcfour_process_buffer(&rc4, buf, (int)n);
             stream_write(s, buf, (uint)n);
             done += (int64_t)n;
         }

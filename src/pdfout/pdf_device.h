@@ -205,6 +205,28 @@ enum : int {
     ccs_Gray,
 };
 
+// ---- pdfmark structures ----------------------------------------------------------
+
+inline constexpr int PDF_MAX_OUTLINE_DEPTH = 32;
+struct pdf_outline_node_t {
+    long id, parent_id, prev_id, first_id, last_id;
+    int count;
+    cos_dict_t *action;  // the entries, or none
+};
+struct pdf_outline_level_t {
+    pdf_outline_node_t first, last;
+    int left;  // entries still expected at this level
+};
+struct pdf_bead_t {
+    long id, article_id, prev_id, next_id, page_id;
+    double rect[4];
+};
+struct pdf_article_t {
+    pdf_article_t *next;
+    cos_dict_t *contents;  // the thread's information; its number is the thread's
+    pdf_bead_t first, last;
+};
+
 // ---- The device record -------------------------------------------------------------
 
 struct pdf_string_param {
@@ -331,6 +353,26 @@ struct qx_device_pdf : qx_device_psdf {
     // while the whole file is compressed.
     int64_t OPDFRead_procset_length;
     stream *OPDFRead_bottom_strm;
+
+    // pdfmark document structures (pdf_mark.h).
+    cos_array_t *NI_stack;         // the named objects of the next images
+    cos_array_t *Namespace_stack;  // pairs of local dictionary and NI stack
+    pdf_outline_level_t outline_levels[PDF_MAX_OUTLINE_DEPTH];
+    int outline_depth, closed_outline_depth, outlines_open;
+    pdf_article_t *articles;
+    cos_dict_t *Dests;
+    cos_array_t *PageLabels;
+    int PageLabels_current_page;
+    cos_dict_t *PageLabels_current_label;
+    byte *objname;  // the object name of the form BP began
+    uint objname_size;
+    int max_referred_page;
+
+    // Encryption and metadata (pdf_encrypt.cpp, pdf_metadata.cpp).
+    byte EncryptionO[32], EncryptionU[32], EncryptionKey[16];
+    int EncryptionV;         // 0: not encrypted
+    int EncryptionKeyBits;   // the key length and revision in use (the
+    int EncryptionRevision;  // parameters keep what was asked)
 };
 
 inline qx_device_pdf *pdfdev(qx_device *dev) { return static_cast<qx_device_pdf *>(dev); }

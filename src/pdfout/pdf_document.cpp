@@ -13,6 +13,9 @@
 #include "device/device_output_file.h"
 #include "gfx/clip_path.h"
 #include "pdfout/pdf_device.h"
+#include "pdfout/pdf_encrypt.h"
+#include "pdfout/pdf_metadata.h"
+#include "pdfout/pdf_mark.h"
 #include "stream/stream_file.h"
 #include "stream/stream_print.h"
 
@@ -314,7 +317,8 @@ int write_xref_section(qx_device_pdf *pdev, long start, long end, int64_t rebase
     return 0;
 }
 
-int write_xref_and_trailer(qx_device_pdf *pdev, int64_t rebase, long catalog_id, long info_id) {
+int write_xref_and_trailer(qx_device_pdf *pdev, int64_t rebase, long catalog_id, long info_id,
+                           long encrypt_id) {
     stream *s = pdev->strm;
     const int64_t xref_pos = pdf_stell(pdev) - pdev->OPDFRead_procset_length;
     int code = 0, limit = 0;
@@ -345,6 +349,8 @@ int write_xref_and_trailer(qx_device_pdf *pdev, int64_t rebase, long catalog_id,
     s_write_ps_string(s, pdev->fileID, 16, 0);
     s_write_ps_string(s, pdev->fileID, 16, 0);
     stream_puts(s, "]\n");
+    if (encrypt_id != 0)
+        pprintld1(s, "/Encrypt %ld 0 R ", encrypt_id);
     stream_puts(s, ">>\n");
     pprintld1(s, "startxref\n%ld\n%%%%EOF\n", (long)xref_pos);
     if (limit < 0 && code >= 0)
@@ -391,6 +397,7 @@ namespace {
 
 void free_document(qx_device_pdf *pdev) {
     qm_memory_t *mem = pdev->pdf_memory;
+    pdfmark_free_document(pdev);
     // Every resource record. Resources refer to each other's objects, so
     // every object's contents go before any object itself.
     for (pdf_resource_t *pres = pdev->last_resource; pres != nullptr; pres = pres->prev)
@@ -450,6 +457,7 @@ int pdf_open(qx_device *dev) {
     qm_memory_t *mem = dev->memory->non_gc_memory != nullptr ? dev->memory->non_gc_memory
                                                              : dev->memory;
     pdev->pdf_memory = pdev->v_memory = mem;
+    pdev->EncryptionV = 0;  // nothing is encrypted until the keys are made
     std::memset(&pdev->xref, 0, sizeof pdev->xref);
     std::memset(&pdev->asides, 0, sizeof pdev->asides);
     std::memset(&pdev->streams, 0, sizeof pdev->streams);
@@ -467,8 +475,6 @@ int pdf_open(qx_device *dev) {
     if ((code = qdev_vector_open_file_options(pdev, 512, 0)) < 0)
         return close_files(pdev, code);
     pdev->out_strm = pdev->strm;
-    // STAND-IN(pdf_document_metadata): the digest of the output that feeds
-    // the metadata's instance identifier is taken once metadata is written.
     qdev_vector_init(pdev);
     qp_get_realtime(pdev->uuid_time);
     pdev->vec_procs = &pdf_vector_procs;
@@ -493,23 +499,21 @@ int pdf_open(qx_device *dev) {
         goto fail;
     compute_file_id(pdev);
     if (pdev->OwnerPassword.size > 0) {
-        // STAND-IN(pdf_compute_encryption_data): encryption comes with the
-        // writer's document features; until then an owner password is refused.
-        code = qm_error_here(qm_error_rangecheck);
-        goto fail;
-    }
-    if (pdev->UserPassword.size > 0) {
+        if ((code = pdf_compute_encryption_data(pdev)) < 0)
+            goto fail;  // no document is written in clear instead
+    } else if (pdev->UserPassword.size > 0) {
         qm_lprintf(pdev->memory, "User password is specified. Need an Owner password or both.\n");
         free_document(pdev);
         return qm_error_here(qm_error_rangecheck);
-    }
-    if (pdev->KeyLength != 0) {
+    } else if (pdev->KeyLength != 0) {
         qm_lprintf(pdev->memory, "Can't accept encryption options without a password.\n");
         free_document(pdev);
         return qm_error_here(qm_error_rangecheck);
     }
     pdev->outlines_id = 0;
     pdev->next_page = 0;
+    if ((code = pdfmark_open_document(pdev)) < 0)
+        goto fail;
     // STAND-IN(pdf_text_data_alloc): the text services' data; glyphs
     // arrive as bitmaps until they are built.
     pdev->sbstack = reinterpret_cast<pdf_substream_save *>(qm_alloc_bytes_immovable(
@@ -751,6 +755,7 @@ int pdf_close(qx_device *dev) {
         if (c < 0 && code >= 0)
             code = c;
     };
+    keep(pdfmark_end_forms(pdev));
     const long catalog_id = pdev->Catalog->id, info_id = pdev->Info->id,
                pages_id = pdev->Pages->id;
     bool partial_page = false;
@@ -811,8 +816,9 @@ int pdf_close(qx_device *dev) {
         cos_dict_elements_write(pdev->Pages, pdev);
         stream_puts(s, ">>\n");
         pdf_end_obj(pdev, resourcePagesTree);
-        // STAND-IN(pdfmark_close_outline, pdfmark_write_article): outlines,
-        // articles, Dests and page labels come with pdfmark processing.
+        // Outlines, articles, Dests, page labels and metadata enter the Catalog.
+        keep(pdfmark_close_document(pdev, pdev->Catalog));
+        keep(pdf_document_metadata(pdev));
         pdf_open_obj(pdev, catalog_id, resourceCatalog);
         stream_puts(s, "<<");
         pprintld1(s, "/Type /Catalog /Pages %ld 0 R\n", pages_id);
@@ -825,6 +831,7 @@ int pdf_close(qx_device *dev) {
             if (pdev->pages[i].Page != nullptr)
                 pdev->pages[i].Page->id = 0;
     }
+    keep(pdf_write_all_named_objects(pdev));
     keep(cos_dict_objects_write(pdev->global_named_objects, pdev));
     if (pdf_dsc_mode(pdev))
         keep(ps2write_dsc_header(pdev, pdev->next_page));
@@ -868,7 +875,9 @@ int pdf_close(qx_device *dev) {
         pdf_free_resource_objects(pdev, resourcePage);
         stream_puts(s, "%%Trailer\n%%EOF\n");
     } else {
-        keep(write_xref_and_trailer(pdev, rebase, catalog_id, info_id));
+        long encrypt_id = 0;
+        keep(pdf_write_encrypt_dict(pdev, &encrypt_id));
+        keep(write_xref_and_trailer(pdev, rebase, catalog_id, info_id, encrypt_id));
     }
     free_document(pdev);
     keep(ps2write_close_plain(pdev));

@@ -6,6 +6,7 @@
 #include "base/lib_ctx.h"
 #include "gfx/clip_path.h"
 #include "pdfout/pdf_device.h"
+#include "pdfout/pdf_encrypt.h"
 #include "stream/filter_a85e.h"
 #include "stream/filter_lzw.h"
 #include "stream/filter_zlib.h"
@@ -501,10 +502,16 @@ int none_to_stream(qx_device_pdf *pdev) {
                      "FlateDecode");
         stream_puts(s, ">>\nstream\n");
         pdev->contents_pos = pdf_stell(pdev);
-        // STAND-IN(pdf_begin_encrypt): the encryption filter goes on top of
-        // the output here once documents are encrypted.
+        stream *head = pdev->strm;
+        if (pdf_encrypting(pdev, pdev->contents_id)) {
+            const int code = pdf_begin_encrypt(pdev, &head, pdev->contents_id);
+            if (code < 0)
+                return code;
+            // The filters above the output are closed together at the end.
+            pdev->compression_strm = head;
+            pdev->strm = head;
+        }
         if (compress) {
-            stream *head = pdev->strm;
             if (!pdev->binary_ok) {
                 if (push_filter(pdev, &head, &s_A85E_template) == nullptr)
                     qm_return_error(qm_error_VMerror);

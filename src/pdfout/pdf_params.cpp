@@ -11,6 +11,7 @@
 #include "base/lib_ctx.h"
 #include "device/dcolor.h"
 #include "pdfout/pdf_device.h"
+#include "pdfout/pdf_mark.h"
 
 namespace {
 
@@ -107,7 +108,15 @@ int read_table(qx_device_pdf *tmp, qm_param_list *plist) {
         case P_BOOL: code = param_read_bool(plist, it.key, &field<bool>(tmp, it)); break;
         case P_INT: code = param_read_int(plist, it.key, &field<int>(tmp, it)); break;
         case P_LONG: code = param_read_long(plist, it.key, &field<long>(tmp, it)); break;
-        case P_STRING: code = param_read_string(plist, it.key, &field<qm_param_string>(tmp, it)); break;
+        case P_STRING: {
+            const qm_param_string old = field<qm_param_string>(tmp, it);
+            code = param_read_string(plist, it.key, &field<qm_param_string>(tmp, it));
+            // A write-only value reads back empty: sending back what was
+            // read (a page device's round trip) keeps the value.
+            if (code == 0 && it.write_only && field<qm_param_string>(tmp, it).size == 0)
+                field<qm_param_string>(tmp, it) = old;
+            break;
+        }
         case P_FLOATS:
             code = param_read_float_array(plist, it.key, &field<qm_param_float_array>(tmp, it));
             break;
@@ -235,13 +244,20 @@ int process_dsc(qx_device_pdf *pdev, const qm_param_string_array &dsc) {
                                                                 : nullptr;
         if (info_key != nullptr) {
             if ((pdev->ParseDSCCommentsForDocInfo || pdev->PreserveEPSInfo) && pdev->Info != nullptr) {
-                // The value's text as a literal string.
-                byte buf[600];
-                stream s;
-                s_init(&s, nullptr);
-                swrite_string(&s, buf, sizeof buf);
-                s_write_ps_string(&s, v.data, std::min<uint>(v.size, 255), 0);
-                const int code = cos_dict_put_c_key_string(pdev->Info, info_key, buf, (uint)stell(&s));
+                // A string's text (the PostScript procedures send each
+                // value as text) is kept as it is; other text becomes a
+                // literal string.
+                int code;
+                if (v.size >= 2 && v.data[0] == '(' && pdf_operand_is_one_token(v.data, v.size)) {
+                    code = cos_dict_put_c_key_string(pdev->Info, info_key, v.data, v.size);
+                } else {
+                    byte buf[600];
+                    stream s;
+                    s_init(&s, nullptr);
+                    swrite_string(&s, buf, sizeof buf);
+                    s_write_ps_string(&s, v.data, std::min<uint>(v.size, 255), 0);
+                    code = cos_dict_put_c_key_string(pdev->Info, info_key, buf, (uint)stell(&s));
+                }
                 if (code < 0)
                     return code;
             }
@@ -377,10 +393,10 @@ int qdev_pdf_put_params(qx_device *dev, qm_param_list *plist) {
     qm_param_string_array marks;
     int code = param_read_string_array(plist, "pdfmark", &marks);
     if (code != 1) {
-        // STAND-IN(pdfmark_process): pdfmarks come with the writer's
-        // document features; until then every mark is undefined.
-        code = qm_error_here(qm_error_undefined);
-        param_signal_error(plist, "pdfmark", code);
+        if (code >= 0)
+            code = pdfmark_process(pdev, &marks);
+        if (code < 0)
+            param_signal_error(plist, "pdfmark", code);
         return code;
     }
     code = param_read_string_array(plist, "DSC", &marks);

@@ -6,6 +6,8 @@
 #include "base/errors.h"
 #include "base/lib_ctx.h"
 #include "pdfout/pdf_device.h"
+#include "pdfout/pdf_encrypt.h"
+#include "pdfout/pdf_mark.h"
 #include "stream/filter_lzw.h"
 #include "stream/filter_pssd.h"
 #include "stream/filter_zlib.h"
@@ -93,6 +95,74 @@ int put_hex_string(qx_device_pdf *pdev, const byte *vstr, uint size) {
     return 0;
 }
 
+int hex_value(byte c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
+           : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+}
+
+// A string token, literal "(...)" or hexadecimal "<...>", written
+// encrypted with the object's key.
+int put_encrypted_string(qx_device_pdf *pdev, const byte *vstr, uint size, long object_id) {
+    qm_memory_t *mem = pdev->pdf_memory;
+    byte *buf = qm_alloc_bytes(mem, size + 1, "pdf_encrypt_encoded_string");
+    if (buf == nullptr)
+        qm_return_error(qm_error_VMerror);
+    uint n = 0;
+    if (vstr[0] == '(') {
+        decode_literal(vstr + 1, size - 1, buf, &n);
+    } else {
+        int half = -1;
+        for (uint i = 1; i < size && vstr[i] != '>'; ++i) {
+            const int v = hex_value(vstr[i]);
+            if (v < 0)
+                continue;  // white space
+            if (half < 0) {
+                half = v;
+            } else {
+                buf[n++] = (byte)(half << 4 | v);
+                half = -1;
+            }
+        }
+        if (half >= 0)
+            buf[n++] = (byte)(half << 4);
+    }
+    pdf_encrypt_buffer(pdev, object_id, buf, n);
+    s_write_ps_string(cur(pdev), buf, n, pdev->binary_ok ? PRINT_BINARY_OK : 0);
+    qm_free_object(mem, buf, "pdf_encrypt_encoded_string");
+    return 0;
+}
+
+bool is_string_token(const byte *tok, uint size) {
+    return size >= 2 && (tok[0] == '(' || (tok[0] == '<' && tok[1] != '<'));
+}
+
+// A composite value with each string in it encrypted: every string of an
+// encrypted object is, hexadecimal ones too.
+int put_encrypted_composite(qx_device_pdf *pdev, const byte *vstr, uint size, long object_id) {
+    stream *s = cur(pdev);
+    const byte *p = vstr, *end = vstr + size, *copied = vstr;
+    for (;;) {
+        const byte *tok;
+        const int code = pdf_scan_token(&p, end, &tok);
+        if (code < 0) {
+            // Not PostScript text that the scanner can take apart: no
+            // string can be told from the rest, so none goes out in clear.
+            qm_return_error(qm_error_rangecheck);
+        }
+        if (code == 0)
+            break;
+        if (is_string_token(tok, (uint)(p - tok))) {
+            stream_write(s, copied, (uint)(tok - copied));
+            const int ecode = put_encrypted_string(pdev, tok, (uint)(p - tok), object_id);
+            if (ecode < 0)
+                return ecode;
+            copied = p;
+        }
+    }
+    stream_write(s, copied, (uint)(end - copied));
+    return 0;
+}
+
 bool is_break_char(byte c) { return c == ' ' || c == '(' || c == '/' || c == '[' || c == '{'; }
 
 // A composite value broken into lines of at most 255 characters.
@@ -157,11 +227,10 @@ int pdf_put_string(qx_device_pdf *pdev, const byte *str, uint size) {
     return 0;
 }
 
-int pdf_put_composite(qx_device_pdf *pdev, const byte *vstr, uint size, long) {
+int pdf_put_composite(qx_device_pdf *pdev, const byte *vstr, uint size, long object_id) {
     stream *s = cur(pdev);
-    // STAND-IN(pdf_encrypt_encoded_string): strings inside composite values
-    // are encrypted once the writer encrypts; until then no document is
-    // encrypted (a non-empty OwnerPassword fails the open).
+    if (pdf_encrypting(pdev, object_id) && !pdf_dsc_mode(pdev))
+        return put_encrypted_composite(pdev, vstr, size, object_id);
     if (!pdf_dsc_mode(pdev)) {
         stream_write(s, vstr, size);
         return 0;
@@ -183,14 +252,14 @@ int pdf_write_value(qx_device_pdf *pdev, const byte *vstr, uint size, long objec
     if ((size >= 2 && (vstr[0] == '[' || vstr[0] == '{')) ||
         (size > 2 && vstr[0] == '<' && vstr[1] == '<'))
         return pdf_put_composite(pdev, vstr, size, object_id);
+    if (is_string_token(vstr, size) && pdf_encrypting(pdev, object_id) && !pdf_dsc_mode(pdev))
+        return put_encrypted_string(pdev, vstr, size, object_id);
     if (size >= 2 && vstr[0] == '(') {
         if (pdev->ForOPDFRead)
             return put_hex_string(pdev, vstr, size);
         stream_write(s, vstr, size);
         return 0;
     }
-    // Hex strings are written as they are: encryption would be the only
-    // reason to rewrite one, and no document is encrypted yet.
     stream_write(s, vstr, size);
     return 0;
 }

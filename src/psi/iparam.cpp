@@ -542,7 +542,9 @@ int read_array_value(iparam_list *plist, const ref *parr, qm_param_typed_value *
             qm_return_error(qm_error_VMerror);
         for (unsigned i = 0; i < n; ++i) {
             array_get(vmem, parr, long(i), &elt);
-            if (r_type(&elt) != want) {
+            // Strings and names may be mixed: each element is its text (the
+            // PDF writer's mark arrays end with a name).
+            if (!r_has_type(&elt, t_string) && !r_has_type(&elt, t_name)) {
                 qm_free_object(mem, data, "ref_param_read_string_array");
                 qm_return_error(qm_error_typecheck);
             }
@@ -552,7 +554,7 @@ int read_array_value(iparam_list *plist, const ref *parr, qm_param_typed_value *
                 qm_free_object(mem, data, "ref_param_read_string_array");
                 return code;
             }
-            data[i] = {chars, len, want == t_name};
+            data[i] = {chars, len, r_has_type(&elt, t_name)};
         }
         pvalue->value.sa = {data, n, true};
         pvalue->type = want == t_name ? qm_param_type_name_array : qm_param_type_string_array;

@@ -50,10 +50,9 @@ run -r720 -dDEVICEWIDTHPOINTS=2000 -dDEVICEHEIGHTPOINTS=100 -o wide.pdf \
   -c "$DP dp /HWResolution get == showpage quit"
 pdfinfo wide.pdf | grep '^Page size'
 # An owner password set after a page is ignored; before the first page it
-# closes the document and opens a new one on the same file, which is
-# refused while documents are not encrypted; the device then reports
-# ioerror for drawing rather than writing nowhere.
+# closes the document and opens a new, encrypted one on the same file.
 run -o owner.pdf -c 'showpage mark /OwnerPassword (x) .pdfputparams == showpage quit'
 pdfinfo owner.pdf | grep '^Pages:'
 run -o owner2.pdf -c 'mark /OwnerPassword (x) .pdfputparams dup type /booleantype eq { == } { == cleartomark pop pop pop } ifelse
   10 10 moveto 50 50 lineto 10 50 lineto fill showpage quit' | head -2
+qpdf --show-encryption owner2.pdf | grep '^R ='
