@@ -384,14 +384,14 @@ int cos_stream_write(const cos_object_t *pco, qx_device_pdf *pdev, long object_i
     sflush(s);
     if (pdev->streams.strm != nullptr)
         sflush(pdev->streams.strm);
-    cos_stream_copy_data(pcs, s);
+    cos_stream_copy_data(pcs, s, object_id);
     stream_puts(s, "\nendstream\n");
     return 0;
 }
 
 }  // namespace
 
-void cos_stream_copy_data(cos_stream_t *pcs, stream *s) {
+void cos_stream_copy_data(cos_stream_t *pcs, stream *s, long object_id) {
     qx_device_pdf *pdev = pcs->pdev;
     pcs->pieces = reinterpret_cast<cos_stream_piece_t *>(
         reverse_elements(reinterpret_cast<cos_element_t *>(pcs->pieces)));

@@ -169,8 +169,9 @@ int cos_stream_add(cos_stream_t *pcs, int64_t size);
 int cos_stream_add_bytes(cos_stream_t *pcs, const byte *data, uint size);
 int cos_stream_add_stream_contents(cos_stream_t *pcs, stream *s);
 int cos_stream_release_pieces(cos_stream_t *pcs);
-// Writes the stream's data (not its dictionary) to s.
-void cos_stream_copy_data(cos_stream_t *pcs, stream *s);
+// Writes the stream's data (not its dictionary) to s, encrypted with the
+// object's key when the document is encrypted (object 0 or -1: as it is).
+void cos_stream_copy_data(cos_stream_t *pcs, stream *s, long object_id);
 // Data written to the stream-data file's stream between these two calls
 // becomes the stream's (one writer at a time): begin gives the stream to
 // write to, end records the bytes written as a piece.

@@ -475,7 +475,7 @@ int qdev_pdf_fill_rectangle_hl_color(qx_device *dev, const qm_fixed_rect *rect,
         qx_path_init_local(&path, pdev->memory);
         code = qx_path_add_rectangle(&path, rect->p.x, rect->p.y, rect->q.x, rect->q.y);
         if (code >= 0) {
-            const qx_fill_params params = {1, {0, 0}, pis->flatness};
+            const qx_fill_params params = {qx_rule_winding_number, {0, 0}, pis->flatness};
             code = qdev_pdf_fill_path(dev, pis, &path, &params, pdcolor, pcpath);
         }
         qx_path_free(&path, "qdev_pdf_fill_rectangle_hl_color");

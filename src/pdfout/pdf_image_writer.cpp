@@ -523,7 +523,8 @@ int pdf_end_write_image(qx_device_pdf *pdev, pdf_image_writer *piw) {
     cos_stream_elements_write(piw->data, pdev);
     stream_puts(s, pdev->binary_ok ? "ID " : "ID\n");
     sflush(pdev->streams.strm);
-    cos_stream_copy_data(piw->data, s);
+    // Inline data is part of the content stream, encrypted with it.
+    cos_stream_copy_data(piw->data, s, -1);
     pprints1(s, "\nEI%s\n", piw->end_string != nullptr ? piw->end_string : "");
     cos_free(piw->data, "pdf_end_write_image");
     piw->data = nullptr;

@@ -2,12 +2,14 @@
 // filter of binary writers, Function objects and font boxes.
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "base/errors.h"
 #include "base/lib_ctx.h"
 #include "pdfout/pdf_device.h"
 #include "pdfout/pdf_encrypt.h"
 #include "pdfout/pdf_mark.h"
+#include "stream/filter_a85e.h"
 #include "stream/filter_lzw.h"
 #include "stream/filter_pssd.h"
 #include "stream/filter_zlib.h"
@@ -319,7 +321,14 @@ int make_function_object(qx_device_pdf *pdev, const qm_function_t *pfn, cos_obje
             return code;
         writer.target = cos_stream_begin_data(pco);
         writer.strm = writer.target;
-        if (info.data_size > 30)
+        // Seven-bit output carries the data in ASCII85, under the compression.
+        if (!pdev->binary_ok) {
+            stream_state *ss = s_alloc_state(pdev->pdf_memory, s_A85E_template.stype,
+                                             "pdf_write_function(ASCII85)");
+            code = ss == nullptr ? qm_error_here(qm_error_VMerror)
+                                 : psdf_encode_binary(&writer, &s_A85E_template, ss);
+        }
+        if (code >= 0 && info.data_size > 30)
             code = pdf_flate_binary(pdev, &writer);
         byte buf[100];
         for (unsigned long pos = 0; code >= 0 && pos < info.data_size;) {
@@ -336,10 +345,16 @@ int make_function_object(qx_device_pdf *pdev, const qm_function_t *pfn, cos_obje
             cos_stream_begin_data(outer);
         if (code >= 0)
             code = ecode < 0 ? ecode : acode;
-        if (code >= 0 && info.data_size > 30)
-            code = cos_dict_put_c_strings(pco, "/Filter", pdev->CompatibilityLevel < 1.3
-                                                              ? "/LZWDecode"
-                                                              : "/FlateDecode");
+        if (code >= 0) {
+            const char *filter = info.data_size <= 30 ? nullptr
+                                 : pdev->CompatibilityLevel < 1.3 ? "/LZWDecode"
+                                                                  : "/FlateDecode";
+            std::string value = filter == nullptr ? "" : filter;
+            if (!pdev->binary_ok)
+                value = filter == nullptr ? "/ASCII85Decode" : "[/ASCII85Decode " + value + "]";
+            if (!value.empty())
+                code = cos_dict_put_string_copy(pco, "/Filter", value.c_str());
+        }
     } else {
         cos_become(pco, &cos_dict_procs);
     }
