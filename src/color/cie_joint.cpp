@@ -358,6 +358,17 @@ int qx_psconcretize_CIEDEF(const qm_client_color *pc, const qm_color_space *pcs,
                                 p ? p->caches_DecodeDEF : nullptr);
 }
 
+int qx_psconcretize_CIE(const qm_client_color *pc, const qm_color_space *pcs, frac *pconc,
+                        const qm_imager_state *pis)
+{
+    switch (pcs->type->index) {
+    case qm_color_space_index_CIEA: return qx_psconcretize_CIEA(pc, pcs, pconc, pis);
+    case qm_color_space_index_CIEABC: return qx_psconcretize_CIEABC(pc, pcs, pconc, pis);
+    case qm_color_space_index_CIEDEF: return qx_psconcretize_CIEDEF(pc, pcs, pconc, pis);
+    default: return qx_psconcretize_CIEDEFG(pc, pcs, pconc, pis);
+    }
+}
+
 int qx_psconcretize_CIEDEFG(const qm_client_color *pc, const qm_color_space *pcs, frac *pconc,
                             const qm_imager_state *pis)
 {

@@ -227,6 +227,9 @@ int qx_psconcretize_CIEDEF(const qm_client_color *pc, const qm_color_space *pcs,
                            const qm_imager_state *pis);
 int qx_psconcretize_CIEDEFG(const qm_client_color *pc, const qm_color_space *pcs, frac *pconc,
                             const qm_imager_state *pis);
+// The same for any of the four CIE-based space types.
+int qx_psconcretize_CIE(const qm_client_color *pc, const qm_color_space *pcs, frac *pconc,
+                        const qm_imager_state *pis);
 // 1 when psconcretize would give zeros (no CRD, no XYZ state), 0 when the
 // caches are ready, or an error.
 int qx_cie_check_rendering(const qm_color_space *pcs, frac *pconc, const qm_imager_state *pis);

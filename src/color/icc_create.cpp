@@ -418,12 +418,7 @@ int create_mashed_clut(qm_color_space *pcs, const int *table_dims, int num_in,
                 (float)(r.rmin + (double)idx[k] / (clut.clut_dims[k] - 1) * (r.rmax - r.rmin));
         }
         frac xyz[4] = {};
-        switch (pcs->type->index) {
-        case qm_color_space_index_CIEA: code = qx_psconcretize_CIEA(&cc, pcs, xyz, pis); break;
-        case qm_color_space_index_CIEABC: code = qx_psconcretize_CIEABC(&cc, pcs, xyz, pis); break;
-        case qm_color_space_index_CIEDEF: code = qx_psconcretize_CIEDEF(&cc, pcs, xyz, pis); break;
-        default: code = qx_psconcretize_CIEDEFG(&cc, pcs, xyz, pis); break;
-        }
+        code = qx_psconcretize_CIE(&cc, pcs, xyz, pis);
         double v[3] = {(double)xyz[0] / frac_1, (double)xyz[1] / frac_1, (double)xyz[2] / frac_1};
         if (num_in == 1) {
             const double Y = v[1];

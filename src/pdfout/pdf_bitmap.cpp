@@ -52,6 +52,20 @@ void rows_for_pattern(const byte **pbase, int *praster, int h, int for_pattern) 
     }
 }
 
+// The image XObject already written for a bitmap id, or none.
+pdf_resource_t *image_of_bitmap(qx_device_pdf *pdev, qx_bitmap_id id) {
+    return id == qx_no_bitmap_id ? nullptr : pdf_find_resource_by_qm_id(pdev, resourceXObject, id);
+}
+
+// Uses an image written before: the writer refers to it, the page's
+// resources name it.
+int use_image(qx_device_pdf *pdev, pdf_image_writer *piw, pdf_resource_t *pres) {
+    pdf_image_writer_init(piw);
+    piw->pres = pres;
+    pres->where_used |= pdev->used_mask;
+    return pdf_add_resource(pdev, pdev->substream_Resources, "/XObject", pres);
+}
+
 }  // namespace
 
 int pdf_copy_mask_data(qx_device_pdf *pdev, const byte *base, int sourcex, int raster,
@@ -68,15 +82,9 @@ int pdf_copy_mask_data(qx_device_pdf *pdev, const byte *base, int sourcex, int r
     } else {
         in_line = ((int64_t)w * h + 7) / 8 < pdev->MaxInlineImageSize;
         pdf_put_image_matrix(pdev, &pim->ImageMatrix, 1);
-        if (id != qx_no_bitmap_id && !in_line) {
-            pdf_resource_t *pres = pdf_find_resource_by_qm_id(pdev, resourceXObject, id);
-            if (pres != nullptr) {
-                pdf_image_writer_init(piw);
-                piw->pres = pres;
-                pres->where_used |= pdev->used_mask;
-                return pdf_add_resource(pdev, pdev->substream_Resources, "/XObject", pres);
-            }
-        }
+        if (!in_line)
+            if (pdf_resource_t *pres = image_of_bitmap(pdev, id))
+                return use_image(pdev, piw, pres);
     }
     pdf_image_writer_init(piw);
     pdev->ParamCompatibilityLevel = pdev->CompatibilityLevel;
@@ -122,16 +130,11 @@ int pdf_copy_color_data(qx_device_pdf *pdev, const byte *base, int sourcex, int 
     } else {
         in_line = size < pdev->MaxInlineImageSize;
         pdf_put_image_matrix(pdev, &pim->ImageMatrix, 1);
-        if (id != qx_no_bitmap_id && !in_line) {
-            pdf_resource_t *pres = pdf_find_resource_by_qm_id(pdev, resourceXObject, id);
-            if (pres != nullptr) {
+        if (!in_line)
+            if (pdf_resource_t *pres = image_of_bitmap(pdev, id)) {
                 rc_decrement_only_cs(pcs, "pdf_copy_color_data");
-                pdf_image_writer_init(piw);
-                piw->pres = pres;
-                pres->where_used |= pdev->used_mask;
-                return pdf_add_resource(pdev, pdev->substream_Resources, "/XObject", pres);
+                return use_image(pdev, piw, pres);
             }
-        }
     }
     pdf_image_writer_init(piw);
     pdev->ParamCompatibilityLevel = pdev->CompatibilityLevel;

@@ -144,12 +144,7 @@ int a2b0_tag(const qm_color_space *pcs, const qm_cie_common *pcie, int n, const 
                 (float)(ranges[j].rmin + (double)d / (g - 1) * (ranges[j].rmax - ranges[j].rmin));
         }
         frac xyz[4] = {};
-        switch (pcs->type->index) {
-        case qm_color_space_index_CIEA: code = qx_psconcretize_CIEA(&cc, pcs, xyz, pis); break;
-        case qm_color_space_index_CIEABC: code = qx_psconcretize_CIEABC(&cc, pcs, xyz, pis); break;
-        case qm_color_space_index_CIEDEF: code = qx_psconcretize_CIEDEF(&cc, pcs, xyz, pis); break;
-        default: code = qx_psconcretize_CIEDEFG(&cc, pcs, xyz, pis); break;
-        }
+        code = qx_psconcretize_CIE(&cc, pcs, xyz, pis);
         double v[3] = {(double)xyz[0] / frac_1, (double)xyz[1] / frac_1, (double)xyz[2] / frac_1};
         if (n == 1)
             v[0] = v[1] * wp.u, v[2] = v[1] * wp.w;

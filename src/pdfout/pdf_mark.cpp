@@ -1173,17 +1173,28 @@ int mark_OBJ(qx_device_pdf *pdev, mark_op *pairs, uint count, const mark_matrix 
     return 0;
 }
 
+// The named array of a PUT or PUTINTERVAL and the index after it (not
+// negative).
+int named_array_at(qx_device_pdf *pdev, const mark_op *pairs, cos_object_t **ppco, int *pindex) {
+    int code = pdf_get_named(pdev, pairs[0].data, pairs[0].size, &cos_array_procs, ppco);
+    if (code < 0)
+        return code;
+    if ((code = scan_int(pairs[1], pindex)) < 0)
+        return code;
+    if (*pindex < 0)
+        qm_return_error(qm_error_rangecheck);
+    return 0;
+}
+
 int mark_PUT(qx_device_pdf *pdev, mark_op *pairs, uint count, const mark_matrix *, const mark_op *) {
     if (count != 3)
         qm_return_error(qm_error_rangecheck);
     cos_object_t *pco;
-    int code = pdf_get_named(pdev, pairs[0].data, pairs[0].size, &cos_array_procs, &pco);
+    int index;
+    int code = named_array_at(pdev, pairs, &pco, &index);
     if (code < 0)
         return code;
-    int index;
-    if ((code = scan_int(pairs[1], &index)) < 0)
-        return code;
-    if (index < 0 || pco->written)
+    if (pco->written)
         qm_return_error(qm_error_rangecheck);
     cos_value_t v;
     return cos_array_put(pco, index, cos_string_value(&v, pairs[2].data, pairs[2].size));
@@ -1211,14 +1222,10 @@ int mark_PUTINTERVAL(qx_device_pdf *pdev, mark_op *pairs, uint count, const mark
     if (count < 2)
         qm_return_error(qm_error_rangecheck);
     cos_object_t *pco;
-    int code = pdf_get_named(pdev, pairs[0].data, pairs[0].size, &cos_array_procs, &pco);
+    int index;
+    int code = named_array_at(pdev, pairs, &pco, &index);
     if (code < 0)
         return code;
-    int index;
-    if ((code = scan_int(pairs[1], &index)) < 0)
-        return code;
-    if (index < 0)
-        qm_return_error(qm_error_rangecheck);
     for (uint i = 2; i < count && code >= 0; ++i) {
         cos_value_t v;
         code = cos_array_put(pco, index + (long)(i - 2), cos_string_value(&v, pairs[i].data, pairs[i].size));

@@ -186,6 +186,19 @@ struct pdf14_device_s : qx_device_forward {
     int clist_open_groups;  // groups sent and not ended
 };
 
+// A compositing-device prototype: its procedures, name, colours and
+// structure type (the full-page and the command-list devices differ in it).
+constexpr pdf14_device qm_pdf14_make_proto(const qx_device_procs *procs, const char *name,
+                                           const qx_device_color_info &ci,
+                                           const qm_memory_struct_type_t *stype)
+{
+    pdf14_device d{};
+    static_cast<qx_device &>(d) =
+        qx_device_std_body(sizeof(pdf14_device), procs, name, 612, 792, 72, 72, ci);
+    d.stype = stype;
+    return d;
+}
+
 // Groups and soft-mask definitions open at once in front of a command list
 // beyond this many are a VMerror: every band would hold a buffer for each.
 inline constexpr int PDF14_CLIST_MAX_NESTING = 1000;

@@ -630,11 +630,7 @@ const qm_memory_struct_type_t st_pdf14_device = {
 constexpr pdf14_device make_proto(const qx_device_procs *procs, const char *name,
                                   const qx_device_color_info &ci)
 {
-    pdf14_device d{};
-    static_cast<qx_device &>(d) =
-        qx_device_std_body(sizeof(pdf14_device), procs, name, 612, 792, 72, 72, ci);
-    d.stype = &st_pdf14_device;
-    return d;
+    return qm_pdf14_make_proto(procs, name, ci, &st_pdf14_device);
 }
 
 constinit const pdf14_device qm_pdf14_gray_device =

@@ -14,30 +14,18 @@
 
 namespace {
 
-int s_1_init(stream_state *st) {
+// The init procedure of the filters of a bit depth.
+template <int Bits>
+int s_bits_init(stream_state *st) {
     auto *ss = s_state_as<stream_1248_state>(st);
-    ss->bits_per_sample = 1;
+    ss->bits_per_sample = Bits;
     ss->left = ss->samples_per_row;
     return 0;
 }
-int s_2_init(stream_state *st) {
-    auto *ss = s_state_as<stream_1248_state>(st);
-    ss->bits_per_sample = 2;
-    ss->left = ss->samples_per_row;
-    return 0;
-}
-int s_4_init(stream_state *st) {
-    auto *ss = s_state_as<stream_1248_state>(st);
-    ss->bits_per_sample = 4;
-    ss->left = ss->samples_per_row;
-    return 0;
-}
-int s_12_init(stream_state *st) {
-    auto *ss = s_state_as<stream_1248_state>(st);
-    ss->bits_per_sample = 12;
-    ss->left = ss->samples_per_row;
-    return 0;
-}
+constexpr auto s_1_init = s_bits_init<1>;
+constexpr auto s_2_init = s_bits_init<2>;
+constexpr auto s_4_init = s_bits_init<4>;
+constexpr auto s_12_init = s_bits_init<12>;
 
 // 1, 2 or 4 bits to 8: each packed byte gives up to 8 / bits samples; the
 // rest of a row's last byte is skipped.

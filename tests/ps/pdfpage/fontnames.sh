@@ -5,19 +5,6 @@
 # for ToUnicode maps and writes rendering modes itself.
 . "$CASES/lib.sh"
 tools=$CASES/../../tools
-ink() {
-  python3 - "$1" <<'PY'
-import os, sys
-sys.path.insert(0, os.environ['CASES'] + '/../../tools')
-from pgm import pnm_fields
-d = open(sys.argv[1], 'rb').read()
-f, pos = pnm_fields(d, 0, 4)
-w, h = int(f[1]), int(f[2]); px = d[pos + 1:]
-pts = [(x, y) for y in range(h) for x in range(w) if px[y * w + x] < 128]
-print(sys.argv[1] + ': ' + ('blank' if not pts else '%d %d %d %d' % (
-    min(p[0] for p in pts), min(p[1] for p in pts), max(p[0] for p in pts), max(p[1] for p in pts))))
-PY
-}
 # probe FILE.pdf PS [SWITCHES]: PS run with the document open and pdfdict
 # begun, on no device unless SWITCHES name one.
 probe() {
