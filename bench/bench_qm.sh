@@ -12,3 +12,8 @@ bench_qm() {
 
 # The median of the numbers on stdin, one a line (of an even count, the lower middle one).
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+# now: the time in seconds; elapsed CMD...: the seconds CMD takes, its
+# output dropped.
+now() { date +%s.%N; }
+elapsed() { local t0; t0=$(now); "$@" >/dev/null 2>&1; echo "$(now) - $t0" | bc -l; }

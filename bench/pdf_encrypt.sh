@@ -23,7 +23,6 @@ cat >"$work/pages.ps" <<'PS'
   showpage
 } repeat
 PS
-now() { date +%s.%N; }
 t0=$(now); "$QM" -q -dNOPAUSE -dBATCH -sDEVICE=duzudide -o "$work/plain.pdf" "$work/pages.ps"; t1=$(now)
 "$QM" -q -dNOPAUSE -dBATCH -sDEVICE=duzudide -sOwnerPassword=o -sUserPassword=u -dKeyLength=128 \
   -dEncryptionR=3 -o "$work/enc.pdf" "$work/pages.ps"; t2=$(now)

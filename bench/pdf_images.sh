@@ -119,8 +119,6 @@ int main(int argc, char **argv) {
 C
 cc -O2 -o "$work/cairo_images" "$work/cairo_images.c" $(pkg-config --cflags --libs cairo)
 
-now() { date +%s.%N; }
-elapsed() { local t0; t0=$(now); "$@" >/dev/null 2>&1; echo "$(now) - $t0" | bc -l; }
 qm_args=(-q -dBATCH -dNOPAUSE -dNOSAFER)
 for i in $(seq 1 "$runs"); do
   w=$(elapsed "$QM" "${qm_args[@]}" -sDEVICE=duzudide -o "$work/qm.pdf" "$work/job.ps")

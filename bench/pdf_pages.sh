@@ -199,7 +199,6 @@ open(out_path, 'wb').write(pdf_bytes(objs))
 PY3
 fi
 
-now() { date +%s.%N; }
 # row NAME QM-ARGS -- PEER-ARGS
 row() {
   local name=$1; shift

@@ -39,7 +39,6 @@ cat >"$work/image.ps" <<'PS'
 PS
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-now() { date +%s.%N; }
 settings=("full" "banded 0" "banded 1" "banded 2" "banded 4" "banded 8")
 args_of() {
   case $1 in

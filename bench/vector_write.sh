@@ -90,8 +90,6 @@ int main(int argc, char **argv) {
 C
 cc -O2 -o "$work/cairo_ps" "$work/cairo_ps.c" $(pkg-config --cflags --libs cairo)
 
-now() { date +%s.%N; }
-elapsed() { local t0; t0=$(now); "$@" >/dev/null 2>&1; echo "$(now) - $t0" | bc -l; }
 qm_args=(-q -dBATCH -dNOPAUSE -dSAFER)
 for i in $(seq 0 "$runs"); do
   w=$(elapsed "$QM" "${qm_args[@]}" -sDEVICE=$device -o "$work/qm.$writer" "$work/job.ps")
