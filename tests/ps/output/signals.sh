@@ -11,7 +11,7 @@ while read -r sig device name count other; do
   python3 -c "$dfl" "$QM" -q -dBATCH -dNOPAUSE -sDEVICE="$device" -r72 $other -o "out/$name" \
     -c "$pages $count { p } repeat (ready) print flush { } loop" >ready 2>&1 &
   pid=$!
-  for i in $(seq 600); do grep -q ready ready && break; sleep 0.1; done
+  for i in $(seq 600); do grep -qs ready ready && break; sleep 0.1; done
   before=$(cd out && ls | tr '\n' ' ')
   kill -"$sig" $pid
   wait $pid

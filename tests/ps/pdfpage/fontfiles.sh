@@ -74,6 +74,11 @@ show -q -dNODISPLAY -dBATCH -dNOSAFER -c \
 echo "== Sq as PFB (80 01) and as plain text (%!PS): the file's squares, with the repairs reported"
 embed pfb "$SQ" FontFile sq.pfb
 embed pfa "$SQ" FontFile sq.pfa
+echo "== ... with OtherSubrs that build a matrix while the font loads, as fonts with flex and"
+echo "   hint-replacement procedures do: the file's squares"
+sed 's|^/password 5839 def|&\n/OtherSubrs [ systemdict /internaldict known not { mark /mtx matrix } if cleartomark {} {} {} {} ] ND|' sq.txt > sqm.txt
+t1asm -a sqm.txt sqm.pfa
+embed othersubrs "$SQ" FontFile sqm.pfa
 echo "== ... the same program as a FontFile3 is still a Type 1 program"
 embed ff3 "$SQ" FontFile3 sq.pfa
 echo "== ... Widths move the pen: B starts 60 units after A (its own advance: 40)"
