@@ -23,6 +23,7 @@
 #include "image/image_type3x.h"
 #include "image/image_type4.h"
 #include "pdfout/pdf_image.h"
+#include "pdfout/pdf_mark.h"
 #include "stream/stream_print.h"
 
 namespace {
@@ -346,12 +347,15 @@ int begin_typed_image(qx_device_pdf *pdev, const qm_imager_state *pis, const qm_
         return qx_default_begin_typed_image(pdev, pis, pmat, pic, prect, pdcolor, pcpath, mem,
                                             pinfo);
     };
-    // STAND-IN(pdfmark_NI): images named by pdfmark NI come with pdfmark
-    // processing; until then no image is named.
-    cos_dict_t *named = nullptr;
     if (context == PDF_IMAGE_DEFAULT)
         pdev->image_mask_id = 0;
     const int type = pic->type->index;
+    // The object a pdfmark NI named becomes this image's XObject, taken even
+    // when the image is refused. A masked image leaves it to its data part:
+    // the mask is never the image the name means.
+    cos_dict_t *named = nullptr;
+    if (type != 3 && type != 103 && context != PDF_IMAGE_TYPE3_MASK)
+        named = pdf_take_named_image(pdev);
     const qm_pixel_image_t *pim = static_cast<const qm_pixel_image_t *>(pic);
     const bool whole = prect == nullptr ||
                        (prect->p.x == 0 && prect->p.y == 0 && prect->q.x == pim->Width &&
@@ -383,8 +387,8 @@ int begin_typed_image(qx_device_pdf *pdev, const qm_imager_state *pis, const qm_
             qm_state *pgs = pis != nullptr ? qx_hld_get_gstate_ptr(pis) : nullptr;
             if (pgs == nullptr)
                 qm_return_error(qm_error_unregistered);
-            int code = qm_gsave(pgs);
-            if (code < 0)
+            int code = pdf_give_back_named_image(pdev, named);
+            if (code < 0 || (code = qm_gsave(pgs)) < 0)
                 return code;
             code = qm_setcolorspace(pgs, pim4->ColorSpace);
             if (code >= 0)
