@@ -373,6 +373,10 @@ struct qx_device_pdf : qx_device_psdf {
     int EncryptionV;         // 0: not encrypted
     int EncryptionKeyBits;   // the key length and revision in use (the
     int EncryptionRevision;  // parameters keep what was asked)
+    // The pass-through digest of everything written to the output, in
+    // front of the output file's stream from open to close; the metadata's
+    // UUIDs take their node from it.
+    stream *digest_strm;
 };
 
 inline qx_device_pdf *pdfdev(qx_device *dev) { return static_cast<qx_device_pdf *>(dev); }
