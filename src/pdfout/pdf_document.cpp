@@ -496,6 +496,8 @@ int pdf_open(qx_device *dev) {
         return close_files(pdev, qm_error_here(qm_error_VMerror));
     }
     pdev->digest_strm->close_strm = false;  // the output's stream is the vector base's
+    std::memset(pdev->raw_images, 0, sizeof pdev->raw_images);
+    pdev->raw_images_next = 0;
     pdev->strm = pdev->digest_strm;
     pdev->out_strm = pdev->strm;
     qdev_vector_init(pdev);

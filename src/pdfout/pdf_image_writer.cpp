@@ -537,6 +537,31 @@ int pdf_end_write_image(qx_device_pdf *pdev, pdf_image_writer *piw) {
     return 1;
 }
 
+int pdf_image_writer_setup_digest(qx_device_pdf *pdev, pdf_image_writer *piw, qm_md5_state_t *md5) {
+    qm_md5_append(md5, reinterpret_cast<const byte *>(&piw->alt_writer_count),
+                  sizeof piw->alt_writer_count);
+    for (int i = 0; i < piw->alt_writer_count; ++i) {
+        const cos_stream_t *pcs = slot_stream(piw, i);
+        const byte mark = pcs != nullptr ? 1 : 0;
+        qm_md5_append(md5, &mark, 1);
+        if (pcs != nullptr) {
+            const int code = cos_dict_procs.hash(pcs, md5, pdev);
+            if (code < 0)
+                return code;
+        }
+    }
+    return 0;
+}
+
+bool pdf_image_writer_has_dct(const pdf_image_writer *piw) {
+    for (int i = 0; i < piw->alt_writer_count; ++i)
+        for (stream *s = piw->binary[i].strm; s != nullptr && s != piw->binary[i].target;
+             s = s->strm)
+            if (s->state != nullptr && is_filter(s->state->templat, s_DCTE_template))
+                return true;
+    return false;
+}
+
 void pdf_image_writer_cancel(qx_device_pdf *pdev, pdf_image_writer *piw) {
     for (int i = piw->alt_writer_count - 1; i >= 0; --i) {
         cos_stream_t *pcs = i == 0 ? nullptr : binary_cos_stream(&piw->binary[i]);
