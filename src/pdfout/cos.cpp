@@ -888,6 +888,21 @@ int cos_stream_add_stream_contents(cos_stream_t *pcs, stream *s) {
     }
 }
 
+void cos_stream_hand_over(cos_stream_t *pcs, cos_object_t *pco) {
+    pco->cos_procs = &cos_stream_procs;
+    pco->elements = pcs->elements;
+    pco->pieces = pcs->pieces;
+    pco->pres = pcs->pres;
+    pco->is_open = pcs->is_open;
+    pco->is_graphics = pcs->is_graphics;
+    pco->length = pcs->length;
+    pco->data_start = pcs->data_start;
+    pco->md5_valid = pco->stream_md5_valid = false;
+    pcs->elements = nullptr;
+    pcs->pieces = nullptr;
+    qm_free_object(cos_object_memory(pcs), pcs, "cos_stream_hand_over");
+}
+
 int cos_stream_release_pieces(cos_stream_t *pcs) {
     qx_device_pdf *pdev = pcs->pdev;
     stream *s = pdev->streams.strm;

@@ -169,6 +169,10 @@ int cos_stream_add(cos_stream_t *pcs, int64_t size);
 int cos_stream_add_bytes(cos_stream_t *pcs, const byte *data, uint size);
 int cos_stream_add_stream_contents(cos_stream_t *pcs, stream *s);
 int cos_stream_release_pieces(cos_stream_t *pcs);
+// pco, an empty dictionary, becomes the stream: it takes the stream's
+// dictionary, data and resource and keeps its own number; the stream's
+// record is freed.
+void cos_stream_hand_over(cos_stream_t *pcs, cos_object_t *pco);
 // Writes the stream's data (not its dictionary) to s, encrypted with the
 // object's key when the document is encrypted (object 0 or -1: as it is).
 void cos_stream_copy_data(cos_stream_t *pcs, stream *s, long object_id);

@@ -373,6 +373,21 @@ struct qx_device_pdf : qx_device_psdf {
     int EncryptionV;         // 0: not encrypted
     int EncryptionKeyBits;   // the key length and revision in use (the
     int EncryptionRevision;  // parameters keep what was asked)
+    // The pass-through digest of everything written to the output, in
+    // front of the output file's stream from open to close; the metadata's
+    // UUIDs take their node from it.
+    stream *digest_strm;
+    // Images known by their samples before they are compressed
+    // (pdf_image.cpp): a digest of the samples and of the set-up, and the
+    // object number of the XObject the image became; the oldest is
+    // replaced. The generation counts the parameter changes, which can
+    // change what equal samples are encoded to.
+    struct pdf_raw_image_t {
+        byte key[16];
+        long id;
+    } raw_images[32];
+    int raw_images_next;
+    unsigned long params_generation;
 };
 
 inline qx_device_pdf *pdfdev(qx_device *dev) { return static_cast<qx_device_pdf *>(dev); }

@@ -16,6 +16,7 @@
 #include "pdfout/pdf_encrypt.h"
 #include "pdfout/pdf_metadata.h"
 #include "pdfout/pdf_mark.h"
+#include "stream/filter_md5.h"
 #include "stream/stream_file.h"
 #include "stream/stream_print.h"
 
@@ -450,6 +451,22 @@ void free_document(qx_device_pdf *pdev) {
     }
 }
 
+// Takes the digest stream away from in front of the output, its buffered
+// bytes passed on first; the vector base's stream is the output again.
+int close_output_digest(qx_device_pdf *pdev) {
+    stream *s = pdev->digest_strm;
+    if (s == nullptr)
+        return 0;
+    stream *target = s->strm, *head = s;
+    const int code = s_close_filters(&head, target);
+    if (pdev->strm == s)
+        pdev->strm = target;
+    if (pdev->out_strm == s)
+        pdev->out_strm = target;
+    pdev->digest_strm = nullptr;
+    return code < 0 ? qm_error_here(qm_error_ioerror) : 0;
+}
+
 }  // namespace
 
 int pdf_open(qx_device *dev) {
@@ -474,6 +491,14 @@ int pdf_open(qx_device *dev) {
         return close_files(pdev, code);
     if ((code = qdev_vector_open_file_options(pdev, 512, 0)) < 0)
         return close_files(pdev, code);
+    if ((pdev->digest_strm = s_MD5C_make_stream(mem, pdev->strm)) == nullptr) {
+        qdev_vector_close_file(pdev);
+        return close_files(pdev, qm_error_here(qm_error_VMerror));
+    }
+    pdev->digest_strm->close_strm = false;  // the output's stream is the vector base's
+    std::memset(pdev->raw_images, 0, sizeof pdev->raw_images);
+    pdev->raw_images_next = 0;
+    pdev->strm = pdev->digest_strm;
     pdev->out_strm = pdev->strm;
     qdev_vector_init(pdev);
     qp_get_realtime(pdev->uuid_time);
@@ -541,6 +566,8 @@ int pdf_open(qx_device *dev) {
     return 0;
 fail:
     free_document(pdev);
+    pdev->strm = pdev->out_strm;
+    close_output_digest(pdev);
     qdev_vector_close_file(pdev);
     pdev->out_strm = nullptr;
     return close_files(pdev, code);
@@ -884,6 +911,7 @@ int pdf_close(qx_device *dev) {
     if (pdf_ferror(pdev))
         keep(qm_error_here(qm_error_ioerror));
     pdev->strm = pdev->out_strm;
+    keep(close_output_digest(pdev));
     const int ccode = qdev_vector_close_file(pdev);
     pdev->out_strm = nullptr;
     return close_files(pdev, code < 0 ? code : ccode);

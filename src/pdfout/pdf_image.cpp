@@ -7,6 +7,7 @@
 // is one of its two values, an image mask.
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "base/errors.h"
@@ -23,12 +24,16 @@
 #include "image/image_type3x.h"
 #include "image/image_type4.h"
 #include "pdfout/pdf_image.h"
+#include "pdfout/pdf_mark.h"
 #include "stream/stream_print.h"
 
 namespace {
 
 // What the end of an image does with its XObject.
 enum : int { USE_AS_MASK = 0, USE_AS_IMAGE = 1 };
+// The largest image (in bytes of samples) kept until its end to be
+// compared with the images before it.
+constexpr int64_t PDF_IMAGE_KEPT_ROWS_MAX = 16 << 20;
 // Contexts of pdf_begin_typed_image.
 enum : int { PDF_IMAGE_DEFAULT = 0, PDF_IMAGE_TYPE3_MASK = 1, PDF_IMAGE_TYPE3_DATA = 2 };
 
@@ -38,6 +43,16 @@ struct pdf_image_enum : qx_image_enum_common_t {
     int rows_left;
     pdf_image_writer writer;
     qm_matrix mat;       // the unit square of the image to the content's space
+    // An image that may equal one written before keeps its rows here and
+    // reaches its writers only at the end, when no earlier XObject has the
+    // same samples and set-up; the batches the rows came in are replayed
+    // as they came, so the chooser decides as it would have.
+    byte *raw;
+    uint raw_row_bytes;
+    int raw_rows;
+    int *batches;
+    int num_batches;
+    qm_md5_state_t raw_md5;  // the set-up, then the rows
 };
 
 int pdf_image_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *planes, int height,
@@ -57,13 +72,9 @@ int begin_typed_image(qx_device_pdf *pdev, const qm_imager_state *pis, const qm_
 
 // ---------------------------------------------------------------- rows
 
-int pdf_image_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *planes, int height,
-                         int *rows_used) {
-    pdf_image_enum *pie = static_cast<pdf_image_enum *>(info);
-    *rows_used = 0;
-    if (pie->rows_left <= 0)
-        return 1;
-    const int h = std::min(height, pie->rows_left);
+// Writes h rows of the planes to every writer.
+int write_rows(pdf_image_enum *pie, const qx_image_plane_t *planes, int h) {
+    qx_image_enum_common_t *info = pie;
     const int bits_per_row = pie->width * info->plane_depths[0];
     const uint row_bytes = (uint)((bits_per_row + 7) >> 3);
     for (int i = 0; i < pie->writer.alt_writer_count; ++i) {
@@ -101,9 +112,35 @@ int pdf_image_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *p
             }
         }
     }
+    return 0;
+}
+
+int pdf_image_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *planes, int height,
+                         int *rows_used) {
+    pdf_image_enum *pie = static_cast<pdf_image_enum *>(info);
+    *rows_used = 0;
+    if (pie->rows_left <= 0)
+        return 1;
+    const int h = std::min(height, pie->rows_left);
+    if (pie->raw != nullptr) {
+        byte *out = pie->raw + (size_t)pie->raw_row_bytes * pie->raw_rows;
+        for (int y = 0; y < h; ++y, out += pie->raw_row_bytes)
+            std::memcpy(out,
+                        planes[0].data + (size_t)planes[0].raster * y +
+                            ((planes[0].data_x * info->plane_depths[0]) >> 3),
+                        pie->raw_row_bytes);
+        qm_md5_append(&pie->raw_md5, out - (size_t)pie->raw_row_bytes * h,
+                      (int)((size_t)pie->raw_row_bytes * h));
+        pie->raw_rows += h;
+        pie->batches[pie->num_batches++] = h;
+    } else {
+        const int code = write_rows(pie, planes, h);
+        if (code < 0)
+            return code;
+    }
     *rows_used = h;
     pie->rows_left -= h;
-    if (pie->writer.alt_writer_count > 2) {
+    if (pie->raw == nullptr && pie->writer.alt_writer_count > 2) {
         const int code = pdf_choose_compression(&pie->writer, false);
         if (code < 0)
             return code;
@@ -140,6 +177,36 @@ int pdf_end_and_do_image(qx_device_pdf *pdev, pdf_image_writer *piw, const qm_ma
     return 0;
 }
 
+int same_xobject(qx_device_pdf *, pdf_resource_t *, pdf_resource_t *) { return 1; }
+
+// The XObject an image of this key becomes: the first XObject equal to
+// the one an earlier image of the key became, as the search for an equal
+// XObject would find it once this one was written. None when the key is
+// not known or its XObject has no data to compare any more.
+pdf_resource_t *known_image(qx_device_pdf *pdev, const byte key[16]) {
+    for (const auto &e : pdev->raw_images) {
+        if (e.id <= 0 || std::memcmp(e.key, key, 16) != 0)
+            continue;
+        pdf_resource_t *pres = pdf_find_resource_by_resource_id(pdev, resourceXObject, e.id);
+        if (pres == nullptr || pres->object == nullptr ||
+            pres->object->cos_procs != &cos_stream_procs || pres->object->pieces == nullptr)
+            return nullptr;
+        pdf_resource_t like{};
+        like.object = pres->object;
+        pdf_resource_t *found = &like;
+        return pdf_find_same_resource(pdev, resourceXObject, &found, same_xobject) > 0 ? found
+                                                                                        : nullptr;
+    }
+    return nullptr;
+}
+
+void remember_image(qx_device_pdf *pdev, const byte key[16], long id) {
+    auto &e = pdev->raw_images[pdev->raw_images_next];
+    pdev->raw_images_next = (pdev->raw_images_next + 1) % (int)std::size(pdev->raw_images);
+    std::memcpy(e.key, key, 16);
+    e.id = id;
+}
+
 int pdf_image_end_image_data(qx_image_enum_common_t *info, int usage) {
     pdf_image_enum *pie = static_cast<pdf_image_enum *>(info);
     qx_device_pdf *pdev = pdfdev(info->dev);
@@ -148,7 +215,45 @@ int pdf_image_end_image_data(qx_image_enum_common_t *info, int usage) {
     int code = 0;
     if (w.pres != nullptr)
         w.pres->data_height = data_h;
-    if (data_h == 0) {
+    auto free_enum = [&]() {
+        if (pie->raw != nullptr) {
+            qm_free_object(pie->memory, pie->raw, "pdf_begin_image(raw)");
+            qm_free_object(pie->memory, pie->batches, "pdf_begin_image(batches)");
+        }
+        qm_free_object(pie->memory, pie, "pdf_end_image");
+    };
+    byte key[16];
+    const bool keyed = pie->raw != nullptr && data_h > 0;
+    if (keyed) {
+        qm_md5_append(&pie->raw_md5, reinterpret_cast<const byte *>(pie->batches),
+                      (int)(sizeof(int) * (size_t)pie->num_batches));
+        qm_md5_finish(&pie->raw_md5, key);
+        pdf_resource_t *known =
+            usage == USE_AS_IMAGE && pdev->image_mask_id == 0 ? known_image(pdev, key) : nullptr;
+        if (known != nullptr) {
+            // What writing it and finding it equal would do, without writing it.
+            const int width = w.pres->width, height = w.pres->height;
+            pdf_image_writer_cancel(pdev, &w);
+            known->width = width, known->height = height, known->data_height = data_h;
+            known->where_used |= pdev->used_mask;
+            code = pdf_add_resource(pdev, pdev->substream_Resources, "/XObject", known);
+            if (code >= 0 && !pdev->image_mask_skip)
+                code = pdf_do_image(pdev, known, &pie->mat, true);
+            free_enum();
+            return code;
+        }
+        const byte *rows = pie->raw;
+        for (int b = 0; b < pie->num_batches && code >= 0; ++b) {
+            qx_image_plane_t plane{};
+            plane.data = rows;
+            plane.raster = pie->raw_row_bytes;
+            code = write_rows(pie, &plane, pie->batches[b]);
+            if (code >= 0 && w.alt_writer_count > 2)
+                code = pdf_choose_compression(&w, false);
+            rows += (size_t)pie->raw_row_bytes * pie->batches[b];
+        }
+    }
+    if (data_h == 0 || code < 0) {
         // No rows: the image is given up and nothing is drawn.
         pdf_image_writer_cancel(pdev, &w);
     } else {
@@ -159,8 +264,11 @@ int pdf_image_end_image_data(qx_image_enum_common_t *info, int usage) {
             code = pdf_end_image_binary(pdev, &w, data_h);
         if (code >= 0)
             code = pdf_end_and_do_image(pdev, &w, &pie->mat, usage);
+        if (code >= 0 && keyed && w.pres != nullptr && w.pres->object != nullptr &&
+            w.pres->object->id > 0)
+            remember_image(pdev, key, w.pres->object->id);
     }
-    qm_free_object(pie->memory, pie, "pdf_end_image");
+    free_enum();
     return code;
 }
 
@@ -346,12 +454,15 @@ int begin_typed_image(qx_device_pdf *pdev, const qm_imager_state *pis, const qm_
         return qx_default_begin_typed_image(pdev, pis, pmat, pic, prect, pdcolor, pcpath, mem,
                                             pinfo);
     };
-    // STAND-IN(pdfmark_NI): images named by pdfmark NI come with pdfmark
-    // processing; until then no image is named.
-    cos_dict_t *named = nullptr;
     if (context == PDF_IMAGE_DEFAULT)
         pdev->image_mask_id = 0;
     const int type = pic->type->index;
+    // The object a pdfmark NI named becomes this image's XObject, taken even
+    // when the image is refused. A masked image leaves it to its data part:
+    // the mask is never the image the name means.
+    cos_dict_t *named = nullptr;
+    if (type != 3 && type != 103 && context != PDF_IMAGE_TYPE3_MASK)
+        named = pdf_take_named_image(pdev);
     const qm_pixel_image_t *pim = static_cast<const qm_pixel_image_t *>(pic);
     const bool whole = prect == nullptr ||
                        (prect->p.x == 0 && prect->p.y == 0 && prect->q.x == pim->Width &&
@@ -383,8 +494,8 @@ int begin_typed_image(qx_device_pdf *pdev, const qm_imager_state *pis, const qm_
             qm_state *pgs = pis != nullptr ? qx_hld_get_gstate_ptr(pis) : nullptr;
             if (pgs == nullptr)
                 qm_return_error(qm_error_unregistered);
-            int code = qm_gsave(pgs);
-            if (code < 0)
+            int code = pdf_give_back_named_image(pdev, named);
+            if (code < 0 || (code = qm_gsave(pgs)) < 0)
                 return code;
             code = qm_setcolorspace(pgs, pim4->ColorSpace);
             if (code >= 0)
@@ -652,6 +763,48 @@ int begin_typed_image(qx_device_pdf *pdev, const qm_imager_state *pis, const qm_
         if (code < 0)
             return fail(code);
         w.alt_writer_count = 3;
+    }
+    // An image that may equal one written before is compared by its samples
+    // and set-up before it is compressed (at the end).
+    const uint raw_row_bytes = (uint)(((int64_t)pim->Width * bits_per_pixel + 7) / 8);
+    if (pdev->DetectDuplicateImages && w.pres != nullptr && named == nullptr &&
+        context == PDF_IMAGE_DEFAULT && type == 1 && num_planes == 1 && own_space == nullptr &&
+        !psdf_is_converting_image_to_RGB(pdev, pis, pim) &&
+        (int64_t)raw_row_bytes * rows <= PDF_IMAGE_KEPT_ROWS_MAX) {
+        pie->raw = static_cast<byte *>(
+            qm_alloc_bytes_immovable(mem, (size_t)raw_row_bytes * rows, "pdf_begin_image(raw)"));
+        pie->batches = reinterpret_cast<int *>(qm_alloc_bytes_immovable(
+            mem, sizeof(int) * (size_t)rows, "pdf_begin_image(batches)"));
+        if (pie->raw == nullptr || pie->batches == nullptr) {
+            qm_free_object(mem, pie->raw, "pdf_begin_image(raw)");
+            qm_free_object(mem, pie->batches, "pdf_begin_image(batches)");
+            pie->raw = nullptr;
+        } else {
+            pie->raw_row_bytes = raw_row_bytes;
+            qm_md5_state_t &md5 = pie->raw_md5;
+            qm_md5_init(&md5);
+            auto add = [&md5](const auto &v) {
+                qm_md5_append(&md5, reinterpret_cast<const byte *>(&v), (int)sizeof v);
+            };
+            add(pdev->params_generation);
+            add(pim->Width), add(pim->Height), add(pim->BitsPerComponent);
+            add(num_components), add(is_mask), add(pim->Interpolate);
+            for (int i = 0; i < 2 * num_components; ++i)
+                add(pim->Decode[i]);
+            // What the writers turn the rows into, and what of that the
+            // imager state or the placement decides.
+            code = pdf_image_writer_setup_digest(pdev, &w, &md5);
+            if (num_components == 3 && pdf_image_writer_has_dct(&w))
+                add(psdf_dct_color_transform(pdev, pim, pis));
+            if (pdev->params.ColorImage.Downsample || pdev->params.GrayImage.Downsample ||
+                pdev->params.MonoImage.Downsample)
+                add(mat);
+            if (code < 0) {
+                qm_free_object(mem, pie->raw, "pdf_begin_image(raw)");
+                qm_free_object(mem, pie->batches, "pdf_begin_image(batches)");
+                return fail(code);
+            }
+        }
     }
     release_spaces();
     *pinfo = pie;

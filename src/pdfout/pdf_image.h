@@ -55,6 +55,10 @@ int pdf_end_image_binary(qx_device_pdf *pdev, pdf_image_writer *piw, int data_h)
 int pdf_choose_compression(pdf_image_writer *piw, bool end_binary);
 // 0 an XObject (the caller places it), 1 an inline image was written.
 int pdf_end_write_image(qx_device_pdf *pdev, pdf_image_writer *piw);
+// Appends to md5 what the writer's streams are set up to be: the number of
+// writers and each stream's dictionary, filters included.
+int pdf_image_writer_setup_digest(qx_device_pdf *pdev, pdf_image_writer *piw, qm_md5_state_t *md5);
+bool pdf_image_writer_has_dct(const pdf_image_writer *piw);
 // Frees what a writer holds when its image is given up.
 void pdf_image_writer_cancel(qx_device_pdf *pdev, pdf_image_writer *piw);
 void pdf_make_bitmap_matrix(qm_matrix *pmat, int x, int y, int w, int h, int h_actual);

@@ -14,6 +14,7 @@
 #include "image/image_type1.h"
 #include "image/image_type4.h"
 #include "pdfout/pdf_image.h"
+#include "pdfout/pdf_mark.h"
 #include "stream/filter_a85e.h"
 #include "stream/filter_lzw.h"
 #include "stream/filter_pred.h"
@@ -494,13 +495,18 @@ int pdf_end_write_image(qx_device_pdf *pdev, pdf_image_writer *piw) {
     pdf_resource_t *pres = piw->pres;
     if (pres != nullptr) {
         if (piw->named != nullptr) {
-            if (pdev->ForOPDFRead)
-                cos_dict_put_c_key_bool(piw->named, "/.Global", true);
-            int code = cos_dict_move_all(pres->object, piw->named);
-            if (code < 0)
+            // The named object becomes the image: its entries join the
+            // image dictionary (the image's own win), and it takes over the
+            // stream under its number, written with the named objects.
+            cos_dict_t *named = piw->named;
+            int code = pdev->ForOPDFRead ? cos_dict_put_c_key_bool(named, "/.Global", true) : 0;
+            if (code < 0 || (code = cos_dict_move_all(pres->object, named)) < 0)
                 return code;
+            cos_stream_hand_over(pres->object, named);
+            pres->object = piw->data = named;
             pres->named = true;
-            pres->object->id = piw->named->id;
+            pdf_named_to_resource(pdev, named);
+            piw->named = nullptr;
         } else if (!pres->named) {
             if (pdev->DetectDuplicateImages) {
                 const int w = pres->width, h = pres->height, dh = pres->data_height;
@@ -529,6 +535,31 @@ int pdf_end_write_image(qx_device_pdf *pdev, pdf_image_writer *piw) {
     cos_free(piw->data, "pdf_end_write_image");
     piw->data = nullptr;
     return 1;
+}
+
+int pdf_image_writer_setup_digest(qx_device_pdf *pdev, pdf_image_writer *piw, qm_md5_state_t *md5) {
+    qm_md5_append(md5, reinterpret_cast<const byte *>(&piw->alt_writer_count),
+                  sizeof piw->alt_writer_count);
+    for (int i = 0; i < piw->alt_writer_count; ++i) {
+        const cos_stream_t *pcs = slot_stream(piw, i);
+        const byte mark = pcs != nullptr ? 1 : 0;
+        qm_md5_append(md5, &mark, 1);
+        if (pcs != nullptr) {
+            const int code = cos_dict_procs.hash(pcs, md5, pdev);
+            if (code < 0)
+                return code;
+        }
+    }
+    return 0;
+}
+
+bool pdf_image_writer_has_dct(const pdf_image_writer *piw) {
+    for (int i = 0; i < piw->alt_writer_count; ++i)
+        for (stream *s = piw->binary[i].strm; s != nullptr && s != piw->binary[i].target;
+             s = s->strm)
+            if (s->state != nullptr && is_filter(s->state->templat, s_DCTE_template))
+                return true;
+    return false;
 }
 
 void pdf_image_writer_cancel(qx_device_pdf *pdev, pdf_image_writer *piw) {

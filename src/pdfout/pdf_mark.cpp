@@ -1305,10 +1305,8 @@ int mark_NI(qx_device_pdf *pdev, mark_op *, uint count, const mark_matrix *, con
         (pdev->NI_stack = cos_array_alloc(pdev, "pdfmark_NI(NI_stack)")) == nullptr)
         qm_return_error(qm_error_VMerror);
     cos_value_t v;
-    // A numbered object in the array is a reference, not owned by it.
-    // STAND-IN(pdf_take_named_image): the image writer makes the next image
-    // this object once images are written as XObjects; until then the
-    // named dictionary is written as it was filled.
+    // A numbered object in the array is a reference, not owned by it; the
+    // next image takes it (pdf_take_named_image) and becomes it.
     return cos_array_add(pdev->NI_stack, cos_object_value(&v, pco));
 }
 

@@ -25,6 +25,15 @@ int pdf_get_named(qx_device_pdf *pdev, const byte *name, uint size,
                   const cos_object_procs *procs, cos_object_t **ppco);
 int pdf_push_namespace(qx_device_pdf *pdev);
 int pdf_pop_namespace(qx_device_pdf *pdev);
+// The object pdfmark NI announced for the next image, taken off the current
+// NI stack; none when the stack is empty or the object can no longer become
+// an image (written already, or of another type).
+cos_dict_t *pdf_take_named_image(qx_device_pdf *pdev);
+// Puts it back for the image drawn in this one's place.
+int pdf_give_back_named_image(qx_device_pdf *pdev, cos_dict_t *named);
+// The names of pco stand for a resource's object from now on: the
+// resource owns it, and popping the namespace no longer frees it.
+void pdf_named_to_resource(qx_device_pdf *pdev, const cos_object_t *pco);
 // Writes the defined, numbered objects of every local namespace level.
 int pdf_write_all_named_objects(qx_device_pdf *pdev);
 // Frees every namespace level's dictionary of names (not the global one).

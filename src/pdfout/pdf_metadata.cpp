@@ -9,6 +9,7 @@
 #include "base/errors.h"
 #include "base/md5.h"
 #include "pdfout/pdf_metadata.h"
+#include "stream/filter_md5.h"
 #include "stream/stream_print.h"
 
 namespace {
@@ -399,17 +400,13 @@ int write_packet(qx_device_pdf *pdev, stream *s, const byte node[6]) {
 int pdf_document_metadata(qx_device_pdf *pdev) {
     if (pdev->CompatibilityLevel < 1.4 || !(pdev->ParseDSCCommentsForDocInfo || pdev->PreserveEPSInfo))
         return 0;
-    // STAND-IN(pdf_output_digest): the node comes from the digest of the
-    // output written so far once a digest stream stands in front of the
-    // output; until then from the file ID and the output's length.
-    byte node[16];
-    {
-        qm_md5_state_t md5;
-        qm_md5_init(&md5);
-        qm_md5_append(&md5, pdev->fileID, 16);
-        const int64_t pos = pdf_stell(pdev);
-        qm_md5_append(&md5, reinterpret_cast<const byte *>(&pos), sizeof pos);
-        qm_md5_finish(&md5, node);
+    // The node: the first bytes of the digest of the output so far.
+    byte node[16] = {0};
+    if (pdev->digest_strm != nullptr) {
+        if (pdev->out_strm != nullptr && pdev->out_strm != pdev->digest_strm)
+            sflush(pdev->out_strm);
+        sflush(pdev->digest_strm);
+        s_MD5C_get_digest(pdev->digest_strm, node, 16);
     }
     pdf_resource_t *pres;
     int code = pdf_open_aside(pdev, resourceMetadata, 0, &pres, true, 0);

@@ -223,6 +223,37 @@ int pdf_pop_namespace(qx_device_pdf *pdev) {
     return 0;
 }
 
+// ---------------------------------------------------------------- named images
+
+cos_dict_t *pdf_take_named_image(qx_device_pdf *pdev) {
+    cos_value_t v;
+    if (pdev->NI_stack == nullptr || cos_array_unadd(pdev->NI_stack, &v) < 0)
+        return nullptr;
+    cos_object_t *pco = v.value_type == COS_VALUE_OBJECT ? v.contents.object : nullptr;
+    if (pco == nullptr || pco->cos_procs != &cos_dict_procs || pco->written || pco->id <= 0)
+        return nullptr;
+    return pco;
+}
+
+int pdf_give_back_named_image(qx_device_pdf *pdev, cos_dict_t *named) {
+    if (named == nullptr || pdev->NI_stack == nullptr)
+        return 0;
+    cos_value_t v;
+    return cos_array_add(pdev->NI_stack, cos_object_value(&v, named));
+}
+
+void pdf_named_to_resource(qx_device_pdf *pdev, const cos_object_t *pco) {
+    for (cos_dict_t *pcd : {pdev->local_named_objects, pdev->global_named_objects}) {
+        if (pcd == nullptr)
+            continue;
+        for (cos_element_t *e = pcd->elements; e != nullptr; e = e->next) {
+            cos_dict_element_t *de = static_cast<cos_dict_element_t *>(e);
+            if (de->value.value_type == COS_VALUE_OBJECT && de->value.contents.object == pco)
+                de->value.value_type = COS_VALUE_RESOURCE;
+        }
+    }
+}
+
 // ---------------------------------------------------------------- token scanner
 
 int pdf_scan_token(const byte **pscan, const byte *end, const byte **ptoken) {

@@ -644,6 +644,7 @@ done:
     }
     qm_free_object(mem, tmp, "pdf_put_params(tmp)");
     qm_free_object(mem, save, "saved qx_device_pdf");
+    ++pdev->params_generation;
     return ecode < 0 ? ecode : 0;
 }
 

@@ -126,6 +126,10 @@ int psdf_setup_lossless_filters(qx_device_psdf *pdev, psdf_binary_writer *pbw,
                                 qm_pixel_image_t *pim, bool in_line);
 bool psdf_is_converting_image_to_RGB(const qx_device_psdf *pdev, const qm_imager_state *pis,
                                      const qm_pixel_image_t *pim);
+// The colour transform the DCT encoder is given for a three-component
+// image: 1 RGB-like, 0 lightness first, -1 neither (or no imager state).
+int psdf_dct_color_transform(qx_device_psdf *pdev, const qm_pixel_image_t *pim,
+                             const qm_imager_state *pis);
 // The chooser writes straight into the device's output stream and nothing
 // reaches it.
 int psdf_setup_compression_chooser(psdf_binary_writer *pbw, qx_device_psdf *pdev, int width,

@@ -281,6 +281,11 @@ int setup_downsampling(qx_device_psdf *pdev, psdf_binary_writer *pbw,
 
 }  // namespace
 
+int psdf_dct_color_transform(qx_device_psdf *pdev, const qm_pixel_image_t *pim,
+                             const qm_imager_state *pis) {
+    return probe_color_transform(pdev, pim, pis);
+}
+
 bool psdf_is_converting_image_to_RGB(const qx_device_psdf *pdev, const qm_imager_state *pis,
                                      const qm_pixel_image_t *pim) {
     if (!pdev->params.ConvertCMYKImagesToRGB || pis == nullptr || pim->ColorSpace == nullptr)

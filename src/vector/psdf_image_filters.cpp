@@ -446,6 +446,28 @@ int s_compr_chooser_process(stream_state *st, stream_cursor_read *pr, stream_cur
     const int bits = ss->bits_per_sample;
     const int row_samples = ss->width * ss->depth;
     const byte *p = pr->ptr;
+    if (bits == 8) {
+        // A sample a byte: the same as below, the component and column
+        // counted instead of divided out of the sample count.
+        int sc = ss->samples_count, c = sc % ss->depth, x = sc / ss->depth;
+        while (p < pr->limit) {
+            const byte v = *++p;
+            ss->packed_data = (ss->packed_data << 8) | v;
+            ss->sample[c * ss->width + x] = v;
+            if (++c == ss->depth)
+                c = 0, ++x;
+            if (++sc == row_samples) {
+                for (int k = 0; k < ss->depth; ++k)
+                    analyze_line(ss, ss->sample + k * ss->width);
+                sc = c = x = 0;
+                ss->packed_data = 0;
+            }
+        }
+        ss->samples_count = sc;
+        ss->bits_left = 0;
+        pr->ptr = p;
+        return 0;
+    }
     while (p < pr->limit) {
         ss->packed_data = (ss->packed_data << 8) | *++p;
         ss->bits_left += 8;

@@ -131,3 +131,80 @@ qpdf --check ns.pdf >/dev/null 2>&1; echo "qpdf --check: $?"
 import pikepdf
 r = pikepdf.open('ns.pdf').Root
 print('inner', [str(v) for v in r.In], 'outer', str(r.Out.Back), 'dest', sorted(r.Dests.nd.keys()), 'left open', str(r.Left.Open))"
+# Named images: the object a NI names becomes the next image's XObject, its
+# own entries kept where the image has none (the image's /Width wins), so
+# every reference to the name is the image the page paints. A small image
+# that would be inline is an XObject when named; two NIs name the next two
+# images last first; an ImageType 3 image gives the name to its data (with
+# /Mask), not its mask; a one-bit ImageType 4 keyed on 0 keeps it through
+# its conversion to an image mask. A name in a popped namespace stays the
+# image; a NI with no image after it is an empty dictionary. Encrypted, the
+# named image decrypts to the plain run's data.
+cat > named.ps <<'PS'
+/gray { 64 string 0 1 63 { /x exch def dup x x 4 mul put } for } def
+/img { gsave translate 50 50 scale 8 8 8 [8 0 0 -8 0 8] /gray load image grestore } def
+[ /_objdef {small} /NI pdfmark
+[ {small} << /Name /Mine /Width 999 >> /PUT pdfmark
+100 100 img
+[ /_objdef {second} /NI pdfmark [ /_objdef {first} /NI pdfmark
+/ims { gsave translate 50 50 scale 64 64 8 [64 0 0 -64 0 64] 5 -1 roll image grestore } def
+/gray load 200 100 ims
+{ <FF> } 300 100 ims
+[ /_objdef {masked} /NI pdfmark
+gsave 100 300 translate 64 64 scale
+<< /ImageType 3 /InterleaveType 3
+   /DataDict << /ImageType 1 /Width 64 /Height 64 /BitsPerComponent 8 /Decode [0 1]
+                /ImageMatrix [64 0 0 -64 0 64] /DataSource { <00FF> } >>
+   /MaskDict << /ImageType 1 /Width 64 /Height 64 /BitsPerComponent 1 /Decode [0 1]
+                /ImageMatrix [64 0 0 -64 0 64] /DataSource { <FFFF0000FFFF0000> } >>
+>> image grestore
+[ /_objdef {keyed} /NI pdfmark
+gsave 300 300 translate 64 64 scale
+<< /ImageType 4 /Width 64 /Height 64 /BitsPerComponent 1 /Decode [0 1] /ImageMatrix [64 0 0 -64 0 64]
+   /MaskColor [0] /DataSource { <F0F0F0F0F0F0F0F0> } >> image grestore
+[ /NamespacePush pdfmark [ /_objdef {inner} /NI pdfmark
+{ <80> } 400 300 ims
+[ {Catalog} << /Inner {inner} >> /PUT pdfmark [ /NamespacePop pdfmark
+[ /_objdef {holder} /type /dict /OBJ pdfmark
+[ {holder} << /Small {small} /First {first} /Second {second} /Masked {masked} /Keyed {keyed} >> /PUT pdfmark
+[ {Catalog} << /Holder {holder} /Lonely {lonely} >> /PUT pdfmark
+showpage
+{ <80> } 100 100 ims
+[ /_objdef {lonely} /NI pdfmark
+showpage
+PS
+run -dCompatibilityLevel=1.4 -o named.pdf named.ps
+run -dCompatibilityLevel=1.4 -sOwnerPassword=o -sUserPassword=u -o named-enc.pdf named.ps
+for f in named.pdf named-enc.pdf; do
+    qpdf --password=u --check $f >/dev/null 2>&1; echo "$f qpdf --check: $?"
+done
+/usr/bin/python3 - <<'PY'
+import pikepdf, warnings
+warnings.simplefilter('ignore')
+pdf = pikepdf.open('named.pdf')
+enc = pikepdf.open('named-enc.pdf', password='u')
+root = pdf.Root
+painted = {}
+for n, page in enumerate(pdf.pages, 1):
+    for k, v in page.Resources.XObject.items():
+        painted.setdefault(v.objgen, []).append('page %d %s' % (n, k))
+def show(name, x):
+    what = [painted.get(x.objgen, ['not painted'])[0]]
+    for key in ('/Subtype', '/Name', '/Width', '/ImageMask'):
+        if key in x:
+            what.append('%s %s' % (key, x[key]))
+    if '/Mask' in x:
+        what.append('/Mask ImageMask %s' % x.Mask.get('/ImageMask'))
+    if isinstance(x, pikepdf.Stream) and '/ImageMask' not in x:
+        what.append('data %s' % (x.read_bytes()[:2].hex()))
+    print(name, ' '.join(what))
+h = root.Holder
+for key in ('/Small', '/First', '/Second', '/Masked', '/Keyed'):
+    show(key, h[key])
+show('/Inner', root.Inner)
+print('/Lonely', repr(root.Lonely).replace('\n', ''), 'painted' if root.Lonely.objgen in painted else '')
+print('inline images', sum(b'BI' in p.Contents.read_bytes() for p in pdf.pages))
+he = enc.Root.Holder
+print('encrypted data equal', all(he[k].read_raw_bytes() == h[k].read_raw_bytes() for k in h.keys()),
+      enc.Root.Inner.read_raw_bytes() == root.Inner.read_raw_bytes())
+PY

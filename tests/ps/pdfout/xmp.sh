@@ -33,3 +33,19 @@ run -sOwnerPassword=o -o f.pdf -c "[ /Title (Hidden) /DOCINFO pdfmark showpage"
 echo "packet text in the encrypted file: $(grep -a -c -e xpacket -e Hidden f.pdf)"
 qpdf --decrypt f.pdf g.pdf
 pdfinfo -meta g.pdf | grep -o "<rdf:li xml:lang='x-default'>[^<]*<"
+# The UUIDs' node is the MD5 digest of the output written before the packet
+# (everything up to the Catalog): the same job twice gives the same node
+# (the clock groups differ), a different page a different one.
+for f in n1 n2; do run -o $f.pdf -c "0 0 100 100 rectfill showpage"; done
+run -o n3.pdf -c "0 0 100 101 rectfill showpage"
+/usr/bin/python3 - <<'PY'
+import re, hashlib
+nodes = []
+for f in ('n1', 'n2', 'n3'):
+    d = open(f + '.pdf', 'rb').read()
+    node = re.search(rb"xapMM:DocumentID='[^']*-([0-9a-f]{12})'", d).group(1).decode()
+    ahead = d[:d.index(b'obj\n<</Type /Catalog')].rsplit(b'\n', 1)[0] + b'\n'
+    print(f, 'node is the digest of the output before the Catalog:', hashlib.md5(ahead).hexdigest()[:12] == node)
+    nodes.append(node)
+print('same job, same node:', nodes[0] == nodes[1], ' another page, another node:', nodes[2] != nodes[0])
+PY
