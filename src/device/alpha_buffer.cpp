@@ -202,6 +202,23 @@ int mem_abuf_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color
     if (!abuf_geometry_ok(mdev))
         qm_return_error(qm_error_rangecheck);
     mdev->paint_color = color;
+    // Rows inside the window and in one run of the buffer (most fills of a
+    // scan converter: a row or a few): one piece, as the transfer below
+    // would make it.
+    if (y >= mdev->window_y && (long long)y + h <= (long long)mdev->window_y + mdev->window_height) {
+        int tby = mdev->window_start + y - mdev->window_y;
+        int tbh;
+        if (tby >= mdev->height) {
+            tby -= mdev->height;
+            tbh = mdev->window_y + mdev->window_height - y;
+        } else {
+            tbh = mdev->window_y + std::min(mdev->window_height, mdev->height - mdev->window_start) - y;
+        }
+        if (h <= tbh) {
+            mem_mono_fill_rectangle(dev, x, tby, w, h, 1);
+            return 0;
+        }
+    }
     y_transfer yt;
     int code = y_transfer_init(&yt, mdev, y, h);
     if (code < 0)

@@ -301,7 +301,102 @@ void bits_compress_scaled(const byte *src, int srcx, uint width, uint height, ui
             }
         };
         auto rowp = [&](int r) { return grp + (std::ptrdiff_t)r * (std::ptrdiff_t)sraster; };
-        for (uint bx = 0; bx < out_w;) {
+        // One output pixel by counting, with the dropout rule: a pixel with
+        // samples that would come out empty is raised by its neighbours.
+        auto counted = [&](uint bx, std::uint64_t pos) {
+            int c = 0;
+            for (int r = 0; r < ys; ++r)
+                c += half_byte_1s[bits_get_field(rowp(r), pos, xs)];
+            int raised = c;
+            if (c != 0 && table[c] == 0) {
+                if (ys > 1 && oy > 0) {
+                    unsigned t = (unsigned)bits_get_field(rowp(0), pos, xs);
+                    int u = 0;
+                    for (int k = 1; k <= ys && t != 0; ++k) {
+                        t &= (unsigned)bits_get_field(rowp(-k), pos, xs);
+                        u += half_byte_1s[t];
+                    }
+                    if (u <= c)
+                        raised += u;
+                }
+                if (ys > 1 && oy + 1 < out_h) {
+                    unsigned t = (unsigned)bits_get_field(rowp(ys - 1), pos, xs);
+                    int d = 0;
+                    for (int k = 1; k <= ys && t != 0; ++k) {
+                        t &= (unsigned)bits_get_field(rowp(ys - 1 + k), pos, xs);
+                        d += half_byte_1s[t];
+                    }
+                    if (d < c)
+                        raised += d;
+                }
+                if (xs > 1 && (pos >> 3) > (x0 >> 3)) {
+                    int l = 0;
+                    for (int r = 0; r < ys; ++r)
+                        l += bits5_trailing_1s[bits_get_field(rowp(r), pos - xs, xs + 1)];
+                    if (l < c)
+                        raised += l;
+                }
+                if (xs > 1 && bx + 1 < out_w) {
+                    int rr = 0;
+                    for (int r = 0; r < ys; ++r)
+                        rr += bits5_leading_1s[bits_get_field(rowp(r), pos + xs - 1, xs + 1)
+                                               << (4 - xs)];
+                    if (rr <= c)
+                        raised += rr;
+                }
+                raised = std::min(raised, maxc);
+            }
+            return table[raised];
+        };
+        uint bx = 0;
+        // Four samples by four to four-bit alpha from a byte boundary: each
+        // source byte makes an output byte of two pixels. Eight bytes empty
+        // or full in every row of the group come out at once, one byte of
+        // them at a time, others are counted a nibble at a time; a pixel the
+        // dropout rule may raise is counted as below. The output is written
+        // in the same order as below (it may overwrite the group's first
+        // row behind the bytes still to be read).
+        if (xs == 4 && ys == 4 && ob == 4 && (x0 & 7) == 0) {
+            const byte *r0 = rowp(0), *r1 = rowp(1), *r2 = rowp(2), *r3 = rowp(3);
+            const byte full = (byte)((table[maxc] << 4) | table[maxc]);
+            std::size_t b = x0 >> 3;
+            while (bx + 2 <= out_w) {
+                if (bx + 16 <= out_w) {
+                    std::uint64_t v0, v1, v2, v3;
+                    std::memcpy(&v0, r0 + b, 8);
+                    std::memcpy(&v1, r1 + b, 8);
+                    std::memcpy(&v2, r2 + b, 8);
+                    std::memcpy(&v3, r3 + b, 8);
+                    if ((v0 | v1 | v2 | v3) == 0 || (v0 & v1 & v2 & v3) == ~(std::uint64_t)0) {
+                        std::memset(op, v0 ? full : 0, 8);
+                        op += 8, b += 8, bx += 16;
+                        continue;
+                    }
+                }
+                const byte a0 = r0[b], a1 = r1[b], a2 = r2[b], a3 = r3[b];
+                if ((a0 | a1 | a2 | a3) == 0) {
+                    *op++ = 0;
+                } else if ((a0 & a1 & a2 & a3) == 0xff) {
+                    *op++ = full;
+                } else {
+                    const int ch = half_byte_1s[a0 >> 4] + half_byte_1s[a1 >> 4] + half_byte_1s[a2 >> 4] +
+                                   half_byte_1s[a3 >> 4];
+                    const int cl = half_byte_1s[a0 & 15] + half_byte_1s[a1 & 15] + half_byte_1s[a2 & 15] +
+                                   half_byte_1s[a3 & 15];
+                    if ((ch == 0 || table[ch] != 0) && (cl == 0 || table[cl] != 0)) {
+                        *op++ = (byte)((table[ch] << 4) | table[cl]);
+                    } else {
+                        const std::uint64_t pos = x0 + (std::uint64_t)bx * 4;
+                        const unsigned hi = counted(bx, pos);
+                        // The first pixel's value is not yet written here
+                        // either (it waits for the second).
+                        *op++ = (byte)((hi << 4) | counted(bx + 1, pos + 4));
+                    }
+                }
+                ++b, bx += 2;
+            }
+        }
+        for (; bx < out_w;) {
             const std::uint64_t pos = x0 + (std::uint64_t)bx * xs;
             // A run of source bytes that are zero, or full, in every row of
             // the group, where each source byte makes one output byte: one
@@ -372,49 +467,7 @@ void bits_compress_scaled(const byte *src, int srcx, uint width, uint height, ui
                     continue;
                 }
             }
-            int c = 0;
-            for (int r = 0; r < ys; ++r)
-                c += half_byte_1s[bits_get_field(rowp(r), pos, xs)];
-            int raised = c;
-            if (c != 0 && table[c] == 0) {
-                if (ys > 1 && oy > 0) {
-                    unsigned t = (unsigned)bits_get_field(rowp(0), pos, xs);
-                    int u = 0;
-                    for (int k = 1; k <= ys && t != 0; ++k) {
-                        t &= (unsigned)bits_get_field(rowp(-k), pos, xs);
-                        u += half_byte_1s[t];
-                    }
-                    if (u <= c)
-                        raised += u;
-                }
-                if (ys > 1 && oy + 1 < out_h) {
-                    unsigned t = (unsigned)bits_get_field(rowp(ys - 1), pos, xs);
-                    int d = 0;
-                    for (int k = 1; k <= ys && t != 0; ++k) {
-                        t &= (unsigned)bits_get_field(rowp(ys - 1 + k), pos, xs);
-                        d += half_byte_1s[t];
-                    }
-                    if (d < c)
-                        raised += d;
-                }
-                if (xs > 1 && (pos >> 3) > (x0 >> 3)) {
-                    int l = 0;
-                    for (int r = 0; r < ys; ++r)
-                        l += bits5_trailing_1s[bits_get_field(rowp(r), pos - xs, xs + 1)];
-                    if (l < c)
-                        raised += l;
-                }
-                if (xs > 1 && bx + 1 < out_w) {
-                    int rr = 0;
-                    for (int r = 0; r < ys; ++r)
-                        rr += bits5_leading_1s[bits_get_field(rowp(r), pos + xs - 1, xs + 1)
-                                               << (4 - xs)];
-                    if (rr <= c)
-                        raised += rr;
-                }
-                raised = std::min(raised, maxc);
-            }
-            emit(table[raised]);
+            emit(counted(bx, pos));
             ++bx;
         }
         if (accbits > 0)

@@ -48,6 +48,26 @@ inline std::int64_t clamp_x(__int128 v) {
     return (std::int64_t)(v < -x_limit ? -x_limit : v > x_limit ? x_limit : v);
 }
 
+// The same as clamp_x for a value already in 64 bits.
+inline std::int64_t clamp_x64(std::int64_t v) {
+    return v < -x_limit ? -x_limit : v > x_limit ? x_limit : v;
+}
+
+// floor(a / b) for b > 0, with the remainder a - b * floor(a / b) in *prem
+// (0 <= *prem < b).
+inline std::int64_t floor_divmod(std::int64_t a, std::int64_t b, std::int64_t *prem) {
+    std::int64_t q = a / b, r = a % b;
+    if (r < 0) {
+        --q;
+        r += b;
+    }
+    *prem = r;
+    return q;
+}
+
+// |ys| and |sq| below this keep an edge's set-up in 64 bits.
+inline constexpr std::int64_t short_ys = (std::int64_t)1 << 31;
+
 struct Edge {
     std::int64_t h;   // height of the edge
     std::int64_t sq;  // floor(dx / h)
@@ -74,8 +94,25 @@ struct Edge {
             const std::int64_t dx = ex - sx;
             sq = floor_div(dx, h);
             sr = dx - sq * h;
-            fx = floor_div((__int128)ys * sr, h);
-            x = clamp_x((__int128)x + (__int128)ys * sq + fx);
+            if (ys > -short_ys && ys < short_ys && sq > -short_ys && sq < short_ys) {
+                // The usual case: every product and sum below fits in 64
+                // bits (|ys|, |sq| < 2^31 and 0 <= sr < h < 2^32), each
+                // quotient and remainder from one division.
+                std::int64_t r;
+                fx = floor_divmod(ys * sr, h, &r);
+                x = clamp_x64(x + ys * sq + fx);
+                if (sr != 0) {
+                    std::int64_t r256;
+                    rq = 256 * sq + floor_divmod(256 * sr, h, &r256);
+                    rr = r256;
+                    xe = r - h;
+                    x += 1;
+                    return;
+                }
+            } else {
+                fx = floor_div((__int128)ys * sr, h);
+                x = clamp_x((__int128)x + (__int128)ys * sq + fx);
+            }
         }
         if (sr == 0) {
             rq = 256 * sq;
@@ -97,7 +134,8 @@ struct Edge {
     // X exactly on the fixed grid.
     bool on_grid() const { return xe == -h; }
     void step() {
-        x = clamp_x((__int128)x + rq);
+        // |x| <= 2^60 + 1 and |rq| < 2^42: the sum fits in 64 bits.
+        x = clamp_x64(x + rq);
         if (rr != 0) {
             xe += rr;
             if (xe >= 0) {

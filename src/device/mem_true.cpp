@@ -236,42 +236,73 @@ int mem_true24_copy_alpha(qx_device *dev, const byte *data, int data_x, int rast
         return 0;
     qx_device_memory *mdev = qdev_mem(dev);
     const int c[3] = {(int)((color >> 16) & 0xff), (int)((color >> 8) & 0xff), (int)(color & 0xff)};
-    for (int r = 0; r < h; ++r, data += raster) {
-        byte *p = mdev->line_ptrs[y + r] + (size_t)x * 3;
-        for (int i = 0; i < w; ++i, p += 3) {
-            const long col = (long)data_x + i;
-            if (depth == 4 && (col & 1) == 0 && i + 1 < w) {
-                // Two pixels in one byte: none, or both wholly, painted.
-                const byte b = data[col >> 1];
-                if (b == 0) {
-                    ++i;
-                    p += 3;
-                    continue;
+    // One pixel of alpha a (0 to 15).
+    auto blend = [&c](byte *p, int a) {
+        if (a == 0)
+            return;
+        if (a == 15) {
+            p[0] = (byte)c[0];
+            p[1] = (byte)c[1];
+            p[2] = (byte)c[2];
+            return;
+        }
+        for (int k = 0; k < 3; ++k)
+            p[k] = (byte)(p[k] + (c[k] - p[k]) * a / 15);
+    };
+    if (depth == 4) {
+        // Two pixels a byte: eight empty bytes (sixteen pixels) are skipped
+        // at once and eight full ones painted at once, a full byte paints
+        // both pixels, others blend each.
+        byte run[48];
+        for (int k = 0; k < 48; ++k)
+            run[k] = (byte)c[k % 3];
+        for (int r = 0; r < h; ++r, data += raster) {
+            byte *p = mdev->line_ptrs[y + r] + (size_t)x * 3;
+            const byte *d = data + (data_x >> 1);
+            int i = 0;
+            if (data_x & 1) {
+                if (w > 0)
+                    blend(p, *d & 15);
+                i = 1, p += 3, ++d;
+            }
+            while (i + 1 < w) {
+                if (i + 16 <= w) {
+                    std::uint64_t v;
+                    std::memcpy(&v, d, 8);
+                    if (v == 0) {
+                        i += 16, p += 48, d += 8;
+                        continue;
+                    }
+                    if (v == ~(std::uint64_t)0) {
+                        std::memcpy(p, run, 48);
+                        i += 16, p += 48, d += 8;
+                        continue;
+                    }
                 }
+                const byte b = *d;
                 if (b == 0xff) {
                     p[0] = p[3] = (byte)c[0];
                     p[1] = p[4] = (byte)c[1];
                     p[2] = p[5] = (byte)c[2];
-                    ++i;
-                    p += 3;
-                    continue;
+                } else if (b != 0) {
+                    blend(p, b >> 4);
+                    blend(p + 3, b & 15);
                 }
+                i += 2, p += 6, ++d;
             }
-            int a;
+            if (i < w)
+                blend(p, *d >> 4);
+        }
+        return 0;
+    }
+    for (int r = 0; r < h; ++r, data += raster) {
+        byte *p = mdev->line_ptrs[y + r] + (size_t)x * 3;
+        for (int i = 0; i < w; ++i, p += 3) {
+            const long col = (long)data_x + i;
             if (depth == 2)
-                a = ((data[col >> 2] >> (2 * (3 - (col & 3)))) & 3) * 5;
+                blend(p, ((data[col >> 2] >> (2 * (3 - (col & 3)))) & 3) * 5);
             else
-                a = (col & 1) ? (data[col >> 1] & 15) : (data[col >> 1] >> 4);
-            if (a == 0)
-                continue;
-            if (a == 15) {
-                p[0] = (byte)c[0];
-                p[1] = (byte)c[1];
-                p[2] = (byte)c[2];
-                continue;
-            }
-            for (int k = 0; k < 3; ++k)
-                p[k] = (byte)(p[k] + (c[k] - p[k]) * a / 15);
+                blend(p, (col & 1) ? (data[col >> 1] & 15) : (data[col >> 1] >> 4));
         }
     }
     return 0;

@@ -1,7 +1,9 @@
 // The alpha buffer device: oversampled blocks compressed to alpha rows for
 // the target, the sliding window, the accepted copy_mono form, and the alpha
 // memory device's colour maps and copy_alpha.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "device/alpha_buffer.h"
 #include "device/device_fixture.h"
@@ -108,6 +110,57 @@ TEST_F(AlphaBufferTest, WindowSlidesAndRestarts) {
                           "\n"
                           "alpha 0 5 2x1 c7 d4: " +
                           std::to_string(one_row) + " 0\n");
+}
+
+// Rectangles filled row by row and in runs, in the window, at its edges,
+// across the ring's end, above and below it, give the target the rows the
+// same rectangles give through copy_mono (ones of an all-set bitmap), which
+// always goes through the window's transfer.
+TEST_F(AlphaBufferTest, FillsInAndOutOfTheWindowAsCopyMono) {
+    std::uint32_t seed = 6677;
+    auto rnd = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    const std::vector<byte> ones(8 * 16, 0xff);  // 16 rows of 64 bits
+    for (int blocks : {1, 3}) {
+        struct Rect {
+            int x, y, w, h;
+        };
+        std::vector<Rect> rects;
+        int y = 0;
+        for (int i = 0; i < 400; ++i) {
+            // Mostly rows going down a row or two at a time, sometimes runs
+            // of rows, jumps back and gaps.
+            const unsigned k = rnd() % 16;
+            if (k == 0)
+                y = std::max(0, y - 1 - (int)(rnd() % 12));
+            else if (k == 1)
+                y += 5 + (int)(rnd() % 20);
+            else
+                y += (int)(rnd() % 3);
+            // Runs from a few rows back, over the window's end or the ring's.
+            const int back = k < 5 ? (int)(rnd() % 8) : 0;
+            const int h = k < 5 ? 1 + (int)(rnd() % 10) : 1;
+            const int x = (int)(rnd() % 60), w = 1 + (int)(rnd() % 40);
+            rects.push_back({x, std::max(0, y - back), w, h});
+        }
+        std::string want, got;
+        for (bool through_fill : {true, false}) {
+            make(16, blocks);
+            for (const Rect &r : rects) {
+                if (through_fill)
+                    ASSERT_EQ(fill(r.x, r.y, r.w, r.h), 0);
+                else
+                    ASSERT_EQ(abuf.procs.copy_mono(&abuf, ones.data(), 0, 8, qx_no_bitmap_id, r.x, r.y, r.w, r.h,
+                                                   qx_no_color_index, 7),
+                              0);
+            }
+            ASSERT_EQ(qm_closedevice(&abuf), 0);
+            qx_device_set_target(&abuf, nullptr);
+            made = false;
+            (through_fill ? got : want) = take();
+        }
+        EXPECT_FALSE(want.empty());
+        EXPECT_EQ(got, want) << blocks << " blocks";
+    }
 }
 
 TEST_F(AlphaBufferTest, EmptyBlocksOriginAndCuts) {

@@ -233,6 +233,137 @@ TEST(BitmapCompress, RunsOfEmptyAndFullBytes) {
     }
 }
 
+// Sample by sample: the output pixel of samples x0 + xs * bx .. of group oy
+// (rows ys * oy ..), counted and raised by the dropout rule as the
+// compressor's description has it.
+unsigned reference_pixel(const std::vector<byte> &src, uint sraster, uint x0, int lx, int ly,
+                         int log2_bits, uint out_w, uint out_h, uint oy, uint bx) {
+    const int xs = 1 << lx, ys = 1 << ly, maxc = 1 << (lx + ly);
+    const byte *table = compress_tables[log2_bits][lx + ly - 1];
+    auto bit = [&](int row, std::uint64_t x) {
+        return (src[(std::size_t)row * sraster + x / 8] >> (7 - x % 8)) & 1;
+    };
+    const int top = (int)(oy * ys);
+    const std::uint64_t pos = x0 + (std::uint64_t)bx * xs;
+    auto ones = [&](int row) {  // the pixel's samples in one row
+        int n = 0;
+        for (int i = 0; i < xs; ++i)
+            n += bit(row, pos + i);
+        return n;
+    };
+    int c = 0;
+    for (int r = 0; r < ys; ++r)
+        c += ones(top + r);
+    int raised = c;
+    if (c != 0 && table[c] == 0) {
+        // Samples set in the pixel's edge row and in the rows beyond it.
+        auto column_run = [&](int edge, int step) {
+            int n = 0;
+            for (int i = 0; i < xs; ++i) {
+                bool on = bit(edge, pos + i);
+                for (int k = 1; k <= ys && on; ++k) {
+                    on = bit(edge + step * k, pos + i);
+                    n += on;
+                }
+            }
+            return n;
+        };
+        // Ones running from the pixel's first sample leftwards into the
+        // neighbour (its last sample rightwards), each row.
+        auto side_run = [&](int row, bool left) {
+            int n = 0;
+            for (int i = 0; i <= xs; ++i) {
+                const std::uint64_t x = left ? pos - i : pos + xs - 1 + i;
+                if (!bit(row, x))
+                    break;
+                ++n;
+            }
+            return n;
+        };
+        if (ys > 1 && oy > 0) {
+            const int u = column_run(top, -1);
+            if (u <= c)
+                raised += u;
+        }
+        if (ys > 1 && oy + 1 < out_h) {
+            const int d = column_run(top + ys - 1, 1);
+            if (d < c)
+                raised += d;
+        }
+        if (xs > 1 && pos / 8 > x0 / 8) {
+            int l = 0;
+            for (int r = 0; r < ys; ++r)
+                l += side_run(top + r, true);
+            if (l < c)
+                raised += l;
+        }
+        if (xs > 1 && bx + 1 < out_w) {
+            int rr = 0;
+            for (int r = 0; r < ys; ++r)
+                rr += side_run(top + r, false);
+            if (rr <= c)
+                raised += rr;
+        }
+        raised = std::min(raised, maxc);
+    }
+    return table[raised];
+}
+
+TEST(BitmapCompress, AgreesWithSampleBySampleCounting) {
+    // Bitmaps of runs of empty and full bytes, bytes set at random and thin
+    // lines and dots that the dropout rule raises, compressed 4x4 to 4 bits
+    // and 2x2 to 2 bits from starts on and off byte boundaries, with widths
+    // that end inside a byte and inside a run of eight bytes.
+    std::uint32_t seed = 6667;
+    auto rnd = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    struct Scale {
+        int l, log2_bits;
+    };
+    int cases = 0;
+    for (const Scale sc : {Scale{2, 2}, Scale{1, 1}})
+        for (uint x0 : {0u, 8u, 16u, 3u, 4u, 12u})
+            for (int trial = 0; trial < 40; ++trial) {
+                const int ys = 1 << sc.l, groups = 3;
+                const uint sraster = 48, rows = (uint)(ys * groups);
+                std::vector<byte> src(sraster * rows, 0);
+                for (uint r = 0; r < rows; ++r)
+                    for (uint b = 0; b < sraster;) {
+                        const uint kind = rnd() % 6, len = 1 + rnd() % 12;
+                        for (uint k = 0; k < (kind < 3 ? len : 1) && b < sraster; ++k, ++b)
+                            src[r * sraster + b] = kind == 0 ? 0x00
+                                                   : kind == 1 ? 0xff
+                                                   : kind == 2 ? (r % 2 ? 0xff : 0x00)
+                                                   : kind == 3 ? (byte)(0x80 >> (rnd() % 8))
+                                                   : kind == 4 ? (byte)rnd()
+                                                               : 0x00;
+                    }
+                // Whole groups alike in every row now and then, so that runs
+                // of eight bytes empty or full in every row come up.
+                if (trial % 3 == 0)
+                    for (uint r = 1; r < rows; ++r)
+                        std::copy(src.begin(), src.begin() + sraster, src.begin() + r * sraster);
+                const uint width = (uint)((sraster * 8 - x0 - rnd() % 70) & ~(uint)((1 << sc.l) - 1));
+                const uint out_w = width >> sc.l, out_h = (uint)groups;
+                const uint draster = sraster;
+                std::vector<byte> out(draster * out_h, 0xee);
+                const qm_log2_scale_point s{sc.l, sc.l};
+                bits_compress_scaled(src.data(), (int)x0, width, rows, sraster, out.data(), draster, &s,
+                                     sc.log2_bits);
+                const int ob = 1 << sc.log2_bits;
+                for (uint oy = 0; oy < out_h; ++oy)
+                    for (uint bx = 0; bx < out_w; ++bx) {
+                        const uint got = (out[oy * draster + bx * ob / 8] >> (8 - ob - bx * ob % 8)) &
+                                         ((1u << ob) - 1);
+                        ASSERT_EQ(got, reference_pixel(src, sraster, x0, sc.l, sc.l, sc.log2_bits, out_w,
+                                                       out_h, oy, bx))
+                            << "scale " << sc.l << ", x0 " << x0 << ", trial " << trial << ", group " << oy
+                            << ", pixel " << bx;
+                    }
+                ++cases;
+            }
+    EXPECT_EQ(cases, 2 * 6 * 40);
+}
+
 TEST(BitmapCompress, TwoByTwoToTwoBits) {
     // Blocks with 0..4 set samples.
     auto src = from_rows({"..#.##.###", "......####"}, 4);

@@ -1,6 +1,7 @@
 // The default trapezoid, parallelogram and triangle fills.
 #include "device/draw_fixture.h"
 
+#include <limits>
 #include <random>
 
 #include "base/utils.h"
@@ -110,6 +111,105 @@ TEST_F(FillTest, RandomTrapezoidsPaintExactlyThePixelRule) {
             << l.end.y << ") (" << r.start.x << "," << r.start.y << ")-(" << r.end.x << ","
             << r.end.y << ") " << y0 << " " << y1;
     }
+}
+
+// The pixel rule with products in 128 bits, for edges of any fixed points.
+Pixels oracle_wide(const qm_fixed_edge &l, const qm_fixed_edge &r, fixed ybot, fixed ytop, int size) {
+    auto at_or_left = [](const qm_fixed_edge &e, long long xc, long long yc) {
+        const __int128 h = (__int128)e.end.y - e.start.y;
+        const __int128 dx = (__int128)e.end.x - e.start.x;
+        return (__int128)e.start.x * h + (yc - e.start.y) * dx <= xc * h;
+    };
+    Pixels px;
+    for (int j = -4; j < size; ++j) {
+        const long long yc = 256LL * j + 128;
+        if (yc < ybot || yc >= ytop)
+            continue;
+        for (int i = -4; i < size; ++i) {
+            const long long xc = 256LL * i + 128;
+            if (at_or_left(l, xc, yc) && !at_or_left(r, xc, yc))
+                px.insert({i, j});
+        }
+    }
+    return px;
+}
+
+TEST_F(FillTest, FarAndSteepEdgesPaintExactlyThePixelRule) {
+    // Edges from the ends of the fixed range through the device, so that the
+    // distance from an edge's start to the first row, and the whole part of
+    // its slope, fall on both sides of 2^31 (edges are stepped in 64 bits
+    // below it and in 128 bits beyond).
+    std::mt19937 rng(6631);
+    const fixed lo = std::numeric_limits<fixed>::min(), hi = std::numeric_limits<fixed>::max();
+    int cases = 0;
+    for (int n = 0; n < 300; ++n) {
+        qm_fixed_edge l, r;
+        fixed y0, y1;
+        if (n % 3 == 2) {
+            // Edges of small whole slopes p / q through pixel centres, from
+            // near (up to 2^17 away), from just under 2^31 away, or from the
+            // bottom of the range (over 2^31 from the rows): X meets a
+            // column's centre exactly every few rows.
+            auto exact = [&](fixed xc0, fixed yc0) {
+                const long long q = 1 + rng() % 4, kind = rng() % 3;
+                const long long p = kind == 0 ? (long long)(rng() % 7) - 3 : (long long)(rng() % (2 * q - 1)) - (q - 1);
+                const long long t = kind == 0   ? 1 + rng() % (1u << 17) / q
+                                    : kind == 1 ? (2147483648LL - 20000) / q
+                                                : (2147483648LL + yc0) / q;
+                const long long u = 1 + rng() % 20000;
+                return edge((fixed)(xc0 - p * t), (fixed)(yc0 - q * t), (fixed)(xc0 + p * u),
+                            (fixed)(yc0 + q * u));
+            };
+            l = exact(256 * (fixed)(4 + rng() % 8) + 128, 256 * (fixed)(rng() % 20) + 128);
+            r = exact(256 * (fixed)(24 + rng() % 8) + 128, 256 * (fixed)(rng() % 20) + 128);
+            y0 = (fixed)(rng() % 3000);
+            y1 = y0 + 1 + (fixed)(rng() % 5000);
+        } else if (n % 2 == 0) {
+            // Long edges from near the bottom of the range to near its top,
+            // through the device near y = 0.
+            const fixed starts[] = {lo, lo + 100, lo + 500, -2147483000, -2147483500, -2147482000};
+            const fixed sy = starts[rng() % 6], ey = hi - (fixed)(rng() % 2000);
+            const fixed cl = 1000 + (fixed)(rng() % 2000), cr = 6000 + (fixed)(rng() % 3000);
+            const fixed dl = (fixed)(rng() % (1u << 28)), dr = (fixed)(rng() % (1u << 28));
+            l = edge(cl - dl, sy, cl + dl, ey);
+            r = edge(cr + dr, sy, cr - dr, ey);
+            y0 = (fixed)(rng() % 5000);
+            y1 = y0 + 1 + (fixed)(rng() % 5000);
+        } else {
+            // Edges one or two units high crossing row j's centre in the
+            // device, one end far off to a side: whole slopes up to 2^32.
+            const int j = (int)(rng() % 30);
+            const fixed yc = 256 * j + 128;
+            auto steep = [&](fixed target) {
+                if (rng() % 2) {
+                    // h = 1: from anywhere left, to the edge's x at the centre.
+                    const fixed far = rng() % 2 ? lo + (fixed)(rng() % 4000) : -(fixed)(rng() % (1u << 31));
+                    return edge(far, yc - 1, target, yc);
+                }
+                // h = 2: the centre halfway, the far end within half the range.
+                const fixed far = -(fixed)(rng() % (1u << 30));
+                return edge(far, yc - 1, (fixed)(2LL * target - far), yc + 1);
+            };
+            l = steep(1000 + (fixed)(rng() % 2000));
+            r = steep(6000 + (fixed)(rng() % 3000));
+            y0 = yc - 1;
+            y1 = yc + 1;
+        }
+        log.clear();
+        ASSERT_EQ(trap(l, r, y0, y1), 0);
+        // The pixels the oracle looks at (edges that pass the window's sides
+        // paint beyond it).
+        Pixels seen;
+        for (const auto &px : painted(log))
+            if (px.first >= -4 && px.first < 40 && px.second >= -4 && px.second < 40)
+                seen.insert(px);
+        EXPECT_EQ(seen, oracle_wide(l, r, y0, y1, 40))
+            << "case " << n << ": (" << l.start.x << "," << l.start.y << ")-(" << l.end.x << ","
+            << l.end.y << ") (" << r.start.x << "," << r.start.y << ")-(" << r.end.x << ","
+            << r.end.y << ") " << y0 << " " << y1;
+        ++cases;
+    }
+    EXPECT_EQ(cases, 300);
 }
 
 TEST_F(FillTest, SwappedAxesExchangeTheRectangle) {

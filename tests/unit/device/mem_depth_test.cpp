@@ -184,6 +184,58 @@ TEST_F(MemDepthTest, TwentyFourBitCopyAlpha) {
     EXPECT_EQ(text(), "ffffff 000000 888888 eeeeee\n");
 }
 
+// The 24-bit 4-bit alpha copy, which skips and paints runs of empty and full
+// source bytes at once, blends every pixel as one pixel at a time would:
+// every start within the source bytes, widths that end inside a byte or a
+// run, runs of 0x00 and 0xff bytes beside bytes with both nibbles and with
+// one of them full or empty, on grounds of many colours.
+TEST_F(MemDepthTest, TwentyFourBitFourBitAlphaRunsBlendAsPixels) {
+    std::mt19937 rng(2467);
+    const int W = 70, R = 40;
+    open(&mem_true24_device, W, 2);
+    int cases = 0;
+    for (int data_x = 0; data_x < 6; ++data_x)
+        for (int w : {1, 2, 3, 15, 16, 17, 31, 32, 33, 47, 60})
+            for (int x : {0, 5}) {
+                byte alpha[2 * R];
+                for (int i = 0; i < 2 * R;) {
+                    // Runs of 0x00 or 0xff of up to 20 bytes, or a byte of
+                    // any value.
+                    const int kind = int(rng() % 4), len = 1 + int(rng() % 20);
+                    for (int k = 0; k < (kind < 2 ? len : 1) && i < 2 * R; ++k, ++i)
+                        alpha[i] = kind == 0 ? 0x00 : kind == 1 ? 0xff : byte(rng());
+                }
+                byte ground[2][3 * W];
+                for (int yy = 0; yy < 2; ++yy)
+                    for (int xx = 0; xx < W; ++xx) {
+                        const qx_color_index g = rng() & 0xffffff;
+                        ASSERT_EQ(fill(xx, yy, 1, 1, g), 0);
+                        for (int k = 0; k < 3; ++k)
+                            ground[yy][3 * xx + k] = byte(g >> (8 * (2 - k)));
+                    }
+                const qx_color_index colour = rng() & 0xffffff;
+                ASSERT_EQ(dev.procs.copy_alpha(&dev, alpha, data_x, R, 0, x, 0, w, 2, colour, 4), 0);
+                for (int yy = 0; yy < 2; ++yy)
+                    for (int xx = 0; xx < W; ++xx)
+                        for (int k = 0; k < 3; ++k) {
+                            const int g = ground[yy][3 * xx + k];
+                            int want = g;
+                            if (xx >= x && xx < x + w) {
+                                const int col = data_x + xx - x;
+                                const byte b = alpha[yy * R + col / 2];
+                                const int a = col % 2 ? b & 15 : b >> 4;
+                                const int c = int(colour >> (8 * (2 - k))) & 0xff;
+                                want = a == 15 ? c : byte(g + (c - g) * a / 15);
+                            }
+                            ASSERT_EQ(dev.line_ptrs[yy][3 * xx + k], want)
+                                << "data_x " << data_x << ", width " << w << ", x " << x << ", pixel " << xx
+                                << ", row " << yy;
+                        }
+                ++cases;
+            }
+    EXPECT_EQ(cases, 6 * 11 * 2);
+}
+
 TEST_F(MemDepthTest, OneBitEngine) {
     open(&mem_mono_device, 16, 4);
     ASSERT_EQ(fill(0, 0, 16, 4, 0), 0);
