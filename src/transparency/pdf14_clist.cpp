@@ -151,6 +151,7 @@ void pop_parent_color(pdf14_device *pdev)
         give_colors_to_clist(pdev);
     }
     pdev->trans_group_parent_cmap_procs = clr->previous;
+    pdf14_release_parent_profile(clr);
     qm_free_object(pdev->memory->non_gc_memory, clr, "pdf14_clr_free");
 }
 
@@ -278,6 +279,7 @@ void pdf14_clist_finalize(qx_device *dev)
     pdf14_device *pdev = p14(dev);
     while (pdf14_parent_color_t *clr = pdev->trans_group_parent_cmap_procs) {
         pdev->trans_group_parent_cmap_procs = clr->previous;
+        pdf14_release_parent_profile(clr);
         qm_free_object(pdev->memory->non_gc_memory, clr, "pdf14_clr_free");
     }
     if (pdev->pclist_device != nullptr && pdev->target != nullptr)
@@ -426,11 +428,15 @@ int pdf14_clist_create_compositor(qx_device *dev, qx_device **pcdev, const qm_co
         if ((code = push_parent_color(pdev)) < 0)
             return code;
         // The bands' compositing devices switch as this one does.
+        // An ICC group's colours are mapped through its profile here, as
+        // the bands' devices blend them.
+        qmicc_profile *prof =
+            pp.group_color_type == PDF14_GROUP_ICC ? pp.iccprofile : nullptr;
         if (pdf14_group_switches_colors(pdev, pp.group_color_type, pp.group_color_numcomps)) {
             bool additive = is_additive(pdev);
             code = pdf14_switch_group_colors(pdev, pdev->trans_group_parent_cmap_procs,
                                              &additive, pp.group_color_type,
-                                             pp.group_color_numcomps);
+                                             pp.group_color_numcomps, prof);
             if (code > 0)
                 give_colors_to_clist(pdev);
         }
