@@ -330,6 +330,12 @@ void pdf14_rgb_cs_to_cmyk_cm(qx_device *dev, const qm_imager_state *pis, frac r,
 void pdf14_cmyk_cs_to_cmyk_cm(qx_device *dev, frac c, frac m, frac y, frac k, frac out[]);
 extern const qx_cm_map_procs pdf14_DeviceCMYKspot_procs;
 const qx_cm_map_procs *pdf14_cmykspot_get_color_mapping_procs(const qx_device *dev);
+// The CMYK-and-spot model's component of a colorant (a spot the device does
+// not know yet becomes one of its separations while it has room).
+int pdf14_cmykspot_get_color_comp_index(qx_device *dev, const char *pname, int name_size,
+                                        int component_type);
+// The compositing device's own DeviceN parameters.
+devn_params_t *pdf14_ret_devn_params(qx_device *dev);
 
 // ---- DeviceN parameters -------------------------------------------------------------------
 

@@ -573,6 +573,8 @@ int pdf14_create_compositor(qx_device *dev, qx_device **pcdev, const qm_composit
     }
 }
 
+}  // namespace
+
 // The CMYK-and-spot model's component of a colorant: the target answers for
 // process colorants and says whether it takes a spot; a spot this device
 // does not know yet becomes one of its separations while it has room.
@@ -615,6 +617,8 @@ int pdf14_cmykspot_get_color_comp_index(qx_device *dev, const char *pname, int n
 }
 
 devn_params_t *pdf14_ret_devn_params(qx_device *dev) { return &p14(dev)->devn_params; }
+
+namespace {
 
 // The separations and the colour list the CMYK-and-spot model made go with
 // the device.
@@ -868,19 +872,46 @@ const qm_memory_struct_type_t st_pdf14trans = {
 
 }  // namespace
 
+int c_pdf14trans_clist_read_update(qm_composite_t *pct, qx_device *cdev, qx_device *tdev,
+                                   qm_imager_state *, qm_memory_t *)
+{
+    if (params_of(pct).pdf14_op != PDF14_PUSH_DEVICE || cdev == nullptr || tdev == nullptr ||
+        tdev->procs.create_compositor != pdf14_create_compositor)
+        return 0;
+    pdf14_device *pdev = p14(tdev);
+    if (pdev->pdf14_procs != &cmykspot_pdf14_procs || cdev->procs.ret_devn_params == nullptr)
+        return 0;
+    devn_params_t *page = cdev->procs.ret_devn_params(cdev);
+    if (page == nullptr || page->pdf14_compressed_color_list == nullptr)
+        return 0;
+    // The page's colours decode with the writer's list, and its spots go
+    // to the output device by the writer's names; both stay the command-list
+    // device's.
+    devn_params_t &dp = pdev->devn_params;
+    if (pdev->free_devicen) {
+        free_separation_names(devn_memory(tdev), &dp.separations);
+        if (dp.compressed_color_list != nullptr)
+            free_compressed_color_list(devn_memory(tdev), dp.compressed_color_list);
+    }
+    dp.compressed_color_list = page->pdf14_compressed_color_list;
+    dp.separations = page->pdf14_separations;
+    pdev->free_devicen = false;
+    return 0;
+}
+
 const qm_compositor_type qm_composite_pdf14trans_type = {
     QX_COMPOSITOR_PDF14,
     {c_pdf14trans_create_default_compositor, c_pdf14trans_equal, c_pdf14trans_write,
      c_pdf14trans_read, c_pdf14trans_adjust_ctm, c_pdf14trans_is_closing,
      c_pdf14trans_is_friendly, c_pdf14trans_clist_write_update,
-     qx_default_composite_clist_read_update, c_pdf14trans_get_cropping}};
+     c_pdf14trans_clist_read_update, c_pdf14trans_get_cropping}};
 
 const qm_compositor_type qm_composite_pdf14trans_no_clist_writer_type = {
     QX_COMPOSITOR_PDF14,
     {c_pdf14trans_create_default_compositor, c_pdf14trans_equal, c_pdf14trans_write,
      c_pdf14trans_read, c_pdf14trans_adjust_ctm, c_pdf14trans_is_closing,
      c_pdf14trans_is_friendly, qx_default_composite_clist_write_update,
-     qx_default_composite_clist_read_update, c_pdf14trans_get_cropping}};
+     c_pdf14trans_clist_read_update, c_pdf14trans_get_cropping}};
 
 bool qm_is_pdf14trans_compositor(const qm_composite_t *pct)
 {
