@@ -301,6 +301,17 @@ int pdf14_clist_begin_typed_image(qx_device *dev, const qm_imager_state *pis,
     return code;
 }
 
+// An erase paints through the bands' compositing devices, with the blend
+// values the full page's device takes from the state.
+int pdf14_clist_fillpage(qx_device *dev, qm_imager_state *pis, qx_device_color *pdevc)
+{
+    const int code = update_params(p14(dev), pis);
+    if (code < 0)
+        return code;
+    marking_scope m(dev);
+    return qx_forward_fillpage(dev, pis, pdevc);
+}
+
 int pdf14_clist_text_begin(qx_device *dev, qm_imager_state *pis, const qm_text_params_t *text,
                            qm_font *font, qx_path *path, const qx_device_color *pdcolor,
                            const qx_clip_path *pcpath, qm_memory_t *memory,
@@ -342,7 +353,8 @@ int pdf14_clist_output_page(qx_device *dev, int num_copies, int flush)
         return code;
     params = {};
     params.pdf14_op = PDF14_PUSH_DEVICE;
-    params.num_spot_colors = -1;
+    // The next page blends in as many spots as this one.
+    params.num_spot_colors = is_cmykspot(pdev) ? pdev->devn_params.page_spot_colors : -1;
     pdev->blend_params_sent = false;
     give_colors_to_clist(pdev);
     return send_to_target(pdev, params, pis, &ctm);
@@ -395,6 +407,7 @@ constexpr qx_device_procs make_clist_procs(qx_proc_get_color_mapping_procs *cm,
         p.begin_typed_image = pdf14_clist_begin_typed_image;
         p.text_begin = pdf14_clist_text_begin;
         p.create_compositor = pdf14_clist_create_compositor;
+        p.fillpage = pdf14_clist_fillpage;
         p.encode_color = p.map_rgb_color = pdf14_encode_color;
         p.decode_color = p.map_color_rgb = pdf14_decode_color;
         p.get_color_mapping_procs = cm;
