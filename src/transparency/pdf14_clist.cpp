@@ -643,7 +643,9 @@ int c_pdf14trans_clist_write_update(const qm_composite_t *pct, qx_device *cdev,
     if (pp.pdf14_op != PDF14_PUSH_DEVICE)
         return 0;
     const int blend_cs = pdf14_determine_default_blend_cs(cdev);
-    if (blend_cs > 3) {
+    // CMYK and spots keep the page's colour list in the output device's
+    // DeviceN parameters: a target without them composites as custom does.
+    if (blend_cs > 3 || (blend_cs == 3 && page_devn_params(cdev) == nullptr)) {
         // STAND-IN(pdf14_clist_custom): custom colours are blended over the
         // whole page in front of the command list, and the page goes onto
         // it at the pop, until a command-list device of the custom model
