@@ -94,6 +94,14 @@ int update_params(pdf14_device *pdev, const qm_imager_state *pis)
 
 qx_device_clist *clist_of(pdf14_device *pdev) { return (qx_device_clist *)pdev->target; }
 
+// The command list records colours at its new depth.
+void clist_colors_changed(pdf14_device *pdev)
+{
+    if (const qx_band_storage_procs *bs = qx_band_storage(pdev->target->memory);
+        bs != nullptr && bs->writer_color_changed != nullptr)
+        bs->writer_color_changed(clist_of(pdev));
+}
+
 // CMYK and spots: the page's colours are compressed indices of the list
 // the output device keeps for the compositor (pdf14_compressed_color_list),
 // whether this device or the command list maps them; the bands decode them
@@ -126,6 +134,7 @@ int pdf14_clist_compressed_decode(qx_device *dev, qx_color_index color, qx_color
 }
 
 bool is_cmykspot(const pdf14_device *pdev) { return pdev->pdf14_procs == &cmykspot_pdf14_procs; }
+bool is_custom(const pdf14_device *pdev) { return pdev->pdf14_procs == &custom_pdf14_procs; }
 
 // The command list takes this device's colour information and colour
 // procedures, so that it records the blending colours. In CMYK and spots
@@ -134,14 +143,15 @@ void give_colors_to_clist(pdf14_device *pdev)
 {
     qx_device *cdev = pdev->target;
     cdev->color_info = pdev->color_info;
+    // Custom colours are the target's own, encoded by its own procedures.
+    if (is_custom(pdev))
+        return clist_colors_changed(pdev);
     cdev->procs.encode_color = pdev->procs.encode_color;
     cdev->procs.decode_color = pdev->procs.decode_color;
     cdev->procs.get_color_mapping_procs = pdev->procs.get_color_mapping_procs;
     if (!is_cmykspot(pdev))
         cdev->procs.get_color_comp_index = pdev->procs.get_color_comp_index;
-    if (const qx_band_storage_procs *bs = qx_band_storage(cdev->memory);
-        bs != nullptr && bs->writer_color_changed != nullptr)
-        bs->writer_color_changed(clist_of(pdev));
+    clist_colors_changed(pdev);
 }
 
 // The command list's own colours back.
@@ -432,6 +442,17 @@ constexpr qx_device_procs make_clist_cmykspot_procs()
     return p;
 }
 constexpr qx_device_procs pdf14_clist_CMYKspot_procs = make_clist_cmykspot_procs();
+// Custom colours: the target's encoding and colour mapping.
+constexpr qx_device_procs make_clist_custom_procs()
+{
+    qx_device_procs p = make_clist_procs(qx_forward_get_color_mapping_procs,
+                                         qx_forward_get_color_comp_index);
+    p.encode_color = p.map_rgb_color = qx_forward_encode_color;
+    p.decode_color = p.map_color_rgb = qx_forward_decode_color;
+    p.ret_devn_params = qx_forward_ret_devn_params;
+    return p;
+}
+constexpr qx_device_procs pdf14_clist_custom_procs = make_clist_custom_procs();
 
 const qm_memory_struct_type_t st_pdf14_clist_device = {
     sizeof(pdf14_device),          "pdf14_clist_device",         nullptr, nullptr,
@@ -449,10 +470,15 @@ constinit const pdf14_device pdf14_clist_rgb_device =
     make_proto(&pdf14_clist_RGB_procs, "pdf14clistRGB", qx_dci_rgb(24, 255, 256));
 constinit const pdf14_device pdf14_clist_cmyk_device =
     make_proto(&pdf14_clist_CMYK_procs, "pdf14clistcmyk", qx_dci_cmyk(32, 255, 256));
-constinit const pdf14_device pdf14_clist_cmykspot_device = make_proto(
-    &pdf14_clist_CMYKspot_procs, "pdf14clistcmykspot",
-    qx_dci_values(QX_DEVICE_COLOR_MAX_COMPONENTS, 64, 255, 255, 256, 256,
-                  QX_CINFO_POLARITY_SUBTRACTIVE, QX_CINFO_NO_GRAY_INDEX, "DeviceCMYK"));
+constexpr qx_device_color_info dci_many()
+{
+    return qx_dci_values(QX_DEVICE_COLOR_MAX_COMPONENTS, 64, 255, 255, 256, 256,
+                         QX_CINFO_POLARITY_SUBTRACTIVE, QX_CINFO_NO_GRAY_INDEX, "DeviceCMYK");
+}
+constinit const pdf14_device pdf14_clist_cmykspot_device =
+    make_proto(&pdf14_clist_CMYKspot_procs, "pdf14clistcmykspot", dci_many());
+constinit const pdf14_device pdf14_clist_custom_device =
+    make_proto(&pdf14_clist_custom_procs, "pdf14clistcustom", dci_many());
 
 // Puts the device in front of the command-list device cdev, blending in
 // the colours of blend_cs (0 gray, 1 RGB, 2 CMYK, 3 CMYK and num_spot_colors
@@ -463,7 +489,8 @@ int pdf14_clist_push(qm_memory_t *mem, qm_imager_state *pis, qx_device **pdev, q
     const pdf14_device *proto = blend_cs == 0   ? &pdf14_clist_gray_device
                                 : blend_cs == 1 ? &pdf14_clist_rgb_device
                                 : blend_cs == 2 ? &pdf14_clist_cmyk_device
-                                                : &pdf14_clist_cmykspot_device;
+                                : blend_cs == 3 ? &pdf14_clist_cmykspot_device
+                                                : &pdf14_clist_custom_device;
     auto *dev = static_cast<pdf14_device *>(
         qm_alloc_struct_immovable(mem, &st_pdf14_clist_device, "pdf14_clist_push"));
     if (dev == nullptr)
@@ -474,10 +501,12 @@ int pdf14_clist_push(qm_memory_t *mem, qm_imager_state *pis, qx_device **pdev, q
     dev->pdf14_procs = blend_cs == 0 ? &gray_pdf14_procs
                        : blend_cs == 1 ? &rgb_pdf14_procs
                        : blend_cs == 2 ? &cmyk_pdf14_procs
-                                       : &cmykspot_pdf14_procs;
+                       : blend_cs == 3 ? &cmykspot_pdf14_procs
+                                       : &custom_pdf14_procs;
     dev->blend_procs = blend_cs == 0 ? &gray_blending_procs
                        : blend_cs == 1 ? &rgb_blending_procs
-                                       : &cmyk_blending_procs;
+                       : blend_cs == 2 || blend_cs == 3 ? &cmyk_blending_procs
+                                       : &custom_blending_procs;
     dev->pclist_device = cdev;
     dev->marking_pis = pis;
     dev->marking_depth = 0;
@@ -503,6 +532,13 @@ int pdf14_clist_push(qm_memory_t *mem, qm_imager_state *pis, qx_device **pdev, q
             dev->color_info.num_components =
                 std::min(4 + num_spot_colors, dev->color_info.max_components);
         dev->free_devicen = true;
+    } else if (blend_cs == 4) {
+        // The target's colours, a byte each.
+        dev->color_info = cdev->color_info;
+        const int n = std::clamp(dev->color_info.num_components, 1, QX_DEVICE_COLOR_MAX_COMPONENTS);
+        dev->color_info.depth = (std::uint8_t)std::min(8 * n, 64);
+        dev->color_info.max_gray = dev->color_info.max_color = 255;
+        dev->color_info.dither_grays = dev->color_info.dither_colors = 256;
     }
     qx_device_set_target(dev, cdev);
     qx_device_fill_in_procs(dev);
@@ -644,12 +680,10 @@ int c_pdf14trans_clist_write_update(const qm_composite_t *pct, qx_device *cdev,
         return 0;
     const int blend_cs = pdf14_determine_default_blend_cs(cdev);
     // CMYK and spots keep the page's colour list in the output device's
-    // DeviceN parameters: a target without them composites as custom does.
-    if (blend_cs > 3 || (blend_cs == 3 && page_devn_params(cdev) == nullptr)) {
-        // STAND-IN(pdf14_clist_custom): custom colours are blended over the
-        // whole page in front of the command list, and the page goes onto
-        // it at the pop, until a command-list device of the custom model
-        // records them in the target's own encoding.
+    // DeviceN parameters: a target without them is composited over the
+    // whole page in front of the command list, the page put onto it at the
+    // pop.
+    if (blend_cs == 3 && page_devn_params(cdev) == nullptr) {
         const int code = qm_pdf14_device_push(mem, pis, pcdev, cdev, pp.num_spot_colors);
         return code < 0 ? code : 1;
     }

@@ -60,10 +60,35 @@ for x, y in ((5, 94), (20, 79), (50, 59), (100, 19)):
 PY
   rm -f full* band*
 done
+# A target without process colorants (devicen over Orange and Green) blends
+# in its own colours, which the bands record in its encoding: banded equals
+# full, then the two separations (ink) at five points: Orange; Green at 0.5
+# over it; Green 0.6 multiplied at 0.5 over Orange; Green at 0.5 alone;
+# nothing.
+CUSTOM="<< /SeparationColorNames [/Orange /Green] /SeparationOrder [/Orange /Green] >> setpagedevice
+  0 .pushpdf14devicefilter $ORANGE 1 setcolor 0 0 100 60 rectfill 0.5 .setopacityalpha
+  [/Separation /Green /DeviceCMYK { dup 0 exch 0 }] setcolorspace 1 setcolor 50 20 100 60 rectfill
+  /Multiply .setblendmode 0.6 setcolor 20 40 60 60 rectfill .poppdf14devicefilter showpage"
+"$QM" -q -dBATCH -dNOPAUSE -sDEVICE=devicen -r72 -g200x100 -sOutputFile=full.%d -c "$CUSTOM" 2>&1
+for opts in "-dBandHeight=0" "-dBandHeight=1" "-dBandHeight=37" "-dBandHeight=7 -dNumRenderingThreads=3"; do
+  "$QM" -q -dBATCH -dNOPAUSE -sDEVICE=devicen -r72 -g200x100 -dMaxBitmap=10000 $opts \
+      -sOutputFile=band.%d -c "$CUSTOM" 2>&1
+  same=yes
+  for f in full.*; do cmp -s "$f" "band${f#full}" || same=no; done
+  echo "devicen $opts: banded equals full: $same ($(ls full.* | wc -l) files)"
+  rm -f band.*
+done
+python3 - full.1s0 full.1s1 <<'PY'
+import sys
+for f in sys.argv[1:]:
+    d = open(f, 'rb').read()
+    print(f, ' '.join('%02x' % d[(99 - y) * 200 + x] for x, y in ((10, 10), (60, 30), (30, 50), (120, 70), (160, 90))))
+PY
+rm -f full.*
 # The device in front of the output: a compositing device on the full page,
 # on a banded one the command list's, which records the transparency for
-# the bands (psdcmyk, tiffsep).
-for dev in psdcmyk tiffsep; do
+# the bands (psdcmyk, tiffsep: CMYK and spots; devicen: custom).
+for dev in psdcmyk tiffsep devicen; do
   for opts in "" "-dMaxBitmap=10000"; do
     echo "$dev ${opts:-full page}: $("$QM" -q -dBATCH -dNOPAUSE -sDEVICE=$dev -r72 -g120x100 $opts \
       -sOutputFile=o.out -c "<< /SeparationColorNames [/Orange] >> setpagedevice
