@@ -117,8 +117,17 @@ int forget_colors(qm_state *pgs, int code)
     return code;
 }
 
+// Whether a profile's colours can be blended: gray, RGB or CMYK data.
+bool blendable(const qmicc_profile *prof)
+{
+    const int n = prof->s.num_comps;
+    return (prof->s.data_cs == qmicc_gray && n == 1) || (prof->s.data_cs == qmicc_rgb && n == 3) ||
+           (prof->s.data_cs == qmicc_cmyk && n == 4);
+}
+
 // The group's colours: an ICC-based space gives its profile; any other
-// space of 1, 3 or 4 components the manager's default profile of that
+// space of 1, 3 or 4 components (and an ICC-based one whose data are not
+// gray, RGB or CMYK, such as Lab) the manager's default profile of that
 // count (the plain model when it has none); other counts a custom group.
 void set_group_color(qm_state *pgs, qm_pdf14trans_params_t *params)
 {
@@ -126,14 +135,15 @@ void set_group_color(qm_state *pgs, qm_pdf14trans_params_t *params)
     const int n = pcs != nullptr ? qm_color_space_num_components(pcs) : 0;
     qmicc_profile *prof = nullptr;
     if (pcs != nullptr && pcs->type->index == qm_color_space_index_ICC &&
-        pcs->cmm_icc_profile_data != nullptr) {
+        pcs->cmm_icc_profile_data != nullptr &&
+        blendable(qmicc_prof(pcs->cmm_icc_profile_data))) {
         prof = qmicc_prof(pcs->cmm_icc_profile_data);
     } else if (const qmicc_manager *m = pgs->icc_manager; m != nullptr) {
         qmicc_profile_t *def = n == 1 ? m->default_gray : n == 3 ? m->default_rgb
                              : n == 4 ? m->default_cmyk : nullptr;
         prof = def != nullptr ? qmicc_prof(def) : nullptr;
     }
-    if (prof != nullptr && prof->s.num_comps >= 1) {
+    if (prof != nullptr && blendable(prof)) {
         std::uint64_t hash = 0;
         qmicc_get_cspace_hash(nullptr, prof, &hash);
         params->group_color_type = PDF14_GROUP_ICC;

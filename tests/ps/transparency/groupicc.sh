@@ -12,6 +12,7 @@ page() {  # DEVICE GEOMETRY BYTES PROGRAM [OPTIONS]
 CMYKG="/DeviceCMYK setcolorspace << /CS 1 >> 0 0 2 1 .begintransparencygroup"
 GRAYG="/sGrayICC /ColorSpace findresource setcolorspace << /CS 1 >> 0 0 2 1 .begintransparencygroup"
 DIFF="0.3 0.2 0.1 0.4 setcmykcolor 0 0 2 1 rectfill /Difference .setblendmode 0 0 0 1 setcmykcolor 1 0 1 1 rectfill"
+LAB="[/ICCBased << /N 3 /DataSource (%rom%iccprofiles/lab.icc) (r) file >>] setcolorspace"
 MUL="1 0 0 setrgbcolor 0 0 2 1 rectfill /Multiply .setblendmode 0 0 1 setrgbcolor 1 0 1 1 rectfill"
 while IFS='|' read -r name dev geo n prog; do
   [ -z "$name" ] && continue
@@ -25,6 +26,8 @@ red and blue painted on a gray page|pgmraw|2x1|2|1 0 0 setrgbcolor 0 0 1 1 rectf
 red, then blue multiplied over it in an ICC gray group: the grays multiply|ppmraw|2x1|6|$P $GRAYG $MUL .endtransparencygroup $Q
 the same on the RGB page: red times blue is black|ppmraw|2x1|6|$P $MUL $Q
 a CMYK group's red over a gray page|pgmraw|1x1|1|$P $CMYKG 0 1 1 0 setcmykcolor 0 0 1 1 rectfill .endtransparencygroup $Q
+Lab 50 20 -10 painted on an RGB page|ppmraw|1x1|3|$LAB 50 20 -10 setcolor 0 0 1 1 rectfill showpage
+a group in that Lab space blends in the page's RGB and gives the same|ppmraw|1x1|3|$P $LAB << /CS 1 >> 0 0 1 1 .begintransparencygroup 50 20 -10 setcolor 0 0 1 1 rectfill .endtransparencygroup $Q
 TABLE
 # The groups on a page of many bands: each band blends them and converts
 # them as the full page does.
