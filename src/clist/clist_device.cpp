@@ -323,11 +323,25 @@ void clist_writer_color_changed(qx_device_clist *cdev) {
     }
 }
 
+int clist_icc_add_profile(qx_device_clist *cdev, qmicc_profile_t *prof) {
+    // Only a profile with its bytes can go into the band files.
+    if (clist_writer_of(cdev) == nullptr || prof == nullptr || qmicc_prof(prof)->buffer == nullptr)
+        qm_return_error(qm_error_rangecheck);
+    std::uint64_t hash = 0;
+    qmicc_get_cspace_hash(nullptr, qmicc_prof(prof), &hash);
+    return clist_icc_addentry(cdev, (std::int64_t)hash, qmicc_prof(prof));
+}
+
+qmicc_profile_t *clist_icc_find_profile(const qx_device_clist *cdev, std::uint64_t hash) {
+    return clist_icc_profile(cdev, hash);
+}
+
 const qx_band_storage_procs clist_band_storage = {
     &st_device_clist,          &qm_clist_device_procs,     clist_init_io_procs,
     clist_enable_multi_thread_render, clist_finish_page,   clist_compute_colors_used,
     qx_clist_reader_free_band_complexity_array, clist_save_page, clist_render_pages,
-    clist_release_saved_page, clist_writer_color_changed};
+    clist_release_saved_page, clist_writer_color_changed, clist_icc_add_profile,
+    clist_icc_find_profile};
 
 }  // namespace
 

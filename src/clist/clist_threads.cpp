@@ -19,6 +19,7 @@
 #include "base/refcount.h"
 #include "clist/clist_record.h"
 #include "clist/clist_writer.h"
+#include "color/devicen_params.h"
 #include "color/icc_link.h"
 #include "color/icc_profile.h"
 #include "device/get_bits.h"
@@ -173,6 +174,9 @@ int open_clone(qx_device_clist *cdev, qx_clist_render_thread *t) {
     if (code < 0 || t->cdev == nullptr)
         return code < 0 ? code : qm_error_here(qm_error_unknownerror);
     qx_device_clist *clone = clist_of(t->cdev);
+    // Transparency in CMYK and spots decodes with the main device's list.
+    if ((code = devn_copy_pdf14_params(cdev, t->cdev)) < 0)
+        return code;
     // The bands must lie alike in both buffers for the exchange.
     if (clone->data_size != cdev->data_size ||
         clone->page_info.tile_cache_size != cdev->page_info.tile_cache_size ||

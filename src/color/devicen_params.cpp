@@ -445,6 +445,32 @@ int copy_list(qm_memory_t *mem, compressed_color_list_t *src, compressed_color_l
 
 }  // namespace
 
+int devn_copy_pdf14_params(qx_device *from_dev, qx_device *to_dev) {
+    devn_params_t *src = from_dev->procs.ret_devn_params ? from_dev->procs.ret_devn_params(from_dev)
+                                                         : nullptr;
+    devn_params_t *des = to_dev->procs.ret_devn_params ? to_dev->procs.ret_devn_params(to_dev)
+                                                       : nullptr;
+    if (src == nullptr || des == nullptr || src == des)
+        return 0;
+    qm_memory_t *mem = devn_memory(to_dev);
+    free_separation_names(mem, &des->pdf14_separations);
+    free_compressed_color_list(mem, des->pdf14_compressed_color_list);
+    des->pdf14_compressed_color_list = nullptr;
+    int code = copy_separations(mem, src->pdf14_separations, &des->pdf14_separations,
+                                "devn_copy_pdf14_params");
+    if (code >= 0)
+        code = copy_list(mem, src->pdf14_compressed_color_list, &des->pdf14_compressed_color_list);
+    // The compositor places its spots by name: a device made from the
+    // parameters alone (which list no separations) takes the names too.
+    if (code >= 0 && des->separations.num_separations == 0 && src->separations.num_separations > 0) {
+        code = copy_separations(mem, src->separations, &des->separations, "devn_copy_pdf14_params");
+        if (code >= 0)
+            std::memcpy(des->separation_order_map, src->separation_order_map,
+                        sizeof des->separation_order_map);
+    }
+    return code;
+}
+
 int devn_copy_params(qx_device *from_dev, qx_device *to_dev) {
     devn_params_t *src = from_dev->procs.ret_devn_params ? from_dev->procs.ret_devn_params(from_dev)
                                                          : nullptr;

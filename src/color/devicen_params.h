@@ -119,6 +119,11 @@ void free_separation_names(qm_memory_t *mem, qx_devn_separations *pseparations);
 // Gives to_dev copies of from_dev's parameters (names and lists its own): 0,
 // or -1 when a list node cannot be allocated (VMerror for a name).
 int devn_copy_params(qx_device *from_dev, qx_device *to_dev);
+// The same for the compositor's spot names and compressed colour list only
+// (to_dev's own replaced), and the separation names when to_dev has none,
+// so that a render thread's clone decodes and places the page's
+// transparency as the main device does.
+int devn_copy_pdf14_params(qx_device *from_dev, qx_device *to_dev);
 
 // Bits a pixel of ncomp components of bpc bits takes (PCX layouts for up to
 // 4 components of up to 8 bits, 0 where there is none; else whole bytes).

@@ -126,6 +126,11 @@ struct qx_band_storage_procs {
     // (a compositor in front blends in other colours): the writer records
     // colours and coloured tiles at the new depth.
     void (*writer_color_changed)(qx_device_clist *cdev);
+    // The page's ICC profile table, for band data that names a profile by
+    // its hash: the writer adds one (0 or an error), a band reader finds one
+    // (none when the page's table lacks it).
+    int (*icc_add_profile)(qx_device_clist *cdev, qmicc_profile_t *prof);
+    qmicc_profile_t *(*icc_find_profile)(const qx_device_clist *cdev, std::uint64_t hash);
 };
 
 // The record registered in mem's library context, or null.

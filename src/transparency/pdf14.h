@@ -77,6 +77,7 @@ struct pdf14_parent_color_s {
     const pdf14_procs_t *unpack_procs;
     const pdf14_blending_procs_t *parent_blending_procs;
     qmicc_profile *icc_profile;  // one reference, or none
+    bool profile_saved;          // icc_profile is the device's profile before the switch
     pdf14_parent_color_s *previous;
 };
 typedef pdf14_parent_color_s pdf14_parent_color_t;
@@ -238,11 +239,17 @@ bool pdf14_group_switches_colors(const pdf14_device *pdev, int type, int numcomp
 bool pdf14_mask_switches_colors(const pdf14_device *pdev, int *type, int *numcomps);
 // Switches the device's colour information and colour procedures to those
 // of the group's colours, saving its own in clr (additive is the blending
-// polarity, updated): 1, 0 when it already blends in as many components of
-// the same polarity, or rangecheck for a type it cannot blend in or a clr
-// that holds a set-up already.
+// polarity, updated); with a profile the device's output profile becomes it
+// (the old one saved in clr). 1, 0 when it already blends in as many
+// components of the same polarity and (given a profile) in that profile, or
+// rangecheck for a type it cannot blend in or a clr that holds a set-up
+// already.
 int pdf14_switch_group_colors(pdf14_device *pdev, pdf14_parent_color_t *clr, bool *additive,
-                              int type, int numcomps);
+                              int type, int numcomps, qmicc_profile *prof = nullptr);
+// Whether the device's output profile is prof (by hash).
+bool pdf14_device_has_profile(const pdf14_device *pdev, qmicc_profile *prof);
+// Drops what clr holds of a profile.
+void pdf14_release_parent_profile(pdf14_parent_color_t *clr);
 // Puts back the set-up clr saved, if it holds one.
 void pdf14_restore_group_colors(pdf14_device *pdev, pdf14_parent_color_t *clr, bool *additive);
 
@@ -323,6 +330,12 @@ void pdf14_rgb_cs_to_cmyk_cm(qx_device *dev, const qm_imager_state *pis, frac r,
 void pdf14_cmyk_cs_to_cmyk_cm(qx_device *dev, frac c, frac m, frac y, frac k, frac out[]);
 extern const qx_cm_map_procs pdf14_DeviceCMYKspot_procs;
 const qx_cm_map_procs *pdf14_cmykspot_get_color_mapping_procs(const qx_device *dev);
+// The CMYK-and-spot model's component of a colorant (a spot the device does
+// not know yet becomes one of its separations while it has room).
+int pdf14_cmykspot_get_color_comp_index(qx_device *dev, const char *pname, int name_size,
+                                        int component_type);
+// The compositing device's own DeviceN parameters.
+devn_params_t *pdf14_ret_devn_params(qx_device *dev);
 
 // ---- DeviceN parameters -------------------------------------------------------------------
 

@@ -8,10 +8,13 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "base/errors.h"
 #include "base/lib_ctx.h"
+#include "base/param_list_c.h"
 #include "base/refcount.h"
 #include "device/band_storage.h"
 #include "device/device_forward.h"
@@ -91,19 +94,64 @@ int update_params(pdf14_device *pdev, const qm_imager_state *pis)
 
 qx_device_clist *clist_of(pdf14_device *pdev) { return (qx_device_clist *)pdev->target; }
 
+// The command list records colours at its new depth.
+void clist_colors_changed(pdf14_device *pdev)
+{
+    if (const qx_band_storage_procs *bs = qx_band_storage(pdev->target->memory);
+        bs != nullptr && bs->writer_color_changed != nullptr)
+        bs->writer_color_changed(clist_of(pdev));
+}
+
+// CMYK and spots: the page's colours are compressed indices of the list
+// the output device keeps for the compositor (pdf14_compressed_color_list),
+// whether this device or the command list maps them; the bands decode them
+// with that list.
+devn_params_t *page_devn_params(qx_device *dev)
+{
+    return dev->procs.ret_devn_params != nullptr ? dev->procs.ret_devn_params(dev) : nullptr;
+}
+
+qx_color_index pdf14_clist_compressed_encode(qx_device *dev, const qx_color_value colors[])
+{
+    devn_params_t *p = page_devn_params(dev);
+    if (p == nullptr)
+        return QX_NON_ENCODEABLE_COLOR;
+    std::swap(p->compressed_color_list, p->pdf14_compressed_color_list);
+    const qx_color_index color = devn_encode_compressed_color(dev, colors, p);
+    std::swap(p->compressed_color_list, p->pdf14_compressed_color_list);
+    return color;
+}
+
+int pdf14_clist_compressed_decode(qx_device *dev, qx_color_index color, qx_color_value out[])
+{
+    devn_params_t *p = page_devn_params(dev);
+    if (p == nullptr)
+        qm_return_error(qm_error_rangecheck);
+    std::swap(p->compressed_color_list, p->pdf14_compressed_color_list);
+    const int code = devn_decode_compressed_color(dev, color, out, p);
+    std::swap(p->compressed_color_list, p->pdf14_compressed_color_list);
+    return code;
+}
+
+bool is_cmykspot(const pdf14_device *pdev) { return pdev->pdf14_procs == &cmykspot_pdf14_procs; }
+bool is_custom(const pdf14_device *pdev) { return pdev->pdf14_procs == &custom_pdf14_procs; }
+
 // The command list takes this device's colour information and colour
-// procedures, so that it records the blending colours.
+// procedures, so that it records the blending colours. In CMYK and spots
+// it keeps its own colorant lookup (this device's adds its spots to itself).
 void give_colors_to_clist(pdf14_device *pdev)
 {
     qx_device *cdev = pdev->target;
     cdev->color_info = pdev->color_info;
+    // Custom colours are the target's own, encoded by its own procedures.
+    if (is_custom(pdev))
+        return clist_colors_changed(pdev);
     cdev->procs.encode_color = pdev->procs.encode_color;
     cdev->procs.decode_color = pdev->procs.decode_color;
     cdev->procs.get_color_mapping_procs = pdev->procs.get_color_mapping_procs;
-    cdev->procs.get_color_comp_index = pdev->procs.get_color_comp_index;
-    if (const qx_band_storage_procs *bs = qx_band_storage(cdev->memory);
-        bs != nullptr && bs->writer_color_changed != nullptr)
-        bs->writer_color_changed(clist_of(pdev));
+    if (!is_cmykspot(pdev))
+        cdev->procs.get_color_comp_index = pdev->procs.get_color_comp_index;
+    clist_colors_changed(pdev);
 }
 
 // The command list's own colours back.
@@ -151,6 +199,7 @@ void pop_parent_color(pdf14_device *pdev)
         give_colors_to_clist(pdev);
     }
     pdev->trans_group_parent_cmap_procs = clr->previous;
+    pdf14_release_parent_profile(clr);
     qm_free_object(pdev->memory->non_gc_memory, clr, "pdf14_clr_free");
 }
 
@@ -158,6 +207,48 @@ void free_parent_colors(pdf14_device *pdev)
 {
     while (pdev->trans_group_parent_cmap_procs != nullptr)
         pop_parent_color(pdev);
+}
+
+// CMYK and spots at the pop: the compressed colour list and this device's
+// spot names go to the output device's DeviceN parameters, from which the
+// bands' compositing devices decode the page's colours and place its spots.
+int send_devn_params(pdf14_device *pdev)
+{
+    if (!is_cmykspot(pdev))
+        return 0;
+    qx_device *cdev = pdev->target;
+    devn_params_t *target_params = page_devn_params(cdev);
+    if (target_params == nullptr)
+        return 0;
+    qm_memory_t *mem = pdev->memory->non_gc_memory;
+    qm_c_param_list *plist = qm_c_param_list_alloc(mem, "pdf14_clist_devn_params");
+    if (plist == nullptr)
+        qm_return_error(qm_error_VMerror);
+    qm_c_param_list_write(plist, mem);
+    keyname_link_list_t *keynames = nullptr;
+    int code = get_param_compressed_color_list_elem(
+        pdev, plist, target_params->pdf14_compressed_color_list, "PDF14CompressedColorList",
+        &keynames);
+    const qx_devn_separations &seps = pdev->devn_params.separations;
+    const int nsep = std::clamp(seps.num_separations, 0, QX_DEVN_MAX_SEPARATIONS);
+    char spot_keys[QX_DEVN_MAX_SEPARATIONS][24];
+    qm_param_string names[QX_DEVN_MAX_SEPARATIONS];
+    if (code >= 0 && nsep > 0) {
+        code = param_write_int(plist, "PDF14NumSpotColors", &nsep);
+        for (int i = 0; i < nsep && code >= 0; ++i) {
+            std::snprintf(spot_keys[i], sizeof spot_keys[i], "PDF14SpotName_%d", i);
+            names[i] = {seps.names[i].data, (unsigned)std::max(0, seps.names[i].size), false};
+            code = param_write_string(plist, spot_keys[i], &names[i]);
+        }
+    }
+    if (code >= 0) {
+        qm_c_param_list_read(plist);
+        code = pdf14_put_devn_params(cdev, target_params, plist);
+    }
+    qm_c_param_list_release(plist);
+    qm_free_object(mem, plist, "pdf14_clist_devn_params");
+    free_temp_keyname_list(devn_memory(pdev), keynames);
+    return code;
 }
 
 // ---- Drawing -------------------------------------------------------------------------------
@@ -220,6 +311,17 @@ int pdf14_clist_begin_typed_image(qx_device *dev, const qm_imager_state *pis,
     return code;
 }
 
+// An erase paints through the bands' compositing devices, with the blend
+// values the full page's device takes from the state.
+int pdf14_clist_fillpage(qx_device *dev, qm_imager_state *pis, qx_device_color *pdevc)
+{
+    const int code = update_params(p14(dev), pis);
+    if (code < 0)
+        return code;
+    marking_scope m(dev);
+    return qx_forward_fillpage(dev, pis, pdevc);
+}
+
 int pdf14_clist_text_begin(qx_device *dev, qm_imager_state *pis, const qm_text_params_t *text,
                            qm_font *font, qx_path *path, const qx_device_color *pdcolor,
                            const qx_clip_path *pcpath, qm_memory_t *memory,
@@ -254,12 +356,15 @@ int pdf14_clist_output_page(qx_device *dev, int num_copies, int flush)
     int code = send_to_target(pdev, params, pis, &ctm);
     restore_clist_colors(pdev);
     if (code >= 0)
+        code = send_devn_params(pdev);
+    if (code >= 0)
         code = target->procs.output_page(target, num_copies, flush);
     if (code < 0)
         return code;
     params = {};
     params.pdf14_op = PDF14_PUSH_DEVICE;
-    params.num_spot_colors = -1;
+    // The next page blends in as many spots as this one.
+    params.num_spot_colors = is_cmykspot(pdev) ? pdev->devn_params.page_spot_colors : -1;
     pdev->blend_params_sent = false;
     give_colors_to_clist(pdev);
     return send_to_target(pdev, params, pis, &ctm);
@@ -278,10 +383,13 @@ void pdf14_clist_finalize(qx_device *dev)
     pdf14_device *pdev = p14(dev);
     while (pdf14_parent_color_t *clr = pdev->trans_group_parent_cmap_procs) {
         pdev->trans_group_parent_cmap_procs = clr->previous;
+        pdf14_release_parent_profile(clr);
         qm_free_object(pdev->memory->non_gc_memory, clr, "pdf14_clr_free");
     }
     if (pdev->pclist_device != nullptr && pdev->target != nullptr)
         restore_clist_colors(pdev);
+    if (pdev->free_devicen && dev->memory != nullptr)
+        free_separation_names(devn_memory(dev), &pdev->devn_params.separations);
     qx_device_forward_finalize(dev);
 }
 
@@ -309,6 +417,7 @@ constexpr qx_device_procs make_clist_procs(qx_proc_get_color_mapping_procs *cm,
         p.begin_typed_image = pdf14_clist_begin_typed_image;
         p.text_begin = pdf14_clist_text_begin;
         p.create_compositor = pdf14_clist_create_compositor;
+        p.fillpage = pdf14_clist_fillpage;
         p.encode_color = p.map_rgb_color = pdf14_encode_color;
         p.decode_color = p.map_color_rgb = pdf14_decode_color;
         p.get_color_mapping_procs = cm;
@@ -322,6 +431,28 @@ constexpr qx_device_procs pdf14_clist_RGB_procs = make_clist_procs(
     qx_default_DevRGB_get_color_mapping_procs, qx_default_DevRGB_get_color_comp_index);
 constexpr qx_device_procs pdf14_clist_CMYK_procs = make_clist_procs(
     qx_default_DevCMYK_get_color_mapping_procs, qx_default_DevCMYK_get_color_comp_index);
+
+constexpr qx_device_procs make_clist_cmykspot_procs()
+{
+    qx_device_procs p = make_clist_procs(pdf14_cmykspot_get_color_mapping_procs,
+                                         pdf14_cmykspot_get_color_comp_index);
+    p.encode_color = p.map_rgb_color = pdf14_clist_compressed_encode;
+    p.decode_color = p.map_color_rgb = pdf14_clist_compressed_decode;
+    p.ret_devn_params = qx_forward_ret_devn_params;
+    return p;
+}
+constexpr qx_device_procs pdf14_clist_CMYKspot_procs = make_clist_cmykspot_procs();
+// Custom colours: the target's encoding and colour mapping.
+constexpr qx_device_procs make_clist_custom_procs()
+{
+    qx_device_procs p = make_clist_procs(qx_forward_get_color_mapping_procs,
+                                         qx_forward_get_color_comp_index);
+    p.encode_color = p.map_rgb_color = qx_forward_encode_color;
+    p.decode_color = p.map_color_rgb = qx_forward_decode_color;
+    p.ret_devn_params = qx_forward_ret_devn_params;
+    return p;
+}
+constexpr qx_device_procs pdf14_clist_custom_procs = make_clist_custom_procs();
 
 const qm_memory_struct_type_t st_pdf14_clist_device = {
     sizeof(pdf14_device),          "pdf14_clist_device",         nullptr, nullptr,
@@ -339,15 +470,27 @@ constinit const pdf14_device pdf14_clist_rgb_device =
     make_proto(&pdf14_clist_RGB_procs, "pdf14clistRGB", qx_dci_rgb(24, 255, 256));
 constinit const pdf14_device pdf14_clist_cmyk_device =
     make_proto(&pdf14_clist_CMYK_procs, "pdf14clistcmyk", qx_dci_cmyk(32, 255, 256));
+constexpr qx_device_color_info dci_many()
+{
+    return qx_dci_values(QX_DEVICE_COLOR_MAX_COMPONENTS, 64, 255, 255, 256, 256,
+                         QX_CINFO_POLARITY_SUBTRACTIVE, QX_CINFO_NO_GRAY_INDEX, "DeviceCMYK");
+}
+constinit const pdf14_device pdf14_clist_cmykspot_device =
+    make_proto(&pdf14_clist_CMYKspot_procs, "pdf14clistcmykspot", dci_many());
+constinit const pdf14_device pdf14_clist_custom_device =
+    make_proto(&pdf14_clist_custom_procs, "pdf14clistcustom", dci_many());
 
 // Puts the device in front of the command-list device cdev, blending in
-// the colours of blend_cs (0 gray, 1 RGB, 2 CMYK).
+// the colours of blend_cs (0 gray, 1 RGB, 2 CMYK, 3 CMYK and num_spot_colors
+// spots, every component a device can have when negative).
 int pdf14_clist_push(qm_memory_t *mem, qm_imager_state *pis, qx_device **pdev, qx_device *cdev,
-                     int blend_cs)
+                     int blend_cs, int num_spot_colors)
 {
     const pdf14_device *proto = blend_cs == 0   ? &pdf14_clist_gray_device
                                 : blend_cs == 1 ? &pdf14_clist_rgb_device
-                                                : &pdf14_clist_cmyk_device;
+                                : blend_cs == 2 ? &pdf14_clist_cmyk_device
+                                : blend_cs == 3 ? &pdf14_clist_cmykspot_device
+                                                : &pdf14_clist_custom_device;
     auto *dev = static_cast<pdf14_device *>(
         qm_alloc_struct_immovable(mem, &st_pdf14_clist_device, "pdf14_clist_push"));
     if (dev == nullptr)
@@ -357,10 +500,13 @@ int pdf14_clist_push(qm_memory_t *mem, qm_imager_state *pis, qx_device **pdev, q
     dev->ctx = nullptr;
     dev->pdf14_procs = blend_cs == 0 ? &gray_pdf14_procs
                        : blend_cs == 1 ? &rgb_pdf14_procs
-                                       : &cmyk_pdf14_procs;
+                       : blend_cs == 2 ? &cmyk_pdf14_procs
+                       : blend_cs == 3 ? &cmykspot_pdf14_procs
+                                       : &custom_pdf14_procs;
     dev->blend_procs = blend_cs == 0 ? &gray_blending_procs
                        : blend_cs == 1 ? &rgb_blending_procs
-                                       : &cmyk_blending_procs;
+                       : blend_cs == 2 || blend_cs == 3 ? &cmyk_blending_procs
+                                       : &custom_blending_procs;
     dev->pclist_device = cdev;
     dev->marking_pis = pis;
     dev->marking_depth = 0;
@@ -370,6 +516,30 @@ int pdf14_clist_push(qm_memory_t *mem, qm_imager_state *pis, qx_device **pdev, q
     dev->finalize = pdf14_clist_finalize;
     qx_device_copy_params(dev, cdev);
     dev->color_info = proto->color_info;
+    dev->free_devicen = false;
+    if (blend_cs == 3) {
+        // The spots the page meets become this device's separations, sent
+        // to the bands at the pop.
+        devn_params_t &dp = dev->devn_params;
+        dp = devn_params_t{};
+        dp.bitspercomponent = 8;
+        dp.std_colorant_names = DeviceCMYKComponents;
+        dp.num_std_colorant_names = 4;
+        dp.page_spot_colors = num_spot_colors;
+        for (int i = 0; i < QX_DEVN_ORDER_MAP_SIZE; ++i)
+            dp.separation_order_map[i] = i;
+        if (num_spot_colors >= 0)
+            dev->color_info.num_components =
+                std::min(4 + num_spot_colors, dev->color_info.max_components);
+        dev->free_devicen = true;
+    } else if (blend_cs == 4) {
+        // The target's colours, a byte each.
+        dev->color_info = cdev->color_info;
+        const int n = std::clamp(dev->color_info.num_components, 1, QX_DEVICE_COLOR_MAX_COMPONENTS);
+        dev->color_info.depth = (std::uint8_t)std::min(8 * n, 64);
+        dev->color_info.max_gray = dev->color_info.max_color = 255;
+        dev->color_info.dither_grays = dev->color_info.dither_colors = 256;
+    }
     qx_device_set_target(dev, cdev);
     qx_device_fill_in_procs(dev);
     dev->is_open = true;
@@ -407,7 +577,9 @@ int pdf14_clist_create_compositor(qx_device *dev, qx_device **pcdev, const qm_co
     case PDF14_POP_DEVICE: {
         free_parent_colors(pdev);
         restore_clist_colors(pdev);
-        const int code = pass_on();
+        int code = send_devn_params(pdev);
+        if (code >= 0)
+            code = pass_on();
         pis->has_transparency = 0;
         pdev->marking_pis = nullptr;
         pdev->pclist_device = nullptr;
@@ -426,11 +598,15 @@ int pdf14_clist_create_compositor(qx_device *dev, qx_device **pcdev, const qm_co
         if ((code = push_parent_color(pdev)) < 0)
             return code;
         // The bands' compositing devices switch as this one does.
+        // An ICC group's colours are mapped through its profile here, as
+        // the bands' devices blend them.
+        qmicc_profile *prof =
+            pp.group_color_type == PDF14_GROUP_ICC ? pp.iccprofile : nullptr;
         if (pdf14_group_switches_colors(pdev, pp.group_color_type, pp.group_color_numcomps)) {
             bool additive = is_additive(pdev);
             code = pdf14_switch_group_colors(pdev, pdev->trans_group_parent_cmap_procs,
                                              &additive, pp.group_color_type,
-                                             pp.group_color_numcomps);
+                                             pp.group_color_numcomps, prof);
             if (code > 0)
                 give_colors_to_clist(pdev);
         }
@@ -503,15 +679,15 @@ int c_pdf14trans_clist_write_update(const qm_composite_t *pct, qx_device *cdev,
     if (pp.pdf14_op != PDF14_PUSH_DEVICE)
         return 0;
     const int blend_cs = pdf14_determine_default_blend_cs(cdev);
-    if (blend_cs > 2) {
-        // STAND-IN(pdf14_clist_devn): separations and custom colours are
-        // blended over the whole page in front of the command list, and
-        // the page goes onto it at the pop, until the bands carry the
-        // compressed colour list and the spot names.
+    // CMYK and spots keep the page's colour list in the output device's
+    // DeviceN parameters: a target without them is composited over the
+    // whole page in front of the command list, the page put onto it at the
+    // pop.
+    if (blend_cs == 3 && page_devn_params(cdev) == nullptr) {
         const int code = qm_pdf14_device_push(mem, pis, pcdev, cdev, pp.num_spot_colors);
         return code < 0 ? code : 1;
     }
-    return pdf14_clist_push(mem, pis, pcdev, cdev, blend_cs);
+    return pdf14_clist_push(mem, pis, pcdev, cdev, blend_cs, pp.num_spot_colors);
 }
 
 void pdf14trans_device_lines(const qm_pdf14trans_params_t &pp, int *ry, int *rheight)

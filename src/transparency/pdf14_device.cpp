@@ -10,6 +10,9 @@
 #include "base/errors.h"
 #include "base/refcount.h"
 #include "color/devicen_params.h"
+#include "color/icc_link.h"
+#include "color/icc_profile.h"
+#include "device/band_storage.h"
 #include "device/device_forward.h"
 #include "transparency/pdf14.h"
 #include "transparency/pdf14trans.h"
@@ -257,17 +260,46 @@ bool pdf14_mask_switches_colors(const pdf14_device *pdev, int *type, int *numcom
     return model_for(*type, *numcomps, &m);
 }
 
+bool pdf14_device_has_profile(const pdf14_device *pdev, qmicc_profile *prof)
+{
+    if (pdev->device_icc_profile == nullptr || prof == nullptr)
+        return pdev->device_icc_profile == prof;
+    std::uint64_t mine = 0, theirs = 0;
+    qmicc_get_cspace_hash(nullptr, qmicc_prof(pdev->device_icc_profile), &mine);
+    qmicc_get_cspace_hash(nullptr, prof, &theirs);
+    return mine == theirs;
+}
+
+void pdf14_release_parent_profile(pdf14_parent_color_t *clr)
+{
+    if (clr->icc_profile != nullptr)
+        qmicc_profile_reference(clr->icc_profile, -1);
+    clr->icc_profile = nullptr;
+    clr->profile_saved = false;
+}
+
 int pdf14_switch_group_colors(pdf14_device *pdev, pdf14_parent_color_t *clr, bool *additive,
-                              int type, int numcomps)
+                              int type, int numcomps, qmicc_profile *prof)
 {
     group_model m;
     if (!model_for(type, numcomps, &m))
         qm_return_error(qm_error_rangecheck);
     qx_device_color_info &ci = pdev->color_info;
-    if (m.ncomp == ci.num_components && m.additive == *additive)
+    const bool other_profile = prof != nullptr && !pdf14_device_has_profile(pdev, prof);
+    if (m.ncomp == ci.num_components && m.additive == *additive && !other_profile)
         return 0;
     if (clr == nullptr || clr->parent_color_mapping_procs != nullptr)
         qm_return_error(qm_error_rangecheck);
+    if (other_profile) {
+        // The group's colours are mapped through its profile; the device's
+        // comes back at the group's end.
+        pdf14_release_parent_profile(clr);
+        clr->icc_profile = pdev->device_icc_profile != nullptr
+                               ? qmicc_prof(pdev->device_icc_profile) : nullptr;
+        clr->profile_saved = true;
+        qmicc_profile_reference(prof, 1);
+        pdev->device_icc_profile = prof;
+    }
     clr->num_components = ci.num_components;
     clr->isadditive = *additive;
     clr->polarity = ci.polarity;
@@ -321,19 +353,49 @@ void pdf14_restore_group_colors(pdf14_device *pdev, pdf14_parent_color_t *clr, b
     pdev->blend_procs = clr->parent_blending_procs;
     *additive = clr->isadditive;
     clr->parent_color_mapping_procs = nullptr;
+    if (clr->profile_saved) {
+        qmicc_profile_t *group = pdev->device_icc_profile;
+        pdev->device_icc_profile = clr->icc_profile;
+        clr->icc_profile = nullptr;
+        clr->profile_saved = false;
+        if (group != nullptr)
+            qmicc_profile_reference(qmicc_prof(group), -1);
+    }
 }
 
 namespace {
 
 // Switches the device to the group's colours for the group about to be
 // pushed, saving its own set-up in the current top buffer's record.
-int pdf14_update_device_color_procs(pdf14_device *pdev, int type, int numcomps)
+int pdf14_update_device_color_procs(pdf14_device *pdev, int type, int numcomps,
+                                    qmicc_profile *prof)
 {
     pdf14_buf *top = pdev->ctx->stack;
     if (top == nullptr)
         qm_return_error(qm_error_undefined);
     return pdf14_switch_group_colors(pdev, top->parent_color_info_procs, &pdev->ctx->additive,
-                                     type, numcomps);
+                                     type, numcomps, prof);
+}
+
+// The profile of an ICC group: the record's own, or on a band the one the
+// page's ICC table holds under the record's hash. 0, or -1 when the table
+// lacks it or its channel count is not 1, 3 or 4.
+int group_icc_profile(pdf14_device *pdev, qmicc_profile *given, std::int64_t hash,
+                      qmicc_profile **pprof)
+{
+    qmicc_profile *prof = given;
+    if (prof == nullptr && pdev->pclist_device != nullptr)
+        if (const qx_band_storage_procs *bs = qx_band_storage(pdev->memory);
+            bs != nullptr && bs->icc_find_profile != nullptr)
+            prof = qmicc_prof(bs->icc_find_profile(
+                reinterpret_cast<qx_device_clist *>(pdev->pclist_device), (std::uint64_t)hash));
+    if (prof == nullptr)
+        return icc_throw(qm_error_unknownerror, "ICC data not found in clist");
+    const int n = prof->s.num_comps;
+    if (n != 1 && n != 3 && n != 4)
+        return icc_throw(qm_error_undefinedresult, "ICC Number of colorants illegal");
+    *pprof = prof;
+    return 0;
 }
 
 // Puts back the set-up saved in the (new) top buffer's record, if any.
@@ -358,13 +420,21 @@ int pdf14_begin_transparency_group(qx_device *dev, const qm_transparency_group_p
     const bool own_model = pdev->pdf14_procs == &cmykspot_pdf14_procs ||
                            pdev->pdf14_procs == &custom_pdf14_procs;
     if (ptgp->group_color_type != PDF14_GROUP_UNKNOWN && !own_model) {
-        if (!pdf14_group_switches_colors(pdev, ptgp->group_color_type,
-                                         ptgp->group_color_numcomps)) {
+        // An ICC group blends in its profile's colours, mapped through it.
+        qmicc_profile *prof = nullptr;
+        int numcomps = ptgp->group_color_numcomps;
+        if (ptgp->group_color_type == PDF14_GROUP_ICC) {
+            const int code = group_icc_profile(pdev, ptgp->iccprofile, ptgp->icc_hashcode, &prof);
+            if (code < 0)
+                return code;
+            numcomps = prof->s.num_comps;
+        }
+        if (!pdf14_group_switches_colors(pdev, ptgp->group_color_type, numcomps)) {
             // Colours of another count blend in the device's, isolated.
             isolated = true;
         } else {
-            const int code = pdf14_update_device_color_procs(pdev, ptgp->group_color_type,
-                                                             ptgp->group_color_numcomps);
+            const int code =
+                pdf14_update_device_color_procs(pdev, ptgp->group_color_type, numcomps, prof);
             if (code < 0)
                 return code;
             isolated = isolated || code > 0;
@@ -388,8 +458,10 @@ int pdf14_end_transparency_group(qx_device *dev, qm_imager_state *pis)
     pdf14_device *pdev = p14(dev);
     if (pdev->ctx == nullptr)
         qm_return_error(qm_error_undefined);
+    qmicc_profile *curr =
+        dev->device_icc_profile != nullptr ? qmicc_prof(dev->device_icc_profile) : nullptr;
     const int code = pdf14_pop_transparency_group(pis, pdev->ctx, pdev->blend_procs,
-                                                  dev->color_info.num_components, nullptr, dev);
+                                                  dev->color_info.num_components, curr, dev);
     if (code >= 0)
         pdf14_restore_device_color_procs(pdev);
     return code;
@@ -406,7 +478,7 @@ int pdf14_begin_transparency_mask(qx_device *dev, const qm_transparency_mask_par
     // it).
     int type = ptmp->group_color_type, numcomps = ptmp->group_color_numcomps;
     if (pdf14_mask_switches_colors(pdev, &type, &numcomps)) {
-        const int code = pdf14_update_device_color_procs(pdev, type, numcomps);
+        const int code = pdf14_update_device_color_procs(pdev, type, numcomps, nullptr);
         if (code < 0)
             return code;
     }
@@ -447,6 +519,8 @@ int pdf14_create_compositor(qx_device *dev, qx_device **pcdev, const qm_composit
     qm_pdf14trans_params_t pp = static_cast<const qm_pdf14trans_t *>(pct)->params;
     pp.idle = pp.idle || pct->idle;
     *pcdev = dev;
+    if (cdev != nullptr)
+        pdev->pclist_device = cdev;
     switch (pp.pdf14_op) {
     case PDF14_PUSH_DEVICE:
         return 0;  // already compositing
@@ -499,6 +573,8 @@ int pdf14_create_compositor(qx_device *dev, qx_device **pcdev, const qm_composit
     }
 }
 
+}  // namespace
+
 // The CMYK-and-spot model's component of a colorant: the target answers for
 // process colorants and says whether it takes a spot; a spot this device
 // does not know yet becomes one of its separations while it has room.
@@ -541,6 +617,8 @@ int pdf14_cmykspot_get_color_comp_index(qx_device *dev, const char *pname, int n
 }
 
 devn_params_t *pdf14_ret_devn_params(qx_device *dev) { return &p14(dev)->devn_params; }
+
+namespace {
 
 // The separations and the colour list the CMYK-and-spot model made go with
 // the device.
@@ -780,8 +858,12 @@ int c_pdf14trans_create_default_compositor(const qm_composite_t *pct, qx_device 
         *pcdev = tdev;
         return 0;
     }
-    return pdf14_device_push_for(mem, pis, pcdev, tdev, params_of(pct).num_spot_colors,
-                                 cdev != nullptr ? cdev : tdev);
+    const int code = pdf14_device_push_for(mem, pis, pcdev, tdev, params_of(pct).num_spot_colors,
+                                           cdev != nullptr ? cdev : tdev);
+    // A band's device finds the page's ICC profiles through the command list.
+    if (code >= 0 && cdev != nullptr)
+        p14(*pcdev)->pclist_device = cdev;
+    return code;
 }
 
 const qm_memory_struct_type_t st_pdf14trans = {
@@ -790,19 +872,46 @@ const qm_memory_struct_type_t st_pdf14trans = {
 
 }  // namespace
 
+int c_pdf14trans_clist_read_update(qm_composite_t *pct, qx_device *cdev, qx_device *tdev,
+                                   qm_imager_state *, qm_memory_t *)
+{
+    if (params_of(pct).pdf14_op != PDF14_PUSH_DEVICE || cdev == nullptr || tdev == nullptr ||
+        tdev->procs.create_compositor != pdf14_create_compositor)
+        return 0;
+    pdf14_device *pdev = p14(tdev);
+    if (pdev->pdf14_procs != &cmykspot_pdf14_procs || cdev->procs.ret_devn_params == nullptr)
+        return 0;
+    devn_params_t *page = cdev->procs.ret_devn_params(cdev);
+    if (page == nullptr || page->pdf14_compressed_color_list == nullptr)
+        return 0;
+    // The page's colours decode with the writer's list, and its spots go
+    // to the output device by the writer's names; both stay the command-list
+    // device's.
+    devn_params_t &dp = pdev->devn_params;
+    if (pdev->free_devicen) {
+        free_separation_names(devn_memory(tdev), &dp.separations);
+        if (dp.compressed_color_list != nullptr)
+            free_compressed_color_list(devn_memory(tdev), dp.compressed_color_list);
+    }
+    dp.compressed_color_list = page->pdf14_compressed_color_list;
+    dp.separations = page->pdf14_separations;
+    pdev->free_devicen = false;
+    return 0;
+}
+
 const qm_compositor_type qm_composite_pdf14trans_type = {
     QX_COMPOSITOR_PDF14,
     {c_pdf14trans_create_default_compositor, c_pdf14trans_equal, c_pdf14trans_write,
      c_pdf14trans_read, c_pdf14trans_adjust_ctm, c_pdf14trans_is_closing,
      c_pdf14trans_is_friendly, c_pdf14trans_clist_write_update,
-     qx_default_composite_clist_read_update, c_pdf14trans_get_cropping}};
+     c_pdf14trans_clist_read_update, c_pdf14trans_get_cropping}};
 
 const qm_compositor_type qm_composite_pdf14trans_no_clist_writer_type = {
     QX_COMPOSITOR_PDF14,
     {c_pdf14trans_create_default_compositor, c_pdf14trans_equal, c_pdf14trans_write,
      c_pdf14trans_read, c_pdf14trans_adjust_ctm, c_pdf14trans_is_closing,
      c_pdf14trans_is_friendly, qx_default_composite_clist_write_update,
-     qx_default_composite_clist_read_update, c_pdf14trans_get_cropping}};
+     c_pdf14trans_clist_read_update, c_pdf14trans_get_cropping}};
 
 bool qm_is_pdf14trans_compositor(const qm_composite_t *pct)
 {

@@ -160,6 +160,12 @@ int pdf14_device_push_for(qm_memory_t *mem, qm_imager_state *pis, qx_device **pd
 // with 1: the record is not recorded); other records leave cdev (0).
 int c_pdf14trans_clist_write_update(const qm_composite_t *pct, qx_device *cdev,
                                     qx_device **pcdev, qm_imager_state *pis, qm_memory_t *mem);
+// The band reader's update after a push made a compositing device pdev in
+// front of a band of the command-list device cdev: a CMYK-and-spot device
+// takes the compressed colour list and the spot names the page was written
+// with (cdev's). 0.
+int c_pdf14trans_clist_read_update(qm_composite_t *pct, qx_device *cdev, qx_device *pdev,
+                                   qm_imager_state *pis, qm_memory_t *mem);
 // The command list's cropping code of a record and the page lines it
 // concerns (*ry, *rheight): 0 every band, 1 push the lines onto the
 // cropping stack and use them, 2 use the current lines then pop them, 3 use

@@ -5,6 +5,8 @@
 
 #include "base/errors.h"
 #include "base/matrix.h"
+#include "color/icc_profile.h"
+#include "device/band_storage.h"
 #include "gfx/gstate.h"
 #include "stream/stream.h"
 #include "stream/stream_matrix.h"
@@ -111,7 +113,7 @@ int find_opening(const qm_composite_t *last, int opening, unsigned allowed,
 
 }  // namespace
 
-int c_pdf14trans_write(const qm_composite_t *pct, byte *data, uint *psize, qx_device *)
+int c_pdf14trans_write(const qm_composite_t *pct, byte *data, uint *psize, qx_device *cdev)
 {
     const qm_pdf14trans_params_t &pp = params_of(pct);
     byte buf[qm_pdf14trans_max_size + 64];
@@ -128,6 +130,15 @@ int c_pdf14trans_write(const qm_composite_t *pct, byte *data, uint *psize, qx_de
         w.put<std::int32_t>(pp.num_spot_colors);
         break;
     case PDF14_BEGIN_TRANS_GROUP:
+        // The bands find an ICC group's profile in the page's table by its hash.
+        if (pp.group_color_type == PDF14_GROUP_ICC && pp.iccprofile != nullptr && cdev != nullptr)
+            if (const qx_band_storage_procs *bs = qx_band_storage(cdev->memory);
+                bs != nullptr && bs->icc_add_profile != nullptr) {
+                const int code = bs->icc_add_profile(reinterpret_cast<qx_device_clist *>(cdev),
+                                                     pp.iccprofile);
+                if (code < 0)
+                    return code;
+            }
         w.byte1(pp.pdf14_op);
         w.matrix(pp.ctm);
         w.byte1((pp.Isolated ? 1 : 0) | (pp.Knockout ? 2 : 0));

@@ -10,6 +10,8 @@
 #include "halftone/pattern.h"
 #include "halftone/pattern_cache.h"
 #include "color/devicen_params.h"
+#include "color/icc_link.h"
+#include "color/icc_profile.h"
 #include "transparency/pdf14trans.h"
 
 // An entry of the transparency layer stack.
@@ -115,6 +117,46 @@ int forget_colors(qm_state *pgs, int code)
     return code;
 }
 
+// Whether a profile's colours can be blended: gray, RGB or CMYK data.
+bool blendable(const qmicc_profile *prof)
+{
+    const int n = prof->s.num_comps;
+    return (prof->s.data_cs == qmicc_gray && n == 1) || (prof->s.data_cs == qmicc_rgb && n == 3) ||
+           (prof->s.data_cs == qmicc_cmyk && n == 4);
+}
+
+// The group's colours: an ICC-based space gives its profile; any other
+// space of 1, 3 or 4 components (and an ICC-based one whose data are not
+// gray, RGB or CMYK, such as Lab) the manager's default profile of that
+// count (the plain model when it has none); other counts a custom group.
+void set_group_color(qm_state *pgs, qm_pdf14trans_params_t *params)
+{
+    qm_color_space *pcs = pgs->color[0].color_space;
+    const int n = pcs != nullptr ? qm_color_space_num_components(pcs) : 0;
+    qmicc_profile *prof = nullptr;
+    if (pcs != nullptr && pcs->type->index == qm_color_space_index_ICC &&
+        pcs->cmm_icc_profile_data != nullptr &&
+        blendable(qmicc_prof(pcs->cmm_icc_profile_data))) {
+        prof = qmicc_prof(pcs->cmm_icc_profile_data);
+    } else if (const qmicc_manager *m = pgs->icc_manager; m != nullptr) {
+        qmicc_profile_t *def = n == 1 ? m->default_gray : n == 3 ? m->default_rgb
+                             : n == 4 ? m->default_cmyk : nullptr;
+        prof = def != nullptr ? qmicc_prof(def) : nullptr;
+    }
+    if (prof != nullptr && blendable(prof)) {
+        std::uint64_t hash = 0;
+        qmicc_get_cspace_hash(nullptr, prof, &hash);
+        params->group_color_type = PDF14_GROUP_ICC;
+        params->group_color_numcomps = prof->s.num_comps;
+        params->iccprofile = prof;
+        params->icc_hash = (std::int64_t)hash;
+        return;
+    }
+    params->group_color_type = n == 1 ? PDF14_GROUP_GRAY : n == 3 ? PDF14_GROUP_RGB
+                               : n == 4 ? PDF14_GROUP_CMYK : PDF14_GROUP_CUSTOM;
+    params->group_color_numcomps = n;
+}
+
 }  // namespace
 
 bool check_for_nontrans_pattern(qm_state *pgs, const char *)
@@ -144,15 +186,7 @@ int qm_begin_transparency_group(qm_state *pgs, const qm_transparency_group_param
         params.group_color_type = PDF14_GROUP_UNKNOWN;
         params.group_color_numcomps = 0;
     } else {
-        // STAND-IN(pdf14_group_icc_profile): the group's ICC profile and hash (the colour manager's
-        // profile for the space) replace the plain component count once
-        // groups are converted through profiles.
-        const int n = qm_color_space_num_components(pgs->color[0].color_space);
-        params.group_color_type = n == 1 ? PDF14_GROUP_GRAY
-                                  : n == 3 ? PDF14_GROUP_RGB
-                                  : n == 4 ? PDF14_GROUP_CMYK
-                                           : PDF14_GROUP_CUSTOM;
-        params.group_color_numcomps = n;
+        set_group_color(pgs, &params);
     }
     return forget_colors(pgs, qm_state_update_pdf14trans(pgs, &params));
 }

@@ -42,8 +42,8 @@ for bh in 0 37; do
   done
   rm -f full.* band.*
 done
-# A separation device blends in CMYK and spots over the whole page in
-# front of the command list (images painted in CMYK leave the spots 0).
+# A separation device: each band blends in CMYK and spots through the
+# page's compressed colour list (images painted in CMYK leave the spots 0).
 run -sDEVICE=psdcmyk -r72 -g432x360 -sOutputFile=full.%d.psd "$CASES/transparency.ps"
 for bh in 0 37; do
   run -sDEVICE=psdcmyk -r72 -g432x360 -dMaxBitmap=10000 -dBandHeight=$bh \

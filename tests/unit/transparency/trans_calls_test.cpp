@@ -5,7 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "color/color_space.h"
+#include "color/icc_link.h"
+#include "color/icc_profile.h"
 #include "gfx/gstate_fixture.h"
+#include "stream/iodev.h"
 #include "transparency/pdf14trans.h"
 
 namespace {
@@ -82,6 +86,36 @@ TEST_F(TransCallsTest, GroupRecordsCarryTheStateAndTheColourType)
     tgp.has_color_space = true;
     ASSERT_EQ(qm_begin_transparency_group(pgs, &tgp, &box), 0);
     EXPECT_EQ(records.back().group_color_numcomps, 1);
+}
+
+TEST_F(TransCallsTest, AGroupsColourIsItsSpacesProfile)
+{
+    ASSERT_EQ(qm_iodev_init(heap), 0);  // the profiles come from %rom%
+    ASSERT_EQ(qmicc_init_iccmanager(pgs), 0);
+    qm_transparency_group_params_t tgp;
+    qm_trans_group_params_init(&tgp);
+    tgp.has_color_space = true;
+    const qm_rect box{{0, 0}, {4, 1}};
+    // DeviceCMYK and DeviceRGB (installed: ICC-based with the manager's
+    // default profiles) give ICC groups carrying the profile and its hash.
+    const struct { qm_color_space *pcs; qmicc_profile_t *want; int n; } cases[] = {
+        {qm_cspace_new_DeviceCMYK(mem), pgs->icc_manager->default_cmyk, 4},
+        {qm_cspace_new_DeviceRGB(mem), pgs->icc_manager->default_rgb, 3},
+    };
+    for (const auto &c : cases) {
+        ASSERT_NE(c.pcs, nullptr);
+        ASSERT_EQ(qm_setcolorspace(pgs, c.pcs), 0);
+        rc_decrement_cs(c.pcs, "test");
+        ASSERT_EQ(qm_begin_transparency_group(pgs, &tgp, &box), 0);
+        const qm_pdf14trans_params_t &r = records.back();
+        EXPECT_EQ(r.group_color_type, PDF14_GROUP_ICC);
+        EXPECT_EQ(r.group_color_numcomps, c.n);
+        EXPECT_EQ(r.iccprofile, qmicc_prof(c.want));
+        std::uint64_t hash = 0;
+        qmicc_get_cspace_hash(nullptr, qmicc_prof(c.want), &hash);
+        EXPECT_NE(hash, 0u);
+        EXPECT_EQ((std::uint64_t)r.icc_hash, hash);
+    }
 }
 
 TEST_F(TransCallsTest, MasksSendColourStateAroundThemAndSampleTheTransfer)
