@@ -267,6 +267,31 @@ int put_pattern_mask(qx_device_pdf *pdev, const qx_color_tile *m_tile, pdf_resou
     return put_tile_image(pdev, m_tile->tmask, true, false, qx_no_bitmap_id, 0, ppres);
 }
 
+// The components of a pure colour in the device's process space, without
+// an operator.
+void put_pure_components(qx_device_pdf *pdev, qx_color_index color) {
+    qx_color_value cv[QX_DEVICE_COLOR_MAX_COMPONENTS];
+    pdev->procs.decode_color(pdev, color, cv);
+    for (int i = 0; i < pdev->color_info.num_components; ++i)
+        pprintg1(pdev->strm, "%g ", psdf_round(cv[i] / 65535.0, 255, 8));
+}
+
+// Up to 1.3, before the first uncoloured pattern of a content stream: some
+// readers lose that pattern's colour unless a balanced save and restore
+// comes first.
+void put_qqQQ_once(qx_device_pdf *pdev) {
+    if (pdev->CompatibilityLevel > 1.3)
+        return;
+    const long stream_id = pdev->sbstack_depth > pdf_page_level(pdev) &&
+                                   pdev->accumulating_substream_resource != nullptr
+                               ? (long)(std::uintptr_t)pdev->accumulating_substream_resource
+                               : pdev->contents_id;
+    if (pdev->qqQQ_written_for != stream_id) {
+        stream_puts(pdev->strm, "q q Q Q\n");
+        pdev->qqQQ_written_for = stream_id;
+    }
+}
+
 int uncolored_tile_pattern(qx_device_pdf *pdev, const qx_device_color *pdc, qx_color_index color,
                            const psdf_set_color_commands_full_t *ppscc, pdf_resource_t **ppres) {
     const qx_color_tile *m_tile = static_cast<const qx_color_tile *>(pdc->mask.m_tile);
@@ -287,11 +312,7 @@ int uncolored_tile_pattern(qx_device_pdf *pdev, const qx_device_color *pdc, qx_c
         (code = image_pattern(pdev, pdc, m_tile, m_tile->tmask, true, pmask, ppres)) < 0)
         return code;
     write_space(pdev, &v, ppscc);
-    // The components of the pure colour, without an operator.
-    qx_color_value cv[QX_DEVICE_COLOR_MAX_COMPONENTS];
-    pdev->procs.decode_color(pdev, color, cv);
-    for (int i = 0; i < pdev->color_info.num_components; ++i)
-        pprintg1(pdev->strm, "%g ", psdf_round(cv[i] / 65535.0, 255, 8));
+    put_pure_components(pdev, color);
     return 0;
 }
 
@@ -448,24 +469,62 @@ int pdf_put_uncolored_pattern(qx_device_pdf *pdev, const qm_imager_state *pis,
         return code;
     if ((code = captured_pattern(pdev, pdc, ppres)) < 0)
         return code;
-    if (pdev->CompatibilityLevel <= 1.3) {
-        // Some readers lose the colour of the first uncoloured pattern of a
-        // content stream unless a balanced save and restore comes first.
-        const long stream_id = pdev->sbstack_depth > pdf_page_level(pdev) &&
-                                       pdev->accumulating_substream_resource != nullptr
-                                   ? (long)(std::uintptr_t)pdev->accumulating_substream_resource
-                                   : pdev->contents_id;
-        if (pdev->qqQQ_written_for != stream_id) {
-            stream_puts(pdev->strm, "q q Q Q\n");
-            pdev->qqQQ_written_for = stream_id;
-        }
-    }
+    put_qqQQ_once(pdev);
     write_space(pdev, &v, ppscc);
     // The components of the base space.
     int n = pcs->base_space->type->num_components(pcs->base_space);
     n = n < 0 ? -n - 1 : n;
     for (int i = 0; i < n; ++i)
         pprintg1(pdev->strm, "%g ", psdf_round(pdc->ccolor.paint_values[i], 255, 8));
+    return 0;
+}
+
+int pdf_set_mask_pattern_color(qx_device_pdf *pdev, const qx_device_color *pdc,
+                               qx_hld_saved_color *psc,
+                               const psdf_set_color_commands_full_t *ppscc) {
+    if (pdev->skip_colors)
+        return 0;
+    const bool uncolored = pdc->type == &qx_dc_pure_masked;
+    if (!uncolored && !qx_dc_is_pattern1_color(pdc))
+        qm_return_error(qm_error_rangecheck);
+    qx_hld_saved_color temp;
+    qx_hld_save_color(nullptr, pdc, &temp);
+    if (qx_hld_saved_color_equal(&temp, psc))
+        return 0;
+    int code = pdf_open_page(pdev, PDF_IN_STREAM);
+    if (code < 0)
+        return code;
+    // A pattern captured as a stream leaves the cache a placeholder tile.
+    const qx_color_tile *tile = static_cast<const qx_color_tile *>(
+        uncolored ? pdc->mask.m_tile : pdc->colors.pattern.p_tile);
+    const bool stream = pdc->mask.id != 0 && (tile == nullptr || tile->is_dummy) &&
+                        find_pattern(pdev, pdc->mask.id) != nullptr;
+    pdf_resource_t *pres = nullptr;
+    if (!stream) {
+        code = uncolored ? uncolored_tile_pattern(pdev, pdc, pdc->colors.pure, ppscc, &pres)
+                         : colored_tile_pattern(pdev, pdc, ppscc, &pres);
+    } else {
+        // Without the imager state the base space of an uncoloured pattern
+        // is the device's process space, its components those of the pure
+        // colour.
+        cos_value_t v;
+        if ((code = captured_pattern(pdev, pdc, &pres)) >= 0)
+            code = uncolored ? pdf_cs_Pattern_uncolored(pdev, &v) : pdf_cs_Pattern_colored(pdev, &v);
+        if (code >= 0) {
+            if (uncolored)
+                put_qqQQ_once(pdev);
+            write_space(pdev, &v, ppscc);
+            if (uncolored)
+                put_pure_components(pdev, pdc->colors.pure);
+        }
+    }
+    if (code < 0)
+        return code;
+    if (pres != nullptr) {
+        pprintld1(pdev->strm, "/R%ld ", pdf_resource_id(pres));
+        pprints1(pdev->strm, "%s\n", ppscc->setcolorn);
+    }
+    *psc = temp;
     return 0;
 }
 
