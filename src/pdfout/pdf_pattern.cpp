@@ -196,23 +196,13 @@ int put_tile_image(qx_device_pdf *pdev, const qm_tile_bitmap &tile, bool mask, b
     return code;
 }
 
-// A Pattern stream that paints the tile's image once per unit cell.
-int image_pattern(qx_device_pdf *pdev, const qx_device_color *pdc, const qx_color_tile *tile,
-                  const qm_tile_bitmap &bits, bool mask_only, const pdf_resource_t *pimage,
-                  pdf_resource_t **ppres) {
-    const qm_matrix &step = tile->step_matrix;
-    double xstep, ystep;
-    if (step.xy != 0 || step.yx != 0) {
-        if (step.xx != 0 || step.yy != 0)
-            qm_return_error(qm_error_rangecheck);  // skewed: PDF steps lie on the axes
-        xstep = step.yx, ystep = step.xy;
-    } else {
-        xstep = step.xx, ystep = step.yy;
-    }
-    const double xscale = pdev->HWResolution[0] / 72.0, yscale = pdev->HWResolution[1] / 72.0;
-    const int w = bits.rep_width, h = bits.rep_height;
+// A Pattern stream of PaintType 1 (2 for mask_only) whose unit cell paints
+// the image once, with the given matrix and steps.
+int image_pattern_stream(qx_device_pdf *pdev, qx_bitmap_id id, const pdf_resource_t *pimage,
+                         bool mask_only, int tiling_type, const qm_matrix &m, double xstep,
+                         double ystep, pdf_resource_t **ppres) {
     pdf_resource_t *pres;
-    int code = pdf_alloc_resource(pdev, resourcePattern, pdc->mask.id, &pres, -1);
+    int code = pdf_alloc_resource(pdev, resourcePattern, id, &pres, -1);
     if (code < 0)
         return code;
     cos_stream_t *pcs = pres->object;
@@ -237,16 +227,14 @@ int image_pattern(qx_device_pdf *pdev, const qx_device_color *pdc, const qx_colo
                                       mask_only ? "[/PDF/ImageB]" : "[/PDF/ImageC]");
     if (code >= 0 && (code = cos_dict_put_c_key_object(pcs, "/Resources", resources)) >= 0)
         resources = nullptr;
-    const qm_matrix m = {(float)(w / xscale), 0, 0, (float)(h / yscale),
-                         (float)(step.tx / xscale), (float)(step.ty / yscale)};
     const float bbox[4] = {0, 0, 1, 1};
     if (code < 0 || (code = cos_dict_put_c_key_int(pcs, "/PatternType", 1)) < 0 ||
         (code = cos_dict_put_c_key_int(pcs, "/PaintType", mask_only ? 2 : 1)) < 0 ||
-        (code = cos_dict_put_c_key_int(pcs, "/TilingType", tile->tiling_type)) < 0 ||
+        (code = cos_dict_put_c_key_int(pcs, "/TilingType", tiling_type)) < 0 ||
         (code = cos_dict_put_c_key_floats(pcs, "/BBox", bbox, 4)) < 0 ||
         (code = cos_dict_put_matrix(pcs, "/Matrix", &m)) < 0 ||
-        (code = cos_dict_put_c_key_real(pcs, "/XStep", xstep / w)) < 0 ||
-        (code = cos_dict_put_c_key_real(pcs, "/YStep", ystep / h)) < 0 ||
+        (code = cos_dict_put_c_key_real(pcs, "/XStep", xstep)) < 0 ||
+        (code = cos_dict_put_c_key_real(pcs, "/YStep", ystep)) < 0 ||
         (code = cos_stream_add_bytes(pcs, reinterpret_cast<const byte *>(content),
                                      (uint)std::strlen(content))) < 0) {
         if (resources != nullptr)
@@ -260,6 +248,27 @@ int image_pattern(qx_device_pdf *pdev, const qx_device_color *pdc, const qx_colo
     pres->where_used |= pdev->used_mask;
     *ppres = pres;
     return pdf_add_resource(pdev, pdev->substream_Resources, "/Pattern", pres);
+}
+
+// A Pattern stream that paints the tile's image once per unit cell.
+int image_pattern(qx_device_pdf *pdev, const qx_device_color *pdc, const qx_color_tile *tile,
+                  const qm_tile_bitmap &bits, bool mask_only, const pdf_resource_t *pimage,
+                  pdf_resource_t **ppres) {
+    const qm_matrix &step = tile->step_matrix;
+    double xstep, ystep;
+    if (step.xy != 0 || step.yx != 0) {
+        if (step.xx != 0 || step.yy != 0)
+            qm_return_error(qm_error_rangecheck);  // skewed: PDF steps lie on the axes
+        xstep = step.yx, ystep = step.xy;
+    } else {
+        xstep = step.xx, ystep = step.yy;
+    }
+    const double xscale = pdev->HWResolution[0] / 72.0, yscale = pdev->HWResolution[1] / 72.0;
+    const int w = bits.rep_width, h = bits.rep_height;
+    const qm_matrix m = {(float)(w / xscale), 0, 0, (float)(h / yscale),
+                         (float)(step.tx / xscale), (float)(step.ty / yscale)};
+    return image_pattern_stream(pdev, pdc->mask.id, pimage, mask_only, tile->tiling_type, m,
+                                xstep / w, ystep / h, ppres);
 }
 
 // The tile's mask as an image-mask XObject.
@@ -526,6 +535,18 @@ int pdf_set_mask_pattern_color(qx_device_pdf *pdev, const qx_device_color *pdc,
     }
     *psc = temp;
     return 0;
+}
+
+int pdf_put_image_cell_pattern(qx_device_pdf *pdev, const pdf_resource_t *pimage,
+                               const qm_matrix *pmat, pdf_resource_t **ppres) {
+    // The pattern's matrix refers to the default user space outside forms.
+    qm_matrix m = *pmat;
+    if (pdev->group_depth <= 1) {
+        const double sx = 72.0 / pdev->HWResolution[0], sy = 72.0 / pdev->HWResolution[1];
+        m.xx *= sx, m.yx *= sx, m.tx *= sx;
+        m.xy *= sy, m.yy *= sy, m.ty *= sy;
+    }
+    return image_pattern_stream(pdev, qx_no_bitmap_id, pimage, false, 1, m, 2, 2, ppres);
 }
 
 // ---------------------------------------------------------------- tiled rectangles

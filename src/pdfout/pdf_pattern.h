@@ -52,6 +52,11 @@ int pdf_put_uncolored_pattern(qx_device_pdf *pdev, const qm_imager_state *pis,
 int pdf_set_mask_pattern_color(qx_device_pdf *pdev, const qx_device_color *pdc,
                                qx_hld_saved_color *psc,
                                const psdf_set_color_commands_full_t *ppscc);
+// A coloured Pattern of one cell (BBox [0 0 1 1], steps 2) that paints an
+// image XObject placed by pmat: an image painted through its mask drawn in
+// this colour.
+int pdf_put_image_cell_pattern(qx_device_pdf *pdev, const pdf_resource_t *pimage,
+                               const qm_matrix *pmat, pdf_resource_t **ppres);
 
 // ---- Transparency (pdf_transparency.cpp) -------------------------------------------------
 qx_proc_create_compositor qdev_pdf_create_compositor;
