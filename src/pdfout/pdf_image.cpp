@@ -282,22 +282,24 @@ int begin_converted_image(pdf_lcvd_t *cvd, const qm_imager_state *pis, const qm_
     return code;
 }
 
-int pdf_image3_make_mid(qx_device **pmidev, qx_device *dev, int width, int height,
-                        qm_memory_t *mem) {
+// The mask of an image drawn through the converter is painted into the
+// converter's mask, which the generic code owns; the data image finds the
+// converter through it.
+int pdf_image3_make_mid_converter(qx_device **pmidev, qx_device *dev, int width, int height,
+                                  qm_memory_t *mem) {
     qx_device_pdf *pdev = pdfdev(dev);
-    if (use_masked_image_converter(pdev)) {
-        // The mask is painted into the converter's mask, which the generic
-        // code owns; the data image finds the converter through it.
-        pdf_lcvd_t *cvd;
-        const qm_matrix ident = {1, 0, 0, 1, 0, 0};
-        int code = pdf_setup_masked_image_converter(pdev, mem, &ident, &cvd, true, 0, 0, width,
-                                                    height, true);
-        if (code < 0)
-            return code;
-        if ((code = pdf_lcvd_make_mask(mem, width, height, cvd, pmidev)) < 0)
-            pdf_remove_masked_image_converter(pdev, cvd);
+    pdf_lcvd_t *cvd;
+    const qm_matrix ident = {1, 0, 0, 1, 0, 0};
+    int code = pdf_setup_masked_image_converter(pdev, mem, &ident, &cvd, true, 0, 0, width,
+                                                height, true);
+    if (code < 0)
         return code;
-    }
+    if ((code = pdf_lcvd_make_mask(mem, width, height, cvd, pmidev)) < 0)
+        pdf_remove_masked_image_converter(pdev, cvd);
+    return code;
+}
+
+int pdf_image3_make_mid(qx_device **pmidev, qx_device *dev, int, int, qm_memory_t *mem) {
     const int code = pdf_make_mxd(pmidev, dev, mem);
     if (code < 0)
         return code;
@@ -506,15 +508,18 @@ int begin_typed_image(qx_device_pdf *pdev, const qm_imager_state *pis, const qm_
     bool in_line = context == PDF_IMAGE_DEFAULT;
     bool is_mask = false;
     switch (type) {
-    case 3:
+    case 3: {
         pdev->image_mask_is_SMask = false;
         if (pdev->CompatibilityLevel < 1.2 || !whole)
             return use_default();
-        if (use_masked_image_converter(pdev)) {
+        const qm_image3_t *pim3 = static_cast<const qm_image3_t *>(pic);
+        if (use_masked_image_converter(pdev) &&
+            pdf_masked_image_converter_fits(
+                pdev, std::max(pim3->Width, pim3->MaskDict.Width),
+                std::max(pim3->Height, pim3->MaskDict.Height))) {
             // The library draws the image in its own sample space (at the
             // mask's resolution when that is finer) into the converter,
             // placed at the CTM's translation rounded to pixels.
-            const qm_image3_t *pim3 = static_cast<const qm_image3_t *>(pic);
             if (pmat == nullptr && pis == nullptr)
                 return use_default();
             const qm_matrix &ctm =
@@ -544,10 +549,12 @@ int begin_typed_image(qx_device_pdf *pdev, const qm_imager_state *pis, const qm_
             qm_matrix_multiply(&mi, &mask.ImageMatrix, &copy->MaskDict.ImageMatrix);
             qm_matrix_multiply(&mi, &ctm, &pdev->converting_image_matrix);
             return qx_begin_image3_generic(pdev, pis, &m, copy.get(), prect, pdcolor, pcpath,
-                                           mem, pdf_image3_make_mid, pdf_image3_make_mcde, pinfo);
+                                           mem, pdf_image3_make_mid_converter,
+                                           pdf_image3_make_mcde, pinfo);
         }
         return qx_begin_image3_generic(pdev, pis, pmat, pic, prect, pdcolor, pcpath, mem,
                                        pdf_image3_make_mid, pdf_image3_make_mcde, pinfo);
+    }
     case 103:
         if (pdev->CompatibilityLevel < 1.4 || !whole)
             return use_default();
@@ -575,7 +582,8 @@ int begin_typed_image(qx_device_pdf *pdev, const qm_imager_state *pis, const qm_
         }
         if (pdev->CompatibilityLevel < 1.2 || (pdev->CompatibilityLevel < 1.3 && !whole))
             return use_default();
-        if (use_masked_image_converter(pdev))
+        if (use_masked_image_converter(pdev) &&
+            pdf_masked_image_converter_fits(pdev, pim4->Width, pim4->Height))
             return begin_image4_converted(pdev, pis, pmat, pim4, prect, pdcolor, pcpath, mem,
                                           pinfo);
         in_line = false;

@@ -119,6 +119,11 @@ bool mask_bit(const byte *row, int x) { return (row[x >> 3] >> (7 - (x & 7))) & 
 
 }  // namespace
 
+bool pdf_masked_image_converter_fits(const qx_device_pdf *pdev, double w, double h) {
+    // The raster and its mask, within 16 MB.
+    return w * h * (pdev->color_info.depth + 1) / 8 <= 16.0 * 1024 * 1024;
+}
+
 qx_device *pdf_lcvd_device(pdf_lcvd_t *cvd) { return cvd; }
 
 pdf_lcvd_t *pdf_lcvd_of(qx_device *dev) {

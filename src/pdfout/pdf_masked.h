@@ -11,6 +11,11 @@
 struct qx_device_memory;
 struct pdf_lcvd_t;
 
+// Whether a converter of w × h pixels is small enough to be made: a larger
+// masked image keeps its mask as an image mask painted in a Pattern of the
+// image instead (as with PatternImagemask), which needs no raster.
+bool pdf_masked_image_converter_fits(const qx_device_pdf *pdev, double w, double h);
+
 // A converter of w × h pixels mapped at (x, y) of the space it is painted
 // in; pmat maps its pixels to the content stream's space. need_mask gives it
 // a mask; with write_on_close the mask is painted by its own image (the

@@ -112,3 +112,19 @@ PY
 pdftoppm -r 72 -aa no -aaVector no -f 1 -l 1 pim.pdf pimpoppler
 echo "PatternImagemask page 1 pdftoppm: $(python3 "$CASES/pixcmp.py" near pimpoppler-1.ppm direct-1.ppm)"
 echo "PatternImagemask page 1 qm: $(python3 "$CASES/pixcmp.py" same pimback-1.ppm direct-1.ppm)"
+# Masked images whose raster would pass 16 MB take that way too at 1.2,
+# without PatternImagemask: no raster, and the page read back matches the
+# job (checked through qm alone: pdftoppm averages the samples of images it
+# shrinks, twelve to a pixel here).
+run -dCompatibilityLevel=1.2 -o big.pdf "$CASES/maskbig.ps"
+qpdf --check big.pdf >/dev/null 2>&1; echo "large qpdf --check: $?"
+/usr/bin/python3 - big.pdf <<'PY'
+import re, sys, pikepdf
+pdf = pikepdf.open(sys.argv[1])
+content = pdf.pages[0].Contents.read_bytes().decode('latin-1')
+print('large: painted through patterns', len(re.findall(r' cs /R\d+ scn q ', content)),
+      'clips', content.count('W n'))
+PY
+"$QM" -q -dNOPAUSE -dBATCH -sDEVICE=ppmraw -r72 -o bigdirect.ppm "$CASES/maskbig.ps" 2>&1
+"$QM" -q -dNOPAUSE -dBATCH -sDEVICE=ppmraw -r72 -o bigback.ppm big.pdf 2>&1
+echo "large qm: $(python3 "$CASES/pixcmp.py" within bigback.ppm bigdirect.ppm)"
