@@ -4,7 +4,7 @@
 # rectangles of rasterised pixels. The coloured text renders back through
 # qm as qm renders the job (poppler draws patterned bitmap glyphs in other
 # colours; qm's reader stops at the uncoloured one, so that part is read
-# back only for its structure).
+# back only for its structure, and the whole page through ps2write).
 "$QM" -q -dNOPAUSE -dBATCH -sDEVICE=duzudide -r72 -dCompressPages=false -o out.pdf "$CASES/patternmasks.ps" 2>&1
 qpdf --check out.pdf >/dev/null 2>&1; echo "qpdf --check: $?"
 /usr/bin/python3 - out.pdf <<'PY'
@@ -31,3 +31,9 @@ sed 's/^50 500 moveto (Mask) show$//' "$CASES/patternmasks.ps" > colored.ps
 "$QM" -q -dNOPAUSE -dBATCH -sDEVICE=ppmraw -r72 -o direct.ppm colored.ps 2>&1
 "$QM" -q -dNOPAUSE -dBATCH -sDEVICE=ppmraw -r72 -o back.ppm colored.pdf 2>&1
 echo "qm: $(python3 "$CASES/pixcmp.py" near back.ppm direct.ppm)"
+# Through ps2write (one current colour, so the pattern is the stroke colour
+# too) the whole page, both patterns, reads back as the job.
+"$QM" -q -dNOPAUSE -dBATCH -sDEVICE=ps2write -o out.ps "$CASES/patternmasks.ps" 2>&1
+"$QM" -q -dNOPAUSE -dBATCH -sDEVICE=ppmraw -r72 -o direct-all.ppm "$CASES/patternmasks.ps" 2>&1
+"$QM" -q -dNOPAUSE -dBATCH -sDEVICE=ppmraw -r72 -o back-ps.ppm out.ps 2>&1
+echo "ps2write: $(python3 "$CASES/pixcmp.py" near back-ps.ppm direct-all.ppm)"
