@@ -40,9 +40,24 @@ qm_memory_struct_type_t sized_type(uint size, const char *name) {
     t.sname = name;
     return t;
 }
+// A mask freed while its converter is still linked (the image failed before
+// its data began) takes the converter with it.
+void lcvd_mask_finalize(void *p) {
+    pdf_lcvd_mask *mdev = static_cast<pdf_lcvd_mask *>(p);
+    if (pdf_lcvd_t *cvd = mdev->cvd) {
+        mdev->cvd = nullptr;
+        cvd->mask = nullptr;
+        pdf_remove_masked_image_converter(cvd->pdev, cvd);
+    }
+    qx_device_finalize(mdev);
+}
+qm_memory_struct_type_t mask_type() {
+    qm_memory_struct_type_t t = sized_type(sizeof(pdf_lcvd_mask), "pdf_lcvd_mask");
+    t.finalize = lcvd_mask_finalize;
+    return t;
+}
 const qm_memory_struct_type_t st_pdf_lcvd = sized_type(sizeof(pdf_lcvd_t), "pdf_lcvd_t");
-const qm_memory_struct_type_t st_pdf_lcvd_mask =
-    sized_type(sizeof(pdf_lcvd_mask), "pdf_lcvd_mask");
+const qm_memory_struct_type_t st_pdf_lcvd_mask = mask_type();
 
 const char *const lcvd_mask_name = "pdf_lcvd_mask";
 
@@ -190,6 +205,8 @@ int pdf_setup_masked_image_converter(qx_device_pdf *pdev, qm_memory_t *mem, cons
 
 void pdf_remove_masked_image_converter(qx_device_pdf *, pdf_lcvd_t *cvd) {
     qm_memory_t *mem = cvd->memory;
+    if (cvd->mask != nullptr && !cvd->own_mask)
+        static_cast<pdf_lcvd_mask *>(cvd->mask)->cvd = nullptr;
     if (cvd->mask != nullptr && cvd->own_mask) {
         close_raster(cvd->mask);
         qm_free_object(mem, cvd->mask, "pdf_remove_masked_image_converter(mask)");
