@@ -12,8 +12,10 @@
 #include "device/dcolor.h"
 #include "device/device_color.h"
 #include "gfx/gstate_parts.h"
+#include "halftone/pattern_cache.h"
 #include "image/image_type1.h"
 #include "pdfout/pdf_image.h"
+#include "pdfout/pdf_pattern.h"
 #include "stream/stream_print.h"
 
 namespace {
@@ -167,20 +169,41 @@ int pdf_copy_color_data(qx_device_pdf *pdev, const byte *base, int sourcex, int 
 
 namespace {
 
+// The colour of a mask: a pure colour, or (pattern non-null) a tiling-pattern
+// colour, set as the fill colour and, without a separate stroke colour in the
+// output, as the stroke colour too.
+int set_mask_color(qx_device_pdf *pdev, qx_color_index c, const qx_device_color *pattern) {
+    if (pattern == nullptr)
+        return set_image_color(pdev, c);
+    int code = pdf_set_mask_pattern_color(pdev, pattern, &pdev->saved_fill_color,
+                                          &psdf_set_fill_color_commands);
+    if (code >= 0)
+        pdev->fill_used_process_color = false;
+    if (code >= 0 && !pdev->HaveStrokeColor) {
+        code = pdf_set_mask_pattern_color(pdev, pattern, &pdev->saved_stroke_color,
+                                          &psdf_set_stroke_color_commands);
+        pdev->stroke_used_process_color = false;
+    }
+    return code;
+}
+
+// pattern: the tiling-pattern colour that paints the 1 bits (zero is then
+// transparent), or none.
 int copy_mono(qx_device_pdf *pdev, const byte *base, int sourcex, int raster, qx_bitmap_id id,
               int x, int y, int w, int h, qx_color_index zero, qx_color_index one,
-              const qx_clip_path *pcpath) {
+              const qx_clip_path *pcpath, const qx_device_color *pattern = nullptr) {
     int code;
     if (pdf_must_put_clip_path(pdev, pcpath)) {
         if ((code = pdf_open_page(pdev, PDF_IN_STREAM)) < 0 ||
             (code = pdf_put_clip_path(pdev, pcpath)) < 0)
             return code;
     }
-    if (zero == qx_no_color_index && one == qx_no_color_index)
+    if (zero == qx_no_color_index && one == qx_no_color_index && pattern == nullptr)
         return 0;
     if (zero == qx_no_color_index && id != qx_no_bitmap_id && sourcex == 0 &&
         pdf_text_is_active(pdev)) {
-        if ((code = pdf_open_page(pdev, PDF_IN_STREAM)) < 0 || (code = set_image_color(pdev, one)) < 0)
+        if ((code = pdf_open_page(pdev, PDF_IN_STREAM)) < 0 ||
+            (code = set_mask_color(pdev, one, pattern)) < 0)
             return code;
         code = pdf_copy_mono_glyph(pdev, base, raster, id, x, y, w, h);
         if (code != 1)
@@ -198,7 +221,7 @@ int copy_mono(qx_device_pdf *pdev, const byte *base, int sourcex, int raster, qx
     if (zero == qx_no_color_index || one == qx_no_color_index) {
         mask = true;
         const bool paint_ones = zero == qx_no_color_index;
-        if ((code = set_image_color(pdev, paint_ones ? one : zero)) < 0)
+        if ((code = set_mask_color(pdev, paint_ones ? one : zero, pattern)) < 0)
             return code;
         // Decode [0 1]: 0 bits paint, so the bits are inverted to paint the 1s.
         invert = paint_ones ? 0xff : 0;
@@ -280,15 +303,20 @@ int qdev_pdf_fill_mask(qx_device *dev, const byte *data, int data_x, int raster,
                        qm_logical_op_t lop, const qx_clip_path *pcpath) {
     if (w <= 0 || h <= 0)
         return 0;
-    // STAND-IN(pdf_set_mask_pattern_color): masks painted with a tiling
-    // pattern colour are written once a pattern colour can be set without
-    // the imager state this procedure lacks; until then they go to the
-    // default, as do masks of more than one bit.
-    if (depth > 1 || !qx_dc_is_pure(pdcolor))
-        return qx_default_fill_mask(dev, data, data_x, raster, id, x, y, w, h, pdcolor, depth, lop,
-                                    pcpath);
-    return copy_mono(pdfdev(dev), data, data_x, raster, id, x, y, w, h, qx_no_color_index,
-                     pdcolor->colors.pure, pcpath);
+    // A mask painted with a tiling pattern is an image mask (or glyph) in
+    // the Pattern colour; masks of more than one bit, other colours and
+    // patterns the output cannot express go to the default.
+    const bool pattern =
+        qx_dc_is_pattern1_color(pdcolor) || pdcolor->type == &qx_dc_pure_masked;
+    if (depth == 1 && (qx_dc_is_pure(pdcolor) || pattern)) {
+        const int code = copy_mono(pdfdev(dev), data, data_x, raster, id, x, y, w, h,
+                                   qx_no_color_index, pattern ? qx_no_color_index : pdcolor->colors.pure,
+                                   pcpath, pattern ? pdcolor : nullptr);
+        if (code != qm_error_rangecheck || !pattern)
+            return code;
+    }
+    return qx_default_fill_mask(dev, data, data_x, raster, id, x, y, w, h, pdcolor, depth, lop,
+                                pcpath);
 }
 
 int qdev_pdf_copy_color(qx_device *dev, const byte *base, int sourcex, int raster, qx_bitmap_id id,

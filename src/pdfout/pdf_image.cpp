@@ -23,14 +23,17 @@
 #include "image/image_type3.h"
 #include "image/image_type3x.h"
 #include "image/image_type4.h"
+#include "image/image_enum_default.h"
 #include "pdfout/pdf_image.h"
 #include "pdfout/pdf_mark.h"
+#include "pdfout/pdf_masked.h"
+#include "pdfout/pdf_pattern.h"
 #include "stream/stream_print.h"
 
 namespace {
 
 // What the end of an image does with its XObject.
-enum : int { USE_AS_MASK = 0, USE_AS_IMAGE = 1 };
+enum : int { USE_AS_MASK = 0, USE_AS_IMAGE = 1, USE_AS_PATTERN = 2 };
 // The largest image (in bytes of samples) kept until its end to be
 // compared with the images before it.
 constexpr int64_t PDF_IMAGE_KEPT_ROWS_MAX = 16 << 20;
@@ -59,11 +62,14 @@ int pdf_image_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *p
                          int *rows_used);
 int pdf_image_end_image(qx_image_enum_common_t *info, bool draw_last);
 int pdf_image_end_image_object(qx_image_enum_common_t *info, bool draw_last);
+int pdf_image_end_image_object2(qx_image_enum_common_t *info, bool draw_last);
 
 const qx_image_enum_procs_t pdf_image_enum_procs = {pdf_image_plane_data, pdf_image_end_image,
                                                     nullptr, nullptr};
 const qx_image_enum_procs_t pdf_image_object_enum_procs = {
     pdf_image_plane_data, pdf_image_end_image_object, nullptr, nullptr};
+const qx_image_enum_procs_t pdf_image_object_enum_procs2 = {
+    pdf_image_plane_data, pdf_image_end_image_object2, nullptr, nullptr};
 
 int begin_typed_image(qx_device_pdf *pdev, const qm_imager_state *pis, const qm_matrix *pmat,
                       const qm_image_common_t *pic, const qm_int_rect *prect,
@@ -171,6 +177,27 @@ int pdf_end_and_do_image(qx_device_pdf *pdev, pdf_image_writer *piw, const qm_ma
             code = pdf_do_image(pdev, pres, pmat, true);
         return code;
     }
+    if (usage == USE_AS_PATTERN) {
+        // Below 1.3 an image with a mask XObject: a Pattern that paints the
+        // image, and the mask painted in it.
+        pdf_resource_t *ppat;
+        cos_value_t v;
+        if ((code = pdf_put_image_cell_pattern(pdev, pres, pmat, &ppat)) < 0 ||
+            (code = pdf_cs_Pattern_colored(pdev, &v)) < 0)
+            return code;
+        stream *s = pdev->strm;
+        stream_puts(s, "q ");
+        cos_value_write(&v, pdev);
+        pprintld1(s, " cs /R%ld scn ", pdf_resource_id(ppat));
+        qm_matrix m = pdev->converting_image_matrix;
+        m.tx = pmat->tx, m.ty = pmat->ty;
+        if (pdev->image_mask_id != 0 &&
+            (code = pdf_do_image_by_id(pdev, pdev->image_mask_scale, &m, true,
+                                       pdev->image_mask_id)) < 0)
+            return code;
+        stream_puts(s, "Q\n");
+        return 0;
+    }
     pdev->image_mask_scale = pres->height > 0 ? (double)pres->data_height / pres->height : 1;
     pdev->image_mask_id = pdf_resource_id(pres);
     pdev->converting_image_matrix = *pmat;
@@ -262,6 +289,25 @@ int pdf_image_end_image_data(qx_image_enum_common_t *info, int usage) {
         code = pdf_complete_image_data(pdev, &w, data_h, pie->width, pie->bits_per_pixel);
         if (code >= 0)
             code = pdf_end_image_binary(pdev, &w, data_h);
+        if (code >= 0 && w.alt_writer_count == 2 && w.pres_mask != nullptr) {
+            // An ImageType 4 image and its colour-key mask: the mask is kept,
+            // then the image is painted through it.
+            pdf_image_writer mw;
+            pdf_image_writer_init(&mw);
+            mw.binary[0] = w.binary[1];
+            mw.pres = w.pres_mask;
+            mw.pin = &pdf_image_names_full;
+            mw.data = w.pres_mask->object;
+            mw.height = w.height;
+            std::memset(&w.binary[1], 0, sizeof w.binary[1]);
+            w.pres_mask = nullptr;
+            w.alt_writer_count = 1;
+            mw.pres->data_height = data_h;
+            code = pdf_end_image_binary(pdev, &mw, data_h);
+            if (code >= 0)
+                code = pdf_end_and_do_image(pdev, &mw, &pie->mat, USE_AS_MASK);
+            usage = USE_AS_PATTERN;
+        }
         if (code >= 0)
             code = pdf_end_and_do_image(pdev, &w, &pie->mat, usage);
         if (code >= 0 && keyed && w.pres != nullptr && w.pres->object != nullptr &&
@@ -277,6 +323,9 @@ int pdf_image_end_image(qx_image_enum_common_t *info, bool) {
 }
 int pdf_image_end_image_object(qx_image_enum_common_t *info, bool) {
     return pdf_image_end_image_data(info, USE_AS_MASK);
+}
+int pdf_image_end_image_object2(qx_image_enum_common_t *info, bool) {
+    return pdf_image_end_image_data(info, USE_AS_PATTERN);
 }
 
 // ---------------------------------------------------------------- masked images
@@ -301,6 +350,63 @@ int pdf_make_mxd(qx_device **pmxdev, qx_device *tdev, qm_memory_t *mem) {
     return 0;
 }
 
+// Below 1.3 without PatternImagemask masked images go through the masked-image
+// converter.
+bool use_masked_image_converter(const qx_device_pdf *pdev) {
+    return pdev->CompatibilityLevel < 1.3 && !pdev->PatternImagemask;
+}
+
+// The end of an image the library drew into a converter: the raster is
+// written clipped to its mask, then the converter goes.
+int end_converted_image(qx_image_enum_common_t *info, bool draw_last) {
+    pdf_lcvd_t *cvd = pdf_lcvd_of(info->dev);
+    const int code = qx_image1_end_image(info, draw_last);
+    const int dcode = cvd != nullptr ? pdf_finish_converted_image(cvd) : 0;
+    return code < 0 ? code : dcode;
+}
+
+const qx_image_enum_procs_t pdf_image_cvd_enum_procs = {qx_image1_plane_data, end_converted_image,
+                                                        qx_image1_flush, nullptr};
+
+// Begins the library's image on the converter; its enumerator ends through
+// end_converted_image. On failure the converter is removed.
+int begin_converted_image(pdf_lcvd_t *cvd, const qm_imager_state *pis, const qm_matrix *pmat,
+                          const qm_image_common_t *pic, const qm_int_rect *prect,
+                          const qx_device_color *pdcolor, qm_memory_t *mem,
+                          qx_image_enum_common_t **pinfo) {
+    qx_device *dev = pdf_lcvd_device(cvd);
+    int code = qx_default_begin_typed_image(dev, pis, pmat, pic, prect, pdcolor, nullptr, mem,
+                                            pinfo);
+    if (code >= 0 && (*pinfo)->procs->end_image != qx_image1_end_image) {
+        qx_image_end(*pinfo, false);
+        *pinfo = nullptr;
+        code = qm_error_here(qm_error_rangecheck);
+    }
+    if (code < 0) {
+        pdf_remove_masked_image_converter(nullptr, cvd);
+        return code;
+    }
+    (*pinfo)->procs = &pdf_image_cvd_enum_procs;
+    return code;
+}
+
+// The mask of an image drawn through the converter is painted into the
+// converter's mask, which the generic code owns; the data image finds the
+// converter through it.
+int pdf_image3_make_mid_converter(qx_device **pmidev, qx_device *dev, int width, int height,
+                                  qm_memory_t *mem) {
+    qx_device_pdf *pdev = pdfdev(dev);
+    pdf_lcvd_t *cvd;
+    const qm_matrix ident = {1, 0, 0, 1, 0, 0};
+    int code = pdf_setup_masked_image_converter(pdev, mem, &ident, &cvd, true, 0, 0, width,
+                                                height, true);
+    if (code < 0)
+        return code;
+    if ((code = pdf_lcvd_make_mask(mem, width, height, cvd, pmidev)) < 0)
+        pdf_remove_masked_image_converter(pdev, cvd);
+    return code;
+}
+
 int pdf_image3_make_mid(qx_device **pmidev, qx_device *dev, int, int, qm_memory_t *mem) {
     const int code = pdf_make_mxd(pmidev, dev, mem);
     if (code < 0)
@@ -317,10 +423,20 @@ int pdf_image3_make_mcde(qx_device *dev, const qm_imager_state *pis, const qm_ma
                          const qm_image_common_t *pic, const qm_int_rect *prect,
                          const qx_device_color *pdcolor, const qx_clip_path *pcpath,
                          qm_memory_t *mem, qx_image_enum_common_t **pinfo, qx_device **pmcdev,
-                         qx_device *, qx_image_enum_common_t *, const qm_int_point *) {
+                         qx_device *midev, qx_image_enum_common_t *,
+                         const qm_int_point *origin) {
+    *pmcdev = nullptr;
+    if (pdf_lcvd_t *cvd = pdf_lcvd_of_mask(midev)) {
+        // Into the converter whose mask the mask image paints, at the mask's
+        // origin; the converter's pixels go to the page through the
+        // converting-image matrix.
+        pdf_lcvd_place(cvd, origin->x, origin->y, &pdfdev(dev)->converting_image_matrix);
+        const int code =
+            begin_converted_image(cvd, pis, pmat, pic, prect, pdcolor, mem, pinfo);
+        return code < 0 ? code : 0;
+    }
     // The data image goes to the writer itself; the /Mask entry is added when
     // it ends.
-    *pmcdev = nullptr;
     const int code = begin_typed_image(pdfdev(dev), pis, pmat, pic, prect, pdcolor, pcpath, mem,
                                        pinfo, PDF_IMAGE_TYPE3_DATA);
     return code < 0 ? code : 0;
@@ -423,6 +539,39 @@ bool convert_image4_to_mask(qx_device_pdf *pdev, const qm_imager_state *pis,
     return true;
 }
 
+// An ImageType 4 image below 1.3: the library draws it in its own sample
+// space into a converter whose mask records the pixels it paints (those
+// not keyed out); the converter goes to the page through inverse
+// ImageMatrix × CTM.
+int begin_image4_converted(qx_device_pdf *pdev, const qm_imager_state *pis, const qm_matrix *pmat,
+                           const qm_image4_t *pim4, const qm_int_rect *prect,
+                           const qx_device_color *pdcolor, const qx_clip_path *pcpath,
+                           qm_memory_t *mem, qx_image_enum_common_t **pinfo) {
+    if (pmat == nullptr && pis == nullptr)
+        return qx_default_begin_typed_image(pdev, pis, pmat, pim4, prect, pdcolor, pcpath, mem,
+                                            pinfo);
+    const qm_matrix &ctm =
+        pmat != nullptr ? *pmat : static_cast<const qm_matrix &>(qx_imager(pis)->ctm);
+    qm_matrix m;
+    int code = qm_matrix_invert(&pim4->ImageMatrix, &m);
+    if (code >= 0)
+        code = qm_matrix_multiply(&m, &ctm, &m);
+    if (code < 0 || pim4->Width <= 0 || pim4->Height <= 0)
+        return qx_default_begin_typed_image(pdev, pis, pmat, pim4, prect, pdcolor, pcpath, mem,
+                                            pinfo);
+    if ((code = pdf_open_page(pdev, PDF_IN_STREAM)) < 0 ||
+        (code = pdf_put_clip_path(pdev, pcpath)) < 0)
+        return code;
+    pdf_lcvd_t *cvd;
+    if ((code = pdf_setup_masked_image_converter(pdev, mem, &m, &cvd, true, 0, 0, pim4->Width,
+                                                 pim4->Height, false)) < 0)
+        return code;
+    std::unique_ptr<qm_image4_t> copy(new qm_image4_t(*pim4));
+    copy->ImageMatrix = {1, 0, 0, 1, 0, 0};
+    const qm_matrix ident = {1, 0, 0, 1, 0, 0};
+    return begin_converted_image(cvd, pis, &ident, copy.get(), prect, pdcolor, mem, pinfo);
+}
+
 // ---------------------------------------------------------------- beginning
 
 bool check_image_color_space(const qm_pixel_image_t *pim, int index) {
@@ -470,15 +619,53 @@ int begin_typed_image(qx_device_pdf *pdev, const qm_imager_state *pis, const qm_
     bool in_line = context == PDF_IMAGE_DEFAULT;
     bool is_mask = false;
     switch (type) {
-    case 3:
+    case 3: {
         pdev->image_mask_is_SMask = false;
-        // STAND-IN(pdf_setup_masked_image_converter): below level 1.3 masked
-        // images are converted through the writer's masked-image converter;
-        // until it exists they are rendered by the default implementation.
-        if (pdev->CompatibilityLevel < 1.3 || !whole)
+        if (pdev->CompatibilityLevel < 1.2 || !whole)
             return use_default();
+        const qm_image3_t *pim3 = static_cast<const qm_image3_t *>(pic);
+        if (use_masked_image_converter(pdev) &&
+            pdf_masked_image_converter_fits(
+                pdev, std::max(pim3->Width, pim3->MaskDict.Width),
+                std::max(pim3->Height, pim3->MaskDict.Height))) {
+            // The library draws the image in its own sample space (at the
+            // mask's resolution when that is finer) into the converter,
+            // placed at the CTM's translation rounded to pixels.
+            if (pmat == nullptr && pis == nullptr)
+                return use_default();
+            const qm_matrix &ctm =
+                pmat != nullptr ? *pmat : static_cast<const qm_matrix &>(qx_imager(pis)->ctm);
+            int code = pdf_open_page(pdev, PDF_IN_STREAM);
+            if (code >= 0)
+                code = pdf_put_clip_path(pdev, pcpath);
+            if (code < 0)
+                return code;
+            std::unique_ptr<qm_image3_t> copy(new qm_image3_t(*pim3));
+            qm_matrix m = {1, 0, 0, 1, (float)std::floor(ctm.tx + 0.5), (float)std::floor(ctm.ty + 0.5)};
+            qm_matrix mi;
+            if ((code = qm_matrix_invert(&pim3->ImageMatrix, &mi)) < 0)
+                return use_default();
+            copy->ImageMatrix = {1, 0, 0, 1, 0, 0};
+            const qm_data_image_t &mask = pim3->MaskDict;
+            if (pim3->Width > 0 && pim3->Width < mask.Width) {
+                const int sx = (mask.Width + pim3->Width - 1) / pim3->Width;
+                qm_matrix_scale(&mi, 1.0 / sx, 1, &mi);
+                qm_matrix_scale(&copy->ImageMatrix, 1.0 / sx, 1, &copy->ImageMatrix);
+            }
+            if (pim3->Height > 0 && pim3->Height < mask.Height) {
+                const int sy = (mask.Height + pim3->Height - 1) / pim3->Height;
+                qm_matrix_scale(&mi, 1, 1.0 / sy, &mi);
+                qm_matrix_scale(&copy->ImageMatrix, 1, 1.0 / sy, &copy->ImageMatrix);
+            }
+            qm_matrix_multiply(&mi, &mask.ImageMatrix, &copy->MaskDict.ImageMatrix);
+            qm_matrix_multiply(&mi, &ctm, &pdev->converting_image_matrix);
+            return qx_begin_image3_generic(pdev, pis, &m, copy.get(), prect, pdcolor, pcpath,
+                                           mem, pdf_image3_make_mid_converter,
+                                           pdf_image3_make_mcde, pinfo);
+        }
         return qx_begin_image3_generic(pdev, pis, pmat, pic, prect, pdcolor, pcpath, mem,
                                        pdf_image3_make_mid, pdf_image3_make_mcde, pinfo);
+    }
     case 103:
         if (pdev->CompatibilityLevel < 1.4 || !whole)
             return use_default();
@@ -504,9 +691,12 @@ int begin_typed_image(qx_device_pdf *pdev, const qm_imager_state *pis, const qm_
             const int rcode = qm_grestore(pgs);
             return code < 0 ? code : rcode;
         }
-        // STAND-IN(pdf_setup_masked_image_converter): see ImageType 3.
-        if (pdev->CompatibilityLevel < 1.3)
+        if (pdev->CompatibilityLevel < 1.2 || (pdev->CompatibilityLevel < 1.3 && !whole))
             return use_default();
+        if (use_masked_image_converter(pdev) &&
+            pdf_masked_image_converter_fits(pdev, pim4->Width, pim4->Height))
+            return begin_image4_converted(pdev, pis, pmat, pim4, prect, pdcolor, pcpath, mem,
+                                          pinfo);
         in_line = false;
         break;
     }
@@ -678,8 +868,11 @@ int begin_typed_image(qx_device_pdf *pdev, const qm_imager_state *pis, const qm_
         qm_return_error(qm_error_VMerror);
     }
     std::memset(static_cast<void *>(pie), 0, sizeof *pie);
+    // Below 1.3 the data of a masked image is painted through a pattern.
     const qx_image_enum_procs_t *procs =
-        context == PDF_IMAGE_TYPE3_MASK ? &pdf_image_object_enum_procs : &pdf_image_enum_procs;
+        context == PDF_IMAGE_TYPE3_MASK                                      ? &pdf_image_object_enum_procs
+        : context == PDF_IMAGE_TYPE3_DATA && pdev->CompatibilityLevel < 1.3 ? &pdf_image_object_enum_procs2
+                                                                             : &pdf_image_enum_procs;
     if ((code = qx_image_enum_common_init(pie, pim, procs, pdev, num_components, pim->format)) <
         0) {
         qm_free_object(mem, pie, "pdf_begin_image");
@@ -805,6 +998,34 @@ int begin_typed_image(qx_device_pdf *pdev, const qm_imager_state *pis, const qm_
                 return fail(code);
             }
         }
+    }
+    if (type == 4 && pdev->CompatibilityLevel < 1.3) {
+        // With PatternImagemask: the colour key becomes an image mask of its
+        // own in the next writer slot, the samples turned to 1s where they
+        // are painted.
+        const qm_image4_t *pim4 = static_cast<const qm_image4_t *>(pic);
+        uint key[QM_IMAGE_MAX_COMPONENTS * 2];
+        for (int k = 0; k < num_components; ++k) {
+            key[2 * k] = pim4->MaskColor[pim4->MaskColor_is_range ? 2 * k : k];
+            key[2 * k + 1] = pim4->MaskColor[pim4->MaskColor_is_range ? 2 * k + 1 : k];
+        }
+        qm_image1_t &mk = images[2].type1;
+        qm_image_t_init_mask_adjust(&mk, true, false);
+        mk.Width = pim->Width;
+        mk.Height = pim->Height;
+        mk.ImageMatrix = pim->ImageMatrix;
+        mk.BitsPerComponent = 1;
+        const int i = w.alt_writer_count;
+        if ((code = pdf_begin_write_image(pdev, &w, qx_no_bitmap_id, pim->Width, rows, nullptr,
+                                          false)) < 0 ||
+            (code = psdf_setup_image_filters(pdev, &w.binary[i], &mk, &ctm, pis, true, false)) <
+                0 ||
+            (code = psdf_setup_image_to_mask_filter(&w.binary[i], pdev, pim->Width, pim->Height,
+                                                    num_components, pim->BitsPerComponent,
+                                                    key)) < 0 ||
+            (code = pdf_begin_image_data(pdev, &w, &mk, nullptr, i)) < 0)
+            return fail(code);
+        w.alt_writer_count = i + 1;
     }
     release_spaces();
     *pinfo = pie;

@@ -196,23 +196,13 @@ int put_tile_image(qx_device_pdf *pdev, const qm_tile_bitmap &tile, bool mask, b
     return code;
 }
 
-// A Pattern stream that paints the tile's image once per unit cell.
-int image_pattern(qx_device_pdf *pdev, const qx_device_color *pdc, const qx_color_tile *tile,
-                  const qm_tile_bitmap &bits, bool mask_only, const pdf_resource_t *pimage,
-                  pdf_resource_t **ppres) {
-    const qm_matrix &step = tile->step_matrix;
-    double xstep, ystep;
-    if (step.xy != 0 || step.yx != 0) {
-        if (step.xx != 0 || step.yy != 0)
-            qm_return_error(qm_error_rangecheck);  // skewed: PDF steps lie on the axes
-        xstep = step.yx, ystep = step.xy;
-    } else {
-        xstep = step.xx, ystep = step.yy;
-    }
-    const double xscale = pdev->HWResolution[0] / 72.0, yscale = pdev->HWResolution[1] / 72.0;
-    const int w = bits.rep_width, h = bits.rep_height;
+// A Pattern stream of PaintType 1 (2 for mask_only) whose unit cell paints
+// the image once, with the given matrix and steps.
+int image_pattern_stream(qx_device_pdf *pdev, qx_bitmap_id id, const pdf_resource_t *pimage,
+                         bool mask_only, int tiling_type, const qm_matrix &m, double xstep,
+                         double ystep, pdf_resource_t **ppres) {
     pdf_resource_t *pres;
-    int code = pdf_alloc_resource(pdev, resourcePattern, pdc->mask.id, &pres, -1);
+    int code = pdf_alloc_resource(pdev, resourcePattern, id, &pres, -1);
     if (code < 0)
         return code;
     cos_stream_t *pcs = pres->object;
@@ -237,16 +227,14 @@ int image_pattern(qx_device_pdf *pdev, const qx_device_color *pdc, const qx_colo
                                       mask_only ? "[/PDF/ImageB]" : "[/PDF/ImageC]");
     if (code >= 0 && (code = cos_dict_put_c_key_object(pcs, "/Resources", resources)) >= 0)
         resources = nullptr;
-    const qm_matrix m = {(float)(w / xscale), 0, 0, (float)(h / yscale),
-                         (float)(step.tx / xscale), (float)(step.ty / yscale)};
     const float bbox[4] = {0, 0, 1, 1};
     if (code < 0 || (code = cos_dict_put_c_key_int(pcs, "/PatternType", 1)) < 0 ||
         (code = cos_dict_put_c_key_int(pcs, "/PaintType", mask_only ? 2 : 1)) < 0 ||
-        (code = cos_dict_put_c_key_int(pcs, "/TilingType", tile->tiling_type)) < 0 ||
+        (code = cos_dict_put_c_key_int(pcs, "/TilingType", tiling_type)) < 0 ||
         (code = cos_dict_put_c_key_floats(pcs, "/BBox", bbox, 4)) < 0 ||
         (code = cos_dict_put_matrix(pcs, "/Matrix", &m)) < 0 ||
-        (code = cos_dict_put_c_key_real(pcs, "/XStep", xstep / w)) < 0 ||
-        (code = cos_dict_put_c_key_real(pcs, "/YStep", ystep / h)) < 0 ||
+        (code = cos_dict_put_c_key_real(pcs, "/XStep", xstep)) < 0 ||
+        (code = cos_dict_put_c_key_real(pcs, "/YStep", ystep)) < 0 ||
         (code = cos_stream_add_bytes(pcs, reinterpret_cast<const byte *>(content),
                                      (uint)std::strlen(content))) < 0) {
         if (resources != nullptr)
@@ -262,9 +250,55 @@ int image_pattern(qx_device_pdf *pdev, const qx_device_color *pdc, const qx_colo
     return pdf_add_resource(pdev, pdev->substream_Resources, "/Pattern", pres);
 }
 
+// A Pattern stream that paints the tile's image once per unit cell.
+int image_pattern(qx_device_pdf *pdev, const qx_device_color *pdc, const qx_color_tile *tile,
+                  const qm_tile_bitmap &bits, bool mask_only, const pdf_resource_t *pimage,
+                  pdf_resource_t **ppres) {
+    const qm_matrix &step = tile->step_matrix;
+    double xstep, ystep;
+    if (step.xy != 0 || step.yx != 0) {
+        if (step.xx != 0 || step.yy != 0)
+            qm_return_error(qm_error_rangecheck);  // skewed: PDF steps lie on the axes
+        xstep = step.yx, ystep = step.xy;
+    } else {
+        xstep = step.xx, ystep = step.yy;
+    }
+    const double xscale = pdev->HWResolution[0] / 72.0, yscale = pdev->HWResolution[1] / 72.0;
+    const int w = bits.rep_width, h = bits.rep_height;
+    const qm_matrix m = {(float)(w / xscale), 0, 0, (float)(h / yscale),
+                         (float)(step.tx / xscale), (float)(step.ty / yscale)};
+    return image_pattern_stream(pdev, pdc->mask.id, pimage, mask_only, tile->tiling_type, m,
+                                xstep / w, ystep / h, ppres);
+}
+
 // The tile's mask as an image-mask XObject.
 int put_pattern_mask(qx_device_pdf *pdev, const qx_color_tile *m_tile, pdf_resource_t **ppres) {
     return put_tile_image(pdev, m_tile->tmask, true, false, qx_no_bitmap_id, 0, ppres);
+}
+
+// The components of a pure colour in the device's process space, without
+// an operator.
+void put_pure_components(qx_device_pdf *pdev, qx_color_index color) {
+    qx_color_value cv[QX_DEVICE_COLOR_MAX_COMPONENTS];
+    pdev->procs.decode_color(pdev, color, cv);
+    for (int i = 0; i < pdev->color_info.num_components; ++i)
+        pprintg1(pdev->strm, "%g ", psdf_round(cv[i] / 65535.0, 255, 8));
+}
+
+// Up to 1.3, before the first uncoloured pattern of a content stream: some
+// readers lose that pattern's colour unless a balanced save and restore
+// comes first.
+void put_qqQQ_once(qx_device_pdf *pdev) {
+    if (pdev->CompatibilityLevel > 1.3)
+        return;
+    const long stream_id = pdev->sbstack_depth > pdf_page_level(pdev) &&
+                                   pdev->accumulating_substream_resource != nullptr
+                               ? (long)(std::uintptr_t)pdev->accumulating_substream_resource
+                               : pdev->contents_id;
+    if (pdev->qqQQ_written_for != stream_id) {
+        stream_puts(pdev->strm, "q q Q Q\n");
+        pdev->qqQQ_written_for = stream_id;
+    }
 }
 
 int uncolored_tile_pattern(qx_device_pdf *pdev, const qx_device_color *pdc, qx_color_index color,
@@ -287,11 +321,7 @@ int uncolored_tile_pattern(qx_device_pdf *pdev, const qx_device_color *pdc, qx_c
         (code = image_pattern(pdev, pdc, m_tile, m_tile->tmask, true, pmask, ppres)) < 0)
         return code;
     write_space(pdev, &v, ppscc);
-    // The components of the pure colour, without an operator.
-    qx_color_value cv[QX_DEVICE_COLOR_MAX_COMPONENTS];
-    pdev->procs.decode_color(pdev, color, cv);
-    for (int i = 0; i < pdev->color_info.num_components; ++i)
-        pprintg1(pdev->strm, "%g ", psdf_round(cv[i] / 65535.0, 255, 8));
+    put_pure_components(pdev, color);
     return 0;
 }
 
@@ -448,18 +478,7 @@ int pdf_put_uncolored_pattern(qx_device_pdf *pdev, const qm_imager_state *pis,
         return code;
     if ((code = captured_pattern(pdev, pdc, ppres)) < 0)
         return code;
-    if (pdev->CompatibilityLevel <= 1.3) {
-        // Some readers lose the colour of the first uncoloured pattern of a
-        // content stream unless a balanced save and restore comes first.
-        const long stream_id = pdev->sbstack_depth > pdf_page_level(pdev) &&
-                                       pdev->accumulating_substream_resource != nullptr
-                                   ? (long)(std::uintptr_t)pdev->accumulating_substream_resource
-                                   : pdev->contents_id;
-        if (pdev->qqQQ_written_for != stream_id) {
-            stream_puts(pdev->strm, "q q Q Q\n");
-            pdev->qqQQ_written_for = stream_id;
-        }
-    }
+    put_qqQQ_once(pdev);
     write_space(pdev, &v, ppscc);
     // The components of the base space.
     int n = pcs->base_space->type->num_components(pcs->base_space);
@@ -467,6 +486,67 @@ int pdf_put_uncolored_pattern(qx_device_pdf *pdev, const qm_imager_state *pis,
     for (int i = 0; i < n; ++i)
         pprintg1(pdev->strm, "%g ", psdf_round(pdc->ccolor.paint_values[i], 255, 8));
     return 0;
+}
+
+int pdf_set_mask_pattern_color(qx_device_pdf *pdev, const qx_device_color *pdc,
+                               qx_hld_saved_color *psc,
+                               const psdf_set_color_commands_full_t *ppscc) {
+    if (pdev->skip_colors)
+        return 0;
+    const bool uncolored = pdc->type == &qx_dc_pure_masked;
+    if (!uncolored && !qx_dc_is_pattern1_color(pdc))
+        qm_return_error(qm_error_rangecheck);
+    qx_hld_saved_color temp;
+    qx_hld_save_color(nullptr, pdc, &temp);
+    if (qx_hld_saved_color_equal(&temp, psc))
+        return 0;
+    int code = pdf_open_page(pdev, PDF_IN_STREAM);
+    if (code < 0)
+        return code;
+    // A pattern captured as a stream leaves the cache a placeholder tile.
+    const qx_color_tile *tile = static_cast<const qx_color_tile *>(
+        uncolored ? pdc->mask.m_tile : pdc->colors.pattern.p_tile);
+    const bool stream = pdc->mask.id != 0 && (tile == nullptr || tile->is_dummy) &&
+                        find_pattern(pdev, pdc->mask.id) != nullptr;
+    pdf_resource_t *pres = nullptr;
+    if (!stream) {
+        code = uncolored ? uncolored_tile_pattern(pdev, pdc, pdc->colors.pure, ppscc, &pres)
+                         : colored_tile_pattern(pdev, pdc, ppscc, &pres);
+    } else {
+        // Without the imager state the base space of an uncoloured pattern
+        // is the device's process space, its components those of the pure
+        // colour.
+        cos_value_t v;
+        if ((code = captured_pattern(pdev, pdc, &pres)) >= 0)
+            code = uncolored ? pdf_cs_Pattern_uncolored(pdev, &v) : pdf_cs_Pattern_colored(pdev, &v);
+        if (code >= 0) {
+            if (uncolored)
+                put_qqQQ_once(pdev);
+            write_space(pdev, &v, ppscc);
+            if (uncolored)
+                put_pure_components(pdev, pdc->colors.pure);
+        }
+    }
+    if (code < 0)
+        return code;
+    if (pres != nullptr) {
+        pprintld1(pdev->strm, "/R%ld ", pdf_resource_id(pres));
+        pprints1(pdev->strm, "%s\n", ppscc->setcolorn);
+    }
+    *psc = temp;
+    return 0;
+}
+
+int pdf_put_image_cell_pattern(qx_device_pdf *pdev, const pdf_resource_t *pimage,
+                               const qm_matrix *pmat, pdf_resource_t **ppres) {
+    // The pattern's matrix refers to the default user space outside forms.
+    qm_matrix m = *pmat;
+    if (pdev->group_depth <= 1) {
+        const double sx = 72.0 / pdev->HWResolution[0], sy = 72.0 / pdev->HWResolution[1];
+        m.xx *= sx, m.yx *= sx, m.tx *= sx;
+        m.xy *= sy, m.yy *= sy, m.ty *= sy;
+    }
+    return image_pattern_stream(pdev, qx_no_bitmap_id, pimage, false, 1, m, 2, 2, ppres);
 }
 
 // ---------------------------------------------------------------- tiled rectangles

@@ -43,6 +43,20 @@ int pdf_put_colored_pattern(qx_device_pdf *pdev, const qm_imager_state *pis,
 int pdf_put_uncolored_pattern(qx_device_pdf *pdev, const qm_imager_state *pis,
                               const qx_device_color *pdc,
                               const psdf_set_color_commands_full_t *ppscc, pdf_resource_t **ppres);
+// A tiling-pattern colour (coloured, or uncoloured over a pure colour)
+// where no imager state is at hand (masks and glyphs painted with it): the
+// Pattern space with " cs", for an uncoloured one its components in the
+// device's process space, and the Pattern's name with "scn"; nothing when
+// psc already holds the colour, which it then does. Rangecheck when the
+// pattern cannot be expressed (the caller rasterises).
+int pdf_set_mask_pattern_color(qx_device_pdf *pdev, const qx_device_color *pdc,
+                               qx_hld_saved_color *psc,
+                               const psdf_set_color_commands_full_t *ppscc);
+// A coloured Pattern of one cell (BBox [0 0 1 1], steps 2) that paints an
+// image XObject placed by pmat: an image painted through its mask drawn in
+// this colour.
+int pdf_put_image_cell_pattern(qx_device_pdf *pdev, const pdf_resource_t *pimage,
+                               const qm_matrix *pmat, pdf_resource_t **ppres);
 
 // ---- Transparency (pdf_transparency.cpp) -------------------------------------------------
 qx_proc_create_compositor qdev_pdf_create_compositor;

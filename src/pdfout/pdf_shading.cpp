@@ -15,6 +15,7 @@
 #include "device/mem_device.h"
 #include "gfx/path.h"
 #include "pdfout/pdf_image.h"
+#include "pdfout/pdf_masked.h"
 #include "pdfout/pdf_pattern.h"
 #include "vector/vector_device.h"
 #include "shading/shade_pattern.h"
@@ -373,23 +374,34 @@ void free_raster(qx_device_memory *mdev) {
     qm_free_object(mem, mdev, "pdf_shading_raster");
 }
 
-// Paints the shading into a raster that stands at (x0, y0) of the page.
-int paint_into(const qx_device_color *pdc, qx_device_memory *mdev, int x0, int y0) {
+// Paints the shading into a raster that stands at (x0, y0) of the page
+// sub-sampled by (sx, sy).
+int paint_into(const qx_device_color *pdc, qx_device_memory *mdev, int x0, int y0, int sx,
+               int sy) {
     auto *pinst = const_cast<qm_pattern2_instance_t *>(
         static_cast<const qm_pattern2_instance_t *>(pdc->ccolor.pattern));
     qm_matrix_fixed &ctm = pinst->saved->ctm;
     const qm_matrix_fixed keep = ctm;
+    ctm.xx /= (float)sx, ctm.yx /= (float)sx, ctm.tx /= (float)sx;
+    ctm.xy /= (float)sy, ctm.yy /= (float)sy, ctm.ty /= (float)sy;
     ctm.tx -= (float)x0, ctm.ty -= (float)y0;
-    ctm.tx_fixed -= int2fixed(x0), ctm.ty_fixed -= int2fixed(y0);
+    ctm.tx_fixed = float2fixed(ctm.tx), ctm.ty_fixed = float2fixed(ctm.ty);
     const int code = pdc->type->fill_rectangle(pdc, 0, 0, mdev->width, mdev->height, mdev,
                                                qm_lop_default, nullptr);
     ctm = keep;
     return code;
 }
 
+int int_log2(int k) {
+    int i = 0;
+    while (k > 1)
+        k >>= 1, ++i;
+    return i;
+}
+
 }  // namespace
 
-int pdf_shading_fill_as_image(qx_device_pdf *pdev, const qm_imager_state *pis, qx_path *ppath,
+int pdf_shading_fill_as_image(qx_device_pdf *pdev, const qm_imager_state *, qx_path *ppath,
                               const qx_fill_params *params, const qx_device_color *pdc,
                               const qx_clip_path *pcpath) {
     const auto *pinst = static_cast<const qm_pattern2_instance_t *>(pdc->ccolor.pattern);
@@ -408,17 +420,31 @@ int pdf_shading_fill_as_image(qx_device_pdf *pdev, const qm_imager_state *pis, q
         box.p.x = std::max(box.p.x, sbox.p.x), box.p.y = std::max(box.p.y, sbox.p.y);
         box.q.x = std::min(box.q.x, sbox.q.x), box.q.y = std::min(box.q.y, sbox.q.y);
     }
-    const int x0 = fixed2int(box.p.x), y0 = fixed2int(box.p.y);
+    int x0 = fixed2int(box.p.x), y0 = fixed2int(box.p.y);
     const int x1 = fixed2int_ceiling(box.q.x), y1 = fixed2int_ceiling(box.q.y);
     if (x1 <= x0 || y1 <= y0)
         return 0;
-    const int w = x1 - x0, h = y1 - y0;
-    const int bpp = pdev->color_info.depth / 8;
-    // STAND-IN(pdf_setup_masked_image_converter): a raster above
-    // MaxShadingBitmapSize is sub-sampled by the full shading converter;
-    // until then the library paints such an area.
-    if ((double)w * h * bpp > pdev->MaxShadingBitmapSize || pdev->color_info.depth % 8 != 0)
+    int w = x1 - x0, h = y1 - y0;
+    if (pdev->color_info.depth % 8 != 0)
         qm_return_error(qm_error_rangecheck);
+    const int bpp = pdev->color_info.depth / 8;
+    // An area above MaxShadingBitmapSize is painted at a power-of-two
+    // fraction of the resolution in each direction.
+    int sx = 1, sy = 1;
+    const double a = (double)w * h * pdev->color_info.num_components /
+                     std::max(pdev->MaxShadingBitmapSize, 1);
+    if (a > 1) {
+        const int i = int_log2((int)std::ceil(std::sqrt(a)));
+        sx = sy = 1 << i;
+        if (a > (double)sx * sy)
+            sy = 1 << (i + 1);
+        if (a > (double)sx * sy)
+            sx = 1 << (i + 1);
+        w = std::max((int)std::floor(0.5 + (double)w / sx), 1);
+        h = std::max((int)std::floor(0.5 + (double)h / sy), 1);
+        x0 = fixed2int((fixed)(box.p.x / sx));
+        y0 = fixed2int((fixed)(box.p.y / sy));
+    }
     // Painted twice, over black and over white: a pixel the shading paints
     // is the same in both, one it leaves alone differs.
     qx_device_memory *black = nullptr, *white = nullptr;
@@ -427,17 +453,19 @@ int pdf_shading_fill_as_image(qx_device_pdf *pdev, const qm_imager_state *pis, q
     if (code >= 0)
         code = make_raster(pdev, w, h, white_index, &white);
     if (code >= 0)
-        code = paint_into(pdc, black, x0, y0);
+        code = paint_into(pdc, black, x0, y0, sx, sy);
     if (code >= 0)
-        code = paint_into(pdc, white, x0, y0);
+        code = paint_into(pdc, white, x0, y0, sx, sy);
     bool all = true;
-    std::vector<byte> covered((size_t)w * h);
+    const uint mask_raster = (uint)((w + 7) / 8);
+    std::vector<byte> covered((size_t)mask_raster * h);
     for (int y = 0; code >= 0 && y < h; ++y) {
         const byte *a = qdev_mem_scan_line(black, y), *b = qdev_mem_scan_line(white, y);
         for (int x = 0; x < w; ++x) {
-            const bool c = std::memcmp(a + x * bpp, b + x * bpp, bpp) == 0;
-            covered[(size_t)y * w + x] = c;
-            all = all && c;
+            if (std::memcmp(a + x * bpp, b + x * bpp, bpp) == 0)
+                covered[(size_t)y * mask_raster + x / 8] |= (byte)(0x80 >> (x & 7));
+            else
+                all = false;
         }
     }
     stream *s = pdev->strm;
@@ -449,37 +477,26 @@ int pdf_shading_fill_as_image(qx_device_pdf *pdev, const qm_imager_state *pis, q
         if (code >= 0)
             pprints1(s, "%s n\n", eo ? "W*" : "W");
     }
-    if (code >= 0 && !all) {
-        // The painted pixels as runs of rectangles, each row group once.
-        stream_puts(s, "n\n");
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w;) {
-                if (!covered[(size_t)y * w + x]) {
-                    ++x;
-                    continue;
-                }
-                int xe = x;
-                while (xe < w && covered[(size_t)y * w + xe])
-                    ++xe;
-                const long xa = x0 + x, xb = x0 + xe, ya = y0 + y, yb = y0 + y + 1;
-                pprintld2(s, "%ld %ld m ", xa, ya);
-                pprintld2(s, "%ld %ld l ", xb, ya);
-                pprintld2(s, "%ld %ld l ", xb, yb);
-                pprintld2(s, "%ld %ld l h\n", xa, yb);
-                x = xe;
-            }
-        stream_puts(s, "W n\n");
-    }
     if (code >= 0) {
-        qm_image1_t image;
-        pdf_image_writer iw;
-        pdf_image_writer_init(&iw);
-        code = pdf_copy_color_data(pdev, qdev_mem_scan_line(black, 0), 0, (int)black->raster,
-                                   qx_no_bitmap_id, x0, y0, w, h, &image, &iw, 2);
-        if (code == 0)
-            code = pdf_do_image(pdev, iw.pres, nullptr, true);
+        // The raster's pixels to the page.
+        const qm_matrix m = {(float)sx, 0, 0, (float)sy, (float)x0 * sx, (float)y0 * sy};
+        pdf_put_matrix(pdev, nullptr, &m, "cm q\n");
+        if (all) {
+            qm_image1_t image;
+            pdf_image_writer iw;
+            pdf_image_writer_init(&iw);
+            code = pdf_copy_color_data(pdev, qdev_mem_scan_line(black, 0), 0, (int)black->raster,
+                                       qx_no_bitmap_id, 0, 0, w, h, &image, &iw, 2);
+            if (code == 0)
+                code = pdf_do_image(pdev, iw.pres, nullptr, true);
+        } else {
+            // Clipped to the pixels painted, in portions of MaxClipPathSize.
+            code = pdf_write_image_in_mask_portions(pdev, qdev_mem_scan_line(black, 0),
+                                                    black->raster, covered.data(), mask_raster, w,
+                                                    h, false);
+        }
         if (code >= 0)
-            stream_puts(pdev->strm, "Q\n");
+            stream_puts(pdev->strm, "Q Q\n");
     }
     free_raster(black);
     free_raster(white);

@@ -1,8 +1,8 @@
 # Images the PDF writer refuses are rendered by the library and come back
 # as bitmaps, which the writer keeps as small images: rows of device colour
-# for a 16-bit image and for an ImageType 3 image below level 1.3. The page
+# for a 16-bit image and for an ImageType 3 image below level 1.2. The page
 # renders through pdftoppm and through qm as qm renders the job.
-"$QM" -q -dNOPAUSE -dBATCH -sDEVICE=duzudide -r72 -dCompatibilityLevel=1.2 -o out.pdf "$CASES/bitmaps.ps" 2>&1
+"$QM" -q -dNOPAUSE -dBATCH -sDEVICE=duzudide -r72 -dCompatibilityLevel=1.1 -o out.pdf "$CASES/bitmaps.ps" 2>&1
 qpdf --check out.pdf >/dev/null 2>&1; echo "qpdf --check: $?"
 pdfimages -list out.pdf | awk 'NR > 2 { print $3, $6, $8 }' | sort | uniq -c
 "$QM" -q -dNOPAUSE -dBATCH -sDEVICE=ppmraw -r72 -o direct-%d.ppm "$CASES/bitmaps.ps" 2>&1

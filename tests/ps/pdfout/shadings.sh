@@ -34,9 +34,12 @@ run -o sh720.pdf "$CASES/shadings.ps"
 pdftoppm -r 72 -aa no -aaVector no -singlefile sh720.pdf poppler720
 echo "at 720 dpi: $(python3 "$CASES/pixcmp.py" near poppler720.ppm direct.ppm)"
 # At 1.2, whose PDF has no shadings, each fill is an image of its area:
-# "q", the path as a clip and "W n", the placed image, "Q Q"; a shading
-# that leaves pixels alone (the radial one inside its first circle) is also
-# clipped to the pixels it paints.
+# "q", the path as a clip and "W n", the raster's placement with " cm q",
+# the image, "Q Q"; a shading that leaves pixels alone (the radial one
+# inside its first circle) is also clipped to the pixels it paints. A fill
+# above MaxShadingBitmapSize is painted at a fraction of the resolution:
+# 160 x 60 pixels of 3 components over 7200 is 4, by 2 each way; over 3000,
+# 9.6, by 4 each way; over 5000, 5.76, by 2 and 4.
 run -r72 -dCompatibilityLevel=1.2 -o sh12.pdf "$CASES/shadings.ps"
 qpdf --check sh12.pdf >/dev/null 2>&1; echo "qpdf --check: $?"
 echo "at 1.2: $(head -c 8 sh12.pdf), shadings $(grep -a -c 'ShadingType' sh12.pdf), images $(grep -a -c '/Subtype/Image' sh12.pdf)"
@@ -44,9 +47,24 @@ python3 - sh12.pdf <<'PY'
 import re, sys
 data = open(sys.argv[1], 'rb').read()
 content = re.search(rb'stream\n(.*?)endstream', data, re.S).group(1).decode('latin-1')
-fills = content.split('\nQ\nQ\n')
+fills = content.split('Q Q\n')
 print('first fill:', ' | '.join(fills[0].split('\n')[1:]))
 print('fills clipped to painted pixels:', sum(1 for f in fills if ' l h\n' in f))
 PY
 pdftoppm -r 72 -aa no -aaVector no -singlefile sh12.pdf poppler12
 echo "at 1.2: $(python3 "$CASES/pixcmp.py" near poppler12.ppm direct.ppm)"
+for size in 7200 3000 5000; do
+  run -r72 -dCompatibilityLevel=1.2 -dMaxShadingBitmapSize=$size -o sub$size.pdf "$CASES/shadings.ps"
+  /usr/bin/python3 - sub$size.pdf $size <<'PY'
+import sys, pikepdf
+pdf = pikepdf.open(sys.argv[1])
+page = pdf.pages[0]
+first = page.Contents.read_bytes().decode('latin-1').split('Q Q\n')[0].split('\n')
+at = [i for i, l in enumerate(first) if l.endswith('cm q')][0]
+# The raster's placement, then the image's within it (width, height).
+print('MaxShadingBitmapSize', sys.argv[2] + ':', first[at], '|', first[at + 1])
+PY
+done
+# At half the resolution the page still matches the job.
+pdftoppm -r 72 -aa no -aaVector no -singlefile sub7200.pdf subpoppler
+echo "MaxShadingBitmapSize 7200: $(python3 "$CASES/pixcmp.py" near subpoppler.ppm direct.ppm)"

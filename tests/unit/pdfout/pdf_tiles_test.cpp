@@ -24,11 +24,12 @@ namespace {
 
 class PdfTiles : public MainFixture {
 protected:
-    void start(const std::string &level) {
+    void start(const std::string &level, const std::vector<std::string> &more = {}) {
         file = dir.path() + "/out.pdf";
         std::vector<std::string> args = {"qm", "-q", "-dNOPAUSE", "-dBATCH", "-sDEVICE=duzudide",
                                          "-r72", "-dCompressPages=false",
                                          "-dCompatibilityLevel=" + level, "-sOutputFile=" + file};
+        args.insert(args.end(), more.begin(), more.end());
         std::vector<char *> argv;
         for (auto &a : args)
             argv.push_back(a.data());
@@ -157,6 +158,65 @@ TEST_F(PdfTiles, ARenderedTileIsAnImagePatternFrom14) {
     EXPECT_NE(obj.find("/XObject<</R"), std::string::npos) << obj;
     EXPECT_NE(obj.find("/ProcSet [/PDF/ImageC]"), std::string::npos) << obj;
     EXPECT_NE(flat.find("/Width 300 /Height 300 /BitsPerComponent 8"), std::string::npos);
+}
+
+// An uncoloured pattern colour whose 256 x 256 mask tile the library
+// rendered, in stripes.
+struct RenderedMask {
+    Tile tile{256, 256, 1, 0xF0, 105};
+    qx_color_tile mtile{};
+    qx_device_color dc{};
+    RenderedMask() {
+        mtile.id = 105;
+        mtile.depth = 1;
+        mtile.tiling_type = 1;
+        mtile.step_matrix = {256, 0, 0, 256, 0, 0};
+        mtile.tmask = tile.bits;
+        dc.mask.m_tile = &mtile;
+        dc.mask.id = 105;
+        dc.colors.pure = 0xFF0000;
+    }
+};
+
+// The mask image of a pattern is encoded as EncodeMonoImages and
+// MonoImageFilter say, like any one-bit image.
+TEST_F(PdfTiles, APatternMaskTakesTheMonoImageFilter) {
+    const struct {
+        std::vector<std::string> args;
+        const char *filter;  // none: no /Filter in the mask image
+    } cases[] = {
+        {{}, "/CCITTFaxDecode"},
+        {{"-dEncodeMonoImages=false"}, nullptr},
+        {{"-sMonoImageFilter=FlateEncode"}, "/FlateDecode"},
+        {{"-sMonoImageFilter=RunLengthEncode"}, "/RunLengthDecode"},
+    };
+    bool first = true;
+    for (const auto &c : cases) {
+        if (!first) {  // a fresh interpreter for each case
+            TearDown();
+            heap_done = false;
+            SetUp();
+        }
+        first = false;
+        start("1.4", c.args);
+        RenderedMask p;
+        pdf_resource_t *pres = nullptr;
+        ASSERT_EQ(run("0 0 moveto"), 0);
+        ASSERT_EQ(pdf_open_page(pdfdev(dev), PDF_IN_STREAM), 0);
+        ASSERT_EQ(pdf_put_uncolored_pattern(pdfdev(dev), nullptr, &p.dc,
+                                            &psdf_set_fill_color_commands, &pres), 0);
+        std::string flat = finish();
+        for (char &ch : flat)
+            ch = ch == '\n' ? ' ' : ch;
+        const size_t at = flat.find("/ImageMask true");
+        ASSERT_NE(at, std::string::npos) << c.args.size();
+        const size_t start_of = flat.rfind(" obj", at), end_of = flat.find("stream", at);
+        const std::string dict = flat.substr(start_of, end_of - start_of);
+        if (c.filter == nullptr)
+            EXPECT_EQ(dict.find("/Filter"), std::string::npos) << dict;
+        else
+            EXPECT_NE(dict.find(c.filter), std::string::npos) << dict;
+    }
 }
 
 }  // namespace

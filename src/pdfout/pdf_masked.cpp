@@ -1,0 +1,414 @@
+// The masked-image converter: a memory raster of the writer's depth that the
+// library paints an image into, with a one-bit mask of the pixels painted;
+// dumped as images clipped to the mask, for output levels below 1.3.
+#include <algorithm>
+#include <cstring>
+
+#include "base/errors.h"
+#include "device/mem_device.h"
+#include "image/image_type1.h"
+#include "pdfout/pdf_image.h"
+#include "pdfout/pdf_masked.h"
+#include "stream/stream_print.h"
+
+struct pdf_lcvd_t : qx_device_memory {
+    qx_device_memory *mask;  // or none
+    bool own_mask;           // the converter frees its mask
+    qx_device_pdf *pdev;
+    qx_proc_fill_rectangle *std_fill_rectangle;
+    qx_proc_copy_color *std_copy_color;
+    qx_proc_copy_mono *std_copy_mono;
+    qx_proc_get_clipping_box *std_get_clipping_box;
+    bool mask_is_empty;   // no mask pixel set since the last dump
+    bool write_on_close;  // the mask is painted by its own image
+    bool write_matrix;    // the matrix goes before the image
+    qm_matrix m;          // raster pixels to the content stream's space
+    int mapped_x, mapped_y;
+};
+
+namespace {
+
+// A mask device that knows the converter it belongs to.
+struct pdf_lcvd_mask : qx_device_memory {
+    pdf_lcvd_t *cvd;
+};
+
+// The memory devices' descriptor at the sizes of the two records.
+qm_memory_struct_type_t sized_type(uint size, const char *name) {
+    qm_memory_struct_type_t t = st_device_memory;
+    t.ssize = size;
+    t.sname = name;
+    return t;
+}
+// A mask freed while its converter is still linked (the image failed before
+// its data began) takes the converter with it.
+void lcvd_mask_finalize(void *p) {
+    pdf_lcvd_mask *mdev = static_cast<pdf_lcvd_mask *>(p);
+    if (pdf_lcvd_t *cvd = mdev->cvd) {
+        mdev->cvd = nullptr;
+        cvd->mask = nullptr;
+        pdf_remove_masked_image_converter(cvd->pdev, cvd);
+    }
+    qx_device_finalize(mdev);
+}
+qm_memory_struct_type_t mask_type() {
+    qm_memory_struct_type_t t = sized_type(sizeof(pdf_lcvd_mask), "pdf_lcvd_mask");
+    t.finalize = lcvd_mask_finalize;
+    return t;
+}
+const qm_memory_struct_type_t st_pdf_lcvd = sized_type(sizeof(pdf_lcvd_t), "pdf_lcvd_t");
+const qm_memory_struct_type_t st_pdf_lcvd_mask = mask_type();
+
+const char *const lcvd_mask_name = "pdf_lcvd_mask";
+
+// Opens a memory device of proto's kind, w × h, cleared to colour 0.
+int open_raster(qx_device_memory *mdev, const qx_device_memory *proto, qm_memory_t *mem, int w,
+                int h) {
+    qm_make_mem_device(mdev, proto, mem, -1, nullptr);
+    mdev->width = w;
+    mdev->height = h;
+    mdev->bitmap_memory = mem;
+    qx_device_fill_in_procs(mdev);
+    int code = qm_opendevice(mdev);
+    if (code < 0)
+        return code;
+    mdev->is_open = true;
+    return mdev->procs.fill_rectangle(mdev, 0, 0, w, h, 0);
+}
+
+void close_raster(qx_device_memory *mdev) {
+    qm_closedevice(mdev);
+    qx_device_finalize(mdev);
+}
+
+pdf_lcvd_t *cvd_of(qx_device *dev) { return static_cast<pdf_lcvd_t *>(dev); }
+
+// Painting goes to the raster at its mapped origin and, unless the mask is
+// painted by an image of its own, marks the pixels in the mask.
+int lcvd_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_index color) {
+    pdf_lcvd_t *cvd = cvd_of(dev);
+    x -= cvd->mapped_x, y -= cvd->mapped_y;
+    int code = cvd->std_fill_rectangle(dev, x, y, w, h, color);
+    if (code >= 0 && cvd->mask != nullptr && !cvd->write_on_close) {
+        code = cvd->mask->procs.fill_rectangle(cvd->mask, x, y, w, h, 1);
+        cvd->mask_is_empty = false;
+    }
+    return code;
+}
+
+int lcvd_copy_color(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
+                    int x, int y, int w, int h) {
+    pdf_lcvd_t *cvd = cvd_of(dev);
+    x -= cvd->mapped_x, y -= cvd->mapped_y;
+    int code = cvd->std_copy_color(dev, data, data_x, raster, id, x, y, w, h);
+    if (code >= 0 && cvd->mask != nullptr && !cvd->write_on_close) {
+        code = cvd->mask->procs.fill_rectangle(cvd->mask, x, y, w, h, 1);
+        cvd->mask_is_empty = false;
+    }
+    return code;
+}
+
+int lcvd_copy_mono(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
+                   int x, int y, int w, int h, qx_color_index zero, qx_color_index one) {
+    pdf_lcvd_t *cvd = cvd_of(dev);
+    x -= cvd->mapped_x, y -= cvd->mapped_y;
+    int code = cvd->std_copy_mono(dev, data, data_x, raster, id, x, y, w, h, zero, one);
+    if (code >= 0 && cvd->mask != nullptr && !cvd->write_on_close) {
+        // The bits painted, in either colour, are marked.
+        code = cvd->mask->procs.copy_mono(cvd->mask, data, data_x, raster, qx_no_bitmap_id, x, y,
+                                          w, h, zero == qx_no_color_index ? qx_no_color_index : 1,
+                                          one == qx_no_color_index ? qx_no_color_index : 1);
+        cvd->mask_is_empty = false;
+    }
+    return code;
+}
+
+void lcvd_get_clipping_box(qx_device *dev, qm_fixed_rect *pbox) {
+    pdf_lcvd_t *cvd = cvd_of(dev);
+    cvd->std_get_clipping_box(dev, pbox);
+    pbox->p.x += int2fixed(cvd->mapped_x), pbox->q.x += int2fixed(cvd->mapped_x);
+    pbox->p.y += int2fixed(cvd->mapped_y), pbox->q.y += int2fixed(cvd->mapped_y);
+}
+
+bool mask_bit(const byte *row, int x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
+
+}  // namespace
+
+bool pdf_masked_image_converter_fits(const qx_device_pdf *pdev, double w, double h) {
+    // The raster and its mask, within 16 MB.
+    return w * h * (pdev->color_info.depth + 1) / 8 <= 16.0 * 1024 * 1024;
+}
+
+qx_device *pdf_lcvd_device(pdf_lcvd_t *cvd) { return cvd; }
+
+pdf_lcvd_t *pdf_lcvd_of(qx_device *dev) {
+    return dev != nullptr && dev->procs.fill_rectangle == lcvd_fill_rectangle ? cvd_of(dev)
+                                                                              : nullptr;
+}
+
+void pdf_lcvd_place(pdf_lcvd_t *cvd, int x, int y, const qm_matrix *pmat) {
+    cvd->mapped_x = x, cvd->mapped_y = y;
+    cvd->m = *pmat;
+}
+
+int pdf_setup_masked_image_converter(qx_device_pdf *pdev, qm_memory_t *mem, const qm_matrix *pmat,
+                                     pdf_lcvd_t **pcvd, bool need_mask, int x, int y, int w,
+                                     int h, bool write_on_close) {
+    const qx_device_memory *proto = qdev_mem_device_for_bits(pdev->color_info.depth);
+    if (proto == nullptr || (pdev->color_info.depth & 7) != 0)
+        qm_return_error(qm_error_rangecheck);
+    // Neither the raster nor its mask moves or goes while the image runs.
+    qm_memory_t *nmem = mem->non_gc_memory != nullptr ? mem->non_gc_memory : mem;
+    pdf_lcvd_t *cvd =
+        qm_alloc_struct_t<pdf_lcvd_t>(nmem, &st_pdf_lcvd, "pdf_setup_masked_image_converter");
+    if (cvd == nullptr)
+        qm_return_error(qm_error_VMerror);
+    std::memset(static_cast<void *>(cvd), 0, sizeof *cvd);
+    int code = open_raster(cvd, proto, nmem, w, h);
+    if (code < 0) {
+        qx_device_finalize(cvd);
+        qm_free_object(nmem, cvd, "pdf_setup_masked_image_converter");
+        return code == qm_error_VMerror ? code : qm_error_here(qm_error_VMerror);
+    }
+    cvd->color_info = pdev->color_info;
+    cvd->pdev = pdev;
+    cvd->mask_is_empty = true;
+    cvd->write_matrix = true;
+    cvd->write_on_close = write_on_close;
+    pdf_lcvd_place(cvd, x, y, pmat);
+    if (need_mask && !write_on_close) {
+        qx_device_memory *mask = qm_alloc_struct_t<qx_device_memory>(
+            nmem, &st_device_memory, "pdf_setup_masked_image_converter(mask)");
+        if (mask == nullptr || (code = open_raster(mask, &mem_mono_device, nmem, w, h)) < 0) {
+            if (mask != nullptr) {
+                qx_device_finalize(mask);
+                qm_free_object(nmem, mask, "pdf_setup_masked_image_converter(mask)");
+            }
+            close_raster(cvd);
+            qm_free_object(nmem, cvd, "pdf_setup_masked_image_converter");
+            qm_return_error(qm_error_VMerror);
+        }
+        cvd->mask = mask;
+        cvd->own_mask = true;
+    }
+    cvd->std_fill_rectangle = cvd->procs.fill_rectangle;
+    cvd->std_copy_color = cvd->procs.copy_color;
+    cvd->std_copy_mono = cvd->procs.copy_mono;
+    cvd->std_get_clipping_box = cvd->procs.get_clipping_box;
+    cvd->procs.fill_rectangle = lcvd_fill_rectangle;
+    cvd->procs.copy_color = lcvd_copy_color;
+    cvd->procs.copy_mono = lcvd_copy_mono;
+    cvd->procs.get_clipping_box = lcvd_get_clipping_box;
+    *pcvd = cvd;
+    return 0;
+}
+
+void pdf_remove_masked_image_converter(qx_device_pdf *, pdf_lcvd_t *cvd) {
+    qm_memory_t *mem = cvd->memory;
+    if (cvd->mask != nullptr && !cvd->own_mask)
+        static_cast<pdf_lcvd_mask *>(cvd->mask)->cvd = nullptr;
+    if (cvd->mask != nullptr && cvd->own_mask) {
+        close_raster(cvd->mask);
+        qm_free_object(mem, cvd->mask, "pdf_remove_masked_image_converter(mask)");
+    }
+    close_raster(cvd);
+    qm_free_object(mem, cvd, "pdf_remove_masked_image_converter");
+}
+
+int pdf_lcvd_make_mask(qm_memory_t *mem, int w, int h, pdf_lcvd_t *cvd, qx_device **pmdev) {
+    pdf_lcvd_mask *mdev =
+        static_cast<pdf_lcvd_mask *>(qm_alloc_struct_immovable(mem, &st_pdf_lcvd_mask, lcvd_mask_name));
+    if (mdev == nullptr)
+        qm_return_error(qm_error_VMerror);
+    std::memset(static_cast<void *>(mdev), 0, sizeof *mdev);
+    const int code = open_raster(mdev, &mem_mono_device, mem, w, h);
+    if (code < 0) {
+        qx_device_finalize(mdev);
+        qm_free_object(mem, mdev, lcvd_mask_name);
+        return code;
+    }
+    mdev->cvd = cvd;
+    mdev->stype = &st_pdf_lcvd_mask;
+    cvd->mask = mdev;
+    cvd->own_mask = false;
+    cvd->mask_is_empty = false;
+    *pmdev = mdev;
+    return 0;
+}
+
+pdf_lcvd_t *pdf_lcvd_of_mask(qx_device *mdev) {
+    return mdev != nullptr && mdev->stype == &st_pdf_lcvd_mask
+               ? static_cast<pdf_lcvd_mask *>(mdev)->cvd
+               : nullptr;
+}
+
+// ---------------------------------------------------------------- dumping
+
+namespace {
+
+struct portion_writer {
+    qx_device_pdf *pdev;
+    const byte *image;
+    uint image_raster;
+    const byte *mask;
+    uint mask_raster;
+    int w, h;
+    int budget;
+
+    const byte *row(int y) const { return mask + (size_t)mask_raster * y; }
+    bool rows_equal(int a, int b) const {
+        for (int x = 0; x < w; ++x)
+            if (mask_bit(row(a), x) != mask_bit(row(b), x))
+                return false;
+        return true;
+    }
+    // Scans row y from x0 within the budget: where the stretch ends and its
+    // cost (changes between clear and set, a clear pixel assumed before it,
+    // and one more when its last pixel is clear).
+    int scan(int y, int x0, int limit, int *pcost) const {
+        const byte *r = row(y);
+        bool prev = false;
+        int count = 0, x = x0;
+        for (; x < w; ++x) {
+            const bool b = mask_bit(r, x);
+            if (b && !prev && count >= limit - 1 && x > x0)
+                break;
+            if (b != prev)
+                ++count;
+            prev = b;
+        }
+        if (!prev)
+            ++count;
+        *pcost = count;
+        return x;
+    }
+    // Writes the clip and the image of rows [y0, y1) × columns [x0, x1),
+    // which hold a set pixel.
+    int put(int x0, int x1, int y0, int y1) {
+        stream *s = pdev->strm;
+        bool first = true;
+        for (int y = y0; y < y1;) {
+            int ye = y + 1;
+            while (ye < y1 && rows_equal(ye, y))
+                ++ye;
+            const byte *r = row(y);
+            for (int x = x0; x < x1;) {
+                if (!mask_bit(r, x)) {
+                    ++x;
+                    continue;
+                }
+                int xe = x;
+                while (xe < x1 && mask_bit(r, xe))
+                    ++xe;
+                if (first)
+                    stream_puts(s, "n\n");
+                first = false;
+                pprintld2(s, "%ld %ld m ", x, y);
+                pprintld2(s, "%ld %ld l ", xe, y);
+                pprintld2(s, "%ld %ld l ", xe, ye);
+                pprintld2(s, "%ld %ld l h\n", x, ye);
+                x = xe;
+            }
+            y = ye;
+        }
+        stream_puts(s, "W n\n");
+        // A pixel more each side, for readers that interpolate at the edge.
+        const int ix0 = std::max(x0 - 1, 0), ix1 = std::min(x1 + 1, w);
+        const int iy0 = std::max(y0 - 1, 0), iy1 = std::min(y1 + 1, h);
+        qm_image1_t im;
+        pdf_image_writer iw;
+        pdf_image_writer_init(&iw);
+        int code = pdf_copy_color_data(pdev, image + (size_t)image_raster * iy0, ix0,
+                                       (int)image_raster, qx_no_bitmap_id, ix0, iy0, ix1 - ix0,
+                                       iy1 - iy0, &im, &iw, 2);
+        if (code == 0)
+            code = pdf_do_image(pdev, iw.pres, nullptr, true);
+        return code < 0 ? code : 0;
+    }
+    bool has_set(int x0, int x1, int y0, int y1) const {
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                if (mask_bit(row(y), x))
+                    return true;
+        return false;
+    }
+    int run() {
+        stream *s = pdev->strm;
+        bool any = false;
+        for (int y = 0, x = 0; y < h;) {
+            const int x0 = x;
+            int x1, y1 = y + 1, cost;
+            if (x > 0) {
+                // The rest of a row that did not fit whole.
+                x1 = scan(y, x, budget, &cost);
+            } else if ((x1 = scan(y, 0, budget, &cost)) >= w) {
+                // Whole rows while they fit; a row equal to the one before
+                // costs nothing.
+                int left = budget - cost;
+                while (y1 < h && left > 0) {
+                    if (!rows_equal(y1, y1 - 1)) {
+                        int c;
+                        if (scan(y1, 0, left, &c) < w || c > left)
+                            break;
+                        left -= c;
+                    }
+                    ++y1;
+                }
+            }
+            if (has_set(x0, x1, y, y1)) {
+                if (any)
+                    stream_puts(s, "Q q\n");
+                const int code = put(x0, x1, y, y1);
+                if (code < 0)
+                    return code;
+                any = true;
+            }
+            if (x1 < w) {
+                x = x1;
+            } else {
+                x = 0;
+                y = y1;
+            }
+        }
+        return 0;
+    }
+};
+
+}  // namespace
+
+int pdf_write_image_in_mask_portions(qx_device_pdf *pdev, const byte *image, uint image_raster,
+                                     const byte *mask, uint mask_raster, int w, int h,
+                                     bool opened) {
+    portion_writer pw{pdev, image, image_raster, mask, mask_raster, w, h,
+                      std::max(pdev->MaxClipPathSize, 100) / 4};
+    if (!opened)
+        stream_puts(pdev->strm, "q\n");
+    const int code = pw.run();
+    stream_puts(pdev->strm, "Q\n");
+    return code;
+}
+
+int pdf_dump_converted_image(qx_device_pdf *pdev, pdf_lcvd_t *cvd) {
+    if (cvd->mask == nullptr || cvd->mask_is_empty)
+        return 0;
+    int code = pdf_open_page(pdev, PDF_IN_STREAM);
+    if (code < 0)
+        return code;
+    stream *s = pdev->strm;
+    stream_puts(s, "q\n");
+    if (cvd->write_matrix)
+        pdf_put_matrix(pdev, nullptr, &cvd->m, "cm q\n");
+    code = pdf_write_image_in_mask_portions(pdev, cvd->base, cvd->raster, cvd->mask->base,
+                                            cvd->mask->raster, cvd->width, cvd->height,
+                                            true);
+    if (cvd->write_matrix)
+        stream_puts(s, "Q\n");
+    cvd->mask_is_empty = true;
+    return code;
+}
+
+int pdf_finish_converted_image(pdf_lcvd_t *cvd) {
+    const int code = pdf_dump_converted_image(cvd->pdev, cvd);
+    pdf_remove_masked_image_converter(cvd->pdev, cvd);
+    return code;
+}

@@ -1,0 +1,55 @@
+// The masked-image converter of the PDF writer: below level 1.3, whose PDF
+// has no masked images, an image with a mask (ImageTypes 3 and 4) is drawn
+// by the library into a raster of the writer's depth while a one-bit mask
+// records the pixels it paints (or receives the image's mask); the raster is
+// then written as images clipped to the mask's set pixels, in portions that
+// keep each clip path within MaxClipPathSize.
+#pragma once
+
+#include "pdfout/pdf_device.h"
+
+struct qx_device_memory;
+struct pdf_lcvd_t;
+
+// Whether a converter of w × h pixels is small enough to be made: a larger
+// masked image keeps its mask as an image mask painted in a Pattern of the
+// image instead (as with PatternImagemask), which needs no raster.
+bool pdf_masked_image_converter_fits(const qx_device_pdf *pdev, double w, double h);
+
+// A converter of w × h pixels mapped at (x, y) of the space it is painted
+// in; pmat maps its pixels to the content stream's space. need_mask gives it
+// a mask; with write_on_close the mask is painted by its own image (the
+// converter's painting leaves it alone), else every pixel painted sets it.
+// VMerror when the devices cannot be made.
+int pdf_setup_masked_image_converter(qx_device_pdf *pdev, qm_memory_t *mem, const qm_matrix *pmat,
+                                     pdf_lcvd_t **pcvd, bool need_mask, int x, int y, int w,
+                                     int h, bool write_on_close);
+// Closes and frees the converter and, when it owns one, its mask.
+void pdf_remove_masked_image_converter(qx_device_pdf *pdev, pdf_lcvd_t *cvd);
+// Writes the raster clipped to the mask's set pixels.
+int pdf_dump_converted_image(qx_device_pdf *pdev, pdf_lcvd_t *cvd);
+// Dumps, then removes the converter: the dump's result.
+int pdf_finish_converted_image(pdf_lcvd_t *cvd);
+// The raster device to paint into, and the converter of such a device (none
+// for any other device).
+qx_device *pdf_lcvd_device(pdf_lcvd_t *cvd);
+pdf_lcvd_t *pdf_lcvd_of(qx_device *dev);
+// For an image whose mask is drawn by the library's generic code: a one-bit
+// memory device of w × h that becomes cvd's mask. The generic code frees it
+// (finalize, then free from mem); pdf_lcvd_of_mask finds the converter.
+int pdf_lcvd_make_mask(qm_memory_t *mem, int w, int h, pdf_lcvd_t *cvd, qx_device **pmdev);
+pdf_lcvd_t *pdf_lcvd_of_mask(qx_device *mdev);
+// Maps the converter at (x, y) and sets its matrix.
+void pdf_lcvd_place(pdf_lcvd_t *cvd, int x, int y, const qm_matrix *pmat);
+
+// The writing of a raster clipped to a one-bit mask (1 = painted), rows of
+// raster bytes from row 0 up, in raster coordinates: "q\n" (unless the caller
+// opened it: opened), then portions of
+// rows, each "n\n", its runs of set pixels as closed four-point paths and
+// "W n\n" before the part of the image it covers (widened by a pixel each
+// side), "Q q\n" between portions, "Q\n" at the end. The budget of a
+// portion's clip is max(MaxClipPathSize, 100) / 4 changes between clear and
+// set pixels.
+int pdf_write_image_in_mask_portions(qx_device_pdf *pdev, const byte *image, uint image_raster,
+                                     const byte *mask, uint mask_raster, int w, int h,
+                                     bool opened);
