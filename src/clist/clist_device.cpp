@@ -327,7 +327,9 @@ const qx_band_storage_procs clist_band_storage = {
     &st_device_clist,          &qm_clist_device_procs,     clist_init_io_procs,
     clist_enable_multi_thread_render, clist_finish_page,   clist_compute_colors_used,
     qx_clist_reader_free_band_complexity_array, clist_save_page, clist_render_pages,
-    clist_release_saved_page, clist_writer_color_changed};
+    clist_release_saved_page, clist_writer_color_changed, clist_close_writer_and_init_reader,
+    clist_playback_file_bands, clist_data_size, clist_get_data, clist_put_data,
+    clist_init_copied_reader};
 
 }  // namespace
 
