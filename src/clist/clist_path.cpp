@@ -384,7 +384,7 @@ bool is_sendable_pattern(const qx_device_color *pdcolor) {
     // STAND-IN(pdf14_get_buffer_information): transparent tiles go to the
     // default procedures until their buffers travel in band data.
     return t != nullptr && t->id != 0 && !t->is_dummy && t->ttrans == nullptr &&
-           t->cdev == nullptr && t->tbits.data != nullptr;
+           (t->cdev != nullptr || t->tbits.data != nullptr);
 }
 
 }  // namespace

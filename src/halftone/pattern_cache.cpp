@@ -86,8 +86,8 @@ int pattern_clist_close_device(qx_device *dev)
 
 // A command-list device for the instance's tile over target, or none.
 qx_device *pattern_clist_alloc(qm_memory_t *mem, qm_memory_t *storage_memory,
-                               qm_pattern1_instance_t *pinst, qx_device *target,
-                               client_name_t cname)
+                               qm_pattern1_instance_t *pinst, int width, int height,
+                               qx_device *target, client_name_t cname)
 {
     const qx_band_storage_procs *bs = qx_band_storage(mem);
     if (bs == nullptr)
@@ -104,7 +104,8 @@ qx_device *pattern_clist_alloc(qm_memory_t *mem, qm_memory_t *storage_memory,
     }
     std::memset(static_cast<void *>(cdev), 0, sizeof *cdev);
     std::memset(data, 0, pattern_clist_buffer_size);
-    pinst->is_clist = 1;
+    if (pinst != nullptr)
+        pinst->is_clist = 1;
     cdev->params_size = (int)sizeof(qx_device_clist);
     cdev->stype = bs->st_device;
     cdev->dname = "pattern-clist";
@@ -119,8 +120,8 @@ qx_device *pattern_clist_alloc(qm_memory_t *mem, qm_memory_t *storage_memory,
     cdev->UseCIEColor = target->UseCIEColor;
     cdev->LockSafetyParams = true;
     cdev->MaxPatternBitmap = target->MaxPatternBitmap;
-    cdev->width = pinst->size.x;
-    cdev->height = pinst->size.y;
+    cdev->width = width;
+    cdev->height = height;
     cdev->procs = *bs->device_procs;
     cdev->procs.open_device = pattern_clist_open_device;
     cdev->procs.close_device = pattern_clist_close_device;
@@ -145,7 +146,7 @@ qx_device *pattern_clist_alloc(qm_memory_t *mem, qm_memory_t *storage_memory,
     cdev->free_up_bandlist_memory = dummy_free_up_bandlist_memory;
     cdev->data = data;
     cdev->data_size = pattern_clist_buffer_size;
-    cdev->band_params = {0, pinst->size.x, 0, 0};
+    cdev->band_params = {0, width, 0, 0};
     cdev->bandlist_memory = ngc;
     cdev->is_pattern_clist = true;
     cdev->pattern_instance = pinst;
@@ -710,6 +711,12 @@ bool qx_device_is_pattern_accum(const qx_device *dev)
 
 bool qx_device_is_pattern_clist(const qx_device *dev) { return is_pattern_clist(dev); }
 
+qx_device *qx_pattern_clist_alloc_copy(qm_memory_t *mem, int width, int height,
+                                       qx_device *target, client_name_t cname)
+{
+    return pattern_clist_alloc(mem, mem, nullptr, width, height, target, cname);
+}
+
 void qx_pattern_accum_free_unopened(qx_device *dev, client_name_t cname)
 {
     if (is_pattern_clist(dev)) {
@@ -756,7 +763,8 @@ qx_device *qx_pattern_accum_alloc(qm_memory_t *mem, qm_memory_t *storage_memory,
             !pinst->saved->have_pattern_streams &&
             target->procs.pattern_manage(target, pinst->id, pinst, QX_PATTERN_MANAGE_CAN_ACCUM) == 1;
         if (!device_accum && (size >= limit || pinst->is_clist))
-            return pattern_clist_alloc(mem, storage_memory, pinst, target, cname);
+            return pattern_clist_alloc(mem, storage_memory, pinst, pinst->size.x, pinst->size.y,
+                                       target, cname);
     }
     auto *p = qm_alloc_struct_t<qx_device_pattern_accum>(mem, &st_device_pattern_accum, cname);
     if (p == nullptr)

@@ -126,6 +126,10 @@ int qx_erase_colored_pattern(qm_state *pgs);
 // coloured tile recorded rather than rasterised).
 bool qx_device_is_pattern_accum(const qx_device *dev);
 bool qx_device_is_pattern_clist(const qx_device *dev);
+// An unopened pattern command list of width × height over target, which
+// receives a copy of a recorded tile's band files (the band-data reader).
+qx_device *qx_pattern_clist_alloc_copy(qm_memory_t *mem, int width, int height,
+                                       qx_device *target, client_name_t cname);
 // The instance whose tile either device renders, or none.
 qm_pattern1_instance_t *qx_pattern_accum_instance(qx_device *dev);
 // Frees an accumulator or pattern command list whose open failed.

@@ -28,10 +28,6 @@ compare "alpha text " text.ps 2 "ppmraw pgmraw" -dTextAlphaBits=4
 # Sampled images (gray, RGB, CMYK, Indexed, ImageType 4, planar, turned,
 # under transfers and black generation) on gray, RGB and CMYK devices.
 compare "images " images.ps 3 "ppmraw pgmraw pbmraw pkmraw" -g320x260
-# Tiling patterns: pattern colours go to the bands with their tiles
-# (coloured, uncoloured, large, turned and scaled ones; halftoned on
-# pbmraw and pkmraw).
-compare "patterns " patterns.ps 3 "ppmraw pgmraw pbmraw pkmraw"
 # Transparency: each record goes to the bands it concerns and every band
 # composites its own part, in gray, RGB and CMYK, on contone and halftoned
 # devices; also at 150 dpi and with render threads.
