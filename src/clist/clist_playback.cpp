@@ -1157,6 +1157,10 @@ int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_
     // pattern colour) decodes into a work area of its own.
     alignas(8) static thread_local byte band_work[work_size];
     static thread_local int nesting = 0;
+    // Tiles inside tiles as deep as band data may nest them would run out
+    // of stack.
+    if (nesting >= 8)
+        qm_return_error(qm_error_limitcheck);
     std::vector<byte> own_work(nesting > 0 ? work_size : 0);
     byte *const work = nesting > 0 ? own_work.data() : band_work;
     struct nest {

@@ -36,3 +36,17 @@ for dev in ppmraw pgmraw pbmraw pkmraw; do
   done
   rm -f full.* clist.*
 done
+# Render threads read the tiles into caches of their own, command-list
+# tiles into in-memory band files of their own.
+run -sDEVICE=ppmraw -r72 -sOutputFile=full.%d "$CASES/patterns.ps"
+for max in 0 1000; do
+  for bh in 0 37; do
+    run -sDEVICE=ppmraw -r72 -dMaxPatternBitmap=$max -dMaxBitmap=10000 -dBandHeight=$bh \
+        -dNumRenderingThreads=3 -sOutputFile=band.%d "$CASES/patterns.ps"
+    for page in 1 2 3; do
+      cmp -s full.$page band.$page || echo "threads MaxPatternBitmap=$max BandHeight=$bh page $page differs"
+    done
+    rm -f band.*
+  done
+done
+rm -f full.*

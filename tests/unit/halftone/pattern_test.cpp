@@ -711,6 +711,25 @@ TEST_F(BandTest, ACommandListTileTravelsAsItsBandFiles)
         ASSERT_EQ(back.type->fill_rectangle(&back, 0, 0, 16, 16, page, qm_lop_default, nullptr), 0);
         EXPECT_EQ(rows(), painted);
     }
+    // Hostile forms: a size of nothing is refused; changed band-file bytes
+    // read and play to the end or to an error, never outside a buffer.
+    std::vector<byte> bad = whole;
+    std::memset(bad.data() + 12, 0, 4);
+    qx_device_color back{};
+    EXPECT_EQ(qx_dc_pattern_read(&back, reader, nullptr, page, 0, bad.data(), total, mem),
+              qm_error_unregistered);
+    for (uint at = 84; at < total; ++at) {
+        for (byte flip : {(byte)0xff, (byte)0x01, (byte)0x80}) {
+            bad = whole;
+            bad[at] ^= flip;
+            back = {};
+            if (qx_dc_pattern_read(&back, reader, nullptr, page, 0, bad.data(), total, mem) < 0)
+                continue;
+            if (!qx_pattern_cache_lookup(&back, reader, page, 0))
+                continue;
+            (void)back.type->fill_rectangle(&back, 0, 0, 16, 16, page, qm_lop_default, nullptr);
+        }
+    }
     qx_pattern_cache_free(reader->pattern_cache);
     reader->pattern_cache = nullptr;
     qm_state_free(reader);
