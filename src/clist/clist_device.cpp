@@ -341,7 +341,8 @@ const qx_band_storage_procs clist_band_storage = {
     clist_enable_multi_thread_render, clist_finish_page,   clist_compute_colors_used,
     qx_clist_reader_free_band_complexity_array, clist_save_page, clist_render_pages,
     clist_release_saved_page, clist_writer_color_changed, clist_icc_add_profile,
-    clist_icc_find_profile};
+    clist_icc_find_profile, clist_close_writer_and_init_reader, clist_playback_file_bands,
+    clist_data_size, clist_get_data, clist_put_data, clist_init_copied_reader};
 
 }  // namespace
 

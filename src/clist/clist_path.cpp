@@ -17,6 +17,7 @@
 #include "gfx/path_stroke.h"
 #include "halftone/dc_halftone.h"
 #include "halftone/ht_serialize.h"
+#include "halftone/pattern_cache.h"
 
 namespace {
 
@@ -373,14 +374,29 @@ int cmd_put_path(qx_clist_writer *cldev, qx_clist_band_state *pcls, const qx_pat
 
 // ---- Drawing colours ------------------------------------------------------------------
 
+namespace {
+
+// A coloured pattern colour whose tile is a raster or a command list.
+bool is_sendable_pattern(const qx_device_color *pdcolor) {
+    if (pdcolor->type != qx_dc_type_pattern)
+        return false;
+    const qx_color_tile *t = qx_dc_tile(pdcolor);
+    // STAND-IN(pdf14_get_buffer_information): transparent tiles go to the
+    // default procedures until their buffers travel in band data.
+    return t != nullptr && t->id != 0 && !t->is_dummy && t->ttrans == nullptr &&
+           (t->cdev != nullptr || t->tbits.data != nullptr);
+}
+
+}  // namespace
+
 bool cmd_drawing_color_recordable(const qx_device_color *pdcolor) {
-    // STAND-IN(cmd_put_drawing_color_pattern): coloured halftones and
-    // pattern colours are sent with their tiles by the image and compositor
-    // recorders; until then only pure colours and binary halftones are
-    // recorded and the others are drawn by the default procedures.
-    return pdcolor != nullptr &&
-           (qx_dc_is_pure(pdcolor) || (pdcolor->type == &qx_dc_type_data_ht_binary &&
-                                       pdcolor->type->get_dev_halftone(pdcolor) != nullptr));
+    if (pdcolor == nullptr)
+        return false;
+    if (qx_dc_is_pure(pdcolor))
+        return true;
+    if (pdcolor->type == &qx_dc_type_data_ht_binary || pdcolor->type == &qx_dc_type_data_ht_colored)
+        return pdcolor->type->get_dev_halftone(pdcolor) != nullptr;
+    return is_sendable_pattern(pdcolor);
 }
 
 namespace {
@@ -424,56 +440,153 @@ int cmd_put_halftone(qx_clist_writer *cldev, const qx_device_halftone *pdht) {
 }
 
 int cmd_put_drawing_color(qx_clist_writer *cldev, qx_clist_band_state *pcls,
-                          const qx_device_color *pdcolor) {
+                          const qx_device_color *pdcolor, int range_bands) {
     if (!cmd_drawing_color_recordable(pdcolor))
         return qm_error_here(qm_error_rangecheck);
+    qx_device_clist *cdev = cldev->dev;
     const bool pure = qx_dc_is_pure(pdcolor);
-    if (!pure) {
+    const bool pattern = !pure && pdcolor->type == qx_dc_type_pattern;
+    if (!pure && !pattern) {
         const qx_device_halftone *pdht = pdcolor->type->get_dev_halftone(pdcolor);
         if (pdht->id != cldev->device_halftone_id) {
             const int code = cmd_put_halftone(cldev, pdht);
             if (code < 0)
                 return code;
         }
-        // The halftone's phase goes as the band's tile phase.
-        qm_int_point phase;
-        if (pdcolor->type->get_phase(pdcolor, &phase) &&
-            (pcls->tile_phase.x != phase.x || pcls->tile_phase.y != phase.y)) {
-            const int code = cmd_set_tile_phase(cldev, pcls, phase.x, phase.y);
-            if (code < 0)
-                return code;
-        }
     }
+    qm_int_point phase{0, 0};
+    const bool has_phase = !pure && pdcolor->type->get_phase(pdcolor, &phase);
+    const qx_color_tile *tile = pattern ? qx_dc_tile(pdcolor) : nullptr;
+    // What the band already has: its pure colour, or the pattern loaded at
+    // this phase (a phase of its own would need the colour loaded again).
     qx_saved_dc saved{};
     const qx_saved_dc *psdc = nullptr;
     if (pure && pcls->dcolor_pure != qx_no_color_index) {
         saved.type = qx_dc_type_pure;
         saved.colors.pure = pcls->dcolor_pure;
         psdc = &saved;
+    } else if (pattern && pcls->dcolor_is_pattern && pcls->dcolor_phase.x == phase.x &&
+               pcls->dcolor_phase.y == phase.y) {
+        saved.type = qx_dc_type_pattern;
+        saved.colors.pattern.id = pcls->pattern_id;
+        psdc = &saved;
     }
-    byte data[64];
-    uint size = sizeof data;
-    const int code = pdcolor->type->write(pdcolor, psdc, cldev->dev, 0, data, &size);
+    const int type_index = qx_get_dc_type_index(pdcolor);
+    // What the bands now hold and the colours they may use.
+    const qx_color_index all_colors =
+        cldev->depth >= 64 ? ~(qx_color_index)0 : ((qx_color_index)1 << cldev->depth) - 1;
+    auto note = [&](qx_clist_band_state *s) {
+        s->dcolor_is_pattern = pattern;
+        s->dcolor_phase = phase;
+        if (pattern)
+            s->pattern_id = tile->id;
+        if (has_phase)
+            s->tile_phase = phase;
+        if (pure) {
+            s->dcolor_pure = pdcolor->colors.pure;
+            clist_note_color(s, pdcolor->colors.pure);
+        } else {
+            s->dcolor_pure = qx_no_color_index;
+            if (pdcolor->type == &qx_dc_type_data_ht_binary) {
+                clist_note_color(s, pdcolor->colors.binary.color[0]);
+                clist_note_color(s, pdcolor->colors.binary.color[1]);
+            } else {
+                s->colors_used.or_ |= all_colors;
+                s->band_complexity.uses_color = 1;
+            }
+        }
+    };
+    if (!pattern) {
+        // Pure colours and halftones: a few bytes in one command.
+        if (has_phase && (pcls->tile_phase.x != phase.x || pcls->tile_phase.y != phase.y)) {
+            const int code = cmd_set_tile_phase(cldev, pcls, phase.x, phase.y);
+            if (code < 0)
+                return code;
+        }
+        byte data[64];
+        uint size = sizeof data;
+        const int code = pdcolor->type->write(pdcolor, psdc, cdev, 0, data, &size);
+        if (code < 0)
+            return code;
+        if (code == 0) {
+            byte *dp = cmd_put_op(cldev, pcls, 3 + (uint)cmd_size_w(size) + size);
+            if (dp == nullptr)
+                return cmd_error(cldev);
+            *dp++ = cmdop_extend;
+            *dp++ = cmd_opv_ext_put_fill_dcolor;
+            *dp++ = (byte)type_index;
+            dp = cmd_put_w(size, dp);
+            std::memcpy(dp, data, size);
+        }
+        note(pcls);
+        return 0;
+    }
+    uint size = 0;
+    int code = pdcolor->type->write(pdcolor, psdc, cdev, 0, nullptr, &size);
     if (code < 0)
         return code;
-    if (code == 0) {
-        const int type_index = qx_get_dc_type_index(pdcolor);
-        byte *dp = cmd_put_op(cldev, pcls, 3 + (uint)cmd_size_w(size) + size);
+    if (code == 1)
+        return 0;  // the band has it
+    // One copy for every band rather than more than 1 MiB of copies band by
+    // band; every band then gets the whole colour.
+    const bool all_bands = (std::uint64_t)std::max(range_bands, 1) * size > (1u << 20);
+    if (all_bands || pcls->tile_phase.x != phase.x || pcls->tile_phase.y != phase.y) {
+        code = cmd_set_tile_phase_generic(cldev, pcls, phase.x, phase.y, all_bands);
+        if (code < 0)
+            return code;
+    }
+    // A band holding the tile gets its id alone.
+    if (!all_bands && pcls->pattern_id == tile->id)
+        size = 4;
+    const int last = cdev->nbands - 1;
+    // A pattern's full form keeps the mask's 28-byte header in one portion.
+    std::int64_t mask_at = -1;
+    std::vector<byte> data;
+    for (std::int64_t at = 0; at < (std::int64_t)size || (at == 0 && size == 0);) {
+        const uint head = 3 + (at != 0 ? (uint)cmd_size_w((uint)at) : 0);
+        const int room = cmd_get_buffer_space(cldev, pcls, size - (uint)at + head + 5);
+        if (room < 0)
+            return room;
+        std::int64_t n = std::min<std::int64_t>((std::int64_t)size - at,
+                                                std::max(room - (int)head - 5 - 32, 0));
+        if (mask_at >= 0 && at < mask_at + 28 && at + n > mask_at && at + n < mask_at + 28)
+            n = mask_at - at;  // the mask header goes whole in the next portion
+        const std::int64_t need = at == 0 ? std::min<std::int64_t>(size, 84 + 36)
+                                          : at == mask_at ? 28 : 1;
+        if (n < need && !(n == 0 && size == 0))
+            return qm_error_here(qm_error_unregistered);
+        data.resize((std::size_t)n);
+        uint got = (uint)n;
+        code = pdcolor->type->write(pdcolor, nullptr, cdev, at, data.data(), &got);
+        if (code < 0)
+            return code;
+        if (pattern && at == 0 && n >= 12 && size > 4) {
+            std::uint32_t size_b, size_c;
+            std::memcpy(&size_b, data.data() + 4, 4);
+            std::memcpy(&size_c, data.data() + 8, 4);
+            if (size_c != 0 && data[76] == 0 && data[77] == 0)
+                mask_at = 84 + (std::int64_t)size_b;
+        }
+        const uint total = head + (uint)cmd_size_w((uint)n) + (uint)n;
+        byte *dp = all_bands ? cmd_put_range_op(cldev, 0, last, total) : cmd_put_op(cldev, pcls, total);
         if (dp == nullptr)
             return cmd_error(cldev);
         *dp++ = cmdop_extend;
         *dp++ = cmd_opv_ext_put_fill_dcolor;
-        *dp++ = (byte)type_index;
-        dp = cmd_put_w(size, dp);
-        std::memcpy(dp, data, size);
+        *dp++ = (byte)(type_index | (at != 0 ? 0x80 : 0));
+        if (at != 0)
+            dp = cmd_put_w((uint)at, dp);
+        dp = cmd_put_w((uint)n, dp);
+        std::memcpy(dp, data.data(), (std::size_t)n);
+        if (n == 0)
+            break;
+        at += n;
     }
-    if (pure) {
-        pcls->dcolor_pure = pdcolor->colors.pure;
-        clist_note_color(pcls, pdcolor->colors.pure);
+    if (all_bands) {
+        for (int i = 0; i <= last; ++i)
+            note(&cldev->states[i]);
     } else {
-        pcls->dcolor_pure = qx_no_color_index;
-        clist_note_color(pcls, pdcolor->colors.binary.color[0]);
-        clist_note_color(pcls, pdcolor->colors.binary.color[1]);
+        note(pcls);
     }
     return 0;
 }
@@ -487,7 +600,7 @@ qx_device_clist *clist_of(qx_device *dev) { return (qx_device_clist *)dev; }
 // The state a band needs before a fill or stroke, the clip enabling and
 // the colour.
 int put_band_state(qx_clist_writer *cldev, qx_clist_band_state *pcls, uint must_know,
-                   const qx_clip_path *pcpath, const qx_device_color *pdcolor) {
+                   const qx_clip_path *pcpath, const qx_device_color *pdcolor, int range_bands) {
     if (pcpath == nullptr)
         must_know &= ~(uint)clip_path_known;  // the clip last seen may be gone
     int code = cmd_write_unknown(cldev, pcls, must_know);
@@ -496,8 +609,14 @@ int put_band_state(qx_clist_writer *cldev, qx_clist_band_state *pcls, uint must_
     if (code >= 0)
         code = cmd_update_lop(cldev, pcls, qm_lop_default);
     if (code >= 0)
-        code = cmd_put_drawing_color(cldev, pcls, pdcolor);
+        code = cmd_put_drawing_color(cldev, pcls, pdcolor, range_bands);
     return code;
+}
+
+// The bands the rows [ry, ry1) touch.
+int bands_of(const qx_clist_writer *cldev, int ry, int ry1) {
+    const int bh = cldev->dev->page_info.band_params.BandHeight;
+    return ry1 > ry ? (ry1 - 1) / bh - ry / bh + 1 : 0;
 }
 
 // Records ppath in each band of the rows [ry, ry1), with limits margin rows
@@ -563,7 +682,8 @@ int clist_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
                          ppath->subpath_count <= 50 && params->adjust.x != -1;
     return record_path_bands(cldev, ppath, ry, ry1, 1, limited, op, true, 0,
                              [&](qx_clist_band_state *pcls) {
-                                 return put_band_state(cldev, pcls, fill_known, pcpath, pdcolor);
+                                 return put_band_state(cldev, pcls, fill_known, pcpath, pdcolor,
+                                                       bands_of(cldev, ry, ry1));
                              });
 }
 
@@ -654,7 +774,7 @@ int clist_stroke_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath
                              false, ~0,
                              [&](qx_clist_band_state *pcls) {
                                  return put_band_state(cldev, pcls, stroke_all_known, pcpath,
-                                                       pdcolor);
+                                                       pdcolor, bands_of(cldev, ry, ry1));
                              });
 }
 
@@ -685,7 +805,8 @@ int clist_put_polyfill(qx_device *dev, fixed px, fixed py, const qm_fixed_point 
                                  [&](qx_clist_band_state *pcls) {
                                      int c = cmd_update_lop(cldev, pcls, lop);
                                      if (c >= 0)
-                                         c = cmd_put_drawing_color(cldev, pcls, pdcolor);
+                                         c = cmd_put_drawing_color(cldev, pcls, pdcolor,
+                                                                   bands_of(cldev, ry, ry1));
                                      return c;
                                  });
     }
@@ -753,7 +874,7 @@ int clist_fill_trapezoid(qx_device *dev, const qm_fixed_edge *left, const qm_fix
         if (code >= 0)
             code = cmd_update_lop(cldev, pcls, lop);
         if (code >= 0)
-            code = cmd_put_drawing_color(cldev, pcls, pdcolor);
+            code = cmd_put_drawing_color(cldev, pcls, pdcolor, bands_of(cldev, ry, ry1));
         if (code >= 0) {
             byte *dp = cmd_put_op(cldev, pcls, size);
             if (dp == nullptr) {

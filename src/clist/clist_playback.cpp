@@ -25,6 +25,7 @@
 #include "color/transfer.h"
 #include "halftone/ht_order.h"
 #include "halftone/ht_serialize.h"
+#include "halftone/pattern_cache.h"
 #include "image/image_type1.h"
 #include "image/image_type4.h"
 #include "stream/stream.h"
@@ -163,6 +164,10 @@ struct path_playback {
         if (space != nullptr)
             rc_decrement_cs(space, "clist_playback_band");
         space = nullptr;
+        // The pattern tiles the band read go with the band.
+        if (pis.pattern_cache != nullptr)
+            qx_pattern_cache_free(pis.pattern_cache);
+        pis.pattern_cache = nullptr;
         // The halftone installed here goes with the imager state's parts.
         qm_imager_state_release(&pis);
         // The compositors' devices go, newest first.
@@ -768,6 +773,13 @@ int play_state_command(qx_device_clist *cdev, byte op, const byte **pp_, const b
                         *bad = true;
                         break;
                     }
+                    // Pattern fills hand the target to devices of their
+                    // own (the tile clipper), which let go of it when done:
+                    // the band's reference keeps it.
+                    if (!pp.target_held) {
+                        rc_increment(pp.band_target);
+                        pp.target_held = true;
+                    }
                     const qx_device_color prior = pp.dcolor;
                     code = type->read(&pp.dcolor, &pis, &prior, *ptdev, offset, p, len, pp.mem);
                     if (code >= 0) {
@@ -1141,7 +1153,20 @@ int play_path_drawing(byte op, path_playback &pp, playback_state &st, qx_device 
 
 int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_t size,
                              qx_device *target, int x0, int y0) {
-    alignas(8) static thread_local byte work[work_size];
+    // A pattern's command list played while a band plays (a fill in a
+    // pattern colour) decodes into a work area of its own.
+    alignas(8) static thread_local byte band_work[work_size];
+    static thread_local int nesting = 0;
+    // Tiles inside tiles as deep as band data may nest them would run out
+    // of stack.
+    if (nesting >= 8)
+        qm_return_error(qm_error_limitcheck);
+    std::vector<byte> own_work(nesting > 0 ? work_size : 0);
+    byte *const work = nesting > 0 ? own_work.data() : band_work;
+    struct nest {
+        nest() { ++nesting; }
+        ~nest() { --nesting; }
+    } nested;
     playback_state st;
     st.reset();
     qx_device *tdev = target;  // the clip accumulator while a clip is built
@@ -1570,6 +1595,28 @@ int clist_close_writer_and_init_reader(qx_device_clist *cdev) {
     cdev->is_reader = true;
     cdev->ymin = cdev->ymax = -1;
     return 0;
+}
+
+int clist_init_copied_reader(qx_device_clist *cdev, std::int64_t bfile_end_pos) {
+    if (bfile_end_pos < 0)
+        qm_return_error(qm_error_ioerror);
+    cdev->page_info.bfile_end_pos = bfile_end_pos;
+    const int code = clist_read_icctable(cdev);
+    if (code < 0)
+        return code;
+    cdev->is_reader = true;
+    cdev->ymin = cdev->ymax = -1;
+    return 0;
+}
+
+int clist_playback_file_bands(qx_device_clist *cdev, int first, int last, qx_device *target,
+                              int x0, int y0) {
+    std::vector<byte> bytes;
+    int code = clist_read_band_data(cdev, first, last, &bytes);
+    if (code >= 0)
+        code = clist_playback_band_data(cdev, bytes.data(), bytes.size() - clist_band_data_pad,
+                                        target, x0, y0);
+    return code;
 }
 
 const qx_band_complexity_t *clist_get_band_complexity(qx_device *dev, int y) {

@@ -57,9 +57,12 @@ int cmd_put_path(qx_clist_writer *cldev, qx_clist_band_state *pcls, const qx_pat
                  fixed ymin, fixed ymax, byte op, bool implicit_close, int notes_mask);
 // Whether the colour can be sent in band data.
 bool cmd_drawing_color_recordable(const qx_device_color *pdcolor);
-// Sends the drawing colour the band lacks (cmdext_put_fill_dcolor).
+// Sends the drawing colour the band lacks (cmdext_put_fill_dcolor), in
+// portions that fit the command buffer. range_bands is the number of bands
+// the caller sends it to one by one: when that many copies would pass 1 MiB
+// it goes once to every band instead.
 int cmd_put_drawing_color(qx_clist_writer *cldev, qx_clist_band_state *pcls,
-                          const qx_device_color *pdcolor);
+                          const qx_device_color *pdcolor, int range_bands = 1);
 // Sends the device halftone to every band: its size, then the bytes in
 // segments of at most 4064.
 int cmd_put_halftone(qx_clist_writer *cldev, const qx_device_halftone *pdht);
@@ -126,6 +129,14 @@ int clist_read_band_data(qx_device_clist *cdev, int first, int last, std::vector
 // The complexity of the band holding line y, from the page's colour usage:
 // none before the device is a reader.
 const qx_band_complexity_t *clist_get_band_complexity(qx_device *dev, int y);
+
+// Reads the bands first..last of the current page from the band files and
+// plays them into target with the bands' origin at x0, y0.
+int clist_playback_file_bands(qx_device_clist *cdev, int first, int last, qx_device *target,
+                              int x0, int y0);
+// Makes a device whose band files were copied in whole a reader of them:
+// the page ends at bfile_end_pos in the block file.
+int clist_init_copied_reader(qx_device_clist *cdev, std::int64_t bfile_end_pos);
 
 // Ends recording and makes the device a reader (nothing when it is one).
 int clist_close_writer_and_init_reader(qx_device_clist *cdev);

@@ -46,6 +46,8 @@ struct qx_clist_band_state {
     std::int16_t clip_enabled;
     bool color_is_alpha;
     qx_color_index dcolor_pure;     // the pure drawing colour sent, or none
+    bool dcolor_is_pattern;         // the drawing colour is the tile pattern_id ...
+    qm_int_point dcolor_phase;      // ... loaded at this phase
     std::uint16_t known;            // the known set
     cmd_list list;                  // the band's pending runs
     qx_band_complexity_t band_complexity;

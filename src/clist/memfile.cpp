@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <new>
 
 #include "base/errors.h"
@@ -86,6 +87,11 @@ typedef std::map<unsigned long, MEMFILE *> memfile_registry;
 
 MEMFILE *mf(clist_file_ptr cf) { return static_cast<MEMFILE *>(cf); }
 
+// Render threads make in-memory files of their own (copies of pattern
+// command lists read from band data): the registry is changed and searched
+// under this lock.
+std::recursive_mutex registry_lock;
+
 memfile_registry *registry(const qm_memory_t *mem, bool create) {
     qm_lib_ctx *ctx = qm_lib_ctx_get_interp_instance(mem);
     if (ctx == nullptr)
@@ -96,6 +102,7 @@ memfile_registry *registry(const qm_memory_t *mem, bool create) {
 }
 
 void unregister(MEMFILE *f) {
+    const std::lock_guard<std::recursive_mutex> hold(registry_lock);
     qm_lib_ctx *ctx = qm_lib_ctx_get_interp_instance(f->memory);
     memfile_registry *reg = ctx != nullptr ? static_cast<memfile_registry *>(ctx->memfile_registry)
                                            : nullptr;
@@ -518,6 +525,7 @@ int open_scratch(char fname[CLIST_FNAME_SIZE], clist_file_ptr *pcf, qm_memory_t 
         if (f->compress_state == nullptr || f->decompress_state == nullptr)
             code = qm_error_here(qm_error_VMerror);
     }
+    const std::lock_guard<std::recursive_mutex> hold(registry_lock);
     memfile_registry *reg = code >= 0 ? registry(mem, true) : nullptr;
     if (code >= 0 && reg == nullptr)
         code = qm_error_here(qm_error_VMerror);
@@ -603,6 +611,7 @@ int memfile_fopen(char fname[CLIST_FNAME_SIZE], const char *fmode, clist_file_pt
     if ((byte)fname[0] != 0xff || (fmode[0] != 'r' && fmode[0] != 'a'))
         return open_scratch(fname, pcf, mem, data_mem);
     unsigned long serial = 0;
+    const std::lock_guard<std::recursive_mutex> hold(registry_lock);
     memfile_registry *reg = registry(mem, false);
     if (!parse_name(fname, &serial) || reg == nullptr || reg->count(serial) == 0)
         qm_return_error(qm_error_ioerror);
@@ -675,6 +684,7 @@ int memfile_fclose(clist_file_ptr cf, const char *, bool delete_file) {
 
 int memfile_unlink(qm_memory_t *mem, const char *fname) {
     unsigned long serial = 0;
+    const std::lock_guard<std::recursive_mutex> hold(registry_lock);
     memfile_registry *reg = registry(mem, false);
     if (!parse_name(fname, &serial) || reg == nullptr || reg->count(serial) == 0)
         qm_return_error(qm_error_invalidfileaccess);

@@ -51,6 +51,7 @@ struct qx_device_clist : qx_device_forward {
     qx_free_up_bandlist_memory_proc free_up_bandlist_memory;
     int disable_mask;
     bool is_pattern_clist;            // a pattern tile's command list: one band
+    void *pattern_instance;           // its pattern instance (not counted)
     int ymin, ymax;                   // the current band's lines; -1 for a writer
     qx_page_info page_info;
     int nbands;
@@ -131,6 +132,21 @@ struct qx_band_storage_procs {
     // (none when the page's table lacks it).
     int (*icc_add_profile)(qx_device_clist *cdev, qmicc_profile_t *prof);
     qmicc_profile_t *(*icc_find_profile)(const qx_device_clist *cdev, std::uint64_t hash);
+    // A pattern tile's command list: its page ended and read back; played,
+    // band first to band last, into target with the bands' origin at x0, y0
+    // (0, an error, -100 for bad band data); its band files' sizes and raw
+    // bytes (select 0 the block file, 1 the command file) for copying it
+    // through band data; and, for a copy made so, the end of its page in
+    // the block file, after which it is read like the original.
+    int (*close_writer_and_init_reader)(qx_device_clist *cdev);
+    int (*playback_file_bands)(qx_device_clist *cdev, int first, int last, qx_device *target,
+                               int x0, int y0);
+    std::int64_t (*data_size)(const qx_device_clist *cdev, int select);
+    int (*get_data)(const qx_device_clist *cdev, int select, std::int64_t offset, byte *buf,
+                    int length);
+    int (*put_data)(const qx_device_clist *cdev, int select, std::int64_t offset,
+                    const byte *buf, int length);
+    int (*init_copied_reader)(qx_device_clist *cdev, std::int64_t bfile_end_pos);
 };
 
 // The record registered in mem's library context, or null.

@@ -539,6 +539,30 @@ void qx_make_clip_device_on_stack(qx_device_clip *dev, const qx_clip_path *pcpat
     clip_device_open(dev);
 }
 
+void qx_make_rect_clip_device_on_stack(qx_device_clip *dev, const qm_int_rect &rect,
+                                       qx_device *target)
+{
+    qx_device_init(dev, &qm_clip_device, nullptr, true);
+    dev->list = {};
+    dev->list.single.xmin = rect.p.x;
+    dev->list.single.ymin = rect.p.y;
+    dev->list.single.xmax = rect.q.x;
+    dev->list.single.ymax = rect.q.y;
+    dev->list.xmin = rect.p.x;
+    dev->list.xmax = rect.q.x;
+    dev->list.count = 1;
+    dev->current = nullptr;
+    dev->translation = {0, 0};
+    dev->clipping_box = {{0, 0}, {0, 0}};
+    dev->clipping_box_set = false;
+    dev->HWResolution[0] = target->HWResolution[0];
+    dev->HWResolution[1] = target->HWResolution[1];
+    dev->sgr = target->sgr;
+    dev->target = target;
+    dev->device_icc_profile = target->device_icc_profile;
+    clip_device_open(dev);
+}
+
 void qx_make_clip_device_in_heap(qx_device_clip *dev, const qx_clip_path *pcpath,
                                  qx_device *target, qm_memory_t *mem)
 {

@@ -26,6 +26,9 @@ extern const qx_device_clip qm_clip_device;
 // For storage the caller owns: an internal device, the target not counted.
 void qx_make_clip_device_on_stack(qx_device_clip *dev, const qx_clip_path *pcpath,
                                   qx_device *target);
+// The same, cut to one rectangle of device pixels.
+void qx_make_rect_clip_device_on_stack(qx_device_clip *dev, const qm_int_rect &rect,
+                                       qx_device *target);
 // For a device allocated in mem: the target counted, the device retained.
 void qx_make_clip_device_in_heap(qx_device_clip *dev, const qx_clip_path *pcpath,
                                  qx_device *target, qm_memory_t *mem);

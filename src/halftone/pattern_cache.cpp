@@ -7,6 +7,8 @@
 
 #include "base/errors.h"
 #include "base/lib_ctx.h"
+#include "device/band_storage.h"
+#include "device/prn_device.h"
 #include "color/color_space.h"
 #include "gfx/gstate_paint.h"
 #include "gfx/rect_ops.h"
@@ -38,6 +40,129 @@ void pattern_cache_free_all(qx_pattern_cache *pcache)
 }
 
 qx_device_pattern_accum *padev(qx_device *dev) { return static_cast<qx_device_pattern_accum *>(dev); }
+
+// ---- Pattern command lists ------------------------------------------------------
+//
+// A coloured tile of MaxPatternBitmap bytes or more is recorded by a
+// command-list device of one band, the tile's size, instead of rasterised;
+// each copy of the tile is then played from it into the device painted on.
+
+constexpr uint pattern_clist_buffer_size = 32768;
+
+int dummy_size_buf_device(qx_device_buf_space_t *, qx_device *, const qx_render_plane_t *, int,
+                          bool)
+{
+    return 0;
+}
+int dummy_setup_buf_device(qx_device *, byte *, int, byte **, int, int, int) { return 0; }
+int dummy_free_up_bandlist_memory(qx_device *, bool) { return 0; }
+
+qx_device_clist *pclist(qx_device *dev) { return static_cast<qx_device_clist *>(dev); }
+
+int pattern_clist_open_device(qx_device *dev)
+{
+    const qx_band_storage_procs *bs = qx_band_storage(dev->memory);
+    if (bs == nullptr)
+        return qm_error_here(qm_error_unregistered);
+    const int code = bs->device_procs->open_device(dev);
+    if (code >= 0)
+        qx_device_retain(dev, true);
+    return code;
+}
+
+// Closing keeps the band data of a tile the cache holds; the cache closes
+// it for good when the tile goes.
+int pattern_clist_close_device(qx_device *dev)
+{
+    qx_device_clist *cdev = pclist(dev);
+    int code = 0;
+    if (!cdev->do_not_open_or_close_bandfiles) {
+        const qx_band_storage_procs *bs = qx_band_storage(dev->memory);
+        code = bs->device_procs->close_device(dev);
+    }
+    qx_device_retain(dev, false);
+    return code;
+}
+
+// A command-list device for the instance's tile over target, or none.
+qx_device *pattern_clist_alloc(qm_memory_t *mem, qm_memory_t *storage_memory,
+                               qm_pattern1_instance_t *pinst, int width, int height,
+                               qx_device *target, client_name_t cname)
+{
+    const qx_band_storage_procs *bs = qx_band_storage(mem);
+    if (bs == nullptr)
+        return nullptr;
+    qm_memory_t *ngc = storage_memory->non_gc_memory != nullptr ? storage_memory->non_gc_memory
+                                                                : storage_memory;
+    auto *cdev = static_cast<qx_device_clist *>(qm_alloc_struct(mem, bs->st_device, cname));
+    if (cdev == nullptr)
+        return nullptr;
+    byte *data = qm_alloc_bytes(ngc, pattern_clist_buffer_size, cname);
+    if (data == nullptr) {
+        qm_free_object(mem, cdev, cname);
+        return nullptr;
+    }
+    std::memset(static_cast<void *>(cdev), 0, sizeof *cdev);
+    std::memset(data, 0, pattern_clist_buffer_size);
+    if (pinst != nullptr)
+        pinst->is_clist = 1;
+    cdev->params_size = (int)sizeof(qx_device_clist);
+    cdev->stype = bs->st_device;
+    cdev->dname = "pattern-clist";
+    cdev->memory = mem;
+    rc_init_free(static_cast<qx_device *>(cdev), mem, 0, rc_free_struct_only);
+    cdev->color_info = target->color_info;
+    cdev->cached_colors.black = target->cached_colors.black;
+    cdev->cached_colors.white = target->cached_colors.white;
+    cdev->LeadingEdge = target->LeadingEdge;
+    cdev->HWResolution[0] = target->HWResolution[0];
+    cdev->HWResolution[1] = target->HWResolution[1];
+    cdev->UseCIEColor = target->UseCIEColor;
+    cdev->LockSafetyParams = true;
+    cdev->MaxPatternBitmap = target->MaxPatternBitmap;
+    cdev->width = width;
+    cdev->height = height;
+    cdev->procs = *bs->device_procs;
+    cdev->procs.open_device = pattern_clist_open_device;
+    cdev->procs.close_device = pattern_clist_close_device;
+    cdev->procs.get_clipping_box = qx_default_get_clipping_box;
+    // The target's colours, by forwarding: the tile is recorded in them.
+    qx_device_procs &p = cdev->procs;
+    p.map_rgb_color = nullptr;
+    p.map_color_rgb = nullptr;
+    p.map_cmyk_color = nullptr;
+    p.map_rgb_alpha_color = nullptr;
+    p.map_color_rgb_alpha = nullptr;
+    p.get_color_mapping_procs = nullptr;
+    p.get_color_comp_index = nullptr;
+    p.encode_color = nullptr;
+    p.decode_color = nullptr;
+    p.ret_devn_params = nullptr;
+    p.update_spot_equivalent_colors = nullptr;
+    qx_device_set_target(cdev, target);
+    bs->init_io_procs(cdev, true);
+    cdev->buf_procs = {qx_default_create_buf_device, dummy_size_buf_device,
+                       dummy_setup_buf_device, qx_default_destroy_buf_device};
+    cdev->free_up_bandlist_memory = dummy_free_up_bandlist_memory;
+    cdev->data = data;
+    cdev->data_size = pattern_clist_buffer_size;
+    cdev->band_params = {0, width, 0, 0};
+    cdev->bandlist_memory = ngc;
+    cdev->is_pattern_clist = true;
+    cdev->pattern_instance = pinst;
+    if (target->device_icc_profile != nullptr) {
+        rc_increment(target->device_icc_profile);
+        cdev->device_icc_profile = target->device_icc_profile;
+    }
+    check_device_separable(cdev);
+    qx_device_forward_fill_in_procs(cdev);
+    return cdev;
+}
+
+bool is_pattern_clist(const qx_device *dev)
+{
+    return dev != nullptr && dev->procs.open_device == pattern_clist_open_device;
+}
 
 // A memory device of depth for the tile, owned by the caller (one reference).
 int make_tile_device(qx_device_memory **pmdev, int depth, const qx_device_pattern_accum *padev,
@@ -370,11 +495,15 @@ void qx_pattern_cache_free_entry(qx_pattern_cache *pcache, qx_color_tile *ctile)
         ctile->tbits.data = nullptr;
     }
     if (ctile->cdev != nullptr) {
-        // STAND-IN(pattern_clist_open_device): command-list tiles are never
-        // made until the command list lands.
-        qm_closedevice(ctile->cdev);
-        qm_free_object(mem, ctile->cdev, "free_pattern_cache_entry(pattern-clist)");
+        // The command list's band files, its ICC table and links go; the
+        // device goes with the cache's reference.
+        qx_device_clist *cdev = pclist(ctile->cdev);
+        cdev->do_not_open_or_close_bandfiles = false;
+        if (const qx_band_storage_procs *bs = qx_band_storage(cdev->memory))
+            bs->device_procs->close_device(cdev);
+        cdev->is_open = false;
         ctile->cdev = nullptr;
+        rc_decrement(static_cast<qx_device *>(cdev), "free_pattern_cache_entry(pattern-clist)");
     }
     if (qx_pattern_trans *tr = ctile->ttrans) {
         if (tr->pdev14 == nullptr) {
@@ -424,11 +553,30 @@ int qx_pattern_cache_add_entry(qm_imager_state *pis, qx_device *dev, qx_color_ti
     if (code < 0)
         return code;
     qx_pattern_cache *pcache = pis->pattern_cache;
-    if (!qx_device_is_pattern_accum(dev)) {
-        // STAND-IN(pattern_clist_open_device): pattern command lists are
-        // recorded here once the command list lands.
-        return qm_error_here(qm_error_unregistered);
+    if (is_pattern_clist(dev)) {
+        // The recorded tile: its page ends and the band data stay with the
+        // device, which the cache holds; it counts no bytes.
+        qx_device_clist *cdev = pclist(dev);
+        const qx_band_storage_procs *bs = qx_band_storage(dev->memory);
+        code = bs->close_writer_and_init_reader(cdev);
+        if (code < 0)
+            return code;
+        auto *pinst = static_cast<qm_pattern1_instance_t *>(cdev->pattern_instance);
+        qx_color_tile *ctile = &pcache->tiles[pinst->id % pcache->num_tiles];
+        qx_pattern_cache_free_entry(pcache, ctile);
+        fill_slot(ctile, pinst, dev->color_info.depth);
+        ctile->tbits = {};
+        ctile->tmask = {};
+        ctile->ttrans = nullptr;
+        ctile->cdev = dev;
+        cdev->do_not_open_or_close_bandfiles = true;
+        rc_increment(dev);
+        ++pcache->tiles_used;
+        *pctile = ctile;
+        return 0;
     }
+    if (!qx_device_is_pattern_accum(dev))
+        return qm_error_here(qm_error_unregistered);
     qx_device_pattern_accum *p = padev(dev);
     qm_pattern1_instance_t *pinst = p->instance;
     qx_device_memory *mbits = p->bits, *mmask = p->mask;
@@ -561,6 +709,35 @@ bool qx_device_is_pattern_accum(const qx_device *dev)
     return dev->procs.open_device == pattern_accum_open;
 }
 
+bool qx_device_is_pattern_clist(const qx_device *dev) { return is_pattern_clist(dev); }
+
+qx_device *qx_pattern_clist_alloc_copy(qm_memory_t *mem, int width, int height,
+                                       qx_device *target, client_name_t cname)
+{
+    return pattern_clist_alloc(mem, mem, nullptr, width, height, target, cname);
+}
+
+void qx_pattern_accum_free_unopened(qx_device *dev, client_name_t cname)
+{
+    if (is_pattern_clist(dev)) {
+        qx_device_clist *cdev = pclist(dev);
+        qm_free_object(cdev->bandlist_memory, cdev->data, cname);
+        cdev->data = nullptr;
+        if (cdev->device_icc_profile != nullptr)
+            rc_decrement(cdev->device_icc_profile, cname);
+        cdev->device_icc_profile = nullptr;
+    }
+    qx_device_set_target(static_cast<qx_device_forward *>(dev), nullptr);
+    qm_free_object(dev->memory, dev, cname);
+}
+
+qm_pattern1_instance_t *qx_pattern_accum_instance(qx_device *dev)
+{
+    if (is_pattern_clist(dev))
+        return static_cast<qm_pattern1_instance_t *>(pclist(dev)->pattern_instance);
+    return qx_device_is_pattern_accum(dev) ? padev(dev)->instance : nullptr;
+}
+
 qx_pattern_trans *new_pattern_trans_buff(qm_memory_t *mem)
 {
     auto *tr = qm_alloc_struct_t<qx_pattern_trans>(mem, &st_pattern_trans, "new_pattern_trans_buff");
@@ -573,9 +750,22 @@ qx_pattern_trans *new_pattern_trans_buff(qm_memory_t *mem)
 qx_device *qx_pattern_accum_alloc(qm_memory_t *mem, qm_memory_t *storage_memory,
                                   qm_pattern1_instance_t *pinst, client_name_t cname)
 {
-    // STAND-IN(pattern_clist_open_device): large coloured tiles are recorded
-    // as command lists once the command list lands; until then every tile is
-    // rendered into the raster accumulator.
+    qx_device *target = pinst->saved->device;
+    if (target != nullptr && pinst->templat.PaintType == 1 && !pinst->templat.uses_transparency) {
+        // A coloured tile of MaxPatternBitmap bytes or more is recorded,
+        // unless the device accumulates the pattern itself.
+        const int depth = target->color_info.depth;
+        const std::uint64_t raster = ((std::uint64_t)std::max(pinst->size.x, 0) * depth + 7) / 8;
+        const std::uint64_t size = raster * (std::uint64_t)std::max(pinst->size.y, 0);
+        const std::uint64_t limit =
+            target->MaxPatternBitmap > 0 ? (std::uint64_t)target->MaxPatternBitmap : 0x800000;
+        const bool device_accum =
+            !pinst->saved->have_pattern_streams &&
+            target->procs.pattern_manage(target, pinst->id, pinst, QX_PATTERN_MANAGE_CAN_ACCUM) == 1;
+        if (!device_accum && (size >= limit || pinst->is_clist))
+            return pattern_clist_alloc(mem, storage_memory, pinst, pinst->size.x, pinst->size.y,
+                                       target, cname);
+    }
     auto *p = qm_alloc_struct_t<qx_device_pattern_accum>(mem, &st_device_pattern_accum, cname);
     if (p == nullptr)
         return nullptr;
@@ -587,7 +777,6 @@ qx_device *qx_pattern_accum_alloc(qm_memory_t *mem, qm_memory_t *storage_memory,
     p->bits = nullptr;
     p->mask = nullptr;
     p->transbuff = nullptr;
-    qx_device *target = pinst->saved->device;
     if (target != nullptr && target->device_icc_profile != nullptr) {
         rc_increment(target->device_icc_profile);
         p->device_icc_profile = target->device_icc_profile;
@@ -601,6 +790,10 @@ qx_device *qx_pattern_accum_alloc(qm_memory_t *mem, qm_memory_t *storage_memory,
 
 int qx_erase_colored_pattern(qm_state *pgs)
 {
+    // A command list records only what the PaintProc paints: its tile
+    // leaves unpainted pixels as they are, as a raster tile's mask does.
+    if (is_pattern_clist(pgs->device))
+        return 0;
     qx_device_pattern_accum *p = padev(pgs->device);
     int code = qm_gsave(pgs);
     if (code < 0)
@@ -641,11 +834,10 @@ int qx_pattern_load(qx_device_color *pdevc, const qm_imager_state *pis, qx_devic
     // counts: it is held here, so that letting go of it never frees it.
     rc_increment(dev);
     auto let_go = [dev]() { --dev->rc.ref_count; };
-    qx_device_set_target(padev(adev), dev);
+    qx_device_set_target(static_cast<qx_device_forward *>(adev), dev);
     code = qm_opendevice(adev);
     if (code < 0) {
-        qx_device_set_target(padev(adev), nullptr);
-        qm_free_object(adev->memory, adev, "qx_pattern_load");
+        qx_pattern_accum_free_unopened(adev, "qx_pattern_load");
         let_go();
         return code;
     }

@@ -114,15 +114,26 @@ struct qx_device_pattern_accum : qx_device_forward {
 extern const qm_memory_struct_type_t st_device_pattern_accum;
 extern const qx_device_pattern_accum qm_pattern_accum_device;
 
-// The device that renders the instance's tile (always a raster accumulator
-// here); none when it cannot be had.
+// The device that renders the instance's tile: a pattern command list for a
+// coloured tile of MaxPatternBitmap bytes or more (8 MiB when 0), else a
+// raster accumulator; none when it cannot be had.
 qx_device *qx_pattern_accum_alloc(qm_memory_t *mem, qm_memory_t *storage_memory,
                                   qm_pattern1_instance_t *pinst, client_name_t cname);
 qx_pattern_trans *new_pattern_trans_buff(qm_memory_t *mem);
 // Clears a coloured tile to white, leaving the mask empty.
 int qx_erase_colored_pattern(qm_state *pgs);
-// Whether dev is a pattern accumulator.
+// Whether dev is a pattern accumulator; a pattern command list (a large
+// coloured tile recorded rather than rasterised).
 bool qx_device_is_pattern_accum(const qx_device *dev);
+bool qx_device_is_pattern_clist(const qx_device *dev);
+// An unopened pattern command list of width × height over target, which
+// receives a copy of a recorded tile's band files (the band-data reader).
+qx_device *qx_pattern_clist_alloc_copy(qm_memory_t *mem, int width, int height,
+                                       qx_device *target, client_name_t cname);
+// The instance whose tile either device renders, or none.
+qm_pattern1_instance_t *qx_pattern_accum_instance(qx_device *dev);
+// Frees an accumulator or pattern command list whose open failed.
+void qx_pattern_accum_free_unopened(qx_device *dev, client_name_t cname);
 
 // ---- Pattern device colours ----------------------------------------------------
 

@@ -7,6 +7,7 @@
 
 #include "base/errors.h"
 #include "color/color_space.h"
+#include "device/band_storage.h"
 #include "halftone/dc_halftone.h"
 #include "halftone/pattern_cache.h"
 
@@ -313,6 +314,83 @@ qx_bitmap_id qm_dc_get_pattern_id(const qx_device_color *pdevc)
     return qx_dc_tile(pdevc)->id;
 }
 
+// The full form of a command-list tile: the header, its block file, its
+// command file.
+int write_clist_tile(const qx_color_tile *t, std::int64_t offset, byte *data, uint *psize)
+{
+    const auto *cdev = static_cast<const qx_device_clist *>(t->cdev);
+    const qx_band_storage_procs *bs = qx_band_storage(cdev->memory);
+    if (bs == nullptr)
+        return qm_error_here(qm_error_unregistered);
+    const std::int64_t size_b = bs->data_size(cdev, 0), size_c = bs->data_size(cdev, 1);
+    if (size_b < 0 || size_c < 0)
+        return (int)(size_b < 0 ? size_b : size_c);
+    const std::int64_t total = header_size + size_b + size_c;
+    if (total > 0x7fffffff)
+        return qm_error_here(qm_error_limitcheck);
+    if (data == nullptr) {
+        *psize = (uint)total;
+        return 0;
+    }
+    const uint size = *psize;
+    if (offset < 0 || offset + size > total || (offset == 0 && size < header_size))
+        return qm_error_here(qm_error_unregistered);
+    byte head[header_size];
+    put_header(head, t, (uint)size_b, (uint)size_c);
+    put32(head + 12, (std::uint32_t)cdev->width);
+    put32(head + 16, (std::uint32_t)cdev->height);
+    head[76] = 1;
+    copy_window(data, offset, size, 0, head, header_size);
+    // Each file's part of the window, read from the tile's command list.
+    auto file_part = [&](int select, std::int64_t start, std::int64_t len) {
+        const std::int64_t lo = std::max(offset, start);
+        const std::int64_t hi = std::min(offset + (std::int64_t)size, start + len);
+        if (lo >= hi)
+            return 0;
+        const int n = bs->get_data(cdev, select, lo - start, data + (lo - offset), (int)(hi - lo));
+        if (n < 0)
+            return n;
+        return n == (int)(hi - lo) ? 0 : (int)qm_error_here(qm_error_ioerror);
+    };
+    int code = file_part(0, header_size, size_b);
+    if (code >= 0)
+        code = file_part(1, header_size + size_b, size_c);
+    return code;
+}
+
+// Copies the window [offset, offset + size) of a command-list tile's full
+// form into its copy; once all of it is there the copy is a reader.
+int read_clist_tile(qx_color_tile *t, std::int64_t offset, const byte *data, uint size)
+{
+    auto *cdev = static_cast<qx_device_clist *>(t->cdev);
+    const qx_band_storage_procs *bs = qx_band_storage(cdev->memory);
+    const std::int64_t size_b = (std::uint32_t)t->tbits.size.x;
+    const std::int64_t size_c = (std::uint32_t)t->tbits.size.y;
+    const std::int64_t total = header_size + size_b + size_c;
+    auto file_part = [&](int select, std::int64_t start, std::int64_t len) {
+        const std::int64_t lo = std::max(offset, start);
+        const std::int64_t hi = std::min(offset + (std::int64_t)size, start + len);
+        if (lo >= hi)
+            return 0;
+        const int n = bs->put_data(cdev, select, lo - start, data + (lo - offset), (int)(hi - lo));
+        if (n < 0)
+            return n;
+        return n == (int)(hi - lo) ? 0 : (int)qm_error_here(qm_error_ioerror);
+    };
+    int code = file_part(0, header_size, size_b);
+    if (code >= 0)
+        code = file_part(1, header_size + size_b, size_c);
+    if (code >= 0 && offset + size >= total) {
+        code = bs->init_copied_reader(cdev, size_b);
+        // The cache holds the copy now; closing it is the cache's.
+        cdev->do_not_open_or_close_bandfiles = true;
+    }
+    if (code < 0)
+        return code;
+    const std::int64_t used = std::min<std::int64_t>(offset + size, total) - offset;
+    return (int)std::max<std::int64_t>(used, 0);
+}
+
 int qx_dc_pattern_write(const qx_device_color *pdevc, const qx_saved_dc *psdc,
                         const qx_device *, std::int64_t offset, byte *data, uint *psize)
 {
@@ -325,13 +403,13 @@ int qx_dc_pattern_write(const qx_device_color *pdevc, const qx_saved_dc *psdc,
         put32(data, t->id);
         return 0;
     }
-    if (t->cdev != nullptr || t->ttrans != nullptr) {
-        // STAND-IN(clist_playback_band, pdf14_get_buffer_information):
-        // command-list tiles travel as their band files once the command
-        // list lands, transparent tiles as their buffers once the
-        // transparency compositor does.
+    if (t->ttrans != nullptr) {
+        // STAND-IN(pdf14_get_buffer_information): transparent tiles travel
+        // as their buffers once the transparency compositor fills them.
         return qm_error_here(qm_error_unregistered);
     }
+    if (t->cdev != nullptr)
+        return write_clist_tile(t, offset, data, psize);
     const uint size_b = bitmap_header_size + bits_bytes(t->tbits);
     const uint size_c = t->tmask.data != nullptr ? bitmap_header_size + bits_bytes(t->tmask) : 0;
     const std::int64_t total = (std::int64_t)header_size + size_b + size_c;
@@ -366,7 +444,7 @@ int qx_dc_pattern_write(const qx_device_color *pdevc, const qx_saved_dc *psdc,
 }
 
 int qx_dc_pattern_read(qx_device_color *pdevc, const qm_imager_state *pis,
-                       const qx_device_color *, const qx_device *, std::int64_t offset,
+                       const qx_device_color *, const qx_device *dev, std::int64_t offset,
                        const byte *data, uint size, qm_memory_t *)
 {
     qm_imager_state *mis = const_cast<qm_imager_state *>(pis);
@@ -414,11 +492,34 @@ int qx_dc_pattern_read(qx_device_color *pdevc, const qm_imager_state *pis,
         t->is_simple = data[80];
         t->has_overlap = data[81];
         t->is_dummy = 0;
-        if (clist || trans) {
-            // STAND-IN(clist_playback_band, pdf14_get_buffer_information):
-            // command-list and transparent tiles are rebuilt from band data
-            // once the command list and the transparency compositor land.
+        if (trans) {
+            // STAND-IN(pdf14_get_buffer_information): transparent tiles are
+            // rebuilt from band data once the transparency compositor
+            // fills their buffers.
             return fail(qm_error_here(qm_error_unregistered));
+        }
+        if (clist) {
+            // A command list of the header's size over the reading device,
+            // receiving the tile's band files; their sizes wait in the bits
+            // header for the rest of the form.
+            const std::int32_t w = (std::int32_t)get32(data + 12), h = (std::int32_t)get32(data + 16);
+            if (w <= 0 || h <= 0 || dev == nullptr ||
+                (std::uint64_t)header_size + size_b + size_c > 0x7fffffff)
+                return fail(qm_error_here(qm_error_unregistered));
+            qx_device *cdev = qx_pattern_clist_alloc_copy(pcache->memory, w, h,
+                                                          const_cast<qx_device *>(dev),
+                                                          "qx_dc_pattern_read");
+            if (cdev == nullptr)
+                return fail(qm_error_here(qm_error_VMerror));
+            code = qm_opendevice(cdev);
+            if (code < 0) {
+                qx_pattern_accum_free_unopened(cdev, "qx_dc_pattern_read");
+                return fail(code);
+            }
+            t->cdev = cdev;
+            t->tbits.size = {(int)size_b, (int)size_c};
+            code = read_clist_tile(t, offset, data, size);
+            return code < 0 ? fail(code) : code;
         }
         if (size_b < bitmap_header_size || (size_c != 0 && size_c < bitmap_header_size))
             return fail(qm_error_here(qm_error_unregistered));
@@ -440,6 +541,14 @@ int qx_dc_pattern_read(qx_device_color *pdevc, const qm_imager_state *pis,
         t = qx_dc_tile(pdevc);
         if (t == nullptr)
             return qm_error_here(qm_error_unregistered);
+        if (t->cdev != nullptr) {
+            const int code = read_clist_tile(t, offset, data, size);
+            if (code < 0) {
+                qx_pattern_cache_free_entry(pis->pattern_cache, t);
+                pdevc->colors.pattern.p_tile = nullptr;
+            }
+            return code;
+        }
         qx_pattern_cache *pcache = pis->pattern_cache;
         size_b = bitmap_header_size +
                  (t->tbits.data ? qm_object_size(pcache->memory, t->tbits.data) : 0);

@@ -8,6 +8,8 @@
 
 #include "base/errors.h"
 #include "base/utils.h"
+#include "device/band_storage.h"
+#include "device/clip_device.h"
 #include "device/rop.h"
 #include "halftone/dc_halftone.h"
 #include "halftone/pattern_cache.h"
@@ -42,6 +44,26 @@ struct tile_fill_state {
     const qx_strip_bitmap *tbits;
     void *ctx;  // the transparent fill's own data
 };
+
+// One copy of a command-list tile: the tile's bands played with tile pixel
+// (xoff, yoff) at device pixel (x, y), cut to the piece.
+int tile_pattern_clist(tile_fill_state *st, int x, int y, int w, int h)
+{
+    const qx_color_tile *ptile = qx_dc_tile(st->pdevc);
+    auto *cdev = static_cast<qx_device_clist *>(ptile->cdev);
+    const qx_band_storage_procs *bs = qx_band_storage(cdev->memory);
+    if (bs == nullptr)
+        return qm_error_here(qm_error_unregistered);
+    qx_device_clip clip;
+    qx_make_rect_clip_device_on_stack(&clip, {{x, y}, {x + w, y + h}}, st->orig_dev);
+    // Devices the playback makes over the clipper count it while they use
+    // it; the fill's own reference keeps it from being freed.
+    rc_increment(static_cast<qx_device *>(&clip));
+    const int code =
+        bs->playback_file_bands(cdev, 0, 0, &clip, st->xoff - x, st->yoff - y);
+    --clip.rc.ref_count;
+    return code;
+}
 
 // Whether the operation copies the tile where there is no source: the
 // texture is opaque and the result is the texture whatever the destination.
@@ -266,9 +288,17 @@ int qx_dc_pattern_fill_rectangle(const qx_device_color *pdevc, int x, int y, int
                                            bits, nullptr, x, y, w, h, px, py, lop);
         }
     } else if (ptile->cdev != nullptr) {
-        // STAND-IN(tile_pattern_clist): command-list tiles are played back
-        // per copy once the command list lands; none is made before.
-        code = qm_error_here(qm_error_unregistered);
+        // The copies' size is the command list's.
+        qx_strip_bitmap size = ptile->tbits;
+        size.size = {ptile->cdev->width, ptile->cdev->height};
+        size.rep_width = (std::uint16_t)ptile->cdev->width;
+        size.rep_height = (std::uint16_t)ptile->cdev->height;
+        st.lop = lop;
+        st.source = source;
+        st.rop_source = rop_source;
+        st.orig_dev = dev;
+        st.tbits = &size;
+        code = tile_by_steps(&st, x, y, w, h, ptile, &size, tile_pattern_clist);
     } else {
         st.lop = lop;
         st.source = source;

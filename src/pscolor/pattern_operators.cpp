@@ -71,7 +71,7 @@ int zPaintProc(const qm_client_color *, qm_state *pgs)
 // instance, are dropped.
 void close_accum(qx_device *adev)
 {
-    auto *pinst = static_cast<qx_device_pattern_accum *>(adev)->instance;
+    qm_pattern1_instance_t *pinst = qx_pattern_accum_instance(adev);
     qx_device_revoke_holder(adev);
     qm_closedevice(adev);
     rc_decrement(adev, "pattern_paint_cleanup");
@@ -147,7 +147,7 @@ int pattern_paint_prepare(i_ctx_t *i_ctx_p)
         if (adev == nullptr)
             return qm_error_here(qm_error_VMerror);
         if ((code = qm_opendevice(adev)) < 0) {
-            qm_free_object(adev->memory, adev, "pattern_paint_prepare");
+            qx_pattern_accum_free_unopened(adev, "pattern_paint_prepare");
             return code;
         }
         // The painting holds the accumulator and its instance until the tile

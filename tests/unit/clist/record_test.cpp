@@ -21,6 +21,7 @@
 #include "color/color_space.h"
 #include "color/transfer.h"
 #include "halftone/ht_order.h"
+#include "halftone/pattern_cache.h"
 #include "image/image_type1.h"
 #include "image/image_type4.h"
 #include "transparency/pdf14trans.h"
@@ -435,6 +436,58 @@ TEST_F(RecordTest, ATileFilledTwiceInABandGoesOnce) {
                                          qx_no_color_index, 0, 0),
               0);
     EXPECT_EQ(band_list(cdev, 1)[0], 0x01);
+}
+
+// A pattern colour goes to a band with its whole tile once; the band then
+// has it while the colour stays, and after another colour it gets the
+// tile's id alone.
+TEST_F(RecordTest, APatternColourGoesWithItsTileOnceABand) {
+    qx_device_printer *pdev = printer(qx_dci_gray(8), 64, 32, 16);
+    qx_device_clist *cdev = (qx_device_clist *)pdev;
+    qx_clist_writer *cldev = clist_writer_of(cdev);
+    byte bits[2 * 4] = {0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc, 0xde, 0xf0};
+    qx_color_tile tile{};
+    tile.id = 77;
+    tile.depth = 8;
+    tile.step_matrix = {4, 0, 0, 2, 0, 0};
+    tile.bbox = {{0, 0}, {4, 2}};
+    tile.tbits.data = bits;
+    tile.tbits.raster = 4;
+    tile.tbits.size = {4, 2};
+    tile.tbits.rep_width = 4;
+    tile.tbits.rep_height = 2;
+    tile.is_simple = 1;
+    qx_device_color dc{};
+    dc.type = &qx_dc_pattern;
+    dc.colors.pattern.p_tile = &tile;
+    dc.mask.id = 77;
+    ASSERT_TRUE(cmd_drawing_color_recordable(&dc));
+    const byte type_index = (byte)qx_get_dc_type_index(&dc);
+    ASSERT_EQ(cmd_put_drawing_color(cldev, &cldev->states[0], &dc), 0);
+    const Bytes full = band_list(cdev, 0);
+    // The full form: 84 bytes of header, the bits' 28-byte header, 8 bytes.
+    ASSERT_EQ(full.size(), 4u + 120u);
+    EXPECT_EQ(Bytes(full.begin(), full.begin() + 4),
+              (Bytes{cmdop_extend, cmd_opv_ext_put_fill_dcolor, type_index, 0x78}));
+    EXPECT_EQ(Bytes(full.begin() + 4, full.begin() + 8), (Bytes{77, 0, 0, 0}));
+    EXPECT_EQ(Bytes(full.end() - 8, full.end()), Bytes(bits, bits + 8));
+    ASSERT_EQ(cmd_put_drawing_color(cldev, &cldev->states[0], &dc), 0);
+    EXPECT_EQ(band_list(cdev, 0).size(), full.size()) << "the band has it";
+    qx_device_color gray{};
+    set_nonclient_dev_color(&gray, 0x40);
+    ASSERT_EQ(cmd_put_drawing_color(cldev, &cldev->states[0], &gray), 0);
+    const std::size_t before = band_list(cdev, 0).size();
+    ASSERT_EQ(cmd_put_drawing_color(cldev, &cldev->states[0], &dc), 0);
+    const Bytes after = band_list(cdev, 0);
+    EXPECT_EQ(Bytes(after.begin() + (long)before, after.end()),
+              (Bytes{cmdop_extend, cmd_opv_ext_put_fill_dcolor, type_index, 4, 77, 0, 0, 0}));
+    // Another band gets the whole tile.
+    ASSERT_EQ(cmd_put_drawing_color(cldev, &cldev->states[1], &dc), 0);
+    EXPECT_EQ(band_list(cdev, 1).size(), full.size());
+    // Uncoloured patterns' colours cannot be sent.
+    qx_device_color masked = dc;
+    masked.type = &qx_dc_pure_masked;
+    EXPECT_FALSE(cmd_drawing_color_recordable(&masked));
 }
 
 // The command bytes of the path commands a band's list holds, operands

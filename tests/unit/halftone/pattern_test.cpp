@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "clist/clist_device.h"
 #include "color/color_space.h"
 #include "device/rop.h"
 #include "gfx/gstate_fixture.h"
@@ -407,6 +408,58 @@ TEST_F(PatternTest, ALookupOnADeviceOfAnotherDepthRendersAgain)
     qmtest::close_mem_device(&gray8);
 }
 
+// A coloured tile of MaxPatternBitmap bytes or more is recorded as a
+// command list and each copy played from it; one byte less is a raster
+// tile, and an uncoloured tile stays a raster however large: all three
+// paint the same pixels.
+TEST_F(PatternTest, ColouredTilesOfMaxPatternBitmapBytesBecomeCommandLists)
+{
+    ASSERT_EQ(qm_clist_band_storage_init(mem), 0);
+    // A 4 x 4 tile one bit deep is 4 bytes; two squares painted, a gap
+    // column between the copies.
+    paint.rects = {{{0, 0}, {2, 2}}, {{2, 2}, {4, 4}}};
+    const struct {
+        int paint_type, max_bitmap;
+        bool clist;
+    } cases[] = {{1, 4, true}, {1, 5, false}, {2, 1, false}};
+    make_page(16, 8);
+    // Made before a Pattern space is current: the instances copy a gray
+    // state (black, over the page); the limit is the page's when the tile
+    // is rendered.
+    qm_client_color cc[3];
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(make(&cc[i], templat(4, 4, 5, 4, cases[i].paint_type)), 0);
+    std::vector<std::string> pixels;
+    for (int i = 0; i < 3; ++i) {
+        const auto &c = cases[i];
+        SCOPED_TRACE(testing::Message() << "PaintType " << c.paint_type << " MaxPatternBitmap "
+                                        << c.max_bitmap);
+        page->MaxPatternBitmap = c.max_bitmap;
+        ASSERT_EQ(page->procs.fill_rectangle(page, 0, 0, 16, 8, 1), 0);
+        if (i == 0) {
+            set_pattern(cc[i]);
+        } else {
+            ASSERT_EQ(qm_setcolor(pgs, &cc[i]), 0);
+            qm_pattern_reference(&cc[i], -1);
+        }
+        ASSERT_EQ(qx_remap_color(pgs), 0);
+        const qx_device_color *dc = qm_currentdevicecolor(pgs);
+        const qx_color_tile *t = c.paint_type == 1 ? qx_dc_tile(dc) : qx_dc_mask_tile(dc);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(qx_pattern_tile_is_clist(t), c.clist);
+        EXPECT_EQ(qx_dc_is_pattern1_color_clist_based(dc), c.clist);
+        const qm_rect all = {{0, 0}, {16, 8}};
+        ASSERT_EQ(qm_rectfill(pgs, &all, 1), 0);
+        pixels.push_back(rows());
+    }
+    // '.' painted; the copies five pixels apart.
+    EXPECT_EQ(pixels[0],
+              "..###..###..###.\n..###..###..###.\n##..###..###..##\n##..###..###..##\n"
+              "..###..###..###.\n..###..###..###.\n##..###..###..##\n##..###..###..##\n");
+    EXPECT_EQ(pixels[1], pixels[0]);
+    EXPECT_EQ(pixels[2], pixels[0]);
+}
+
 TEST_F(PatternTest, AFailingPaintProcLeavesTheCacheAsItWas)
 {
     qm_client_color cc{};
@@ -595,6 +648,87 @@ TEST_F(BandTest, WritingAndReadingInPiecesRoundTrips)
         uint k = total;
         ASSERT_EQ(qx_dc_pattern_write(&back, nullptr, page, 0, again.data(), &k), 0);
         EXPECT_EQ(again, whole);
+    }
+    qx_pattern_cache_free(reader->pattern_cache);
+    reader->pattern_cache = nullptr;
+    qm_state_free(reader);
+}
+
+// A command-list tile travels as the header and its two band files; read
+// back in pieces it is a command list again, with the same bytes, and
+// paints the same pixels.
+TEST_F(BandTest, ACommandListTileTravelsAsItsBandFiles)
+{
+    ASSERT_EQ(qm_clist_band_storage_init(mem), 0);
+    make_page(16, 16);
+    page->MaxPatternBitmap = 1;
+    paint.rects = {{{0, 0}, {2, 3}}, {{3, 1}, {5, 2}}};
+    qm_client_color cc{};
+    ASSERT_EQ(make(&cc, templat(5, 3, 7, 3)), 0);
+    set_pattern(cc);
+    ASSERT_EQ(qx_remap_color(pgs), 0);
+    const qx_device_color *dc = qm_currentdevicecolor(pgs);
+    const qx_color_tile *t = qx_dc_tile(dc);
+    ASSERT_TRUE(qx_pattern_tile_is_clist(t));
+    uint total = 0;
+    ASSERT_EQ(dc->type->write(dc, nullptr, page, 0, nullptr, &total), 0);
+    ASSERT_GT(total, 84u);
+    std::vector<byte> whole(total);
+    uint n = total;
+    ASSERT_EQ(dc->type->write(dc, nullptr, page, 0, whole.data(), &n), 0);
+    EXPECT_EQ(whole[76], 1) << "a command-list body";
+    std::uint32_t w, h;
+    std::memcpy(&w, whole.data() + 12, 4);
+    std::memcpy(&h, whole.data() + 16, 4);
+    EXPECT_EQ(w, 5u);
+    EXPECT_EQ(h, 3u);
+    const qm_rect all = {{0, 0}, {16, 16}};
+    ASSERT_EQ(qm_rectfill(pgs, &all, 1), 0);
+    const std::string painted = rows();
+    qm_state *reader = qm_state_alloc(mem);
+    ASSERT_NE(reader, nullptr);
+    for (uint piece : {84u, 85u, 1u + total / 3, total}) {
+        SCOPED_TRACE(piece);
+        qx_device_color back{};
+        // The first piece holds the header whole.
+        const uint first = std::max(piece, 84u);
+        int used = qx_dc_pattern_read(&back, reader, nullptr, page, 0, whole.data(), first, mem);
+        ASSERT_EQ(used, (int)first);
+        for (uint off = first; off < total;) {
+            const uint m = std::min(piece, total - off);
+            used = qx_dc_pattern_read(&back, reader, nullptr, page, off, whole.data() + off, m, mem);
+            ASSERT_EQ(used, (int)m);
+            off += m;
+        }
+        const qx_color_tile *r = qx_dc_tile(&back);
+        ASSERT_TRUE(qx_pattern_tile_is_clist(r));
+        std::vector<byte> again(total);
+        uint k = total;
+        ASSERT_EQ(qx_dc_pattern_write(&back, nullptr, page, 0, again.data(), &k), 0);
+        EXPECT_EQ(again, whole);
+        ASSERT_TRUE(qx_pattern_cache_lookup(&back, reader, page, 0));
+        ASSERT_EQ(page->procs.fill_rectangle(page, 0, 0, 16, 16, 1), 0);
+        ASSERT_EQ(back.type->fill_rectangle(&back, 0, 0, 16, 16, page, qm_lop_default, nullptr), 0);
+        EXPECT_EQ(rows(), painted);
+    }
+    // Hostile forms: a size of nothing is refused; changed band-file bytes
+    // read and play to the end or to an error, never outside a buffer.
+    std::vector<byte> bad = whole;
+    std::memset(bad.data() + 12, 0, 4);
+    qx_device_color back{};
+    EXPECT_EQ(qx_dc_pattern_read(&back, reader, nullptr, page, 0, bad.data(), total, mem),
+              qm_error_unregistered);
+    for (uint at = 84; at < total; ++at) {
+        for (byte flip : {(byte)0xff, (byte)0x01, (byte)0x80}) {
+            bad = whole;
+            bad[at] ^= flip;
+            back = {};
+            if (qx_dc_pattern_read(&back, reader, nullptr, page, 0, bad.data(), total, mem) < 0)
+                continue;
+            if (!qx_pattern_cache_lookup(&back, reader, page, 0))
+                continue;
+            (void)back.type->fill_rectangle(&back, 0, 0, 16, 16, page, qm_lop_default, nullptr);
+        }
     }
     qx_pattern_cache_free(reader->pattern_cache);
     reader->pattern_cache = nullptr;
