@@ -295,6 +295,8 @@ qx_device_procs make_clist_procs() {
     p.fill_triangle = clist_fill_triangle;
     p.fill_parallelogram = clist_fill_parallelogram;
     p.fill_trapezoid = clist_fill_trapezoid;
+    p.fill_linear_color_trapezoid = clist_fill_linear_color_trapezoid;
+    p.fill_linear_color_triangle = clist_fill_linear_color_triangle;
     p.create_compositor = clist_create_compositor;
     p.begin_typed_image = clist_begin_typed_image;
     p.fill_mask = clist_fill_mask;

@@ -10,6 +10,7 @@
 #include "base/errors.h"
 #include "base/lib_ctx.h"
 #include "clist/clist_record.h"
+#include "device/default_draw.h"
 #include "device/get_bits.h"
 #include "device/prn_device.h"
 #include "device/tile_bitmap.h"
@@ -27,6 +28,8 @@
 #include "halftone/ht_serialize.h"
 #include "image/image_type1.h"
 #include "image/image_type4.h"
+#include "shading/shade_fill.h"
+#include "shading/shade_patch.h"
 #include "stream/stream.h"
 
 namespace {
@@ -1001,20 +1004,134 @@ int play_segment(byte op, const byte **pp_, path_playback &pp, const playback_st
     return 0;
 }
 
+// The patch-fill state that decomposes linear-colour triangles a band's
+// target does not paint itself: made on first use for a target, released
+// when the playback returns.
+struct linear_fill_state {
+    patch_fill_state_t pfs{};
+    qx_device *dev = nullptr;
+    qm_memory_t *mem = nullptr;
+    patch_fill_state_t *for_target(qx_device *tdev) {
+        if (dev == tdev)
+            return &pfs;
+        release();
+        if (qx_init_patch_fill_state_for_clist(tdev, &pfs, mem) < 0) {
+            term_patch_fill_state(&pfs);
+            return nullptr;
+        }
+        dev = tdev;
+        return &pfs;
+    }
+    void release() {
+        if (dev != nullptr)
+            term_patch_fill_state(&pfs);
+        dev = nullptr;
+    }
+    ~linear_fill_state() { release(); }
+};
+
+// A linear-colour trapezoid or triangle (0xfc with options bit 1), its
+// operands after the options: the clip box moved to the band and kept
+// within its rows, the corner colours read, drawn by the target's
+// linear-colour procedures. A triangle the target declines is decomposed
+// here; a trapezoid it declines is -28.
+int play_linear(const byte *p, const byte **pp_, const byte *end, uint options, const fixed c[8],
+                qx_device *tdev, linear_fill_state &lfs, fixed ox, fixed oy, bool *bad) {
+    const bool triangle = options & 4, swap = options & 1;
+    uint bt[2] = {0, 0}, box[4], mask;
+    if (!triangle) {
+        p = cmd_get_w(&bt[0], p);
+        p = cmd_get_w(&bt[1], p);
+    }
+    for (uint &b : box)
+        p = cmd_get_w(&b, p);
+    p = cmd_get_w(&mask, p);
+    const int ncomp = tdev->color_info.num_components;
+    // A triangle has three colours; a trapezoid those of its edges.
+    if (p > end || (options & ~7u) != 0 || (triangle ? mask != 7 : mask > 15) || ncomp < 1 ||
+        ncomp > QX_DEVICE_COLOR_MAX_COMPONENTS) {
+        *bad = true;
+        return 0;
+    }
+    frac31 colors[4][QX_DEVICE_COLOR_MAX_COMPONENTS] = {};
+    for (int i = 0; i < 4; ++i) {
+        if (!(mask & (1u << i)))
+            continue;
+        for (int k = 0; k < ncomp; ++k) {
+            p = cmd_get_frac31(&colors[i][k], p);
+            if (p > end) {
+                *bad = true;
+                return 0;
+            }
+        }
+    }
+    *pp_ = p;
+    const fixed f[6] = {(fixed)bt[0], (fixed)bt[1], (fixed)box[0],
+                        (fixed)box[1], (fixed)box[2], (fixed)box[3]};
+    for (fixed v : f)
+        if (v < -clist_max_coordinate || v > clist_max_coordinate) {
+            *bad = true;
+            return 0;
+        }
+    const fixed limit = int2fixed(swap ? tdev->width : tdev->height);
+    qm_fixed_rect clip = {{f[2] - ox, std::max(f[3] - oy, (fixed)0)},
+                          {f[4] - ox, std::min(f[5] - oy, limit)}};
+    if (clip.p.y >= clip.q.y || clip.p.x >= clip.q.x)
+        return 0;
+    qm_fill_attributes fa = {&clip, swap, nullptr, qm_lop_default,
+                             triangle ? clip.p.y : f[0] - oy, triangle ? clip.q.y : f[1] - oy,
+                             nullptr};
+    qm_fixed_point pt[4];
+    for (int i = 0; i < 4; ++i)
+        pt[i] = {c[2 * i] - ox, c[2 * i + 1] - oy};
+    if (triangle) {
+        int code = tdev->procs.fill_linear_color_triangle(tdev, &fa, &pt[0], &pt[1], &pt[2],
+                                                          colors[0], colors[1], colors[2]);
+        if (code != 0)
+            return code < 0 ? code : 0;
+        patch_fill_state_t *pfs = lfs.for_target(tdev);
+        if (pfs == nullptr)
+            qm_return_error(qm_error_VMerror);
+        pfs->rect = clip;
+        fa.pfs = pfs;
+        code = qx_fill_triangle_small(tdev, &fa, &pt[0], &pt[1], &pt[2], colors[0], colors[1],
+                                      colors[2]);
+        return code < 0 ? code : 0;
+    }
+    const int code = tdev->procs.fill_linear_color_trapezoid(
+        tdev, &fa, &pt[0], &pt[1], &pt[2], &pt[3], mask & 1 ? colors[0] : nullptr,
+        mask & 2 ? colors[1] : nullptr, mask & 4 ? colors[2] : nullptr,
+        mask & 8 ? colors[3] : nullptr);
+    if (code == 0)
+        qm_return_error(qm_error_unregistered);  // the target does not paint it
+    return code < 0 ? code : 0;
+}
+
 // A trapezoid (0xfc): two edges and the rows between, moved to the band,
-// filled by the target's trapezoid filler in the drawing colour. Only the
-// rows of the band are filled, so that no coordinate read makes the filler
-// walk beyond it.
+// filled by the target's trapezoid filler in the drawing colour, or with
+// linear colour by the target's linear-colour procedures. Only the rows of
+// the band are filled, so that no coordinate read makes the filler walk
+// beyond it.
 int play_trapezoid(const byte **pp_, const byte *end, path_playback &pp, qx_device *tdev, int x0,
-                   int y0, bool *bad) {
+                   int y0, linear_fill_state &lfs, bool *bad) {
     const byte *p = *pp_;
     uint v[8], options = 0, bot = 0, top = 0;
     for (uint &c : v)
         p = cmd_get_w(&c, p);
     p = cmd_get_w(&options, p);
-    // STAND-IN(clist_fill_linear_color_trapezoid): linear-colour trapezoids
-    // and triangles are drawn by the default procedures, which record
-    // rectangles; the writer sends none.
+    const bool swap = options & 1;
+    // The band origin in the trapezoid's own axes.
+    const fixed ox = int2fixed(swap ? y0 : x0), oy = int2fixed(swap ? x0 : y0);
+    fixed c[10];
+    for (int i = 0; i < 8; ++i) {
+        c[i] = (fixed)v[i];
+        if (c[i] < -clist_max_coordinate || c[i] > clist_max_coordinate) {
+            *bad = true;
+            return 0;
+        }
+    }
+    if (p <= end && (options & 2) != 0)
+        return play_linear(p, pp_, end, options, c, tdev, lfs, ox, oy, bad);
     if (p > end || (options & ~1u) != 0 || !color_is_set(&pp.dcolor)) {
         *bad = true;
         return 0;
@@ -1022,12 +1139,6 @@ int play_trapezoid(const byte **pp_, const byte *end, path_playback &pp, qx_devi
     p = cmd_get_w(&bot, p);
     p = cmd_get_w(&top, p);
     *pp_ = p;
-    const bool swap = options & 1;
-    // The band origin in the trapezoid's own axes.
-    const fixed ox = int2fixed(swap ? y0 : x0), oy = int2fixed(swap ? x0 : y0);
-    fixed c[10];
-    for (int i = 0; i < 8; ++i)
-        c[i] = (fixed)v[i];
     c[8] = (fixed)bot;
     c[9] = (fixed)top;
     for (fixed f : c)
@@ -1146,6 +1257,8 @@ int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_
     st.reset();
     qx_device *tdev = target;  // the clip accumulator while a clip is built
     path_playback pp;
+    linear_fill_state lfs;
+    lfs.mem = cdev->bandlist_memory;
     pp.link_cache = cdev->icc_cache_cl;
     if (const int code = pp.init(cdev->bandlist_memory, target, x0, y0); code < 0)
         return code;
@@ -1499,7 +1612,7 @@ int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_
                 break;
             case 0xf:
                 if (op == cmdop_fill_trapezoid)
-                    code = play_trapezoid(&p, end, pp, tdev, x0, y0, &bad);
+                    code = play_trapezoid(&p, end, pp, tdev, x0, y0, lfs, &bad);
                 else
                     code = play_path_drawing(op, pp, st, tdev, x0, y0, &bad);
                 break;

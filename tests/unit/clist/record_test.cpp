@@ -11,6 +11,7 @@
 
 #include "clist/clist_fixture.h"
 #include "clist/clist_record.h"
+#include "device/default_draw.h"
 #include "device/prn_device.h"
 #include "device/rop.h"
 #include "device/tile_bitmap.h"
@@ -1036,6 +1037,13 @@ TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
                 // Whether a cached mask is deeper (2 or 4 bits, each id
                 // always one depth), from a stream of its own.
                 std::mt19937 alpha_rng(seed + 3);
+                // Now and then a linear-colour trapezoid or triangle, from
+                // a stream of its own.
+                std::mt19937 lin_rng(seed + 5);
+                auto lin_rnd = [&](int lo, int hi) {
+                    return std::uniform_int_distribution<int>(lo, hi)(lin_rng);
+                };
+                const int ncomp = t.ci.num_components;
                 for (int op = 0; op < 60; ++op) {
                     const int kind = rnd(0, 11);
                     // Now and then one of three cached masks as well (each
@@ -1055,6 +1063,38 @@ TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
                     const qm_fixed_edge tright = {
                         {tleft.start.x + (fixed)trap_rnd(0, 40 * 256), tleft.start.y},
                         {tleft.end.x + (fixed)trap_rnd(0, 40 * 256), tleft.end.y}};
+                    // Its corners' colours (a trapezoid's right edge
+                    // without colours now and then) and its clip box.
+                    const int with_linear = lin_rnd(0, 5);  // 1 trapezoid, 2 triangle
+                    std::vector<frac31> lcolors((size_t)4 * ncomp);
+                    for (frac31 &c : lcolors)
+                        c = lin_rnd(0, 0x7fffffff);
+                    const bool right_colored = lin_rnd(0, 2) != 0;
+                    const qm_fixed_rect lclip = {
+                        {(fixed)lin_rnd(-10 * 256, tw * 128), (fixed)lin_rnd(-10 * 256, th * 128)},
+                        {(fixed)lin_rnd(tw * 128, (tw + 10) * 256),
+                         (fixed)lin_rnd(th * 128, (th + 10) * 256)}};
+                    qm_fixed_point lpts[3];
+                    for (qm_fixed_point &lp : lpts)
+                        lp = {(fixed)lin_rnd(-10 * 256, (W + 10) * 256),
+                              (fixed)lin_rnd(-10 * 256, (H + 10) * 256)};
+                    auto draw_linear = [&](qx_device_printer *p) {
+                        const frac31 *c[4] = {&lcolors[0], &lcolors[(size_t)ncomp],
+                                              &lcolors[2 * (size_t)ncomp],
+                                              &lcolors[3 * (size_t)ncomp]};
+                        if (with_linear == 1) {
+                            const qm_fill_attributes fa = {&lclip, trap_swap, nullptr, 0,
+                                                           tbot, ttop, nullptr};
+                            return p->procs.fill_linear_color_trapezoid(
+                                p, &fa, &tleft.start, &tleft.end, &tright.start, &tright.end,
+                                c[0], c[1], right_colored ? c[2] : nullptr,
+                                right_colored ? c[3] : nullptr);
+                        }
+                        const qm_fill_attributes fa = {&lclip, 0, nullptr, 0, lclip.p.y,
+                                                       lclip.q.y, nullptr};
+                        return p->procs.fill_linear_color_triangle(p, &fa, &lpts[0], &lpts[1],
+                                                                   &lpts[2], c[0], c[1], c[2]);
+                    };
                     static const int alpha_depths[] = {1, 1, 2, 4};
                     // (Alpha copies are for contone targets.)
                     const int alpha_depth = depth >= 8 ? alpha_depths[alpha_rng() % 4] : 1;
@@ -1348,6 +1388,13 @@ TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
                         if (code >= 0 && with_trap)
                             code = p->procs.fill_trapezoid(p, &tleft, &tright, tbot, ttop,
                                                            trap_swap, &dcolor, qm_lop_default);
+                        // Linear colour needs the target's components at known bits,
+                        // as only the targets that map colours directly have.
+                        if (code >= 0 && direct && (with_linear == 1 || with_linear == 2)) {
+                            code = draw_linear(p);
+                            EXPECT_EQ(code, 1) << "op " << op << " linear colour";
+                            code = code == 1 ? 0 : code;
+                        }
                         if (code >= 0 && with_mask) {
                             const int md = alpha_depth, mw = 5 + 7 * m, mh = 4 + 5 * m,
                                       mdx = 3 * m;
@@ -1522,6 +1569,23 @@ TEST_F(RecordTest, MutatedBandDataPlayBackToAnErrorOrTheEnd) {
         ASSERT_EQ(band->procs.fill_trapezoid(band, &tl, &tr, int2fixed(3), int2fixed(24), false,
                                              &dc, qm_lop_default),
                   0);
+        // A linear-colour trapezoid and triangle.
+        {
+            const qm_fixed_rect lclip = {{0, int2fixed(1)}, {int2fixed(40), int2fixed(29)}};
+            const qm_fill_attributes fa = {&lclip, 0, nullptr, 0, int2fixed(2), int2fixed(25),
+                                           nullptr};
+            const frac31 lc[4][3] = {{0, 0x7fffffff, 5},
+                                     {0x40000000, 7, 0x7fffffff},
+                                     {0x123456, 0x6543210, 0},
+                                     {0x7fffffff, 0x7fffffff, 0x7fffffff}};
+            ASSERT_EQ(band->procs.fill_linear_color_trapezoid(band, &fa, &tl.start, &tl.end,
+                                                              &tr.start, &tr.end, lc[0], lc[1],
+                                                              lc[2], lc[3]),
+                      1);
+            ASSERT_EQ(band->procs.fill_linear_color_triangle(band, &fa, &tl.start, &tr.end,
+                                                             &tl.end, lc[0], lc[2], lc[3]),
+                      1);
+        }
         ASSERT_EQ(band->procs.fill_parallelogram(band, int2fixed(3), int2fixed(2), int2fixed(9),
                                                  int2fixed(4), int2fixed(2), int2fixed(20), &dc,
                                                  qm_lop_default),
@@ -1675,3 +1739,59 @@ TEST_F(RecordTest, MutatedBandDataPlayBackToAnErrorOrTheEnd) {
 
 }  // namespace
 
+namespace {
+
+// A linear-colour trapezoid goes to each band its rows reach as one
+// cmdop_fill_trapezoid with options 2, its clip box and four colours; a
+// triangle with options 6, three colours and no y range. Both are done
+// (1), and paint as on the full page, also where the fill's edges reach
+// beyond the y range of the shaded area the attributes give.
+TEST_F(RecordTest, LinearColourFillsGoToTheBandsTheyCover) {
+    qx_device_printer *full = printer(qx_dci_rgb(24, 255, 256), 61, 47, -1, false, true);
+    qx_device_printer *band = printer(qx_dci_rgb(24, 255, 256), 61, 47, 10, false, true);
+    erase(full);
+    erase(band);
+    qx_device_clist *cdev = (qx_device_clist *)band;
+    const qm_fixed_rect clip = {{5067, 638}, {14225, 13307}};
+    const qm_fill_attributes fa = {&clip, 0, nullptr, 0, -300, 3090, nullptr};
+    const qm_fixed_point p0{6475, -481}, p1{821, 3468}, p2{7267, -481}, p3{8391, 3468};
+    const frac31 c0[3] = {0, 5, 0x7fffffff}, c1[3] = {0x7fffffff, 0x300000, 7},
+                 c2[3] = {0x40000000, 0x5000000, 0x100}, c3[3] = {0x10000000, 99, 0x7ffffff0};
+    const qm_fill_attributes tfa = {&clip, 0, nullptr, 0, clip.p.y, clip.q.y, nullptr};
+    const qm_fixed_point q0{int2fixed(30), int2fixed(25)}, q1{int2fixed(50), int2fixed(44)},
+        q2{int2fixed(22), int2fixed(40)};
+    for (qx_device_printer *p : {full, band}) {
+        EXPECT_EQ(p->procs.fill_linear_color_trapezoid(p, &fa, &p0, &p1, &p2, &p3, c0, c1, c2,
+                                                       c3),
+                  1);
+        EXPECT_EQ(p->procs.fill_linear_color_triangle(p, &tfa, &q0, &q1, &q2, c0, c1, c2), 1);
+    }
+    // The trapezoid's rows 2 to 13 lie in bands 0 and 1, the triangle's
+    // rows 25 to 44 in bands 2 to 4: each command's head is its points
+    // and options.
+    auto head = [](std::initializer_list<fixed> v, uint options) {
+        Bytes b(1, cmdop_fill_trapezoid);
+        byte w[8];
+        for (fixed c : v)
+            b.insert(b.end(), w, cmd_put_w((uint)c, w));
+        b.insert(b.end(), w, cmd_put_w(options, w));
+        return b;
+    };
+    const Bytes trap = head({p0.x, p0.y, p1.x, p1.y, p2.x, p2.y, p3.x, p3.y}, 2);
+    const Bytes tri = head({q0.x, q0.y, q1.x, q1.y, q2.x, q2.y, 0, 0}, 6);
+    auto count = [](const Bytes &list, const Bytes &h) {
+        int n = 0;
+        for (auto it = list.begin();
+             (it = std::search(it, list.end(), h.begin(), h.end())) != list.end(); ++it)
+            ++n;
+        return n;
+    };
+    for (int b = 0; b < 5; ++b) {
+        const Bytes list = band_list(cdev, b);
+        EXPECT_EQ(count(list, trap), b < 2 ? 1 : 0) << "band " << b;
+        EXPECT_EQ(count(list, tri), b >= 2 ? 1 : 0) << "band " << b;
+    }
+    EXPECT_EQ(lines(full, 0, 47), lines(band, 0, 47));
+}
+
+}  // namespace
