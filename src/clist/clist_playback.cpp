@@ -68,6 +68,7 @@ struct playback_state {
     qm_int_point tile_phase;
     int tile_depth, tile_width, tile_height;  // one repeat of the next tile bits
     int tile_x_reps, tile_y_reps;             // its copies in the cached tile
+    int tile_rep_shift;                       // the shift of each repeat's rows
     const clist_tile_slot *tile;              // the current tile, or none
     uint tile_index;                          // the band's current index
 
@@ -80,6 +81,7 @@ struct playback_state {
         tile_phase = {0, 0};
         tile_depth = tile_width = tile_height = 0;
         tile_x_reps = tile_y_reps = 1;
+        tile_rep_shift = 0;
         tile = nullptr;
         tile_index = 0;
     }
@@ -214,6 +216,7 @@ qx_strip_bitmap strip_of(const clist_tile_slot *slot, const playback_state &st, 
     t.size = {slot->width, slot->height};
     t.rep_width = slot->width;
     t.rep_height = slot->height;
+    t.rep_shift = t.shift = slot->rep_shift;
     t.id = slot->id;
     const long px = (long)x0 + st.tile_phase.x, py = (long)y0 + st.tile_phase.y;
     *ppx = (int)(((px % slot->width) + slot->width) % slot->width);
@@ -253,7 +256,7 @@ const clist_tile_slot *checked_slot(qx_device_clist *cdev, uint index) {
         (std::uint64_t)offset + clist_tile_slot_head > cdev->page_info.tile_cache_size)
         return nullptr;
     const clist_tile_slot *slot = (const clist_tile_slot *)(cldev->tile_chunk + offset);
-    if (slot->width == 0 || slot->height == 0 ||
+    if (slot->width == 0 || slot->height == 0 || slot->rep_shift >= slot->width ||
         (std::uint64_t)offset + clist_tile_slot_head + (std::uint64_t)slot->raster * slot->height >
             cdev->page_info.tile_cache_size)
         return nullptr;
@@ -1298,27 +1301,25 @@ int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_
                         break;
                     }
                     case cmdop_tile_size: {
-                        // STAND-IN(clist_new_tile_params): tiles with a repeat
-                        // shift are drawn by the default procedure; a shift
-                        // here is refused.
                         const byte flags = *p++;
-                        if (flags & 0x80) {
-                            bad = true;
-                            break;
-                        }
                         st.tile_depth = flags & 0x10 ? (flags & 0x0f) * 8 : flags & 0x0f;
-                        uint w, h, xr = 1, yr = 1;
+                        uint w, h, xr = 1, yr = 1, shift = 0;
                         p = cmd_get_w(&w, p);
                         p = cmd_get_w(&h, p);
                         if (flags & 0x20)
                             p = cmd_get_w(&xr, p);
                         if (flags & 0x40)
                             p = cmd_get_w(&yr, p);
+                        if (flags & 0x80)
+                            p = cmd_get_w(&shift, p);
+                        // A shifted tile is cached one repeat high; its
+                        // shift moves within the repeat's width.
                         if (w > 0x7fff || h > 0x7fff || xr < 1 || xr > 256 || yr < 1 ||
-                            yr > 256) {
+                            yr > 256 || (shift != 0 && (shift >= w || yr != 1))) {
                             bad = true;
                             break;
                         }
+                        st.tile_rep_shift = (int)shift;
                         st.tile_width = (int)w;
                         st.tile_height = (int)h;
                         st.tile_x_reps = (int)xr;
@@ -1386,6 +1387,8 @@ int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_
                             bad = true;
                             break;
                         }
+                        if (op == cmdop_tile_bits)
+                            slot->rep_shift = (std::uint16_t)st.tile_rep_shift;
                         clist_writer_of(cdev)->tile_table[index] = offset;
                         st.tile = slot;
                         st.tile_index = index;

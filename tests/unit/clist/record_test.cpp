@@ -465,6 +465,40 @@ Bytes path_ops(const Bytes &b) {
     return ops;
 }
 
+// A tile whose repeats move right by 3 pixels at each repeat down goes
+// through the tile cache once a band: its tile size carries the shift
+// (flag 0x80, last) and it is cached one repeat high; banded it paints as
+// on the full page, also where the shift makes the pattern repeat only
+// after several repeats down.
+TEST_F(RecordTest, ShiftedTilesGoThroughTheCacheWithTheirShift) {
+    qx_device_printer *full = printer(qx_dci_gray(8), 64, 40, -1, false, true);
+    qx_device_printer *pdev = printer(qx_dci_gray(8), 64, 40, 16, false, true);
+    qx_device_clist *cdev = (qx_device_clist *)pdev;
+    erase(full);
+    erase(pdev);
+    byte bits[3 * 4] = {0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc, 0xde, 0xf0, 0x0f, 0xf0, 0x3c, 0xc3};
+    qx_strip_bitmap tile{};
+    tile.data = bits;
+    tile.raster = 4;
+    tile.size = {4, 3};
+    tile.rep_width = 4;
+    tile.rep_height = 3;
+    tile.rep_shift = tile.shift = 3;
+    tile.id = 6;
+    const Bytes before = band_list(cdev, 0);
+    for (qx_device_printer *p : {full, pdev})
+        ASSERT_EQ(p->procs.strip_tile_rectangle(p, &tile, 1, 2, 60, 35, qx_no_color_index,
+                                                qx_no_color_index, 2, 1),
+                  0);
+    const Bytes first = band_list(cdev, 0);
+    // Depth 8, 4 x 3, 8 copies across, one down, shift 3; then the bits.
+    const Bytes size_cmd = {0x01, 0x08 | 0x20 | 0x80, 0x04, 0x03, 0x08, 0x03, 0x03};
+    EXPECT_NE(std::search(first.begin() + (std::ptrdiff_t)before.size(), first.end(),
+                          size_cmd.begin(), size_cmd.end()),
+              first.end());
+    EXPECT_EQ(lines(full, 0, 40), lines(pdev, 0, 40));
+}
+
 TEST_F(RecordTest, PathsGoToTheBandInTheirShortestForms) {
     qm_imager_state pis = clist_imager_state_initial;
     pis.memory = mem();
@@ -1044,6 +1078,9 @@ TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
                     return std::uniform_int_distribution<int>(lo, hi)(lin_rng);
                 };
                 const int ncomp = t.ci.num_components;
+                // Now and then the tiles shifted by a few pixels at each
+                // repeat down, from a stream of its own.
+                std::mt19937 shift_rng(seed + 6);
                 for (int op = 0; op < 60; ++op) {
                     const int kind = rnd(0, 11);
                     // Now and then one of three cached masks as well (each
@@ -1066,6 +1103,15 @@ TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
                     // Its corners' colours (a trapezoid's right edge
                     // without colours now and then) and its clip box.
                     const int with_linear = lin_rnd(0, 5);  // 1 trapezoid, 2 triangle
+                    qx_strip_bitmap shifted_mono = mono_tile, shifted_color = color_tile;
+                    if (shift_rng() % 3 == 0) {
+                        shifted_mono.rep_shift = shifted_mono.shift =
+                            (std::uint16_t)(1 + shift_rng() % 12);
+                        shifted_mono.id = 1000 + shifted_mono.rep_shift;  // an id a shift
+                        shifted_color.rep_shift = shifted_color.shift =
+                            (std::uint16_t)(1 + shift_rng() % 6);
+                        shifted_color.id = 1100 + shifted_color.rep_shift;
+                    }
                     std::vector<frac31> lcolors((size_t)4 * ncomp);
                     for (frac31 &c : lcolors)
                         c = lin_rnd(0, 0x7fffffff);
@@ -1358,12 +1404,12 @@ TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
                                 break;
                             case 3:
                                 code = p->procs.strip_tile_rectangle(
-                                    p, &mono_tile, x, y, w, h, c0 == qx_no_color_index ? 0 : c0,
-                                    c1, px, py);
+                                    p, &shifted_mono, x, y, w, h,
+                                    c0 == qx_no_color_index ? 0 : c0, c1, px, py);
                                 break;
                             case 4:
                                 code = p->procs.strip_tile_rectangle(
-                                    p, &color_tile, x, y, w, h, qx_no_color_index,
+                                    p, &shifted_color, x, y, w, h, qx_no_color_index,
                                     qx_no_color_index, px, py);
                                 break;
                             case 5:
@@ -1515,6 +1561,20 @@ TEST_F(RecordTest, MutatedBandDataPlayBackToAnErrorOrTheEnd) {
         tile.id = 88;
         ASSERT_EQ(band->procs.strip_tile_rectangle(band, &tile, 2, 3, 30, 20, 0x112233, 0xffeedd,
                                                    1, 2),
+                  0);
+    }
+    // A tile shifted at each repeat down.
+    {
+        qx_strip_bitmap tile{};
+        tile.data = bits.data() + 300;
+        tile.raster = 4;
+        tile.size = {9, 4};
+        tile.rep_width = 9;
+        tile.rep_height = 4;
+        tile.rep_shift = tile.shift = 4;
+        tile.id = 89;
+        ASSERT_EQ(band->procs.strip_tile_rectangle(band, &tile, 1, 1, 35, 25, 0x445566, 0x998877,
+                                                   3, 1),
                   0);
     }
     // Bitmaps that go compressed: fax with an id, RunLength without.
