@@ -350,6 +350,7 @@ int clist_reset(qx_device_clist *cdev) {
     }
     cldev->permanent_error = 0;
     cdev->ymin = cdev->ymax = -1;
+    cdev->yplane = -1;
     std::memset(cldev->tile_table, 0, sizeof(uint) * (cldev->tile_hash_mask + 1));
     cldev->cnext = cldev->cbuf;
     cldev->ccl = nullptr;

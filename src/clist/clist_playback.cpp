@@ -1685,6 +1685,7 @@ int clist_close_writer_and_init_reader(qx_device_clist *cdev) {
     }
     cdev->is_reader = true;
     cdev->ymin = cdev->ymax = -1;
+    cdev->yplane = -1;
     return 0;
 }
 
@@ -1705,10 +1706,11 @@ const qx_band_complexity_t *clist_get_band_complexity(qx_device *dev, int y) {
     return entry;
 }
 
-int clist_make_band_buffer(qx_device_clist *cdev, int y, int lines, qx_device **pbdev) {
+int clist_make_band_buffer(qx_device_clist *cdev, int y, int lines, qx_device **pbdev,
+                           const qx_render_plane_t *render_plane) {
     qx_device *target = cdev->target != nullptr ? cdev->target : cdev;
     qx_device_buf_space_t space{};
-    int code = cdev->buf_procs.size_buf_device(&space, target, nullptr, lines, true);
+    int code = cdev->buf_procs.size_buf_device(&space, target, render_plane, lines, true);
     if (code < 0)
         return code;
     const std::uint64_t ptrs_at =
@@ -1718,8 +1720,8 @@ int clist_make_band_buffer(qx_device_clist *cdev, int y, int lines, qx_device **
     if (base + ptrs_at + space.line_ptrs > cdev->data + cdev->data_size)
         qm_return_error(qm_error_rangecheck);
     qx_device *bdev = nullptr;
-    code = cdev->buf_procs.create_buf_device(&bdev, target, y, nullptr, cdev->bandlist_memory,
-                                             nullptr);
+    code = cdev->buf_procs.create_buf_device(&bdev, target, y, render_plane,
+                                             cdev->bandlist_memory, nullptr);
     if (code < 0)
         return code;
     code = cdev->buf_procs.setup_buf_device(bdev, base, (int)space.raster,
@@ -1734,20 +1736,26 @@ int clist_make_band_buffer(qx_device_clist *cdev, int y, int lines, qx_device **
 
 namespace {
 
-// Makes sure the band holding line y is rendered in the band buffer; the
-// buffer device over it in *pbdev (the caller destroys it).
-int rasterize_band(qx_device_clist *cdev, int y, qx_device **pbdev) {
+// Makes sure the band holding line y is rendered in the band buffer, all
+// its planes or only the render plane's; the buffer device over it in
+// *pbdev (the caller destroys it).
+int rasterize_band(qx_device_clist *cdev, int y, qx_device **pbdev,
+                   const qx_render_plane_t *render_plane = nullptr) {
     const int bh = cdev->page_info.band_params.BandHeight;
     if (y < 0 || y >= cdev->height || bh <= 0)
         qm_return_error(qm_error_rangecheck);
     const int begin = y / bh * bh;
     const int end = std::min(begin + bh, cdev->height);
-    int code = clist_make_band_buffer(cdev, begin, end - begin, pbdev);
+    const int plane = render_plane != nullptr && render_plane->index >= 0 ? render_plane->index
+                                                                          : -1;
+    int code = clist_make_band_buffer(cdev, begin, end - begin, pbdev,
+                                      plane >= 0 ? render_plane : nullptr);
     if (code < 0)
         return code;
-    if (cdev->ymin == begin && cdev->ymax == end)
+    if (cdev->ymin == begin && cdev->ymax == end && cdev->yplane == plane)
         return 0;
     cdev->ymin = cdev->ymax = -1;
+    cdev->yplane = -1;
     std::vector<byte> bytes;
     code = clist_read_band_data(cdev, begin / bh, begin / bh, &bytes);
     if (code >= 0)
@@ -1760,10 +1768,31 @@ int rasterize_band(qx_device_clist *cdev, int y, qx_device **pbdev) {
     }
     cdev->ymin = begin;
     cdev->ymax = end;
+    cdev->yplane = plane;
     return 0;
 }
 
 }  // namespace
+
+int clist_select_render_plane(qx_device *dev, int y, int height, qx_render_plane_t *render_plane,
+                              int index) {
+    if (index >= 0) {
+        // A slow raster operation on any line renders all planes: it
+        // combines the planes of a pixel, which one plane alone cannot.
+        qx_colors_used_t used{};
+        int start = 0;
+        qdev_prn_colors_used(dev, y, height, &used, &start);
+        if (used.slow_rop)
+            index = -1;
+    }
+    if (index < 0) {
+        render_plane->depth = dev->color_info.depth;
+        render_plane->shift = 0;
+        render_plane->index = -1;
+        return 0;
+    }
+    return qx_render_plane_init(render_plane, dev, index);
+}
 
 int clist_get_bits_rectangle(qx_device *dev, const qm_int_rect *prect, qx_get_bits_params *params,
                              qm_int_rect **unread) {
@@ -1780,22 +1809,31 @@ int clist_get_bits_rectangle(qx_device *dev, const qm_int_rect *prect, qx_get_bi
         planes = dev->color_info.num_components;
     else if (options & QX_GB_PACKING_BIT_PLANAR)
         planes = dev->color_info.depth;
-    // STAND-IN(clist_select_render_plane): bands are rendered with all
-    // their planes; a request for selected planes is answered from them.
+    // Selected planes: more than one go by the default procedure; one is
+    // rendered alone where the lines allow it.
+    int plane_index = -1;
     if (options & QX_GB_SELECT_PLANES) {
         int selected = 0;
         for (int i = 0; i < planes && i < QX_GB_MAX_PLANES; ++i)
-            selected += params->data[i] != nullptr;
+            if (params->data[i] != nullptr) {
+                ++selected;
+                plane_index = i;
+            }
         if (selected > 1)
             return qx_default_get_bits_rectangle(dev, prect, params, unread);
     }
     int code = clist_close_writer_and_init_reader(cdev);
     if (code < 0)
         return code;
+    qx_render_plane_t render_plane;
+    code = clist_select_render_plane(dev, prect->p.y, prect->q.y - prect->p.y, &render_plane,
+                                     plane_index);
+    if (code < 0)
+        return code;
     const int bh = cdev->page_info.band_params.BandHeight;
     int y = prect->p.y;
     qx_device *bdev = nullptr;
-    code = rasterize_band(cdev, y, &bdev);
+    code = rasterize_band(cdev, y, &bdev, &render_plane);
     if (code < 0)
         return code;
     const int band_begin = cdev->ymin;
@@ -1827,7 +1865,7 @@ int clist_get_bits_rectangle(qx_device *dev, const qm_int_rect *prect, qx_get_bi
             if (copy.data[i] != nullptr)
                 copy.data[i] += (std::size_t)raster * lines;
         y += lines;
-        code = rasterize_band(cdev, y, &bdev);
+        code = rasterize_band(cdev, y, &bdev, &render_plane);
         if (code < 0)
             return code;
         lines = std::min(prect->q.y, cdev->ymin + bh) - y;

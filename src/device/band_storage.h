@@ -52,6 +52,7 @@ struct qx_device_clist : qx_device_forward {
     int disable_mask;
     bool is_pattern_clist;            // a pattern tile's command list: one band
     int ymin, ymax;                   // the current band's lines; -1 for a writer
+    int yplane;                       // the plane rendered in them; -1 all planes
     qx_page_info page_info;
     int nbands;
     bool multi_thread_render;         // the threaded reader is installed

@@ -957,6 +957,46 @@ struct Target {
     qx_device_color_info ci;
 };
 
+// One plane of a CMYK page read line by line: a band without slow raster
+// operations renders that plane alone, one with a slow raster operation
+// all planes; either way the plane's lines are the full page's.
+TEST_F(RecordTest, OnePlaneOfABandWithASlowRasterOpRendersAllPlanes) {
+    const qx_device_color_info ci = qx_dci_cmyk(32, 255, 256);
+    qx_device_printer *full = printer(ci, 20, 20, -1, false, true);
+    qx_device_printer *band = printer(ci, 20, 20, 10, false, true);
+    qx_device_clist *cdev = (qx_device_clist *)band;
+    Bytes src(400);
+    for (size_t i = 0; i < src.size(); ++i)
+        src[i] = (byte)(i * 53 + 7);
+    for (qx_device_printer *p : {full, band}) {
+        erase(p);
+        ASSERT_EQ(p->procs.fill_rectangle(p, 2, 1, 15, 17, 0x11223344), 0);
+        ASSERT_EQ(p->procs.fill_rectangle(p, 5, 12, 10, 6, 0xa0b0c0d0), 0);
+        // S xor D from colour data, in band 0 only.
+        ASSERT_EQ(p->procs.strip_copy_rop(p, src.data(), 0, 20, qx_no_bitmap_id, nullptr,
+                                          nullptr, nullptr, 3, 2, 5, 6, 0, 0, 0x66),
+                  0);
+    }
+    qx_render_plane_t plane;
+    ASSERT_EQ(qx_render_plane_init(&plane, band, 2), 0);
+    const uint raster = 20;
+    for (int y = 0; y < 20; ++y) {
+        Bytes a(raster), b(raster);
+        ASSERT_EQ(qdev_prn_get_lines(full, y, 1, a.data(), raster, nullptr, nullptr, &plane), 0);
+        ASSERT_EQ(qdev_prn_get_lines(band, y, 1, b.data(), raster, nullptr, nullptr, &plane), 0);
+        EXPECT_EQ(a, b) << "line " << y;
+        EXPECT_EQ(cdev->yplane, y < 10 ? -1 : 2) << "line " << y;
+    }
+    // The selection itself: index 2 where no slow operation is, all planes
+    // where one is.
+    qx_render_plane_t rp;
+    ASSERT_EQ(clist_select_render_plane(band, 12, 5, &rp, 2), 0);
+    EXPECT_EQ(rp.index, 2);
+    EXPECT_EQ(rp.depth, 8);
+    ASSERT_EQ(clist_select_render_plane(band, 8, 5, &rp, 2), 0);
+    EXPECT_EQ(rp.index, -1);
+}
+
 TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
     const Target targets[] = {
         {"gray1", qx_dci_black_and_white()}, {"gray2", qx_dci_gray(2)},
