@@ -460,24 +460,26 @@ int play_color_space(qx_device_clist *cdev, const byte **pp_, const byte *end, p
     const bool indexed = (kind & 8) != 0;
     // An ICC space's profile comes from the page's table by its hash.
     qmicc_profile *prof = nullptr;
-    if (base_index == 12) {
+    if (base_index == 12 && pp.image == nullptr && p <= end) {
         std::uint64_t hash;
         std::memcpy(&hash, p - 16, 8);
-        prof = clist_icc_profile(cdev, hash);
+        prof = qmicc_read_serial_icc(cdev, hash);
     }
     // No space while an image is drawn in the current one; kinds this
     // writer never sends are refused.
     if (pp.image != nullptr || (base_index > 2 && prof == nullptr) || (kind & 3) != 0 ||
         ((kind & 4) != 0 && !indexed) || p > end) {
+        qmicc_profile_reference(prof, -1);
         *bad = true;
         return 0;
     }
     qm_color_space *base = nullptr;
     if (prof != nullptr) {
-        if (qm_cspace_build_ICC(&base, nullptr, pp.mem) >= 0) {
-            qmicc_profile_reference(prof, 1);
+        // The space takes the new record's reference.
+        if (qm_cspace_build_ICC(&base, nullptr, pp.mem) >= 0)
             qmicc_set_qmcs_profile(base, prof, pp.mem);
-        }
+        else
+            qmicc_profile_reference(prof, -1);
     } else {
         base = base_index == 0   ? qm_cspace_new_DeviceGray(pp.mem)
                : base_index == 1 ? qm_cspace_new_DeviceRGB(pp.mem)

@@ -36,6 +36,22 @@ struct qx_page_info {
     bool colors_used_computed;
 };
 
+// A page's ICC profile table: each profile used on the page once, by hash,
+// its serial form and bytes at a position of the command file.
+struct qmicc_profile;
+struct clist_icctable_entry {
+    std::uint64_t serial_data_hashcode;
+    std::int64_t serial_data_pos;   // in the command file; -1 until written
+    std::int64_t serial_data_size;  // -1 until written
+    clist_icctable_entry *next;
+    qmicc_profile *icc_profile;     // the writer's, counted until written
+};
+struct clist_icctable {
+    int tablesize;
+    clist_icctable_entry *head;
+    clist_icctable_entry *final;
+};
+
 // The command-list device; the target is the device whose page is recorded.
 // The writer's state (command buffer, band states, what the bands know)
 // belongs to the command list and hangs off writer while the device is open.
@@ -127,6 +143,12 @@ struct qx_band_storage_procs {
     // (a compositor in front blends in other colours): the writer records
     // colours and coloured tiles at the new depth.
     void (*writer_color_changed)(qx_device_clist *cdev);
+    // Loads the page's ICC table into the reader (icc_table) unless it has
+    // one: 0, or ioerror when the band files do not hold a whole table.
+    int (*read_icctable)(qx_device_clist *cdev);
+    // Reads size bytes at pos of the command file into buf, the file's
+    // position kept: 0, or ioerror on a failed seek or short read.
+    int (*read_chunk)(qx_device_clist *cdev, std::int64_t pos, int size, byte *buf);
 };
 
 // The record registered in mem's library context, or null.
