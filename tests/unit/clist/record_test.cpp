@@ -31,8 +31,17 @@ namespace {
 using clisttest::no_print;
 using clisttest::test_procs;
 
+// Gray levels map as gray levels: the memory devices' raster operations
+// take colour data through the standard depth and back by the printer's
+// procedures, which black-and-white ones would make lose the levels between
+// (on a page that is its own buffer; a band buffer maps by its own).
+const qx_device_procs gray_procs =
+    qdev_prn_procs(qx_default_gray_map_rgb_color, qx_default_gray_map_color_rgb);
+
 qx_device_printer proto(const qx_device_color_info &ci, bool linear = false) {
-    qx_device_printer p = qdev_prn_device_body(sizeof(qx_device_printer), &test_procs,
+    const bool levels = ci.num_components == 1 && (ci.depth == 2 || ci.depth == 4);
+    qx_device_printer p = qdev_prn_device_body(sizeof(qx_device_printer),
+                                               levels ? &gray_procs : &test_procs,
                                                "recordtest", 10, 10, 72, 72, 0, 0, 0, 0, ci,
                                                no_print);
     if (linear) {
@@ -1892,6 +1901,146 @@ TEST_F(RecordTest, LinearColourFillsGoToTheBandsTheyCover) {
         EXPECT_EQ(count(list, tri), b >= 2 ? 1 : 0) << "band " << b;
     }
     EXPECT_EQ(lines(full, 0, 47), lines(band, 0, 47));
+}
+
+}  // namespace
+namespace {
+
+// Raster operations on colour source data, with no texture, a solid one or
+// a 1-bit tile in two colours: banded as on the full page, also where the
+// operation ignores the texture (the band then receives none, and the
+// memory device takes another path). On gray targets of 4 bits these
+// differed while the test printer mapped colours as black and white only.
+TEST_F(RecordTest, RasterOpsOnColourDataPaintAsTheFullPage) {
+    const struct {
+        const char *name;
+        qx_device_color_info ci;
+    } targets[] = {{"gray4", qx_dci_gray(4)},
+                   {"gray8", qx_dci_gray(8)},
+                   {"rgb24", qx_dci_rgb(24, 255, 256)}};
+    const int rops[] = {0x22, 0x66, 0x88, 0xcc, 0xee, 0x11, 0x5a, 0xb8, 0xc0, 0x96};
+    Bytes data(4000);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = (byte)(i * 37 + 11);
+    qx_strip_bitmap tile{};
+    tile.data = data.data() + 100;
+    tile.raster = 4;
+    tile.size = {13, 9};
+    tile.rep_width = 13;
+    tile.rep_height = 9;
+    tile.id = 77;
+    const qx_color_index two[2] = {1, 3}, same[2] = {5, 5};
+    for (const auto &t : targets)
+        for (int bh : {1, 7})
+            for (int tk : {0, 1, 2})
+                for (int rop : rops) {
+                    if (tk == 0 && rop3_uses_T((uint)rop))
+                        continue;
+                    SCOPED_TRACE(std::string(t.name) + " BandHeight " + std::to_string(bh) +
+                                 " texture " + std::to_string(tk) + " rop " +
+                                 std::to_string(rop));
+                    const bool direct = t.ci.depth >= 8;
+                    qx_device_printer *full = printer(t.ci, 30, 20, -1, false, direct);
+                    qx_device_printer *band = printer(t.ci, 30, 20, bh, false, direct);
+                    const uint sr = (uint)((25 * t.ci.depth + 31) / 32 * 4);
+                    for (qx_device_printer *p : {full, band}) {
+                        erase(p);
+                        ASSERT_EQ(p->procs.fill_rectangle(p, 0, 0, 30, 20, 9), 0);
+                        EXPECT_EQ(p->procs.strip_copy_rop(p, data.data() + 1500, 3, sr,
+                                                          qx_no_bitmap_id, nullptr,
+                                                          tk == 2 ? &tile : nullptr,
+                                                          tk == 1   ? same
+                                                          : tk == 2 ? two
+                                                                    : nullptr,
+                                                          2, 3, 20, 12, 1, 2,
+                                                          (qm_logical_op_t)rop),
+                                  0);
+                    }
+                    EXPECT_EQ(lines(full, 0, 20), lines(band, 0, 20));
+                    for (qx_device_printer *p : {full, band})
+                        qm_closedevice(p);
+                }
+}
+
+// Sampled RGB and Indexed images of 2, 4 and 8 bits, mirrored, doubled,
+// turned by 90 degrees, planar or not, decoded upside down, through a
+// transfer: banded as on the full page.
+TEST_F(RecordTest, MirroredLowDepthImagesPaintAsTheFullPage) {
+    const int W = 61, H = 47;
+    Bytes data(4096);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = (byte)(i * 37 + 11 + (i >> 7));
+    qm_color_space *rgb_cs = qm_cspace_new_DeviceRGB(mem());
+    qm_color_space *indexed_cs = nullptr;
+    ASSERT_EQ(qm_cspace_build_Indexed(&indexed_cs, rgb_cs, 16, data.data() + 3000, 48, mem()), 0);
+    for (int bh : {0, 1, 7})
+        for (int bpc : {2, 4, 8})
+            for (float sx : {-1.f, -2.f, 3.f})
+                for (float sy : {1.f, -1.f, -2.f})
+                    for (int turned : {0, 1})
+                        for (int kind : {0, 1, 2}) {  // chunky, planar, Indexed
+                            if (kind == 2 && bpc == 8)
+                                continue;
+                            SCOPED_TRACE("BandHeight " + std::to_string(bh) + " bits " +
+                                         std::to_string(bpc) + " scale " + std::to_string(sx) +
+                                         " " + std::to_string(sy) + " turned " +
+                                         std::to_string(turned) + " kind " +
+                                         std::to_string(kind));
+                            qx_device_printer *full =
+                                printer(qx_dci_rgb(24, 255, 256), W, H, -1, false, true);
+                            qx_device_printer *band =
+                                printer(qx_dci_rgb(24, 255, 256), W, H, bh, false, true);
+                            qm_imager_state pis = drawing_state(mem(), band);
+                            qx_transfer_map *tmap =
+                                qx_transfer_map_new_identity(mem(), "record_test");
+                            ASSERT_NE(tmap, nullptr);
+                            tmap->proc = square_transfer;
+                            load_transfer_map(&pis, tmap, 0.0f);
+                            pis.set_transfer.gray = tmap;
+                            qx_imager_set_effective_xfer(&pis);
+                            qm_image1_t simg;
+                            qm_image_t_init_adjust(&simg, kind == 2 ? indexed_cs : rgb_cs, true);
+                            if (kind == 2) {
+                                simg.Decode[0] = (float)((1 << bpc) - 1);
+                                simg.Decode[1] = 0;
+                            } else {
+                                for (int c = 0; c < 3; ++c)
+                                    simg.Decode[2 * c] = 1, simg.Decode[2 * c + 1] = 0;
+                            }
+                            simg.BitsPerComponent = bpc;
+                            simg.format = kind == 1 ? 1 : 0;
+                            simg.Width = 13;
+                            simg.Height = 11;
+                            const qm_matrix place = turned ? qm_matrix{0, sx, sy, 0, 20, 25}
+                                                           : qm_matrix{sx, 0, 0, sy, 20, 25};
+                            ASSERT_EQ(qm_matrix_invert(&place, &simg.ImageMatrix), 0);
+                            const int planes = kind == 1 ? 3 : 1;
+                            const uint raster =
+                                (uint)((13 * bpc * (kind == 0 ? 3 : 1) + 7) / 8);
+                            for (qx_device_printer *p : {full, band}) {
+                                erase(p);
+                                qx_device_color none;
+                                color_unset(&none);
+                                qx_image_enum_common_t *info = nullptr;
+                                ASSERT_EQ(p->procs.begin_typed_image(p, &pis, nullptr, &simg,
+                                                                     nullptr, &none, nullptr,
+                                                                     mem(), &info),
+                                          0);
+                                qx_image_plane_t pl[3];
+                                for (int i = 0; i < planes; ++i)
+                                    pl[i] = {data.data() + 100 + 300 * i, 0, raster};
+                                EXPECT_GE(qx_image_plane_data(info, pl, 11), 0);
+                                EXPECT_EQ(qx_image_end(info, true), 0);
+                            }
+                            pis.set_transfer.gray = nullptr;
+                            rc_decrement(tmap, "record_test");
+                            qm_imager_state_release(&pis);
+                            EXPECT_EQ(lines(full, 0, H), lines(band, 0, H));
+                            for (qx_device_printer *p : {full, band})
+                                qm_closedevice(p);
+                        }
+    rc_decrement_cs(indexed_cs, "record_test");
+    rc_decrement_cs(rgb_cs, "record_test");
 }
 
 }  // namespace
