@@ -295,6 +295,8 @@ qx_device_procs make_clist_procs() {
     p.fill_triangle = clist_fill_triangle;
     p.fill_parallelogram = clist_fill_parallelogram;
     p.fill_trapezoid = clist_fill_trapezoid;
+    p.fill_linear_color_trapezoid = clist_fill_linear_color_trapezoid;
+    p.fill_linear_color_triangle = clist_fill_linear_color_triangle;
     p.create_compositor = clist_create_compositor;
     p.begin_typed_image = clist_begin_typed_image;
     p.fill_mask = clist_fill_mask;
@@ -332,17 +334,14 @@ int clist_icc_add_profile(qx_device_clist *cdev, qmicc_profile_t *prof) {
     return clist_icc_addentry(cdev, (std::int64_t)hash, qmicc_prof(prof));
 }
 
-qmicc_profile_t *clist_icc_find_profile(const qx_device_clist *cdev, std::uint64_t hash) {
-    return clist_icc_profile(cdev, hash);
-}
-
 const qx_band_storage_procs clist_band_storage = {
     &st_device_clist,          &qm_clist_device_procs,     clist_init_io_procs,
     clist_enable_multi_thread_render, clist_finish_page,   clist_compute_colors_used,
     qx_clist_reader_free_band_complexity_array, clist_save_page, clist_render_pages,
     clist_release_saved_page, clist_writer_color_changed, clist_icc_add_profile,
-    clist_icc_find_profile, clist_close_writer_and_init_reader, clist_playback_file_bands,
-    clist_data_size, clist_get_data, clist_put_data, clist_init_copied_reader};
+    clist_close_writer_and_init_reader, clist_playback_file_bands, clist_data_size,
+    clist_get_data, clist_put_data, clist_init_copied_reader, clist_read_icctable,
+    clist_read_chunk};
 
 }  // namespace
 
@@ -363,6 +362,7 @@ int clist_reset(qx_device_clist *cdev) {
     }
     cldev->permanent_error = 0;
     cdev->ymin = cdev->ymax = -1;
+    cdev->yplane = -1;
     std::memset(cldev->tile_table, 0, sizeof(uint) * (cldev->tile_hash_mask + 1));
     cldev->cnext = cldev->cbuf;
     cldev->ccl = nullptr;
@@ -694,38 +694,19 @@ int clist_icc_writetable(qx_device_clist *cdev) {
     return code;
 }
 
-namespace {
-
-// One profile of the page's table from the command file: its serial form,
-// then its bytes; none when the entry is damaged or memory runs out.
-qmicc_profile *read_table_profile(qx_device_clist *cdev, const clist_icctable_entry &e,
-                                  std::int64_t cfile_size) {
+int clist_read_chunk(qx_device_clist *cdev, std::int64_t pos, int size, byte *buf) {
     const qx_page_info &pi = cdev->page_info;
-    qmicc_serial_t serial{};
-    if (e.serial_data_pos < 0 || e.serial_data_size < (std::int64_t)sizeof serial ||
-        e.serial_data_pos > cfile_size - e.serial_data_size ||
-        io(cdev)->fseek(pi.cfile, e.serial_data_pos, 0, pi.cfname) < 0 ||
-        io(cdev)->fread_chars(&serial, sizeof serial, pi.cfile) != (int)sizeof serial)
-        return nullptr;
-    const std::int64_t bytes = e.serial_data_size - (std::int64_t)sizeof serial;
-    if (serial.buffer_size < 128 || serial.buffer_size != bytes || serial.num_comps < 1 ||
-        serial.num_comps > QMICC_MAX_CHAN || serial.hashcode != e.serial_data_hashcode)
-        return nullptr;
-    qmicc_profile *prof = qmicc_profile_new(nullptr, cdev->bandlist_memory, nullptr, 0, nullptr);
-    if (prof == nullptr)
-        return nullptr;
-    prof->buffer = qm_alloc_bytes_immovable(prof->memory, (uint)bytes, "qmicc_read_serial_icc");
-    if (prof->buffer == nullptr ||
-        io(cdev)->fread_chars(prof->buffer, (uint)bytes, pi.cfile) != (int)bytes) {
-        qmicc_profile_reference(prof, -1);
-        return nullptr;
-    }
-    prof->s = serial;
-    prof->s.hash_is_valid = true;
-    return prof;
+    if (pi.cfile == nullptr || io(cdev) == nullptr || size < 0 || pos < 0)
+        qm_return_error(qm_error_ioerror);
+    const std::int64_t save = io(cdev)->ftell(pi.cfile);
+    int code = 0;
+    if (io(cdev)->fseek(pi.cfile, pos, 0, pi.cfname) < 0 ||
+        io(cdev)->fread_chars(buf, (uint)size, pi.cfile) != size)
+        code = qm_error_here(qm_error_ioerror);
+    if (save >= 0)
+        io(cdev)->fseek(pi.cfile, save, 0, pi.cfname);
+    return code;
 }
-
-}  // namespace
 
 int clist_read_icctable(qx_device_clist *cdev) {
     const qx_page_info &pi = cdev->page_info;
@@ -793,9 +774,10 @@ int clist_read_icctable(qx_device_clist *cdev) {
             (t->final != nullptr ? t->final->next : t->head) = e;
             t->final = e;
             ++t->tablesize;
-            // Every profile is read now, so that render threads only look.
-            e->icc_profile = read_table_profile(cdev, *e, cfile_size);
-            if (e->icc_profile == nullptr)
+            // The profiles are read when a band needs them; each entry must
+            // name a serial form and bytes within the command file.
+            if (e->serial_data_pos < 0 || e->serial_data_size < (std::int64_t)QMICC_SERIAL_SIZE ||
+                e->serial_data_pos > cfile_size - e->serial_data_size)
                 code = qm_error_here(qm_error_ioerror);
         }
         if (code < 0) {
@@ -813,15 +795,6 @@ int clist_read_icctable(qx_device_clist *cdev) {
     io(cdev)->fseek(pi.cfile, 0, 2, pi.cfname);
     io(cdev)->fseek(pi.bfile, 0, 2, pi.bfname);
     return code;
-}
-
-qmicc_profile *clist_icc_profile(const qx_device_clist *cdev, std::uint64_t hashcode) {
-    const clist_icctable *t = static_cast<const clist_icctable *>(cdev->icc_table);
-    for (const clist_icctable_entry *e = t != nullptr ? t->head : nullptr; e != nullptr;
-         e = e->next)
-        if (e->serial_data_hashcode == hashcode)
-            return e->icc_profile;
-    return nullptr;
 }
 
 void clist_release_reader_icc(qx_device_clist *cdev) {

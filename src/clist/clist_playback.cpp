@@ -10,6 +10,7 @@
 #include "base/errors.h"
 #include "base/lib_ctx.h"
 #include "clist/clist_record.h"
+#include "device/default_draw.h"
 #include "device/get_bits.h"
 #include "device/prn_device.h"
 #include "device/tile_bitmap.h"
@@ -28,6 +29,8 @@
 #include "halftone/pattern_cache.h"
 #include "image/image_type1.h"
 #include "image/image_type4.h"
+#include "shading/shade_fill.h"
+#include "shading/shade_patch.h"
 #include "stream/stream.h"
 
 namespace {
@@ -66,6 +69,7 @@ struct playback_state {
     qm_int_point tile_phase;
     int tile_depth, tile_width, tile_height;  // one repeat of the next tile bits
     int tile_x_reps, tile_y_reps;             // its copies in the cached tile
+    int tile_rep_shift;                       // the shift of each repeat's rows
     const clist_tile_slot *tile;              // the current tile, or none
     uint tile_index;                          // the band's current index
 
@@ -78,6 +82,7 @@ struct playback_state {
         tile_phase = {0, 0};
         tile_depth = tile_width = tile_height = 0;
         tile_x_reps = tile_y_reps = 1;
+        tile_rep_shift = 0;
         tile = nullptr;
         tile_index = 0;
     }
@@ -216,6 +221,7 @@ qx_strip_bitmap strip_of(const clist_tile_slot *slot, const playback_state &st, 
     t.size = {slot->width, slot->height};
     t.rep_width = slot->width;
     t.rep_height = slot->height;
+    t.rep_shift = t.shift = slot->rep_shift;
     t.id = slot->id;
     const long px = (long)x0 + st.tile_phase.x, py = (long)y0 + st.tile_phase.y;
     *ppx = (int)(((px % slot->width) + slot->width) % slot->width);
@@ -255,7 +261,7 @@ const clist_tile_slot *checked_slot(qx_device_clist *cdev, uint index) {
         (std::uint64_t)offset + clist_tile_slot_head > cdev->page_info.tile_cache_size)
         return nullptr;
     const clist_tile_slot *slot = (const clist_tile_slot *)(cldev->tile_chunk + offset);
-    if (slot->width == 0 || slot->height == 0 ||
+    if (slot->width == 0 || slot->height == 0 || slot->rep_shift >= slot->width ||
         (std::uint64_t)offset + clist_tile_slot_head + (std::uint64_t)slot->raster * slot->height >
             cdev->page_info.tile_cache_size)
         return nullptr;
@@ -459,24 +465,26 @@ int play_color_space(qx_device_clist *cdev, const byte **pp_, const byte *end, p
     const bool indexed = (kind & 8) != 0;
     // An ICC space's profile comes from the page's table by its hash.
     qmicc_profile *prof = nullptr;
-    if (base_index == 12) {
+    if (base_index == 12 && pp.image == nullptr && p <= end) {
         std::uint64_t hash;
         std::memcpy(&hash, p - 16, 8);
-        prof = clist_icc_profile(cdev, hash);
+        prof = qmicc_read_serial_icc(cdev, hash);
     }
     // No space while an image is drawn in the current one; kinds this
     // writer never sends are refused.
     if (pp.image != nullptr || (base_index > 2 && prof == nullptr) || (kind & 3) != 0 ||
         ((kind & 4) != 0 && !indexed) || p > end) {
+        qmicc_profile_reference(prof, -1);
         *bad = true;
         return 0;
     }
     qm_color_space *base = nullptr;
     if (prof != nullptr) {
-        if (qm_cspace_build_ICC(&base, nullptr, pp.mem) >= 0) {
-            qmicc_profile_reference(prof, 1);
+        // The space takes the new record's reference.
+        if (qm_cspace_build_ICC(&base, nullptr, pp.mem) >= 0)
             qmicc_set_qmcs_profile(base, prof, pp.mem);
-        }
+        else
+            qmicc_profile_reference(prof, -1);
     } else {
         base = base_index == 0   ? qm_cspace_new_DeviceGray(pp.mem)
                : base_index == 1 ? qm_cspace_new_DeviceRGB(pp.mem)
@@ -1013,20 +1021,134 @@ int play_segment(byte op, const byte **pp_, path_playback &pp, const playback_st
     return 0;
 }
 
+// The patch-fill state that decomposes linear-colour triangles a band's
+// target does not paint itself: made on first use for a target, released
+// when the playback returns.
+struct linear_fill_state {
+    patch_fill_state_t pfs{};
+    qx_device *dev = nullptr;
+    qm_memory_t *mem = nullptr;
+    patch_fill_state_t *for_target(qx_device *tdev) {
+        if (dev == tdev)
+            return &pfs;
+        release();
+        if (qx_init_patch_fill_state_for_clist(tdev, &pfs, mem) < 0) {
+            term_patch_fill_state(&pfs);
+            return nullptr;
+        }
+        dev = tdev;
+        return &pfs;
+    }
+    void release() {
+        if (dev != nullptr)
+            term_patch_fill_state(&pfs);
+        dev = nullptr;
+    }
+    ~linear_fill_state() { release(); }
+};
+
+// A linear-colour trapezoid or triangle (0xfc with options bit 1), its
+// operands after the options: the clip box moved to the band and kept
+// within its rows, the corner colours read, drawn by the target's
+// linear-colour procedures. A triangle the target declines is decomposed
+// here; a trapezoid it declines is -28.
+int play_linear(const byte *p, const byte **pp_, const byte *end, uint options, const fixed c[8],
+                qx_device *tdev, linear_fill_state &lfs, fixed ox, fixed oy, bool *bad) {
+    const bool triangle = options & 4, swap = options & 1;
+    uint bt[2] = {0, 0}, box[4], mask;
+    if (!triangle) {
+        p = cmd_get_w(&bt[0], p);
+        p = cmd_get_w(&bt[1], p);
+    }
+    for (uint &b : box)
+        p = cmd_get_w(&b, p);
+    p = cmd_get_w(&mask, p);
+    const int ncomp = tdev->color_info.num_components;
+    // A triangle has three colours; a trapezoid those of its edges.
+    if (p > end || (options & ~7u) != 0 || (triangle ? mask != 7 : mask > 15) || ncomp < 1 ||
+        ncomp > QX_DEVICE_COLOR_MAX_COMPONENTS) {
+        *bad = true;
+        return 0;
+    }
+    frac31 colors[4][QX_DEVICE_COLOR_MAX_COMPONENTS] = {};
+    for (int i = 0; i < 4; ++i) {
+        if (!(mask & (1u << i)))
+            continue;
+        for (int k = 0; k < ncomp; ++k) {
+            p = cmd_get_frac31(&colors[i][k], p);
+            if (p > end) {
+                *bad = true;
+                return 0;
+            }
+        }
+    }
+    *pp_ = p;
+    const fixed f[6] = {(fixed)bt[0], (fixed)bt[1], (fixed)box[0],
+                        (fixed)box[1], (fixed)box[2], (fixed)box[3]};
+    for (fixed v : f)
+        if (v < -clist_max_coordinate || v > clist_max_coordinate) {
+            *bad = true;
+            return 0;
+        }
+    const fixed limit = int2fixed(swap ? tdev->width : tdev->height);
+    qm_fixed_rect clip = {{f[2] - ox, std::max(f[3] - oy, (fixed)0)},
+                          {f[4] - ox, std::min(f[5] - oy, limit)}};
+    if (clip.p.y >= clip.q.y || clip.p.x >= clip.q.x)
+        return 0;
+    qm_fill_attributes fa = {&clip, swap, nullptr, qm_lop_default,
+                             triangle ? clip.p.y : f[0] - oy, triangle ? clip.q.y : f[1] - oy,
+                             nullptr};
+    qm_fixed_point pt[4];
+    for (int i = 0; i < 4; ++i)
+        pt[i] = {c[2 * i] - ox, c[2 * i + 1] - oy};
+    if (triangle) {
+        int code = tdev->procs.fill_linear_color_triangle(tdev, &fa, &pt[0], &pt[1], &pt[2],
+                                                          colors[0], colors[1], colors[2]);
+        if (code != 0)
+            return code < 0 ? code : 0;
+        patch_fill_state_t *pfs = lfs.for_target(tdev);
+        if (pfs == nullptr)
+            qm_return_error(qm_error_VMerror);
+        pfs->rect = clip;
+        fa.pfs = pfs;
+        code = qx_fill_triangle_small(tdev, &fa, &pt[0], &pt[1], &pt[2], colors[0], colors[1],
+                                      colors[2]);
+        return code < 0 ? code : 0;
+    }
+    const int code = tdev->procs.fill_linear_color_trapezoid(
+        tdev, &fa, &pt[0], &pt[1], &pt[2], &pt[3], mask & 1 ? colors[0] : nullptr,
+        mask & 2 ? colors[1] : nullptr, mask & 4 ? colors[2] : nullptr,
+        mask & 8 ? colors[3] : nullptr);
+    if (code == 0)
+        qm_return_error(qm_error_unregistered);  // the target does not paint it
+    return code < 0 ? code : 0;
+}
+
 // A trapezoid (0xfc): two edges and the rows between, moved to the band,
-// filled by the target's trapezoid filler in the drawing colour. Only the
-// rows of the band are filled, so that no coordinate read makes the filler
-// walk beyond it.
+// filled by the target's trapezoid filler in the drawing colour, or with
+// linear colour by the target's linear-colour procedures. Only the rows of
+// the band are filled, so that no coordinate read makes the filler walk
+// beyond it.
 int play_trapezoid(const byte **pp_, const byte *end, path_playback &pp, qx_device *tdev, int x0,
-                   int y0, bool *bad) {
+                   int y0, linear_fill_state &lfs, bool *bad) {
     const byte *p = *pp_;
     uint v[8], options = 0, bot = 0, top = 0;
     for (uint &c : v)
         p = cmd_get_w(&c, p);
     p = cmd_get_w(&options, p);
-    // STAND-IN(clist_fill_linear_color_trapezoid): linear-colour trapezoids
-    // and triangles are drawn by the default procedures, which record
-    // rectangles; the writer sends none.
+    const bool swap = options & 1;
+    // The band origin in the trapezoid's own axes.
+    const fixed ox = int2fixed(swap ? y0 : x0), oy = int2fixed(swap ? x0 : y0);
+    fixed c[10];
+    for (int i = 0; i < 8; ++i) {
+        c[i] = (fixed)v[i];
+        if (c[i] < -clist_max_coordinate || c[i] > clist_max_coordinate) {
+            *bad = true;
+            return 0;
+        }
+    }
+    if (p <= end && (options & 2) != 0)
+        return play_linear(p, pp_, end, options, c, tdev, lfs, ox, oy, bad);
     if (p > end || (options & ~1u) != 0 || !color_is_set(&pp.dcolor)) {
         *bad = true;
         return 0;
@@ -1034,12 +1156,6 @@ int play_trapezoid(const byte **pp_, const byte *end, path_playback &pp, qx_devi
     p = cmd_get_w(&bot, p);
     p = cmd_get_w(&top, p);
     *pp_ = p;
-    const bool swap = options & 1;
-    // The band origin in the trapezoid's own axes.
-    const fixed ox = int2fixed(swap ? y0 : x0), oy = int2fixed(swap ? x0 : y0);
-    fixed c[10];
-    for (int i = 0; i < 8; ++i)
-        c[i] = (fixed)v[i];
     c[8] = (fixed)bot;
     c[9] = (fixed)top;
     for (fixed f : c)
@@ -1171,6 +1287,8 @@ int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_
     st.reset();
     qx_device *tdev = target;  // the clip accumulator while a clip is built
     path_playback pp;
+    linear_fill_state lfs;
+    lfs.mem = cdev->bandlist_memory;
     pp.link_cache = cdev->icc_cache_cl;
     if (const int code = pp.init(cdev->bandlist_memory, target, x0, y0); code < 0)
         return code;
@@ -1210,27 +1328,25 @@ int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_
                         break;
                     }
                     case cmdop_tile_size: {
-                        // STAND-IN(clist_new_tile_params): tiles with a repeat
-                        // shift are drawn by the default procedure; a shift
-                        // here is refused.
                         const byte flags = *p++;
-                        if (flags & 0x80) {
-                            bad = true;
-                            break;
-                        }
                         st.tile_depth = flags & 0x10 ? (flags & 0x0f) * 8 : flags & 0x0f;
-                        uint w, h, xr = 1, yr = 1;
+                        uint w, h, xr = 1, yr = 1, shift = 0;
                         p = cmd_get_w(&w, p);
                         p = cmd_get_w(&h, p);
                         if (flags & 0x20)
                             p = cmd_get_w(&xr, p);
                         if (flags & 0x40)
                             p = cmd_get_w(&yr, p);
+                        if (flags & 0x80)
+                            p = cmd_get_w(&shift, p);
+                        // A shifted tile is cached one repeat high; its
+                        // shift moves within the repeat's width.
                         if (w > 0x7fff || h > 0x7fff || xr < 1 || xr > 256 || yr < 1 ||
-                            yr > 256) {
+                            yr > 256 || (shift != 0 && (shift >= w || yr != 1))) {
                             bad = true;
                             break;
                         }
+                        st.tile_rep_shift = (int)shift;
                         st.tile_width = (int)w;
                         st.tile_height = (int)h;
                         st.tile_x_reps = (int)xr;
@@ -1298,6 +1414,8 @@ int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_
                             bad = true;
                             break;
                         }
+                        if (op == cmdop_tile_bits)
+                            slot->rep_shift = (std::uint16_t)st.tile_rep_shift;
                         clist_writer_of(cdev)->tile_table[index] = offset;
                         st.tile = slot;
                         st.tile_index = index;
@@ -1524,7 +1642,7 @@ int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_
                 break;
             case 0xf:
                 if (op == cmdop_fill_trapezoid)
-                    code = play_trapezoid(&p, end, pp, tdev, x0, y0, &bad);
+                    code = play_trapezoid(&p, end, pp, tdev, x0, y0, lfs, &bad);
                 else
                     code = play_path_drawing(op, pp, st, tdev, x0, y0, &bad);
                 break;
@@ -1594,6 +1712,7 @@ int clist_close_writer_and_init_reader(qx_device_clist *cdev) {
     }
     cdev->is_reader = true;
     cdev->ymin = cdev->ymax = -1;
+    cdev->yplane = -1;
     return 0;
 }
 
@@ -1636,10 +1755,11 @@ const qx_band_complexity_t *clist_get_band_complexity(qx_device *dev, int y) {
     return entry;
 }
 
-int clist_make_band_buffer(qx_device_clist *cdev, int y, int lines, qx_device **pbdev) {
+int clist_make_band_buffer(qx_device_clist *cdev, int y, int lines, qx_device **pbdev,
+                           const qx_render_plane_t *render_plane) {
     qx_device *target = cdev->target != nullptr ? cdev->target : cdev;
     qx_device_buf_space_t space{};
-    int code = cdev->buf_procs.size_buf_device(&space, target, nullptr, lines, true);
+    int code = cdev->buf_procs.size_buf_device(&space, target, render_plane, lines, true);
     if (code < 0)
         return code;
     const std::uint64_t ptrs_at =
@@ -1649,8 +1769,8 @@ int clist_make_band_buffer(qx_device_clist *cdev, int y, int lines, qx_device **
     if (base + ptrs_at + space.line_ptrs > cdev->data + cdev->data_size)
         qm_return_error(qm_error_rangecheck);
     qx_device *bdev = nullptr;
-    code = cdev->buf_procs.create_buf_device(&bdev, target, y, nullptr, cdev->bandlist_memory,
-                                             nullptr);
+    code = cdev->buf_procs.create_buf_device(&bdev, target, y, render_plane,
+                                             cdev->bandlist_memory, nullptr);
     if (code < 0)
         return code;
     code = cdev->buf_procs.setup_buf_device(bdev, base, (int)space.raster,
@@ -1665,20 +1785,26 @@ int clist_make_band_buffer(qx_device_clist *cdev, int y, int lines, qx_device **
 
 namespace {
 
-// Makes sure the band holding line y is rendered in the band buffer; the
-// buffer device over it in *pbdev (the caller destroys it).
-int rasterize_band(qx_device_clist *cdev, int y, qx_device **pbdev) {
+// Makes sure the band holding line y is rendered in the band buffer, all
+// its planes or only the render plane's; the buffer device over it in
+// *pbdev (the caller destroys it).
+int rasterize_band(qx_device_clist *cdev, int y, qx_device **pbdev,
+                   const qx_render_plane_t *render_plane = nullptr) {
     const int bh = cdev->page_info.band_params.BandHeight;
     if (y < 0 || y >= cdev->height || bh <= 0)
         qm_return_error(qm_error_rangecheck);
     const int begin = y / bh * bh;
     const int end = std::min(begin + bh, cdev->height);
-    int code = clist_make_band_buffer(cdev, begin, end - begin, pbdev);
+    const int plane = render_plane != nullptr && render_plane->index >= 0 ? render_plane->index
+                                                                          : -1;
+    int code = clist_make_band_buffer(cdev, begin, end - begin, pbdev,
+                                      plane >= 0 ? render_plane : nullptr);
     if (code < 0)
         return code;
-    if (cdev->ymin == begin && cdev->ymax == end)
+    if (cdev->ymin == begin && cdev->ymax == end && cdev->yplane == plane)
         return 0;
     cdev->ymin = cdev->ymax = -1;
+    cdev->yplane = -1;
     std::vector<byte> bytes;
     code = clist_read_band_data(cdev, begin / bh, begin / bh, &bytes);
     if (code >= 0)
@@ -1691,10 +1817,31 @@ int rasterize_band(qx_device_clist *cdev, int y, qx_device **pbdev) {
     }
     cdev->ymin = begin;
     cdev->ymax = end;
+    cdev->yplane = plane;
     return 0;
 }
 
 }  // namespace
+
+int clist_select_render_plane(qx_device *dev, int y, int height, qx_render_plane_t *render_plane,
+                              int index) {
+    if (index >= 0) {
+        // A slow raster operation on any line renders all planes: it
+        // combines the planes of a pixel, which one plane alone cannot.
+        qx_colors_used_t used{};
+        int start = 0;
+        qdev_prn_colors_used(dev, y, height, &used, &start);
+        if (used.slow_rop)
+            index = -1;
+    }
+    if (index < 0) {
+        render_plane->depth = dev->color_info.depth;
+        render_plane->shift = 0;
+        render_plane->index = -1;
+        return 0;
+    }
+    return qx_render_plane_init(render_plane, dev, index);
+}
 
 int clist_get_bits_rectangle(qx_device *dev, const qm_int_rect *prect, qx_get_bits_params *params,
                              qm_int_rect **unread) {
@@ -1711,22 +1858,31 @@ int clist_get_bits_rectangle(qx_device *dev, const qm_int_rect *prect, qx_get_bi
         planes = dev->color_info.num_components;
     else if (options & QX_GB_PACKING_BIT_PLANAR)
         planes = dev->color_info.depth;
-    // STAND-IN(clist_select_render_plane): bands are rendered with all
-    // their planes; a request for selected planes is answered from them.
+    // Selected planes: more than one go by the default procedure; one is
+    // rendered alone where the lines allow it.
+    int plane_index = -1;
     if (options & QX_GB_SELECT_PLANES) {
         int selected = 0;
         for (int i = 0; i < planes && i < QX_GB_MAX_PLANES; ++i)
-            selected += params->data[i] != nullptr;
+            if (params->data[i] != nullptr) {
+                ++selected;
+                plane_index = i;
+            }
         if (selected > 1)
             return qx_default_get_bits_rectangle(dev, prect, params, unread);
     }
     int code = clist_close_writer_and_init_reader(cdev);
     if (code < 0)
         return code;
+    qx_render_plane_t render_plane;
+    code = clist_select_render_plane(dev, prect->p.y, prect->q.y - prect->p.y, &render_plane,
+                                     plane_index);
+    if (code < 0)
+        return code;
     const int bh = cdev->page_info.band_params.BandHeight;
     int y = prect->p.y;
     qx_device *bdev = nullptr;
-    code = rasterize_band(cdev, y, &bdev);
+    code = rasterize_band(cdev, y, &bdev, &render_plane);
     if (code < 0)
         return code;
     const int band_begin = cdev->ymin;
@@ -1758,7 +1914,7 @@ int clist_get_bits_rectangle(qx_device *dev, const qm_int_rect *prect, qx_get_bi
             if (copy.data[i] != nullptr)
                 copy.data[i] += (std::size_t)raster * lines;
         y += lines;
-        code = rasterize_band(cdev, y, &bdev);
+        code = rasterize_band(cdev, y, &bdev, &render_plane);
         if (code < 0)
             return code;
         lines = std::min(prect->q.y, cdev->ymin + bh) - y;

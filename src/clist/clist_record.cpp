@@ -361,12 +361,14 @@ void delete_tile(qx_clist_writer *cldev, clist_tile_slot *slot) {
 }
 
 // The cached size of a tile of one repeat w x h at depth: copies side by
-// side up to about 32 bytes a row and up to 4 high, within 256 bytes and
-// never so large that the cache would lack room for every such tile.
+// side up to about 32 bytes a row and up to 4 high (one high for a tile
+// with a repeat shift, whose next rows move), within 256 bytes and never so
+// large that the cache would lack room for every such tile.
 struct tile_params {
     int x_reps, y_reps;
 };
-tile_params new_tile_params(const qx_clist_writer *cldev, int w, int h, int depth) {
+tile_params new_tile_params(const qx_clist_writer *cldev, int w, int h, int depth,
+                            bool shifted) {
     const std::uint64_t bits = (std::uint64_t)depth * (std::uint64_t)w * (std::uint64_t)h;
     const long overhead = (long)(clist_tile_slot_head + cldev->tile_band_mask_size);
     long max = bits == 0 ? 0 : (long)(cldev->chunk.size / bits) - overhead;
@@ -376,7 +378,7 @@ tile_params new_tile_params(const qx_clist_writer *cldev, int w, int h, int dept
         x_reps /= 2;
     x_reps = std::max(x_reps, 1L);
     const long raster = 4 * (((long)depth * w * x_reps + 31) / 32);
-    const long y_reps = std::clamp(max / ((long)h * raster), 1L, 4L);
+    const long y_reps = shifted ? 1L : std::clamp(max / ((long)h * raster), 1L, 4L);
     return {(int)x_reps, (int)y_reps};
 }
 
@@ -414,7 +416,7 @@ int add_tile(qx_clist_writer *cldev, const qx_strip_bitmap *tiles, int depth, in
     slot->height = (std::uint16_t)(tiles->rep_height * y_reps);
     slot->x_reps = (std::uint16_t)x_reps;
     slot->y_reps = (std::uint16_t)y_reps;
-    slot->rep_shift = 0;
+    slot->rep_shift = tiles->rep_shift;
     slot->raster = raster;
     slot->id = tiles->id;
     slot->num_bands = 0;
@@ -431,6 +433,16 @@ int add_tile(qx_clist_writer *cldev, const qx_strip_bitmap *tiles, int depth, in
     slot->index = index;
     cldev->tile_table[index] = (uint)((byte *)slot - cldev->tile_chunk);
     return 0;
+}
+
+// Whether the cache can hold the tile's shift: none, or the repeat shift of
+// a tile one repeat high (the cached tile is one repeat high and the band
+// format carries only the repeat shift).
+bool cacheable_shift(const qx_strip_bitmap *tiles) {
+    if (tiles->shift == 0 && tiles->rep_shift == 0)
+        return true;
+    return tiles->shift == tiles->rep_shift && tiles->rep_shift < tiles->rep_width &&
+           tiles->size.y == tiles->rep_height;
 }
 
 int put_tile_index(qx_clist_writer *cldev, qx_clist_band_state *pcls, uint index) {
@@ -456,7 +468,8 @@ int change_tile(qx_clist_writer *cldev, qx_clist_band_state *pcls, int band,
                 const qx_strip_bitmap *tiles, int depth) {
     uint index;
     if (!find_tile(cldev, tiles->id, &index)) {
-        const tile_params tp = new_tile_params(cldev, tiles->rep_width, tiles->rep_height, depth);
+        const tile_params tp = new_tile_params(cldev, tiles->rep_width, tiles->rep_height, depth,
+                                               tiles->rep_shift != 0);
         int code = add_tile(cldev, tiles, depth, tp.x_reps, tp.y_reps);
         if (code == qm_error_limitcheck && (tp.x_reps > 1 || tp.y_reps > 1))
             code = add_tile(cldev, tiles, depth);  // one repeat may still fit
@@ -477,12 +490,12 @@ int change_tile(qx_clist_writer *cldev, qx_clist_band_state *pcls, int band,
     } else {
         if (rep_width != cldev->tile_width || rep_height != cldev->tile_height ||
             slot->x_reps != cldev->tile_x_reps || slot->y_reps != cldev->tile_y_reps ||
-            depth != cldev->tile_depth || cldev->tile_rep_shift != 0) {
+            depth != cldev->tile_depth || cldev->tile_rep_shift != slot->rep_shift) {
             cldev->tile_width = rep_width;
             cldev->tile_height = rep_height;
             cldev->tile_x_reps = slot->x_reps;
             cldev->tile_y_reps = slot->y_reps;
-            cldev->tile_rep_shift = 0;
+            cldev->tile_rep_shift = slot->rep_shift;
             cldev->tile_depth = depth;
             for (int b = cldev->tile_known_min; b <= cldev->tile_known_max; ++b)
                 cldev->states[b].known &= (std::uint16_t)~tile_params_known;
@@ -495,13 +508,16 @@ int change_tile(qx_clist_writer *cldev, qx_clist_band_state *pcls, int band,
             byte *sp = size_cmd;
             *sp++ = cmdop_tile_size;
             *sp++ = (byte)((depth >= 16 ? 0x10 | (depth / 8) : depth) |
-                           (slot->x_reps > 1 ? 0x20 : 0) | (slot->y_reps > 1 ? 0x40 : 0));
+                           (slot->x_reps > 1 ? 0x20 : 0) | (slot->y_reps > 1 ? 0x40 : 0) |
+                           (slot->rep_shift != 0 ? 0x80 : 0));
             sp = cmd_put_w((uint)rep_width, sp);
             sp = cmd_put_w((uint)rep_height, sp);
             if (slot->x_reps > 1)
                 sp = cmd_put_w(slot->x_reps, sp);
             if (slot->y_reps > 1)
                 sp = cmd_put_w(slot->y_reps, sp);
+            if (slot->rep_shift != 0)
+                sp = cmd_put_w(slot->rep_shift, sp);
             size_len = (uint)(sp - size_cmd);
         }
         // One repeat, its rows packed (spread) when the cached tile is
@@ -616,9 +632,10 @@ bool tile_in_place(qx_clist_writer *cldev, const qx_clist_band_state *pcls, qx_b
 }  // namespace
 
 // Tiles with an id are sent once to each band through the writer's tile
-// cache; shifted tiles, tiles without an id and tiles the cache cannot hold
-// are drawn by the default strip-tile procedure, whose bitmaps and
-// rectangles are recorded.
+// cache, with their repeat shift; tiles without an id, tiles whose shift
+// is not the one of each repeat's rows and tiles the cache cannot hold are
+// drawn by the default strip-tile procedure, whose bitmaps and rectangles
+// are recorded.
 int clist_strip_tile_rectangle(qx_device *dev, const qx_strip_bitmap *tiles, int x, int y,
                                int width, int height, qx_color_index c0, qx_color_index c1,
                                int px, int py) {
@@ -628,8 +645,8 @@ int clist_strip_tile_rectangle(qx_device *dev, const qx_strip_bitmap *tiles, int
         return err;
     const bool colored = c0 == qx_no_color_index && c1 == qx_no_color_index;
     const int depth = colored ? cldev->depth : 1;
-    if (tiles->id == qx_no_bitmap_id || tiles->shift != 0 || tiles->rep_shift != 0 ||
-        tiles->rep_width == 0 || tiles->rep_height == 0)
+    if (tiles->id == qx_no_bitmap_id || !cacheable_shift(tiles) || tiles->rep_width == 0 ||
+        tiles->rep_height == 0)
         return qx_default_strip_tile_rectangle(dev, tiles, x, y, width, height, c0, c1, px, py);
     const int x1 = std::min(x + width, dev->width);
     x = std::max(x, 0);
@@ -700,7 +717,7 @@ int clist_strip_copy_rop(qx_device *dev, const byte *sdata, int sourcex, uint sr
     const bool uses_t = rop3_uses_T(rop);
     const bool solid_t = tcolors != nullptr && tcolors[0] == tcolors[1];
     const bool tile_t = uses_t && !solid_t;
-    if (tile_t && (textures == nullptr || textures->shift != 0 || textures->rep_shift != 0 ||
+    if (tile_t && (textures == nullptr || !cacheable_shift(textures) ||
                    textures->rep_width == 0 || textures->rep_height == 0))
         qm_return_error(qm_error_limitcheck);
     // A texture without an id gets one, so that the cache can hold it.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "clist/clist_writer.h"
+#include "device/mem_device.h"
 
 qx_proc_fill_rectangle clist_fill_rectangle;
 qx_proc_copy_mono clist_copy_mono;
@@ -21,6 +22,8 @@ qx_proc_stroke_path clist_stroke_path;
 qx_proc_fill_triangle clist_fill_triangle;
 qx_proc_fill_parallelogram clist_fill_parallelogram;
 qx_proc_fill_trapezoid clist_fill_trapezoid;
+qx_proc_fill_linear_color_trapezoid clist_fill_linear_color_trapezoid;
+qx_proc_fill_linear_color_triangle clist_fill_linear_color_triangle;
 qx_proc_create_compositor clist_create_compositor;
 qx_proc_begin_typed_image clist_begin_typed_image;
 
@@ -119,8 +122,15 @@ int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_
                              qx_device *target, int x0, int y0);
 
 // A buffer device for lines rows from line y, over the command-list buffer
-// after the tile cache: 0 with *pbdev (the caller destroys it), or an error.
-int clist_make_band_buffer(qx_device_clist *cdev, int y, int lines, qx_device **pbdev);
+// after the tile cache, for all planes or the render plane's: 0 with *pbdev
+// (the caller destroys it), or an error.
+int clist_make_band_buffer(qx_device_clist *cdev, int y, int lines, qx_device **pbdev,
+                           const qx_render_plane_t *render_plane = nullptr);
+// The render plane for lines y..y+height: plane index (0 or more) alone,
+// unless a slow raster operation on those lines needs all planes (or index
+// is negative): index -1. 0 or rangecheck for a bad index.
+int clist_select_render_plane(qx_device *dev, int y, int height, qx_render_plane_t *render_plane,
+                              int index);
 
 // Reads the command bytes of the bands first..last of the current page, in
 // file order, followed by clist_band_data_pad zeros: 0 or ioerror.

@@ -74,6 +74,7 @@ int hold_placed_band(qx_device_clist *cdev, int y) {
     const int end = std::min(begin + bh, cdev->height);
     const int lines = end - begin;
     cdev->ymin = cdev->ymax = -1;
+    cdev->yplane = -1;
     qx_device *target = cdev->target != nullptr ? cdev->target : cdev;
     qx_device *bdev = nullptr;
     int code = clist_make_band_buffer(cdev, begin, lines, &bdev);
@@ -146,6 +147,7 @@ int clist_render_pages(qx_device_clist *cdev, const qx_placed_page *pages, int c
     clist_teardown_render_threads(cdev);
     cdev->is_reader = true;
     cdev->ymin = cdev->ymax = -1;
+    cdev->yplane = -1;
     cdev->pages = pages;
     cdev->num_pages = count;
     cdev->icc_table = nullptr;
@@ -160,6 +162,7 @@ int clist_render_pages(qx_device_clist *cdev, const qx_placed_page *pages, int c
     cdev->page_info.band_params = own.band_params;
     cdev->page_info.tile_cache_size = own.tile_cache_size;
     cdev->ymin = cdev->ymax = -1;
+    cdev->yplane = -1;
     // The saved pages' files go whatever the printing returned.
     for (int i = 0; i < count; ++i)
         clist_release_saved_page(cdev->bandlist_memory, pages[i].page);

@@ -94,6 +94,7 @@ void clist_render_thread(void *arg) {
     params.data[0] = line.data();
     const qm_int_rect rect = {{0, y}, {1, y + 1}};
     clone->ymin = clone->ymax = -1;
+    clone->yplane = -1;
     const int code = clist_get_bits_rectangle(clone, &rect, &params, nullptr);
     t->status = code < 0 ? code : 1;
     qx_semaphore_signal(t->sema_group);
@@ -199,6 +200,7 @@ int open_clone(qx_device_clist *cdev, qx_clist_render_thread *t) {
         return code;
     clone->is_reader = true;
     clone->ymin = clone->ymax = -1;
+    clone->yplane = -1;
     clone->icc_table = cdev->icc_table;
     clone->icc_cache_cl = cdev->icc_cache_cl;
     if (clone->icc_cache_cl != nullptr)
@@ -408,6 +410,7 @@ int take_band(qx_device_clist *cdev, int y) {
     qx_device_clist *clone = clist_of(t->cdev);
     std::swap(cdev->data, clone->data);
     clone->ymin = clone->ymax = -1;
+    clone->yplane = -1;
     t->status = 0;
     t->band = -1;
     cdev->ymin = band * bh;

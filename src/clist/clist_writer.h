@@ -72,18 +72,7 @@ extern const clist_select_color_t clist_select_color0, clist_select_color1,
 
 // ---- ICC table and cropping stack -------------------------------------------------
 
-struct clist_icctable_entry {
-    std::uint64_t serial_data_hashcode;
-    std::int64_t serial_data_pos;   // in the command file; -1 until written
-    std::int64_t serial_data_size;  // -1 until written
-    clist_icctable_entry *next;
-    qmicc_profile *icc_profile;     // counted until written
-};
-struct clist_icctable {
-    int tablesize;
-    clist_icctable_entry *head;
-    clist_icctable_entry *final;
-};
+// The ICC table's records are the band storage's (device/band_storage.h).
 
 struct clist_writer_cropping_buffer {
     int cropping_min, cropping_max;
@@ -237,7 +226,7 @@ void clist_icc_freetable(clist_icctable *icc_table, qm_memory_t *memory);
 // and the link cache the bands render with (0, or ioerror for a damaged
 // table); the profile of a hash, or none; and their release.
 int clist_read_icctable(qx_device_clist *cdev);
-qmicc_profile *clist_icc_profile(const qx_device_clist *cdev, std::uint64_t hashcode);
+int clist_read_chunk(qx_device_clist *cdev, std::int64_t pos, int size, byte *buf);
 void clist_release_reader_icc(qx_device_clist *cdev);
 
 // Cropping stack of the transparency compositor.

@@ -43,11 +43,11 @@ void wake_waiters(qmiccmanage_link *link)
 // Makes sure a profile has its handle, from its bytes.
 bool ensure_handle(qmicc_profile *p)
 {
-    if (p->profile_handle == nullptr)
+    if (p->profile_handle == nullptr && p->buffer != nullptr)
         p->profile_handle = qmicc_get_profile_handle_buffer(p->memory, p->buffer, p->s.buffer_size);
-    // STAND-IN(qmicc_get_profile_handle_clist): the command list's band
-    // reader fetches the bytes of a profile that has only a reader device;
-    // no profile has one yet.
+    // A profile of a banded page has its bytes in the band files.
+    if (p->profile_handle == nullptr && p->buffer == nullptr && p->dev != nullptr)
+        p->profile_handle = qmicc_get_profile_handle_clist(p, p->memory);
     return p->profile_handle != nullptr;
 }
 

@@ -13,6 +13,7 @@
 #include "base/platform_files.h"
 #include "color/color_space.h"
 #include "color/icc_create.h"
+#include "device/band_storage.h"
 #include "stream/file_calls.h"
 #include "stream/file_name.h"
 #include "stream/filter_md5.h"
@@ -887,4 +888,95 @@ qm_color_space *qmicc_find_cs(std::uint64_t key, qm_imager_state *pis)
         return e->color_space;
     }
     return nullptr;
+}
+
+std::int64_t qmicc_search_icc_table(const clist_icctable *table, std::uint64_t hashcode,
+                                    int *size)
+{
+    for (const clist_icctable_entry *e = table != nullptr ? table->head : nullptr; e != nullptr;
+         e = e->next)
+        if (e->serial_data_hashcode == hashcode) {
+            *size = (int)e->serial_data_size;
+            return e->serial_data_pos;
+        }
+    *size = 0;
+    return -1;
+}
+
+namespace {
+
+// The band storage's reading calls for a command-list reader, or none.
+const qx_band_storage_procs *band_reader(const qx_device *dev)
+{
+    const qx_band_storage_procs *bs = dev != nullptr ? qx_band_storage(dev->memory) : nullptr;
+    return bs != nullptr && bs->read_icctable != nullptr && bs->read_chunk != nullptr ? bs
+                                                                                      : nullptr;
+}
+
+}  // namespace
+
+qmicc_profile *qmicc_read_serial_icc(qx_device *dev, std::uint64_t hashcode)
+{
+    const qx_band_storage_procs *bs = band_reader(dev);
+    if (bs == nullptr)
+        return nullptr;
+    auto *cdev = static_cast<qx_device_clist *>(dev);
+    if (bs->read_icctable(cdev) < 0)
+        return nullptr;
+    int size = 0;
+    const std::int64_t pos =
+        qmicc_search_icc_table(static_cast<const clist_icctable *>(cdev->icc_table), hashcode,
+                               &size);
+    qmicc_serial_t serial{};
+    if (pos < 0 || size < QMICC_SERIAL_SIZE ||
+        bs->read_chunk(cdev, pos, QMICC_SERIAL_SIZE, reinterpret_cast<byte *>(&serial)) < 0)
+        return nullptr;
+    // The serial form must describe the bytes that follow it.
+    if (serial.buffer_size < 128 || serial.buffer_size != size - QMICC_SERIAL_SIZE ||
+        (std::size_t)serial.buffer_size > QMICC_PROFILE_MAX_BYTES || serial.num_comps < 1 ||
+        serial.num_comps > QMICC_MAX_CHAN || serial.num_comps_out > QMICC_MAX_CHAN ||
+        serial.hashcode != hashcode)
+        return nullptr;
+    qmicc_profile *prof = qmicc_profile_new(nullptr, cdev->bandlist_memory, nullptr, 0);
+    if (prof == nullptr)
+        return nullptr;
+    prof->s = serial;
+    prof->s.hash_is_valid = true;
+    prof->dev = dev;
+    return prof;
+}
+
+qmcms_profile_t qmicc_get_profile_handle_clist(qmicc_profile *prof, qm_memory_t *mem)
+{
+    const qx_band_storage_procs *bs = prof != nullptr ? band_reader(prof->dev) : nullptr;
+    if (bs == nullptr || prof->buffer != nullptr)
+        return nullptr;
+    auto *cdev = static_cast<qx_device_clist *>(prof->dev);
+    int size = 0;
+    const std::int64_t pos = qmicc_search_icc_table(
+        static_cast<const clist_icctable *>(cdev->icc_table), prof->s.hashcode, &size);
+    const int bytes = size - QMICC_SERIAL_SIZE;
+    if (pos < 0 || bytes < 128 || bytes != prof->s.buffer_size)
+        return nullptr;
+    qm_memory_t *nmem = nongc(mem != nullptr ? mem : prof->memory);
+    byte *buffer = qm_alloc_bytes_immovable(nmem, (uint)bytes, "qmicc_get_profile_handle_clist");
+    if (buffer == nullptr)
+        return nullptr;
+    if (bs->read_chunk(cdev, pos + QMICC_SERIAL_SIZE, bytes, buffer) < 0) {
+        qm_free_object(nmem, buffer, "qmicc_get_profile_handle_clist");
+        return nullptr;
+    }
+    // The profile keeps its bytes, freed with it.
+    if (nmem != prof->memory) {
+        byte *own = qm_alloc_bytes_immovable(prof->memory, (uint)bytes,
+                                             "qmicc_get_profile_handle_clist");
+        if (own != nullptr)
+            std::memcpy(own, buffer, (std::size_t)bytes);
+        qm_free_object(nmem, buffer, "qmicc_get_profile_handle_clist");
+        buffer = own;
+        if (buffer == nullptr)
+            return nullptr;
+    }
+    prof->buffer = buffer;
+    return qmicc_get_profile_handle_buffer(prof->memory, buffer, bytes);
 }

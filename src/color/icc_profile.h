@@ -14,6 +14,7 @@
 
 struct stream;
 struct qmicc_colorname;
+struct clist_icctable;
 struct qmicc_named_list;
 
 // Failures of the ICC code go through the error trace with a message.
@@ -186,11 +187,20 @@ qmicc_profile *qmicc_set_iccsmaskprofile(const char *pname, int namelen, qmicc_m
 
 // ---- Band data --------------------------------------------------------------------
 
-// STAND-IN(qmicc_read_serial_icc, qmicc_get_profile_handle_clist,
-//          qmicc_search_icc_table): the command list's band reader adds these
-// over its ICC table; until then profiles travel only as the serial form
-// below.
+// The serial form of a profile as the page's ICC table stores it.
 void qmicc_profile_serialize(qmicc_serial_t *profile_data, const qmicc_profile *iccprofile);
+// The position of the serial form of the profile with hashcode in a page's
+// ICC table and its size (serial form and bytes), or -1 with size 0.
+std::int64_t qmicc_search_icc_table(const clist_icctable *table, std::uint64_t hashcode,
+                                    int *size);
+// A new profile record (count 1) of a command-list reader's page, its serial
+// part read from the page's ICC table (loaded on first use), its bytes left
+// in the band files: none when the table cannot be read or holds no such
+// profile.
+qmicc_profile *qmicc_read_serial_icc(qx_device *dev, std::uint64_t hashcode);
+// Reads the bytes of a profile that qmicc_read_serial_icc made into its
+// buffer and opens a handle from them: none when they cannot be read.
+qmcms_profile_t qmicc_get_profile_handle_clist(qmicc_profile *prof, qm_memory_t *mem);
 
 // ---- Profile cache ------------------------------------------------------------------
 

@@ -36,6 +36,22 @@ struct qx_page_info {
     bool colors_used_computed;
 };
 
+// A page's ICC profile table: each profile used on the page once, by hash,
+// its serial form and bytes at a position of the command file.
+struct qmicc_profile;
+struct clist_icctable_entry {
+    std::uint64_t serial_data_hashcode;
+    std::int64_t serial_data_pos;   // in the command file; -1 until written
+    std::int64_t serial_data_size;  // -1 until written
+    clist_icctable_entry *next;
+    qmicc_profile *icc_profile;     // the writer's, counted until written
+};
+struct clist_icctable {
+    int tablesize;
+    clist_icctable_entry *head;
+    clist_icctable_entry *final;
+};
+
 // The command-list device; the target is the device whose page is recorded.
 // The writer's state (command buffer, band states, what the bands know)
 // belongs to the command list and hangs off writer while the device is open.
@@ -53,6 +69,7 @@ struct qx_device_clist : qx_device_forward {
     bool is_pattern_clist;            // a pattern tile's command list: one band
     void *pattern_instance;           // its pattern instance (not counted)
     int ymin, ymax;                   // the current band's lines; -1 for a writer
+    int yplane;                       // the plane rendered in them; -1 all planes
     qx_page_info page_info;
     int nbands;
     bool multi_thread_render;         // the threaded reader is installed
@@ -128,10 +145,9 @@ struct qx_band_storage_procs {
     // colours and coloured tiles at the new depth.
     void (*writer_color_changed)(qx_device_clist *cdev);
     // The page's ICC profile table, for band data that names a profile by
-    // its hash: the writer adds one (0 or an error), a band reader finds one
-    // (none when the page's table lacks it).
+    // its hash: the writer adds one (0 or an error); band readers find it
+    // through the colour manager's band reader (qmicc_read_serial_icc).
     int (*icc_add_profile)(qx_device_clist *cdev, qmicc_profile_t *prof);
-    qmicc_profile_t *(*icc_find_profile)(const qx_device_clist *cdev, std::uint64_t hash);
     // A pattern tile's command list: its page ended and read back; played,
     // band first to band last, into target with the bands' origin at x0, y0
     // (0, an error, -100 for bad band data); its band files' sizes and raw
@@ -147,6 +163,12 @@ struct qx_band_storage_procs {
     int (*put_data)(const qx_device_clist *cdev, int select, std::int64_t offset,
                     const byte *buf, int length);
     int (*init_copied_reader)(qx_device_clist *cdev, std::int64_t bfile_end_pos);
+    // Loads the page's ICC table into the reader (icc_table) unless it has
+    // one: 0, or ioerror when the band files do not hold a whole table.
+    int (*read_icctable)(qx_device_clist *cdev);
+    // Reads size bytes at pos of the command file into buf, the file's
+    // position kept: 0, or ioerror on a failed seek or short read.
+    int (*read_chunk)(qx_device_clist *cdev, std::int64_t pos, int size, byte *buf);
 };
 
 // The record registered in mem's library context, or null.

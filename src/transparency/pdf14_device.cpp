@@ -377,23 +377,27 @@ int pdf14_update_device_color_procs(pdf14_device *pdev, int type, int numcomps,
                                      type, numcomps, prof);
 }
 
-// The profile of an ICC group: the record's own, or on a band the one the
-// page's ICC table holds under the record's hash. 0, or -1 when the table
-// lacks it or its channel count is not 1, 3 or 4.
+// The profile of an ICC group: the record's own, or on a band one read from
+// the page's ICC table under the record's hash (*owned: the caller lets it
+// go). 0, or -1 when the table lacks it or its channel count is not 1, 3 or 4.
 int group_icc_profile(pdf14_device *pdev, qmicc_profile *given, std::int64_t hash,
-                      qmicc_profile **pprof)
+                      qmicc_profile **pprof, bool *owned)
 {
     qmicc_profile *prof = given;
-    if (prof == nullptr && pdev->pclist_device != nullptr)
-        if (const qx_band_storage_procs *bs = qx_band_storage(pdev->memory);
-            bs != nullptr && bs->icc_find_profile != nullptr)
-            prof = qmicc_prof(bs->icc_find_profile(
-                reinterpret_cast<qx_device_clist *>(pdev->pclist_device), (std::uint64_t)hash));
+    *owned = false;
+    if (prof == nullptr && pdev->pclist_device != nullptr) {
+        prof = qmicc_read_serial_icc(pdev->pclist_device, (std::uint64_t)hash);
+        *owned = prof != nullptr;
+    }
     if (prof == nullptr)
         return icc_throw(qm_error_unknownerror, "ICC data not found in clist");
     const int n = prof->s.num_comps;
-    if (n != 1 && n != 3 && n != 4)
+    if (n != 1 && n != 3 && n != 4) {
+        if (*owned)
+            qmicc_profile_reference(prof, -1);
+        *owned = false;
         return icc_throw(qm_error_undefinedresult, "ICC Number of colorants illegal");
+    }
     *pprof = prof;
     return 0;
 }
@@ -422,9 +426,11 @@ int pdf14_begin_transparency_group(qx_device *dev, const qm_transparency_group_p
     if (ptgp->group_color_type != PDF14_GROUP_UNKNOWN && !own_model) {
         // An ICC group blends in its profile's colours, mapped through it.
         qmicc_profile *prof = nullptr;
+        bool owned = false;
         int numcomps = ptgp->group_color_numcomps;
         if (ptgp->group_color_type == PDF14_GROUP_ICC) {
-            const int code = group_icc_profile(pdev, ptgp->iccprofile, ptgp->icc_hashcode, &prof);
+            const int code =
+                group_icc_profile(pdev, ptgp->iccprofile, ptgp->icc_hashcode, &prof, &owned);
             if (code < 0)
                 return code;
             numcomps = prof->s.num_comps;
@@ -433,12 +439,18 @@ int pdf14_begin_transparency_group(qx_device *dev, const qm_transparency_group_p
             // Colours of another count blend in the device's, isolated.
             isolated = true;
         } else {
+            // The device takes its own count of the profile it switches to.
             const int code =
                 pdf14_update_device_color_procs(pdev, ptgp->group_color_type, numcomps, prof);
-            if (code < 0)
+            if (code < 0) {
+                if (owned)
+                    qmicc_profile_reference(prof, -1);
                 return code;
+            }
             isolated = isolated || code > 0;
         }
+        if (owned)
+            qmicc_profile_reference(prof, -1);
     }
     const int ncomp = dev->color_info.num_components;
     const float os = pis->opacity_alpha * pis->shape_alpha;

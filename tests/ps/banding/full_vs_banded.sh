@@ -28,6 +28,9 @@ compare "alpha text " text.ps 2 "ppmraw pgmraw" -dTextAlphaBits=4
 # Sampled images (gray, RGB, CMYK, Indexed, ImageType 4, planar, turned,
 # under transfers and black generation) on gray, RGB and CMYK devices.
 compare "images " images.ps 3 "ppmraw pgmraw pbmraw pkmraw" -g320x260
+# Smooth shadings of every type, in gray, RGB and CMYK, clipped and as a
+# pattern.
+compare "shading " shading.ps 5 "ppmraw pgmraw pbmraw pkmraw" -g310x260
 # Transparency: each record goes to the bands it concerns and every band
 # composites its own part, in gray, RGB and CMYK, on contone and halftoned
 # devices; also at 150 dpi and with render threads.

@@ -11,6 +11,7 @@
 
 #include "clist/clist_fixture.h"
 #include "clist/clist_record.h"
+#include "device/default_draw.h"
 #include "device/prn_device.h"
 #include "device/rop.h"
 #include "device/tile_bitmap.h"
@@ -31,8 +32,17 @@ namespace {
 using clisttest::no_print;
 using clisttest::test_procs;
 
+// Gray levels map as gray levels: the memory devices' raster operations
+// take colour data through the standard depth and back by the printer's
+// procedures, which black-and-white ones would make lose the levels between
+// (on a page that is its own buffer; a band buffer maps by its own).
+const qx_device_procs gray_procs =
+    qdev_prn_procs(qx_default_gray_map_rgb_color, qx_default_gray_map_color_rgb);
+
 qx_device_printer proto(const qx_device_color_info &ci, bool linear = false) {
-    qx_device_printer p = qdev_prn_device_body(sizeof(qx_device_printer), &test_procs,
+    const bool levels = ci.num_components == 1 && (ci.depth == 2 || ci.depth == 4);
+    qx_device_printer p = qdev_prn_device_body(sizeof(qx_device_printer),
+                                               levels ? &gray_procs : &test_procs,
                                                "recordtest", 10, 10, 72, 72, 0, 0, 0, 0, ci,
                                                no_print);
     if (linear) {
@@ -517,6 +527,40 @@ Bytes path_ops(const Bytes &b) {
     return ops;
 }
 
+// A tile whose repeats move right by 3 pixels at each repeat down goes
+// through the tile cache once a band: its tile size carries the shift
+// (flag 0x80, last) and it is cached one repeat high; banded it paints as
+// on the full page, also where the shift makes the pattern repeat only
+// after several repeats down.
+TEST_F(RecordTest, ShiftedTilesGoThroughTheCacheWithTheirShift) {
+    qx_device_printer *full = printer(qx_dci_gray(8), 64, 40, -1, false, true);
+    qx_device_printer *pdev = printer(qx_dci_gray(8), 64, 40, 16, false, true);
+    qx_device_clist *cdev = (qx_device_clist *)pdev;
+    erase(full);
+    erase(pdev);
+    byte bits[3 * 4] = {0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc, 0xde, 0xf0, 0x0f, 0xf0, 0x3c, 0xc3};
+    qx_strip_bitmap tile{};
+    tile.data = bits;
+    tile.raster = 4;
+    tile.size = {4, 3};
+    tile.rep_width = 4;
+    tile.rep_height = 3;
+    tile.rep_shift = tile.shift = 3;
+    tile.id = 6;
+    const Bytes before = band_list(cdev, 0);
+    for (qx_device_printer *p : {full, pdev})
+        ASSERT_EQ(p->procs.strip_tile_rectangle(p, &tile, 1, 2, 60, 35, qx_no_color_index,
+                                                qx_no_color_index, 2, 1),
+                  0);
+    const Bytes first = band_list(cdev, 0);
+    // Depth 8, 4 x 3, 8 copies across, one down, shift 3; then the bits.
+    const Bytes size_cmd = {0x01, 0x08 | 0x20 | 0x80, 0x04, 0x03, 0x08, 0x03, 0x03};
+    EXPECT_NE(std::search(first.begin() + (std::ptrdiff_t)before.size(), first.end(),
+                          size_cmd.begin(), size_cmd.end()),
+              first.end());
+    EXPECT_EQ(lines(full, 0, 40), lines(pdev, 0, 40));
+}
+
 TEST_F(RecordTest, PathsGoToTheBandInTheirShortestForms) {
     qm_imager_state pis = clist_imager_state_initial;
     pis.memory = mem();
@@ -975,6 +1019,46 @@ struct Target {
     qx_device_color_info ci;
 };
 
+// One plane of a CMYK page read line by line: a band without slow raster
+// operations renders that plane alone, one with a slow raster operation
+// all planes; either way the plane's lines are the full page's.
+TEST_F(RecordTest, OnePlaneOfABandWithASlowRasterOpRendersAllPlanes) {
+    const qx_device_color_info ci = qx_dci_cmyk(32, 255, 256);
+    qx_device_printer *full = printer(ci, 20, 20, -1, false, true);
+    qx_device_printer *band = printer(ci, 20, 20, 10, false, true);
+    qx_device_clist *cdev = (qx_device_clist *)band;
+    Bytes src(400);
+    for (size_t i = 0; i < src.size(); ++i)
+        src[i] = (byte)(i * 53 + 7);
+    for (qx_device_printer *p : {full, band}) {
+        erase(p);
+        ASSERT_EQ(p->procs.fill_rectangle(p, 2, 1, 15, 17, 0x11223344), 0);
+        ASSERT_EQ(p->procs.fill_rectangle(p, 5, 12, 10, 6, 0xa0b0c0d0), 0);
+        // S xor D from colour data, in band 0 only.
+        ASSERT_EQ(p->procs.strip_copy_rop(p, src.data(), 0, 20, qx_no_bitmap_id, nullptr,
+                                          nullptr, nullptr, 3, 2, 5, 6, 0, 0, 0x66),
+                  0);
+    }
+    qx_render_plane_t plane;
+    ASSERT_EQ(qx_render_plane_init(&plane, band, 2), 0);
+    const uint raster = 20;
+    for (int y = 0; y < 20; ++y) {
+        Bytes a(raster), b(raster);
+        ASSERT_EQ(qdev_prn_get_lines(full, y, 1, a.data(), raster, nullptr, nullptr, &plane), 0);
+        ASSERT_EQ(qdev_prn_get_lines(band, y, 1, b.data(), raster, nullptr, nullptr, &plane), 0);
+        EXPECT_EQ(a, b) << "line " << y;
+        EXPECT_EQ(cdev->yplane, y < 10 ? -1 : 2) << "line " << y;
+    }
+    // The selection itself: index 2 where no slow operation is, all planes
+    // where one is.
+    qx_render_plane_t rp;
+    ASSERT_EQ(clist_select_render_plane(band, 12, 5, &rp, 2), 0);
+    EXPECT_EQ(rp.index, 2);
+    EXPECT_EQ(rp.depth, 8);
+    ASSERT_EQ(clist_select_render_plane(band, 8, 5, &rp, 2), 0);
+    EXPECT_EQ(rp.index, -1);
+}
+
 TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
     const Target targets[] = {
         {"gray1", qx_dci_black_and_white()}, {"gray2", qx_dci_gray(2)},
@@ -1089,6 +1173,16 @@ TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
                 // Whether a cached mask is deeper (2 or 4 bits, each id
                 // always one depth), from a stream of its own.
                 std::mt19937 alpha_rng(seed + 3);
+                // Now and then a linear-colour trapezoid or triangle, from
+                // a stream of its own.
+                std::mt19937 lin_rng(seed + 5);
+                auto lin_rnd = [&](int lo, int hi) {
+                    return std::uniform_int_distribution<int>(lo, hi)(lin_rng);
+                };
+                const int ncomp = t.ci.num_components;
+                // Now and then the tiles shifted by a few pixels at each
+                // repeat down, from a stream of its own.
+                std::mt19937 shift_rng(seed + 6);
                 for (int op = 0; op < 60; ++op) {
                     const int kind = rnd(0, 11);
                     // Now and then one of three cached masks as well (each
@@ -1108,6 +1202,47 @@ TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
                     const qm_fixed_edge tright = {
                         {tleft.start.x + (fixed)trap_rnd(0, 40 * 256), tleft.start.y},
                         {tleft.end.x + (fixed)trap_rnd(0, 40 * 256), tleft.end.y}};
+                    // Its corners' colours (a trapezoid's right edge
+                    // without colours now and then) and its clip box.
+                    const int with_linear = lin_rnd(0, 5);  // 1 trapezoid, 2 triangle
+                    qx_strip_bitmap shifted_mono = mono_tile, shifted_color = color_tile;
+                    if (shift_rng() % 3 == 0) {
+                        shifted_mono.rep_shift = shifted_mono.shift =
+                            (std::uint16_t)(1 + shift_rng() % 12);
+                        shifted_mono.id = 1000 + shifted_mono.rep_shift;  // an id a shift
+                        shifted_color.rep_shift = shifted_color.shift =
+                            (std::uint16_t)(1 + shift_rng() % 6);
+                        shifted_color.id = 1100 + shifted_color.rep_shift;
+                    }
+                    std::vector<frac31> lcolors((size_t)4 * ncomp);
+                    for (frac31 &c : lcolors)
+                        c = lin_rnd(0, 0x7fffffff);
+                    const bool right_colored = lin_rnd(0, 2) != 0;
+                    const qm_fixed_rect lclip = {
+                        {(fixed)lin_rnd(-10 * 256, tw * 128), (fixed)lin_rnd(-10 * 256, th * 128)},
+                        {(fixed)lin_rnd(tw * 128, (tw + 10) * 256),
+                         (fixed)lin_rnd(th * 128, (th + 10) * 256)}};
+                    qm_fixed_point lpts[3];
+                    for (qm_fixed_point &lp : lpts)
+                        lp = {(fixed)lin_rnd(-10 * 256, (W + 10) * 256),
+                              (fixed)lin_rnd(-10 * 256, (H + 10) * 256)};
+                    auto draw_linear = [&](qx_device_printer *p) {
+                        const frac31 *c[4] = {&lcolors[0], &lcolors[(size_t)ncomp],
+                                              &lcolors[2 * (size_t)ncomp],
+                                              &lcolors[3 * (size_t)ncomp]};
+                        if (with_linear == 1) {
+                            const qm_fill_attributes fa = {&lclip, trap_swap, nullptr, 0,
+                                                           tbot, ttop, nullptr};
+                            return p->procs.fill_linear_color_trapezoid(
+                                p, &fa, &tleft.start, &tleft.end, &tright.start, &tright.end,
+                                c[0], c[1], right_colored ? c[2] : nullptr,
+                                right_colored ? c[3] : nullptr);
+                        }
+                        const qm_fill_attributes fa = {&lclip, 0, nullptr, 0, lclip.p.y,
+                                                       lclip.q.y, nullptr};
+                        return p->procs.fill_linear_color_triangle(p, &fa, &lpts[0], &lpts[1],
+                                                                   &lpts[2], c[0], c[1], c[2]);
+                    };
                     static const int alpha_depths[] = {1, 1, 2, 4};
                     // (Alpha copies are for contone targets.)
                     const int alpha_depth = depth >= 8 ? alpha_depths[alpha_rng() % 4] : 1;
@@ -1371,12 +1506,12 @@ TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
                                 break;
                             case 3:
                                 code = p->procs.strip_tile_rectangle(
-                                    p, &mono_tile, x, y, w, h, c0 == qx_no_color_index ? 0 : c0,
-                                    c1, px, py);
+                                    p, &shifted_mono, x, y, w, h,
+                                    c0 == qx_no_color_index ? 0 : c0, c1, px, py);
                                 break;
                             case 4:
                                 code = p->procs.strip_tile_rectangle(
-                                    p, &color_tile, x, y, w, h, qx_no_color_index,
+                                    p, &shifted_color, x, y, w, h, qx_no_color_index,
                                     qx_no_color_index, px, py);
                                 break;
                             case 5:
@@ -1401,6 +1536,13 @@ TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
                         if (code >= 0 && with_trap)
                             code = p->procs.fill_trapezoid(p, &tleft, &tright, tbot, ttop,
                                                            trap_swap, &dcolor, qm_lop_default);
+                        // Linear colour needs the target's components at known bits,
+                        // as only the targets that map colours directly have.
+                        if (code >= 0 && direct && (with_linear == 1 || with_linear == 2)) {
+                            code = draw_linear(p);
+                            EXPECT_EQ(code, 1) << "op " << op << " linear colour";
+                            code = code == 1 ? 0 : code;
+                        }
                         if (code >= 0 && with_mask) {
                             const int md = alpha_depth, mw = 5 + 7 * m, mh = 4 + 5 * m,
                                       mdx = 3 * m;
@@ -1523,6 +1665,20 @@ TEST_F(RecordTest, MutatedBandDataPlayBackToAnErrorOrTheEnd) {
                                                    1, 2),
                   0);
     }
+    // A tile shifted at each repeat down.
+    {
+        qx_strip_bitmap tile{};
+        tile.data = bits.data() + 300;
+        tile.raster = 4;
+        tile.size = {9, 4};
+        tile.rep_width = 9;
+        tile.rep_height = 4;
+        tile.rep_shift = tile.shift = 4;
+        tile.id = 89;
+        ASSERT_EQ(band->procs.strip_tile_rectangle(band, &tile, 1, 1, 35, 25, 0x445566, 0x998877,
+                                                   3, 1),
+                  0);
+    }
     // Bitmaps that go compressed: fax with an id, RunLength without.
     {
         Bytes runs(600);
@@ -1575,6 +1731,23 @@ TEST_F(RecordTest, MutatedBandDataPlayBackToAnErrorOrTheEnd) {
         ASSERT_EQ(band->procs.fill_trapezoid(band, &tl, &tr, int2fixed(3), int2fixed(24), false,
                                              &dc, qm_lop_default),
                   0);
+        // A linear-colour trapezoid and triangle.
+        {
+            const qm_fixed_rect lclip = {{0, int2fixed(1)}, {int2fixed(40), int2fixed(29)}};
+            const qm_fill_attributes fa = {&lclip, 0, nullptr, 0, int2fixed(2), int2fixed(25),
+                                           nullptr};
+            const frac31 lc[4][3] = {{0, 0x7fffffff, 5},
+                                     {0x40000000, 7, 0x7fffffff},
+                                     {0x123456, 0x6543210, 0},
+                                     {0x7fffffff, 0x7fffffff, 0x7fffffff}};
+            ASSERT_EQ(band->procs.fill_linear_color_trapezoid(band, &fa, &tl.start, &tl.end,
+                                                              &tr.start, &tr.end, lc[0], lc[1],
+                                                              lc[2], lc[3]),
+                      1);
+            ASSERT_EQ(band->procs.fill_linear_color_triangle(band, &fa, &tl.start, &tr.end,
+                                                             &tl.end, lc[0], lc[2], lc[3]),
+                      1);
+        }
         ASSERT_EQ(band->procs.fill_parallelogram(band, int2fixed(3), int2fixed(2), int2fixed(9),
                                                  int2fixed(4), int2fixed(2), int2fixed(20), &dc,
                                                  qm_lop_default),
@@ -1728,3 +1901,199 @@ TEST_F(RecordTest, MutatedBandDataPlayBackToAnErrorOrTheEnd) {
 
 }  // namespace
 
+namespace {
+
+// A linear-colour trapezoid goes to each band its rows reach as one
+// cmdop_fill_trapezoid with options 2, its clip box and four colours; a
+// triangle with options 6, three colours and no y range. Both are done
+// (1), and paint as on the full page, also where the fill's edges reach
+// beyond the y range of the shaded area the attributes give.
+TEST_F(RecordTest, LinearColourFillsGoToTheBandsTheyCover) {
+    qx_device_printer *full = printer(qx_dci_rgb(24, 255, 256), 61, 47, -1, false, true);
+    qx_device_printer *band = printer(qx_dci_rgb(24, 255, 256), 61, 47, 10, false, true);
+    erase(full);
+    erase(band);
+    qx_device_clist *cdev = (qx_device_clist *)band;
+    const qm_fixed_rect clip = {{5067, 638}, {14225, 13307}};
+    const qm_fill_attributes fa = {&clip, 0, nullptr, 0, -300, 3090, nullptr};
+    const qm_fixed_point p0{6475, -481}, p1{821, 3468}, p2{7267, -481}, p3{8391, 3468};
+    const frac31 c0[3] = {0, 5, 0x7fffffff}, c1[3] = {0x7fffffff, 0x300000, 7},
+                 c2[3] = {0x40000000, 0x5000000, 0x100}, c3[3] = {0x10000000, 99, 0x7ffffff0};
+    const qm_fill_attributes tfa = {&clip, 0, nullptr, 0, clip.p.y, clip.q.y, nullptr};
+    const qm_fixed_point q0{int2fixed(30), int2fixed(25)}, q1{int2fixed(50), int2fixed(44)},
+        q2{int2fixed(22), int2fixed(40)};
+    for (qx_device_printer *p : {full, band}) {
+        EXPECT_EQ(p->procs.fill_linear_color_trapezoid(p, &fa, &p0, &p1, &p2, &p3, c0, c1, c2,
+                                                       c3),
+                  1);
+        EXPECT_EQ(p->procs.fill_linear_color_triangle(p, &tfa, &q0, &q1, &q2, c0, c1, c2), 1);
+    }
+    // The trapezoid's rows 2 to 13 lie in bands 0 and 1, the triangle's
+    // rows 25 to 44 in bands 2 to 4: each command's head is its points
+    // and options.
+    auto head = [](std::initializer_list<fixed> v, uint options) {
+        Bytes b(1, cmdop_fill_trapezoid);
+        byte w[8];
+        for (fixed c : v)
+            b.insert(b.end(), w, cmd_put_w((uint)c, w));
+        b.insert(b.end(), w, cmd_put_w(options, w));
+        return b;
+    };
+    const Bytes trap = head({p0.x, p0.y, p1.x, p1.y, p2.x, p2.y, p3.x, p3.y}, 2);
+    const Bytes tri = head({q0.x, q0.y, q1.x, q1.y, q2.x, q2.y, 0, 0}, 6);
+    auto count = [](const Bytes &list, const Bytes &h) {
+        int n = 0;
+        for (auto it = list.begin();
+             (it = std::search(it, list.end(), h.begin(), h.end())) != list.end(); ++it)
+            ++n;
+        return n;
+    };
+    for (int b = 0; b < 5; ++b) {
+        const Bytes list = band_list(cdev, b);
+        EXPECT_EQ(count(list, trap), b < 2 ? 1 : 0) << "band " << b;
+        EXPECT_EQ(count(list, tri), b >= 2 ? 1 : 0) << "band " << b;
+    }
+    EXPECT_EQ(lines(full, 0, 47), lines(band, 0, 47));
+}
+
+}  // namespace
+namespace {
+
+// Raster operations on colour source data, with no texture, a solid one or
+// a 1-bit tile in two colours: banded as on the full page, also where the
+// operation ignores the texture (the band then receives none, and the
+// memory device takes another path). On gray targets of 4 bits these
+// differed while the test printer mapped colours as black and white only.
+TEST_F(RecordTest, RasterOpsOnColourDataPaintAsTheFullPage) {
+    const struct {
+        const char *name;
+        qx_device_color_info ci;
+    } targets[] = {{"gray4", qx_dci_gray(4)},
+                   {"gray8", qx_dci_gray(8)},
+                   {"rgb24", qx_dci_rgb(24, 255, 256)}};
+    const int rops[] = {0x22, 0x66, 0x88, 0xcc, 0xee, 0x11, 0x5a, 0xb8, 0xc0, 0x96};
+    Bytes data(4000);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = (byte)(i * 37 + 11);
+    qx_strip_bitmap tile{};
+    tile.data = data.data() + 100;
+    tile.raster = 4;
+    tile.size = {13, 9};
+    tile.rep_width = 13;
+    tile.rep_height = 9;
+    tile.id = 77;
+    const qx_color_index two[2] = {1, 3}, same[2] = {5, 5};
+    for (const auto &t : targets)
+        for (int bh : {1, 7})
+            for (int tk : {0, 1, 2})
+                for (int rop : rops) {
+                    if (tk == 0 && rop3_uses_T((uint)rop))
+                        continue;
+                    SCOPED_TRACE(std::string(t.name) + " BandHeight " + std::to_string(bh) +
+                                 " texture " + std::to_string(tk) + " rop " +
+                                 std::to_string(rop));
+                    const bool direct = t.ci.depth >= 8;
+                    qx_device_printer *full = printer(t.ci, 30, 20, -1, false, direct);
+                    qx_device_printer *band = printer(t.ci, 30, 20, bh, false, direct);
+                    const uint sr = (uint)((25 * t.ci.depth + 31) / 32 * 4);
+                    for (qx_device_printer *p : {full, band}) {
+                        erase(p);
+                        ASSERT_EQ(p->procs.fill_rectangle(p, 0, 0, 30, 20, 9), 0);
+                        EXPECT_EQ(p->procs.strip_copy_rop(p, data.data() + 1500, 3, sr,
+                                                          qx_no_bitmap_id, nullptr,
+                                                          tk == 2 ? &tile : nullptr,
+                                                          tk == 1   ? same
+                                                          : tk == 2 ? two
+                                                                    : nullptr,
+                                                          2, 3, 20, 12, 1, 2,
+                                                          (qm_logical_op_t)rop),
+                                  0);
+                    }
+                    EXPECT_EQ(lines(full, 0, 20), lines(band, 0, 20));
+                    for (qx_device_printer *p : {full, band})
+                        qm_closedevice(p);
+                }
+}
+
+// Sampled RGB and Indexed images of 2, 4 and 8 bits, mirrored, doubled,
+// turned by 90 degrees, planar or not, decoded upside down, through a
+// transfer: banded as on the full page.
+TEST_F(RecordTest, MirroredLowDepthImagesPaintAsTheFullPage) {
+    const int W = 61, H = 47;
+    Bytes data(4096);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = (byte)(i * 37 + 11 + (i >> 7));
+    qm_color_space *rgb_cs = qm_cspace_new_DeviceRGB(mem());
+    qm_color_space *indexed_cs = nullptr;
+    ASSERT_EQ(qm_cspace_build_Indexed(&indexed_cs, rgb_cs, 16, data.data() + 3000, 48, mem()), 0);
+    for (int bh : {0, 1, 7})
+        for (int bpc : {2, 4, 8})
+            for (float sx : {-1.f, -2.f, 3.f})
+                for (float sy : {1.f, -1.f, -2.f})
+                    for (int turned : {0, 1})
+                        for (int kind : {0, 1, 2}) {  // chunky, planar, Indexed
+                            if (kind == 2 && bpc == 8)
+                                continue;
+                            SCOPED_TRACE("BandHeight " + std::to_string(bh) + " bits " +
+                                         std::to_string(bpc) + " scale " + std::to_string(sx) +
+                                         " " + std::to_string(sy) + " turned " +
+                                         std::to_string(turned) + " kind " +
+                                         std::to_string(kind));
+                            qx_device_printer *full =
+                                printer(qx_dci_rgb(24, 255, 256), W, H, -1, false, true);
+                            qx_device_printer *band =
+                                printer(qx_dci_rgb(24, 255, 256), W, H, bh, false, true);
+                            qm_imager_state pis = drawing_state(mem(), band);
+                            qx_transfer_map *tmap =
+                                qx_transfer_map_new_identity(mem(), "record_test");
+                            ASSERT_NE(tmap, nullptr);
+                            tmap->proc = square_transfer;
+                            load_transfer_map(&pis, tmap, 0.0f);
+                            pis.set_transfer.gray = tmap;
+                            qx_imager_set_effective_xfer(&pis);
+                            qm_image1_t simg;
+                            qm_image_t_init_adjust(&simg, kind == 2 ? indexed_cs : rgb_cs, true);
+                            if (kind == 2) {
+                                simg.Decode[0] = (float)((1 << bpc) - 1);
+                                simg.Decode[1] = 0;
+                            } else {
+                                for (int c = 0; c < 3; ++c)
+                                    simg.Decode[2 * c] = 1, simg.Decode[2 * c + 1] = 0;
+                            }
+                            simg.BitsPerComponent = bpc;
+                            simg.format = kind == 1 ? 1 : 0;
+                            simg.Width = 13;
+                            simg.Height = 11;
+                            const qm_matrix place = turned ? qm_matrix{0, sx, sy, 0, 20, 25}
+                                                           : qm_matrix{sx, 0, 0, sy, 20, 25};
+                            ASSERT_EQ(qm_matrix_invert(&place, &simg.ImageMatrix), 0);
+                            const int planes = kind == 1 ? 3 : 1;
+                            const uint raster =
+                                (uint)((13 * bpc * (kind == 0 ? 3 : 1) + 7) / 8);
+                            for (qx_device_printer *p : {full, band}) {
+                                erase(p);
+                                qx_device_color none;
+                                color_unset(&none);
+                                qx_image_enum_common_t *info = nullptr;
+                                ASSERT_EQ(p->procs.begin_typed_image(p, &pis, nullptr, &simg,
+                                                                     nullptr, &none, nullptr,
+                                                                     mem(), &info),
+                                          0);
+                                qx_image_plane_t pl[3];
+                                for (int i = 0; i < planes; ++i)
+                                    pl[i] = {data.data() + 100 + 300 * i, 0, raster};
+                                EXPECT_GE(qx_image_plane_data(info, pl, 11), 0);
+                                EXPECT_EQ(qx_image_end(info, true), 0);
+                            }
+                            pis.set_transfer.gray = nullptr;
+                            rc_decrement(tmap, "record_test");
+                            qm_imager_state_release(&pis);
+                            EXPECT_EQ(lines(full, 0, H), lines(band, 0, H));
+                            for (qx_device_printer *p : {full, band})
+                                qm_closedevice(p);
+                        }
+    rc_decrement_cs(indexed_cs, "record_test");
+    rc_decrement_cs(rgb_cs, "record_test");
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 // end's band files, the command buffer's runs and flushes, state commands,
 // recovery, the ICC table, the cropping stack and raw band-file access.
 #include <cstring>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -202,8 +203,9 @@ TEST_F(WriterTest, AFailingBandFileFailsThePageEnd) {
 
 // The page's profiles and their table go after the bands' data under
 // records naming the band after the last, so that no band's reading takes
-// them; the reader reads the table back with every profile, and a table
-// pointing past the command file is an ioerror.
+// them; the reader reads the table back, a profile's serial form by its
+// hash and its bytes when a link needs them; a table pointing past the
+// command file, or a command file cut short, is an ioerror.
 TEST_F(WriterTest, IccProfilesAndTheirTableFollowTheBands) {
     qx_device_clist *cdev = open(printer(mono_proto, 100, 40, 0, 10));
     qmicc_profile *prof = qmicc_profile_new(nullptr, mem(), nullptr, 0);
@@ -254,16 +256,51 @@ TEST_F(WriterTest, IccProfilesAndTheirTableFollowTheBands) {
     EXPECT_EQ(size, (std::int32_t)serial);
     EXPECT_EQ(b[6].band_min, -1);
     EXPECT_EQ(b[6].pos, (std::int64_t)cf.size());
-    // Read back: the profile with its bytes, found by its hash.
+    // Read back: the serial form found by its hash, the bytes when asked.
     ASSERT_EQ(clist_read_icctable(cdev), 0);
-    const qmicc_profile *back = clist_icc_profile(cdev, 0x1122334455667788ull);
+    int found_size = 0;
+    EXPECT_EQ(qmicc_search_icc_table(static_cast<const clist_icctable *>(cdev->icc_table),
+                                     0x1122334455667788ull, &found_size),
+              4);
+    EXPECT_EQ(found_size, (int)serial);
+    EXPECT_EQ(qmicc_search_icc_table(static_cast<const clist_icctable *>(cdev->icc_table), 0x99,
+                                     &found_size),
+              -1);
+    EXPECT_EQ(found_size, 0);
+    qmicc_profile *back = qmicc_read_serial_icc(cdev, 0x1122334455667788ull);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->s.num_comps, 3);
+    EXPECT_TRUE(back->s.hash_is_valid);
     ASSERT_EQ(back->s.buffer_size, (std::int32_t)nbytes);
+    EXPECT_EQ(back->buffer, nullptr) << "the bytes stay in the band files";
+    EXPECT_EQ(back->dev, (qx_device *)cdev);
+    // These bytes are no profile a handle opens from, but they are read.
+    EXPECT_EQ(qmicc_get_profile_handle_clist(back, mem()), nullptr);
+    ASSERT_NE(back->buffer, nullptr);
     EXPECT_EQ(Bytes(back->buffer, back->buffer + nbytes), Bytes(prof->buffer, prof->buffer + nbytes));
-    EXPECT_EQ(clist_icc_profile(cdev, 0x99), nullptr);
+    qmicc_profile_reference(back, -1);
+    EXPECT_EQ(qmicc_read_serial_icc(cdev, 0x99), nullptr);
     EXPECT_NE(cdev->icc_cache_cl, nullptr) << "the bands link through the reader's cache";
     clist_release_reader_icc(cdev);
+    // A chunk read past the command file's end is an ioerror.
+    byte chunk[8];
+    EXPECT_EQ(clist_read_chunk(cdev, 4, 8, chunk), 0);
+    EXPECT_EQ(clist_read_chunk(cdev, (std::int64_t)cf.size() - 4, 8, chunk), qm_error_ioerror);
+    // The command file cut short within the profile's bytes.
+    {
+        const Bytes whole = file(cdev, 1);
+        const clist_io_procs *io = cdev->page_info.io_procs;
+        ASSERT_EQ(truncate(cdev->page_info.cfname, 4 + serial / 2), 0);
+        EXPECT_EQ(clist_read_icctable(cdev), qm_error_ioerror);
+        EXPECT_EQ(cdev->icc_table, nullptr);
+        EXPECT_EQ(qmicc_read_serial_icc(cdev, 0x1122334455667788ull), nullptr);
+        // Whole again.
+        ASSERT_GE(io->fseek(cdev->page_info.cfile, 0, 0, cdev->page_info.cfname), 0);
+        ASSERT_EQ(io->fwrite_chars(whole.data(), (uint)whole.size(), cdev->page_info.cfile),
+                  (int)whole.size());
+        ASSERT_EQ(clist_read_icctable(cdev), 0);
+        clist_release_reader_icc(cdev);
+    }
     // The entry's profile moved past the end of the command file.
     const std::int64_t far = (std::int64_t)cf.size() + 100;
     const clist_io_procs *io = cdev->page_info.io_procs;
