@@ -326,7 +326,7 @@ int qx_dc_pattern_write(const qx_device_color *pdevc, const qx_saved_dc *psdc,
         return 0;
     }
     if (t->cdev != nullptr || t->ttrans != nullptr) {
-        // STAND-IN(clist_playback_band, pdf14_get_buffer_information):
+        // STAND-IN(clist_playback_band, qx_dc_pattern_read_trans_buff):
         // command-list tiles travel as their band files once the command
         // list lands, transparent tiles as their buffers once the
         // transparency compositor does.
@@ -415,7 +415,7 @@ int qx_dc_pattern_read(qx_device_color *pdevc, const qm_imager_state *pis,
         t->has_overlap = data[81];
         t->is_dummy = 0;
         if (clist || trans) {
-            // STAND-IN(clist_playback_band, pdf14_get_buffer_information):
+            // STAND-IN(clist_playback_band, qx_dc_pattern_read_trans_buff):
             // command-list and transparent tiles are rebuilt from band data
             // once the command list and the transparency compositor land.
             return fail(qm_error_here(qm_error_unregistered));

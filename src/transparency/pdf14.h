@@ -373,6 +373,39 @@ int qx_put_blended_image_custom(qx_device *target, const byte *buf_ptr, int plan
                                 int rowstride, int x0, int y0, int width, int height,
                                 int num_comp, byte bg);
 
+// ---- Tiling patterns whose PaintProc uses transparency -----------------------------------
+
+struct qx_pattern_trans;
+struct qx_color_tile;
+struct qx_device_color;
+struct qx_fill_params;
+struct qx_clip_path;
+struct qx_path;
+// Describes the top buffer of the compositing device dev in transbuff (the
+// device, the buffer's bytes, strides, channels, shape flag, size and
+// rectangle): 0; nothing is filled when nothing was painted in it.
+int pdf14_get_buffer_information(qx_device *dev, qx_pattern_trans *transbuff);
+// At the pop of dev in front of the pattern accumulator accum: a copy of
+// dev's painted buffer (colours and alpha, the tile's size) becomes the
+// accumulator's transparency record's own. 0 or VMerror.
+int pdf14_pattern_tile_capture(qx_device *dev, qx_device *accum);
+// Whether the colour is a tiling-pattern colour whose tile is a transparency buffer.
+bool pdf14_is_transparent_tile_color(const qx_device_color *pdcolor);
+// Fills the path through the clip (the device's clipping box when none)
+// with the colour's transparent tile: one isolated group of alpha 1 over
+// the area with the state's blend mode, the tile copied into it (blended
+// where the tile's copies overlap) rectangle by rectangle of the clip, and
+// the group popped. 0 or an error.
+int pdf14_tile_pattern_fill(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
+                            const qx_fill_params *params, const qx_device_color *pdcolor,
+                            const qx_clip_path *pcpath);
+// The tile fill procedure for tiles whose copies overlap: each tile pixel
+// is composited over the destination's with the tile record's blend mode.
+int tile_rect_trans_blend(int xmin, int ymin, int xmax, int ymax, int px, int py,
+                          const qx_color_tile *ptile, qx_pattern_trans *fill_trans_buffer);
+// Registers the push and pop of pattern_cache.h's qx_pattern_trans_procs.
+int pdf14_pattern_init(qm_memory_t *mem);
+
 // Registers the compositor's DeviceN parameter reader for the separation
-// printer base.
+// printer base, the band reader's compositor and the pattern loader's push and pop.
 int qm_transparency_init(qm_memory_t *mem);

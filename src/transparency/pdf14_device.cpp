@@ -11,6 +11,7 @@
 #include "base/refcount.h"
 #include "color/devicen_params.h"
 #include "device/device_forward.h"
+#include "halftone/pattern_cache.h"
 #include "transparency/pdf14.h"
 #include "transparency/pdf14trans.h"
 
@@ -143,6 +144,8 @@ int pdf14_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
                     const qx_clip_path *pcpath)
 {
     marking_scope m(dev, pis);
+    if (pdf14_is_transparent_tile_color(pdcolor))
+        return pdf14_tile_pattern_fill(dev, pis, ppath, params, pdcolor, pcpath);
     return qx_default_fill_path(dev, pis, ppath, params, pdcolor, pcpath);
 }
 
@@ -469,6 +472,14 @@ int pdf14_create_compositor(qx_device *dev, qx_device **pcdev, const qm_composit
         return 0;
     case PDF14_POP_DEVICE: {
         qx_device *target = pdev->target;
+        if (target != nullptr && qx_device_is_pattern_accum(target) &&
+            static_cast<qx_device_pattern_accum *>(target)->transbuff != nullptr) {
+            // A transparent tile: the buffer goes to the accumulator, not
+            // onto it.
+            pdev->marking_pis = nullptr;
+            *pcdev = target;
+            return pdf14_pattern_tile_capture(dev, target);
+        }
         // The composited page goes onto the target as plain drawing: a
         // banded target records it like any other image.
         pis->has_transparency = 0;

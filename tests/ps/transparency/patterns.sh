@@ -1,0 +1,38 @@
+# Tiling patterns whose PaintProc uses transparency, on tiny pages between
+# the push and the pop of the compositing device: each page's pixels in
+# hex, left to right. The cells are 2 pixels wide unless said otherwise.
+P='0 .pushpdf14devicefilter'
+Q='.poppdf14devicefilter showpage'
+# page DEVICE GEOMETRY PIXELS BYTES-PER-PIXEL PROGRAM
+page() {
+  "$QM" -q -dBATCH -dNOPAUSE -sDEVICE="$1" -r72 -g"$2" ${EXTRA:-} -sOutputFile=p.out -c "$5" 2>&1
+  echo "$(tail -c $(($3 * $4)) p.out | od -An -tx1 | tr -d ' \n')"
+}
+# pat BBOX XSTEP PAINTPROC: a coloured pattern that uses transparency
+pat() {
+  echo "<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [$1] /XStep $2 /YStep 1 /.pattern_uses_transparency true /PaintProc { pop $3 } >> matrix makepattern"
+}
+HALF=$(pat "0 0 2 1" 2 "0.5 .setopacityalpha 1 0 0 setrgbcolor 0 0 1 1 rectfill")
+OVER=$(pat "0 0 2 1" 1 "0.5 .setopacityalpha 1 0 0 setrgbcolor 0 0 2 1 rectfill")
+GRP=$(pat "0 0 2 1" 2 "0.5 .setopacityalpha << >> 0 0 2 1 .begintransparencygroup 1 .setopacityalpha 1 0 0 setrgbcolor 0 0 1 1 rectfill 0 1 0 setrgbcolor 0 0 1 1 rectfill .endtransparencygroup")
+OPAQUE=$(pat "0 0 2 1" 2 "1 0 0 setrgbcolor 0 0 1 1 rectfill")
+NONE=$(pat "0 0 2 1" 2 "")
+GRAY=$(pat "0 0 2 1" 2 "0.5 .setopacityalpha 1 setgray 0 0 1 1 rectfill")
+BLUE="0 0 1 setrgbcolor 0 0 8 1 rectfill"
+THREE="newpath 0 0 moveto 1 0 lineto 1 1 lineto 0 1 lineto closepath 3 0 moveto 5 0 lineto 5 1 lineto 3 1 lineto closepath 6 0 moveto 7 0 lineto 7 1 lineto 6 1 lineto closepath clip newpath"
+while IFS='|' read -r name dev geo n bpp prog; do
+  [ -z "$name" ] && continue
+  echo "$name: $(page "$dev" "$geo" "$n" "$bpp" "$prog")"
+done <<TABLE
+a cell of 0.5 red over blue, blended in every cell|ppmraw|8x1|8|3|$P $BLUE $HALF setpattern 0 0 8 1 rectfill $Q
+the same through a clip of pixels 1 to 5|ppmraw|8x1|8|3|$P $BLUE $HALF setpattern newpath 1 0 moveto 6 0 lineto 6 1 lineto 1 1 lineto closepath clip 0 0 8 1 rectfill $Q
+the same through a clip of three rectangles|ppmraw|8x1|8|3|$P $BLUE $HALF setpattern $THREE 0 0 8 1 rectfill $Q
+a path fill and an even-odd fill of pixels 2 to 5 with a hole at 3 to 4|ppmraw|8x1|8|3|$P $BLUE $HALF setpattern newpath 0 0 moveto 2 0 lineto 2 1 lineto 0 1 lineto closepath fill newpath 2 0 moveto 6 0 lineto 6 1 lineto 2 1 lineto closepath 3 0 moveto 5 0 lineto 5 1 lineto 3 1 lineto closepath eofill $Q
+copies that overlap blend with each other: two halves of red over white|ppmraw|8x1|8|3|$P $OVER setpattern 0 0 8 1 rectfill $Q
+a group of opacity 0.5 inside the cell: green over red gives half green|ppmraw|8x1|8|3|$P $BLUE $GRP setpattern 0 0 8 1 rectfill $Q
+an opaque cell filled with Multiply over yellow and blue|ppmraw|8x1|8|3|$P 1 1 0 setrgbcolor 0 0 4 1 rectfill 0 0 1 setrgbcolor 4 0 4 1 rectfill /Multiply .setblendmode $OPAQUE setpattern 0 0 8 1 rectfill $Q
+a cell that paints nothing leaves the page|ppmraw|8x1|8|3|$P $BLUE $NONE setpattern 0 0 8 1 rectfill $Q
+two fills with one pattern|ppmraw|8x1|8|3|$P $BLUE $HALF setpattern 0 0 4 1 rectfill 4 0 4 1 rectfill $Q
+under a soft mask half opaque on the left|ppmraw|8x1|8|3|$P $BLUE false << /Subtype /Alpha >> 0 0 8 1 .begintransparencymaskgroup 0.5 .setopacityalpha 0 setgray 0 0 4 1 rectfill 1 .setopacityalpha 0 .endtransparencymask $OPAQUE setpattern 0 0 8 1 rectfill $Q
+gray page: 0.5 white over black|pgmraw|8x1|8|1|$P 0 setgray 0 0 8 1 rectfill $GRAY setpattern 0 0 8 1 rectfill $Q
+TABLE
