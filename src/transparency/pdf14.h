@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "base/refcount.h"
 #include "base/utils.h"
@@ -399,6 +400,22 @@ bool pdf14_is_transparent_tile_color(const qx_device_color *pdcolor);
 int pdf14_tile_pattern_fill(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
                             const qx_fill_params *params, const qx_device_color *pdcolor,
                             const qx_clip_path *pcpath);
+// The area of a fill with a transparent tile: the clip (the device's
+// clipping box when none) intersected with the path under the fill rule,
+// in *clip, and its outer box cut to the device in *prect. 1 when there is
+// something to fill (the caller frees *clip), else 0 or an error.
+int pdf14_pattern_fill_area(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
+                            const qx_fill_params *params, const qx_clip_path *pcpath,
+                            qx_clip_path *clip, qm_int_rect *prect);
+// Calls fn(x0, y0, x1, y1) for each rectangle of the clip cut to r, up to
+// the first error.
+int pdf14_for_each_clip_rect(const qx_clip_path *clip, const qm_int_rect &r,
+                             const std::function<int(int, int, int, int)> &fn);
+// Chooses the tile's fill procedure, blend mode and blending procedures for
+// a fill in the state.
+void pdf14_pattern_tile_prepare(const qx_color_tile *ptile, const qm_imager_state *pis);
+// Whether the tile has a buffer of n_chan channels to fill with.
+bool pdf14_pattern_tile_fits(const qx_color_tile *ptile, int n_chan);
 // The tile fill procedure for tiles whose copies overlap: each tile pixel
 // is composited over the destination's with the tile record's blend mode.
 int tile_rect_trans_blend(int xmin, int ymin, int xmax, int ymax, int px, int py,

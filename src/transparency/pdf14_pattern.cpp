@@ -8,6 +8,7 @@
 // blend mode.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "base/errors.h"
 #include "base/lib_ctx.h"
@@ -108,84 +109,119 @@ bool pdf14_is_transparent_tile_color(const qx_device_color *pdcolor)
     return ptile != nullptr && ptile->ttrans != nullptr;
 }
 
+int pdf14_pattern_fill_area(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
+                            const qx_fill_params *params, const qx_clip_path *pcpath,
+                            qx_clip_path *clip, qm_int_rect *prect)
+{
+    if (ppath == nullptr)
+        return 0;
+    qm_memory_t *mem = pis->memory;
+    int code = pcpath != nullptr ? qx_cpath_init_local_shared(clip, pcpath, mem)
+                                 : qx_cpath_init_local(clip, mem);
+    if (code < 0)
+        return code;
+    if (pcpath == nullptr) {
+        qm_fixed_rect box;
+        dev->procs.get_clipping_box(dev, &box);
+        code = qx_cpath_from_rectangle(clip, &box);
+    }
+    if (code >= 0)
+        code = qx_cpath_intersect_with_params(clip, ppath, params->rule,
+                                              const_cast<qm_imager_state *>(pis), params);
+    if (code < 0) {
+        qx_cpath_free(clip, "pdf14_tile_pattern_fill");
+        return code;
+    }
+    qm_fixed_rect obox;
+    qx_cpath_outer_box(clip, &obox);
+    *prect = {{std::max(fixed2int(obox.p.x), 0), std::max(fixed2int(obox.p.y), 0)},
+              {std::min(fixed2int_ceiling(obox.q.x), dev->width),
+               std::min(fixed2int_ceiling(obox.q.y), dev->height)}};
+    if (rect_empty(*prect) || qx_cpath_list(clip)->count == 0) {
+        qx_cpath_free(clip, "pdf14_tile_pattern_fill");
+        return 0;
+    }
+    return 1;
+}
+
+int pdf14_for_each_clip_rect(const qx_clip_path *clip, const qm_int_rect &r,
+                             const std::function<int(int, int, int, int)> &fn)
+{
+    const clip_list *list = qx_cpath_list(clip);
+    const clip_rect *first = list->count == 1 ? &list->single : list->head->next;
+    int code = 0;
+    for (const clip_rect *cr = first; code >= 0 && cr != nullptr && cr != list->tail;
+         cr = list->count == 1 ? nullptr : cr->next) {
+        // Rectangles are cut to the area, which lies on the device.
+        const int x0 = std::max(cr->xmin, r.p.x), y0 = std::max(cr->ymin, r.p.y);
+        const int x1 = std::min(cr->xmax, r.q.x), y1 = std::min(cr->ymax, r.q.y);
+        if (x0 < x1 && y0 < y1)
+            code = fn(x0, y0, x1, y1);
+    }
+    return code;
+}
+
+void pdf14_pattern_tile_prepare(const qx_color_tile *ptile, const qm_imager_state *pis)
+{
+    qx_pattern_trans *tt = ptile->ttrans;
+    tt->blending_procs = tt->n_chan - 1 > 3 ? &cmyk_blending_procs : &rgb_blending_procs;
+    tt->blending_mode = pis->blend_mode;
+    tt->pat_trans_fill = ptile->has_overlap ? tile_rect_trans_blend : tile_rect_trans_simple;
+}
+
+bool pdf14_pattern_tile_fits(const qx_color_tile *ptile, int n_chan)
+{
+    const qx_pattern_trans *tt = ptile->ttrans;
+    return tt->transbytes != nullptr && tt->n_chan == n_chan && tt->width > 0 && tt->height > 0;
+}
+
 int pdf14_tile_pattern_fill(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
                             const qx_fill_params *params, const qx_device_color *pdcolor,
                             const qx_clip_path *pcpath)
 {
     pdf14_device *pdev = p14(dev);
     const qx_color_tile *ptile = qx_dc_tile(pdcolor);
-    qx_pattern_trans *tt = ptile->ttrans;
     pdf14_ctx *ctx = pdev->ctx;
-    if (ppath == nullptr || ctx == nullptr || ctx->stack == nullptr)
+    if (ctx == nullptr || ctx->stack == nullptr)
         return 0;
     // A tile that painted nothing, or in other colours than the buffer it
     // would go into (made for another device), paints nothing.
-    if (tt->transbytes == nullptr || tt->n_chan != ctx->stack->n_chan || tt->width <= 0 ||
-        tt->height <= 0)
+    if (!pdf14_pattern_tile_fits(ptile, ctx->stack->n_chan))
         return 0;
-    qm_imager_state *mis = const_cast<qm_imager_state *>(pis);
-    qm_memory_t *mem = pis->memory;
     qx_clip_path clip;
-    int code = pcpath != nullptr ? qx_cpath_init_local_shared(&clip, pcpath, mem)
-                                 : qx_cpath_init_local(&clip, mem);
-    if (code < 0)
+    qm_int_rect r;
+    int code = pdf14_pattern_fill_area(dev, pis, ppath, params, pcpath, &clip, &r);
+    if (code <= 0)
         return code;
-    if (pcpath == nullptr) {
-        qm_fixed_rect box;
-        dev->procs.get_clipping_box(dev, &box);
-        code = qx_cpath_from_rectangle(&clip, &box);
-    }
-    if (code >= 0)
-        code = qx_cpath_intersect_with_params(&clip, ppath, params->rule, mis, params);
-    if (code < 0) {
-        qx_cpath_free(&clip, "pdf14_tile_pattern_fill");
-        return code;
-    }
-    qm_fixed_rect obox;
-    qx_cpath_outer_box(&clip, &obox);
-    qm_int_rect r{{std::max(fixed2int(obox.p.x), 0), std::max(fixed2int(obox.p.y), 0)},
-                  {std::min(fixed2int_ceiling(obox.q.x), dev->width),
-                   std::min(fixed2int_ceiling(obox.q.y), dev->height)}};
-    const clip_list *list = qx_cpath_list(&clip);
-    if (rect_empty(r) || list->count == 0) {
-        qx_cpath_free(&clip, "pdf14_tile_pattern_fill");
-        return 0;
-    }
     // One isolated group for the whole fill, whatever the number of clip
     // rectangles: the tile goes into it, the group onto the page.
     code = pdf14_push_transparency_group(ctx, &r, true, false, 255, 255,
                                          (qm_blend_mode_t)pis->blend_mode, false, 0,
-                                         tt->n_chan - 1);
+                                         ptile->ttrans->n_chan - 1);
     if (code < 0) {
         qx_cpath_free(&clip, "pdf14_tile_pattern_fill");
         return code;
     }
     pdf14_buf *buf = ctx->stack;
     buf->dirty = {{0, 0}, {dev->width, dev->height}};
+    qm_memory_t *mem = pis->memory;
     qx_pattern_trans *fill_trans_buffer = new_pattern_trans_buff(mem);
     if (fill_trans_buffer == nullptr)
         code = qm_error_here(qm_error_VMerror);
     else
         code = pdf14_get_buffer_information(dev, fill_trans_buffer);
     if (code >= 0 && fill_trans_buffer->transbytes != nullptr) {
-        tt->blending_procs = tt->n_chan - 1 > 3 ? &cmyk_blending_procs : &rgb_blending_procs;
-        tt->blending_mode = pis->blend_mode;
-        tt->pat_trans_fill = ptile->has_overlap ? tile_rect_trans_blend : tile_rect_trans_simple;
-        const clip_rect *first = list->count == 1 ? &list->single : list->head->next;
-        for (const clip_rect *cr = first; code >= 0 && cr != nullptr && cr != list->tail;
-             cr = list->count == 1 ? nullptr : cr->next) {
-            // Rectangles are cut to the group buffer, which lies on the device.
-            const int x0 = std::max(cr->xmin, r.p.x), y0 = std::max(cr->ymin, r.p.y);
-            const int x1 = std::min(cr->xmax, r.q.x), y1 = std::min(cr->ymax, r.q.y);
-            if (x0 < x1 && y0 < y1)
-                code = qx_trans_pattern_fill_rect(x0, y0, x1, y1, ptile, fill_trans_buffer,
-                                                  pdcolor->phase.x, pdcolor->phase.y);
-        }
+        pdf14_pattern_tile_prepare(ptile, pis);
+        code = pdf14_for_each_clip_rect(&clip, r, [&](int x0, int y0, int x1, int y1) {
+            return qx_trans_pattern_fill_rect(x0, y0, x1, y1, ptile, fill_trans_buffer,
+                                              pdcolor->phase.x, pdcolor->phase.y);
+        });
     }
     if (fill_trans_buffer != nullptr)
         qm_free_object(mem, fill_trans_buffer, "pdf14_tile_pattern_fill");
-    const int pcode = pdf14_pop_transparency_group(mis, ctx, pdev->blend_procs,
-                                                   dev->color_info.num_components, nullptr, dev);
+    const int pcode =
+        pdf14_pop_transparency_group(const_cast<qm_imager_state *>(pis), ctx, pdev->blend_procs,
+                                     dev->color_info.num_components, nullptr, dev);
     qx_cpath_free(&clip, "pdf14_tile_pattern_fill");
     return code < 0 ? code : pcode;
 }
@@ -200,8 +236,8 @@ int tile_rect_trans_blend(int xmin, int ymin, int xmax, int ymax, int px, int py
         return 0;
     // The buffers hold ink for subtractive colours; the arithmetic works on
     // light.
-    const bool additive = dst->pdev14 == nullptr || p14(dst->pdev14)->ctx == nullptr ||
-                          p14(dst->pdev14)->ctx->additive;
+    const bool additive = dst->pdev14 == nullptr ||
+                          dst->pdev14->color_info.polarity != QX_CINFO_POLARITY_SUBTRACTIVE;
     const int n = src->n_chan - 1;
     const auto *procs = static_cast<const pdf14_blending_procs_t *>(src->blending_procs);
     if (procs == nullptr)
