@@ -413,9 +413,20 @@ int pdf14_for_each_clip_rect(const qx_clip_path *clip, const qm_int_rect &r,
                              const std::function<int(int, int, int, int)> &fn);
 // Chooses the tile's fill procedure, blend mode and blending procedures for
 // a fill in the state.
-void pdf14_pattern_tile_prepare(const qx_color_tile *ptile, const qm_imager_state *pis);
+void pdf14_pattern_tile_prepare(const qx_color_tile *ptile, qm_blend_mode_t blend_mode);
 // Whether the tile has a buffer of n_chan channels to fill with.
 bool pdf14_pattern_tile_fits(const qx_color_tile *ptile, int n_chan);
+// Calls fn(x0, y0, x1, y1) for each run of set bits of a 1-bit mask at
+// (x, y) cut to r, and to each rectangle of the clip when one is given, up
+// to the first error.
+int pdf14_for_each_mask_run(const byte *data, int data_x, int raster, int x, int y, int w, int h,
+                            const qx_clip_path *pcpath, const qm_int_rect &r,
+                            const std::function<int(int, int, int, int)> &fn);
+// fill_mask of a 1-bit mask with a transparent tile: as a path fill with
+// the mask's set pixels for the area (the marking state's blend mode).
+int pdf14_tile_pattern_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, int x,
+                                 int y, int w, int h, const qx_device_color *pdcolor,
+                                 const qx_clip_path *pcpath);
 // The tile fill procedure for tiles whose copies overlap: each tile pixel
 // is composited over the destination's with the tile record's blend mode.
 int tile_rect_trans_blend(int xmin, int ymin, int xmax, int ymax, int px, int py,

@@ -245,7 +245,7 @@ int pdf14_clist_tile_pattern_fill(qx_device *dev, const qm_imager_state *pis, qx
     const float opacity = pis->opacity_alpha, shape = pis->shape_alpha;
     const int blend_mode = pis->blend_mode;
     qx_device *target = pdev->target;
-    pdf14_pattern_tile_prepare(ptile, pis);
+    pdf14_pattern_tile_prepare(ptile, (qm_blend_mode_t)pis->blend_mode);
     qx_pattern_trans dst{};
     dst.pdev14 = dev;
     dst.transbytes = scratch;

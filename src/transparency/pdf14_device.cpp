@@ -149,6 +149,16 @@ int pdf14_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
     return qx_default_fill_path(dev, pis, ppath, params, pdcolor, pcpath);
 }
 
+int pdf14_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
+                    int x, int y, int w, int h, const qx_device_color *pdcolor, int depth,
+                    qm_logical_op_t lop, const qx_clip_path *pcpath)
+{
+    if (depth == 1 && pdf14_is_transparent_tile_color(pdcolor))
+        return pdf14_tile_pattern_fill_mask(dev, data, data_x, raster, x, y, w, h, pdcolor, pcpath);
+    return qx_default_fill_mask(dev, data, data_x, raster, id, x, y, w, h, pdcolor, depth, lop,
+                                pcpath);
+}
+
 int pdf14_stroke_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
                       const qx_stroke_params *params, const qx_device_color *pdcolor,
                       const qx_clip_path *pcpath)
@@ -582,6 +592,7 @@ constexpr void set_pdf14_procs(qx_device_procs &p)
     p.map_color_rgb = pdf14_decode_color;
     p.fill_rectangle = pdf14_fill_rectangle;
     p.fill_path = pdf14_fill_path;
+    p.fill_mask = pdf14_fill_mask;
     p.stroke_path = pdf14_stroke_path;
     p.begin_typed_image = pdf14_begin_typed_image;
     p.text_begin = pdf14_text_begin;

@@ -161,11 +161,11 @@ int pdf14_for_each_clip_rect(const qx_clip_path *clip, const qm_int_rect &r,
     return code;
 }
 
-void pdf14_pattern_tile_prepare(const qx_color_tile *ptile, const qm_imager_state *pis)
+void pdf14_pattern_tile_prepare(const qx_color_tile *ptile, qm_blend_mode_t blend_mode)
 {
     qx_pattern_trans *tt = ptile->ttrans;
     tt->blending_procs = tt->n_chan - 1 > 3 ? &cmyk_blending_procs : &rgb_blending_procs;
-    tt->blending_mode = pis->blend_mode;
+    tt->blending_mode = blend_mode;
     tt->pat_trans_fill = ptile->has_overlap ? tile_rect_trans_blend : tile_rect_trans_simple;
 }
 
@@ -175,55 +175,118 @@ bool pdf14_pattern_tile_fits(const qx_color_tile *ptile, int n_chan)
     return tt->transbytes != nullptr && tt->n_chan == n_chan && tt->width > 0 && tt->height > 0;
 }
 
-int pdf14_tile_pattern_fill(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
-                            const qx_fill_params *params, const qx_device_color *pdcolor,
-                            const qx_clip_path *pcpath)
+namespace {
+
+// Pushes one isolated group over r, fills it from the tile over the
+// rectangles each gives, and pops it onto the page.
+int tile_fill_group(pdf14_device *pdev, qm_imager_state *pis, const qx_device_color *pdcolor,
+                    const qm_int_rect &r, qm_blend_mode_t blend_mode,
+                    const std::function<int(const std::function<int(int, int, int, int)> &)> &each)
 {
-    pdf14_device *pdev = p14(dev);
     const qx_color_tile *ptile = qx_dc_tile(pdcolor);
     pdf14_ctx *ctx = pdev->ctx;
-    if (ctx == nullptr || ctx->stack == nullptr)
-        return 0;
-    // A tile that painted nothing, or in other colours than the buffer it
-    // would go into (made for another device), paints nothing.
-    if (!pdf14_pattern_tile_fits(ptile, ctx->stack->n_chan))
-        return 0;
-    qx_clip_path clip;
-    qm_int_rect r;
-    int code = pdf14_pattern_fill_area(dev, pis, ppath, params, pcpath, &clip, &r);
-    if (code <= 0)
-        return code;
-    // One isolated group for the whole fill, whatever the number of clip
+    // One isolated group for the whole fill, whatever the number of
     // rectangles: the tile goes into it, the group onto the page.
-    code = pdf14_push_transparency_group(ctx, &r, true, false, 255, 255,
-                                         (qm_blend_mode_t)pis->blend_mode, false, 0,
-                                         ptile->ttrans->n_chan - 1);
-    if (code < 0) {
-        qx_cpath_free(&clip, "pdf14_tile_pattern_fill");
+    int code = pdf14_push_transparency_group(ctx, &r, true, false, 255, 255, blend_mode, false, 0,
+                                             ptile->ttrans->n_chan - 1);
+    if (code < 0)
         return code;
-    }
-    pdf14_buf *buf = ctx->stack;
-    buf->dirty = {{0, 0}, {dev->width, dev->height}};
-    qm_memory_t *mem = pis->memory;
+    ctx->stack->dirty = {{0, 0}, {pdev->width, pdev->height}};
+    qm_memory_t *mem = pdev->memory;
     qx_pattern_trans *fill_trans_buffer = new_pattern_trans_buff(mem);
     if (fill_trans_buffer == nullptr)
         code = qm_error_here(qm_error_VMerror);
     else
-        code = pdf14_get_buffer_information(dev, fill_trans_buffer);
+        code = pdf14_get_buffer_information(pdev, fill_trans_buffer);
     if (code >= 0 && fill_trans_buffer->transbytes != nullptr) {
-        pdf14_pattern_tile_prepare(ptile, pis);
-        code = pdf14_for_each_clip_rect(&clip, r, [&](int x0, int y0, int x1, int y1) {
+        pdf14_pattern_tile_prepare(ptile, blend_mode);
+        code = each([&](int x0, int y0, int x1, int y1) {
             return qx_trans_pattern_fill_rect(x0, y0, x1, y1, ptile, fill_trans_buffer,
                                               pdcolor->phase.x, pdcolor->phase.y);
         });
     }
     if (fill_trans_buffer != nullptr)
         qm_free_object(mem, fill_trans_buffer, "pdf14_tile_pattern_fill");
-    const int pcode =
-        pdf14_pop_transparency_group(const_cast<qm_imager_state *>(pis), ctx, pdev->blend_procs,
-                                     dev->color_info.num_components, nullptr, dev);
-    qx_cpath_free(&clip, "pdf14_tile_pattern_fill");
+    const int pcode = pdf14_pop_transparency_group(pis, ctx, pdev->blend_procs,
+                                                   pdev->color_info.num_components, nullptr, pdev);
     return code < 0 ? code : pcode;
+}
+
+}  // namespace
+
+int pdf14_tile_pattern_fill(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
+                            const qx_fill_params *params, const qx_device_color *pdcolor,
+                            const qx_clip_path *pcpath)
+{
+    pdf14_device *pdev = p14(dev);
+    pdf14_ctx *ctx = pdev->ctx;
+    // A tile that painted nothing, or in other colours than the buffer it
+    // would go into (made for another device), paints nothing.
+    if (ctx == nullptr || ctx->stack == nullptr ||
+        !pdf14_pattern_tile_fits(qx_dc_tile(pdcolor), ctx->stack->n_chan))
+        return 0;
+    qx_clip_path clip;
+    qm_int_rect r;
+    int code = pdf14_pattern_fill_area(dev, pis, ppath, params, pcpath, &clip, &r);
+    if (code <= 0)
+        return code;
+    code = tile_fill_group(pdev, const_cast<qm_imager_state *>(pis), pdcolor, r,
+                           (qm_blend_mode_t)pis->blend_mode,
+                           [&](const std::function<int(int, int, int, int)> &fn) {
+                               return pdf14_for_each_clip_rect(&clip, r, fn);
+                           });
+    qx_cpath_free(&clip, "pdf14_tile_pattern_fill");
+    return code;
+}
+
+int pdf14_for_each_mask_run(const byte *data, int data_x, int raster, int x, int y, int w, int h,
+                            const qx_clip_path *pcpath, const qm_int_rect &r,
+                            const std::function<int(int, int, int, int)> &fn)
+{
+    int code = 0;
+    for (int row = std::max(r.p.y - y, 0); code >= 0 && row < std::min(h, r.q.y - y); ++row) {
+        const byte *line = data + (std::ptrdiff_t)row * raster;
+        auto bit = [&](int i) { return (line[(data_x + i) >> 3] >> (7 - ((data_x + i) & 7))) & 1; };
+        for (int i = std::max(r.p.x - x, 0), end = std::min(w, r.q.x - x); code >= 0 && i < end;) {
+            if (!bit(i)) {
+                ++i;
+                continue;
+            }
+            int e = i + 1;
+            while (e < end && bit(e))
+                ++e;
+            const qm_int_rect run{{x + i, y + row}, {x + e, y + row + 1}};
+            code = pcpath != nullptr ? pdf14_for_each_clip_rect(pcpath, run, fn)
+                                     : fn(run.p.x, run.p.y, run.q.x, run.q.y);
+            i = e;
+        }
+    }
+    return code;
+}
+
+int pdf14_tile_pattern_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, int x,
+                                 int y, int w, int h, const qx_device_color *pdcolor,
+                                 const qx_clip_path *pcpath)
+{
+    pdf14_device *pdev = p14(dev);
+    pdf14_ctx *ctx = pdev->ctx;
+    qm_imager_state *pis = pdev->marking_pis;
+    if (ctx == nullptr || ctx->stack == nullptr || pis == nullptr ||
+        !pdf14_pattern_tile_fits(qx_dc_tile(pdcolor), ctx->stack->n_chan))
+        return 0;
+    // The mask's rectangle on the device; nothing when it is empty.
+    const qm_int_rect r{{std::max(x, 0), std::max(y, 0)},
+                        {(int)std::min<long long>((long long)x + w, dev->width),
+                         (int)std::min<long long>((long long)y + h, dev->height)}};
+    if (w < 1 || h < 1 || rect_empty(r))
+        return 0;
+    if (pdev->marking_depth == 0)
+        pdev->blend_mode = (qm_blend_mode_t)pis->blend_mode;
+    return tile_fill_group(pdev, pis, pdcolor, r, pdev->blend_mode,
+                           [&](const std::function<int(int, int, int, int)> &fn) {
+                               return pdf14_for_each_mask_run(data, data_x, raster, x, y, w, h,
+                                                              pcpath, r, fn);
+                           });
 }
 
 int tile_rect_trans_blend(int xmin, int ymin, int xmax, int ymax, int px, int py,

@@ -34,6 +34,7 @@ an opaque cell filled with Multiply over yellow and blue|ppmraw|8x1|8|3|$P 1 1 0
 a cell that paints nothing leaves the page|ppmraw|8x1|8|3|$P $BLUE $NONE setpattern 0 0 8 1 rectfill $Q
 two fills with one pattern|ppmraw|8x1|8|3|$P $BLUE $HALF setpattern 0 0 4 1 rectfill 4 0 4 1 rectfill $Q
 under a soft mask half opaque on the left|ppmraw|8x1|8|3|$P $BLUE false << /Subtype /Alpha >> 0 0 8 1 .begintransparencymaskgroup 0.5 .setopacityalpha 0 setgray 0 0 4 1 rectfill 1 .setopacityalpha 0 .endtransparencymask $OPAQUE setpattern 0 0 8 1 rectfill $Q
+text shown with the pattern (a cached glyph through the mask fill): Helvetica H at 20 points|ppmraw|8x1|8|3|$P $BLUE $HALF setpattern /Helvetica findfont 20 scalefont setfont -2 -10 moveto (H) show $Q
 gray page: 0.5 white over black|pgmraw|8x1|8|1|$P 0 setgray 0 0 8 1 rectfill $GRAY setpattern 0 0 8 1 rectfill $Q
 TABLE
 # Banded pages (the tile copies go into the bands as one group of runs)

@@ -1,6 +1,6 @@
 // Fills with a transparent tile on the compositing device: one group for
 // the whole fill whatever the clip, the tile composited where the clip and
-// the path meet, and the tile procedures on their own.
+// the path (or a mask's set pixels) meet, and the tile procedures on their own.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -95,6 +95,29 @@ TEST_F(PatternFillTest, OneGroupWhateverTheClipRectangles)
     EXPECT_EQ(pdev->ctx->stack, page_buf);
     EXPECT_EQ(page(1), (std::vector<int>{255, 0, 0, 0, 255, 0, 255, 0}));
     EXPECT_EQ(page(0), (std::vector<int>{0, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST_F(PatternFillTest, AMaskFillsItsSetPixelsInOneGroup)
+{
+    // Bits 1101 1111 at x = 0: the tile's black where the bit and the tile
+    // are set (even pixels), through a clip of pixels 0 to 6.
+    const byte mask[1] = {0xdf};
+    qx_clip_path *clip = qx_cpath_alloc(mem, "test clip");
+    ASSERT_NE(clip, nullptr);
+    ASSERT_EQ(qmtest_clip_set_rects(clip, {{0, 0, 6, 1}}), 0);
+    const long before = memory.allocations_named("pdf14_buf_new");
+    ASSERT_EQ(pdev->procs.fill_mask(pdev, mask, 0, 1, qx_no_bitmap_id, 0, 0, 8, 1, &dc, 1, 0xfc,
+                                    clip),
+              0);
+    qx_cpath_free(clip, "test clip");
+    EXPECT_EQ(page(1), (std::vector<int>{255, 0, 0, 0, 255, 0, 0, 0}));
+    const long one = memory.allocations_named("pdf14_buf_new") - before;
+    EXPECT_GT(one, 0);
+    // An empty mask rectangle pushes nothing.
+    ASSERT_EQ(pdev->procs.fill_mask(pdev, mask, 0, 1, qx_no_bitmap_id, 0, 0, 0, 1, &dc, 1, 0xfc,
+                                    nullptr),
+              0);
+    EXPECT_EQ(memory.allocations_named("pdf14_buf_new") - before, one);
 }
 
 TEST_F(PatternFillTest, AClipOutsideThePathPushesNothing)
