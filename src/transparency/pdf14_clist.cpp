@@ -9,6 +9,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "base/errors.h"
 #include "base/lib_ctx.h"
@@ -205,21 +206,18 @@ constexpr int tile_strip_rows = 16;
 // strip by strip into a scratch buffer as into the full page's group, and
 // the bands get one isolated group of alpha 1 in the state's blend mode
 // holding runs of equal pixels, each painted at its own alpha over nothing,
-// which leaves exactly the scratch pixels in the group.
-int pdf14_clist_tile_pattern_fill(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
-                                  const qx_fill_params *params, const qx_device_color *pdcolor,
-                                  const qx_clip_path *pcpath)
+// which leaves exactly the scratch pixels in the group. each walks the
+// rectangles of the area r to fill.
+using rect_walk = std::function<int(const std::function<int(int, int, int, int)> &)>;
+
+int clist_tile_fill_group(qx_device *dev, const qm_imager_state *pis,
+                          const qx_device_color *pdcolor, const qm_int_rect &r,
+                          const rect_walk &each)
 {
     pdf14_device *pdev = p14(dev);
     const qx_color_tile *ptile = qx_dc_tile(pdcolor);
     const int n_chan = dev->color_info.num_components + 1;
-    if (!pdf14_pattern_tile_fits(ptile, n_chan))
-        return 0;
-    qx_clip_path clip;
-    qm_int_rect r;
-    int code = pdf14_pattern_fill_area(dev, pis, ppath, params, pcpath, &clip, &r);
-    if (code <= 0)
-        return code;
+    int code = 0;
     qm_imager_state *mis = const_cast<qm_imager_state *>(pis);
     qm_memory_t *mem = dev->memory->non_gc_memory;
     const int width = r.q.x - r.p.x;
@@ -227,10 +225,8 @@ int pdf14_clist_tile_pattern_fill(qx_device *dev, const qm_imager_state *pis, qx
     byte *scratch = nullptr;
     if ((double)planestride * n_chan <= 4294967295.0)
         scratch = qm_alloc_bytes(mem, (uint)(planestride * n_chan), "pdf14_clist_tile_pattern_fill");
-    if (scratch == nullptr) {
-        qx_cpath_free(&clip, "pdf14_tile_pattern_fill");
+    if (scratch == nullptr)
         qm_return_error(qm_error_VMerror);
-    }
     qm_pdf14trans_params_t gp{};
     gp.pdf14_op = PDF14_BEGIN_TRANS_GROUP;
     gp.Isolated = true;
@@ -294,7 +290,7 @@ int pdf14_clist_tile_pattern_fill(qx_device *dev, const qm_imager_state *pis, qx
         return 0;
     };
     if (code >= 0)
-        code = pdf14_for_each_clip_rect(&clip, r, paint_rect);
+        code = each(paint_rect);
     mis->opacity_alpha = opacity;
     mis->shape_alpha = shape;
     mis->blend_mode = blend_mode;
@@ -306,8 +302,54 @@ int pdf14_clist_tile_pattern_fill(qx_device *dev, const qm_imager_state *pis, qx
     }
     pdev->blend_params_sent = false;
     qm_free_object(mem, scratch, "pdf14_clist_tile_pattern_fill");
+    return code;
+}
+
+int pdf14_clist_tile_pattern_fill(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
+                                  const qx_fill_params *params, const qx_device_color *pdcolor,
+                                  const qx_clip_path *pcpath)
+{
+    if (!pdf14_pattern_tile_fits(qx_dc_tile(pdcolor), dev->color_info.num_components + 1))
+        return 0;
+    qx_clip_path clip;
+    qm_int_rect r;
+    int code = pdf14_pattern_fill_area(dev, pis, ppath, params, pcpath, &clip, &r);
+    if (code <= 0)
+        return code;
+    code = clist_tile_fill_group(dev, pis, pdcolor, r,
+                                 [&](const std::function<int(int, int, int, int)> &fn) {
+                                     return pdf14_for_each_clip_rect(&clip, r, fn);
+                                 });
     qx_cpath_free(&clip, "pdf14_tile_pattern_fill");
     return code;
+}
+
+int pdf14_clist_fill_mask(qx_device *dev, const byte *data, int data_x, int raster,
+                          qx_bitmap_id id, int x, int y, int w, int h,
+                          const qx_device_color *pdcolor, int depth, qm_logical_op_t lop,
+                          const qx_clip_path *pcpath)
+{
+    pdf14_device *pdev = p14(dev);
+    const qm_imager_state *pis = pdev->marking_pis;
+    if (depth != 1 || pis == nullptr || !pdf14_is_transparent_tile_color(pdcolor))
+        return qx_forward_fill_mask(dev, data, data_x, raster, id, x, y, w, h, pdcolor, depth,
+                                    lop, pcpath);
+    if (!pdf14_pattern_tile_fits(qx_dc_tile(pdcolor), dev->color_info.num_components + 1))
+        return 0;
+    const qm_int_rect r{{std::max(x, 0), std::max(y, 0)},
+                        {(int)std::min<long long>((long long)x + w, dev->width),
+                         (int)std::min<long long>((long long)y + h, dev->height)}};
+    if (w < 1 || h < 1 || r.p.x >= r.q.x || r.p.y >= r.q.y)
+        return 0;
+    int code = update_params(pdev, pis);
+    if (code < 0)
+        return code;
+    marking_scope m(dev);
+    return clist_tile_fill_group(dev, pis, pdcolor, r,
+                                 [&](const std::function<int(int, int, int, int)> &fn) {
+                                     return pdf14_for_each_mask_run(data, data_x, raster, x, y, w,
+                                                                    h, pcpath, r, fn);
+                                 });
 }
 
 int pdf14_clist_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
@@ -438,6 +480,7 @@ constexpr qx_device_procs make_clist_procs(qx_proc_get_color_mapping_procs *cm,
         p.tile_rectangle = qx_forward_tile_rectangle;
         p.strip_tile_rectangle = qx_forward_strip_tile_rectangle;
         p.fill_path = pdf14_clist_fill_path;
+        p.fill_mask = pdf14_clist_fill_mask;
         p.stroke_path = pdf14_clist_stroke_path;
         p.begin_typed_image = pdf14_clist_begin_typed_image;
         p.text_begin = pdf14_clist_text_begin;

@@ -39,16 +39,20 @@ gray page: 0.5 white over black|pgmraw|8x1|8|1|$P 0 setgray 0 0 8 1 rectfill $GR
 TABLE
 # Banded pages (the tile copies go into the bands as one group of runs)
 # against the full page, cmp-identical: overlapping copies of two colours,
-# then a Multiply fill through a circle, over two backgrounds.
+# then a Multiply fill through a circle, over two backgrounds; text shown
+# with a pattern.
 BIG="$P 0 0 1 setrgbcolor 0 0 200 100 rectfill 1 1 0 setrgbcolor 0 50 200 50 rectfill << /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 14 14] /XStep 10 /YStep 10 /.pattern_uses_transparency true /PaintProc { pop 0.5 .setopacityalpha 1 0 0 setrgbcolor 0 0 7 7 rectfill 0 1 0 setrgbcolor 7 7 7 7 rectfill } >> matrix makepattern setpattern 20 20 150 60 rectfill /Multiply .setblendmode newpath 100 50 30 0 360 arc fill $Q"
-for dev in ppmraw pgmraw pkmraw pbmraw; do
-  "$QM" -q -dBATCH -dNOPAUSE -sDEVICE=$dev -r72 -g200x100 -sOutputFile=full.out -c "$BIG" 2>&1
-  res=""
-  for bh in 0 1 13; do
-    "$QM" -q -dBATCH -dNOPAUSE -sDEVICE=$dev -r72 -g200x100 -dMaxBitmap=10000 -dBandHeight=$bh \
-      -sOutputFile=band.out -c "$BIG" 2>&1
-    cmp -s full.out band.out && res="$res $bh" || res="$res differs at $bh"
+TEXT="$P 0 0 1 setrgbcolor 0 0 200 100 rectfill << /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 4 4] /XStep 4 /YStep 4 /.pattern_uses_transparency true /PaintProc { pop 0.5 .setopacityalpha 1 0 0 setrgbcolor 0 0 2 2 rectfill } >> matrix makepattern setpattern /Helvetica findfont 60 scalefont setfont 10 20 moveto (Hi!) show $Q"
+for prog in BIG TEXT; do
+  for dev in ppmraw pgmraw pkmraw pbmraw; do
+    "$QM" -q -dBATCH -dNOPAUSE -sDEVICE=$dev -r72 -g200x100 -sOutputFile=full.out -c "${!prog}" 2>&1
+    res=""
+    for bh in 0 1 13; do
+      "$QM" -q -dBATCH -dNOPAUSE -sDEVICE=$dev -r72 -g200x100 -dMaxBitmap=10000 -dBandHeight=$bh \
+        -sOutputFile=band.out -c "${!prog}" 2>&1
+      cmp -s full.out band.out && res="$res $bh" || res="$res differs at $bh"
+    done
+    echo "banded $prog on $dev the same at band heights:$res"
   done
-  echo "banded $dev the same at band heights:$res"
 done
 rm -f full.out band.out p.out
