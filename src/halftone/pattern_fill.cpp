@@ -389,5 +389,3 @@ int tile_rect_trans_simple(int xmin, int ymin, int xmax, int ymax, int px, int p
     return 0;
 }
 
-// tile_rect_trans_blend, the procedure for tiles whose copies overlap,
-// composites and is the transparency folder's.

@@ -37,16 +37,18 @@ under a soft mask half opaque on the left|ppmraw|8x1|8|3|$P $BLUE false << /Subt
 text shown with the pattern (a cached glyph through the mask fill): Helvetica H at 20 points|ppmraw|8x1|8|3|$P $BLUE $HALF setpattern /Helvetica findfont 20 scalefont setfont -2 -10 moveto (H) show $Q
 an image mask 1101 1111 painted with the pattern|ppmraw|8x1|8|3|$P $BLUE $HALF setpattern 8 1 scale 8 1 true [8 0 0 -1 0 1] <DF> imagemask $Q
 the same image mask through a clip of pixels 0 to 5|ppmraw|8x1|8|3|$P $BLUE $HALF setpattern 0 0 6 1 rectclip 8 1 scale 8 1 true [8 0 0 -1 0 1] <DF> imagemask $Q
+a stroke with the pattern|ppmraw|8x1|8|3|$P $BLUE $HALF setpattern 4 setlinewidth 0 0.5 moveto 8 0.5 lineto stroke $Q
 gray page: 0.5 white over black|pgmraw|8x1|8|1|$P 0 setgray 0 0 8 1 rectfill $GRAY setpattern 0 0 8 1 rectfill $Q
 TABLE
 # Banded pages (the tile copies go into the bands as one group of runs)
 # against the full page, cmp-identical: overlapping copies of two colours,
 # then a Multiply fill through a circle, over two backgrounds; text shown
-# with a pattern; an image mask.
+# with a pattern; an image mask; a stroke.
 BIG="$P 0 0 1 setrgbcolor 0 0 200 100 rectfill 1 1 0 setrgbcolor 0 50 200 50 rectfill << /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 14 14] /XStep 10 /YStep 10 /.pattern_uses_transparency true /PaintProc { pop 0.5 .setopacityalpha 1 0 0 setrgbcolor 0 0 7 7 rectfill 0 1 0 setrgbcolor 7 7 7 7 rectfill } >> matrix makepattern setpattern 20 20 150 60 rectfill /Multiply .setblendmode newpath 100 50 30 0 360 arc fill $Q"
 TEXT="$P 0 0 1 setrgbcolor 0 0 200 100 rectfill << /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 4 4] /XStep 4 /YStep 4 /.pattern_uses_transparency true /PaintProc { pop 0.5 .setopacityalpha 1 0 0 setrgbcolor 0 0 2 2 rectfill } >> matrix makepattern setpattern /Helvetica findfont 60 scalefont setfont 10 20 moveto (Hi!) show $Q"
 MASK="$P 0 0 1 setrgbcolor 0 0 200 100 rectfill << /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 4 4] /XStep 4 /YStep 4 /.pattern_uses_transparency true /PaintProc { pop 0.5 .setopacityalpha 1 0 0 setrgbcolor 0 0 2 2 rectfill } >> matrix makepattern setpattern 10 10 translate 180 80 scale 8 4 true [8 0 0 -4 0 4] <F0C3A55A> imagemask $Q"
-for prog in BIG TEXT MASK; do
+STROKE="$P 0 0 1 setrgbcolor 0 0 200 100 rectfill << /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 4 4] /XStep 4 /YStep 4 /.pattern_uses_transparency true /PaintProc { pop 0.5 .setopacityalpha 1 0 0 setrgbcolor 0 0 2 2 rectfill } >> matrix makepattern setpattern 9 setlinewidth 10 10 moveto 190 90 lineto 150 10 lineto stroke $Q"
+for prog in BIG TEXT MASK STROKE; do
   for dev in ppmraw pgmraw pkmraw pbmraw; do
     "$QM" -q -dBATCH -dNOPAUSE -sDEVICE=$dev -r72 -g200x100 -sOutputFile=full.out -c "${!prog}" 2>&1
     res=""
