@@ -416,6 +416,13 @@ int pdf14_for_each_clip_rect(const qx_clip_path *clip, const qm_int_rect &r,
 void pdf14_pattern_tile_prepare(const qx_color_tile *ptile, qm_blend_mode_t blend_mode);
 // Whether the tile has a buffer of n_chan channels to fill with.
 bool pdf14_pattern_tile_fits(const qx_color_tile *ptile, int n_chan);
+struct qx_stroke_params;
+// Strokes with a transparent tile: the stroke's outline filled once
+// through the device's fill_path, so that the tile is composited once
+// where the stroke's pieces overlap (joins, crossings).
+int pdf14_tile_pattern_stroke(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
+                              const qx_stroke_params *params, const qx_device_color *pdcolor,
+                              const qx_clip_path *pcpath);
 // Calls fn(x0, y0, x1, y1) for each run of set bits of a 1-bit mask at
 // (x, y) cut to r, and to each rectangle of the clip when one is given, up
 // to the first error.

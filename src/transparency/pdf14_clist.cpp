@@ -373,10 +373,10 @@ int pdf14_clist_stroke_path(qx_device *dev, const qm_imager_state *pis, qx_path 
     if (code < 0)
         return code;
     marking_scope m(dev);
-    // A transparent tile is stroked as the full page strokes it: by the
-    // fills of the stroke's pieces, which take it into the bands.
+    // A transparent tile is stroked as the full page strokes it: by a fill
+    // of the outline, which takes it into the bands.
     if (pdf14_is_transparent_tile_color(pdcolor))
-        return qx_default_stroke_path(dev, pis, ppath, params, pdcolor, pcpath);
+        return pdf14_tile_pattern_stroke(dev, pis, ppath, params, pdcolor, pcpath);
     return qx_forward_stroke_path(dev, pis, ppath, params, pdcolor, pcpath);
 }
 

@@ -164,6 +164,8 @@ int pdf14_stroke_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath
                       const qx_clip_path *pcpath)
 {
     marking_scope m(dev, pis);
+    if (pdf14_is_transparent_tile_color(pdcolor))
+        return pdf14_tile_pattern_stroke(dev, pis, ppath, params, pdcolor, pcpath);
     return qx_default_stroke_path(dev, pis, ppath, params, pdcolor, pcpath);
 }
 

@@ -14,6 +14,7 @@
 #include "base/lib_ctx.h"
 #include "base/lib_register.h"
 #include "gfx/clip_path.h"
+#include "gfx/path_stroke.h"
 #include "halftone/pattern_cache.h"
 #include "transparency/pdf14.h"
 #include "transparency/pdf14trans.h"
@@ -236,6 +237,23 @@ int pdf14_tile_pattern_fill(qx_device *dev, const qm_imager_state *pis, qx_path 
                                return pdf14_for_each_clip_rect(&clip, r, fn);
                            });
     qx_cpath_free(&clip, "pdf14_tile_pattern_fill");
+    return code;
+}
+
+int pdf14_tile_pattern_stroke(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
+                              const qx_stroke_params *params, const qx_device_color *pdcolor,
+                              const qx_clip_path *pcpath)
+{
+    qx_path outline;
+    int code = qx_path_init_local(&outline, pis->memory);
+    if (code < 0)
+        return code;
+    code = qx_imager_stroke_add(ppath, &outline, dev, pis);
+    if (code >= 0) {
+        const qx_fill_params fp{qx_rule_winding_number, pis->fill_adjust, params->flatness};
+        code = dev->procs.fill_path(dev, pis, &outline, &fp, pdcolor, pcpath);
+    }
+    qx_path_free(&outline, "pdf14_tile_pattern_stroke");
     return code;
 }
 

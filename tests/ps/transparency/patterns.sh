@@ -38,6 +38,7 @@ text shown with the pattern (a cached glyph through the mask fill): Helvetica H 
 an image mask 1101 1111 painted with the pattern|ppmraw|8x1|8|3|$P $BLUE $HALF setpattern 8 1 scale 8 1 true [8 0 0 -1 0 1] <DF> imagemask $Q
 the same image mask through a clip of pixels 0 to 5|ppmraw|8x1|8|3|$P $BLUE $HALF setpattern 0 0 6 1 rectclip 8 1 scale 8 1 true [8 0 0 -1 0 1] <DF> imagemask $Q
 a stroke with the pattern|ppmraw|8x1|8|3|$P $BLUE $HALF setpattern 4 setlinewidth 0 0.5 moveto 8 0.5 lineto stroke $Q
+a stroke back over itself composites the tile once|ppmraw|8x1|8|3|$P $BLUE $HALF setpattern 4 setlinewidth 0 0.5 moveto 8 0.5 lineto 1 0.5 lineto stroke $Q
 gray page: 0.5 white over black|pgmraw|8x1|8|1|$P 0 setgray 0 0 8 1 rectfill $GRAY setpattern 0 0 8 1 rectfill $Q
 TABLE
 # Banded pages (the tile copies go into the bands as one group of runs)
