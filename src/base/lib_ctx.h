@@ -30,6 +30,7 @@ struct qx_pdf14_devn_procs;
 struct clist_io_procs;
 struct qx_shading_dc_procs;
 struct qm_compositor_type;
+struct qx_pattern_trans_procs;
 
 struct qm_lib_ctx_s {
     qm_memory_t *memory;       // the allocator the context was made for
@@ -97,6 +98,7 @@ struct qm_lib_ctx_s {
     const clist_io_procs *clist_io_memory;            // band files in memory
     const qx_shading_dc_procs *shading_dc;            // shading-pattern device colours
     const qm_compositor_type *transparency_compositor; // compositor 3, for the band reader
+    const qx_pattern_trans_procs *pattern_trans;      // the compositor around transparent tiles
     void *memfile_registry;    // the in-memory band files by name, while any exists
 };
 

@@ -381,7 +381,7 @@ bool is_sendable_pattern(const qx_device_color *pdcolor) {
     if (pdcolor->type != qx_dc_type_pattern)
         return false;
     const qx_color_tile *t = qx_dc_tile(pdcolor);
-    // STAND-IN(pdf14_get_buffer_information): transparent tiles go to the
+    // STAND-IN(qx_dc_pattern_read_trans_buff): transparent tiles go to the
     // default procedures until their buffers travel in band data.
     return t != nullptr && t->id != 0 && !t->is_dummy && t->ttrans == nullptr &&
            (t->cdev != nullptr || t->tbits.data != nullptr);

@@ -7,6 +7,7 @@
 
 #include "base/errors.h"
 #include "base/lib_ctx.h"
+#include "base/lib_register.h"
 #include "device/band_storage.h"
 #include "device/prn_device.h"
 #include "color/color_space.h"
@@ -853,15 +854,18 @@ int qx_pattern_load(qx_device_color *pdevc, const qm_imager_state *pis, qx_devic
         saved->pattern_cache = pcache;
     qm_setdevice_no_init(saved, adev);
     const qm_pattern1_template_t &t = pinst->templat;
-    if (t.uses_transparency) {
-        // STAND-IN(pdf14_tile_pattern_fill): the transparency compositor is
-        // pushed here once transparent tiles are filled through it.
-        code = qm_error_here(qm_error_unregistered);
-    } else if (t.PaintType == 1) {
+    // A PaintProc that uses transparency paints through the transparency
+    // compositor, whose pop leaves the tile's buffer in the accumulator.
+    const qx_pattern_trans_procs *trans =
+        t.uses_transparency ? qm_lib_service(pis->memory, &qm_lib_ctx::pattern_trans) : nullptr;
+    if (t.uses_transparency)
+        code = trans != nullptr ? trans->push(saved) : qm_error_here(qm_error_unregistered);
+    else if (t.PaintType == 1)
         code = qx_erase_colored_pattern(saved);
-    }
     if (code >= 0)
         code = t.PaintProc(&pdevc->ccolor, saved);
+    if (code >= 0 && trans != nullptr)
+        code = trans->pop(saved);
     if (code >= 0) {
         qx_color_tile *ctile = nullptr;
         code = qx_pattern_cache_add_entry(mis, adev, &ctile);

@@ -120,6 +120,14 @@ extern const qx_device_pattern_accum qm_pattern_accum_device;
 qx_device *qx_pattern_accum_alloc(qm_memory_t *mem, qm_memory_t *storage_memory,
                                   qm_pattern1_instance_t *pinst, client_name_t cname);
 qx_pattern_trans *new_pattern_trans_buff(qm_memory_t *mem);
+// The transparency compositor pushed in front of an accumulator whose
+// PaintProc uses transparency, and its pop, which leaves the painted buffer
+// in the accumulator's transparency record; registered by the transparency
+// folder (null until then).
+struct qx_pattern_trans_procs {
+    int (*push)(qm_state *pgs);
+    int (*pop)(qm_state *pgs);
+};
 // Clears a coloured tile to white, leaving the mask empty.
 int qx_erase_colored_pattern(qm_state *pgs);
 // Whether dev is a pattern accumulator; a pattern command list (a large
@@ -196,8 +204,8 @@ int qx_trans_pattern_fill_rect(int x0, int y0, int x1, int y1, const qx_color_ti
                                qx_pattern_trans *fill_trans_buffer, int px, int py);
 int tile_rect_trans_simple(int xmin, int ymin, int xmax, int ymax, int px, int py,
                            const qx_color_tile *ptile, qx_pattern_trans *fill_trans_buffer);
-int tile_rect_trans_blend(int xmin, int ymin, int xmax, int ymax, int px, int py,
-                          const qx_color_tile *ptile, qx_pattern_trans *fill_trans_buffer);
+// The blending fill procedure is the transparency folder's
+// (tile_rect_trans_blend, transparency/pdf14.h).
 
 // ---- The tile clipping device ---------------------------------------------------
 

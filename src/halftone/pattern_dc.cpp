@@ -404,8 +404,9 @@ int qx_dc_pattern_write(const qx_device_color *pdevc, const qx_saved_dc *psdc,
         return 0;
     }
     if (t->ttrans != nullptr) {
-        // STAND-IN(pdf14_get_buffer_information): transparent tiles travel
-        // as their buffers once the transparency compositor fills them.
+        // STAND-IN(qx_dc_pattern_read_trans_buff): transparent tiles would
+        // travel as their buffers; the banded compositing device paints their
+        // copies before recording, so none reaches band data yet.
         return qm_error_here(qm_error_unregistered);
     }
     if (t->cdev != nullptr)
@@ -493,9 +494,8 @@ int qx_dc_pattern_read(qx_device_color *pdevc, const qm_imager_state *pis,
         t->has_overlap = data[81];
         t->is_dummy = 0;
         if (trans) {
-            // STAND-IN(pdf14_get_buffer_information): transparent tiles are
-            // rebuilt from band data once the transparency compositor
-            // fills their buffers.
+            // STAND-IN(qx_dc_pattern_read_trans_buff): transparent tiles are
+            // rebuilt from band data once they travel in it (see above).
             return fail(qm_error_here(qm_error_unregistered));
         }
         if (clist) {

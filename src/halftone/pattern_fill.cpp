@@ -419,11 +419,3 @@ int tile_rect_trans_simple(int xmin, int ymin, int xmax, int ymax, int px, int p
     return 0;
 }
 
-int tile_rect_trans_blend(int, int, int, int, int, int, const qx_color_tile *,
-                          qx_pattern_trans *)
-{
-    // STAND-IN(tile_rect_trans_blend): blending a transparent tile into a
-    // group buffer needs the transparency compositor, which defines this;
-    // no transparent tile is made before it.
-    return qm_error_here(qm_error_unregistered);
-}

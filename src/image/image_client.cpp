@@ -130,7 +130,7 @@ int qm_image_begin_typed(const qm_image_common_t *pic, qm_state *pgs, bool uses_
     qx_device_color dc_local;
     const qx_device_color *pdc = pdevc;
     if (type1 && static_cast<const qm_image1_t *>(pic)->ImageMask) {
-        code = qx_image_fill_masked_start(dev, pdevc, pcpath, pgs->memory, &cdev);
+        code = qx_image_fill_masked_start(dev, pdevc, pcpath, pgs->memory, &cdev, true);
         if (code < 0)
             return code;
         if (cdev != dev) {
@@ -370,8 +370,8 @@ int qm_image_cleanup(qm_image_enum *penum, qm_state *pgs) {
         penum->info = nullptr;
         if (idev != nullptr && idev->procs.pattern_manage(idev, qx_no_bitmap_id, nullptr, 5) != 0) {
             code = qx_image_end(pie, !penum->error);
-            const int code1 =
-                qx_image_fill_masked_end(idev, qm_currentdevice(pgs), pgs->color[0].device_color);
+            const int code1 = qx_image_fill_masked_end(idev, qm_currentdevice(pgs),
+                                                       pgs->color[0].device_color, pgs);
             if (code >= 0)
                 code = code1;
         } else {

@@ -17,6 +17,7 @@
 #include "gfx/clip_path.h"
 #include "gfx/gstate.h"
 #include "gfx/gstate_parts.h"
+#include "halftone/pattern_cache.h"
 
 const qm_memory_struct_type_t st_image_color_cache =
     qm_st_simple(sizeof(qx_image_color_cache), "qx_image_color_cache");
@@ -212,11 +213,23 @@ bool qx_dc_is_pattern1_color_clist_based(const qm_memory_t *mem, const qx_device
            procs->dc_is_pattern1_color_clist_based(pdevc);
 }
 
+namespace {
+
+bool is_transparent_tile_color(const qx_device_color *pdevc) {
+    if (!qx_dc_is_pattern1_color(pdevc))
+        return false;
+    const qx_color_tile *ptile = qx_dc_tile(pdevc);
+    return ptile != nullptr && ptile->ttrans != nullptr;
+}
+
+}  // namespace
+
 int qx_image_fill_masked_start(qx_device *dev, const qx_device_color *pdevc,
                                const qx_clip_path *pcpath, qm_memory_t *mem,
-                               qx_device **pcdev) {
+                               qx_device **pcdev, bool transparent_tiles) {
     *pcdev = dev;
-    if (!qx_dc_is_pattern2_color(mem, pdevc) && !qx_dc_is_pattern1_color_clist_based(mem, pdevc))
+    if (!qx_dc_is_pattern2_color(mem, pdevc) && !qx_dc_is_pattern1_color_clist_based(mem, pdevc) &&
+        !(transparent_tiles && is_transparent_tile_color(pdevc)))
         return 0;
     if (dev->procs.pattern_manage(dev, qx_no_bitmap_id, nullptr, 0) != 0)
         return 0;
@@ -243,7 +256,8 @@ int qx_image_fill_masked_start(qx_device *dev, const qx_device_color *pdevc,
     return 0;
 }
 
-int qx_image_fill_masked_end(qx_device *pcdev, qx_device *tdev, const qx_device_color *pdevc) {
+int qx_image_fill_masked_end(qx_device *pcdev, qx_device *tdev, const qx_device_color *pdevc,
+                             const qm_imager_state *pis) {
     qx_device_cpath_accum *adev = static_cast<qx_device_cpath_accum *>(pcdev);
     qx_clip_path cpath;
     int code = qx_cpath_init_local_shared(&cpath, nullptr, adev->memory);
@@ -258,7 +272,22 @@ int qx_image_fill_masked_end(qx_device *pcdev, qx_device *tdev, const qx_device_
         const qx_shading_dc_procs *sh = qm_lib_service(adev->memory, &qm_lib_ctx::shading_dc);
         if (code >= 0 && sh != nullptr && sh->is_pattern2_color(pdevc))
             code = sh->clip_with_bbox(pdevc, tdev, &cpath_bbox, &pcpath, &bbox_made);
-        if (code >= 0 && adev->bbox.p.x < adev->bbox.q.x) {
+        if (code >= 0 && adev->bbox.p.x < adev->bbox.q.x && pis != nullptr &&
+            is_transparent_tile_color(pdevc)) {
+            // The area's box filled through the accumulated clip: the
+            // compositing device puts the tile in one group.
+            qx_path box;
+            code = qx_path_init_local(&box, adev->memory);
+            if (code >= 0) {
+                code = qx_path_add_rectangle(&box, int2fixed(adev->bbox.p.x),
+                                             int2fixed(adev->bbox.p.y), int2fixed(adev->bbox.q.x),
+                                             int2fixed(adev->bbox.q.y));
+                const qx_fill_params params{qx_rule_winding_number, {0, 0}, pis->flatness};
+                if (code >= 0)
+                    code = tdev->procs.fill_path(tdev, pis, &box, &params, pdevc, pcpath);
+                qx_path_free(&box, "qx_image_fill_masked_end");
+            }
+        } else if (code >= 0 && adev->bbox.p.x < adev->bbox.q.x) {
             qx_device_clip cdev;
             qx_make_clip_device_on_stack(&cdev, pcpath, tdev);
             code = pdevc->type->fill_rectangle(pdevc, adev->bbox.p.x, adev->bbox.p.y,

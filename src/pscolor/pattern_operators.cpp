@@ -19,6 +19,7 @@
 #include "psi/interp.h"
 #include "psi/iinit.h"
 #include "psi/iutil.h"
+#include "transparency/pdf14trans.h"
 
 namespace {
 
@@ -172,12 +173,13 @@ int pattern_paint_prepare(i_ctx_t *i_ctx_p)
         if ((code = qm_setdevice_no_init(igs, adev)) < 0)
             return undo(code);
         if (pinst->templat.uses_transparency) {
-            // STAND-IN(pdf14_tile_pattern_fill): the transparency
-            // compositor is pushed here once transparent tiles are filled through it.
-            return undo(qm_error_here(qm_error_unregistered));
-        }
-        if (pinst->templat.PaintType == 1 && (code = qx_erase_colored_pattern(igs)) < 0)
+            // The PaintProc paints into the transparency compositor's
+            // buffer, which is the tile.
+            if ((code = qm_push_pdf14trans_device(igs)) < 0)
+                return undo(code);
+        } else if (pinst->templat.PaintType == 1 && (code = qx_erase_colored_pattern(igs)) < 0) {
             return undo(code);
+        }
     } else {
         qm_matrix m;
         qm_deviceinitialmatrix(igs->device, &m);
@@ -217,8 +219,14 @@ int pattern_paint_finish(i_ctx_t *i_ctx_p)
                                                  : nullptr;
     int code = 0;
     if (adev != nullptr) {
+        // A transparent tile: the compositor's pop leaves its buffer in the
+        // accumulator's transparency record.
+        const auto *pa = static_cast<const qx_device_pattern_accum *>(adev);
+        if (pa->transbuff != nullptr)
+            code = qm_pop_pdf14trans_device(igs);
         qx_color_tile *ctile = nullptr;
-        code = qx_pattern_cache_add_entry(igs, adev, &ctile);
+        if (code >= 0)
+            code = qx_pattern_cache_add_entry(igs, adev, &ctile);
     }
     const int depth = esp->value.intval;
     const int extra = int(osp - osbot) - depth;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "base/refcount.h"
 #include "base/utils.h"
@@ -386,6 +387,73 @@ int qx_put_blended_image_custom(qx_device *target, const byte *buf_ptr, int plan
                                 int rowstride, int x0, int y0, int width, int height,
                                 int num_comp, byte bg);
 
+// ---- Tiling patterns whose PaintProc uses transparency -----------------------------------
+
+struct qx_pattern_trans;
+struct qx_color_tile;
+struct qx_device_color;
+struct qx_fill_params;
+struct qx_clip_path;
+struct qx_path;
+// Describes the top buffer of the compositing device dev in transbuff (the
+// device, the buffer's bytes, strides, channels, shape flag, size and
+// rectangle): 0; nothing is filled when nothing was painted in it.
+int pdf14_get_buffer_information(qx_device *dev, qx_pattern_trans *transbuff);
+// At the pop of dev in front of the pattern accumulator accum: a copy of
+// dev's painted buffer (colours and alpha, the tile's size) becomes the
+// accumulator's transparency record's own. 0 or VMerror.
+int pdf14_pattern_tile_capture(qx_device *dev, qx_device *accum);
+// Whether the colour is a tiling-pattern colour whose tile is a transparency buffer.
+bool pdf14_is_transparent_tile_color(const qx_device_color *pdcolor);
+// Fills the path through the clip (the device's clipping box when none)
+// with the colour's transparent tile: one isolated group of alpha 1 over
+// the area with the state's blend mode, the tile copied into it (blended
+// where the tile's copies overlap) rectangle by rectangle of the clip, and
+// the group popped. 0 or an error.
+int pdf14_tile_pattern_fill(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
+                            const qx_fill_params *params, const qx_device_color *pdcolor,
+                            const qx_clip_path *pcpath);
+// The area of a fill with a transparent tile: the clip (the device's
+// clipping box when none) intersected with the path under the fill rule,
+// in *clip, and its outer box cut to the device in *prect. 1 when there is
+// something to fill (the caller frees *clip), else 0 or an error.
+int pdf14_pattern_fill_area(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
+                            const qx_fill_params *params, const qx_clip_path *pcpath,
+                            qx_clip_path *clip, qm_int_rect *prect);
+// Calls fn(x0, y0, x1, y1) for each rectangle of the clip cut to r, up to
+// the first error.
+int pdf14_for_each_clip_rect(const qx_clip_path *clip, const qm_int_rect &r,
+                             const std::function<int(int, int, int, int)> &fn);
+// Chooses the tile's fill procedure, blend mode and blending procedures for
+// a fill in the state.
+void pdf14_pattern_tile_prepare(const qx_color_tile *ptile, qm_blend_mode_t blend_mode);
+// Whether the tile has a buffer of n_chan channels to fill with.
+bool pdf14_pattern_tile_fits(const qx_color_tile *ptile, int n_chan);
+struct qx_stroke_params;
+// Strokes with a transparent tile: the stroke's outline filled once
+// through the device's fill_path, so that the tile is composited once
+// where the stroke's pieces overlap (joins, crossings).
+int pdf14_tile_pattern_stroke(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
+                              const qx_stroke_params *params, const qx_device_color *pdcolor,
+                              const qx_clip_path *pcpath);
+// Calls fn(x0, y0, x1, y1) for each run of set bits of a 1-bit mask at
+// (x, y) cut to r, and to each rectangle of the clip when one is given, up
+// to the first error.
+int pdf14_for_each_mask_run(const byte *data, int data_x, int raster, int x, int y, int w, int h,
+                            const qx_clip_path *pcpath, const qm_int_rect &r,
+                            const std::function<int(int, int, int, int)> &fn);
+// fill_mask of a 1-bit mask with a transparent tile: as a path fill with
+// the mask's set pixels for the area (the marking state's blend mode).
+int pdf14_tile_pattern_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, int x,
+                                 int y, int w, int h, const qx_device_color *pdcolor,
+                                 const qx_clip_path *pcpath);
+// The tile fill procedure for tiles whose copies overlap: each tile pixel
+// is composited over the destination's with the tile record's blend mode.
+int tile_rect_trans_blend(int xmin, int ymin, int xmax, int ymax, int px, int py,
+                          const qx_color_tile *ptile, qx_pattern_trans *fill_trans_buffer);
+// Registers the push and pop of pattern_cache.h's qx_pattern_trans_procs.
+int pdf14_pattern_init(qm_memory_t *mem);
+
 // Registers the compositor's DeviceN parameter reader for the separation
-// printer base.
+// printer base, the band reader's compositor and the pattern loader's push and pop.
 int qm_transparency_init(qm_memory_t *mem);

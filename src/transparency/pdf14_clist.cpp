@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 #include "base/errors.h"
@@ -18,6 +19,8 @@
 #include "base/refcount.h"
 #include "device/band_storage.h"
 #include "device/device_forward.h"
+#include "gfx/clip_path.h"
+#include "halftone/pattern_cache.h"
 #include "transparency/pdf14.h"
 #include "transparency/pdf14trans.h"
 
@@ -270,6 +273,176 @@ struct marking_scope {
     ~marking_scope() { --pdev->marking_depth; }
 };
 
+int pdf14_clist_create_compositor(qx_device *dev, qx_device **pcdev, const qm_composite_t *pct,
+                                  qm_imager_state *pis, qm_memory_t *mem, qx_device *cdev_arg);
+
+// Sends a group record of params through this device, as the state's calls would.
+int send_group_record(qx_device *dev, qm_pdf14trans_params_t &params, qm_imager_state *pis)
+{
+    qm_composite_t *pct = nullptr;
+    int code = qm_create_pdf14trans(&pct, &params, dev->memory);
+    if (code < 0)
+        return code;
+    qx_device *result = dev;
+    code = pdf14_clist_create_compositor(dev, &result, pct, pis, dev->memory, nullptr);
+    rc_decrement(pct, "pdf14_clist_tile_pattern_fill");
+    return code;
+}
+
+// Rows of the tile copies rendered at once for the bands.
+constexpr int tile_strip_rows = 16;
+
+// A fill with a transparent tile in front of the command list: the bands
+// receive what the full page composites. The tile copies are rendered
+// strip by strip into a scratch buffer as into the full page's group, and
+// the bands get one isolated group of alpha 1 in the state's blend mode
+// holding runs of equal pixels, each painted at its own alpha over nothing,
+// which leaves exactly the scratch pixels in the group. each walks the
+// rectangles of the area r to fill.
+using rect_walk = std::function<int(const std::function<int(int, int, int, int)> &)>;
+
+int clist_tile_fill_group(qx_device *dev, const qm_imager_state *pis,
+                          const qx_device_color *pdcolor, const qm_int_rect &r,
+                          const rect_walk &each)
+{
+    pdf14_device *pdev = p14(dev);
+    const qx_color_tile *ptile = qx_dc_tile(pdcolor);
+    const int n_chan = dev->color_info.num_components + 1;
+    int code = 0;
+    qm_imager_state *mis = const_cast<qm_imager_state *>(pis);
+    qm_memory_t *mem = dev->memory->non_gc_memory;
+    const int width = r.q.x - r.p.x;
+    const std::size_t planestride = (std::size_t)width * tile_strip_rows;
+    byte *scratch = nullptr;
+    if ((double)planestride * n_chan <= 4294967295.0)
+        scratch = qm_alloc_bytes(mem, (uint)(planestride * n_chan), "pdf14_clist_tile_pattern_fill");
+    if (scratch == nullptr)
+        qm_return_error(qm_error_VMerror);
+    qm_pdf14trans_params_t gp{};
+    gp.pdf14_op = PDF14_BEGIN_TRANS_GROUP;
+    gp.Isolated = true;
+    gp.bbox = {{(double)r.p.x, (double)r.p.y}, {(double)r.q.x, (double)r.q.y}};
+    gp.ctm = {1, 0, 0, 1, 0, 0};
+    gp.blend_mode = pis->blend_mode;
+    gp.opacity = gp.shape = 1;
+    gp.group_color_type = PDF14_GROUP_UNKNOWN;
+    code = send_group_record(dev, gp, mis);
+    // The runs are painted Normal at their alpha; the state's values come
+    // back afterwards and are sent again before the next mark.
+    const float opacity = pis->opacity_alpha, shape = pis->shape_alpha;
+    const int blend_mode = pis->blend_mode;
+    qx_device *target = pdev->target;
+    pdf14_pattern_tile_prepare(ptile, (qm_blend_mode_t)pis->blend_mode);
+    qx_pattern_trans dst{};
+    dst.pdev14 = dev;
+    dst.transbytes = scratch;
+    dst.rowstride = width;
+    dst.planestride = (int)planestride;
+    dst.n_chan = n_chan;
+    const int n = n_chan - 1;
+    auto paint_rect = [&](int x0, int y0, int x1, int y1) -> int {
+        for (int sy = y0; sy < y1; sy += tile_strip_rows) {
+            const int sh = std::min(tile_strip_rows, y1 - sy);
+            dst.rect = {r.p.x, sy, r.q.x, sy + sh};
+            std::memset(scratch, 0, planestride * n_chan);
+            int c = qx_trans_pattern_fill_rect(x0, sy, x1, sy + sh, ptile, &dst,
+                                               pdcolor->phase.x, pdcolor->phase.y);
+            for (int y = 0; c >= 0 && y < sh; ++y) {
+                const byte *row = scratch + (std::size_t)y * width - r.p.x;
+                auto same = [&](int a, int b) {
+                    for (int k = 0; k <= n; ++k)
+                        if (row[k * planestride + a] != row[k * planestride + b])
+                            return false;
+                    return true;
+                };
+                for (int x = x0; c >= 0 && x < x1;) {
+                    int e = x + 1;
+                    while (e < x1 && same(x, e))
+                        ++e;
+                    const byte a = row[n * planestride + x];
+                    if (a != 0) {
+                        mis->opacity_alpha = (float)a / 255.0f;
+                        mis->shape_alpha = 1;
+                        mis->blend_mode = BLEND_MODE_Normal;
+                        c = update_params(pdev, mis);
+                        qx_color_value cv[QX_DEVICE_COLOR_MAX_COMPONENTS];
+                        for (int k = 0; k < n; ++k)
+                            cv[k] = (qx_color_value)(row[k * planestride + x] * 257);
+                        if (c >= 0)
+                            c = target->procs.fill_rectangle(target, x, sy + y, e - x, 1,
+                                                             dev->procs.encode_color(dev, cv));
+                    }
+                    x = e;
+                }
+            }
+            if (c < 0)
+                return c;
+        }
+        return 0;
+    };
+    if (code >= 0)
+        code = each(paint_rect);
+    mis->opacity_alpha = opacity;
+    mis->shape_alpha = shape;
+    mis->blend_mode = blend_mode;
+    if (code >= 0) {
+        qm_pdf14trans_params_t ep{};
+        ep.pdf14_op = PDF14_END_TRANS_GROUP;
+        ep.ctm = gp.ctm;
+        code = send_group_record(dev, ep, mis);
+    }
+    pdev->blend_params_sent = false;
+    qm_free_object(mem, scratch, "pdf14_clist_tile_pattern_fill");
+    return code;
+}
+
+int pdf14_clist_tile_pattern_fill(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
+                                  const qx_fill_params *params, const qx_device_color *pdcolor,
+                                  const qx_clip_path *pcpath)
+{
+    if (!pdf14_pattern_tile_fits(qx_dc_tile(pdcolor), dev->color_info.num_components + 1))
+        return 0;
+    qx_clip_path clip;
+    qm_int_rect r;
+    int code = pdf14_pattern_fill_area(dev, pis, ppath, params, pcpath, &clip, &r);
+    if (code <= 0)
+        return code;
+    code = clist_tile_fill_group(dev, pis, pdcolor, r,
+                                 [&](const std::function<int(int, int, int, int)> &fn) {
+                                     return pdf14_for_each_clip_rect(&clip, r, fn);
+                                 });
+    qx_cpath_free(&clip, "pdf14_tile_pattern_fill");
+    return code;
+}
+
+int pdf14_clist_fill_mask(qx_device *dev, const byte *data, int data_x, int raster,
+                          qx_bitmap_id id, int x, int y, int w, int h,
+                          const qx_device_color *pdcolor, int depth, qm_logical_op_t lop,
+                          const qx_clip_path *pcpath)
+{
+    pdf14_device *pdev = p14(dev);
+    const qm_imager_state *pis = pdev->marking_pis;
+    if (depth != 1 || pis == nullptr || !pdf14_is_transparent_tile_color(pdcolor))
+        return qx_forward_fill_mask(dev, data, data_x, raster, id, x, y, w, h, pdcolor, depth,
+                                    lop, pcpath);
+    if (!pdf14_pattern_tile_fits(qx_dc_tile(pdcolor), dev->color_info.num_components + 1))
+        return 0;
+    const qm_int_rect r{{std::max(x, 0), std::max(y, 0)},
+                        {(int)std::min<long long>((long long)x + w, dev->width),
+                         (int)std::min<long long>((long long)y + h, dev->height)}};
+    if (w < 1 || h < 1 || r.p.x >= r.q.x || r.p.y >= r.q.y)
+        return 0;
+    int code = update_params(pdev, pis);
+    if (code < 0)
+        return code;
+    marking_scope m(dev);
+    return clist_tile_fill_group(dev, pis, pdcolor, r,
+                                 [&](const std::function<int(int, int, int, int)> &fn) {
+                                     return pdf14_for_each_mask_run(data, data_x, raster, x, y, w,
+                                                                    h, pcpath, r, fn);
+                                 });
+}
+
 int pdf14_clist_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
                           const qx_fill_params *params, const qx_device_color *pdcolor,
                           const qx_clip_path *pcpath)
@@ -278,6 +451,8 @@ int pdf14_clist_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *p
     if (code < 0)
         return code;
     marking_scope m(dev);
+    if (pdf14_is_transparent_tile_color(pdcolor))
+        return pdf14_clist_tile_pattern_fill(dev, pis, ppath, params, pdcolor, pcpath);
     return qx_forward_fill_path(dev, pis, ppath, params, pdcolor, pcpath);
 }
 
@@ -289,6 +464,10 @@ int pdf14_clist_stroke_path(qx_device *dev, const qm_imager_state *pis, qx_path 
     if (code < 0)
         return code;
     marking_scope m(dev);
+    // A transparent tile is stroked as the full page strokes it: by a fill
+    // of the outline, which takes it into the bands.
+    if (pdf14_is_transparent_tile_color(pdcolor))
+        return pdf14_tile_pattern_stroke(dev, pis, ppath, params, pdcolor, pcpath);
     return qx_forward_stroke_path(dev, pis, ppath, params, pdcolor, pcpath);
 }
 
@@ -413,6 +592,7 @@ constexpr qx_device_procs make_clist_procs(qx_proc_get_color_mapping_procs *cm,
         p.tile_rectangle = qx_forward_tile_rectangle;
         p.strip_tile_rectangle = qx_forward_strip_tile_rectangle;
         p.fill_path = pdf14_clist_fill_path;
+        p.fill_mask = pdf14_clist_fill_mask;
         p.stroke_path = pdf14_clist_stroke_path;
         p.begin_typed_image = pdf14_clist_begin_typed_image;
         p.text_begin = pdf14_clist_text_begin;

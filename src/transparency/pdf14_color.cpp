@@ -430,7 +430,9 @@ const qx_pdf14_devn_procs pdf14_devn = {pdf14_put_devn_params};
 
 int qm_transparency_init(qm_memory_t *mem)
 {
-    const int code = qm_lib_register(mem, &qm_lib_ctx::pdf14_devn, &pdf14_devn);
+    int code = qm_lib_register(mem, &qm_lib_ctx::pdf14_devn, &pdf14_devn);
+    if (code >= 0)
+        code = pdf14_pattern_init(mem);
     if (code < 0)
         return code;
     return qm_lib_register(mem, &qm_lib_ctx::transparency_compositor,

@@ -14,6 +14,7 @@
 #include "color/icc_profile.h"
 #include "device/band_storage.h"
 #include "device/device_forward.h"
+#include "halftone/pattern_cache.h"
 #include "transparency/pdf14.h"
 #include "transparency/pdf14trans.h"
 
@@ -146,7 +147,19 @@ int pdf14_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
                     const qx_clip_path *pcpath)
 {
     marking_scope m(dev, pis);
+    if (pdf14_is_transparent_tile_color(pdcolor))
+        return pdf14_tile_pattern_fill(dev, pis, ppath, params, pdcolor, pcpath);
     return qx_default_fill_path(dev, pis, ppath, params, pdcolor, pcpath);
+}
+
+int pdf14_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
+                    int x, int y, int w, int h, const qx_device_color *pdcolor, int depth,
+                    qm_logical_op_t lop, const qx_clip_path *pcpath)
+{
+    if (depth == 1 && pdf14_is_transparent_tile_color(pdcolor))
+        return pdf14_tile_pattern_fill_mask(dev, data, data_x, raster, x, y, w, h, pdcolor, pcpath);
+    return qx_default_fill_mask(dev, data, data_x, raster, id, x, y, w, h, pdcolor, depth, lop,
+                                pcpath);
 }
 
 int pdf14_stroke_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
@@ -154,6 +167,8 @@ int pdf14_stroke_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath
                       const qx_clip_path *pcpath)
 {
     marking_scope m(dev, pis);
+    if (pdf14_is_transparent_tile_color(pdcolor))
+        return pdf14_tile_pattern_stroke(dev, pis, ppath, params, pdcolor, pcpath);
     return qx_default_stroke_path(dev, pis, ppath, params, pdcolor, pcpath);
 }
 
@@ -555,6 +570,14 @@ int pdf14_create_compositor(qx_device *dev, qx_device **pcdev, const qm_composit
         return 0;
     case PDF14_POP_DEVICE: {
         qx_device *target = pdev->target;
+        if (target != nullptr && qx_device_is_pattern_accum(target) &&
+            static_cast<qx_device_pattern_accum *>(target)->transbuff != nullptr) {
+            // A transparent tile: the buffer goes to the accumulator, not
+            // onto it.
+            pdev->marking_pis = nullptr;
+            *pcdev = target;
+            return pdf14_pattern_tile_capture(dev, target);
+        }
         // The composited page goes onto the target as plain drawing: a
         // banded target records it like any other image.
         pis->has_transparency = 0;
@@ -661,6 +684,7 @@ constexpr void set_pdf14_procs(qx_device_procs &p)
     p.map_color_rgb = pdf14_decode_color;
     p.fill_rectangle = pdf14_fill_rectangle;
     p.fill_path = pdf14_fill_path;
+    p.fill_mask = pdf14_fill_mask;
     p.stroke_path = pdf14_stroke_path;
     p.begin_typed_image = pdf14_begin_typed_image;
     p.text_begin = pdf14_text_begin;

@@ -506,9 +506,23 @@ TEST_F(PatternTest, TheAccumulatorsTransparencyRecordIsChecked)
     EXPECT_EQ(qm_opendevice(adev), qm_error_VMerror);
     memory.fail_at(-1);
     qm_free_object(mem, adev, "test");
-    // Painting a transparent tile waits for the compositor.
+    // The PaintProc paints through the compositor, whose pop leaves its
+    // buffer in the record: colours and alpha of the 2 x 2 tile.
+    paint.rects = {{{0, 0}, {1, 1}}};
     set_pattern(cc);
-    EXPECT_EQ(qx_remap_color(pgs), qm_error_unregistered);
+    ASSERT_EQ(qx_remap_color(pgs), 0);
+    EXPECT_EQ(paint.runs, 1);
+    const qx_color_tile *tile = qx_dc_tile(pgs->color[0].device_color);
+    ASSERT_NE(tile, nullptr);
+    ASSERT_NE(tile->ttrans, nullptr);
+    const qx_pattern_trans *tr = tile->ttrans;
+    ASSERT_NE(tr->transbytes, nullptr);
+    EXPECT_EQ(tr->pdev14, nullptr);
+    EXPECT_EQ(tr->n_chan, 2);
+    EXPECT_EQ(tr->width, 2);
+    EXPECT_EQ(tr->height, 2);
+    const byte *alpha = tr->transbytes + tr->planestride;
+    EXPECT_EQ(alpha[0] + alpha[1] + alpha[tr->rowstride] + alpha[tr->rowstride + 1], 255);
 }
 
 TEST_F(PatternTest, ASimpleTransparentFillCopiesTheTileAndSetsTheShapePlane)

@@ -73,6 +73,7 @@ void *qm_test_failing_memory::allocate(std::size_t size, qm_memory_type_ptr_t ty
         return nullptr;
     blocks_[p] = block{size, type, cname};
     allocs_++;
+    named_[cname != nullptr ? cname : ""]++;
     return p;
 }
 

@@ -28,6 +28,12 @@ public:
 
     long live() const { return (long)blocks_.size(); }  // blocks not yet freed
     long allocations() const { return allocs_; }       // allocations granted
+    // Allocations granted with this client name.
+    long allocations_named(const std::string &cname) const
+    {
+        const auto it = named_.find(cname);
+        return it == named_.end() ? 0 : it->second;
+    }
     long refusals() const { return refused_; }         // allocations refused
     long bad_frees() const { return bad_frees_; }      // frees of blocks not allocated here
     // Client names of the live blocks, one per line, for failure messages.
@@ -75,6 +81,7 @@ private:
     record rec_;
     std::map<void *, block> blocks_;
     long allocs_ = 0;
+    std::map<std::string, long> named_;
     long counter_ = 0;   // allocations asked for since fail_at
     long fail_at_ = -1;
     bool sticky_ = false;
