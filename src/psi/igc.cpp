@@ -444,7 +444,7 @@ int gc_trace_from(igc_state_t *st, qm_ptr_type_t ptype, const void *ptr)
 // The refs of an only-traced ref block that belong to a collected space:
 // each is noted for relocation and traced. Everything else in the block is
 // skipped at the cost of one test per element, since most blocks hold none.
-bool trace_block_collected_refs(igc_state_t *st, obj_header_t *pre)
+[[gnu::noinline]] bool trace_block_collected_refs(igc_state_t *st, obj_header_t *pre)
 {
     auto *rp = reinterpret_cast<ref_packed *>(pre + 1);
     auto *end = reinterpret_cast<ref_packed *>(reinterpret_cast<byte *>(pre + 1) + pre->size);
@@ -530,6 +530,13 @@ void trace_chunk_objects(igc_state_t *st, chunk_t *cp, bool all, const byte *lo,
         if (pre->type->clear_marks != nullptr)
             pre->type->clear_marks(st->struct_memory, pre + 1, pre->size, pre->type);
         if (all) {
+            if ((pre->type->clear_marks != nullptr || pre->type->reloc_ptrs != nullptr) && !st->traced_lists_lost) {
+                try {
+                    st->traced_objects.push_back(pre);
+                } catch (const std::bad_alloc &) {
+                    st->traced_lists_lost = true;
+                }
+            }
             // Only-traced objects stay untraced; their pointers are followed.
             ms_push(st, pre + 1, 0, false);
             ms_run(st);
@@ -924,14 +931,21 @@ void gc_set_relocation(gc_collection &gc)
     igc_state_t *st = &gc.st;
     // Only-traced strings never move and their tables are not read: a
     // local collection locates only collected chunks for strings.
-    for_traced_chunks(st, [&](gc_chunk_info &ci) {
-        if (st->traced_lists_lost) {
+    if (st->traced_lists_lost) {
+        for_traced_chunks(st, [&](gc_chunk_info &ci) {
             if (ci.dirty || ci.reached)
                 gc_objects_clear_reloc(st, ci.cp, true);
-        } else if (ci.dirty) {
-            gc_objects_clear_reloc(st, ci.cp, false);
+        });
+    } else {
+        // What gc_objects_clear_reloc does to objects other than ref blocks;
+        // the rest of those chunks' objects are untraced since their walk
+        // and nothing marks them.
+        for (obj_header_t *pre : st->traced_objects) {
+            if (pre->type->clear_marks != nullptr)
+                pre->type->clear_marks(st->struct_memory, pre + 1, pre->size, pre->type);
+            o_set_mark_field(pre, o_untraced);
         }
-    });
+    }
     // The marks the marking left in only-traced ref blocks.
     if (!st->traced_lists_lost)
         for (const igc_state_t::ref_range &r : st->traced_marked) {
@@ -959,14 +973,16 @@ void gc_relocate_pointers(gc_collection &gc)
 {
     igc_state_t *st = &gc.st;
     st->relocating_untraced = true;
-    for_traced_chunks(st, [&](gc_chunk_info &ci) {
-        if (st->traced_lists_lost) {
+    if (st->traced_lists_lost) {
+        for_traced_chunks(st, [&](gc_chunk_info &ci) {
             if (ci.dirty || ci.reached)
                 gc_do_reloc(st, ci.cp, false, true);
-        } else if (ci.dirty) {
-            gc_do_reloc(st, ci.cp, false, false);
-        }
-    });
+        });
+    } else {
+        for (obj_header_t *pre : st->traced_objects)
+            if (pre->type->reloc_ptrs != nullptr)
+                pre->type->reloc_ptrs(pre + 1, pre->size, pre->type, st);
+    }
     // Refs of a collected space in only-traced ref blocks, each once.
     if (!st->traced_lists_lost)
         for (ref *pref : st->traced_collected) {

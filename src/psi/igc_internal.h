@@ -127,6 +127,10 @@ struct igc_state_t : gc_state_t {
     };
     std::vector<ref_range> traced_marked;
     std::vector<ref *> traced_collected;
+    // The other objects of only-traced chunks that have marks to clear or
+    // pointers to relocate, in address order: later phases visit them
+    // instead of walking those chunks again.
+    std::vector<obj_header_t *> traced_objects;
     bool traced_lists_lost;
     // Name sub-tables already relocated in this collection: every name ref
     // points into one of a few dozen of them, and a pointer's new address
