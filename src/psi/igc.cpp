@@ -941,6 +941,8 @@ void gc_set_relocation(gc_collection &gc)
         // the rest of those chunks' objects are untraced since their walk
         // and nothing marks them.
         for (obj_header_t *pre : st->traced_objects) {
+            if (pre->type == &st_free)
+                continue;
             if (pre->type->clear_marks != nullptr)
                 pre->type->clear_marks(st->struct_memory, pre + 1, pre->size, pre->type);
             o_set_mark_field(pre, o_untraced);
@@ -979,8 +981,10 @@ void gc_relocate_pointers(gc_collection &gc)
                 gc_do_reloc(st, ci.cp, false, true);
         });
     } else {
+        // An object freed since its walk (by a finalizer) is skipped as the
+        // chunk walk would skip it.
         for (obj_header_t *pre : st->traced_objects)
-            if (pre->type->reloc_ptrs != nullptr)
+            if (pre->type != &st_free && pre->type->reloc_ptrs != nullptr)
                 pre->type->reloc_ptrs(pre + 1, pre->size, pre->type, st);
     }
     // Refs of a collected space in only-traced ref blocks, each once.
