@@ -444,7 +444,7 @@ int gc_trace_from(igc_state_t *st, qm_ptr_type_t ptype, const void *ptr)
 // The refs of an only-traced ref block that belong to a collected space:
 // each is noted for relocation and traced. Everything else in the block is
 // skipped at the cost of one test per element, since most blocks hold none.
-[[gnu::noinline]] bool trace_block_collected_refs(igc_state_t *st, obj_header_t *pre)
+bool trace_block_collected_refs(igc_state_t *st, obj_header_t *pre)
 {
     auto *rp = reinterpret_cast<ref_packed *>(pre + 1);
     auto *end = reinterpret_cast<ref_packed *>(reinterpret_cast<byte *>(pre + 1) + pre->size);
@@ -484,8 +484,8 @@ void trace_chunk_objects(igc_state_t *st, chunk_t *cp, bool all, const byte *lo,
     for_chunk_objects(cp, [&](obj_header_t *pre) {
         // The walk of an only-traced chunk is also where its objects become
         // untraced (one pass over the headers instead of two). The marking
-        // from earlier chunks may have marked one of them: it is traced again
-        // below, which marks nothing new.
+        // never marks an object outside the collected spaces, so nothing
+        // reached from an earlier chunk has changed one of them.
         if (all)
             o_set_mark_field(pre, o_untraced);
         if (all && pre->type == &st_refs) {
@@ -838,8 +838,8 @@ bool gc_begin(gc_collection &gc)
     return false;
 }
 
-// 2-4. Clears the marks of the collected chunks and of the roots; a global collection also unmarks the names
-// and keeps those of the operator arrays.
+// 2-4. Clears the marks of the collected chunks and of the roots; a global
+// collection also unmarks the names and keeps those of the operator arrays.
 void gc_clear_all_marks(gc_collection &gc)
 {
     igc_state_t *st = &gc.st;
