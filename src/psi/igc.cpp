@@ -482,6 +482,12 @@ void trace_chunk_objects(igc_state_t *st, chunk_t *cp, bool all, const byte *lo,
 {
     bool dirty = false, reached = false;
     for_chunk_objects(cp, [&](obj_header_t *pre) {
+        // The walk of an only-traced chunk is also where its objects become
+        // untraced (one pass over the headers instead of two). The marking
+        // never marks an object outside the collected spaces, so nothing
+        // reached from an earlier chunk has changed one of them.
+        if (all)
+            o_set_mark_field(pre, o_untraced);
         if (all && pre->type == &st_refs) {
             if (trace_block_collected_refs(st, pre))
                 reached = true;
@@ -524,11 +530,22 @@ void trace_chunk_objects(igc_state_t *st, chunk_t *cp, bool all, const byte *lo,
         if (pre->type->clear_marks != nullptr)
             pre->type->clear_marks(st->struct_memory, pre + 1, pre->size, pre->type);
         if (all) {
+            if ((pre->type->clear_marks != nullptr || pre->type->reloc_ptrs != nullptr) && !st->traced_lists_lost) {
+                try {
+                    st->traced_objects.push_back(pre);
+                } catch (const std::bad_alloc &) {
+                    st->traced_lists_lost = true;
+                }
+            }
             // Only-traced objects stay untraced; their pointers are followed.
             ms_push(st, pre + 1, 0, false);
             ms_run(st);
         } else {
-            o_set_unmarked(pre);
+            // An object of a space not collected stays untraced: unmarked,
+            // a second rescan of its range would skip it and leave what its
+            // overflowed refs reach unmarked.
+            if (!o_is_untraced(pre))
+                o_set_unmarked(pre);
             gc_trace_from(st, &ptr_struct_procs, pre + 1);
         }
     });
@@ -661,11 +678,6 @@ void gc_objects_clear_marks(igc_state_t *st, chunk_t *cp)
     });
 }
 
-void gc_objects_set_untraced(chunk_t *cp)
-{
-    for_chunk_objects(cp, [&](obj_header_t *pre) { o_set_mark_field(pre, o_untraced); });
-}
-
 // Marks what the name table keeps: the characters of every marked name (or
 // of every name, when names are not being swept) and both sub-tables of
 // every sub-table that holds one.
@@ -794,8 +806,10 @@ void gc_init_state(gc_collection &gc, const vm_spaces *pspaces, const gc_mark_st
     st->limits = *limits;
     if (st->limits.first_segment_entries > 100)
         st->limits.first_segment_entries = 100;
-    if (st->limits.first_segment_entries < 2)
-        st->limits.first_segment_entries = 2;
+    // Rescanning a structure needs room for it and for one of its refs (the
+    // bottom sentinel takes an entry too): with less, nothing would progress.
+    if (st->limits.first_segment_entries < 3)
+        st->limits.first_segment_entries = 3;
 }
 
 void gc_free_chunk_table(igc_state_t *st)
@@ -824,18 +838,16 @@ bool gc_begin(gc_collection &gc)
     return false;
 }
 
-// 2-4. Clears the marks of the collected chunks (only-traced objects become
-// untraced) and of the roots; a global collection also unmarks the names
-// and keeps those of the operator arrays.
+// 2-4. Clears the marks of the collected chunks and of the roots; a global
+// collection also unmarks the names and keeps those of the operator arrays.
 void gc_clear_all_marks(gc_collection &gc)
 {
     igc_state_t *st = &gc.st;
-    for (unsigned i = 0; i < st->nchunks; ++i) {
+    // Only-traced chunks get their objects untraced in the walk that traces
+    // them (gc_mark), before any root is marked.
+    for (unsigned i = 0; i < st->nchunks; ++i)
         if (st->chunks[i].collected)
             gc_objects_clear_marks(st, st->chunks[i].cp);
-        else
-            gc_objects_set_untraced(st->chunks[i].cp);
-    }
     for (unsigned i = 0; i < gc.nmems; ++i)
         for (qm_gc_root_t *rp = gc.mems[i]->roots; rp != nullptr; rp = rp->next) {
             if (rp->p == nullptr || *rp->p == nullptr)
@@ -873,17 +885,20 @@ void gc_prepare_mark_stack(gc_collection &gc)
     }
 }
 
-// 6-9. Marks from the roots and, in a local collection, from the spaces it
-// does not collect; rescans what overflowed; frees the heap segments.
+// 6-9. Marks, in a local collection, from the spaces it does not collect
+// (their objects become untraced on the way), then from the roots; rescans
+// what overflowed; frees the heap segments. The marks are the same in
+// either order: marking follows what is reachable until nothing is new.
 void gc_mark(gc_collection &gc)
 {
     igc_state_t *st = &gc.st;
+    // The spaces not collected first: their walk makes their objects
+    // untraced, which the marking from the roots relies on.
+    for_traced_chunks(st, [&](gc_chunk_info &ci) { trace_chunk_objects(st, ci.cp, true, nullptr, nullptr); });
     for (unsigned i = 0; i < gc.nmems; ++i)
         for (qm_gc_root_t *rp = gc.mems[i]->roots; rp != nullptr; rp = rp->next)
             if (rp->p != nullptr)
                 gc_trace_from(st, rp->ptype, *rp->p);
-    if (!gc.global)
-        for_traced_chunks(st, [&](gc_chunk_info &ci) { trace_chunk_objects(st, ci.cp, true, nullptr, nullptr); });
     rescan_all(st);
     free_heap_segments(st);
 }
@@ -916,14 +931,23 @@ void gc_set_relocation(gc_collection &gc)
     igc_state_t *st = &gc.st;
     // Only-traced strings never move and their tables are not read: a
     // local collection locates only collected chunks for strings.
-    for_traced_chunks(st, [&](gc_chunk_info &ci) {
-        if (st->traced_lists_lost) {
+    if (st->traced_lists_lost) {
+        for_traced_chunks(st, [&](gc_chunk_info &ci) {
             if (ci.dirty || ci.reached)
                 gc_objects_clear_reloc(st, ci.cp, true);
-        } else if (ci.dirty) {
-            gc_objects_clear_reloc(st, ci.cp, false);
+        });
+    } else {
+        // What gc_objects_clear_reloc does to objects other than ref blocks;
+        // the rest of those chunks' objects are untraced since their walk
+        // and nothing marks them.
+        for (obj_header_t *pre : st->traced_objects) {
+            if (pre->type == &st_free)
+                continue;
+            if (pre->type->clear_marks != nullptr)
+                pre->type->clear_marks(st->struct_memory, pre + 1, pre->size, pre->type);
+            o_set_mark_field(pre, o_untraced);
         }
-    });
+    }
     // The marks the marking left in only-traced ref blocks.
     if (!st->traced_lists_lost)
         for (const igc_state_t::ref_range &r : st->traced_marked) {
@@ -951,14 +975,18 @@ void gc_relocate_pointers(gc_collection &gc)
 {
     igc_state_t *st = &gc.st;
     st->relocating_untraced = true;
-    for_traced_chunks(st, [&](gc_chunk_info &ci) {
-        if (st->traced_lists_lost) {
+    if (st->traced_lists_lost) {
+        for_traced_chunks(st, [&](gc_chunk_info &ci) {
             if (ci.dirty || ci.reached)
                 gc_do_reloc(st, ci.cp, false, true);
-        } else if (ci.dirty) {
-            gc_do_reloc(st, ci.cp, false, false);
-        }
-    });
+        });
+    } else {
+        // An object freed since its walk (by a finalizer) is skipped as the
+        // chunk walk would skip it.
+        for (obj_header_t *pre : st->traced_objects)
+            if (pre->type != &st_free && pre->type->reloc_ptrs != nullptr)
+                pre->type->reloc_ptrs(pre + 1, pre->size, pre->type, st);
+    }
     // Refs of a collected space in only-traced ref blocks, each once.
     if (!st->traced_lists_lost)
         for (ref *pref : st->traced_collected) {

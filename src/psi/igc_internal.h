@@ -102,6 +102,14 @@ struct igc_state_t : gc_state_t {
     gc_chunk_range *ranges;
     unsigned nranges;
     chunk_t *cache;              // the last chunk located
+    // The chunk last located in each of a few hundred 4 KB pages (by the
+    // page number's low bits): pointers mostly lead near other pointers
+    // followed a moment before, and a job with thousands of chunks would
+    // otherwise search their ranges for nearly every pointer. An entry is
+    // only a guess, checked as the last chunk is.
+    static constexpr unsigned page_cache_size = 512;
+    static constexpr unsigned page_shift = 12;
+    chunk_t *page_cache[page_cache_size] = {};
     // Mark stack.
     gc_mark_segment *ms_first;
     gc_mark_segment *ms_cur;
@@ -119,6 +127,10 @@ struct igc_state_t : gc_state_t {
     };
     std::vector<ref_range> traced_marked;
     std::vector<ref *> traced_collected;
+    // The other objects of only-traced chunks that have marks to clear or
+    // pointers to relocate, in address order: later phases visit them
+    // instead of walking those chunks again.
+    std::vector<obj_header_t *> traced_objects;
     bool traced_lists_lost;
     // Name sub-tables already relocated in this collection: every name ref
     // points into one of a few dozen of them, and a pointer's new address

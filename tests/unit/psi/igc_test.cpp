@@ -172,6 +172,93 @@ TEST_F(Gc, LocalCollectionMovesNoGlobalObject)
     EXPECT_EQ(slots[1].value.refs[0].value.refs, slots[0].value.refs);
 }
 
+namespace {
+
+// A structure of two refs, as fonts and graphics states hold them.
+struct two_refs {
+    ref r[2];
+};
+const qm_memory_struct_type_t st_two_refs = {sizeof(two_refs), "two_refs", nullptr, ref_struct_clear_marks,
+                                             ref_struct_enum_ptrs, ref_struct_reloc_ptrs, nullptr, nullptr};
+
+// Structures in global VM that were never collected point at each other and
+// at local objects nothing else reaches, in both allocation orders and
+// across chunks (the chunks of global VM are walked one after the other and
+// a structure can be reached from another before its own chunk's turn).
+// A local collection must keep and relocate those local objects and leave
+// the global structures in place, with the default mark stack and with one
+// that overflows at once.
+struct GcGlobalStructures : Gc {
+    void check(const gc_mark_stack_limits *limits);
+};
+
+}  // namespace
+
+void GcGlobalStructures::check(const gc_mark_stack_limits *limits)
+{
+    start(2000);
+    constexpr int pairs = 6;
+    std::vector<two_refs *> firsts, seconds;
+    for (int i = 0; i < pairs; ++i) {
+        auto *a = static_cast<two_refs *>(qm_alloc_struct(global(), &st_two_refs, "test"));
+        make_garbage(this, global(), 20);   // the second one in a later chunk
+        auto *b = static_cast<two_refs *>(qm_alloc_struct(global(), &st_two_refs, "test"));
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        // Even pairs: the earlier one points at the later one; odd
+        // pairs the other way round. Only the first of each is a root.
+        two_refs *from = i % 2 == 0 ? a : b, *to = i % 2 == 0 ? b : a;
+        make_struct(&from->r[0], 0, to);
+        from->r[0].type_attrs |= avm_global;
+        make_null(&from->r[1]);
+        make_garbage(this, local(), 30);
+        to->r[0] = string(local(), "local " + std::to_string(i));
+        ref arr = array(local(), 1);
+        ASSERT_EQ(store(arr, 0, integer(100 + i)), 0);
+        to->r[1] = arr;
+        make_struct(&slots[i], 0, from);
+        slots[i].type_attrs |= avm_global;
+        firsts.push_back(from);
+        seconds.push_back(to);
+    }
+    make_garbage(this, local(), 200);
+    for (int round = 0; round < 3; ++round) {
+        collect(round == 2, limits);
+        for (int i = 0; i < pairs; ++i) {
+            // The global structures did not move (a global collection
+            // may move them: follow the roots).
+            auto *from = static_cast<two_refs *>(slots[i].value.pstruct);
+            if (round < 2) {
+                EXPECT_EQ(from, firsts[i]);
+                EXPECT_EQ(from->r[0].value.pstruct, seconds[i]);
+                // Their headers say untraced: nothing relocates them.
+                EXPECT_EQ(o_mark_field(obj_header_of(from)), o_untraced);
+                EXPECT_EQ(o_mark_field(obj_header_of(seconds[i])), o_untraced);
+            }
+            const auto *to = static_cast<const two_refs *>(from->r[0].value.pstruct);
+            ASSERT_TRUE(r_has_type(&to->r[0], t_string)) << "pair " << i << " round " << round;
+            EXPECT_EQ(text(to->r[0]), "local " + std::to_string(i)) << "round " << round;
+            ASSERT_TRUE(r_has_type(&to->r[1], t_array));
+            EXPECT_EQ(to->r[1].value.refs[0].value.intval, 100 + i) << "round " << round;
+            EXPECT_FALSE(r_has_attr(&to->r[0], l_mark));
+            EXPECT_FALSE(r_has_attr(&to->r[1], l_mark));
+        }
+        make_garbage(this, local(), 100);
+        make_garbage(this, global(), 10);
+    }
+}
+
+TEST_F(GcGlobalStructures, LocalObjectsReachedOnlyThroughThemSurvive)
+{
+    check(&gc_default_mark_stack_limits);
+}
+
+TEST_F(GcGlobalStructures, LocalObjectsReachedOnlyThroughThemSurviveAnOverflowingMarkStack)
+{
+    const gc_mark_stack_limits tiny = {2, false, false};
+    check(&tiny);
+}
+
 TEST_F(Gc, GlobalCollectionSweepsUnreachableNames)
 {
     start();
