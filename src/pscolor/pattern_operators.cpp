@@ -220,9 +220,10 @@ int pattern_paint_finish(i_ctx_t *i_ctx_p)
     int code = 0;
     if (adev != nullptr) {
         // A transparent tile: the compositor's pop leaves its buffer in the
-        // accumulator's transparency record.
-        const auto *pa = static_cast<const qx_device_pattern_accum *>(adev);
-        if (pa->transbuff != nullptr)
+        // accumulator's transparency record. (A large coloured tile is
+        // recorded by a command-list device instead, never transparent.)
+        if (!qx_device_is_pattern_clist(adev) &&
+            static_cast<const qx_device_pattern_accum *>(adev)->transbuff != nullptr)
             code = qm_pop_pdf14trans_device(igs);
         qx_color_tile *ctile = nullptr;
         if (code >= 0)
