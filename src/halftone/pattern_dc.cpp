@@ -314,6 +314,31 @@ qx_bitmap_id qm_dc_get_pattern_id(const qx_device_color *pdevc)
     return qx_dc_tile(pdevc)->id;
 }
 
+// Calls part(select, position in the file, position in the window, length)
+// for each band file's share of the window [offset, offset + size) of a
+// command-list tile's full form (the header, the block file of size_b bytes,
+// the command file of size_c); 0, the first error, or ioerror when a part
+// moves fewer bytes than asked.
+template <class Part>
+int for_file_parts(std::int64_t offset, uint size, std::int64_t size_b, std::int64_t size_c,
+                   Part part)
+{
+    const std::int64_t start[2] = {header_size, header_size + size_b};
+    const std::int64_t len[2] = {size_b, size_c};
+    for (int select = 0; select < 2; ++select) {
+        const std::int64_t lo = std::max(offset, start[select]);
+        const std::int64_t hi = std::min(offset + (std::int64_t)size, start[select] + len[select]);
+        if (lo >= hi)
+            continue;
+        const int n = part(select, lo - start[select], lo - offset, (int)(hi - lo));
+        if (n < 0)
+            return n;
+        if (n != (int)(hi - lo))
+            return qm_error_here(qm_error_ioerror);
+    }
+    return 0;
+}
+
 // The full form of a command-list tile: the header, its block file, its
 // command file.
 int write_clist_tile(const qx_color_tile *t, std::int64_t offset, byte *data, uint *psize)
@@ -342,20 +367,10 @@ int write_clist_tile(const qx_color_tile *t, std::int64_t offset, byte *data, ui
     head[76] = 1;
     copy_window(data, offset, size, 0, head, header_size);
     // Each file's part of the window, read from the tile's command list.
-    auto file_part = [&](int select, std::int64_t start, std::int64_t len) {
-        const std::int64_t lo = std::max(offset, start);
-        const std::int64_t hi = std::min(offset + (std::int64_t)size, start + len);
-        if (lo >= hi)
-            return 0;
-        const int n = bs->get_data(cdev, select, lo - start, data + (lo - offset), (int)(hi - lo));
-        if (n < 0)
-            return n;
-        return n == (int)(hi - lo) ? 0 : (int)qm_error_here(qm_error_ioerror);
-    };
-    int code = file_part(0, header_size, size_b);
-    if (code >= 0)
-        code = file_part(1, header_size + size_b, size_c);
-    return code;
+    return for_file_parts(offset, size, size_b, size_c,
+                          [&](int select, std::int64_t pos, std::int64_t at, int len) {
+                              return bs->get_data(cdev, select, pos, data + at, len);
+                          });
 }
 
 // Copies the window [offset, offset + size) of a command-list tile's full
@@ -367,19 +382,10 @@ int read_clist_tile(qx_color_tile *t, std::int64_t offset, const byte *data, uin
     const std::int64_t size_b = (std::uint32_t)t->tbits.size.x;
     const std::int64_t size_c = (std::uint32_t)t->tbits.size.y;
     const std::int64_t total = header_size + size_b + size_c;
-    auto file_part = [&](int select, std::int64_t start, std::int64_t len) {
-        const std::int64_t lo = std::max(offset, start);
-        const std::int64_t hi = std::min(offset + (std::int64_t)size, start + len);
-        if (lo >= hi)
-            return 0;
-        const int n = bs->put_data(cdev, select, lo - start, data + (lo - offset), (int)(hi - lo));
-        if (n < 0)
-            return n;
-        return n == (int)(hi - lo) ? 0 : (int)qm_error_here(qm_error_ioerror);
-    };
-    int code = file_part(0, header_size, size_b);
-    if (code >= 0)
-        code = file_part(1, header_size + size_b, size_c);
+    int code = for_file_parts(offset, size, size_b, size_c,
+                              [&](int select, std::int64_t pos, std::int64_t at, int len) {
+                                  return bs->put_data(cdev, select, pos, data + at, len);
+                              });
     if (code >= 0 && offset + size >= total) {
         code = bs->init_copied_reader(cdev, size_b);
         // The cache holds the copy now; closing it is the cache's.

@@ -248,6 +248,11 @@ bool pdf14_mask_switches_colors(const pdf14_device *pdev, int *type, int *numcom
 int pdf14_switch_group_colors(pdf14_device *pdev, pdf14_parent_color_t *clr, bool *additive,
                               int type, int numcomps, qmicc_profile *prof = nullptr);
 // Whether the device's output profile is prof (by hash).
+// The colour model of a compositing device blending in blend_cs (0 gray, 1
+// RGB, 2 CMYK, 3 CMYK and num_spot_colors spots, 4 the target's own colours a
+// byte each), from its prototype and its target.
+void pdf14_set_blend_colors(pdf14_device *dev, const qx_device *proto, const qx_device *target,
+                            int blend_cs, int num_spot_colors);
 bool pdf14_device_has_profile(const pdf14_device *pdev, qmicc_profile *prof);
 // Drops what clr holds of a profile.
 void pdf14_release_parent_profile(pdf14_parent_color_t *clr);

@@ -695,31 +695,9 @@ int pdf14_clist_push(qm_memory_t *mem, qm_imager_state *pis, qx_device **pdev, q
     dev->trans_group_parent_cmap_procs = nullptr;
     dev->finalize = pdf14_clist_finalize;
     qx_device_copy_params(dev, cdev);
-    dev->color_info = proto->color_info;
-    dev->free_devicen = false;
-    if (blend_cs == 3) {
-        // The spots the page meets become this device's separations, sent
-        // to the bands at the pop.
-        devn_params_t &dp = dev->devn_params;
-        dp = devn_params_t{};
-        dp.bitspercomponent = 8;
-        dp.std_colorant_names = DeviceCMYKComponents;
-        dp.num_std_colorant_names = 4;
-        dp.page_spot_colors = num_spot_colors;
-        for (int i = 0; i < QX_DEVN_ORDER_MAP_SIZE; ++i)
-            dp.separation_order_map[i] = i;
-        if (num_spot_colors >= 0)
-            dev->color_info.num_components =
-                std::min(4 + num_spot_colors, dev->color_info.max_components);
-        dev->free_devicen = true;
-    } else if (blend_cs == 4) {
-        // The target's colours, a byte each.
-        dev->color_info = cdev->color_info;
-        const int n = std::clamp(dev->color_info.num_components, 1, QX_DEVICE_COLOR_MAX_COMPONENTS);
-        dev->color_info.depth = (std::uint8_t)std::min(8 * n, 64);
-        dev->color_info.max_gray = dev->color_info.max_color = 255;
-        dev->color_info.dither_grays = dev->color_info.dither_colors = 256;
-    }
+    // The spots the page meets become this device's separations, sent to
+    // the bands at the pop.
+    pdf14_set_blend_colors(dev, proto, cdev, blend_cs, num_spot_colors);
     qx_device_set_target(dev, cdev);
     qx_device_fill_in_procs(dev);
     dev->is_open = true;

@@ -787,6 +787,36 @@ int pdf14_determine_default_blend_cs(qx_device *target)
     return all ? 3 : 4;
 }
 
+void pdf14_set_blend_colors(pdf14_device *dev, const qx_device *proto, const qx_device *target,
+                            int blend_cs, int num_spot_colors)
+{
+    dev->color_info = proto->color_info;
+    dev->free_devicen = false;
+    if (blend_cs == 3) {
+        // CMYK and the spots the page has; without a count every component
+        // a device can have.
+        devn_params_t &dp = dev->devn_params;
+        dp = devn_params_t{};
+        dp.bitspercomponent = 8;
+        dp.std_colorant_names = DeviceCMYKComponents;
+        dp.num_std_colorant_names = 4;
+        dp.page_spot_colors = num_spot_colors;
+        for (int i = 0; i < QX_DEVN_ORDER_MAP_SIZE; ++i)
+            dp.separation_order_map[i] = i;
+        if (num_spot_colors >= 0)
+            dev->color_info.num_components =
+                std::min(4 + num_spot_colors, dev->color_info.max_components);
+        dev->free_devicen = true;
+    } else if (blend_cs == 4) {
+        // The target's colours, a byte each.
+        dev->color_info = target->color_info;
+        const int n = std::clamp(dev->color_info.num_components, 1, QX_DEVICE_COLOR_MAX_COMPONENTS);
+        dev->color_info.depth = (std::uint8_t)std::min(8 * n, 64);
+        dev->color_info.max_gray = dev->color_info.max_color = 255;
+        dev->color_info.dither_grays = dev->color_info.dither_colors = 256;
+    }
+}
+
 int qm_pdf14_device_push(qm_memory_t *mem, qm_imager_state *pis, qx_device **pdev,
                          qx_device *target, int num_spot_colors)
 {
@@ -832,30 +862,7 @@ int pdf14_device_push_for(qm_memory_t *mem, qm_imager_state *pis, qx_device **pd
     dev->marking_pis = pis;
     dev->marking_depth = 0;
     qx_device_copy_params(dev, target);
-    dev->color_info = proto->color_info;
-    dev->free_devicen = false;
-    if (blend_cs == 3) {
-        // CMYK and the spots the page has; without a count every component
-        // a device can have.
-        devn_params_t &dp = dev->devn_params;
-        dp = devn_params_t{};
-        dp.bitspercomponent = 8;
-        dp.std_colorant_names = DeviceCMYKComponents;
-        dp.num_std_colorant_names = 4;
-        dp.page_spot_colors = num_spot_colors;
-        for (int i = 0; i < QX_DEVN_ORDER_MAP_SIZE; ++i)
-            dp.separation_order_map[i] = i;
-        if (num_spot_colors >= 0)
-            dev->color_info.num_components =
-                std::min(4 + num_spot_colors, dev->color_info.max_components);
-        dev->free_devicen = true;
-    } else if (blend_cs == 4) {
-        dev->color_info = target->color_info;
-        const int n = std::clamp(dev->color_info.num_components, 1, QX_DEVICE_COLOR_MAX_COMPONENTS);
-        dev->color_info.depth = (std::uint8_t)std::min(8 * n, 64);
-        dev->color_info.max_gray = dev->color_info.max_color = 255;
-        dev->color_info.dither_grays = dev->color_info.dither_colors = 256;
-    }
+    pdf14_set_blend_colors(dev, proto, target, blend_cs, num_spot_colors);
     dev->finalize = pdf14_finalize;
     qx_device_set_target(dev, target);
     qx_device_fill_in_procs(dev);
