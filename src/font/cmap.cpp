@@ -604,7 +604,6 @@ qx_cmap_decode_table *make_table(const qm_cmap_adobe1_t *pcmap)
     std::memset(static_cast<void *>(t), 0, sizeof(*t));
     t->bytes = sizeof(*t);
     t->arena = t->first;
-    t->arena_used = t->arena_size = uint(sizeof(t->first) / sizeof(t->first[0]));
     const uint nd = uint(pcmap->def.num_lookup), nn = uint(pcmap->notdef.num_lookup);
     if (nd + nn > 0) {
         const std::size_t size = sizeof(qx_cmap_range_bytes) * (nd + nn);
@@ -647,9 +646,19 @@ qx_cmap_decode_table *make_table(const qm_cmap_adobe1_t *pcmap)
     for (uint b = 1; b < 256; ++b)
         if (t->need[b] != t->need[0])
             t->uniform_need = 0;
-    // Only tables of one L of three or four bytes step without checks.
-    if (t->uniform_need > 2)
-        t->full_depth = full_depth_of(pcmap, t);
+    // Only tables of one L of three or four bytes step without checks, from
+    // an arena that begins with the node of entries that decode through the
+    // ranges (without memory for it, by checks).
+    if (t->uniform_need > 2) {
+        const uint count = 257;
+        const std::uint8_t depth = full_depth_of(pcmap, t);
+        if (depth != 0 && arena_room(mem, t, count)) {
+            std::memset(static_cast<void *>(t->arena), 0, sizeof(decode_entry) * count);
+            t->arena_used = count;
+            t->full_depth = depth;
+        }
+        t->full = false;
+    }
     return t;
 }
 

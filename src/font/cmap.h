@@ -147,9 +147,10 @@ struct qx_cmap_decode_table {
     bool full;                     // no more nodes
     qx_cmap_range_bytes *ranges;   // def.num_lookup + notdef.num_lookup
     std::size_t bytes;             // everything allocated for the table
-    // The arena until nodes are allocated, so that it is never null: its
-    // first node (see above), which every arena begins with.
-    qx_cmap_decode_entry first[257];
+    // The arena until nodes are allocated (never read: no entry leads to
+    // it), so that the arena is never null. With full_depth > 0 the arena
+    // is allocated with the table and begins with its node of 257 entries.
+    qx_cmap_decode_entry first[1];
 };
 
 struct qm_cmap_adobe1_t : qm_cmap_t {
@@ -386,25 +387,24 @@ inline int qx_cmap_table_decode(const qx_cmap_decode_table *t, const qm_const_st
     // when d <= full_depth, which is 0 but with one L of three or four bytes.
     uint need = t->uniform_need;
     const qx_cmap_decode_entry *pe;
-    if (need != 0) {
-        if (t->full_depth != 0) {
-            pe = qx_cmap_step_full(t->arena, &t->root[s[0]], s[1]);
-            if (need > 3)
-                pe = t->full_depth > 1 ? qx_cmap_step_full(t->arena, pe, s[2])
-                                       : qx_cmap_step_down(t->arena, pe, s[2]);
-            pe = qx_cmap_step_down(t->arena, pe, s[need - 1]);
-        } else {
-            pe = qx_cmap_step_down(t->arena, &t->root[s[0]], s[1]);
-            if (need > 2) {
-                pe = qx_cmap_step_down(t->arena, pe, s[2]);
-                if (need > 3)
-                    pe = qx_cmap_step_down(t->arena, pe, s[3]);
-            }
-        }
-    } else {
+    if (need == 0) {
         __asm__ volatile("");
         need = t->need[s[0]];
         pe = qx_cmap_step_select(t->arena, &t->root[s[0]], s[1]);
+        if (need > 2) {
+            pe = qx_cmap_step_down(t->arena, pe, s[2]);
+            if (need > 3)
+                pe = qx_cmap_step_down(t->arena, pe, s[3]);
+        }
+    } else if (need < 3) {
+        pe = qx_cmap_step_down(t->arena, &t->root[s[0]], s[1]);
+    } else if (t->full_depth != 0) {
+        pe = qx_cmap_step_full(t->arena, &t->root[s[0]], s[1]);
+        if (need > 3)
+            pe = t->full_depth > 1 ? qx_cmap_step_full(t->arena, pe, s[2]) : qx_cmap_step_down(t->arena, pe, s[2]);
+        pe = qx_cmap_step_down(t->arena, pe, s[need - 1]);
+    } else {
+        pe = qx_cmap_step_down(t->arena, &t->root[s[0]], s[1]);
         if (need > 2) {
             pe = qx_cmap_step_down(t->arena, pe, s[2]);
             if (need > 3)
