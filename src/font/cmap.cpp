@@ -685,7 +685,8 @@ inline decode_entry *table_entry(const qx_cmap_decode_table *t, const byte *s, u
 // byte 0 or of byte 255 are kept once as its other entry, and a node whose
 // bytes all have the same leaf becomes that leaf in *pe. A node before the
 // last byte holds the bytes some code space or lookup range has there (all
-// 256 down to full_depth); the others decode through the ranges. Without memory, or with the table full,
+// 256 down to full_depth, those beyond decoding through the ranges); the
+// others decode through the ranges. Without memory, or with the table full,
 // *pe decodes through the ranges.
 void make_node(const qm_cmap_adobe1_t *pcmap, qx_cmap_decode_table *t, decode_entry *pe, const byte *s, uint d)
 {
@@ -697,7 +698,7 @@ void make_node(const qm_cmap_adobe1_t *pcmap, qx_cmap_decode_table *t, decode_en
     decode_entry leaves[256];
     decode_entry other{};
     uint lo = 255, hi = 0;
-    uint made_lo = 0, made_hi = 255;  // the entries not made yet, before the last byte
+    uint made_lo = 0, made_hi = 255;  // before the last byte: the bytes whose nodes may be made
     if (last) {
         if (!leaves_of_all(pcmap, s, need, leaves)) {
             byte code[4];

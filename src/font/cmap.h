@@ -383,8 +383,8 @@ inline int qx_cmap_table_decode(const qx_cmap_decode_table *t, const qm_const_st
     // Codes of one length step down by branches; codes of mixed lengths
     // (a leaf at the root or a node) take the first step by selections.
     // One step down for the codes of one and two bytes, more for longer
-    // ones. The node at depth d spans all 256 bytes (a step without checks)
-    // when d <= full_depth, which is 0 but with one L of three or four bytes.
+    // ones. With one L of three or four bytes, the nodes down to full_depth
+    // span all 256 bytes and are stepped into without checks.
     uint need = t->uniform_need;
     const qx_cmap_decode_entry *pe;
     if (need == 0) {
