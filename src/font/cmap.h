@@ -387,19 +387,24 @@ inline int qx_cmap_table_decode(const qx_cmap_decode_table *t, const qm_const_st
     // span all 256 bytes and are stepped into without checks.
     uint need = t->uniform_need;
     const qx_cmap_decode_entry *pe;
-    if (__builtin_expect(t->full_depth != 0, 0)) {
+    if (need == 0) {
+        __asm__ volatile("");
+        need = t->need[s[0]];
+        pe = qx_cmap_step_select(t->arena, &t->root[s[0]], s[1]);
+        if (need > 2) {
+            pe = qx_cmap_step_down(t->arena, pe, s[2]);
+            if (need > 3)
+                pe = qx_cmap_step_down(t->arena, pe, s[3]);
+        }
+    } else if (need < 3) {
+        pe = qx_cmap_step_down(t->arena, &t->root[s[0]], s[1]);
+    } else if (t->full_depth != 0) {
         pe = qx_cmap_step_full(t->arena, &t->root[s[0]], s[1]);
         if (need > 3)
             pe = t->full_depth > 1 ? qx_cmap_step_full(t->arena, pe, s[2]) : qx_cmap_step_down(t->arena, pe, s[2]);
         pe = qx_cmap_step_down(t->arena, pe, s[need - 1]);
     } else {
-        if (need != 0) {
-            pe = qx_cmap_step_down(t->arena, &t->root[s[0]], s[1]);
-        } else {
-            __asm__ volatile("");
-            need = t->need[s[0]];
-            pe = qx_cmap_step_select(t->arena, &t->root[s[0]], s[1]);
-        }
+        pe = qx_cmap_step_down(t->arena, &t->root[s[0]], s[1]);
         if (need > 2) {
             pe = qx_cmap_step_down(t->arena, pe, s[2]);
             if (need > 3)
