@@ -542,6 +542,58 @@ bool leaves_of_all(const qm_cmap_adobe1_t *pcmap, const byte *s, uint len, decod
     return true;
 }
 
+// The bytes some lookup range or code space range of codes starting with b
+// can have at depth d (1..3): lo..hi, empty when lo > hi.
+void span_at(const qm_cmap_adobe1_t *pcmap, const qx_cmap_decode_table *t, uint b, uint d, uint &lo, uint &hi)
+{
+    lo = 255, hi = 0;
+    const uint nd = uint(pcmap->def.num_lookup);
+    auto widen = [&](const qx_cmap_range_bytes &rb) {
+        if (rb.length > d) {
+            lo = rb.lo[d] < lo ? rb.lo[d] : lo;
+            hi = rb.hi[d] > hi ? rb.hi[d] : hi;
+        }
+    };
+    for_candidates(&pcmap->def, b, [&](uint i) { widen(t->ranges[i]); });
+    for_candidates(&pcmap->notdef, b, [&](uint i) { widen(t->ranges[nd + i]); });
+    for (int i = 0; i < pcmap->num_code_ranges; ++i) {
+        const qx_code_space_range_t &r = pcmap->code_space_ranges[i];
+        if (r.size > int(d) && r.first[0] <= b && b <= r.last[0] && d < 4) {
+            lo = r.first[d] < lo ? r.first[d] : lo;
+            hi = r.last[d] > hi ? r.last[d] : hi;
+        }
+    }
+}
+
+// The most bytes the nodes before a code's last byte may take beyond their
+// spans, for steps without checks (see full_depth).
+constexpr std::size_t full_nodes_limit = qx_cmap_decode_table_limit / 8;
+
+// The depths whose nodes can span all 256 bytes within full_nodes_limit:
+// their most entries past the spans, depth by depth.
+std::uint8_t full_depth_of(const qm_cmap_adobe1_t *pcmap, const qx_cmap_decode_table *t)
+{
+    std::size_t extra1 = 0, extra2 = 0;
+    for (uint b = 0; b < 256; ++b) {
+        if (t->need[b] < 3)
+            continue;
+        uint lo1, hi1;
+        span_at(pcmap, t, b, 1, lo1, hi1);
+        if (lo1 > hi1)
+            continue;
+        extra1 += 256 - (hi1 - lo1 + 1);
+        if (t->need[b] == 4) {
+            uint lo2, hi2;
+            span_at(pcmap, t, b, 2, lo2, hi2);
+            if (lo2 <= hi2)
+                extra2 += std::size_t(hi1 - lo1 + 1) * (256 - (hi2 - lo2 + 1));
+        }
+    }
+    if (sizeof(decode_entry) * (extra1 + extra2) <= full_nodes_limit)
+        return 2;
+    return sizeof(decode_entry) * extra1 <= full_nodes_limit ? 1 : 0;
+}
+
 qx_cmap_decode_table *make_table(const qm_cmap_adobe1_t *pcmap)
 {
     qm_memory_t *mem = pcmap->memory;
@@ -594,6 +646,19 @@ qx_cmap_decode_table *make_table(const qm_cmap_adobe1_t *pcmap)
     for (uint b = 1; b < 256; ++b)
         if (t->need[b] != t->need[0])
             t->uniform_need = 0;
+    // Only tables of one L of three or four bytes step without checks, from
+    // an arena that begins with the node of entries that decode through the
+    // ranges (without memory for it, by checks).
+    if (t->uniform_need > 2) {
+        const uint count = 257;
+        const std::uint8_t depth = full_depth_of(pcmap, t);
+        if (depth != 0 && arena_room(mem, t, count)) {
+            std::memset(static_cast<void *>(t->arena), 0, sizeof(decode_entry) * count);
+            t->arena_used = count;
+            t->full_depth = depth;
+        }
+        t->full = false;
+    }
     return t;
 }
 
@@ -619,7 +684,8 @@ inline decode_entry *table_entry(const qx_cmap_decode_table *t, const byte *s, u
 // the leaves of all 256 bytes: those at both ends that equal the leaf of
 // byte 0 or of byte 255 are kept once as its other entry, and a node whose
 // bytes all have the same leaf becomes that leaf in *pe. A node before the
-// last byte holds the bytes some code space or lookup range has there; the
+// last byte holds the bytes some code space or lookup range has there (all
+// 256 down to full_depth, those beyond decoding through the ranges); the
 // others decode through the ranges. Without memory, or with the table full,
 // *pe decodes through the ranges.
 void make_node(const qm_cmap_adobe1_t *pcmap, qx_cmap_decode_table *t, decode_entry *pe, const byte *s, uint d)
@@ -632,6 +698,7 @@ void make_node(const qm_cmap_adobe1_t *pcmap, qx_cmap_decode_table *t, decode_en
     decode_entry leaves[256];
     decode_entry other{};
     uint lo = 255, hi = 0;
+    uint made_lo = 0, made_hi = 255;  // before the last byte: the bytes whose nodes may be made
     if (last) {
         if (!leaves_of_all(pcmap, s, need, leaves)) {
             byte code[4];
@@ -665,25 +732,14 @@ void make_node(const qm_cmap_adobe1_t *pcmap, qx_cmap_decode_table *t, decode_en
         }
         lo = best_lo, hi = best_hi;
     } else {
-        // The bytes that some range can have at depth d.
-        const uint nd = uint(pcmap->def.num_lookup);
-        auto widen = [&](const qx_cmap_range_bytes &rb) {
-            if (rb.length > d) {
-                lo = rb.lo[d] < lo ? rb.lo[d] : lo;
-                hi = rb.hi[d] > hi ? rb.hi[d] : hi;
-            }
-        };
-        for_candidates(&pcmap->def, s[0], [&](uint i) { widen(t->ranges[i]); });
-        for_candidates(&pcmap->notdef, s[0], [&](uint i) { widen(t->ranges[nd + i]); });
-        for (int i = 0; i < pcmap->num_code_ranges; ++i) {
-            const qx_code_space_range_t &r = pcmap->code_space_ranges[i];
-            if (r.size > int(d) && r.first[0] <= s[0] && s[0] <= r.last[0] && d < 4) {
-                lo = r.first[d] < lo ? r.first[d] : lo;
-                hi = r.last[d] > hi ? r.last[d] : hi;
-            }
-        }
+        // The bytes that some range can have at depth d; a node of all 256
+        // bytes down to full_depth, the others decoding through the ranges.
+        span_at(pcmap, t, s[0], d, lo, hi);
         if (lo > hi)
             return;
+        made_lo = lo, made_hi = hi;
+        if (d <= t->full_depth)
+            lo = 0, hi = 255;
     }
     if (!arena_room(pcmap->memory, t, hi - lo + 2))
         return;
@@ -697,7 +753,8 @@ void make_node(const qm_cmap_adobe1_t *pcmap, qx_cmap_decode_table *t, decode_en
             e = leaves[b];
         } else {
             e = decode_entry{};
-            e.kind = entry_unmade;
+            if (made_lo <= b && b <= made_hi)
+                e.kind = entry_unmade;
         }
     }
 }

@@ -132,9 +132,15 @@ struct qx_cmap_range_bytes;
 
 // A node is a run of entries in the table's arena: the one of the bytes
 // outside lo..hi (the span its parent entry gives), then those of lo..hi.
+// The nodes before a code's last byte, down to depth full_depth, span all
+// 256 bytes (those no range or code space has there decode through the
+// ranges), so that a code steps into them by its byte alone: the entry it
+// steps from is a node or an entry of offset 0, which leads to the arena's
+// first node, 257 entries that decode through the ranges.
 struct qx_cmap_decode_table {
     std::uint8_t need[256];        // L for each first byte (the code bytes the result depends on)
     std::uint8_t uniform_need;     // L when every first byte has the same, else 0
+    std::uint8_t full_depth;       // 0..2: the depths whose nodes span all 256 bytes
     qx_cmap_decode_entry root[256];
     qx_cmap_decode_entry *arena;   // the nodes, one after another
     uint arena_used, arena_size;   // entries
@@ -142,7 +148,8 @@ struct qx_cmap_decode_table {
     qx_cmap_range_bytes *ranges;   // def.num_lookup + notdef.num_lookup
     std::size_t bytes;             // everything allocated for the table
     // The arena until nodes are allocated (never read: no entry leads to
-    // it), so that the arena is never null.
+    // it), so that the arena is never null. With full_depth > 0 the arena
+    // is allocated with the table and begins with its node of 257 entries.
     qx_cmap_decode_entry first[1];
 };
 
@@ -352,6 +359,14 @@ inline const qx_cmap_decode_entry *qx_cmap_step_down(const qx_cmap_decode_entry 
     return node + 1 + (b - e->length);
 }
 
+// The entry of byte b in the node that e, a node spanning all 256 bytes or
+// an entry of offset 0, leads to.
+inline const qx_cmap_decode_entry *qx_cmap_step_full(const qx_cmap_decode_entry *arena,
+                                                     const qx_cmap_decode_entry *e, uint b)
+{
+    return arena + e->glyph + 1 + b;
+}
+
 // The code at *pindex through table t (which may be null) when t holds its
 // leaf and four bytes or more are left: the result and outputs of
 // qm_cmap_decode_next. Else -1, nothing changed. With four bytes left (the
@@ -367,20 +382,34 @@ inline int qx_cmap_table_decode(const qx_cmap_decode_table *t, const qm_const_st
     // for this code's first byte to be read (a branch, not a selection).
     // Codes of one length step down by branches; codes of mixed lengths
     // (a leaf at the root or a node) take the first step by selections.
+    // One step down for the codes of one and two bytes, more for longer
+    // ones. With one L of three or four bytes, the nodes down to full_depth
+    // span all 256 bytes and are stepped into without checks.
     uint need = t->uniform_need;
     const qx_cmap_decode_entry *pe;
-    if (need != 0) {
-        pe = qx_cmap_step_down(t->arena, &t->root[s[0]], s[1]);
-    } else {
+    if (need == 0) {
         __asm__ volatile("");
         need = t->need[s[0]];
         pe = qx_cmap_step_select(t->arena, &t->root[s[0]], s[1]);
-    }
-    // One step down for the codes of one and two bytes, more for longer ones.
-    if (need > 2) {
-        pe = qx_cmap_step_down(t->arena, pe, s[2]);
+        if (need > 2) {
+            pe = qx_cmap_step_down(t->arena, pe, s[2]);
+            if (need > 3)
+                pe = qx_cmap_step_down(t->arena, pe, s[3]);
+        }
+    } else if (need < 3) {
+        pe = qx_cmap_step_down(t->arena, &t->root[s[0]], s[1]);
+    } else if (t->full_depth != 0) {
+        pe = qx_cmap_step_full(t->arena, &t->root[s[0]], s[1]);
         if (need > 3)
-            pe = qx_cmap_step_down(t->arena, pe, s[3]);
+            pe = t->full_depth > 1 ? qx_cmap_step_full(t->arena, pe, s[2]) : qx_cmap_step_down(t->arena, pe, s[2]);
+        pe = qx_cmap_step_down(t->arena, pe, s[need - 1]);
+    } else {
+        pe = qx_cmap_step_down(t->arena, &t->root[s[0]], s[1]);
+        if (need > 2) {
+            pe = qx_cmap_step_down(t->arena, pe, s[2]);
+            if (need > 3)
+                pe = qx_cmap_step_down(t->arena, pe, s[3]);
+        }
     }
     const qx_cmap_decode_entry &e = *pe;
     if (__builtin_expect(e.kind != qx_cmap_entry_leaf_code && e.kind != qx_cmap_entry_leaf_zero, 0))

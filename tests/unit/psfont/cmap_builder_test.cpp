@@ -4,6 +4,7 @@
 // lookup ranges.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -231,6 +232,66 @@ TEST_F(CMapResources, EveryRomCMapDecodesThroughItsTableAsThroughItsRanges)
     }
     EXPECT_GT(compared, 100);
     std::printf("%d CMaps compared, largest table %zu bytes\n", compared, largest);
+}
+
+// The tables of one code length of three or four bytes step into the nodes
+// before a code's last byte without checks (full_depth): a dense sample of
+// four-byte strings decodes through the table, once making its nodes and
+// once through them, as through the lookup ranges.
+TEST_F(CMapResources, TablesOfLongCodesStepThroughTheirNodesAsTheRangesDecode)
+{
+    int ec = 0;
+    ref eo;
+    ASSERT_EQ(qm_main_run_string(minst, "/cmapnames [ (*) { cvn } 256 string /CMap resourceforall ] def",
+                                 0, &ec, &eo),
+              0)
+        << err;
+    ASSERT_EQ(qm_main_run_string(minst, "cmapnames length", 0, &ec, &eo), 0) << err;
+    const int count = int(i_ctx_p->op_stack.stack.p->value.intval);
+    --i_ctx_p->op_stack.stack.p;
+    static const byte leads[] = {0x00, 0x01, 0xff};
+    static const byte thirds[] = {0x00, 0x20, 0x7f, 0x80, 0xa1, 0xff};
+    static const byte lasts[] = {0x41, 0xff};
+    int stepped = 0, deepest = 0;
+    for (int n = 0; n < count; ++n) {
+        const std::string program = "cmapnames " + std::to_string(n) + " get 100 string cvs";
+        ASSERT_EQ(qm_main_run_string(minst, program.c_str(), 0, &ec, &eo), 0) << err;
+        const ref *op = i_ctx_p->op_stack.stack.p;
+        const std::string name(reinterpret_cast<const char *>(op->value.const_bytes), r_size(op));
+        --i_ctx_p->op_stack.stack.p;
+        const qm_cmap_t *base = cmap(name);
+        ASSERT_NE(base, nullptr) << name;
+        if (base->kind != CMAP_KIND_ADOBE1)
+            continue;
+        const auto *pcmap = static_cast<const qm_cmap_adobe1_t *>(base);
+        std::vector<byte> code(4);
+        decode_both(pcmap, code, 0, true);  // makes the table
+        const qx_cmap_decode_table *t = pcmap->decode_table;
+        if (t == nullptr || t->full_depth == 0)
+            continue;
+        ++stepped;
+        deepest = std::max(deepest, int(t->full_depth));
+        for (byte b0 : leads) {
+            code[0] = b0;
+            for (uint b1 = 0; b1 < 256; ++b1) {
+                code[1] = byte(b1);
+                for (byte b2 : thirds) {
+                    code[2] = b2;
+                    for (byte b3 : lasts) {
+                        code[3] = b3;
+                        const decode_result ranges = decode_both(pcmap, code, 0, false);
+                        ASSERT_EQ(decode_both(pcmap, code, 0, true), ranges) << name << " " << hex_of(code);
+                        ASSERT_EQ(decode_both(pcmap, code, 0, true), ranges) << name << " " << hex_of(code);
+                    }
+                }
+            }
+        }
+        EXPECT_LE(qm_cmap_decode_table_size(pcmap), qx_cmap_decode_table_limit) << name;
+    }
+    // The UTF-32 CMaps, with both depths.
+    EXPECT_GT(stepped, 10);
+    EXPECT_EQ(deepest, 2);
+    std::printf("%d CMaps step without checks\n", stepped);
 }
 
 }  // namespace
