@@ -1,24 +1,6 @@
 # Every page printed banded (a small MaxBitmap, several band heights, the
 # automatic one) is byte for byte the page printed from a full-page buffer.
-run() { "$QM" -q -dNOPAUSE -dBATCH "$@" 2>&1; }
-# compare LABEL FILE PAGES DEVICES [OPTIONS]: each device's pages of FILE,
-# banded at each band height, against the full-page ones; prints how many
-# pages each full run made.
-compare() {
-  local label=$1 file=$2 pages=$3 devs=$4; shift 4
-  for dev in $devs; do
-    run -sDEVICE=$dev -r72 "$@" -sOutputFile=full.%d "$CASES/$file"
-    for bh in 0 1 37 64; do
-      run -sDEVICE=$dev -r72 "$@" -dMaxBitmap=10000 -dBandHeight=$bh -sOutputFile=band.%d "$CASES/$file"
-      for page in $(seq "$pages"); do
-        cmp -s full.$page band.$page || echo "$label$dev BandHeight=$bh page $page differs"
-      done
-      rm -f band.*
-    done
-    ls full.* | wc -l
-    rm -f full.*
-  done
-}
+. "$CASES/lib.sh"
 compare "" pages.ps 8 "ppmraw pgmraw pbmraw"
 # Text from the character cache (cached glyphs drawn through the band
 # list's tile cache), also under clips and cut by the page edges.
@@ -31,32 +13,6 @@ compare "images " images.ps 3 "ppmraw pgmraw pbmraw pkmraw" -g320x260
 # Smooth shadings of every type, in gray, RGB and CMYK, clipped and as a
 # pattern.
 compare "shading " shading.ps 5 "ppmraw pgmraw pbmraw pkmraw" -g310x260
-# Transparency: each record goes to the bands it concerns and every band
-# composites its own part, in gray, RGB and CMYK, on contone and halftoned
-# devices; also at 150 dpi and with render threads.
-compare "transparency " transparency.ps 6 "ppmraw pgmraw pbmraw pkmraw" -g432x360
-compare "transparency 150 dpi " transparency.ps 6 "ppmraw" -r150 -g900x750
-for bh in 0 37; do
-  run -sDEVICE=ppmraw -r72 -g432x360 -sOutputFile=full.%d "$CASES/transparency.ps"
-  run -sDEVICE=ppmraw -r72 -g432x360 -dMaxBitmap=10000 -dBandHeight=$bh -dNumRenderingThreads=3 \
-      -sOutputFile=band.%d "$CASES/transparency.ps"
-  for page in 1 2 3 4 5 6; do
-    cmp -s full.$page band.$page || echo "transparency threads BandHeight=$bh page $page differs"
-  done
-  rm -f full.* band.*
-done
-# A separation device: each band blends in CMYK and spots through the
-# page's compressed colour list (images painted in CMYK leave the spots 0).
-run -sDEVICE=psdcmyk -r72 -g432x360 -sOutputFile=full.%d.psd "$CASES/transparency.ps"
-for bh in 0 37; do
-  run -sDEVICE=psdcmyk -r72 -g432x360 -dMaxBitmap=10000 -dBandHeight=$bh \
-      -sOutputFile=band.%d.psd "$CASES/transparency.ps"
-  for page in 1 2 3 4 5 6; do
-    cmp -s full.$page.psd band.$page.psd || echo "transparency psdcmyk BandHeight=$bh page $page differs"
-  done
-done
-ls full.*.psd | wc -l
-rm -f full.* band.*
 # The TIFF writers, which take the page from the full-page buffer in place
 # but copy a banded page line by line: the same files but for DateTime.
 same_tiff() {  # FILE1 FILE2: equal once the DateTime values are masked

@@ -1,25 +1,7 @@
 # Tiling patterns printed banded (a small MaxBitmap, several band heights,
 # the automatic one) are byte for byte the pages printed from a full-page
 # buffer, with raster tiles and with tiles recorded as command lists.
-run() { "$QM" -q -dNOPAUSE -dBATCH "$@" 2>&1; }
-# compare LABEL FILE PAGES DEVICES [OPTIONS]: each device's pages of FILE,
-# banded at each band height, against the full-page ones; prints how many
-# pages each full run made.
-compare() {
-  local label=$1 file=$2 pages=$3 devs=$4; shift 4
-  for dev in $devs; do
-    run -sDEVICE=$dev -r72 "$@" -sOutputFile=full.%d "$CASES/$file"
-    for bh in 0 1 37 64; do
-      run -sDEVICE=$dev -r72 "$@" -dMaxBitmap=10000 -dBandHeight=$bh -sOutputFile=band.%d "$CASES/$file"
-      for page in $(seq "$pages"); do
-        cmp -s full.$page band.$page || echo "$label$dev BandHeight=$bh page $page differs"
-      done
-      rm -f band.*
-    done
-    ls full.* | wc -l
-    rm -f full.*
-  done
-}
+. "$CASES/lib.sh"
 # Tiling patterns: pattern colours go to the bands with their tiles
 # (coloured, uncoloured, large, turned and scaled ones; halftoned on
 # pbmraw and pkmraw).
