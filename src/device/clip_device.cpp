@@ -504,11 +504,11 @@ constexpr qx_device_clip make_clip_prototype()
 }
 
 // The part the two makers share; the target is set by the caller.
-void clip_device_init(qx_device_clip *dev, const qx_clip_path *pcpath, qx_device *target,
+void clip_device_init(qx_device_clip *dev, const clip_list &list, qx_device *target,
                       qm_memory_t *mem)
 {
     qx_device_init(dev, &qm_clip_device, mem, true);
-    dev->list = *qx_cpath_list(pcpath);
+    dev->list = list;
     dev->current = nullptr;
     dev->translation = {0, 0};
     dev->clipping_box = {{0, 0}, {0, 0}};
@@ -533,7 +533,7 @@ constinit const qx_device_clip qm_clip_device = make_clip_prototype();
 void qx_make_clip_device_on_stack(qx_device_clip *dev, const qx_clip_path *pcpath,
                                   qx_device *target)
 {
-    clip_device_init(dev, pcpath, target, nullptr);
+    clip_device_init(dev, *qx_cpath_list(pcpath), target, nullptr);
     dev->target = target;
     dev->device_icc_profile = target->device_icc_profile;
     clip_device_open(dev);
@@ -542,22 +542,15 @@ void qx_make_clip_device_on_stack(qx_device_clip *dev, const qx_clip_path *pcpat
 void qx_make_rect_clip_device_on_stack(qx_device_clip *dev, const qm_int_rect &rect,
                                        qx_device *target)
 {
-    qx_device_init(dev, &qm_clip_device, nullptr, true);
-    dev->list = {};
-    dev->list.single.xmin = rect.p.x;
-    dev->list.single.ymin = rect.p.y;
-    dev->list.single.xmax = rect.q.x;
-    dev->list.single.ymax = rect.q.y;
-    dev->list.xmin = rect.p.x;
-    dev->list.xmax = rect.q.x;
-    dev->list.count = 1;
-    dev->current = nullptr;
-    dev->translation = {0, 0};
-    dev->clipping_box = {{0, 0}, {0, 0}};
-    dev->clipping_box_set = false;
-    dev->HWResolution[0] = target->HWResolution[0];
-    dev->HWResolution[1] = target->HWResolution[1];
-    dev->sgr = target->sgr;
+    clip_list list{};
+    list.single.xmin = rect.p.x;
+    list.single.ymin = rect.p.y;
+    list.single.xmax = rect.q.x;
+    list.single.ymax = rect.q.y;
+    list.xmin = rect.p.x;
+    list.xmax = rect.q.x;
+    list.count = 1;
+    clip_device_init(dev, list, target, nullptr);
     dev->target = target;
     dev->device_icc_profile = target->device_icc_profile;
     clip_device_open(dev);
@@ -566,7 +559,7 @@ void qx_make_rect_clip_device_on_stack(qx_device_clip *dev, const qm_int_rect &r
 void qx_make_clip_device_in_heap(qx_device_clip *dev, const qx_clip_path *pcpath,
                                  qx_device *target, qm_memory_t *mem)
 {
-    clip_device_init(dev, pcpath, target, mem);
+    clip_device_init(dev, *qx_cpath_list(pcpath), target, mem);
     dev->device_icc_profile = nullptr;
     qx_device_set_target(dev, target);
     qx_device_retain(dev, true);

@@ -61,21 +61,6 @@ const qm_memory_struct_type_t st_pdf_lcvd_mask = mask_type();
 
 const char *const lcvd_mask_name = "pdf_lcvd_mask";
 
-// Opens a memory device of proto's kind, w × h, cleared to colour 0.
-int open_raster(qx_device_memory *mdev, const qx_device_memory *proto, qm_memory_t *mem, int w,
-                int h) {
-    qm_make_mem_device(mdev, proto, mem, -1, nullptr);
-    mdev->width = w;
-    mdev->height = h;
-    mdev->bitmap_memory = mem;
-    qx_device_fill_in_procs(mdev);
-    int code = qm_opendevice(mdev);
-    if (code < 0)
-        return code;
-    mdev->is_open = true;
-    return mdev->procs.fill_rectangle(mdev, 0, 0, w, h, 0);
-}
-
 void close_raster(qx_device_memory *mdev) {
     qm_closedevice(mdev);
     qx_device_finalize(mdev);
@@ -134,6 +119,20 @@ bool mask_bit(const byte *row, int x) { return (row[x >> 3] >> (7 - (x & 7))) & 
 
 }  // namespace
 
+int pdf_open_raster(qx_device_memory *mdev, const qx_device_memory *proto, qm_memory_t *mem, int w,
+                    int h, qx_color_index fill) {
+    qm_make_mem_device(mdev, proto, mem, -1, nullptr);
+    mdev->width = w;
+    mdev->height = h;
+    mdev->bitmap_memory = mem;
+    qx_device_fill_in_procs(mdev);
+    int code = qm_opendevice(mdev);
+    if (code < 0)
+        return code;
+    mdev->is_open = true;
+    return mdev->procs.fill_rectangle(mdev, 0, 0, w, h, fill);
+}
+
 bool pdf_masked_image_converter_fits(const qx_device_pdf *pdev, double w, double h) {
     // The raster and its mask, within 16 MB.
     return w * h * (pdev->color_info.depth + 1) / 8 <= 16.0 * 1024 * 1024;
@@ -164,7 +163,7 @@ int pdf_setup_masked_image_converter(qx_device_pdf *pdev, qm_memory_t *mem, cons
     if (cvd == nullptr)
         qm_return_error(qm_error_VMerror);
     std::memset(static_cast<void *>(cvd), 0, sizeof *cvd);
-    int code = open_raster(cvd, proto, nmem, w, h);
+    int code = pdf_open_raster(cvd, proto, nmem, w, h, 0);
     if (code < 0) {
         qx_device_finalize(cvd);
         qm_free_object(nmem, cvd, "pdf_setup_masked_image_converter");
@@ -179,7 +178,7 @@ int pdf_setup_masked_image_converter(qx_device_pdf *pdev, qm_memory_t *mem, cons
     if (need_mask && !write_on_close) {
         qx_device_memory *mask = qm_alloc_struct_t<qx_device_memory>(
             nmem, &st_device_memory, "pdf_setup_masked_image_converter(mask)");
-        if (mask == nullptr || (code = open_raster(mask, &mem_mono_device, nmem, w, h)) < 0) {
+        if (mask == nullptr || (code = pdf_open_raster(mask, &mem_mono_device, nmem, w, h, 0)) < 0) {
             if (mask != nullptr) {
                 qx_device_finalize(mask);
                 qm_free_object(nmem, mask, "pdf_setup_masked_image_converter(mask)");
@@ -221,7 +220,7 @@ int pdf_lcvd_make_mask(qm_memory_t *mem, int w, int h, pdf_lcvd_t *cvd, qx_devic
     if (mdev == nullptr)
         qm_return_error(qm_error_VMerror);
     std::memset(static_cast<void *>(mdev), 0, sizeof *mdev);
-    const int code = open_raster(mdev, &mem_mono_device, mem, w, h);
+    const int code = pdf_open_raster(mdev, &mem_mono_device, mem, w, h, 0);
     if (code < 0) {
         qx_device_finalize(mdev);
         qm_free_object(mem, mdev, lcvd_mask_name);

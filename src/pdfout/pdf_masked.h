@@ -14,6 +14,9 @@ struct pdf_lcvd_t;
 // Whether a converter of w × h pixels is small enough to be made: a larger
 // masked image keeps its mask as an image mask painted in a Pattern of the
 // image instead (as with PatternImagemask), which needs no raster.
+// Opens a memory device of proto's kind, w × h, in mem, filled with fill.
+int pdf_open_raster(qx_device_memory *mdev, const qx_device_memory *proto, qm_memory_t *mem, int w,
+                    int h, qx_color_index fill);
 bool pdf_masked_image_converter_fits(const qx_device_pdf *pdev, double w, double h);
 
 // A converter of w × h pixels mapped at (x, y) of the space it is painted

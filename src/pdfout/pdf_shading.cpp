@@ -346,16 +346,7 @@ int make_raster(qx_device_pdf *pdev, int w, int h, qx_color_index fill, qx_devic
         qm_alloc_struct_t<qx_device_memory>(mem, &st_device_memory, "pdf_shading_raster");
     if (mdev == nullptr)
         qm_return_error(qm_error_VMerror);
-    qm_make_mem_device(mdev, proto, mem, -1, nullptr);
-    mdev->width = w;
-    mdev->height = h;
-    mdev->bitmap_memory = mem;
-    qx_device_fill_in_procs(mdev);
-    int code = qm_opendevice(mdev);
-    if (code >= 0) {
-        mdev->is_open = true;
-        code = mdev->procs.fill_rectangle(mdev, 0, 0, w, h, fill);
-    }
+    const int code = pdf_open_raster(mdev, proto, mem, w, h, fill);
     if (code < 0) {
         qx_device_finalize(mdev);
         qm_free_object(mem, mdev, "pdf_shading_raster");
