@@ -71,10 +71,10 @@ qm_memory_t *qm_lib_ctx_get_non_gc_memory_t()
 
 unsigned long qm_next_ids(const qm_memory_t *mem, unsigned count)
 {
+    // Render threads take ids too (band files, glyph cache entries), so the
+    // counter advances atomically: two threads never get the same id.
     qm_lib_ctx *ctx = mem->lib_ctx;
-    unsigned long id = ctx->qm_next_id;
-    ctx->qm_next_id += count;
-    return id;
+    return __atomic_fetch_add(&ctx->qm_next_id, static_cast<unsigned long>(count), __ATOMIC_RELAXED);
 }
 
 void qm_enable_object_tagging(qm_memory_t *mem)

@@ -2,7 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -72,6 +75,25 @@ TEST_F(LibCtx, NextIdsAdvanceByCount)
     EXPECT_EQ(qm_next_ids(mem, 1), 8u);
     EXPECT_EQ(qm_next_ids(mem, 0), 9u);
     EXPECT_EQ(qm_next_ids(mem, 1), 9u);
+}
+
+TEST_F(LibCtx, NextIdsAreUniqueAcrossThreads)
+{
+    constexpr int kThreads = 8, kIds = 20000;
+    std::vector<std::vector<unsigned long>> got(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kIds; ++i)
+                got[t].push_back(qm_next_ids(mem, 2));
+        });
+    for (auto &th : threads)
+        th.join();
+    std::set<unsigned long> all;
+    for (auto &v : got)
+        all.insert(v.begin(), v.end());
+    EXPECT_EQ(all.size(), size_t(kThreads) * kIds);
+    EXPECT_EQ(qm_next_ids(mem, 1), 5u + 2u * kThreads * kIds);
 }
 
 TEST_F(LibCtx, ObjectTaggingTurnsOnOnce)
