@@ -3,6 +3,7 @@
 // tile's mask. A pattern colour and its whole tile are written to band data
 // and read back into the reader's own cache.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "base/errors.h"
@@ -571,6 +572,12 @@ int qx_dc_pattern_read(qx_device_color *pdevc, const qm_imager_state *pis,
         t->step_matrix = {m[0], m[1], m[2], m[3], m[4], m[5]};
         double bb[4];
         std::memcpy(bb, data + 44, sizeof bb);
+        // The fills turn the steps into pixel positions: nothing beyond
+        // the reach of a page's coordinates.
+        for (const double v : {(double)m[0], (double)m[1], (double)m[2], (double)m[3],
+                               (double)m[4], (double)m[5], bb[0], bb[1], bb[2], bb[3]})
+            if (!(std::fabs(v) <= 1e9))
+                return fail(qm_error_here(qm_error_unregistered));
         t->bbox = {{bb[0], bb[1]}, {bb[2], bb[3]}};
         t->depth = data[78];
         t->tiling_type = data[79];
@@ -594,7 +601,11 @@ int qx_dc_pattern_read(qx_device_color *pdevc, const qm_imager_state *pis,
             if (tt->transbytes == nullptr)
                 return fail(qm_error_here(qm_error_VMerror));
             get_trans_description(tt, data + header_size);
-            pdevc->type = &qx_dc_pattern_trans;
+            // The colour stays a plain pattern colour, as the full page's
+            // is: the band's compositing device fills with the buffer, any
+            // other device paints nothing with it. (Set to fill buffers, the
+            // colour's own fill would take the tile's buffer as its
+            // destination and write past it on a band of another device.)
             // Bytes the band data never brings read as nothing painted.
             std::memset(tt->transbytes, 0, size_b);
             pcache->bits_used += size_b;
@@ -645,7 +656,7 @@ int qx_dc_pattern_read(qx_device_color *pdevc, const qm_imager_state *pis,
         if (t == nullptr || !is_pattern_type(pdevc->type))
             return qm_error_here(qm_error_unregistered);
         if (t->ttrans != nullptr) {
-            if (pdevc->type != &qx_dc_pattern_trans || t->ttrans->transbytes == nullptr)
+            if (t->ttrans->transbytes == nullptr)
                 return qm_error_here(qm_error_unregistered);
             return read_trans_tile(t, offset, data, size);
         }

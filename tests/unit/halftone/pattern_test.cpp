@@ -860,7 +860,7 @@ TEST_F(TransBandTest, ATransparentTileRoundTripsInPieces)
         const uint first = std::max(piece, 120u);
         int used = qx_dc_pattern_read(&back, reader, nullptr, page, 0, whole.data(), first, mem);
         ASSERT_EQ(used, (int)first);
-        EXPECT_EQ(back.type, &qx_dc_pattern_trans);
+        EXPECT_EQ(back.type, &qx_dc_pattern) << "as the full page's colour";
         for (uint off = first; off < total;) {
             const uint m = std::min(piece, total - off);
             used = qx_dc_pattern_read(&back, reader, nullptr, page, off, whole.data() + off, m, mem);
@@ -877,10 +877,10 @@ TEST_F(TransBandTest, ATransparentTileRoundTripsInPieces)
         ASSERT_TRUE(qx_pattern_cache_lookup(&back, reader, page, 0));
         EXPECT_EQ(qx_dc_tile(&back), r);
     }
-    // A continuation of a colour not set to fill buffers is refused.
+    // A continuation of a colour that is no longer a pattern colour is refused.
     qx_device_color other{};
     ASSERT_EQ(qx_dc_pattern_read(&other, reader, nullptr, page, 0, whole.data(), 120, mem), 120);
-    other.type = &qx_dc_pattern;
+    other.type = &qx_dc_pure_masked;
     EXPECT_EQ(qx_dc_pattern_read(&other, reader, nullptr, page, 120, whole.data() + 120, 4, mem),
               qm_error_unregistered);
 }
@@ -938,6 +938,27 @@ TEST_F(TransBandTest, ShortOrHostileFormsAreRefusedAndGiveTheirSlotBack)
                   qm_error_unregistered);
         EXPECT_EQ(slot(id)->id, 0u);
         EXPECT_EQ(qx_dc_tile(&back), nullptr);
+    }
+    // Steps and boxes no page reaches (the fills would turn them into
+    // pixel positions).
+    for (uint at : {20u, 36u, 40u}) {  // xx, tx, ty
+        for (float v : {std::numeric_limits<float>::quiet_NaN(), 1e30f, -2e9f}) {
+            SCOPED_TRACE(at);
+            Bytes bad = whole;
+            std::memcpy(bad.data() + at, &v, 4);
+            EXPECT_EQ(qx_dc_pattern_read(&back, reader, nullptr, page, 0, bad.data(),
+                                         (uint)bad.size(), mem),
+                      qm_error_unregistered);
+            EXPECT_EQ(slot(id)->id, 0u);
+        }
+    }
+    {
+        Bytes bad = whole;
+        const double inf = std::numeric_limits<double>::infinity();
+        std::memcpy(bad.data() + 44 + 16, &inf, 8);  // the box's q.x
+        EXPECT_EQ(qx_dc_pattern_read(&back, reader, nullptr, page, 0, bad.data(),
+                                     (uint)bad.size(), mem),
+                  qm_error_unregistered);
     }
     // Planes of 2^31 bytes in all, more than band data can carry.
     {
