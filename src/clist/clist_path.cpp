@@ -474,7 +474,7 @@ int cmd_put_drawing_color(qx_clist_writer *cldev, qx_clist_band_state *pcls,
         psdc = &saved;
     }
     // A colour set to fill transparency buffers goes as a plain pattern
-    // colour; the reader sees the buffer and sets it so again.
+    // colour, as the reader makes it (its buffer goes with it).
     const int type_index = pattern ? qx_dc_type_pattern->serial : qx_get_dc_type_index(pdcolor);
     // What the bands now hold and the colours they may use.
     const qx_color_index all_colors =

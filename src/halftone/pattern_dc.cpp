@@ -601,13 +601,13 @@ int qx_dc_pattern_read(qx_device_color *pdevc, const qm_imager_state *pis,
             if (tt->transbytes == nullptr)
                 return fail(qm_error_here(qm_error_VMerror));
             get_trans_description(tt, data + header_size);
+            // Bytes the band data never brings read as nothing painted.
+            std::memset(tt->transbytes, 0, size_b);
             // The colour stays a plain pattern colour, as the full page's
             // is: the band's compositing device fills with the buffer, any
             // other device paints nothing with it. (Set to fill buffers, the
             // colour's own fill would take the tile's buffer as its
             // destination and write past it on a band of another device.)
-            // Bytes the band data never brings read as nothing painted.
-            std::memset(tt->transbytes, 0, size_b);
             pcache->bits_used += size_b;
             code = read_trans_tile(t, offset, data, size);
             return code < 0 ? fail(code) : code;
