@@ -341,7 +341,7 @@ const qx_band_storage_procs clist_band_storage = {
     clist_release_saved_page, clist_writer_color_changed, clist_icc_add_profile,
     clist_close_writer_and_init_reader, clist_playback_file_bands, clist_data_size,
     clist_get_data, clist_put_data, clist_init_copied_reader, clist_read_icctable,
-    clist_read_chunk};
+    clist_read_chunk, clist_records_fill_path};
 
 }  // namespace
 

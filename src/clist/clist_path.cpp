@@ -376,15 +376,17 @@ int cmd_put_path(qx_clist_writer *cldev, qx_clist_band_state *pcls, const qx_pat
 
 namespace {
 
-// A coloured pattern colour whose tile is a raster or a command list.
+// A coloured pattern colour whose tile is a raster, a command list or a
+// transparency buffer (which the band's compositing device fills with).
 bool is_sendable_pattern(const qx_device_color *pdcolor) {
-    if (pdcolor->type != qx_dc_type_pattern)
+    if (!qx_dc_is_pattern1_color(pdcolor))
         return false;
     const qx_color_tile *t = qx_dc_tile(pdcolor);
-    // STAND-IN(qx_dc_pattern_read_trans_buff): transparent tiles go to the
-    // default procedures until their buffers travel in band data.
-    return t != nullptr && t->id != 0 && !t->is_dummy && t->ttrans == nullptr &&
-           (t->cdev != nullptr || t->tbits.data != nullptr);
+    if (t == nullptr || t->id == 0 || t->is_dummy)
+        return false;
+    if (t->ttrans != nullptr)
+        return t->ttrans->transbytes != nullptr;
+    return pdcolor->type == qx_dc_type_pattern && (t->cdev != nullptr || t->tbits.data != nullptr);
 }
 
 }  // namespace
@@ -445,7 +447,7 @@ int cmd_put_drawing_color(qx_clist_writer *cldev, qx_clist_band_state *pcls,
         return qm_error_here(qm_error_rangecheck);
     qx_device_clist *cdev = cldev->dev;
     const bool pure = qx_dc_is_pure(pdcolor);
-    const bool pattern = !pure && pdcolor->type == qx_dc_type_pattern;
+    const bool pattern = !pure && qx_dc_is_pattern1_color(pdcolor);
     if (!pure && !pattern) {
         const qx_device_halftone *pdht = pdcolor->type->get_dev_halftone(pdcolor);
         if (pdht->id != cldev->device_halftone_id) {
@@ -467,11 +469,13 @@ int cmd_put_drawing_color(qx_clist_writer *cldev, qx_clist_band_state *pcls,
         psdc = &saved;
     } else if (pattern && pcls->dcolor_is_pattern && pcls->dcolor_phase.x == phase.x &&
                pcls->dcolor_phase.y == phase.y) {
-        saved.type = qx_dc_type_pattern;
+        saved.type = pdcolor->type;  // the id alone tells the tile
         saved.colors.pattern.id = pcls->pattern_id;
         psdc = &saved;
     }
-    const int type_index = qx_get_dc_type_index(pdcolor);
+    // A colour set to fill transparency buffers goes as a plain pattern
+    // colour, as the reader makes it (its buffer goes with it).
+    const int type_index = pattern ? qx_dc_type_pattern->serial : qx_get_dc_type_index(pdcolor);
     // What the bands now hold and the colours they may use.
     const qx_color_index all_colors =
         cldev->depth >= 64 ? ~(qx_color_index)0 : ((qx_color_index)1 << cldev->depth) - 1;
@@ -649,6 +653,18 @@ int record_path_bands(qx_clist_writer *cldev, const qx_path *ppath, int ry, int 
 
 }  // namespace
 
+bool clist_records_fill_path(const qx_device *dev, const qm_imager_state *pis,
+                             const qx_path *ppath, const qx_device_color *pdcolor) {
+    if (dev == nullptr || dev->procs.fill_path != clist_fill_path)
+        return false;
+    const auto *cdev = (const qx_device_clist *)dev;
+    if ((cdev->disable_mask & 0x01) || ppath == nullptr || pis == nullptr ||
+        pis->logical_op != qm_lop_default || !cmd_drawing_color_recordable(pdcolor))
+        return false;
+    qm_fixed_rect bbox;  // the box is read, the path left as it is
+    return qx_path_bbox(const_cast<qx_path *>(ppath), &bbox) >= 0 && box_in_range(bbox);
+}
+
 int clist_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
                     const qx_fill_params *params, const qx_device_color *pdcolor,
                     const qx_clip_path *pcpath) {
@@ -656,13 +672,12 @@ int clist_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
     qx_clist_writer *cldev = clist_writer_of(cdev);
     if (const int err = clist_writer_error(cdev, cldev); err < 0)
         return err;
-    if ((cdev->disable_mask & 0x01) || ppath == nullptr || !cmd_drawing_color_recordable(pdcolor) ||
-        (pis != nullptr && pis->logical_op != qm_lop_default) || pis == nullptr)
+    if (!clist_records_fill_path(dev, pis, ppath, pdcolor))
         return qx_default_fill_path(dev, pis, ppath, params, pdcolor, pcpath);
     qm_fixed_rect bbox;
     int code = qx_path_bbox(ppath, &bbox);
-    if (code < 0 || !box_in_range(bbox))
-        return qx_default_fill_path(dev, pis, ppath, params, pdcolor, pcpath);
+    if (code < 0)
+        return code;
     const int ry = std::max(fixed2int(bbox.p.y) - 1, cldev->cropping_min);
     // Rows ry to the bounding box's last row, both included.
     const int ry1 = std::min(fixed2int_ceiling(bbox.q.y) + 1, cldev->cropping_max);

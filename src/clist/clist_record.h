@@ -18,6 +18,11 @@ qx_proc_strip_copy_rop clist_strip_copy_rop;
 qx_proc_fill_mask clist_fill_mask;
 qx_proc_get_bits_rectangle clist_get_bits_rectangle;
 qx_proc_fill_path clist_fill_path;
+// Whether dev is a command list whose clist_fill_path records this fill
+// (a path in range, the default operation, a colour the bands can take)
+// rather than handing it to the default procedure.
+bool clist_records_fill_path(const qx_device *dev, const qm_imager_state *pis,
+                             const qx_path *ppath, const qx_device_color *pdcolor);
 qx_proc_stroke_path clist_stroke_path;
 qx_proc_fill_triangle clist_fill_triangle;
 qx_proc_fill_parallelogram clist_fill_parallelogram;

@@ -169,6 +169,11 @@ struct qx_band_storage_procs {
     // Reads size bytes at pos of the command file into buf, the file's
     // position kept: 0, or ioerror on a failed seek or short read.
     int (*read_chunk)(qx_device_clist *cdev, std::int64_t pos, int size, byte *buf);
+    // Whether dev is a command list that records a fill of ppath in the
+    // colour as it is (a compositing device in front sends it transparent
+    // tiles to carry to the bands only then).
+    bool (*records_fill_path)(const qx_device *dev, const qm_imager_state *pis,
+                              const qx_path *ppath, const qx_device_color *pdcolor);
 };
 
 // The record registered in mem's library context, or null.

@@ -3,6 +3,7 @@
 // tile's mask. A pattern colour and its whole tile are written to band data
 // and read back into the reader's own cache.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "base/errors.h"
@@ -184,6 +185,49 @@ void put_header(byte *p, const qx_color_tile *t, uint size_b, uint size_c)
     p[79] = (byte)t->tiling_type;
     p[80] = t->is_simple;
     p[81] = t->has_overlap;
+}
+
+// A transparent tile's form: the header, then the buffer's rectangle,
+// rowstride, planestride, channel count, width and height.
+constexpr uint trans_header_size = header_size + 36;
+// Channels a buffer may carry (the colorants, alpha, shape and tags).
+constexpr int max_trans_channels = 64 + 3;
+
+void put_trans_description(byte *p, const qx_pattern_trans &tt)
+{
+    const std::int32_t v[9] = {tt.rect.px,      tt.rect.py, tt.rect.qx, tt.rect.qy, tt.rowstride,
+                               tt.planestride, tt.n_chan,  tt.width,   tt.height};
+    std::memcpy(p, v, sizeof v);
+}
+
+void get_trans_description(qx_pattern_trans *tt, const byte *p)
+{
+    std::int32_t v[9];
+    std::memcpy(v, p, sizeof v);
+    tt->rect = {v[0], v[1], v[2], v[3]};
+    tt->rowstride = v[4];
+    tt->planestride = v[5];
+    tt->n_chan = v[6];
+    tt->width = v[7];
+    tt->height = v[8];
+}
+
+// The bytes of a buffer's planes, or -1 for a negative count.
+std::int64_t trans_bytes(const qx_pattern_trans &tt)
+{
+    if (tt.planestride < 0 || tt.n_chan < 0)
+        return -1;
+    return (std::int64_t)tt.planestride * tt.n_chan;
+}
+
+// Whether the fills can take every pixel of the described tile inside its
+// planes: rows of at least width bytes, planes of height rows.
+bool trans_description_ok(const qx_pattern_trans &tt)
+{
+    return tt.width > 0 && tt.height > 0 && tt.n_chan > 0 && tt.n_chan <= max_trans_channels &&
+           tt.rowstride >= tt.width &&
+           (std::int64_t)tt.rowstride * (tt.height - 1) + tt.width <= tt.planestride &&
+           trans_bytes(tt) <= 0x7fffffff - (std::int64_t)trans_header_size;
 }
 
 // Copies the part of the source range [start, start + len) that falls in
@@ -397,6 +441,45 @@ int read_clist_tile(qx_color_tile *t, std::int64_t offset, const byte *data, uin
     return (int)std::max<std::int64_t>(used, 0);
 }
 
+// The full form of a transparent tile: the header, the buffer's 36-byte
+// description, its planes.
+int write_trans_tile(const qx_color_tile *t, std::int64_t offset, byte *data, uint *psize)
+{
+    const qx_pattern_trans *tt = t->ttrans;
+    const std::int64_t size_b = trans_bytes(*tt);
+    if (size_b < 0 || tt->transbytes == nullptr)
+        return qm_error_here(qm_error_unregistered);
+    const std::int64_t total = trans_header_size + size_b;
+    if (total > 0x7fffffff)
+        return qm_error_here(qm_error_limitcheck);
+    if (data == nullptr) {
+        *psize = (uint)total;
+        return 0;
+    }
+    const uint size = *psize;
+    if (offset < 0 || offset + size > total || (offset == 0 && size < trans_header_size))
+        return qm_error_here(qm_error_unregistered);
+    byte head[trans_header_size];
+    put_header(head, t, (uint)size_b, 0);
+    head[77] = 1;
+    put_trans_description(head + header_size, *tt);
+    copy_window(data, offset, size, 0, head, trans_header_size);
+    copy_window(data, offset, size, trans_header_size, tt->transbytes, size_b);
+    return 0;
+}
+
+// Copies the window [offset, offset + size) of a transparent tile's full
+// form into its buffer; the bytes used.
+int read_trans_tile(qx_color_tile *t, std::int64_t offset, const byte *data, uint size)
+{
+    const qx_pattern_trans *tt = t->ttrans;
+    const std::int64_t size_b = trans_bytes(*tt);
+    copy_in(tt->transbytes, trans_header_size, size_b, offset, data, size);
+    const std::int64_t total = trans_header_size + size_b;
+    const std::int64_t used = std::min<std::int64_t>(offset + size, total) - offset;
+    return (int)std::max<std::int64_t>(used, 0);
+}
+
 int qx_dc_pattern_write(const qx_device_color *pdevc, const qx_saved_dc *psdc,
                         const qx_device *, std::int64_t offset, byte *data, uint *psize)
 {
@@ -409,12 +492,8 @@ int qx_dc_pattern_write(const qx_device_color *pdevc, const qx_saved_dc *psdc,
         put32(data, t->id);
         return 0;
     }
-    if (t->ttrans != nullptr) {
-        // STAND-IN(qx_dc_pattern_read_trans_buff): transparent tiles would
-        // travel as their buffers; the banded compositing device paints their
-        // copies before recording, so none reaches band data yet.
-        return qm_error_here(qm_error_unregistered);
-    }
+    if (t->ttrans != nullptr)
+        return write_trans_tile(t, offset, data, psize);
     if (t->cdev != nullptr)
         return write_clist_tile(t, offset, data, psize);
     const uint size_b = bitmap_header_size + bits_bytes(t->tbits);
@@ -493,6 +572,12 @@ int qx_dc_pattern_read(qx_device_color *pdevc, const qm_imager_state *pis,
         t->step_matrix = {m[0], m[1], m[2], m[3], m[4], m[5]};
         double bb[4];
         std::memcpy(bb, data + 44, sizeof bb);
+        // The fills turn the steps into pixel positions: nothing beyond
+        // the reach of a page's coordinates.
+        for (const double v : {(double)m[0], (double)m[1], (double)m[2], (double)m[3],
+                               (double)m[4], (double)m[5], bb[0], bb[1], bb[2], bb[3]})
+            if (!(std::fabs(v) <= 1e9))
+                return fail(qm_error_here(qm_error_unregistered));
         t->bbox = {{bb[0], bb[1]}, {bb[2], bb[3]}};
         t->depth = data[78];
         t->tiling_type = data[79];
@@ -500,9 +585,32 @@ int qx_dc_pattern_read(qx_device_color *pdevc, const qm_imager_state *pis,
         t->has_overlap = data[81];
         t->is_dummy = 0;
         if (trans) {
-            // STAND-IN(qx_dc_pattern_read_trans_buff): transparent tiles are
-            // rebuilt from band data once they travel in it (see above).
-            return fail(qm_error_here(qm_error_unregistered));
+            // A buffer of its own, described by the form; the description
+            // must fit the planes it announces.
+            if (size < trans_header_size)
+                return fail(qm_error_here(qm_error_unregistered));
+            qx_pattern_trans desc{};
+            get_trans_description(&desc, data + header_size);
+            if (!trans_description_ok(desc) || size_c != 0 || trans_bytes(desc) != size_b)
+                return fail(qm_error_here(qm_error_unregistered));
+            t->ttrans = new_pattern_trans_buff(pcache->memory);
+            if (t->ttrans == nullptr)
+                return fail(qm_error_here(qm_error_VMerror));
+            qx_pattern_trans *tt = t->ttrans;
+            tt->transbytes = qm_alloc_bytes(pcache->memory, size_b, "qx_dc_pattern_read_raster");
+            if (tt->transbytes == nullptr)
+                return fail(qm_error_here(qm_error_VMerror));
+            get_trans_description(tt, data + header_size);
+            // Bytes the band data never brings read as nothing painted.
+            std::memset(tt->transbytes, 0, size_b);
+            // The colour stays a plain pattern colour, as the full page's
+            // is: the band's compositing device fills with the buffer, any
+            // other device paints nothing with it. (Set to fill buffers, the
+            // colour's own fill would take the tile's buffer as its
+            // destination and write past it on a band of another device.)
+            pcache->bits_used += size_b;
+            code = read_trans_tile(t, offset, data, size);
+            return code < 0 ? fail(code) : code;
         }
         if (clist) {
             // A command list of the header's size over the reading device,
@@ -545,8 +653,13 @@ int qx_dc_pattern_read(qx_device_color *pdevc, const qm_imager_state *pis,
         }
     } else {
         t = qx_dc_tile(pdevc);
-        if (t == nullptr)
+        if (t == nullptr || !is_pattern_type(pdevc->type))
             return qm_error_here(qm_error_unregistered);
+        if (t->ttrans != nullptr) {
+            if (t->ttrans->transbytes == nullptr)
+                return qm_error_here(qm_error_unregistered);
+            return read_trans_tile(t, offset, data, size);
+        }
         if (t->cdev != nullptr) {
             const int code = read_clist_tile(t, offset, data, size);
             if (code < 0) {

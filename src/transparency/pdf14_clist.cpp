@@ -451,8 +451,18 @@ int pdf14_clist_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *p
     if (code < 0)
         return code;
     marking_scope m(dev);
-    if (pdf14_is_transparent_tile_color(pdcolor))
-        return pdf14_clist_tile_pattern_fill(dev, pis, ppath, params, pdcolor, pcpath);
+    // A transparent tile goes to the bands with the fill when the command
+    // list records it so (the band's compositing device fills with it as
+    // the full page does); otherwise its copies are painted here.
+    if (pdf14_is_transparent_tile_color(pdcolor)) {
+        if (!pdf14_pattern_tile_fits(qx_dc_tile(pdcolor), dev->color_info.num_components + 1))
+            return 0;  // a tile of other colours paints nothing
+        const qx_band_storage_procs *bs = qx_band_storage(dev->memory);
+        qx_device *target = p14(dev)->target;
+        if (bs == nullptr || bs->records_fill_path == nullptr ||
+            !bs->records_fill_path(target, pis, ppath, pdcolor))
+            return pdf14_clist_tile_pattern_fill(dev, pis, ppath, params, pdcolor, pcpath);
+    }
     return qx_forward_fill_path(dev, pis, ppath, params, pdcolor, pcpath);
 }
 

@@ -1636,6 +1636,111 @@ TEST_F(RecordTest, TransparencyGroupsGoToTheBandsTheyReach) {
     EXPECT_EQ(tdev, (qx_device *)band);
 }
 
+// A fill in a transparent tile on a banded page: the compositing device in
+// front of the command list sends the fill with the tile's buffer to each
+// band it covers (once while the colour stays), and the bands' own
+// compositing devices fill with it as the full page's does.
+TEST_F(RecordTest, ATransparentTileGoesToTheBandsAndFillsAsOnTheFullPage) {
+    // A 2 x 2 tile of red, green, blue and white at alphas 128, 255, 0, 64.
+    byte planes[4 * 4] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 128, 255, 0, 64};
+    qx_pattern_trans tt{};
+    tt.transbytes = planes;
+    tt.rect = {0, 0, 2, 2};
+    tt.rowstride = 2;
+    tt.planestride = 4;
+    tt.n_chan = 4;
+    tt.width = tt.height = 2;
+    qx_color_tile tile{};
+    tile.id = 91;
+    tile.depth = 24;
+    tile.step_matrix = {2, 0, 0, 2, 0, 0};
+    tile.bbox = {{0, 0}, {2, 2}};
+    tile.ttrans = &tt;
+    tile.is_simple = 1;
+    qx_device_color dc{};
+    dc.type = &qx_dc_pattern;
+    dc.colors.pattern.p_tile = &tile;
+    dc.mask.id = 91;
+    ASSERT_TRUE(cmd_drawing_color_recordable(&dc));
+    // Set to fill transparency buffers it goes as a pattern colour all the same.
+    qx_device_color as_trans = dc;
+    qx_set_pattern_procs_trans(&as_trans);
+    ASSERT_TRUE(cmd_drawing_color_recordable(&as_trans));
+    const byte type_index = (byte)qx_get_dc_type_index(&dc);
+    auto paint = [&](qx_device_printer *pdev, const std::function<void()> &before_pop) {
+        erase(pdev);
+        qm_imager_state pis = drawing_state(mem(), pdev);
+        qx_device *tdev = pdev;
+        auto send = [&](int op) {
+            qm_pdf14trans_params_t params{};
+            params.pdf14_op = op;
+            params.ctm = pis.ctm;
+            qm_composite_t *pct = nullptr;
+            ASSERT_EQ(qm_create_pdf14trans(&pct, &params, mem()), 0);
+            qx_device *out = tdev;
+            ASSERT_EQ(tdev->procs.create_compositor(tdev, &out, pct, &pis, mem(), nullptr), 0);
+            rc_decrement(pct, "record_test");
+            if (out != tdev) {
+                if (out != pdev)
+                    rc_increment(out);
+                if (tdev != pdev)
+                    rc_decrement(tdev, "record_test");
+                tdev = out;
+            }
+        };
+        send(PDF14_PUSH_DEVICE);
+        ASSERT_NE(tdev, (qx_device *)pdev);
+        const qx_fill_params fp{qx_rule_winding_number, {0, 0}, 1.0f};
+        for (const qm_int_rect &r : {qm_int_rect{{3, 5}, {37, 25}}, qm_int_rect{{10, 8}, {21, 13}}}) {
+            qx_path path;
+            ASSERT_EQ(qx_path_init_local(&path, mem()), 0);
+            qx_path_add_point(&path, int2fixed(r.p.x), int2fixed(r.p.y));
+            qx_path_add_line(&path, int2fixed(r.q.x), int2fixed(r.p.y));
+            qx_path_add_line(&path, int2fixed(r.q.x), int2fixed(r.q.y));
+            qx_path_add_line(&path, int2fixed(r.p.x), int2fixed(r.q.y));
+            qx_path_close_subpath(&path);
+            EXPECT_EQ(tdev->procs.fill_path(tdev, &pis, &path, &fp, &dc, nullptr), 0);
+            qx_path_free(&path, "record_test");
+        }
+        before_pop();
+        send(PDF14_POP_DEVICE);
+        EXPECT_EQ(tdev, (qx_device *)pdev);
+    };
+    qx_device_printer *full = printer(qx_dci_rgb(24, 255, 256), 40, 30, -1);
+    paint(full, [] {});
+    for (int bh : {10, 1, 7}) {
+        SCOPED_TRACE(bh);
+        qx_device_printer *band = printer(qx_dci_rgb(24, 255, 256), 40, 30, bh);
+        qx_device_clist *cdev = (qx_device_clist *)band;
+        paint(band, [&] {
+            if (bh != 10)
+                return;
+            // Bands 0 to 2 each get the full form once.
+            for (int b = 0; b < 3; ++b) {
+                SCOPED_TRACE(b);
+                const Bytes list = band_list(cdev, b);
+                const byte head[3] = {cmdop_extend, cmd_opv_ext_put_fill_dcolor, type_index};
+                std::vector<Bytes> forms;
+                for (auto at = list.begin();
+                     (at = std::search(at, list.end(), head, head + 3)) != list.end();) {
+                    uint len;
+                    const byte *p = cmd_get_w(&len, &*at + 3);
+                    forms.emplace_back(p, p + len);
+                    at += 3;
+                }
+                ASSERT_GE(forms.size(), 1u);
+                ASSERT_EQ(forms[0].size(), 120u + sizeof planes);
+                EXPECT_EQ(forms[0][77], 1) << "a transparency body";
+                EXPECT_EQ(Bytes(forms[0].begin() + 120, forms[0].end()),
+                          Bytes(planes, planes + sizeof planes));
+                EXPECT_EQ(forms.size(), 1u) << "the band keeps the colour for the second fill";
+            }
+        });
+        EXPECT_EQ(lines(band, 0, 30), lines(full, 0, 30));
+    }
+    EXPECT_NE(lines(full, 6, 1), Bytes(qx_device_raster(full, false), 0)) << "the tile shows";
+}
+
 // Band data of a recorded page with bytes changed at random play back to
 // the end or to an error, never reading outside their buffers (the
 // sanitizers watch).

@@ -749,6 +749,251 @@ TEST_F(BandTest, ACommandListTileTravelsAsItsBandFiles)
     qm_state_free(reader);
 }
 
+// A transparent tile travels as the header, its buffer's description and
+// its planes; read back in pieces it is a transparent tile again, fills a
+// buffer as the original does, and hostile or short forms are refused or
+// read no further than the buffer the description sizes.
+using Bytes = std::vector<byte>;
+
+struct TransBandTest : BandTest {
+    qm_state *reader = nullptr;
+    void SetUp() override
+    {
+        BandTest::SetUp();
+        reader = qm_state_alloc(mem);
+        ASSERT_NE(reader, nullptr);
+        ASSERT_EQ(ensure_pattern_cache(reader), 0);
+    }
+    void TearDown() override
+    {
+        qx_pattern_cache_free(reader->pattern_cache);
+        reader->pattern_cache = nullptr;
+        qm_state_free(reader);
+        BandTest::TearDown();
+    }
+    // A 5 x 3 tile whose PaintProc paints its first two columns at half opacity.
+    const qx_device_color *render_trans()
+    {
+        make_page(16, 16);
+        paint.rects = {{{0, 0}, {2, 3}}};
+        auto t = templat(5, 3, 5, 3);
+        t.uses_transparency = 1;
+        qm_client_color cc{};
+        EXPECT_EQ(make(&cc, t), 0);
+        set_pattern(cc);
+        EXPECT_EQ(qx_remap_color(pgs), 0);
+        return qm_currentdevicecolor(pgs);
+    }
+    static Bytes form_of(const qx_device_color *dc)
+    {
+        uint total = 0;
+        EXPECT_EQ(dc->type->write(dc, nullptr, nullptr, 0, nullptr, &total), 0);
+        Bytes b(total);
+        EXPECT_EQ(dc->type->write(dc, nullptr, nullptr, 0, b.data(), &total), 0);
+        return b;
+    }
+    // What a tile puts into a 7 x 4 buffer of its channels, from (1, 0).
+    static Bytes filled(const qx_color_tile *t)
+    {
+        const int n = t->ttrans->n_chan;
+        Bytes out((size_t)7 * 4 * n, 0);
+        qx_pattern_trans dst{};
+        dst.transbytes = out.data();
+        dst.rect = {1, 0, 8, 4};
+        dst.rowstride = 7;
+        dst.planestride = 7 * 4;
+        dst.n_chan = n;
+        EXPECT_EQ(tile_rect_trans_simple(1, 0, 8, 4, 2, 1, t, &dst), 0);
+        return out;
+    }
+    const qx_color_tile *slot(std::uint32_t id) const
+    {
+        const qx_pattern_cache *pc = reader->pattern_cache;
+        return &pc->tiles[id % pc->num_tiles];
+    }
+};
+
+TEST_F(TransBandTest, ATransparentTileRoundTripsInPieces)
+{
+    const qx_device_color *dc = render_trans();
+    const qx_color_tile *t = qx_dc_tile(dc);
+    ASSERT_NE(t, nullptr);
+    ASSERT_NE(t->ttrans, nullptr);
+    const qx_pattern_trans *tt = t->ttrans;
+    const uint planes = (uint)(tt->planestride * tt->n_chan);
+    const Bytes whole = form_of(dc);
+    ASSERT_EQ(whole.size(), 120u + planes);
+    std::uint32_t v[5];
+    std::memcpy(v, whole.data(), sizeof v);
+    EXPECT_EQ(v[0], t->id);
+    EXPECT_EQ(v[1], planes) << "size_b: the planes";
+    EXPECT_EQ(v[2], 0u) << "size_c";
+    EXPECT_EQ(whole[76], 0);
+    EXPECT_EQ(whole[77], 1) << "a transparency body";
+    std::int32_t d[9];
+    std::memcpy(d, whole.data() + 84, sizeof d);
+    EXPECT_EQ(d[4], tt->rowstride);
+    EXPECT_EQ(d[5], tt->planestride);
+    EXPECT_EQ(d[6], tt->n_chan);
+    EXPECT_EQ(d[7], 5);
+    EXPECT_EQ(d[8], 3);
+    EXPECT_EQ(Bytes(whole.begin() + 120, whole.end()), Bytes(tt->transbytes, tt->transbytes + planes));
+    const uint total = (uint)whole.size();
+    // Written in pieces: the first holds the header and description whole.
+    byte small[119];
+    uint k = sizeof small;
+    EXPECT_EQ(dc->type->write(dc, nullptr, nullptr, 0, small, &k), qm_error_unregistered);
+    for (uint piece : {1u, 121u, 1u + total / 2, total}) {
+        SCOPED_TRACE(piece);
+        Bytes out(total);
+        for (uint off = 0; off < total;) {
+            uint m = std::min(off == 0 ? std::max(piece, 120u) : piece, total - off);
+            ASSERT_EQ(dc->type->write(dc, nullptr, nullptr, off, out.data() + off, &m), 0);
+            off += m;
+        }
+        EXPECT_EQ(out, whole);
+    }
+    const Bytes want = filled(t);
+    for (uint piece : {1u, 7u, 1u + total / 3, total}) {
+        SCOPED_TRACE(piece);
+        qx_device_color back{};
+        const uint first = std::max(piece, 120u);
+        int used = qx_dc_pattern_read(&back, reader, nullptr, page, 0, whole.data(), first, mem);
+        ASSERT_EQ(used, (int)first);
+        EXPECT_EQ(back.type, &qx_dc_pattern) << "as the full page's colour";
+        for (uint off = first; off < total;) {
+            const uint m = std::min(piece, total - off);
+            used = qx_dc_pattern_read(&back, reader, nullptr, page, off, whole.data() + off, m, mem);
+            ASSERT_EQ(used, (int)m);
+            off += m;
+        }
+        const qx_color_tile *r = qx_dc_tile(&back);
+        ASSERT_NE(r, nullptr);
+        ASSERT_NE(r->ttrans, nullptr);
+        EXPECT_EQ(r->ttrans->pdev14, nullptr) << "the cache frees its buffer";
+        EXPECT_TRUE(qx_dc_is_pattern1_color(&back));
+        EXPECT_EQ(Bytes(form_of(&back)), whole);
+        EXPECT_EQ(filled(r), want);
+        ASSERT_TRUE(qx_pattern_cache_lookup(&back, reader, page, 0));
+        EXPECT_EQ(qx_dc_tile(&back), r);
+    }
+    // A continuation of a colour that is no longer a pattern colour is refused.
+    qx_device_color other{};
+    ASSERT_EQ(qx_dc_pattern_read(&other, reader, nullptr, page, 0, whole.data(), 120, mem), 120);
+    other.type = &qx_dc_pure_masked;
+    EXPECT_EQ(qx_dc_pattern_read(&other, reader, nullptr, page, 120, whole.data() + 120, 4, mem),
+              qm_error_unregistered);
+}
+
+TEST_F(TransBandTest, ShortOrHostileFormsAreRefusedAndGiveTheirSlotBack)
+{
+    const qx_device_color *dc = render_trans();
+    const std::uint32_t id = qx_dc_tile(dc)->id;
+    const Bytes whole = form_of(dc);
+    qx_device_color back{};
+    // Fewer than the header and description at the start.
+    for (uint n : {84u, 100u, 119u}) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(qx_dc_pattern_read(&back, reader, nullptr, page, 0, whole.data(), n, mem),
+                  qm_error_unregistered);
+        EXPECT_EQ(slot(id)->id, 0u);
+    }
+    // Descriptions and sizes that do not describe the planes sent (each
+    // field of the description, and size_b, size_c).
+    // Changes of the description keep size_b the planes it describes.
+    struct Case {
+        const char *what;
+        uint at;
+        std::int32_t value;
+    };
+    const std::int32_t rowstride = qx_dc_tile(dc)->ttrans->rowstride;
+    const Case cases[] = {
+        {"width 0", 84 + 28, 0},
+        {"height 0", 84 + 32, 0},
+        {"negative width", 84 + 28, -5},
+        {"rows narrower than the tile", 84 + 16, 4},
+        {"no channels", 84 + 24, 0},
+        {"too many channels", 84 + 24, 1000},
+        {"negative planestride", 84 + 20, -rowstride},
+        {"planes shorter than the rows", 84 + 20, rowstride * 2},
+        {"taller than the planes", 84 + 32, 4},
+        {"size_b other than the planes", 4, 7},
+        {"size_b past any buffer", 4, -1},
+        {"a mask size", 8, 28},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes bad = whole;
+        std::memcpy(bad.data() + c.at, &c.value, 4);
+        if (c.at >= 84) {
+            std::int32_t planestride, n_chan;
+            std::memcpy(&planestride, bad.data() + 84 + 20, 4);
+            std::memcpy(&n_chan, bad.data() + 84 + 24, 4);
+            const std::uint32_t size_b = (std::uint32_t)planestride * (std::uint32_t)n_chan;
+            std::memcpy(bad.data() + 4, &size_b, 4);
+        }
+        back = {};
+        EXPECT_EQ(qx_dc_pattern_read(&back, reader, nullptr, page, 0, bad.data(),
+                                     (uint)bad.size(), mem),
+                  qm_error_unregistered);
+        EXPECT_EQ(slot(id)->id, 0u);
+        EXPECT_EQ(qx_dc_tile(&back), nullptr);
+    }
+    // Steps and boxes no page reaches (the fills would turn them into
+    // pixel positions).
+    for (uint at : {20u, 36u, 40u}) {  // xx, tx, ty
+        for (float v : {std::numeric_limits<float>::quiet_NaN(), 1e30f, -2e9f}) {
+            SCOPED_TRACE(at);
+            Bytes bad = whole;
+            std::memcpy(bad.data() + at, &v, 4);
+            EXPECT_EQ(qx_dc_pattern_read(&back, reader, nullptr, page, 0, bad.data(),
+                                         (uint)bad.size(), mem),
+                      qm_error_unregistered);
+            EXPECT_EQ(slot(id)->id, 0u);
+        }
+    }
+    {
+        Bytes bad = whole;
+        const double inf = std::numeric_limits<double>::infinity();
+        std::memcpy(bad.data() + 44 + 16, &inf, 8);  // the box's q.x
+        EXPECT_EQ(qx_dc_pattern_read(&back, reader, nullptr, page, 0, bad.data(),
+                                     (uint)bad.size(), mem),
+                  qm_error_unregistered);
+    }
+    // Planes of 2^31 bytes in all, more than band data can carry.
+    {
+        Bytes bad = whole;
+        const std::int32_t big[2] = {0x08000000, 16};  // planestride, n_chan
+        std::memcpy(bad.data() + 84 + 20, big, sizeof big);
+        const std::uint32_t size_b = 0x80000000u;
+        std::memcpy(bad.data() + 4, &size_b, 4);
+        EXPECT_EQ(qx_dc_pattern_read(&back, reader, nullptr, page, 0, bad.data(),
+                                     (uint)bad.size(), mem),
+                  qm_error_unregistered);
+    }
+    // Out of memory: VMerror, the slot free again.
+    memory.fail_all(true);
+    EXPECT_EQ(qx_dc_pattern_read(&back, reader, nullptr, page, 0, whole.data(),
+                                 (uint)whole.size(), mem),
+              qm_error_VMerror);
+    memory.fail_all(false);
+    EXPECT_EQ(slot(id)->id, 0u);
+    // Band data that stops inside the planes leaves the rest unpainted
+    // (zero), and more bytes than the planes are not taken.
+    back = {};
+    ASSERT_EQ(qx_dc_pattern_read(&back, reader, nullptr, page, 0, whole.data(), 121, mem), 121);
+    const qx_pattern_trans *tt = qx_dc_tile(&back)->ttrans;
+    const uint planes = (uint)(tt->planestride * tt->n_chan);
+    EXPECT_EQ(tt->transbytes[0], whole[120]);
+    EXPECT_EQ(Bytes(tt->transbytes + 1, tt->transbytes + planes), Bytes(planes - 1, 0));
+    Bytes longer = whole;
+    longer.resize(whole.size() + 50, 0xee);
+    EXPECT_EQ(qx_dc_pattern_read(&back, reader, nullptr, page, 121, longer.data() + 121,
+                                 (uint)longer.size() - 121, mem),
+              (int)whole.size() - 121);
+    EXPECT_EQ(form_of(&back), whole);
+}
+
 TEST_F(BandTest, AFailedReadGivesItsSlotBack)
 {
     const qx_device_color *dc = render(4, 2, 4);
