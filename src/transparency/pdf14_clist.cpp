@@ -422,9 +422,13 @@ int pdf14_clist_fill_mask(qx_device *dev, const byte *data, int data_x, int rast
 {
     pdf14_device *pdev = p14(dev);
     const qm_imager_state *pis = pdev->marking_pis;
-    if (depth != 1 || pis == nullptr || !pdf14_is_transparent_tile_color(pdcolor))
+    const pdf14_uncoloured_tile u(dev, depth == 1 ? pdcolor : nullptr, true);
+    if (u.code < 0)
+        return u.code;
+    if (depth != 1 || pis == nullptr || !pdf14_is_transparent_tile_color(u.color))
         return qx_forward_fill_mask(dev, data, data_x, raster, id, x, y, w, h, pdcolor, depth,
                                     lop, pcpath);
+    pdcolor = u.color;
     if (!pdf14_pattern_tile_fits(qx_dc_tile(pdcolor), dev->color_info.num_components + 1))
         return 0;
     const qm_int_rect r{{std::max(x, 0), std::max(y, 0)},
@@ -451,8 +455,11 @@ int pdf14_clist_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *p
     if (code < 0)
         return code;
     marking_scope m(dev);
-    if (pdf14_is_transparent_tile_color(pdcolor))
-        return pdf14_clist_tile_pattern_fill(dev, pis, ppath, params, pdcolor, pcpath);
+    const pdf14_uncoloured_tile u(dev, pdcolor, true);
+    if (u.code < 0)
+        return u.code;
+    if (pdf14_is_transparent_tile_color(u.color))
+        return pdf14_clist_tile_pattern_fill(dev, pis, ppath, params, u.color, pcpath);
     return qx_forward_fill_path(dev, pis, ppath, params, pdcolor, pcpath);
 }
 
@@ -466,7 +473,7 @@ int pdf14_clist_stroke_path(qx_device *dev, const qm_imager_state *pis, qx_path 
     marking_scope m(dev);
     // A transparent tile is stroked as the full page strokes it: by a fill
     // of the outline, which takes it into the bands.
-    if (pdf14_is_transparent_tile_color(pdcolor))
+    if (pdf14_is_transparent_tile_color(pdcolor) || pdf14_is_uncoloured_transparent_tile(pdcolor))
         return pdf14_tile_pattern_stroke(dev, pis, ppath, params, pdcolor, pcpath);
     return qx_forward_stroke_path(dev, pis, ppath, params, pdcolor, pcpath);
 }

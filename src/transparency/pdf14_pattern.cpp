@@ -110,6 +110,14 @@ bool pdf14_is_transparent_tile_color(const qx_device_color *pdcolor)
     return ptile != nullptr && ptile->ttrans != nullptr;
 }
 
+bool pdf14_is_uncoloured_transparent_tile(const qx_device_color *pdcolor)
+{
+    if (pdcolor == nullptr || pdcolor->type != &qx_dc_pure_masked)
+        return false;
+    const qx_color_tile *mtile = qx_dc_mask_tile(pdcolor);
+    return mtile != nullptr && mtile->ttrans != nullptr;
+}
+
 int pdf14_pattern_fill_area(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
                             const qx_fill_params *params, const qx_clip_path *pcpath,
                             qx_clip_path *clip, qm_int_rect *prect)
@@ -174,6 +182,73 @@ bool pdf14_pattern_tile_fits(const qx_color_tile *ptile, int n_chan)
 {
     const qx_pattern_trans *tt = ptile->ttrans;
     return tt->transbytes != nullptr && tt->n_chan == n_chan && tt->width > 0 && tt->height > 0;
+}
+
+pdf14_uncoloured_tile::pdf14_uncoloured_tile(qx_device *dev, const qx_device_color *pdcolor,
+                                             bool banded)
+    : color(pdcolor)
+{
+    if (!pdf14_is_uncoloured_transparent_tile(pdcolor))
+        return;
+    const qx_color_tile *mtile = qx_dc_mask_tile(pdcolor);
+    const qx_pattern_trans *src = mtile->ttrans;
+    pdf14_device *pdev = p14(dev);
+    const int n_chan = banded ? dev->color_info.num_components + 1
+                       : pdev->ctx != nullptr && pdev->ctx->stack != nullptr
+                           ? pdev->ctx->stack->n_chan
+                           : 0;
+    // A tile that painted nothing, or was made for another buffer, paints
+    // nothing: the colour stays the masked one, whose mask is empty.
+    if (src->transbytes == nullptr || src->n_chan != n_chan || n_chan < 2 ||
+        n_chan > PDF14_MAX_CHAN || src->width <= 0 || src->height <= 0)
+        return;
+    // The colour's components as the buffers hold them: the bytes the
+    // colour encodes (ink for subtractive colours).
+    const int n = n_chan - 1;
+    const qx_color_index index = pdcolor->colors.pure;
+    byte comp[PDF14_MAX_CHAN] = {};
+    if (banded) {
+        qx_color_value cv[QX_DEVICE_COLOR_MAX_COMPONENTS] = {};
+        dev->procs.decode_color(dev, index, cv);
+        for (int k = 0; k < n; ++k)
+            comp[k] = (byte)(cv[k] >> 8);
+    } else {
+        pdev->pdf14_procs->unpack_color(n, index, pdev, comp);
+        if (!pdev->ctx->additive)
+            for (int k = 0; k < n; ++k)
+                comp[k] = (byte)(255 - comp[k]);
+    }
+    const std::size_t ps = (std::size_t)src->planestride;
+    const double bytes = (double)ps * n_chan;
+    mem = dev->memory->non_gc_memory != nullptr ? dev->memory->non_gc_memory : dev->memory;
+    if (bytes > 4294967295.0 ||
+        (data = qm_alloc_bytes(mem, (uint)bytes, "pdf14_uncoloured_tile")) == nullptr) {
+        code = qm_error_here(qm_error_VMerror);
+        return;
+    }
+    for (int k = 0; k < n; ++k)
+        std::memset(data + k * ps, comp[k], ps);
+    std::memcpy(data + n * ps, src->transbytes + n * ps, ps);
+    trans = *src;
+    trans.pdev14 = nullptr;
+    trans.transbytes = data;
+    trans.fill_trans_buffer = nullptr;
+    trans.has_shape = 0;
+    tile = *mtile;
+    tile.ttrans = &trans;
+    coloured = *pdcolor;
+    coloured.type = &qx_dc_pattern;
+    coloured.colors.pattern.p_tile = &tile;
+    coloured.colors.pattern.id = mtile->id;
+    coloured.phase = {pdcolor->mask.m_phase_x, pdcolor->mask.m_phase_y};
+    coloured.mask.m_tile = nullptr;
+    color = &coloured;
+}
+
+pdf14_uncoloured_tile::~pdf14_uncoloured_tile()
+{
+    if (data != nullptr)
+        qm_free_object(mem, data, "pdf14_uncoloured_tile");
 }
 
 namespace {
