@@ -451,10 +451,25 @@ int pdf14_tile_pattern_stroke(qx_device *dev, const qm_imager_state *pis, qx_pat
 int pdf14_for_each_mask_run(const byte *data, int data_x, int raster, int x, int y, int w, int h,
                             const qx_clip_path *pcpath, const qm_int_rect &r,
                             const std::function<int(int, int, int, int)> &fn);
-// fill_mask of a 1-bit mask with a transparent tile: as a path fill with
-// the mask's set pixels for the area (the marking state's blend mode).
+// Calls fn(x0, y0, x1, y1, alpha) for each run of equal non-zero values of
+// a mask of depth bits a pixel (2, 4 or 8) at (x, y) cut to r, and to each
+// rectangle of the clip when one is given, alpha the value scaled to 255;
+// up to the first error.
+int pdf14_for_each_alpha_run(const byte *data, int data_x, int raster, int depth, int x, int y,
+                             int w, int h, const qx_clip_path *pcpath, const qm_int_rect &r,
+                             const std::function<int(int, int, int, int, int)> &fn);
+// Multiplies the alpha plane (the last of n_chan) and the shape plane after
+// it, when there is one, by alpha / 255 over [x0, x1) x [y0, y1) of planar
+// data whose first pixel is at at.p.
+void pdf14_scale_alpha(byte *data, int rowstride, std::size_t planestride, int n_chan,
+                       bool has_shape, const qm_int_rect &at, int x0, int y0, int x1, int y1,
+                       int alpha);
+// fill_mask with a transparent tile: as a path fill with the mask's set
+// pixels for the area (the marking state's blend mode); a mask of more
+// than 1 bit a pixel (an alpha mask) covers each pixel with the tile at
+// the tile's alpha times the pixel's coverage.
 int pdf14_tile_pattern_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, int x,
-                                 int y, int w, int h, const qx_device_color *pdcolor,
+                                 int y, int w, int h, const qx_device_color *pdcolor, int depth,
                                  const qx_clip_path *pcpath);
 // The tile fill procedure for tiles whose copies overlap: each tile pixel
 // is composited over the destination's with the tile record's blend mode.

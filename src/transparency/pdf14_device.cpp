@@ -162,8 +162,13 @@ int pdf14_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, qx
     const pdf14_uncoloured_tile u(dev, pdcolor, false);
     if (u.code < 0)
         return u.code;
-    if (depth == 1 && pdf14_is_transparent_tile_color(u.color))
-        return pdf14_tile_pattern_fill_mask(dev, data, data_x, raster, x, y, w, h, u.color, pcpath);
+    // A transparent tile goes through its own fill for masks of 1 bit a
+    // pixel and alpha masks alike: the default would take an alpha mask's
+    // colour from a tile colour as a pure one.
+    if ((depth == 1 || depth == 2 || depth == 4 || depth == 8) &&
+        pdf14_is_transparent_tile_color(u.color))
+        return pdf14_tile_pattern_fill_mask(dev, data, data_x, raster, x, y, w, h, u.color, depth,
+                                            pcpath);
     return qx_default_fill_mask(dev, data, data_x, raster, id, x, y, w, h, pdcolor, depth, lop,
                                 pcpath);
 }

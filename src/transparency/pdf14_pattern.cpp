@@ -357,8 +357,56 @@ int pdf14_for_each_mask_run(const byte *data, int data_x, int raster, int x, int
     return code;
 }
 
+int pdf14_for_each_alpha_run(const byte *data, int data_x, int raster, int depth, int x, int y,
+                             int w, int h, const qx_clip_path *pcpath, const qm_int_rect &r,
+                             const std::function<int(int, int, int, int, int)> &fn)
+{
+    const int max = (1 << depth) - 1;
+    int code = 0;
+    for (int row = std::max(r.p.y - y, 0); code >= 0 && row < std::min(h, r.q.y - y); ++row) {
+        const byte *line = data + (std::ptrdiff_t)row * raster;
+        auto value = [&](int i) {
+            const long bit = (long)(data_x + i) * depth;
+            return (line[bit >> 3] >> (8 - depth - (bit & 7))) & max;
+        };
+        for (int i = std::max(r.p.x - x, 0), end = std::min(w, r.q.x - x); code >= 0 && i < end;) {
+            const int v = value(i);
+            int e = i + 1;
+            while (e < end && value(e) == v)
+                ++e;
+            if (v != 0) {
+                const int alpha = (v * 255 + max / 2) / max;
+                const qm_int_rect run{{x + i, y + row}, {x + e, y + row + 1}};
+                auto one = [&](int x0, int y0, int x1, int y1) { return fn(x0, y0, x1, y1, alpha); };
+                code = pcpath != nullptr ? pdf14_for_each_clip_rect(pcpath, run, one)
+                                         : one(run.p.x, run.p.y, run.q.x, run.q.y);
+            }
+            i = e;
+        }
+    }
+    return code;
+}
+
+void pdf14_scale_alpha(byte *data, int rowstride, std::size_t planestride, int n_chan,
+                       bool has_shape, const qm_int_rect &at, int x0, int y0, int x1, int y1,
+                       int alpha)
+{
+    if (alpha >= 255)
+        return;
+    // The alpha plane, and the shape plane after it when there is one.
+    for (int k = n_chan - 1; k < n_chan + (has_shape ? 1 : 0); ++k)
+        for (int yy = y0; yy < y1; ++yy) {
+            byte *p = data + (std::size_t)k * planestride +
+                      (std::size_t)(yy - at.p.y) * rowstride + (x0 - at.p.x);
+            for (int xx = x0; xx < x1; ++xx, ++p) {
+                const int t = *p * alpha + 0x80;
+                *p = (byte)((t + (t >> 8)) >> 8);
+            }
+        }
+}
+
 int pdf14_tile_pattern_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, int x,
-                                 int y, int w, int h, const qx_device_color *pdcolor,
+                                 int y, int w, int h, const qx_device_color *pdcolor, int depth,
                                  const qx_clip_path *pcpath)
 {
     pdf14_device *pdev = p14(dev);
@@ -375,11 +423,29 @@ int pdf14_tile_pattern_fill_mask(qx_device *dev, const byte *data, int data_x, i
         return 0;
     if (pdev->marking_depth == 0)
         pdev->blend_mode = (qm_blend_mode_t)pis->blend_mode;
-    return tile_fill_group(pdev, pis, pdcolor, r, pdev->blend_mode,
-                           [&](const std::function<int(int, int, int, int)> &fn) {
-                               return pdf14_for_each_mask_run(data, data_x, raster, x, y, w, h,
-                                                              pcpath, r, fn);
-                           });
+    if (depth == 1)
+        return tile_fill_group(pdev, pis, pdcolor, r, pdev->blend_mode,
+                               [&](const std::function<int(int, int, int, int)> &fn) {
+                                   return pdf14_for_each_mask_run(data, data_x, raster, x, y, w,
+                                                                  h, pcpath, r, fn);
+                               });
+    // An alpha mask: each run of equal coverage gets the tile, its alpha
+    // (and shape) scaled by the coverage in the group, which starts empty.
+    return tile_fill_group(
+        pdev, pis, pdcolor, r, pdev->blend_mode,
+        [&](const std::function<int(int, int, int, int)> &fn) {
+            return pdf14_for_each_alpha_run(
+                data, data_x, raster, depth, x, y, w, h, pcpath, r,
+                [&](int x0, int y0, int x1, int y1, int alpha) {
+                    const int code = fn(x0, y0, x1, y1);
+                    const pdf14_buf *buf = pdev->ctx->stack;
+                    if (code >= 0)
+                        pdf14_scale_alpha(buf->data, buf->rowstride, buf->planestride,
+                                          buf->n_chan, buf->has_shape, buf->rect, x0, y0, x1, y1,
+                                          alpha);
+                    return code;
+                });
+        });
 }
 
 int tile_rect_trans_blend(int xmin, int ymin, int xmax, int ymax, int px, int py,

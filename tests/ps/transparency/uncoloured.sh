@@ -82,4 +82,17 @@ for prog in BIG TEXT MASK STROKE; do
 import sys; d = open('full.out', 'rb').read()[-200 * 100 * 3:]
 print(len({d[i:i + 3] for i in range(0, len(d), 3)}))")"
 done
-rm -f u.out c.out full.out band.out
+# -dTextAlphaBits=4: glyphs shown in a pattern colour are not oversampled,
+# so the transparent tile fills 1-bit masks, the same bytes as without the
+# option, full and banded (alpha masks with a tile are tested in the
+# compositing device's unit tests).
+CTEXT="$P 0 0 1 setrgbcolor 0 0 200 100 rectfill << /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 4 4] /XStep 4 /YStep 4 /.pattern_uses_transparency true /PaintProc { pop 0.5 .setopacityalpha 1 0 0 setrgbcolor 0 0 2 2 rectfill } >> matrix makepattern setpattern /Helvetica findfont 60 scalefont setfont 10 20 moveto (Hi!) show $Q"
+for prog in TEXT CTEXT; do
+  run ppmraw 200x100 full.out "${!prog}"
+  run ppmraw 200x100 alpha.out "${!prog}" -dTextAlphaBits=4
+  run ppmraw 200x100 band.out "${!prog}" "-dTextAlphaBits=4 -dMaxBitmap=10000 -dBandHeight=13"
+  cmp -s full.out alpha.out && a="the same" || a="differs"
+  cmp -s full.out band.out && b="the same" || b="differs"
+  echo "$prog at -dTextAlphaBits=4: $a; banded: $b"
+done
+rm -f u.out c.out full.out band.out alpha.out
