@@ -53,6 +53,14 @@ gray page: white over black|pgmraw|8x1|8|1||$P 0 setgray 0 0 8 1 rectfill [/Patt
 gray page: red over blue|pgmraw|8x1|8|1||$P $BLUE $RGB 1 0 0 $U_HALF setcolor 0 0 8 1 rectfill $Q|$P $BLUE $C_RED setpattern 0 0 8 1 rectfill $Q
 CMYK page (ink): red over cyan|bitcmyk|8x1|8|4|-dGrayValues=256|$P 1 0 0 0 setcmykcolor 0 0 8 1 rectfill [/Pattern /DeviceCMYK] setcolorspace 0 1 1 0 $U_HALF setcolor 0 0 8 1 rectfill $Q|$P 1 0 0 0 setcmykcolor 0 0 8 1 rectfill $(pat 1 "0 0 2 1" 2 "0 1 1 0 setcmykcolor $HALF") setpattern 0 0 8 1 rectfill $Q
 TABLE
+# Without the compositing device (no push) a tile made through it has no
+# opaque bits: coloured and uncoloured transparent tiles paint nothing, and
+# the page comes out without an error.
+for prog in "$BLUE $C_RED setpattern 0 0 8 1 rectfill showpage" \
+            "$BLUE $RGB 1 0 0 $U_HALF setcolor 0 0 8 1 rectfill showpage"; do
+  run ppmraw 8x1 u.out "$prog"
+  echo "no compositing device: $(tail -c 24 u.out | od -An -v -tx1 | tr -d ' \n')"
+done
 # Banded pages against the full page, cmp-identical: overlapping copies in
 # two colours of one pattern, then a Multiply fill through a circle; text;
 # an image mask; a stroke.
