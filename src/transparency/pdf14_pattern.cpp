@@ -377,7 +377,9 @@ int pdf14_for_each_alpha_run(const byte *data, int data_x, int raster, int depth
             if (v != 0) {
                 const int alpha = (v * 255 + max / 2) / max;
                 const qm_int_rect run{{x + i, y + row}, {x + e, y + row + 1}};
-                auto one = [&](int x0, int y0, int x1, int y1) { return fn(x0, y0, x1, y1, alpha); };
+                auto one = [&](int x0, int y0, int x1, int y1) {
+                    return fn(x0, y0, x1, y1, alpha);
+                };
                 code = pcpath != nullptr ? pdf14_for_each_clip_rect(pcpath, run, one)
                                          : one(run.p.x, run.p.y, run.q.x, run.q.y);
             }
