@@ -215,10 +215,12 @@ bool qx_dc_is_pattern1_color_clist_based(const qm_memory_t *mem, const qx_device
 
 namespace {
 
+// A coloured tile that is a transparency buffer, or an uncoloured one (a
+// masked colour, its tile in the mask) painted in its colour.
 bool is_transparent_tile_color(const qx_device_color *pdevc) {
-    if (!qx_dc_is_pattern1_color(pdevc))
-        return false;
-    const qx_color_tile *ptile = qx_dc_tile(pdevc);
+    const qx_color_tile *ptile = qx_dc_is_pattern1_color(pdevc)       ? qx_dc_tile(pdevc)
+                                 : pdevc->type == &qx_dc_pure_masked ? qx_dc_mask_tile(pdevc)
+                                                                     : nullptr;
     return ptile != nullptr && ptile->ttrans != nullptr;
 }
 

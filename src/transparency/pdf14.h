@@ -19,6 +19,7 @@
 #include "device/device.h"
 #include "device/device_forward.h"
 #include "device/imager_head.h"
+#include "halftone/pattern_cache.h"
 #include "transparency/blend.h"
 
 struct qm_imager_state;
@@ -410,6 +411,9 @@ int pdf14_get_buffer_information(qx_device *dev, qx_pattern_trans *transbuff);
 int pdf14_pattern_tile_capture(qx_device *dev, qx_device *accum);
 // Whether the colour is a tiling-pattern colour whose tile is a transparency buffer.
 bool pdf14_is_transparent_tile_color(const qx_device_color *pdcolor);
+// Whether the colour is an uncoloured pattern's (a masked colour) whose
+// tile is a transparency buffer.
+bool pdf14_is_uncoloured_transparent_tile(const qx_device_color *pdcolor);
 // Fills the path through the clip (the device's clipping box when none)
 // with the colour's transparent tile: one isolated group of alpha 1 over
 // the area with the state's blend mode, the tile copied into it (blended
@@ -447,15 +451,53 @@ int pdf14_tile_pattern_stroke(qx_device *dev, const qm_imager_state *pis, qx_pat
 int pdf14_for_each_mask_run(const byte *data, int data_x, int raster, int x, int y, int w, int h,
                             const qx_clip_path *pcpath, const qm_int_rect &r,
                             const std::function<int(int, int, int, int)> &fn);
-// fill_mask of a 1-bit mask with a transparent tile: as a path fill with
-// the mask's set pixels for the area (the marking state's blend mode).
+// Calls fn(x0, y0, x1, y1, alpha) for each run of equal non-zero values of
+// a mask of depth bits a pixel (2, 4 or 8) at (x, y) cut to r, and to each
+// rectangle of the clip when one is given, alpha the value scaled to 255;
+// up to the first error.
+int pdf14_for_each_alpha_run(const byte *data, int data_x, int raster, int depth, int x, int y,
+                             int w, int h, const qx_clip_path *pcpath, const qm_int_rect &r,
+                             const std::function<int(int, int, int, int, int)> &fn);
+// Multiplies the alpha plane (the last of n_chan) and the shape plane after
+// it, when there is one, by alpha / 255 over [x0, x1) x [y0, y1) of planar
+// data whose first pixel is at at.p.
+void pdf14_scale_alpha(byte *data, int rowstride, std::size_t planestride, int n_chan,
+                       bool has_shape, const qm_int_rect &at, int x0, int y0, int x1, int y1,
+                       int alpha);
+// fill_mask with a transparent tile: as a path fill with the mask's set
+// pixels for the area (the marking state's blend mode); a mask of more
+// than 1 bit a pixel (an alpha mask) covers each pixel with the tile at
+// the tile's alpha times the pixel's coverage.
 int pdf14_tile_pattern_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, int x,
-                                 int y, int w, int h, const qx_device_color *pdcolor,
+                                 int y, int w, int h, const qx_device_color *pdcolor, int depth,
                                  const qx_clip_path *pcpath);
 // The tile fill procedure for tiles whose copies overlap: each tile pixel
 // is composited over the destination's with the tile record's blend mode.
 int tile_rect_trans_blend(int xmin, int ymin, int xmax, int ymax, int px, int py,
                           const qx_color_tile *ptile, qx_pattern_trans *fill_trans_buffer);
+// An uncoloured tile painted with transparency, seen as a coloured one: a
+// masked colour whose tile is a transparency buffer becomes, for the life
+// of this object, a transparent tile of the buffer's alpha with the
+// colour's components in every pixel. color is that tile colour, or the
+// colour given for any other colour (and for a tile that painted nothing
+// or was made for a buffer of other channels); code is 0 or VMerror.
+// banded: dev stands in front of a command list (its colours decoded by
+// decode_color), else a compositing device.
+struct pdf14_uncoloured_tile {
+    pdf14_uncoloured_tile(qx_device *dev, const qx_device_color *pdcolor, bool banded);
+    ~pdf14_uncoloured_tile();
+    pdf14_uncoloured_tile(const pdf14_uncoloured_tile &) = delete;
+    pdf14_uncoloured_tile &operator=(const pdf14_uncoloured_tile &) = delete;
+    const qx_device_color *color;
+    int code = 0;
+
+private:
+    qx_color_tile tile{};
+    qx_pattern_trans trans{};
+    qx_device_color coloured{};
+    byte *data = nullptr;
+    qm_memory_t *mem = nullptr;
+};
 // Registers the push and pop of pattern_cache.h's qx_pattern_trans_procs.
 int pdf14_pattern_init(qm_memory_t *mem);
 

@@ -297,9 +297,18 @@ constexpr int tile_strip_rows = 16;
 // strip by strip into a scratch buffer as into the full page's group, and
 // the bands get one isolated group of alpha 1 in the state's blend mode
 // holding runs of equal pixels, each painted at its own alpha over nothing,
-// which leaves exactly the scratch pixels in the group. each walks the
-// rectangles of the area r to fill.
-using rect_walk = std::function<int(const std::function<int(int, int, int, int)> &)>;
+// which leaves exactly the scratch pixels in the group.
+// each walks the rectangles of the area r to fill, each with the alpha
+// (255 in full) that scales the tile's there.
+using rect_walk = std::function<int(const std::function<int(int, int, int, int, int)> &)>;
+
+// A walk over the clip's rectangles in r in full.
+int walk_clip_rects(const qx_clip_path *clip, const qm_int_rect &r,
+                    const std::function<int(int, int, int, int, int)> &fn)
+{
+    return pdf14_for_each_clip_rect(
+        clip, r, [&](int x0, int y0, int x1, int y1) { return fn(x0, y0, x1, y1, 255); });
+}
 
 int clist_tile_fill_group(qx_device *dev, const qm_imager_state *pis,
                           const qx_device_color *pdcolor, const qm_int_rect &r,
@@ -340,13 +349,16 @@ int clist_tile_fill_group(qx_device *dev, const qm_imager_state *pis,
     dst.planestride = (int)planestride;
     dst.n_chan = n_chan;
     const int n = n_chan - 1;
-    auto paint_rect = [&](int x0, int y0, int x1, int y1) -> int {
+    auto paint_rect = [&](int x0, int y0, int x1, int y1, int alpha) -> int {
         for (int sy = y0; sy < y1; sy += tile_strip_rows) {
             const int sh = std::min(tile_strip_rows, y1 - sy);
             dst.rect = {r.p.x, sy, r.q.x, sy + sh};
             std::memset(scratch, 0, planestride * n_chan);
             int c = qx_trans_pattern_fill_rect(x0, sy, x1, sy + sh, ptile, &dst,
                                                pdcolor->phase.x, pdcolor->phase.y);
+            if (c >= 0)
+                pdf14_scale_alpha(scratch, width, planestride, n_chan, false,
+                                  {{r.p.x, sy}, {r.q.x, sy + sh}}, x0, sy, x1, sy + sh, alpha);
             for (int y = 0; c >= 0 && y < sh; ++y) {
                 const byte *row = scratch + (std::size_t)y * width - r.p.x;
                 auto same = [&](int a, int b) {
@@ -408,8 +420,8 @@ int pdf14_clist_tile_pattern_fill(qx_device *dev, const qm_imager_state *pis, qx
     if (code <= 0)
         return code;
     code = clist_tile_fill_group(dev, pis, pdcolor, r,
-                                 [&](const std::function<int(int, int, int, int)> &fn) {
-                                     return pdf14_for_each_clip_rect(&clip, r, fn);
+                                 [&](const std::function<int(int, int, int, int, int)> &fn) {
+                                     return walk_clip_rects(&clip, r, fn);
                                  });
     qx_cpath_free(&clip, "pdf14_tile_pattern_fill");
     return code;
@@ -422,9 +434,16 @@ int pdf14_clist_fill_mask(qx_device *dev, const byte *data, int data_x, int rast
 {
     pdf14_device *pdev = p14(dev);
     const qm_imager_state *pis = pdev->marking_pis;
-    if (depth != 1 || pis == nullptr || !pdf14_is_transparent_tile_color(pdcolor))
+    // Masks of 1 bit a pixel and alpha masks with a transparent tile are
+    // rendered here, as the full page fills them.
+    const bool tile_depth = depth == 1 || depth == 2 || depth == 4 || depth == 8;
+    const pdf14_uncoloured_tile u(dev, tile_depth ? pdcolor : nullptr, true);
+    if (u.code < 0)
+        return u.code;
+    if (!tile_depth || pis == nullptr || !pdf14_is_transparent_tile_color(u.color))
         return qx_forward_fill_mask(dev, data, data_x, raster, id, x, y, w, h, pdcolor, depth,
                                     lop, pcpath);
+    pdcolor = u.color;
     if (!pdf14_pattern_tile_fits(qx_dc_tile(pdcolor), dev->color_info.num_components + 1))
         return 0;
     const qm_int_rect r{{std::max(x, 0), std::max(y, 0)},
@@ -436,11 +455,15 @@ int pdf14_clist_fill_mask(qx_device *dev, const byte *data, int data_x, int rast
     if (code < 0)
         return code;
     marking_scope m(dev);
-    return clist_tile_fill_group(dev, pis, pdcolor, r,
-                                 [&](const std::function<int(int, int, int, int)> &fn) {
-                                     return pdf14_for_each_mask_run(data, data_x, raster, x, y, w,
-                                                                    h, pcpath, r, fn);
-                                 });
+    return clist_tile_fill_group(
+        dev, pis, pdcolor, r, [&](const std::function<int(int, int, int, int, int)> &fn) {
+            if (depth != 1)
+                return pdf14_for_each_alpha_run(data, data_x, raster, depth, x, y, w, h, pcpath,
+                                                r, fn);
+            return pdf14_for_each_mask_run(
+                data, data_x, raster, x, y, w, h, pcpath, r,
+                [&](int x0, int y0, int x1, int y1) { return fn(x0, y0, x1, y1, 255); });
+        });
 }
 
 int pdf14_clist_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
@@ -451,17 +474,23 @@ int pdf14_clist_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *p
     if (code < 0)
         return code;
     marking_scope m(dev);
+    const pdf14_uncoloured_tile u(dev, pdcolor, true);
+    if (u.code < 0)
+        return u.code;
     // A transparent tile goes to the bands with the fill when the command
     // list records it so (the band's compositing device fills with it as
-    // the full page does); otherwise its copies are painted here.
-    if (pdf14_is_transparent_tile_color(pdcolor)) {
-        if (!pdf14_pattern_tile_fits(qx_dc_tile(pdcolor), dev->color_info.num_components + 1))
+    // the full page does); otherwise its copies are painted here. An
+    // uncoloured tile made coloured for this fill keeps its pattern's id
+    // whatever its colour, so it is always painted here: a band holding
+    // the id would otherwise play the colour it was first sent with.
+    if (pdf14_is_transparent_tile_color(u.color)) {
+        if (!pdf14_pattern_tile_fits(qx_dc_tile(u.color), dev->color_info.num_components + 1))
             return 0;  // a tile of other colours paints nothing
         const qx_band_storage_procs *bs = qx_band_storage(dev->memory);
         qx_device *target = p14(dev)->target;
-        if (bs == nullptr || bs->records_fill_path == nullptr ||
+        if (u.color != pdcolor || bs == nullptr || bs->records_fill_path == nullptr ||
             !bs->records_fill_path(target, pis, ppath, pdcolor))
-            return pdf14_clist_tile_pattern_fill(dev, pis, ppath, params, pdcolor, pcpath);
+            return pdf14_clist_tile_pattern_fill(dev, pis, ppath, params, u.color, pcpath);
     }
     return qx_forward_fill_path(dev, pis, ppath, params, pdcolor, pcpath);
 }
@@ -476,7 +505,7 @@ int pdf14_clist_stroke_path(qx_device *dev, const qm_imager_state *pis, qx_path 
     marking_scope m(dev);
     // A transparent tile is stroked as the full page strokes it: by a fill
     // of the outline, which takes it into the bands.
-    if (pdf14_is_transparent_tile_color(pdcolor))
+    if (pdf14_is_transparent_tile_color(pdcolor) || pdf14_is_uncoloured_transparent_tile(pdcolor))
         return pdf14_tile_pattern_stroke(dev, pis, ppath, params, pdcolor, pcpath);
     return qx_forward_stroke_path(dev, pis, ppath, params, pdcolor, pcpath);
 }

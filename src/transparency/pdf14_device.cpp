@@ -147,8 +147,11 @@ int pdf14_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
                     const qx_clip_path *pcpath)
 {
     marking_scope m(dev, pis);
-    if (pdf14_is_transparent_tile_color(pdcolor))
-        return pdf14_tile_pattern_fill(dev, pis, ppath, params, pdcolor, pcpath);
+    const pdf14_uncoloured_tile u(dev, pdcolor, false);
+    if (u.code < 0)
+        return u.code;
+    if (pdf14_is_transparent_tile_color(u.color))
+        return pdf14_tile_pattern_fill(dev, pis, ppath, params, u.color, pcpath);
     return qx_default_fill_path(dev, pis, ppath, params, pdcolor, pcpath);
 }
 
@@ -156,8 +159,16 @@ int pdf14_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, qx
                     int x, int y, int w, int h, const qx_device_color *pdcolor, int depth,
                     qm_logical_op_t lop, const qx_clip_path *pcpath)
 {
-    if (depth == 1 && pdf14_is_transparent_tile_color(pdcolor))
-        return pdf14_tile_pattern_fill_mask(dev, data, data_x, raster, x, y, w, h, pdcolor, pcpath);
+    const pdf14_uncoloured_tile u(dev, pdcolor, false);
+    if (u.code < 0)
+        return u.code;
+    // A transparent tile goes through its own fill for masks of 1 bit a
+    // pixel and alpha masks alike: the default would take an alpha mask's
+    // colour from a tile colour as a pure one.
+    if ((depth == 1 || depth == 2 || depth == 4 || depth == 8) &&
+        pdf14_is_transparent_tile_color(u.color))
+        return pdf14_tile_pattern_fill_mask(dev, data, data_x, raster, x, y, w, h, u.color, depth,
+                                            pcpath);
     return qx_default_fill_mask(dev, data, data_x, raster, id, x, y, w, h, pdcolor, depth, lop,
                                 pcpath);
 }
@@ -167,7 +178,8 @@ int pdf14_stroke_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath
                       const qx_clip_path *pcpath)
 {
     marking_scope m(dev, pis);
-    if (pdf14_is_transparent_tile_color(pdcolor))
+    // An uncoloured transparent tile too: the outline's fill colours it.
+    if (pdf14_is_transparent_tile_color(pdcolor) || pdf14_is_uncoloured_transparent_tile(pdcolor))
         return pdf14_tile_pattern_stroke(dev, pis, ppath, params, pdcolor, pcpath);
     return qx_default_stroke_path(dev, pis, ppath, params, pdcolor, pcpath);
 }

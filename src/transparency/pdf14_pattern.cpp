@@ -110,6 +110,14 @@ bool pdf14_is_transparent_tile_color(const qx_device_color *pdcolor)
     return ptile != nullptr && ptile->ttrans != nullptr;
 }
 
+bool pdf14_is_uncoloured_transparent_tile(const qx_device_color *pdcolor)
+{
+    if (pdcolor == nullptr || pdcolor->type != &qx_dc_pure_masked)
+        return false;
+    const qx_color_tile *mtile = qx_dc_mask_tile(pdcolor);
+    return mtile != nullptr && mtile->ttrans != nullptr;
+}
+
 int pdf14_pattern_fill_area(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
                             const qx_fill_params *params, const qx_clip_path *pcpath,
                             qx_clip_path *clip, qm_int_rect *prect)
@@ -174,6 +182,73 @@ bool pdf14_pattern_tile_fits(const qx_color_tile *ptile, int n_chan)
 {
     const qx_pattern_trans *tt = ptile->ttrans;
     return tt->transbytes != nullptr && tt->n_chan == n_chan && tt->width > 0 && tt->height > 0;
+}
+
+pdf14_uncoloured_tile::pdf14_uncoloured_tile(qx_device *dev, const qx_device_color *pdcolor,
+                                             bool banded)
+    : color(pdcolor)
+{
+    if (!pdf14_is_uncoloured_transparent_tile(pdcolor))
+        return;
+    const qx_color_tile *mtile = qx_dc_mask_tile(pdcolor);
+    const qx_pattern_trans *src = mtile->ttrans;
+    pdf14_device *pdev = p14(dev);
+    const int n_chan = banded ? dev->color_info.num_components + 1
+                       : pdev->ctx != nullptr && pdev->ctx->stack != nullptr
+                           ? pdev->ctx->stack->n_chan
+                           : 0;
+    // A tile that painted nothing, or was made for another buffer, paints
+    // nothing: the colour stays the masked one, whose mask is empty.
+    if (src->transbytes == nullptr || src->n_chan != n_chan || n_chan < 2 ||
+        n_chan > PDF14_MAX_CHAN || src->width <= 0 || src->height <= 0)
+        return;
+    // The colour's components as the buffers hold them: the bytes the
+    // colour encodes (ink for subtractive colours).
+    const int n = n_chan - 1;
+    const qx_color_index index = pdcolor->colors.pure;
+    byte comp[PDF14_MAX_CHAN] = {};
+    if (banded) {
+        qx_color_value cv[QX_DEVICE_COLOR_MAX_COMPONENTS] = {};
+        dev->procs.decode_color(dev, index, cv);
+        for (int k = 0; k < n; ++k)
+            comp[k] = (byte)(cv[k] >> 8);
+    } else {
+        pdev->pdf14_procs->unpack_color(n, index, pdev, comp);
+        if (!pdev->ctx->additive)
+            for (int k = 0; k < n; ++k)
+                comp[k] = (byte)(255 - comp[k]);
+    }
+    const std::size_t ps = (std::size_t)src->planestride;
+    const double bytes = (double)ps * n_chan;
+    mem = dev->memory->non_gc_memory != nullptr ? dev->memory->non_gc_memory : dev->memory;
+    if (bytes > 4294967295.0 ||
+        (data = qm_alloc_bytes(mem, (uint)bytes, "pdf14_uncoloured_tile")) == nullptr) {
+        code = qm_error_here(qm_error_VMerror);
+        return;
+    }
+    for (int k = 0; k < n; ++k)
+        std::memset(data + k * ps, comp[k], ps);
+    std::memcpy(data + n * ps, src->transbytes + n * ps, ps);
+    trans = *src;
+    trans.pdev14 = nullptr;
+    trans.transbytes = data;
+    trans.fill_trans_buffer = nullptr;
+    trans.has_shape = 0;
+    tile = *mtile;
+    tile.ttrans = &trans;
+    coloured = *pdcolor;
+    coloured.type = &qx_dc_pattern;
+    coloured.colors.pattern.p_tile = &tile;
+    coloured.colors.pattern.id = mtile->id;
+    coloured.phase = {pdcolor->mask.m_phase_x, pdcolor->mask.m_phase_y};
+    coloured.mask.m_tile = nullptr;
+    color = &coloured;
+}
+
+pdf14_uncoloured_tile::~pdf14_uncoloured_tile()
+{
+    if (data != nullptr)
+        qm_free_object(mem, data, "pdf14_uncoloured_tile");
 }
 
 namespace {
@@ -282,8 +357,58 @@ int pdf14_for_each_mask_run(const byte *data, int data_x, int raster, int x, int
     return code;
 }
 
+int pdf14_for_each_alpha_run(const byte *data, int data_x, int raster, int depth, int x, int y,
+                             int w, int h, const qx_clip_path *pcpath, const qm_int_rect &r,
+                             const std::function<int(int, int, int, int, int)> &fn)
+{
+    const int max = (1 << depth) - 1;
+    int code = 0;
+    for (int row = std::max(r.p.y - y, 0); code >= 0 && row < std::min(h, r.q.y - y); ++row) {
+        const byte *line = data + (std::ptrdiff_t)row * raster;
+        auto value = [&](int i) {
+            const long bit = (long)(data_x + i) * depth;
+            return (line[bit >> 3] >> (8 - depth - (bit & 7))) & max;
+        };
+        for (int i = std::max(r.p.x - x, 0), end = std::min(w, r.q.x - x); code >= 0 && i < end;) {
+            const int v = value(i);
+            int e = i + 1;
+            while (e < end && value(e) == v)
+                ++e;
+            if (v != 0) {
+                const int alpha = (v * 255 + max / 2) / max;
+                const qm_int_rect run{{x + i, y + row}, {x + e, y + row + 1}};
+                auto one = [&](int x0, int y0, int x1, int y1) {
+                    return fn(x0, y0, x1, y1, alpha);
+                };
+                code = pcpath != nullptr ? pdf14_for_each_clip_rect(pcpath, run, one)
+                                         : one(run.p.x, run.p.y, run.q.x, run.q.y);
+            }
+            i = e;
+        }
+    }
+    return code;
+}
+
+void pdf14_scale_alpha(byte *data, int rowstride, std::size_t planestride, int n_chan,
+                       bool has_shape, const qm_int_rect &at, int x0, int y0, int x1, int y1,
+                       int alpha)
+{
+    if (alpha >= 255)
+        return;
+    // The alpha plane, and the shape plane after it when there is one.
+    for (int k = n_chan - 1; k < n_chan + (has_shape ? 1 : 0); ++k)
+        for (int yy = y0; yy < y1; ++yy) {
+            byte *p = data + (std::size_t)k * planestride +
+                      (std::size_t)(yy - at.p.y) * rowstride + (x0 - at.p.x);
+            for (int xx = x0; xx < x1; ++xx, ++p) {
+                const int t = *p * alpha + 0x80;
+                *p = (byte)((t + (t >> 8)) >> 8);
+            }
+        }
+}
+
 int pdf14_tile_pattern_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, int x,
-                                 int y, int w, int h, const qx_device_color *pdcolor,
+                                 int y, int w, int h, const qx_device_color *pdcolor, int depth,
                                  const qx_clip_path *pcpath)
 {
     pdf14_device *pdev = p14(dev);
@@ -300,11 +425,29 @@ int pdf14_tile_pattern_fill_mask(qx_device *dev, const byte *data, int data_x, i
         return 0;
     if (pdev->marking_depth == 0)
         pdev->blend_mode = (qm_blend_mode_t)pis->blend_mode;
-    return tile_fill_group(pdev, pis, pdcolor, r, pdev->blend_mode,
-                           [&](const std::function<int(int, int, int, int)> &fn) {
-                               return pdf14_for_each_mask_run(data, data_x, raster, x, y, w, h,
-                                                              pcpath, r, fn);
-                           });
+    if (depth == 1)
+        return tile_fill_group(pdev, pis, pdcolor, r, pdev->blend_mode,
+                               [&](const std::function<int(int, int, int, int)> &fn) {
+                                   return pdf14_for_each_mask_run(data, data_x, raster, x, y, w,
+                                                                  h, pcpath, r, fn);
+                               });
+    // An alpha mask: each run of equal coverage gets the tile, its alpha
+    // (and shape) scaled by the coverage in the group, which starts empty.
+    return tile_fill_group(
+        pdev, pis, pdcolor, r, pdev->blend_mode,
+        [&](const std::function<int(int, int, int, int)> &fn) {
+            return pdf14_for_each_alpha_run(
+                data, data_x, raster, depth, x, y, w, h, pcpath, r,
+                [&](int x0, int y0, int x1, int y1, int alpha) {
+                    const int code = fn(x0, y0, x1, y1);
+                    const pdf14_buf *buf = pdev->ctx->stack;
+                    if (code >= 0)
+                        pdf14_scale_alpha(buf->data, buf->rowstride, buf->planestride,
+                                          buf->n_chan, buf->has_shape, buf->rect, x0, y0, x1, y1,
+                                          alpha);
+                    return code;
+                });
+        });
 }
 
 int tile_rect_trans_blend(int xmin, int ymin, int xmax, int ymax, int px, int py,

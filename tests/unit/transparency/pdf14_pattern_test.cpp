@@ -120,6 +120,75 @@ TEST_F(PatternFillTest, AMaskFillsItsSetPixelsInOneGroup)
     EXPECT_EQ(memory.allocations_named("pdf14_buf_new") - before, one);
 }
 
+TEST_F(PatternFillTest, AnAlphaMaskScalesTheTilesAlphaByItsCoverage)
+{
+    // 4 bits a pixel: F F 0 F 8 8 4 F over the tile's black at even pixels.
+    const byte mask4[4] = {0xff, 0x0f, 0x88, 0x4f};
+    const long before = memory.allocations_named("pdf14_buf_new");
+    ASSERT_EQ(pdev->procs.fill_mask(pdev, mask4, 0, 4, qx_no_bitmap_id, 0, 0, 8, 1, &dc, 4, 0xfc,
+                                    nullptr),
+              0);
+    const long one = memory.allocations_named("pdf14_buf_new") - before;
+    EXPECT_GT(one, 0);
+    EXPECT_EQ(page(1), (std::vector<int>{255, 0, 0, 0, 136, 0, 68, 0}));
+    EXPECT_EQ(page(0), (std::vector<int>(8, 0)));
+
+    // 2 bits a pixel, 3 3 2 1 3 3 3 3, through a clip of pixels 0 to 4: one
+    // group again.
+    pdf14_ctx_free(pdev->ctx);
+    const qm_int_rect r{{0, 0}, {8, 1}};
+    pdev->ctx = pdf14_ctx_new(&r, 1, true, false, mem);
+    ASSERT_NE(pdev->ctx, nullptr);
+    const byte mask2[2] = {0xf9, 0xff};
+    qx_clip_path *clip = qx_cpath_alloc(mem, "test clip");
+    ASSERT_NE(clip, nullptr);
+    ASSERT_EQ(qmtest_clip_set_rects(clip, {{0, 0, 4, 1}}), 0);
+    const long mid = memory.allocations_named("pdf14_buf_new");
+    ASSERT_EQ(pdev->procs.fill_mask(pdev, mask2, 0, 2, qx_no_bitmap_id, 0, 0, 8, 1, &dc, 2, 0xfc,
+                                    clip),
+              0);
+    qx_cpath_free(clip, "test clip");
+    EXPECT_EQ(memory.allocations_named("pdf14_buf_new") - mid, one);
+    EXPECT_EQ(page(1), (std::vector<int>{255, 0, 170, 0, 0, 0, 0, 0}));
+}
+
+TEST_F(PatternFillTest, AnUncolouredTilePaintsItsAlphaInTheColour)
+{
+    // The same tile as an uncoloured pattern's in white: the tile's alpha,
+    // the colour's gray.
+    qx_device_color masked{};
+    masked.type = &qx_dc_pure_masked;
+    masked.colors.pure = 0xff;
+    masked.mask.m_tile = &tile;
+    EXPECT_TRUE(pdf14_is_uncoloured_transparent_tile(&masked));
+    EXPECT_FALSE(pdf14_is_uncoloured_transparent_tile(&dc));
+    EXPECT_FALSE(pdf14_is_transparent_tile_color(&masked));
+    qx_path path;
+    ASSERT_EQ(qx_path_init_local(&path, mem), 0);
+    ASSERT_EQ(qx_path_add_rectangle(&path, 0, 0, int2fixed(8), int2fixed(1)), 0);
+    const qx_fill_params params{qx_rule_winding_number, {0, 0}, 1.0f};
+    ASSERT_EQ(pdev->procs.fill_path(pdev, pgs, &path, &params, &masked, nullptr), 0);
+    qx_path_free(&path, "test path");
+    EXPECT_EQ(page(1), (std::vector<int>{255, 0, 255, 0, 255, 0, 255, 0}));
+    EXPECT_EQ(page(0), (std::vector<int>{255, 0, 255, 0, 255, 0, 255, 0}));
+    // The tile itself is untouched: its colour plane stays black.
+    EXPECT_EQ(tile_bytes[0], 0);
+    // An alpha mask with the uncoloured tile: coverage 8 of 15 at pixel 0.
+    const byte mask4[4] = {0x80, 0x00, 0x00, 0x00};
+    pdf14_ctx_free(pdev->ctx);
+    const qm_int_rect r{{0, 0}, {8, 1}};
+    pdev->ctx = pdf14_ctx_new(&r, 1, true, false, mem);
+    ASSERT_NE(pdev->ctx, nullptr);
+    ASSERT_EQ(pdev->procs.fill_mask(pdev, mask4, 0, 4, qx_no_bitmap_id, 0, 0, 8, 1, &masked, 4,
+                                    0xfc, nullptr),
+              0);
+    EXPECT_EQ(page(1), (std::vector<int>{136, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(page(0)[0], 255);
+    // A masked colour whose tile is no transparency buffer is left alone.
+    tile.ttrans = nullptr;
+    EXPECT_FALSE(pdf14_is_uncoloured_transparent_tile(&masked));
+}
+
 TEST_F(PatternFillTest, AClipOutsideThePathPushesNothing)
 {
     const long before = memory.allocations_named("pdf14_buf_new");
