@@ -77,6 +77,14 @@ int zget(i_ctx_t *i_ctx_p)
 {
     os_ptr op = osp;
     os_ptr op1 = op - 1;
+    // The common case first: a readable array and an index within it (the
+    // checks below in another order, with the same outcome when all pass).
+    if (r_has_type(op1, t_array) && r_has_type(op, t_integer) && r_has_attr(op1, a_read) &&
+        uint32_t(op->value.intval) < r_size(op1)) {
+        ref_assign(op1, op1->value.refs + uint32_t(op->value.intval));
+        pop(1);
+        return 0;
+    }
     switch (r_type(op1)) {
     case t_dictionary: {
         check_dict_read(*op1);
