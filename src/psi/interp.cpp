@@ -852,6 +852,11 @@ call_operator:
     osp = iosp;
     esp = iesp;
     code = call_proc(i_ctx_p);
+    if (code == 0) {
+        // The usual outcome, tested before the others.
+        iosp = osp;
+        NEXT();
+    }
     switch (code) {
     case 0:
     case 1:

@@ -72,8 +72,8 @@ int zlength(i_ctx_t *i_ctx_p)
     }
 }
 
-// composite index get any
-int zget(i_ctx_t *i_ctx_p)
+// composite index get any: every case but the common one.
+[[gnu::noinline]] int get_general(i_ctx_t *i_ctx_p)
 {
     os_ptr op = osp;
     os_ptr op1 = op - 1;
@@ -112,6 +112,23 @@ int zget(i_ctx_t *i_ctx_p)
     return 0;
 }
 
+// composite index get any
+// The common case first, in a function of its own that saves no registers:
+// a readable array and an index within it (the checks of get_general in
+// another order, with the same outcome when all pass).
+int zget(i_ctx_t *i_ctx_p)
+{
+    os_ptr op = osp;
+    os_ptr op1 = op - 1;
+    if (r_has_type(op1, t_array) && r_has_type(op, t_integer) && r_has_attr(op1, a_read) &&
+        uint32_t(op->value.intval) < r_size(op1)) {
+        ref_assign(op1, op1->value.refs + uint32_t(op->value.intval));
+        pop(1);
+        return 0;
+    }
+    return get_general(i_ctx_p);
+}
+
 // Stores an integer 0..255 into byte index of a string or byte block.
 int put_byte(const ref *pcont, byte *data, unsigned size, const ref *pindex, const ref *pvalue)
 {
@@ -122,8 +139,8 @@ int put_byte(const ref *pcont, byte *data, unsigned size, const ref *pindex, con
     return 0;
 }
 
-// composite index any put -
-int zput(i_ctx_t *i_ctx_p)
+// composite index any put -: every case but the common one.
+[[gnu::noinline]] int put_general(i_ctx_t *i_ctx_p)
 {
     os_ptr op = osp;
     os_ptr op1 = op - 1;
@@ -160,6 +177,28 @@ int zput(i_ctx_t *i_ctx_p)
         return code;
     pop(3);
     return 0;
+}
+
+// composite index any put -
+// The common case first, in a function of its own that saves no registers:
+// a writable array, an index within it, a value it may hold and a slot that
+// needs no save record; the rest (and every error) as before.
+int zput(i_ctx_t *i_ctx_p)
+{
+    os_ptr op = osp;
+    os_ptr op1 = op - 1;
+    os_ptr op2 = op1 - 1;
+    if (r_has_type(op2, t_array) && r_has_type(op1, t_integer) && r_has_attr(op2, a_write) &&
+        uint32_t(op1->value.intval) < r_size(op2) && r_space_ok(op, r_space(op2))) {
+        ref *slot = op2->value.refs + uint32_t(op1->value.intval);
+        if ((r_type_attrs(slot) & idmemory->test_mask) != 0) {
+            ref_assign(slot, op);
+            r_set_attrs(slot, idmemory->new_mask);
+            pop(3);
+            return 0;
+        }
+    }
+    return put_general(i_ctx_p);
 }
 
 // array index any .forceput -   and   dict key value .forceput -
