@@ -794,10 +794,11 @@ int pdf14_clist_create_compositor(qx_device *dev, qx_device **pcdev, const qm_co
             return code;
         // The mask group's colours, as the bands' devices take them.
         int type = pp.group_color_type, numcomps = pp.group_color_numcomps;
+        qmicc_profile *prof = type == PDF14_GROUP_ICC ? pp.iccprofile : nullptr;
         if (pdf14_mask_switches_colors(pdev, &type, &numcomps)) {
             bool additive = is_additive(pdev);
             code = pdf14_switch_group_colors(pdev, pdev->trans_group_parent_cmap_procs,
-                                             &additive, type, numcomps);
+                                             &additive, type, numcomps, prof);
             if (code > 0)
                 give_colors_to_clist(pdev);
         }

@@ -269,8 +269,8 @@ bool pdf14_mask_switches_colors(const pdf14_device *pdev, int *type, int *numcom
         *type = *numcomps == 1 ? PDF14_GROUP_GRAY : *numcomps == 3 ? PDF14_GROUP_RGB
               : *numcomps == 4 ? PDF14_GROUP_CMYK : PDF14_GROUP_CUSTOM;
     }
-    if (pdev->pdf14_procs == &cmykspot_pdf14_procs || pdev->pdf14_procs == &custom_pdf14_procs)
-        return false;
+    // Unlike a group, a mask group switches on every model: its luminosity
+    // is the gray it is drawn in.
     group_model m;
     return model_for(*type, *numcomps, &m);
 }
@@ -501,14 +501,28 @@ int pdf14_begin_transparency_mask(qx_device *dev, const qm_transparency_mask_par
     if (pdev->ctx == nullptr)
         qm_return_error(qm_error_undefined);
     const qm_int_rect r = device_rect(pdev, pbbox, pis);
-    // The mask group blends in its own colours (gray as the mask calls send
-    // it).
+    // The mask group blends in its own colours: gray through the soft-mask
+    // gray profile as the mask calls send it, its colours mapped through it.
     int type = ptmp->group_color_type, numcomps = ptmp->group_color_numcomps;
-    if (pdf14_mask_switches_colors(pdev, &type, &numcomps)) {
-        const int code = pdf14_update_device_color_procs(pdev, type, numcomps, nullptr);
+    qmicc_profile *prof = nullptr;
+    bool owned = false;
+    if (type == PDF14_GROUP_ICC) {
+        const int code =
+            group_icc_profile(pdev, ptmp->iccprofile, ptmp->icc_hashcode, &prof, &owned);
         if (code < 0)
             return code;
+        numcomps = prof->s.num_comps;
     }
+    if (pdf14_mask_switches_colors(pdev, &type, &numcomps)) {
+        const int code = pdf14_update_device_color_procs(pdev, type, numcomps, prof);
+        if (code < 0) {
+            if (owned)
+                qmicc_profile_reference(prof, -1);
+            return code;
+        }
+    }
+    if (owned)
+        qmicc_profile_reference(prof, -1);
     const int code = pdf14_push_transparency_mask(pdev->ctx, &r, ptmp->transfer_fn, ptmp->idle,
                                                   ptmp->mask_id, ptmp->subtype,
                                                   dev->color_info.num_components,
@@ -528,7 +542,9 @@ int pdf14_end_transparency_mask(qx_device *dev, qm_imager_state *pis)
     pdf14_device *pdev = p14(dev);
     if (pdev->ctx == nullptr)
         qm_return_error(qm_error_undefined);
-    const int code = pdf14_pop_transparency_mask(pdev->ctx, pis, dev, nullptr);
+    qmicc_profile *curr =
+        dev->device_icc_profile != nullptr ? qmicc_prof(dev->device_icc_profile) : nullptr;
+    const int code = pdf14_pop_transparency_mask(pdev->ctx, pis, dev, curr);
     if (code >= 0)
         pdf14_restore_device_color_procs(pdev);
     return code;

@@ -111,6 +111,18 @@ int find_opening(const qm_composite_t *last, int opening, unsigned allowed,
     return 2;
 }
 
+// The bands find an ICC group's (or mask group's) profile in the page's
+// table by its hash.
+int add_group_profile(const qm_pdf14trans_params_t &pp, qx_device *cdev)
+{
+    if (pp.group_color_type != PDF14_GROUP_ICC || pp.iccprofile == nullptr || cdev == nullptr)
+        return 0;
+    const qx_band_storage_procs *bs = qx_band_storage(cdev->memory);
+    if (bs == nullptr || bs->icc_add_profile == nullptr)
+        return 0;
+    return bs->icc_add_profile(reinterpret_cast<qx_device_clist *>(cdev), pp.iccprofile);
+}
+
 }  // namespace
 
 int c_pdf14trans_write(const qm_composite_t *pct, byte *data, uint *psize, qx_device *cdev)
@@ -130,15 +142,8 @@ int c_pdf14trans_write(const qm_composite_t *pct, byte *data, uint *psize, qx_de
         w.put<std::int32_t>(pp.num_spot_colors);
         break;
     case PDF14_BEGIN_TRANS_GROUP:
-        // The bands find an ICC group's profile in the page's table by its hash.
-        if (pp.group_color_type == PDF14_GROUP_ICC && pp.iccprofile != nullptr && cdev != nullptr)
-            if (const qx_band_storage_procs *bs = qx_band_storage(cdev->memory);
-                bs != nullptr && bs->icc_add_profile != nullptr) {
-                const int code = bs->icc_add_profile(reinterpret_cast<qx_device_clist *>(cdev),
-                                                     pp.iccprofile);
-                if (code < 0)
-                    return code;
-            }
+        if (const int code = add_group_profile(pp, cdev); code < 0)
+            return code;
         w.byte1(pp.pdf14_op);
         w.matrix(pp.ctm);
         w.byte1((pp.Isolated ? 1 : 0) | (pp.Knockout ? 2 : 0));
@@ -155,6 +160,8 @@ int c_pdf14trans_write(const qm_composite_t *pct, byte *data, uint *psize, qx_de
         const int nbg = pp.Background_components;
         if (nbg < 0 || nbg > PDF14_MAX_BACKGROUND)
             qm_return_error(qm_error_rangecheck);
+        if (const int code = add_group_profile(pp, cdev); code < 0)
+            return code;
         w.byte1(pp.pdf14_op);
         w.matrix(pp.ctm);
         w.put<std::int32_t>(pp.subtype);
