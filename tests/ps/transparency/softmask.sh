@@ -61,4 +61,18 @@ for prog in RGB CMYK IMAGE; do
     done
   done
 done
-rm -f full.out band.out
+# A page of separations only (devicen over Orange and Green, the custom
+# model): the mask group blends in gray there too; Orange through a mask of
+# gray 0.5, red, white, white, then Orange's ink, banded the same files.
+ORANGE="[/Separation /Orange /DeviceCMYK { dup 0.5 mul exch 0 0 }] setcolorspace"
+CUSTOM="<< /SeparationColorNames [/Orange /Green] /SeparationOrder [/Orange /Green] >> setpagedevice
+  $P false << /Subtype /Luminosity >> 0 0 4 1 .begintransparencymaskgroup 1 setgray 0 0 4 1 rectfill
+  0.5 setgray 0 0 1 1 rectfill 1 0 0 setrgbcolor 1 0 1 1 rectfill 0 .endtransparencymask
+  << >> 0 0 4 1 .begintransparencygroup $ORANGE 1 setcolor 0 0 4 1 rectfill .endtransparencygroup $Q"
+run devicen full.%d "$CUSTOM"
+echo "Orange on devicen: $(od -An -tx1 full.1s0 | tr -d ' \n')"
+run devicen band.%d "$CUSTOM" "-dMaxBitmap=10 -dBandHeight=1"
+same=yes
+for f in full.*; do cmp -s "$f" "band${f#full}" || same=no; done
+echo "  banded equals full: $same ($(ls full.* | wc -l) files)"
+rm -f full.* band.*
