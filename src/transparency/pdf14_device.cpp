@@ -955,7 +955,19 @@ int c_pdf14trans_clist_read_update(qm_composite_t *pct, qx_device *cdev, qx_devi
     dp.compressed_color_list = page->pdf14_compressed_color_list;
     dp.separations = page->pdf14_separations;
     pdev->free_devicen = false;
-    return 0;
+    // A band blends only the spots the page has: the device (made for every
+    // separation the output device images) gives up the others and is
+    // opened again at its new size. An unknown count (negative) keeps them.
+    dp.page_spot_colors = page->page_spot_colors;
+    if (page->page_spot_colors < 0)
+        return 0;
+    const int n = tdev->color_info.num_components;
+    const int want = std::min(n, dp.num_std_colorant_names + page->page_spot_colors);
+    if (want == n || want < 1)
+        return 0;
+    tdev->color_info.num_components = want;
+    pdf14_close(tdev);
+    return pdf14_open(tdev);
 }
 
 const qm_compositor_type qm_composite_pdf14trans_type = {
