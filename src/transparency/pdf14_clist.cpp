@@ -17,6 +17,7 @@
 #include "base/lib_ctx.h"
 #include "base/param_list_c.h"
 #include "base/refcount.h"
+#include "color/icc_profile.h"
 #include "device/band_storage.h"
 #include "device/device_forward.h"
 #include "gfx/clip_path.h"
@@ -699,6 +700,8 @@ int pdf14_clist_push(qm_memory_t *mem, qm_imager_state *pis, qx_device **pdev, q
     // the bands at the pop.
     pdf14_set_blend_colors(dev, proto, cdev, blend_cs, num_spot_colors);
     qx_device_set_target(dev, cdev);
+    if (pis->icc_manager != nullptr && pis->icc_manager->default_rgb != nullptr)
+        pdf14_blend_rgb_over_lab(dev, qmicc_prof(pis->icc_manager->default_rgb));
     qx_device_fill_in_procs(dev);
     dev->is_open = true;
     dev->saved_target_color_info = cdev->color_info;

@@ -285,6 +285,17 @@ bool pdf14_device_has_profile(const pdf14_device *pdev, qmicc_profile *prof)
     return mine == theirs;
 }
 
+bool pdf14_blend_rgb_over_lab(qx_device *dev, qmicc_profile *prof)
+{
+    qmicc_profile_t *cur = dev->device_icc_profile;
+    if (prof == nullptr || cur == nullptr || qmicc_prof(cur)->s.data_cs != qmicc_lab)
+        return false;
+    qmicc_profile_reference(prof, 1);
+    dev->device_icc_profile = prof;
+    qmicc_profile_reference(qmicc_prof(cur), -1);
+    return true;
+}
+
 void pdf14_release_parent_profile(pdf14_parent_color_t *clr)
 {
     if (clr->icc_profile != nullptr)
@@ -881,6 +892,8 @@ int pdf14_device_push_for(qm_memory_t *mem, qm_imager_state *pis, qx_device **pd
     pdf14_set_blend_colors(dev, proto, target, blend_cs, num_spot_colors);
     dev->finalize = pdf14_finalize;
     qx_device_set_target(dev, target);
+    if (pis != nullptr && pis->icc_manager != nullptr && pis->icc_manager->default_rgb != nullptr)
+        pdf14_blend_rgb_over_lab(dev, qmicc_prof(pis->icc_manager->default_rgb));
     qx_device_fill_in_procs(dev);
     int code = dev->procs.open_device(dev);
     if (code < 0) {
@@ -938,6 +951,18 @@ int c_pdf14trans_clist_read_update(qm_composite_t *pct, qx_device *cdev, qx_devi
         tdev->procs.create_compositor != pdf14_create_compositor)
         return 0;
     pdf14_device *pdev = p14(tdev);
+    // Over a Lab output profile the page was blended in the profile the
+    // writer put into the page's ICC table.
+    if (cdev->device_icc_profile != nullptr &&
+        qmicc_prof(cdev->device_icc_profile)->s.data_cs == qmicc_lab) {
+        const std::int64_t hash = static_cast<qx_device_clist *>(cdev)->trans_dev_icc_hash;
+        qmicc_profile *prof =
+            hash != 0 ? qmicc_read_serial_icc(cdev, (std::uint64_t)hash) : nullptr;
+        if (prof != nullptr) {
+            pdf14_blend_rgb_over_lab(tdev, prof);
+            qmicc_profile_reference(prof, -1);
+        }
+    }
     if (pdev->pdf14_procs != &cmykspot_pdf14_procs || cdev->procs.ret_devn_params == nullptr)
         return 0;
     devn_params_t *page = cdev->procs.ret_devn_params(cdev);

@@ -5,6 +5,7 @@
 
 #include "base/errors.h"
 #include "base/matrix.h"
+#include "color/icc_link.h"
 #include "color/icc_profile.h"
 #include "device/band_storage.h"
 #include "gfx/gstate.h"
@@ -138,6 +139,20 @@ int c_pdf14trans_write(const qm_composite_t *pct, byte *data, uint *psize, qx_de
     case PDF14_PUSH_SMASK_COLOR: case PDF14_POP_SMASK_COLOR:
         break;  // never in band data: the writer side acts on them
     case PDF14_PUSH_DEVICE:
+        // Over a Lab output profile the readers find the profile the page
+        // blends in by the hash the command list keeps.
+        if (cdev != nullptr && pp.iccprofile != nullptr && cdev->device_icc_profile != nullptr &&
+            qmicc_prof(cdev->device_icc_profile)->s.data_cs == qmicc_lab)
+            if (const qx_band_storage_procs *bs = qx_band_storage(cdev->memory);
+                bs != nullptr && bs->icc_add_profile != nullptr) {
+                auto *cldev = reinterpret_cast<qx_device_clist *>(cdev);
+                const int code = bs->icc_add_profile(cldev, pp.iccprofile);
+                if (code < 0)
+                    return code;
+                std::uint64_t hash = 0;
+                qmicc_get_cspace_hash(nullptr, pp.iccprofile, &hash);
+                cldev->trans_dev_icc_hash = (std::int64_t)hash;
+            }
         w.byte1(pp.pdf14_op);
         w.put<std::int32_t>(pp.num_spot_colors);
         break;

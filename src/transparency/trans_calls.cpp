@@ -302,6 +302,15 @@ int qm_push_pdf14trans_device(qm_state *pgs)
             params.num_spot_colors = dp->num_separation_order_names > 0
                                          ? dp->separations.num_separations
                                          : dp->page_spot_colors;
+    // Over a Lab output profile the page blends in RGB, the default profile's.
+    if (dev != nullptr && pgs->icc_manager != nullptr && pgs->icc_manager->default_rgb != nullptr &&
+        dev->device_icc_profile != nullptr &&
+        qmicc_prof(dev->device_icc_profile)->s.data_cs == qmicc_lab) {
+        params.iccprofile = qmicc_prof(pgs->icc_manager->default_rgb);
+        std::uint64_t hash = 0;
+        qmicc_get_cspace_hash(nullptr, params.iccprofile, &hash);
+        params.icc_hash = (std::int64_t)hash;
+    }
     return qm_state_update_pdf14trans(pgs, &params);
 }
 
