@@ -178,6 +178,7 @@ int open_clone(qx_device_clist *cdev, qx_clist_render_thread *t) {
     // Transparency in CMYK and spots decodes with the main device's list.
     if ((code = devn_copy_pdf14_params(cdev, t->cdev)) < 0)
         return code;
+    clone->trans_dev_icc_hash = cdev->trans_dev_icc_hash;
     // The bands must lie alike in both buffers for the exchange.
     if (clone->data_size != cdev->data_size ||
         clone->page_info.tile_cache_size != cdev->page_info.tile_cache_size ||

@@ -77,6 +77,8 @@ struct qx_device_clist : qx_device_forward {
     void *band_complexity_array;
     void *icc_table;                  // the page's ICC profile table
     void *icc_cache_cl;               // the ICC link cache used while rendering
+    std::int64_t trans_dev_icc_hash;  // over a Lab output profile: the hash of the
+                                      // profile the transparency compositor blends in
     void *writer;                     // the writer's state, while open
     qx_clist_render_pool *render_pool;   // the render threads of the page being read, or null
     const qx_placed_page *pages;      // saved pages being printed together, or null

@@ -255,6 +255,9 @@ int pdf14_switch_group_colors(pdf14_device *pdev, pdf14_parent_color_t *clr, boo
 void pdf14_set_blend_colors(pdf14_device *dev, const qx_device *proto, const qx_device *target,
                             int blend_cs, int num_spot_colors);
 bool pdf14_device_has_profile(const pdf14_device *pdev, qmicc_profile *prof);
+// Over a target whose output profile has Lab data the page blends in RGB:
+// the device's profile becomes prof (one more reference). Whether it did.
+bool pdf14_blend_rgb_over_lab(qx_device *dev, qmicc_profile *prof);
 // Drops what clr holds of a profile.
 void pdf14_release_parent_profile(pdf14_parent_color_t *clr);
 // Puts back the set-up clr saved, if it holds one.

@@ -17,6 +17,7 @@
 #include "base/lib_ctx.h"
 #include "base/param_list_c.h"
 #include "base/refcount.h"
+#include "color/icc_profile.h"
 #include "device/band_storage.h"
 #include "device/device_forward.h"
 #include "gfx/clip_path.h"
@@ -738,6 +739,8 @@ int pdf14_clist_push(qm_memory_t *mem, qm_imager_state *pis, qx_device **pdev, q
     // the bands at the pop.
     pdf14_set_blend_colors(dev, proto, cdev, blend_cs, num_spot_colors);
     qx_device_set_target(dev, cdev);
+    if (pis->icc_manager != nullptr && pis->icc_manager->default_rgb != nullptr)
+        pdf14_blend_rgb_over_lab(dev, qmicc_prof(pis->icc_manager->default_rgb));
     qx_device_fill_in_procs(dev);
     dev->is_open = true;
     dev->saved_target_color_info = cdev->color_info;
@@ -833,10 +836,11 @@ int pdf14_clist_create_compositor(qx_device *dev, qx_device **pcdev, const qm_co
             return code;
         // The mask group's colours, as the bands' devices take them.
         int type = pp.group_color_type, numcomps = pp.group_color_numcomps;
+        qmicc_profile *prof = type == PDF14_GROUP_ICC ? pp.iccprofile : nullptr;
         if (pdf14_mask_switches_colors(pdev, &type, &numcomps)) {
             bool additive = is_additive(pdev);
             code = pdf14_switch_group_colors(pdev, pdev->trans_group_parent_cmap_procs,
-                                             &additive, type, numcomps);
+                                             &additive, type, numcomps, prof);
             if (code > 0)
                 give_colors_to_clist(pdev);
         }

@@ -281,8 +281,8 @@ bool pdf14_mask_switches_colors(const pdf14_device *pdev, int *type, int *numcom
         *type = *numcomps == 1 ? PDF14_GROUP_GRAY : *numcomps == 3 ? PDF14_GROUP_RGB
               : *numcomps == 4 ? PDF14_GROUP_CMYK : PDF14_GROUP_CUSTOM;
     }
-    if (pdev->pdf14_procs == &cmykspot_pdf14_procs || pdev->pdf14_procs == &custom_pdf14_procs)
-        return false;
+    // Unlike a group, a mask group switches on every model: its luminosity
+    // is the gray it is drawn in.
     group_model m;
     return model_for(*type, *numcomps, &m);
 }
@@ -295,6 +295,17 @@ bool pdf14_device_has_profile(const pdf14_device *pdev, qmicc_profile *prof)
     qmicc_get_cspace_hash(nullptr, qmicc_prof(pdev->device_icc_profile), &mine);
     qmicc_get_cspace_hash(nullptr, prof, &theirs);
     return mine == theirs;
+}
+
+bool pdf14_blend_rgb_over_lab(qx_device *dev, qmicc_profile *prof)
+{
+    qmicc_profile_t *cur = dev->device_icc_profile;
+    if (prof == nullptr || cur == nullptr || qmicc_prof(cur)->s.data_cs != qmicc_lab)
+        return false;
+    qmicc_profile_reference(prof, 1);
+    dev->device_icc_profile = prof;
+    qmicc_profile_reference(qmicc_prof(cur), -1);
+    return true;
 }
 
 void pdf14_release_parent_profile(pdf14_parent_color_t *clr)
@@ -513,14 +524,28 @@ int pdf14_begin_transparency_mask(qx_device *dev, const qm_transparency_mask_par
     if (pdev->ctx == nullptr)
         qm_return_error(qm_error_undefined);
     const qm_int_rect r = device_rect(pdev, pbbox, pis);
-    // The mask group blends in its own colours (gray as the mask calls send
-    // it).
+    // The mask group blends in its own colours: gray through the soft-mask
+    // gray profile as the mask calls send it, its colours mapped through it.
     int type = ptmp->group_color_type, numcomps = ptmp->group_color_numcomps;
-    if (pdf14_mask_switches_colors(pdev, &type, &numcomps)) {
-        const int code = pdf14_update_device_color_procs(pdev, type, numcomps, nullptr);
+    qmicc_profile *prof = nullptr;
+    bool owned = false;
+    if (type == PDF14_GROUP_ICC) {
+        const int code =
+            group_icc_profile(pdev, ptmp->iccprofile, ptmp->icc_hashcode, &prof, &owned);
         if (code < 0)
             return code;
+        numcomps = prof->s.num_comps;
     }
+    if (pdf14_mask_switches_colors(pdev, &type, &numcomps)) {
+        const int code = pdf14_update_device_color_procs(pdev, type, numcomps, prof);
+        if (code < 0) {
+            if (owned)
+                qmicc_profile_reference(prof, -1);
+            return code;
+        }
+    }
+    if (owned)
+        qmicc_profile_reference(prof, -1);
     const int code = pdf14_push_transparency_mask(pdev->ctx, &r, ptmp->transfer_fn, ptmp->idle,
                                                   ptmp->mask_id, ptmp->subtype,
                                                   dev->color_info.num_components,
@@ -540,7 +565,9 @@ int pdf14_end_transparency_mask(qx_device *dev, qm_imager_state *pis)
     pdf14_device *pdev = p14(dev);
     if (pdev->ctx == nullptr)
         qm_return_error(qm_error_undefined);
-    const int code = pdf14_pop_transparency_mask(pdev->ctx, pis, dev, nullptr);
+    qmicc_profile *curr =
+        dev->device_icc_profile != nullptr ? qmicc_prof(dev->device_icc_profile) : nullptr;
+    const int code = pdf14_pop_transparency_mask(pdev->ctx, pis, dev, curr);
     if (code >= 0)
         pdf14_restore_device_color_procs(pdev);
     return code;
@@ -877,6 +904,8 @@ int pdf14_device_push_for(qm_memory_t *mem, qm_imager_state *pis, qx_device **pd
     pdf14_set_blend_colors(dev, proto, target, blend_cs, num_spot_colors);
     dev->finalize = pdf14_finalize;
     qx_device_set_target(dev, target);
+    if (pis != nullptr && pis->icc_manager != nullptr && pis->icc_manager->default_rgb != nullptr)
+        pdf14_blend_rgb_over_lab(dev, qmicc_prof(pis->icc_manager->default_rgb));
     qx_device_fill_in_procs(dev);
     int code = dev->procs.open_device(dev);
     if (code < 0) {
@@ -934,6 +963,18 @@ int c_pdf14trans_clist_read_update(qm_composite_t *pct, qx_device *cdev, qx_devi
         tdev->procs.create_compositor != pdf14_create_compositor)
         return 0;
     pdf14_device *pdev = p14(tdev);
+    // Over a Lab output profile the page was blended in the profile the
+    // writer put into the page's ICC table.
+    if (cdev->device_icc_profile != nullptr &&
+        qmicc_prof(cdev->device_icc_profile)->s.data_cs == qmicc_lab) {
+        const std::int64_t hash = static_cast<qx_device_clist *>(cdev)->trans_dev_icc_hash;
+        qmicc_profile *prof =
+            hash != 0 ? qmicc_read_serial_icc(cdev, (std::uint64_t)hash) : nullptr;
+        if (prof != nullptr) {
+            pdf14_blend_rgb_over_lab(tdev, prof);
+            qmicc_profile_reference(prof, -1);
+        }
+    }
     if (pdev->pdf14_procs != &cmykspot_pdf14_procs || cdev->procs.ret_devn_params == nullptr)
         return 0;
     devn_params_t *page = cdev->procs.ret_devn_params(cdev);
@@ -951,7 +992,19 @@ int c_pdf14trans_clist_read_update(qm_composite_t *pct, qx_device *cdev, qx_devi
     dp.compressed_color_list = page->pdf14_compressed_color_list;
     dp.separations = page->pdf14_separations;
     pdev->free_devicen = false;
-    return 0;
+    // A band blends only the spots the page has: the device (made for every
+    // separation the output device images) gives up the others and is
+    // opened again at its new size. An unknown count (negative) keeps them.
+    dp.page_spot_colors = page->page_spot_colors;
+    if (page->page_spot_colors < 0)
+        return 0;
+    const int n = tdev->color_info.num_components;
+    const int want = std::min(n, dp.num_std_colorant_names + page->page_spot_colors);
+    if (want == n || want < 1)
+        return 0;
+    tdev->color_info.num_components = want;
+    pdf14_close(tdev);
+    return pdf14_open(tdev);
 }
 
 const qm_compositor_type qm_composite_pdf14trans_type = {

@@ -10,6 +10,7 @@
 #include "base/errors.h"
 #include "color/color_space.h"
 #include "color/icc_profile.h"
+#include "color/icc_space.h"
 #include "device/image_enum.h"
 #include "image/image_type1.h"
 
@@ -82,6 +83,12 @@ int put_as_image(qx_device *dev, qm_imager_state *pis, qx_device *target, const 
         qmicc_profile *prof = qmicc_prof(dev->device_icc_profile);
         qmicc_profile_reference(prof, 1);
         qmicc_set_qmcs_profile(pcs, prof, mem);
+        // A page blended in a profile of its own (RGB over a Lab output
+        // profile) is converted to the target's through the profiles.
+        if (target->device_icc_profile != nullptr &&
+            qmicc_prof(target->device_icc_profile)->s.data_cs == qmicc_lab &&
+            prof->s.data_cs != qmicc_lab)
+            pcs->type = &qm_color_space_type_ICC;
     }
     qm_image1_t image;
     std::memset(static_cast<void *>(&image), 0, sizeof image);

@@ -5,6 +5,7 @@
 
 #include "base/errors.h"
 #include "base/matrix.h"
+#include "color/icc_link.h"
 #include "color/icc_profile.h"
 #include "device/band_storage.h"
 #include "gfx/gstate.h"
@@ -111,6 +112,18 @@ int find_opening(const qm_composite_t *last, int opening, unsigned allowed,
     return 2;
 }
 
+// The bands find an ICC group's (or mask group's) profile in the page's
+// table by its hash.
+int add_group_profile(const qm_pdf14trans_params_t &pp, qx_device *cdev)
+{
+    if (pp.group_color_type != PDF14_GROUP_ICC || pp.iccprofile == nullptr || cdev == nullptr)
+        return 0;
+    const qx_band_storage_procs *bs = qx_band_storage(cdev->memory);
+    if (bs == nullptr || bs->icc_add_profile == nullptr)
+        return 0;
+    return bs->icc_add_profile(reinterpret_cast<qx_device_clist *>(cdev), pp.iccprofile);
+}
+
 }  // namespace
 
 int c_pdf14trans_write(const qm_composite_t *pct, byte *data, uint *psize, qx_device *cdev)
@@ -126,19 +139,26 @@ int c_pdf14trans_write(const qm_composite_t *pct, byte *data, uint *psize, qx_de
     case PDF14_PUSH_SMASK_COLOR: case PDF14_POP_SMASK_COLOR:
         break;  // never in band data: the writer side acts on them
     case PDF14_PUSH_DEVICE:
+        // Over a Lab output profile the readers find the profile the page
+        // blends in by the hash the command list keeps.
+        if (cdev != nullptr && pp.iccprofile != nullptr && cdev->device_icc_profile != nullptr &&
+            qmicc_prof(cdev->device_icc_profile)->s.data_cs == qmicc_lab)
+            if (const qx_band_storage_procs *bs = qx_band_storage(cdev->memory);
+                bs != nullptr && bs->icc_add_profile != nullptr) {
+                auto *cldev = reinterpret_cast<qx_device_clist *>(cdev);
+                const int code = bs->icc_add_profile(cldev, pp.iccprofile);
+                if (code < 0)
+                    return code;
+                std::uint64_t hash = 0;
+                qmicc_get_cspace_hash(nullptr, pp.iccprofile, &hash);
+                cldev->trans_dev_icc_hash = (std::int64_t)hash;
+            }
         w.byte1(pp.pdf14_op);
         w.put<std::int32_t>(pp.num_spot_colors);
         break;
     case PDF14_BEGIN_TRANS_GROUP:
-        // The bands find an ICC group's profile in the page's table by its hash.
-        if (pp.group_color_type == PDF14_GROUP_ICC && pp.iccprofile != nullptr && cdev != nullptr)
-            if (const qx_band_storage_procs *bs = qx_band_storage(cdev->memory);
-                bs != nullptr && bs->icc_add_profile != nullptr) {
-                const int code = bs->icc_add_profile(reinterpret_cast<qx_device_clist *>(cdev),
-                                                     pp.iccprofile);
-                if (code < 0)
-                    return code;
-            }
+        if (const int code = add_group_profile(pp, cdev); code < 0)
+            return code;
         w.byte1(pp.pdf14_op);
         w.matrix(pp.ctm);
         w.byte1((pp.Isolated ? 1 : 0) | (pp.Knockout ? 2 : 0));
@@ -155,6 +175,8 @@ int c_pdf14trans_write(const qm_composite_t *pct, byte *data, uint *psize, qx_de
         const int nbg = pp.Background_components;
         if (nbg < 0 || nbg > PDF14_MAX_BACKGROUND)
             qm_return_error(qm_error_rangecheck);
+        if (const int code = add_group_profile(pp, cdev); code < 0)
+            return code;
         w.byte1(pp.pdf14_op);
         w.matrix(pp.ctm);
         w.put<std::int32_t>(pp.subtype);

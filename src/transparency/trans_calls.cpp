@@ -207,9 +207,16 @@ int qm_begin_transparency_mask(qm_state *pgs, const qm_transparency_mask_params_
         return 0;
     if (ptmp->Background_components < 0 || ptmp->Background_components > PDF14_MAX_BACKGROUND)
         qm_return_error(qm_error_rangecheck);
+    // The mask is drawn with the soft-mask profiles as the defaults: loaded
+    // once, installed by the device for the time of the definition.
+    qmicc_manager *m = pgs->icc_manager;
+    int code = 0;
+    if (m != nullptr && m->smask_profiles == nullptr &&
+        (code = qmicc_initialize_iccsmask(m)) < 0)
+        return code;
     qm_pdf14trans_params_t params{};
     params.pdf14_op = PDF14_PUSH_SMASK_COLOR;
-    int code = qm_state_update_pdf14trans(pgs, &params);
+    code = qm_state_update_pdf14trans(pgs, &params);
     if (code < 0)
         return code;
     params = {};
@@ -228,8 +235,21 @@ int qm_begin_transparency_mask(qm_state *pgs, const qm_transparency_mask_params_
         const double v = std::floor(out * 255.0 + 0.5);
         params.transfer_fn[i] = (byte)(v < 0 ? 0 : v > 255 ? 255 : v);
     }
-    params.group_color_type = PDF14_GROUP_GRAY;
-    params.group_color_numcomps = 1;
+    // The mask group blends in gray through the manager's default gray
+    // profile (the soft-mask gray one now); plain gray without a profile.
+    qmicc_profile *gray = m != nullptr && m->default_gray != nullptr ? qmicc_prof(m->default_gray)
+                                                                     : nullptr;
+    if (gray != nullptr) {
+        std::uint64_t hash = 0;
+        qmicc_get_cspace_hash(nullptr, gray, &hash);
+        params.group_color_type = PDF14_GROUP_ICC;
+        params.group_color_numcomps = gray->s.num_comps;
+        params.iccprofile = gray;
+        params.icc_hash = (std::int64_t)hash;
+    } else {
+        params.group_color_type = PDF14_GROUP_GRAY;
+        params.group_color_numcomps = 1;
+    }
     return forget_colors(pgs, qm_state_update_pdf14trans(pgs, &params));
 }
 
@@ -282,6 +302,15 @@ int qm_push_pdf14trans_device(qm_state *pgs)
             params.num_spot_colors = dp->num_separation_order_names > 0
                                          ? dp->separations.num_separations
                                          : dp->page_spot_colors;
+    // Over a Lab output profile the page blends in RGB, the default profile's.
+    if (dev != nullptr && pgs->icc_manager != nullptr && pgs->icc_manager->default_rgb != nullptr &&
+        dev->device_icc_profile != nullptr &&
+        qmicc_prof(dev->device_icc_profile)->s.data_cs == qmicc_lab) {
+        params.iccprofile = qmicc_prof(pgs->icc_manager->default_rgb);
+        std::uint64_t hash = 0;
+        qmicc_get_cspace_hash(nullptr, params.iccprofile, &hash);
+        params.icc_hash = (std::int64_t)hash;
+    }
     return qm_state_update_pdf14trans(pgs, &params);
 }
 

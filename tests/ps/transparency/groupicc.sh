@@ -50,3 +50,20 @@ for dev in ppmraw pgmraw; do
   done
 done
 rm -f p.out full.out band.out
+# Over a Lab output profile (tiff24nc writing CIELab) the page blends in
+# RGB through the default RGB profile and is converted to Lab when put onto
+# the page: opacity 0.5 blue over red gives the Lab of the RGB result
+# 7f0080, the bytes an opaque image of the RGB results gives (before, the
+# page blended the Lab values: 6acb6b); banded and threaded the same (the
+# bands find the profile in the page's ICC table).
+lab_row() { "$QM" -q -dBATCH -dNOPAUSE -sDEVICE=tiff24nc -sOutputICCProfile=lab.icc -r72 -g4x1 \
+  "$@" -sOutputFile=lab.tif -c "$LABPAGE" 2>&1; tiffinfo -d lab.tif 2>/dev/null | grep -A1 '^Strip 0' | tail -1 | tr -d ' '; }
+LABPAGE="4 1 scale /DeviceRGB setcolorspace << /ImageType 1 /Width 4 /Height 1 /BitsPerComponent 8
+  /ImageMatrix [4 0 0 -1 0 1] /DataSource <FF00007F00807F7FFFFFFFFF> >> image showpage"
+echo "the RGB results as an opaque image: $(lab_row)"
+LABPAGE="$P 1 0 0 setrgbcolor 0 0 2 1 rectfill 0.5 .setopacityalpha 0 0 1 setrgbcolor 1 0 2 1 rectfill $Q"
+echo "blended: $(lab_row)"
+for opts in "-dBandHeight=1" "-dBandHeight=1 -dNumRenderingThreads=2"; do
+  echo "banded ($opts): $(lab_row -dMaxBitmap=10 $opts)"
+done
+rm -f lab.tif

@@ -32,7 +32,7 @@ group of opacity 0.5 with a Multiply inside|ppmraw|4x1|4|3|$P 1 1 0 setrgbcolor 
 alpha soft mask half opaque on the left|ppmraw|4x1|4|3|$P $MASK $GROUP $Q
 luminosity soft mask of gray 0.5, 1, 1, 0|ppmraw|4x1|4|3|$P false << /Subtype /Luminosity >> 0 0 4 1 .begintransparencymaskgroup $LUM $GROUP $Q
 the same mask through an inverting transfer function|ppmraw|4x1|4|3|$P false << /Subtype /Luminosity /TransferFunction $INVERT >> 0 0 4 1 .begintransparencymaskgroup $LUM $GROUP $Q
-a luminosity mask drawn in red and blue blends in gray: black at 0.3 and 0.11|ppmraw|4x1|4|3|$P false << /Subtype /Luminosity >> 0 0 4 1 .begintransparencymaskgroup 1 0 0 setrgbcolor 0 0 2 1 rectfill 0 0 1 setrgbcolor 2 0 2 1 rectfill 0 .endtransparencymask << >> 0 0 4 1 .begintransparencygroup 0 setgray 0 0 4 1 rectfill .endtransparencygroup $Q
+a luminosity mask drawn in red and blue blends through the soft-mask gray profile: red 130, blue 69|ppmraw|4x1|4|3|$P false << /Subtype /Luminosity >> 0 0 4 1 .begintransparencymaskgroup 1 0 0 setrgbcolor 0 0 2 1 rectfill 0 0 1 setrgbcolor 2 0 2 1 rectfill 0 .endtransparencymask << >> 0 0 4 1 .begintransparencygroup 0 setgray 0 0 4 1 rectfill .endtransparencygroup $Q
 soft mask with an empty box|ppmraw|4x1|4|3|$P false << /Subtype /Alpha >> 0 0 0 0 .begintransparencymaskgroup 0.5 .setopacityalpha 0 setgray 0 0 2 1 rectfill 1 .setopacityalpha 0 .endtransparencymask $GROUP $Q
 a mask set after .pushextendedgstate ends at .popextendedgstate|ppmraw|4x1|4|3|$P .pushextendedgstate $MASK .popextendedgstate $GROUP $Q
 gray target: opacity 0.5 black over white|pgmraw|4x1|4|1|$P 0 setgray 0.5 .setopacityalpha 0 0 2 1 rectfill $Q

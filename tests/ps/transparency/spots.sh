@@ -60,6 +60,36 @@ for x, y in ((5, 94), (20, 79), (50, 59), (100, 19)):
 PY
   rm -f full* band*
 done
+# A page with fewer spots than the output device has separations (Orange
+# and Green in the separation order, one spot on the page): each band's
+# compositing device keeps CMYK and the one spot, and the banded file equals
+# the full page's; then Orange's plane (ink) at the four points above.
+FEWER="<< /SeparationColorNames [/Orange /Green] /SeparationOrder [/Cyan /Magenta /Yellow /Black /Orange /Green]
+  /PageSpotColors 1 >> setpagedevice ${PAGE#*setpagedevice}"
+for dev in psdcmyk tiffsep; do
+  "$QM" -q -dBATCH -dNOPAUSE -sDEVICE=$dev -r72 -g120x100 -sOutputFile=full.out -c "$FEWER" 2>&1 |
+    grep -v '^%%SeparationName'
+  for opts in "-dBandHeight=1" "-dBandHeight=37" "-dBandHeight=7 -dNumRenderingThreads=3"; do
+    "$QM" -q -dBATCH -dNOPAUSE -sDEVICE=$dev -r72 -g120x100 -dMaxBitmap=10000 $opts \
+        -sOutputFile=band.out -c "$FEWER" 2>&1 | grep -v '^%%SeparationName'
+    same=yes
+    for f in full*; do same_file "$f" "band${f#full}" || same=no; done
+    echo "$dev, one spot of two, $opts: banded equals full: $same ($(ls full* | wc -l) files)"
+    rm -f band*
+  done
+  [ $dev = psdcmyk ] && python3 - full.out <<'PY'
+import struct, sys
+d = open(sys.argv[1], 'rb').read()
+ch, h, w = struct.unpack('>HII', d[12:22])
+p = 26
+for _ in range(3):
+    p += 4 + struct.unpack('>I', d[p:p + 4])[0]
+p += 2 + 4 * w * h  # Orange follows the four process planes
+print(ch, 'channels; Orange:', ' '.join('%02x' % (255 - d[p + y * w + x])
+                                        for x, y in ((5, 94), (20, 79), (50, 59), (100, 19))))
+PY
+  rm -f full*
+done
 # A target without process colorants (devicen over Orange and Green) blends
 # in its own colours, which the bands record in its encoding: banded equals
 # full, then the two separations (ink) at five points: Orange; Green at 0.5

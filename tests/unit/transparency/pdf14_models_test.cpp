@@ -92,6 +92,47 @@ TEST_F(ModelTest, MoreSpotsThanComponentsAreNotImaged)
               QX_DEVICE_COLOR_MAX_COMPONENTS);
 }
 
+// The output device's DeviceN parameters, as a band reader finds them.
+devn_params_t page_params;
+devn_params_t *page_devn(qx_device *) { return &page_params; }
+
+TEST_F(ModelTest, ABandKeepsOnlyThePagesSpots)
+{
+    // Made for two separations; the page's list says it has one spot: the
+    // band's device drops to CMYK and one spot, opened again at that size.
+    make_target(4, 8, "Cyan Magenta Yellow Black Orange Green");
+    ASSERT_EQ(push(2), 0);
+    ASSERT_EQ(pushed->color_info.num_components, 6);
+    page_params = devn_params_t{};
+    page_params.page_spot_colors = 1;
+    page_params.pdf14_compressed_color_list = alloc_compressed_color_list_elem(mem, 6);
+    ASSERT_NE(page_params.pdf14_compressed_color_list, nullptr);
+    target->procs.ret_devn_params = page_devn;
+    qm_pdf14trans_params_t pp{};
+    pp.pdf14_op = PDF14_PUSH_DEVICE;
+    pp.num_spot_colors = 2;
+    qm_composite_t *pct = nullptr;
+    ASSERT_EQ(qm_create_pdf14trans(&pct, &pp, mem), 0);
+    ASSERT_EQ(pct->type->procs.clist_read_update(pct, target, pushed, pgs, mem), 0);
+    EXPECT_EQ(pushed->color_info.num_components, 5);
+    const auto *pdev = static_cast<const pdf14_device *>(pushed);
+    ASSERT_NE(pdev->ctx, nullptr);
+    EXPECT_EQ(pdev->ctx->n_chan, 5);
+    EXPECT_EQ(pdev->ctx->stack->n_chan, 6);
+    const devn_params_t *dp = pushed->procs.ret_devn_params(pushed);
+    EXPECT_EQ(dp->compressed_color_list, page_params.pdf14_compressed_color_list);
+    EXPECT_EQ(dp->page_spot_colors, 1);
+    // Once more: nothing to drop. An unknown count (negative) keeps them all.
+    ASSERT_EQ(pct->type->procs.clist_read_update(pct, target, pushed, pgs, mem), 0);
+    EXPECT_EQ(pushed->color_info.num_components, 5);
+    page_params.page_spot_colors = -1;
+    ASSERT_EQ(pct->type->procs.clist_read_update(pct, target, pushed, pgs, mem), 0);
+    EXPECT_EQ(pushed->color_info.num_components, 5);
+    rc_decrement(pct, "test");
+    target->procs.ret_devn_params = nullptr;
+    free_compressed_color_list(mem, page_params.pdf14_compressed_color_list);
+}
+
 TEST_F(ModelTest, ATargetWithoutBlackBlendsInItsOwnColours)
 {
     make_target(3, 3, "Cyan Magenta Yellow");

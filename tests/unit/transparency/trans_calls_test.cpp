@@ -120,6 +120,7 @@ TEST_F(TransCallsTest, AGroupsColourIsItsSpacesProfile)
 
 TEST_F(TransCallsTest, MasksSendColourStateAroundThemAndSampleTheTransfer)
 {
+    ASSERT_EQ(qm_iodev_init(heap), 0);  // the soft-mask profiles come from %rom%
     qm_transparency_mask_params_t tmp;
     qm_trans_mask_params_init(&tmp, 1);
     const qm_rect box{{0, 0}, {4, 1}};
@@ -155,6 +156,44 @@ TEST_F(TransCallsTest, MasksSendColourStateAroundThemAndSampleTheTransfer)
     const size_t n = records.size();
     EXPECT_EQ(qm_begin_transparency_mask(pgs, &tmp, &box, false), qm_error_rangecheck);
     EXPECT_EQ(records.size(), n);
+}
+
+TEST_F(TransCallsTest, AMaskGroupIsGrayThroughTheManagersDefaultGrayProfile)
+{
+    qm_transparency_mask_params_t tmp;
+    qm_trans_mask_params_init(&tmp, 1);
+    const qm_rect box{{0, 0}, {4, 1}};
+    // Without a colour manager: plain gray.
+    qmicc_manager *m = pgs->icc_manager;
+    pgs->icc_manager = nullptr;
+    ASSERT_EQ(qm_begin_transparency_mask(pgs, &tmp, &box, false), 0);
+    pgs->icc_manager = m;
+    EXPECT_EQ(records.back().group_color_type, PDF14_GROUP_GRAY);
+    EXPECT_EQ(records.back().group_color_numcomps, 1);
+    EXPECT_EQ(records.back().iccprofile, nullptr);
+    // A manager that cannot find the soft-mask profiles: the error, nothing sent.
+    records.clear();
+    EXPECT_EQ(qm_begin_transparency_mask(pgs, &tmp, &box, false), -1);
+    EXPECT_TRUE(records.empty());
+    // With them: loaded before the colour state is pushed, and the mask
+    // group carries the default gray profile (the recorder leaves the
+    // defaults in place) and its hash.
+    ASSERT_EQ(qm_iodev_init(heap), 0);
+    ASSERT_EQ(qmicc_init_iccmanager(pgs), 0);
+    ASSERT_EQ(pgs->icc_manager->smask_profiles, nullptr);
+    records.clear();
+    ASSERT_EQ(qm_begin_transparency_mask(pgs, &tmp, &box, false), 0);
+    ASSERT_NE(pgs->icc_manager->smask_profiles, nullptr);
+    EXPECT_NE(pgs->icc_manager->smask_profiles->smask_gray, nullptr);
+    ASSERT_EQ(records.size(), 2u);
+    const qm_pdf14trans_params_t &r = records[1];
+    EXPECT_EQ(r.group_color_type, PDF14_GROUP_ICC);
+    EXPECT_EQ(r.group_color_numcomps, 1);
+    EXPECT_EQ(r.iccprofile, qmicc_prof(pgs->icc_manager->default_gray));
+    std::uint64_t hash = 0;
+    qmicc_get_cspace_hash(nullptr, r.iccprofile, &hash);
+    EXPECT_NE(hash, 0u);
+    EXPECT_EQ((std::uint64_t)r.icc_hash, hash);
 }
 
 TEST_F(TransCallsTest, DeviceRecordsAndTheirCtm)
