@@ -364,10 +364,6 @@ void name_string_of(const name_table *nt, const ref *pnref, const byte **pchars,
 
 // ---- Indexes and sub-tables ------------------------------------------------------
 
-void names_index_ref(const name_table *nt, unsigned index, ref *pref) { make_name_ref(nt, index, pref); }
-
-uintptr_t *names_index_ptr(const name_table *nt, unsigned index) { return cell_of(nt, index); }
-
 name_sub_table *names_ref_sub_table(const name_table *, const ref *pnref)
 {
     return reinterpret_cast<name_sub_table *>(pnref->value.pname - (r_size(pnref) & nt_sub_index_mask));
