@@ -250,13 +250,10 @@ inline int find_name(dict *pdict, const ref *pkey, ref **ppvalue)
     return 0;
 }
 
-}  // namespace
-
-int dict_find(const ref *pdref, const ref *pkey, ref **ppvalue)
+// dict_find for any other key (a string becomes a name first). Out of line,
+// so that the name probe needs no frame of its own.
+[[gnu::noinline]] int find_other(dict *pdict, const ref *pkey, ref **ppvalue)
 {
-    dict *pdict = pdict_of(pdref);
-    if (r_has_type(pkey, t_name))
-        return find_name(pdict, pkey, ppvalue);
     const qm_memory_t *mem = dict_memory(pdict);
     ref kname;
     int code = key_as_name(mem, pkey, &kname, &pkey);
@@ -330,6 +327,16 @@ int dict_find(const ref *pdref, const ref *pkey, ref **ppvalue)
         qm_return_error(qm_error_dictfull);
     *ppvalue = values + found_slot;
     return 0;
+}
+
+}  // namespace
+
+int dict_find(const ref *pdref, const ref *pkey, ref **ppvalue)
+{
+    dict *pdict = pdict_of(pdref);
+    if (r_has_type(pkey, t_name))
+        return find_name(pdict, pkey, ppvalue);
+    return find_other(pdict, pkey, ppvalue);
 }
 
 int dict_find_string(const ref *pdref, const char *kstr, ref **ppvalue)
