@@ -31,7 +31,8 @@ qx_ht_cache *qx_ht_alloc_cache(qm_memory_t *mem, uint max_tiles, uint max_bits_s
     pcache->order.bit_data = nullptr;
     pcache->tiles_fit = -1;
     pcache->render_ht = qx_render_ht_default;
-    std::memset(tiles, 0, sizeof(qx_ht_tile) * (max_tiles ? max_tiles : 1));
+    // The tile records are set up by qx_ht_init_cache, as many as it caches
+    // (often far fewer than max_tiles); the rest are never read.
     return pcache;
 }
 
