@@ -463,7 +463,7 @@ int set_color_space(qx_device_clist *cdev, qx_clist_writer *cldev, const qm_colo
         const qm_color_space *base =
             (cs.byte1 & 8) ? static_cast<const qm_color_space *>(pcs->base_space) : pcs;
         qmicc_profile *prof = qmicc_prof(base->cmm_icc_profile_data);
-        const int code = clist_icc_addentry(cdev, (std::int64_t)prof->s.hashcode, prof);
+        const int code = clist_icc_addentry(cdev, (std::int64_t)qmicc_profile_hash(prof), prof);
         if (code < 0)
             return code;
         const std::int32_t comps = prof->s.num_comps, lab = prof->s.islab;

@@ -112,10 +112,7 @@ void qmicc_get_cspace_hash(qx_device *dev, qmicc_profile *profile, std::uint64_t
             return;
         }
     }
-    if (!profile->s.hash_is_valid && profile->buffer != nullptr) {
-        qmicc_get_icc_buff_hash(profile->buffer, &profile->s.hashcode, (unsigned)profile->s.buffer_size);
-        profile->s.hash_is_valid = 1;
-    }
+    qmicc_profile_ensure_hash(profile);
     *hash = profile->s.hashcode;
 }
 

@@ -382,8 +382,8 @@ void qmicc_init_profile_info(qmicc_profile *profile)
                                                                   profile->s.buffer_size);
     if (profile->profile_handle == nullptr)
         return;
-    qmicc_get_icc_buff_hash(profile->buffer, &profile->s.hashcode, (unsigned)profile->s.buffer_size);
-    profile->s.hash_is_valid = 1;
+    // The digest of the bytes is made when first asked for.
+    profile->s.hash_is_valid = 0;
     profile->s.default_match = qmicc_profile_none;
     profile->s.num_comps = (std::uint8_t)qmcms_get_input_channel_count(profile->profile_handle);
     profile->s.num_comps_out = (std::uint8_t)qmcms_get_output_channel_count(profile->profile_handle);
@@ -392,6 +392,17 @@ void qmicc_init_profile_info(qmicc_profile *profile)
         profile->s.Range[2 * k] = 0.0f;
         profile->s.Range[2 * k + 1] = 1.0f;
     }
+}
+
+bool qmicc_profile_ensure_hash(const qmicc_profile *profile)
+{
+    // The digest is a cache of the bytes: made on a const profile too.
+    auto *p = const_cast<qmicc_profile *>(profile);
+    if (!p->s.hash_is_valid && p->buffer != nullptr) {
+        qmicc_get_icc_buff_hash(p->buffer, &p->s.hashcode, (unsigned)p->s.buffer_size);
+        p->s.hash_is_valid = 1;
+    }
+    return p->s.hash_is_valid != 0;
 }
 
 qmicc_profile *qmicc_get_profile_handle_file(const char *pname, int namelen, qm_memory_t *mem)
@@ -403,10 +414,7 @@ qmicc_profile *qmicc_get_profile_handle_file(const char *pname, int namelen, qm_
 
 void qmicc_init_hash_cs(qmicc_profile *p, const qm_imager_state *pis)
 {
-    if (!p->s.hash_is_valid && p->buffer != nullptr) {
-        qmicc_get_icc_buff_hash(p->buffer, &p->s.hashcode, (unsigned)p->s.buffer_size);
-        p->s.hash_is_valid = 1;
-    }
+    qmicc_profile_ensure_hash(p);
     if (p->s.default_match != qmicc_profile_none || pis == nullptr || pis->icc_manager == nullptr)
         return;
     const qmicc_manager *m = pis->icc_manager;
@@ -419,7 +427,7 @@ void qmicc_init_hash_cs(qmicc_profile *p, const qm_imager_state *pis)
     case qmicc_lab: def = m->lab_profile; match = qmicc_lab_match; break;
     default: return;
     }
-    if (def != nullptr && qmicc_prof(def)->s.hash_is_valid && qmicc_prof(def)->s.hashcode == p->s.hashcode)
+    if (def != nullptr && qmicc_profile_ensure_hash(qmicc_prof(def)) && qmicc_prof(def)->s.hashcode == p->s.hashcode)
         p->s.default_match = match;
 }
 
@@ -812,6 +820,7 @@ void qmicc_profile_serialize(qmicc_serial_t *out, const qmicc_profile *p)
         out->Range[2 * k] = p->s.Range[2 * k];
         out->Range[2 * k + 1] = p->s.Range[2 * k + 1];
     }
+    qmicc_profile_ensure_hash(p);
     out->hashcode = p->s.hashcode;
     out->hash_is_valid = p->s.hash_is_valid;
     out->buffer_size = p->s.buffer_size;

@@ -158,6 +158,14 @@ qmcms_profile_t qmicc_get_profile_handle_buffer(qm_memory_t *mem, const byte *bu
 std::uint32_t qmicc_getprofilesize(const byte *buffer);
 int qmicc_getsrc_channel_count(const qmicc_profile *prof);
 void qmicc_get_icc_buff_hash(const byte *buffer, std::uint64_t *hash, unsigned int buff_size);
+// The hash of a profile's bytes, made when first asked for (a profile loaded
+// at start-up and never compared costs no digest); whether it is valid.
+bool qmicc_profile_ensure_hash(const qmicc_profile *profile);
+inline std::uint64_t qmicc_profile_hash(const qmicc_profile *profile)
+{
+    qmicc_profile_ensure_hash(profile);
+    return profile->s.hashcode;
+}
 void qmicc_init_hash_cs(qmicc_profile *picc_profile, const qm_imager_state *pis);
 int qmicc_get_default_type(const qmicc_profile *profile_data);
 

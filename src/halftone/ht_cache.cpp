@@ -31,7 +31,8 @@ qx_ht_cache *qx_ht_alloc_cache(qm_memory_t *mem, uint max_tiles, uint max_bits_s
     pcache->order.bit_data = nullptr;
     pcache->tiles_fit = -1;
     pcache->render_ht = qx_render_ht_default;
-    std::memset(tiles, 0, sizeof(qx_ht_tile) * (max_tiles ? max_tiles : 1));
+    // The tile records are set up by qx_ht_init_cache, as many as it caches
+    // (often far fewer than max_tiles); the rest are never read.
     return pcache;
 }
 
@@ -67,7 +68,9 @@ void qx_ht_init_cache(qm_memory_t *mem, qx_ht_cache *pcache, const qx_ht_order *
     pcache->num_cached = (int)num_cached;
     pcache->levels_per_tile = num_cached ? (size + num_cached - 1) / num_cached : 1;
     pcache->tiles_fit = -1;
-    std::memset(pcache->bits, 0, pcache->bits_size);
+    // A tile's bits are cleared when the tile is first asked for (level -1
+    // until then): a cache made at start-up and never painted with touches
+    // none of its memory.
     for (uint i = 0; i < num_cached; ++i) {
         qx_ht_tile &t = pcache->ht_tiles[i];
         t = {};
@@ -78,7 +81,7 @@ void qx_ht_init_cache(qm_memory_t *mem, qx_ht_cache *pcache, const qx_ht_order *
         t.tiles.rep_width = porder->width;
         t.tiles.rep_height = porder->height;
         t.tiles.rep_shift = t.tiles.shift = porder->shift;
-        t.level = 0;
+        t.level = -1;
         t.index = (int)i;
     }
     pcache->render_ht = qx_render_ht_default;
@@ -111,6 +114,10 @@ qx_ht_tile *qx_render_ht_default(qx_ht_cache *pcache, int b_level) {
     if (idx >= (uint)pcache->num_cached)
         return nullptr;
     qx_ht_tile *bt = &pcache->ht_tiles[idx];
+    if (bt->level < 0) {
+        std::memset(bt->tiles.data, 0, (size_t)bt->tiles.raster * (size_t)bt->tiles.size.y);
+        bt->level = 0;
+    }
     if (bt->level != bits &&
         render_ht(bt, bits, &order, pcache->base_id + (qx_bitmap_id)b_level) < 0)
         return nullptr;

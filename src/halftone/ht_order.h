@@ -27,7 +27,7 @@ struct qx_ht_cell_params {
 // A tile of the cache: a strip bitmap showing `level` order bits.
 struct qx_ht_tile {
     qx_strip_bitmap tiles;
-    int level;
+    int level;  // -1: the bits not cleared yet (cleared when first asked for)
     int index;  // position in the cache's tile array
 };
 

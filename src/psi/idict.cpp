@@ -181,9 +181,79 @@ int dict_alloc(qm_memory_t *mem, unsigned size, ref *pdref)
 
 // ---- Lookup ------------------------------------------------------------------
 
-int dict_find(const ref *pdref, const ref *pkey, ref **ppvalue)
+namespace {
+
+// dict_find for a name key, the usual case: the same probe over the same
+// slots, without the string conversion and the hash dispatch of other keys.
+// An unpacked slot is matched by its value (the name's cell) before its
+// type is looked at, since most probed slots hold other names.
+inline int find_name(dict *pdict, const ref *pkey, ref **ppvalue)
 {
-    dict *pdict = pdict_of(pdref);
+    const unsigned index = names_index(nullptr, pkey);
+    const unsigned npairs = dict_capacity(pdict);
+    const unsigned start = start_slot(index, npairs);
+    ref *values = pdict->values.value.refs;
+    int wrap = 0;
+    long found_slot = -1;   // first deleted slot, or the empty slot that stopped the probe
+    if (dict_is_packed(pdict)) {
+        const ref_packed *kbot = pdict->keys.value.packed;
+        // A name above 4095 has no packed form: the probe can only end absent.
+        const ref_packed kpack = index <= packed_name_max_index ? packed_literal_name(index) : 0;
+        for (const ref_packed *kp = kbot + start;; --kp) {
+            const ref_packed k = *kp;
+            if (k == kpack) {
+                *ppvalue = values + (kp - kbot);
+                return 1;
+            }
+            if (k == packed_key_empty) {
+                if (found_slot < 0)
+                    found_slot = kp - kbot;
+                break;
+            }
+            if (k == packed_key_deleted) {
+                if (kp == kbot) {
+                    if (wrap++)
+                        break;
+                    kp = kbot + npairs + 1;
+                } else if (found_slot < 0) {
+                    found_slot = kp - kbot;
+                }
+            }
+        }
+    } else {
+        ref *kbot = pdict->keys.value.refs;
+        const uintptr_t *cell = pkey->value.pname;
+        for (ref *kp = kbot + start;; --kp) {
+            if (kp->value.pname == cell && r_has_type(kp, t_name)) {
+                *ppvalue = values + (kp - kbot);
+                return 1;
+            }
+            if (r_has_type(kp, t_null)) {
+                if (!r_is_executable(kp)) {
+                    if (found_slot < 0)
+                        found_slot = kp - kbot;
+                    break;
+                }
+                if (kp == kbot) {
+                    if (wrap++)
+                        break;
+                    kp = kbot + npairs + 1;
+                } else if (found_slot < 0) {
+                    found_slot = kp - kbot;
+                }
+            }
+        }
+    }
+    if (d_length(pdict) == d_maxlength(pdict) || found_slot < 0)
+        qm_return_error(qm_error_dictfull);
+    *ppvalue = values + found_slot;
+    return 0;
+}
+
+// dict_find for any other key (a string becomes a name first). Out of line,
+// so that the name probe needs no frame of its own.
+[[gnu::noinline]] int find_other(dict *pdict, const ref *pkey, ref **ppvalue)
+{
     const qm_memory_t *mem = dict_memory(pdict);
     ref kname;
     int code = key_as_name(mem, pkey, &kname, &pkey);
@@ -257,6 +327,16 @@ int dict_find(const ref *pdref, const ref *pkey, ref **ppvalue)
         qm_return_error(qm_error_dictfull);
     *ppvalue = values + found_slot;
     return 0;
+}
+
+}  // namespace
+
+int dict_find(const ref *pdref, const ref *pkey, ref **ppvalue)
+{
+    dict *pdict = pdict_of(pdref);
+    if (r_has_type(pkey, t_name))
+        return find_name(pdict, pkey, ppvalue);
+    return find_other(pdict, pkey, ppvalue);
 }
 
 int dict_find_string(const ref *pdref, const char *kstr, ref **ppvalue)

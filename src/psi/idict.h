@@ -75,6 +75,8 @@ int dict_first(const ref *pdref);
 // The next lower slot holding an entry (key and value copied to eltp[0..1]),
 // or -1 at the end.
 int dict_next(const ref *pdref, int index, ref *eltp);
+// The value slot of an index that dict_next returned.
+inline ref *dict_value_slot(const ref *pdref, int index) { return pdref->value.pdict->values.value.refs + index; }
 // The entry of slot index + 1: 0, or undefined when that slot is empty.
 int dict_index_entry(const ref *pdref, int index, ref *eltp);
 // Slot number - 1 of a value slot.

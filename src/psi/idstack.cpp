@@ -23,6 +23,13 @@ int dstack_dict_is_permanent(const dict_stack_t *pds, const ref *pdref)
     const dict *pdict = pdref->value.pdict;
     const unsigned count = ref_stack_count(&pds->stack);
     const unsigned n = pds->min_size < count ? pds->min_size : count;
+    if (pds->stack.extension_used == 0) {
+        // The whole stack in one block: the bottom entries are its first.
+        for (unsigned i = 0; i < n; ++i)
+            if (pds->stack.bot[i].value.pdict == pdict)
+                return 1;
+        return 0;
+    }
     for (unsigned i = 0; i < n; ++i) {
         const ref *e = ref_stack_index(&pds->stack, long(depth_of_bottom(pds, i)));
         if (e != nullptr && e->value.pdict == pdict)

@@ -68,11 +68,41 @@ void make_name_ref(const name_table *nt, unsigned index, ref *pref)
 unsigned name_hash(const byte *ptr, unsigned size)
 {
     unsigned prev = 0, last = permutation[ptr[0]];
-    for (unsigned i = 1; i < size; ++i) {
-        prev = last;
+    const unsigned end = size - 1;
+    for (unsigned i = 1; i < end; ++i)
         last = permutation[last ^ ptr[i]];
+    if (end > 0) {
+        prev = last;
+        last = permutation[last ^ ptr[end]];
     }
     return ((prev << 8) | last) & (nt_hash_size - 1);
+}
+
+// Whether n bytes (n > 0) at a and b are equal. Names are short: up to 16
+// bytes are compared in two overlapping words (or bytes) inside both texts,
+// longer ones by memcmp.
+inline bool same_text(const byte *a, const byte *b, unsigned n)
+{
+    if (n >= 8) {
+        if (n > 16)
+            return std::memcmp(a, b, n) == 0;
+        uint64_t a0, b0, a1, b1;
+        std::memcpy(&a0, a, 8);
+        std::memcpy(&b0, b, 8);
+        std::memcpy(&a1, a + n - 8, 8);
+        std::memcpy(&b1, b + n - 8, 8);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+    if (n >= 4) {
+        uint32_t a0, b0, a1, b1;
+        std::memcpy(&a0, a, 4);
+        std::memcpy(&b0, b, 4);
+        std::memcpy(&a1, a + n - 4, 4);
+        std::memcpy(&b1, b + n - 4, 4);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+    // 1 to 3 bytes: the first, the middle and the last (some the same).
+    return a[0] == b[0] && a[n >> 1] == b[n >> 1] && a[n - 1] == b[n - 1];
 }
 
 // Scans a sub-table's counts from the top down, pushing every unmarked name
@@ -264,7 +294,7 @@ int names_ref(name_table *nt, const byte *ptr, unsigned size, ref *pref, int ent
     const unsigned bucket = name_hash(ptr, size);
     for (unsigned nidx = nt->hash[bucket]; nidx != 0;) {
         const name_string_t *pnstr = string_of(nt, nidx);
-        if (pnstr->size() == size && std::memcmp(ptr, pnstr->string_bytes, size) == 0) {
+        if (pnstr->size() == size && same_text(ptr, pnstr->string_bytes, size)) {
             make_name_ref(nt, nidx, pref);
             return 0;
         }
@@ -333,10 +363,6 @@ void name_string_of(const name_table *nt, const ref *pnref, const byte **pchars,
 }
 
 // ---- Indexes and sub-tables ------------------------------------------------------
-
-void names_index_ref(const name_table *nt, unsigned index, ref *pref) { make_name_ref(nt, index, pref); }
-
-uintptr_t *names_index_ptr(const name_table *nt, unsigned index) { return cell_of(nt, index); }
 
 name_sub_table *names_ref_sub_table(const name_table *, const ref *pnref)
 {

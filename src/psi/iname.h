@@ -118,8 +118,17 @@ inline unsigned names_index(const name_table *, const ref *pnref)
     const auto *sub = reinterpret_cast<const name_sub_table *>(pnref->value.pname - (size & nt_sub_index_mask));
     return size + sub->high_index;
 }
-void names_index_ref(const name_table *nt, unsigned index, ref *pref);
-uintptr_t *names_index_ptr(const name_table *nt, unsigned index);
+// The value cell of an index, and a literal name ref from an index. Inline:
+// every look-up of a name by index (the dictionary stack, bind) asks.
+inline uintptr_t *names_index_ptr(const name_table *nt, unsigned index)
+{
+    return &nt->sub[index >> nt_log2_sub_size].names->values[index & nt_sub_index_mask];
+}
+inline void names_index_ref(const name_table *nt, unsigned index, ref *pref)
+{
+    make_tasv(pref, t_name, avm_system, index & 0xffff);
+    pref->value.pname = names_index_ptr(nt, index);
+}
 name_sub_table *names_ref_sub_table(const name_table *nt, const ref *pnref);
 name_sub_table *names_index_sub_table(const name_table *nt, unsigned index);
 name_string_sub_table_t *names_index_string_sub_table(const name_table *nt, unsigned index);

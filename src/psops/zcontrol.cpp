@@ -520,14 +520,16 @@ struct privileged_sealer {
     };
     i_ctx_t *i_ctx_p;
     // What is known of the containers met so far, in open-addressed tables
-    // (a few thousand entries at start-up, never removed): an array by its
-    // body, size and type, a dictionary by its address.
+    // (some 9,000 arrays at start-up, never removed): an array by its body,
+    // size and type, a dictionary by its address. The array table starts at
+    // the size start-up needs and fills to three quarters: each doubling
+    // touches a new, larger block of memory, page by page.
     struct array_slot {
         const void *body = nullptr;
         unsigned shape = 0;
         holds_t h;
     };
-    std::vector<array_slot> arrays = std::vector<array_slot>(4096);
+    std::vector<array_slot> arrays = std::vector<array_slot>(16384);
     size_t array_count = 0;
     std::vector<const void *> dicts = std::vector<const void *>(1024);
     size_t dict_count = 0;
@@ -549,7 +551,7 @@ struct privileged_sealer {
     }
     void array_insert(const void *body, unsigned shape, holds_t h)
     {
-        if (2 * (array_count + 1) > arrays.size()) {
+        if (4 * (array_count + 1) > 3 * arrays.size()) {
             std::vector<array_slot> old(arrays.size() * 2);
             old.swap(arrays);
             for (const array_slot &slot : old)

@@ -14,12 +14,16 @@ namespace {
 
 // Exchanges one entry between a base dictionary and a level dictionary:
 // the base gets the level's value (or loses the key for a null), the level
-// dictionary keeps what the base had (null when it had nothing).
-int swap_entry(i_ctx_t *i_ctx_p, const ref elt[2], ref *pdict, ref *pdict2)
+// dictionary keeps what the base had (null when it had nothing). slot2 is
+// the entry's value slot in the level dictionary, and the base's slot is
+// written in place when the key is there: a store over an existing key is
+// just that (no count, key or name-cache change), without probing again.
+int swap_entry(i_ctx_t *i_ctx_p, const ref elt[2], ref *pdict, ref *pdict2, ref *slot2)
 {
     ref old_value;
     ref *pvalue = nullptr;
-    if (dict_find(pdict, &elt[0], &pvalue) > 0)
+    const bool present = dict_find(pdict, &elt[0], &pvalue) > 0;
+    if (present)
         ref_assign(&old_value, pvalue);
     else
         make_null(&old_value);
@@ -27,19 +31,28 @@ int swap_entry(i_ctx_t *i_ctx_p, const ref elt[2], ref *pdict, ref *pdict2)
     // local values: mark them local while storing.
     const unsigned space2 = r_space(pdict2);
     r_set_space(pdict2, avm_local);
-    dict_put(pdict2, &elt[0], &old_value, &i_ctx_p->dict_stack);
-    int code = 0;
+    qm_memory_t *mem2 = dict_memory(pdict2->value.pdict);
+    int code = ref_save_in(mem2, pdict2, slot2, "dict_put(value)");
+    if (code >= 0)
+        ref_assign_new_in(mem2, slot2, &old_value);
+    r_set_space(pdict2, space2);
+    if (code < 0)
+        return code;
     if (r_has_type(&elt[1], t_null)) {
-        code = dict_undef(pdict, &elt[0]);
-        if (code == qm_error_undefined && r_has_type(&old_value, t_null))
-            code = 0;
+        code = present ? dict_undef(pdict, &elt[0]) : 0;
     } else {
         const unsigned space = r_space(pdict);
         r_set_space(pdict, avm_local);
-        code = dict_put(pdict, &elt[0], &elt[1], &i_ctx_p->dict_stack);
+        if (present) {
+            qm_memory_t *mem = dict_memory(pdict->value.pdict);
+            code = ref_save_in(mem, pdict, pvalue, "dict_put(value)");
+            if (code >= 0)
+                ref_assign_new_in(mem, pvalue, &elt[1]);
+        } else {
+            code = dict_put(pdict, &elt[0], &elt[1], &i_ctx_p->dict_stack);
+        }
         r_set_space(pdict, space);
     }
-    r_set_space(pdict2, space2);
     return code < 0 ? code : 0;
 }
 
@@ -68,12 +81,12 @@ int swap_level_dict(i_ctx_t *i_ctx_p, const char *dict_name)
             while ((isub = dict_next(&elt[1], isub, sub)) >= 0) {
                 if (obj_eq(imemory, &sub[0], &elt[0]))
                     continue;
-                const int code = swap_entry(i_ctx_p, sub, &rsubdict, &elt[1]);
+                const int code = swap_entry(i_ctx_p, sub, &rsubdict, &elt[1], dict_value_slot(&elt[1], isub));
                 if (code < 0)
                     return code;
             }
         } else {
-            const int code = swap_entry(i_ctx_p, elt, systemdict, &rleveldict);
+            const int code = swap_entry(i_ctx_p, elt, systemdict, &rleveldict, dict_value_slot(&rleveldict, index));
             if (code < 0)
                 return code;
         }

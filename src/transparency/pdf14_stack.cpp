@@ -532,7 +532,7 @@ int pdf14_pop_transparency_group(qm_imager_state *pis, pdf14_ctx *ctx,
         const bool saved = clr != nullptr && clr->parent_color_mapping_procs != nullptr;
         const bool other_profile = saved && clr->icc_profile != nullptr &&
                                    curr_icc_profile != nullptr &&
-                                   clr->icc_profile->s.hashcode != curr_icc_profile->s.hashcode;
+                                   qmicc_profile_hash(clr->icc_profile) != qmicc_profile_hash(curr_icc_profile);
         if ((saved && (clr->num_components != tos_num_color_comp || other_profile)) ||
             tos->n_chan != nos->n_chan) {
             const int code = convert_group(pis, dev, ctx, tos, nos->n_chan, curr_icc_profile,
@@ -673,7 +673,7 @@ int pdf14_pop_transparency_mask(pdf14_ctx *ctx, qm_imager_state *pis, qx_device 
                                                         : nullptr;
             qmiccmanage_link *link = nullptr;
             const bool same = saved != nullptr && curr_icc_profile != nullptr &&
-                              saved->s.hashcode == curr_icc_profile->s.hashcode;
+                              qmicc_profile_hash(saved) == qmicc_profile_hash(curr_icc_profile);
             if (!same && tos->n_chan != 2 && saved != nullptr && curr_icc_profile != nullptr &&
                 pis != nullptr) {
                 qmicc_rendering_param params{0, 4, 1};

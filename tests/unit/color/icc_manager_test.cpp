@@ -32,10 +32,39 @@ TEST_F(IccTest, ByteIdenticalProfilesFromDifferentFilesShareTheHash)
     qmicc_profile *b = rom_profile("default_rgb.icc");
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
-    EXPECT_EQ(a->s.hashcode, b->s.hashcode);
+    EXPECT_EQ(qmicc_profile_hash(a), qmicc_profile_hash(b));
     EXPECT_TRUE(a->s.hash_is_valid);
     qmicc_profile_reference(a, -1);
     qmicc_profile_reference(b, -1);
+}
+
+// A loaded profile's digest waits for its first use, and is then the digest
+// of its bytes; a default profile digested only then still makes a
+// byte-identical profile match it, and the serial form carries the digest.
+TEST_F(IccTest, ProfileDigestIsMadeWhenFirstAskedFor)
+{
+    ASSERT_EQ(qmicc_init_iccmanager(pgs), 0);
+    const qmicc_profile *def = qmicc_prof(manager()->default_rgb);
+    EXPECT_FALSE(def->s.hash_is_valid);
+    qmicc_profile *p = rom_profile("srgb.icc");
+    ASSERT_NE(p, nullptr);
+    EXPECT_FALSE(p->s.hash_is_valid);
+    std::uint64_t direct = 0;
+    qmicc_get_icc_buff_hash(p->buffer, &direct, (unsigned)p->s.buffer_size);
+    qmicc_init_hash_cs(p, pgs);
+    EXPECT_TRUE(p->s.hash_is_valid);
+    EXPECT_EQ(p->s.hashcode, direct);
+    EXPECT_TRUE(def->s.hash_is_valid);
+    EXPECT_EQ(p->s.default_match, qmicc_rgb_match);
+    qmicc_profile *cmyk = qmicc_prof(manager()->default_cmyk);
+    EXPECT_FALSE(cmyk->s.hash_is_valid);
+    qmicc_serial_t out{};
+    qmicc_profile_serialize(&out, cmyk);
+    EXPECT_TRUE(out.hash_is_valid);
+    std::uint64_t cmyk_direct = 0;
+    qmicc_get_icc_buff_hash(cmyk->buffer, &cmyk_direct, (unsigned)cmyk->s.buffer_size);
+    EXPECT_EQ(out.hashcode, cmyk_direct);
+    qmicc_profile_reference(p, -1);
 }
 
 TEST_F(IccTest, SearchTriesDirectoryThenNameThenRom)
@@ -180,6 +209,7 @@ TEST_F(IccTest, SerialFormCopiesTheSharedFieldsOnly)
     EXPECT_EQ(out.data_cs, qmicc_rgb);
     EXPECT_EQ(out.Range[1], 0.5f);
     EXPECT_EQ(out.hashcode, p->s.hashcode);
+    EXPECT_TRUE(out.hash_is_valid);
     EXPECT_EQ(out.buffer_size, p->s.buffer_size);
     std::uint32_t bits;
     std::memcpy(&bits, &out.Range[6], 4);  // pair 4, beyond the channels

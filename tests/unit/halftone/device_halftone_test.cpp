@@ -3,6 +3,7 @@
 #include "halftone/ht_fixture.h"
 
 #include <climits>
+#include <cstring>
 
 #include "color/transfer.h"
 #include "gfx/gstate.h"
@@ -58,6 +59,32 @@ TEST_F(HtTest, WidenedTilesRenderEveryLevelIncrementally) {
         EXPECT_EQ(tile->level, level);
         for (int y = 0; y < 4; ++y)
             for (int x = 0; x < (int)raster * 8; x += 3) {
+                const int on = (tile->tiles.data[y * raster + x / 8] >> (7 - x % 8)) & 1;
+                EXPECT_EQ(on, (y * 4 + x % 4) < level ? 1 : 0) << level << " " << x << "," << y;
+            }
+    }
+}
+
+// A made cache leaves its bits alone: each tile is cleared when first asked
+// for, so whatever the memory held, every level still shows exactly its bits.
+TEST_F(HtTest, TilesAreClearedWhenFirstAskedFor) {
+    std::vector<byte> t(16);
+    for (int i = 0; i < 16; ++i)
+        t[i] = (byte)(i + 1);
+    qx_ht_order o = threshold_order(4, 4, t, 17);
+    ASSERT_EQ(install({}, 1, &o), 0);
+    qx_ht_cache *pc = order(0).cache;
+    ASSERT_EQ(pc->num_cached, 17);
+    for (int i = 0; i < pc->num_cached; ++i)
+        EXPECT_EQ(pc->ht_tiles[i].level, -1) << i;
+    std::memset(pc->bits, 0xa5, pc->bits_size);
+    const uint raster = pc->ht_tiles[0].tiles.raster;
+    for (int level : {0, 7, 16, 0, 3}) {
+        qx_ht_tile *tile = pc->render_ht(pc, level);
+        ASSERT_NE(tile, nullptr);
+        EXPECT_EQ(tile->level, level);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < (int)raster * 8; ++x) {
                 const int on = (tile->tiles.data[y * raster + x / 8] >> (7 - x % 8)) & 1;
                 EXPECT_EQ(on, (y * 4 + x % 4) < level ? 1 : 0) << level << " " << x << "," << y;
             }

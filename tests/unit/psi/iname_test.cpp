@@ -145,3 +145,50 @@ TEST_F(NameTable, EnumerationAndValueCache)
     names_invalidate_value_cache(nt, &r);
     EXPECT_EQ(*r.value.pname, pv_other);
 }
+
+// Texts of one length that differ in two bytes and fall into the same hash
+// bucket (the second difference puts the hash chain back on its course, as
+// the permutation lets it): the bucket's comparison must tell every pair
+// apart, whatever the length and wherever the differences are, and find
+// each text again from another copy.
+TEST_F(NameTable, TextsOfOneBucketDifferingInTwoBytesAreDistinct)
+{
+    auto state_after = [](const std::string &t, size_t i) {
+        unsigned s = hash_permutation[byte(t[0])];
+        for (size_t k = 1; k <= i; ++k)
+            s = hash_permutation[s ^ byte(t[k])];
+        return s;
+    };
+    auto bucket = [&](const std::string &t) {
+        return ((state_after(t, t.size() - 2) << 8) | state_after(t, t.size() - 1)) & (nt_hash_size - 1);
+    };
+    unsigned pairs = 0;
+    for (size_t n = 3; n <= 40; ++n) {
+        std::string base(n, 'a');
+        for (size_t k = 0; k < n; ++k)
+            base[k] = char('a' + (k * 7 + n) % 26);
+        for (size_t p = 0; p + 2 < n; ++p) {
+            for (size_t q : {p + 1, n - 2}) {
+                if (q <= p)
+                    continue;
+                std::string other = base;
+                other[p] = char(byte(base[p]) ^ 0x5a);
+                // The byte at q that brings the chain back to base's state.
+                const unsigned s = q == 0 ? 0 : state_after(base, q - 1), so = q == 0 ? 0 : state_after(other, q - 1);
+                other[q] = char(byte(base[q]) ^ s ^ so);
+                ASSERT_NE(other, base);
+                ASSERT_EQ(bucket(other), bucket(base)) << n << " " << p << " " << q;
+                const unsigned ib = enter(base), io = enter(other);
+                EXPECT_NE(ib, io) << "length " << n << ", bytes " << p << " and " << q;
+                ref r;
+                const std::string copy_b(base.begin(), base.end()), copy_o(other.begin(), other.end());
+                ASSERT_EQ(lookup(copy_b, &r), 0);
+                EXPECT_EQ(names_index(nt, &r), ib);
+                ASSERT_EQ(lookup(copy_o, &r), 0);
+                EXPECT_EQ(names_index(nt, &r), io);
+                ++pairs;
+            }
+        }
+    }
+    EXPECT_GT(pairs, 1000u);
+}

@@ -170,6 +170,11 @@ TEST(MiscOps, LanguageLevels)
         {"1 .setlanguagelevel (>>) cvn where /undef where /l2only where countdictstack", "false false false 2", ok},
         {"mark /a 1 (>>) cvn cvx exec", nullptr, undefined},
         {"clear 2 .setlanguagelevel /undef where exch pop l2only", "true 8", ok},
+        // A value stored over a swapped-in entry goes back to level2dict and
+        // returns; a save taken before two switches restores both dictionaries.
+        {"clear systemdict /l2only 9 put 1 .setlanguagelevel level2dict /l2only get 2 .setlanguagelevel l2only",
+         "9 9", ok},
+        {"clear save 1 .setlanguagelevel /l2only where 2 .setlanguagelevel exch restore l2only", "false 9", ok},
         {"4 .setlanguagelevel", "4", rangecheck},
         {"0 .setlanguagelevel", "0", rangecheck},
         // The clip-save and rendering-intent tables fill ll3dict.
