@@ -303,7 +303,8 @@ TEST_F(CMapResources, PagesOfDefinedCodesDecodeThroughTheTableAsThroughTheRanges
         for (int pass = 0; pass < 2; ++pass) {
             for (uint index = 0; index + 4 < text.size();) {
                 const decode_result ranges = decode_both(pcmap, text, index, false);
-                ASSERT_EQ(decode_both(pcmap, text, index, true), ranges) << name << " pass " << pass << " at " << index;
+                ASSERT_EQ(decode_both(pcmap, text, index, true), ranges)
+                    << name << " pass " << pass << " at " << index;
                 ASSERT_GT(ranges.index, index) << name;
                 index = ranges.index;
             }
@@ -313,8 +314,9 @@ TEST_F(CMapResources, PagesOfDefinedCodesDecodeThroughTheTableAsThroughTheRanges
         ASSERT_NE(t, nullptr) << name;
         EXPECT_LE(qm_cmap_decode_table_size(pcmap), qx_cmap_decode_table_limit) << name;
         // Only tables of mixed lengths have a pair index.
-        if (t->uniform_need != 0)
+        if (t->uniform_need != 0) {
             EXPECT_EQ(t->pairs, nullptr) << name;
+        }
         if (t->pairs != nullptr)
             ++with_pairs;
     }
@@ -331,7 +333,9 @@ TEST_F(CMapResources, PagesOfDefinedCodesDecodeThroughTheTableAsThroughTheRanges
         static const byte tails[][2] = {{0x81, 0x39}, {0xa1, 0xa1}, {0x81, 0x81}};
         std::vector<decode_result> ranges(0x10000);
         for (const auto &tail : tails) {
-            auto code_of = [&](uint b) { return std::vector<byte>{byte(b >> 8), byte(b), tail[0], tail[1], 0}; };
+            auto code_of = [&](uint b) {
+                return std::vector<byte>{byte(b >> 8), byte(b), tail[0], tail[1], 0};
+            };
             for (uint b = 0; b < 0x10000; ++b)
                 ranges[b] = decode_both(pcmap, code_of(b), 0, false);
             for (int pass = 0; pass < 2; ++pass)
