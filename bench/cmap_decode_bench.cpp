@@ -7,10 +7,14 @@
 // .buildcmap makes (the decoding table: "table"), the same way through the
 // lookup ranges alone (qm_cmap_decode_ranges, the path without the table:
 // "ranges"), and its codes are looked up in a flat 65536-entry table of
-// their glyphs keyed by the code's last two bytes, in the same run. Prints
+// their glyphs keyed by the code's last two bytes, in the same run (the flat
+// table is given each code's place; the decoders find it from the bytes, so
+// for CMaps of mixed lengths the flat table skips that work). Prints
 // nanoseconds a code and the ratios of both paths to the flat table, with
-// the bytes of the decoding table, the share of codes it does not hold and
-// the time of the first decode of the text, which makes the table.
+// the bytes of the decoding table, the share of codes it does not hold, the
+// time of the first decode of the text, which makes the table, and the
+// shares of codes of one to four bytes (a random definition range each, so
+// lengths mix code by code as their ranges' entries do).
 // Each figure is the best of several runs (see run).
 //
 //   cmap_decode_bench [CMap name ...]
