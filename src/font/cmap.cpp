@@ -282,8 +282,10 @@ bool arena_room(qm_memory_t *mem, qx_cmap_decode_table *t, uint count)
     if (t->arena_used + count <= t->arena_size)
         return true;
     const std::size_t owned = t->arena == t->first ? 0 : t->arena_size;
-    uint size = owned ? 2 * t->arena_size : 1024;
-    while (size < t->arena_used + count)
+    // The next power of two (an arena cut to the limit while the pair index
+    // held its room grows, once that is freed, as if it had not been cut).
+    uint size = 1024;
+    while (size <= t->arena_size || size < t->arena_used + count)
         size *= 2;
     const std::size_t limit_entries =
         (qx_cmap_decode_table_limit - (t->bytes - sizeof(decode_entry) * owned)) / sizeof(decode_entry);
