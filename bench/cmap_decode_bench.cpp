@@ -7,10 +7,14 @@
 // .buildcmap makes (the decoding table: "table"), the same way through the
 // lookup ranges alone (qm_cmap_decode_ranges, the path without the table:
 // "ranges"), and its codes are looked up in a flat 65536-entry table of
-// their glyphs keyed by the code's last two bytes, in the same run. Prints
+// their glyphs keyed by the code's last two bytes, in the same run (the flat
+// table is given each code's place; the decoders find it from the bytes, so
+// for CMaps of mixed lengths the flat table skips that work). Prints
 // nanoseconds a code and the ratios of both paths to the flat table, with
-// the bytes of the decoding table, the share of codes it does not hold and
-// the time of the first decode of the text, which makes the table.
+// the bytes of the decoding table, the share of codes it does not hold, the
+// time of the first decode of the text, which makes the table, and the
+// shares of codes of one to four bytes (a random definition range each, so
+// lengths mix code by code as their ranges' entries do).
 // Each figure is the best of several runs (see run).
 //
 //   cmap_decode_bench [CMap name ...]
@@ -122,6 +126,7 @@ struct row {
     double ns_table, ns_ranges, ns_flat;
     double off_table;  // the share of codes the decoding table does not hold
     double ms_first;   // the first decode, which makes the table
+    double share[4];   // the shares of codes of 1..4 bytes
 };
 
 row run(const qm_cmap_t *pcmap, const codes &c, int rounds)
@@ -196,16 +201,20 @@ row run(const qm_cmap_t *pcmap, const codes &c, int rounds)
     }
     const double n = double(c.starts.size()), nf = n * fast_rounds, nr = n * rounds;
     sink = sink + sum;
-    return {t_table / nf * 1e9, t_ranges / nr * 1e9, t_flat / nf * 1e9, double(off) / n, t_first * 1e3};
+    row out{t_table / nf * 1e9, t_ranges / nr * 1e9, t_flat / nf * 1e9, double(off) / n, t_first * 1e3, {}};
+    for (std::size_t i = 0; i < c.starts.size(); ++i)
+        out.share[std::min<uint>(ends[i] - c.starts[i], 4) - 1] += 1 / n;
+    return out;
 }
 
 void print(const char *name, const qm_cmap_t *pcmap, const row &r)
 {
     const auto *pa = static_cast<const qm_cmap_adobe1_t *>(pcmap);
     std::printf("%-22s %7.1f ns table %8.1f ns ranges %5.1f ns flat   ratio before %7.1f  after %4.1f  "
-                "table %7zu bytes, %.3f%% off it, made in %.1f ms\n",
+                "table %7zu bytes, %.3f%% off it, made in %.1f ms, codes of 1-4 bytes %.0f/%.0f/%.0f/%.0f%%\n",
                 name, r.ns_table, r.ns_ranges, r.ns_flat, r.ns_ranges / r.ns_flat, r.ns_table / r.ns_flat,
-                qm_cmap_decode_table_size(pa), 100 * r.off_table, r.ms_first);
+                qm_cmap_decode_table_size(pa), 100 * r.off_table, r.ms_first, 100 * r.share[0], 100 * r.share[1],
+                100 * r.share[2], 100 * r.share[3]);
 }
 
 const qm_cmap_t *load(qm_main_instance *minst, const std::string &name)

@@ -248,7 +248,28 @@ void free_table(qm_memory_t *mem, qx_cmap_decode_table *t)
         qm_free_object(mem, t->arena, "cmap decode table(nodes)");
     if (t->ranges != nullptr)
         qm_free_object(mem, t->ranges, "cmap decode table(ranges)");
+    if (t->pairs != nullptr)
+        qm_free_object(mem, t->pairs, "cmap decode table(pairs)");
     qm_free_object(mem, t, "cmap decode table");
+}
+
+// The pair index: 65,536 entries, one for each first two bytes of a code of
+// mixed lengths, each a copy of the entry those bytes lead to in the trie
+// (the leaf of a one- or two-byte code, the node of a longer one's next
+// byte) once that is made, else decoding through the trie's slow path. It
+// saves the first step down, the dearest of the mixed lengths.
+constexpr std::size_t pairs_bytes = sizeof(decode_entry) * 65536;
+
+// Frees the pair index (decoding then steps down from the root), for the
+// room of nodes. False when there is none.
+bool drop_pairs(qm_memory_t *mem, qx_cmap_decode_table *t)
+{
+    if (t->pairs == nullptr)
+        return false;
+    qm_free_object(mem, t->pairs, "cmap decode table(pairs)");
+    t->pairs = nullptr;
+    t->bytes -= pairs_bytes;
+    return true;
 }
 
 // Room for count more entries in the arena, which grows by doubling (nodes
@@ -261,20 +282,27 @@ bool arena_room(qm_memory_t *mem, qx_cmap_decode_table *t, uint count)
     if (t->arena_used + count <= t->arena_size)
         return true;
     const std::size_t owned = t->arena == t->first ? 0 : t->arena_size;
-    uint size = owned ? 2 * t->arena_size : 1024;
-    while (size < t->arena_used + count)
+    // The next power of two (an arena cut to the limit while the pair index
+    // held its room grows, once that is freed, as if it had not been cut).
+    uint size = 1024;
+    while (size <= t->arena_size || size < t->arena_used + count)
         size *= 2;
     const std::size_t limit_entries =
         (qx_cmap_decode_table_limit - (t->bytes - sizeof(decode_entry) * owned)) / sizeof(decode_entry);
     if (size > limit_entries)
         size = uint(limit_entries);
     if (size < t->arena_used + count) {
+        // The pair index gives way to nodes.
+        if (drop_pairs(mem, t))
+            return arena_room(mem, t, count);
         t->full = true;
         return false;
     }
     auto *arena = reinterpret_cast<decode_entry *>(static_cast<void *>(
         qm_alloc_bytes(mem, uint(sizeof(decode_entry) * size), "cmap decode table(nodes)")));
     if (arena == nullptr) {
+        if (drop_pairs(mem, t))
+            return arena_room(mem, t, count);
         t->full = true;
         return false;
     }
@@ -646,6 +674,16 @@ qx_cmap_decode_table *make_table(const qm_cmap_adobe1_t *pcmap)
     for (uint b = 1; b < 256; ++b)
         if (t->need[b] != t->need[0])
             t->uniform_need = 0;
+    // Tables of mixed lengths take the pair index while it fits beside the
+    // nodes (without memory for it, they step down from the root).
+    if (t->uniform_need == 0 && t->bytes + pairs_bytes <= qx_cmap_decode_table_limit) {
+        t->pairs = reinterpret_cast<decode_entry *>(
+            static_cast<void *>(qm_alloc_bytes(mem, uint(pairs_bytes), "cmap decode table(pairs)")));
+        if (t->pairs != nullptr) {
+            std::memset(static_cast<void *>(t->pairs), 0, pairs_bytes);
+            t->bytes += pairs_bytes;
+        }
+    }
     // Only tables of one L of three or four bytes step without checks, from
     // an arena that begins with the node of entries that decode through the
     // ranges (without memory for it, by checks).
@@ -803,6 +841,17 @@ inline int leaf_result(const decode_entry *e, const byte *s, uint start, uint ne
             uint d;
             while ((e = table_entry(t, s, &d))->kind == entry_unmade)
                 make_node(pcmap, t, e, s, d);
+            // The entry after the first two bytes, into the pair index when
+            // it will not change (a leaf or a node made).
+            if (t->pairs != nullptr && pstr->size - start >= 2) {
+                const decode_entry *p = &t->root[s[0]];
+                if (p->kind == entry_node && need > 1) {
+                    const uint b = s[1], lo = p->length, hi = p->fidx;
+                    p = b - lo <= hi - lo ? &t->arena[p->glyph + 1 + b - lo] : &t->arena[p->glyph];
+                }
+                if (p->kind == entry_leaf_code || p->kind == entry_leaf_zero || p->kind == entry_node)
+                    t->pairs[uint(s[0]) << 8 | s[1]] = *p;
+            }
             if (e->kind == entry_leaf_code || e->kind == entry_leaf_zero)
                 return leaf_result(e, s, start, need, pindex, pfidx, pchr, pglyph);
         }

@@ -146,6 +146,9 @@ struct qx_cmap_decode_table {
     uint arena_used, arena_size;   // entries
     bool full;                     // no more nodes
     qx_cmap_range_bytes *ranges;   // def.num_lookup + notdef.num_lookup
+    // Tables of mixed lengths: by a code's first two bytes, a copy of the
+    // entry they lead to (kind ranges until it is made), or null.
+    qx_cmap_decode_entry *pairs;
     std::size_t bytes;             // everything allocated for the table
     // The arena until nodes are allocated (never read: no entry leads to
     // it), so that the arena is never null. With full_depth > 0 the arena
@@ -238,8 +241,10 @@ struct qm_cmap_lookups_enum_t {
 // 0 with qm_no_glyph for an undefined code, N > 0 when the code maps to a
 // character code of N bytes (in *pglyph), 2 at the end of the string (the
 // 2-byte kinds), or an error.
-inline int qm_cmap_decode_next(const qm_cmap_t *pcmap, const qm_const_string *str, uint *pindex,
-                               uint *pfidx, qm_char *pchr, qm_glyph *pglyph);
+[[gnu::always_inline]] inline int qm_cmap_decode_next(const qm_cmap_t *pcmap,
+                                                      const qm_const_string *str, uint *pindex,
+                                                      uint *pfidx, qm_char *pchr,
+                                                      qm_glyph *pglyph);
 // The same for a CMap resource's CMap decoded through its lookup ranges
 // alone, without the decoding table (what the table is made of; tests and
 // benchmarks compare the two).
@@ -315,6 +320,9 @@ int qm_cmap_from_type42_cmap(qm_cmap_t **ppcmap, qm_font *pfont, int wmode, qm_m
 void qm_cmap_free(qm_cmap_t *pcmap);
 
 // ---- Inline decoding ----------------------------------------------------------
+//
+// Always inlined: in a caller's loop the outputs stay in registers (out of
+// line, or with only a part inlined, a code costs about half as much again).
 
 // The decode_next procedure of CMap resources.
 int qx_cmap_adobe1_decode_next(const qm_cmap_t *pcmap, const qm_const_string *str, uint *pindex,
@@ -327,8 +335,8 @@ int qx_cmap_decode_next_call(const qm_cmap_t *pcmap, const qm_const_string *str,
 // step, where codes of one byte (a leaf at the root) and of more (a node)
 // alternate unpredictably in texts of mixed lengths, and so do bytes in and
 // out of a node's span.
-inline const qx_cmap_decode_entry *qx_cmap_step_select(const qx_cmap_decode_entry *arena,
-                                                       const qx_cmap_decode_entry *e, uint b)
+[[gnu::always_inline]] inline const qx_cmap_decode_entry *
+qx_cmap_step_select(const qx_cmap_decode_entry *arena, const qx_cmap_decode_entry *e, uint b)
 {
     const uint off = b - e->length;
     const uint place = (off + 1) & -uint(off <= uint(e->fidx - e->length));
@@ -346,8 +354,8 @@ inline const qx_cmap_decode_entry *qx_cmap_step_select(const qx_cmap_decode_entr
 // node. Branches, not selections: a predicted branch lets the next load
 // start from the guessed address, where a selection waits for the entry's
 // fields, and a page's codes are mostly of one length and in their spans.
-inline const qx_cmap_decode_entry *qx_cmap_step_down(const qx_cmap_decode_entry *arena,
-                                                     const qx_cmap_decode_entry *e, uint b)
+[[gnu::always_inline]] inline const qx_cmap_decode_entry *
+qx_cmap_step_down(const qx_cmap_decode_entry *arena, const qx_cmap_decode_entry *e, uint b)
 {
     if (e->kind != qx_cmap_entry_node)
         return e;
@@ -361,8 +369,8 @@ inline const qx_cmap_decode_entry *qx_cmap_step_down(const qx_cmap_decode_entry 
 
 // The entry of byte b in the node that e, a node spanning all 256 bytes or
 // an entry of offset 0, leads to.
-inline const qx_cmap_decode_entry *qx_cmap_step_full(const qx_cmap_decode_entry *arena,
-                                                     const qx_cmap_decode_entry *e, uint b)
+[[gnu::always_inline]] inline const qx_cmap_decode_entry *
+qx_cmap_step_full(const qx_cmap_decode_entry *arena, const qx_cmap_decode_entry *e, uint b)
 {
     return arena + e->glyph + 1 + b;
 }
@@ -371,8 +379,10 @@ inline const qx_cmap_decode_entry *qx_cmap_step_full(const qx_cmap_decode_entry 
 // leaf and four bytes or more are left: the result and outputs of
 // qm_cmap_decode_next. Else -1, nothing changed. With four bytes left (the
 // longest code), the bytes past a shorter code are read and have no effect.
-inline int qx_cmap_table_decode(const qx_cmap_decode_table *t, const qm_const_string *str, uint *pindex,
-                                uint *pfidx, qm_char *pchr, qm_glyph *pglyph)
+[[gnu::always_inline]] inline int qx_cmap_table_decode(const qx_cmap_decode_table *t,
+                                                       const qm_const_string *str, uint *pindex,
+                                                       uint *pfidx, qm_char *pchr,
+                                                       qm_glyph *pglyph)
 {
     const uint start = *pindex;
     if (t == nullptr || str->size < 4 || start > str->size - 4)
@@ -383,14 +393,17 @@ inline int qx_cmap_table_decode(const qx_cmap_decode_table *t, const qm_const_st
     // Codes of one length step down by branches; codes of mixed lengths
     // (a leaf at the root or a node) take the first step by selections.
     // One step down for the codes of one and two bytes, more for longer
-    // ones. With one L of three or four bytes, the nodes down to full_depth
+    // ones; with mixed lengths, the pair index takes the first step. With one L of three or four bytes, the nodes down to full_depth
     // span all 256 bytes and are stepped into without checks.
     uint need = t->uniform_need;
     const qx_cmap_decode_entry *pe;
     if (need == 0) {
         __asm__ volatile("");
         need = t->need[s[0]];
-        pe = qx_cmap_step_select(t->arena, &t->root[s[0]], s[1]);
+        if (t->pairs != nullptr)
+            pe = &t->pairs[uint(s[0]) << 8 | s[1]];
+        else
+            pe = qx_cmap_step_select(t->arena, &t->root[s[0]], s[1]);
         if (need > 2) {
             pe = qx_cmap_step_down(t->arena, pe, s[2]);
             if (need > 3)
@@ -434,8 +447,10 @@ inline int qx_cmap_table_decode(const qx_cmap_decode_table *t, const qm_const_st
     return e.result;
 }
 
-inline int qm_cmap_decode_next(const qm_cmap_t *pcmap, const qm_const_string *str, uint *pindex,
-                               uint *pfidx, qm_char *pchr, qm_glyph *pglyph)
+[[gnu::always_inline]] inline int qm_cmap_decode_next(const qm_cmap_t *pcmap,
+                                                      const qm_const_string *str, uint *pindex,
+                                                      uint *pfidx, qm_char *pchr,
+                                                      qm_glyph *pglyph)
 {
     if (pcmap->procs.decode_next == qx_cmap_adobe1_decode_next) {
         const int code = qx_cmap_table_decode(static_cast<const qm_cmap_adobe1_t *>(pcmap)->decode_table,

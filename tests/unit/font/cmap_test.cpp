@@ -259,16 +259,17 @@ TEST_F(CMapTest, TheDecodingTableDecodesAsTheRanges)
         texts.push_back({byte(b >> 8), byte(b), 0xE1, 0x80, 0x81});
     for (uint b = 0; b < 0x10000; ++b)
         texts.push_back({0xE1, byte(b >> 8), byte(b), 0x81, 0x40});
-    // 0: the whole table; 1: no table; 2: the root but no node.
-    for (int failing = 0; failing < 3; ++failing) {
+    // 0: the whole table; 1: no table; 2: the root but no pair index and no
+    // node; 3: the pair index but no node (it gives way, then no node).
+    for (int failing = 0; failing < 4; ++failing) {
         auto *pcmap = build(defs, notdefs);
         ASSERT_NE(pcmap, nullptr);
         ASSERT_EQ(qx_code_map_index(&pcmap->def, mem), 0);
         ASSERT_EQ(qx_code_map_index(&pcmap->notdef, mem), 0);
         if (failing == 1)
             memory.fail_all(true);
-        else if (failing == 2)
-            memory.fail_at(2, true);
+        else if (failing >= 2)
+            memory.fail_at(failing, true);
         for (const auto &text : texts)
             ASSERT_TRUE(same(decode_table(pcmap, text), decode_ranges(pcmap, text)))
                 << failing << " " << int(text[0]) << " " << text.size();
@@ -280,6 +281,10 @@ TEST_F(CMapTest, TheDecodingTableDecodesAsTheRanges)
             EXPECT_EQ(pcmap->table_state, 1);
             EXPECT_GT(qm_cmap_decode_table_size(pcmap), 0u);
             EXPECT_LE(qm_cmap_decode_table_size(pcmap), qx_cmap_decode_table_limit);
+            // The table of mixed lengths keeps its pair index while the
+            // nodes are made.
+            EXPECT_EQ(pcmap->decode_table->pairs != nullptr, failing == 0) << failing;
+            EXPECT_EQ(pcmap->decode_table->full, failing != 0) << failing;
         }
     }
     EXPECT_EQ(decode(made.back(), "E18081").glyph, cid(0x201));

@@ -234,6 +234,121 @@ TEST_F(CMapResources, EveryRomCMapDecodesThroughItsTableAsThroughItsRanges)
     std::printf("%d CMaps compared, largest table %zu bytes\n", compared, largest);
 }
 
+// A page of defined codes: a random lookup range of at most four bytes (by
+// its entries), a random entry and a random code in it, count of them one
+// after another, then four bytes of an undefined code's worth of zeros so
+// that every code has four bytes after its start.
+std::vector<byte> defined_text(const qm_cmap_adobe1_t *pcmap, std::size_t count, unsigned seed)
+{
+    std::vector<byte> text;
+    const qx_code_map_t &map = pcmap->def;
+    std::vector<int> before;
+    int total = 0;
+    for (int i = 0; i < map.num_lookup; ++i) {
+        before.push_back(total);
+        const qx_cmap_lookup_range_t &r = map.lookup[i];
+        if (r.key_prefix_size + r.key_size <= 4)
+            total += r.num_entries;
+    }
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (std::size_t n = 0; total > 0 && n < count; ++n) {
+        const int pick = int(next() % unsigned(total));
+        const int i = int(std::upper_bound(before.begin(), before.end(), pick) - before.begin()) - 1;
+        const qx_cmap_lookup_range_t &r = map.lookup[i];
+        const int k = r.key_size;
+        const byte *key = r.keys.data + std::size_t(pick - before[i]) * (r.key_is_range ? 2 * k : k);
+        text.insert(text.end(), r.key_prefix, r.key_prefix + r.key_prefix_size);
+        for (int j = 0; j < k; ++j) {
+            const byte lo = key[j], hi = r.key_is_range ? key[k + j] : key[j];
+            text.push_back(byte(lo + next() % (hi - lo + 1u)));
+        }
+    }
+    text.insert(text.end(), 4, 0);
+    return text;
+}
+
+// Every ROM CMap decodes a page of its own defined codes, twice (the first
+// time making the table's nodes and, for the tables of mixed lengths, the
+// entries of the pair index; the second through them), code after code as a
+// show does, as through its lookup ranges; and the tables of mixed lengths
+// decode every first two bytes, followed by bytes of a third in the usual
+// ranges, likewise.
+TEST_F(CMapResources, PagesOfDefinedCodesDecodeThroughTheTableAsThroughTheRanges)
+{
+    int ec = 0;
+    ref eo;
+    ASSERT_EQ(qm_main_run_string(minst, "/cmapnames [ (*) { cvn } 256 string /CMap resourceforall ] def",
+                                 0, &ec, &eo),
+              0)
+        << err;
+    ASSERT_EQ(qm_main_run_string(minst, "cmapnames length", 0, &ec, &eo), 0) << err;
+    const int count = int(i_ctx_p->op_stack.stack.p->value.intval);
+    --i_ctx_p->op_stack.stack.p;
+    int paged = 0, with_pairs = 0;
+    for (int n = 0; n < count; ++n) {
+        const std::string program = "cmapnames " + std::to_string(n) + " get 100 string cvs";
+        ASSERT_EQ(qm_main_run_string(minst, program.c_str(), 0, &ec, &eo), 0) << err;
+        const ref *op = i_ctx_p->op_stack.stack.p;
+        const std::string name(reinterpret_cast<const char *>(op->value.const_bytes), r_size(op));
+        --i_ctx_p->op_stack.stack.p;
+        const qm_cmap_t *base = cmap(name);
+        ASSERT_NE(base, nullptr) << name;
+        if (base->kind != CMAP_KIND_ADOBE1)
+            continue;
+        const auto *pcmap = static_cast<const qm_cmap_adobe1_t *>(base);
+        const std::vector<byte> text = defined_text(pcmap, 300, 11u + unsigned(n));
+        for (int pass = 0; pass < 2; ++pass) {
+            for (uint index = 0; index + 4 < text.size();) {
+                const decode_result ranges = decode_both(pcmap, text, index, false);
+                ASSERT_EQ(decode_both(pcmap, text, index, true), ranges)
+                    << name << " pass " << pass << " at " << index;
+                ASSERT_GT(ranges.index, index) << name;
+                index = ranges.index;
+            }
+        }
+        ++paged;
+        const qx_cmap_decode_table *t = pcmap->decode_table;
+        ASSERT_NE(t, nullptr) << name;
+        EXPECT_LE(qm_cmap_decode_table_size(pcmap), qx_cmap_decode_table_limit) << name;
+        // Only tables of mixed lengths have a pair index.
+        if (t->uniform_need != 0) {
+            EXPECT_EQ(t->pairs, nullptr) << name;
+        }
+        if (t->pairs != nullptr)
+            ++with_pairs;
+    }
+    EXPECT_GT(paged, 100);
+    EXPECT_GT(with_pairs, 30);
+    // Every first two bytes: a CMap of one- and two-byte codes, one of one
+    // to four bytes, one whose four-byte codes share lead bytes with its
+    // two-byte ones, one of two- and four-byte codes whose nodes leave no
+    // room for the pair index.
+    for (const char *name : {"GBK-EUC-H", "UniJIS-UTF8-H", "GBK2K-H", "CNS-EUC-H", "UniCNS-UTF16-H"}) {
+        const auto *pcmap = static_cast<const qm_cmap_adobe1_t *>(cmap(name));
+        ASSERT_NE(pcmap, nullptr);
+        // Third and fourth bytes of four-byte codes of GBK2K, CNS-EUC, UTF-8.
+        static const byte tails[][2] = {{0x81, 0x39}, {0xa1, 0xa1}, {0x81, 0x81}};
+        std::vector<decode_result> ranges(0x10000);
+        for (const auto &tail : tails) {
+            auto code_of = [&](uint b) {
+                return std::vector<byte>{byte(b >> 8), byte(b), tail[0], tail[1], 0};
+            };
+            for (uint b = 0; b < 0x10000; ++b)
+                ranges[b] = decode_both(pcmap, code_of(b), 0, false);
+            for (int pass = 0; pass < 2; ++pass)
+                for (uint b = 0; b < 0x10000; ++b)
+                    ASSERT_EQ(decode_both(pcmap, code_of(b), 0, true), ranges[b])
+                        << name << " pass " << pass << " " << hex_of(code_of(b));
+        }
+        EXPECT_LE(qm_cmap_decode_table_size(pcmap), qx_cmap_decode_table_limit) << name;
+        std::printf("%s: table %zu bytes, %s pair index\n", name, qm_cmap_decode_table_size(pcmap),
+                    pcmap->decode_table->pairs != nullptr ? "with" : "without");
+    }
+}
+
 // The tables of one code length of three or four bytes step into the nodes
 // before a code's last byte without checks (full_depth): a dense sample of
 // four-byte strings decodes through the table, once making its nodes and
