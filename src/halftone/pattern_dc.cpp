@@ -3,6 +3,7 @@
 // tile's mask. A pattern colour and its whole tile are written to band data
 // and read back into the reader's own cache.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "base/errors.h"
@@ -204,6 +205,19 @@ void copy_in(byte *dst, std::int64_t dstart, std::int64_t dlen, std::int64_t off
         std::memcpy(dst + (lo - dstart), data + (lo - off), (std::size_t)(hi - lo));
 }
 
+// The step matrix and box of a tile read from band data are numbers within
+// the range of device coordinates, the box not turned inside out.
+bool geometry_in_range(const qx_color_tile *t)
+{
+    const qm_matrix &m = t->step_matrix;
+    const qm_rect &b = t->bbox;
+    for (double v : {(double)m.xx, (double)m.xy, (double)m.yx, (double)m.yy, (double)m.tx,
+                     (double)m.ty, b.p.x, b.p.y, b.q.x, b.q.y})
+        if (!(std::fabs(v) < 0x1p31))
+            return false;
+    return b.q.x >= b.p.x && b.q.y >= b.p.y;
+}
+
 }  // namespace
 
 const qm_memory_struct_type_t st_dc_pattern = qm_st_simple(sizeof(qx_device_color), "dc_pattern");
@@ -390,6 +404,8 @@ int read_clist_tile(qx_color_tile *t, std::int64_t offset, const byte *data, uin
         code = bs->init_copied_reader(cdev, size_b);
         // The cache holds the copy now; closing it is the cache's.
         cdev->do_not_open_or_close_bandfiles = true;
+        if (code >= 0)
+            t->is_partial = 0;
     }
     if (code < 0)
         return code;
@@ -499,6 +515,7 @@ int qx_dc_pattern_read(qx_device_color *pdevc, const qm_imager_state *pis,
         t->is_simple = data[80];
         t->has_overlap = data[81];
         t->is_dummy = 0;
+        t->is_partial = 1;
         if (trans) {
             // STAND-IN(qx_dc_pattern_read_trans_buff): transparent tiles are
             // rebuilt from band data once they travel in it (see above).
@@ -509,7 +526,7 @@ int qx_dc_pattern_read(qx_device_color *pdevc, const qm_imager_state *pis,
             // receiving the tile's band files; their sizes wait in the bits
             // header for the rest of the form.
             const std::int32_t w = (std::int32_t)get32(data + 12), h = (std::int32_t)get32(data + 16);
-            if (w <= 0 || h <= 0 || dev == nullptr ||
+            if (w <= 0 || h <= 0 || dev == nullptr || !geometry_in_range(t) ||
                 (std::uint64_t)header_size + size_b + size_c > 0x7fffffff)
                 return fail(qm_error_here(qm_error_unregistered));
             qx_device *cdev = qx_pattern_clist_alloc_copy(pcache->memory, w, h,
@@ -544,8 +561,10 @@ int qx_dc_pattern_read(qx_device_color *pdevc, const qm_imager_state *pis,
                 return fail(qm_error_here(qm_error_VMerror));
         }
     } else {
-        t = qx_dc_tile(pdevc);
-        if (t == nullptr)
+        // Only a pattern colour whose tile is still being read goes on (band
+        // data give no more after the whole, nor parts after other colours).
+        t = is_pattern_type(pdevc->type) ? qx_dc_tile(pdevc) : nullptr;
+        if (t == nullptr || !t->is_partial)
             return qm_error_here(qm_error_unregistered);
         if (t->cdev != nullptr) {
             const int code = read_clist_tile(t, offset, data, size);
@@ -589,18 +608,29 @@ int qx_dc_pattern_read(qx_device_color *pdevc, const qm_imager_state *pis,
     }
     const std::int64_t total = (std::int64_t)header_size + size_b + size_c;
     if (offset + size >= total) {
-        // The whole tile is here: check that its headers describe the blocks.
+        // The whole tile is here: check that its headers describe the blocks
+        // (rows of the width within the raster, the raster's rows within the
+        // block, repeats within the size) and the mask the bits.
         const uint nb = t->tbits.data ? qm_object_size(pcache->memory, t->tbits.data) : 0;
         const uint nm = t->tmask.data ? qm_object_size(pcache->memory, t->tmask.data) : 0;
-        if ((std::uint64_t)t->tbits.raster * (std::uint64_t)std::max(t->tbits.size.y, 0) > nb ||
-            (t->tmask.data && (std::uint64_t)t->tmask.raster *
-                                      (std::uint64_t)std::max(t->tmask.size.y, 0) > nm) ||
-            t->tbits.rep_width == 0 || t->tbits.rep_height == 0) {
+        auto fits = [](const qx_strip_bitmap &b, int depth, uint n) {
+            return b.data != nullptr && b.size.x > 0 && b.size.y > 0 &&
+                   (std::uint64_t)b.raster * 8 >= (std::uint64_t)b.size.x * (uint)depth &&
+                   (std::uint64_t)b.raster * (std::uint64_t)b.size.y <= n &&
+                   b.rep_width != 0 && b.rep_width <= b.size.x && b.rep_height != 0 &&
+                   b.rep_height <= b.size.y && b.rep_shift < b.rep_width && b.shift < b.rep_width;
+        };
+        if (!fits(t->tbits, t->depth, nb) ||
+            (t->tmask.data != nullptr &&
+             (!fits(t->tmask, 1, nm) || t->tmask.size.x != t->tbits.size.x ||
+              t->tmask.size.y != t->tbits.size.y)) ||
+            !geometry_in_range(t)) {
             qx_pattern_cache_free_entry(pcache, t);
             pdevc->colors.pattern.p_tile = nullptr;
             return qm_error_here(qm_error_unregistered);
         }
         pcache->bits_used += size_b + size_c;
+        t->is_partial = 0;
     }
     const std::int64_t used = std::min<std::int64_t>(offset + size, total) - offset;
     return (int)std::max<std::int64_t>(used, 0);
