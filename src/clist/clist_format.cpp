@@ -222,7 +222,8 @@ const byte *cmd_get_color_form(int num_bytes, byte op, const byte *p, qx_color_i
         d |= (std::uint64_t)(b >> 4) << (8 * (i + 1));
         d |= (std::uint64_t)(b & 0xf) << (8 * i);
     }
-    if (num_bytes & 1) {
+    // Colours of one byte have no delta form (bad band data may give one).
+    if ((num_bytes & 1) && num_bytes >= 3) {
         const int b = num_bytes - 3;
         const byte b1 = *p++, b2 = *p++;
         const std::uint64_t lo = b1 & 0x1f, mid = (b1 >> 5) | ((b2 & 7) << 3), hi = b2 >> 3;

@@ -827,8 +827,16 @@ int play_state_command(qx_device_clist *cdev, byte op, const byte **pp_, const b
                                 rc_increment(pp.band_target);
                                 pp.target_held = true;
                             }
-                            qx_device_retain(draw, true);
-                            pp.compositors.push_back(draw);
+                            // A device made here is held until the band
+                            // ends; one drawn on before (the band's target
+                            // after a pop) is not held again, or its
+                            // owner's reference would go when the band ends.
+                            if (draw != pp.band_target &&
+                                std::find(pp.compositors.begin(), pp.compositors.end(), draw) ==
+                                    pp.compositors.end()) {
+                                qx_device_retain(draw, true);
+                                pp.compositors.push_back(draw);
+                            }
                             pp.draw = *ptdev = draw;
                         }
                         if (c >= 0)

@@ -533,6 +533,10 @@ int qx_dc_ht_colored_read(qx_device_color *pdevc, const qm_imager_state *pis,
         if (!qx_ht_read_uint(&p, end, &lo) || (n > 32 && !qx_ht_read_uint(&p, end, &hi)))
             qm_return_error(qm_error_rangecheck);
         c.plane_mask = (qx_color_index)lo | ((qx_color_index)hi << 32);
+        // Only the device's components vary (the painters look up a level
+        // tile for each bit).
+        if (n < 64 && (c.plane_mask >> n) != 0)
+            qm_return_error(qm_error_rangecheck);
         for (int i = 0; i < max_comps; ++i) {
             c.c_level[i] = 0;
             if (i < n && ((c.plane_mask >> i) & 1)) {

@@ -29,6 +29,7 @@ void empty_slot(qx_color_tile *t)
     t->cdev = nullptr;
     t->ttrans = nullptr;
     t->is_dummy = 0;
+    t->is_partial = 0;
 }
 
 void pattern_cache_free_all(qx_pattern_cache *pcache);
@@ -401,6 +402,7 @@ void fill_slot(qx_color_tile *ctile, const qm_pattern1_instance_t *pinst, int de
     ctile->is_simple = (byte)pinst->is_simple;
     ctile->has_overlap = (byte)pinst->has_overlap;
     ctile->is_dummy = 0;
+    ctile->is_partial = 0;
 }
 
 }  // namespace
@@ -636,6 +638,7 @@ int qx_pattern_cache_get_entry(qm_imager_state *pis, std::uint32_t id, qx_color_
     ctile->cdev = nullptr;
     ctile->ttrans = nullptr;
     ctile->is_dummy = 0;
+    ctile->is_partial = 0;
     ++pcache->tiles_used;
     *pctile = ctile;
     return 0;

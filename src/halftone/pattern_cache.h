@@ -29,6 +29,7 @@ struct qx_color_tile {
     qx_pattern_trans *ttrans;
     qx_device *cdev;         // the command list of a recorded tile, or none
     byte is_simple, has_overlap, is_dummy;
+    byte is_partial;         // being read from band data: not drawn until whole
     uint index;              // the slot's position
 };
 

@@ -248,6 +248,20 @@ void copy_in(byte *dst, std::int64_t dstart, std::int64_t dlen, std::int64_t off
         std::memcpy(dst + (lo - dstart), data + (lo - off), (std::size_t)(hi - lo));
 }
 
+// The step matrix and box of a tile read from band data are numbers within
+// the reach of a page's coordinates (the fills turn the steps into pixel
+// positions), the box not turned inside out.
+bool geometry_in_range(const qx_color_tile *t)
+{
+    const qm_matrix &m = t->step_matrix;
+    const qm_rect &b = t->bbox;
+    for (double v : {(double)m.xx, (double)m.xy, (double)m.yx, (double)m.yy, (double)m.tx,
+                     (double)m.ty, b.p.x, b.p.y, b.q.x, b.q.y})
+        if (!(std::fabs(v) <= 1e9))
+            return false;
+    return b.q.x >= b.p.x && b.q.y >= b.p.y;
+}
+
 }  // namespace
 
 const qm_memory_struct_type_t st_dc_pattern = qm_st_simple(sizeof(qx_device_color), "dc_pattern");
@@ -434,6 +448,8 @@ int read_clist_tile(qx_color_tile *t, std::int64_t offset, const byte *data, uin
         code = bs->init_copied_reader(cdev, size_b);
         // The cache holds the copy now; closing it is the cache's.
         cdev->do_not_open_or_close_bandfiles = true;
+        if (code >= 0)
+            t->is_partial = 0;
     }
     if (code < 0)
         return code;
@@ -476,6 +492,8 @@ int read_trans_tile(qx_color_tile *t, std::int64_t offset, const byte *data, uin
     const std::int64_t size_b = trans_bytes(*tt);
     copy_in(tt->transbytes, trans_header_size, size_b, offset, data, size);
     const std::int64_t total = trans_header_size + size_b;
+    if (offset + size >= total)
+        t->is_partial = 0;
     const std::int64_t used = std::min<std::int64_t>(offset + size, total) - offset;
     return (int)std::max<std::int64_t>(used, 0);
 }
@@ -572,18 +590,15 @@ int qx_dc_pattern_read(qx_device_color *pdevc, const qm_imager_state *pis,
         t->step_matrix = {m[0], m[1], m[2], m[3], m[4], m[5]};
         double bb[4];
         std::memcpy(bb, data + 44, sizeof bb);
-        // The fills turn the steps into pixel positions: nothing beyond
-        // the reach of a page's coordinates.
-        for (const double v : {(double)m[0], (double)m[1], (double)m[2], (double)m[3],
-                               (double)m[4], (double)m[5], bb[0], bb[1], bb[2], bb[3]})
-            if (!(std::fabs(v) <= 1e9))
-                return fail(qm_error_here(qm_error_unregistered));
         t->bbox = {{bb[0], bb[1]}, {bb[2], bb[3]}};
+        if (!geometry_in_range(t))
+            return fail(qm_error_here(qm_error_unregistered));
         t->depth = data[78];
         t->tiling_type = data[79];
         t->is_simple = data[80];
         t->has_overlap = data[81];
         t->is_dummy = 0;
+        t->is_partial = 1;
         if (trans) {
             // A buffer of its own, described by the form; the description
             // must fit the planes it announces.
@@ -652,8 +667,10 @@ int qx_dc_pattern_read(qx_device_color *pdevc, const qm_imager_state *pis,
                 return fail(qm_error_here(qm_error_VMerror));
         }
     } else {
-        t = qx_dc_tile(pdevc);
-        if (t == nullptr || !is_pattern_type(pdevc->type))
+        // Only a pattern colour whose tile is still being read goes on (band
+        // data give no more after the whole, nor parts after other colours).
+        t = is_pattern_type(pdevc->type) ? qx_dc_tile(pdevc) : nullptr;
+        if (t == nullptr || !t->is_partial)
             return qm_error_here(qm_error_unregistered);
         if (t->ttrans != nullptr) {
             if (t->ttrans->transbytes == nullptr)
@@ -702,18 +719,28 @@ int qx_dc_pattern_read(qx_device_color *pdevc, const qm_imager_state *pis,
     }
     const std::int64_t total = (std::int64_t)header_size + size_b + size_c;
     if (offset + size >= total) {
-        // The whole tile is here: check that its headers describe the blocks.
+        // The whole tile is here: check that its headers describe the blocks
+        // (rows of the width within the raster, the raster's rows within the
+        // block, repeats within the size) and the mask the bits.
         const uint nb = t->tbits.data ? qm_object_size(pcache->memory, t->tbits.data) : 0;
         const uint nm = t->tmask.data ? qm_object_size(pcache->memory, t->tmask.data) : 0;
-        if ((std::uint64_t)t->tbits.raster * (std::uint64_t)std::max(t->tbits.size.y, 0) > nb ||
-            (t->tmask.data && (std::uint64_t)t->tmask.raster *
-                                      (std::uint64_t)std::max(t->tmask.size.y, 0) > nm) ||
-            t->tbits.rep_width == 0 || t->tbits.rep_height == 0) {
+        auto fits = [](const qx_strip_bitmap &b, int depth, uint n) {
+            return b.data != nullptr && b.size.x > 0 && b.size.y > 0 &&
+                   (std::uint64_t)b.raster * 8 >= (std::uint64_t)b.size.x * (uint)depth &&
+                   (std::uint64_t)b.raster * (std::uint64_t)b.size.y <= n &&
+                   b.rep_width != 0 && b.rep_width <= b.size.x && b.rep_height != 0 &&
+                   b.rep_height <= b.size.y && b.rep_shift < b.rep_width && b.shift < b.rep_width;
+        };
+        if (!fits(t->tbits, t->depth, nb) ||
+            (t->tmask.data != nullptr &&
+             (!fits(t->tmask, 1, nm) || t->tmask.size.x != t->tbits.size.x ||
+              t->tmask.size.y != t->tbits.size.y))) {
             qx_pattern_cache_free_entry(pcache, t);
             pdevc->colors.pattern.p_tile = nullptr;
             return qm_error_here(qm_error_unregistered);
         }
         pcache->bits_used += size_b + size_c;
+        t->is_partial = 0;
     }
     const std::int64_t used = std::min<std::int64_t>(offset + size, total) - offset;
     return (int)std::max<std::int64_t>(used, 0);

@@ -134,12 +134,20 @@ int tile_by_steps(tile_fill_state *st, int x0, int y0, int w0, int h0, const qx_
     }
     if (!(std::isfinite(u0) && std::isfinite(u1) && std::isfinite(v0) && std::isfinite(v1)))
         return 0;
-    // Steps far below a pixel would make the walk endless in practice.
-    constexpr double max_copies = double(1 << 26);
-    if (std::max(u1 - u0, 0.0) * std::max(v1 - v0, 0.0) > max_copies)
+    // The copies' indexes, as whole numbers.
+    const double fi0 = std::floor(u0), fi1 = std::ceil(u1);
+    const double fj0 = std::floor(v0), fj1 = std::ceil(v1);
+    if (fi1 <= fi0 || fj1 <= fj0)
+        return 0;
+    // Steps far below a pixel would make the walk endless in practice; so
+    // would indexes beyond exact whole numbers (a box of a huge size, from
+    // band data say).
+    constexpr double max_copies = double(1 << 26), max_index = 0x1p52;
+    if ((fi1 - fi0) * (fj1 - fj0) > max_copies || std::fabs(fi0) > max_index ||
+        std::fabs(fi1) > max_index || std::fabs(fj0) > max_index || std::fabs(fj1) > max_index)
         return qm_error_here(qm_error_limitcheck);
-    const long long i0 = (long long)std::floor(u0), i1 = (long long)std::ceil(u1);
-    const long long j0 = (long long)std::floor(v0), j1 = (long long)std::ceil(v1);
+    const long long i0 = (long long)fi0, i1 = (long long)fi1;
+    const long long j0 = (long long)fj0, j1 = (long long)fj1;
     const int tw = tbits->size.x, th = tbits->size.y;
     for (long long i = i0; i < i1; ++i) {
         for (long long j = j0; j < j1; ++j) {
@@ -257,6 +265,10 @@ int qx_dc_pattern_fill_rectangle(const qx_device_color *pdevc, int x, int y, int
     const qx_color_tile *ptile = qx_dc_tile(pdevc);
     if (ptile == nullptr)
         return 0;
+    // A tile band data have given only in part (bad band data: the writer
+    // sends every part before drawing) has headers not yet checked.
+    if (ptile->is_partial)
+        return qm_error_here(qm_error_unregistered);
     qx_rop_source_t no_source;
     const qx_rop_source_t *rop_source = source;
     if (rop_source == nullptr)

@@ -17,6 +17,7 @@
 #include "base/platform_files.h"
 #include "device/device.h"
 #include "gfx/gstate.h"
+#include "gfx/gstate_parts.h"
 #include "psi/icontext.h"
 #include "psi/build_config.h"
 #include "psi/idebug.h"
@@ -749,6 +750,15 @@ int qm_main_finit(qm_main_instance *minst, int exit_status, int)
                                  "(%stdout) (w) file closefile (%stderr) (w) file closefile "
                                  "serverdict /.jobsavelevel get 0 eq {/quit} {/stop} ifelse .systemvar exec",
                                  0, &exit_code, &error_object);
+    }
+    // The pattern cache's tiles go while the job's memory is still there:
+    // tiles recorded as command lists close their in-memory band files,
+    // whose registry lives outside that memory.
+    if (minst->init_done >= 1 && !ended_context && minst->i_ctx_p != nullptr && minst->i_ctx_p->pgs != nullptr) {
+        qm_state *pgs = minst->i_ctx_p->pgs;
+        const qx_gstate_halftone_procs *ht = qx_gstate_halftone(pgs->memory);
+        if (pgs->pattern_cache != nullptr && ht != nullptr && ht->pattern_cache_free_all != nullptr)
+            ht->pattern_cache_free_all(pgs->pattern_cache);
     }
     // That device is closed, which closes its output file.
     if (final_dev != nullptr) {

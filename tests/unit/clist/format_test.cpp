@@ -108,6 +108,12 @@ TEST(BandFormat, ColourForms) {
         EXPECT_EQ(cmd_get_color_form(cmd_color_bytes(c.depth), buf[0], buf + 1, &back), buf + n);
         EXPECT_EQ(back, c.to) << std::hex << c.from << " -> " << c.to;
     }
+    // Colours of one byte have no delta form: band data giving one leave
+    // the colour as it was, reading nothing.
+    const byte delta[3] = {0x0c, 0x99, 0x99};
+    qx_color_index kept = 0x12;
+    EXPECT_EQ(cmd_get_color_form(cmd_color_bytes(8), delta[0], delta + 1, &kept), delta + 1);
+    EXPECT_EQ(kept, 0x12u);
 }
 
 TEST(BandFormat, RectangleForms) {

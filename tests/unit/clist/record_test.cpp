@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "clist/clist_device.h"
 #include "clist/clist_fixture.h"
 #include "clist/clist_record.h"
 #include "device/default_draw.h"
@@ -21,6 +22,7 @@
 #include "color/color_map.h"
 #include "color/color_space.h"
 #include "color/transfer.h"
+#include "halftone/dc_halftone.h"
 #include "halftone/ht_order.h"
 #include "halftone/pattern_cache.h"
 #include "image/image_type1.h"
@@ -71,11 +73,15 @@ using Bytes = std::vector<byte>;
 struct RecordTest : clisttest::PrinterTest {
     std::vector<qx_device_printer> protos;
     // A printer of w x h; banded with bands of band_height rows (0: chosen)
-    // or a full page when band_height is negative.
+    // or a full page when band_height is negative; buffer_space, when not
+    // 0, is its BufferSpace.
     qx_device_printer *printer(const qx_device_color_info &ci, int w, int h, int band_height,
-                               bool in_memory = false, bool linear = false) {
+                               bool in_memory = false, bool linear = false,
+                               std::int32_t buffer_space = 0) {
         const qx_device_printer p = proto(ci, linear);
         qx_device_printer *pdev = copy(p, w, h);
+        if (buffer_space != 0)
+            pdev->space_params.BufferSpace = buffer_space;
         pdev->space_params.banding_type = band_height < 0 ? QX_BANDING_NEVER : QX_BANDING_ALWAYS;
         pdev->space_params.band.BandHeight = std::max(band_height, 0);
         EXPECT_EQ(qm_opendevice(pdev), 1);
@@ -1741,11 +1747,56 @@ TEST_F(RecordTest, ATransparentTileGoesToTheBandsAndFillsAsOnTheFullPage) {
     EXPECT_NE(lines(full, 6, 1), Bytes(qx_device_raster(full, false), 0)) << "the tile shows";
 }
 
+// A band whose transparency compositor is pushed and popped plays back
+// onto its target without taking the target's owner's reference: after the
+// pop the band draws on the target again, which it must not let go of when
+// it ends.
+TEST_F(RecordTest, ABandThatPopsItsCompositorKeepsTheTargetsCount) {
+    qx_device_printer *band = printer(qx_dci_rgb(24, 255, 256), 20, 10, 10);
+    qx_device_printer *target = printer(qx_dci_rgb(24, 255, 256), 20, 10, -1);
+    qx_device_clist *cdev = (qx_device_clist *)band;
+    erase(band);
+    qm_imager_state pis = drawing_state(mem(), band);
+    qx_device *tdev = band;
+    for (int op : {PDF14_PUSH_DEVICE, PDF14_POP_DEVICE}) {
+        qm_pdf14trans_params_t params{};
+        params.pdf14_op = op;
+        params.ctm = pis.ctm;
+        qm_composite_t *pct = nullptr;
+        ASSERT_EQ(qm_create_pdf14trans(&pct, &params, mem()), 0);
+        qx_device *out = tdev;
+        ASSERT_EQ(tdev->procs.create_compositor(tdev, &out, pct, &pis, mem(), nullptr), 0);
+        rc_decrement(pct, "record_test");
+        if (out != tdev) {
+            if (out != band)
+                rc_increment(out);
+            if (tdev != band)
+                rc_decrement(tdev, "record_test");
+            tdev = out;
+        }
+        if (op == PDF14_PUSH_DEVICE)
+            ASSERT_EQ(tdev->procs.fill_rectangle(tdev, 2, 2, 8, 5, 0x336699), 0);
+    }
+    ASSERT_EQ(tdev, (qx_device *)band);
+    ASSERT_EQ(band->procs.fill_rectangle(band, 12, 1, 5, 5, 0x996633), 0);
+    ASSERT_EQ(clist_close_writer_and_init_reader(cdev), 0);
+    Bytes data;
+    ASSERT_EQ(clist_read_band_data(cdev, 0, 0, &data), 0);
+    const int count = target->rc.ref_count;
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(clist_playback_band_data(cdev, data.data(), data.size() - clist_band_data_pad,
+                                           target, 0, 0),
+                  0);
+        EXPECT_EQ(target->rc.ref_count, count) << "round " << round;
+    }
+}
+
 // Band data of a recorded page with bytes changed at random play back to
 // the end or to an error, never reading outside their buffers (the
 // sanitizers watch).
 TEST_F(RecordTest, MutatedBandDataPlayBackToAnErrorOrTheEnd) {
-    qx_device_printer *band = printer(qx_dci_rgb(24, 255, 256), 40, 30, 30);
+    // A small buffer, so that a large pattern tile goes in portions.
+    qx_device_printer *band = printer(qx_dci_rgb(24, 255, 256), 40, 30, 30, false, false, 30000);
     qx_device_printer *target = printer(qx_dci_rgb(24, 255, 256), 40, 30, -1);
     qx_device_clist *cdev = (qx_device_clist *)band;
     Bytes bits(600);
@@ -1908,6 +1959,128 @@ TEST_F(RecordTest, MutatedBandDataPlayBackToAnErrorOrTheEnd) {
         qx_cpath_free(&clip, "record_test");
         qx_path_free(&path, "record_test");
     }
+    // Pattern colours with their tiles: rasters with and without a mask
+    // (one large enough to go in several portions), a tile recorded as a
+    // command list, each also again by its id; then halftoned colours,
+    // binary and coloured, with their halftone.
+    const qm_fixed_edge pl = {{int2fixed(1), 0}, {int2fixed(3), int2fixed(30)}},
+                        pr = {{int2fixed(38), 0}, {int2fixed(30), int2fixed(30)}};
+    auto fill_with = [&](const qx_device_color &dc) {
+        ASSERT_EQ(band->procs.fill_trapezoid(band, &pl, &pr, int2fixed(2), int2fixed(27), false,
+                                             &dc, qm_lop_default),
+                  0);
+    };
+    Bytes tile_bits(80 * 3 * 80), tile_mask(16 * 80);
+    for (size_t i = 0; i < tile_bits.size(); ++i)
+        tile_bits[i] = (byte)(i * 71 + 5);
+    for (size_t i = 0; i < tile_mask.size(); ++i)
+        tile_mask[i] = (byte)(i * 13 + 0x5a);
+    auto raster_tile = [&](qx_color_tile *t, std::uint32_t id, int w, int h, bool masked) {
+        *t = {};
+        t->id = id;
+        t->depth = 24;
+        t->step_matrix = {(float)w + 3, 0, 0, (float)h + 2, 0, 0};
+        t->bbox = {{0, 0}, {(double)w, (double)h}};
+        t->tbits.data = tile_bits.data();
+        t->tbits.raster = (uint)w * 3;
+        t->tbits.size = {w, h};
+        t->tbits.rep_width = (std::uint16_t)w;
+        t->tbits.rep_height = (std::uint16_t)h;
+        if (masked) {
+            t->tmask = t->tbits;
+            t->tmask.data = tile_mask.data();
+            t->tmask.raster = 16;
+        }
+        t->is_simple = !masked;
+    };
+    auto pattern_color = [](qx_color_tile *t, int px, int py) {
+        qx_device_color dc{};
+        dc.type = &qx_dc_pattern;
+        dc.colors.pattern.p_tile = t;
+        dc.mask.id = t->id;
+        dc.phase = {px, py};
+        return dc;
+    };
+    qx_color_tile masked_tile, simple_tile, big_tile, list_tile;
+    raster_tile(&masked_tile, 4101, 5, 4, true);
+    raster_tile(&simple_tile, 4102, 6, 3, false);
+    raster_tile(&big_tile, 4103, 80, 80, true);
+    // The command-list tile: a few rectangles and a bitmap recorded by a
+    // pattern command list over the page.
+    ASSERT_EQ(qm_clist_band_storage_init(mem()), 0);
+    const qx_band_storage_procs *bs = qx_band_storage(mem());
+    ASSERT_NE(bs, nullptr);
+    qx_device *list = qx_pattern_clist_alloc_copy(mem(), 7, 6, target, "record_test");
+    ASSERT_NE(list, nullptr);
+    ASSERT_GE(qm_opendevice(list), 0);
+    rc_increment(list);  // closing lets go of the open device's count
+    ASSERT_EQ(list->procs.fill_rectangle(list, 0, 0, 4, 3, 0x204060), 0);
+    ASSERT_EQ(list->procs.fill_rectangle(list, 3, 2, 4, 4, 0xa0c0e0), 0);
+    ASSERT_EQ(list->procs.copy_mono(list, bits.data(), 0, 2, qx_no_bitmap_id, 0, 3, 7, 3,
+                                    qx_no_color_index, 0x302010),
+              0);
+    ASSERT_EQ(bs->close_writer_and_init_reader((qx_device_clist *)list), 0);
+    list_tile = {};
+    list_tile.id = 4104;
+    list_tile.depth = 24;
+    list_tile.step_matrix = {9, 0, 0, 7, 0, 0};
+    list_tile.bbox = {{0, 0}, {7, 6}};
+    list_tile.cdev = list;
+    for (qx_color_tile *t : {&masked_tile, &simple_tile, &big_tile, &list_tile}) {
+        const qx_device_color dc = pattern_color(t, 2, 1);
+        ASSERT_TRUE(cmd_drawing_color_recordable(&dc));
+        fill_with(dc);
+        fill_with(pattern_color(t, 5, 3));  // another phase
+    }
+    // Each again: the band has the tile, so its id alone goes.
+    for (qx_color_tile *t : {&masked_tile, &list_tile}) {
+        qx_device_color gray;
+        set_nonclient_dev_color(&gray, 0x808080);
+        fill_with(gray);
+        fill_with(pattern_color(t, 2, 1));
+    }
+    // A halftone of three 4 x 4 threshold orders of 17 levels.
+    qx_ht_order_component ht_comps[3]{};
+    for (int i = 0; i < 3; ++i) {
+        byte th[16];
+        for (int k = 0; k < 16; ++k)
+            th[k] = (byte)((k * 7 + i * 3) % 16 * 16 + 8);
+        qx_ht_order &o = ht_comps[i].corder;
+        o.params.M = o.params.M1 = 4;
+        o.params.R = o.params.R1 = 1;
+        ASSERT_EQ(qx_ht_alloc_threshold_order(&o, 4, 4, 17, mem()), 0);
+        ASSERT_EQ(qx_ht_construct_threshold_order(&o, th), 0);
+        ht_comps[i].comp_number = i;
+    }
+    qx_device_halftone dht{};
+    dht.id = 4105;
+    dht.components = ht_comps;
+    dht.num_comp = dht.num_dev_comp = 3;
+    dht.lcm_width = dht.lcm_height = 4;
+    {
+        qx_device_color hb{};
+        hb.type = &qx_dc_type_data_ht_binary;
+        hb.colors.binary.b_ht = &dht;
+        hb.colors.binary.color[0] = 0x102030;
+        hb.colors.binary.color[1] = 0xf0e0d0;
+        hb.colors.binary.b_level = 9;
+        hb.colors.binary.b_index = 1;
+        ASSERT_TRUE(cmd_drawing_color_recordable(&hb));
+        fill_with(hb);
+        qx_device_color hc{};
+        hc.type = &qx_dc_type_data_ht_colored;
+        hc.colors.colored.c_ht = &dht;
+        hc.colors.colored.num_components = 3;
+        hc.colors.colored.alpha = 0xffff;
+        const int base[3] = {12, 200, 90}, level[3] = {3, 0, 16};
+        for (int i = 0; i < 3; ++i) {
+            hc.colors.colored.c_base[i] = (byte)base[i];
+            hc.colors.colored.c_level[i] = (uint)level[i];
+        }
+        qx_complete_halftone(&hc, 3, &dht);
+        ASSERT_TRUE(cmd_drawing_color_recordable(&hc));
+        fill_with(hc);
+    }
     // Transparency records: the compositing device for the command list,
     // blend values, a group in gray, a soft mask, and the pop.
     {
@@ -1976,6 +2149,41 @@ TEST_F(RecordTest, MutatedBandDataPlayBackToAnErrorOrTheEnd) {
         << "the transparency records are recorded";
     EXPECT_NE(std::find(page.begin(), page.end(), (byte)cmdop_begin_image_rect), page.end())
         << "the mask is recorded";
+    // The pattern colours: full forms of each kind (a raster, a command
+    // list), continued portions of one, and ids alone; the halftone.
+    std::vector<size_t> colour_commands;  // where colour and halftone commands start
+    {
+        const qx_device_color probe = pattern_color(&masked_tile, 0, 0);
+        const int pattern_index = qx_get_dc_type_index(&probe);
+        int full_raster = 0, full_list = 0, portions = 0, ids = 0, halftones = 0;
+        for (size_t i = 0; i + 8 < size; ++i) {
+            if (page[i] != cmdop_extend)
+                continue;
+            if (page[i + 1] == cmd_opv_ext_put_halftone)
+                ++halftones;
+            if (page[i + 1] == cmd_opv_ext_put_halftone ||
+                page[i + 1] == cmd_opv_ext_put_fill_dcolor)
+                colour_commands.push_back(i);
+            if (page[i + 1] != cmd_opv_ext_put_fill_dcolor ||
+                (page[i + 2] & 0x7f) != pattern_index)
+                continue;
+            if (page[i + 2] & 0x80) {
+                ++portions;
+                continue;
+            }
+            uint len;
+            const byte *body = cmd_get_w(&len, page.data() + i + 3);
+            if (len == 4)
+                ++ids;
+            else if (len >= 84 && body + 84 <= page.data() + size)
+                ++(body[76] != 0 ? full_list : full_raster);
+        }
+        EXPECT_GE(full_raster, 3);
+        EXPECT_GE(full_list, 1);
+        EXPECT_GE(portions, 1) << "the large tile goes in portions";
+        EXPECT_GE(ids, 2);
+        EXPECT_EQ(halftones, 1);
+    }
     const Bytes replicated = {cmdop_tile_size, 0x61, 11, 3};
     EXPECT_NE(std::search(page.begin(), page.end(), replicated.begin(), replicated.end()),
               page.end())
@@ -2002,6 +2210,24 @@ TEST_F(RecordTest, MutatedBandDataPlayBackToAnErrorOrTheEnd) {
         errors += code < 0;
     }
     EXPECT_GT(errors, 0);
+    // The colour commands' heads and the tile and halftone headers after
+    // them, changed more often than the bits would be by chance.
+    ASSERT_FALSE(colour_commands.empty());
+    for (int round = 0; round < 1000; ++round) {
+        Bytes data = page;
+        const size_t at = colour_commands[rng() % colour_commands.size()];
+        for (int n = 1 + (int)(rng() % 3); n > 0; --n) {
+            const size_t i = at + rng() % 160;
+            if (i < size)
+                data[i] = rng() % 3 == 0 ? (byte)rng() : (byte)(data[i] ^ (1u << (rng() % 8)));
+        }
+        const int code = clist_playback_band_data(cdev, data.data(), size, target, 0, 0);
+        EXPECT_LE(code, 0) << "colour round " << round;
+    }
+    for (qx_ht_order_component &c : ht_comps)
+        qx_ht_order_release(&c.corder, mem(), true);
+    qm_closedevice(list);
+    rc_decrement(list, "record_test");
 }
 
 }  // namespace

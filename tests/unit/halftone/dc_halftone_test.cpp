@@ -524,6 +524,11 @@ TEST_F(HtTest, ColouredBandForm) {
     EXPECT_EQ(dc.type->write(&dc, nullptr, &dev, 0, buf, &size), qm_error_unregistered);
     // Truncated levels.
     EXPECT_EQ(dc.type->read(&out, pgs, nullptr, &dev, 0, buf, 44, mem), qm_error_rangecheck);
+    // A plane mask naming a component past the device's (bit 40; the
+    // painters would look up a level tile for it) is refused.
+    const byte past[] = {0x02, 0x00, 0x80, 0x02};
+    EXPECT_EQ(dc.type->read(&out, pgs, nullptr, &dev, 0, past, sizeof past, mem),
+              qm_error_rangecheck);
 }
 
 TEST_F(HtTest, ColouredBasesAsBits) {

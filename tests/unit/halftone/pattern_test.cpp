@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -1022,6 +1023,126 @@ TEST_F(BandTest, AFailedReadGivesItsSlotBack)
     qx_pattern_cache_free(reader->pattern_cache);
     reader->pattern_cache = nullptr;
     qm_state_free(reader);
+}
+
+// Tile forms whose headers do not describe a drawable tile are refused
+// whole: rows wider than the raster, repeats wider than the tile, a mask of
+// another size, a step matrix or box out of range or not numbers; the slot
+// is given back each time.
+TEST_F(BandTest, TileFormsWithBadGeometryAreRefused)
+{
+    const qx_device_color *dc = render(5, 3, 7);  // with a mask
+    const qx_color_tile *t = qx_dc_tile(dc);
+    ASSERT_NE(t->tmask.data, nullptr);
+    uint total = 0;
+    ASSERT_EQ(dc->type->write(dc, nullptr, page, 0, nullptr, &total), 0);
+    std::vector<byte> form(total);
+    ASSERT_EQ(dc->type->write(dc, nullptr, page, 0, form.data(), &total), 0);
+    std::uint32_t size_b;
+    std::memcpy(&size_b, form.data() + 4, 4);
+    const uint bits = 84, mask = 84 + size_b;
+    auto put32 = [](std::vector<byte> &f, uint at, std::uint32_t v) { std::memcpy(&f[at], &v, 4); };
+    auto put16 = [](std::vector<byte> &f, uint at, std::uint16_t v) { std::memcpy(&f[at], &v, 2); };
+    auto putf = [](std::vector<byte> &f, uint at, float v) { std::memcpy(&f[at], &v, 4); };
+    auto putd = [](std::vector<byte> &f, uint at, double v) { std::memcpy(&f[at], &v, 8); };
+    const struct {
+        const char *what;
+        std::function<void(std::vector<byte> &)> change;
+    } cases[] = {
+        {"rows wider than the raster", [&](auto &f) { put32(f, bits + 8, 200); }},
+        {"a raster of nothing", [&](auto &f) { put32(f, bits + 4, 0); }},
+        {"a repeat wider than the tile", [&](auto &f) { put16(f, bits + 20, 9); }},
+        {"a repeat of nothing", [&](auto &f) { put16(f, bits + 22, 0); }},
+        {"a shift past the repeat", [&](auto &f) { put16(f, bits + 24, 5); }},
+        {"a mask narrower than the bits", [&](auto &f) { put32(f, mask + 8, 4); }},
+        {"a mask taller than its block", [&](auto &f) { put32(f, mask + 12, 300); }},
+        {"a step far off the page", [&](auto &f) { putf(f, 20 + 16, 1e30f); }},
+        {"a step of no number", [&](auto &f) { putf(f, 20, std::nanf("")); }},
+        {"a box turned inside out", [&](auto &f) { putd(f, 44 + 24, -1e150); }},
+        {"a box of no number", [&](auto &f) { putd(f, 44, std::nan("")); }},
+    };
+    qm_state *reader = qm_state_alloc(mem);
+    ASSERT_NE(reader, nullptr);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<byte> bad = form;
+        c.change(bad);
+        qx_device_color back{};
+        EXPECT_EQ(qx_dc_pattern_read(&back, reader, nullptr, page, 0, bad.data(), total, mem),
+                  qm_error_unregistered);
+        EXPECT_EQ(reader->pattern_cache->tiles[t->id % 50].id, 0u);
+        EXPECT_EQ(qx_dc_tile(&back), nullptr);
+    }
+    // The form itself reads.
+    qx_device_color back{};
+    EXPECT_EQ(qx_dc_pattern_read(&back, reader, nullptr, page, 0, form.data(), total, mem),
+              (int)total);
+    qx_pattern_cache_free(reader->pattern_cache);
+    reader->pattern_cache = nullptr;
+    qm_state_free(reader);
+}
+
+// A tile read only in part is not drawn (its headers are not all checked
+// yet); parts go on only for the colour being read: not after another
+// colour, not after the whole.
+TEST_F(BandTest, ATileReadInPartIsNotDrawn)
+{
+    const qx_device_color *dc = render(5, 3, 7);
+    uint total = 0;
+    ASSERT_EQ(dc->type->write(dc, nullptr, page, 0, nullptr, &total), 0);
+    std::vector<byte> form(total);
+    ASSERT_EQ(dc->type->write(dc, nullptr, page, 0, form.data(), &total), 0);
+    ASSERT_GT(total, 120u);
+    qm_state *reader = qm_state_alloc(mem);
+    ASSERT_NE(reader, nullptr);
+    qx_device_color back{};
+    ASSERT_EQ(qx_dc_pattern_read(&back, reader, nullptr, page, 0, form.data(), 120, mem), 120);
+    ASSERT_TRUE(qx_pattern_cache_lookup(&back, reader, page, 0));
+    ASSERT_EQ(page->procs.fill_rectangle(page, 0, 0, 16, 16, 1), 0);
+    const std::string blank = rows();
+    EXPECT_EQ(back.type->fill_rectangle(&back, 0, 0, 16, 16, page, qm_lop_default, nullptr),
+              qm_error_unregistered);
+    EXPECT_EQ(rows(), blank);
+    // The rest makes it whole; then it draws, and takes no more parts.
+    ASSERT_EQ(qx_dc_pattern_read(&back, reader, nullptr, page, 120, form.data() + 120,
+                                 total - 120, mem),
+              (int)(total - 120));
+    ASSERT_TRUE(qx_pattern_cache_lookup(&back, reader, page, 0));
+    EXPECT_EQ(back.type->fill_rectangle(&back, 0, 0, 16, 16, page, qm_lop_default, nullptr), 0);
+    EXPECT_NE(rows(), blank);
+    EXPECT_EQ(qx_dc_pattern_read(&back, reader, nullptr, page, 84, form.data() + 84, 28, mem),
+              qm_error_unregistered);
+    // A part after a colour of another type (whose union holds no tile).
+    qx_device_color pure{};
+    set_nonclient_dev_color(&pure, 0x808080);
+    EXPECT_EQ(qx_dc_pattern_read(&pure, reader, nullptr, page, 120, form.data() + 120,
+                                 total - 120, mem),
+              qm_error_unregistered);
+    qx_pattern_cache_free(reader->pattern_cache);
+    reader->pattern_cache = nullptr;
+    qm_state_free(reader);
+}
+
+// The walk over a tile's copies ends at once for a box whose height is a
+// huge negative number (its copies' indexes run backwards).
+TEST_F(BandTest, ABoxTurnedInsideOutHasNoCopies)
+{
+    byte bits[3 * 4] = {0xf8, 0, 0, 0, 0x88, 0, 0, 0, 0xf8, 0, 0, 0};
+    qx_color_tile t{};
+    t.id = 99;
+    t.depth = 1;
+    t.step_matrix = {7, 0, 0, 3, 0, 0};
+    t.bbox = {{0, 0}, {5, -1e150}};
+    t.tbits.data = bits;
+    t.tbits.raster = 4;
+    t.tbits.size = {5, 3};
+    t.tbits.rep_width = 5;
+    t.tbits.rep_height = 3;
+    qx_device_color dc{};
+    dc.type = &qx_dc_pattern;
+    dc.colors.pattern.p_tile = &t;
+    dc.mask.id = t.id;
+    EXPECT_EQ(dc.type->fill_rectangle(&dc, 0, 0, 16, 16, page, qm_lop_default, nullptr), 0);
 }
 
 TEST_F(BandTest, ColoursOfOneTileWithOtherPhasesDiffer)
