@@ -17,10 +17,7 @@
 #include "clist/clist_record.h"
 #include "config/iconf.h"
 #include "device/prn_device.h"
-#include "gfx/gstate_parts.h"
-#include "halftone/dc_halftone.h"
-#include "halftone/ht_order.h"
-#include "halftone/pattern_cache.h"
+#include "support/pattern_page.h"
 
 namespace {
 
@@ -42,10 +39,6 @@ struct World {
     qx_device_printer *band = nullptr, *target = nullptr, *recorder = nullptr;
     std::vector<byte> page;  // the recorded page's band data, then its padding
     std::size_t page_size = 0;
-    // What the recorded colours refer to while they are written.
-    std::vector<byte> tile_bits, tile_mask;
-    qx_ht_order_component ht_comps[3] = {};
-    qx_device_halftone dht{};
 
     qx_device_printer *make(int banding, int band_height, std::int32_t buffer_space = 0) {
         qx_device *dev = nullptr;
@@ -70,133 +63,24 @@ struct World {
         record();
     }
 
-    void raster_tile(qx_color_tile *t, std::uint32_t id, int w, int h, bool masked) {
-        *t = {};
-        t->id = id;
-        t->depth = 24;
-        t->step_matrix = {(float)w + 3, 0, 0, (float)h + 2, 0, 0};
-        t->bbox = {{0, 0}, {(double)w, (double)h}};
-        t->tbits.data = tile_bits.data();
-        t->tbits.raster = (uint)w * 3;
-        t->tbits.size = {w, h};
-        t->tbits.rep_width = (std::uint16_t)w;
-        t->tbits.rep_height = (std::uint16_t)h;
-        if (masked) {
-            t->tmask = t->tbits;
-            t->tmask.data = tile_mask.data();
-            t->tmask.raster = 16;
-        }
-        t->is_simple = !masked;
-    }
-    static qx_device_color pattern_color(qx_color_tile *t, int px, int py) {
-        qx_device_color dc{};
-        dc.type = &qx_dc_pattern;
-        dc.colors.pattern.p_tile = t;
-        dc.mask.id = t->id;
-        dc.phase = {px, py};
-        return dc;
-    }
-
     void record() {
         qx_device *dev = recorder;
         const qm_fixed_edge left = {{int2fixed(1), 0}, {int2fixed(5), int2fixed(page_h)}},
                             right = {{int2fixed(62), 0}, {int2fixed(50), int2fixed(page_h)}};
         auto fill_with = [&](const qx_device_color &dc) {
-            dev->procs.fill_trapezoid(dev, &left, &right, int2fixed(2), int2fixed(page_h - 3),
-                                      false, &dc, qm_lop_default);
+            return dev->procs.fill_trapezoid(dev, &left, &right, int2fixed(2),
+                                             int2fixed(page_h - 3), false, &dc, qm_lop_default);
         };
         dev->procs.fill_rectangle(dev, 0, 0, page_w, page_h, 0);
         dev->procs.fill_rectangle(dev, 3, 4, 20, 9, 0x123456);
-        tile_bits.resize(80 * 3 * 80);
-        tile_mask.resize(16 * 80);
-        for (std::size_t i = 0; i < tile_bits.size(); ++i)
-            tile_bits[i] = (byte)(i * 71 + 5);
-        for (std::size_t i = 0; i < tile_mask.size(); ++i)
-            tile_mask[i] = (byte)(i * 13 + 0x5a);
-        qx_color_tile masked, simple, big, listed{};
-        raster_tile(&masked, 4101, 5, 4, true);
-        raster_tile(&simple, 4102, 6, 3, false);
-        raster_tile(&big, 4103, 80, 80, true);
-        // A tile recorded as a command list: rectangles and a bitmap.
-        qm_clist_band_storage_init(heap);
-        const qx_band_storage_procs *bs = qx_band_storage(heap);
-        qx_device *list = qx_pattern_clist_alloc_copy(heap, 7, 6, target, "band_fuzz");
-        if (bs != nullptr && list != nullptr && qm_opendevice(list) >= 0) {
-            list->procs.fill_rectangle(list, 0, 0, 4, 3, 0x204060);
-            list->procs.fill_rectangle(list, 3, 2, 4, 4, 0xa0c0e0);
-            list->procs.copy_mono(list, tile_mask.data(), 0, 2, qx_no_bitmap_id, 0, 3, 7, 3,
-                                  qx_no_color_index, 0x302010);
-            if (bs->close_writer_and_init_reader((qx_device_clist *)list) >= 0) {
-                listed.id = 4104;
-                listed.depth = 24;
-                listed.step_matrix = {9, 0, 0, 7, 0, 0};
-                listed.bbox = {{0, 0}, {7, 6}};
-                listed.cdev = list;
-            }
-        }
-        for (qx_color_tile *t : {&masked, &simple, &big, &listed}) {
-            if (t->id == 0)
-                continue;
-            fill_with(pattern_color(t, 2, 1));
-            fill_with(pattern_color(t, 5, 3));
-        }
-        // Again after another colour: the tile's id alone.
-        for (qx_color_tile *t : {&masked, &listed}) {
-            if (t->id == 0)
-                continue;
-            qx_device_color gray{};
-            set_nonclient_dev_color(&gray, 0x808080);
-            fill_with(gray);
-            fill_with(pattern_color(t, 2, 1));
-        }
-        // Halftoned colours with a halftone of three 4 x 4 orders.
-        for (int i = 0; i < 3; ++i) {
-            byte th[16];
-            for (int k = 0; k < 16; ++k)
-                th[k] = (byte)((k * 7 + i * 3) % 16 * 16 + 8);
-            qx_ht_order &o = ht_comps[i].corder;
-            o.params.M = o.params.M1 = 4;
-            o.params.R = o.params.R1 = 1;
-            qx_ht_alloc_threshold_order(&o, 4, 4, 17, heap);
-            qx_ht_construct_threshold_order(&o, th);
-            ht_comps[i].comp_number = i;
-        }
-        dht.id = 4105;
-        dht.components = ht_comps;
-        dht.num_comp = dht.num_dev_comp = 3;
-        dht.lcm_width = dht.lcm_height = 4;
-        qx_device_color hb{};
-        hb.type = &qx_dc_type_data_ht_binary;
-        hb.colors.binary.b_ht = &dht;
-        hb.colors.binary.color[0] = 0x102030;
-        hb.colors.binary.color[1] = 0xf0e0d0;
-        hb.colors.binary.b_level = 9;
-        hb.colors.binary.b_index = 1;
-        fill_with(hb);
-        qx_device_color hc{};
-        hc.type = &qx_dc_type_data_ht_colored;
-        hc.colors.colored.c_ht = &dht;
-        hc.colors.colored.num_components = 3;
-        hc.colors.colored.alpha = 0xffff;
-        const int base[3] = {12, 200, 90}, level[3] = {3, 0, 16};
-        for (int i = 0; i < 3; ++i) {
-            hc.colors.colored.c_base[i] = (byte)base[i];
-            hc.colors.colored.c_level[i] = (uint)level[i];
-        }
-        qx_complete_halftone(&hc, 3, &dht);
-        fill_with(hc);
+        // What the recorded colours refer to lives until the page is read.
+        PatternColourPage colours;
+        if (colours.draw(heap, target, fill_with) < 0)
+            return;
         qx_device_clist *cdev = (qx_device_clist *)recorder;
         if (clist_close_writer_and_init_reader(cdev) >= 0 &&
             clist_read_band_data(cdev, 0, 0, &page) >= 0 && page.size() > clist_band_data_pad)
             page_size = page.size() - clist_band_data_pad;
-        // The page holds copies of everything now.
-        for (qx_ht_order_component &c : ht_comps)
-            qx_ht_order_release(&c.corder, heap, true);
-        if (list != nullptr) {
-            rc_increment(list);
-            qm_closedevice(list);
-            rc_decrement(list, "band_fuzz");
-        }
     }
 };
 

@@ -27,6 +27,7 @@
 #include "halftone/pattern_cache.h"
 #include "image/image_type1.h"
 #include "image/image_type4.h"
+#include "support/pattern_page.h"
 #include "transparency/pdf14trans.h"
 
 namespace {
@@ -1965,122 +1966,15 @@ TEST_F(RecordTest, MutatedBandDataPlayBackToAnErrorOrTheEnd) {
     // binary and coloured, with their halftone.
     const qm_fixed_edge pl = {{int2fixed(1), 0}, {int2fixed(3), int2fixed(30)}},
                         pr = {{int2fixed(38), 0}, {int2fixed(30), int2fixed(30)}};
-    auto fill_with = [&](const qx_device_color &dc) {
-        ASSERT_EQ(band->procs.fill_trapezoid(band, &pl, &pr, int2fixed(2), int2fixed(27), false,
-                                             &dc, qm_lop_default),
-                  0);
-    };
-    Bytes tile_bits(80 * 3 * 80), tile_mask(16 * 80);
-    for (size_t i = 0; i < tile_bits.size(); ++i)
-        tile_bits[i] = (byte)(i * 71 + 5);
-    for (size_t i = 0; i < tile_mask.size(); ++i)
-        tile_mask[i] = (byte)(i * 13 + 0x5a);
-    auto raster_tile = [&](qx_color_tile *t, std::uint32_t id, int w, int h, bool masked) {
-        *t = {};
-        t->id = id;
-        t->depth = 24;
-        t->step_matrix = {(float)w + 3, 0, 0, (float)h + 2, 0, 0};
-        t->bbox = {{0, 0}, {(double)w, (double)h}};
-        t->tbits.data = tile_bits.data();
-        t->tbits.raster = (uint)w * 3;
-        t->tbits.size = {w, h};
-        t->tbits.rep_width = (std::uint16_t)w;
-        t->tbits.rep_height = (std::uint16_t)h;
-        if (masked) {
-            t->tmask = t->tbits;
-            t->tmask.data = tile_mask.data();
-            t->tmask.raster = 16;
-        }
-        t->is_simple = !masked;
-    };
-    auto pattern_color = [](qx_color_tile *t, int px, int py) {
-        qx_device_color dc{};
-        dc.type = &qx_dc_pattern;
-        dc.colors.pattern.p_tile = t;
-        dc.mask.id = t->id;
-        dc.phase = {px, py};
-        return dc;
-    };
-    qx_color_tile masked_tile, simple_tile, big_tile, list_tile;
-    raster_tile(&masked_tile, 4101, 5, 4, true);
-    raster_tile(&simple_tile, 4102, 6, 3, false);
-    raster_tile(&big_tile, 4103, 80, 80, true);
-    // The command-list tile: a few rectangles and a bitmap recorded by a
-    // pattern command list over the page.
-    ASSERT_EQ(qm_clist_band_storage_init(mem()), 0);
-    const qx_band_storage_procs *bs = qx_band_storage(mem());
-    ASSERT_NE(bs, nullptr);
-    qx_device *list = qx_pattern_clist_alloc_copy(mem(), 7, 6, target, "record_test");
-    ASSERT_NE(list, nullptr);
-    ASSERT_GE(qm_opendevice(list), 0);
-    rc_increment(list);  // closing lets go of the open device's count
-    ASSERT_EQ(list->procs.fill_rectangle(list, 0, 0, 4, 3, 0x204060), 0);
-    ASSERT_EQ(list->procs.fill_rectangle(list, 3, 2, 4, 4, 0xa0c0e0), 0);
-    ASSERT_EQ(list->procs.copy_mono(list, bits.data(), 0, 2, qx_no_bitmap_id, 0, 3, 7, 3,
-                                    qx_no_color_index, 0x302010),
+    PatternColourPage colours;
+    ASSERT_EQ(colours.draw(mem(), target,
+                           [&](const qx_device_color &dc) {
+                               EXPECT_TRUE(cmd_drawing_color_recordable(&dc));
+                               return band->procs.fill_trapezoid(band, &pl, &pr, int2fixed(2),
+                                                                 int2fixed(27), false, &dc,
+                                                                 qm_lop_default);
+                           }),
               0);
-    ASSERT_EQ(bs->close_writer_and_init_reader((qx_device_clist *)list), 0);
-    list_tile = {};
-    list_tile.id = 4104;
-    list_tile.depth = 24;
-    list_tile.step_matrix = {9, 0, 0, 7, 0, 0};
-    list_tile.bbox = {{0, 0}, {7, 6}};
-    list_tile.cdev = list;
-    for (qx_color_tile *t : {&masked_tile, &simple_tile, &big_tile, &list_tile}) {
-        const qx_device_color dc = pattern_color(t, 2, 1);
-        ASSERT_TRUE(cmd_drawing_color_recordable(&dc));
-        fill_with(dc);
-        fill_with(pattern_color(t, 5, 3));  // another phase
-    }
-    // Each again: the band has the tile, so its id alone goes.
-    for (qx_color_tile *t : {&masked_tile, &list_tile}) {
-        qx_device_color gray;
-        set_nonclient_dev_color(&gray, 0x808080);
-        fill_with(gray);
-        fill_with(pattern_color(t, 2, 1));
-    }
-    // A halftone of three 4 x 4 threshold orders of 17 levels.
-    qx_ht_order_component ht_comps[3]{};
-    for (int i = 0; i < 3; ++i) {
-        byte th[16];
-        for (int k = 0; k < 16; ++k)
-            th[k] = (byte)((k * 7 + i * 3) % 16 * 16 + 8);
-        qx_ht_order &o = ht_comps[i].corder;
-        o.params.M = o.params.M1 = 4;
-        o.params.R = o.params.R1 = 1;
-        ASSERT_EQ(qx_ht_alloc_threshold_order(&o, 4, 4, 17, mem()), 0);
-        ASSERT_EQ(qx_ht_construct_threshold_order(&o, th), 0);
-        ht_comps[i].comp_number = i;
-    }
-    qx_device_halftone dht{};
-    dht.id = 4105;
-    dht.components = ht_comps;
-    dht.num_comp = dht.num_dev_comp = 3;
-    dht.lcm_width = dht.lcm_height = 4;
-    {
-        qx_device_color hb{};
-        hb.type = &qx_dc_type_data_ht_binary;
-        hb.colors.binary.b_ht = &dht;
-        hb.colors.binary.color[0] = 0x102030;
-        hb.colors.binary.color[1] = 0xf0e0d0;
-        hb.colors.binary.b_level = 9;
-        hb.colors.binary.b_index = 1;
-        ASSERT_TRUE(cmd_drawing_color_recordable(&hb));
-        fill_with(hb);
-        qx_device_color hc{};
-        hc.type = &qx_dc_type_data_ht_colored;
-        hc.colors.colored.c_ht = &dht;
-        hc.colors.colored.num_components = 3;
-        hc.colors.colored.alpha = 0xffff;
-        const int base[3] = {12, 200, 90}, level[3] = {3, 0, 16};
-        for (int i = 0; i < 3; ++i) {
-            hc.colors.colored.c_base[i] = (byte)base[i];
-            hc.colors.colored.c_level[i] = (uint)level[i];
-        }
-        qx_complete_halftone(&hc, 3, &dht);
-        ASSERT_TRUE(cmd_drawing_color_recordable(&hc));
-        fill_with(hc);
-    }
     // Transparency records: the compositing device for the command list,
     // blend values, a group in gray, a soft mask, and the pop.
     {
@@ -2153,7 +2047,7 @@ TEST_F(RecordTest, MutatedBandDataPlayBackToAnErrorOrTheEnd) {
     // list), continued portions of one, and ids alone; the halftone.
     std::vector<size_t> colour_commands;  // where colour and halftone commands start
     {
-        const qx_device_color probe = pattern_color(&masked_tile, 0, 0);
+        const qx_device_color probe = PatternColourPage::pattern_color(&colours.masked, 0, 0);
         const int pattern_index = qx_get_dc_type_index(&probe);
         int full_raster = 0, full_list = 0, portions = 0, ids = 0, halftones = 0;
         for (size_t i = 0; i + 8 < size; ++i) {
@@ -2224,10 +2118,7 @@ TEST_F(RecordTest, MutatedBandDataPlayBackToAnErrorOrTheEnd) {
         const int code = clist_playback_band_data(cdev, data.data(), size, target, 0, 0);
         EXPECT_LE(code, 0) << "colour round " << round;
     }
-    for (qx_ht_order_component &c : ht_comps)
-        qx_ht_order_release(&c.corder, mem(), true);
-    qm_closedevice(list);
-    rc_decrement(list, "record_test");
+    colours.release();
 }
 
 }  // namespace
