@@ -441,6 +441,15 @@ int gc_trace_from(igc_state_t *st, qm_ptr_type_t ptype, const void *ptr)
     return ms_run(st) | result;
 }
 
+// A type with no pointers and no marks of its own (qm_st_simple): the
+// collector has nothing to do in its objects but set their header marks.
+inline bool type_is_pointer_free(qm_memory_type_ptr_t t)
+{
+    return t->clear_marks == nullptr && t->shared == nullptr &&
+           (t->enum_ptrs == nullptr || t->enum_ptrs == qm_no_struct_enum_ptrs) &&
+           (t->reloc_ptrs == nullptr || t->reloc_ptrs == qm_no_struct_reloc_ptrs);
+}
+
 // The refs of an only-traced ref block that belong to a collected space:
 // each is noted for relocation and traced. Everything else in the block is
 // skipped at the cost of one test per element, since most blocks hold none.
@@ -530,6 +539,10 @@ void trace_chunk_objects(igc_state_t *st, chunk_t *cp, bool all, const byte *lo,
         if (pre->type->clear_marks != nullptr)
             pre->type->clear_marks(st->struct_memory, pre + 1, pre->size, pre->type);
         if (all) {
+            // Nothing to follow, clear or relocate later (most are byte
+            // blocks): the walk has made it untraced, which is all it needs.
+            if (type_is_pointer_free(pre->type))
+                return;
             if ((pre->type->clear_marks != nullptr || pre->type->reloc_ptrs != nullptr) && !st->traced_lists_lost) {
                 try {
                     st->traced_objects.push_back(pre);

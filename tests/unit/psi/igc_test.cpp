@@ -2,6 +2,7 @@
 // overflow, finalizers, local collections and the name sweep.
 #include "vm_fixture.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -257,6 +258,55 @@ TEST_F(GcGlobalStructures, LocalObjectsReachedOnlyThroughThemSurviveAnOverflowin
 {
     const gc_mark_stack_limits tiny = {2, false, false};
     check(&tiny);
+}
+
+// Pointer-free blocks of global VM (byte blocks, simple structures) between
+// structures that hold local objects: a local collection passes them by.
+// They stay where they are with their bytes and untraced headers, and the
+// local objects the structures beside them hold survive and relocate, in
+// every round, and nothing finalizes the simple structures until a global
+// collection frees them (nothing reaches them).
+TEST_F(Gc, PointerFreeGlobalBlocksBesideStructuresHoldingLocalObjects)
+{
+    start(2000);
+    finalized = 0;
+    constexpr int n = 8;
+    std::vector<byte *> blocks;
+    std::vector<void *> simples;
+    for (int i = 0; i < n; ++i) {
+        byte *b = qm_alloc_bytes(global(), 40, "test bytes");
+        void *s = qm_alloc_struct(global(), &st_finalized, "test simple");
+        auto *t = static_cast<two_refs *>(qm_alloc_struct(global(), &st_two_refs, "test"));
+        ASSERT_NE(b, nullptr);
+        ASSERT_NE(s, nullptr);
+        ASSERT_NE(t, nullptr);
+        std::memset(b, 'a' + i, 40);
+        std::memset(s, 'A' + i, 64);
+        make_garbage(this, local(), 10);
+        t->r[0] = string(local(), "local " + std::to_string(i));
+        make_null(&t->r[1]);
+        make_struct(&slots[i], 0, t);
+        slots[i].type_attrs |= avm_global;
+        blocks.push_back(b);
+        simples.push_back(s);
+        make_garbage(this, global(), 5);
+    }
+    for (int round = 0; round < 3; ++round) {
+        make_garbage(this, local(), 100);
+        collect(round == 2);
+        for (int i = 0; i < n; ++i) {
+            const auto *t = static_cast<const two_refs *>(slots[i].value.pstruct);
+            ASSERT_TRUE(r_has_type(&t->r[0], t_string)) << "structure " << i << " round " << round;
+            EXPECT_EQ(text(t->r[0]), "local " + std::to_string(i)) << "round " << round;
+            if (round == 2)
+                continue;
+            EXPECT_EQ(o_mark_field(obj_header_of(blocks[i])), o_untraced);
+            EXPECT_EQ(o_mark_field(obj_header_of(simples[i])), o_untraced);
+            EXPECT_EQ(std::string(reinterpret_cast<const char *>(blocks[i]), 40), std::string(40, char('a' + i)));
+            EXPECT_EQ(std::string(static_cast<const char *>(simples[i]), 64), std::string(64, char('A' + i)));
+        }
+        EXPECT_EQ(finalized, round == 2 ? n : 0) << "round " << round;
+    }
 }
 
 TEST_F(Gc, GlobalCollectionSweepsUnreachableNames)
