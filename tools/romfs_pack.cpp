@@ -8,7 +8,8 @@
 // the last -C given before it. Names that begin with a -x PREFIX are left
 // out. A missing PATH adds nothing. Files whose name begins with a -s PREFIX are stored plain;
 // the others are compressed unless that would not make them smaller.
-// The output defines qm_romfs (the NULL-terminated node table) and
+// The output defines qm_romfs (the NULL-terminated node table), qm_romfs_names
+// (the nodes' names in table order, each ended by a NUL) and
 // qm_romfs_buildtime (SOURCE_DATE_EPOCH when set, else the current time).
 #include <algorithm>
 #include <cstdio>
@@ -159,6 +160,15 @@ int main(int argc, char **argv)
     for (size_t i = 0; i < names.size(); ++i)
         fprintf(out, "    reinterpret_cast<const uint8_t *>(node_%zu),\n", i);
     fputs("    nullptr,\n};\n\n", out);
+
+    std::vector<uint8_t> all_names;
+    for (const std::string &name : names) {
+        all_names.insert(all_names.end(), name.begin(), name.end());
+        all_names.push_back(0);
+    }
+    fputs("extern const char qm_romfs_names[] =\n", out);
+    write_literal(out, all_names);
+    fputs(";\n\n", out);
 
     unsigned long buildtime = static_cast<unsigned long>(time(nullptr));
     if (const char *epoch = getenv("SOURCE_DATE_EPOCH"))

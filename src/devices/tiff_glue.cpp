@@ -15,6 +15,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#ifdef QM_TIFF_SONAME
+#include <dlfcn.h>
+#endif
 
 #include "base/errors.h"
 #include "base/lib_ctx.h"
@@ -33,6 +36,58 @@ struct qx_tiff {
 };
 
 namespace {
+
+// The libtiff entries the writer calls. Built with QM_TIFF_SONAME, the
+// library is opened when the first TIFF file is, so that a run that writes
+// none maps neither it nor the seven libraries it needs (a twentieth of the
+// start-up time); otherwise the entries are the linked functions.
+#define QX_TIFF_ENTRIES(X)                                                                 \
+    X(TIFFOpenOptionsAlloc) X(TIFFOpenOptionsSetErrorHandlerExtR)                          \
+    X(TIFFOpenOptionsSetWarningHandlerExtR) X(TIFFClientOpenExt) X(TIFFOpenOptionsFree)    \
+    X(TIFFCleanup) X(TIFFSetField) X(TIFFScanlineSize) X(TIFFDefaultStripSize)             \
+    X(TIFFCheckpointDirectory) X(TIFFWriteScanline) X(TIFFWriteDirectory)
+struct tiff_entries {
+#define QX_TIFF_SLOT(name) decltype(&::name) name;
+    QX_TIFF_ENTRIES(QX_TIFF_SLOT)
+#undef QX_TIFF_SLOT
+};
+
+#ifdef QM_TIFF_SONAME
+// Opened once for the process, as the dynamic loader's state is the
+// process's; null when the library or one of its entries is missing.
+const tiff_entries *open_tiff_entries() {
+    static tiff_entries entries;
+    void *h = dlopen(QM_TIFF_SONAME, RTLD_NOW | RTLD_LOCAL);
+    if (h == nullptr)
+        return nullptr;
+    bool all = true;
+#define QX_TIFF_LOOKUP(name)                                                                \
+    entries.name = reinterpret_cast<decltype(&::name)>(dlsym(h, #name));                  \
+    all = all && entries.name != nullptr;
+    QX_TIFF_ENTRIES(QX_TIFF_LOOKUP)
+#undef QX_TIFF_LOOKUP
+    if (!all) {
+        dlclose(h);
+        return nullptr;
+    }
+    return &entries;
+}
+#endif
+
+const tiff_entries *tiff_api() {
+#ifdef QM_TIFF_SONAME
+    static const tiff_entries *const api = open_tiff_entries();
+    return api;
+#else
+#define QX_TIFF_LINKED(name) ::name,
+    static const tiff_entries linked = {QX_TIFF_ENTRIES(QX_TIFF_LINKED)};
+#undef QX_TIFF_LINKED
+    return &linked;
+#endif
+}
+
+// The entries of an open writer's library.
+const tiff_entries &api() { return *tiff_api(); }
 
 // The first failure of the file is reported with its reason.
 void fail(qx_tiff *t) {
@@ -134,13 +189,19 @@ qx_tiff *qx_tiff_open(qm_memory_t *mem, const char *name, FILE *file, bool big_e
         return nullptr;
     *t = qx_tiff{nullptr, fd, mem, false, {}};
     std::snprintf(t->name, sizeof t->name, "%s", name);
-    TIFFOpenOptions *opts = TIFFOpenOptionsAlloc();
+    const tiff_entries *lib = tiff_api();
+    if (lib == nullptr) {
+        errprintf(mem, "**** Could not write the output file %s: libtiff cannot be loaded.\n", name);
+        qm_free_object(mem, t, "qx_tiff_open");
+        return nullptr;
+    }
+    TIFFOpenOptions *opts = lib->TIFFOpenOptionsAlloc();
     if (opts != nullptr) {
-        TIFFOpenOptionsSetErrorHandlerExtR(opts, report_error, mem);
-        TIFFOpenOptionsSetWarningHandlerExtR(opts, report_warning, mem);
-        t->tif = TIFFClientOpenExt(name, big_endian ? "wb" : "wl", t, file_read, file_write,
-                                   file_seek, file_close, file_size, no_map, no_unmap, opts);
-        TIFFOpenOptionsFree(opts);
+        lib->TIFFOpenOptionsSetErrorHandlerExtR(opts, report_error, mem);
+        lib->TIFFOpenOptionsSetWarningHandlerExtR(opts, report_warning, mem);
+        t->tif = lib->TIFFClientOpenExt(name, big_endian ? "wb" : "wl", t, file_read, file_write,
+                                        file_seek, file_close, file_size, no_map, no_unmap, opts);
+        lib->TIFFOpenOptionsFree(opts);
     }
     if (t->tif == nullptr) {
         qm_free_object(mem, t, "qx_tiff_open");
@@ -158,54 +219,55 @@ void qx_tiff_abandon(qx_tiff *tif) {
 void qx_tiff_cleanup(qx_tiff *tif) {
     if (tif == nullptr)
         return;
-    TIFFCleanup(tif->tif);
+    api().TIFFCleanup(tif->tif);
     qm_free_object(tif->mem, tif, "qx_tiff_cleanup");
 }
 
 int qx_tiff_set_u16(qx_tiff *tif, unsigned tag, unsigned value) {
-    return tag_result(tif, TIFFSetField(tif->tif, tag, (uint16_t)value));
+    return tag_result(tif, api().TIFFSetField(tif->tif, tag, (uint16_t)value));
 }
 
 int qx_tiff_set_u32(qx_tiff *tif, unsigned tag, std::uint32_t value) {
-    return tag_result(tif, TIFFSetField(tif->tif, tag, (uint32_t)value));
+    return tag_result(tif, api().TIFFSetField(tif->tif, tag, (uint32_t)value));
 }
 
 int qx_tiff_set_float(qx_tiff *tif, unsigned tag, float value) {
-    return tag_result(tif, TIFFSetField(tif->tif, tag, (double)value));
+    return tag_result(tif, api().TIFFSetField(tif->tif, tag, (double)value));
 }
 
 int qx_tiff_set_string(qx_tiff *tif, unsigned tag, const char *value) {
-    return tag_result(tif, TIFFSetField(tif->tif, tag, value));
+    return tag_result(tif, api().TIFFSetField(tif->tif, tag, value));
 }
 
 int qx_tiff_set_page_number(qx_tiff *tif, unsigned page, unsigned pages) {
-    return tag_result(tif, TIFFSetField(tif->tif, TIFFTAG_PAGENUMBER, (uint16_t)page,
+    return tag_result(tif, api().TIFFSetField(tif->tif, TIFFTAG_PAGENUMBER, (uint16_t)page,
                                         (uint16_t)pages));
 }
 
-std::int64_t qx_tiff_scanline_size(qx_tiff *tif) { return (std::int64_t)TIFFScanlineSize(tif->tif); }
+std::int64_t qx_tiff_scanline_size(qx_tiff *tif) { return (std::int64_t)api().TIFFScanlineSize(tif->tif); }
 
 std::uint32_t qx_tiff_default_strip_size(qx_tiff *tif, std::uint32_t rows_wanted) {
-    return TIFFDefaultStripSize(tif->tif, rows_wanted);
+    return api().TIFFDefaultStripSize(tif->tif, rows_wanted);
 }
 
 int qx_tiff_checkpoint_directory(qx_tiff *tif) {
-    return tag_result(tif, TIFFCheckpointDirectory(tif->tif)) < 0 ? qm_error_here(qm_error_ioerror)
+    return tag_result(tif, api().TIFFCheckpointDirectory(tif->tif)) < 0 ? qm_error_here(qm_error_ioerror)
                                                                     : 0;
 }
 
 int qx_tiff_write_scanline(qx_tiff *tif, void *row, std::uint32_t y) {
-    if (TIFFWriteScanline(tif->tif, row, y, 0) < 0 || tif->failed)
+    if (api().TIFFWriteScanline(tif->tif, row, y, 0) < 0 || tif->failed)
         qm_return_error(qm_error_ioerror);
     return 0;
 }
 
 int qx_tiff_write_directory(qx_tiff *tif) {
-    if (!TIFFWriteDirectory(tif->tif) || tif->failed)
+    if (!api().TIFFWriteDirectory(tif->tif) || tif->failed)
         qm_return_error(qm_error_ioerror);
     return 0;
 }
 
 void qx_tiff_swab_shorts(std::uint16_t *samples, std::size_t n) {
-    TIFFSwabArrayOfShort(samples, (tmsize_t)n);
+    for (std::size_t i = 0; i < n; ++i)
+        samples[i] = std::uint16_t(samples[i] << 8 | samples[i] >> 8);
 }

@@ -1,5 +1,43 @@
-// The counted Xlib requests of the window devices.
+// The counted Xlib requests of the window devices, and Xlib opened on demand.
 #include "devices/x11_glue.h"
+
+#ifdef QM_X11_SONAME
+#include <dlfcn.h>
+
+namespace {
+
+// Opened once for the process, as the dynamic loader's state is the
+// process's.
+const qx_xlib_entries *open_xlib() {
+    static qx_xlib_entries entries;
+    void *h = dlopen(QM_X11_SONAME, RTLD_NOW | RTLD_GLOBAL);
+    if (h == nullptr)
+        return nullptr;
+    bool all = true;
+#define QX_XLIB_LOOKUP(name)                                                                     \
+    entries.p_##name = reinterpret_cast<decltype(entries.p_##name)>(dlsym(h, #name));          \
+    all = all && entries.p_##name != nullptr;
+    QX_XLIB_ENTRIES(QX_XLIB_LOOKUP)
+#undef QX_XLIB_LOOKUP
+    if (!all) {
+        dlclose(h);
+        return nullptr;
+    }
+    return &entries;
+}
+
+}  // namespace
+
+const qx_xlib_entries *qx_xlib() {
+    static const qx_xlib_entries *const entries = open_xlib();
+    return entries;
+}
+
+Display *qx_xlib_open_display(const char *name) {
+    const qx_xlib_entries *x = qx_xlib();
+    return x != nullptr ? x->p_XOpenDisplay(name) : nullptr;
+}
+#endif
 
 namespace {
 

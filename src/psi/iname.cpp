@@ -105,6 +105,23 @@ inline bool same_text(const byte *a, const byte *b, unsigned n)
     return a[0] == b[0] && a[n >> 1] == b[n >> 1] && a[n - 1] == b[n - 1];
 }
 
+// The slot of a text (not empty) in the table of recent names:
+// its length and its first and last four bytes (or all of a shorter text),
+// mixed by one multiplication.
+inline unsigned recent_slot(const byte *p, unsigned n)
+{
+    uint64_t v;
+    if (n >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, p, 4);
+        std::memcpy(&b, p + n - 4, 4);
+        v = (uint64_t(a) << 32 | b) ^ n;
+    } else {
+        v = uint64_t(p[0]) << 16 | uint64_t(p[n >> 1]) << 8 | p[n - 1] | uint64_t(n) << 24;
+    }
+    return unsigned((v * 0x9e3779b97f4a7c15ull) >> 52) & (nt_recent_size - 1);
+}
+
 // Scans a sub-table's counts from the top down, pushing every unmarked name
 // on the free list (which thus stays in increasing count order). Without a
 // live name and with free_empty, the sub-table is given back instead.
@@ -291,10 +308,22 @@ int names_ref(name_table *nt, const byte *ptr, unsigned size, ref *pref, int ent
         make_name_ref(nt, name_char_index(ptr[0]), pref);
         return 0;
     }
+    uint32_t &recent = nt->recent[recent_slot(ptr, size)];
+    if (const name_string_sub_table_t *ssub = nt->sub[recent >> nt_log2_sub_size].strings;
+        recent != 0 && ssub != nullptr) {
+        // A name freed since has no length, one whose index was handed out
+        // again other characters, and a sub-table given back no strings.
+        const name_string_t *pnstr = &ssub->strings[recent & nt_sub_index_mask];
+        if (pnstr->size() == size && same_text(ptr, pnstr->string_bytes, size)) {
+            make_name_ref(nt, recent, pref);
+            return 0;
+        }
+    }
     const unsigned bucket = name_hash(ptr, size);
     for (unsigned nidx = nt->hash[bucket]; nidx != 0;) {
         const name_string_t *pnstr = string_of(nt, nidx);
         if (pnstr->size() == size && same_text(ptr, pnstr->string_bytes, size)) {
+            recent = nidx;
             make_name_ref(nt, nidx, pref);
             return 0;
         }
@@ -329,6 +358,7 @@ int names_ref(name_table *nt, const byte *ptr, unsigned size, ref *pref, int ent
     nt->free = pnstr->next_index();
     pnstr->set_next_index(nt->hash[bucket]);
     nt->hash[bucket] = nidx;
+    recent = nidx;
     make_name_ref(nt, nidx, pref);
     return 0;
 }

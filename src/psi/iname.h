@@ -69,6 +69,11 @@ struct name_string_sub_table_t {
 // not cached". When the list is full such definitions are not cached.
 inline constexpr unsigned nt_save_cells_max = 4096;
 
+// The names found or entered lately, by a hash of a few of their bytes: a
+// look-up that finds its text there skips the chain walk. An entry is only
+// a hint, checked against the name it gives (which may since have gone).
+inline constexpr unsigned nt_recent_size = 4096;
+
 struct name_table {
     uint32_t free;              // first free index, free list in increasing count order
     uint32_t sub_next;          // first sub-table slot to try when allocating
@@ -78,6 +83,7 @@ struct name_table {
     uint32_t name_string_attrs; // read-only + the table allocator's space
     qm_memory_t *memory;
     uint32_t hash[nt_hash_size];
+    uint32_t recent[nt_recent_size];   // name indexes, 0 for none
     uint32_t save_cell_count;
     uint32_t save_cells[nt_save_cells_max];   // name indexes
     struct {

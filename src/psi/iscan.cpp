@@ -72,9 +72,34 @@ struct scan_run {
 
 // ---- Stack access ---------------------------------------------------------------
 
-unsigned stack_count(const scan_run &r) { return r.ctx->ostack_procs->count(r.ctx->ostack); }
-ref *stack_top(const scan_run &r) { return r.ctx->ostack_procs->index(r.ctx->ostack, 0); }
-int stack_push(const scan_run &r) { return r.ctx->ostack_procs->push(r.ctx->ostack, 1); }
+// The interpreter's operand stack is a ref_stack_t: while the top block has
+// room, a push and the top are taken in place (every element of a procedure
+// passes through both); block changes and other stacks go through the
+// procedures.
+inline ref_stack_t *ref_stack_of(const scan_run &r)
+{
+    return r.ctx->ostack_procs == &scan_ref_stack_procs ? static_cast<ref_stack_t *>(r.ctx->ostack) : nullptr;
+}
+unsigned stack_count(const scan_run &r)
+{
+    if (const ref_stack_t *rs = ref_stack_of(r))
+        return ref_stack_count(rs);
+    return r.ctx->ostack_procs->count(r.ctx->ostack);
+}
+ref *stack_top(const scan_run &r)
+{
+    if (ref_stack_t *rs = ref_stack_of(r); rs != nullptr && rs->p >= rs->bot)
+        return rs->p;
+    return r.ctx->ostack_procs->index(r.ctx->ostack, 0);
+}
+int stack_push(const scan_run &r)
+{
+    if (ref_stack_t *rs = ref_stack_of(r); rs != nullptr && rs->p < rs->top) {
+        ++rs->p;
+        return 0;
+    }
+    return r.ctx->ostack_procs->push(r.ctx->ostack, 1);
+}
 void stack_pop(const scan_run &r, unsigned n) { r.ctx->ostack_procs->pop(r.ctx->ostack, n); }
 
 // Where the current token is built: a stack slot inside a procedure.

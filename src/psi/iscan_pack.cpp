@@ -7,6 +7,24 @@
 #include "base/errors.h"
 #include "psi/iname.h"
 #include "psi/iopdef.h"
+#include "psi/istack.h"
+
+namespace {
+
+// Where the count top elements lie in one run, deepest first: a ref stack
+// holds them so when its top block holds them all. Null otherwise (the
+// elements are then fetched one by one through the procedures).
+const ref *elements_in_place(const scan_stack_procs *procs, void *stack, unsigned count)
+{
+    if (procs != &scan_ref_stack_procs || count == 0)
+        return nullptr;
+    const auto *rs = static_cast<const ref_stack_t *>(stack);
+    if (count > unsigned(rs->p + 1 - rs->bot))
+        return nullptr;
+    return rs->p + 1 - count;
+}
+
+}  // namespace
 
 ref_packed packed_form_of(const ref *pref)
 {
@@ -65,8 +83,9 @@ int make_packed_array(ref *parr, const scan_stack_procs *procs, void *stack, uns
     unsigned pad = 0;
     unsigned units = 0;
     bool any_full = false;
+    const ref *const in_place = elements_in_place(procs, stack, count);
     for (unsigned i = 0; i < count; ++i) {
-        const ref *elt = procs->index(stack, count - 1 - i);
+        const ref *elt = in_place != nullptr ? in_place + i : procs->index(stack, count - 1 - i);
         forms[i] = packed_form_of(elt);
         if (forms[i] != 0) {
             ++units;
@@ -106,12 +125,12 @@ int make_packed_array(ref *parr, const scan_stack_procs *procs, void *stack, uns
     ref_packed *const body = p;
     bool all_short = true;
     for (unsigned i = 0; i < count; ++i) {
-        const ref *elt = procs->index(stack, count - 1 - i);
         if (!full[i]) {
             *p++ = forms[i];
             continue;
         }
         all_short = false;
+        const ref *elt = in_place != nullptr ? in_place + i : procs->index(stack, count - 1 - i);
         ref *dst = reinterpret_cast<ref *>(p);
         ref_assign_new_in(mem, dst, elt);
         p += packed_per_ref;

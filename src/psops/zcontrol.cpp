@@ -595,6 +595,20 @@ struct privileged_sealer {
     unsigned depth = 0;
     static constexpr unsigned max_depth = 1000;
 
+    // Which native operator indexes are privileged, told once for the walk
+    // (the walk asks for every operator element it meets).
+    std::vector<bool> privileged_index = [] {
+        std::vector<bool> v(op_def_count);
+        for (unsigned i = 1; i < op_def_count; ++i)
+            v[i] = op_def_is_privileged(op_index_def(i));
+        return v;
+    }();
+    bool is_privileged_index(unsigned index) const { return index < op_def_count && privileged_index[index]; }
+    bool is_privileged_op(const ref *p) const
+    {
+        return r_btype(p) == t_operator && is_privileged_index(op_index(p));
+    }
+
     static void seal(ref *p)
     {
         r_clear_attrs(p, a_read | a_write);
@@ -618,7 +632,7 @@ struct privileged_sealer {
             visit_array(const_cast<ref *>(p->value.const_refs));
             return false;
         default:
-            return ref_is_privileged_op(p);
+            return is_privileged_op(p);
         }
     }
 
@@ -678,8 +692,7 @@ struct privileged_sealer {
         const ref_packed *pp = p->value.packed;
         for (unsigned i = 0; i < size; ++i, pp = packed_next(pp)) {
             if (r_is_packed(pp)) {
-                if (r_packed_type(pp) == pt_executable_operator &&
-                    op_def_is_privileged(op_index_def(*pp & packed_value_mask)))
+                if (r_packed_type(pp) == pt_executable_operator && is_privileged_index(*pp & packed_value_mask))
                     h.direct = true;
             } else {
                 note(h, const_cast<ref *>(packed_as_ref(pp)));

@@ -61,6 +61,16 @@ const uint8_t *const *device_nodes(const qx_io_device *iodev)
 // The first node with exactly this name, or NULL.
 const uint8_t *find_node(const uint8_t *const *nodes, const char *fname, uint namelen)
 {
+    if (nodes == qm_romfs) {
+        const char *name = qm_romfs_names;
+        for (size_t i = 0; nodes[i] != nullptr; ++i) {
+            const size_t len = strlen(name);
+            if (len == namelen && memcmp(name, fname, namelen) == 0)
+                return nodes[i];
+            name += len + 1;
+        }
+        return nullptr;
+    }
     for (; *nodes != nullptr; ++nodes) {
         rom_node n = node_info(*nodes);
         if (strlen(n.name) == namelen && memcmp(n.name, fname, namelen) == 0)

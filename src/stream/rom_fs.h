@@ -17,6 +17,10 @@
 // every file (generated at build time from Resource/).
 extern const uint8_t *const qm_romfs[];
 extern const uint32_t qm_romfs_buildtime;
+// The names of qm_romfs's nodes in its order, each ended by a NUL: a name is
+// found in these few pages instead of in the first page of every node
+// before it.
+extern const char qm_romfs_names[];
 
 inline constexpr uint romfs_block_size = 16384;
 // A ROM file stream's buffer: one block and some room.

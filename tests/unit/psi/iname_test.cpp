@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "base/errors.h"
 #include "psi/iname.h"
@@ -191,4 +192,58 @@ TEST_F(NameTable, TextsOfOneBucketDifferingInTwoBytesAreDistinct)
         }
     }
     EXPECT_GT(pairs, 1000u);
+}
+
+// Look-ups go first to the table of recent names, whose slot depends on a
+// text's length and its first and last four bytes only: texts that share
+// them take turns in one slot, and a slot may name an index that was swept
+// away, handed out again, or whose sub-table was given back. Every look-up
+// must still find its own name, or none.
+TEST_F(NameTable, RecentNamesAreCheckedAgainstTheTable)
+{
+    std::vector<std::string> texts;
+    for (char c = 'a'; c <= 'z'; ++c)
+        texts.push_back(std::string("abcd") + c + "wxyz");
+    texts.push_back("abcd-long-middle-wxyz");
+    std::vector<unsigned> index;
+    for (const std::string &t : texts)
+        index.push_back(enter(t));
+    for (int round = 0; round < 3; ++round)
+        for (size_t i = 0; i < texts.size(); ++i) {
+            ref r;
+            ASSERT_EQ(lookup(texts[i], &r), 0) << texts[i];
+            EXPECT_EQ(names_index(nt, &r), index[i]) << texts[i];
+        }
+
+    // Swept, then its index given to a text of the same length.
+    const unsigned keep = enter("keeper"), gone = enter("beta");
+    ref r;
+    ASSERT_EQ(lookup("beta", &r), 0);
+    names_unmark_all(nt);
+    names_mark_index(nt, keep);
+    for (unsigned i : index)
+        names_mark_index(nt, i);
+    names_trace_finish(nt, nullptr);
+    EXPECT_EQ(lookup("beta", &r), qm_error_undefined);
+    EXPECT_EQ(enter("zeta"), gone);
+    EXPECT_EQ(lookup("beta", &r), qm_error_undefined);
+    ASSERT_EQ(lookup("zeta", &r), 0);
+    EXPECT_EQ(names_index(nt, &r), gone);
+
+    // Names of later sub-tables, looked up, then swept with their sub-tables.
+    std::vector<std::string> many;
+    for (unsigned n = 0; n < 3 * 512; ++n)
+        many.push_back("name-" + std::to_string(n));
+    for (const std::string &t : many)
+        enter(t);
+    for (const std::string &t : many)
+        ASSERT_EQ(lookup(t, &r), 0);
+    names_unmark_all(nt);
+    names_trace_finish(nt, nullptr);
+    for (const std::string &t : many)
+        EXPECT_EQ(lookup(t, &r), qm_error_undefined) << t;
+    EXPECT_EQ(lookup("keeper", &r), qm_error_undefined);
+    const unsigned again = enter("name-1000");
+    ASSERT_EQ(lookup("name-1000", &r), 0);
+    EXPECT_EQ(names_index(nt, &r), again);
 }
