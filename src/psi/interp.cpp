@@ -980,6 +980,44 @@ up_popped:
         }
         DISPATCH();
     }
+    if ((iesp->type_attrs & (r_type_mask | a_executable)) == ((t_operator << r_type_shift) | a_executable) &&
+        (iesp->value.opproc == for_pos_int_continue || iesp->value.opproc == for_neg_int_continue)) {
+        // The step of an integer for that goes on, as its continuation
+        // makes it (ticks included); the loop's end, a full operand stack,
+        // a control gone null and a continuation executed away from its
+        // loop go through the call.
+        ref *const ep = iesp - 1;   // the procedure, over the limit, increment and control
+        ref *const control = ep - 3;
+        if (r_has_type(control, t_integer) && iosp < ostop && r_is_proc(ep) && r_has_attr(ep, a_execute)) {
+            const int32_t var = control->value.intval;
+            const int32_t limit = ep[-1].value.intval;
+            if (iesp->value.opproc == for_pos_int_continue ? var <= limit : var >= limit) {
+                --ticks_left;
+                ++iosp;
+                make_int(iosp, var);
+                const int64_t next = int64_t(var) + ep[-2].value.intval;
+                if (next > INT32_MAX || next < INT32_MIN) [[unlikely]]
+                    make_null(control);
+                else
+                    control->value.intval = int32_t(next);
+                ref_assign(ep + 2, ep);
+                iesp = ep + 2;
+                icount = 0;
+                if (--ticks_left <= 0) [[unlikely]]
+                    goto slice;
+                // The procedure starts here: a dispatch of its own learns
+                // what loop bodies begin with.
+                icount = int(r_size(ep)) - 1;
+                IREF = ep->value.packed;
+                if (icount <= 0) {
+                    --iesp;
+                    if (icount < 0)
+                        goto up;
+                }
+                DISPATCH();
+            }
+        }
+    }
     ref_assign(&ecurrent, iesp);
     --iesp;
     icount = 0;

@@ -185,9 +185,6 @@ int for_int_continue(i_ctx_t *i_ctx_p, bool positive)
     return o_push_estack;
 }
 
-int for_pos_int_continue(i_ctx_t *i_ctx_p) { return for_int_continue(i_ctx_p, true); }
-int for_neg_int_continue(i_ctx_t *i_ctx_p) { return for_int_continue(i_ctx_p, false); }
-
 int for_real_continue(i_ctx_t *i_ctx_p)
 {
     os_ptr op = osp;
@@ -220,6 +217,9 @@ int32_t int_limit(float limit, bool positive)
 }
 
 }  // namespace
+
+int for_pos_int_continue(i_ctx_t *i_ctx_p) { return for_int_continue(i_ctx_p, true); }
+int for_neg_int_continue(i_ctx_t *i_ctx_p) { return for_int_continue(i_ctx_p, false); }
 
 // init incr limit proc for -
 static int zfor(i_ctx_t *i_ctx_p)

@@ -44,6 +44,10 @@ int zif(i_ctx_t *i_ctx_p);
 int zifelse(i_ctx_t *i_ctx_p);
 int zexec(i_ctx_t *i_ctx_p);
 int zstop(i_ctx_t *i_ctx_p);
+// The continuations of an integer for with a positive and a negative
+// increment; the interpreter loop runs their usual step inline.
+int for_pos_int_continue(i_ctx_t *i_ctx_p);
+int for_neg_int_continue(i_ctx_t *i_ctx_p);
 
 // The tables of these files.
 extern const op_def zstack_op_defs[];

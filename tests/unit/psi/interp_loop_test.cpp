@@ -203,6 +203,42 @@ TEST_F(Loop, TimeSlices)
     h.ctx()->time_slice_proc = nullptr;
 }
 
+// The integer for's step costs the ticks of the continuation's call, so
+// loops reach time slices (and interrupt checks) where they always did:
+// bodies empty, of one element and longer, either direction, nested, with
+// a tail call, and the loop's end.
+TEST_F(Loop, ForStepTicks)
+{
+    ASSERT_EQ(h.init_code(), 0);
+    static int slices;
+    h.ctx()->time_slice_ticks = 7;
+    h.ctx()->time_slice_proc = [](qm_context_state_t **) {
+        ++slices;
+        return 0;
+    };
+    const struct {
+        const char *program;
+        const char *stack;
+        int slices;
+    } cases[] = {
+        {"0 1 49 { } for 49 { add } repeat", "1225", 35},
+        {"0 1 999 { pop } for", "", 334},
+        {"0 0 1 999 { add } for", "499500", 334},
+        {"0 999 -1 0 { add } for", "499500", 334},
+        {"0 0 1 99 { 0 exch 0 exch 1 exch { add } for add } for", "166650", 1784},
+        {"/p { 1 add } def 0 0 1 999 { pop p } for", "1000", 501},
+        {"0 1 2 { pop 0 1 -1 { } for } for", "", 3},
+    };
+    for (const auto &c : cases) {
+        h.clear_stack();
+        slices = 0;
+        EXPECT_EQ(h.run_raw(c.program), 0) << c.program;
+        EXPECT_EQ(h.stack_text(), c.stack) << c.program;
+        EXPECT_EQ(slices, c.slices) << c.program;
+    }
+    h.ctx()->time_slice_proc = nullptr;
+}
+
 }  // namespace
 
 namespace {

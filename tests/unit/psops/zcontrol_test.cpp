@@ -70,6 +70,29 @@ TEST_F(Control, ForStopsBeforeIntegerOverflow)
     EXPECT_EQ(st[8].value.intval, 8);
 }
 
+// The integer loop's usual step runs inside the interpreter loop: what the
+// body sees of the execution stack, bodies of every length, tail calls,
+// nested loops left by exit, and an operand stack grown across its blocks.
+TEST_F(Control, ForBodies)
+{
+    const ps_case cases[] = {
+        // Control, increment, limit, procedure, continuation and the rest
+        // of the body (the mark is not counted), the control stepped.
+        {"countexecstack 0 1 1 { pop countexecstack 0 pop } for 2 index sub exch 2 index sub exch 3 -1 roll pop",
+         "6 6", ok},
+        {"0 1 0 { pop 60 array execstack dup length 6 sub get } for", "1", ok},
+        {"5 -3 0 { pop 60 array execstack dup length 6 sub get } for", "2 -1", ok},
+        {"0 1 0 { pop 60 array execstack dup length 2 sub get dup xcheck } for", "--%for_pos_int_continue-- false", ok},
+        {"0 1 2 { } for", "0 1 2", ok},
+        {"0 1 2 { 1 } for", "0 1 1 1 2 1", ok},
+        {"/p { 10 add } def 0 1 2 { p } for 2 -1 0 { p } for", "10 11 12 12 11 10", ok},
+        {"0 1 2 { 0 1 2 { dup 1 eq { exit } if } for } for", "0 0 1 1 0 1 2 0 1", ok},
+        // A full operand stack stops the loop at the control's push.
+        {"0 1 59999 { } for", nullptr, qm_error_stackoverflow},
+    };
+    run_ps_cases(h, cases);
+}
+
 TEST_F(Control, RepeatLoopExit)
 {
     const ps_case cases[] = {
