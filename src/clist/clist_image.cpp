@@ -442,10 +442,6 @@ bool image_recordable(qx_device_clist *cdev, qx_clist_writer *cldev, const qm_im
     } else if (pic->type != &qm_image_type_4) {
         return false;
     }
-    // Samples deeper than 8 bits can render a band's part of the image
-    // unlike the whole: such images stay with the default procedure.
-    if (pim->BitsPerComponent > 8)
-        return false;
     return !pim->Interpolate && !pim->CombineWithColor && space_kind(pim->ColorSpace) >= 0 &&
            color_mapping_recordable(cdev, pis);
 }

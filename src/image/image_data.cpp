@@ -3,6 +3,7 @@
 // the render procedure one at a time.
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 
 #include "base/errors.h"
 #include "color/icc_link.h"
@@ -131,24 +132,27 @@ int qx_image1_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *p
     for (; penum->y < y_end; ++penum->y) {
         const int x_used = penum->used_x;
         int data_x = 0;
-        const byte *row;
+        const byte *row = nullptr;
         if (spp >= num_planes) {
-            const uint dsize = (uint)((((long long)planes[0].data_x + penum->rect.w) * spp *
-                                           penum->bps / num_planes +
-                                       7) >>
-                                      3);
-            row = penum->unpack(penum->buffer, &data_x, planes[0].data + offsets[0],
-                                planes[0].data_x, dsize, &penum->map[0], penum->spread,
-                                num_components_per_plane);
-            for (int i = 1; i < num_planes; ++i) {
-                int ignore_data_x;
-                const uint isize = (uint)((((long long)planes[i].data_x + penum->rect.w) * spp *
-                                               penum->bps / num_planes +
-                                           7) >>
-                                          3);
-                penum->unpack(penum->buffer + (i << penum->log2_xbytes), &ignore_data_x,
-                              planes[i].data + offsets[i], planes[i].data_x, isize,
-                              &penum->map[i], penum->spread, 1);
+            // A plane's data x counts pixels. The unpackers count samples
+            // from a byte where a pixel starts: each plane is unpacked from
+            // the byte where the group of pixels that holds its first pixel
+            // starts, and the row's data x is that pixel's place in the group.
+            const int bits = spp * penum->bps / num_planes;
+            const int group = 8 / std::gcd(bits, 8);  // pixels from one byte boundary to the next
+            const int lead = (int)(planes[0].data_x % group);
+            for (int i = 0; i < num_planes; ++i) {
+                const long long skip = planes[i].data_x - planes[i].data_x % group;
+                const uint size = (uint)((((long long)planes[i].data_x - skip + penum->rect.w) *
+                                              bits + 7) >> 3);
+                const byte *data = planes[i].data + offsets[i] + skip * bits / 8;
+                int out_x = 0;
+                const byte *out =
+                    penum->unpack(penum->buffer + (i << penum->log2_xbytes), &out_x, data, 0,
+                                  size, &penum->map[i], penum->spread,
+                                  i == 0 ? num_components_per_plane : 1);
+                if (i == 0)
+                    row = out, data_x = out_x + lead;
             }
         } else {
             if (spp == 1)

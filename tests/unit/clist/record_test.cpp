@@ -7,6 +7,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "clist/clist_device.h"
@@ -42,14 +43,20 @@ using clisttest::test_procs;
 const qx_device_procs gray_procs =
     qdev_prn_procs(qx_default_gray_map_rgb_color, qx_default_gray_map_color_rgb);
 
-qx_device_printer proto(const qx_device_color_info &ci, bool linear = false) {
+qx_device_printer proto(const qx_device_color_info &ci, bool linear = false,
+                         bool linear_procs = false) {
     const bool levels = ci.num_components == 1 && (ci.depth == 2 || ci.depth == 4);
     qx_device_printer p = qdev_prn_device_body(sizeof(qx_device_printer),
                                                levels ? &gray_procs : &test_procs,
                                                "recordtest", 10, 10, 72, 72, 0, 0, 0, 0, ci,
                                                no_print);
     if (linear) {
-        // Every component in its own bits, so that colour images show.
+        // Every component in its own bits. With linear_procs colours map
+        // through the linear encoder too, so that sampled images keep their
+        // colours (the procedures become the device's own, or opening
+        // would put the static ones back).
+        if (linear_procs)
+            qx_device_set_procs(&p);
         set_linear_color_bits_mask_shift(&p);
         p.procs.encode_color = qx_default_encode_color;
         p.procs.decode_color = qx_default_decode_color;
@@ -73,13 +80,15 @@ using Bytes = std::vector<byte>;
 
 struct RecordTest : clisttest::PrinterTest {
     std::vector<qx_device_printer> protos;
+    // Whether linear printers map colours through the linear encoder.
+    bool linear_procs = false;
     // A printer of w x h; banded with bands of band_height rows (0: chosen)
     // or a full page when band_height is negative; buffer_space, when not
     // 0, is its BufferSpace.
     qx_device_printer *printer(const qx_device_color_info &ci, int w, int h, int band_height,
                                bool in_memory = false, bool linear = false,
                                std::int32_t buffer_space = 0) {
-        const qx_device_printer p = proto(ci, linear);
+        const qx_device_printer p = proto(ci, linear, linear_procs);
         qx_device_printer *pdev = copy(p, w, h);
         if (buffer_space != 0)
             pdev->space_params.BufferSpace = buffer_space;
@@ -959,6 +968,70 @@ TEST_F(RecordTest, CompressedBitmapsDecodeToTheirRowsAndEndAtTheirCode) {
     }
 }
 
+// Sampled images whose rows start data x pixels into the caller's data: the
+// band data carries each band's columns from a byte where a pixel starts,
+// the full page unpacks the caller's rows; both paint the same pixels, in
+// every colour model and depth (data x taken as a count of single samples
+// shifted the full page's rows of several components).
+TEST_F(RecordTest, SampledImagesWithADataXPaintAsTheFullPage) {
+    linear_procs = true;
+    Bytes data(1024);
+    std::mt19937 rng(71);
+    for (byte &b : data)
+        b = (byte)rng();
+    const struct {
+        int ncomp, bpc, format;
+    } cases[] = {{1, 4, 0}, {1, 12, 0}, {3, 1, 0}, {3, 2, 0}, {3, 4, 0},
+                 {3, 8, 0}, {3, 12, 0}, {4, 2, 0}, {4, 8, 0}, {3, 4, 1}};
+    for (const auto &c : cases) {
+        const qx_device_color_info ci = c.ncomp == 1   ? qx_dci_gray(8)
+                                        : c.ncomp == 3 ? qx_dci_rgb(24, 255, 256)
+                                                       : qx_dci_cmyk(32, 255, 256);
+        qm_color_space *pcs = c.ncomp == 1   ? qm_cspace_new_DeviceGray(mem())
+                              : c.ncomp == 3 ? qm_cspace_new_DeviceRGB(mem())
+                                             : qm_cspace_new_DeviceCMYK(mem());
+        qm_image1_t im;
+        qm_image_t_init_adjust(&im, pcs, true);
+        im.BitsPerComponent = c.bpc;
+        im.format = (qm_image_format_t)c.format;
+        im.Width = 3;
+        im.Height = 9;
+        // Mirrored and scaled by 2, as the random drawing found it.
+        const qm_matrix place = {-2, 0, 0, 2, 15, 6};
+        ASSERT_EQ(qm_matrix_invert(&place, &im.ImageMatrix), 0);
+        const int nplanes = c.format == 1 ? c.ncomp : 1;
+        const int bits = c.bpc * c.ncomp / nplanes;
+        for (int data_x = 0; data_x <= 5; ++data_x) {
+            for (int bh : {1, 7}) {
+                SCOPED_TRACE(std::to_string(c.ncomp) + " components of " +
+                             std::to_string(c.bpc) + " bits, format " +
+                             std::to_string(c.format) + ", data x " + std::to_string(data_x) +
+                             ", BandHeight " + std::to_string(bh));
+                qx_device_printer *full = printer(ci, 30, 30, -1, false, true);
+                qx_device_printer *band = printer(ci, 30, 30, bh, false, true);
+                qm_imager_state pis = drawing_state(mem(), band);
+                const uint raster = (uint)(((data_x + im.Width) * bits + 7) / 8 + 1);
+                for (qx_device_printer *p : {full, band}) {
+                    erase(p);
+                    qx_device_color none;
+                    color_unset(&none);
+                    qx_image_enum_common_t *info = nullptr;
+                    ASSERT_EQ(p->procs.begin_typed_image(p, &pis, nullptr, &im, nullptr, &none,
+                                                         nullptr, mem(), &info),
+                              0);
+                    qx_image_plane_t planes[4];
+                    for (int pl = 0; pl < nplanes; ++pl)
+                        planes[pl] = {data.data() + 100 * pl, data_x, raster};
+                    ASSERT_EQ(qx_image_plane_data(info, planes, im.Height), 1);
+                    ASSERT_EQ(qx_image_end(info, true), 0);
+                }
+                EXPECT_EQ(lines(full, 0, 30), lines(band, 0, 30));
+            }
+        }
+        rc_decrement_cs(pcs, "record_test");
+    }
+}
+
 // An image placed just off a whole pixel keeps that offset in every band:
 // a band moves it by whole pixels only, so bands of one line paint the
 // pixels the full page paints (turned masks showed a lost fixed unit).
@@ -1077,10 +1150,20 @@ TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
                                  QX_CINFO_NO_GRAY_INDEX, "DeviceN")},
     };
     const int band_heights[] = {1, 7, 16, 0};
-    for (const Target &t : targets) {
+    // Sampled images in their own colours on the targets that map colours
+    // directly.
+    linear_procs = true;
+    // Every target under a few seed bases; a failure names its seed.
+    std::vector<std::pair<unsigned, const Target *>> runs;
+    for (unsigned seed_base : {0u, 100800u, 101100u})
+        for (const Target &t : targets)
+            runs.emplace_back(seed_base, &t);
+    for (const auto &[seed_base, target] : runs) {
+        const Target &t = *target;
         for (int bh : band_heights) {
             for (bool in_memory : {false, true}) {
-                const unsigned seed = (unsigned)(t.ci.depth * 1000 + bh * 10 + in_memory);
+                const unsigned seed =
+                    seed_base + (unsigned)(t.ci.depth * 1000 + bh * 10 + in_memory);
                 SCOPED_TRACE(std::string(t.name) + " BandHeight " + std::to_string(bh) +
                              (in_memory ? " memory" : " file") + " seed " +
                              std::to_string(seed));

@@ -2,6 +2,7 @@
 // unpacker choice, the black-and-white mask shortcut), unpacking, the row
 // loop with clipping and resumption after a failed render, and the run
 // renderer of class 3.
+#include <random>
 #include <set>
 
 #include "device/draw_fixture.h"
@@ -278,6 +279,72 @@ int logging_render(qx_image_enum *penum, const byte *buffer, int data_x, uint w,
         return qm_error_ioerror;
     }
     return 1;
+}
+
+// A row's data x skips whole pixels, whatever the pixel's size: the image
+// painted from data x d paints as the same samples packed from the row's
+// start (a data x taken as a count of single samples shifted multi-component
+// rows by part of a pixel and mixed up their components).
+TEST_F(EnumTest, DataXSkipsWholePixels) {
+    struct Case {
+        int ncomp, bpc, format;  // format 0 chunky, 1 a plane per component
+    };
+    const Case cases[] = {{1, 1, 0},  {1, 4, 0},  {1, 12, 0}, {3, 1, 0}, {3, 2, 0},
+                          {3, 4, 0},  {3, 8, 0},  {3, 12, 0}, {3, 16, 0}, {4, 1, 0},
+                          {4, 2, 0},  {4, 4, 0},  {4, 12, 0}, {3, 4, 1}, {4, 12, 1}};
+    std::mt19937 rng(71);
+    const int w = 7;
+    for (const Case &c : cases) {
+        dev = set_linear_device(c.ncomp == 1   ? qx_dci_gray(8)
+                                : c.ncomp == 3 ? qx_dci_rgb(24, 255, 256)
+                                               : qx_dci_cmyk(32, 255, 256),
+                                2 * w, 2);
+        qm_color_space *pcs = c.ncomp == 1 ? gray() : c.ncomp == 3 ? rgb() : cmyk();
+        const int nplanes = c.format == 1 ? c.ncomp : 1;
+        const int per_plane = c.ncomp / nplanes;  // components a pixel has in a plane
+        std::vector<uint> samples((size_t)w * c.ncomp);
+        for (uint &v : samples)
+            v = rng() & ((1u << c.bpc) - 1);
+        // The row's planes with the pixels from pixel d on.
+        auto pack = [&](int d, int plane) {
+            Bytes row((size_t)((d + w) * per_plane * c.bpc + 7) / 8 + 1);
+            for (int px = 0; px < w; ++px)
+                for (int k = 0; k < per_plane; ++k) {
+                    const uint v = samples[(size_t)px * c.ncomp + plane * per_plane + k];
+                    const long at = ((long)(d + px) * per_plane + k) * c.bpc;
+                    for (int b = 0; b < c.bpc; ++b)
+                        if ((v >> (c.bpc - 1 - b)) & 1)
+                            row[(size_t)(at + b) / 8] |= (byte)(0x80 >> ((at + b) % 8));
+                }
+            return row;
+        };
+        auto paint = [&](int d) {
+            qm_image1_t im = image(pcs, w, 1, c.bpc);
+            im.format = (qm_image_format_t)c.format;
+            im.ImageMatrix = qm_matrix{1, 0, 0, 1, 0, 0};
+            const qm_matrix m{2, 0, 0, 2, 0, 0};
+            qx_image_enum *penum = nullptr;
+            EXPECT_EQ(begin(im, &penum, &m), 0);
+            if (penum == nullptr)
+                return std::string();
+            std::vector<Bytes> rows;
+            qx_image_plane_t planes[4];
+            for (int p = 0; p < nplanes; ++p) {
+                rows.push_back(pack(d, p));
+                planes[p] = {rows.back().data(), d, (uint)rows.back().size()};
+            }
+            log.clear();
+            int used = 0;
+            EXPECT_EQ(qx_image1_plane_data(penum, planes, 1, &used), 1);
+            EXPECT_EQ(qx_image1_end_image(penum, true), 0);
+            return qmtest::joined(log);
+        };
+        const std::string want = paint(0);
+        EXPECT_NE(want, "");
+        for (int d = 1; d <= 9; ++d)
+            EXPECT_EQ(paint(d), want) << c.ncomp << " components of " << c.bpc << " bits, format "
+                                      << c.format << ", data x " << d;
+    }
 }
 
 TEST_F(EnumTest, FailedRenderResumesAtTheFirstUndrawnSample) {
