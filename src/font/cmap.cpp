@@ -685,18 +685,6 @@ qx_cmap_decode_table *make_table(const qm_cmap_adobe1_t *pcmap)
         }
         t->full = false;
     }
-    if (t->flat != nullptr)
-        t->shape = t->uniform_need == 2 ? qx_cmap_shape_flat2 : qx_cmap_shape_flat_mixed;
-    else if (t->uniform_need == 0)
-        t->shape = qx_cmap_shape_mixed;
-    else if (t->uniform_need < 3)
-        t->shape = t->uniform_need == 1 ? qx_cmap_shape_one : qx_cmap_shape_two;
-    else if (t->full_depth != 0)
-        t->shape = t->uniform_need == 3 ? qx_cmap_shape_full3
-                   : t->full_depth > 1  ? qx_cmap_shape_full4_deep
-                                        : qx_cmap_shape_full4;
-    else
-        t->shape = qx_cmap_shape_long;
     return t;
 }
 

@@ -135,16 +135,6 @@ static_assert(sizeof(qx_cmap_decode_entry) == 8);
 
 struct qx_cmap_range_bytes;
 
-// How the codes of a table step down, by its L and what it holds: the flat
-// table alone (one L of two bytes) or with nodes after it (mixed lengths);
-// the root alone (one byte); a step from the root (two bytes); steps into
-// nodes of all 256 bytes down to full_depth, then by their spans (one L of
-// three or four bytes); a first step by selections (mixed lengths without
-// the flat table); steps by spans (one L of three or four bytes).
-enum : std::uint8_t { qx_cmap_shape_long = 0, qx_cmap_shape_flat2, qx_cmap_shape_flat_mixed, qx_cmap_shape_one,
-                      qx_cmap_shape_two, qx_cmap_shape_full3, qx_cmap_shape_full4, qx_cmap_shape_full4_deep,
-                      qx_cmap_shape_mixed };
-
 // A node is a run of entries in the table's arena: the one of the bytes
 // outside lo..hi (the span its parent entry gives), then those of lo..hi.
 // The nodes before a code's last byte, down to depth full_depth, span all
@@ -170,7 +160,6 @@ struct qx_cmap_decode_table {
     qx_cmap_decode_entry *flat;
     std::uint8_t row_made[256];
     std::uint8_t max_need;         // the largest L
-    std::uint8_t shape;            // qx_cmap_shape_*: how codes step down
     std::size_t bytes;             // everything allocated for the table
     // The arena until nodes are allocated (never read: no entry leads to
     // it), so that the arena is never null. With full_depth > 0 the arena
