@@ -386,6 +386,13 @@ qx_cmap_step_full(const qx_cmap_decode_entry *arena, const qx_cmap_decode_entry 
     return arena + e->glyph + 1 + b;
 }
 
+// n, which the compiler may not take for a constant.
+[[gnu::always_inline]] inline uint qx_cmap_opaque(uint n)
+{
+    __asm__("" : "+r"(n));
+    return n;
+}
+
 // The code at *pindex through table t (which may be null) when t holds its
 // leaf and four bytes or more are left: the result and outputs of
 // qm_cmap_decode_next. Else -1, nothing changed. With four bytes left (the
@@ -422,9 +429,17 @@ qx_cmap_step_full(const qx_cmap_decode_entry *arena, const qx_cmap_decode_entry 
             __asm__ volatile("");
             need = t->need[w >> 24];
             if (need > 2) {
+                // L by the branches, each with its own constant (hidden from
+                // the compiler, which would otherwise use the L read): the
+                // next code's place follows the predicted branch, not the
+                // read.
                 pe = qx_cmap_step_down(t->arena, pe, (w >> 8) & 0xff);
-                if (need > 3)
+                if (need > 3) {
                     pe = qx_cmap_step_down(t->arena, pe, w & 0xff);
+                    need = qx_cmap_opaque(4);
+                } else {
+                    need = qx_cmap_opaque(3);
+                }
             }
         }
     } else if (t->full_depth != 0) {
