@@ -186,7 +186,10 @@ int code_map_decode_next_multidim_regime(const qx_code_map_t *pcmap, const qm_co
 // and no byte past L is read. The table is used only then; shorter tails
 // and the bytes no node holds go through the ranges. The root is made on
 // the first decode, each node when a code first needs it, until the table
-// reaches qx_cmap_decode_table_limit.
+// reaches qx_cmap_decode_table_limit. Codes of one and two bytes of tables
+// with two-byte codes are held instead in a flat table by their first two
+// bytes, a row of 256 made when a code first needs it; the trie holds the
+// longer codes after their first two bytes.
 
 using decode_entry = qx_cmap_decode_entry;
 constexpr std::uint8_t entry_ranges = qx_cmap_entry_ranges, entry_leaf_zero = qx_cmap_entry_leaf_zero,
@@ -254,11 +257,11 @@ void free_table(qm_memory_t *mem, qx_cmap_decode_table *t)
 }
 
 // The flat table: 65,536 entries, one for each first two bytes of a code:
-// the leaf of a code of one or two bytes (its row made at once), or a copy
-// of the entry a longer code's first two bytes lead to in the trie (the node
-// of its next byte) once that is made, else decoding through the slow path.
-// Codes of up to two bytes take one look-up, longer ones save the first
-// step down.
+// the leaf of a code of one or two bytes (its row made when first needed),
+// or a copy of the entry a longer code's first two bytes lead to in the trie
+// (the node of its next byte) once that is made, else decoding through the
+// slow path. Codes of up to two bytes take one look-up, longer ones save
+// the first step down.
 constexpr std::size_t flat_bytes = sizeof(decode_entry) * 65536;
 
 // Room for count more entries in the arena, which grows by doubling (nodes
@@ -660,9 +663,8 @@ qx_cmap_decode_table *make_table(const qm_cmap_adobe1_t *pcmap)
             t->uniform_need = 0;
         t->max_need = t->need[b] > t->max_need ? t->need[b] : t->max_need;
     }
-    // Tables with codes of one or two bytes beside two-byte codes, or beside
-    // longer ones, take the flat table while it fits (without memory for
-    // it, the trie alone).
+    // Tables of two-byte codes and tables of mixed lengths take the flat
+    // table while it fits (without memory for it, the trie alone).
     if ((t->uniform_need == 2 || (t->uniform_need == 0 && t->max_need >= 2)) &&
         t->bytes + flat_bytes <= qx_cmap_decode_table_limit) {
         t->flat = reinterpret_cast<decode_entry *>(

@@ -342,24 +342,6 @@ int qx_cmap_adobe1_decode_next(const qm_cmap_t *pcmap, const qm_const_string *st
 int qx_cmap_decode_next_call(const qm_cmap_t *pcmap, const qm_const_string *str, uint *pindex,
                              uint *pfidx, qm_char *pchr, qm_glyph *pglyph);
 
-// The same as qx_cmap_step_down by selections, not branches: for the first
-// step, where codes of one byte (a leaf at the root) and of more (a node)
-// alternate unpredictably in texts of mixed lengths, and so do bytes in and
-// out of a node's span.
-[[gnu::always_inline]] inline const qx_cmap_decode_entry *
-qx_cmap_step_select(const qx_cmap_decode_entry *arena, const qx_cmap_decode_entry *e, uint b)
-{
-    const uint off = b - e->length;
-    const uint place = (off + 1) & -uint(off <= uint(e->fidx - e->length));
-    const std::uintptr_t here = reinterpret_cast<std::uintptr_t>(e);
-    const std::uintptr_t down = reinterpret_cast<std::uintptr_t>(arena) +
-                                sizeof(qx_cmap_decode_entry) * std::uintptr_t(e->glyph + place);
-    std::uintptr_t node = -std::uintptr_t(e->kind == qx_cmap_entry_node);
-    // Opaque to the compiler, which would otherwise branch on it.
-    __asm__("" : "+r"(node));
-    return reinterpret_cast<const qx_cmap_decode_entry *>(here ^ ((here ^ down) & node));
-}
-
 // The entry one byte down from e: its node's entry of byte b (the node's
 // first entry for a byte outside its span), or e itself when e is not a
 // node. Branches, not selections: a predicted branch lets the next load
@@ -412,14 +394,11 @@ qx_cmap_step_full(const qx_cmap_decode_entry *arena, const qx_cmap_decode_entry 
     std::memcpy(&w, s, 4);
     w = __builtin_bswap32(w);
     // With the flat table, codes of one or two bytes take one look-up by
-    // their first two bytes, longer codes step down from there. With one L
-    // for every first byte, the next code's place does not wait for this
-    // code's first byte to be read (a branch, not a selection). Codes of
-    // mixed lengths step down by branches on L (a page's codes are mostly
-    // of one length), except the first step without the flat table, where
-    // codes of one byte (a leaf at the root) and of more alternate. With one
-    // L of three or four bytes, the nodes down to full_depth span all 256
-    // bytes and are stepped into without checks.
+    // their first two bytes, longer codes step down from there by branches
+    // on L (a page's codes are mostly of one length). With one L for every
+    // first byte, the next code's place does not wait for this code's first
+    // byte to be read. With one L of three or four bytes, the nodes down to
+    // full_depth span all 256 bytes and are stepped into without checks.
     uint need;
     const qx_cmap_decode_entry *pe;
     if (t->flat != nullptr) {
