@@ -135,6 +135,78 @@ struct row {
     double share[4];   // the shares of codes of 1..4 bytes
 };
 
+// Each timed loop is a function of its own, so that the code of one does
+// not change how another is compiled.
+
+// The text decoded times over through qm_cmap_decode_next; the sum of the
+// glyphs.
+[[gnu::noinline]] std::uint64_t decode_through_table(const qm_cmap_t *pcmap, const qm_const_string &str, int times)
+{
+    std::uint64_t sum = 0;
+    for (int r = 0; r < times; ++r) {
+        uint index = 0, fidx = 0;
+        qm_char chr = 0;
+        qm_glyph glyph = 0;
+        while (index < str.size) {
+            if (qm_cmap_decode_next(pcmap, &str, &index, &fidx, &chr, &glyph) < 0)
+                break;
+            sum += glyph;
+        }
+    }
+    return sum;
+}
+
+// The same through the lookup ranges alone.
+[[gnu::noinline]] std::uint64_t decode_through_ranges(const qm_cmap_adobe1_t *pa, const qm_const_string &str,
+                                                      int times)
+{
+    std::uint64_t sum = 0;
+    for (int r = 0; r < times; ++r) {
+        uint index = 0, fidx = 0;
+        qm_char chr = 0;
+        qm_glyph glyph = 0;
+        while (index < str.size) {
+            if (qm_cmap_decode_ranges(pa, &str, &index, &fidx, &chr, &glyph) < 0)
+                break;
+            sum += glyph;
+        }
+    }
+    return sum;
+}
+
+// The flat table given each code's place (its start and end).
+[[gnu::noinline]] std::uint64_t flat_at_places(const std::vector<qm_glyph> &table, const codes &c,
+                                               const std::vector<uint> &ends, int times)
+{
+    std::uint64_t sum = 0;
+    for (int r = 0; r < times; ++r) {
+        for (std::size_t i = 0; i < c.starts.size(); ++i) {
+            const uint start = c.starts[i], end = ends[i];
+            sum += table[end - start >= 2 ? (uint(c.text[end - 2]) << 8) | c.text[end - 1] : uint(c.text[start])];
+        }
+    }
+    return sum;
+}
+
+// The flat table walking the text by the lengths of its codes, by their
+// first byte or their first two bytes.
+[[gnu::noinline]] std::uint64_t flat_by_lengths(const std::vector<qm_glyph> &table, const std::vector<byte> &bytes,
+                                                const std::vector<byte> &lengths, bool by_first, int times)
+{
+    std::uint64_t sum = 0;
+    const byte *text = bytes.data();
+    const std::size_t size = bytes.size();
+    for (int r = 0; r < times; ++r) {
+        for (std::size_t i = 0; i + 4 <= size;) {
+            const uint len = by_first ? lengths[text[i]] : lengths[uint(text[i]) << 8 | text[i + 1]];
+            const std::size_t last = i + len - 1;
+            sum += table[(len >= 2 ? uint(text[last - 1]) << 8 : 0u) | text[last]];
+            i += len;
+        }
+    }
+    return sum;
+}
+
 row run(const qm_cmap_t *pcmap, const codes &c, int rounds)
 {
     const auto *pa = static_cast<const qm_cmap_adobe1_t *>(pcmap);
@@ -183,20 +255,6 @@ row run(const qm_cmap_t *pcmap, const codes &c, int rounds)
     }
     const double t_first = benchtiming::now() - t0;
     std::uint64_t sum = 0;
-    auto decode = [&](bool through_table, int times) {
-        for (int r = 0; r < times; ++r) {
-            uint index = 0, fidx = 0;
-            qm_char chr = 0;
-            qm_glyph glyph = 0;
-            while (index < str.size) {
-                const int code = through_table ? qm_cmap_decode_next(pcmap, &str, &index, &fidx, &chr, &glyph)
-                                               : qm_cmap_decode_ranges(pa, &str, &index, &fidx, &chr, &glyph);
-                if (code < 0)
-                    break;
-                sum += glyph;
-            }
-        }
-    };
     // The table and the flat table decode the text often enough for a run
     // of some milliseconds (a run of a fraction of one is the plaything of
     // every interruption on a busy machine), and take the best of seven
@@ -204,28 +262,14 @@ row run(const qm_cmap_t *pcmap, const codes &c, int rounds)
     // rounds. The paths take turns, so that a change of load touches all.
     const int fast_rounds = std::max(rounds, int(2000000 / std::max<std::size_t>(c.starts.size(), 1)));
     double t_table = 1e30, t_ranges = 1e30, t_flat = 1e30, t_found = 1e30;
-    const byte *text = c.text.data();
-    const std::size_t size = c.text.size();
     for (int k = 0; k < 7; ++k) {
-        t_table = std::min(t_table, benchtiming::timed([&] { decode(true, fast_rounds); }));
+        t_table = std::min(t_table, benchtiming::timed([&] { sum += decode_through_table(pcmap, str, fast_rounds); }));
         if (k < 3 && !table_only)
-            t_ranges = std::min(t_ranges, benchtiming::timed([&] { decode(false, rounds); }));
-        t_flat = std::min(t_flat, benchtiming::timed([&] {
-            for (int r = 0; r < fast_rounds; ++r)
-                for (std::size_t i = 0; i < c.starts.size(); ++i)
-                    sum += table[key_of(i)];
-        }));
+            t_ranges = std::min(t_ranges, benchtiming::timed([&] { sum += decode_through_ranges(pa, str, rounds); }));
+        t_flat = std::min(t_flat, benchtiming::timed([&] { sum += flat_at_places(table, c, ends, fast_rounds); }));
         if (time_found)
             t_found = std::min(t_found, benchtiming::timed([&] {
-                for (int r = 0; r < fast_rounds; ++r) {
-                    for (std::size_t i = 0; i + 4 <= size;) {
-                        const uint len = by_first ? lengths1[text[i]] : lengths[uint(text[i]) << 8 | text[i + 1]];
-                        const std::size_t last = i + len - 1;
-                        const uint key = (len >= 2 ? uint(text[last - 1]) << 8 : 0u) | text[last];
-                        sum += table[key];
-                        i += len;
-                    }
-                }
+                sum += flat_by_lengths(table, c.text, by_first ? lengths1 : lengths, by_first, fast_rounds);
             }));
     }
     // The codes that decode through the ranges although the table is made.
