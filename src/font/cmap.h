@@ -395,16 +395,18 @@ qx_cmap_step_full(const qx_cmap_decode_entry *arena, const qx_cmap_decode_entry 
     w = __builtin_bswap32(w);
     // With the flat table, codes of one or two bytes take one look-up by
     // their first two bytes, longer codes step down from there by branches
-    // on L (a page's codes are mostly of one length). With one L for every
-    // first byte, the next code's place does not wait for this code's first
-    // byte to be read. With one L of three or four bytes, the nodes down to
-    // full_depth span all 256 bytes and are stepped into without checks.
+    // on L (a page's codes are mostly of one length). In tables of codes of
+    // up to two bytes, the next code's place is guessed two bytes on, so
+    // that it does not wait for this code's first byte to be read (a
+    // one-byte code corrects it by a branch). With one L of three or four
+    // bytes, the nodes down to full_depth span all 256 bytes and are stepped
+    // into without checks.
     uint need;
     const qx_cmap_decode_entry *pe;
     if (t->flat != nullptr) {
         pe = &t->flat[w >> 16];
         need = 2;
-        if (t->uniform_need != 2) {
+        if (t->max_need > 2) {
             __asm__ volatile("");
             need = t->need[w >> 24];
             if (need > 2) {

@@ -292,8 +292,9 @@ TEST_F(CMapTest, TheDecodingTableDecodesAsTheRanges)
 // by row; without memory for it they step down the trie, and without memory
 // for anything they decode through the ranges: every two-byte code, alone
 // and with bytes after it (the inline way), decodes as through the ranges
-// each time, twice (the rows or nodes made, then read). Tables of one-byte
-// codes take neither.
+// each time, twice (the rows or nodes made, then read). Tables of one- and
+// two-byte codes take the flat table as well, tables of one-byte codes
+// neither.
 TEST_F(CMapTest, TwoByteTablesDecodeThroughTheFlatTableOrTheTrieAsTheRanges)
 {
     const std::vector<lookup_spec> two = {{"", 2, true, CODE_VALUE_CID, 2, "8140 9FFC", "0100", 3},
@@ -305,6 +306,14 @@ TEST_F(CMapTest, TwoByteTablesDecodeThroughTheFlatTableOrTheTrieAsTheRanges)
     const std::vector<lookup_spec> two_notdefs = {{"", 2, true, CODE_VALUE_NOTDEF, 2, "E0E0 EFEF", "0005", 0}};
     const std::vector<lookup_spec> one = {{"", 1, true, CODE_VALUE_CID, 2, "20 7E", "00E7", 0},
                                           {"", 1, false, CODE_VALUE_CHARS, 2, "A1", "3042", 2}};
+    // Two-byte codes by their lead bytes (without a prefix, a two-byte range
+    // can start with any byte and every code takes two).
+    const std::vector<lookup_spec> one_two = {{"", 1, true, CODE_VALUE_CID, 2, "00 80", "0000", 0},
+                                              {"81", 1, true, CODE_VALUE_CID, 2, "40 7E", "0279", 1},
+                                              {"8283", 0, false, CODE_VALUE_CID, 2, "", "0007", 2},
+                                              {"A0", 1, true, CODE_VALUE_CHARS, 2, "20 7E", "0041", 0},
+                                              {"E0", 1, true, CODE_VALUE_CID, 2, "40 FC", "0400", 3},
+                                              {"", 1, false, CODE_VALUE_CHARS, 2, "A1", "3042", 2}};
     auto run = [&](const qm_cmap_adobe1_t *pcmap, const std::vector<byte> &bytes, bool through_table) {
         qm_const_string str = {bytes.data(), uint(bytes.size())};
         decoded d{0, 0, 9, 0x77, 0};
@@ -318,8 +327,10 @@ TEST_F(CMapTest, TwoByteTablesDecodeThroughTheFlatTableOrTheTrieAsTheRanges)
     // 0: the whole table; 1: no table; 2: no flat table (the trie's nodes);
     // 3: no flat table and no node.
     for (int failing = 0; failing < 4; ++failing) {
-        for (const bool of_two : {true, false}) {
-            auto *pcmap = of_two ? build(two, two_notdefs) : build(one);
+        // Codes of two bytes, of one, of one and two.
+        for (const int lengths : {2, 1, 12}) {
+            const bool of_two = lengths != 1;
+            auto *pcmap = lengths == 2 ? build(two, two_notdefs) : lengths == 1 ? build(one) : build(one_two);
             ASSERT_NE(pcmap, nullptr);
             ASSERT_EQ(qx_code_map_index(&pcmap->def, mem), 0);
             if (failing == 1)
@@ -333,7 +344,7 @@ TEST_F(CMapTest, TwoByteTablesDecodeThroughTheFlatTableOrTheTrieAsTheRanges)
                                              std::vector<byte>{byte(b >> 8), byte(b), 0xA0, 0x41, 0x81}}) {
                         const decoded ranges = run(pcmap, text, false);
                         ASSERT_TRUE(same(run(pcmap, text, true), ranges))
-                            << failing << " " << of_two << " " << b << " " << text.size();
+                            << failing << " " << lengths << " " << b << " " << text.size();
                     }
                 }
             }
@@ -347,8 +358,9 @@ TEST_F(CMapTest, TwoByteTablesDecodeThroughTheFlatTableOrTheTrieAsTheRanges)
             ASSERT_NE(t, nullptr);
             EXPECT_EQ(t->flat != nullptr, of_two && failing == 0) << failing;
             EXPECT_EQ(flat_made, of_two && failing == 0 ? 1 : 0) << failing;
-            EXPECT_EQ(t->uniform_need, of_two ? 2 : 1);
-            if (of_two) {
+            EXPECT_EQ(t->uniform_need, lengths == 12 ? 0 : lengths);
+            EXPECT_EQ(t->max_need, of_two ? 2 : 1);
+            if (lengths == 2) {
                 // The flat table holds every row; the trie only what memory
                 // allowed.
                 EXPECT_EQ(t->arena_used > 0, failing == 2) << failing;
