@@ -9,7 +9,12 @@
 // "ranges"), and its codes are looked up in a flat 65536-entry table of
 // their glyphs keyed by the code's last two bytes, in the same run (the flat
 // table is given each code's place; the decoders find it from the bytes, so
-// for CMaps of mixed lengths the flat table skips that work). Prints
+// for CMaps of mixed lengths the flat table skips that work). For those the
+// flat table is also timed walking the text by itself, each code's length
+// looked up by its first byte in a table of 256 lengths, or by its first two
+// bytes in one of 65,536 where the first byte does not tell ("flat, lengths
+// found": the work the flat table skips; "-" when the lengths do not follow
+// from the first two bytes, or are all one). Prints
 // nanoseconds a code and the ratios of both paths to the flat table, with
 // the bytes of the decoding table, the share of codes it does not hold, the
 // time of the first decode of the text, which makes the table, and the
@@ -124,10 +129,83 @@ const bool table_only = std::getenv("QM_CMAP_TABLE_ONLY") != nullptr;
 
 struct row {
     double ns_table, ns_ranges, ns_flat;
+    double ns_flat_found;  // 0: not timed
     double off_table;  // the share of codes the decoding table does not hold
     double ms_first;   // the first decode, which makes the table
     double share[4];   // the shares of codes of 1..4 bytes
 };
+
+// Each timed loop is a function of its own, so that the code of one does
+// not change how another is compiled.
+
+// The text decoded times over through qm_cmap_decode_next; the sum of the
+// glyphs.
+[[gnu::noinline]] std::uint64_t decode_through_table(const qm_cmap_t *pcmap, const qm_const_string &str, int times)
+{
+    std::uint64_t sum = 0;
+    for (int r = 0; r < times; ++r) {
+        uint index = 0, fidx = 0;
+        qm_char chr = 0;
+        qm_glyph glyph = 0;
+        while (index < str.size) {
+            if (qm_cmap_decode_next(pcmap, &str, &index, &fidx, &chr, &glyph) < 0)
+                break;
+            sum += glyph;
+        }
+    }
+    return sum;
+}
+
+// The same through the lookup ranges alone.
+[[gnu::noinline]] std::uint64_t decode_through_ranges(const qm_cmap_adobe1_t *pa, const qm_const_string &str,
+                                                      int times)
+{
+    std::uint64_t sum = 0;
+    for (int r = 0; r < times; ++r) {
+        uint index = 0, fidx = 0;
+        qm_char chr = 0;
+        qm_glyph glyph = 0;
+        while (index < str.size) {
+            if (qm_cmap_decode_ranges(pa, &str, &index, &fidx, &chr, &glyph) < 0)
+                break;
+            sum += glyph;
+        }
+    }
+    return sum;
+}
+
+// The flat table given each code's place (its start and end).
+[[gnu::noinline]] std::uint64_t flat_at_places(const std::vector<qm_glyph> &table, const codes &c,
+                                               const std::vector<uint> &ends, int times)
+{
+    std::uint64_t sum = 0;
+    for (int r = 0; r < times; ++r) {
+        for (std::size_t i = 0; i < c.starts.size(); ++i) {
+            const uint start = c.starts[i], end = ends[i];
+            sum += table[end - start >= 2 ? (uint(c.text[end - 2]) << 8) | c.text[end - 1] : uint(c.text[start])];
+        }
+    }
+    return sum;
+}
+
+// The flat table walking the text by the lengths of its codes, by their
+// first byte or their first two bytes.
+[[gnu::noinline]] std::uint64_t flat_by_lengths(const std::vector<qm_glyph> &table, const std::vector<byte> &bytes,
+                                                const std::vector<byte> &lengths, bool by_first, int times)
+{
+    std::uint64_t sum = 0;
+    const byte *text = bytes.data();
+    const std::size_t size = bytes.size();
+    for (int r = 0; r < times; ++r) {
+        for (std::size_t i = 0; i + 4 <= size;) {
+            const uint len = by_first ? lengths[text[i]] : lengths[uint(text[i]) << 8 | text[i + 1]];
+            const std::size_t last = i + len - 1;
+            sum += table[(len >= 2 ? uint(text[last - 1]) << 8 : 0u) | text[last]];
+            i += len;
+        }
+    }
+    return sum;
+}
 
 row run(const qm_cmap_t *pcmap, const codes &c, int rounds)
 {
@@ -140,6 +218,28 @@ row run(const qm_cmap_t *pcmap, const codes &c, int rounds)
         const uint start = c.starts[i], end = ends[i];
         return end - start >= 2 ? (uint(c.text[end - 2]) << 8) | c.text[end - 1] : uint(c.text[start]);
     };
+    // The lengths by the first byte or, where that does not tell, the first
+    // two bytes, when they follow from them and differ.
+    std::vector<byte> lengths(65536, 0), lengths1(256, 0);
+    bool found = true, by_first = true, mixed = false;
+    for (std::size_t i = 0; i < c.starts.size() && found; ++i) {
+        const uint start = c.starts[i], len = ends[i] - start;
+        if (start + 2 > c.text.size())
+            continue;
+        byte &l = lengths[uint(c.text[start]) << 8 | c.text[start + 1]];
+        found = l == 0 || l == len;
+        l = byte(len);
+        byte &l1 = lengths1[c.text[start]];
+        by_first = by_first && (l1 == 0 || l1 == len);
+        l1 = byte(len);
+        mixed = mixed || len != ends[0] - c.starts[0];
+    }
+    const bool time_found = found && mixed;
+    // The codes the walk by lengths decodes: those with four bytes from
+    // their start.
+    std::size_t n_found = 0;
+    for (std::size_t i = 0; i < c.starts.size(); ++i)
+        n_found += c.starts[i] + 4 <= c.text.size();
     // The flat table holds what the CMap gives; this first decode of the
     // text makes the decoding table's nodes, and its time is given.
     const double t0 = benchtiming::now();
@@ -155,36 +255,22 @@ row run(const qm_cmap_t *pcmap, const codes &c, int rounds)
     }
     const double t_first = benchtiming::now() - t0;
     std::uint64_t sum = 0;
-    auto decode = [&](bool through_table, int times) {
-        for (int r = 0; r < times; ++r) {
-            uint index = 0, fidx = 0;
-            qm_char chr = 0;
-            qm_glyph glyph = 0;
-            while (index < str.size) {
-                const int code = through_table ? qm_cmap_decode_next(pcmap, &str, &index, &fidx, &chr, &glyph)
-                                               : qm_cmap_decode_ranges(pa, &str, &index, &fidx, &chr, &glyph);
-                if (code < 0)
-                    break;
-                sum += glyph;
-            }
-        }
-    };
     // The table and the flat table decode the text often enough for a run
     // of some milliseconds (a run of a fraction of one is the plaything of
     // every interruption on a busy machine), and take the best of seven
     // runs; the ranges, slower by far, the best of three of the given
     // rounds. The paths take turns, so that a change of load touches all.
     const int fast_rounds = std::max(rounds, int(2000000 / std::max<std::size_t>(c.starts.size(), 1)));
-    double t_table = 1e30, t_ranges = 1e30, t_flat = 1e30;
+    double t_table = 1e30, t_ranges = 1e30, t_flat = 1e30, t_found = 1e30;
     for (int k = 0; k < 7; ++k) {
-        t_table = std::min(t_table, benchtiming::timed([&] { decode(true, fast_rounds); }));
+        t_table = std::min(t_table, benchtiming::timed([&] { sum += decode_through_table(pcmap, str, fast_rounds); }));
         if (k < 3 && !table_only)
-            t_ranges = std::min(t_ranges, benchtiming::timed([&] { decode(false, rounds); }));
-        t_flat = std::min(t_flat, benchtiming::timed([&] {
-            for (int r = 0; r < fast_rounds; ++r)
-                for (std::size_t i = 0; i < c.starts.size(); ++i)
-                    sum += table[key_of(i)];
-        }));
+            t_ranges = std::min(t_ranges, benchtiming::timed([&] { sum += decode_through_ranges(pa, str, rounds); }));
+        t_flat = std::min(t_flat, benchtiming::timed([&] { sum += flat_at_places(table, c, ends, fast_rounds); }));
+        if (time_found)
+            t_found = std::min(t_found, benchtiming::timed([&] {
+                sum += flat_by_lengths(table, c.text, by_first ? lengths1 : lengths, by_first, fast_rounds);
+            }));
     }
     // The codes that decode through the ranges although the table is made.
     std::size_t off = 0;
@@ -201,7 +287,13 @@ row run(const qm_cmap_t *pcmap, const codes &c, int rounds)
     }
     const double n = double(c.starts.size()), nf = n * fast_rounds, nr = n * rounds;
     sink = sink + sum;
-    row out{t_table / nf * 1e9, t_ranges / nr * 1e9, t_flat / nf * 1e9, double(off) / n, t_first * 1e3, {}};
+    row out{t_table / nf * 1e9,
+            t_ranges / nr * 1e9,
+            t_flat / nf * 1e9,
+            time_found ? t_found / (double(n_found) * fast_rounds) * 1e9 : 0,
+            double(off) / n,
+            t_first * 1e3,
+            {}};
     for (std::size_t i = 0; i < c.starts.size(); ++i)
         out.share[std::min<uint>(ends[i] - c.starts[i], 4) - 1] += 1 / n;
     return out;
@@ -210,9 +302,13 @@ row run(const qm_cmap_t *pcmap, const codes &c, int rounds)
 void print(const char *name, const qm_cmap_t *pcmap, const row &r)
 {
     const auto *pa = static_cast<const qm_cmap_adobe1_t *>(pcmap);
-    std::printf("%-22s %7.1f ns table %8.1f ns ranges %5.1f ns flat   ratio before %7.1f  after %4.1f  "
+    char found[48] = "flat, lengths found    -   ";
+    if (r.ns_flat_found > 0)
+        std::snprintf(found, sizeof found, "flat, lengths found %4.1f ns %4.1f", r.ns_flat_found,
+                      r.ns_table / r.ns_flat_found);
+    std::printf("%-22s %7.1f ns table %8.1f ns ranges %5.1f ns flat   ratio before %7.1f  after %4.1f  %s  "
                 "table %7zu bytes, %.3f%% off it, made in %.1f ms, codes of 1-4 bytes %.0f/%.0f/%.0f/%.0f%%\n",
-                name, r.ns_table, r.ns_ranges, r.ns_flat, r.ns_ranges / r.ns_flat, r.ns_table / r.ns_flat,
+                name, r.ns_table, r.ns_ranges, r.ns_flat, r.ns_ranges / r.ns_flat, r.ns_table / r.ns_flat, found,
                 qm_cmap_decode_table_size(pa), 100 * r.off_table, r.ms_first, 100 * r.share[0], 100 * r.share[1],
                 100 * r.share[2], 100 * r.share[3]);
 }
@@ -285,8 +381,9 @@ int main(int argc, char **argv)
     if (names.empty())
         names = rom_cmaps(minst);
     std::printf("\nEvery ROM CMap on its own defined codes:\n");
-    double worst = 0, worst_before = 0;
-    std::string worst_name;
+    double worst = 0, worst_before = 0, worst_found = 0;
+    std::string worst_name, worst_found_name;
+    std::size_t total_bytes = 0;
     int count = 0;
     std::size_t largest = 0;
     for (const auto &name : names) {
@@ -300,14 +397,24 @@ int main(int argc, char **argv)
         print(name.c_str(), pcmap, r);
         ++count;
         largest = std::max(largest, qm_cmap_decode_table_size(static_cast<const qm_cmap_adobe1_t *>(pcmap)));
+        total_bytes += qm_cmap_decode_table_size(static_cast<const qm_cmap_adobe1_t *>(pcmap));
+        // The worst ratio with the lengths found where the flat table finds
+        // them, else with the places given.
+        const double found = r.ns_table / (r.ns_flat_found > 0 ? r.ns_flat_found : r.ns_flat);
+        if (found > worst_found) {
+            worst_found = found;
+            worst_found_name = name;
+        }
         worst_before = std::max(worst_before, r.ns_ranges / r.ns_flat);
         if (r.ns_table / r.ns_flat > worst) {
             worst = r.ns_table / r.ns_flat;
             worst_name = name;
         }
     }
-    std::printf("\n%d CMaps: worst ratio before %.1f, after %.1f (%s); largest table %zu bytes\n", count,
-                worst_before, worst, worst_name.c_str(), largest);
+    std::printf("\n%d CMaps: worst ratio before %.1f, after %.1f (%s); with the lengths found by the flat table "
+                "where they mix, %.1f (%s); largest table %zu bytes, all %zu bytes\n",
+                count, worst_before, worst, worst_name.c_str(), worst_found, worst_found_name.c_str(), largest,
+                total_bytes);
     qm_to_exit(heap, 0);
     qm_malloc_release(heap);
     return 0;

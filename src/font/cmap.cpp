@@ -186,11 +186,14 @@ int code_map_decode_next_multidim_regime(const qx_code_map_t *pcmap, const qm_co
 // and no byte past L is read. The table is used only then; shorter tails
 // and the bytes no node holds go through the ranges. The root is made on
 // the first decode, each node when a code first needs it, until the table
-// reaches qx_cmap_decode_table_limit.
+// reaches qx_cmap_decode_table_limit. Codes of one and two bytes of tables
+// with two-byte codes are held instead in a flat table by their first two
+// bytes, a row of 256 made when a code first needs it; the trie holds the
+// longer codes after their first two bytes.
 
 using decode_entry = qx_cmap_decode_entry;
-constexpr std::uint8_t entry_ranges = qx_cmap_entry_ranges, entry_leaf_code = qx_cmap_entry_leaf_code,
-                       entry_leaf_zero = qx_cmap_entry_leaf_zero, entry_node = qx_cmap_entry_node,
+constexpr std::uint8_t entry_ranges = qx_cmap_entry_ranges, entry_leaf_zero = qx_cmap_entry_leaf_zero,
+                       entry_node = qx_cmap_entry_node,
                        entry_unmade = qx_cmap_entry_unmade;
 
 // The layout of the table and its nodes: cmap.h.
@@ -248,29 +251,18 @@ void free_table(qm_memory_t *mem, qx_cmap_decode_table *t)
         qm_free_object(mem, t->arena, "cmap decode table(nodes)");
     if (t->ranges != nullptr)
         qm_free_object(mem, t->ranges, "cmap decode table(ranges)");
-    if (t->pairs != nullptr)
-        qm_free_object(mem, t->pairs, "cmap decode table(pairs)");
+    if (t->flat != nullptr)
+        qm_free_object(mem, t->flat, "cmap decode table(flat)");
     qm_free_object(mem, t, "cmap decode table");
 }
 
-// The pair index: 65,536 entries, one for each first two bytes of a code of
-// mixed lengths, each a copy of the entry those bytes lead to in the trie
-// (the leaf of a one- or two-byte code, the node of a longer one's next
-// byte) once that is made, else decoding through the trie's slow path. It
-// saves the first step down, the dearest of the mixed lengths.
-constexpr std::size_t pairs_bytes = sizeof(decode_entry) * 65536;
-
-// Frees the pair index (decoding then steps down from the root), for the
-// room of nodes. False when there is none.
-bool drop_pairs(qm_memory_t *mem, qx_cmap_decode_table *t)
-{
-    if (t->pairs == nullptr)
-        return false;
-    qm_free_object(mem, t->pairs, "cmap decode table(pairs)");
-    t->pairs = nullptr;
-    t->bytes -= pairs_bytes;
-    return true;
-}
+// The flat table: 65,536 entries, one for each first two bytes of a code:
+// the leaf of a code of one or two bytes (its row made when first needed),
+// or a copy of the entry a longer code's first two bytes lead to in the trie
+// (the node of its next byte) once that is made, else decoding through the
+// slow path. Codes of up to two bytes take one look-up, longer ones save
+// the first step down.
+constexpr std::size_t flat_bytes = sizeof(decode_entry) * 65536;
 
 // Room for count more entries in the arena, which grows by doubling (nodes
 // are found by their place in it, so it may move). False, with the table
@@ -282,8 +274,7 @@ bool arena_room(qm_memory_t *mem, qx_cmap_decode_table *t, uint count)
     if (t->arena_used + count <= t->arena_size)
         return true;
     const std::size_t owned = t->arena == t->first ? 0 : t->arena_size;
-    // The next power of two (an arena cut to the limit while the pair index
-    // held its room grows, once that is freed, as if it had not been cut).
+    // The next power of two, at most up to the limit.
     uint size = 1024;
     while (size <= t->arena_size || size < t->arena_used + count)
         size *= 2;
@@ -292,17 +283,12 @@ bool arena_room(qm_memory_t *mem, qx_cmap_decode_table *t, uint count)
     if (size > limit_entries)
         size = uint(limit_entries);
     if (size < t->arena_used + count) {
-        // The pair index gives way to nodes.
-        if (drop_pairs(mem, t))
-            return arena_room(mem, t, count);
         t->full = true;
         return false;
     }
     auto *arena = reinterpret_cast<decode_entry *>(static_cast<void *>(
         qm_alloc_bytes(mem, uint(sizeof(decode_entry) * size), "cmap decode table(nodes)")));
     if (arena == nullptr) {
-        if (drop_pairs(mem, t))
-            return arena_room(mem, t, count);
         t->full = true;
         return false;
     }
@@ -341,7 +327,7 @@ decode_entry leaf_from(int code, uint index, uint fidx, qm_char chr, qm_glyph gl
     e.fidx = std::uint8_t(fidx);
     e.result = std::uint8_t(code);
     if (chr == bytes2int(s, int(index)))
-        e.kind = entry_leaf_code;
+        e.kind = qx_cmap_entry_leaf_code(index);
     else if (chr == 0)
         e.kind = entry_leaf_zero;
     return e;
@@ -671,17 +657,21 @@ qx_cmap_decode_table *make_table(const qm_cmap_adobe1_t *pcmap)
         }
     }
     t->uniform_need = t->need[0];
-    for (uint b = 1; b < 256; ++b)
+    t->max_need = t->need[0];
+    for (uint b = 1; b < 256; ++b) {
         if (t->need[b] != t->need[0])
             t->uniform_need = 0;
-    // Tables of mixed lengths take the pair index while it fits beside the
-    // nodes (without memory for it, they step down from the root).
-    if (t->uniform_need == 0 && t->bytes + pairs_bytes <= qx_cmap_decode_table_limit) {
-        t->pairs = reinterpret_cast<decode_entry *>(
-            static_cast<void *>(qm_alloc_bytes(mem, uint(pairs_bytes), "cmap decode table(pairs)")));
-        if (t->pairs != nullptr) {
-            std::memset(static_cast<void *>(t->pairs), 0, pairs_bytes);
-            t->bytes += pairs_bytes;
+        t->max_need = t->need[b] > t->max_need ? t->need[b] : t->max_need;
+    }
+    // Tables of two-byte codes and tables of mixed lengths take the flat
+    // table while it fits (without memory for it, the trie alone).
+    if ((t->uniform_need == 2 || (t->uniform_need == 0 && t->max_need >= 2)) &&
+        t->bytes + flat_bytes <= qx_cmap_decode_table_limit) {
+        t->flat = reinterpret_cast<decode_entry *>(
+            static_cast<void *>(qm_alloc_bytes(mem, uint(flat_bytes), "cmap decode table(flat)")));
+        if (t->flat != nullptr) {
+            std::memset(static_cast<void *>(t->flat), 0, flat_bytes);
+            t->bytes += flat_bytes;
         }
     }
     // Only tables of one L of three or four bytes step without checks, from
@@ -797,6 +787,24 @@ void make_node(const qm_cmap_adobe1_t *pcmap, qx_cmap_decode_table *t, decode_en
     }
 }
 
+// Makes the row of first byte b (L one or two) of the flat table: the
+// leaves of its 256 codes, or the one-byte code's leaf 256 times.
+void make_row(const qm_cmap_adobe1_t *pcmap, qx_cmap_decode_table *t, uint b)
+{
+    decode_entry *row = t->flat + (b << 8);
+    byte code[2] = {byte(b), 0};
+    if (t->need[b] == 1) {
+        for (uint c = 0; c < 256; ++c)
+            row[c] = t->root[b];
+    } else if (!leaves_of_all(pcmap, code, 2, row)) {
+        for (uint c = 0; c < 256; ++c) {
+            code[1] = byte(c);
+            row[c] = leaf_of(pcmap, code, 2);
+        }
+    }
+    t->row_made[b] = 1;
+}
+
 // The outputs of a leaf. Most codes take L bytes: the next index is given on
 // that guess first, so that the next code's decoding need not wait for this
 // code's leaf to be read.
@@ -816,7 +824,7 @@ inline int leaf_result(const decode_entry *e, const byte *s, uint start, uint ne
     const uint last = e->length - 1u;
     const qm_char v = qm_char(s[0]) << 24 | qm_char(s[last < 1 ? last : 1]) << 16 |
                       qm_char(s[last < 2 ? last : 2]) << 8 | s[last < 3 ? last : 3];
-    *pchr = (v >> (8 * (3 - last))) & -qm_char(e->kind == entry_leaf_code);
+    *pchr = (v >> (8 * (3 - last))) & -qm_char(e->kind != entry_leaf_zero);
     *pglyph = e->glyph;
     return e->result;
 }
@@ -833,7 +841,18 @@ inline int leaf_result(const decode_entry *e, const byte *s, uint start, uint ne
         pcmap->table_state = t != nullptr ? 1 : -1;
     }
     const uint start = *pindex;
-    if (t != nullptr && start < pstr->size) {
+    if (t != nullptr && t->flat != nullptr && start < pstr->size && t->need[pstr->data[start]] <= 2) {
+        // A code of one or two bytes: its row of the flat table.
+        const byte *s = pstr->data + start;
+        const uint need = t->need[s[0]];
+        if (pstr->size - start >= need) {
+            if (!t->row_made[s[0]])
+                make_row(pcmap, t, s[0]);
+            const decode_entry *e = pstr->size - start >= 2 ? &t->flat[uint(s[0]) << 8 | s[1]] : &t->root[s[0]];
+            if (qx_cmap_entry_is_leaf(e->kind))
+                return leaf_result(e, s, start, need, pindex, pfidx, pchr, pglyph);
+        }
+    } else if (t != nullptr && start < pstr->size) {
         const byte *s = pstr->data + start;
         const uint need = t->need[s[0]];
         if (pstr->size - start >= need) {
@@ -841,18 +860,18 @@ inline int leaf_result(const decode_entry *e, const byte *s, uint start, uint ne
             uint d;
             while ((e = table_entry(t, s, &d))->kind == entry_unmade)
                 make_node(pcmap, t, e, s, d);
-            // The entry after the first two bytes, into the pair index when
+            // The entry after the first two bytes, into the flat table when
             // it will not change (a leaf or a node made).
-            if (t->pairs != nullptr && pstr->size - start >= 2) {
+            if (t->flat != nullptr && pstr->size - start >= 2) {
                 const decode_entry *p = &t->root[s[0]];
                 if (p->kind == entry_node && need > 1) {
                     const uint b = s[1], lo = p->length, hi = p->fidx;
                     p = b - lo <= hi - lo ? &t->arena[p->glyph + 1 + b - lo] : &t->arena[p->glyph];
                 }
-                if (p->kind == entry_leaf_code || p->kind == entry_leaf_zero || p->kind == entry_node)
-                    t->pairs[uint(s[0]) << 8 | s[1]] = *p;
+                if (qx_cmap_entry_is_leaf(p->kind) || p->kind == entry_node)
+                    t->flat[uint(s[0]) << 8 | s[1]] = *p;
             }
-            if (e->kind == entry_leaf_code || e->kind == entry_leaf_zero)
+            if (qx_cmap_entry_is_leaf(e->kind))
                 return leaf_result(e, s, start, need, pindex, pfidx, pchr, pglyph);
         }
     }

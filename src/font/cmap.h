@@ -114,11 +114,16 @@ int qx_code_map_index(qx_code_map_t *pmap, qm_memory_t *mem);
 // it is made: cmap.cpp). Its layout is here for the decoding of the codes
 // it holds, which is inline.
 
-// One byte's result: a leaf (kind leaf_code or leaf_zero, which differ in the
-// character code), the next byte's node, a node not made yet, or "decode
-// through the ranges".
-enum : std::uint8_t { qx_cmap_entry_ranges = 0, qx_cmap_entry_leaf_code, qx_cmap_entry_leaf_zero,
-                      qx_cmap_entry_node, qx_cmap_entry_unmade };
+// One byte's result: a leaf, the next byte's node, a node not made yet, or
+// "decode through the ranges". A leaf's kind is odd: 1 + the right shift
+// that takes the four bytes at a code, big-endian, to its character code
+// (33 - 8 x its length), or 33 for the character code 0.
+enum : std::uint8_t { qx_cmap_entry_ranges = 0, qx_cmap_entry_node = 2, qx_cmap_entry_unmade = 4,
+                      qx_cmap_entry_leaf_zero = 33 };
+[[gnu::always_inline]] inline bool qx_cmap_entry_is_leaf(std::uint8_t kind) { return kind & 1; }
+// The kind of a leaf of a code of length bytes that gives its bytes as the
+// character code.
+constexpr std::uint8_t qx_cmap_entry_leaf_code(uint length) { return std::uint8_t(33 - 8 * length); }
 struct qx_cmap_decode_entry {
     std::uint32_t glyph;           // the glyph; where a node starts in the arena
     std::uint8_t kind;
@@ -146,9 +151,15 @@ struct qx_cmap_decode_table {
     uint arena_used, arena_size;   // entries
     bool full;                     // no more nodes
     qx_cmap_range_bytes *ranges;   // def.num_lookup + notdef.num_lookup
-    // Tables of mixed lengths: by a code's first two bytes, a copy of the
-    // entry they lead to (kind ranges until it is made), or null.
-    qx_cmap_decode_entry *pairs;
+    // Tables with codes of two bytes, or of one or two bytes beside longer
+    // ones: by a code's first two bytes, the leaf of a code of one or two
+    // bytes (a row of 256 made when a code with its first byte first needs
+    // it: row_made), or a copy of the entry a longer code's first two bytes
+    // lead to (kind ranges until it is made); or null, and the trie alone
+    // holds them.
+    qx_cmap_decode_entry *flat;
+    std::uint8_t row_made[256];
+    std::uint8_t max_need;         // the largest L
     std::size_t bytes;             // everything allocated for the table
     // The arena until nodes are allocated (never read: no entry leads to
     // it), so that the arena is never null. With full_depth > 0 the arena
@@ -331,24 +342,6 @@ int qx_cmap_adobe1_decode_next(const qm_cmap_t *pcmap, const qm_const_string *st
 int qx_cmap_decode_next_call(const qm_cmap_t *pcmap, const qm_const_string *str, uint *pindex,
                              uint *pfidx, qm_char *pchr, qm_glyph *pglyph);
 
-// The same as qx_cmap_step_down by selections, not branches: for the first
-// step, where codes of one byte (a leaf at the root) and of more (a node)
-// alternate unpredictably in texts of mixed lengths, and so do bytes in and
-// out of a node's span.
-[[gnu::always_inline]] inline const qx_cmap_decode_entry *
-qx_cmap_step_select(const qx_cmap_decode_entry *arena, const qx_cmap_decode_entry *e, uint b)
-{
-    const uint off = b - e->length;
-    const uint place = (off + 1) & -uint(off <= uint(e->fidx - e->length));
-    const std::uintptr_t here = reinterpret_cast<std::uintptr_t>(e);
-    const std::uintptr_t down = reinterpret_cast<std::uintptr_t>(arena) +
-                                sizeof(qx_cmap_decode_entry) * std::uintptr_t(e->glyph + place);
-    std::uintptr_t node = -std::uintptr_t(e->kind == qx_cmap_entry_node);
-    // Opaque to the compiler, which would otherwise branch on it.
-    __asm__("" : "+r"(node));
-    return reinterpret_cast<const qx_cmap_decode_entry *>(here ^ ((here ^ down) & node));
-}
-
 // The entry one byte down from e: its node's entry of byte b (the node's
 // first entry for a byte outside its span), or e itself when e is not a
 // node. Branches, not selections: a predicted branch lets the next load
@@ -375,6 +368,13 @@ qx_cmap_step_full(const qx_cmap_decode_entry *arena, const qx_cmap_decode_entry 
     return arena + e->glyph + 1 + b;
 }
 
+// n, which the compiler may not take for a constant.
+[[gnu::always_inline]] inline uint qx_cmap_opaque(uint n)
+{
+    __asm__("" : "+r"(n));
+    return n;
+}
+
 // The code at *pindex through table t (which may be null) when t holds its
 // leaf and four bytes or more are left: the result and outputs of
 // qm_cmap_decode_next. Else -1, nothing changed. With four bytes left (the
@@ -385,47 +385,62 @@ qx_cmap_step_full(const qx_cmap_decode_entry *arena, const qx_cmap_decode_entry 
                                                        qm_glyph *pglyph)
 {
     const uint start = *pindex;
-    if (t == nullptr || str->size < 4 || start > str->size - 4)
+    if (t == nullptr || std::uint64_t(start) + 4 > str->size)
         return -1;
     const byte *s = str->data + start;
-    // With one L for every first byte, the next code's place does not wait
-    // for this code's first byte to be read (a branch, not a selection).
-    // Codes of one length step down by branches; codes of mixed lengths
-    // (a leaf at the root or a node) take the first step by selections.
-    // One step down for the codes of one and two bytes, more for longer
-    // ones; with mixed lengths, the pair index takes the first step. With one L of three or four bytes, the nodes down to full_depth
-    // span all 256 bytes and are stepped into without checks.
-    uint need = t->uniform_need;
+    // The four bytes ahead, big-endian: the code's bytes, and its character
+    // code once those past it are shifted out.
+    std::uint32_t w;
+    std::memcpy(&w, s, 4);
+    w = __builtin_bswap32(w);
+    // With the flat table, codes of one or two bytes take one look-up by
+    // their first two bytes, longer codes step down from there by branches
+    // on L (a page's codes are mostly of one length). In tables of codes of
+    // up to two bytes, the next code's place is guessed two bytes on, so
+    // that it does not wait for this code's first byte to be read (a
+    // one-byte code corrects it by a branch). With one L of three or four
+    // bytes, the nodes down to full_depth span all 256 bytes and are stepped
+    // into without checks.
+    uint need;
     const qx_cmap_decode_entry *pe;
-    if (need == 0) {
-        __asm__ volatile("");
-        need = t->need[s[0]];
-        if (t->pairs != nullptr)
-            pe = &t->pairs[uint(s[0]) << 8 | s[1]];
-        else
-            pe = qx_cmap_step_select(t->arena, &t->root[s[0]], s[1]);
-        if (need > 2) {
-            pe = qx_cmap_step_down(t->arena, pe, s[2]);
-            if (need > 3)
-                pe = qx_cmap_step_down(t->arena, pe, s[3]);
+    if (t->flat != nullptr) {
+        pe = &t->flat[w >> 16];
+        need = 2;
+        if (t->max_need > 2) {
+            __asm__ volatile("");
+            need = t->need[w >> 24];
+            if (need > 2) {
+                // L by the branches, each with its own constant (hidden from
+                // the compiler, which would otherwise use the L read): the
+                // next code's place follows the predicted branch, not the
+                // read.
+                pe = qx_cmap_step_down(t->arena, pe, (w >> 8) & 0xff);
+                if (need > 3) {
+                    pe = qx_cmap_step_down(t->arena, pe, w & 0xff);
+                    need = qx_cmap_opaque(4);
+                } else {
+                    need = qx_cmap_opaque(3);
+                }
+            }
         }
-    } else if (need < 3) {
-        pe = qx_cmap_step_down(t->arena, &t->root[s[0]], s[1]);
     } else if (t->full_depth != 0) {
-        pe = qx_cmap_step_full(t->arena, &t->root[s[0]], s[1]);
+        need = t->uniform_need;
+        pe = qx_cmap_step_full(t->arena, &t->root[w >> 24], (w >> 16) & 0xff);
         if (need > 3)
-            pe = t->full_depth > 1 ? qx_cmap_step_full(t->arena, pe, s[2]) : qx_cmap_step_down(t->arena, pe, s[2]);
+            pe = t->full_depth > 1 ? qx_cmap_step_full(t->arena, pe, (w >> 8) & 0xff)
+                                   : qx_cmap_step_down(t->arena, pe, (w >> 8) & 0xff);
         pe = qx_cmap_step_down(t->arena, pe, s[need - 1]);
+    } else if (t->uniform_need == 1) {
+        need = 1;
+        pe = &t->root[w >> 24];
     } else {
-        pe = qx_cmap_step_down(t->arena, &t->root[s[0]], s[1]);
-        if (need > 2) {
-            pe = qx_cmap_step_down(t->arena, pe, s[2]);
-            if (need > 3)
-                pe = qx_cmap_step_down(t->arena, pe, s[3]);
-        }
+        // Tables without the flat table or the steps without checks (no
+        // memory for them) step down out of line.
+        return -1;
     }
     const qx_cmap_decode_entry &e = *pe;
-    if (__builtin_expect(e.kind != qx_cmap_entry_leaf_code && e.kind != qx_cmap_entry_leaf_zero, 0))
+    const uint kind = e.kind;
+    if (__builtin_expect(!qx_cmap_entry_is_leaf(kind), 0))
         return -1;
     // Most codes take L bytes: the next index is given on that guess first,
     // so that the next code's decoding need not wait for this code's leaf.
@@ -436,13 +451,7 @@ qx_cmap_step_full(const qx_cmap_decode_entry *arena, const qx_cmap_decode_entry 
         *pindex = start + e.length;
     }
     *pfidx = e.fidx;
-    // The code's bytes: the four ahead, big-endian, those past the code
-    // shifted out.
-    std::uint32_t w;
-    std::memcpy(&w, s, 4);
-    w = __builtin_bswap32(w);
-    // kind is leaf_code (all ones) or leaf_zero (no bits).
-    *pchr = (w >> (32 - 8 * uint(e.length))) & (qm_char(e.kind) - qm_char(qx_cmap_entry_leaf_zero));
+    *pchr = qm_char((std::uint64_t(w) << 1) >> kind);
     *pglyph = e.glyph;
     return e.result;
 }

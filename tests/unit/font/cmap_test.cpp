@@ -259,8 +259,8 @@ TEST_F(CMapTest, TheDecodingTableDecodesAsTheRanges)
         texts.push_back({byte(b >> 8), byte(b), 0xE1, 0x80, 0x81});
     for (uint b = 0; b < 0x10000; ++b)
         texts.push_back({0xE1, byte(b >> 8), byte(b), 0x81, 0x40});
-    // 0: the whole table; 1: no table; 2: the root but no pair index and no
-    // node; 3: the pair index but no node (it gives way, then no node).
+    // 0: the whole table; 1: no table; 2: the root but no flat table and no
+    // node; 3: the flat table but no node.
     for (int failing = 0; failing < 4; ++failing) {
         auto *pcmap = build(defs, notdefs);
         ASSERT_NE(pcmap, nullptr);
@@ -281,13 +281,100 @@ TEST_F(CMapTest, TheDecodingTableDecodesAsTheRanges)
             EXPECT_EQ(pcmap->table_state, 1);
             EXPECT_GT(qm_cmap_decode_table_size(pcmap), 0u);
             EXPECT_LE(qm_cmap_decode_table_size(pcmap), qx_cmap_decode_table_limit);
-            // The table of mixed lengths keeps its pair index while the
-            // nodes are made.
-            EXPECT_EQ(pcmap->decode_table->pairs != nullptr, failing == 0) << failing;
+            EXPECT_EQ(pcmap->decode_table->flat != nullptr, failing == 0 || failing == 3) << failing;
             EXPECT_EQ(pcmap->decode_table->full, failing != 0) << failing;
         }
     }
     EXPECT_EQ(decode(made.back(), "E18081").glyph, cid(0x201));
+}
+
+// Tables of two-byte codes look their codes up in the flat table, made row
+// by row; without memory for it they step down the trie, and without memory
+// for anything they decode through the ranges: every two-byte code, alone
+// and with bytes after it (the inline way), decodes as through the ranges
+// each time, twice (the rows or nodes made, then read). Tables of one- and
+// two-byte codes take the flat table as well, tables of one-byte codes
+// neither.
+TEST_F(CMapTest, TwoByteTablesDecodeThroughTheFlatTableOrTheTrieAsTheRanges)
+{
+    const std::vector<lookup_spec> two = {{"", 2, true, CODE_VALUE_CID, 2, "8140 9FFC", "0100", 3},
+                                          {"81", 1, true, CODE_VALUE_CID, 2, "40 7E", "0279", 1},
+                                          {"8283", 0, false, CODE_VALUE_CID, 2, "", "0007", 2},
+                                          {"A0", 1, true, CODE_VALUE_CHARS, 2, "20 7E", "0041", 0},
+                                          {"", 2, false, CODE_VALUE_CID, 2, "0000 00FF", "0065 0066", 4},
+                                          {"", 2, true, CODE_VALUE_CHARS, 1, "0001 005F", "20", 1}};
+    const std::vector<lookup_spec> two_notdefs = {{"", 2, true, CODE_VALUE_NOTDEF, 2, "E0E0 EFEF", "0005", 0}};
+    const std::vector<lookup_spec> one = {{"", 1, true, CODE_VALUE_CID, 2, "20 7E", "00E7", 0},
+                                          {"", 1, false, CODE_VALUE_CHARS, 2, "A1", "3042", 2}};
+    // Two-byte codes by their lead bytes (without a prefix, a two-byte range
+    // can start with any byte and every code takes two).
+    const std::vector<lookup_spec> one_two = {{"", 1, true, CODE_VALUE_CID, 2, "00 80", "0000", 0},
+                                              {"81", 1, true, CODE_VALUE_CID, 2, "40 7E", "0279", 1},
+                                              {"8283", 0, false, CODE_VALUE_CID, 2, "", "0007", 2},
+                                              {"A0", 1, true, CODE_VALUE_CHARS, 2, "20 7E", "0041", 0},
+                                              {"E0", 1, true, CODE_VALUE_CID, 2, "40 FC", "0400", 3},
+                                              {"", 1, false, CODE_VALUE_CHARS, 2, "A1", "3042", 2}};
+    auto run = [&](const qm_cmap_adobe1_t *pcmap, const std::vector<byte> &bytes, bool through_table) {
+        qm_const_string str = {bytes.data(), uint(bytes.size())};
+        decoded d{0, 0, 9, 0x77, 0};
+        d.code = through_table ? qm_cmap_decode_next(pcmap, &str, &d.index, &d.fidx, &d.chr, &d.glyph)
+                               : qm_cmap_decode_ranges(pcmap, &str, &d.index, &d.fidx, &d.chr, &d.glyph);
+        return d;
+    };
+    auto same = [](const decoded &a, const decoded &b) {
+        return a.code == b.code && a.index == b.index && a.fidx == b.fidx && a.chr == b.chr && a.glyph == b.glyph;
+    };
+    // 0: the whole table; 1: no table; 2: no flat table (the trie's nodes);
+    // 3: no flat table and no node.
+    for (int failing = 0; failing < 4; ++failing) {
+        // Codes of two bytes, of one, of one and two.
+        for (const int lengths : {2, 1, 12}) {
+            const bool of_two = lengths != 1;
+            auto *pcmap = lengths == 2 ? build(two, two_notdefs) : lengths == 1 ? build(one) : build(one_two);
+            ASSERT_NE(pcmap, nullptr);
+            ASSERT_EQ(qx_code_map_index(&pcmap->def, mem), 0);
+            if (failing == 1)
+                memory.fail_all(true);
+            else if (failing >= 2)
+                memory.fail_at(2, failing == 3);
+            const long flats = memory.allocations_named("cmap decode table(flat)");
+            for (int pass = 0; pass < 2; ++pass) {
+                for (uint b = 0; b < 0x10000; ++b) {
+                    for (const auto &text : {std::vector<byte>{byte(b >> 8), byte(b)},
+                                             std::vector<byte>{byte(b >> 8), byte(b), 0xA0, 0x41, 0x81}}) {
+                        const decoded ranges = run(pcmap, text, false);
+                        ASSERT_TRUE(same(run(pcmap, text, true), ranges))
+                            << failing << " " << lengths << " " << b << " " << text.size();
+                    }
+                }
+            }
+            memory.fail_all(false);
+            const long flat_made = memory.allocations_named("cmap decode table(flat)") - flats;
+            if (failing == 1) {
+                EXPECT_EQ(pcmap->table_state, -1);
+                continue;
+            }
+            const qx_cmap_decode_table *t = pcmap->decode_table;
+            ASSERT_NE(t, nullptr);
+            EXPECT_EQ(t->flat != nullptr, of_two && failing == 0) << failing;
+            EXPECT_EQ(flat_made, of_two && failing == 0 ? 1 : 0) << failing;
+            EXPECT_EQ(t->uniform_need, lengths == 12 ? 0 : lengths);
+            EXPECT_EQ(t->max_need, of_two ? 2 : 1);
+            if (lengths == 2) {
+                // The flat table holds every row; the trie only what memory
+                // allowed.
+                EXPECT_EQ(t->arena_used > 0, failing == 2) << failing;
+                EXPECT_LE(qm_cmap_decode_table_size(pcmap), qx_cmap_decode_table_limit);
+            }
+        }
+    }
+    auto *pcmap = build(two, two_notdefs);
+    EXPECT_EQ(decode(pcmap, "0000").glyph, cid(0x65));
+    EXPECT_EQ(decode(pcmap, "0000").fidx, 4u);
+    EXPECT_EQ(decode(pcmap, "0021").code, 1);
+    EXPECT_EQ(decode(pcmap, "0021").glyph, 0x40u);
+    EXPECT_EQ(decode(pcmap, "E5E5").glyph, cid(5));
+    EXPECT_EQ(decode(pcmap, "8241").glyph, cid(0x100 + 0xbd + 1));
 }
 
 TEST_F(CMapTest, BadValueTypeIsRangecheck)

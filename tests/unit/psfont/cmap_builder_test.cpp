@@ -271,8 +271,8 @@ std::vector<byte> defined_text(const qm_cmap_adobe1_t *pcmap, std::size_t count,
 }
 
 // Every ROM CMap decodes a page of its own defined codes, twice (the first
-// time making the table's nodes and, for the tables of mixed lengths, the
-// entries of the pair index; the second through them), code after code as a
+// time making the table's nodes and rows and the flat table's entries of
+// longer codes; the second through them), code after code as a
 // show does, as through its lookup ranges; and the tables of mixed lengths
 // decode every first two bytes, followed by bytes of a third in the usual
 // ranges, likewise.
@@ -287,7 +287,7 @@ TEST_F(CMapResources, PagesOfDefinedCodesDecodeThroughTheTableAsThroughTheRanges
     ASSERT_EQ(qm_main_run_string(minst, "cmapnames length", 0, &ec, &eo), 0) << err;
     const int count = int(i_ctx_p->op_stack.stack.p->value.intval);
     --i_ctx_p->op_stack.stack.p;
-    int paged = 0, with_pairs = 0;
+    int paged = 0, with_flat = 0;
     for (int n = 0; n < count; ++n) {
         const std::string program = "cmapnames " + std::to_string(n) + " get 100 string cvs";
         ASSERT_EQ(qm_main_run_string(minst, program.c_str(), 0, &ec, &eo), 0) << err;
@@ -313,19 +313,17 @@ TEST_F(CMapResources, PagesOfDefinedCodesDecodeThroughTheTableAsThroughTheRanges
         const qx_cmap_decode_table *t = pcmap->decode_table;
         ASSERT_NE(t, nullptr) << name;
         EXPECT_LE(qm_cmap_decode_table_size(pcmap), qx_cmap_decode_table_limit) << name;
-        // Only tables of mixed lengths have a pair index.
-        if (t->uniform_need != 0) {
-            EXPECT_EQ(t->pairs, nullptr) << name;
-        }
-        if (t->pairs != nullptr)
-            ++with_pairs;
+        // The tables of two-byte codes and of mixed lengths have the flat
+        // table, those of one length of one, three or four bytes not.
+        EXPECT_EQ(t->flat != nullptr, t->uniform_need == 0 || t->uniform_need == 2) << name;
+        if (t->flat != nullptr)
+            ++with_flat;
     }
     EXPECT_GT(paged, 100);
-    EXPECT_GT(with_pairs, 30);
+    EXPECT_GT(with_flat, 150);
     // Every first two bytes: a CMap of one- and two-byte codes, one of one
     // to four bytes, one whose four-byte codes share lead bytes with its
-    // two-byte ones, one of two- and four-byte codes whose nodes leave no
-    // room for the pair index.
+    // two-byte ones, two of two- and four-byte codes.
     for (const char *name : {"GBK-EUC-H", "UniJIS-UTF8-H", "GBK2K-H", "CNS-EUC-H", "UniCNS-UTF16-H"}) {
         const auto *pcmap = static_cast<const qm_cmap_adobe1_t *>(cmap(name));
         ASSERT_NE(pcmap, nullptr);
@@ -344,8 +342,8 @@ TEST_F(CMapResources, PagesOfDefinedCodesDecodeThroughTheTableAsThroughTheRanges
                         << name << " pass " << pass << " " << hex_of(code_of(b));
         }
         EXPECT_LE(qm_cmap_decode_table_size(pcmap), qx_cmap_decode_table_limit) << name;
-        std::printf("%s: table %zu bytes, %s pair index\n", name, qm_cmap_decode_table_size(pcmap),
-                    pcmap->decode_table->pairs != nullptr ? "with" : "without");
+        EXPECT_NE(pcmap->decode_table->flat, nullptr) << name;
+        std::printf("%s: table %zu bytes\n", name, qm_cmap_decode_table_size(pcmap));
     }
 }
 
