@@ -420,6 +420,40 @@ int paint_direct_row(qx_image_enum *penum, const byte *rowb, int npix, bool comp
     std::fill(cv + B, cv + std::clamp(dev->color_info.num_components, B,
                                       (int)QX_DEVICE_COLOR_MAX_COMPONENTS),
               (qx_color_value)0);
+    if constexpr (B == 3) {
+        if (rgb24) {
+            // The values are the packed pixels: each covering pixel's three
+            // bytes go over its columns as they are.
+            int lo = row.lo, hi = row.hi;
+            fixed Q = x.Q;
+            std::uint32_t R = x.R;
+            for (int p = 0; p < npix; ++p) {
+                qx_dda_next_with(&Q, &R, x.step);
+                const int e = qx_fixed_rounded(Q);
+                if (e == prev)
+                    continue;
+                const byte *v = rowb + (compact ? k++ : (std::size_t)p) * 3;
+                const int a = std::min(prev, e), b = std::max(prev, e);
+                byte *d = row.packed + (std::size_t)(a - row.x0) * 3;
+                for (int c = a; c < b; ++c, d += 3) {
+                    d[0] = v[0];
+                    d[1] = v[1];
+                    d[2] = v[2];
+                }
+                if (lo == hi) {
+                    lo = a;
+                    hi = b;
+                } else {
+                    lo = std::min(lo, a);
+                    hi = std::max(hi, b);
+                }
+                prev = e;
+            }
+            row.lo = lo;
+            row.hi = hi;
+            return row.flush(penum, dev);
+        }
+    }
     for (int p = 0; p < npix; ++p) {
         const fixed x0 = x.Q;
         qx_dda_next(&x);
@@ -427,12 +461,6 @@ int paint_direct_row(qx_image_enum *penum, const byte *rowb, int npix, bool comp
         if (e == prev)
             continue;
         const byte *v = rowb + (compact ? k++ : (std::size_t)p) * B;
-        if (rgb24) {
-            row.put(std::min(prev, e), std::max(prev, e),
-                    ((qx_color_index)v[0] << 16) | ((qx_color_index)v[1] << 8) | v[2]);
-            prev = e;
-            continue;
-        }
         if (last == nullptr || !same_pixel<B>(v, last, B)) {
             for (int k = 0; k < B; ++k)
                 cv[k] = (qx_color_value)(v[k] * 257);
