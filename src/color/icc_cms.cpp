@@ -225,28 +225,32 @@ struct four_input_cell {
 };
 
 // The path o, o + d1, o + d1 + d2, o + dx + dy + dz and the weights of its
-// steps, the axes by falling remainder (ties as lcms2 breaks them).
+// steps, the axes by falling remainder. Where two remainders are equal, the
+// corner between their steps takes equal weights on both sides and drops out
+// of the sum, so the order between them changes nothing: the three are
+// sorted without branches, which noisy images would mispredict.
 inline void four_input_path(four_input_cell &c, std::uint32_t o, std::uint32_t dx,
                             std::uint32_t dy, std::uint32_t dz, std::uint32_t rx, std::uint32_t ry,
                             std::uint32_t rz)
 {
-    std::uint32_t d1, d2;
-    if (rx >= ry && ry >= rz)
-        d1 = dx, d2 = dy, c.w1 = rx, c.w2 = ry, c.w3 = rz;
-    else if (rx >= rz && rz >= ry)
-        d1 = dx, d2 = dz, c.w1 = rx, c.w2 = rz, c.w3 = ry;
-    else if (rz >= rx && rx >= ry)
-        d1 = dz, d2 = dx, c.w1 = rz, c.w2 = rx, c.w3 = ry;
-    else if (ry >= rx && rx >= rz)
-        d1 = dy, d2 = dx, c.w1 = ry, c.w2 = rx, c.w3 = rz;
-    else if (ry >= rz && rz >= rx)
-        d1 = dy, d2 = dz, c.w1 = ry, c.w2 = rz, c.w3 = rx;
-    else
-        d1 = dz, d2 = dy, c.w1 = rz, c.w2 = ry, c.w3 = rx;
+    auto order = [](std::uint32_t &ra, std::uint32_t &da, std::uint32_t &rb, std::uint32_t &db) {
+        const std::uint32_t swap = 0u - std::uint32_t(ra < rb);  // all ones to swap
+        const std::uint32_t xr = (ra ^ rb) & swap, xd = (da ^ db) & swap;
+        ra ^= xr;
+        rb ^= xr;
+        da ^= xd;
+        db ^= xd;
+    };
+    order(rx, dx, ry, dy);
+    order(ry, dy, rz, dz);
+    order(rx, dx, ry, dy);
+    c.w1 = rx;
+    c.w2 = ry;
+    c.w3 = rz;
     c.o = o;
-    c.q = o + d1;
-    c.r = c.q + d2;
-    c.f = o + dx + dy + dz;
+    c.q = o + dx;
+    c.r = c.q + dy;
+    c.f = c.r + dz;
 }
 
 #if defined(__SSE2__)
