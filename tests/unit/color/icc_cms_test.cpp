@@ -213,9 +213,10 @@ TEST_F(IccCmsTest, TransformsEqualLcms2sOwnAndEachPairIsLinkedOnce)
 // CMYK pixels through a link equal lcms2's own transform between the same
 // profiles: 8-bit rows to gray, RGB and CMYK in every intent (rows with runs
 // of equal pixels, the channels' ends and random values, each row its own
-// call), and 16-bit pixels to RGB and gray dense enough that every node of
-// the resampled table shows in some output, so each sample of the linked
-// pipeline is lcms2's.
+// call), and 16-bit pixels to RGB and gray just past every node of the
+// resampled table of 23 points a side (each output is its node's value but
+// for a small share of the next), so each sample of the linked pipeline is
+// lcms2's.
 TEST_F(IccCmsTest, CmykPixelsEqualLcms2sOwn)
 {
     struct Target {
@@ -247,10 +248,16 @@ TEST_F(IccCmsTest, CmykPixelsEqualLcms2sOwn)
                 const qmicc_rendering_param rp = {intent, 4, 0};
                 qmcms_link_t link = qmcms_get_link(src->profile_handle, des->profile_handle, &rp);
                 ASSERT_NE(link, nullptr);
-                const int width = bytes == 1 ? 997 : 4001, rows = bytes == 1 ? 24 : 60;
+                const int side = 23;
+                const int width = bytes == 1 ? 997 : side * side, rows = bytes == 1 ? 24 : side * side;
                 const size_t nin = (size_t)width * rows * 4;
                 std::vector<std::uint16_t> in16(nin);
-                for (size_t i = 0; i < nin; i += 4) {
+                for (size_t i = 0; bytes == 2 && i < nin; i += 4) {
+                    size_t node = i / 4;
+                    for (int k = 0; k < 4; ++k, node /= side)
+                        in16[i + k] = (std::uint16_t)((node % side * 65535 + side - 2) / (side - 1));
+                }
+                for (size_t i = 0; bytes == 1 && i < nin; i += 4) {
                     const std::uint32_t r = next();
                     if (i > 0 && r % 4 == 0) {
                         for (int k = 0; k < 4; ++k)
