@@ -18,6 +18,13 @@
 // therefore carries each 4096-entry curve as a curve of this file's own
 // parametric kind, which evaluates exactly as lcms2 evaluates the table and
 // whose inverse is the table lcms2 inverted once for the process.
+//
+// A pipeline of four or more inputs is sampled into a table of 23 points a
+// side when its transform is made; its curve sets of those curves and its
+// 3-by-3 matrices become stages that evaluate as lcms2's do without their
+// calls. A transform of 8-bit CMYK rows that a link asks for is taken over
+// once lcms2 has optimised its pipeline: each row goes through the table in
+// this file's worker.
 #include "color/icc_cms.h"
 
 #include <lcms2.h>
