@@ -18,6 +18,13 @@
 // therefore carries each 4096-entry curve as a curve of this file's own
 // parametric kind, which evaluates exactly as lcms2 evaluates the table and
 // whose inverse is the table lcms2 inverted once for the process.
+//
+// A pipeline of four or more inputs is sampled into a table of 23 points a
+// side when its transform is made; its curve sets of those curves and its
+// 3-by-3 matrices become stages that evaluate as lcms2's do without their
+// calls. A transform of 8-bit CMYK rows that a link asks for is taken over
+// once lcms2 has optimised its pipeline: each row goes through the table in
+// this file's worker.
 #include "color/icc_cms.h"
 
 #include <lcms2.h>
@@ -28,6 +35,10 @@
 #include <cstring>
 #include <mutex>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/errors.h"
 #include "base/lib_ctx.h"
@@ -206,61 +217,169 @@ inline std::uint16_t linear_interp(std::int32_t a, std::int32_t l, std::int32_t 
     return std::uint16_t((dif >> 16) + std::uint32_t(l));
 }
 
-// A table of four inputs evaluated in 16 bits with exactly lcms2's results:
-// linear in the first input between two tetrahedral interpolations in the
-// other three. lcms2 chooses the tetrahedron again for each output channel
-// and sums the products of its six corner differences; here it is chosen
-// once for the pixel as the path from the low corner through two others to
-// the high one, each step weighted by the remainder of the axis it moves
-// along (the same three products, summed in another order, which modular
-// sums do not see). That is where the time of a CMYK image went. N: the
-// output channels when known here (a CMYK image to RGB has three), else 0.
-template <int N>
-void eval4_inputs(const cmsUInt16Number in[], cmsUInt16Number out[], const cmsInterpParams *p)
+// One output channel of a table of four inputs, with exactly lcms2's
+// results: linear in the first input between two tetrahedral interpolations
+// in the other three. lcms2 chooses the tetrahedron again for each output
+// channel and sums the products of its six corner differences; here it is
+// chosen once for the pixel as the path from the low corner through two
+// others to the high one, each step weighted by the remainder of the axis it
+// moves along (the same three products, summed in another order, which
+// modular sums do not see). That is where the time of a CMYK image went.
+struct four_input_cell {
+    std::uint32_t k0, k1, rk;      // the two slices of the first input, its remainder
+    std::uint32_t o, q, r, f;      // the path's corners in a slice
+    std::uint32_t w1, w2, w3;      // the weights of its steps
+};
+
+// The path o, o + d1, o + d1 + d2, o + dx + dy + dz and the weights of its
+// steps, the axes by falling remainder. Where two remainders are equal, the
+// corner between their steps takes equal weights on both sides and drops out
+// of the sum, so the order between them changes nothing: the three are
+// sorted without branches, which noisy images would mispredict.
+inline void four_input_path(four_input_cell &c, std::uint32_t o, std::uint32_t dx,
+                            std::uint32_t dy, std::uint32_t dz, std::uint32_t rx, std::uint32_t ry,
+                            std::uint32_t rz)
 {
-    // The inputs' places in the grid: a 16-bit value times a side of at most
-    // 255 points stays far below 2^31, so unsigned sums give lcms2's.
-    auto place = [](cmsUInt16Number v, cmsUInt32Number domain) {
-        const std::uint32_t a = std::uint32_t(v) * domain;
-        return a + (a + 0x7fffu) / 0xffffu;
+    auto order = [](std::uint32_t &ra, std::uint32_t &da, std::uint32_t &rb, std::uint32_t &db) {
+        const std::uint32_t swap = 0u - std::uint32_t(ra < rb);  // all ones to swap
+        const std::uint32_t xr = (ra ^ rb) & swap, xd = (da ^ db) & swap;
+        ra ^= xr;
+        rb ^= xr;
+        da ^= xd;
+        db ^= xd;
     };
-    const std::uint32_t fk = place(in[0], p->Domain[0]), fx = place(in[1], p->Domain[1]);
-    const std::uint32_t fy = place(in[2], p->Domain[2]), fz = place(in[3], p->Domain[3]);
-    const std::uint32_t rk = fk & 0xffff, rx = fx & 0xffff, ry = fy & 0xffff, rz = fz & 0xffff;
-    const std::uint32_t k0 = p->opta[3] * (fk >> 16);
-    const std::uint32_t k1 = k0 + (in[0] == 0xffff ? 0 : p->opta[3]);
-    const std::uint32_t o = p->opta[2] * (fx >> 16) + p->opta[1] * (fy >> 16) + p->opta[0] * (fz >> 16);
-    const std::uint32_t dx = in[1] == 0xffff ? 0 : p->opta[2];
-    const std::uint32_t dy = in[2] == 0xffff ? 0 : p->opta[1];
-    const std::uint32_t dz = in[3] == 0xffff ? 0 : p->opta[0];
-    // The path o, o + d1, o + d1 + d2, o + dx + dy + dz and the weights of
-    // its steps, the axes by falling remainder (ties as lcms2 breaks them).
-    std::uint32_t d1, d2, w1, w2, w3;
-    if (rx >= ry && ry >= rz)
-        d1 = dx, d2 = dy, w1 = rx, w2 = ry, w3 = rz;
-    else if (rx >= rz && rz >= ry)
-        d1 = dx, d2 = dz, w1 = rx, w2 = rz, w3 = ry;
-    else if (rz >= rx && rx >= ry)
-        d1 = dz, d2 = dx, w1 = rz, w2 = rx, w3 = ry;
-    else if (ry >= rx && rx >= rz)
-        d1 = dy, d2 = dx, w1 = ry, w2 = rx, w3 = rz;
-    else if (ry >= rz && rz >= rx)
-        d1 = dy, d2 = dz, w1 = ry, w2 = rz, w3 = rx;
-    else
-        d1 = dz, d2 = dy, w1 = rz, w2 = ry, w3 = rx;
-    const std::uint32_t q = o + d1, r = q + d2, f = o + dx + dy + dz;
-    // One channel of one slice of the first input.
-    auto tetra = [&](const cmsUInt16Number *t, cmsUInt32Number c) {
-        const std::uint32_t v0 = t[o + c], v1 = t[q + c], v2 = t[r + c], v3 = t[f + c];
-        const std::uint32_t rest = (v1 - v0) * w1 + (v2 - v1) * w2 + (v3 - v2) * w3;
+    order(rx, dx, ry, dy);
+    order(ry, dy, rz, dz);
+    order(rx, dx, ry, dy);
+    c.w1 = rx;
+    c.w2 = ry;
+    c.w3 = rz;
+    c.o = o;
+    c.q = o + dx;
+    c.r = c.q + dy;
+    c.f = c.r + dz;
+}
+
+#if defined(__SSE2__)
+// The products d * w modulo 2^32 of 16-bit lanes d = b - a (as signed 17-bit
+// differences of the unsigned values) and w, as the low and high halves.
+inline void lane_products(__m128i a, __m128i b, __m128i w, __m128i *lo, __m128i *hi)
+{
+    const __m128i sign = _mm_set1_epi16(std::int16_t(0x8000));
+    const __m128i d = _mm_sub_epi16(b, a);
+    // b < a: the difference is negative, and its high half is all ones,
+    // which takes w << 16 off the product of the low half.
+    const __m128i negative = _mm_cmpgt_epi16(_mm_xor_si128(a, sign), _mm_xor_si128(b, sign));
+    *lo = _mm_mullo_epi16(d, w);
+    *hi = _mm_sub_epi16(_mm_mulhi_epu16(d, w), _mm_and_si128(w, negative));
+}
+
+// to_fixed_domain of four 32-bit lanes: the signed quotient by 0xffff of
+// a + 0x7fff (wrapped) as floor((u + 1 + ((u + 1) >> 16)) >> 16) of its
+// magnitude u, which is exact for every u up to 2^31.
+inline __m128i lanes_to_fixed_domain(__m128i a)
+{
+    const __m128i x = _mm_add_epi32(a, _mm_set1_epi32(0x7fff));
+    const __m128i s = _mm_srai_epi32(x, 31);
+    const __m128i y = _mm_add_epi32(_mm_sub_epi32(_mm_xor_si128(x, s), s), _mm_set1_epi32(1));
+    const __m128i q = _mm_srli_epi32(_mm_add_epi32(y, _mm_srli_epi32(y, 16)), 16);
+    return _mm_add_epi32(a, _mm_sub_epi32(_mm_xor_si128(q, s), s));
+}
+
+// The three outputs of the cell, both slices at once: lanes 0 to 2 the
+// low slice's channels, 4 to 6 the high one's. Reads four values at each
+// corner (the fourth unused), so the caller keeps the reads inside the table.
+[[gnu::always_inline]] inline void four_input_eval3(const cmsUInt16Number *table, const four_input_cell &c,
+                             cmsUInt16Number out[3])
+{
+    auto corner = [&](std::uint32_t at) {
+        return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(table + c.k0 + at)),
+                                  _mm_loadl_epi64(reinterpret_cast<const __m128i *>(table + c.k1 + at)));
+    };
+    const __m128i v0 = corner(c.o), v1 = corner(c.q), v2 = corner(c.r), v3 = corner(c.f);
+    __m128i lo1, hi1, lo2, hi2, lo3, hi3;
+    lane_products(v0, v1, _mm_set1_epi16(std::int16_t(c.w1)), &lo1, &hi1);
+    lane_products(v1, v2, _mm_set1_epi16(std::int16_t(c.w2)), &lo2, &hi2);
+    lane_products(v2, v3, _mm_set1_epi16(std::int16_t(c.w3)), &lo3, &hi3);
+    // The sums of the three products, per slice in 32-bit lanes.
+    const __m128i rest0 = _mm_add_epi32(_mm_add_epi32(_mm_unpacklo_epi16(lo1, hi1), _mm_unpacklo_epi16(lo2, hi2)),
+                                        _mm_unpacklo_epi16(lo3, hi3));
+    const __m128i rest1 = _mm_add_epi32(_mm_add_epi32(_mm_unpackhi_epi16(lo1, hi1), _mm_unpackhi_epi16(lo2, hi2)),
+                                        _mm_unpackhi_epi16(lo3, hi3));
+    // (to_fixed_domain(rest) + 0x8000) >> 16, whose low 16 bits are what
+    // the corner value takes on (the sum is cut to 16 bits).
+    const __m128i half = _mm_set1_epi32(0x8000);
+    const __m128i add0 = _mm_srai_epi32(_mm_add_epi32(lanes_to_fixed_domain(rest0), half), 16);
+    const __m128i add1 = _mm_srai_epi32(_mm_add_epi32(lanes_to_fixed_domain(rest1), half), 16);
+    const __m128i tetra = _mm_add_epi16(v0, _mm_packs_epi32(add0, add1));
+    // linear_interp(rk, low slice, high slice).
+    const __m128i high = _mm_srli_si128(tetra, 8);
+    __m128i lo, hi;
+    lane_products(tetra, high, _mm_set1_epi16(std::int16_t(c.rk)), &lo, &hi);
+    const __m128i dif = _mm_srai_epi32(_mm_add_epi32(_mm_unpacklo_epi16(lo, hi), half), 16);
+    const __m128i res = _mm_add_epi16(tetra, _mm_packs_epi32(dif, dif));
+    alignas(16) cmsUInt16Number lanes[8];
+    _mm_store_si128(reinterpret_cast<__m128i *>(lanes), res);
+    out[0] = lanes[0];
+    out[1] = lanes[1];
+    out[2] = lanes[2];
+}
+#endif
+
+// The N (0: n) outputs of the cell of table, which holds entries values.
+template <int N>
+[[gnu::always_inline]] inline void four_input_eval(const cmsUInt16Number *table, std::uint32_t entries,
+                            const four_input_cell &c, cmsUInt32Number n, cmsUInt16Number out[])
+{
+#if defined(__SSE2__)
+    // The farthest corner's four values lie inside the table.
+    if constexpr (N == 3) {
+        if (c.k1 + c.f + 4 <= entries)
+            return four_input_eval3(table, c, out);
+    }
+#else
+    (void)entries;
+#endif
+    auto tetra = [&](const cmsUInt16Number *t, cmsUInt32Number ch) {
+        const std::uint32_t v0 = t[c.o + ch], v1 = t[c.q + ch], v2 = t[c.r + ch], v3 = t[c.f + ch];
+        const std::uint32_t rest = (v1 - v0) * c.w1 + (v2 - v1) * c.w2 + (v3 - v2) * c.w3;
         const std::int32_t add = std::int32_t(std::uint32_t(to_fixed_domain(std::int32_t(rest))) + 0x8000u) >> 16;
         return std::int32_t(std::uint16_t(v0 + std::uint32_t(add)));
     };
-    const auto *table = static_cast<const cmsUInt16Number *>(p->Table);
-    const cmsUInt16Number *t0 = table + k0, *t1 = table + k1;
-    const cmsUInt32Number n = N > 0 ? cmsUInt32Number(N) : p->nOutputs;
-    for (cmsUInt32Number c = 0; c < n; ++c)
-        out[c] = linear_interp(std::int32_t(rk), tetra(t0, c), tetra(t1, c));
+    const cmsUInt16Number *t0 = table + c.k0, *t1 = table + c.k1;
+    if constexpr (N > 0)
+        n = N;
+    for (cmsUInt32Number ch = 0; ch < n; ++ch)
+        out[ch] = linear_interp(std::int32_t(c.rk), tetra(t0, ch), tetra(t1, ch));
+}
+
+// The values of the table of p.
+inline std::uint32_t table_entries_of(const cmsInterpParams *p) { return p->opta[3] * p->nSamples[0]; }
+
+// An input's place in the grid: a 16-bit value times a side of at most 255
+// points stays far below 2^31, so unsigned sums give lcms2's.
+inline std::uint32_t grid_place(cmsUInt16Number v, cmsUInt32Number domain)
+{
+    const std::uint32_t a = std::uint32_t(v) * domain;
+    return a + (a + 0x7fffu) / 0xffffu;
+}
+
+// lcms2's interpolation of a 16-bit table of four inputs. N: the output
+// channels when known here (a CMYK image to RGB has three), else 0.
+template <int N>
+void eval4_inputs(const cmsUInt16Number in[], cmsUInt16Number out[], const cmsInterpParams *p)
+{
+    const std::uint32_t fk = grid_place(in[0], p->Domain[0]), fx = grid_place(in[1], p->Domain[1]);
+    const std::uint32_t fy = grid_place(in[2], p->Domain[2]), fz = grid_place(in[3], p->Domain[3]);
+    four_input_cell c;
+    c.rk = fk & 0xffff;
+    c.k0 = p->opta[3] * (fk >> 16);
+    c.k1 = c.k0 + (in[0] == 0xffff ? 0 : p->opta[3]);
+    four_input_path(c, p->opta[2] * (fx >> 16) + p->opta[1] * (fy >> 16) + p->opta[0] * (fz >> 16),
+                    in[1] == 0xffff ? 0 : p->opta[2], in[2] == 0xffff ? 0 : p->opta[1],
+                    in[3] == 0xffff ? 0 : p->opta[0], fx & 0xffff, fy & 0xffff, fz & 0xffff);
+    four_input_eval<N>(static_cast<const cmsUInt16Number *>(p->Table), table_entries_of(p), c,
+                       p->nOutputs, out);
 }
 
 // The interpolators of this context: the one above for 16-bit tables of four
@@ -274,8 +393,213 @@ cmsInterpFunction interpolators(cmsUInt32Number inputs, cmsUInt32Number outputs,
     return f;
 }
 
+// ---- Rows of 8-bit pixels of four channels ---------------------------------
+
+// What make_transform asks lcms2 for: the one transform of these formats and
+// intent that the row worker below may take over.
+struct row_request {
+    cmsUInt32Number in, out, intent;
+    bool pending;
+};
+thread_local row_request row_wanted{};
+
+// lcms2's own optimisation of a transform's pipeline, exported by the library
+// for the transform plug-ins that take over a transform.
+extern "C" cmsBool CMSEXPORT _cmsOptimizePipeline(cmsContext id, cmsPipeline **lut,
+                                                  cmsUInt32Number intent, cmsUInt32Number *in,
+                                                  cmsUInt32Number *out, cmsUInt32Number *flags);
+
+// lcms2's widening of an 8-bit value and its rounding of a 16-bit one.
+inline cmsUInt16Number widen_8(byte v) { return cmsUInt16Number((v << 8) | v); }
+inline byte narrow_16(std::uint32_t v) { return byte(((v * 65281u + 8388608u) >> 24) & 0xff); }
+
+// One axis of the grid at one 8-bit value: the offset of its lower node, the
+// step to the upper one (none at the axis's end) and the remainder between.
+struct axis_place {
+    std::uint32_t base, step, rest;
+};
+
+// The worker's data: the optimised pipeline (the transform's own) and, when
+// that is one 16-bit table of this file's interpolation, the table with the
+// grid places of every 8-bit value.
+struct row_data {
+    const cmsPipeline *lut;
+    const cmsInterpParams *p;  // none: each pixel goes through lut
+    cmsUInt32Number nout;
+    std::uint32_t entries;     // the table's values
+    axis_place axes[4][256];
+};
+
+void free_row_data(cmsContext id, void *data) { cms_free(id, data); }
+
+// The outputs of one pixel through the table, as eval4_inputs gives them for
+// the widened values.
+template <int N>
+inline void row_pixel(const row_data &d, const byte *px, cmsUInt16Number out[])
+{
+    const axis_place &k = d.axes[0][px[0]], &x = d.axes[1][px[1]];
+    const axis_place &y = d.axes[2][px[2]], &z = d.axes[3][px[3]];
+    four_input_cell c;
+    c.rk = k.rest;
+    c.k0 = k.base;
+    c.k1 = k.base + k.step;
+    four_input_path(c, x.base + y.base + z.base, x.step, y.step, z.step, x.rest, y.rest, z.rest);
+    four_input_eval<N>(static_cast<const cmsUInt16Number *>(d.p->Table), d.entries, c, d.nout, out);
+}
+
+// Rows of pixels through the table: what lcms2's worker does (widen, the
+// pipeline's evaluation, narrow) with the grid places looked up and a pixel
+// equal to the one before taking its result.
+template <int N>
+void table_rows(const row_data &d, const byte *in, byte *out, cmsUInt32Number pixels,
+                cmsUInt32Number lines, const cmsStride *stride)
+{
+    const cmsUInt32Number n = N > 0 ? cmsUInt32Number(N) : d.nout;
+    for (cmsUInt32Number line = 0; line < lines; ++line) {
+        const byte *src = in + (std::size_t)line * stride->BytesPerLineIn;
+        byte *dst = out + (std::size_t)line * stride->BytesPerLineOut;
+        std::uint32_t last = 0;
+        const byte *last_out = nullptr;
+        for (cmsUInt32Number i = 0; i < pixels; ++i, src += 4, dst += n) {
+            std::uint32_t v;
+            std::memcpy(&v, src, 4);
+            if (last_out != nullptr && v == last) {
+                std::memcpy(dst, last_out, n);
+            } else {
+                cmsUInt16Number o[cmsMAXCHANNELS];
+                row_pixel<N>(d, src, o);
+                for (cmsUInt32Number c = 0; c < n; ++c)
+                    dst[c] = narrow_16(o[c]);
+                last = v;
+            }
+            last_out = dst;
+        }
+    }
+}
+
+void row_worker(struct _cmstransform_struct *t, const void *input, void *output,
+                cmsUInt32Number pixels, cmsUInt32Number lines, const cmsStride *stride)
+{
+    const auto &d = *static_cast<const row_data *>(_cmsGetTransformUserData(t));
+    const auto *in = static_cast<const byte *>(input);
+    auto *out = static_cast<byte *>(output);
+    if (d.p != nullptr) {
+        switch (d.nout) {
+        case 1: return table_rows<1>(d, in, out, pixels, lines, stride);
+        case 3: return table_rows<3>(d, in, out, pixels, lines, stride);
+        case 4: return table_rows<4>(d, in, out, pixels, lines, stride);
+        default: return table_rows<0>(d, in, out, pixels, lines, stride);
+        }
+    }
+    // lcms2's own worker: the transform's formatters around the pipeline.
+    cmsFormatter16 from = nullptr, to = nullptr;
+    _cmsGetTransformFormatters16(t, &from, &to);
+    cmsUInt16Number w[cmsMAXCHANNELS] = {}, o[cmsMAXCHANNELS] = {};
+    for (cmsUInt32Number line = 0; line < lines; ++line) {
+        cmsUInt8Number *src = const_cast<byte *>(in) + (std::size_t)line * stride->BytesPerLineIn;
+        cmsUInt8Number *dst = out + (std::size_t)line * stride->BytesPerLineOut;
+        for (cmsUInt32Number i = 0; i < pixels; ++i) {
+            src = from(t, w, src, stride->BytesPerPlaneIn);
+            cmsPipelineEval16(w, o, d.lut);
+            dst = to(t, o, dst, stride->BytesPerPlaneOut);
+        }
+    }
+}
+
+// The table of the optimised pipeline when it is its one stage, a 16-bit
+// table of four inputs interpolated by eval4_inputs, and the pipeline
+// evaluates as the table does at every probe (the grid's ends and nodes,
+// and values between); else none.
+const cmsInterpParams *single_table(const cmsPipeline *lut, cmsUInt32Number nout)
+{
+    const cmsStage *st = cmsPipelineGetPtrToFirstStage(lut);
+    if (cmsPipelineStageCount(lut) != 1 || st == nullptr || cmsStageType(st) != cmsSigCLutElemType)
+        return nullptr;
+    const auto *data = static_cast<const _cmsStageCLutData *>(cmsStageData(st));
+    const cmsInterpParams *p = data == nullptr ? nullptr : data->Params;
+    if (p == nullptr || data->HasFloatValues || p->nInputs != 4 || p->nOutputs != nout ||
+        p->Table != data->Tab.T ||
+        (p->Interpolation.Lerp16 != eval4_inputs<3> && p->Interpolation.Lerp16 != eval4_inputs<0>))
+        return nullptr;
+    for (cmsUInt32Number k = 0; k < 4; ++k)
+        if (p->Domain[k] == 0 || p->Domain[k] > 255)
+            return nullptr;
+    return p;
+}
+
+// Takes over a transform of 8-bit CMYK pixels to 8-bit gray, RGB or CMYK
+// that make_transform asked for: the pipeline is optimised as lcms2 would
+// optimise it, and rows go through row_worker.
+cmsBool row_factory(_cmsTransform2Fn *xform, void **user, _cmsFreeUserDataFn *free_fn,
+                    cmsPipeline **lut, cmsUInt32Number *in, cmsUInt32Number *out,
+                    cmsUInt32Number *flags)
+{
+    if (!row_wanted.pending || *in != row_wanted.in || *out != row_wanted.out)
+        return FALSE;
+    row_wanted.pending = false;
+    const cmsUInt32Number nout = T_CHANNELS(*out);
+    const cmsUInt32Number space = T_COLORSPACE(*out);
+    if (*in != (COLORSPACE_SH(PT_CMYK) | CHANNELS_SH(4) | BYTES_SH(1)) ||
+        *out != (COLORSPACE_SH(space) | CHANNELS_SH(nout) | BYTES_SH(1)) ||
+        !((space == PT_GRAY && nout == 1) || (space == PT_RGB && nout == 3) ||
+          (space == PT_CMYK && nout == 4)) ||
+        (*flags & (cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NULLTRANSFORM | cmsFLAGS_GAMUTCHECK |
+                   cmsFLAGS_SOFTPROOFING)) != 0 ||
+        *lut == nullptr || cmsPipelineInputChannels(*lut) != 4 ||
+        cmsPipelineOutputChannels(*lut) != nout)
+        return FALSE;
+    const cmsContext id = cmsGetPipelineContextID(*lut);
+    auto *d = static_cast<row_data *>(cms_malloc_zero(id, sizeof(row_data)));
+    if (d == nullptr)
+        return FALSE;
+    cmsUInt32Number fin = *in, fout = *out, fflags = *flags;
+    _cmsOptimizePipeline(id, lut, row_wanted.intent, &fin, &fout, &fflags);
+    // From here on the transform is this worker's: the pipeline is optimised.
+    d->lut = *lut;
+    d->nout = nout;
+    d->p = fin == *in && fout == *out ? single_table(*lut, nout) : nullptr;
+    if (d->p != nullptr) {
+        d->entries = table_entries_of(d->p);
+        for (int k = 0; k < 4; ++k)
+            for (int v = 0; v < 256; ++v) {
+                const std::uint32_t f = grid_place(widen_8((byte)v), d->p->Domain[k]);
+                const std::uint32_t opta = d->p->opta[3 - k];
+                d->axes[k][v] = {opta * (f >> 16), v == 255 ? 0 : opta, f & 0xffff};
+            }
+        // The table and the pipeline agree on the probes, or every pixel goes
+        // through the pipeline.
+        std::uint32_t seed = 67;
+        for (int i = 0; i < 512 && d->p != nullptr; ++i) {
+            byte px[4];
+            for (byte &v : px) {
+                seed = seed * 1103515245u + 12345u;
+                const std::uint32_t r = seed >> 8;
+                v = r % 4 == 0 ? 0 : r % 4 == 1 ? 255 : (byte)(r >> 8);
+            }
+            cmsUInt16Number w[4] = {widen_8(px[0]), widen_8(px[1]), widen_8(px[2]), widen_8(px[3])};
+            cmsUInt16Number a[cmsMAXCHANNELS] = {}, b[cmsMAXCHANNELS] = {};
+            cmsPipelineEval16(w, a, *lut);
+            row_pixel<0>(*d, px, b);
+            if (std::memcmp(a, b, sizeof a) != 0)
+                d->p = nullptr;
+        }
+    }
+    *in = fin;
+    *out = fout;
+    *flags = fflags;
+    *xform = row_worker;
+    *user = d;
+    *free_fn = free_row_data;
+    return TRUE;
+}
+
+cmsPluginTransform row_plugin = {
+    {cmsPluginMagicNumber, 2080, cmsPluginTransformSig, nullptr},
+    {.xform = row_factory},
+};
+
 cmsPluginInterpolation interp_plugin = {
-    {cmsPluginMagicNumber, 2000, cmsPluginInterpolationSig, nullptr},
+    {cmsPluginMagicNumber, 2000, cmsPluginInterpolationSig, &row_plugin.base},
     interpolators,
 };
 
@@ -560,6 +884,208 @@ cmsPipeline *without_identity_curves(cmsContext id, cmsPipeline *lut)
     return out;
 }
 
+// A curve set of this file's tabulated curves, each looked up in its table
+// directly: what cmsEvalToneCurveFloat gives for such a curve (its table's
+// value, made a float) without the calls through the curve's segments. The
+// set starts as lcms2's own record, so lcms2 still reads the curves.
+struct table_curve_set {
+    _cmsStageToneCurvesData curves;
+    const cmsUInt16Number *tables[cmsMAXCHANNELS];
+};
+
+// The table of one of this file's curves (forward or inverse), or none.
+const cmsUInt16Number *table_of_curve(const cmsToneCurve *c)
+{
+    const cmsInt32Number type = cmsGetToneCurveParametricType(c);
+    if (type != (cmsInt32Number)table_curve_type && type != -(cmsInt32Number)table_curve_type)
+        return nullptr;
+    const int index = (int)cmsGetToneCurveParams(c)[0];
+    if (index < 0 || index >= num_table_curves.load(std::memory_order_acquire))
+        return nullptr;
+    return type > 0 ? table_curves[index].forward_table : table_curves[index].inverse_table;
+}
+
+void eval_table_curves(const cmsFloat32Number in[], cmsFloat32Number out[], const cmsStage *mpe)
+{
+    const auto *d = static_cast<const table_curve_set *>(cmsStageData(mpe));
+    for (cmsUInt32Number i = 0; i < d->curves.nCurves; ++i) {
+        const cmsFloat32Number v = in[i];
+        // Far outside the curve's domain (and NaN) lcms2 decides itself.
+        out[i] = v > -1e20f && v < 1e20f ? (cmsFloat32Number)table_value(d->tables[i], v)
+                                         : cmsEvalToneCurveFloat(d->curves.TheCurves[i], v);
+    }
+}
+
+void free_table_curve_set(cmsContext id, table_curve_set *d)
+{
+    if (d == nullptr)
+        return;
+    if (d->curves.TheCurves != nullptr) {
+        for (cmsUInt32Number i = 0; i < d->curves.nCurves; ++i)
+            cmsFreeToneCurve(d->curves.TheCurves[i]);
+        cms_free(id, d->curves.TheCurves);
+    }
+    cms_free(id, d);
+}
+
+// A set of copies of the n curves, or none.
+table_curve_set *new_table_curve_set(cmsContext id, cmsUInt32Number n, cmsToneCurve *const *curves)
+{
+    if (n == 0 || n > cmsMAXCHANNELS)
+        return nullptr;
+    auto *d = static_cast<table_curve_set *>(cms_malloc_zero(id, sizeof(table_curve_set)));
+    if (d == nullptr)
+        return nullptr;
+    d->curves.TheCurves = static_cast<cmsToneCurve **>(cms_malloc_zero(id, n * sizeof(cmsToneCurve *)));
+    if (d->curves.TheCurves == nullptr) {
+        cms_free(id, d);
+        return nullptr;
+    }
+    d->curves.nCurves = n;
+    for (cmsUInt32Number i = 0; i < n; ++i) {
+        d->tables[i] = table_of_curve(curves[i]);
+        d->curves.TheCurves[i] = d->tables[i] == nullptr ? nullptr : cmsDupToneCurve(curves[i]);
+        if (d->curves.TheCurves[i] == nullptr) {
+            free_table_curve_set(id, d);
+            return nullptr;
+        }
+    }
+    return d;
+}
+
+void *dup_table_curves(cmsStage *mpe)
+{
+    const auto *d = static_cast<const table_curve_set *>(cmsStageData(mpe));
+    return new_table_curve_set(cmsGetStageContextID(mpe), d->curves.nCurves, d->curves.TheCurves);
+}
+
+void free_table_curves(cmsStage *mpe)
+{
+    free_table_curve_set(cmsGetStageContextID(mpe), static_cast<table_curve_set *>(cmsStageData(mpe)));
+}
+
+// The stage as a set of directly looked-up curves when every curve of it is
+// one of this file's; else none.
+cmsStage *table_curve_stage(cmsContext id, const cmsStage *st)
+{
+    if (cmsStageType(st) != cmsSigCurveSetElemType)
+        return nullptr;
+    const auto *data = static_cast<const _cmsStageToneCurvesData *>(cmsStageData(st));
+    if (data == nullptr || data->TheCurves == nullptr ||
+        cmsStageInputChannels(st) != data->nCurves || cmsStageOutputChannels(st) != data->nCurves)
+        return nullptr;
+    for (cmsUInt32Number i = 0; i < data->nCurves; ++i)
+        if (data->TheCurves[i] == nullptr || table_of_curve(data->TheCurves[i]) == nullptr)
+            return nullptr;
+    table_curve_set *d = new_table_curve_set(id, data->nCurves, data->TheCurves);
+    if (d == nullptr)
+        return nullptr;
+    cmsStage *mine = _cmsStageAllocPlaceholder(id, cmsSigCurveSetElemType, data->nCurves, data->nCurves,
+                                               eval_table_curves, dup_table_curves, free_table_curves, d);
+    if (mine == nullptr)
+        free_table_curve_set(id, d);
+    return mine;
+}
+
+// A 3-by-3 matrix stage (with or without offsets) evaluated as lcms2
+// evaluates it, in doubles summed in the same order, with the loops unrolled.
+// The record starts as lcms2's own, so lcms2 still reads the matrix.
+struct matrix3_stage {
+    _cmsStageMatrixData m;
+    cmsFloat64Number values[9], offsets[3];
+};
+
+void eval_matrix3(const cmsFloat32Number in[], cmsFloat32Number out[], const cmsStage *mpe)
+{
+    const auto *d = static_cast<const matrix3_stage *>(cmsStageData(mpe));
+    const cmsFloat64Number *m = d->values;
+    for (int i = 0; i < 3; ++i, m += 3) {
+        cmsFloat64Number t = 0;
+        t += in[0] * m[0];
+        t += in[1] * m[1];
+        t += in[2] * m[2];
+        if (d->m.Offset != nullptr)
+            t += d->offsets[i];
+        out[i] = (cmsFloat32Number)t;
+    }
+}
+
+matrix3_stage *new_matrix3(cmsContext id, const _cmsStageMatrixData *from)
+{
+    auto *d = static_cast<matrix3_stage *>(cms_malloc_zero(id, sizeof(matrix3_stage)));
+    if (d == nullptr)
+        return nullptr;
+    std::memcpy(d->values, from->Double, sizeof d->values);
+    d->m.Double = d->values;
+    if (from->Offset != nullptr) {
+        std::memcpy(d->offsets, from->Offset, sizeof d->offsets);
+        d->m.Offset = d->offsets;
+    }
+    return d;
+}
+
+void *dup_matrix3(cmsStage *mpe)
+{
+    return new_matrix3(cmsGetStageContextID(mpe), static_cast<const _cmsStageMatrixData *>(cmsStageData(mpe)));
+}
+
+void free_matrix3(cmsStage *mpe) { cms_free(cmsGetStageContextID(mpe), cmsStageData(mpe)); }
+
+cmsStage *matrix3_stage_of(cmsContext id, const cmsStage *st)
+{
+    const auto *data = static_cast<const _cmsStageMatrixData *>(cmsStageData(st));
+    if (cmsStageType(st) != cmsSigMatrixElemType || cmsStageInputChannels(st) != 3 ||
+        cmsStageOutputChannels(st) != 3 || data == nullptr || data->Double == nullptr)
+        return nullptr;
+    matrix3_stage *d = new_matrix3(id, data);
+    if (d == nullptr)
+        return nullptr;
+    cmsStage *mine = _cmsStageAllocPlaceholder(id, cmsSigMatrixElemType, 3, 3, eval_matrix3,
+                                               dup_matrix3, free_matrix3, d);
+    if (mine == nullptr)
+        cms_free(id, d);
+    return mine;
+}
+
+// The pipeline of four or more inputs with its curve sets of this file's
+// curves looked up directly and its 3-by-3 matrices unrolled. Such a
+// pipeline is sampled into a table, each sample through every stage; the
+// stages evaluate as before, so no sample changes. The pipeline itself when
+// there is none to replace.
+cmsPipeline *with_direct_stages(cmsContext id, cmsPipeline *lut)
+{
+    if (cmsPipelineInputChannels(lut) < 4)
+        return lut;
+    std::vector<cmsStage *> stages;
+    bool any = false;
+    for (cmsStage *st = cmsPipelineGetPtrToFirstStage(lut); st != nullptr; st = cmsStageNext(st)) {
+        cmsStage *mine = table_curve_stage(id, st);
+        if (mine == nullptr)
+            mine = matrix3_stage_of(id, st);
+        any |= mine != nullptr;
+        stages.push_back(mine != nullptr ? mine : cmsStageDup(st));
+    }
+    cmsPipeline *out = nullptr;
+    bool ok = any;
+    for (cmsStage *st : stages)
+        ok &= st != nullptr;
+    if (ok)
+        out = cmsPipelineAlloc(id, cmsPipelineInputChannels(lut), cmsPipelineOutputChannels(lut));
+    for (cmsStage *&st : stages) {
+        if (out != nullptr && !cmsPipelineInsertStage(out, cmsAT_END, st)) {
+            cmsPipelineFree(out);
+            out = nullptr;
+        }
+        if (out == nullptr && st != nullptr)
+            cmsStageFree(st);
+        st = nullptr;
+    }
+    if (out == nullptr)
+        return lut;
+    cmsPipelineFree(lut);
+    return out;
+}
+
 // The rendering-intent handler of intents 0 to 3: lcms2's own linking, its
 // result kept for the next transform between the same two profiles.
 cmsPipeline *link_intents(cmsContext id, cmsUInt32Number n, cmsUInt32Number intents[],
@@ -599,6 +1125,7 @@ cmsPipeline *link_intents(cmsContext id, cmsUInt32Number n, cmsUInt32Number inte
     if (lut == nullptr)
         return nullptr;
     lut = without_identity_curves(id, lut);
+    lut = with_direct_stages(id, lut);
     cmsPipeline *kept = cmsPipelineDup(lut);
     if (kept == nullptr)
         return lut;
@@ -655,10 +1182,13 @@ cmsHTRANSFORM make_transform(qmcms_link *link, cmsUInt32Number in, cmsUInt32Numb
         link->table_curves = true;
     }
     const qmcms_link *outer = making;
+    const row_request outer_rows = row_wanted;
     making = link;
+    row_wanted = {in, out, link->intent, (flags & cmsFLAGS_NOOPTIMIZE) == 0};
     cmsHTRANSFORM t = cmsCreateTransformTHR(link->id, link->source, in, link->destination, out,
                                             link->intent, flags);
     making = outer;
+    row_wanted = outer_rows;
     return t;
 }
 

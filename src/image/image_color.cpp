@@ -420,6 +420,40 @@ int paint_direct_row(qx_image_enum *penum, const byte *rowb, int npix, bool comp
     std::fill(cv + B, cv + std::clamp(dev->color_info.num_components, B,
                                       (int)QX_DEVICE_COLOR_MAX_COMPONENTS),
               (qx_color_value)0);
+    if constexpr (B == 3) {
+        if (rgb24) {
+            // The values are the packed pixels: each covering pixel's three
+            // bytes go over its columns as they are.
+            int lo = row.lo, hi = row.hi;
+            fixed Q = x.Q;
+            std::uint32_t R = x.R;
+            for (int p = 0; p < npix; ++p) {
+                qx_dda_next_with(&Q, &R, x.step);
+                const int e = qx_fixed_rounded(Q);
+                if (e == prev)
+                    continue;
+                const byte *v = rowb + (compact ? k++ : (std::size_t)p) * 3;
+                const int a = std::min(prev, e), b = std::max(prev, e);
+                byte *d = row.packed + (std::size_t)(a - row.x0) * 3;
+                for (int c = a; c < b; ++c, d += 3) {
+                    d[0] = v[0];
+                    d[1] = v[1];
+                    d[2] = v[2];
+                }
+                if (lo == hi) {
+                    lo = a;
+                    hi = b;
+                } else {
+                    lo = std::min(lo, a);
+                    hi = std::max(hi, b);
+                }
+                prev = e;
+            }
+            row.lo = lo;
+            row.hi = hi;
+            return row.flush(penum, dev);
+        }
+    }
     for (int p = 0; p < npix; ++p) {
         const fixed x0 = x.Q;
         qx_dda_next(&x);
@@ -427,12 +461,6 @@ int paint_direct_row(qx_image_enum *penum, const byte *rowb, int npix, bool comp
         if (e == prev)
             continue;
         const byte *v = rowb + (compact ? k++ : (std::size_t)p) * B;
-        if (rgb24) {
-            row.put(std::min(prev, e), std::max(prev, e),
-                    ((qx_color_index)v[0] << 16) | ((qx_color_index)v[1] << 8) | v[2]);
-            prev = e;
-            continue;
-        }
         if (last == nullptr || !same_pixel<B>(v, last, B)) {
             for (int k = 0; k < B; ++k)
                 cv[k] = (qx_color_value)(v[k] * 257);
@@ -467,7 +495,7 @@ int paint_direct_row(qx_image_enum *penum, const byte *rowb, int npix, bool comp
 // not_packed.
 template <int B>
 int paint_converted(qx_image_enum *penum, const byte *rowb, int npix, int N, bool sixteen,
-                    bool compact, qx_device *dev) {
+                    bool compact, qx_device *dev, int unit_count = 0, int unit_first = 0) {
     const std::size_t bytes = B != 0 ? (std::size_t)B : (std::size_t)N * (sixteen ? 2 : 1);
     qx_image_run r;
     qx_image_run_start(penum, r);
@@ -496,7 +524,17 @@ int paint_converted(qx_image_enum *penum, const byte *rowb, int npix, int N, boo
     }
     if constexpr (B != 0) {
         if (row != nullptr) {
-            const int code = paint_direct_row<B>(penum, rowb, npix, compact, packer, dev);
+            int code;
+            if (B == 3 && compact && unit_count > 0 && encodes_rgb24(dev)) {
+                // Covering pixel k takes column unit_first + k: the values
+                // are the packed row itself.
+                code = 0;
+                for (int y = penum->yci; y < penum->yci + penum->hci && code >= 0; ++y)
+                    code = dev->procs.copy_color(dev, rowb, 0, unit_count * 3, qx_no_bitmap_id,
+                                                 unit_first, y, unit_count, 1);
+            } else {
+                code = paint_direct_row<B>(penum, rowb, npix, compact, packer, dev);
+            }
             qm_free_object(penum->memory, packer.packed, "image packed row");
             if (code < 0) {
                 // The row starts again: a direct colour overwrites what it
@@ -553,10 +591,15 @@ int paint_converted(qx_image_enum *penum, const byte *rowb, int npix, int N, boo
 
 // Marks in covers the pixels of the row whose spans (portrait: in x,
 // landscape: in y) round to at least one device pixel; returns how many.
-int mark_covering_pixels(const qx_image_enum *penum, int npix, byte *covers) {
+// Sets *unit when the row is portrait and each covering pixel covers the one
+// column after the one before, from *first on.
+int mark_covering_pixels(const qx_image_enum *penum, int npix, byte *covers, bool *unit,
+                         int *first) {
     const bool landscape = penum->posture == image_landscape;
     qx_dda_point pos = penum->dda.pixel0;
     int prev = qx_fixed_rounded(landscape ? pos.y.Q : pos.x.Q), n = 0;
+    *first = prev;
+    unsigned steps = 0;  // any step other than 0 or 1 sets a bit above the first
     for (int p = 0; p < npix; ++p) {
         if (landscape)
             qx_dda_next(&pos.y);
@@ -565,8 +608,10 @@ int mark_covering_pixels(const qx_image_enum *penum, int npix, byte *covers) {
         const int e = qx_fixed_rounded(landscape ? pos.y.Q : pos.x.Q);
         covers[p] = e != prev;
         n += covers[p];
+        steps |= (unsigned)(e - prev);
         prev = e;
     }
+    *unit = !landscape && steps <= 1;
     return n;
 }
 
@@ -640,10 +685,12 @@ namespace {
 // Paints a row of npix 8-bit values of N components of which row holds
 // those of the covering pixels alone, when a packed direct row can;
 // otherwise paints nothing and returns not_packed.
-int paint_compact_row(qx_image_enum *penum, const byte *row, int npix, int N, qx_device *dev) {
+// With unit_count above 0, covering pixel k covers column unit_first + k.
+int paint_compact_row(qx_image_enum *penum, const byte *row, int npix, int N, qx_device *dev,
+                      int unit_count, int unit_first) {
     switch (N) {
     case 1: return paint_converted<1>(penum, row, npix, N, false, true, dev);
-    case 3: return paint_converted<3>(penum, row, npix, N, false, true, dev);
+    case 3: return paint_converted<3>(penum, row, npix, N, false, true, dev, unit_count, unit_first);
     case 4: return paint_converted<4>(penum, row, npix, N, false, true, dev);
     default: return not_packed;
     }
@@ -699,6 +746,8 @@ int image_render_color_icc(qx_image_enum *penum, const byte *buffer, int data_x,
     // When the image is reduced, a pixel whose span rounds to no device
     // pixel colours nothing: only the others are converted.
     int nconv = npix;
+    bool unit = false;  // covering pixel k covers column unit_first + k
+    int unit_first = 0;
     byte *covers = nullptr;
     if (!(link->is_identity && !need_decode)) {
         if (penum->posture != image_skewed && npix > 1) {
@@ -707,7 +756,7 @@ int image_render_color_icc(qx_image_enum *penum, const byte *buffer, int data_x,
                 release();
                 return qm_error_here(qm_error_VMerror);
             }
-            nconv = mark_covering_pixels(penum, npix, covers);
+            nconv = mark_covering_pixels(penum, npix, covers, &unit, &unit_first);
             if (nconv == npix || nconv == 0) {
                 qm_free_object(mem, covers, "image_render_color_icc");
                 covers = nullptr;
@@ -769,7 +818,7 @@ int image_render_color_icc(qx_image_enum *penum, const byte *buffer, int data_x,
     if (covers != nullptr) {
         // A direct row paints the covering pixels' values as they are;
         // other rows take every pixel's place back first.
-        code = paint_compact_row(penum, row, npix, N, dev);
+        code = paint_compact_row(penum, row, npix, N, dev, unit ? nconv : 0, unit_first);
         if (code == not_packed)
             scatter_pixels(conv, npix, N, covers, nconv);
         qm_free_object(mem, covers, "image_render_color_icc");

@@ -210,6 +210,99 @@ TEST_F(IccCmsTest, TransformsEqualLcms2sOwnAndEachPairIsLinkedOnce)
     }
 }
 
+// CMYK pixels through a link equal lcms2's own transform between the same
+// profiles: 8-bit rows to gray, RGB and CMYK in every intent (rows with runs
+// of equal pixels, the channels' ends and random values, each row its own
+// call), and 16-bit pixels to RGB and gray just past every node of the
+// resampled table of 23 points a side (each output is its node's value but
+// for a small share of the next), so each sample of the linked pipeline is
+// lcms2's.
+TEST_F(IccCmsTest, CmykPixelsEqualLcms2sOwn)
+{
+    struct Target {
+        const char *to;
+        int nout;
+        cmsUInt32Number space;
+    };
+    const Target targets[] = {
+        {"default_rgb.icc", 3, PT_RGB},
+        {"default_gray.icc", 1, PT_GRAY},
+        {"default_cmyk.icc", 4, PT_CMYK},
+    };
+    const cmsUInt32Number flags =
+        cmsFLAGS_HIGHRESPRECALC | cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOCACHE;
+    std::uint32_t seed = 4242;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (const Target &t : targets) {
+        for (const int intent : {0, 1, 2, 3}) {
+            for (const int bytes : {1, 2}) {
+                if (bytes == 2 && (t.nout == 4 || intent == 2))
+                    continue;
+                SCOPED_TRACE(std::string("default_cmyk.icc to ") + t.to + ", intent " +
+                             std::to_string(intent) + (bytes == 1 ? ", 8-bit" : ", 16-bit"));
+                qmicc_profile *src = rom_profile("default_cmyk.icc"), *des = rom_profile(t.to);
+                ASSERT_TRUE(src && des);
+                const qmicc_rendering_param rp = {intent, 4, 0};
+                qmcms_link_t link = qmcms_get_link(src->profile_handle, des->profile_handle, &rp);
+                ASSERT_NE(link, nullptr);
+                const int side = 23;
+                const int width = bytes == 1 ? 997 : side * side, rows = bytes == 1 ? 24 : side * side;
+                const size_t nin = (size_t)width * rows * 4;
+                std::vector<std::uint16_t> in16(nin);
+                for (size_t i = 0; bytes == 2 && i < nin; i += 4) {
+                    size_t node = i / 4;
+                    for (int k = 0; k < 4; ++k, node /= side)
+                        in16[i + k] = (std::uint16_t)((node % side * 65535 + side - 2) / (side - 1));
+                }
+                for (size_t i = 0; bytes == 1 && i < nin; i += 4) {
+                    const std::uint32_t r = next();
+                    if (i > 0 && r % 4 == 0) {
+                        for (int k = 0; k < 4; ++k)
+                            in16[i + k] = in16[i - 4 + k];  // a run
+                        continue;
+                    }
+                    for (int k = 0; k < 4; ++k) {
+                        const std::uint32_t v = next();
+                        in16[i + k] = v % 9 == 0 ? 0 : v % 9 == 1 ? 0xffff : (std::uint16_t)(v >> 4);
+                    }
+                }
+                std::vector<byte> in8(nin);
+                for (size_t i = 0; i < nin; ++i)
+                    in8[i] = (byte)(in16[i] >> 8);
+                const void *in = bytes == 1 ? (const void *)in8.data() : (const void *)in16.data();
+                const size_t out_size = (size_t)width * rows * t.nout * bytes;
+                std::vector<byte> mine(out_size, 0x11), lcms(out_size, 0x22);
+                qmicc_buffer_descriptor din, dout;
+                qmicc_init_buffer(&din, 4, bytes, false, false, false, 0, width * 4 * bytes, rows, width);
+                qmicc_init_buffer(&dout, t.nout, bytes, false, false, false, 0, width * t.nout * bytes,
+                                  rows, width);
+                ASSERT_EQ(qmcms_transform_color_buffer(link, &din, &dout, in, mine.data()), 0);
+                cmsHPROFILE s = cmsOpenProfileFromMem(src->buffer, (cmsUInt32Number)src->s.buffer_size);
+                cmsHPROFILE d = cmsOpenProfileFromMem(des->buffer, (cmsUInt32Number)des->s.buffer_size);
+                cmsHTRANSFORM x = cmsCreateTransform(
+                    s, COLORSPACE_SH(PT_CMYK) | CHANNELS_SH(4) | BYTES_SH(bytes), d,
+                    COLORSPACE_SH(t.space) | CHANNELS_SH(t.nout) | BYTES_SH(bytes),
+                    (cmsUInt32Number)intent, flags);
+                ASSERT_NE(x, nullptr);
+                cmsDoTransform(x, in, lcms.data(), (cmsUInt32Number)(width * rows));
+                cmsDeleteTransform(x);
+                cmsCloseProfile(s);
+                cmsCloseProfile(d);
+                size_t differ = 0;
+                for (size_t i = 0; i < out_size; ++i)
+                    differ += mine[i] != lcms[i];
+                EXPECT_EQ(differ, 0u);
+                qmcms_release_link(link);
+                qmicc_profile_reference(src, -1);
+                qmicc_profile_reference(des, -1);
+            }
+        }
+    }
+}
+
 // Tables of four inputs interpolate in this system's context exactly as in
 // lcms2's own: every grid size a profile or a resampled link has, one to
 // seven outputs, tables smooth and wild (corner differences whose weighted
