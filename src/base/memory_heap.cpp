@@ -4,6 +4,8 @@
 #include "base/lib_ctx.h"
 #include "base/platform_threads.h"
 
+#include <sys/mman.h>
+
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -60,11 +62,14 @@ void heap_note_use(qm_malloc_memory_t *mmem, long delta)
 
 // ---- The live-block set ----------------------------------------------------------
 
+// Blocks of one page take neighbouring slots in the order of their addresses
+// (the page picks where its run starts), so that blocks allocated one after
+// another are recorded in the same few cache lines; pages are spread apart.
 unsigned long live_hash(const qm_malloc_block_t *bp, unsigned long mask)
 {
-    uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(bp)) >> 4;
-    h *= 0x9e3779b97f4a7c15ULL;
-    return (unsigned long)(h >> 32) & mask;
+    const uint64_t units = uint64_t(reinterpret_cast<uintptr_t>(bp)) >> 4;
+    const uint64_t page = ((units >> 8) * 0x9e3779b97f4a7c15ULL) >> 32;
+    return (unsigned long)(page + (units & 255)) & mask;
 }
 
 // The slot holding bp, or the empty slot where it would go.
@@ -81,6 +86,43 @@ bool live_contains(const qm_malloc_live_set_t &set, const qm_malloc_block_t *bp)
     return set.mask != 0 && set.slots[live_find(set, bp)] == bp;
 }
 
+// Tables of 2 MB and more are mapped apart, aligned so that the system can
+// back them with huge pages: a free's look-up then misses no address
+// translation however many blocks there are.
+constexpr size_t live_mapped_bytes = size_t(2) << 20;
+
+qm_malloc_block_t **live_slots_alloc(unsigned long capacity)
+{
+    const size_t bytes = capacity * sizeof(qm_malloc_block_t *);
+    if (bytes < live_mapped_bytes)
+        return static_cast<qm_malloc_block_t **>(std::calloc(capacity, sizeof(qm_malloc_block_t *)));
+    const size_t span = bytes + live_mapped_bytes;
+    void *m = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED)
+        return nullptr;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(m);
+    const uintptr_t base = (at + live_mapped_bytes - 1) & ~uintptr_t(live_mapped_bytes - 1);
+    if (base > at)
+        munmap(m, base - at);
+    if (at + span > base + bytes)
+        munmap(reinterpret_cast<void *>(base + bytes), at + span - (base + bytes));
+#ifdef MADV_HUGEPAGE
+    madvise(reinterpret_cast<void *>(base), bytes, MADV_HUGEPAGE);
+#endif
+    return reinterpret_cast<qm_malloc_block_t **>(base);
+}
+
+void live_slots_free(qm_malloc_block_t **slots, unsigned long capacity)
+{
+    if (slots == nullptr)
+        return;
+    const size_t bytes = capacity * sizeof(qm_malloc_block_t *);
+    if (bytes < live_mapped_bytes)
+        std::free(slots);
+    else
+        munmap(static_cast<void *>(slots), bytes);
+}
+
 // Makes room for one more block; false when the table cannot grow.
 bool live_reserve(qm_malloc_live_set_t &set)
 {
@@ -89,14 +131,14 @@ bool live_reserve(qm_malloc_live_set_t &set)
     unsigned long capacity = set.mask == 0 ? 64 : (set.mask + 1) * 2;
     if (capacity > ULONG_MAX / sizeof(qm_malloc_block_t *) || capacity == 0)
         return false;
-    auto **slots = static_cast<qm_malloc_block_t **>(std::calloc(capacity, sizeof(qm_malloc_block_t *)));
+    qm_malloc_block_t **slots = live_slots_alloc(capacity);
     if (slots == nullptr)
         return false;
     qm_malloc_live_set_t grown{slots, capacity - 1, set.count};
     for (unsigned long i = 0; set.mask != 0 && i <= set.mask; ++i)
         if (set.slots[i] != nullptr)
             grown.slots[live_find(grown, set.slots[i])] = set.slots[i];
-    std::free(set.slots);
+    live_slots_free(set.slots, set.mask + 1);
     set = grown;
     return true;
 }
@@ -131,7 +173,7 @@ void live_remove(qm_malloc_live_set_t &set, const qm_malloc_block_t *bp)
 
 void live_release(qm_malloc_live_set_t &set)
 {
-    std::free(set.slots);
+    live_slots_free(set.slots, set.mask == 0 ? 0 : set.mask + 1);
     set = {nullptr, 0, 0};
 }
 

@@ -247,6 +247,29 @@ TEST_F(Heap, RandomOrderFreesOfManyBlocksFindEveryBlock)
     EXPECT_EQ(mem->used, base);
 }
 
+// Enough blocks for a live-block table of more than 2 MB (mapped apart):
+// every block is still found as the table grows, and stray frees are not.
+TEST_F(Heap, ALiveSetMappedApartFindsEveryBlock)
+{
+    const long base = mem->used;
+    std::vector<byte *> blocks;
+    for (int i = 0; i < 150000; ++i) {
+        byte *p = qm_alloc_bytes(mem, 8, "many");
+        ASSERT_NE(p, nullptr);
+        blocks.push_back(p);
+    }
+    EXPECT_GE((mem->live.mask + 1) * sizeof(void *), size_t(2) << 20);
+    for (size_t i = 0; i < blocks.size(); i += 2)
+        qm_free_object(mem, blocks[i], "many");
+    EXPECT_EQ(err, "");
+    qm_free_object(mem, blocks[0], "again");
+    EXPECT_NE(err.find("again: free not found!"), std::string::npos) << err;
+    for (size_t i = 1; i < blocks.size(); i += 2)
+        qm_free_object(mem, blocks[i], "many");
+    EXPECT_EQ(mem->used, base);
+    EXPECT_EQ(mem->live.count, 2u);
+}
+
 TEST_F(Heap, ResizingATypedBlockAsAStringIsReported)
 {
     auto *r = static_cast<byte *>(qm_alloc_struct(mem, &st_rec, "t"));
