@@ -4,13 +4,18 @@
 // over the time without it. Each time is the processor time (user and
 // system) the job took, not its wall time: on a loaded machine the wall time
 // also counts the waits for a processor, which moved rows by half their
-// value from run to run. The start-up of an empty job, measured in the same
-// run, is taken off every time. The heap workload allocates and frees N
+// value from run to run. The start-up of an empty job, run in turn with the
+// jobs of each row, is taken off each of them. The heap workload allocates and frees N
 // blocks in random order in the heap allocator, beside malloc and free doing
-// the same, timed by the process's processor time. Last, the peak resident size of a loop of short-lived
+// the same, timed by the process's processor time, the four runs taking turns.
+// Last, the peak resident size of a loop of short-lived
 // strings shows that memory stays bounded.
 //
-//   scaling_bench [path to qm]
+//   scaling_bench [path to qm [rows]]
+//
+// With a second argument only the rows whose names contain it run ("heap",
+// "filters", ...); the string row runs with the full table only.
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -109,15 +114,17 @@ std::string with_n(const char *program, long n)
     return buf;
 }
 
-// The fastest of the runs of each job, less the start-up time. The jobs
-// take turns, so that a change in the machine's load touches all of them
-// alike. False when a job failed.
+// The fastest of the runs of each job, less the fastest run of the empty
+// job, the first of them. The jobs take turns, the empty one too, so that a
+// change in the machine's speed or load touches all of them alike (a
+// start-up measured once before every row was taken off times measured
+// minutes later). False when a job failed.
 struct job {
     std::string program;
     bool nogc;
     double seconds = -1;
 };
-bool best_net_seconds(const std::string &qm, std::vector<job> &jobs, double startup)
+bool best_net_seconds(const std::string &qm, std::vector<job> &jobs)
 {
     for (int round = 0; round < repeats; ++round)
         for (job &j : jobs) {
@@ -127,6 +134,7 @@ bool best_net_seconds(const std::string &qm, std::vector<job> &jobs, double star
             if (j.seconds < 0 || r.seconds < j.seconds)
                 j.seconds = r.seconds;
         }
+    const double startup = jobs[0].seconds;
     for (job &j : jobs)
         j.seconds = std::max(j.seconds - startup, 1e-6);
     return true;
@@ -153,33 +161,47 @@ double alloc_free_seconds(long n, Alloc alloc, Free release)
     return cpu_now() - t0;
 }
 
-double heap_seconds(long n)
+// One allocation and random free of n blocks in a fresh heap allocator; its
+// processor seconds, negative when the allocator cannot be made.
+double heap_once(long n)
 {
-    double best = -1;
-    for (int i = 0; i < repeats; ++i) {
-        qm_malloc_memory_t *heap = qm_malloc_init();
-        if (heap == nullptr)
-            return -1;
-        const double t = alloc_free_seconds(
-            n, [&](unsigned size) -> void * { return qm_heap_alloc_bytes(heap, size, "scaling_bench"); },
-            [&](void *p) { qm_heap_free_object(heap, p, "scaling_bench"); });
-        qm_malloc_release(heap);
-        if (best < 0 || t < best)
-            best = t;
-    }
-    return best;
+    qm_malloc_memory_t *heap = qm_malloc_init();
+    if (heap == nullptr)
+        return -1;
+    const double t = alloc_free_seconds(
+        n, [&](unsigned size) -> void * { return qm_heap_alloc_bytes(heap, size, "scaling_bench"); },
+        [&](void *p) { qm_heap_free_object(heap, p, "scaling_bench"); });
+    qm_malloc_release(heap);
+    return t;
 }
 
-double malloc_seconds(long n)
+double malloc_once(long n)
 {
-    double best = -1;
+    return alloc_free_seconds(n, [](unsigned size) { return std::malloc(size); }, [](void *p) { std::free(p); });
+}
+
+// The fastest of the runs of the heap and of malloc at n and 2n. The four
+// take turns, like the jobs, so that a change in the machine's load touches
+// them alike. False when the heap allocator cannot be made.
+struct heap_times {
+    double heap_n = -1, heap_2n = -1, malloc_n = -1, malloc_2n = -1;
+};
+bool heap_and_malloc_seconds(long n, heap_times &best)
+{
+    auto keep = [](double &b, double t) {
+        if (b < 0 || t < b)
+            b = t;
+    };
     for (int i = 0; i < repeats; ++i) {
-        const double t = alloc_free_seconds(
-            n, [](unsigned size) { return std::malloc(size); }, [](void *p) { std::free(p); });
-        if (best < 0 || t < best)
-            best = t;
+        const double h1 = heap_once(n), h2 = heap_once(2 * n);
+        if (h1 < 0 || h2 < 0)
+            return false;
+        keep(best.heap_n, h1);
+        keep(best.heap_2n, h2);
+        keep(best.malloc_n, malloc_once(n));
+        keep(best.malloc_2n, malloc_once(2 * n));
     }
-    return best;
+    return true;
 }
 
 const char *verdict(bool ok) { return ok ? "ok" : "FAIL"; }
@@ -188,7 +210,14 @@ const char *verdict(bool ok) { return ok ? "ok" : "FAIL"; }
 
 int main(int argc, char **argv)
 {
+    // The heap row runs with the malloc settings qm itself starts with
+    // (src/config/main.cpp): freed memory stays for the next run instead of
+    // being faulted in again.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
     const std::string qm = argc > 1 ? argv[1] : QM_BINARY;
+    const std::string only = argc > 2 ? argv[2] : "";
+    auto wanted = [&](const char *name) { return only.empty() || std::string(name).find(only) != std::string::npos; };
     double startup = -1;
     for (int i = 0; i < repeats; ++i) {
         const run_result r = run_qm(qm, "", false);
@@ -199,38 +228,45 @@ int main(int argc, char **argv)
         if (startup < 0 || r.seconds < startup)
             startup = r.seconds;
     }
-    std::printf("start-up of an empty job: %.3f s (taken off every time below)\n\n", startup);
+    std::printf("start-up of an empty job: %.3f s (measured again with each row and taken off its times)\n\n",
+                startup);
     std::printf("%-24s %8s %9s %9s %7s %11s %8s  %s\n", "workload", "N", "t(N) s", "t(2N) s", "2N/N",
                 "nogc 2N s", "gc/nogc", "(limits 2.5, 1.5)");
     bool all_ok = true;
     for (const workload &w : workloads) {
-        std::vector<job> jobs = {{with_n(w.program, w.n), false},
+        if (!wanted(w.name))
+            continue;
+        std::vector<job> jobs = {{"", false},
+                                 {with_n(w.program, w.n), false},
                                  {with_n(w.program, 2 * w.n), false},
                                  {with_n(w.program, 2 * w.n), true}};
-        if (!best_net_seconds(qm, jobs, startup)) {
+        if (!best_net_seconds(qm, jobs)) {
             std::printf("%-24s %8ld  the job failed\n", w.name, w.n);
             all_ok = false;
             continue;
         }
-        const double t1 = jobs[0].seconds, t2 = jobs[1].seconds, t2nogc = jobs[2].seconds;
+        const double t1 = jobs[1].seconds, t2 = jobs[2].seconds, t2nogc = jobs[3].seconds;
         const double growth = t2 / t1, overhead = t2 / t2nogc;
         const bool ok = growth <= 2.5 && overhead <= 1.5;
         all_ok = all_ok && ok;
         std::printf("%-24s %8ld %9.3f %9.3f %7.2f %11.3f %8.2f  %s\n", w.name, w.n, t1, t2, growth, t2nogc,
                     overhead, verdict(ok));
     }
-    {
+    if (wanted("heap alloc, random free")) {
         const long n = 100000;
-        const double t1 = heap_seconds(n), t2 = heap_seconds(2 * n);
-        const double m1 = malloc_seconds(n), m2 = malloc_seconds(2 * n);
+        heap_times ht;
+        const bool made = heap_and_malloc_seconds(n, ht);
+        const double t1 = ht.heap_n, t2 = ht.heap_2n, m1 = ht.malloc_n, m2 = ht.malloc_2n;
         const double growth = t2 / t1;
-        const bool ok = t1 > 0 && growth <= 2.5;
+        const bool ok = made && t1 > 0 && growth <= 2.5;
         all_ok = all_ok && ok;
         std::printf("%-24s %8ld %9.3f %9.3f %7.2f %11s %8s  %s\n", "heap alloc, random free", n, t1, t2, growth,
                     "-", "-", verdict(ok));
         std::printf("%-24s %8ld %9.3f %9.3f %7.2f   heap/malloc at 2N %.2f\n", "  malloc, the same", n, m1, m2,
                     m2 / m1, t2 / m2);
     }
+    if (!only.empty())
+        return all_ok ? 0 : 1;
     const run_result strings = run_qm(qm, "0 1 1 2000000 { pop 1000 string pop } for", false);
     if (strings.seconds < 0) {
         std::printf("\n2,000,000 x 1000 string: the job failed\n");
