@@ -206,7 +206,12 @@ int scan_lines(fill_line_list *ll, range_list *rlist)
 {
     const fill_setup *fs = ll->setup;
     const int rule = fs->rule;
-    const std::int64_t row_low_frac = fs->adjust_above == 0 ? 128 : 129 - (std::int64_t)fs->adjust_above;
+    // A row reaches from its centre less the adjust above to its centre plus
+    // the adjust below, both ends included: an edge crossing the lower end
+    // counts there with its x at that height, as the trapezoid sweep takes
+    // it (a shape whose top only touches the lower end paints nothing, its
+    // edges having ended there).
+    const std::int64_t row_low_frac = 128 - (std::int64_t)fs->adjust_above;
     const std::int64_t row_high_frac = 128 + (std::int64_t)fs->adjust_below;
     ll->x_head.next = nullptr;
     ll->x_head.cur_x = min_fixed;

@@ -1155,7 +1155,7 @@ TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
     linear_procs = true;
     // Every target under a few seed bases; a failure names its seed.
     std::vector<std::pair<unsigned, const Target *>> runs;
-    for (unsigned seed_base : {0u, 100800u, 101100u})
+    for (unsigned seed_base : {0u, 100800u, 101100u, 105700u})
         for (const Target &t : targets)
             runs.emplace_back(seed_base, &t);
     for (const auto &[seed_base, target] : runs) {

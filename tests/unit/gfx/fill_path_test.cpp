@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <cstdio>
 #include <vector>
 
@@ -253,6 +254,102 @@ TEST_F(FillTest, CurvedPathAtFineFlatnessUsesScanLines)
     ASSERT_EQ(fill(-1, 0, 0, 1.0f), 0);
     EXPECT_NEAR(total(), n, 8);
     EXPECT_EQ(row_count(20), 30);
+}
+
+TEST_F(FillTest, ScanLinesTakeAnEdgeAtTheLowerEndOfARowAsTrapezoidsDo)
+{
+    // A left edge climbing two fixed units of x a unit of y sits, at the
+    // lower end of every row's reach (its centre less the adjust above), one
+    // unit left of a pixel centre once the adjust left is taken off; one unit
+    // higher it is a unit right of it. Both sweeps must take the edge at the
+    // lower end itself, and a clip starting at any row must not move it.
+    const int W = 40, H = 16;
+    struct Case {
+        fixed ax, ay;
+    };
+    for (const Case c : {Case{0, 128}, Case{0, 64}, Case{128, 128}, Case{64, 64}}) {
+        SCOPED_TRACE("adjust " + std::to_string(c.ax) + " " + std::to_string(c.ay));
+        const fixed adjust_left = c.ax == 128 ? 127 : c.ax;
+        const fixed low5 = 5 * 256 + 128 - c.ay;            // row 5's lower end
+        const fixed x5 = 10 * 256 + 128 - 1 + adjust_left;  // the edge there
+        auto shape = [&](bool curved) {
+            new_path();
+            ASSERT_EQ(qx_path_add_point(&path, x5 - 2 * (low5 - 256), 256), 0);
+            ASSERT_EQ(qx_path_add_line(&path, x5 + 2 * (12 * 256 - low5), 12 * 256), 0);
+            ASSERT_EQ(qx_path_add_line(&path, fx(37.75), fx(12)), 0);
+            if (curved) {
+                // Straight, but a curve: a fine flatness then takes scan lines.
+                ASSERT_EQ(
+                    qx_path_add_curve(&path, fx(37.75), fx(9), fx(37.75), fx(4), fx(37.75), fx(1)),
+                    0);
+            } else {
+                ASSERT_EQ(qx_path_add_line(&path, fx(37.75), fx(1)), 0);
+            }
+            ASSERT_EQ(qx_path_close_subpath(&path), 0);
+        };
+        open(W, H);
+        shape(false);
+        ASSERT_EQ(fill(-1, c.ax, c.ay, 1.0f), 0);
+        const std::string traps = text();
+        // Row 5 reaches the pixel whose centre the edge passes at its lower end.
+        EXPECT_EQ(text(5, 6).find('#'), 10u) << traps;
+        open(W, H);
+        shape(true);
+        ASSERT_EQ(fill(-1, c.ax, c.ay, 0.3f), 0);
+        EXPECT_EQ(text(), traps);
+        for (int top : {3, 5, 6}) {
+            SCOPED_TRACE("clip from row " + std::to_string(top));
+            qx_clip_path clip;
+            ASSERT_EQ(qx_cpath_init_local(&clip, mem), 0);
+            qm_fixed_rect box = {{0, fx(top)}, {fx(W), fx(H)}};
+            ASSERT_EQ(qx_cpath_from_rectangle(&clip, &box), 0);
+            for (bool curved : {false, true}) {
+                open(W, H);
+                shape(curved);
+                ASSERT_EQ(fill(-1, c.ax, c.ay, curved ? 0.3f : 1.0f, &clip), 0);
+                EXPECT_EQ(text(top, H), traps.substr((size_t)top * (W + 1))) << curved;
+            }
+            qx_cpath_free(&clip, "FillTest");
+        }
+    }
+}
+
+TEST_F(FillTest, ScanLinesLeaveARowWhoseLowerEndAShapeOnlyTouches)
+{
+    // Shapes ending (flat or in a peak) or starting at a pixel boundary,
+    // under an adjust of half a pixel above: the row whose reach starts at
+    // the boundary gets the shapes that start there, not those that end there.
+    for (int peak = 0; peak < 2; ++peak) {
+        SCOPED_TRACE(peak ? "peak" : "flat");
+        auto shape = [&](bool curved) {
+            new_path();
+            ASSERT_EQ(qx_path_add_point(&path, fx(2), fx(2)), 0);
+            ASSERT_EQ(qx_path_add_line(&path, peak ? fx(6) : fx(2), fx(5)), 0);
+            if (!peak) {
+                ASSERT_EQ(qx_path_add_line(&path, fx(10), fx(5)), 0);
+            }
+            if (curved) {
+                // Straight, its control points on the chord.
+                const double x4 = peak ? 6 + 4.0 / 3 : 10, x3 = peak ? 6 + 8.0 / 3 : 10;
+                ASSERT_EQ(qx_path_add_curve(&path, fx(x4), fx(4), fx(x3), fx(3), fx(10), fx(2)), 0);
+            } else {
+                ASSERT_EQ(qx_path_add_line(&path, fx(10), fx(2)), 0);
+            }
+            ASSERT_EQ(qx_path_close_subpath(&path), 0);
+        };
+        open(12, 8);
+        shape(false);
+        ASSERT_EQ(fill(-1, 0, 128, 1.0f), 0);
+        const std::string traps = text();
+        EXPECT_EQ(row_count(1), 0);
+        EXPECT_GT(row_count(2), 0);
+        EXPECT_GT(row_count(4), 0);
+        EXPECT_EQ(row_count(5), 0);
+        open(12, 8);
+        shape(true);
+        ASSERT_EQ(fill(-1, 0, 128, 0.3f), 0);
+        EXPECT_EQ(text(), traps);
+    }
 }
 
 }  // namespace
