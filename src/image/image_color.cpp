@@ -282,6 +282,17 @@ inline bool run_has_area(const qx_image_enum *penum, const qx_image_run &r, fixe
     return qx_image_paint_run(penum, r, &dc, x, y, dev);
 }
 
+// Widens the pending columns [lo, hi) (none when equal) to take in [a, b).
+inline void widen_span(int &lo, int &hi, int a, int b) {
+    if (lo == hi) {
+        lo = a;
+        hi = b;
+    } else {
+        lo = std::min(lo, a);
+        hi = std::max(hi, b);
+    }
+}
+
 // Collects the pure colours of a portrait row's runs, packed at the
 // device's depth (a whole number of bytes), and writes each stretch of them
 // with copy_color, one call per device row, instead of one fill per run.
@@ -309,13 +320,7 @@ struct packed_row {
             for (int x = a; x < b; ++x, p += bytes)
                 std::memcpy(p, pix, (std::size_t)bytes);
         }
-        if (lo == hi) {
-            lo = a;
-            hi = b;
-        } else {
-            lo = std::min(lo, a);
-            hi = std::max(hi, b);
-        }
+        widen_span(lo, hi, a, b);
     }
     int flush(const qx_image_enum *penum, qx_device *dev) {
         if (lo == hi)
@@ -440,13 +445,7 @@ int paint_direct_row(qx_image_enum *penum, const byte *rowb, int npix, bool comp
                     d[1] = v[1];
                     d[2] = v[2];
                 }
-                if (lo == hi) {
-                    lo = a;
-                    hi = b;
-                } else {
-                    lo = std::min(lo, a);
-                    hi = std::max(hi, b);
-                }
+                widen_span(lo, hi, a, b);
                 prev = e;
             }
             row.lo = lo;

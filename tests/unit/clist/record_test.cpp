@@ -76,6 +76,26 @@ qm_imager_state drawing_state(qm_memory_t *mem, const qx_device *dev) {
     return pis;
 }
 
+// Sends a pdf14trans record, with the state's matrix, to *tdev, which then
+// becomes the device the compositor gives back; a reference is held on it
+// while it is another device than base.
+void send_pdf14(qx_device **tdev, qx_device *base, qm_pdf14trans_params_t params,
+                qm_imager_state *pis, qm_memory_t *mem) {
+    params.ctm = pis->ctm;
+    qm_composite_t *pct = nullptr;
+    ASSERT_EQ(qm_create_pdf14trans(&pct, &params, mem), 0);
+    qx_device *out = *tdev;
+    ASSERT_EQ((*tdev)->procs.create_compositor(*tdev, &out, pct, pis, mem, nullptr), 0);
+    rc_decrement(pct, "record_test");
+    if (out != *tdev) {
+        if (out != base)
+            rc_increment(out);
+        if (*tdev != base)
+            rc_decrement(*tdev, "record_test");
+        *tdev = out;
+    }
+}
+
 using Bytes = std::vector<byte>;
 
 struct RecordTest : clisttest::PrinterTest {
@@ -1676,19 +1696,7 @@ TEST_F(RecordTest, TransparencyGroupsGoToTheBandsTheyReach) {
     qm_imager_state pis = drawing_state(mem(), band);
     qx_device *tdev = band;
     auto send = [&](qm_pdf14trans_params_t params) {
-        params.ctm = pis.ctm;
-        qm_composite_t *pct = nullptr;
-        ASSERT_EQ(qm_create_pdf14trans(&pct, &params, mem()), 0);
-        qx_device *out = tdev;
-        ASSERT_EQ(tdev->procs.create_compositor(tdev, &out, pct, &pis, mem(), nullptr), 0);
-        rc_decrement(pct, "record_test");
-        if (out != tdev) {
-            if (out != band)
-                rc_increment(out);
-            if (tdev != band)
-                rc_decrement(tdev, "record_test");
-            tdev = out;
-        }
+        send_pdf14(&tdev, band, params, &pis, mem());
     };
     auto holds = [&](int b, int op) {
         const Bytes list = band_list(cdev, b);
@@ -1764,19 +1772,7 @@ TEST_F(RecordTest, ATransparentTileGoesToTheBandsAndFillsAsOnTheFullPage) {
         auto send = [&](int op) {
             qm_pdf14trans_params_t params{};
             params.pdf14_op = op;
-            params.ctm = pis.ctm;
-            qm_composite_t *pct = nullptr;
-            ASSERT_EQ(qm_create_pdf14trans(&pct, &params, mem()), 0);
-            qx_device *out = tdev;
-            ASSERT_EQ(tdev->procs.create_compositor(tdev, &out, pct, &pis, mem(), nullptr), 0);
-            rc_decrement(pct, "record_test");
-            if (out != tdev) {
-                if (out != pdev)
-                    rc_increment(out);
-                if (tdev != pdev)
-                    rc_decrement(tdev, "record_test");
-                tdev = out;
-            }
+            send_pdf14(&tdev, pdev, params, &pis, mem());
         };
         send(PDF14_PUSH_DEVICE);
         ASSERT_NE(tdev, (qx_device *)pdev);
@@ -1845,19 +1841,7 @@ TEST_F(RecordTest, ABandThatPopsItsCompositorKeepsTheTargetsCount) {
     for (int op : {PDF14_PUSH_DEVICE, PDF14_POP_DEVICE}) {
         qm_pdf14trans_params_t params{};
         params.pdf14_op = op;
-        params.ctm = pis.ctm;
-        qm_composite_t *pct = nullptr;
-        ASSERT_EQ(qm_create_pdf14trans(&pct, &params, mem()), 0);
-        qx_device *out = tdev;
-        ASSERT_EQ(tdev->procs.create_compositor(tdev, &out, pct, &pis, mem(), nullptr), 0);
-        rc_decrement(pct, "record_test");
-        if (out != tdev) {
-            if (out != band)
-                rc_increment(out);
-            if (tdev != band)
-                rc_decrement(tdev, "record_test");
-            tdev = out;
-        }
+        send_pdf14(&tdev, band, params, &pis, mem());
         if (op == PDF14_PUSH_DEVICE)
             ASSERT_EQ(tdev->procs.fill_rectangle(tdev, 2, 2, 8, 5, 0x336699), 0);
     }
@@ -2065,19 +2049,7 @@ TEST_F(RecordTest, MutatedBandDataPlayBackToAnErrorOrTheEnd) {
         tis.opacity_alpha = 0.5f;
         qx_device *tdev = band;
         auto send = [&](qm_pdf14trans_params_t params) {
-            params.ctm = tis.ctm;
-            qm_composite_t *pct = nullptr;
-            ASSERT_EQ(qm_create_pdf14trans(&pct, &params, mem()), 0);
-            qx_device *out = tdev;
-            ASSERT_EQ(tdev->procs.create_compositor(tdev, &out, pct, &tis, mem(), nullptr), 0);
-            rc_decrement(pct, "record_test");
-            if (out != tdev) {
-                if (out != band)
-                    rc_increment(out);
-                if (tdev != band)
-                    rc_decrement(tdev, "record_test");
-                tdev = out;
-            }
+            send_pdf14(&tdev, band, params, &tis, mem());
         };
         qm_pdf14trans_params_t params{};
         params.pdf14_op = PDF14_PUSH_DEVICE;
