@@ -832,7 +832,10 @@ int qx_default_create_buf_device(qx_device **pbdev, qx_device *target, int y,
                 qm_free_object(mem, mdev, "create_buf_device");
             qm_return_error(qm_error_VMerror);
         }
-        // The plane is whitened once its buffer is set up.
+        // The plane device has no rows yet, so it cannot be whitened here;
+        // the buffer it is set up over later holds whatever was there (the
+        // command list's data, or the last band rendered). Counted as marked,
+        // white is drawn like any colour, and the page's erase whitens it.
         const int code = plane_device_init(edev, target, mdev, render_plane, false);
         if (code < 0) {
             qm_free_object(emem, edev, "create_buf_device");
@@ -840,6 +843,7 @@ int qx_default_create_buf_device(qx_device **pbdev, qx_device *target, int y,
                 qm_free_object(mem, mdev, "create_buf_device");
             return code;
         }
+        edev->any_marks = true;
         bdev = edev;
     }
     if (bdev != target && bdev == mdev)

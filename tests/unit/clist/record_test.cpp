@@ -1123,6 +1123,9 @@ struct Target {
 // operations renders that plane alone, one with a slow raster operation
 // all planes; either way the plane's lines are the full page's.
 TEST_F(RecordTest, OnePlaneOfABandWithASlowRasterOpRendersAllPlanes) {
+    // Colours through the linear encoder: a CMYK plane's white is 0, so the
+    // page's erase is white in every plane.
+    linear_procs = true;
     const qx_device_color_info ci = qx_dci_cmyk(32, 255, 256);
     qx_device_printer *full = printer(ci, 20, 20, -1, false, true);
     qx_device_printer *band = printer(ci, 20, 20, 10, false, true);
@@ -1157,6 +1160,77 @@ TEST_F(RecordTest, OnePlaneOfABandWithASlowRasterOpRendersAllPlanes) {
     EXPECT_EQ(rp.depth, 8);
     ASSERT_EQ(clist_select_render_plane(band, 8, 5, &rp, 2), 0);
     EXPECT_EQ(rp.index, -1);
+}
+
+// Single planes read from a band buffer that held other data before: the
+// band reused for a plane starts with whatever the last band left, so the
+// page's white erase must still reach it. Every plane of every band, in
+// several reading orders, is the full page's plane.
+TEST_F(RecordTest, EveryPlaneOfEveryBandReadsAsTheFullPage) {
+    linear_procs = true;
+    const Target targets[] = {
+        {"cmyk32", qx_dci_cmyk(32, 255, 256)},
+        {"devn64", qx_dci_values(8, 64, 255, 255, 256, 256, QX_CINFO_POLARITY_SUBTRACTIVE,
+                                 QX_CINFO_NO_GRAY_INDEX, "DeviceN")},
+    };
+    // The order the lines are read in: each entry a plane (-1 all planes,
+    // chunky) and lines from, to (a step of -1 when to is below from).
+    struct Read {
+        int plane, from, to;
+    };
+    const struct {
+        const char *name;
+        std::vector<Read> reads;
+    } orders[] = {
+        {"plane 0 down", {{0, 0, 19}}},
+        {"plane 2 up", {{2, 19, 0}}},
+        {"all planes then plane 1", {{-1, 0, 19}, {1, 0, 19}}},
+        {"planes in turn per band", {{0, 0, 9}, {3, 0, 9}, {3, 10, 19}, {0, 10, 19}}},
+        {"last plane, then the first", {{-2, 0, 19}, {0, 19, 0}}},
+    };
+    for (const Target &t : targets) {
+        const int ncomp = t.ci.num_components, pdepth = t.ci.depth / ncomp;
+        for (const auto &order : orders) {
+            SCOPED_TRACE(std::string(t.name) + ", " + order.name);
+            qx_device_printer *full = printer(t.ci, 20, 20, -1, false, true);
+            qx_device_printer *band = printer(t.ci, 20, 20, 10, false, true);
+            const qx_color_index mask =
+                t.ci.depth >= 64 ? ~(qx_color_index)0 : ((qx_color_index)1 << t.ci.depth) - 1;
+            for (qx_device_printer *p : {full, band}) {
+                erase(p);
+                // Marks in band 0 only and a smaller one in band 1, so that
+                // band 1 keeps most of the erase's white.
+                ASSERT_EQ(p->procs.fill_rectangle(p, 1, 0, 18, 10,
+                                                  (qx_color_index)0x1122334455667788ull & mask),
+                          0);
+                ASSERT_EQ(p->procs.fill_rectangle(p, 4, 12, 5, 3,
+                                                  (qx_color_index)0xa0b0c0d0e0f00102ull & mask),
+                          0);
+            }
+            for (const Read &r : order.reads) {
+                const int plane = r.plane == -2 ? ncomp - 1 : r.plane;
+                qx_render_plane_t rp;
+                if (plane >= 0)
+                    ASSERT_EQ(qx_render_plane_init(&rp, band, plane), 0);
+                const uint raster =
+                    plane >= 0 ? (uint)(20 * pdepth / 8) : qx_device_raster(band, false);
+                const int step = r.to < r.from ? -1 : 1;
+                for (int y = r.from;; y += step) {
+                    Bytes a(raster), b(raster);
+                    const qx_render_plane_t *prp = plane >= 0 ? &rp : nullptr;
+                    ASSERT_EQ(
+                        qdev_prn_get_lines(full, y, 1, a.data(), raster, nullptr, nullptr, prp),
+                        0);
+                    ASSERT_EQ(
+                        qdev_prn_get_lines(band, y, 1, b.data(), raster, nullptr, nullptr, prp),
+                        0);
+                    EXPECT_EQ(a, b) << "plane " << plane << " line " << y;
+                    if (y == r.to)
+                        break;
+                }
+            }
+        }
+    }
 }
 
 TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {

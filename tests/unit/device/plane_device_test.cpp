@@ -308,6 +308,51 @@ TEST_F(PlaneTest, PrinterPlaneBufferDevice) {
     qx_default_destroy_buf_device(bdev);
 }
 
+// A plane buffer device is set up over memory that held other data (a band
+// buffer reused, the command list's own bytes): the first white fill must
+// reach it, whatever the plane's white is.
+TEST_F(PlaneTest, APlaneBufferOverOldDataTakesTheWhiteFill) {
+    const struct {
+        const char *name;
+        qx_device_color_info ci;
+        int index;
+        qx_color_index white, mark;
+        byte plane_white, plane_mark;
+    } cases[] = {
+        {"cmyk plane 0", qx_dci_cmyk(32, 255, 256), 0, 0, 0x12345678, 0x00, 0x12},
+        {"cmyk plane 3", qx_dci_cmyk(32, 255, 256), 3, 0, 0x12345678, 0x00, 0x78},
+        {"rgb plane 1", qx_dci_rgb(24, 255, 256), 1, 0xffffff, 0x123456, 0xff, 0x34},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Colours map through the linear encoder, so the plane's white is
+        // the plane bits of the target's white.
+        qx_device *target = open_recorder(12, 3, c.ci);
+        set_linear_color_bits_mask_shift(target);
+        target->procs.encode_color = qx_default_encode_color;
+        target->procs.decode_color = qx_default_decode_color;
+        qx_render_plane_t rp;
+        ASSERT_EQ(qx_render_plane_init(&rp, target, c.index), 0);
+        qx_device_buf_space_t space{};
+        ASSERT_EQ(qx_default_size_buf_device(&space, target, &rp, 3, true), 0);
+        qx_device *bdev = nullptr;
+        ASSERT_EQ(qx_default_create_buf_device(&bdev, target, 0, &rp, mem(), nullptr), 0);
+        ASSERT_TRUE(qx_device_is_plane_extract(bdev));
+        // Old data, neither white nor the mark.
+        std::vector<byte> bits(space.bits, 0xa5);
+        ASSERT_EQ(qx_default_setup_buf_device(bdev, bits.data(), (int)space.raster, nullptr, 0, 3, 3),
+                  0);
+        ASSERT_EQ(bdev->procs.fill_rectangle(bdev, 0, 0, 12, 3, c.white), 0);
+        ASSERT_EQ(bdev->procs.fill_rectangle(bdev, 2, 1, 3, 1, c.mark), 0);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 12; ++x)
+                EXPECT_EQ(bits[y * space.raster + x],
+                          y == 1 && x >= 2 && x < 5 ? c.plane_mark : c.plane_white)
+                    << "x " << x << " y " << y;
+        qx_default_destroy_buf_device(bdev);
+    }
+}
+
 }  // namespace
 
 namespace {
