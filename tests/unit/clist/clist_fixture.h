@@ -3,6 +3,7 @@
 // printers and closes and releases them when the test ends.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -30,6 +31,17 @@ struct PrinterTest : devtest::DeviceTest {
             qx_device_retain(d, false);
         }
         DeviceTest::TearDown();
+    }
+    // Closes and releases one of the copies before the test ends, as a test
+    // that makes many printers must (each holds its page or band buffer).
+    void release(qx_device *dev)
+    {
+        const auto it = std::find(devices.begin(), devices.end(), dev);
+        ASSERT_NE(it, devices.end());
+        devices.erase(it);
+        if (dev->is_open)
+            qm_closedevice(dev);
+        qx_device_retain(dev, false);
     }
     // A closed copy of proto of w x h, released when the test ends.
     qx_device_printer *copy(const qx_device_printer &proto, int w, int h)

@@ -104,7 +104,7 @@ struct RecordTest : clisttest::PrinterTest {
     bool linear_procs = false;
     // A printer of w x h; banded with bands of band_height rows (0: chosen)
     // or a full page when band_height is negative; buffer_space, when not
-    // 0, is its BufferSpace.
+    // 0, is its BufferSpace. Null, with a failure, when it does not open.
     qx_device_printer *printer(const qx_device_color_info &ci, int w, int h, int band_height,
                                bool in_memory = false, bool linear = false,
                                std::int32_t buffer_space = 0) {
@@ -114,13 +114,21 @@ struct RecordTest : clisttest::PrinterTest {
             pdev->space_params.BufferSpace = buffer_space;
         pdev->space_params.banding_type = band_height < 0 ? QX_BANDING_NEVER : QX_BANDING_ALWAYS;
         pdev->space_params.band.BandHeight = std::max(band_height, 0);
-        EXPECT_EQ(qm_opendevice(pdev), 1);
+        const int code = qm_opendevice(pdev);
+        if (code != 1) {
+            ADD_FAILURE() << "opening the printer: " << code;
+            return nullptr;
+        }
         EXPECT_EQ(qdev_prn_is_banded(pdev), band_height >= 0);
         if (in_memory && band_height >= 0) {
             qx_device_clist *cdev = (qx_device_clist *)pdev;
             EXPECT_EQ(clist_close(cdev), 0);
             clist_init_io_procs(cdev, true);
-            EXPECT_EQ(clist_open(cdev), 0);
+            const int ocode = clist_open(cdev);
+            if (ocode != 0) {
+                ADD_FAILURE() << "reopening the band list in memory: " << ocode;
+                return nullptr;
+            }
             EXPECT_EQ((byte)cdev->page_info.cfname[0], 0xff);
         }
         return pdev;
@@ -1261,6 +1269,7 @@ TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
                 SCOPED_TRACE(std::string(t.name) + " BandHeight " + std::to_string(bh) +
                              (in_memory ? " memory" : " file") + " seed " +
                              std::to_string(seed));
+                const long used_before = used();
                 std::mt19937 rng(seed);
                 auto rnd = [&](int lo, int hi) {
                     return std::uniform_int_distribution<int>(lo, hi)(rng);
@@ -1269,6 +1278,9 @@ TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
                 const bool direct = t.ci.depth >= 8 && t.ci.num_components <= 4;
                 qx_device_printer *full = printer(t.ci, W, H, -1, false, direct);
                 qx_device_printer *band = printer(t.ci, W, H, bh, in_memory, direct);
+                // A printer that did not open has no drawing procedures.
+                ASSERT_NE(full, nullptr);
+                ASSERT_NE(band, nullptr);
                 erase(full);
                 erase(band);
                 const int depth = t.ci.depth;
@@ -1751,6 +1763,13 @@ TEST_F(RecordTest, RandomDrawingReadsBackAsTheFullPage) {
                     const int y = rnd(0, H - 1), n = rnd(1, H - y);
                     EXPECT_EQ(lines(full, y, n), lines(band, y, n)) << "lines " << y << "+" << n;
                 }
+                // Each pair goes once compared: kept to the end of the test,
+                // the printers of some nine seed bases (a band buffer each)
+                // would reach the heap's limit, and the next to open fail.
+                release(full);
+                release(band);
+                // The pair and its drawing leave nothing behind.
+                EXPECT_EQ(used(), used_before);
             }
         }
     }
