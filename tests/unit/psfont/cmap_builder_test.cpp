@@ -20,6 +20,33 @@ namespace {
 
 class CMapResources : public StartedFixture {
 protected:
+    // The names of every CMap resource, as resourceforall gives them.
+    std::vector<std::string> rom_cmap_names()
+    {
+        int ec = 0;
+        ref eo;
+        std::vector<std::string> names;
+        if (qm_main_run_string(minst,
+                               "/cmapnames [ (*) { cvn } 256 string /CMap resourceforall ] def "
+                               "cmapnames length",
+                               0, &ec, &eo) != 0) {
+            ADD_FAILURE() << err;
+            return names;
+        }
+        const int count = int(i_ctx_p->op_stack.stack.p->value.intval);
+        --i_ctx_p->op_stack.stack.p;
+        for (int n = 0; n < count; ++n) {
+            const std::string program = "cmapnames " + std::to_string(n) + " get 100 string cvs";
+            if (qm_main_run_string(minst, program.c_str(), 0, &ec, &eo) != 0) {
+                ADD_FAILURE() << err;
+                break;
+            }
+            const ref *op = i_ctx_p->op_stack.stack.p;
+            names.emplace_back(reinterpret_cast<const char *>(op->value.const_bytes), r_size(op));
+            --i_ctx_p->op_stack.stack.p;
+        }
+        return names;
+    }
     // The CMap object of a CMap resource.
     const qm_cmap_t *cmap(const std::string &name)
     {
@@ -155,25 +182,13 @@ std::vector<std::vector<byte>> long_codes(const qm_cmap_adobe1_t *pcmap)
 
 TEST_F(CMapResources, EveryRomCMapDecodesThroughItsTableAsThroughItsRanges)
 {
-    int ec = 0;
-    ref eo;
-    ASSERT_EQ(qm_main_run_string(minst,
-                                 "/cmapnames [ (*) { cvn } 256 string /CMap resourceforall ] def", 0,
-                                 &ec, &eo),
-              0)
-        << err;
-    ASSERT_EQ(qm_main_run_string(minst, "cmapnames length", 0, &ec, &eo), 0) << err;
-    const int count = int(i_ctx_p->op_stack.stack.p->value.intval);
-    --i_ctx_p->op_stack.stack.p;
+    const std::vector<std::string> names = rom_cmap_names();
+    const int count = int(names.size());
     ASSERT_GT(count, 100);
     int compared = 0;
     std::size_t largest = 0;
     for (int n = 0; n < count; ++n) {
-        const std::string program = "cmapnames " + std::to_string(n) + " get 100 string cvs";
-        ASSERT_EQ(qm_main_run_string(minst, program.c_str(), 0, &ec, &eo), 0) << err;
-        const ref *op = i_ctx_p->op_stack.stack.p;
-        const std::string name(reinterpret_cast<const char *>(op->value.const_bytes), r_size(op));
-        --i_ctx_p->op_stack.stack.p;
+        const std::string &name = names[n];
         const qm_cmap_t *base = cmap(name);
         ASSERT_NE(base, nullptr) << name;
         if (base->kind != CMAP_KIND_ADOBE1)
@@ -278,22 +293,11 @@ std::vector<byte> defined_text(const qm_cmap_adobe1_t *pcmap, std::size_t count,
 // ranges, likewise.
 TEST_F(CMapResources, PagesOfDefinedCodesDecodeThroughTheTableAsThroughTheRanges)
 {
-    int ec = 0;
-    ref eo;
-    ASSERT_EQ(qm_main_run_string(minst, "/cmapnames [ (*) { cvn } 256 string /CMap resourceforall ] def",
-                                 0, &ec, &eo),
-              0)
-        << err;
-    ASSERT_EQ(qm_main_run_string(minst, "cmapnames length", 0, &ec, &eo), 0) << err;
-    const int count = int(i_ctx_p->op_stack.stack.p->value.intval);
-    --i_ctx_p->op_stack.stack.p;
+    const std::vector<std::string> names = rom_cmap_names();
+    const int count = int(names.size());
     int paged = 0, with_flat = 0;
     for (int n = 0; n < count; ++n) {
-        const std::string program = "cmapnames " + std::to_string(n) + " get 100 string cvs";
-        ASSERT_EQ(qm_main_run_string(minst, program.c_str(), 0, &ec, &eo), 0) << err;
-        const ref *op = i_ctx_p->op_stack.stack.p;
-        const std::string name(reinterpret_cast<const char *>(op->value.const_bytes), r_size(op));
-        --i_ctx_p->op_stack.stack.p;
+        const std::string &name = names[n];
         const qm_cmap_t *base = cmap(name);
         ASSERT_NE(base, nullptr) << name;
         if (base->kind != CMAP_KIND_ADOBE1)
@@ -353,25 +357,14 @@ TEST_F(CMapResources, PagesOfDefinedCodesDecodeThroughTheTableAsThroughTheRanges
 // once through them, as through the lookup ranges.
 TEST_F(CMapResources, TablesOfLongCodesStepThroughTheirNodesAsTheRangesDecode)
 {
-    int ec = 0;
-    ref eo;
-    ASSERT_EQ(qm_main_run_string(minst, "/cmapnames [ (*) { cvn } 256 string /CMap resourceforall ] def",
-                                 0, &ec, &eo),
-              0)
-        << err;
-    ASSERT_EQ(qm_main_run_string(minst, "cmapnames length", 0, &ec, &eo), 0) << err;
-    const int count = int(i_ctx_p->op_stack.stack.p->value.intval);
-    --i_ctx_p->op_stack.stack.p;
+    const std::vector<std::string> names = rom_cmap_names();
+    const int count = int(names.size());
     static const byte leads[] = {0x00, 0x01, 0xff};
     static const byte thirds[] = {0x00, 0x20, 0x7f, 0x80, 0xa1, 0xff};
     static const byte lasts[] = {0x41, 0xff};
     int stepped = 0, deepest = 0;
     for (int n = 0; n < count; ++n) {
-        const std::string program = "cmapnames " + std::to_string(n) + " get 100 string cvs";
-        ASSERT_EQ(qm_main_run_string(minst, program.c_str(), 0, &ec, &eo), 0) << err;
-        const ref *op = i_ctx_p->op_stack.stack.p;
-        const std::string name(reinterpret_cast<const char *>(op->value.const_bytes), r_size(op));
-        --i_ctx_p->op_stack.stack.p;
+        const std::string &name = names[n];
         const qm_cmap_t *base = cmap(name);
         ASSERT_NE(base, nullptr) << name;
         if (base->kind != CMAP_KIND_ADOBE1)
