@@ -684,6 +684,32 @@ TEST_F(RecordTest, PathsGoToTheBandInTheirShortestForms) {
     });
     EXPECT_EQ(path_ops(band_list((qx_device_clist *)pdev, 1)),
               (Bytes{cmdop_rmove_line, cmdop_hlineto, cmdop_fill}));
+    // A closed stroked subpath that starts and ends below the middle band:
+    // the two edges that cross it are written, the stretch below is left
+    // out and the close joins its ends. The second, identical stroke finds
+    // the band's state known and adds only its path.
+    qx_device_printer *spdev = printer(qx_dci_rgb(24, 255, 256), 100, 180, 60);
+    qm_imager_state spis = clist_imager_state_initial;
+    spis.memory = mem();
+    spis.line_params.half_width = 1;
+    const qx_stroke_params sp{1.0f, 0};
+    Bytes before;
+    for (int i = 0; i < 2; ++i) {
+        before = band_list((qx_device_clist *)spdev, 1);
+        qx_path path;
+        ASSERT_EQ(qx_path_init_local(&path, mem()), 0);
+        qx_path_add_point(&path, int2fixed(10), int2fixed(170));
+        qx_path_add_line(&path, int2fixed(50), int2fixed(2));
+        qx_path_add_line(&path, int2fixed(90), int2fixed(170));
+        qx_path_add_line(&path, int2fixed(50), int2fixed(175));
+        qx_path_close_subpath(&path);
+        EXPECT_EQ(spdev->procs.stroke_path(spdev, &spis, &path, &sp, &black, nullptr), 0);
+        qx_path_free(&path, "record_test");
+    }
+    const Bytes after = band_list((qx_device_clist *)spdev, 1);
+    ASSERT_GE(after.size(), before.size());
+    EXPECT_EQ(path_ops(Bytes(after.begin() + (std::ptrdiff_t)before.size(), after.end())),
+              (Bytes{cmdop_rmove_2lines, cmdop_closepath, cmdop_stroke}));
 }
 
 // A mask from the character cache goes into the band's tile cache once; the
