@@ -397,6 +397,23 @@ int for_file_parts(std::int64_t offset, uint size, std::int64_t size_b, std::int
     return 0;
 }
 
+// With no data, gives the size of a tile's full form (total bytes) in
+// *psize and returns 1. Otherwise checks the window [offset, offset + *psize)
+// to be written: within the form, and holding the whole head (head bytes)
+// when it starts at 0; returns 0 to write it, or an error.
+int size_or_window(std::int64_t total, uint head, std::int64_t offset, const byte *data,
+                   uint *psize)
+{
+    if (data == nullptr) {
+        *psize = (uint)total;
+        return 1;
+    }
+    const uint size = *psize;
+    if (offset < 0 || offset + size > total || (offset == 0 && size < head))
+        return qm_error_here(qm_error_unregistered);
+    return 0;
+}
+
 // The full form of a command-list tile: the header, its block file, its
 // command file.
 int write_clist_tile(const qx_color_tile *t, std::int64_t offset, byte *data, uint *psize)
@@ -411,13 +428,9 @@ int write_clist_tile(const qx_color_tile *t, std::int64_t offset, byte *data, ui
     const std::int64_t total = header_size + size_b + size_c;
     if (total > 0x7fffffff)
         return qm_error_here(qm_error_limitcheck);
-    if (data == nullptr) {
-        *psize = (uint)total;
-        return 0;
-    }
+    if (const int code = size_or_window(total, header_size, offset, data, psize); code != 0)
+        return code < 0 ? code : 0;
     const uint size = *psize;
-    if (offset < 0 || offset + size > total || (offset == 0 && size < header_size))
-        return qm_error_here(qm_error_unregistered);
     byte head[header_size];
     put_header(head, t, (uint)size_b, (uint)size_c);
     put32(head + 12, (std::uint32_t)cdev->width);
@@ -468,13 +481,9 @@ int write_trans_tile(const qx_color_tile *t, std::int64_t offset, byte *data, ui
     const std::int64_t total = trans_header_size + size_b;
     if (total > 0x7fffffff)
         return qm_error_here(qm_error_limitcheck);
-    if (data == nullptr) {
-        *psize = (uint)total;
-        return 0;
-    }
+    if (const int code = size_or_window(total, trans_header_size, offset, data, psize); code != 0)
+        return code < 0 ? code : 0;
     const uint size = *psize;
-    if (offset < 0 || offset + size > total || (offset == 0 && size < trans_header_size))
-        return qm_error_here(qm_error_unregistered);
     byte head[trans_header_size];
     put_header(head, t, (uint)size_b, 0);
     head[77] = 1;
@@ -517,15 +526,11 @@ int qx_dc_pattern_write(const qx_device_color *pdevc, const qx_saved_dc *psdc,
     const uint size_b = bitmap_header_size + bits_bytes(t->tbits);
     const uint size_c = t->tmask.data != nullptr ? bitmap_header_size + bits_bytes(t->tmask) : 0;
     const std::int64_t total = (std::int64_t)header_size + size_b + size_c;
-    if (data == nullptr) {
-        *psize = (uint)total;
-        return 0;
-    }
+    if (const int code = size_or_window(total, header_size + bitmap_header_size, offset, data,
+                                        psize);
+        code != 0)
+        return code < 0 ? code : 0;
     const uint size = *psize;
-    if (offset < 0 || offset + size > total)
-        return qm_error_here(qm_error_unregistered);
-    if (offset == 0 && size < header_size + bitmap_header_size)
-        return qm_error_here(qm_error_unregistered);
     byte head[header_size + bitmap_header_size];
     put_header(head, t, size_b, size_c);
     put_bitmap_header(head + header_size, t->tbits);
