@@ -995,11 +995,7 @@ up_popped:
                 --ticks_left;
                 ++iosp;
                 make_int(iosp, var);
-                const int64_t next = int64_t(var) + ep[-2].value.intval;
-                if (next > INT32_MAX || next < INT32_MIN) [[unlikely]]
-                    make_null(control);
-                else
-                    control->value.intval = int32_t(next);
+                for_int_advance(control, var, ep[-2].value.intval);
                 ref_assign(ep + 2, ep);
                 iesp = ep + 2;
                 icount = 0;

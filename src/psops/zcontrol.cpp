@@ -175,11 +175,7 @@ int for_int_continue(i_ctx_t *i_ctx_p, bool positive)
     }
     push(1);
     make_int(op, var);
-    const int64_t next = int64_t(var) + ep[-2].value.intval;
-    if (next > INT32_MAX || next < INT32_MIN)
-        make_null(control);
-    else
-        control->value.intval = int32_t(next);
+    for_int_advance(control, var, ep[-2].value.intval);
     ref_assign(ep + 2, ep);
     esp = ep + 2;
     return o_push_estack;

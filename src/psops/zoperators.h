@@ -3,6 +3,8 @@
 // behind them, and the control procedures the interpreter pushes.
 #pragma once
 
+#include <cstdint>
+
 #include "psi/iopdef.h"
 #include "psi/ref.h"
 
@@ -48,6 +50,16 @@ int zstop(i_ctx_t *i_ctx_p);
 // increment; the interpreter loop runs their usual step inline.
 int for_pos_int_continue(i_ctx_t *i_ctx_p);
 int for_neg_int_continue(i_ctx_t *i_ctx_p);
+// An integer for's control after the step that used var: the next value, or
+// null once that would leave the integers (the loop then ends).
+inline void for_int_advance(ref *control, int32_t var, int32_t incr)
+{
+    const int64_t next = int64_t(var) + incr;
+    if (next > INT32_MAX || next < INT32_MIN) [[unlikely]]
+        make_null(control);
+    else
+        control->value.intval = int32_t(next);
+}
 
 // The tables of these files.
 extern const op_def zstack_op_defs[];
