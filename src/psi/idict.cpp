@@ -259,6 +259,9 @@ inline int find_name(dict *pdict, const ref *pkey, ref **ppvalue)
     int code = key_as_name(mem, pkey, &kname, &pkey);
     if (code < 0)
         return code;
+    // A string key has become its name: the name probe serves it.
+    if (r_has_type(pkey, t_name))
+        return find_name(pdict, pkey, ppvalue);
     uint32_t hash = 0;
     if ((code = key_hash(pkey, &hash)) < 0)
         return code;
@@ -269,18 +272,9 @@ inline int find_name(dict *pdict, const ref *pkey, ref **ppvalue)
     long found_slot = -1;   // first deleted slot, or the empty slot that stopped the probe
     if (dict_is_packed(pdict)) {
         const ref_packed *kbot = pdict->keys.value.packed;
-        // A name above 4095 has no packed form: the probe can only end absent.
-        ref_packed kpack = 0;
-        if (r_has_type(pkey, t_name)) {
-            const unsigned index = names_index(nullptr, pkey);
-            if (index <= packed_name_max_index)
-                kpack = packed_literal_name(index);
-        }
+        // A packed dictionary's keys are all names: another key can only be
+        // absent, and the probe finds where it would go.
         for (const ref_packed *kp = kbot + start;; --kp) {
-            if (*kp == kpack) {
-                *ppvalue = values + (kp - kbot);
-                return 1;
-            }
             if (*kp == packed_key_empty) {
                 if (found_slot < 0)
                     found_slot = kp - kbot;
@@ -298,7 +292,6 @@ inline int find_name(dict *pdict, const ref *pkey, ref **ppvalue)
         }
     } else {
         ref *kbot = pdict->keys.value.refs;
-        const bool is_name = r_has_type(pkey, t_name);
         for (ref *kp = kbot + start;; --kp) {
             if (r_has_type(kp, t_null)) {
                 if (!r_is_executable(kp)) {
@@ -315,9 +308,7 @@ inline int find_name(dict *pdict, const ref *pkey, ref **ppvalue)
                 }
                 continue;
             }
-            const bool match = is_name ? (r_has_type(kp, t_name) && kp->value.pname == pkey->value.pname)
-                                       : obj_eq(mem, kp, pkey);
-            if (match) {
+            if (obj_eq(mem, kp, pkey)) {
                 *ppvalue = values + (kp - kbot);
                 return 1;
             }
