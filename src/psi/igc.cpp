@@ -452,12 +452,14 @@ inline bool type_is_pointer_free(qm_memory_type_ptr_t t)
 
 // The refs of an only-traced ref block that belong to a collected space:
 // each is noted for relocation and traced. Everything else in the block is
-// skipped at the cost of one test per element, since most blocks hold none.
+// skipped, since most blocks hold none.
 bool trace_block_collected_refs(igc_state_t *st, obj_header_t *pre)
 {
     auto *rp = reinterpret_cast<ref_packed *>(pre + 1);
     auto *end = reinterpret_cast<ref_packed *>(reinterpret_cast<byte *>(pre + 1) + pre->size);
     const unsigned min_collect = st->min_collect;
+    if ((min_collect == avm_local || min_collect == avm_global) && !block_may_hold_collected_refs(pre, min_collect))
+        return false;
     bool reached = false;
     while (rp < end) {
         const ref_packed head = *rp;

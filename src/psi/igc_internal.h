@@ -171,6 +171,9 @@ ref_packed *igc_reloc_ref_ptr_nocheck(const ref_packed *prp, gc_state_t *gcst);
 void igc_reloc_refs_impl(ref_packed *from, ref_packed *to, gc_state_t *gcst);
 // Whether any element of a ref block is marked.
 bool refs_any_marked(const obj_header_t *pre);
+// False only when no full ref of the block has a space at least
+// min_collect (avm_global or avm_local); true may be a false alarm.
+bool block_may_hold_collected_refs(const obj_header_t *pre, unsigned min_collect);
 bool ptr_ref_mark_elt(ref_packed *rp);
 
 // Strings (igcstr.cpp).

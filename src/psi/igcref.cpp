@@ -11,6 +11,10 @@
 #include <cstring>
 #include <iterator>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "psi/igc_internal.h"
 #include "psi/iname.h"
 
@@ -190,6 +194,51 @@ void refs_clear_marks(const qm_memory_t *, void *obj, uint size, qm_memory_type_
             rp += packed_per_ref;
         }
     }
+}
+
+// Whether a ref block may hold a full ref of a collected space (global or
+// local). Every element begins on an 8-byte boundary and a full ref's
+// space is in its first word, so the test looks at the first word of every
+// 8-byte unit without telling elements apart: a packed group begins with a
+// packed word and never matches; the second half of a full ref (its value)
+// may match, and only then is the block walked element by element. The
+// tests do not depend on each other, so the block streams through instead
+// of being read one element after another.
+bool block_may_hold_collected_refs(const obj_header_t *pre, unsigned min_collect)
+{
+    static_assert(packed_min_packed == 0x4000 && avm_mask == 0x0c && avm_global == 0x08 && avm_local == 0x0c);
+    static_assert(sizeof(ref) == 16 && align_packed_per_ref == 4);
+    // A first word not packed (its top two bits clear) of a collected space.
+    const uint16_t want = uint16_t(min_collect == avm_local ? avm_local : avm_global);
+    const uint16_t mask = uint16_t(0xc000 | want);
+    const byte *p = reinterpret_cast<const byte *>(pre + 1);
+    const size_t units = (size_t(pre->size) + 7) / 8;
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Two units per vector: words 0 and 4 are first words; the other lanes
+    // are masked to 0 and compared with 1, which never matches.
+    const __m128i vmask = _mm_setr_epi16(short(mask), 0, 0, 0, short(mask), 0, 0, 0);
+    const __m128i vwant = _mm_setr_epi16(short(want), 1, 1, 1, short(want), 1, 1, 1);
+    auto test = [&](size_t at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 8 * at));
+        return _mm_cmpeq_epi16(_mm_and_si128(v, vmask), vwant);
+    };
+    __m128i any = _mm_setzero_si128();
+    for (; i + 8 <= units; i += 8)
+        any = _mm_or_si128(_mm_or_si128(any, _mm_or_si128(test(i), test(i + 2))),
+                           _mm_or_si128(test(i + 4), test(i + 6)));
+    for (; i + 2 <= units; i += 2)
+        any = _mm_or_si128(any, test(i));
+    if (_mm_movemask_epi8(any) != 0)
+        return true;
+#endif
+    unsigned hit = 0;
+    for (; i < units; ++i) {
+        uint16_t w;
+        std::memcpy(&w, p + 8 * i, sizeof w);
+        hit |= unsigned((w & mask) == want);
+    }
+    return hit != 0;
 }
 
 bool refs_any_marked(const obj_header_t *pre)

@@ -482,3 +482,192 @@ TEST_F(Gc, NextCollectionWaitsForTwiceTheBytesTheLastOneWalked)
     EXPECT_LT(2 * local()->gc_walked, 10000000u);
     EXPECT_EQ(local()->limit, local()->gc_allocated + 10000000u - local()->previous_status.allocated);
 }
+
+namespace {
+
+// A ref block laid out unit by unit: a packed group (8 bytes) or a full ref
+// (16 bytes), as a mixed packed array holds them.
+struct block_item {
+    bool packed;
+    ref_packed words[4];  // packed: the group
+    ref full;             // full: the ref
+};
+
+// Writes the items into body and returns the bytes used.
+size_t lay_out(const std::vector<block_item> &items, byte *body)
+{
+    size_t at = 0;
+    for (const block_item &it : items) {
+        if (it.packed) {
+            std::memcpy(body + at, it.words, sizeof it.words);
+            at += 8;
+        } else {
+            std::memcpy(body + at, &it.full, sizeof(ref));
+            at += 16;
+        }
+    }
+    return at;
+}
+
+// The element walk: whether a full ref of the block has a space at least min_collect.
+bool walk_finds_collected(const std::vector<block_item> &items, unsigned min_collect)
+{
+    for (const block_item &it : items)
+        if (!it.packed && r_space(&it.full) >= min_collect)
+            return true;
+    return false;
+}
+
+// A full ref whose value's first word looks like the first word of a local
+// (or global) ref: the filter may take it for one, never the reverse.
+ref lookalike_int(uint16_t low)
+{
+    ref r;
+    make_int(&r, int(0x12340000u | low));
+    return r;
+}
+
+}  // namespace
+
+// The block filter of a local collection answers for every layout of
+// packed groups and full refs: whenever the element walk finds a full ref
+// of a collected space (at any unit, before or after packed groups, in the
+// vector part or the tail of any block length), and for blocks that end in
+// a short packed group. It may say yes for a value that looks like a
+// collected ref; it says no for a block of only older refs.
+TEST(GcBlockFilter, NeverMissesACollectedRef)
+{
+    uint32_t seed = 12345;
+    auto rnd = [&](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    std::vector<byte> buf(sizeof(obj_header_t) + 64 * 16 + 16);
+    auto *pre = reinterpret_cast<obj_header_t *>(buf.data());
+    byte *body = reinterpret_cast<byte *>(pre + 1);
+    const unsigned spaces[] = {0, avm_system, avm_global, avm_local};
+    int found = 0, alarms = 0;
+    for (int trial = 0; trial < 20000; ++trial) {
+        std::vector<block_item> items;
+        const unsigned n = 1 + rnd(40);
+        bool lookalike = false;
+        for (unsigned i = 0; i < n; ++i) {
+            block_item it{};
+            it.packed = rnd(2) == 0;
+            if (it.packed) {
+                for (ref_packed &w : it.words)
+                    w = ref_packed(packed_min_packed + rnd(0xc000));
+            } else if (rnd(4) == 0) {
+                // Values whose first word is 0x000c or 0x0008.
+                it.full = lookalike_int(rnd(2) == 0 ? avm_local : avm_global);
+                lookalike = true;
+            } else {
+                // Values whose first word has neither space bit.
+                make_int(&it.full, int(16 * rnd(1000)));
+                const unsigned space = spaces[rnd(trial % 3 == 0 ? 4 : 3)];
+                it.full.type_attrs = uint16_t((it.full.type_attrs & ~avm_mask) | space);
+            }
+            items.push_back(it);
+        }
+        size_t size = lay_out(items, body);
+        // Some blocks end in a group of fewer than four packed words.
+        if (items.back().packed && rnd(2) == 0)
+            size -= 2 * (1 + rnd(3));
+        pre->size = uint32_t(size);
+        for (unsigned min_collect : {avm_global, avm_local}) {
+            const bool walk = walk_finds_collected(items, min_collect);
+            const bool filter = block_may_hold_collected_refs(pre, min_collect);
+            if (walk) {
+                ++found;
+                ASSERT_TRUE(filter) << "trial " << trial << " min_collect " << min_collect;
+            } else if (filter) {
+                ++alarms;
+                EXPECT_TRUE(lookalike) << "trial " << trial << ": an alarm without a look-alike value";
+            }
+        }
+    }
+    // Both kinds of answers were exercised.
+    EXPECT_GT(found, 1000);
+    EXPECT_GT(alarms, 100);
+}
+
+// Local strings that only blocks of global VM hold (as forced stores leave
+// them), each at a different unit of a block of packed groups and full refs
+// whose values look like local refs: every local collection keeps and
+// relocates each string, whichever part of the filter sees its unit.
+TEST_F(Gc, LocalStringsHeldOnlyByGlobalMixedBlocks)
+{
+    start();
+    struct held {
+        ref *slot;
+        std::string text;
+    };
+    std::vector<held> helds;
+    int root = 0;
+    for (unsigned n = 1; n <= 24; n += 1) {
+        for (unsigned k = 0; k < n; k += (n > 12 ? 3 : 1)) {
+            // n items, the local string at item k; the others alternate
+            // packed groups and look-alike full refs in a pattern of n and k.
+            std::vector<block_item> items;
+            for (unsigned i = 0; i < n; ++i) {
+                block_item it{};
+                it.packed = ((i * 7 + n + k) % 3) != 0;
+                if (it.packed) {
+                    for (unsigned w = 0; w < 4; ++w)
+                        it.words[w] = ref_packed(pt_tag(pt_integer) + ((i + w) & 0x7ff));
+                } else {
+                    it.full = lookalike_int(i % 2 == 0 ? avm_local : 0x0d);
+                }
+                items.push_back(it);
+            }
+            items[k].packed = false;
+            make_garbage(this, local(), 3);
+            const std::string s = "held " + std::to_string(n) + "/" + std::to_string(k);
+            items[k].full = string(local(), s);
+            size_t bytes = 0;
+            for (const block_item &it : items)
+                bytes += it.packed ? 8 : 16;
+            ref blk;
+            ASSERT_EQ(qm_alloc_ref_array(global(), &blk, a_all, unsigned((bytes + 15) / 16), "test"), 0);
+            byte *body = reinterpret_cast<byte *>(blk.value.refs);
+            const size_t used = lay_out(items, body);
+            if (used % 16 != 0) {
+                // A trailing group of fillers.
+                const ref_packed fill[4] = {packed_integer_filler, packed_integer_filler, packed_integer_filler,
+                                            packed_integer_filler};
+                std::memcpy(body + used, fill, sizeof fill);
+            }
+            size_t at = 0;
+            for (unsigned i = 0; i < k; ++i)
+                at += items[i].packed ? 8 : 16;
+            helds.push_back({reinterpret_cast<ref *>(body + at), s});
+            // The block is reachable (for the global collection at the end)
+            // from a root of global space, which a local collection does not follow.
+            if (root < int(nroots)) {
+                make_tasv(&slots[root], t_mixedarray, a_all | avm_global, 0);
+                slots[root].value.packed = reinterpret_cast<const ref_packed *>(body);
+                ++root;
+            }
+            make_garbage(this, global(), 1);
+        }
+    }
+    ASSERT_GT(helds.size(), 150u);
+    for (int round = 0; round < 3; ++round) {
+        std::vector<const byte *> before;
+        for (const held &h : helds)
+            before.push_back(h.slot->value.bytes);
+        make_garbage(this, local(), 300);
+        collect();
+        size_t moved = 0;
+        for (size_t i = 0; i < helds.size(); ++i) {
+            const ref *r = helds[i].slot;
+            ASSERT_TRUE(r_has_type(r, t_string)) << helds[i].text;
+            ASSERT_EQ(text(*r), helds[i].text) << "round " << round;
+            EXPECT_FALSE(r_has_attr(r, l_mark)) << helds[i].text;
+            moved += r->value.bytes != before[i];
+        }
+        // The first time, the garbage in front of them made the strings move.
+        if (round == 0)
+            EXPECT_GT(moved, helds.size() / 2);
+    }
+}
