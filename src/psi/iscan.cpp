@@ -99,7 +99,14 @@ int stack_push(const scan_run &r)
     }
     return r.ctx->ostack_procs->push(r.ctx->ostack, 1);
 }
-void stack_pop(const scan_run &r, unsigned n) { r.ctx->ostack_procs->pop(r.ctx->ostack, n); }
+void stack_pop(const scan_run &r, unsigned n)
+{
+    if (ref_stack_t *rs = ref_stack_of(r); rs != nullptr && n <= unsigned(rs->p + 1 - rs->bot)) {
+        rs->p -= n;
+        return;
+    }
+    r.ctx->ostack_procs->pop(r.ctx->ostack, n);
+}
 
 // Where the current token is built: a stack slot inside a procedure.
 ref *token_slot(const scan_run &r) { return r.st->s_pstack != 0 ? stack_top(r) : r.pref; }

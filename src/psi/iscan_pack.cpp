@@ -142,7 +142,10 @@ int make_packed_array(ref *parr, const scan_stack_procs *procs, void *stack, uns
     }
     std::fill(p, base + size_t(nrefs) * packed_per_ref, packed_integer_filler);
     const bool all_short = !any_full;
-    procs->pop(stack, count);
+    if (in_place != nullptr)
+        static_cast<ref_stack_t *>(stack)->p -= count;   // they are all in the top block
+    else
+        procs->pop(stack, count);
     make_packed_array(parr, all_short ? t_shortarray : t_mixedarray,
                       a_readonly | dmem->current_space | dmem->new_mask, count, body);
     return 0;
