@@ -68,6 +68,8 @@ struct scan_run {
     bool ctrld_ordinary;   // ^D is a name character
     bool check_only;
     bool pdf_rules;
+    const bool *name_cont;  // by byte: whether it continues a name under these settings
+    ref_stack_t *rs;        // the operand stack when it is the interpreter's ref stack, else null
 };
 
 // ---- Stack access ---------------------------------------------------------------
@@ -76,10 +78,7 @@ struct scan_run {
 // room, a push and the top are taken in place (every element of a procedure
 // passes through both); block changes and other stacks go through the
 // procedures.
-inline ref_stack_t *ref_stack_of(const scan_run &r)
-{
-    return r.ctx->ostack_procs == &scan_ref_stack_procs ? static_cast<ref_stack_t *>(r.ctx->ostack) : nullptr;
-}
+inline ref_stack_t *ref_stack_of(const scan_run &r) { return r.rs; }
 unsigned stack_count(const scan_run &r)
 {
     if (const ref_stack_t *rs = ref_stack_of(r))
@@ -100,7 +99,14 @@ int stack_push(const scan_run &r)
     }
     return r.ctx->ostack_procs->push(r.ctx->ostack, 1);
 }
-void stack_pop(const scan_run &r, unsigned n) { r.ctx->ostack_procs->pop(r.ctx->ostack, n); }
+void stack_pop(const scan_run &r, unsigned n)
+{
+    if (ref_stack_t *rs = ref_stack_of(r); rs != nullptr && n <= unsigned(rs->p + 1 - rs->bot)) {
+        rs->p -= n;
+        return;
+    }
+    r.ctx->ostack_procs->pop(r.ctx->ostack, n);
+}
 
 // Where the current token is built: a stack slot inside a procedure.
 ref *token_slot(const scan_run &r) { return r.st->s_pstack != 0 ? stack_top(r) : r.pref; }
@@ -110,16 +116,25 @@ ref *token_slot(const scan_run &r) { return r.st->s_pstack != 0 ? stack_top(r) :
 
 inline bool is_refill_status(int f) { return f == INTC || f == CALLC; }
 
-// Whether c continues a name.
-inline bool continues_name(const scan_run &r, byte c)
+// The bytes that continue a name, one table per setting of binary tokens
+// (bit 0) and ^D as a name character (bit 1).
+struct name_cont_tables {
+    bool t[4][256];
+};
+constexpr name_cont_tables make_name_cont_tables()
 {
-    const byte cls = scan_char_decoder[c];
-    if (cls < ctype_btoken)
-        return true;
-    if (cls == ctype_btoken)
-        return !r.binary_ok;
-    return c == 4 && r.ctrld_ordinary;
+    name_cont_tables n{};
+    for (unsigned mode = 0; mode < 4; ++mode) {
+        const bool binary_ok = (mode & 1) != 0;
+        const bool ctrld_ordinary = (mode & 2) != 0;
+        for (unsigned c = 0; c < 256; ++c) {
+            const byte cls = scan_char_decoder[c];
+            n.t[mode][c] = cls < ctype_btoken || (cls == ctype_btoken && !binary_ok) || (c == 4 && ctrld_ordinary);
+        }
+    }
+    return n;
 }
+constexpr name_cont_tables name_cont = make_name_cont_tables();
 
 unsigned new_mask(const scan_run &r) { return r.ctx->dmem->new_mask; }
 qm_memory_t *current_memory(const scan_run &r) { return r.ctx->dmem->current; }
@@ -232,50 +247,54 @@ int scan_name(const scan_run &r, ref *pref, bool resume)
     if (resume && st->s_ss.s_name.complete)
         return finish_name(r, pref, da.base, unsigned(da.next - da.base));
 
+    const bool *const cont = r.name_cont;
     for (;;) {
         byte *p = s->cursor.p0;
         byte *const end = s->cursor.p1;
-        while (p < end) {
-            const byte c = p[1];
-            if (!continues_name(r, c)) {
-                s->cursor.p0 = p;
-                // The name ends before c.
-                if (scan_char_decoder[c] == ctype_space) {
-                    if (c == '\r' && p + 1 == end) {
-                        // Whether an LF follows decides what is consumed.
-                        if (!copied) {
-                            int code = name_to_buf(st, start, size_t(p + 1 - start));
-                            if (code < 0)
-                                return code;
-                            copied = true;
-                        }
-                        const int f = scan_fill_buffer(s);
-                        if (is_refill_status(f)) {
-                            st->s_scan_type = scanning_name;
-                            st->s_ss.s_name.complete = false;
-                            return scan_Refill;
-                        }
-                        ++s->cursor.p0;
-                        if (f == 0 && s->cursor.p0 < s->cursor.p1 && s->cursor.p0[1] == '\n')
-                            ++s->cursor.p0;
-                    } else {
-                        ++s->cursor.p0;
-                        if (c == '\r' && s->cursor.p0[1] == '\n')
-                            ++s->cursor.p0;
-                    }
-                }
-                if (copied)
-                    return finish_name(r, pref, da.base, unsigned(da.next - da.base));
-                return finish_name(r, pref, start, unsigned(p + 1 - start));
-            }
-            ++p;
-            if (copied) {
+        if (!copied) {
+            while (p < end && cont[p[1]])
+                ++p;
+        } else {
+            while (p < end && cont[p[1]]) {
+                ++p;
                 if (da.next >= da.limit) {
                     s->cursor.p0 = p;
                     qm_return_error(qm_error_limitcheck);
                 }
-                *da.next++ = c;
+                *da.next++ = *p;
             }
+        }
+        if (p < end) {
+            const byte c = p[1];
+            s->cursor.p0 = p;
+            // The name ends before c.
+            if (scan_char_decoder[c] == ctype_space) {
+                if (c == '\r' && p + 1 == end) {
+                    // Whether an LF follows decides what is consumed.
+                    if (!copied) {
+                        int code = name_to_buf(st, start, size_t(p + 1 - start));
+                        if (code < 0)
+                            return code;
+                        copied = true;
+                    }
+                    const int f = scan_fill_buffer(s);
+                    if (is_refill_status(f)) {
+                        st->s_scan_type = scanning_name;
+                        st->s_ss.s_name.complete = false;
+                        return scan_Refill;
+                    }
+                    ++s->cursor.p0;
+                    if (f == 0 && s->cursor.p0 < s->cursor.p1 && s->cursor.p0[1] == '\n')
+                        ++s->cursor.p0;
+                } else {
+                    ++s->cursor.p0;
+                    if (c == '\r' && s->cursor.p0[1] == '\n')
+                        ++s->cursor.p0;
+                }
+            }
+            if (copied)
+                return finish_name(r, pref, da.base, unsigned(da.next - da.base));
+            return finish_name(r, pref, start, unsigned(p + 1 - start));
         }
         // The buffer ends inside the name.
         if (!copied) {
@@ -304,6 +323,19 @@ int start_name(const scan_run &r, ref *pref, int type, bool try_number)
     r.st->s_ss.s_name.name_type = type;
     r.st->s_ss.s_name.try_number = try_number;
     r.st->s_ss.s_name.complete = false;
+    // Most names end inside the buffer at a byte other than CR (which may
+    // need the byte after it): those are entered here, the rest scanned
+    // again from their start by scan_name.
+    stream *s = r.s;
+    const byte *const start = s->cursor.p0 + 1;
+    const byte *p = s->cursor.p0;
+    const byte *const end = s->cursor.p1;
+    while (p < end && r.name_cont[p[1]])
+        ++p;
+    if (p < end && p[1] != '\r') {
+        s->cursor.p0 = const_cast<byte *>(scan_char_decoder[p[1]] == ctype_space ? p + 1 : p);
+        return finish_name(r, pref, start, unsigned(p + 1 - start));
+    }
     return scan_name(r, pref, false);
 }
 
@@ -355,10 +387,14 @@ int scan_comment(const scan_run &r, ref *pref, bool resume)
     da_t &da = st->s_da;
     if (!resume) {
         const byte *start = s->cursor.p0 + 1;
-        const byte *p = s->cursor.p0;
         const byte *const end = s->cursor.p1;
-        while (p < end && !is_eol(p[1]))
-            ++p;
+        // The first line end in the buffer: the first LF, unless a CR or FF
+        // comes before it.
+        const byte *stop = end + 1;
+        for (const int eol : {'\n', '\r', '\f'})
+            if (const void *q = std::memchr(start, eol, size_t(stop - start)); q != nullptr)
+                stop = static_cast<const byte *>(q);
+        const byte *p = stop - 1;
         const size_t n = size_t(p + 1 - start);
         if (p < end && !(p[1] == '\r' && p + 1 == end)) {
             // The whole comment is in the buffer.
@@ -523,8 +559,14 @@ int scan_one(const scan_run &r, ref *pref)
     stream *s = r.s;
     const int level = r.ctx->language_level;
     for (;;) {
-        while (s->cursor.p0 < s->cursor.p1 && scan_char_decoder[s->cursor.p0[1]] == ctype_space)
-            ++s->cursor.p0;
+        {
+            // In locals: a store through the cursor could alias the bytes.
+            byte *p = s->cursor.p0;
+            byte *const end = s->cursor.p1;
+            while (p < end && scan_char_decoder[p[1]] == ctype_space)
+                ++p;
+            s->cursor.p0 = p;
+        }
         if (s->cursor.p0 >= s->cursor.p1) {
             const int f = scan_fill_buffer(s);
             if (f == 0)
@@ -738,13 +780,14 @@ void drop_procedures(const scan_run &r)
 
 void qm_scanner_init_options(scanner_state *sstate, const ref *fop, unsigned options)
 {
-    // Everything but the two text buffers is cleared: the collection buffer
-    // is written before the cursors reach it and the error text is a
-    // terminated string, so only its first byte is needed. The state is made
-    // afresh for every token of a file.
+    // Everything but the two text buffers and the state of a token in
+    // progress is cleared: the collection buffer is written before the
+    // cursors reach it, the error text is a terminated string, so only its
+    // first byte is needed, and each kind of token sets up its own state
+    // when it starts (nothing reads it while nothing is suspended). The
+    // state is made afresh for every token of a file.
     std::memset(static_cast<void *>(sstate), 0, offsetof(scanner_state, s_da) + offsetof(da_t, buf));
     sstate->s_da.memory = nullptr;
-    std::memset(static_cast<void *>(&sstate->s_ss), 0, sizeof(sstate->s_ss));
     sstate->s_error_is_name = false;
     sstate->s_error_text[0] = 0;
     sstate->s_memory = nullptr;
@@ -773,6 +816,8 @@ int qm_scan_token(qm_scan_context *ctx, ref *pref, scanner_state *sstate)
     r.pdf_rules = (ctx->scanner_options & scan_opt_PDFScanRules) != 0;
     r.ctrld_ordinary = (sstate->s_options & scan_from_string) || r.pdf_rules;
     r.check_only = (sstate->s_options & scan_check_only) != 0;
+    r.name_cont = name_cont.t[(r.binary_ok ? 1 : 0) | (r.ctrld_ordinary ? 2 : 0)];
+    r.rs = ctx->ostack_procs == &scan_ref_stack_procs ? static_cast<ref_stack_t *>(ctx->ostack) : nullptr;
 
     int code;
     if (sstate->s_pstack != 0) {

@@ -79,15 +79,16 @@ int make_packed_array(ref *parr, const scan_stack_procs *procs, void *stack, uns
         forms = heap_forms.data();
         full = heap_full.data();
     }
-    std::fill(full, full + count, static_cast<unsigned char>(0));
     unsigned pad = 0;
     unsigned units = 0;
     bool any_full = false;
     const ref *const in_place = elements_in_place(procs, stack, count);
     for (unsigned i = 0; i < count; ++i) {
         const ref *elt = in_place != nullptr ? in_place + i : procs->index(stack, count - 1 - i);
-        forms[i] = packed_form_of(elt);
-        if (forms[i] != 0) {
+        const ref_packed form = packed_form_of(elt);
+        forms[i] = form;
+        if (form != 0) {
+            full[i] = 0;
             ++units;
             continue;
         }
@@ -123,21 +124,28 @@ int make_packed_array(ref *parr, const scan_stack_procs *procs, void *stack, uns
     for (unsigned k = 0; k < pad; ++k)
         *p++ = packed_integer_filler;
     ref_packed *const body = p;
-    bool all_short = true;
-    for (unsigned i = 0; i < count; ++i) {
-        if (!full[i]) {
-            *p++ = forms[i];
-            continue;
+    if (!any_full) {
+        // Only 2-byte forms: copied as they are.
+        std::copy(forms, forms + count, p);
+        p += count;
+    } else {
+        for (unsigned i = 0; i < count; ++i) {
+            if (!full[i]) {
+                *p++ = forms[i];
+                continue;
+            }
+            const ref *elt = in_place != nullptr ? in_place + i : procs->index(stack, count - 1 - i);
+            ref *dst = reinterpret_cast<ref *>(p);
+            ref_assign_new_in(mem, dst, elt);
+            p += packed_per_ref;
         }
-        all_short = false;
-        const ref *elt = in_place != nullptr ? in_place + i : procs->index(stack, count - 1 - i);
-        ref *dst = reinterpret_cast<ref *>(p);
-        ref_assign_new_in(mem, dst, elt);
-        p += packed_per_ref;
     }
-    while (p < base + size_t(nrefs) * packed_per_ref)
-        *p++ = packed_integer_filler;
-    procs->pop(stack, count);
+    std::fill(p, base + size_t(nrefs) * packed_per_ref, packed_integer_filler);
+    const bool all_short = !any_full;
+    if (in_place != nullptr)
+        static_cast<ref_stack_t *>(stack)->p -= count;   // they are all in the top block
+    else
+        procs->pop(stack, count);
     make_packed_array(parr, all_short ? t_shortarray : t_mixedarray,
                       a_readonly | dmem->current_space | dmem->new_mask, count, body);
     return 0;

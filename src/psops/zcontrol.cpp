@@ -642,21 +642,38 @@ struct privileged_sealer {
         const unsigned shape = unsigned(r_size(p)) | (r_type(p) << 16);
         holds_t h;
         // (An array without a body has no elements: nothing to note.)
-        if (const array_slot *known = body != nullptr ? &array_find(body, shape) : nullptr;
+        if (array_slot *known = body != nullptr ? &array_find(body, shape) : nullptr;
             known != nullptr && known->body != nullptr) {
             h = known->h;
         } else if (depth >= max_depth) {
             h.direct = true;   // too deep to look into (and not noted): sealed to be safe
         } else {
             // Noted as holding nothing while it is scanned: a cycle back to
-            // it adds nothing.
-            if (body != nullptr)
-                array_insert(body, shape, h);
+            // it adds nothing. Its slot is the empty one just found, unless
+            // the table grows first; it is found again only if the table
+            // grew while the array was scanned.
+            size_t index = 0;
+            size_t table_size = 0;
+            if (body != nullptr) {
+                if (4 * (array_count + 1) > 3 * arrays.size()) {
+                    array_insert(body, shape, h);
+                    index = size_t(&array_find(body, shape) - arrays.data());
+                } else {
+                    *known = array_slot{body, shape, h};
+                    ++array_count;
+                    index = size_t(known - arrays.data());
+                }
+                table_size = arrays.size();
+            }
             ++depth;
             h = scan_array(p);
             --depth;
-            if (body != nullptr)
-                array_insert(body, shape, h);
+            if (body != nullptr) {
+                if (arrays.size() == table_size)
+                    arrays[index].h = h;
+                else
+                    array_find(body, shape).h = h;
+            }
         }
         const bool holds = h.direct || h.literal || (r_is_executable(p) && h.proc);
         if (holds)

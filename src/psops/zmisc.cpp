@@ -23,13 +23,47 @@ inline bool r_is_ex_oper(const ref *pvalue)
     return r_is_executable(pvalue) && (r_btype(pvalue) == t_operator || r_has_type(pvalue, t_oparray));
 }
 
+// Names one bind found in no dictionary of the stack, by name index mod
+// the table size (0: empty). Bind changes no dictionary, so a name missed
+// once is missed for the rest of the call.
+struct bind_misses {
+    static constexpr unsigned size = 64;
+    unsigned nidx[size] = {};
+};
+
 // The value bound to an executable name when bind should substitute it. A
 // value cell that holds a slot is what the search would find, as the
-// interpreter loop takes it; otherwise the dictionary stack is searched.
-const ref *bindable_value(i_ctx_t *i_ctx_p, const uintptr_t *cell, unsigned nidx)
+// interpreter loop takes it; otherwise the interpreter's look-up cache, one
+// probe of a packed top dictionary, and then the search, whose finds go
+// into the cache as the interpreter loop's do.
+const ref *bindable_value(i_ctx_t *i_ctx_p, const uintptr_t *cell, unsigned nidx, bind_misses &misses)
 {
-    const ref *pvalue = pv_valid(*cell) ? pv_value(*cell) : dstack_find_name_by_index(&i_ctx_p->dict_stack, nidx);
-    return pvalue != nullptr && r_is_ex_oper(pvalue) ? pvalue : nullptr;
+    const ref *pvalue = nullptr;
+    if (pv_valid(*cell)) {
+        pvalue = pv_value(*cell);
+    } else {
+        unsigned &miss = misses.nidx[nidx % bind_misses::size];
+        if (miss == nidx)
+            return nullptr;
+        dict_stack_t *pds = &i_ctx_p->dict_stack;
+        const uint64_t generation = dstack_lookup_generation.load(std::memory_order_relaxed);
+        ref *found = dstack_lookup_get(pds->lookup, cell, generation);
+        if (found == nullptr && nidx <= packed_name_max_index) {
+            const unsigned slot = (nidx & (pds->top_npairs - 1)) + 1;
+            if (pds->top_keys[slot] == packed_literal_name(nidx))
+                found = pds->top_values + slot;
+        }
+        if (found == nullptr) {
+            found = dstack_find_name_by_index(pds, nidx);
+            if (found == nullptr) {
+                miss = nidx;
+                return nullptr;
+            }
+        }
+        dstack_lookup_put(pds->lookup, cell, generation, found);
+        pvalue = found;
+    }
+    return r_is_ex_oper(pvalue) ? pvalue : nullptr;
 }
 
 // proc bind proc
@@ -59,6 +93,8 @@ int zbind(i_ctx_t *i_ctx_p)
     ref_assign(op, &defn);
     os_ptr bsp = op;
     unsigned depth = 1;
+    bind_misses misses;
+    const name_table *const nt = the_name_table(imemory);
     // On an error the work stack goes and the operand is as it was.
     auto fail = [&](int code) {
         osp = bsp;
@@ -73,7 +109,7 @@ int zbind(i_ctx_t *i_ctx_p)
                 if (r_packed_type(tpp) == pt_executable_name) {
                     const unsigned nidx = packed_name_index(tpp);
                     const ref *pvalue =
-                        bindable_value(i_ctx_p, names_index_ptr(the_name_table(imemory), nidx), nidx);
+                        bindable_value(i_ctx_p, names_index_ptr(nt, nidx), nidx, misses);
                     if (pvalue != nullptr) {
                         const unsigned index = op_index(pvalue);
                         if (!r_space_ok(pvalue, r_space(bsp)))
@@ -95,7 +131,7 @@ int zbind(i_ctx_t *i_ctx_p)
             switch (r_type(tp)) {
             case t_name:
                 if (r_is_executable(tp)) {
-                    const ref *pvalue = bindable_value(i_ctx_p, tp->value.pname, names_index(nullptr, tp));
+                    const ref *pvalue = bindable_value(i_ctx_p, tp->value.pname, names_index(nullptr, tp), misses);
                     if (pvalue != nullptr) {
                         if (!r_space_ok(pvalue, r_space(bsp)))
                             return fail(qm_error_invalidaccess);

@@ -157,6 +157,81 @@ TEST_F(Scan, NamesAndDelimiters)
     EXPECT_EQ(scan_all(">>"), (Tokens{"code -18"}));
 }
 
+// Every way a name can end: each delimiter and white-space byte, CR alone,
+// CR LF, the end of the data, and (at every buffer size) the end of the
+// buffer, in procedures as well as outside them. What follows each name
+// must be the next token: a consumed white-space byte (one for CR LF) and
+// an unconsumed delimiter.
+TEST_F(Scan, NamesEndAtEveryKindOfByte)
+{
+    struct {
+        const char *text;
+        Tokens tokens;
+    } cases[] = {
+        {"ab\rcd\r\nef\ngh\tij\fkl mn", {"ab", "cd", "ef", "gh", "ij", "kl", "mn", "code 2"}},
+        {"ab\r\r\ncd\r", {"ab", "cd", "code 2"}},
+        {"ab(c)de<41>fg[h]ij{k}lm/no%c\npq", {"ab", "(c)", "de", "(A)", "fg", "[", "h", "]", "ij", "{k}", "lm", "/no", "pq", "code 2"}},
+        {"{ab\rcd\r\nef}gh", {"{ab cd ef}", "gh", "code 2"}},
+        {"/ab\r/cd\r\n//x", {"/ab", "/cd", "code -21"}},
+        {"12ab\r-cd\r\n+.e\r", {"12ab", "-cd", "+.e", "code 2"}},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(scan_all(c.text), c.tokens) << c.text;
+        // (Two bytes at least: "<<", "//" and the like are peeked at.)
+        for (uint bufsize : {2u, 3u, 5u, 9u, 64u})
+            EXPECT_EQ(scan_fed(*this, c.text, 0, bufsize), c.tokens) << c.text << " buffer " << bufsize;
+        EXPECT_TRUE(ostack.empty()) << c.text;
+    }
+}
+
+// A comment ends at the first LF, CR or FF, whichever comes first; CR LF
+// is one line end; a comment may end the data without one.
+TEST_F(Scan, CommentsEndAtTheFirstLineEnd)
+{
+    const unsigned comments = scan_process_comments;
+    struct {
+        const char *text;
+        Tokens tokens;
+    } cases[] = {
+        {"a%x\rb%y\fc%z\r\nd%w\ne", {"a", "%(%x)", "b", "%(%y)", "c", "%(%z)", "d", "%(%w)", "e", "code 2"}},
+        {"%\r\f\n%", {"%(%)", "%(%)", "code 2"}},
+        {"%a\fb\rc\nd", {"%(%a)", "b", "c", "d", "code 2"}},
+        {"%a\rb\fc\nd", {"%(%a)", "b", "c", "d", "code 2"}},
+        {"%a\nb\rc\fd", {"%(%a)", "b", "c", "d", "code 2"}},
+        // A comment inside a procedure comes first; the procedure goes on.
+        {"{1 %x}\n2}3", {"%(%x})", "{1 2}", "3", "code 2"}},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(scan_all(c.text, comments), c.tokens) << c.text;
+        for (uint bufsize : {2u, 3u, 4u, 64u})
+            EXPECT_EQ(scan_fed(*this, c.text, comments, bufsize), c.tokens) << c.text << " buffer " << bufsize;
+    }
+}
+
+// Bytes 128-159 continue a name where binary tokens are off (level 1, or no
+// object format) and end it where they are on; ^D continues a name read
+// from a string or under PDF rules.
+TEST_F(Scan, NameBytesFollowTheSettings)
+{
+    const std::string text = "a\x90" "b\x04" "c";
+    ctx.language_level = 1;
+    EXPECT_EQ(scan_all(text), (Tokens{"a\x90" "b", "\x04", "c", "code 2"}));
+    EXPECT_EQ(scan_all(text, scan_from_string), (Tokens{"a\x90" "b\x04" "c", "code 2"}));
+    ctx.language_level = 2;
+    ctx.binary_object_format = 0;
+    EXPECT_EQ(scan_all(text), (Tokens{"a\x90" "b", "\x04", "c", "code 2"}));
+    ctx.binary_object_format = 1;
+    const Tokens binary = scan_all(text);
+    ASSERT_FALSE(binary.empty());
+    EXPECT_EQ(binary.front(), "a");
+    for (uint bufsize : {5u, 9u, 64u}) {
+        ctx.language_level = 1;
+        EXPECT_EQ(scan_fed(*this, text, scan_from_string, bufsize), (Tokens{"a\x90" "b\x04" "c", "code 2"}));
+        ctx.language_level = 2;
+        EXPECT_EQ(scan_fed(*this, text, 0, bufsize), binary) << bufsize;
+    }
+}
+
 TEST_F(Scan, ControlD)
 {
     EXPECT_EQ(scan_all("a\x04" "b"), (Tokens{"a", "\x04", "b", "code 2"}));

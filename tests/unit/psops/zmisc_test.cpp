@@ -34,6 +34,35 @@ TEST(MiscOps, Bind)
     run_ps_cases(h, cases);
 }
 
+// Names bind finds outside the permanent dictionaries: the innermost
+// definition at the time of the call, whether the name was looked up
+// before, redefined since or missing from every dictionary.
+TEST(MiscOps, BindFindsTheInnermostDefinitionNow)
+{
+    ps_harness h;
+    prepare(h);
+    const ps_case cases[] = {
+        {"/b.x /add load def {b.x} bind 0 get 20 string cvs", "(add)", ok},
+        // The top dictionary shadows userdict; after it is ended it does not.
+        {"/b.y /add load def 1 dict begin /b.y /sub load def {b.y} bind 0 get end {b.y} bind 0 get"
+         " 20 string cvs exch 20 string cvs",
+         "(add) (sub)", ok},
+        // Redefined between two binds, and looked up in between.
+        {"/b.z /add load def {b.z} bind pop 1 2 b.z pop /b.z /mul load def {b.z} bind 0 get 20 string cvs", "(mul)", ok},
+        {"/b.z /div load def true setpacking {b.z 1 b.z} false setpacking bind dup 0 get exch 2 get eq", "true", ok},
+        // Held by a dictionary off the stack only, twice in one procedure;
+        // then defined in one on the stack.
+        {"1 dict /b.none /neg load put {b.none b.none {b.none}} bind dup 0 get type exch 2 get 0 get type",
+         "nametype nametype", ok},
+        {"1 dict begin /b.none /neg load def {b.none b.none {b.none}} bind end dup 1 get type exch 2 get 0 get type",
+         "operatortype operatortype", ok},
+        // A name defined in a dictionary below the top one only.
+        {"/b.w /abs load def 2 dict begin /other 1 def {b.w other} bind end dup 0 get type exch 1 get type",
+         "operatortype nametype", ok},
+    };
+    run_ps_cases(h, cases);
+}
+
 TEST(MiscOps, BindRefusesLocalOperatorsInGlobalProcedures)
 {
     ps_harness h;
