@@ -608,6 +608,39 @@ std::uint8_t full_depth_of(const qm_cmap_adobe1_t *pcmap, const qx_cmap_decode_t
     return sizeof(decode_entry) * extra1 <= full_nodes_limit ? 1 : 0;
 }
 
+// flat_need of select_steps: by a first byte, 8 + the length of the
+// definitions that can start with it when they have one, else 8 + L.
+void guess_lengths(const qm_cmap_adobe1_t *pcmap, qx_cmap_decode_table *t)
+{
+    for (uint b = 0; b < 256; ++b) {
+        uint lengths = 0;
+        for_candidates(&pcmap->def, b, [&](uint i) {
+            const qx_cmap_range_bytes &rb = t->ranges[i];
+            if (rb.length > 0 && rb.lo[0] <= b && b <= rb.hi[0])
+                lengths |= 1u << rb.length;
+        });
+        t->flat_need[b] = std::uint8_t(8 + t->need[b]);
+        for (uint len = 1; len <= 4; ++len)
+            if (lengths == 1u << len)
+                t->flat_need[b] = std::uint8_t(8 + len);
+    }
+}
+
+// Whether codes of two and four bytes (and no others of three) mix evenly
+// among the definitions: the less common length has 30% of their entries
+// or more (a page of their codes takes either length as often as not).
+bool lengths_mix(const qm_cmap_adobe1_t *pcmap, const qx_cmap_decode_table *t)
+{
+    for (uint b = 0; b < 256; ++b)
+        if (t->need[b] == 3)
+            return false;
+    double entries[5] = {};
+    for (int i = 0; i < pcmap->def.num_lookup; ++i)
+        entries[t->ranges[i].length] += pcmap->def.lookup[i].num_entries;
+    const double two = entries[2], four = entries[4];
+    return two + four > 0 && (two < four ? two : four) >= 0.3 * (entries[1] + two + entries[3] + four);
+}
+
 qx_cmap_decode_table *make_table(const qm_cmap_adobe1_t *pcmap)
 {
     qm_memory_t *mem = pcmap->memory;
@@ -673,6 +706,13 @@ qx_cmap_decode_table *make_table(const qm_cmap_adobe1_t *pcmap)
             std::memset(static_cast<void *>(t->flat), 0, flat_bytes);
             t->bytes += flat_bytes;
         }
+    }
+    std::memcpy(t->flat_need, t->need, sizeof t->need);
+    if (t->flat != nullptr && t->uniform_need == 0 && t->max_need == 4 && lengths_mix(pcmap, t) &&
+        full_depth_of(pcmap, t) == 2) {
+        guess_lengths(pcmap, t);
+        t->full_depth = 2;
+        t->select_steps = true;
     }
     // Only tables of one L of three or four bytes step without checks, from
     // an arena that begins with the node of entries that decode through the

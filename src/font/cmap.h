@@ -143,6 +143,14 @@ struct qx_cmap_range_bytes;
 // steps from is a node or an entry of offset 0, which leads to the arena's
 // first node, 257 entries that decode through the ranges.
 struct qx_cmap_decode_table {
+    // Tables with the flat table and longer codes: L for each first byte;
+    // or, where codes of two and four bytes mix evenly (select_steps), 8 +
+    // the length a code with that first byte is likely to have (a wrong
+    // guess costs a branch), and the steps down a code of four bytes are
+    // taken by every code without branches (a leaf stays as it is), the
+    // nodes of its third byte spanning all 256 bytes (full_depth 2).
+    std::uint8_t flat_need[256];
+    bool select_steps;
     std::uint8_t need[256];        // L for each first byte (the code bytes the result depends on)
     std::uint8_t uniform_need;     // L when every first byte has the same, else 0
     std::uint8_t full_depth;       // 0..2: the depths whose nodes span all 256 bytes
@@ -162,8 +170,9 @@ struct qx_cmap_decode_table {
     std::uint8_t max_need;         // the largest L
     std::size_t bytes;             // everything allocated for the table
     // The arena until nodes are allocated (never read: no entry leads to
-    // it), so that the arena is never null. With full_depth > 0 the arena
-    // is allocated with the table and begins with its node of 257 entries.
+    // it), so that the arena is never null. With full_depth > 0 and no flat
+    // table the arena is allocated with the table and begins with its node
+    // of 257 entries.
     qx_cmap_decode_entry first[1];
 };
 
@@ -368,6 +377,40 @@ qx_cmap_step_full(const qx_cmap_decode_entry *arena, const qx_cmap_decode_entry 
     return arena + e->glyph + 1 + b;
 }
 
+// The entry one byte down from e without branches: its node's entry of
+// byte b (the node's first entry for a byte outside its span), or e itself
+// when e is not a node. For codes of lengths that mix at random, where the
+// branches of qx_cmap_step_down would be mispredicted as often as not.
+[[gnu::always_inline]] inline const qx_cmap_decode_entry *
+qx_cmap_step_select(const qx_cmap_decode_entry *arena, const qx_cmap_decode_entry *e, uint b)
+{
+    const uint lo = e->length, span = uint(e->fidx - e->length);
+    uint off = b - lo + 1;
+    off = b - lo <= span ? off : 0;
+    // As integers: for a leaf the node's place is not an entry.
+    std::uintptr_t down = std::uintptr_t(arena) + (std::uintptr_t(e->glyph) + off) * sizeof(qx_cmap_decode_entry);
+    std::uintptr_t self = std::uintptr_t(e);
+    // A selection, which the compiler would otherwise make a branch.
+    __asm__("cmpb %[node], %[kind]\n\tcmovne %[self], %[down]"
+            : [down] "+r"(down)
+            : [self] "r"(self), [kind] "m"(e->kind), [node] "i"(qx_cmap_entry_node)
+            : "cc");
+    return reinterpret_cast<const qx_cmap_decode_entry *>(down);
+}
+
+// The same for a node spanning all 256 bytes.
+[[gnu::always_inline]] inline const qx_cmap_decode_entry *
+qx_cmap_step_select_full(const qx_cmap_decode_entry *arena, const qx_cmap_decode_entry *e, uint b)
+{
+    std::uintptr_t down = std::uintptr_t(arena) + (std::uintptr_t(e->glyph) + 1 + b) * sizeof(qx_cmap_decode_entry);
+    std::uintptr_t self = std::uintptr_t(e);
+    __asm__("cmpb %[node], %[kind]\n\tcmovne %[self], %[down]"
+            : [down] "+r"(down)
+            : [self] "r"(self), [kind] "m"(e->kind), [node] "i"(qx_cmap_entry_node)
+            : "cc");
+    return reinterpret_cast<const qx_cmap_decode_entry *>(down);
+}
+
 // n, which the compiler may not take for a constant.
 [[gnu::always_inline]] inline uint qx_cmap_opaque(uint n)
 {
@@ -395,7 +438,8 @@ qx_cmap_step_full(const qx_cmap_decode_entry *arena, const qx_cmap_decode_entry 
     w = __builtin_bswap32(w);
     // With the flat table, codes of one or two bytes take one look-up by
     // their first two bytes, longer codes step down from there by branches
-    // on L (a page's codes are mostly of one length). In tables of codes of
+    // on L (a page's codes are mostly of one length), or every code by
+    // selections where codes of two and four bytes mix evenly. In tables of codes of
     // up to two bytes, the next code's place is guessed two bytes on, so
     // that it does not wait for this code's first byte to be read (a
     // one-byte code corrects it by a branch). With one L of three or four
@@ -406,20 +450,29 @@ qx_cmap_step_full(const qx_cmap_decode_entry *arena, const qx_cmap_decode_entry 
     if (t->flat != nullptr) {
         pe = &t->flat[w >> 16];
         need = 2;
-        if (t->max_need > 2) {
+        if (__builtin_expect(t->max_need > 2, 1)) {
             __asm__ volatile("");
-            need = t->need[w >> 24];
+            need = t->flat_need[w >> 24];
             if (need > 2) {
-                // L by the branches, each with its own constant (hidden from
-                // the compiler, which would otherwise use the L read): the
-                // next code's place follows the predicted branch, not the
-                // read.
-                pe = qx_cmap_step_down(t->arena, pe, (w >> 8) & 0xff);
-                if (need > 3) {
-                    pe = qx_cmap_step_down(t->arena, pe, w & 0xff);
-                    need = qx_cmap_opaque(4);
+                if (__builtin_expect(need > 4, 0)) {
+                    // Lengths that mix evenly: the next code's place from the
+                    // guessed length, which it need not wait for the leaf to
+                    // learn; a leaf stays as it is.
+                    need -= 8;
+                    pe = qx_cmap_step_select_full(t->arena, pe, (w >> 8) & 0xff);
+                    pe = qx_cmap_step_select(t->arena, pe, w & 0xff);
                 } else {
-                    need = qx_cmap_opaque(3);
+                    // L by the branches, each with its own constant (hidden
+                    // from the compiler, which would otherwise use the L
+                    // read): the next code's place follows the predicted
+                    // branch, not the read.
+                    pe = qx_cmap_step_down(t->arena, pe, (w >> 8) & 0xff);
+                    if (need > 3) {
+                        pe = qx_cmap_step_down(t->arena, pe, w & 0xff);
+                        need = qx_cmap_opaque(4);
+                    } else {
+                        need = qx_cmap_opaque(3);
+                    }
                 }
             }
         }
