@@ -608,8 +608,8 @@ std::uint8_t full_depth_of(const qm_cmap_adobe1_t *pcmap, const qx_cmap_decode_t
     return sizeof(decode_entry) * extra1 <= full_nodes_limit ? 1 : 0;
 }
 
-// flat_need of select_steps: by a first byte, 8 + the length of the
-// definitions that can start with it when they have one, else 8 + L.
+// guess of select_steps: by a first byte, the length of the definitions
+// that can start with it when they have one, else L.
 void guess_lengths(const qm_cmap_adobe1_t *pcmap, qx_cmap_decode_table *t)
 {
     for (uint b = 0; b < 256; ++b) {
@@ -619,10 +619,10 @@ void guess_lengths(const qm_cmap_adobe1_t *pcmap, qx_cmap_decode_table *t)
             if (rb.length > 0 && rb.lo[0] <= b && b <= rb.hi[0])
                 lengths |= 1u << rb.length;
         });
-        t->flat_need[b] = std::uint8_t(8 + t->need[b]);
+        t->guess[b] = t->need[b];
         for (uint len = 1; len <= 4; ++len)
             if (lengths == 1u << len)
-                t->flat_need[b] = std::uint8_t(8 + len);
+                t->guess[b] = std::uint8_t(len);
     }
 }
 
@@ -707,12 +707,13 @@ qx_cmap_decode_table *make_table(const qm_cmap_adobe1_t *pcmap)
             t->bytes += flat_bytes;
         }
     }
-    std::memcpy(t->flat_need, t->need, sizeof t->need);
+    t->hot_flat = t->flat;
     if (t->flat != nullptr && t->uniform_need == 0 && t->max_need == 4 && lengths_mix(pcmap, t) &&
         full_depth_of(pcmap, t) == 2) {
         guess_lengths(pcmap, t);
-        t->full_depth = 2;
         t->select_steps = true;
+        t->hot_flat = nullptr;
+        t->select_flat = t->flat;
     }
     // Only tables of one L of three or four bytes step without checks, from
     // an arena that begins with the node of entries that decode through the
@@ -806,7 +807,7 @@ void make_node(const qm_cmap_adobe1_t *pcmap, qx_cmap_decode_table *t, decode_en
         if (lo > hi)
             return;
         made_lo = lo, made_hi = hi;
-        if (d <= t->full_depth)
+        if (d <= t->full_depth || (t->select_steps && d <= 2))
             lo = 0, hi = 255;
     }
     if (!arena_room(pcmap->memory, t, hi - lo + 2))

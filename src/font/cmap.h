@@ -143,14 +143,6 @@ struct qx_cmap_range_bytes;
 // steps from is a node or an entry of offset 0, which leads to the arena's
 // first node, 257 entries that decode through the ranges.
 struct qx_cmap_decode_table {
-    // Tables with the flat table and longer codes: L for each first byte;
-    // or, where codes of two and four bytes mix evenly (select_steps), 8 +
-    // the length a code with that first byte is likely to have (a wrong
-    // guess costs a branch), and the steps down a code of four bytes are
-    // taken by every code without branches (a leaf stays as it is), the
-    // nodes of its third byte spanning all 256 bytes (full_depth 2).
-    std::uint8_t flat_need[256];
-    bool select_steps;
     std::uint8_t need[256];        // L for each first byte (the code bytes the result depends on)
     std::uint8_t uniform_need;     // L when every first byte has the same, else 0
     std::uint8_t full_depth;       // 0..2: the depths whose nodes span all 256 bytes
@@ -169,6 +161,17 @@ struct qx_cmap_decode_table {
     std::uint8_t row_made[256];
     std::uint8_t max_need;         // the largest L
     std::size_t bytes;             // everything allocated for the table
+    // The flat table as the inline decoding takes it: hot_flat for the
+    // branches on L, select_flat (and hot_flat null) where codes of two and
+    // four bytes mix evenly (select_steps): every code takes the steps down
+    // a code of four bytes without branches (a leaf stays as it is), the
+    // nodes of its second and third bytes spanning all 256 bytes, and
+    // its length is guessed by its first byte (guess; a wrong guess costs
+    // a branch).
+    qx_cmap_decode_entry *hot_flat;
+    qx_cmap_decode_entry *select_flat;
+    bool select_steps;
+    std::uint8_t guess[256];
     // The arena until nodes are allocated (never read: no entry leads to
     // it), so that the arena is never null. With full_depth > 0 and no flat
     // table the arena is allocated with the table and begins with its node
@@ -447,32 +450,23 @@ qx_cmap_step_select_full(const qx_cmap_decode_entry *arena, const qx_cmap_decode
     // into without checks.
     uint need;
     const qx_cmap_decode_entry *pe;
-    if (t->flat != nullptr) {
-        pe = &t->flat[w >> 16];
+    if (t->hot_flat != nullptr) {
+        pe = &t->hot_flat[w >> 16];
         need = 2;
-        if (__builtin_expect(t->max_need > 2, 1)) {
+        if (t->max_need > 2) {
             __asm__ volatile("");
-            need = t->flat_need[w >> 24];
+            need = t->need[w >> 24];
             if (need > 2) {
-                if (__builtin_expect(need > 4, 0)) {
-                    // Lengths that mix evenly: the next code's place from the
-                    // guessed length, which it need not wait for the leaf to
-                    // learn; a leaf stays as it is.
-                    need -= 8;
-                    pe = qx_cmap_step_select_full(t->arena, pe, (w >> 8) & 0xff);
-                    pe = qx_cmap_step_select(t->arena, pe, w & 0xff);
+                // L by the branches, each with its own constant (hidden from
+                // the compiler, which would otherwise use the L read): the
+                // next code's place follows the predicted branch, not the
+                // read.
+                pe = qx_cmap_step_down(t->arena, pe, (w >> 8) & 0xff);
+                if (need > 3) {
+                    pe = qx_cmap_step_down(t->arena, pe, w & 0xff);
+                    need = qx_cmap_opaque(4);
                 } else {
-                    // L by the branches, each with its own constant (hidden
-                    // from the compiler, which would otherwise use the L
-                    // read): the next code's place follows the predicted
-                    // branch, not the read.
-                    pe = qx_cmap_step_down(t->arena, pe, (w >> 8) & 0xff);
-                    if (need > 3) {
-                        pe = qx_cmap_step_down(t->arena, pe, w & 0xff);
-                        need = qx_cmap_opaque(4);
-                    } else {
-                        need = qx_cmap_opaque(3);
-                    }
+                    need = qx_cmap_opaque(3);
                 }
             }
         }
@@ -486,6 +480,12 @@ qx_cmap_step_select_full(const qx_cmap_decode_entry *arena, const qx_cmap_decode
     } else if (t->uniform_need == 1) {
         need = 1;
         pe = &t->root[w >> 24];
+    } else if (t->select_flat != nullptr) {
+        // The next code's place from the guessed length, which it need not
+        // wait for the leaf to learn; a leaf stays as it is.
+        need = t->guess[s[0]];
+        pe = qx_cmap_step_select_full(t->arena, &t->select_flat[w >> 16], (w >> 8) & 0xff);
+        pe = qx_cmap_step_select(t->arena, pe, w & 0xff);
     } else {
         // Tables without the flat table or the steps without checks (no
         // memory for them) step down out of line.
