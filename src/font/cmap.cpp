@@ -754,7 +754,8 @@ inline decode_entry *table_entry(const qx_cmap_decode_table *t, const byte *s, u
 // byte 0 or of byte 255 are kept once as its other entry, and a node whose
 // bytes all have the same leaf becomes that leaf in *pe. A node before the
 // last byte holds the bytes some code space or lookup range has there (all
-// 256 down to full_depth, those beyond decoding through the ranges); the
+// 256 down to full_depth, or to depth 2 with select_steps, those beyond
+// decoding through the ranges); the
 // others decode through the ranges. Without memory, or with the table full,
 // *pe decodes through the ranges.
 void make_node(const qm_cmap_adobe1_t *pcmap, qx_cmap_decode_table *t, decode_entry *pe, const byte *s, uint d)
