@@ -367,7 +367,11 @@ int main(int argc, char **argv)
         const char *cmap;
         codes (*make)(std::size_t);
     } cases[] = {{"90ms-RKSJ-H", shift_jis}, {"UniJIS-UTF16-H", utf16}};
+    // QM_CMAP_ROM_ONLY set: only the ROM CMaps (for counts of instructions
+    // by CMap).
     for (const auto &k : cases) {
+        if (std::getenv("QM_CMAP_ROM_ONLY") != nullptr)
+            break;
         const qm_cmap_t *pcmap = load(minst, k.cmap);
         if (pcmap == nullptr) {
             std::fprintf(stderr, "%s: no CMap\n", k.cmap);

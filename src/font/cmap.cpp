@@ -608,6 +608,39 @@ std::uint8_t full_depth_of(const qm_cmap_adobe1_t *pcmap, const qx_cmap_decode_t
     return sizeof(decode_entry) * extra1 <= full_nodes_limit ? 1 : 0;
 }
 
+// guess of select_steps: by a first byte, the length of the definitions
+// that can start with it when they have one, else L.
+void guess_lengths(const qm_cmap_adobe1_t *pcmap, qx_cmap_decode_table *t)
+{
+    for (uint b = 0; b < 256; ++b) {
+        uint lengths = 0;
+        for_candidates(&pcmap->def, b, [&](uint i) {
+            const qx_cmap_range_bytes &rb = t->ranges[i];
+            if (rb.length > 0 && rb.lo[0] <= b && b <= rb.hi[0])
+                lengths |= 1u << rb.length;
+        });
+        t->guess[b] = t->need[b];
+        for (uint len = 1; len <= 4; ++len)
+            if (lengths == 1u << len)
+                t->guess[b] = std::uint8_t(len);
+    }
+}
+
+// Whether codes of two and four bytes (and no others of three) mix evenly
+// among the definitions: the less common length has 30% of their entries
+// or more (a page of their codes takes either length as often as not).
+bool lengths_mix(const qm_cmap_adobe1_t *pcmap, const qx_cmap_decode_table *t)
+{
+    for (uint b = 0; b < 256; ++b)
+        if (t->need[b] == 3)
+            return false;
+    double entries[5] = {};
+    for (int i = 0; i < pcmap->def.num_lookup; ++i)
+        entries[t->ranges[i].length] += pcmap->def.lookup[i].num_entries;
+    const double two = entries[2], four = entries[4];
+    return two + four > 0 && (two < four ? two : four) >= 0.3 * (entries[1] + two + entries[3] + four);
+}
+
 qx_cmap_decode_table *make_table(const qm_cmap_adobe1_t *pcmap)
 {
     qm_memory_t *mem = pcmap->memory;
@@ -674,6 +707,14 @@ qx_cmap_decode_table *make_table(const qm_cmap_adobe1_t *pcmap)
             t->bytes += flat_bytes;
         }
     }
+    t->hot_flat = t->flat;
+    if (t->flat != nullptr && t->uniform_need == 0 && t->max_need == 4 && lengths_mix(pcmap, t) &&
+        full_depth_of(pcmap, t) == 2) {
+        guess_lengths(pcmap, t);
+        t->select_steps = true;
+        t->hot_flat = nullptr;
+        t->select_flat = t->flat;
+    }
     // Only tables of one L of three or four bytes step without checks, from
     // an arena that begins with the node of entries that decode through the
     // ranges (without memory for it, by checks).
@@ -713,7 +754,8 @@ inline decode_entry *table_entry(const qx_cmap_decode_table *t, const byte *s, u
 // byte 0 or of byte 255 are kept once as its other entry, and a node whose
 // bytes all have the same leaf becomes that leaf in *pe. A node before the
 // last byte holds the bytes some code space or lookup range has there (all
-// 256 down to full_depth, those beyond decoding through the ranges); the
+// 256 down to full_depth, or to depth 2 with select_steps, those beyond
+// decoding through the ranges); the
 // others decode through the ranges. Without memory, or with the table full,
 // *pe decodes through the ranges.
 void make_node(const qm_cmap_adobe1_t *pcmap, qx_cmap_decode_table *t, decode_entry *pe, const byte *s, uint d)
@@ -766,7 +808,7 @@ void make_node(const qm_cmap_adobe1_t *pcmap, qx_cmap_decode_table *t, decode_en
         if (lo > hi)
             return;
         made_lo = lo, made_hi = hi;
-        if (d <= t->full_depth)
+        if (d <= t->full_depth || (t->select_steps && d <= 2))
             lo = 0, hi = 255;
     }
     if (!arena_room(pcmap->memory, t, hi - lo + 2))

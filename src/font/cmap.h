@@ -161,9 +161,21 @@ struct qx_cmap_decode_table {
     std::uint8_t row_made[256];
     std::uint8_t max_need;         // the largest L
     std::size_t bytes;             // everything allocated for the table
+    // The flat table as the inline decoding takes it: hot_flat for the
+    // branches on L, select_flat (and hot_flat null) where codes of two and
+    // four bytes mix evenly (select_steps): every code takes the steps down
+    // a code of four bytes without branches (a leaf stays as it is), the
+    // nodes of its second and third bytes spanning all 256 bytes, and
+    // its length is guessed by its first byte (guess; a wrong guess costs
+    // a branch).
+    qx_cmap_decode_entry *hot_flat;
+    qx_cmap_decode_entry *select_flat;
+    bool select_steps;
+    std::uint8_t guess[256];
     // The arena until nodes are allocated (never read: no entry leads to
-    // it), so that the arena is never null. With full_depth > 0 the arena
-    // is allocated with the table and begins with its node of 257 entries.
+    // it), so that the arena is never null. With full_depth > 0 and no flat
+    // table the arena is allocated with the table and begins with its node
+    // of 257 entries.
     qx_cmap_decode_entry first[1];
 };
 
@@ -368,6 +380,40 @@ qx_cmap_step_full(const qx_cmap_decode_entry *arena, const qx_cmap_decode_entry 
     return arena + e->glyph + 1 + b;
 }
 
+// The entry one byte down from e without branches: its node's entry of
+// byte b (the node's first entry for a byte outside its span), or e itself
+// when e is not a node. For codes of lengths that mix at random, where the
+// branches of qx_cmap_step_down would be mispredicted as often as not.
+[[gnu::always_inline]] inline const qx_cmap_decode_entry *
+qx_cmap_step_select(const qx_cmap_decode_entry *arena, const qx_cmap_decode_entry *e, uint b)
+{
+    const uint lo = e->length, span = uint(e->fidx - e->length);
+    uint off = b - lo + 1;
+    off = b - lo <= span ? off : 0;
+    // As integers: for a leaf the node's place is not an entry.
+    std::uintptr_t down = std::uintptr_t(arena) + (std::uintptr_t(e->glyph) + off) * sizeof(qx_cmap_decode_entry);
+    std::uintptr_t self = std::uintptr_t(e);
+    // A selection, which the compiler would otherwise make a branch.
+    __asm__("cmpb %[node], %[kind]\n\tcmovne %[self], %[down]"
+            : [down] "+r"(down)
+            : [self] "r"(self), [kind] "m"(e->kind), [node] "i"(qx_cmap_entry_node)
+            : "cc");
+    return reinterpret_cast<const qx_cmap_decode_entry *>(down);
+}
+
+// The same for a node spanning all 256 bytes.
+[[gnu::always_inline]] inline const qx_cmap_decode_entry *
+qx_cmap_step_select_full(const qx_cmap_decode_entry *arena, const qx_cmap_decode_entry *e, uint b)
+{
+    std::uintptr_t down = std::uintptr_t(arena) + (std::uintptr_t(e->glyph) + 1 + b) * sizeof(qx_cmap_decode_entry);
+    std::uintptr_t self = std::uintptr_t(e);
+    __asm__("cmpb %[node], %[kind]\n\tcmovne %[self], %[down]"
+            : [down] "+r"(down)
+            : [self] "r"(self), [kind] "m"(e->kind), [node] "i"(qx_cmap_entry_node)
+            : "cc");
+    return reinterpret_cast<const qx_cmap_decode_entry *>(down);
+}
+
 // n, which the compiler may not take for a constant.
 [[gnu::always_inline]] inline uint qx_cmap_opaque(uint n)
 {
@@ -395,7 +441,8 @@ qx_cmap_step_full(const qx_cmap_decode_entry *arena, const qx_cmap_decode_entry 
     w = __builtin_bswap32(w);
     // With the flat table, codes of one or two bytes take one look-up by
     // their first two bytes, longer codes step down from there by branches
-    // on L (a page's codes are mostly of one length). In tables of codes of
+    // on L (a page's codes are mostly of one length), or every code by
+    // selections where codes of two and four bytes mix evenly. In tables of codes of
     // up to two bytes, the next code's place is guessed two bytes on, so
     // that it does not wait for this code's first byte to be read (a
     // one-byte code corrects it by a branch). With one L of three or four
@@ -403,8 +450,8 @@ qx_cmap_step_full(const qx_cmap_decode_entry *arena, const qx_cmap_decode_entry 
     // into without checks.
     uint need;
     const qx_cmap_decode_entry *pe;
-    if (t->flat != nullptr) {
-        pe = &t->flat[w >> 16];
+    if (t->hot_flat != nullptr) {
+        pe = &t->hot_flat[w >> 16];
         need = 2;
         if (t->max_need > 2) {
             __asm__ volatile("");
@@ -433,6 +480,12 @@ qx_cmap_step_full(const qx_cmap_decode_entry *arena, const qx_cmap_decode_entry 
     } else if (t->uniform_need == 1) {
         need = 1;
         pe = &t->root[w >> 24];
+    } else if (t->select_flat != nullptr) {
+        // The next code's place from the guessed length, which it need not
+        // wait for the leaf to learn; a leaf stays as it is.
+        need = t->guess[s[0]];
+        pe = qx_cmap_step_select_full(t->arena, &t->select_flat[w >> 16], (w >> 8) & 0xff);
+        pe = qx_cmap_step_select(t->arena, pe, w & 0xff);
     } else {
         // Tables without the flat table or the steps without checks (no
         // memory for them) step down out of line.

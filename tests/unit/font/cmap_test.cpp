@@ -377,6 +377,86 @@ TEST_F(CMapTest, TwoByteTablesDecodeThroughTheFlatTableOrTheTrieAsTheRanges)
     EXPECT_EQ(decode(pcmap, "8241").glyph, cid(0x100 + 0xbd + 1));
 }
 
+// Codes of two and four bytes in even numbers take the steps down the trie
+// without branches, every code, their lengths guessed by their first byte:
+// every code of one and two bytes, every four-byte code of two planes, the
+// three-byte strings a four-byte code would start (too short: the slow
+// path), codes with bytes after them (the inline path), codes whose guess
+// is wrong (8EA5: two bytes where 8E also starts four-byte codes; undefined
+// and partly matching codes) decode as through the ranges, with the whole
+// table, without one, without the flat table (the branching steps) and
+// without nodes.
+TEST_F(CMapTest, EvenlyMixedLengthsStepWithoutBranchesAsTheRanges)
+{
+    const std::vector<lookup_spec> defs = {{"", 1, true, CODE_VALUE_CID, 2, "00 80", "0000", 0},
+                                           {"", 2, true, CODE_VALUE_CID, 2, "A1A1 A1FE B0A1 FEFE", "0100 0200", 1},
+                                           {"8EA1", 2, true, CODE_VALUE_CID, 2, "A1A1 FEFE", "1000", 2},
+                                           {"8EA2", 2, true, CODE_VALUE_CID, 2, "A1A1 C0FE", "3000", 3},
+                                           {"8EA3", 2, false, CODE_VALUE_CHARS, 2, "A1A1", "4E00", 0},
+                                           {"8E", 1, true, CODE_VALUE_CID, 2, "A4 A6", "5000", 4}};
+    const std::vector<lookup_spec> notdefs = {{"8EA2", 2, true, CODE_VALUE_NOTDEF, 2, "C1A1 FEFE", "0007", 0}};
+    auto run = [&](const qm_cmap_adobe1_t *pcmap, const std::vector<byte> &bytes, bool through_table) {
+        qm_const_string str = {bytes.data(), uint(bytes.size())};
+        decoded d{0, 0, 9, 0x77, 0};
+        d.code = through_table ? qm_cmap_decode_next(pcmap, &str, &d.index, &d.fidx, &d.chr, &d.glyph)
+                               : qm_cmap_decode_ranges(pcmap, &str, &d.index, &d.fidx, &d.chr, &d.glyph);
+        return d;
+    };
+    auto same = [](const decoded &a, const decoded &b) {
+        return a.code == b.code && a.index == b.index && a.fidx == b.fidx && a.chr == b.chr && a.glyph == b.glyph;
+    };
+    std::vector<std::vector<byte>> texts;
+    for (uint b = 0; b < 256; ++b)
+        texts.push_back({byte(b)});
+    for (uint b = 0; b < 0x10000; ++b) {
+        texts.push_back({byte(b >> 8), byte(b)});
+        texts.push_back({0x8E, byte(b >> 8), byte(b)});
+        texts.push_back({0x8E, 0xA1, byte(b >> 8), byte(b)});
+        texts.push_back({0x8E, 0xA2, byte(b >> 8), byte(b), 0x8E});
+        texts.push_back({byte(b >> 8), byte(b), 0x8E, 0xA1, 0xA1});
+        texts.push_back({0x8E, byte(b >> 8), byte(b), 0xA1, 0xA1, 0xA1});
+    }
+    // 0: the whole table; 1: no table; 2: no flat table and no node; 3: the
+    // flat table but no node.
+    for (int failing = 0; failing < 4; ++failing) {
+        auto *pcmap = build(defs, notdefs);
+        ASSERT_NE(pcmap, nullptr);
+        ASSERT_EQ(qx_code_map_index(&pcmap->def, mem), 0);
+        ASSERT_EQ(qx_code_map_index(&pcmap->notdef, mem), 0);
+        if (failing == 1)
+            memory.fail_all(true);
+        else if (failing >= 2)
+            memory.fail_at(failing, true);
+        for (int pass = 0; pass < 2; ++pass)
+            for (const auto &text : texts)
+                ASSERT_TRUE(same(run(pcmap, text, true), run(pcmap, text, false)))
+                    << failing << " " << int(text[0]) << " " << int(text[1 % text.size()]) << " " << text.size();
+        memory.fail_all(false);
+        if (failing == 1) {
+            EXPECT_EQ(pcmap->table_state, -1);
+            continue;
+        }
+        const qx_cmap_decode_table *t = pcmap->decode_table;
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->select_steps, failing != 2) << failing;
+        EXPECT_EQ(t->flat != nullptr, failing != 2) << failing;
+        EXPECT_EQ(t->arena_used > 0, failing == 0) << failing;
+        EXPECT_LE(qm_cmap_decode_table_size(pcmap), qx_cmap_decode_table_limit);
+    }
+    auto *pcmap = build(defs, notdefs);
+    ASSERT_EQ(qx_code_map_index(&pcmap->def, mem), 0);
+    ASSERT_EQ(qx_code_map_index(&pcmap->notdef, mem), 0);
+    EXPECT_EQ(decode(pcmap, "8EA1A1A2 41").glyph, cid(0x1001));
+    EXPECT_EQ(decode(pcmap, "8EA1A1A2 41").index, 4u);
+    EXPECT_EQ(decode(pcmap, "8EA5 8EA1A1A1").glyph, cid(0x5001));
+    EXPECT_EQ(decode(pcmap, "8EA5 8EA1A1A1").index, 2u);
+    EXPECT_EQ(decode(pcmap, "8EA3A1A1 41").code, 2);
+    EXPECT_EQ(decode(pcmap, "8EA3A1A1 41").glyph, 0x4E00u);
+    EXPECT_EQ(decode(pcmap, "8EA2C1A1 41").glyph, cid(7));
+    EXPECT_EQ(decode(pcmap, "B0A2 8EA1").glyph, cid(0x201));
+    EXPECT_TRUE(pcmap->decode_table->select_steps);
+}
+
 TEST_F(CMapTest, BadValueTypeIsRangecheck)
 {
     auto *pcmap = build({{"", 1, true, 7, 2, "00 FF", "0000", 0}});
