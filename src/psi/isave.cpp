@@ -443,6 +443,10 @@ alloc_save_t *alloc_save_space(qm_ref_memory *mem, qm_dual_memory_t *dmem, uint3
     mem->pcc = nullptr;
     mem->cc = chunk_t{};
     mem->previous_status = status;
+    // The limit counts what the new level allocates: what the outer levels
+    // hold comes off it, so that the next collection still falls where the
+    // pacing put it.
+    ialloc_set_limit(mem);
     chunk_t *new_pcc = nullptr;
     for (chunk_t *cp = save_mem->clast; cp != nullptr; cp = cp->cprev) {
         if (cp->ctop - cp->cbot <= min_inner_chunk_space)

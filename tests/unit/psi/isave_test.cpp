@@ -309,3 +309,39 @@ TEST_F(Save, CollectionKeepsTheFiguresOfEverySaveLevelOfADeepChain)
     restore(first);
     EXPECT_EQ(slots[0].value.refs[0].value.intval, -1);
 }
+
+// The collection threshold counts what is allocated since the last
+// collection whatever the save level: a save in the middle of it does not
+// put the next collection off, and what a level allocates counts from the
+// start of that level.
+TEST_F(Save, ASaveKeepsTheNextCollectionWhereThePacingPutIt)
+{
+    start();
+    int signal = 0;
+    qm_memory_gc_status_t gs;
+    qm_memory_gc_status(local(), &gs);
+    gs.psignal = &signal;
+    gs.signal_value = 1;
+    qm_memory_set_gc_status(local(), &gs);
+    qm_memory_set_vm_threshold(local(), 1000000);
+    qm_memory_set_vm_reclaim(local(), true);
+    auto in_all = [&] { return local()->allocated + local()->previous_status.allocated; };
+    const unsigned long deadline = local()->limit + local()->previous_status.allocated;
+    ASSERT_LT(in_all(), deadline / 4);
+    // Strings of 6000 bytes take chunks of their own: each one checks the limit.
+    auto garbage_up_to = [&](unsigned long total) {
+        while (in_all() < total)
+            string(local(), std::string(6000, 'x'));
+    };
+    garbage_up_to(deadline * 2 / 5);
+    EXPECT_EQ(signal, 0);
+    const uint32_t outer = save();
+    EXPECT_EQ(local()->limit + local()->previous_status.allocated, deadline);
+    garbage_up_to(deadline * 4 / 5); // the level allocates 40% of the threshold
+    EXPECT_EQ(signal, 0);
+    save();
+    EXPECT_EQ(local()->limit + local()->previous_status.allocated, deadline);
+    garbage_up_to(deadline + 20000); // past the threshold in all, though no level reaches it
+    EXPECT_EQ(signal, 1);
+    restore(outer);
+}
