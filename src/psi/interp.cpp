@@ -524,6 +524,13 @@ x_token_source:
 x_name:
     ncell = full->value.pname;
     pvalue = dstack_cell_value(&i_ctx_p->dict_stack, *ncell);
+    if (pvalue != nullptr && value_actions[r_type_attrs(pvalue) >> 6] == xact::push && iosp < ostop) {
+        // Data found through the cell: pushed here, where the element is
+        // known to be a full ref.
+        ++iosp;
+        ref_assign(iosp, pvalue);
+        NEXT_FULL();
+    }
     index = 0;   // found from the ref when the caches miss
     goto name_lookup;
 x_oper:
