@@ -25,7 +25,9 @@ void new_cell_epoch(dict_stack_t *pds)
 }
 
 // The epoch tagged cells hold now: the stack's own while it holds only its
-// permanent entries, those it was given for (other ones: a new epoch).
+// permanent entries, those it was given for, with their value slots where
+// they were (other entries, or slots moved by a collection or a resize: a
+// new epoch).
 void set_stack_epoch(dict_stack_t *pds)
 {
     pds->stack_epoch = 0;
@@ -34,20 +36,24 @@ void set_stack_epoch(dict_stack_t *pds)
     if (count == 0 || count != pds->min_size || count > 3)
         return;
     const dict *perm[3] = {nullptr, nullptr, nullptr};
+    const ref *values[3] = {nullptr, nullptr, nullptr};
     for (unsigned i = 0; i < count; ++i) {
         const ref *e = ref_stack_index(&pds->stack, long(i));
         if (e == nullptr || !r_has_type(e, t_dictionary))
             return;
         perm[i] = e->value.pdict;
+        values[i] = perm[i]->values.value.refs;
     }
     bool same = pds->perm_known == count;
     for (unsigned i = 0; same && i < count; ++i)
-        same = pds->perm_dicts[i] == perm[i];
+        same = pds->perm_dicts[i] == perm[i] && pds->perm_values[i] == values[i];
     if (!same) {
         if (pds->perm_known != 0)
             new_cell_epoch(pds);
-        for (unsigned i = 0; i < 3; ++i)
+        for (unsigned i = 0; i < 3; ++i) {
             pds->perm_dicts[i] = perm[i];
+            pds->perm_values[i] = values[i];
+        }
         pds->perm_known = count;
     }
     pds->stack_epoch = pds->cell_epoch;
@@ -203,14 +209,13 @@ qm_ptr_type_t dstack_enum_ptr(const dict_stack_t *pds, int index, enum_ptr_t *pe
 
 void dstack_reloc(dict_stack_t *pds, gc_state_t *gcst)
 {
-    // Slots move: cells tagged before no longer hold. The dictionaries are
-    // recorded afresh when the collection is over (dstack_gc_cleanup, or
-    // dstack_set_top for the stacks of other contexts); no cell holds or is
-    // tagged until then.
-    new_cell_epoch(pds);
+    // Slots may move: no cell holds or is tagged until the collection is
+    // over and the permanent entries are compared with those recorded
+    // (dstack_gc_cleanup, or dstack_set_top for the stacks of other
+    // contexts); when any of them or its slots moved, cells tagged before
+    // no longer hold.
     pds->stack_epoch = 0;
     pds->stack_key = 0;
-    pds->perm_known = 0;
     ref_stack_reloc(&pds->stack, gcst);
     igc_reloc_one_ref(&pds->system_dict, gcst);
     r_clear_attrs(&pds->system_dict, l_mark);

@@ -66,14 +66,16 @@ struct dict_stack_s {
     dstack_lookup_entry lookup[dstack_lookup_size];
     // Tagged value cells (iname.h): the epoch this stack tags them with (0:
     // none left), and the epoch they hold for now: the same while the stack
-    // holds only its permanent entries, else 0. A collection, or other
-    // dictionaries in the permanent entries, give the stack a new epoch, so
-    // that cells tagged before no longer hold.
+    // holds only its permanent entries, else 0. Other dictionaries in the
+    // permanent entries, or their value slots moved (by a collection or a
+    // resize), give the stack a new epoch, so that cells tagged before no
+    // longer hold.
     unsigned cell_epoch;
     unsigned stack_epoch;
-    uintptr_t stack_key;        // pv_stack_key(stack_epoch), or 0
-    unsigned perm_known;        // entries of perm_dicts recorded; 0 after a collection
-    const dict *perm_dicts[3];  // the permanent entries the epoch was given for
+    uintptr_t stack_key;          // pv_stack_key(stack_epoch), or 0
+    unsigned perm_known;          // entries recorded below, 0 before the first time
+    const dict *perm_dicts[3];    // the permanent entries the epoch was given for
+    const ref *perm_values[3];    // and their value slots
 };
 typedef struct dict_stack_s dict_stack_t;
 
