@@ -481,8 +481,11 @@ int dict_undef(ref *pdref, const ref *pkey)
     dstack_lookup_invalidate();
     // Inside a save the restore may bring the definition back: the cell
     // then no longer claims that the name is defined nowhere.
+    // A userdict cell says nothing of other dictionaries.
     if (r_has_type(pkey, t_name) && pv_valid(*pkey->value.pname))
         *pkey->value.pname = new_mask == 0 ? pv_no_defn : pv_other;
+    else if (r_has_type(pkey, t_name) && pv_is_stack(*pkey->value.pname))
+        *pkey->value.pname = pv_other;
     if ((code = ref_save_in(mem, pdref, pvslot, "dict_undef(value)")) < 0)
         return code;
     make_null_new(pvslot, new_mask);

@@ -11,6 +11,55 @@ std::atomic<uint64_t> dstack_lookup_generation{1};
 
 namespace {
 
+// Epochs of tagged value cells, each handed to one stack once; when they
+// run out, stacks tag no more cells.
+std::atomic<unsigned> next_cell_epoch{1};
+constexpr unsigned max_cell_epoch = 0xffff;
+
+void new_cell_epoch(dict_stack_t *pds)
+{
+    unsigned e = next_cell_epoch.load(std::memory_order_relaxed);
+    while (e <= max_cell_epoch && !next_cell_epoch.compare_exchange_weak(e, e + 1, std::memory_order_relaxed)) {
+    }
+    pds->cell_epoch = e <= max_cell_epoch ? e : 0;
+}
+
+// The epoch tagged cells hold now: the stack's own while it holds only its
+// permanent entries, those it was given for, with their value slots where
+// they were (other entries, or slots moved by a collection or a resize: a
+// new epoch).
+void set_stack_epoch(dict_stack_t *pds)
+{
+    pds->stack_epoch = 0;
+    pds->stack_key = 0;
+    const unsigned count = ref_stack_count(&pds->stack);
+    if (count == 0 || count != pds->min_size || count > 3)
+        return;
+    const dict *perm[3] = {nullptr, nullptr, nullptr};
+    const ref *values[3] = {nullptr, nullptr, nullptr};
+    for (unsigned i = 0; i < count; ++i) {
+        const ref *e = ref_stack_index(&pds->stack, long(i));
+        if (e == nullptr || !r_has_type(e, t_dictionary))
+            return;
+        perm[i] = e->value.pdict;
+        values[i] = perm[i]->values.value.refs;
+    }
+    bool same = pds->perm_known == count;
+    for (unsigned i = 0; same && i < count; ++i)
+        same = pds->perm_dicts[i] == perm[i] && pds->perm_values[i] == values[i];
+    if (!same) {
+        if (pds->perm_known != 0)
+            new_cell_epoch(pds);
+        for (unsigned i = 0; i < 3; ++i) {
+            pds->perm_dicts[i] = perm[i];
+            pds->perm_values[i] = values[i];
+        }
+        pds->perm_known = count;
+    }
+    pds->stack_epoch = pds->cell_epoch;
+    pds->stack_key = pds->stack_epoch != 0 ? pv_stack_key(pds->stack_epoch) : 0;
+}
+
 // Keys of a dictionary that is not cached: the single probe always misses.
 const ref_packed no_packed_keys[2] = {packed_key_deleted, packed_key_empty};
 
@@ -41,6 +90,9 @@ int dstack_dict_is_permanent(const dict_stack_t *pds, const ref *pdref)
 void dstack_set_top(dict_stack_t *pds)
 {
     dstack_lookup_invalidate();
+    if (pds->cell_epoch == 0 && pds->perm_known == 0)
+        new_cell_epoch(pds);   // the first time
+    set_stack_epoch(pds);
     const ref *dsp = ref_stack_count(&pds->stack) != 0 ? pds->stack.p : nullptr;
     if (dsp == nullptr || !r_has_type(dsp, t_dictionary)) {
         pds->top_keys = no_packed_keys;
@@ -83,8 +135,24 @@ ref *dstack_find_name_by_index(dict_stack_t *pds, unsigned nidx)
     return nullptr;
 }
 
+void dstack_note_stack_cell(dict_stack_t *pds, uintptr_t *cell, unsigned nidx, ref *pvalue)
+{
+    if (pds->stack_epoch == 0 || (*cell != pv_other && !pv_is_stack(*cell)))
+        return;   // no cell to tag, or one that holds everywhere
+    const uintptr_t v = pv_make_stack(pvalue, pds->stack_epoch);
+    if (v == pv_other)
+        return;
+    // The restore of a local save can add or take away entries of any of
+    // the permanent dictionaries.
+    qm_memory_t *mem = dict_memory(pds->stack.p->value.pdict);
+    if (imemory_new_mask_of(mem) != 0 && !names_note_save_cell_index(the_name_table(mem), nidx))
+        return;
+    *cell = v;
+}
+
 void dstack_gc_cleanup(dict_stack_t *pds)
 {
+    set_stack_epoch(pds);
     const name_table *nt = the_name_table(pds->stack.memory);
     const unsigned count = ref_stack_count(&pds->stack);
     const unsigned n = pds->min_size < count ? pds->min_size : count;
@@ -141,6 +209,13 @@ qm_ptr_type_t dstack_enum_ptr(const dict_stack_t *pds, int index, enum_ptr_t *pe
 
 void dstack_reloc(dict_stack_t *pds, gc_state_t *gcst)
 {
+    // Slots may move: no cell holds or is tagged until the collection is
+    // over and the permanent entries are compared with those recorded
+    // (dstack_gc_cleanup, or dstack_set_top for the stacks of other
+    // contexts); when any of them or its slots moved, cells tagged before
+    // no longer hold.
+    pds->stack_epoch = 0;
+    pds->stack_key = 0;
     ref_stack_reloc(&pds->stack, gcst);
     igc_reloc_one_ref(&pds->system_dict, gcst);
     r_clear_attrs(&pds->system_dict, l_mark);

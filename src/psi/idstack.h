@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "psi/iname.h"
 #include "psi/istack.h"
 #include "psi/ref.h"
 
@@ -63,8 +64,38 @@ struct dict_stack_s {
     ref *top_values;
     ref system_dict;            // a copy of the bottom entry
     dstack_lookup_entry lookup[dstack_lookup_size];
+    // Tagged value cells (iname.h): the epoch this stack tags them with (0:
+    // none left), and the epoch they hold for now: the same while the stack
+    // holds only its permanent entries, else 0. Other dictionaries in the
+    // permanent entries, or their value slots moved (by a collection or a
+    // resize), give the stack a new epoch, so that cells tagged before no
+    // longer hold.
+    unsigned cell_epoch;
+    unsigned stack_epoch;
+    uintptr_t stack_key;          // pv_stack_key(stack_epoch), or 0
+    unsigned perm_known;          // entries recorded below, 0 before the first time
+    const dict *perm_dicts[3];    // the permanent entries the epoch was given for
+    const ref *perm_values[3];    // and their value slots
 };
 typedef struct dict_stack_s dict_stack_t;
+
+// The value slot a name's value cell gives on this stack, or null when the
+// name is to be looked up.
+inline ref *dstack_cell_value(const dict_stack_t *pds, uintptr_t v)
+{
+    if (pv_is_stack(v)) {
+        // The key takes the tag and the epoch off: what is left is a slot
+        // exactly when the epochs agree.
+        const uintptr_t slot = v ^ pds->stack_key;
+        return (slot >> pv_epoch_shift) == 0 ? pv_value(slot) : nullptr;
+    }
+    return v > pv_other ? pv_value(v) : nullptr;
+}
+// After a search of the stack found the value slot of a name whose cell
+// says "not cached" (or is a tagged cell of another epoch): when the stack
+// holds only its permanent entries, the cell is tagged with the slot.
+// Inside a save only when the restore can find the cell again.
+void dstack_note_stack_cell(dict_stack_t *pds, uintptr_t *cell, unsigned nidx, ref *pvalue);
 
 extern const qm_memory_struct_type_t st_dict_stack;
 

@@ -415,11 +415,13 @@ qm_memory_t *names_memory(const name_table *nt) { return nt->memory; }
 
 void names_invalidate_value_cache(name_table *, const ref *pnref) { *pnref->value.pname = pv_other; }
 
-bool names_note_save_cell(name_table *nt, const ref *pnref)
+bool names_note_save_cell(name_table *nt, const ref *pnref) { return names_note_save_cell_index(nt, names_index(nt, pnref)); }
+
+bool names_note_save_cell_index(name_table *nt, unsigned nidx)
 {
     if (nt->save_cell_count >= nt_save_cells_max)
         return false;
-    nt->save_cells[nt->save_cell_count++] = names_index(nt, pnref);
+    nt->save_cells[nt->save_cell_count++] = nidx;
     return true;
 }
 
@@ -432,7 +434,7 @@ void names_restore_cells(name_table *nt)
         if ((nidx >> nt_log2_sub_size) >= nt->sub_count || nt->sub[nidx >> nt_log2_sub_size].names == nullptr)
             continue;
         uintptr_t *cell = cell_of(nt, nidx);
-        if (pv_valid(*cell))
+        if (*cell > pv_other)   // a slot, tagged or not
             *cell = pv_other;
     }
     nt->save_cell_count = 0;

@@ -34,8 +34,27 @@ constexpr unsigned name_char_index(unsigned c) { return name_count_to_position(c
 // Contents of a name's value cell.
 inline constexpr uintptr_t pv_no_defn = 0;   // defined nowhere
 inline constexpr uintptr_t pv_other = 1;     // defined somewhere, not cached
-inline bool pv_valid(uintptr_t v) { return v > pv_other; }
+// Otherwise a value slot. An untagged slot is the name's only definition.
+// A tagged one (bit 1 set, a cell epoch in the top 16 bits) is the
+// definition that a search of the permanent entries of one dictionary stack
+// found, and holds only for the stack whose epoch it carries while that
+// stack holds nothing else: other dictionaries may define the name too.
+// Every new entry and every removal of the name makes the cell pv_other.
+inline constexpr uintptr_t pv_stack_tag = 2;
+inline constexpr unsigned pv_epoch_shift = 48;
+inline constexpr uintptr_t pv_slot_mask = (uintptr_t(1) << pv_epoch_shift) - 1 - pv_stack_tag;
+inline bool pv_valid(uintptr_t v) { return v > pv_other && (v & pv_stack_tag) == 0; }
 inline ref *pv_value(uintptr_t v) { return reinterpret_cast<ref *>(v); }
+inline bool pv_is_stack(uintptr_t v) { return (v & pv_stack_tag) != 0; }
+// A tagged cell for the slot, or pv_other when the address does not fit.
+inline uintptr_t pv_make_stack(const ref *slot, unsigned epoch)
+{
+    const auto a = reinterpret_cast<uintptr_t>(slot);
+    if ((a & ~pv_slot_mask) != 0)
+        return pv_other;
+    return a | pv_stack_tag | (uintptr_t(epoch) << pv_epoch_shift);
+}
+inline uintptr_t pv_stack_key(unsigned epoch) { return pv_stack_tag | (uintptr_t(epoch) << pv_epoch_shift); }
 
 // Value sub-table: 512 value cells by position, then the part of the index
 // that does not fit in a ref's 16-bit size field.
@@ -146,6 +165,7 @@ void names_invalidate_value_cache(name_table *nt, const ref *pnref);
 // Records that the name's value cell caches a definition made inside a
 // save; false (and nothing recorded) when the list is full.
 bool names_note_save_cell(name_table *nt, const ref *pnref);
+bool names_note_save_cell_index(name_table *nt, unsigned nidx);
 // At a restore: every recorded cell that still caches a slot becomes
 // "defined, not cached", and the list is emptied.
 void names_restore_cells(name_table *nt);

@@ -523,7 +523,14 @@ x_token_source:
     goto exec_token_source;
 x_name:
     ncell = full->value.pname;
-    pvalue = pv_valid(*ncell) ? pv_value(*ncell) : nullptr;
+    pvalue = dstack_cell_value(&i_ctx_p->dict_stack, *ncell);
+    if (pvalue != nullptr && value_actions[r_type_attrs(pvalue) >> 6] == xact::push && iosp < ostop) {
+        // Data found through the cell: pushed here, where the element is
+        // known to be a full ref.
+        ++iosp;
+        ref_assign(iosp, pvalue);
+        NEXT_FULL();
+    }
     index = 0;   // found from the ref when the caches miss
     goto name_lookup;
 x_oper:
@@ -580,7 +587,7 @@ p_literal_name:
 p_executable_name:
     index = *IREF & packed_value_mask;
     ncell = names_index_ptr(the_name_table(imemory), index);
-    pvalue = pv_valid(*ncell) ? pv_value(*ncell) : nullptr;
+    pvalue = dstack_cell_value(&i_ctx_p->dict_stack, *ncell);
     goto name_lookup;
 p_other:
     packed_get(imemory, IREF, &ntemp);
@@ -591,7 +598,9 @@ name_lookup:
     // pvalue is the value slot cached in the name's value cell (ncell), or
     // null; index is the name's index, or 0 when it is still to be found.
     // A name defined elsewhere than a permanent dictionary: the lookup cache,
-    // then one probe of a packed top dictionary, then the search.
+    // then one probe of a packed top dictionary, then the search. A slot
+    // found while the stack holds only its permanent entries goes into the
+    // name's cell, tagged for this stack.
     if (pvalue == nullptr) {
         dict_stack_t *pds = &i_ctx_p->dict_stack;
         const uint64_t generation = dstack_lookup_generation.load(std::memory_order_relaxed);
@@ -610,6 +619,7 @@ name_lookup:
                 if (found == nullptr)
                     error_with(qm_error_undefined, IREF);
             }
+            dstack_note_stack_cell(pds, const_cast<uintptr_t *>(ncell), index, found);
             dstack_lookup_put(pds->lookup, ncell, generation, found);
             pvalue = found;
         }

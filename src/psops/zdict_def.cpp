@@ -20,10 +20,13 @@ int zop_def(i_ctx_t *i_ctx_p)
         if (nidx <= packed_name_max_index && pds->top_keys[slot] == packed_literal_name(nidx)) {
             pvslot = pds->top_values + slot;
         } else if (ref_stack_count(&pds->stack) != 0 && r_has_type(dsp, t_dictionary)) {
-            // The interpreter's lookup cache: a slot it found in the top
-            // dictionary is where this name is defined there.
-            ref *cached = dstack_lookup_get(pds->lookup, op1->value.pname,
-                                            dstack_lookup_generation.load(std::memory_order_relaxed));
+            // The name's value cell, else the interpreter's lookup cache: a
+            // slot either gives in the top dictionary is where this name is
+            // defined there.
+            ref *cached = dstack_cell_value(pds, *op1->value.pname);
+            if (cached == nullptr)
+                cached = dstack_lookup_get(pds->lookup, op1->value.pname,
+                                           dstack_lookup_generation.load(std::memory_order_relaxed));
             const ref *values = dsp->value.pdict->values.value.refs;
             if (cached > values && cached <= values + dict_capacity(dsp->value.pdict))
                 pvslot = cached;
