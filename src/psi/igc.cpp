@@ -233,10 +233,12 @@ void widen_rescan(igc_state_t *st, const void *lo, const void *hi)
     st->overflowed = true;
 }
 
-void mark_name_index(igc_state_t *st, unsigned index)
+// Sets a name's mark (names_mark_index, without the call: every name ref
+// the marking meets comes here).
+inline void mark_name_index(igc_state_t *st, unsigned index)
 {
     if (st->ntable != nullptr && index != 0)
-        names_mark_index(st->ntable, index);
+        st->ntable->sub[index >> nt_log2_sub_size].strings->strings[index & nt_sub_index_mask].set_mark(true);
 }
 
 // A refs entry that cannot be pushed: its elements are marked without being
@@ -374,18 +376,22 @@ int ms_run(igc_state_t *st)
                 r_set_attrs(pref, l_mark);
                 result = 1;
                 // What the tracing pushes goes above the rest of the range,
-                // or in its place when nothing is left.
+                // or in its place when nothing is left. Nothing reads the
+                // entry meanwhile: the rest of the range is written back
+                // only when the tracing pushed.
                 if (left == 0) {
                     ms_pop(st);
                     popped = true;
-                } else {
-                    e->index = left;
-                    e->ptr = rp;
                 }
                 const gc_mark_entry *const top = st->sp;
                 trace_full_ref(st, pref);
-                if (popped || st->sp != top)
+                if (popped)
                     break;
+                if (st->sp != top) {
+                    e->index = left;
+                    e->ptr = rp;
+                    break;
+                }
             }
             if (!popped && left == 0)
                 ms_pop(st);
