@@ -780,9 +780,12 @@ TEST_F(Gc, FinalizersRunForDeadObjectsWhereverTheyLie)
                 auto *obj = static_cast<byte *>(qm_alloc_struct(local(), &st_finalized, "test"));
                 ASSERT_NE(obj, nullptr);
                 std::memset(obj, int('a' + i), 64);
-                // A live array after each, so that what follows a dead one moves.
-                slots[2 * i + 1] = array(local(), 2);
-                slots[2 * i + 1].value.refs[0] = integer(int(i));
+                // A live array after each but the last, so that what follows
+                // a dead one moves and the last object ends the chunk's objects.
+                if (i + 1 < n) {
+                    slots[2 * i + 1] = array(local(), 2);
+                    slots[2 * i + 1].value.refs[0] = integer(int(i));
+                }
                 if (pat[i] == 'D') {
                     ++dead;
                     continue;
@@ -793,7 +796,8 @@ TEST_F(Gc, FinalizersRunForDeadObjectsWhereverTheyLie)
             collect(global);
             EXPECT_EQ(finalized, int(dead)) << pat;
             for (unsigned i = 0; i < n; ++i) {
-                EXPECT_EQ(slots[2 * i + 1].value.refs[0].value.intval, int(i)) << pat;
+                if (i + 1 < n)
+                    EXPECT_EQ(slots[2 * i + 1].value.refs[0].value.intval, int(i)) << pat;
                 if (pat[i] == 'D')
                     continue;
                 const auto *obj = static_cast<const byte *>(slots[2 * i].value.pstruct);
