@@ -323,6 +323,13 @@ ref_packed *igc_reloc_ref_ptr_nocheck(const ref_packed *prp, gc_state_t *)
     for (;;) {
         if (r_is_packed(rp)) {
             if (*rp & lp_mark) {
+                // A kept group is marked in all its elements: from its start
+                // it is stepped over whole.
+                if ((reinterpret_cast<uintptr_t>(rp) & (sizeof(uint64_t) - 1)) == 0 &&
+                    (load_group(rp) & group_marks) == group_marks) {
+                    rp += packed_group;
+                    continue;
+                }
                 ++rp;
                 continue;
             }

@@ -811,3 +811,41 @@ TEST_F(Gc, FinalizersRunForDeadObjectsWhereverTheyLie)
         }
     }
 }
+
+// An interval that begins inside a kept group of packed elements, with a
+// dead group before it and right after it a full ref whose first word has
+// the packed mark's bit set: its new address is found through that full
+// ref, element by element, and not by stepping four words from the middle
+// of the group.
+TEST_F(Gc, PackedIntervalBeginningInsideAGroupBeforeAFullRef)
+{
+    start();
+    for (unsigned first = 0; first < 4; ++first) {
+        make_garbage(this, local(), 30);
+        // Eight packed words (a dead group, then a kept one), a real, an integer.
+        ref blk = array(local(), 3);
+        auto *pk = reinterpret_cast<ref_packed *>(blk.value.refs);
+        for (unsigned i = 0; i < 8; ++i)
+            pk[i] = ref_packed(pt_tag(pt_integer) + unsigned(int(first * 10 + i) - packed_min_intval));
+        make_real(&blk.value.refs[1], 2.5f);   // t_real: the bit of lp_mark is set in its first word
+        blk.value.refs[2] = integer(int(first));
+        make_packed_array(&slots[2 * first], t_mixedarray, a_readonly | avm_local, 4 - first, pk + 4 + first);
+        slots[2 * first + 1] = blk;
+        slots[2 * first + 1].value.refs = blk.value.refs + 1;   // the real and the integer
+        r_set_size(&slots[2 * first + 1], 2);
+        make_garbage(this, local(), 30);
+    }
+    for (bool global : {false, true}) {
+        collect(global);
+        for (unsigned first = 0; first < 4; ++first) {
+            const ref_packed *p = slots[2 * first].value.packed;
+            const ref *full = slots[2 * first + 1].value.refs;
+            ASSERT_TRUE(r_has_type(full, t_real)) << "interval from " << first << (global ? " (global)" : "");
+            EXPECT_EQ(full[1].value.intval, int(first));
+            EXPECT_EQ(reinterpret_cast<const ref_packed *>(full), p + (4 - first));
+            for (unsigned i = 0; i < 4 - first; ++i)
+                EXPECT_EQ(int(p[i] & packed_value_mask) + packed_min_intval, int(first * 10 + 4 + first + i))
+                    << "interval from " << first << (global ? " (global)" : "");
+        }
+    }
+}
