@@ -233,10 +233,12 @@ void widen_rescan(igc_state_t *st, const void *lo, const void *hi)
     st->overflowed = true;
 }
 
-void mark_name_index(igc_state_t *st, unsigned index)
+// Sets a name's mark (names_mark_index, without the call: every name ref
+// the marking meets comes here).
+inline void mark_name_index(igc_state_t *st, unsigned index)
 {
     if (st->ntable != nullptr && index != 0)
-        names_mark_index(st->ntable, index);
+        st->ntable->sub[index >> nt_log2_sub_size].strings->strings[index & nt_sub_index_mask].set_mark(true);
 }
 
 // A refs entry that cannot be pushed: its elements are marked without being
@@ -255,28 +257,36 @@ void overflow_refs(igc_state_t *st, const ref_packed *rp, uint32_t count)
     widen_rescan(st, rp, p);
 }
 
-void ms_push(igc_state_t *st, const void *ptr, uint32_t index, bool is_refs)
+// A push that finds the current segment full: the next one, or overflow.
+void ms_push_next_segment(igc_state_t *st, const void *ptr, uint32_t index, bool is_refs)
+{
+    gc_mark_segment *seg = st->ms_cur;
+    if (seg->next == nullptr && !add_heap_segment(st)) {
+        // Overflow: the object stays marked but untraced.
+        if (is_refs) {
+            overflow_refs(st, static_cast<const ref_packed *>(ptr), index);
+        } else {
+            const obj_header_t *pre = obj_header_of(ptr);
+            widen_rescan(st, pre, obj_next(pre));
+        }
+        return;
+    }
+    seg->saved_sp = st->sp;
+    seg = seg->next;
+    st->ms_cur = seg;
+    st->sp = seg->entries;
+    *++st->sp = {ptr, index, is_refs};
+}
+
+inline void ms_push(igc_state_t *st, const void *ptr, uint32_t index, bool is_refs)
 {
     // Refs get marked where they lie: a local collection notes the
     // only-traced chunks it marks refs in.
     if (is_refs && st->min_collect > avm_system)
         note_reached_refs(st, ptr, index);
-    gc_mark_segment *seg = st->ms_cur;
-    if (st->sp + 1 >= seg->entries + seg->count) {
-        if (seg->next == nullptr && !add_heap_segment(st)) {
-            // Overflow: the object stays marked but untraced.
-            if (is_refs) {
-                overflow_refs(st, static_cast<const ref_packed *>(ptr), index);
-            } else {
-                const obj_header_t *pre = obj_header_of(ptr);
-                widen_rescan(st, pre, obj_next(pre));
-            }
-            return;
-        }
-        seg->saved_sp = st->sp;
-        seg = seg->next;
-        st->ms_cur = seg;
-        st->sp = seg->entries;
+    if (st->sp + 1 >= st->ms_cur->entries + st->ms_cur->count) {
+        ms_push_next_segment(st, ptr, index, is_refs);
+        return;
     }
     *++st->sp = {ptr, index, is_refs};
 }
@@ -374,18 +384,22 @@ int ms_run(igc_state_t *st)
                 r_set_attrs(pref, l_mark);
                 result = 1;
                 // What the tracing pushes goes above the rest of the range,
-                // or in its place when nothing is left.
+                // or in its place when nothing is left. Nothing reads the
+                // entry meanwhile: the rest of the range is written back
+                // only when the tracing pushed.
                 if (left == 0) {
                     ms_pop(st);
                     popped = true;
-                } else {
-                    e->index = left;
-                    e->ptr = rp;
                 }
                 const gc_mark_entry *const top = st->sp;
                 trace_full_ref(st, pref);
-                if (popped || st->sp != top)
+                if (popped)
                     break;
+                if (st->sp != top) {
+                    e->index = left;
+                    e->ptr = rp;
+                    break;
+                }
             }
             if (!popped && left == 0)
                 ms_pop(st);

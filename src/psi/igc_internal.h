@@ -144,8 +144,22 @@ struct igc_state_t : gc_state_t {
 
 inline igc_state_t *igc_state(gc_state_t *gcst) { return static_cast<igc_state_t *>(gcst); }
 
-// The chunk that holds a pointer, or null.
-chunk_t *gc_locate(const void *ptr, igc_state_t *st);
+// Whether p lies in the part of cp that is cp's own (not an inner chunk's).
+inline bool gc_chunk_holds(const chunk_t *cp, uintptr_t p)
+{
+    return cp != nullptr && p >= reinterpret_cast<uintptr_t>(cp->cbase) && p < reinterpret_cast<uintptr_t>(cp->cend) &&
+           (cp->inner_count == 0 || p < reinterpret_cast<uintptr_t>(cp->cbot) ||
+            p >= reinterpret_cast<uintptr_t>(cp->ctop));
+}
+// The chunk that holds a pointer, or null; the last chunk located is tried
+// here, the rest out of line.
+chunk_t *gc_locate_uncached(const void *ptr, igc_state_t *st);
+inline chunk_t *gc_locate(const void *ptr, igc_state_t *st)
+{
+    if (gc_chunk_holds(st->cache, reinterpret_cast<uintptr_t>(ptr)))
+        return st->cache;
+    return gc_locate_uncached(ptr, st);
+}
 inline const gc_chunk_info *gc_info(const chunk_t *cp) { return static_cast<const gc_chunk_info *>(cp->gc_data); }
 // The chunk holding ptr when it is one being collected, else null.
 inline chunk_t *gc_locate_collected(const void *ptr, igc_state_t *st)

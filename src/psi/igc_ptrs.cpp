@@ -54,23 +54,11 @@ namespace {
 inline uintptr_t uaddr(const void *p) { return reinterpret_cast<uintptr_t>(p); }
 }  // namespace
 
-namespace {
-// Whether p lies in the part of cp that is cp's own (not an inner chunk's).
-inline bool chunk_holds(const chunk_t *cp, uintptr_t p)
-{
-    return cp != nullptr && p >= uaddr(cp->cbase) && p < uaddr(cp->cend) &&
-           (cp->inner_count == 0 || p < uaddr(cp->cbot) || p >= uaddr(cp->ctop));
-}
-}  // namespace
-
-chunk_t *gc_locate(const void *ptr, igc_state_t *st)
+chunk_t *gc_locate_uncached(const void *ptr, igc_state_t *st)
 {
     const uintptr_t p = uaddr(ptr);
-    chunk_t *cp = st->cache;
-    if (chunk_holds(cp, p))
-        return cp;
     chunk_t *&page_entry = st->page_cache[(p >> igc_state_t::page_shift) & (igc_state_t::page_cache_size - 1)];
-    if (chunk_holds(page_entry, p)) {
+    if (gc_chunk_holds(page_entry, p)) {
         st->cache = page_entry;
         return page_entry;
     }

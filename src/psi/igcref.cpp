@@ -51,6 +51,20 @@ inline unsigned group_len(const ref_packed *rp, const ref_packed *end)
     return unsigned(end - rp) < packed_group ? unsigned(end - rp) : packed_group;
 }
 
+// A whole group (all its words before end) is read and written as one
+// 64-bit word: the mark bit of each of its elements is the same bit of its
+// 16-bit lane, whatever the byte order.
+static_assert(packed_group * sizeof(ref_packed) == sizeof(uint64_t));
+constexpr uint64_t group_marks = uint64_t(lp_mark) * 0x0001000100010001ULL;
+inline bool group_whole(const ref_packed *rp, const ref_packed *end) { return end - rp >= packed_group; }
+inline uint64_t load_group(const ref_packed *rp)
+{
+    uint64_t w;
+    std::memcpy(&w, rp, sizeof w);
+    return w;
+}
+inline void store_group(ref_packed *rp, uint64_t w) { std::memcpy(rp, &w, sizeof w); }
+
 void refs_clear_reloc(obj_header_t *pre, uint size)
 {
     ref_packed *rp = body_of(pre), *end = end_of(pre, size);
@@ -69,7 +83,17 @@ bool refs_set_reloc(obj_header_t *pre, uint32_t reloc, uint size)
     ref_packed *rp = body_of(pre), *end = end_of(pre, size);
     uint32_t freed = 0;
     while (rp < end) {
-        if (r_is_packed(rp)) {
+        if (r_is_packed(rp) && group_whole(rp, end)) {
+            // A group with a marked element is kept whole.
+            const uint64_t w = load_group(rp);
+            if ((w & group_marks) == 0) {
+                set_group_reloc(rp, reloc + freed);
+                freed += packed_group * sizeof(ref_packed);
+            } else if ((w & group_marks) != group_marks) {
+                store_group(rp, w | group_marks);
+            }
+            rp += packed_group;
+        } else if (r_is_packed(rp)) {
             const unsigned n = group_len(rp, end);
             bool any = false;
             for (unsigned i = 0; i < n; ++i)
@@ -111,6 +135,11 @@ void refs_compact(const qm_memory_t *, obj_header_t *pre, obj_header_t *dpre, ui
             if (r_is_packed(src)) {
                 if (!(*src & lp_mark))
                     break;
+                if (group_whole(src, last)) {
+                    store_group(src, load_group(src) & ~group_marks);
+                    src += packed_group;
+                    continue;
+                }
                 const unsigned n = group_len(src, last);
                 for (unsigned i = 0; i < n; ++i)
                     src[i] = ref_packed(src[i] & ~lp_mark);
@@ -131,6 +160,16 @@ void refs_compact(const qm_memory_t *, obj_header_t *pre, obj_header_t *dpre, ui
     }
     while (src < last) {
         if (r_is_packed(src)) {
+            if (group_whole(src, last)) {
+                // Read before written: dest may be src itself.
+                const uint64_t w = load_group(src);
+                if (*src & lp_mark) {
+                    store_group(dest, w & ~group_marks);
+                    dest += packed_group;
+                }
+                src += packed_group;
+                continue;
+            }
             const unsigned n = group_len(src, last);
             if (*src & lp_mark) {
                 for (unsigned i = 0; i < n; ++i)
@@ -185,6 +224,11 @@ void refs_clear_marks(const qm_memory_t *, void *obj, uint size, qm_memory_type_
     auto *end = reinterpret_cast<ref_packed *>(static_cast<byte *>(obj) + size);
     while (rp < end) {
         if (r_is_packed(rp)) {
+            if (group_whole(rp, end)) {
+                store_group(rp, load_group(rp) & ~group_marks);
+                rp += packed_group;
+                continue;
+            }
             const unsigned n = group_len(rp, end);
             for (unsigned i = 0; i < n; ++i)
                 rp[i] = ref_packed(rp[i] & ~lp_mark);
@@ -247,6 +291,12 @@ bool refs_any_marked(const obj_header_t *pre)
     auto *end = reinterpret_cast<const ref_packed *>(reinterpret_cast<const byte *>(pre + 1) + pre->size);
     while (rp < end) {
         if (r_is_packed(rp)) {
+            if (group_whole(rp, end)) {
+                if (load_group(rp) & group_marks)
+                    return true;
+                rp += packed_group;
+                continue;
+            }
             const unsigned n = group_len(rp, end);
             for (unsigned i = 0; i < n; ++i)
                 if (rp[i] & lp_mark)
@@ -273,6 +323,13 @@ ref_packed *igc_reloc_ref_ptr_nocheck(const ref_packed *prp, gc_state_t *)
     for (;;) {
         if (r_is_packed(rp)) {
             if (*rp & lp_mark) {
+                // A kept group is marked in all its elements: from its start
+                // it is stepped over whole.
+                if ((reinterpret_cast<uintptr_t>(rp) & (sizeof(uint64_t) - 1)) == 0 &&
+                    (load_group(rp) & group_marks) == group_marks) {
+                    rp += packed_group;
+                    continue;
+                }
                 ++rp;
                 continue;
             }

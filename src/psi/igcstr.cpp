@@ -63,17 +63,22 @@ unsigned marked_before_in_quantum(const chunk_t *cp, uintptr_t o)
     return popcount64(w & ((uint64_t(1) << rem) - 1));
 }
 
-}  // namespace
-
-bool gc_mark_string(const byte *ptr, uint size, bool set, chunk_t *cp)
+inline bool mark_string_bits(const byte *ptr, uint size, bool set, chunk_t *cp)
 {
     // Bit i % 64 of word i / 64; the table is a whole number of quanta, so
     // every word lies inside it.
     const uintptr_t first = uintptr_t(ptr - cp->sbase);
     const uintptr_t end = first + size;
     byte *bits = cp->smark;
-    bool marks = false;
     const uintptr_t wlast = (end - 1) / 64;
+    if (first / 64 == wlast) {
+        // Within one word, as most strings and names are.
+        const uint64_t mask = (size == 64 ? ~uint64_t(0) : (uint64_t(1) << size) - 1) << (first % 64);
+        const uint64_t w = load_mark_word(bits + wlast * 8);
+        store_mark_word(bits + wlast * 8, set ? w | mask : w & ~mask);
+        return set && (w & mask) != mask;
+    }
+    bool marks = false;
     for (uintptr_t k = first / 64; k <= wlast; ++k) {
         const unsigned lo = k == first / 64 ? unsigned(first % 64) : 0;
         const unsigned hi = k == wlast ? unsigned((end - 1) % 64) + 1 : 64;
@@ -89,6 +94,10 @@ bool gc_mark_string(const byte *ptr, uint size, bool set, chunk_t *cp)
     }
     return marks;
 }
+
+}  // namespace
+
+bool gc_mark_string(const byte *ptr, uint size, bool set, chunk_t *cp) { return mark_string_bits(ptr, size, set, cp); }
 
 bool gc_string_mark(const byte *ptr, uint size, bool set, igc_state_t *st)
 {
@@ -109,7 +118,7 @@ bool gc_string_mark(const byte *ptr, uint size, bool set, igc_state_t *st)
         std::memset(cp->smark, 0, cp->smark_size);
         ci->strings_marked = true;
     }
-    return gc_mark_string(ptr, size, set, cp);
+    return mark_string_bits(ptr, size, set, cp);
 }
 
 void gc_strings_set_marks(chunk_t *cp, bool mark_all)

@@ -671,3 +671,181 @@ TEST_F(Gc, LocalStringsHeldOnlyByGlobalMixedBlocks)
             EXPECT_GT(moved, helds.size() / 2);
     }
 }
+
+// Packed arrays side by side in blocks of refs, with groups of four wholly
+// dead between kept ones and groups kept only in part by intervals: every
+// kept element keeps its value and loses its mark, whatever moves.
+TEST_F(Gc, PackedGroupsPartlyLiveKeepTheirElements)
+{
+    start();
+    struct interval {
+        unsigned start, len;
+    };
+    // Intervals of a block of 64 packed integers (16 groups).
+    const std::vector<std::vector<interval>> cases = {
+        {{0, 64}},                    // all of it
+        {{0, 4}, {60, 4}},            // the groups between dead
+        {{1, 1}, {6, 3}, {33, 9}},    // parts of groups, dead groups between
+        {{62, 2}},                    // the last group only
+        {{3, 2}, {40, 1}, {47, 2}},   // intervals across group boundaries
+    };
+    auto value = [](unsigned c, unsigned i) { return int(c * 64 + i) - 1000; };
+    unsigned slot = 0;
+    std::vector<std::pair<unsigned, interval>> kept;   // case, interval
+    for (unsigned c = 0; c < cases.size(); ++c) {
+        make_garbage(this, local(), 20);
+        ref blk = array(local(), 17);   // 64 packed words, then a full ref
+        auto *pk = reinterpret_cast<ref_packed *>(blk.value.refs);
+        for (unsigned i = 0; i < 64; ++i)
+            pk[i] = ref_packed(pt_tag(pt_integer) + unsigned(value(c, i) - packed_min_intval));
+        blk.value.refs[16] = integer(int(c));
+        for (const interval &iv : cases[c]) {
+            make_packed_array(&slots[slot++], t_shortarray, a_readonly | avm_local, iv.len, pk + iv.start);
+            kept.push_back({c, iv});
+        }
+        make_garbage(this, local(), 20);
+    }
+    for (bool global : {false, true}) {
+        collect(global);
+        for (unsigned k = 0; k < kept.size(); ++k) {
+            const auto &[c, iv] = kept[k];
+            ASSERT_EQ(r_size(&slots[k]), iv.len);
+            const ref_packed *p = slots[k].value.packed;
+            for (unsigned i = 0; i < iv.len; ++i) {
+                EXPECT_EQ(p[i] & lp_mark, 0) << "case " << c << " element " << iv.start + i;
+                EXPECT_EQ(int(p[i] & packed_value_mask) + packed_min_intval, value(c, iv.start + i))
+                    << "case " << c << " element " << iv.start + i << (global ? " (global)" : "");
+            }
+        }
+    }
+}
+
+// Strings kept whole or only in part, each inside one word of the mark table
+// or across two: 64-byte strings behind dead strings of every length from 0
+// to 63 bytes, so that some of them fill a word of their own.
+TEST_F(Gc, StringsKeptWholeOrInPartWithinAndAcrossMarkWords)
+{
+    start();
+    make_garbage(this, local(), 50);
+    slots[0] = array(local(), 64);
+    slots[1] = array(local(), 64);
+    std::vector<std::string> want(64);
+    auto text_of = [](unsigned i) {
+        std::string s(64, '\0');
+        for (unsigned k = 0; k < 64; ++k)
+            s[k] = char('A' + (i * 7 + k) % 58);
+        return s;
+    };
+    for (unsigned i = 0; i < 64; ++i) {
+        if (i != 0)
+            string(local(), std::string(i, '-'));
+        const std::string s = text_of(i);
+        ref r = string(local(), s);
+        if (i % 2 == 0) {
+            ASSERT_EQ(store(slots[0], i, r), 0);
+            want[i] = s;
+        } else {
+            // An interval of 1 to 40 bytes at an offset of 0 to 23.
+            const unsigned off = i % 24, len = 1 + (i * 5) % 40;
+            r.value.bytes += off;
+            r_set_size(&r, len);
+            ASSERT_EQ(store(slots[1], i, r), 0);
+            want[i] = s.substr(off, len);
+        }
+    }
+    qm_memory_status_t st0, st1;
+    qm_memory_status(local(), &st0);
+    for (bool global : {false, true}) {
+        collect(global);
+        for (unsigned i = 0; i < 64; ++i)
+            EXPECT_EQ(text(slots[i % 2].value.refs[i]), want[i]) << "string " << i << (global ? " (global)" : "");
+    }
+    qm_memory_status(local(), &st1);
+    EXPECT_LT(st1.used, st0.used);
+}
+
+// Objects with finalizers in a row, the dead ones in the middle, at the end
+// only, at the start or nowhere: each dead one is finalized once and the
+// live ones keep their contents where they move and where they stay.
+TEST_F(Gc, FinalizersRunForDeadObjectsWhereverTheyLie)
+{
+    start();
+    const char *const patterns[] = {"KKKDKK", "KKKKKD", "DKKKKK", "KKKKKK", "KDKDKD"};
+    for (const char *pat : patterns) {
+        for (bool global : {false, true}) {
+            finalized = 0;
+            const unsigned n = unsigned(std::strlen(pat));
+            unsigned dead = 0;
+            for (unsigned i = 0; i < n; ++i) {
+                auto *obj = static_cast<byte *>(qm_alloc_struct(local(), &st_finalized, "test"));
+                ASSERT_NE(obj, nullptr);
+                std::memset(obj, int('a' + i), 64);
+                // A live array after each but the last, so that what follows
+                // a dead one moves and the last object ends the chunk's objects.
+                if (i + 1 < n) {
+                    slots[2 * i + 1] = array(local(), 2);
+                    slots[2 * i + 1].value.refs[0] = integer(int(i));
+                }
+                if (pat[i] == 'D') {
+                    ++dead;
+                    continue;
+                }
+                make_struct(&slots[2 * i], 0, obj);
+                slots[2 * i].type_attrs |= avm_local;
+            }
+            collect(global);
+            EXPECT_EQ(finalized, int(dead)) << pat;
+            for (unsigned i = 0; i < n; ++i) {
+                if (i + 1 < n)
+                    EXPECT_EQ(slots[2 * i + 1].value.refs[0].value.intval, int(i)) << pat;
+                if (pat[i] == 'D')
+                    continue;
+                const auto *obj = static_cast<const byte *>(slots[2 * i].value.pstruct);
+                for (unsigned k = 0; k < 64; ++k)
+                    ASSERT_EQ(obj[k], byte('a' + i)) << pat << " object " << i;
+            }
+            for (unsigned i = 0; i < 2 * n; ++i)
+                make_null(&slots[i]);
+            collect(global);
+            EXPECT_EQ(finalized, int(n)) << pat;
+        }
+    }
+}
+
+// An interval that begins inside a kept group of packed elements, with a
+// dead group before it and right after it a full ref whose first word has
+// the packed mark's bit set: its new address is found through that full
+// ref, element by element, and not by stepping four words from the middle
+// of the group.
+TEST_F(Gc, PackedIntervalBeginningInsideAGroupBeforeAFullRef)
+{
+    start();
+    for (unsigned first = 0; first < 4; ++first) {
+        make_garbage(this, local(), 30);
+        // Eight packed words (a dead group, then a kept one), a real, an integer.
+        ref blk = array(local(), 3);
+        auto *pk = reinterpret_cast<ref_packed *>(blk.value.refs);
+        for (unsigned i = 0; i < 8; ++i)
+            pk[i] = ref_packed(pt_tag(pt_integer) + unsigned(int(first * 10 + i) - packed_min_intval));
+        make_real(&blk.value.refs[1], 2.5f);   // t_real: the bit of lp_mark is set in its first word
+        blk.value.refs[2] = integer(int(first));
+        make_packed_array(&slots[2 * first], t_mixedarray, a_readonly | avm_local, 4 - first, pk + 4 + first);
+        slots[2 * first + 1] = blk;
+        slots[2 * first + 1].value.refs = blk.value.refs + 1;   // the real and the integer
+        r_set_size(&slots[2 * first + 1], 2);
+        make_garbage(this, local(), 30);
+    }
+    for (bool global : {false, true}) {
+        collect(global);
+        for (unsigned first = 0; first < 4; ++first) {
+            const ref_packed *p = slots[2 * first].value.packed;
+            const ref *full = slots[2 * first + 1].value.refs;
+            ASSERT_TRUE(r_has_type(full, t_real)) << "interval from " << first << (global ? " (global)" : "");
+            EXPECT_EQ(full[1].value.intval, int(first));
+            EXPECT_EQ(reinterpret_cast<const ref_packed *>(full), p + (4 - first));
+            for (unsigned i = 0; i < 4 - first; ++i)
+                EXPECT_EQ(int(p[i] & packed_value_mask) + packed_min_intval, int(first * 10 + 4 + first + i))
+                    << "interval from " << first << (global ? " (global)" : "");
+        }
+    }
+}
