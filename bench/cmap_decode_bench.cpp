@@ -136,11 +136,12 @@ struct row {
 };
 
 // Each timed loop is a function of its own, so that the code of one does
-// not change how another is compiled.
+// not change how another is compiled, aligned to a cache line, so that a
+// change in the size of one does not move the others' loops.
 
 // The text decoded times over through qm_cmap_decode_next; the sum of the
 // glyphs.
-[[gnu::noinline]] std::uint64_t decode_through_table(const qm_cmap_t *pcmap, const qm_const_string &str, int times)
+[[gnu::noinline, gnu::aligned(64)]] std::uint64_t decode_through_table(const qm_cmap_t *pcmap, const qm_const_string &str, int times)
 {
     std::uint64_t sum = 0;
     for (int r = 0; r < times; ++r) {
@@ -157,7 +158,7 @@ struct row {
 }
 
 // The same through the lookup ranges alone.
-[[gnu::noinline]] std::uint64_t decode_through_ranges(const qm_cmap_adobe1_t *pa, const qm_const_string &str,
+[[gnu::noinline, gnu::aligned(64)]] std::uint64_t decode_through_ranges(const qm_cmap_adobe1_t *pa, const qm_const_string &str,
                                                       int times)
 {
     std::uint64_t sum = 0;
@@ -175,7 +176,7 @@ struct row {
 }
 
 // The flat table given each code's place (its start and end).
-[[gnu::noinline]] std::uint64_t flat_at_places(const std::vector<qm_glyph> &table, const codes &c,
+[[gnu::noinline, gnu::aligned(64)]] std::uint64_t flat_at_places(const std::vector<qm_glyph> &table, const codes &c,
                                                const std::vector<uint> &ends, int times)
 {
     std::uint64_t sum = 0;
@@ -190,7 +191,7 @@ struct row {
 
 // The flat table walking the text by the lengths of its codes, by their
 // first byte or their first two bytes.
-[[gnu::noinline]] std::uint64_t flat_by_lengths(const std::vector<qm_glyph> &table, const std::vector<byte> &bytes,
+[[gnu::noinline, gnu::aligned(64)]] std::uint64_t flat_by_lengths(const std::vector<qm_glyph> &table, const std::vector<byte> &bytes,
                                                 const std::vector<byte> &lengths, bool by_first, int times)
 {
     std::uint64_t sum = 0;

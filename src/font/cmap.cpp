@@ -298,6 +298,8 @@ bool arena_room(qm_memory_t *mem, qx_cmap_decode_table *t, uint count)
     t->bytes += sizeof(decode_entry) * (size - owned);
     t->arena = arena;
     t->arena_size = size;
+    if (t->window != nullptr)
+        t->window = arena + t->window_at;
     return true;
 }
 
@@ -641,6 +643,86 @@ bool lengths_mix(const qm_cmap_adobe1_t *pcmap, const qx_cmap_decode_table *t)
     return two + four > 0 && (two < four ? two : four) >= 0.3 * (entries[1] + two + entries[3] + four);
 }
 
+// The window of a table of four-byte codes stepping without checks (see
+// window in the table): the first byte with the most definitions, its node,
+// and the nodes of the second bytes its lookup ranges have there, one after
+// another at a stride of 256 entries, all in the arena, made at once. No
+// window when they would take more than full_nodes_limit, or without room
+// for them (the table works as before).
+void make_window(const qm_cmap_adobe1_t *pcmap, qx_cmap_decode_table *t)
+{
+    const uint nd = uint(pcmap->def.num_lookup);
+    double best = 0;
+    uint b0 = 256;
+    for (uint b = 0; b < 256; ++b) {
+        double entries = 0;
+        for_candidates(&pcmap->def, b, [&](uint i) {
+            const qx_cmap_range_bytes &rb = t->ranges[i];
+            if (rb.length == 4 && rb.lo[0] <= b && b <= rb.hi[0])
+                entries += pcmap->def.lookup[i].num_entries;
+        });
+        if (entries > best)
+            best = entries, b0 = b;
+    }
+    if (b0 == 256 || t->need[b0] != 4 || t->root[b0].kind != entry_unmade)
+        return;
+    // The second bytes of the lookup ranges (the window) and of the code
+    // space as well (the nodes that may be made).
+    uint lo = 255, hi = 0;
+    auto widen = [&](const qx_cmap_range_bytes &rb) {
+        if (rb.length > 1 && rb.lo[0] <= b0 && b0 <= rb.hi[0]) {
+            lo = rb.lo[1] < lo ? rb.lo[1] : lo;
+            hi = rb.hi[1] > hi ? rb.hi[1] : hi;
+        }
+    };
+    for_candidates(&pcmap->def, b0, [&](uint i) { widen(t->ranges[i]); });
+    for_candidates(&pcmap->notdef, b0, [&](uint i) { widen(t->ranges[nd + i]); });
+    uint made_lo1, made_hi1, made_lo2, made_hi2;
+    span_at(pcmap, t, b0, 1, made_lo1, made_hi1);
+    span_at(pcmap, t, b0, 2, made_lo2, made_hi2);
+    if (lo > hi || made_lo1 > lo || hi > made_hi1 || made_lo2 > made_hi2)
+        return;
+    const uint rows = hi - lo + 1, count = 257 + 1 + 256 * rows;
+    if (sizeof(decode_entry) * count > full_nodes_limit)
+        return;
+    if (!arena_room(pcmap->memory, t, count)) {
+        t->full = false;
+        return;
+    }
+    decode_entry *node = add_node(t, &t->root[b0], 0, 255);
+    const uint window = t->arena_used;
+    t->arena_used += 1 + 256 * rows;
+    node[0] = decode_entry{};
+    for (uint b = 0; b < 256; ++b) {
+        decode_entry &e = node[1 + b];
+        e = decode_entry{};
+        if (lo <= b && b <= hi) {
+            e.glyph = window + 256 * (b - lo);
+            e.kind = entry_node;
+            e.length = 0;
+            e.fidx = 255;
+        } else if (made_lo1 <= b && b <= made_hi1) {
+            e.kind = entry_unmade;
+        }
+    }
+    decode_entry *entries = t->arena + window;
+    entries[0] = decode_entry{};
+    for (uint r = 0; r < rows; ++r)
+        for (uint b = 0; b < 256; ++b) {
+            decode_entry &e = entries[1 + 256 * r + b];
+            e = decode_entry{};
+            if (made_lo2 <= b && b <= made_hi2)
+                e.kind = entry_unmade;
+        }
+    t->window_lo = b0 << 16 | lo << 8;
+    t->window_count = 256 * rows;
+    t->window_at = window + 1;
+    t->window = t->arena + t->window_at;
+    // The other codes decode out of line, through nodes that need not span
+    // all 256 bytes.
+    t->full_depth = 0;
+}
+
 qx_cmap_decode_table *make_table(const qm_cmap_adobe1_t *pcmap)
 {
     qm_memory_t *mem = pcmap->memory;
@@ -727,6 +809,8 @@ qx_cmap_decode_table *make_table(const qm_cmap_adobe1_t *pcmap)
             t->full_depth = depth;
         }
         t->full = false;
+        if (t->full_depth != 0 && t->uniform_need == 4)
+            make_window(pcmap, t);
     }
     return t;
 }

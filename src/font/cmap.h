@@ -172,6 +172,16 @@ struct qx_cmap_decode_table {
     qx_cmap_decode_entry *select_flat;
     bool select_steps;
     std::uint8_t guess[256];
+    // Tables of four-byte codes, most of them of one first byte (or null):
+    // the codes whose first three bytes, less window_lo, are below
+    // window_count find the entry of their third byte at window[that
+    // difference] and step down from it by their last byte; the others
+    // decode out of line (such tables have full_depth 0). The window is in
+    // the arena, at window_at (window follows the arena when it moves): the
+    // nodes of the second bytes one after another, each of all 256 bytes,
+    // the first entry of each overlapping the one before it (never read).
+    qx_cmap_decode_entry *window;
+    std::uint32_t window_lo, window_count, window_at;
     // The arena until nodes are allocated (never read: no entry leads to
     // it), so that the arena is never null. With full_depth > 0 and no flat
     // table the arena is allocated with the table and begins with its node
@@ -447,7 +457,10 @@ qx_cmap_step_select_full(const qx_cmap_decode_entry *arena, const qx_cmap_decode
     // that it does not wait for this code's first byte to be read (a
     // one-byte code corrects it by a branch). With one L of three or four
     // bytes, the nodes down to full_depth span all 256 bytes and are stepped
-    // into without checks.
+    // into without checks. Tables with a window take it after the other
+    // kinds, behind its own pointer, so that their branches compile as
+    // before (with the window among them, the compiler keeps other values
+    // in registers and spills a step's).
     uint need;
     const qx_cmap_decode_entry *pe;
     if (t->hot_flat != nullptr) {
@@ -486,6 +499,12 @@ qx_cmap_step_select_full(const qx_cmap_decode_entry *arena, const qx_cmap_decode
         need = t->guess[s[0]];
         pe = qx_cmap_step_select_full(t->arena, &t->select_flat[w >> 16], (w >> 8) & 0xff);
         pe = qx_cmap_step_select(t->arena, pe, w & 0xff);
+    } else if (t->window != nullptr) {
+        const std::uint32_t k = (w >> 8) - t->window_lo;
+        if (k >= t->window_count)
+            return -1;
+        need = 4;
+        pe = qx_cmap_step_down(t->arena, t->window + k, w & 0xff);
     } else {
         // Tables without the flat table or the steps without checks (no
         // memory for them) step down out of line.

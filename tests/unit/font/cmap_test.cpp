@@ -48,15 +48,24 @@ struct CMapTest : gfxtest::GfxTest {
         GfxTest::TearDown();
     }
 
+    // spaces: code space ranges as pairs of hex strings (first, last).
     qm_cmap_adobe1_t *build(const std::vector<lookup_spec> &defs,
-                            const std::vector<lookup_spec> &notdefs = {})
+                            const std::vector<lookup_spec> &notdefs = {},
+                            const std::vector<std::pair<std::string, std::string>> &spaces = {})
     {
         qm_cmap_adobe1_t *pcmap = nullptr;
         const byte name[] = "Test";
-        EXPECT_EQ(qm_cmap_adobe1_alloc(&pcmap, 0, name, 4, 1, 0, 0, 0, 0, nullptr, mem), 0);
+        EXPECT_EQ(qm_cmap_adobe1_alloc(&pcmap, 0, name, 4, 1, int(spaces.size()), 0, 0, 0, nullptr, mem), 0);
         if (!pcmap)
             return nullptr;
         made.push_back(pcmap);
+        for (std::size_t i = 0; i < spaces.size(); ++i) {
+            qx_code_space_range_t &r = pcmap->code_space_ranges[i];
+            const auto first = hex(spaces[i].first), last = hex(spaces[i].second);
+            std::memcpy(r.first, first.data(), first.size());
+            std::memcpy(r.last, last.data(), last.size());
+            r.size = int(first.size());
+        }
         fill(pcmap, &pcmap->def, defs);
         fill(pcmap, &pcmap->notdef, notdefs);
         return pcmap;
@@ -455,6 +464,89 @@ TEST_F(CMapTest, EvenlyMixedLengthsStepWithoutBranchesAsTheRanges)
     EXPECT_EQ(decode(pcmap, "8EA2C1A1 41").glyph, cid(7));
     EXPECT_EQ(decode(pcmap, "B0A2 8EA1").glyph, cid(0x201));
     EXPECT_TRUE(pcmap->decode_table->select_steps);
+}
+
+// Tables of four-byte codes, most of one first byte: the codes of that
+// byte and of the second bytes its lookup ranges have go straight to their
+// third byte's entry (the window); those of other second bytes (within the
+// code space) and of other first bytes step down from the root out of line.
+// Every code decodes as through the ranges, twice (the nodes made, then
+// read), with the window, without the table, and without room for the
+// window (the table as before, with its nodes and without).
+TEST_F(CMapTest, FourByteCodesOfOneFirstByteDecodeThroughTheWindowAsTheRanges)
+{
+    const std::vector<lookup_spec> defs = {{"0000", 2, true, CODE_VALUE_CID, 2, "0020 007E 4E00 9FFF", "0001 0100", 0},
+                                           {"0001", 2, false, CODE_VALUE_CHARS, 2, "F300", "3042", 1},
+                                           {"0002", 2, true, CODE_VALUE_CID, 2, "0000 A6DF", "5000", 2},
+                                           {"00", 3, true, CODE_VALUE_CID, 2, "020080 0201FF", "7000", 3},
+                                           {"0100", 2, true, CODE_VALUE_CID, 2, "3000 30FF", "6000", 4}};
+    const std::vector<lookup_spec> notdefs = {{"0002", 2, true, CODE_VALUE_NOTDEF, 2, "F000 FFFF", "0009", 0}};
+    const std::vector<std::pair<std::string, std::string>> spaces = {{"00000000", "0010FFFF"},
+                                                                     {"01000000", "0100FFFF"}};
+    auto run = [&](const qm_cmap_adobe1_t *pcmap, const std::vector<byte> &bytes, bool through_table) {
+        qm_const_string str = {bytes.data(), uint(bytes.size())};
+        decoded d{0, 0, 9, 0x77, 0};
+        d.code = through_table ? qm_cmap_decode_next(pcmap, &str, &d.index, &d.fidx, &d.chr, &d.glyph)
+                               : qm_cmap_decode_ranges(pcmap, &str, &d.index, &d.fidx, &d.chr, &d.glyph);
+        return d;
+    };
+    auto same = [](const decoded &a, const decoded &b) {
+        return a.code == b.code && a.index == b.index && a.fidx == b.fidx && a.chr == b.chr && a.glyph == b.glyph;
+    };
+    std::vector<std::vector<byte>> texts;
+    for (const byte b1 : {0x00, 0x02, 0x05, 0x10})
+        for (uint b = 0; b < 0x10000; ++b)
+            texts.push_back({0x00, b1, byte(b >> 8), byte(b)});
+    for (uint b = 0; b < 0x10000; ++b)
+        texts.push_back({0x01, 0x00, byte(b >> 8), byte(b), 0x00});
+    for (uint b = 0; b < 256; ++b) {
+        texts.push_back({0x00, 0x01, 0xF3, byte(b)});
+        texts.push_back({0x01, byte(b), 0x30, 0x00});
+        texts.push_back({byte(b), 0x00, 0x4E, 0x00});
+        texts.push_back({0x00, 0x00, byte(b)});
+    }
+    // 0: the whole table; 1: no table; 2: no room for the window, nodes
+    // made after; 3: no room for the window or any node.
+    for (int failing = 0; failing < 4; ++failing) {
+        auto *pcmap = build(defs, notdefs, spaces);
+        ASSERT_NE(pcmap, nullptr);
+        ASSERT_EQ(qx_code_map_index(&pcmap->def, mem), 0);
+        ASSERT_EQ(qx_code_map_index(&pcmap->notdef, mem), 0);
+        // The table, its ranges and its first node, then the window.
+        if (failing == 1)
+            memory.fail_all(true);
+        else if (failing >= 2)
+            memory.fail_at(3, failing == 3);
+        for (int pass = 0; pass < 2; ++pass)
+            for (const auto &text : texts)
+                ASSERT_TRUE(same(run(pcmap, text, true), run(pcmap, text, false)))
+                    << failing << " " << int(text[0]) << " " << int(text[1]) << " " << int(text[2]) << " "
+                    << text.size();
+        memory.fail_all(false);
+        if (failing == 1) {
+            EXPECT_EQ(pcmap->table_state, -1);
+            continue;
+        }
+        const qx_cmap_decode_table *t = pcmap->decode_table;
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->full_depth, failing == 0 ? 0 : 2) << failing;
+        EXPECT_EQ(t->window != nullptr, failing == 0) << failing;
+        EXPECT_EQ(t->window_count, failing == 0 ? 3u * 256 : 0u) << failing;
+        EXPECT_EQ(t->window_lo, 0u) << failing;
+        EXPECT_EQ(t->full, failing == 3) << failing;
+        EXPECT_LE(qm_cmap_decode_table_size(pcmap), qx_cmap_decode_table_limit);
+    }
+    auto *pcmap = build(defs, notdefs, spaces);
+    ASSERT_EQ(qx_code_map_index(&pcmap->def, mem), 0);
+    ASSERT_EQ(qx_code_map_index(&pcmap->notdef, mem), 0);
+    EXPECT_EQ(decode(pcmap, "00004E01 00").glyph, cid(0x101));
+    EXPECT_EQ(decode(pcmap, "00004E01 00").index, 4u);
+    EXPECT_EQ(decode(pcmap, "0001F300").code, 2);
+    EXPECT_EQ(decode(pcmap, "0001F300").glyph, 0x3042u);
+    EXPECT_EQ(decode(pcmap, "00020081").glyph, cid(0x7001));
+    EXPECT_EQ(decode(pcmap, "0002F001").glyph, cid(9));
+    EXPECT_EQ(decode(pcmap, "01003001").glyph, cid(0x6001));
+    EXPECT_EQ(pcmap->decode_table->window_count, 3u * 256);
 }
 
 TEST_F(CMapTest, BadValueTypeIsRangecheck)

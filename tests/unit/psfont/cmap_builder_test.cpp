@@ -352,9 +352,11 @@ TEST_F(CMapResources, PagesOfDefinedCodesDecodeThroughTheTableAsThroughTheRanges
 }
 
 // The tables of one code length of three or four bytes step into the nodes
-// before a code's last byte without checks (full_depth): a dense sample of
-// four-byte strings decodes through the table, once making its nodes and
-// once through them, as through the lookup ranges.
+// before a code's last byte without checks (full_depth), or those of four
+// bytes, most of one first byte, go to their third byte's entry through the
+// window: a dense sample of four-byte strings decodes through the table,
+// once making its nodes and once through them, as through the lookup
+// ranges.
 TEST_F(CMapResources, TablesOfLongCodesStepThroughTheirNodesAsTheRangesDecode)
 {
     const std::vector<std::string> names = rom_cmap_names();
@@ -362,7 +364,7 @@ TEST_F(CMapResources, TablesOfLongCodesStepThroughTheirNodesAsTheRangesDecode)
     static const byte leads[] = {0x00, 0x01, 0xff};
     static const byte thirds[] = {0x00, 0x20, 0x7f, 0x80, 0xa1, 0xff};
     static const byte lasts[] = {0x41, 0xff};
-    int stepped = 0, deepest = 0;
+    int stepped = 0, windows = 0, deepest = 0;
     for (int n = 0; n < count; ++n) {
         const std::string &name = names[n];
         const qm_cmap_t *base = cmap(name);
@@ -373,9 +375,10 @@ TEST_F(CMapResources, TablesOfLongCodesStepThroughTheirNodesAsTheRangesDecode)
         std::vector<byte> code(4);
         decode_both(pcmap, code, 0, true);  // makes the table
         const qx_cmap_decode_table *t = pcmap->decode_table;
-        if (t == nullptr || t->full_depth == 0)
+        if (t == nullptr || (t->full_depth == 0 && t->window == nullptr))
             continue;
         ++stepped;
+        windows += t->window != nullptr;
         deepest = std::max(deepest, int(t->full_depth));
         for (byte b0 : leads) {
             code[0] = b0;
@@ -394,10 +397,11 @@ TEST_F(CMapResources, TablesOfLongCodesStepThroughTheirNodesAsTheRangesDecode)
         }
         EXPECT_LE(qm_cmap_decode_table_size(pcmap), qx_cmap_decode_table_limit) << name;
     }
-    // The UTF-32 CMaps, with both depths.
+    // The UTF-32 CMaps, through their windows.
     EXPECT_GT(stepped, 10);
+    EXPECT_GT(windows, 10);
     EXPECT_EQ(deepest, 2);
-    std::printf("%d CMaps step without checks\n", stepped);
+    std::printf("%d CMaps step without checks, %d through a window\n", stepped, windows);
 }
 
 }  // namespace
