@@ -298,26 +298,32 @@ name_table *names_init(unsigned long count, qm_memory_t *mem)
 
 // ---- Lookup and entry -----------------------------------------------------------
 
-int names_ref(name_table *nt, const byte *ptr, unsigned size, ref *pref, int enterflag)
+namespace {
+
+// Whether the recent-table entry r names the n bytes at ptr. A name freed
+// since has no length, one whose index was handed out again other
+// characters, and a sub-table given back no strings.
+inline bool recent_matches(const name_table *nt, uint32_t r, const byte *ptr, unsigned n)
 {
-    if (size == 0) {
-        make_name_ref(nt, name_index_empty, pref);
-        return 0;
-    }
-    if (size == 1 && ptr[0] < 128) {
-        make_name_ref(nt, name_char_index(ptr[0]), pref);
-        return 0;
-    }
+    if (r == 0)
+        return false;
+    const name_string_sub_table_t *ssub = nt->sub[r >> nt_log2_sub_size].strings;
+    if (ssub == nullptr)
+        return false;
+    const name_string_t *pnstr = &ssub->strings[r & nt_sub_index_mask];
+    return pnstr->size() == n && same_text(ptr, pnstr->string_bytes, n);
+}
+
+// The rest of names_ref after a miss in the recent table (texts over 16
+// bytes are not tried there): the bucket chain, then a new entry. Out of
+// line so that a hit in the recent table needs no stack frame; it finds
+// the recent-table entry again rather than keep it live across the hit path.
+[[gnu::noinline]] int names_ref_chain(name_table *nt, const byte *ptr, unsigned size, ref *pref, int enterflag)
+{
     uint32_t &recent = nt->recent[recent_slot(ptr, size)];
-    if (const name_string_sub_table_t *ssub = nt->sub[recent >> nt_log2_sub_size].strings;
-        recent != 0 && ssub != nullptr) {
-        // A name freed since has no length, one whose index was handed out
-        // again other characters, and a sub-table given back no strings.
-        const name_string_t *pnstr = &ssub->strings[recent & nt_sub_index_mask];
-        if (pnstr->size() == size && same_text(ptr, pnstr->string_bytes, size)) {
-            make_name_ref(nt, recent, pref);
-            return 0;
-        }
+    if (size > 16 && recent_matches(nt, recent, ptr, size)) {
+        make_name_ref(nt, recent, pref);
+        return 0;
     }
     const unsigned bucket = name_hash(ptr, size);
     for (unsigned nidx = nt->hash[bucket]; nidx != 0;) {
@@ -361,6 +367,32 @@ int names_ref(name_table *nt, const byte *ptr, unsigned size, ref *pref, int ent
     recent = nidx;
     make_name_ref(nt, nidx, pref);
     return 0;
+}
+
+}  // namespace
+
+int names_ref(name_table *nt, const byte *ptr, unsigned size, ref *pref, int enterflag)
+{
+    if (size == 0) {
+        make_name_ref(nt, name_index_empty, pref);
+        return 0;
+    }
+    if (size == 1 && ptr[0] < 128) {
+        make_name_ref(nt, name_char_index(ptr[0]), pref);
+        return 0;
+    }
+    if (size <= 16) {
+        uint32_t recent = nt->recent[recent_slot(ptr, size)];
+        if (recent_matches(nt, recent, ptr, size)) {
+            // Find the cell from the index again instead of keeping the
+            // sub-table and position live through the comparison: that
+            // keeps the path within the call-clobbered registers.
+            __asm__("" : "+r"(recent));
+            make_name_ref(nt, recent, pref);
+            return 0;
+        }
+    }
+    return names_ref_chain(nt, ptr, size, pref, enterflag);
 }
 
 int names_enter_string(name_table *nt, const char *str, ref *pref)

@@ -247,3 +247,42 @@ TEST_F(NameTable, RecentNamesAreCheckedAgainstTheTable)
     ASSERT_EQ(lookup("name-1000", &r), 0);
     EXPECT_EQ(names_index(nt, &r), again);
 }
+
+// Texts up to 16 bytes are tried in the table of recent names before the
+// chains, longer ones only after a miss there. Around that length, texts
+// that share their length and first and last four bytes (so one recent
+// slot) and differ in one byte anywhere in between take turns in the slot:
+// every look-up finds its own name with a ref to its own value cell, and a
+// swept one is gone although the slot still names it.
+TEST_F(NameTable, RecentSlotSharersAroundSixteenBytes)
+{
+    for (unsigned n : {9u, 15u, 16u, 17u, 24u}) {
+        const std::string base = "head" + std::string(n - 8, 'm') + "tail";
+        std::vector<std::string> texts{base};
+        for (unsigned p = 4; p + 4 < n; ++p) {
+            std::string t = base;
+            t[p] = 'x';
+            texts.push_back(t);
+        }
+        std::vector<unsigned> index;
+        for (const std::string &t : texts)
+            index.push_back(enter(t));
+        for (int round = 0; round < 2; ++round)
+            for (size_t i = 0; i < texts.size(); ++i) {
+                ref r;
+                ASSERT_EQ(lookup(texts[i], &r), 0) << texts[i];
+                EXPECT_EQ(names_index(nt, &r), index[i]) << texts[i];
+                EXPECT_EQ(r.value.pname, names_index_ptr(nt, index[i])) << texts[i];
+                EXPECT_EQ(r_size(&r), index[i] & 0xffff) << texts[i];
+            }
+        // The last one looked up stays in the slot; sweep it with the rest.
+        names_unmark_all(nt);
+        names_trace_finish(nt, nullptr);
+        ref r;
+        EXPECT_EQ(lookup(texts.back(), &r), qm_error_undefined) << texts.back();
+        const unsigned again = enter(texts.back());
+        ASSERT_EQ(lookup(texts.back(), &r), 0);
+        EXPECT_EQ(names_index(nt, &r), again);
+        EXPECT_EQ(lookup(texts.front(), &r), qm_error_undefined) << texts.front();
+    }
+}
