@@ -75,9 +75,8 @@ bool build_chunk_table(igc_state_t *st, qm_ref_memory *const *mems, unsigned nme
             st->ranges[r++] = {uaddr(cp->ctop), uaddr(cp->cend), cp};
         }
     }
-    std::sort(st->ranges, st->ranges + r, [](const gc_chunk_range &a, const gc_chunk_range &b) { return a.lo < b.lo; });
     st->nranges = r;
-    return true;
+    return gc_build_locator(st);
 }
 
 template <class F>
@@ -281,8 +280,10 @@ void ms_push_next_segment(igc_state_t *st, const void *ptr, uint32_t index, bool
 inline void ms_push(igc_state_t *st, const void *ptr, uint32_t index, bool is_refs)
 {
     // Refs get marked where they lie: a local collection notes the
-    // only-traced chunks it marks refs in.
-    if (is_refs && st->min_collect > avm_system)
+    // only-traced chunks it marks refs in. Most refs lie in the collected
+    // chunk last located, which is checked here without the call.
+    if (is_refs && st->min_collect > avm_system &&
+        !(gc_chunk_holds(st->cache, uaddr(ptr)) && st->cache->gc_data != nullptr && gc_info(st->cache)->collected))
         note_reached_refs(st, ptr, index);
     if (st->sp + 1 >= st->ms_cur->entries + st->ms_cur->count) {
         ms_push_next_segment(st, ptr, index, is_refs);
@@ -843,6 +844,10 @@ void gc_init_state(gc_collection &gc, const vm_spaces *pspaces, const gc_mark_st
 
 void gc_free_chunk_table(igc_state_t *st)
 {
+    qm_free_object(st->heap, st->entries, "gc locator entries");
+    qm_free_object(st->heap, st->heads, "gc locator heads");
+    st->entries = nullptr;
+    st->heads = nullptr;
     qm_free_object(st->heap, st->ranges, "gc chunk ranges");
     qm_free_object(st->heap, st->chunks, "gc chunk table");
 }

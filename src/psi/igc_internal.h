@@ -102,14 +102,19 @@ struct igc_state_t : gc_state_t {
     gc_chunk_range *ranges;
     unsigned nranges;
     chunk_t *cache;              // the last chunk located
-    // The chunk last located in each of a few hundred 4 KB pages (by the
-    // page number's low bits): pointers mostly lead near other pointers
-    // followed a moment before, and a job with thousands of chunks would
-    // otherwise search their ranges for nearly every pointer. An entry is
-    // only a guess, checked as the last chunk is.
-    static constexpr unsigned page_cache_size = 512;
-    static constexpr unsigned page_shift = 12;
-    chunk_t *page_cache[page_cache_size] = {};
+    // The locator: a hash table keyed by address >> bucket_shift. Each
+    // range is entered under every bucket it overlaps, so a pointer's chunk
+    // is among the entries of its own bucket's chain and a lookup costs the
+    // same however many chunks there are. The shift grows with the ranges'
+    // sizes so that the entries stay a small multiple of the ranges.
+    struct locate_entry {
+        uint32_t range;          // index in ranges
+        uint32_t next;           // next entry of the chain, 0 at the end
+    };
+    unsigned bucket_shift;
+    unsigned head_bits;          // the table has 1 << head_bits chains
+    uint32_t *heads;             // first entry of each chain, 0 when empty
+    locate_entry *entries;       // from 1
     // Mark stack.
     gc_mark_segment *ms_first;
     gc_mark_segment *ms_cur;
@@ -151,6 +156,9 @@ inline bool gc_chunk_holds(const chunk_t *cp, uintptr_t p)
            (cp->inner_count == 0 || p < reinterpret_cast<uintptr_t>(cp->cbot) ||
             p >= reinterpret_cast<uintptr_t>(cp->ctop));
 }
+// Builds the locator over st->ranges (non-overlapping; empty ones are left
+// out). False when its tables cannot be allocated.
+bool gc_build_locator(igc_state_t *st);
 // The chunk that holds a pointer, or null; the last chunk located is tried
 // here, the rest out of line.
 chunk_t *gc_locate_uncached(const void *ptr, igc_state_t *st);

@@ -2,6 +2,7 @@
 // overflow, finalizers, local collections and the name sweep.
 #include "vm_fixture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -848,4 +849,136 @@ TEST_F(Gc, PackedIntervalBeginningInsideAGroupBeforeAFullRef)
                     << "interval from " << first << (global ? " (global)" : "");
         }
     }
+}
+
+namespace {
+
+// Chunks at made-up addresses (never dereferenced) and the locator built
+// over their ranges, as a collection builds it.
+struct GcLocator : VmFixture {
+    std::vector<chunk_t> chunks;
+    std::vector<gc_chunk_range> ranges;
+    igc_state_t st{};
+
+    // Ranges [lo, lo + size) of chunks of their own.
+    void build(const std::vector<std::pair<uintptr_t, uintptr_t>> &spans)
+    {
+        chunks.assign(spans.size(), chunk_t{});
+        ranges.clear();
+        for (size_t i = 0; i < spans.size(); ++i) {
+            chunks[i].cbase = reinterpret_cast<byte *>(spans[i].first);
+            chunks[i].cend = reinterpret_cast<byte *>(spans[i].first + spans[i].second);
+            ranges.push_back({spans[i].first, spans[i].first + spans[i].second, &chunks[i]});
+        }
+        st.heap = heap;
+        st.ranges = ranges.data();
+        st.nranges = unsigned(ranges.size());
+        ASSERT_TRUE(gc_build_locator(&st));
+    }
+    chunk_t *locate(uintptr_t p)
+    {
+        st.cache = nullptr;
+        return gc_locate_uncached(reinterpret_cast<const void *>(p), &st);
+    }
+    // The first, middle and last byte of every range are found in its
+    // chunk; the bytes just outside it are not, unless another range
+    // begins or ends there.
+    void expect_every_range_found()
+    {
+        for (const gc_chunk_range &r : ranges) {
+            EXPECT_EQ(locate(r.lo), r.cp) << std::hex << r.lo;
+            EXPECT_EQ(locate(r.lo + (r.hi - r.lo) / 2), r.cp) << std::hex << r.lo;
+            EXPECT_EQ(locate(r.hi - 1), r.cp) << std::hex << r.lo;
+            const bool after_taken = std::any_of(ranges.begin(), ranges.end(),
+                                                 [&](const gc_chunk_range &o) { return o.lo == r.hi; });
+            const bool before_taken = std::any_of(ranges.begin(), ranges.end(),
+                                                  [&](const gc_chunk_range &o) { return o.hi == r.lo; });
+            if (!after_taken)
+                EXPECT_EQ(locate(r.hi), nullptr) << std::hex << r.hi;
+            else
+                EXPECT_NE(locate(r.hi), r.cp) << std::hex << r.hi;
+            if (!before_taken)
+                EXPECT_EQ(locate(r.lo - 1), nullptr) << std::hex << r.lo;
+            else
+                EXPECT_NE(locate(r.lo - 1), r.cp) << std::hex << r.lo;
+        }
+    }
+    void SetUp() override { start(); }
+    void TearDown() override
+    {
+        qm_free_object(heap, st.entries, "gc locator entries");
+        qm_free_object(heap, st.heads, "gc locator heads");
+        VmFixture::TearDown();
+    }
+};
+
+}  // namespace
+
+TEST_F(GcLocator, FindsThePointersOfEveryChunkAndNothingOutside)
+{
+    struct layout {
+        const char *what;
+        std::vector<std::pair<uintptr_t, uintptr_t>> spans;
+    };
+    std::vector<layout> layouts;
+    // Thousands of adjoining chunks of one size, and with gaps of a byte.
+    layouts.push_back({"adjoining", {}});
+    layouts.push_back({"one-byte gaps", {}});
+    for (uintptr_t i = 0; i < 3000; ++i) {
+        layouts[0].spans.push_back({0x10000000 + i * 0x5000, 0x5000});
+        layouts[1].spans.push_back({0x20000000 + i * 0x5001, 0x5000});
+    }
+    // Widely spread addresses, sizes from 16 bytes to a gigabyte, several
+    // small chunks within one bucket of the largest shift.
+    layouts.push_back({"spread", {}});
+    uint64_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return seed >> 33;
+    };
+    for (uintptr_t i = 0; i < 500; ++i) {
+        const uintptr_t base = (uintptr_t(1) << 32) + i * (uintptr_t(1) << 34) + (next() << 4) % (uintptr_t(1) << 33);
+        const uintptr_t size = uintptr_t(16) << (next() % 12);
+        layouts[2].spans.push_back({base, size});
+    }
+    layouts[2].spans.push_back({uintptr_t(0x7f0000000000), uintptr_t(1) << 30});
+    for (uintptr_t i = 0; i < 40; ++i)
+        layouts[2].spans.push_back({uintptr_t(0x7f0040000000) + 0x100 + i * 0x30, 0x20});
+    // A single small chunk.
+    layouts.push_back({"single", {{0x123458, 0x40}}});
+    for (const layout &l : layouts) {
+        SCOPED_TRACE(l.what);
+        build(l.spans);
+        expect_every_range_found();
+        qm_free_object(heap, st.entries, "gc locator entries");
+        qm_free_object(heap, st.heads, "gc locator heads");
+        st.entries = nullptr;
+        st.heads = nullptr;
+    }
+}
+
+TEST_F(GcLocator, AHostsFreeAreaBelongsToNoRangeOfIt)
+{
+    // A host chunk holds two ranges around its free area, where its inner
+    // chunks lie; an inner chunk has a range of its own.
+    chunks.assign(2, chunk_t{});
+    const uintptr_t base = 0x40000000;
+    ranges = {{base, base + 0x1000, &chunks[0]},
+              {base + 0x9000, base + 0x10000, &chunks[0]},
+              {base + 0x3000, base + 0x4000, &chunks[1]}};
+    st.heap = heap;
+    st.ranges = ranges.data();
+    st.nranges = unsigned(ranges.size());
+    ASSERT_TRUE(gc_build_locator(&st));
+    const struct {
+        uintptr_t p;
+        chunk_t *cp;
+    } cases[] = {
+        {base, &chunks[0]},          {base + 0xfff, &chunks[0]},  {base + 0x1000, nullptr},
+        {base + 0x2fff, nullptr},    {base + 0x3000, &chunks[1]}, {base + 0x3fff, &chunks[1]},
+        {base + 0x4000, nullptr},    {base + 0x8fff, nullptr},    {base + 0x9000, &chunks[0]},
+        {base + 0xffff, &chunks[0]}, {base + 0x10000, nullptr},   {base - 1, nullptr},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(locate(c.p), c.cp) << std::hex << c.p;
 }
