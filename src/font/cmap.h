@@ -390,6 +390,21 @@ qx_cmap_step_full(const qx_cmap_decode_entry *arena, const qx_cmap_decode_entry 
     return arena + e->glyph + 1 + b;
 }
 
+// Entry off of the node e leads to when e is a node, else e itself, by a
+// selection (which the compiler would otherwise make a branch). As
+// integers: for a leaf the node's place is not an entry.
+[[gnu::always_inline]] inline const qx_cmap_decode_entry *
+qx_cmap_select_down(const qx_cmap_decode_entry *arena, const qx_cmap_decode_entry *e, std::uintptr_t off)
+{
+    std::uintptr_t down = std::uintptr_t(arena) + (std::uintptr_t(e->glyph) + off) * sizeof(qx_cmap_decode_entry);
+    const std::uintptr_t self = std::uintptr_t(e);
+    __asm__("cmpb %[node], %[kind]\n\tcmovne %[self], %[down]"
+            : [down] "+r"(down)
+            : [self] "r"(self), [kind] "m"(e->kind), [node] "i"(qx_cmap_entry_node)
+            : "cc");
+    return reinterpret_cast<const qx_cmap_decode_entry *>(down);
+}
+
 // The entry one byte down from e without branches: its node's entry of
 // byte b (the node's first entry for a byte outside its span), or e itself
 // when e is not a node. For codes of lengths that mix at random, where the
@@ -400,28 +415,14 @@ qx_cmap_step_select(const qx_cmap_decode_entry *arena, const qx_cmap_decode_entr
     const uint lo = e->length, span = uint(e->fidx - e->length);
     uint off = b - lo + 1;
     off = b - lo <= span ? off : 0;
-    // As integers: for a leaf the node's place is not an entry.
-    std::uintptr_t down = std::uintptr_t(arena) + (std::uintptr_t(e->glyph) + off) * sizeof(qx_cmap_decode_entry);
-    std::uintptr_t self = std::uintptr_t(e);
-    // A selection, which the compiler would otherwise make a branch.
-    __asm__("cmpb %[node], %[kind]\n\tcmovne %[self], %[down]"
-            : [down] "+r"(down)
-            : [self] "r"(self), [kind] "m"(e->kind), [node] "i"(qx_cmap_entry_node)
-            : "cc");
-    return reinterpret_cast<const qx_cmap_decode_entry *>(down);
+    return qx_cmap_select_down(arena, e, off);
 }
 
 // The same for a node spanning all 256 bytes.
 [[gnu::always_inline]] inline const qx_cmap_decode_entry *
 qx_cmap_step_select_full(const qx_cmap_decode_entry *arena, const qx_cmap_decode_entry *e, uint b)
 {
-    std::uintptr_t down = std::uintptr_t(arena) + (std::uintptr_t(e->glyph) + 1 + b) * sizeof(qx_cmap_decode_entry);
-    std::uintptr_t self = std::uintptr_t(e);
-    __asm__("cmpb %[node], %[kind]\n\tcmovne %[self], %[down]"
-            : [down] "+r"(down)
-            : [self] "r"(self), [kind] "m"(e->kind), [node] "i"(qx_cmap_entry_node)
-            : "cc");
-    return reinterpret_cast<const qx_cmap_decode_entry *>(down);
+    return qx_cmap_select_down(arena, e, 1 + b);
 }
 
 // n, which the compiler may not take for a constant.

@@ -120,6 +120,20 @@ struct CMapTest : gfxtest::GfxTest {
         d.code = qm_cmap_decode_next(pcmap, &str, &d.index, &d.fidx, &d.chr, &d.glyph);
         return d;
     }
+    // The code at the start of bytes through the table (when it holds it)
+    // or through the ranges, from outputs set to values no decoding gives.
+    static decoded run(const qm_cmap_adobe1_t *pcmap, const std::vector<byte> &bytes, bool through_table)
+    {
+        qm_const_string str = {bytes.data(), uint(bytes.size())};
+        decoded d{0, 0, 9, 0x77, 0};
+        d.code = through_table ? qm_cmap_decode_next(pcmap, &str, &d.index, &d.fidx, &d.chr, &d.glyph)
+                               : qm_cmap_decode_ranges(pcmap, &str, &d.index, &d.fidx, &d.chr, &d.glyph);
+        return d;
+    }
+    static bool same(const decoded &a, const decoded &b)
+    {
+        return a.code == b.code && a.index == b.index && a.fidx == b.fidx && a.chr == b.chr && a.glyph == b.glyph;
+    }
 };
 
 constexpr qm_glyph cid(uint n) { return qm_min_cid_glyph + n; }
@@ -240,21 +254,6 @@ TEST_F(CMapTest, TheDecodingTableDecodesAsTheRanges)
                                            {"A0", 1, true, CODE_VALUE_CHARS, 2, "20 7E", "0041", 0},
                                            {"E1", 2, true, CODE_VALUE_CID, 2, "8080 BFBF", "0200", 0}};
     const std::vector<lookup_spec> notdefs = {{"", 1, true, CODE_VALUE_NOTDEF, 2, "E0 EF", "0005", 0}};
-    auto decode_ranges = [&](const qm_cmap_adobe1_t *pcmap, const std::vector<byte> &bytes) {
-        qm_const_string str = {bytes.data(), uint(bytes.size())};
-        decoded d{0, 0, 9, 0x77, 0};
-        d.code = qm_cmap_decode_ranges(pcmap, &str, &d.index, &d.fidx, &d.chr, &d.glyph);
-        return d;
-    };
-    auto decode_table = [&](const qm_cmap_adobe1_t *pcmap, const std::vector<byte> &bytes) {
-        qm_const_string str = {bytes.data(), uint(bytes.size())};
-        decoded d{0, 0, 9, 0x77, 0};
-        d.code = qm_cmap_decode_next(pcmap, &str, &d.index, &d.fidx, &d.chr, &d.glyph);
-        return d;
-    };
-    auto same = [](const decoded &a, const decoded &b) {
-        return a.code == b.code && a.index == b.index && a.fidx == b.fidx && a.chr == b.chr && a.glyph == b.glyph;
-    };
     // Every string of 1 and 2 bytes, and of 3 bytes after E1.
     std::vector<std::vector<byte>> texts;
     for (uint b = 0; b < 256; ++b)
@@ -280,7 +279,7 @@ TEST_F(CMapTest, TheDecodingTableDecodesAsTheRanges)
         else if (failing >= 2)
             memory.fail_at(failing, true);
         for (const auto &text : texts)
-            ASSERT_TRUE(same(decode_table(pcmap, text), decode_ranges(pcmap, text)))
+            ASSERT_TRUE(same(run(pcmap, text, true), run(pcmap, text, false)))
                 << failing << " " << int(text[0]) << " " << text.size();
         memory.fail_all(false);
         if (failing == 1) {
@@ -323,16 +322,6 @@ TEST_F(CMapTest, TwoByteTablesDecodeThroughTheFlatTableOrTheTrieAsTheRanges)
                                               {"A0", 1, true, CODE_VALUE_CHARS, 2, "20 7E", "0041", 0},
                                               {"E0", 1, true, CODE_VALUE_CID, 2, "40 FC", "0400", 3},
                                               {"", 1, false, CODE_VALUE_CHARS, 2, "A1", "3042", 2}};
-    auto run = [&](const qm_cmap_adobe1_t *pcmap, const std::vector<byte> &bytes, bool through_table) {
-        qm_const_string str = {bytes.data(), uint(bytes.size())};
-        decoded d{0, 0, 9, 0x77, 0};
-        d.code = through_table ? qm_cmap_decode_next(pcmap, &str, &d.index, &d.fidx, &d.chr, &d.glyph)
-                               : qm_cmap_decode_ranges(pcmap, &str, &d.index, &d.fidx, &d.chr, &d.glyph);
-        return d;
-    };
-    auto same = [](const decoded &a, const decoded &b) {
-        return a.code == b.code && a.index == b.index && a.fidx == b.fidx && a.chr == b.chr && a.glyph == b.glyph;
-    };
     // 0: the whole table; 1: no table; 2: no flat table (the trie's nodes);
     // 3: no flat table and no node.
     for (int failing = 0; failing < 4; ++failing) {
@@ -404,16 +393,6 @@ TEST_F(CMapTest, EvenlyMixedLengthsStepWithoutBranchesAsTheRanges)
                                            {"8EA3", 2, false, CODE_VALUE_CHARS, 2, "A1A1", "4E00", 0},
                                            {"8E", 1, true, CODE_VALUE_CID, 2, "A4 A6", "5000", 4}};
     const std::vector<lookup_spec> notdefs = {{"8EA2", 2, true, CODE_VALUE_NOTDEF, 2, "C1A1 FEFE", "0007", 0}};
-    auto run = [&](const qm_cmap_adobe1_t *pcmap, const std::vector<byte> &bytes, bool through_table) {
-        qm_const_string str = {bytes.data(), uint(bytes.size())};
-        decoded d{0, 0, 9, 0x77, 0};
-        d.code = through_table ? qm_cmap_decode_next(pcmap, &str, &d.index, &d.fidx, &d.chr, &d.glyph)
-                               : qm_cmap_decode_ranges(pcmap, &str, &d.index, &d.fidx, &d.chr, &d.glyph);
-        return d;
-    };
-    auto same = [](const decoded &a, const decoded &b) {
-        return a.code == b.code && a.index == b.index && a.fidx == b.fidx && a.chr == b.chr && a.glyph == b.glyph;
-    };
     std::vector<std::vector<byte>> texts;
     for (uint b = 0; b < 256; ++b)
         texts.push_back({byte(b)});
@@ -483,16 +462,6 @@ TEST_F(CMapTest, FourByteCodesOfOneFirstByteDecodeThroughTheWindowAsTheRanges)
     const std::vector<lookup_spec> notdefs = {{"0002", 2, true, CODE_VALUE_NOTDEF, 2, "F000 FFFF", "0009", 0}};
     const std::vector<std::pair<std::string, std::string>> spaces = {{"00000000", "0010FFFF"},
                                                                      {"01000000", "0100FFFF"}};
-    auto run = [&](const qm_cmap_adobe1_t *pcmap, const std::vector<byte> &bytes, bool through_table) {
-        qm_const_string str = {bytes.data(), uint(bytes.size())};
-        decoded d{0, 0, 9, 0x77, 0};
-        d.code = through_table ? qm_cmap_decode_next(pcmap, &str, &d.index, &d.fidx, &d.chr, &d.glyph)
-                               : qm_cmap_decode_ranges(pcmap, &str, &d.index, &d.fidx, &d.chr, &d.glyph);
-        return d;
-    };
-    auto same = [](const decoded &a, const decoded &b) {
-        return a.code == b.code && a.index == b.index && a.fidx == b.fidx && a.chr == b.chr && a.glyph == b.glyph;
-    };
     std::vector<std::vector<byte>> texts;
     for (const byte b1 : {0x00, 0x02, 0x05, 0x10})
         for (uint b = 0; b < 0x10000; ++b)
