@@ -232,12 +232,10 @@ void widen_rescan(igc_state_t *st, const void *lo, const void *hi)
     st->overflowed = true;
 }
 
-// Sets a name's mark (names_mark_index, without the call: every name ref
-// the marking meets comes here).
 inline void mark_name_index(igc_state_t *st, unsigned index)
 {
     if (st->ntable != nullptr && index != 0)
-        st->ntable->sub[index >> nt_log2_sub_size].strings->strings[index & nt_sub_index_mask].set_mark(true);
+        names_mark_index(st->ntable, index);
 }
 
 // A refs entry that cannot be pushed: its elements are marked without being

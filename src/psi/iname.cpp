@@ -500,15 +500,6 @@ void names_unmark_all(name_table *nt)
     }
 }
 
-int names_mark_index(name_table *nt, unsigned index)
-{
-    name_string_t *pnstr = string_of(nt, index);
-    if (pnstr->mark())
-        return 0;
-    pnstr->set_mark(true);
-    return 1;
-}
-
 void names_trace_finish(name_table *nt, gc_state_t *gcst)
 {
     for (uint32_t &head : nt->hash) {

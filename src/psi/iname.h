@@ -174,8 +174,15 @@ unsigned names_next_valid_index(const name_table *nt, unsigned index);
 
 // Collection support.
 void names_unmark_all(name_table *nt);
-// Sets the mark; 1 when it was clear.
-int names_mark_index(name_table *nt, unsigned index);
+// Sets the mark; 1 when it was clear. Inline: the collector's marking
+// comes here for every name ref it meets.
+inline int names_mark_index(name_table *nt, unsigned index)
+{
+    name_string_t &s = nt->sub[index >> nt_log2_sub_size].strings->strings[index & nt_sub_index_mask];
+    const bool was_marked = s.mark();
+    s.set_mark(true);
+    return was_marked ? 0 : 1;
+}
 // Sweep: unlinks unmarked names, rebuilds the free list, frees empty sub-tables.
 void names_trace_finish(name_table *nt, gc_state_t *gcst);
 // Frees the names entered since the save.
