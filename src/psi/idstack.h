@@ -79,6 +79,17 @@ struct dict_stack_s {
 };
 typedef struct dict_stack_s dict_stack_t;
 
+// The value slot of name index nidx in the top dictionary when one probe
+// of its packed keys finds it, else null (the keys of a dictionary that is
+// not packed never match).
+inline ref *dstack_top_probe(const dict_stack_t *pds, unsigned nidx)
+{
+    if (nidx > packed_name_max_index)
+        return nullptr;
+    const unsigned slot = (nidx & (pds->top_npairs - 1)) + 1;
+    return pds->top_keys[slot] == packed_literal_name(nidx) ? pds->top_values + slot : nullptr;
+}
+
 // The value slot a name's value cell gives on this stack, or null when the
 // name is to be looked up.
 inline ref *dstack_cell_value(const dict_stack_t *pds, uintptr_t v)

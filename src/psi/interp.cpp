@@ -608,12 +608,7 @@ name_lookup:
         if (pvalue == nullptr) {
             if (index == 0)
                 index = names_index(nullptr, reinterpret_cast<const ref *>(IREF));
-            ref *found = nullptr;
-            if (index <= packed_name_max_index) {
-                const unsigned slot = (index & (pds->top_npairs - 1)) + 1;
-                if (pds->top_keys[slot] == packed_literal_name(index))
-                    found = pds->top_values + slot;
-            }
+            ref *found = dstack_top_probe(pds, index);
             if (found == nullptr) {
                 found = dstack_find_name_by_index(pds, index);
                 if (found == nullptr)

@@ -15,11 +15,8 @@ int zop_def(i_ctx_t *i_ctx_p)
     switch (r_type(op1)) {
     case t_name: {
         // One probe of the top dictionary's packed keys.
-        const unsigned nidx = names_index(nullptr, op1);
-        const unsigned slot = (nidx & (pds->top_npairs - 1)) + 1;
-        if (nidx <= packed_name_max_index && pds->top_keys[slot] == packed_literal_name(nidx)) {
-            pvslot = pds->top_values + slot;
-        } else if (ref_stack_count(&pds->stack) != 0 && r_has_type(dsp, t_dictionary)) {
+        pvslot = dstack_top_probe(pds, names_index(nullptr, op1));
+        if (pvslot == nullptr && ref_stack_count(&pds->stack) != 0 && r_has_type(dsp, t_dictionary)) {
             // The name's value cell, else the interpreter's lookup cache: a
             // slot either gives in the top dictionary is where this name is
             // defined there.

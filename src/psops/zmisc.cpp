@@ -48,11 +48,8 @@ const ref *bindable_value(i_ctx_t *i_ctx_p, const uintptr_t *cell, unsigned nidx
         dict_stack_t *pds = &i_ctx_p->dict_stack;
         const uint64_t generation = dstack_lookup_generation.load(std::memory_order_relaxed);
         ref *found = dstack_lookup_get(pds->lookup, cell, generation);
-        if (found == nullptr && nidx <= packed_name_max_index) {
-            const unsigned slot = (nidx & (pds->top_npairs - 1)) + 1;
-            if (pds->top_keys[slot] == packed_literal_name(nidx))
-                found = pds->top_values + slot;
-        }
+        if (found == nullptr)
+            found = dstack_top_probe(pds, nidx);
         if (found == nullptr) {
             found = dstack_find_name_by_index(pds, nidx);
             if (found == nullptr) {
