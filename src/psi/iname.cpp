@@ -12,6 +12,10 @@
 
 namespace {
 
+using names_detail::recent_matches;
+using names_detail::recent_slot;
+using names_detail::same_text;
+
 // A permutation of the 256 byte values: the first eight are fixed, the rest
 // follow a full-period linear congruential walk over the bytes not yet used.
 constexpr std::array<byte, 256> make_permutation()
@@ -76,50 +80,6 @@ unsigned name_hash(const byte *ptr, unsigned size)
         last = permutation[last ^ ptr[end]];
     }
     return ((prev << 8) | last) & (nt_hash_size - 1);
-}
-
-// Whether n bytes (n > 0) at a and b are equal. Names are short: up to 16
-// bytes are compared in two overlapping words (or bytes) inside both texts,
-// longer ones by memcmp.
-inline bool same_text(const byte *a, const byte *b, unsigned n)
-{
-    if (n >= 8) {
-        if (n > 16)
-            return std::memcmp(a, b, n) == 0;
-        uint64_t a0, b0, a1, b1;
-        std::memcpy(&a0, a, 8);
-        std::memcpy(&b0, b, 8);
-        std::memcpy(&a1, a + n - 8, 8);
-        std::memcpy(&b1, b + n - 8, 8);
-        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
-    }
-    if (n >= 4) {
-        uint32_t a0, b0, a1, b1;
-        std::memcpy(&a0, a, 4);
-        std::memcpy(&b0, b, 4);
-        std::memcpy(&a1, a + n - 4, 4);
-        std::memcpy(&b1, b + n - 4, 4);
-        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
-    }
-    // 1 to 3 bytes: the first, the middle and the last (some the same).
-    return a[0] == b[0] && a[n >> 1] == b[n >> 1] && a[n - 1] == b[n - 1];
-}
-
-// The slot of a text (not empty) in the table of recent names:
-// its length and its first and last four bytes (or all of a shorter text),
-// mixed by one multiplication.
-inline unsigned recent_slot(const byte *p, unsigned n)
-{
-    uint64_t v;
-    if (n >= 4) {
-        uint32_t a, b;
-        std::memcpy(&a, p, 4);
-        std::memcpy(&b, p + n - 4, 4);
-        v = (uint64_t(a) << 32 | b) ^ n;
-    } else {
-        v = uint64_t(p[0]) << 16 | uint64_t(p[n >> 1]) << 8 | p[n - 1] | uint64_t(n) << 24;
-    }
-    return unsigned((v * 0x9e3779b97f4a7c15ull) >> 52) & (nt_recent_size - 1);
 }
 
 // Scans a sub-table's counts from the top down, pushing every unmarked name
@@ -299,20 +259,6 @@ name_table *names_init(unsigned long count, qm_memory_t *mem)
 // ---- Lookup and entry -----------------------------------------------------------
 
 namespace {
-
-// Whether the recent-table entry r names the n bytes at ptr. A name freed
-// since has no length, one whose index was handed out again other
-// characters, and a sub-table given back no strings.
-inline bool recent_matches(const name_table *nt, uint32_t r, const byte *ptr, unsigned n)
-{
-    if (r == 0)
-        return false;
-    const name_string_sub_table_t *ssub = nt->sub[r >> nt_log2_sub_size].strings;
-    if (ssub == nullptr)
-        return false;
-    const name_string_t *pnstr = &ssub->strings[r & nt_sub_index_mask];
-    return pnstr->size() == n && same_text(ptr, pnstr->string_bytes, n);
-}
 
 // The rest of names_ref after a miss in the recent table (texts over 16
 // bytes are not tried there): the bucket chain, then a new entry. Out of

@@ -10,6 +10,7 @@
 // restart cleanly.
 #include "psi/iscan.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -162,14 +163,15 @@ int make_exec_name(const scan_run &r, ref *pref, const char *text)
 
 // ---- Names ----------------------------------------------------------------------
 
-// Enters the name text (or makes the number it spells) into *pref.
-int finish_name(const scan_run &r, ref *pref, const byte *text, unsigned len)
+// Enters the name text (or makes the number it spells) into *pref; type
+// and try_number as in scan_name_state.
+int finish_name(const scan_run &r, ref *pref, const byte *text, unsigned len, int type, bool try_number)
 {
     scanner_state *st = r.st;
     scan_name_state &ns = st->s_ss.s_name;
     if (len > max_name_string)
         qm_return_error(qm_error_limitcheck);
-    if (ns.try_number) {
+    if (try_number) {
         int sign = 0;
         const byte *p = text;
         if (len > 0 && (*p == '+' || *p == '-')) {
@@ -195,12 +197,14 @@ int finish_name(const scan_run &r, ref *pref, const byte *text, unsigned len)
             st->s_da.next = st->s_da.buf + len;
             st->s_da.limit = st->s_da.buf + scan_buf_size;
             st->s_da.is_dynamic = false;
+            ns.name_type = type;
+            ns.try_number = try_number;
             ns.complete = true;
             st->s_scan_type = scanning_name;
         }
         return code;
     }
-    switch (ns.name_type) {
+    switch (type) {
     case 0:
         r_set_attrs(pref, a_executable);
         return 0;
@@ -244,8 +248,9 @@ int scan_name(const scan_run &r, ref *pref, bool resume)
     da_t &da = st->s_da;
     const byte *start = s->cursor.p0 + 1;   // the name in the stream's buffer
     bool copied = resume;
-    if (resume && st->s_ss.s_name.complete)
-        return finish_name(r, pref, da.base, unsigned(da.next - da.base));
+    const scan_name_state &ns = st->s_ss.s_name;
+    if (resume && ns.complete)
+        return finish_name(r, pref, da.base, unsigned(da.next - da.base), ns.name_type, ns.try_number);
 
     const bool *const cont = r.name_cont;
     for (;;) {
@@ -293,8 +298,8 @@ int scan_name(const scan_run &r, ref *pref, bool resume)
                 }
             }
             if (copied)
-                return finish_name(r, pref, da.base, unsigned(da.next - da.base));
-            return finish_name(r, pref, start, unsigned(p + 1 - start));
+                return finish_name(r, pref, da.base, unsigned(da.next - da.base), ns.name_type, ns.try_number);
+            return finish_name(r, pref, start, unsigned(p + 1 - start), ns.name_type, ns.try_number);
         }
         // The buffer ends inside the name.
         if (!copied) {
@@ -309,7 +314,7 @@ int scan_name(const scan_run &r, ref *pref, bool resume)
         if (f == 0)
             continue;
         if (f == EOFC)
-            return finish_name(r, pref, da.base, unsigned(da.next - da.base));
+            return finish_name(r, pref, da.base, unsigned(da.next - da.base), ns.name_type, ns.try_number);
         if (f == ERRC)
             qm_return_error(qm_error_ioerror);
         st->s_scan_type = scanning_name;
@@ -318,24 +323,51 @@ int scan_name(const scan_run &r, ref *pref, bool resume)
     }
 }
 
+// Where the name after p ends: the first position q from p on with q == end
+// or a byte q[1] that does not continue it. Four bytes a step while four
+// remain, for names are mostly a few bytes long.
+inline const byte *name_end(const bool *cont, const byte *p, const byte *end)
+{
+    while (end - p >= 4) {
+        if (!cont[p[1]])
+            return p;
+        if (!cont[p[2]])
+            return p + 1;
+        if (!cont[p[3]])
+            return p + 2;
+        if (!cont[p[4]])
+            return p + 3;
+        p += 4;
+    }
+    while (p < end && cont[p[1]])
+        ++p;
+    return p;
+}
+
 int start_name(const scan_run &r, ref *pref, int type, bool try_number)
 {
-    r.st->s_ss.s_name.name_type = type;
-    r.st->s_ss.s_name.try_number = try_number;
-    r.st->s_ss.s_name.complete = false;
     // Most names end inside the buffer at a byte other than CR (which may
-    // need the byte after it): those are entered here, the rest scanned
-    // again from their start by scan_name.
+    // need the byte after it): those are entered here, most of them found
+    // in the table of recent names; the rest are scanned again from their
+    // start by scan_name.
     stream *s = r.s;
     const byte *const start = s->cursor.p0 + 1;
-    const byte *p = s->cursor.p0;
     const byte *const end = s->cursor.p1;
-    while (p < end && r.name_cont[p[1]])
-        ++p;
+    const byte *const p = name_end(r.name_cont, s->cursor.p0, end);
     if (p < end && p[1] != '\r') {
         s->cursor.p0 = const_cast<byte *>(scan_char_decoder[p[1]] == ctype_space ? p + 1 : p);
-        return finish_name(r, pref, start, unsigned(p + 1 - start));
+        const unsigned len = unsigned(p + 1 - start);
+        if (!try_number && type != 2 && names_ref_recent(r.ctx->nt, start, len, pref)) {
+            if (type == 0)
+                r_set_attrs(pref, a_executable);
+            return 0;
+        }
+        return finish_name(r, pref, start, len, type, try_number);
     }
+    scan_name_state &ns = r.st->s_ss.s_name;
+    ns.name_type = type;
+    ns.try_number = try_number;
+    ns.complete = false;
     return scan_name(r, pref, false);
 }
 
@@ -554,6 +586,47 @@ int start_string(const scan_run &r, ref *pref, const stream_template *templat)
 
 // ---- One token ------------------------------------------------------------------
 
+// A token that starts with a sign, '.' or a digit. Most are numbers that end
+// inside the buffer at white space or a delimiter, made here; a sign or '.'
+// that the number scanner would refuse at the byte after it begins a name.
+// The rest are scanned as names that may spell numbers.
+inline int scan_numeric(const scan_run &r, ref *pref, byte c)
+{
+    stream *s = r.s;
+    const byte *p = s->cursor.p0 + 1;
+    const byte *const end = s->cursor.p1 + 1;
+    int sign = 0;
+    if (c == '+' || c == '-') {
+        sign = c == '-' ? -1 : 1;
+        ++p;
+        if (p < end && !(*p >= '0' && *p <= '9') && *p != '.')
+            return start_name(r, pref, 0, false);
+    }
+    if (p + 1 < end && *p == '.' && !(p[1] >= '0' && p[1] <= '9'))
+        return start_name(r, pref, 0, false);
+    const byte *stop = nullptr;
+    const int code = scan_number(p, end, sign, pref, &stop, r.ctx->scanner_options);
+    if (code == 1) {
+        const byte t = stop[-1];
+        if (!r.name_cont[t]) {
+            if (scan_char_decoder[t] != ctype_space) {
+                // A delimiter: left unread.
+                s->cursor.p0 = const_cast<byte *>(stop) - 2;
+                r_set_attrs(pref, new_mask(r));
+                return 0;
+            }
+            if (t != '\r' || stop < end) {
+                s->cursor.p0 = const_cast<byte *>(stop) - 1;
+                if (t == '\r' && *stop == '\n')
+                    ++s->cursor.p0;
+                r_set_attrs(pref, new_mask(r));
+                return 0;
+            }
+        }
+    }
+    return start_name(r, pref, 0, true);
+}
+
 int scan_one(const scan_run &r, ref *pref)
 {
     stream *s = r.s;
@@ -662,32 +735,68 @@ int scan_one(const scan_run &r, ref *pref)
         case '-':
         case '.':
         case '0': case '1': case '2': case '3': case '4':
-        case '5': case '6': case '7': case '8': case '9': {
-            // The common case: a number that ends at white space inside the buffer.
-            const byte *p = s->cursor.p0 + 1;
-            const byte *const end = s->cursor.p1 + 1;
-            int sign = 0;
-            if (c == '+' || c == '-') {
-                sign = c == '-' ? -1 : 1;
-                ++p;
-            }
-            const byte *stop = nullptr;
-            const int code = scan_number(p, end, sign, pref, &stop, r.ctx->scanner_options);
-            if (code == 1 && scan_char_decoder[stop[-1]] == ctype_space && (stop[-1] != '\r' || stop < end)) {
-                s->cursor.p0 = const_cast<byte *>(stop) - 1;
-                if (stop[-1] == '\r' && *stop == '\n')
-                    ++s->cursor.p0;
-                r_set_attrs(pref, new_mask(r));
-                return 0;
-            }
-            return start_name(r, pref, 0, true);
-        }
+        case '5': case '6': case '7': case '8': case '9':
+            return scan_numeric(r, pref, c);
         default:
             if (c >= 128 && c <= 159 && r.binary_ok)
                 return scan_binary_token(r.ctx, s, pref, r.st);
             return start_name(r, pref, 0, false);
         }
     }
+}
+
+// What a byte after white space begins, for scan_next.
+enum : byte { lead_other, lead_name, lead_number, lead_open, lead_close, lead_slash };
+constexpr std::array<byte, 256> make_lead_kinds()
+{
+    std::array<byte, 256> k{};
+    for (unsigned c = 0; c < 256; ++c) {
+        const byte cls = scan_char_decoder[c];
+        const bool number = c == '+' || c == '-' || c == '.' || (c >= '0' && c <= '9');
+        k[c] = number ? lead_number : cls == ctype_name || cls < 36 ? lead_name : lead_other;
+    }
+    k['{'] = lead_open;
+    k['}'] = lead_close;
+    k['/'] = lead_slash;
+    return k;
+}
+constexpr std::array<byte, 256> lead_kinds = make_lead_kinds();
+
+// scan_one for the tokens inside procedures and most others: names,
+// numbers and braces are told apart here, without the frame of scan_one;
+// everything else (and "/" at the end of the buffer) goes there.
+inline int scan_next(const scan_run &r, ref *pref)
+{
+    stream *s = r.s;
+    byte *p = s->cursor.p0;
+    byte *const end = s->cursor.p1;
+    while (p < end && scan_char_decoder[p[1]] == ctype_space)
+        ++p;
+    s->cursor.p0 = p;
+    if (p < end) {
+        switch (lead_kinds[p[1]]) {
+        case lead_name:
+            return start_name(r, pref, 0, false);
+        case lead_number:
+            return scan_numeric(r, pref, p[1]);
+        case lead_open:
+            s->cursor.p0 = p + 1;
+            return c_open_proc;
+        case lead_close:
+            s->cursor.p0 = p + 1;
+            return c_close_proc;
+        case lead_slash:
+            // "//" needs the second byte, and means itself only outside PDF rules.
+            if (end - p >= 2 && (r.pdf_rules || p[2] != '/')) {
+                s->cursor.p0 = p + 1;
+                return start_name(r, pref, 1, false);
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return scan_one(r, pref);
 }
 
 // Resumes a suspended token.
@@ -774,6 +883,26 @@ void drop_procedures(const scan_run &r)
     st->s_pdepth = 0;
 }
 
+// The end of qm_scan_token after an error: a token that can resume after a
+// collection keeps the open procedures; otherwise they are dropped (an
+// undefined name inside one is reported in *pref).
+[[gnu::noinline]] int scan_failed(const scan_run &r, ref *pref, int code)
+{
+    scanner_state *st = r.st;
+    if (code == qm_error_VMerror && st->s_scan_type != scanning_none) {
+        if (st->s_pstack != 0)
+            stack_pop(r, 1);
+        return code;
+    }
+    if (st->s_pstack != 0) {
+        if (code == qm_error_undefined)
+            ref_assign(pref, stack_top(r));
+        drop_procedures(r);
+    }
+    st->s_scan_type = scanning_none;
+    return code;
+}
+
 } // namespace
 
 // ---- Public procedures ---------------------------------------------------------------
@@ -825,7 +954,7 @@ int qm_scan_token(qm_scan_context *ctx, ref *pref, scanner_state *sstate)
         if (code < 0)
             return code;
     }
-    code = sstate->s_scan_type != scanning_none ? scan_resume(r, token_slot(r)) : scan_one(r, token_slot(r));
+    code = sstate->s_scan_type != scanning_none ? scan_resume(r, token_slot(r)) : scan_next(r, token_slot(r));
     for (;;) {
         scanner_state *st = sstate;
         switch (code) {
@@ -833,13 +962,8 @@ int qm_scan_token(qm_scan_context *ctx, ref *pref, scanner_state *sstate)
         case scan_BOS:
             if (st->s_pstack == 0)
                 return code;
-            // An element of the open procedure: continue with a new slot.
-            code = stack_push(r);
-            if (code < 0)
-                break;
-            code = scan_one(r, token_slot(r));
-            continue;
-        case c_open_proc: {
+            break;   // an element of the open procedure
+        case c_open_proc:
             if (st->s_pstack == 0) {
                 code = stack_push(r);
                 if (code < 0)
@@ -848,12 +972,7 @@ int qm_scan_token(qm_scan_context *ctx, ref *pref, scanner_state *sstate)
             }
             make_int(stack_top(r), int32_t(st->s_pstack));
             st->s_pstack = stack_count(r);
-            code = stack_push(r);
-            if (code < 0)
-                break;
-            code = scan_one(r, token_slot(r));
-            continue;
-        }
+            break;
         case c_close_proc: {
             if (st->s_pstack == 0)
                 qm_return_error(qm_error_syntaxerror);
@@ -867,7 +986,7 @@ int qm_scan_token(qm_scan_context *ctx, ref *pref, scanner_state *sstate)
                     --r.s->cursor.p0;
                     return code;
                 }
-                break;
+                return scan_failed(r, pref, code);
             }
             ref *ph = stack_top(r);
             const unsigned enclosing = unsigned(ph->value.intval);
@@ -880,11 +999,7 @@ int qm_scan_token(qm_scan_context *ctx, ref *pref, scanner_state *sstate)
             }
             ref_assign(ph, &proc);
             st->s_pstack = enclosing;
-            code = stack_push(r);
-            if (code < 0)
-                break;
-            code = scan_one(r, token_slot(r));
-            continue;
+            break;
         }
         case scan_Refill:
             if (st->s_pstack != 0)
@@ -897,8 +1012,7 @@ int qm_scan_token(qm_scan_context *ctx, ref *pref, scanner_state *sstate)
                 stack_pop(r, 1);
                 return scan_Refill;
             }
-            code = qm_error_here(qm_error_syntaxerror);
-            break;
+            return scan_failed(r, pref, qm_error_here(qm_error_syntaxerror));
         case scan_Comment:
         case scan_DSC_Comment:
             if (st->s_pstack != 0) {
@@ -907,22 +1021,13 @@ int qm_scan_token(qm_scan_context *ctx, ref *pref, scanner_state *sstate)
             }
             return code;
         default:
-            break;
+            return scan_failed(r, pref, code);
         }
-        // An error.
-        if (code == qm_error_VMerror && st->s_scan_type != scanning_none) {
-            // Resumable after a collection.
-            if (st->s_pstack != 0)
-                stack_pop(r, 1);
-            return code;
-        }
-        if (st->s_pstack != 0) {
-            if (code == qm_error_undefined)
-                ref_assign(pref, stack_top(r));
-            drop_procedures(r);
-        }
-        st->s_scan_type = scanning_none;
-        return code;
+        // Inside a procedure: the next element, in a new slot.
+        code = stack_push(r);
+        if (code < 0)
+            return scan_failed(r, pref, code);
+        code = scan_next(r, stack_top(r));
     }
 }
 

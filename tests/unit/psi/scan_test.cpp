@@ -184,6 +184,65 @@ TEST_F(Scan, NamesEndAtEveryKindOfByte)
     }
 }
 
+// Numbers and the names that begin like them end the same way: white space
+// after them is consumed (CR LF as one), a delimiter is the next token. A
+// sign or '.' that no digit follows begins a name; text that only starts
+// like a number is a name. Inside procedures, outside them, and with the
+// buffer ending anywhere.
+TEST_F(Scan, NumbersEndAtEveryKindOfByte)
+{
+    struct {
+        const char *text;
+        Tokens tokens;
+    } cases[] = {
+        {"0}", {"0", "code -18"}},
+        {"{0}1]2[3(x)4<41>5/a 6%c\n7{8}", {"{0}", "1", "]", "2", "[", "3", "(x)", "4", "(A)", "5", "/a", "6", "7", "{8}", "code 2"}},
+        {"{-1}{+2.5}{.5}{-.5}{1e3}{16#ff}{2#1}", {"{-1}", "{2.5r}", "{0.5r}", "{-0.5r}", "{1000r}", "{255}", "{1}", "code 2"}},
+        {"1\r2\r\n3\n4\t5\f6 7", {"1", "2", "3", "4", "5", "6", "7", "code 2"}},
+        {"1.5\r\r\n-2\r", {"1.5r", "-2", "code 2"}},
+        {"- + . -- ++ .. -. +. .- -x +y .z -/ .(", {"-", "+", ".", "--", "++", "..", "-.", "+.", ".-", "-x", "+y", ".z", "-", "/", ".", "code -18"}},
+        {"{-}{.}{+}{.x}{-y}", {"{-}", "{.}", "{+}", "{.x}", "{-y}", "code 2"}},
+        {"1a 1.5a -1e 1e+ 16#fg 2#12 .5.5 1-", {"1a", "1.5a", "-1e", "1e+", "16#fg", "2#12", ".5.5", "1-", "code 2"}},
+        {"-2147483648]2147483648}", {"-2147483648", "]", "2.14748365e+09r", "code -18"}},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(scan_all(c.text), c.tokens) << c.text;
+        for (uint bufsize : {2u, 3u, 4u, 5u, 9u, 64u})
+            EXPECT_EQ(scan_fed(*this, c.text, 0, bufsize), c.tokens) << c.text << " buffer " << bufsize;
+        EXPECT_TRUE(ostack.empty()) << c.text;
+    }
+}
+
+// A name seen before is the same name, and keeps its own attributes, at
+// every length (the scanner finds names by their bytes four at a time) and
+// wherever the buffer ends inside it.
+TEST_F(Scan, NamesOfEveryLengthAreFoundAgain)
+{
+    std::string text;
+    Tokens tokens;
+    for (unsigned len = 1; len <= 40; ++len) {
+        std::string n;
+        for (unsigned i = 0; i < len; ++i)
+            n += char('a' + (i * 7 + len) % 26);
+        text += n + " /" + n + " {" + n + "} ";
+        tokens.insert(tokens.end(), {n, "/" + n, "{" + n + "}"});
+    }
+    tokens.push_back("code 2");
+    EXPECT_EQ(scan_all(text), tokens);
+    for (uint bufsize : {2u, 5u, 7u, 64u})
+        EXPECT_EQ(scan_fed(*this, text, 0, bufsize), tokens) << "buffer " << bufsize;
+    // Found twice, a name is one index.
+    for (const char *n : {"ab", "abcd", "abcdefgh", "abcdefghijklmnop", "abcdefghijklmnopq"}) {
+        ref a, b;
+        ASSERT_EQ(scan_one(n, &a), 0);
+        ASSERT_EQ(scan_one(std::string("/") + n, &b), 0);
+        EXPECT_EQ(names_index(nt, &a), names_index(nt, &b)) << n;
+        EXPECT_TRUE(r_is_executable(&a)) << n;
+        EXPECT_FALSE(r_is_executable(&b)) << n;
+        EXPECT_EQ(a.value.pname, b.value.pname) << n;
+    }
+}
+
 // A comment ends at the first LF, CR or FF, whichever comes first; CR LF
 // is one line end; a comment may end the data without one.
 TEST_F(Scan, CommentsEndAtTheFirstLineEnd)
