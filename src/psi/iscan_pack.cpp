@@ -28,21 +28,23 @@ const ref *elements_in_place(const scan_stack_procs *procs, void *stack, unsigne
 
 ref_packed packed_form_of(const ref *pref)
 {
-    const unsigned attrs = pref->type_attrs & ~(l_new | l_mark);
+    const unsigned type_attrs = pref->type_attrs;
+    // Names first: most elements of procedures are names. The mask keeps
+    // the type, so this is the name type with only the executable bit free.
+    if ((type_attrs & ~(l_new | l_mark | a_executable)) == name_ref_type_attrs) {
+        const unsigned index = names_index(nullptr, pref);
+        if (!r_name_index_fits_packed(index))
+            return 0;
+        return static_cast<ref_packed>(pt_tag((type_attrs & a_executable) ? pt_executable_name : pt_literal_name) +
+                                       index);
+    }
+    const unsigned attrs = type_attrs & ~(l_new | l_mark);
     switch (r_type(pref)) {
     case t_integer:
         if (attrs == (unsigned(t_integer) << r_type_shift) && pref->value.intval >= packed_min_intval &&
             pref->value.intval <= packed_max_intval)
             return static_cast<ref_packed>(pt_tag(pt_integer) + (pref->value.intval - packed_min_intval));
         return 0;
-    case t_name: {
-        if ((attrs & ~a_executable) != name_ref_type_attrs)
-            return 0;
-        const unsigned index = names_index(nullptr, pref);
-        if (!r_name_index_fits_packed(index))
-            return 0;
-        return static_cast<ref_packed>(pt_tag(r_is_executable(pref) ? pt_executable_name : pt_literal_name) + index);
-    }
     case t_operator: {
         if (attrs != ((unsigned(t_operator) << r_type_shift) | a_executable))
             return 0;
@@ -56,12 +58,13 @@ ref_packed packed_form_of(const ref *pref)
     }
 }
 
-int make_packed_array(ref *parr, const scan_stack_procs *procs, void *stack, unsigned count,
-                      qm_dual_memory_t *dmem, client_name_t cname)
+namespace {
+
+// The packed array of count elements, element i at(i), into *parr; the
+// caller pops them. On error nothing is allocated.
+template <class At>
+int pack_elements(ref *parr, At at, unsigned count, qm_dual_memory_t *dmem, client_name_t cname)
 {
-    // No array is longer: the size of an array object has 16 bits.
-    if (count > 0xffff)
-        qm_return_error(qm_error_limitcheck);
     // First pass: the 2-byte form of each element (0: a full ref), the units
     // needed and where full refs start. Units are 2 bytes; a full ref takes
     // packed_per_ref units and starts on a multiple of align_packed_per_ref.
@@ -82,9 +85,8 @@ int make_packed_array(ref *parr, const scan_stack_procs *procs, void *stack, uns
     unsigned pad = 0;
     unsigned units = 0;
     bool any_full = false;
-    const ref *const in_place = elements_in_place(procs, stack, count);
     for (unsigned i = 0; i < count; ++i) {
-        const ref *elt = in_place != nullptr ? in_place + i : procs->index(stack, count - 1 - i);
+        const ref *elt = at(i);
         const ref_packed form = packed_form_of(elt);
         forms[i] = form;
         if (form != 0) {
@@ -134,19 +136,37 @@ int make_packed_array(ref *parr, const scan_stack_procs *procs, void *stack, uns
                 *p++ = forms[i];
                 continue;
             }
-            const ref *elt = in_place != nullptr ? in_place + i : procs->index(stack, count - 1 - i);
             ref *dst = reinterpret_cast<ref *>(p);
-            ref_assign_new_in(mem, dst, elt);
+            ref_assign_new_in(mem, dst, at(i));
             p += packed_per_ref;
         }
     }
     std::fill(p, base + size_t(nrefs) * packed_per_ref, packed_integer_filler);
-    const bool all_short = !any_full;
-    if (in_place != nullptr)
-        static_cast<ref_stack_t *>(stack)->p -= count;   // they are all in the top block
-    else
-        procs->pop(stack, count);
-    make_packed_array(parr, all_short ? t_shortarray : t_mixedarray,
+    make_packed_array(parr, any_full ? t_mixedarray : t_shortarray,
                       a_readonly | dmem->current_space | dmem->new_mask, count, body);
+    return 0;
+}
+
+}  // namespace
+
+int make_packed_array(ref *parr, const scan_stack_procs *procs, void *stack, unsigned count,
+                      qm_dual_memory_t *dmem, client_name_t cname)
+{
+    // No array is longer: the size of an array object has 16 bits.
+    if (count > 0xffff)
+        qm_return_error(qm_error_limitcheck);
+    if (const ref *const in_place = elements_in_place(procs, stack, count); in_place != nullptr) {
+        const int code = pack_elements(parr, [in_place](unsigned i) { return in_place + i; }, count, dmem, cname);
+        if (code < 0)
+            return code;
+        static_cast<ref_stack_t *>(stack)->p -= count;   // they are all in the top block
+        return 0;
+    }
+    const int code = pack_elements(
+        parr, [procs, stack, count](unsigned i) -> const ref * { return procs->index(stack, count - 1 - i); }, count,
+        dmem, cname);
+    if (code < 0)
+        return code;
+    procs->pop(stack, count);
     return 0;
 }

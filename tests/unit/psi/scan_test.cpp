@@ -4,6 +4,7 @@
 
 #include "psi/iscan_pack.h"
 #include "psi/iscannum.h"
+#include "psi/istack.h"
 #include "scan_fixture.h"
 #include "stream/filter_a85d.h"
 
@@ -350,6 +351,76 @@ TEST_F(Scan, Procedures)
         ASSERT_EQ(scan_one(t, &plain), 0) << t;
         ctx.array_packing = true;
         EXPECT_EQ(show(tok), show(plain)) << t;
+    }
+}
+
+namespace {
+
+// Where a packed array's elements lie: the pad words before its body
+// (its offset in 2-byte units within a ref) and, per element, "s" for a
+// 2-byte form or "F" for a full ref.
+std::string packed_layout(const ref &arr)
+{
+    const ref_packed *p = arr.value.packed;
+    std::string out = std::to_string((reinterpret_cast<uintptr_t>(p) / sizeof(ref_packed)) % align_packed_per_ref) + ":";
+    for (unsigned i = 0; i < r_size(&arr); ++i) {
+        out += r_is_packed(p) ? "s" : "F";
+        p = packed_next(p);
+    }
+    return out;
+}
+
+} // namespace
+
+// Packed procedures: 2-byte forms for small integers, operators and names,
+// full refs 8-byte aligned (pad words before the first, the packed elements
+// just before a later one widened). The same from the scanner's stack
+// procedures and from elements in place on a ref stack.
+TEST_F(Scan, PackedArraysAlignTheirFullRefs)
+{
+    struct {
+        const char *text;
+        const char *layout;
+    } cases[] = {
+        {"{}", "0:"},
+        {"{a b c d e}", "0:sssss"},
+        {"{(x)}", "0:F"},
+        {"{a (x)}", "3:sF"},
+        {"{a b c (x)}", "1:sssF"},
+        {"{a b c d (x)}", "0:ssssF"},
+        {"{(x) a (y)}", "0:FFF"},
+        {"{(x) a b c d (y) e}", "0:FssssFs"},
+        {"{(x) a b (y) c d e f g (z)}", "0:FFFFssssFF"},
+        {"{1 2 (a) 3 (b) 4 5 6 (c) 8.5 9}", "2:ssFFFFFFFFs"},
+        {"{2047 -2048 2048 -2049 add /n {x}}", "2:ssFFFFF"},
+    };
+    ctx.array_packing = true;
+    // A ref stack for the elements in place.
+    ref block;
+    ASSERT_EQ(qm_alloc_ref_array(dmem.current, &block, 0, 64, "test stack"), 0);
+    ref guard;
+    make_int(&guard, -1);
+    ref_stack_t rs{};
+    ASSERT_EQ(ref_stack_init(&rs, &block, 1, 1, &guard, dmem.current, nullptr), 0);
+    for (const auto &c : cases) {
+        ref tok;
+        ASSERT_EQ(scan_one(c.text, &tok), 0) << c.text;
+        EXPECT_EQ(packed_layout(tok), c.layout) << c.text;
+        // The same elements, unpacked, pushed on the ref stack and packed there.
+        ctx.array_packing = false;
+        ref plain;
+        ASSERT_EQ(scan_one(c.text, &plain), 0) << c.text;
+        ctx.array_packing = true;
+        for (unsigned i = 0; i < r_size(&plain); ++i) {
+            ASSERT_EQ(ref_stack_push(&rs, 1), 0);
+            ref_assign(rs.p, &plain.value.refs[i]);
+        }
+        ref packed;
+        ASSERT_EQ(make_packed_array(&packed, &scan_ref_stack_procs, &rs, r_size(&plain), &dmem, "test"), 0) << c.text;
+        EXPECT_EQ(ref_stack_count(&rs), 0u) << c.text;
+        EXPECT_EQ(packed_layout(packed), c.layout) << c.text;
+        r_set_attrs(&packed, a_executable);
+        EXPECT_EQ(show(packed), show(tok)) << c.text;
     }
 }
 
