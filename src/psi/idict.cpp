@@ -386,6 +386,9 @@ int dict_put(ref *pdref, const ref *pkey, const ref *pvalue, dict_stack_t *pds)
         }
         break;
     }
+    // The store marks every ref it writes with the allocator's new mask,
+    // which no step below changes.
+    const unsigned new_mask = imemory_new_mask_of(mem);
     int rcode = 0;
     if (code == 0) {
         const long index = pvslot - pdict->values.value.refs;
@@ -398,11 +401,14 @@ int dict_put(ref *pdref, const ref *pkey, const ref *pvalue, dict_stack_t *pds)
             ref *kp = pdict->keys.value.refs + index;
             if ((code = ref_save_in(mem, pdref, kp, "dict_put(key)")) < 0)
                 return code;
-            ref_assign_new_in(mem, kp, pkey);
+            ref_assign(kp, pkey);
+            r_set_attrs(kp, new_mask);
         }
         if ((code = ref_save_in(mem, pdref, &pdict->count, "dict_put(count)")) < 0)
             return code;
-        set_int_new(mem, &pdict->count, pdict->count.value.intval + 1);
+        const unsigned count_attrs = r_type_attrs(&pdict->count) & 0xff;
+        make_int(&pdict->count, pdict->count.value.intval + 1);
+        r_set_attrs(&pdict->count, count_attrs | new_mask);
         dstack_lookup_invalidate();
         if (r_has_type(pkey, t_name)) {
             // The first definition of a name, in a permanent dictionary, is
@@ -410,7 +416,7 @@ int dict_put(ref *pdref, const ref *pkey, const ref *pvalue, dict_stack_t *pds)
             // can find the cell again.
             uintptr_t *cell = pkey->value.pname;
             if (*cell == pv_no_defn && pds != nullptr && dstack_dict_is_permanent(pds, pdref) &&
-                (imemory_new_mask_of(mem) == 0 || names_note_save_cell(the_name_table(mem), pkey)))
+                (new_mask == 0 || names_note_save_cell(the_name_table(mem), pkey)))
                 *cell = reinterpret_cast<uintptr_t>(pvslot);
             else
                 *cell = pv_other;
@@ -419,7 +425,8 @@ int dict_put(ref *pdref, const ref *pkey, const ref *pvalue, dict_stack_t *pds)
     }
     if ((code = ref_save_in(mem, pdref, pvslot, "dict_put(value)")) < 0)
         return code;
-    ref_assign_new_in(mem, pvslot, pvalue);
+    ref_assign(pvslot, pvalue);
+    r_set_attrs(pvslot, new_mask);
     return rcode;
 }
 

@@ -155,6 +155,7 @@ inline void names_index_ref(const name_table *nt, unsigned index, ref *pref)
     make_tasv(pref, t_name, avm_system, index & 0xffff);
     pref->value.pname = names_index_ptr(nt, index);
 }
+
 // The table of recent names, inline for names_ref_recent.
 namespace names_detail {
 
@@ -231,6 +232,7 @@ inline bool names_ref_recent(const name_table *nt, const byte *ptr, unsigned siz
     names_index_ref(nt, recent, pref);
     return true;
 }
+
 name_sub_table *names_ref_sub_table(const name_table *nt, const ref *pnref);
 name_sub_table *names_index_sub_table(const name_table *nt, unsigned index);
 name_string_sub_table_t *names_index_string_sub_table(const name_table *nt, unsigned index);

@@ -345,3 +345,45 @@ TEST_F(Save, ASaveKeepsTheNextCollectionWhereThePacingPutIt)
     EXPECT_EQ(signal, 1);
     restore(outer);
 }
+
+// Entries stored inside a save: the value, a full key and the count are
+// marked new (a packed key has no mark); outside a save nothing is; the
+// restore takes the entries away again.
+TEST_F(Save, DictionaryEntriesStoredInsideASaveAreMarkedNew)
+{
+    start();
+    for (const bool packed : {true, false}) {
+        ref d;
+        ASSERT_EQ(dict_alloc(local(), 4, &d), 0);
+        slots[0] = d;
+        if (!packed)
+            ASSERT_EQ(dict_unpack(&slots[0], nullptr), 0);
+        ref before, inside;
+        ASSERT_EQ(names_ref(nt, reinterpret_cast<const byte *>("before"), 6, &before, 1), 0);
+        ASSERT_EQ(names_ref(nt, reinterpret_cast<const byte *>("inside"), 6, &inside, 1), 0);
+        ref v1 = integer(1), v2 = integer(2);
+        ASSERT_EQ(dict_put(&slots[0], &before, &v1, nullptr), 1);
+        dict *pdict = slots[0].value.pdict;
+        ref *pv = nullptr;
+        ASSERT_EQ(dict_find(&slots[0], &before, &pv), 1);
+        EXPECT_FALSE(r_has_attr(pv, l_new)) << packed;
+        EXPECT_FALSE(r_has_attr(&pdict->count, l_new)) << packed;
+        const uint32_t id = save();
+        ASSERT_EQ(dict_put(&slots[0], &inside, &v2, nullptr), 1);
+        ASSERT_EQ(dict_find(&slots[0], &inside, &pv), 1);
+        EXPECT_TRUE(r_has_attr(pv, l_new)) << packed;
+        EXPECT_EQ(pv->value.intval, 2) << packed;
+        EXPECT_TRUE(r_has_attr(&pdict->count, l_new)) << packed;
+        EXPECT_EQ(dict_length(&slots[0]), 2u) << packed;
+        if (!packed) {
+            const ref *key = pdict->keys.value.refs + (pv - pdict->values.value.refs);
+            EXPECT_TRUE(r_has_attr(key, l_new));
+            EXPECT_EQ(names_index(nt, key), names_index(nt, &inside));
+        }
+        restore(id);
+        EXPECT_EQ(dict_length(&slots[0]), 1u) << packed;
+        EXPECT_EQ(dict_find(&slots[0], &inside, &pv), 0) << packed;
+        ASSERT_EQ(dict_find(&slots[0], &before, &pv), 1) << packed;
+        EXPECT_EQ(pv->value.intval, 1) << packed;
+    }
+}
