@@ -36,7 +36,8 @@ struct bind_misses {
 // interpreter loop takes it; otherwise the interpreter's look-up cache, one
 // probe of a packed top dictionary, and then the search, whose finds go
 // into the cache as the interpreter loop's do.
-const ref *bindable_value(i_ctx_t *i_ctx_p, const uintptr_t *cell, unsigned nidx, bind_misses &misses)
+[[gnu::always_inline]] inline const ref *bindable_value(i_ctx_t *i_ctx_p, const uintptr_t *cell, unsigned nidx,
+                                                        bind_misses &misses)
 {
     const ref *pvalue = nullptr;
     if (pv_valid(*cell)) {
