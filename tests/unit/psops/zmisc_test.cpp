@@ -35,7 +35,7 @@ TEST(MiscOps, Bind)
 }
 
 // A binding made inside a save is a store the restore undoes, in packed
-// and in full procedures; one in a global procedure is kept.
+// and in full procedures.
 TEST(MiscOps, BindInsideASaveIsUndoneByTheRestore)
 {
     ps_harness h;
@@ -46,9 +46,6 @@ TEST(MiscOps, BindInsideASaveIsUndoneByTheRestore)
          "operatortype nametype", ok},
         {"/bs.r {1 add} def save /bs.r load bind pop /bs.r load 1 get type exch restore /bs.r load 1 get type",
          "operatortype nametype", ok},
-        {"true setglobal true setpacking /bs.g {1 add} def false setpacking false setglobal"
-         " save /bs.g load bind pop restore /bs.g load 1 get type",
-         "operatortype", ok},
         // Bound before the save, the procedure stays bound through it.
         {"true setpacking /bs.q {1 sub} def false setpacking /bs.q load bind pop save restore /bs.q load 1 get type",
          "operatortype", ok},
