@@ -35,22 +35,31 @@ std::vector<std::string> statements(const std::string &text)
     return out;
 }
 
-// The names in the array literal of the INITFILES loop.
-std::vector<std::string> listed_files()
+// The string of file names the INITFILES loop searches, as PostScript reads
+// it (a backslash before a newline continues the line).
+std::string listed_string()
 {
     const std::string text = read_init_file("qm_init.ps");
     const size_t loop = text.find("\nINITFILES {");
     EXPECT_NE(loop, std::string::npos);
-    const size_t open = text.find('[', loop);
-    const size_t close = text.find("] { 2 index eq or } forall", loop);
+    const size_t open = text.find('(', loop);
+    const size_t close = text.find(")\n  1 index search", loop);
     EXPECT_NE(open, std::string::npos);
     EXPECT_NE(close, std::string::npos);
+    if (loop == std::string::npos || open == std::string::npos || close == std::string::npos || close < open)
+        return "";
+    std::string list = text.substr(open + 1, close - open - 1);
+    for (size_t at; (at = list.find("\\\n")) != std::string::npos;)
+        list.erase(at, 2);
+    return list;
+}
+
+std::vector<std::string> listed_files()
+{
     std::vector<std::string> names;
-    if (open == std::string::npos || close == std::string::npos || close < open)
-        return names;
-    const std::string list = text.substr(open + 1, close - open - 1);
-    for (size_t at = list.find('('); at != std::string::npos; at = list.find('(', at + 1))
-        names.push_back(list.substr(at + 1, list.find(')', at) - at - 1));
+    std::istringstream in(listed_string());
+    for (std::string name; in >> name;)
+        names.push_back(name);
     return names;
 }
 
@@ -82,6 +91,12 @@ TEST(InitLevelRuns, ListedFilesAreReadInRunsOfTheInitFileArray)
 {
     const std::vector<std::string> names = listed_files();
     const std::vector<std::string> files = init_file_array();
+    // The loop searches the string: an init file not listed must not be
+    // found in it as part of a listed name.
+    const std::string list = listed_string();
+    for (const std::string &file : files)
+        if (std::count(names.begin(), names.end(), file) == 0)
+            EXPECT_EQ(list.find(file), std::string::npos) << file << " occurs in the list";
     auto listed = [&](size_t i) { return i < files.size() && std::count(names.begin(), names.end(), files[i]) != 0; };
     for (const std::string &name : names) {
         const auto at = std::find(files.begin(), files.end(), name);
