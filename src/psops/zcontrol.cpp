@@ -593,8 +593,8 @@ struct privileged_sealer {
 
     // Which native operator indexes are privileged, told once for the walk
     // (the walk asks for every operator element it meets).
-    std::vector<bool> privileged_index = [] {
-        std::vector<bool> v(op_def_count);
+    std::vector<unsigned char> privileged_index = [] {
+        std::vector<unsigned char> v(op_def_count);
         for (unsigned i = 1; i < op_def_count; ++i)
             v[i] = op_def_is_privileged(op_index_def(i));
         return v;
@@ -703,12 +703,14 @@ struct privileged_sealer {
             return h;
         }
         const ref_packed *pp = p->value.packed;
-        for (unsigned i = 0; i < size; ++i, pp = packed_next(pp)) {
+        for (unsigned i = 0; i < size; ++i) {
             if (r_is_packed(pp)) {
                 if (r_packed_type(pp) == pt_executable_operator && is_privileged_index(*pp & packed_value_mask))
                     h.direct = true;
+                ++pp;
             } else {
                 note(h, const_cast<ref *>(packed_as_ref(pp)));
+                pp += packed_per_ref;
             }
         }
         return h;

@@ -36,7 +36,8 @@ struct bind_misses {
 // interpreter loop takes it; otherwise the interpreter's look-up cache, one
 // probe of a packed top dictionary, and then the search, whose finds go
 // into the cache as the interpreter loop's do.
-const ref *bindable_value(i_ctx_t *i_ctx_p, const uintptr_t *cell, unsigned nidx, bind_misses &misses)
+[[gnu::always_inline]] inline const ref *bindable_value(i_ctx_t *i_ctx_p, const uintptr_t *cell, unsigned nidx,
+                                                        bind_misses &misses)
 {
     const ref *pvalue = nullptr;
     if (pv_valid(*cell)) {
@@ -112,10 +113,15 @@ int zbind(i_ctx_t *i_ctx_p)
                         if (!r_space_ok(pvalue, r_space(bsp)))
                             return fail(qm_error_invalidaccess);
                         if (index != 0 && index <= packed_max_opindex) {
-                            // Recorded always: this happens once per element.
-                            const int code = alloc_save_change(idmemory, bsp, tpp, "bind");
-                            if (code < 0)
-                                return fail(code);
+                            // Recorded whenever a save is active (this
+                            // happens once per element); outside one the
+                            // space's new mask is 0 and nothing is recorded.
+                            const qm_ref_memory *mem = idmemory->spaces.memories.indexed[r_space_index(bsp)];
+                            if (mem != nullptr && imemory_new_mask(mem) != 0) {
+                                const int code = alloc_save_change(idmemory, bsp, tpp, "bind");
+                                if (code < 0)
+                                    return fail(code);
+                            }
                             *tpp = ref_packed(pt_tag(pt_executable_operator) + index);
                         }
                     }

@@ -34,6 +34,25 @@ TEST(MiscOps, Bind)
     run_ps_cases(h, cases);
 }
 
+// A binding made inside a save is a store the restore undoes, in packed
+// and in full procedures.
+TEST(MiscOps, BindInsideASaveIsUndoneByTheRestore)
+{
+    ps_harness h;
+    prepare(h);
+    const ps_case cases[] = {
+        {"true setpacking /bs.p {1 add} def false setpacking"
+         " save /bs.p load bind pop /bs.p load 1 get type exch restore /bs.p load 1 get type",
+         "operatortype nametype", ok},
+        {"/bs.r {1 add} def save /bs.r load bind pop /bs.r load 1 get type exch restore /bs.r load 1 get type",
+         "operatortype nametype", ok},
+        // Bound before the save, the procedure stays bound through it.
+        {"true setpacking /bs.q {1 sub} def false setpacking /bs.q load bind pop save restore /bs.q load 1 get type",
+         "operatortype", ok},
+    };
+    run_ps_cases(h, cases);
+}
+
 // Names bind finds outside the permanent dictionaries: the innermost
 // definition at the time of the call, whether the name was looked up
 // before, redefined since or missing from every dictionary.
