@@ -60,7 +60,7 @@ bool build_chunk_table(igc_state_t *st, qm_ref_memory *const *mems, unsigned nme
     for (unsigned i = 0; i < nmems; ++i)
         for_each_level(mems[i], [&](qm_ref_memory *m) {
             for (chunk_t *cp = m->cfirst; cp != nullptr; cp = cp->cnext)
-                st->chunks[k++] = {cp, m, mems[i], i >= first_collected, false, false, false};
+                st->chunks[k++] = {cp, m, mems[i], i >= first_collected, false, false, false, 0, UINTPTR_MAX};
         });
     st->nchunks = k;
     unsigned r = 0;
@@ -617,18 +617,28 @@ void gc_init_reloc(chunk_t *cp)
 }
 
 // Computes every object's relocation; frees objects are finalized here.
-void gc_objects_set_reloc(chunk_t *cp)
+// Notes where the chunk's unmoved objects end: at the first object that is
+// freed or loses elements.
+void gc_objects_set_reloc(gc_chunk_info &ci)
 {
+    chunk_t *cp = ci.cp;
     gc_init_reloc(cp);
     const obj_header_t *pfree = &cp->chead->free;
     uintptr_t freed = 0;
+    uintptr_t still = 0;
+    bool moving = false;
     for_chunk_objects(cp, [&](obj_header_t *pre) {
         qm_memory_type_ptr_t t = pre->type;
         bool is_free;
+        bool whole = true;
         if (t != &st_free && t->shared != nullptr)
-            is_free = !t->shared->set_reloc(pre, uint32_t(freed), pre->size);
+            is_free = !t->shared->set_reloc(pre, uint32_t(freed), pre->size, &whole);
         else
             is_free = o_is_unmarked(pre) || t == &st_free;
+        if ((is_free || !whole) && !moving) {
+            moving = true;
+            still = uaddr(pre);
+        }
         if (is_free) {
             freed += sizeof(obj_header_t) + obj_size_round(pre->size);
             if (t != &st_free && t->finalize != nullptr)
@@ -640,6 +650,7 @@ void gc_objects_set_reloc(chunk_t *cp)
             o_set_mark_field(pre, o_back_to(pre, pfree));
         }
     });
+    ci.objects_still = moving ? still : uaddr(cp->cbot);
 }
 
 // Relocates the pointers of a chunk's objects; ref blocks of an only-traced
@@ -714,6 +725,10 @@ void mark_names(igc_state_t *st, bool all)
     name_table *nt = st->ntable;
     enum_ptr_t ep{nt, 0};
     ptr_struct_procs.mark(&ep, st);
+    // The collected chunk whose string marks the last name's characters
+    // set (its mark table is in use): the next name's characters mostly lie
+    // in it too and are marked there directly.
+    chunk_t *last = nullptr;
     for (unsigned si = 0; si < nt->sub_count; ++si) {
         name_string_sub_table_t *ssub = nt->sub[si].strings;
         if (ssub == nullptr)
@@ -723,8 +738,21 @@ void mark_names(igc_state_t *st, bool all)
             if (ns.string_bytes == nullptr || !(all || ns.mark()))
                 continue;
             any = true;
-            if (!ns.foreign())
-                gc_string_mark(ns.string_bytes, ns.size(), true, st);
+            if (ns.foreign())
+                continue;
+            const byte *p = ns.string_bytes;
+            const uint n = ns.size();
+            if (last != nullptr && n != 0 && gc_chunk_holds(last, uaddr(p)) && p >= last->sbase &&
+                uintptr_t(last->climit - p) >= n) {
+                gc_mark_string(p, n, true, last);
+                continue;
+            }
+            gc_string_mark(p, n, true, st);
+            chunk_t *cp = st->cache;
+            last = gc_chunk_holds(cp, uaddr(p)) && cp->gc_data != nullptr && gc_info(cp)->collected &&
+                           cp->smark != nullptr && gc_info(cp)->strings_marked
+                       ? cp
+                       : nullptr;
         }
         if (any || si == 0) {
             enum_ptr_t a{nt->sub[si].names, 0}, b{ssub, 0};
@@ -994,7 +1022,7 @@ void gc_set_relocation(gc_collection &gc)
     for (unsigned i = gc.first_collected; i < gc.nmems; ++i)
         qm_enable_free(gc.mems[i], false);
     for_collected_chunks(st, [&](gc_chunk_info &ci) {
-        gc_objects_set_reloc(ci.cp);
+        gc_objects_set_reloc(ci);
         gc_strings_set_reloc(ci.cp, ci.strings_marked);
     });
     for (unsigned i = gc.first_collected; i < gc.nmems; ++i)

@@ -15,8 +15,9 @@ struct struct_shared_procs_s {
     // Relocation 0 for a block that is only traced.
     void (*clear_reloc)(obj_header_t *pre, uint size);
     // Internal relocation of a block whose own relocation is reloc; false
-    // when the whole block is free.
-    bool (*set_reloc)(obj_header_t *pre, uint32_t reloc, uint size);
+    // when the whole block is free. *kept_whole tells whether no element of
+    // a live block is freed (nothing in it moves within it).
+    bool (*set_reloc)(obj_header_t *pre, uint32_t reloc, uint size, bool *kept_whole);
     // Moves the block's live elements from pre to dpre.
     void (*compact)(const qm_memory_t *mem, obj_header_t *pre, obj_header_t *dpre, uint size);
 };
@@ -65,6 +66,12 @@ struct gc_chunk_info {
     // with none (a dead large string) gets its relocation and compaction
     // without its mark table being read.
     bool strings_marked;
+    // Collected chunks, once their relocation is set: objects whose headers
+    // lie below objects_still and string bytes from strings_still up keep
+    // their addresses, so pointers to them are relocated without reading
+    // the objects' relocation.
+    uintptr_t objects_still;
+    uintptr_t strings_still;
 };
 
 // One non-overlapping address range of a chunk, for locating pointers.
@@ -215,5 +222,34 @@ void igc_reloc_const_string(qm_const_string *sptr, gc_state_t *gcst);
 void igc_reloc_param_string(qm_string *sptr, bool persistent, gc_state_t *gcst);
 void gc_strings_compact(chunk_t *cp, bool any_marked = true);
 
-// Structures (igc.cpp).
+// Structures (igc_ptrs.cpp).
 void *igc_reloc_struct_ptr(const void *obj, gc_state_t *gcst);
+// The new address of an object of VM or of a ref in a ref block (pointers
+// outside collected chunks stay): the relocation codes are read only above
+// a chunk's unmoved part.
+inline void *gc_reloc_struct_ptr(const void *obj, igc_state_t *st)
+{
+    if (obj == nullptr)
+        return nullptr;
+    const chunk_t *cp = gc_locate_collected(obj, st);
+    const obj_header_t *pre = obj_header_of(obj);
+    if (cp == nullptr || reinterpret_cast<uintptr_t>(pre) < gc_info(cp)->objects_still)
+        return const_cast<void *>(obj);
+    const uint32_t back = o_mark_field(pre);
+    if (back == o_untraced || back == o_unmarked)
+        return const_cast<void *>(obj);
+    auto *pfree = reinterpret_cast<const obj_header_t *>(reinterpret_cast<const byte *>(pre) -
+                                                         (uintptr_t(back) << o_back_shift));
+    return const_cast<byte *>(static_cast<const byte *>(obj)) - o_freed_total(pfree);
+}
+inline ref_packed *gc_reloc_ref_ptr(const ref_packed *prp, igc_state_t *st)
+{
+    if (prp == nullptr)
+        return nullptr;
+    const chunk_t *cp = gc_locate_collected(prp, st);
+    if (cp == nullptr || reinterpret_cast<uintptr_t>(prp) < gc_info(cp)->objects_still)
+        return const_cast<ref_packed *>(prp);
+    const bool marked = r_is_packed(prp) ? (*prp & lp_mark) != 0
+                                         : (reinterpret_cast<const ref *>(prp)->type_attrs & l_mark) != 0;
+    return marked ? igc_reloc_ref_ptr_nocheck(prp, st) : const_cast<ref_packed *>(prp);
+}

@@ -36,21 +36,7 @@ bool igc_mark_string(enum_ptr_t *pep, gc_state_t *gcst)
 
 // ---- Relocation of object pointers ---------------------------------------------------
 
-void *igc_reloc_struct_ptr(const void *obj, gc_state_t *gcst)
-{
-    if (obj == nullptr)
-        return nullptr;
-    chunk_t *cp = gc_locate_collected(obj, igc_state(gcst));
-    if (cp == nullptr)
-        return const_cast<void *>(obj);
-    const obj_header_t *pre = obj_header_of(obj);
-    const uint32_t back = o_mark_field(pre);
-    if (back == o_untraced || back == o_unmarked)
-        return const_cast<void *>(obj);
-    auto *pfree = reinterpret_cast<const obj_header_t *>(reinterpret_cast<const byte *>(pre) -
-                                                         (uintptr_t(back) << o_back_shift));
-    return const_cast<byte *>(static_cast<const byte *>(obj)) - o_freed_total(pfree);
-}
+void *igc_reloc_struct_ptr(const void *obj, gc_state_t *gcst) { return gc_reloc_struct_ptr(obj, igc_state(gcst)); }
 
 namespace {
 inline uintptr_t uaddr(const void *p) { return reinterpret_cast<uintptr_t>(p); }

@@ -22,11 +22,6 @@ namespace {
 
 constexpr ref_packed reloc_group_marker = 0x6fff;
 
-inline bool elt_marked(const ref_packed *rp)
-{
-    return r_is_packed(rp) ? (*rp & lp_mark) != 0 : (reinterpret_cast<const ref *>(rp)->type_attrs & l_mark) != 0;
-}
-
 inline ref_packed *body_of(obj_header_t *pre) { return reinterpret_cast<ref_packed *>(pre + 1); }
 inline ref_packed *end_of(obj_header_t *pre, uint size)
 {
@@ -78,7 +73,7 @@ void refs_clear_reloc(obj_header_t *pre, uint size)
     }
 }
 
-bool refs_set_reloc(obj_header_t *pre, uint32_t reloc, uint size)
+bool refs_set_reloc(obj_header_t *pre, uint32_t reloc, uint size, bool *kept_whole)
 {
     ref_packed *rp = body_of(pre), *end = end_of(pre, size);
     uint32_t freed = 0;
@@ -121,6 +116,7 @@ bool refs_set_reloc(obj_header_t *pre, uint32_t reloc, uint size)
             rp += packed_per_ref;
         }
     }
+    *kept_whole = freed == 0;
     return freed != size;
 }
 
@@ -349,9 +345,7 @@ ref_packed *igc_reloc_ref_ptr_nocheck(const ref_packed *prp, gc_state_t *)
 
 ref_packed *igc_reloc_ref_ptr(const ref_packed *prp, gc_state_t *gcst)
 {
-    if (prp == nullptr || !elt_marked(prp) || gc_locate_collected(prp, igc_state(gcst)) == nullptr)
-        return const_cast<ref_packed *>(prp);
-    return igc_reloc_ref_ptr_nocheck(prp, gcst);
+    return gc_reloc_ref_ptr(prp, igc_state(gcst));
 }
 
 void igc_reloc_refs_impl(ref_packed *from, ref_packed *to, gc_state_t *gcst)
@@ -376,29 +370,29 @@ void igc_reloc_refs_impl(ref_packed *from, ref_packed *to, gc_state_t *gcst)
         case t_astruct:
         case t_fontID:
         case t_device:
-            pref->value.pstruct = igc_reloc_struct_ptr(pref->value.pstruct, gcst);
+            pref->value.pstruct = gc_reloc_struct_ptr(pref->value.pstruct, st);
             break;
         case t_dictionary:
             pref->value.pdict = reinterpret_cast<dict *>(
-                igc_reloc_ref_ptr(reinterpret_cast<const ref_packed *>(pref->value.pdict), gcst));
+                gc_reloc_ref_ptr(reinterpret_cast<const ref_packed *>(pref->value.pdict), st));
             break;
         case t_oparray:
             pref->value.const_refs = reinterpret_cast<const ref *>(
-                igc_reloc_ref_ptr(reinterpret_cast<const ref_packed *>(pref->value.const_refs), gcst));
+                gc_reloc_ref_ptr(reinterpret_cast<const ref_packed *>(pref->value.const_refs), st));
             break;
         case t_array:
             if (r_size(pref) != 0)
                 pref->value.refs = reinterpret_cast<ref *>(
-                    igc_reloc_ref_ptr(reinterpret_cast<const ref_packed *>(pref->value.refs), gcst));
+                    gc_reloc_ref_ptr(reinterpret_cast<const ref_packed *>(pref->value.refs), st));
             break;
         case t_mixedarray:
             if (r_size(pref) != 0)
-                pref->value.packed = igc_reloc_ref_ptr(pref->value.packed, gcst);
+                pref->value.packed = gc_reloc_ref_ptr(pref->value.packed, st);
             break;
         case t_shortarray:
             if (r_size(pref) != 0) {
                 const unsigned n = r_size(pref) - 1;
-                pref->value.packed = igc_reloc_ref_ptr(pref->value.packed + n, gcst) - n;
+                pref->value.packed = gc_reloc_ref_ptr(pref->value.packed + n, st) - n;
             }
             break;
         case t_name: {
@@ -407,7 +401,7 @@ void igc_reloc_refs_impl(ref_packed *from, ref_packed *to, gc_state_t *gcst)
             igc_state_t::reloc_memo &memo =
                 st->name_subs[(reinterpret_cast<uintptr_t>(sub) >> 12) % std::size(st->name_subs)];
             if (memo.from != sub)
-                memo = {sub, igc_reloc_struct_ptr(sub, gcst)};
+                memo = {sub, gc_reloc_struct_ptr(sub, st)};
             pref->value.pname = static_cast<name_sub_table *>(memo.to)->values + pos;
             break;
         }

@@ -134,12 +134,25 @@ void gc_strings_set_reloc(chunk_t *cp, bool any_marked)
     const uintptr_t nquanta = uintptr_t(cp->climit - cp->sbase) / string_data_quantum;
     const uintptr_t bottom = uintptr_t(cp->ctop - cp->sbase) / string_data_quantum;
     cp->sdest = cp->climit;
+    auto *ci = static_cast<gc_chunk_info *>(cp->gc_data);
+    if (ci != nullptr)
+        ci->strings_still = UINTPTR_MAX;
     // Nothing is kept: the table is not read (every string of the chunk
     // relocates to its top).
     if (!any_marked)
         return;
     uint32_t rel = 0;
-    for (uintptr_t q = nquanta; q-- > bottom;) {
+    uintptr_t q = nquanta;
+    // The quanta wholly marked from the top down keep their bytes where
+    // they are (the area must end on a quantum for their count to hold).
+    if (ci != nullptr && uintptr_t(cp->climit - cp->sbase) % string_data_quantum == 0) {
+        for (; q > bottom && load_mark_word(cp->smark + (q - 1) * string_quanta_mark_size) == ~uint64_t(0); --q) {
+            rel += string_data_quantum;
+            cp->sreloc[q - 1] = rel;
+        }
+        ci->strings_still = uintptr_t(cp->sbase + q * string_data_quantum);
+    }
+    while (q-- > bottom) {
         // A run of unmarked quanta keeps the running total.
         if (q + 1 - bottom >= unmarked_run && quanta_unmarked(cp->smark, q + 1 - unmarked_run)) {
             for (unsigned k = 0; k < unmarked_run; ++k)
@@ -177,6 +190,9 @@ void igc_reloc_string(qm_string *sptr, gc_state_t *gcst)
         sptr->data = cp->sdest;
         return;
     }
+    // Bytes in the wholly marked quanta at the top stay where they are.
+    if (uintptr_t(sptr->data) >= gc_info(cp)->strings_still)
+        return;
     const uintptr_t o = uintptr_t(sptr->data - cp->sbase);
     const uint32_t m = cp->sreloc[o / string_data_quantum] - marked_before_in_quantum(cp, o);
     sptr->data = cp->sdest - m;

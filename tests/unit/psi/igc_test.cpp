@@ -721,6 +721,86 @@ TEST_F(Gc, PackedGroupsPartlyLiveKeepTheirElements)
     }
 }
 
+// Blocks that follow the survivors of a collection, with nothing dead in
+// front of them: when nothing dies they stay where they are; when a block
+// loses elements inside, or a block dies, the intervals and strings after
+// the loss move and everything keeps its elements and bytes.
+TEST_F(Gc, IntervalsAndStringsBeforeAndAfterTheFirstLossOfAChunk)
+{
+    start();
+    struct loss_case {
+        const char *name;
+        bool dead_block;      // a dead block in front of the others
+        bool lost_elements;   // the first block keeps only its ends
+        // Two kept strings, the first made first, and the length of a dead
+        // one between them (0: none).
+        unsigned first_len, dead_len, second_len;
+    };
+    const loss_case cases[] = {
+        {"nothing dies", false, false, 150, 0, 70},
+        {"elements lost inside a block", false, true, 128, 0, 20},
+        {"a dead block first", true, false, 128, 10, 20},
+        {"a dead string only", false, false, 150, 100, 70},
+        {"a dead byte after a whole quantum", false, false, 64, 1, 63},
+    };
+    for (const loss_case &c : cases)
+        for (bool global : {false, true}) {
+            for (ref &r : slots)
+                make_null(&r);
+            collect(true);
+            if (c.dead_block)
+                array(local(), 6);
+            ref blk = array(local(), 8);
+            for (unsigned i = 0; i < 8; ++i)
+                ASSERT_EQ(store(blk, i, integer(int(100 + i))), 0);
+            ref after = array(local(), 3);
+            for (unsigned i = 0; i < 3; ++i)
+                ASSERT_EQ(store(after, i, integer(int(200 + i))), 0);
+            if (c.lost_elements) {
+                slots[0] = blk;
+                r_set_size(&slots[0], 2);
+                slots[1] = blk;
+                slots[1].value.refs += 6;
+                r_set_size(&slots[1], 2);
+            } else {
+                slots[0] = blk;
+            }
+            slots[2] = after;
+            const std::string first(c.first_len, 'a'), second(c.second_len, 'b');
+            slots[3] = string(local(), first);
+            if (c.dead_len != 0)
+                string(local(), std::string(c.dead_len, '-'));
+            slots[4] = string(local(), second);
+            ASSERT_EQ(store(after, 1, slots[4]), 0);
+            const ref *blk_at = blk.value.refs, *after_at = after.value.refs;
+            const byte *s3_at = slots[3].value.bytes, *s4_at = slots[4].value.bytes;
+            collect(global);
+            const std::string where = std::string(c.name) + (global ? " (global)" : " (local)");
+            if (c.lost_elements) {
+                EXPECT_EQ(slots[0].value.refs[0].value.intval, 100) << where;
+                EXPECT_EQ(slots[0].value.refs[1].value.intval, 101) << where;
+                EXPECT_EQ(slots[1].value.refs[0].value.intval, 106) << where;
+                EXPECT_EQ(slots[1].value.refs[1].value.intval, 107) << where;
+                EXPECT_EQ(slots[0].value.refs, blk_at) << where;
+                EXPECT_NE(slots[1].value.refs, blk_at + 6) << where;
+                EXPECT_NE(slots[2].value.refs, after_at) << where;
+            } else {
+                for (unsigned i = 0; i < 8; ++i)
+                    EXPECT_EQ(slots[0].value.refs[i].value.intval, int(100 + i)) << where;
+                EXPECT_EQ(slots[0].value.refs == blk_at, !c.dead_block) << where;
+                EXPECT_EQ(slots[2].value.refs == after_at, !c.dead_block) << where;
+            }
+            EXPECT_EQ(slots[2].value.refs[0].value.intval, 200) << where;
+            EXPECT_EQ(slots[2].value.refs[2].value.intval, 202) << where;
+            EXPECT_EQ(text(slots[2].value.refs[1]), second) << where;
+            EXPECT_EQ(text(slots[3]), first) << where;
+            EXPECT_EQ(text(slots[4]), second) << where;
+            EXPECT_EQ(slots[3].value.bytes, s3_at) << where;
+            EXPECT_EQ(slots[4].value.bytes == s4_at, c.dead_len == 0) << where;
+            EXPECT_EQ(slots[2].value.refs[1].value.bytes, slots[4].value.bytes) << where;
+        }
+}
+
 // Strings kept whole or only in part, each inside one word of the mark table
 // or across two: 64-byte strings behind dead strings of every length from 0
 // to 63 bytes, so that some of them fill a word of their own.
