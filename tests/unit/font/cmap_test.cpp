@@ -445,6 +445,97 @@ TEST_F(CMapTest, EvenlyMixedLengthsStepWithoutBranchesAsTheRanges)
     EXPECT_TRUE(pcmap->decode_table->select_steps);
 }
 
+// Codes of one, two and four bytes where the second byte tells two from
+// four (four bytes with a second byte of 30-39, as in GB 18030) and some
+// first bytes start both: every one- and two-byte string, every four-byte
+// string of four prefixes (with ranges, a later range over an earlier one,
+// character codes, notdef ranges, and only the code space), the three-byte
+// strings a four-byte code would start (the slow path), and codes with
+// bytes after them (the inline path) decode as through the ranges, twice,
+// with the whole table, without one, without the flat table and without
+// nodes; so does a table where a two-byte code shares its first two bytes
+// with four-byte codes.
+TEST_F(CMapTest, LengthsByTheSecondByteDecodeAsTheRanges)
+{
+    const std::vector<lookup_spec> defs = {
+        {"", 1, true, CODE_VALUE_CID, 2, "00 7F", "0001", 0},
+        {"", 2, true, CODE_VALUE_CID, 2, "8140 FEFE", "0100", 1},
+        {"81", 1, true, CODE_VALUE_CID, 2, "40 4F 50 5F 60 7E", "0279 0300 0400", 2},
+        {"", 2, false, CODE_VALUE_CID, 2, "A1A1 A1A2 A1A3 A1A4 A1A5 A1A6 A1A7 A1A8 A1A9 A1AA",
+         "0011 0012 0013 0014 0015 0016 0017 0018 0019 001A", 3},
+        {"8130", 2, true, CODE_VALUE_CID, 2, "8130 FE39", "2000", 3},
+        {"8431", 2, true, CODE_VALUE_CID, 2, "8130 A439", "3000", 0},
+        {"8139", 2, false, CODE_VALUE_CHARS, 2, "EE39", "4E00", 1}};
+    const std::vector<lookup_spec> notdefs = {{"", 1, true, CODE_VALUE_NOTDEF, 2, "00 1F", "0001", 0},
+                                              {"8232", 2, true, CODE_VALUE_NOTDEF, 2, "8130 FE39", "0007", 0}};
+    const std::vector<std::pair<std::string, std::string>> spaces = {
+        {"00", "7F"}, {"81308130", "FE39FE39"}, {"8140", "FEFE"}};
+    // A two-byte code of 81 30, which four-byte codes start as well.
+    std::vector<lookup_spec> shared = defs;
+    shared.push_back({"81", 1, false, CODE_VALUE_CID, 2, "30", "0500", 2});
+    std::vector<std::vector<byte>> texts;
+    for (uint b = 0; b < 256; ++b)
+        texts.push_back({byte(b)});
+    for (uint b = 0; b < 0x10000; ++b) {
+        texts.push_back({byte(b >> 8), byte(b)});
+        texts.push_back({byte(b >> 8), byte(b), 0x81, 0x30, 0x81});
+        texts.push_back({0x81, 0x30, byte(b >> 8), byte(b)});
+        texts.push_back({0x81, 0x39, byte(b >> 8), byte(b), 0x41});
+        texts.push_back({0x82, 0x32, byte(b >> 8), byte(b)});
+        texts.push_back({0x90, 0x35, byte(b >> 8), byte(b), 0x81, 0x40});
+    }
+    for (uint b = 0; b < 256; ++b) {
+        texts.push_back({0x81, 0x30, byte(b)});
+        texts.push_back({0x84, 0x31, byte(b), 0x30});
+        texts.push_back({0x84, byte(b), 0xA4, 0x39});
+        texts.push_back({byte(b), 0x39, 0xEE, 0x39});
+    }
+    for (const bool with_shared : {false, true}) {
+        // 0: the whole table; 1: no table; 2: no flat table and no node; 3:
+        // the flat table but no node.
+        for (int failing = 0; failing < 4; ++failing) {
+            auto *pcmap = build(with_shared ? shared : defs, notdefs, spaces);
+            ASSERT_NE(pcmap, nullptr);
+            ASSERT_EQ(qx_code_map_index(&pcmap->def, mem), 0);
+            ASSERT_EQ(qx_code_map_index(&pcmap->notdef, mem), 0);
+            if (failing == 1)
+                memory.fail_all(true);
+            else if (failing >= 2)
+                memory.fail_at(failing, true);
+            for (int pass = 0; pass < 2; ++pass)
+                for (const auto &text : texts)
+                    ASSERT_TRUE(same(run(pcmap, text, true), run(pcmap, text, false)))
+                        << with_shared << " " << failing << " " << int(text[0]) << " "
+                        << int(text[1 % text.size()]) << " " << text.size();
+            memory.fail_all(false);
+            if (failing == 1) {
+                EXPECT_EQ(pcmap->table_state, -1);
+                continue;
+            }
+            const qx_cmap_decode_table *t = pcmap->decode_table;
+            ASSERT_NE(t, nullptr);
+            EXPECT_EQ(t->uniform_need, 0) << with_shared << " " << failing;
+            EXPECT_EQ(t->max_need, 4) << with_shared << " " << failing;
+            EXPECT_FALSE(t->select_steps) << with_shared << " " << failing;
+            EXPECT_EQ(t->flat != nullptr, failing != 2) << with_shared << " " << failing;
+            EXPECT_EQ(t->arena_used > 0, failing == 0) << with_shared << " " << failing;
+            EXPECT_LE(qm_cmap_decode_table_size(pcmap), qx_cmap_decode_table_limit);
+        }
+    }
+    auto *pcmap = build(defs, notdefs, spaces);
+    ASSERT_EQ(qx_code_map_index(&pcmap->def, mem), 0);
+    ASSERT_EQ(qx_code_map_index(&pcmap->notdef, mem), 0);
+    EXPECT_EQ(decode(pcmap, "81308131 41").glyph, cid(0x2001));
+    EXPECT_EQ(decode(pcmap, "81308131 41").index, 4u);
+    EXPECT_EQ(decode(pcmap, "8141 81308130").glyph, cid(0x279 + 1));
+    EXPECT_EQ(decode(pcmap, "8141 81308130").index, 2u);
+    EXPECT_EQ(decode(pcmap, "8139EE39 41").code, 2);
+    EXPECT_EQ(decode(pcmap, "8139EE39 41").glyph, 0x4E00u);
+    EXPECT_EQ(decode(pcmap, "82328130 41").glyph, cid(7));
+    EXPECT_EQ(decode(pcmap, "A1A3 8140").glyph, cid(0x13));
+    EXPECT_EQ(decode(pcmap, "41 8140 8140").index, 1u);
+}
+
 // Tables of four-byte codes, most of one first byte: the codes of that
 // byte and of the second bytes its lookup ranges have go straight to their
 // third byte's entry (the window); those of other second bytes (within the
