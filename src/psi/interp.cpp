@@ -149,20 +149,15 @@ inline bool value_is_data(const ref *pvalue)
            value_actions[ta >> 6] == xact::push;
 }
 
-// The loop's jump table, indexed by the top ten bits of an element's first
-// word: below 256 that is a full ref's dispatch key, above it the word is a
-// packed element and its top three bits are the packed type.
-inline constexpr unsigned dispatch_shift = 6;
-inline constexpr unsigned dispatch_count = 0x10000u >> dispatch_shift;
-using dispatch_table = std::array<void *, dispatch_count>;
-static_assert(packed_min_packed >> dispatch_shift == dkey_count, "full refs take the first keys");
+// The loop's jump table of full refs, by dispatch key: the label of each
+// key's action, so that a dispatch reads one table.
+using dispatch_table = std::array<void *, dkey_count>;
 
-dispatch_table make_dispatch_table(void *const *full_targets, void *const *packed_targets)
+dispatch_table make_dispatch_table(void *const *full_targets)
 {
     dispatch_table t{};
-    for (unsigned k = 0; k < dispatch_count; ++k)
-        t[k] = k < dkey_count ? full_targets[unsigned(exec_actions[k])]
-                              : packed_targets[(k << dispatch_shift) >> r_packed_type_shift];
+    for (unsigned k = 0; k < dkey_count; ++k)
+        t[k] = full_targets[unsigned(exec_actions[k])];
     return t;
 }
 
@@ -507,9 +502,15 @@ int interp_loop(i_ctx_t **pi_ctx_p, const ref *pref, ref *perror_object)
     };
     static_assert(sizeof(special_targets) / sizeof(special_targets[0]) == qm_interp_num_special_ops + 1,
                   "one label per inline operator");
-    // Both by the first word's top ten bits, in one table.
-    static const dispatch_table targets = make_dispatch_table(full_targets, packed_targets);
-#define DISPATCH() goto *targets[unsigned(*IREF) >> dispatch_shift]
+    static const dispatch_table targets = make_dispatch_table(full_targets);
+    // The test for a packed element stays ahead of the jump: without it,
+    // fib ran 5-10% slower (the jumps' targets were predicted worse).
+#define DISPATCH()                                                                                  \
+    do {                                                                                            \
+        if (!r_is_packed(IREF))                                                                     \
+            goto *targets[unsigned(*IREF) >> 6];                                                    \
+        goto *packed_targets[r_packed_type(IREF)];                                                  \
+    } while (0)
 #define NEXT()                                                                                      \
     do {                                                                                            \
         if (--icount > 0) {                                                                         \
