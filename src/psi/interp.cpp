@@ -21,6 +21,7 @@
 #include "stream/stream.h"
 
 #include <array>
+#include <cstring>
 
 #include "base/lib_ctx.h"
 #include "psi/idict.h"
@@ -141,6 +142,14 @@ constexpr bool literals_are_data()
     return true;
 }
 static_assert(literals_are_data(), "a literal value is pushed");
+// The first half of a ref (type, attributes, size, padding) as one word.
+inline uint64_t ref_head(const ref *r)
+{
+    uint64_t h;
+    std::memcpy(&h, r, sizeof h);
+    return h;
+}
+
 inline bool value_is_data(const ref *pvalue)
 {
     // Literal and of a type above 0 in one test: type 0 wraps round.
@@ -1052,18 +1061,22 @@ up_popped:
         // makes it (ticks included); the loop's end, a full operand stack,
         // a control gone null and a continuation executed away from its
         // loop go through the call.
-        const op_proc_t cont = iesp->value.opproc;   // read as bits until the type is known
-        const bool positive = cont == for_pos_int_continue;
+        // The continuation entry and the control are compared whole with
+        // the first halves zfor makes them with (make_op_estack, make_int);
+        // other attributes go through the call.
+        constexpr uint64_t cont_head = (unsigned(t_operator) << r_type_shift) | a_executable;
+        constexpr uint64_t control_head = unsigned(t_integer) << r_type_shift;
         constexpr unsigned xproc_mask = 0x3c00 | a_executable | a_execute;   // r_is_proc and execute access
         constexpr unsigned xproc_bits = 0x0400 | a_executable | a_execute;
-        if ((positive || cont == for_neg_int_continue) &&
-            (iesp->type_attrs & (r_type_mask | a_executable)) == ((t_operator << r_type_shift) | a_executable)) {
-            ref *const ep = iesp - 1;   // the procedure, over the limit, increment and control
-            ref *const control = ep - 3;
-            if (r_has_type(control, t_integer) && iosp < ostop && (ep->type_attrs & xproc_mask) == xproc_bits) {
+        const op_proc_t cont = iesp->value.opproc;
+        const bool positive = cont == for_pos_int_continue;
+        ref *const ep = iesp - 1;   // the procedure, over the limit, increment and control
+        ref *const control = ep - 3;
+        if (ref_head(iesp) == cont_head && (positive || cont == for_neg_int_continue)) {
+            if (ref_head(control) == control_head && iosp < ostop && (ep->type_attrs & xproc_mask) == xproc_bits) {
                 const int32_t var = control->value.intval;
                 const int32_t limit = ep[-1].value.intval;
-                if (positive ? var <= limit : var >= limit) {
+                if ((positive && var <= limit) || (!positive && var >= limit)) {
                     ticks_left -= 2;   // the continuation's tick and the procedure's
                     ++iosp;
                     make_int_whole(iosp, var);
