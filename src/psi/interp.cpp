@@ -516,9 +516,11 @@ int interp_loop(i_ctx_t **pi_ctx_p, const ref *pref, ref *perror_object)
     // fib ran 5-10% slower (the jumps' targets were predicted worse).
 #define DISPATCH()                                                                                  \
     do {                                                                                            \
-        if (!r_is_packed(IREF))                                                                     \
-            goto *targets[unsigned(*IREF) >> 6];                                                    \
-        goto *packed_targets[r_packed_type(IREF)];                                                  \
+        unsigned w_ = *IREF;                                                                        \
+        asm("" : "+r"(w_)); /* opaque: a 32-bit shift, not a 16-bit one and a widening */           \
+        if (w_ < packed_min_packed)                                                                 \
+            goto *targets[w_ >> 6];                                                                 \
+        goto *packed_targets[w_ >> r_packed_type_shift];                                            \
     } while (0)
 #define NEXT()                                                                                      \
     do {                                                                                            \
