@@ -320,8 +320,8 @@ TEST(LoopDef, RefusedByTheTopDictionary)
 }
 
 // for with integer and real operands, the control's last values before it
-// would leave 32 bits, an increment that passes the limit at once, and exit
-// from inside (also from an inner loop).
+// would leave 32 bits, an increment that passes the limit at once, exit
+// from inside (also from an inner loop), and what for refuses.
 TEST_F(Loop, ForBoundsAndExit)
 {
     const ps_case cases[] = {
@@ -336,6 +336,12 @@ TEST_F(Loop, ForBoundsAndExit)
         {"2147483646 1 2147483647 { } for", "2147483646 2147483647", ok},
         {"-2147483647 -1 -2147483648 { } for", "-2147483647 -2147483648", ok},
         {"2147483000 1000 2147483647 { } for", "2147483000", ok},
+        // A zero start and increment runs nothing; the operands' errors.
+        {"0 0 5 { 1 } for", "", ok},
+        {"0.0 0 5 { 1 } for", "", ok},
+        {"0 1 (x) { } for", "0 1 (x) -array-", qm_error_typecheck},
+        {"1 { } for", "1 -array-", qm_error_stackunderflow},
+        {"0 1 2 3 for", "0 1 2 3", qm_error_typecheck},
     };
     lang::prepare(h);
     run_ps_cases(h, cases);
