@@ -512,8 +512,8 @@ int interp_loop(i_ctx_t **pi_ctx_p, const ref *pref, ref *perror_object)
     static_assert(sizeof(special_targets) / sizeof(special_targets[0]) == qm_interp_num_special_ops + 1,
                   "one label per inline operator");
     static const dispatch_table targets = make_dispatch_table(full_targets);
-    // The test for a packed element stays ahead of the jump: without it,
-    // fib ran 5-10% slower (the jumps' targets were predicted worse).
+    // The packed test stays ahead of the jump: with one table for both
+    // the jumps' targets were predicted worse (fib ran 5-10% slower).
 #define DISPATCH()                                                                                  \
     do {                                                                                            \
         unsigned w_ = *IREF;                                                                        \
@@ -570,7 +570,7 @@ x_name:
     pvalue = dstack_cell_value(&i_ctx_p->dict_stack, *ncell);
     if (pvalue != nullptr && value_is_data(pvalue) && iosp < ostop) {
         // Data found through the cell: pushed here, where the element is
-        // known to be a full_ref ref.
+        // known to be a full ref.
         ++iosp;
         ref_assign(iosp, pvalue);
         NEXT_FULL();
@@ -1062,10 +1062,9 @@ up_popped:
         // The step of an integer for that goes on, as its continuation
         // makes it (ticks included); the loop's end, a full operand stack,
         // a control gone null and a continuation executed away from its
-        // loop go through the call.
-        // The continuation entry and the control are compared whole with
-        // the first halves zfor makes them with (make_op_estack, make_int);
-        // other attributes go through the call.
+        // loop go through the call. The continuation entry and the control
+        // are compared whole with the first halves zfor gives them
+        // (make_op_estack, make_int): other attributes also take the call.
         constexpr uint64_t cont_head = (unsigned(t_operator) << r_type_shift) | a_executable;
         constexpr uint64_t control_head = unsigned(t_integer) << r_type_shift;
         constexpr unsigned xproc_mask = 0x3c00 | a_executable | a_execute;   // r_is_proc and execute access
