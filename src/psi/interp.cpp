@@ -21,6 +21,7 @@
 #include "stream/stream.h"
 
 #include <array>
+#include <cstring>
 
 #include "base/lib_ctx.h"
 #include "psi/idict.h"
@@ -28,6 +29,7 @@
 #include "psi/iestack.h"
 #include "psi/iname.h"
 #include "psi/ioper.h"
+#include "psi/isave.h"
 #include "psi/istack.h"
 #include "psi/itoken.h"
 #include "psops/zoperators.h"
@@ -129,6 +131,44 @@ constexpr xact_table make_value_table()
 
 constexpr xact_table exec_actions = make_exec_table();
 constexpr xact_table value_actions = make_value_table();
+
+// Whether a name's value is pushed: every literal is but an invalid one,
+// so the table is read only for the others.
+constexpr bool literals_are_data()
+{
+    for (unsigned k = dkey(t_invalid + 1, 0, 0); k < dkey_count; ++k)
+        if ((k & 2) == 0 && value_actions[k] != xact::push)
+            return false;
+    return true;
+}
+static_assert(literals_are_data(), "a literal value is pushed");
+// The first half of a ref (type, attributes, size, padding) as one word.
+inline uint64_t ref_head(const ref *r)
+{
+    uint64_t h;
+    std::memcpy(&h, r, sizeof h);
+    return h;
+}
+
+inline bool value_is_data(const ref *pvalue)
+{
+    // Literal and of a type above 0 in one test: type 0 wraps round.
+    const unsigned ta = r_type_attrs(pvalue);
+    return ((ta - (1u << r_type_shift)) & (0x80000000u | a_executable)) == 0 ||
+           value_actions[ta >> 6] == xact::push;
+}
+
+// The loop's jump table of full refs, by dispatch key: the label of each
+// key's action, so that a dispatch reads one table.
+using dispatch_table = std::array<void *, dkey_count>;
+
+dispatch_table make_dispatch_table(void *const *full_targets)
+{
+    dispatch_table t{};
+    for (unsigned k = 0; k < dkey_count; ++k)
+        t[k] = full_targets[unsigned(exec_actions[k])];
+    return t;
+}
 
 }  // namespace
 
@@ -459,7 +499,8 @@ int interp_loop(i_ctx_t **pi_ctx_p, const ref *pref, ref *perror_object)
     };
     static_assert(sizeof(full_targets) / sizeof(full_targets[0]) == unsigned(xact::sp_sub) + 1,
                   "one label per action");
-    const ref *full = nullptr;   // IREF as a full ref, in the full-ref actions
+    // IREF as a full ref, in the full-ref actions.
+#define full_ref (reinterpret_cast<const ref *>(IREF))
     // Packed elements by their type (2 to 7), and the inline operators by
     // their index (1 to 10).
     static void *const packed_targets[] = {
@@ -470,13 +511,16 @@ int interp_loop(i_ctx_t **pi_ctx_p, const ref *pref, ref *perror_object)
     };
     static_assert(sizeof(special_targets) / sizeof(special_targets[0]) == qm_interp_num_special_ops + 1,
                   "one label per inline operator");
+    static const dispatch_table targets = make_dispatch_table(full_targets);
+    // The packed test stays ahead of the jump: with one table for both
+    // the jumps' targets were predicted worse (fib ran 5-10% slower).
 #define DISPATCH()                                                                                  \
     do {                                                                                            \
-        if (!r_is_packed(IREF)) {                                                                   \
-            full = reinterpret_cast<const ref *>(IREF);                                             \
-            goto *full_targets[unsigned(exec_actions[r_type_attrs(full) >> 6])];                    \
-        }                                                                                           \
-        goto *packed_targets[r_packed_type(IREF)];                                                  \
+        unsigned w_ = *IREF;                                                                        \
+        asm("" : "+r"(w_)); /* opaque: a 32-bit shift, not a 16-bit one and a widening */           \
+        if (w_ < packed_min_packed)                                                                 \
+            goto *targets[w_ >> 6];                                                                 \
+        goto *packed_targets[w_ >> r_packed_type_shift];                                            \
     } while (0)
 #define NEXT()                                                                                      \
     do {                                                                                            \
@@ -514,17 +558,17 @@ int interp_loop(i_ctx_t **pi_ctx_p, const ref *pref, ref *perror_object)
     goto up;
 
     // DISPATCH() executes IREF, a full ref or a packed element. The actions
-    // of a full ref (full):
+    // of a full ref (full_ref):
 x_fatal:
-    error_with(qm_error_Fatal, full);
+    error_with(qm_error_Fatal, full_ref);
 x_invalidaccess:
-    error_with(qm_error_invalidaccess, full);
+    error_with(qm_error_invalidaccess, full_ref);
 x_token_source:
     goto exec_token_source;
 x_name:
-    ncell = full->value.pname;
+    ncell = full_ref->value.pname;
     pvalue = dstack_cell_value(&i_ctx_p->dict_stack, *ncell);
-    if (pvalue != nullptr && value_actions[r_type_attrs(pvalue) >> 6] == xact::push && iosp < ostop) {
+    if (pvalue != nullptr && value_is_data(pvalue) && iosp < ostop) {
         // Data found through the cell: pushed here, where the element is
         // known to be a full ref.
         ++iosp;
@@ -535,27 +579,36 @@ x_name:
     goto name_lookup;
 x_oper:
     --ticks_left;
-    call_proc = full->value.opproc;
-    pvalue = full;
+    call_proc = full_ref->value.opproc;
+    // The usual cases of put and get, without the call.
+    if (call_proc == zput && put_array_fast(idmemory, iosp)) {
+        iosp -= 3;
+        NEXT_FULL();
+    }
+    if (call_proc == zget && get_array_fast(iosp)) {
+        --iosp;
+        NEXT_FULL();
+    }
+    pvalue = full_ref;
     goto call_operator;
 x_oparray:
-    pvalue = full;
-    index = op_index(full);
+    pvalue = full_ref;
+    index = op_index(full_ref);
     goto oparray_call;
 x_null:
     NEXT_FULL();
-x_sp_add: pvalue = full; goto sp_add;
-x_sp_def: pvalue = full; goto sp_def;
-x_sp_dup: pvalue = full; goto sp_dup;
-x_sp_exch: pvalue = full; goto sp_exch;
-x_sp_if: pvalue = full; goto sp_if;
-x_sp_ifelse: pvalue = full; goto sp_ifelse;
-x_sp_index: pvalue = full; goto sp_index;
-x_sp_pop: pvalue = full; goto sp_pop;
-x_sp_roll: pvalue = full; goto sp_roll;
-x_sp_sub: pvalue = full; goto sp_sub;
+x_sp_add: pvalue = full_ref; goto sp_add;
+x_sp_def: pvalue = full_ref; goto sp_def;
+x_sp_dup: pvalue = full_ref; goto sp_dup;
+x_sp_exch: pvalue = full_ref; goto sp_exch;
+x_sp_if: pvalue = full_ref; goto sp_if;
+x_sp_ifelse: pvalue = full_ref; goto sp_ifelse;
+x_sp_index: pvalue = full_ref; goto sp_index;
+x_sp_pop: pvalue = full_ref; goto sp_pop;
+x_sp_roll: pvalue = full_ref; goto sp_roll;
+x_sp_sub: pvalue = full_ref; goto sp_sub;
 x_push:
-    push_checked(full);
+    push_checked(full_ref);
     NEXT_FULL();
 
     // A packed element, by its type.
@@ -619,7 +672,7 @@ name_lookup:
             pvalue = found;
         }
     }
-    if (value_actions[r_type_attrs(pvalue) >> 6] == xact::push) {
+    if (value_is_data(pvalue)) {
         // The most frequent value, data, with a step of its own.
         if (iosp >= ostop) {
             o_stack.requested = 1;
@@ -746,7 +799,27 @@ special_op:
                 goto special_error;
             --iosp;
             NEXT();
-        sp_def:
+        sp_def: {
+            // A name whose value cell gives its slot in the top dictionary,
+            // a value that dictionary may hold and a slot that needs no save
+            // record: the store, here. The rest, errors included, through
+            // zop_def.
+            const dict_stack_t *const pds = &i_ctx_p->dict_stack;
+            if (r_has_type(iosp - 1, t_name) && int(r_space(iosp)) <= pds->def_space &&
+                r_has_type(pds->stack.p, t_dictionary)) {
+                ref *const slot = dstack_cell_value(pds, *iosp[-1].value.pname);
+                const dict *const pdict = pds->stack.p->value.pdict;
+                const ref *const values = pdict->values.value.refs;
+                if (slot != nullptr && slot > values && slot <= values + dict_capacity(pdict)) {
+                    qm_memory_t *const mem = dict_memory(pdict);
+                    if ((r_type_attrs(slot) & imemory_test_mask_of(mem)) != 0) {
+                        ref_assign_whole_new(slot, iosp, imemory_new_mask_of(mem));
+                        iosp -= 2;
+                        NEXT();
+                    }
+                }
+            }
+        }
             osp = iosp;
             code = zop_def(i_ctx_p);
             if (code < 0)
@@ -985,37 +1058,47 @@ up_popped:
         }
         DISPATCH();
     }
-    if ((iesp->type_attrs & (r_type_mask | a_executable)) == ((t_operator << r_type_shift) | a_executable) &&
-        (iesp->value.opproc == for_pos_int_continue || iesp->value.opproc == for_neg_int_continue)) {
+    {
         // The step of an integer for that goes on, as its continuation
         // makes it (ticks included); the loop's end, a full operand stack,
         // a control gone null and a continuation executed away from its
-        // loop go through the call.
+        // loop go through the call. The continuation entry and the control
+        // are compared whole with the first halves zfor gives them
+        // (make_op_estack, make_int): other attributes also take the call.
+        constexpr uint64_t cont_head = (unsigned(t_operator) << r_type_shift) | a_executable;
+        constexpr uint64_t control_head = unsigned(t_integer) << r_type_shift;
+        constexpr unsigned xproc_mask = 0x3c00 | a_executable | a_execute;   // r_is_proc and execute access
+        constexpr unsigned xproc_bits = 0x0400 | a_executable | a_execute;
+        const op_proc_t cont = iesp->value.opproc;
+        const bool positive = cont == for_pos_int_continue;
         ref *const ep = iesp - 1;   // the procedure, over the limit, increment and control
         ref *const control = ep - 3;
-        if (r_has_type(control, t_integer) && iosp < ostop && r_is_proc(ep) && r_has_attr(ep, a_execute)) {
-            const int32_t var = control->value.intval;
-            const int32_t limit = ep[-1].value.intval;
-            if (iesp->value.opproc == for_pos_int_continue ? var <= limit : var >= limit) {
-                --ticks_left;
-                ++iosp;
-                make_int(iosp, var);
-                for_int_advance(control, var, ep[-2].value.intval);
-                ref_assign(ep + 2, ep);
-                iesp = ep + 2;
-                icount = 0;
-                if (--ticks_left <= 0) [[unlikely]]
-                    goto slice;
-                // The procedure starts here: a dispatch of its own learns
-                // what loop bodies begin with.
-                icount = int(r_size(ep)) - 1;
-                IREF = ep->value.packed;
-                if (icount <= 0) {
-                    --iesp;
-                    if (icount < 0)
-                        goto up;
+        if (ref_head(iesp) == cont_head && (positive || cont == for_neg_int_continue)) {
+            if (ref_head(control) == control_head && iosp < ostop && (ep->type_attrs & xproc_mask) == xproc_bits) {
+                const int32_t var = control->value.intval;
+                const int32_t limit = ep[-1].value.intval;
+                if ((positive && var <= limit) || (!positive && var >= limit)) {
+                    ticks_left -= 2;   // the continuation's tick and the procedure's
+                    ++iosp;
+                    make_int_whole(iosp, var);
+                    for_int_advance(control, var, ep[-2].value.intval);
+                    ref_assign(ep + 2, ep);
+                    iesp = ep + 2;
+                    if (ticks_left <= 0) [[unlikely]] {
+                        icount = 0;
+                        goto slice;
+                    }
+                    // The procedure starts here: a dispatch of its own learns
+                    // what loop bodies begin with.
+                    icount = int(r_size(ep)) - 1;
+                    IREF = ep->value.packed;
+                    if (icount <= 0) [[unlikely]] {
+                        --iesp;
+                        if (icount < 0)
+                            goto up;
+                    }
+                    DISPATCH();
                 }
-                DISPATCH();
             }
         }
     }
@@ -1094,6 +1177,7 @@ rwe_done:
 #undef DISPATCH
 #undef NEXT
 #undef NEXT_FULL
+#undef full_ref
 }
 
 // ---- Operator arrays ----------------------------------------------------------------

@@ -15,6 +15,56 @@
 #include "psi/ivm.h"
 #include "psi/ref.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// Stores of a whole ref in one 16-byte store. An element that reads a ref
+// back at once (exch after a for step pushed the control, a name looked up
+// right after its def) gets it forwarded from one store; from the halves
+// and an attribute word stored apart it waits for them to reach the cache.
+// from's attributes plus the allocator's new bit (ref_assign_new_in):
+inline void ref_assign_whole_new(ref *to, const ref *from, unsigned new_mask)
+{
+#if defined(__SSE2__)
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(to), _mm_or_si128(v, _mm_cvtsi32_si128(int(new_mask & 0xffff))));
+#else
+    ref_assign(to, from);
+    r_set_attrs(to, new_mask);
+#endif
+}
+// An integer with no attributes (make_int):
+inline void make_int_whole(ref *r, int32_t v)
+{
+#if defined(__SSE2__)
+    const auto head = int64_t(unsigned(t_integer) << r_type_shift);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(r), _mm_set_epi64x(int64_t(uint32_t(v)), head));
+#else
+    make_int(r, v);
+#endif
+}
+
+// put's usual case, shared by the operator and the interpreter loop: the
+// operands (op on top) are a writable array, an index within it and a value
+// it may hold, and the slot needs no save record. Then the value is stored
+// and true returned; the operands stay where they are.
+inline bool put_array_fast(const qm_dual_memory_t *dmem, const ref *op)
+{
+    const ref *const op1 = op - 1;
+    const ref *const op2 = op - 2;
+    constexpr unsigned array_write = (unsigned(t_array) << r_type_shift) | a_write;   // type and access at once
+    if ((r_type_attrs(op2) & (r_type_mask | a_write)) == array_write && r_has_type(op1, t_integer) &&
+        uint32_t(op1->value.intval) < r_size(op2) && r_space_ok(op, r_space(op2))) {
+        ref *const slot = op2->value.refs + uint32_t(op1->value.intval);
+        if ((r_type_attrs(slot) & dmem->test_mask) != 0) {
+            ref_assign_whole_new(slot, op, dmem->new_mask);
+            return true;
+        }
+    }
+    return false;
+}
+
 typedef struct alloc_save_s alloc_save_t;
 
 // One change record.

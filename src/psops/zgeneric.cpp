@@ -13,6 +13,7 @@
 #include "psi/iutil.h"
 #include "psi/ivm.h"
 #include "psops/zlang_ops.h"
+#include "psops/zoperators.h"
 
 namespace {
 
@@ -112,22 +113,22 @@ int zlength(i_ctx_t *i_ctx_p)
     return 0;
 }
 
+}  // namespace
+
 // composite index get any
-// The common case first, in a function of its own that saves no registers:
-// a readable array and an index within it (the checks of get_general in
-// another order, with the same outcome when all pass).
+// The common case first (get_array_fast: the checks of get_general in
+// another order, with the same outcome when all pass), in a function of its
+// own that saves no registers.
 int zget(i_ctx_t *i_ctx_p)
 {
-    os_ptr op = osp;
-    os_ptr op1 = op - 1;
-    if (r_has_type(op1, t_array) && r_has_type(op, t_integer) && r_has_attr(op1, a_read) &&
-        uint32_t(op->value.intval) < r_size(op1)) {
-        ref_assign(op1, op1->value.refs + uint32_t(op->value.intval));
+    if (get_array_fast(osp)) {
         pop(1);
         return 0;
     }
     return get_general(i_ctx_p);
 }
+
+namespace {
 
 // Stores an integer 0..255 into byte index of a string or byte block.
 int put_byte(const ref *pcont, byte *data, unsigned size, const ref *pindex, const ref *pvalue)
@@ -179,27 +180,22 @@ int put_byte(const ref *pcont, byte *data, unsigned size, const ref *pindex, con
     return 0;
 }
 
+}  // namespace
+
 // composite index any put -
-// The common case first, in a function of its own that saves no registers:
-// a writable array, an index within it, a value it may hold and a slot that
-// needs no save record; the rest (and every error) as before.
+// The common case first (put_array_fast, which the interpreter loop also
+// runs inline), in a function of its own that saves no registers; the rest
+// (and every error) as before.
 int zput(i_ctx_t *i_ctx_p)
 {
-    os_ptr op = osp;
-    os_ptr op1 = op - 1;
-    os_ptr op2 = op1 - 1;
-    if (r_has_type(op2, t_array) && r_has_type(op1, t_integer) && r_has_attr(op2, a_write) &&
-        uint32_t(op1->value.intval) < r_size(op2) && r_space_ok(op, r_space(op2))) {
-        ref *slot = op2->value.refs + uint32_t(op1->value.intval);
-        if ((r_type_attrs(slot) & idmemory->test_mask) != 0) {
-            ref_assign(slot, op);
-            r_set_attrs(slot, idmemory->new_mask);
-            pop(3);
-            return 0;
-        }
+    if (put_array_fast(idmemory, osp)) {
+        pop(3);
+        return 0;
     }
     return put_general(i_ctx_p);
 }
+
+namespace {
 
 // array index any .forceput -   and   dict key value .forceput -
 // Stores without the access test; used by the start-up procedures to

@@ -41,6 +41,24 @@ int zsub(i_ctx_t *i_ctx_p);
 int zop_def(i_ctx_t *i_ctx_p);
 int zdef(i_ctx_t *i_ctx_p);
 
+// get and put (zgeneric.cpp), whose usual cases the interpreter loop also
+// runs inline: get_array_fast below, put_array_fast (isave.h).
+int zget(i_ctx_t *i_ctx_p);
+int zput(i_ctx_t *i_ctx_p);
+// get's usual case: a readable array under an index within it. Then the
+// element replaces the array and true is returned; the index stays.
+inline bool get_array_fast(ref *op)
+{
+    ref *const op1 = op - 1;
+    constexpr unsigned array_read = (unsigned(t_array) << r_type_shift) | a_read;   // type and access at once
+    if ((r_type_attrs(op1) & (r_type_mask | a_read)) == array_read && r_has_type(op, t_integer) &&
+        uint32_t(op->value.intval) < r_size(op1)) {
+        ref_assign(op1, op1->value.refs + uint32_t(op->value.intval));
+        return true;
+    }
+    return false;
+}
+
 // Control (zcontrol.cpp).
 int zif(i_ctx_t *i_ctx_p);
 int zifelse(i_ctx_t *i_ctx_p);
@@ -54,11 +72,11 @@ int for_neg_int_continue(i_ctx_t *i_ctx_p);
 // null once that would leave the integers (the loop then ends).
 inline void for_int_advance(ref *control, int32_t var, int32_t incr)
 {
-    const int64_t next = int64_t(var) + incr;
-    if (next > INT32_MAX || next < INT32_MIN) [[unlikely]]
+    int32_t next;
+    if (__builtin_add_overflow(var, incr, &next)) [[unlikely]]
         make_null(control);
     else
-        control->value.intval = int32_t(next);
+        control->value.intval = next;
 }
 
 // The tables of these files.

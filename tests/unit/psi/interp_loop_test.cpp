@@ -11,6 +11,7 @@
 #include "psi/interp.h"
 #include "psi/istack.h"
 #include "stream/stream.h"
+#include "psops/lang_fixture.h"
 #include "support/ps_cases.h"
 
 #include <list>
@@ -237,6 +238,113 @@ TEST_F(Loop, ForStepTicks)
         EXPECT_EQ(slices, c.slices) << c.program;
     }
     h.ctx()->time_slice_proc = nullptr;
+}
+
+// put and get of arrays, which the loop runs inline from bound procedures:
+// stores into arrays older than a save are undone by its restore, once per
+// save level; every failing case reports what the operators report.
+TEST_F(Loop, InlinePutAndGet)
+{
+    const int invalidaccess = qm_error_invalidaccess;
+    const int rangecheck = qm_error_rangecheck;
+    const int typecheck = qm_error_typecheck;
+    const int underflow = qm_error_stackunderflow;
+    const ps_case cases[] = {
+        {"/a [1 2 3] def save { a 0 9 put } bind exec a 0 get exch restore a 0 get", "9 1", ok},
+        {"save { a 0 9 put a 0 8 put } bind exec save { a 0 7 put } bind exec "
+         "a 0 get 3 1 roll restore a 0 get 3 1 roll restore a 0 get",
+         "8 7 1", ok},
+        {"save /b 2 array def { b 1 5 put b 1 get } bind exec exch restore", "5", ok},
+        {"{ a 2 6 put a 2 get } bind exec", "6", ok},
+        // A local value into a global array; the array keeps its element.
+        {"true .setglobal /g 1 array def false .setglobal { g 0 1 dict put } bind exec", nullptr, invalidaccess},
+        {"{ g 0 get g 0 7 put g 0 get } bind exec", "null 7", ok},
+        {"{ [1 2] readonly 0 5 put } bind exec", nullptr, invalidaccess},
+        {"{ [1 2] 2 5 put } bind exec", nullptr, rangecheck},
+        {"{ [1 2] -1 5 put } bind exec", nullptr, rangecheck},
+        {"{ [1 2] 1.0 5 put } bind exec", nullptr, typecheck},
+        {"{ 1 put } bind exec", "1", underflow},
+        {"{ (ab) dup 1 66 put } bind exec", "(aB)", ok},
+        {"{ [1 2 3] 1 get } bind exec", "2", ok},
+        {"{ [1 2 3] 3 get } bind exec", nullptr, rangecheck},
+        {"{ [1 2 3] executeonly 0 get } bind exec", nullptr, invalidaccess},
+        {"{ [1 2 3] (x) get } bind exec", nullptr, typecheck},
+        {"{ 1 get } bind exec", "1", underflow},
+        {"{ (abc) 1 get } bind exec", "98", ok},
+    };
+    lang::prepare(h);
+    run_ps_cases(h, cases);
+}
+
+// def, which the loop runs inline when the name's value cell gives its slot
+// in the top dictionary: restore undoes it, a name defined only inside a
+// save is gone after the restore, a dictionary above userdict gets an entry
+// of its own, a full one grows, and the errors are def's.
+TEST_F(Loop, InlineDef)
+{
+    const ps_case cases[] = {
+        {"/x 1 def x pop { /x 2 def } exec x save { /x 3 def x /x 4 def } exec x 3 -1 roll restore x", "2 3 4 2",
+         ok},
+        {"save /w 1 def w pop /w 2 def w exch restore /w where", "2 false", ok},
+        {"/z 1 def z pop /d 1 dict def d begin /z 2 def z end z d /z get", "2 1 2", ok},
+        {"/z 1 def z pop d begin z pop /z 5 def z end z", "5 1", ok},
+        {"/e 1 dict def e begin /p 1 def /q 2 def /r 3 def p q r e length end", "1 2 3 3", ok},
+        {"0 1 1 9 { /v exch def v add } for v", "45 9", ok},
+        {"{ def } exec", "", qm_error_stackunderflow},
+        {"null 1 def", "null 1", qm_error_typecheck},
+    };
+    lang::prepare(h);
+    run_ps_cases(h, cases);
+}
+
+// def into a read-only dictionary, and of a local value into a global one,
+// after the name was defined there and looked up: invalidaccess, the
+// definition unchanged. Each on a fresh instance, since the dictionary
+// stays on the stack.
+TEST(LoopDef, RefusedByTheTopDictionary)
+{
+    const ps_case cases[] = {
+        {"/d 2 dict def d begin /y 1 def y pop currentdict readonly pop /y 2 def", "/y 2", qm_error_invalidaccess},
+        {"true .setglobal /gd 2 dict def false .setglobal gd begin /k 1 def k pop /k 1 dict def", nullptr,
+         qm_error_invalidaccess},
+    };
+    const char *const after[] = {"y", "k"};
+    for (unsigned i = 0; i < 2; ++i) {
+        ps_harness h;
+        lang::prepare(h);
+        run_ps_cases(h, cases + i, 1);
+        h.clear_stack();
+        EXPECT_EQ(h.run_raw(after[i]), 0);
+        EXPECT_EQ(h.stack_text(), "1") << cases[i].program;
+    }
+}
+
+// for with integer and real operands, the control's last values before it
+// would leave 32 bits, an increment that passes the limit at once, exit
+// from inside (also from an inner loop), and what for refuses.
+TEST_F(Loop, ForBoundsAndExit)
+{
+    const ps_case cases[] = {
+        {"0 1 1 5 { add } for", "15", ok},
+        {"0 0 0.5 2 { add } for", "5.0", ok},
+        {"0 0 1 3.7 { add } for", "6", ok},
+        {"0 1.0 3 { } for", "0.0 1.0 2.0 3.0", ok},
+        {"0 10 -3 0 { } for", "0 10 7 4 1", ok},
+        {"5 1 4 { } for", "", ok},
+        {"0 1 1 100 { dup 5 gt { exit } if add } for", "15 6", ok},
+        {"1 1 3 { 1 1 2 { exit } for } for", "1 1 2 1 3 1", ok},
+        {"2147483646 1 2147483647 { } for", "2147483646 2147483647", ok},
+        {"-2147483647 -1 -2147483648 { } for", "-2147483647 -2147483648", ok},
+        {"2147483000 1000 2147483647 { } for", "2147483000", ok},
+        // A zero start and increment runs nothing; the operands' errors.
+        {"0 0 5 { 1 } for", "", ok},
+        {"0.0 0 5 { 1 } for", "", ok},
+        {"0 1 (x) { } for", "0 1 (x) -array-", qm_error_typecheck},
+        {"1 { } for", "1 -array-", qm_error_stackunderflow},
+        {"0 1 2 3 for", "0 1 2 3", qm_error_typecheck},
+    };
+    lang::prepare(h);
+    run_ps_cases(h, cases);
 }
 
 }  // namespace
