@@ -111,6 +111,7 @@ struct ref {
 
 static_assert(sizeof(ref) == 16, "a ref is 16 bytes on x86-64 (64-bit value)");
 static_assert(offsetof(ref, value) == 8, "the value is the ref's second 8 bytes");
+static_assert(offsetof(ref, type_attrs) == 0, "whole-ref stores put the attributes in the first two bytes");
 static_assert(alignof(ref) == 8, "refs are 8-byte aligned");
 
 // ---------------------------------------------------------------------------
