@@ -134,6 +134,47 @@ struct CMapTest : gfxtest::GfxTest {
     {
         return a.code == b.code && a.index == b.index && a.fidx == b.fidx && a.chr == b.chr && a.glyph == b.glyph;
     }
+    // Indexes pcmap, lets fail() set up how the memory fails, decodes every
+    // text twice through the table and through the ranges, and makes the
+    // memory well again. The first text that decodes otherwise fails the
+    // test, named with label and the text's bytes.
+    template <class Fail>
+    void decodes_as_the_ranges(qm_cmap_adobe1_t *pcmap, Fail fail, const std::vector<std::vector<byte>> &texts,
+                               const std::string &label)
+    {
+        ASSERT_NE(pcmap, nullptr);
+        ASSERT_EQ(qx_code_map_index(&pcmap->def, mem), 0);
+        ASSERT_EQ(qx_code_map_index(&pcmap->notdef, mem), 0);
+        fail();
+        for (int pass = 0; pass < 2; ++pass)
+            for (const auto &text : texts)
+                if (!same(run(pcmap, text, true), run(pcmap, text, false))) {
+                    memory.fail_all(false);
+                    std::string hex;
+                    for (const byte b : text) {
+                        char h[3];
+                        std::snprintf(h, sizeof h, "%02X", b);
+                        hex += h;
+                    }
+                    FAIL() << label << ": <" << hex << ">";
+                }
+        memory.fail_all(false);
+    }
+    // The same with the usual cases: 0, the memory never fails; 1, every
+    // allocation fails; 2 and up, that allocation and every later one.
+    void decodes_as_the_ranges(qm_cmap_adobe1_t *pcmap, int failing, const std::vector<std::vector<byte>> &texts,
+                               const std::string &label)
+    {
+        decodes_as_the_ranges(
+            pcmap,
+            [&] {
+                if (failing == 1)
+                    memory.fail_all(true);
+                else if (failing >= 2)
+                    memory.fail_at(failing, true);
+            },
+            texts, label);
+    }
 };
 
 constexpr qm_glyph cid(uint n) { return qm_min_cid_glyph + n; }
@@ -271,17 +312,9 @@ TEST_F(CMapTest, TheDecodingTableDecodesAsTheRanges)
     // node; 3: the flat table but no node.
     for (int failing = 0; failing < 4; ++failing) {
         auto *pcmap = build(defs, notdefs);
-        ASSERT_NE(pcmap, nullptr);
-        ASSERT_EQ(qx_code_map_index(&pcmap->def, mem), 0);
-        ASSERT_EQ(qx_code_map_index(&pcmap->notdef, mem), 0);
-        if (failing == 1)
-            memory.fail_all(true);
-        else if (failing >= 2)
-            memory.fail_at(failing, true);
-        for (const auto &text : texts)
-            ASSERT_TRUE(same(run(pcmap, text, true), run(pcmap, text, false)))
-                << failing << " " << int(text[0]) << " " << text.size();
-        memory.fail_all(false);
+        decodes_as_the_ranges(pcmap, failing, texts, "failing " + std::to_string(failing));
+        if (HasFatalFailure())
+            return;
         if (failing == 1) {
             EXPECT_EQ(pcmap->table_state, -1);
             EXPECT_EQ(qm_cmap_decode_table_size(pcmap), 0u);
@@ -408,18 +441,9 @@ TEST_F(CMapTest, EvenlyMixedLengthsStepWithoutBranchesAsTheRanges)
     // flat table but no node.
     for (int failing = 0; failing < 4; ++failing) {
         auto *pcmap = build(defs, notdefs);
-        ASSERT_NE(pcmap, nullptr);
-        ASSERT_EQ(qx_code_map_index(&pcmap->def, mem), 0);
-        ASSERT_EQ(qx_code_map_index(&pcmap->notdef, mem), 0);
-        if (failing == 1)
-            memory.fail_all(true);
-        else if (failing >= 2)
-            memory.fail_at(failing, true);
-        for (int pass = 0; pass < 2; ++pass)
-            for (const auto &text : texts)
-                ASSERT_TRUE(same(run(pcmap, text, true), run(pcmap, text, false)))
-                    << failing << " " << int(text[0]) << " " << int(text[1 % text.size()]) << " " << text.size();
-        memory.fail_all(false);
+        decodes_as_the_ranges(pcmap, failing, texts, "failing " + std::to_string(failing));
+        if (HasFatalFailure())
+            return;
         if (failing == 1) {
             EXPECT_EQ(pcmap->table_state, -1);
             continue;
@@ -495,19 +519,10 @@ TEST_F(CMapTest, LengthsByTheSecondByteDecodeAsTheRanges)
         // the flat table but no node.
         for (int failing = 0; failing < 4; ++failing) {
             auto *pcmap = build(with_shared ? shared : defs, notdefs, spaces);
-            ASSERT_NE(pcmap, nullptr);
-            ASSERT_EQ(qx_code_map_index(&pcmap->def, mem), 0);
-            ASSERT_EQ(qx_code_map_index(&pcmap->notdef, mem), 0);
-            if (failing == 1)
-                memory.fail_all(true);
-            else if (failing >= 2)
-                memory.fail_at(failing, true);
-            for (int pass = 0; pass < 2; ++pass)
-                for (const auto &text : texts)
-                    ASSERT_TRUE(same(run(pcmap, text, true), run(pcmap, text, false)))
-                        << with_shared << " " << failing << " " << int(text[0]) << " "
-                        << int(text[1 % text.size()]) << " " << text.size();
-            memory.fail_all(false);
+            decodes_as_the_ranges(pcmap, failing, texts,
+                                  (with_shared ? "shared, failing " : "failing ") + std::to_string(failing));
+            if (HasFatalFailure())
+                return;
             if (failing == 1) {
                 EXPECT_EQ(pcmap->table_state, -1);
                 continue;
@@ -569,20 +584,18 @@ TEST_F(CMapTest, FourByteCodesOfOneFirstByteDecodeThroughTheWindowAsTheRanges)
     // made after; 3: no room for the window or any node.
     for (int failing = 0; failing < 4; ++failing) {
         auto *pcmap = build(defs, notdefs, spaces);
-        ASSERT_NE(pcmap, nullptr);
-        ASSERT_EQ(qx_code_map_index(&pcmap->def, mem), 0);
-        ASSERT_EQ(qx_code_map_index(&pcmap->notdef, mem), 0);
         // The table, its ranges and its first node, then the window.
-        if (failing == 1)
-            memory.fail_all(true);
-        else if (failing >= 2)
-            memory.fail_at(3, failing == 3);
-        for (int pass = 0; pass < 2; ++pass)
-            for (const auto &text : texts)
-                ASSERT_TRUE(same(run(pcmap, text, true), run(pcmap, text, false)))
-                    << failing << " " << int(text[0]) << " " << int(text[1]) << " " << int(text[2]) << " "
-                    << text.size();
-        memory.fail_all(false);
+        decodes_as_the_ranges(
+            pcmap,
+            [&] {
+                if (failing == 1)
+                    memory.fail_all(true);
+                else if (failing >= 2)
+                    memory.fail_at(3, failing == 3);
+            },
+            texts, "failing " + std::to_string(failing));
+        if (HasFatalFailure())
+            return;
         if (failing == 1) {
             EXPECT_EQ(pcmap->table_state, -1);
             continue;
