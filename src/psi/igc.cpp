@@ -27,12 +27,6 @@ const gc_procs_with_refs_t igc_procs = {
 
 // ---- Chunks and their ranges ------------------------------------------------------------
 
-inline uintptr_t uaddr(const void *p) { return reinterpret_cast<uintptr_t>(p); }
-
-}  // namespace
-
-namespace {
-
 // Every chunk of an allocator and of its older save levels, in list order.
 template <class F>
 void for_each_level(qm_ref_memory *mem, F f)

@@ -156,12 +156,14 @@ struct igc_state_t : gc_state_t {
 
 inline igc_state_t *igc_state(gc_state_t *gcst) { return static_cast<igc_state_t *>(gcst); }
 
+// An address as a number, for comparisons with chunk bounds.
+inline uintptr_t uaddr(const void *p) { return reinterpret_cast<uintptr_t>(p); }
+
 // Whether p lies in the part of cp that is cp's own (not an inner chunk's).
 inline bool gc_chunk_holds(const chunk_t *cp, uintptr_t p)
 {
-    return cp != nullptr && p >= reinterpret_cast<uintptr_t>(cp->cbase) && p < reinterpret_cast<uintptr_t>(cp->cend) &&
-           (cp->inner_count == 0 || p < reinterpret_cast<uintptr_t>(cp->cbot) ||
-            p >= reinterpret_cast<uintptr_t>(cp->ctop));
+    return cp != nullptr && p >= uaddr(cp->cbase) && p < uaddr(cp->cend) &&
+           (cp->inner_count == 0 || p < uaddr(cp->cbot) || p >= uaddr(cp->ctop));
 }
 // Builds the locator over st->ranges (non-overlapping; empty ones are left
 // out). False when its tables cannot be allocated.
@@ -171,7 +173,7 @@ bool gc_build_locator(igc_state_t *st);
 chunk_t *gc_locate_uncached(const void *ptr, igc_state_t *st);
 inline chunk_t *gc_locate(const void *ptr, igc_state_t *st)
 {
-    if (gc_chunk_holds(st->cache, reinterpret_cast<uintptr_t>(ptr)))
+    if (gc_chunk_holds(st->cache, uaddr(ptr)))
         return st->cache;
     return gc_locate_uncached(ptr, st);
 }
@@ -233,7 +235,7 @@ inline void *gc_reloc_struct_ptr(const void *obj, igc_state_t *st)
         return nullptr;
     const chunk_t *cp = gc_locate_collected(obj, st);
     const obj_header_t *pre = obj_header_of(obj);
-    if (cp == nullptr || reinterpret_cast<uintptr_t>(pre) < gc_info(cp)->objects_still)
+    if (cp == nullptr || uaddr(pre) < gc_info(cp)->objects_still)
         return const_cast<void *>(obj);
     const uint32_t back = o_mark_field(pre);
     if (back == o_untraced || back == o_unmarked)
@@ -247,7 +249,7 @@ inline ref_packed *gc_reloc_ref_ptr(const ref_packed *prp, igc_state_t *st)
     if (prp == nullptr)
         return nullptr;
     const chunk_t *cp = gc_locate_collected(prp, st);
-    if (cp == nullptr || reinterpret_cast<uintptr_t>(prp) < gc_info(cp)->objects_still)
+    if (cp == nullptr || uaddr(prp) < gc_info(cp)->objects_still)
         return const_cast<ref_packed *>(prp);
     const bool marked = r_is_packed(prp) ? (*prp & lp_mark) != 0
                                          : (reinterpret_cast<const ref *>(prp)->type_attrs & l_mark) != 0;

@@ -39,7 +39,6 @@ bool igc_mark_string(enum_ptr_t *pep, gc_state_t *gcst)
 void *igc_reloc_struct_ptr(const void *obj, gc_state_t *gcst) { return gc_reloc_struct_ptr(obj, igc_state(gcst)); }
 
 namespace {
-inline uintptr_t uaddr(const void *p) { return reinterpret_cast<uintptr_t>(p); }
 
 // The chain a bucket number falls in (Fibonacci hashing: neighbouring
 // buckets spread over the table).
