@@ -1067,8 +1067,8 @@ up_popped:
         // (make_op_estack, make_int): other attributes also take the call.
         constexpr uint64_t cont_head = (unsigned(t_operator) << r_type_shift) | a_executable;
         constexpr uint64_t control_head = unsigned(t_integer) << r_type_shift;
-        constexpr unsigned xproc_mask = 0x3c00 | a_executable | a_execute;   // r_is_proc and execute access
-        constexpr unsigned xproc_bits = 0x0400 | a_executable | a_execute;
+        constexpr unsigned xproc_mask = r_array_type_mask | a_executable | a_execute;   // r_is_proc and execute access
+        constexpr unsigned xproc_bits = r_array_type_bits | a_executable | a_execute;
         const op_proc_t cont = iesp->value.opproc;
         const bool positive = cont == for_pos_int_continue;
         ref *const ep = iesp - 1;   // the procedure, over the limit, increment and control

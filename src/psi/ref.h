@@ -167,7 +167,13 @@ inline unsigned r_type(const ref *r) { return (r->type_attrs & r_type_mask) >> r
 // Type for comparing and dispatching: the special operators count as operator.
 inline unsigned r_btype(const ref *r) { unsigned t = r_type(r); return t >= t_next_index ? unsigned(t_operator) : t; }
 inline bool r_has_type(const ref *r, unsigned t) { return r_type(r) == t; }
-inline bool r_is_array(const ref *r) { return (r->type_attrs & 0x3c00) == 0x0400; }
+// The three array types (4 to 6) share these type bits.
+inline constexpr uint16_t r_array_type_mask = 0x3c00;
+inline constexpr uint16_t r_array_type_bits = 0x0400;
+static_assert((((t_array << r_type_shift) & r_array_type_mask) == r_array_type_bits) &&
+              (((t_mixedarray << r_type_shift) & r_array_type_mask) == r_array_type_bits) &&
+              (((t_shortarray << r_type_shift) & r_array_type_mask) == r_array_type_bits));
+inline bool r_is_array(const ref *r) { return (r->type_attrs & r_array_type_mask) == r_array_type_bits; }
 inline bool r_is_proc(const ref *r) { return r_is_array(r) && (r->type_attrs & a_executable); }
 inline bool r_is_number(const ref *r) { return r_has_type(r, t_integer) || r_has_type(r, t_real); }
 inline unsigned r_type_attrs(const ref *r) { return r->type_attrs; }
