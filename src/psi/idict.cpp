@@ -135,11 +135,12 @@ int dict_create_contents(unsigned size, dict *pdict, bool pack)
     return 0;
 }
 
-inline void set_int_new(qm_memory_t *mem, ref *slot, int32_t v)
+// An integer into slot, keeping its attributes, marked with new_mask.
+inline void set_int_new(ref *slot, int32_t v, unsigned new_mask)
 {
     const unsigned attrs = r_type_attrs(slot) & 0xff;
     make_int(slot, v);
-    r_set_attrs(slot, attrs | imemory_new_mask_of(mem));
+    r_set_attrs(slot, attrs | new_mask);
 }
 
 }  // namespace
@@ -406,9 +407,7 @@ int dict_put(ref *pdref, const ref *pkey, const ref *pvalue, dict_stack_t *pds)
         }
         if ((code = ref_save_in(mem, pdref, &pdict->count, "dict_put(count)")) < 0)
             return code;
-        const unsigned count_attrs = r_type_attrs(&pdict->count) & 0xff;
-        make_int(&pdict->count, pdict->count.value.intval + 1);
-        r_set_attrs(&pdict->count, count_attrs | new_mask);
+        set_int_new(&pdict->count, pdict->count.value.intval + 1, new_mask);
         dstack_lookup_invalidate();
         if (r_has_type(pkey, t_name)) {
             // The first definition of a name, in a permanent dictionary, is
@@ -484,7 +483,7 @@ int dict_undef(ref *pdref, const ref *pkey)
     }
     if ((code = ref_save_in(mem, pdref, &pdict->count, "dict_undef(count)")) < 0)
         return code;
-    set_int_new(mem, &pdict->count, pdict->count.value.intval - 1);
+    set_int_new(&pdict->count, pdict->count.value.intval - 1, new_mask);
     dstack_lookup_invalidate();
     // Inside a save the restore may bring the definition back: the cell
     // then no longer claims that the name is defined nowhere.
@@ -663,7 +662,7 @@ int dict_resize(ref *pdref, unsigned new_size, dict_stack_t *pds)
         qm_free_ref_array(mem, &old_keys, "dict_resize(old keys)");
     if ((code = ref_save_in(mem, pdref, &pdict->maxlength, "dict_resize(maxlength)")) < 0)
         return code;
-    set_int_new(mem, &pdict->maxlength, static_cast<int32_t>(new_size));
+    set_int_new(&pdict->maxlength, static_cast<int32_t>(new_size), imemory_new_mask_of(mem));
     if (pds != nullptr)
         dstack_set_top(pds);
     return 0;
@@ -697,7 +696,7 @@ int dict_grow(ref *pdref, dict_stack_t *pds)
     int code = ref_save_in(mem, pdref, &pdict->maxlength, "dict_put(maxlength)");
     if (code < 0)
         return code;
-    set_int_new(mem, &pdict->maxlength, static_cast<int32_t>(new_size));
+    set_int_new(&pdict->maxlength, static_cast<int32_t>(new_size), imemory_new_mask_of(mem));
     return 0;
 }
 

@@ -43,6 +43,13 @@ inline constexpr unsigned dict_max_non_huge = 32768;   // capacities up to this 
 inline qm_memory_t *dict_memory(const dict *pdict) { return static_cast<qm_memory_t *>(pdict->memory.value.pstruct); }
 inline bool dict_is_packed(const dict *pdict) { return r_has_type(&pdict->keys, t_shortarray); }
 inline unsigned dict_capacity(const dict *pdict) { return r_size(&pdict->values) - 1; }   // npairs
+// Whether slot is one of the dictionary's value slots (1 to capacity), as
+// a cached look-up may give one.
+inline bool dict_holds_value_slot(const dict *pdict, const ref *slot)
+{
+    const ref *values = pdict->values.value.refs;
+    return slot > values && slot <= values + dict_capacity(pdict);
+}
 inline unsigned d_length(const dict *pdict) { return static_cast<unsigned>(pdict->count.value.intval); }
 inline unsigned d_maxlength(const dict *pdict) { return static_cast<unsigned>(pdict->maxlength.value.intval); }
 

@@ -24,8 +24,7 @@ int zop_def(i_ctx_t *i_ctx_p)
             if (cached == nullptr)
                 cached = dstack_lookup_get(pds->lookup, op1->value.pname,
                                            dstack_lookup_generation.load(std::memory_order_relaxed));
-            const ref *values = dsp->value.pdict->values.value.refs;
-            if (cached > values && cached <= values + dict_capacity(dsp->value.pdict))
+            if (dict_holds_value_slot(dsp->value.pdict, cached))
                 pvslot = cached;
         }
         break;
