@@ -239,6 +239,27 @@ int name_to_buf(scanner_state *st, const byte *start, size_t n)
     return 0;
 }
 
+// Where the name after p ends: the first position q from p on with q == end
+// or a byte q[1] that does not continue it. Four bytes a step while four
+// remain, for names are mostly a few bytes long.
+inline const byte *name_end(const bool *cont, const byte *p, const byte *end)
+{
+    while (end - p >= 4) {
+        if (!cont[p[1]])
+            return p;
+        if (!cont[p[2]])
+            return p + 1;
+        if (!cont[p[3]])
+            return p + 2;
+        if (!cont[p[4]])
+            return p + 3;
+        p += 4;
+    }
+    while (p < end && cont[p[1]])
+        ++p;
+    return p;
+}
+
 // Scans a name whose first byte is the next unread one (or continues a
 // suspended one, resume set: its bytes so far are in the state's buffer).
 int scan_name(const scan_run &r, ref *pref, bool resume)
@@ -257,8 +278,7 @@ int scan_name(const scan_run &r, ref *pref, bool resume)
         byte *p = s->cursor.p0;
         byte *const end = s->cursor.p1;
         if (!copied) {
-            while (p < end && cont[p[1]])
-                ++p;
+            p = const_cast<byte *>(name_end(cont, p, end));
         } else {
             while (p < end && cont[p[1]]) {
                 ++p;
@@ -321,27 +341,6 @@ int scan_name(const scan_run &r, ref *pref, bool resume)
         st->s_ss.s_name.complete = false;
         return scan_Refill;
     }
-}
-
-// Where the name after p ends: the first position q from p on with q == end
-// or a byte q[1] that does not continue it. Four bytes a step while four
-// remain, for names are mostly a few bytes long.
-inline const byte *name_end(const bool *cont, const byte *p, const byte *end)
-{
-    while (end - p >= 4) {
-        if (!cont[p[1]])
-            return p;
-        if (!cont[p[2]])
-            return p + 1;
-        if (!cont[p[3]])
-            return p + 2;
-        if (!cont[p[4]])
-            return p + 3;
-        p += 4;
-    }
-    while (p < end && cont[p[1]])
-        ++p;
-    return p;
 }
 
 int start_name(const scan_run &r, ref *pref, int type, bool try_number)
@@ -586,6 +585,18 @@ int start_string(const scan_run &r, ref *pref, const stream_template *templat)
 
 // ---- One token ------------------------------------------------------------------
 
+// Steps the cursor over the white space in the buffer; the new cursor.
+// In locals: a store through the cursor could alias the bytes.
+inline byte *skip_space(stream *s)
+{
+    byte *p = s->cursor.p0;
+    byte *const end = s->cursor.p1;
+    while (p < end && scan_char_decoder[p[1]] == ctype_space)
+        ++p;
+    s->cursor.p0 = p;
+    return p;
+}
+
 // A token that starts with a sign, '.' or a digit. Most are numbers that end
 // inside the buffer at white space or a delimiter, made here; a sign or '.'
 // that the number scanner would refuse at the byte after it begins a name.
@@ -632,14 +643,7 @@ int scan_one(const scan_run &r, ref *pref)
     stream *s = r.s;
     const int level = r.ctx->language_level;
     for (;;) {
-        {
-            // In locals: a store through the cursor could alias the bytes.
-            byte *p = s->cursor.p0;
-            byte *const end = s->cursor.p1;
-            while (p < end && scan_char_decoder[p[1]] == ctype_space)
-                ++p;
-            s->cursor.p0 = p;
-        }
+        skip_space(s);
         if (s->cursor.p0 >= s->cursor.p1) {
             const int f = scan_fill_buffer(s);
             if (f == 0)
@@ -768,11 +772,8 @@ constexpr std::array<byte, 256> lead_kinds = make_lead_kinds();
 inline int scan_next(const scan_run &r, ref *pref)
 {
     stream *s = r.s;
-    byte *p = s->cursor.p0;
+    byte *const p = skip_space(s);
     byte *const end = s->cursor.p1;
-    while (p < end && scan_char_decoder[p[1]] == ctype_space)
-        ++p;
-    s->cursor.p0 = p;
     if (p < end) {
         switch (lead_kinds[p[1]]) {
         case lead_name:
