@@ -809,7 +809,7 @@ special_op:
                 r_has_type(pds->stack.p, t_dictionary)) {
                 ref *const slot = dstack_cell_value(pds, *iosp[-1].value.pname);
                 const dict *const pdict = pds->stack.p->value.pdict;
-                if (slot != nullptr && dict_holds_value_slot(pdict, slot)) {
+                if (dict_holds_value_slot(pdict, slot)) {   // a null slot lies in none
                     qm_memory_t *const mem = dict_memory(pdict);
                     if ((r_type_attrs(slot) & imemory_test_mask_of(mem)) != 0) {
                         ref_assign_whole_new(slot, iosp, imemory_new_mask_of(mem));
