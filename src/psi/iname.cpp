@@ -55,16 +55,6 @@ inline name_string_t *string_of(const name_table *nt, unsigned index)
     return &nt->sub[index >> nt_log2_sub_size].strings->strings[index & nt_sub_index_mask];
 }
 
-inline uintptr_t *cell_of(const name_table *nt, unsigned index)
-{
-    return &nt->sub[index >> nt_log2_sub_size].names->values[index & nt_sub_index_mask];
-}
-
-void make_name_ref(const name_table *nt, unsigned index, ref *pref)
-{
-    make_tasv(pref, t_name, avm_system, index & 0xffff);
-    pref->value.pname = cell_of(nt, index);
-}
 
 // The hash keeps its last two permuted bytes, each from the one before and
 // the next character: only the newest byte feeds the next step, so the loop
@@ -260,15 +250,15 @@ name_table *names_init(unsigned long count, qm_memory_t *mem)
 
 namespace {
 
-// The rest of names_ref after a miss in the recent table (texts over 16
-// bytes are not tried there): the bucket chain, then a new entry. Out of
+// The rest of names_ref after names_ref_recent: the recent table for the
+// texts that it does not try, the bucket chain, then a new entry. Out of
 // line so that a hit in the recent table needs no stack frame; it finds
 // the recent-table entry again rather than keep it live across the hit path.
 [[gnu::noinline]] int names_ref_chain(name_table *nt, const byte *ptr, unsigned size, ref *pref, int enterflag)
 {
     uint32_t &recent = nt->recent[recent_slot(ptr, size)];
-    if (size > 16 && recent_matches(nt, recent, ptr, size)) {
-        make_name_ref(nt, recent, pref);
+    if (!names_recent_inline(size) && recent_matches(nt, recent, ptr, size)) {
+        names_index_ref(nt, recent, pref);
         return 0;
     }
     const unsigned bucket = name_hash(ptr, size);
@@ -276,7 +266,7 @@ namespace {
         const name_string_t *pnstr = string_of(nt, nidx);
         if (pnstr->size() == size && same_text(ptr, pnstr->string_bytes, size)) {
             recent = nidx;
-            make_name_ref(nt, nidx, pref);
+            names_index_ref(nt, nidx, pref);
             return 0;
         }
         nidx = pnstr->next_index();
@@ -306,12 +296,12 @@ namespace {
     pnstr->string_bytes = chars;
     pnstr->set_size(size);
     pnstr->set_foreign(foreign);
-    *cell_of(nt, nidx) = pv_no_defn;
+    *names_index_ptr(nt, nidx) = pv_no_defn;
     nt->free = pnstr->next_index();
     pnstr->set_next_index(nt->hash[bucket]);
     nt->hash[bucket] = nidx;
     recent = nidx;
-    make_name_ref(nt, nidx, pref);
+    names_index_ref(nt, nidx, pref);
     return 0;
 }
 
@@ -320,24 +310,15 @@ namespace {
 int names_ref(name_table *nt, const byte *ptr, unsigned size, ref *pref, int enterflag)
 {
     if (size == 0) {
-        make_name_ref(nt, name_index_empty, pref);
+        names_index_ref(nt, name_index_empty, pref);
         return 0;
     }
     if (size == 1 && ptr[0] < 128) {
-        make_name_ref(nt, name_char_index(ptr[0]), pref);
+        names_index_ref(nt, name_char_index(ptr[0]), pref);
         return 0;
     }
-    if (size <= 16) {
-        uint32_t recent = nt->recent[recent_slot(ptr, size)];
-        if (recent_matches(nt, recent, ptr, size)) {
-            // Find the cell from the index again instead of keeping the
-            // sub-table and position live through the comparison: that
-            // keeps the path within the call-clobbered registers.
-            __asm__("" : "+r"(recent));
-            make_name_ref(nt, recent, pref);
-            return 0;
-        }
-    }
+    if (names_ref_recent(nt, ptr, size, pref))
+        return 0;
     return names_ref_chain(nt, ptr, size, pref, enterflag);
 }
 
@@ -411,7 +392,7 @@ void names_restore_cells(name_table *nt)
         const unsigned nidx = nt->save_cells[i];
         if ((nidx >> nt_log2_sub_size) >= nt->sub_count || nt->sub[nidx >> nt_log2_sub_size].names == nullptr)
             continue;
-        uintptr_t *cell = cell_of(nt, nidx);
+        uintptr_t *cell = names_index_ptr(nt, nidx);
         if (*cell > pv_other)   // a slot, tagged or not
             *cell = pv_other;
     }

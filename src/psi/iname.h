@@ -219,16 +219,25 @@ inline bool recent_matches(const name_table *nt, uint32_t r, const byte *ptr, un
 
 }  // namespace names_detail
 
+// Whether names_ref_recent tries a text of this size: 2 to 16 bytes (the
+// empty and one-byte names have their own indexes, longer texts are
+// compared out of line).
+inline bool names_recent_inline(unsigned size) { return size - 2 <= 16 - 2; }
+
 // names_ref's hit in the table of recent names, for a text of 2 to 16 bytes:
 // true with *pref set as names_ref sets it, false when names_ref must decide.
 // Inline: the scanner asks for nearly every name it reads.
 inline bool names_ref_recent(const name_table *nt, const byte *ptr, unsigned size, ref *pref)
 {
-    if (size - 2 > 16 - 2)
+    if (!names_recent_inline(size))
         return false;
-    const uint32_t recent = nt->recent[names_detail::recent_slot(ptr, size)];
+    uint32_t recent = nt->recent[names_detail::recent_slot(ptr, size)];
     if (!names_detail::recent_matches(nt, recent, ptr, size))
         return false;
+    // Find the cell from the index again instead of keeping the sub-table
+    // and position live through the comparison: that keeps the path within
+    // the call-clobbered registers.
+    __asm__("" : "+r"(recent));
     names_index_ref(nt, recent, pref);
     return true;
 }
