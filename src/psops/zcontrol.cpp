@@ -224,19 +224,14 @@ static int zfor(i_ctx_t *i_ctx_p)
     float params[3] = {0.0f, 0.0f, 0.0f};
     // Three integers, the usual case, need no conversion.
     const bool ints = r_has_type(op - 3, t_integer) && r_has_type(op - 2, t_integer) && r_has_type(op - 1, t_integer);
-    if (ints) {
-        if (op[-3].value.intval == 0 && op[-2].value.intval == 0) {
-            pop(4);
-            return 0;
-        }
-    } else {
+    if (!ints) {
         const int code = float_params(op - 1, 3, params);
         if (code < 0)
             return code;
-        if (params[0] == 0.0f && params[1] == 0.0f) {
-            pop(4);
-            return 0;
-        }
+    }
+    if (ints ? op[-3].value.intval == 0 && op[-2].value.intval == 0 : params[0] == 0.0f && params[1] == 0.0f) {
+        pop(4);
+        return 0;
     }
     check_estack(7);
     check_proc(*op);
