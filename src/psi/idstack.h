@@ -116,6 +116,20 @@ int dstack_dict_is_permanent(const dict_stack_t *pds, const ref *pdref);
 void dstack_set_top(dict_stack_t *pds);
 // The value bound to the name in the topmost dictionary that holds it, or null.
 ref *dstack_find_name_by_index(dict_stack_t *pds, unsigned nidx);
+// After a miss in the look-up cache: the value slot of the name (its value
+// cell cell, index nidx) from one probe of a packed top dictionary or else
+// the search, entered in the cache; null when no dictionary holds it.
+inline ref *dstack_find_and_cache(dict_stack_t *pds, const uintptr_t *cell, unsigned nidx, uint64_t generation)
+{
+    ref *found = dstack_top_probe(pds, nidx);
+    if (found == nullptr) {
+        found = dstack_find_name_by_index(pds, nidx);
+        if (found == nullptr)
+            return nullptr;
+    }
+    dstack_lookup_put(pds->lookup, cell, generation, found);
+    return found;
+}
 // After a collection: re-points the one-definition name caches at the value
 // slots of the permanent dictionaries.
 void dstack_gc_cleanup(dict_stack_t *pds);

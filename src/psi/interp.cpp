@@ -661,14 +661,10 @@ name_lookup:
         if (pvalue == nullptr) {
             if (index == 0)
                 index = names_index(nullptr, reinterpret_cast<const ref *>(IREF));
-            ref *found = dstack_top_probe(pds, index);
-            if (found == nullptr) {
-                found = dstack_find_name_by_index(pds, index);
-                if (found == nullptr)
-                    error_with(qm_error_undefined, IREF);
-            }
+            ref *found = dstack_find_and_cache(pds, ncell, index, generation);
+            if (found == nullptr)
+                error_with(qm_error_undefined, IREF);
             dstack_note_stack_cell(pds, const_cast<uintptr_t *>(ncell), index, found);
-            dstack_lookup_put(pds->lookup, ncell, generation, found);
             pvalue = found;
         }
     }

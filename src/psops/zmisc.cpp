@@ -48,18 +48,14 @@ struct bind_misses {
             return nullptr;
         dict_stack_t *pds = &i_ctx_p->dict_stack;
         const uint64_t generation = dstack_lookup_generation.load(std::memory_order_relaxed);
-        ref *found = dstack_lookup_get(pds->lookup, cell, generation);
-        if (found == nullptr)
-            found = dstack_top_probe(pds, nidx);
-        if (found == nullptr) {
-            found = dstack_find_name_by_index(pds, nidx);
-            if (found == nullptr) {
+        pvalue = dstack_lookup_get(pds->lookup, cell, generation);
+        if (pvalue == nullptr) {
+            pvalue = dstack_find_and_cache(pds, cell, nidx, generation);
+            if (pvalue == nullptr) {
                 miss = nidx;
                 return nullptr;
             }
         }
-        dstack_lookup_put(pds->lookup, cell, generation, found);
-        pvalue = found;
     }
     return r_is_ex_oper(pvalue) ? pvalue : nullptr;
 }
