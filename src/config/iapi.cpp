@@ -9,6 +9,7 @@
 #include "base/memory_heap.h"
 #include "base/vector_trace.h"
 #include "config/iconf.h"
+#include "psi/icontext.h"
 #include "psi/imain.h"
 #include "psi/imainarg.h"
 
@@ -166,7 +167,16 @@ int qmapi_run_file(void *instance, const char *file_name, int user_errors, int *
     qm_main_instance *minst = minst_of(instance);
     if (minst == nullptr || file_name == nullptr || pexit_code == nullptr)
         return qm_error_Fatal;
-    return qm_main_run_file(minst, file_name, user_errors, pexit_code, &minst->error_object);
+    // The host names this file as the command line names its files: it
+    // opens unchecked, and what it runs is the job, under the job's rules.
+    if (minst->i_ctx_p != nullptr) {
+        minst->i_ctx_p->starting_arg_file = true;
+        minst->i_ctx_p->arg_file_opened = false;
+    }
+    const int code = qm_main_run_file(minst, file_name, user_errors, pexit_code, &minst->error_object);
+    if (minst->i_ctx_p != nullptr)
+        minst->i_ctx_p->starting_arg_file = false;
+    return code;
 }
 
 int qmapi_exit(void *instance)
