@@ -44,8 +44,10 @@ int qx_default_begin_typed_image(qx_device *dev, const qm_imager_state *pis,
     if (pim == nullptr || pim->type == nullptr || pim->type->begin_typed_image == nullptr)
         qm_return_error(qm_error_rangecheck);
     set_image_tag(pis);
-    if (pim->type->index == qm_image_type_index_1 &&
-        (pmat == nullptr || is_ctm(pis, pmat))) {
+    // An ImageType 1 image in the CTM goes to the device's own begin_image;
+    // the default one (or the stub it parks) would only come back here.
+    if (pim->type->index == qm_image_type_index_1 && dev->procs.begin_image != qx_default_begin_image &&
+        dev->procs.begin_image != qx_no_begin_image && (pmat == nullptr || is_ctm(pis, pmat))) {
         const qm_image1_t *pim1 = static_cast<const qm_image1_t *>(pim);
         int code = dev->procs.begin_image(dev, pis, pim, pim1->format, prect, pdcolor, pcpath,
                                           memory, pinfo);

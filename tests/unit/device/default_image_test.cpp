@@ -130,11 +130,11 @@ TEST_F(ImageTest, DefaultBeginImageCopiesForAnotherFormatAndCannotRecurse) {
     EXPECT_EQ(im.format, 0) << "the caller's description is unchanged";
     EXPECT_EQ(dev->procs.begin_image, qx_default_begin_image) << "slot restored";
 
-    // Both defaults: typed -> begin_image -> typed (stub found) -> the type's
-    // procedure, which fails here; the outer one then asks the type again.
+    // The default begin_image would only come back to begin_typed_image: the
+    // image goes once, straight to the type's procedure (which fails here).
     log.clear();
     EXPECT_EQ(begin(nullptr, &im), qm_error_undefinedresult);
-    EXPECT_EQ(qmtest::joined(log), "begin_typed_image 0\nbegin_typed_image 0 stub\n");
+    EXPECT_EQ(qmtest::joined(log), "begin_typed_image 0\n");
     EXPECT_EQ(qx_no_begin_image(dev, gsp, &im, 0, nullptr, &black, nullptr, mem(), &info),
               qm_error_unknownerror);
 }
