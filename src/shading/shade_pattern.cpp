@@ -215,6 +215,49 @@ int qx_dc_pattern2_clip_with_bbox(const qx_device_color *pdevc, qx_device *dev,
     return code < 0 ? code : 0;
 }
 
+int qx_dc_pattern2_clip_with_bbox_simple(const qx_device_color *pdevc, qx_device *dev, qx_clip_path *pcpath)
+{
+    if (!qx_dc_is_pattern2_color(pdevc) || !qx_dc_pattern2_color_has_bbox(pdevc) ||
+        device_paints_shading_area(dev))
+        return 0;
+    qm_state *saved = instance_of(pdevc)->saved;
+    qx_path box;
+    int code = qx_path_init_local(&box, pcpath->path.memory != nullptr ? pcpath->path.memory : saved->memory);
+    if (code < 0)
+        return code;
+    code = qx_dc_shading_path_add_box(&box, pdevc);
+    if (code == qm_error_limitcheck)
+        code = 0;  // a box beyond the fixed range leaves the clip as it is
+    else if (code >= 0)
+        code = qx_cpath_intersect(pcpath, &box, qx_rule_winding_number, saved);
+    qx_path_free(&box, "qx_default_fill_path(path_bbox)");
+    return code;
+}
+
+int qx_dc_pattern2_is_rectangular_cell(const qx_device_color *pdevc, qx_device *dev, qm_fixed_rect *rect)
+{
+    if (!qx_dc_is_pattern2_color(pdevc) || !qx_dc_pattern2_color_has_bbox(pdevc) ||
+        device_paints_shading_area(dev))
+        return 0;
+    const qm_matrix &ctm = instance_of(pdevc)->saved->ctm;
+    if (ctm.xy != 0 || ctm.yx != 0)
+        return 0;
+    const qm_rect &b = shading_of(pdevc)->params.BBox;
+    qm_point p, q;
+    int code = qm_point_transform(b.p.x, b.p.y, &ctm, &p);
+    if (code >= 0)
+        code = qm_point_transform(b.q.x, b.q.y, &ctm, &q);
+    if (code < 0)
+        return code;
+    if (p.x > q.x)
+        std::swap(p.x, q.x);
+    if (p.y > q.y)
+        std::swap(p.y, q.y);
+    rect->p = {float2fixed(p.x), float2fixed(p.y)};
+    rect->q = {float2fixed(q.x), float2fixed(q.y)};
+    return 1;
+}
+
 const qm_color_space *qx_dc_pattern2_get_color_space(const qx_device_color *pdevc)
 {
     return shading_of(pdevc)->params.ColorSpace;

@@ -213,4 +213,44 @@ TEST_F(PatternColors, BBoxClipUnlessTheDevicePaintsShadingAreas)
     EXPECT_FALSE(made);
 }
 
+TEST_F(PatternColors, RectangularCellOnlyWithoutRotationAndTheSimpleClip)
+{
+    qx_device *dev = rgb_device(64, 64);
+    make(2);
+    qm_fixed_rect rect{};
+    EXPECT_EQ(qx_dc_pattern2_is_rectangular_cell(&dc, dev, &rect), 0) << "no BBox";
+    sh.params.have_BBox = 1;
+    sh.params.BBox = {{2, 3}, {10, 12}};
+    const qm_matrix rotated = {0, 1, -1, 0, 32, 0}, mirrored = {-2, 0, 0, -1, 40, 30};
+    qm_setmatrix(pgs, &rotated);
+    EXPECT_EQ(qx_dc_pattern2_is_rectangular_cell(&dc, dev, &rect), 0) << "rotated";
+    qm_setmatrix(pgs, &mirrored);
+    ASSERT_EQ(qx_dc_pattern2_is_rectangular_cell(&dc, dev, &rect), 1);
+    // x: 40 - 2·10 = 20 to 40 - 2·2 = 36; y: 30 - 12 = 18 to 30 - 3 = 27, each axis ordered.
+    EXPECT_EQ(rect.p.x, int2fixed(20));
+    EXPECT_EQ(rect.q.x, int2fixed(36));
+    EXPECT_EQ(rect.p.y, int2fixed(18));
+    EXPECT_EQ(rect.q.y, int2fixed(27));
+    shadetest::manage_answer[0] = 1;  // the device paints shading areas itself
+    EXPECT_EQ(qx_dc_pattern2_is_rectangular_cell(&dc, dev, &rect), 0);
+
+    // The simple clip: the BBox intersected straight into the given path.
+    qx_clip_path clip;
+    ASSERT_GE(qx_cpath_init_local(&clip, dev->memory), 0);
+    qm_fixed_rect page = {{0, 0}, {int2fixed(64), int2fixed(64)}};
+    ASSERT_GE(qx_cpath_from_rectangle(&clip, &page), 0);
+    qm_fixed_rect box;
+    EXPECT_EQ(qx_dc_pattern2_clip_with_bbox_simple(&dc, dev, &clip), 0);
+    qx_cpath_outer_box(&clip, &box);
+    EXPECT_EQ(box.q.x, int2fixed(64)) << "the device paints shading areas: unclipped";
+    shadetest::manage_answer[0] = 0;
+    EXPECT_GE(qx_dc_pattern2_clip_with_bbox_simple(&dc, dev, &clip), 0);
+    qx_cpath_outer_box(&clip, &box);
+    EXPECT_EQ(box.p.x, int2fixed(20));
+    EXPECT_EQ(box.q.x, int2fixed(36));
+    EXPECT_EQ(box.p.y, int2fixed(18));
+    EXPECT_EQ(box.q.y, int2fixed(27));
+    qx_cpath_free(&clip, "test");
+}
+
 }  // namespace
