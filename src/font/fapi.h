@@ -202,6 +202,9 @@ int qm_fapi_ft_instantiate(i_plugin_client_memory *mem, i_plugin_instance **inst
 // The serialisers of Type 1 and CFF fonts without their glyph programs:
 // each answers the byte count, storing what fits in the buffer.
 long FF_serialize_type1_font(FAPI_font *ff, std::uint8_t *buf, int buf_size);
+// The whole Type 1 program: the font's lenIV, its own (encrypted)
+// subroutines and the CharStrings, for a font written out with its glyphs.
+long FF_serialize_type1_font_complete(FAPI_font *ff, std::uint8_t *buf, int buf_size);
 long FF_serialize_type2_font(FAPI_font *ff, std::uint8_t *buf, int buf_size);
 
 // CFF number encodings (the serialiser's): the bytes written, at most 16.

@@ -3,6 +3,7 @@
 // those one by one), every value taken through the font record's callbacks.
 // Each runs twice: counting without a buffer, then storing into one of the
 // counted size.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -70,41 +71,77 @@ void write_array(WRF_buffer *b, FAPI_font *ff, const char *key, fapi_item_code c
     WRF_wstring(b, " def\n");
 }
 
-// Fetches a subroutine straight into the buffer and passes it through the
-// writer in place so that it is encrypted; counted only when it does not fit.
-void write_subrs(WRF_buffer *b, FAPI_font *ff)
+// Fetches a glyph program or subroutine of len bytes straight into the
+// buffer and passes it through the writer in place so that it is encrypted;
+// counted only when it does not fit.
+template <class Fetch>
+void write_program(WRF_buffer *b, long len, Fetch fetch)
+{
+    if (b->p != nullptr && b->size - b->count >= len) {
+        fetch(b->p, (unsigned short)len);
+        std::uint8_t *start = b->p;
+        for (long k = 0; k < len; k++)
+            WRF_wbyte(b, start[k]);
+    } else {
+        b->count += len;
+        if (b->count > b->size)
+            b->size = 0;  // nothing more is stored once one piece did not fit
+    }
+}
+
+// The subroutines: decrypted ones for the font server, or the font's own
+// bytes (raw) for the complete program.
+void write_subrs(WRF_buffer *b, FAPI_font *ff, bool raw)
 {
     const int n = word(ff, FAPI_FONT_FEATURE_Subrs_count);
     if (n <= 0)
         return;
+    auto get = raw ? ff->get_raw_subr : ff->get_subr;
     WRF_wstring(b, "/Subrs ");
     WRF_wint(b, n);
     WRF_wstring(b, " array\n");
     for (int i = 0; i < n; i++) {
-        const long len = ff->get_subr(ff, i, nullptr, 0);
+        const long len = get(ff, i, nullptr, 0);
         WRF_wstring(b, "dup ");
         WRF_wint(b, i);
         WRF_wstring(b, " ");
         WRF_wint(b, len);
         WRF_wstring(b, " RD ");
-        if (b->p != nullptr && b->size - b->count >= len) {
-            ff->get_subr(ff, i, b->p, (unsigned short)len);
-            std::uint8_t *start = b->p;
-            for (long k = 0; k < len; k++)
-                WRF_wbyte(b, start[k]);
-        } else {
-            b->count += len;
-            if (b->count > b->size)
-                b->size = 0;  // nothing more is stored once one piece did not fit
-        }
+        write_program(b, len, [&](std::uint8_t *to, unsigned short l) { get(ff, i, to, l); });
         WRF_wstring(b, " NP\n");
     }
     WRF_wstring(b, "ND\n");
 }
 
-}  // namespace
+// The glyph programs, by name, as the font holds them (encrypted with its lenIV).
+void write_charstrings(WRF_buffer *b, FAPI_font *ff)
+{
+    const int n = word(ff, FAPI_FONT_FEATURE_CharStrings_count);
+    if (n <= 0)
+        return;
+    WRF_wstring(b, "2 index /CharStrings ");
+    WRF_wint(b, n);
+    WRF_wstring(b, " dict dup begin\n");
+    for (int i = 0; i < n; i++) {
+        std::uint8_t name[256];
+        const unsigned short nlen = ff->get_charstring_name(ff, i, name, sizeof name - 1);
+        if (nlen == 0)
+            continue;
+        const long len = ff->get_charstring(ff, i, nullptr, 0);
+        WRF_wstring(b, "/");
+        WRF_wtext(b, name, std::min<long>(nlen, sizeof name - 1));
+        WRF_wstring(b, " ");
+        WRF_wint(b, len);
+        WRF_wstring(b, " RD ");
+        write_program(b, len, [&](std::uint8_t *to, unsigned short l) { ff->get_charstring(ff, i, to, l); });
+        WRF_wstring(b, " ND\n");
+    }
+    WRF_wstring(b, " end");
+}
 
-long FF_serialize_type1_font(FAPI_font *ff, std::uint8_t *buf, int buf_size)
+// The Type 1 program: without glyphs for the font server, or complete (the
+// font's lenIV, its own subroutines and the glyph programs).
+long serialize_type1(FAPI_font *ff, std::uint8_t *buf, int buf_size, bool complete)
 {
     WRF_buffer b;
     WRF_init(&b, buf, buf_size);
@@ -189,7 +226,14 @@ long FF_serialize_type1_font(FAPI_font *ff, std::uint8_t *buf, int buf_size)
     b.eexec = true;
     WRF_wstring(&b, "XXXX");
     WRF_wstring(&b, "dup /Private 8 dict dup begin\n/MinFeature {16 16} def\n/password 5839 def\n");
-    WRF_wstring(&b, "/lenIV -1 def\n/BlueFuzz ");
+    if (complete) {
+        WRF_wstring(&b, "/lenIV ");
+        WRF_wint(&b, word(ff, FAPI_FONT_FEATURE_lenIV));
+        WRF_wstring(&b, " def\n");
+    } else {
+        WRF_wstring(&b, "/lenIV -1 def\n");
+    }
+    WRF_wstring(&b, "/BlueFuzz ");
     WRF_wint(&b, word(ff, FAPI_FONT_FEATURE_BlueFuzz) / 16);
     WRF_wstring(&b, " def\n/BlueScale ");
     WRF_wfloat(&b, ff->get_long(ff, FAPI_FONT_FEATURE_BlueScale, 0) / 65536.0);
@@ -212,8 +256,22 @@ long FF_serialize_type1_font(FAPI_font *ff, std::uint8_t *buf, int buf_size)
     write_array(&b, ff, "StemSnapV", FAPI_FONT_FEATURE_StemSnapV_count, FAPI_FONT_FEATURE_StemSnapV);
     if (mm)
         WRF_wstring(&b, "3 index /Blend get /Private get begin\n|-\n");
-    write_subrs(&b, ff);
+    write_subrs(&b, ff, complete);
+    if (complete)
+        write_charstrings(&b, ff);
     return b.count;
+}
+
+}  // namespace
+
+long FF_serialize_type1_font(FAPI_font *ff, std::uint8_t *buf, int buf_size)
+{
+    return serialize_type1(ff, buf, buf_size, false);
+}
+
+long FF_serialize_type1_font_complete(FAPI_font *ff, std::uint8_t *buf, int buf_size)
+{
+    return serialize_type1(ff, buf, buf_size, true);
 }
 
 // ---- CFF ------------------------------------------------------------------

@@ -153,6 +153,72 @@ TEST(FapiType1, ProgramWithAndWithoutSubroutines)
     g_subrs = 0;
 }
 
+// The complete variant: the font's lenIV, its raw subroutines and the
+// glyph programs by name; an entry without a name is skipped.
+unsigned short raw_subr(FAPI_font *, int i, std::uint8_t *buf, unsigned short len)
+{
+    const std::uint8_t s[4] = {0xA0, 0xA1, 0xA2, (std::uint8_t)(0xB0 + i)};
+    if (buf)
+        std::memcpy(buf, s, std::min<unsigned>(len, 4));
+    return 4;
+}
+unsigned short glyph_name(FAPI_font *, int i, std::uint8_t *buf, unsigned short len)
+{
+    static const char *names[] = {"A", "", "bullet"};
+    const unsigned short n = (unsigned short)std::strlen(names[i]);
+    if (buf)
+        std::memcpy(buf, names[i], std::min<unsigned>(len, n));
+    return n;
+}
+unsigned short glyph(FAPI_font *, int i, std::uint8_t *buf, unsigned short len)
+{
+    const std::uint8_t s[5] = {(std::uint8_t)(0xC0 + i), 1, 2, 3, 4};
+    if (buf)
+        std::memcpy(buf, s, std::min<unsigned>(len, 5));
+    return 5;
+}
+unsigned short complete_word(FAPI_font *ff, fapi_item_code c, int i)
+{
+    if (c == FAPI_FONT_FEATURE_lenIV)
+        return 4;
+    if (c == FAPI_FONT_FEATURE_CharStrings_count)
+        return 3;
+    return word(ff, c, i);
+}
+
+TEST(FapiType1, CompleteProgramCarriesLenIVSubroutinesAndGlyphs)
+{
+    g_subrs = 2;
+    FAPI_font ff = record();
+    ff.get_word = complete_word;
+    ff.get_raw_subr = raw_subr;
+    ff.get_charstring_name = glyph_name;
+    ff.get_charstring = glyph;
+    const long size = FF_serialize_type1_font_complete(&ff, nullptr, 0);
+    std::vector<std::uint8_t> buf((size_t)size);
+    ASSERT_EQ(FF_serialize_type1_font_complete(&ff, buf.data(), (int)size), size);
+    const std::string priv = decrypt_eexec(std::string(buf.begin(), buf.end()));
+    EXPECT_NE(priv.find("/lenIV 4 def\n"), std::string::npos);
+    EXPECT_NE(priv.find("/Subrs 2 array\ndup 0 4 RD \xa0\xa1\xa2\xb0 NP\ndup 1 4 RD \xa0\xa1\xa2\xb1 NP\nND\n"),
+              std::string::npos);
+    const std::string glyphs = "2 index /CharStrings 3 dict dup begin\n/A 5 RD \xc0\x01\x02\x03\x04 ND\n"
+                               "/bullet 5 RD \xc2\x01\x02\x03\x04 ND\n end";
+    ASSERT_GE(priv.size(), glyphs.size());
+    EXPECT_EQ(priv.substr(priv.size() - glyphs.size()), glyphs);
+    // A buffer one byte short stores a prefix and still counts the whole.
+    std::vector<std::uint8_t> small((size_t)size - 1);
+    EXPECT_EQ(FF_serialize_type1_font_complete(&ff, small.data(), (int)small.size()), size);
+    // The server's variant is unchanged: lenIV -1, decrypted subroutines, no glyphs.
+    const long plain = FF_serialize_type1_font(&ff, nullptr, 0);
+    std::vector<std::uint8_t> pbuf((size_t)plain);
+    FF_serialize_type1_font(&ff, pbuf.data(), (int)plain);
+    const std::string ppriv = decrypt_eexec(std::string(pbuf.begin(), pbuf.end()));
+    EXPECT_NE(ppriv.find("/lenIV -1 def\n"), std::string::npos);
+    EXPECT_EQ(ppriv.find("/CharStrings"), std::string::npos);
+    EXPECT_NE(ppriv.find("dup 1 3 RD \x8c\x0a\x0b NP\n"), std::string::npos);
+    g_subrs = 0;
+}
+
 TEST(FapiCff, CountingAndWritingAgree)
 {
     for (int n : {0, 2}) {
