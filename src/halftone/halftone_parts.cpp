@@ -12,6 +12,7 @@
 #include "device/dc_halftone_procs.h"
 #include "halftone/dc_halftone.h"
 #include "halftone/pattern_cache.h"
+#include "halftone/wts.h"
 
 namespace {
 
@@ -34,6 +35,25 @@ int pattern_set_color(const qm_client_color *pcc, qm_state *pgs)
 
 void pattern_cache_free_all(qx_pattern_cache *pcache) { pcache->free_all(pcache); }
 
+// The sampled screens of a device halftone's orders live outside the VM:
+// they go with the record, however it goes (its last reference, a
+// collection, the end of the VM). A shared screen belongs to the order that
+// made it.
+void device_halftone_finalize(void *vptr)
+{
+    auto *pdht = static_cast<qx_device_halftone *>(vptr);
+    auto drop = [](qx_ht_order &o) {
+        if (o.wts && o.width != 0xFFFF)
+            qm_wts_free_screen(static_cast<wts_screen *>(o.wts));
+        o.wts = nullptr;
+    };
+    if (pdht->components)
+        for (uint i = 0; i < pdht->num_comp; ++i)
+            drop(pdht->components[i].corder);
+    if (pdht->order)
+        drop(*pdht->order);
+}
+
 const qx_gstate_halftone_procs halftone_parts = {
     new_halftone,          qx_device_halftone_release,      qx_dc_is_pattern1_color_clist_based,
     pattern_cache_free_all, pattern_set_color};
@@ -49,7 +69,7 @@ const qx_dc_type_table dc_types = {{
 
 const qm_memory_struct_type_t st_halftone = qm_st_simple(sizeof(qm_halftone), "qm_halftone");
 const qm_memory_struct_type_t st_device_halftone =
-    qm_st_simple(sizeof(qx_device_halftone), "qx_device_halftone");
+    qm_st_simple(sizeof(qx_device_halftone), "qx_device_halftone", device_halftone_finalize);
 
 int qm_halftone_parts_init(qm_memory_t *mem)
 {

@@ -27,6 +27,7 @@
 #include "psi/interp.h"
 #include "psi/ioper.h"
 #include "psi/iplugin.h"
+#include "psi/ischedule.h"
 #include "psi/isave.h"
 #include "psi/iscan.h"
 #include "psi/iutil.h"
@@ -759,6 +760,19 @@ int qm_main_finit(qm_main_instance *minst, int exit_status, int)
         const qx_gstate_halftone_procs *ht = qx_gstate_halftone(pgs->memory);
         if (pgs->pattern_cache != nullptr && ht != nullptr && ht->pattern_cache_free_all != nullptr)
             ht->pattern_cache_free_all(pgs->pattern_cache);
+        // The states are not freed at the end; the sampled screens of their
+        // device halftones live outside the job's memory and go here, each
+        // record's once.
+        if (ht != nullptr && ht->release_device_halftone != nullptr) {
+            for (qm_state *p = pgs; p != nullptr; p = qm_state_saved(p)) {
+                qx_device_halftone *pdht = p->device_halftone;
+                bool seen = false;
+                for (qm_state *q = pgs; q != p && !seen; q = qm_state_saved(q))
+                    seen = q->device_halftone == pdht;
+                if (pdht != nullptr && !seen)
+                    ht->release_device_halftone(pdht, p->memory);
+            }
+        }
     }
     // That device is closed, which closes its output file.
     if (final_dev != nullptr) {
@@ -788,6 +802,7 @@ int qm_main_finit(qm_main_instance *minst, int exit_status, int)
         qm_memory_t *raw = iimemory_system->non_gc_memory;
         void *plugins = i_plugin_get_list(i_ctx_p);
         qm_dual_memory_t dmem = i_ctx_p->memory;
+        ctx_end_others(i_ctx_p);
         const int code = alloc_restore_all(&dmem);
         if (code < 0) {
             emprintf_program_ident(raw, qm_program_name(), qm_revision_number());

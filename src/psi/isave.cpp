@@ -779,6 +779,21 @@ int alloc_restore_all(qm_dual_memory_t *dmem)
     return first_error;
 }
 
+void alloc_end_local(qm_ref_memory *lmem)
+{
+    auto *stable = static_cast<qm_ref_memory *>(lmem->stable_memory);
+    if (stable == lmem)
+        stable = nullptr;
+    for (qm_ref_memory *m : {lmem, stable})
+        if (m != nullptr) {
+            alloc_close_chunk(m);
+            finalize_level(m, m);
+        }
+    for (qm_ref_memory *m : {stable, lmem})
+        if (m != nullptr)
+            qm_free_all(m, FREE_ALL_EVERYTHING, "alloc_end_local");
+}
+
 // ---- Forget -------------------------------------------------------------------------------
 
 namespace {

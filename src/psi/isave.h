@@ -109,6 +109,9 @@ alloc_save_t *alloc_save_space(qm_ref_memory *mem, qm_dual_memory_t *dmem, uint3
 int alloc_restore_step_in(qm_dual_memory_t *dmem, alloc_save_t *save);
 // Restores every save and releases all VM (at exit).
 int alloc_restore_all(qm_dual_memory_t *dmem);
+// Finalises the objects of a local VM of a context's own and its stable
+// memory, then releases both (the context ends with the instance).
+void alloc_end_local(qm_ref_memory *lmem);
 // Discards levels down to and including the given one, undoing nothing.
 int alloc_forget_save_in(qm_dual_memory_t *dmem, alloc_save_t *save);
 

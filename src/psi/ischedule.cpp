@@ -218,6 +218,26 @@ void context_destroy(qm_context_t *pctx)
         qm_free_object(stable, pctx, "context_destroy");
 }
 
+void ctx_end_others(qm_context_state_t *i_ctx_p)
+{
+    if (i_ctx_p == nullptr || i_ctx_p->time_slice_proc != ctx_time_slice)
+        return;
+    auto *current = reinterpret_cast<qm_context_t *>(i_ctx_p);
+    qm_scheduler *psched = current->scheduler;
+    qm_ref_memory *own_local = i_ctx_p->memory.spaces.memories.named.local;
+    for (qm_context_t *&bucket : psched->table)
+        while (bucket != nullptr && (bucket != current || bucket->table_next != nullptr)) {
+            qm_context_t *pctx = bucket != current ? bucket : bucket->table_next;
+            qm_ref_memory *lmem = pctx->state.memory.spaces.memories.named.local;
+            // The record of a context with a VM of its own lies in that VM.
+            context_destroy(pctx);
+            if (lmem != own_local && lmem->num_contexts == 0)
+                alloc_end_local(lmem);
+        }
+    psched->active = {};
+    psched->dead_index = 0;
+}
+
 int context_store(qm_scheduler *psched, qm_context_t *pctx)
 {
     const int code = context_state_store(&pctx->state);

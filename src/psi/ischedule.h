@@ -58,6 +58,10 @@ void add_last(const qm_scheduler *psched, qm_context_list *pl, qm_context_t *pc)
 int context_create(qm_scheduler *psched, qm_context_t **ppctx, const qm_dual_memory_t *dmem,
                    const qm_context_state_t *i_ctx_p, bool copy_state);
 void context_destroy(qm_context_t *pctx);
+// At the end of the instance: every context but the running one is
+// destroyed, each local VM of a context's own with it, so that the final
+// restore finds the running context the last user of the global VM.
+void ctx_end_others(qm_context_state_t *i_ctx_p);
 // Stores the context for a switch, adding its running time when it keeps one.
 int context_store(qm_scheduler *psched, qm_context_t *pctx);
 // Whether the local VM of the dual memory has a save in effect.

@@ -33,7 +33,7 @@ for max in 0 1000; do
 done
 rm -f full.*
 # A job that ends with command-list tiles still in its pattern cache closes
-# their in-memory band files: the leak check (off elsewhere) finds nothing.
+# their in-memory band files: the leak check finds nothing.
 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=1" \
   run -sDEVICE=ppmraw -r72 -dMaxPatternBitmap=1000 -sOutputFile=clist.%d "$CASES/patterns.ps"
 rm -f clist.*
