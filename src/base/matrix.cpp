@@ -202,11 +202,13 @@ int qm_point_transform(double x, double y, const qm_matrix *m, qm_point *out)
 
 int qm_point_transform_inverse(double x, double y, const qm_matrix *m, qm_point *out)
 {
+    // A coordinate back at the origin through a flipped axis is 0, not -0
+    // ((t - t) / -1); adding 0 changes no other value.
     if (qm_matrix_is_diagonal(m)) {
         if (m->xx == 0 || m->yy == 0)
             qm_return_error(qm_error_undefinedresult);
-        out->x = (x - m->tx) / m->xx;
-        out->y = (y - m->ty) / m->yy;
+        out->x = (x - m->tx) / m->xx + 0.0;
+        out->y = (y - m->ty) / m->yy + 0.0;
         return 0;
     }
     if (qm_matrix_is_antidiagonal(m)) {
@@ -214,8 +216,8 @@ int qm_point_transform_inverse(double x, double y, const qm_matrix *m, qm_point 
             qm_return_error(qm_error_undefinedresult);
         double ox = (y - m->ty) / m->xy;
         double oy = (x - m->tx) / m->yx;
-        out->x = ox;
-        out->y = oy;
+        out->x = ox + 0.0;
+        out->y = oy + 0.0;
         return 0;
     }
     qm_matrix inv = qm_identity_matrix;

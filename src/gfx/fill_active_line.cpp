@@ -360,10 +360,12 @@ int intersect_al(fill_line_list *ll, fixed y, fixed *y1p, int draw, bool spot)
             continue;
         const std::int64_t dy = (std::int64_t)y1 - y;
         std::int64_t yc;
+        // 0 <= g < d, so the step is below dy. g and dy may each need 33
+        // bits (lines far apart, a tall band): their product is taken in 128.
         if ((g | dy) <= 32767)
             yc = y + dy * g / d;
         else
-            yc = (std::int64_t)y + fixed_mult_quo((fixed)dy, (fixed)g, fill_sat(d));
+            yc = (std::int64_t)y + (std::int64_t)((__int128)dy * g / d);
         if (yc <= y) {
             // Recompute over the lines' common y range.
             const fixed ys = plp->start.y > alp->start.y ? plp->start.y : alp->start.y;
@@ -374,7 +376,10 @@ int intersect_al(fill_line_list *ll, fixed y, fixed *y1p, int draw, bool spot)
             if (dx0 == dx1) {
                 yc = y1;
             } else {
-                const double t = (double)((std::int64_t)xs0 - xs1) / (double)(dx1 - dx0);
+                // Outside [0, 1] the lines do not meet in the common range;
+                // held to [-1, 2] the answer is the same and fits 64 bits.
+                double t = (double)((std::int64_t)xs0 - xs1) / (double)(dx1 - dx0);
+                t = t < -1 ? -1 : t > 2 ? 2 : t;
                 yc = (std::int64_t)ys + (std::int64_t)(t * ((double)ye - ys));
                 if (yc <= y)
                     yc = (std::int64_t)y + 1;

@@ -151,14 +151,22 @@ static bool ctm_is_simple(const qm_state *pgs)
 
 int qm_itransform(qm_state *pgs, double x, double y, qm_point *pt)
 {
-    if (ctm_is_simple(pgs))
-        return qm_point_transform_inverse(x, y, &pgs->ctm, pt);
-    if (!pgs->ctm_inverse_valid) {
-        int code = ctm_set_inverse(pgs);
-        if (code < 0)
-            return code;
+    int code;
+    if (ctm_is_simple(pgs)) {
+        code = qm_point_transform_inverse(x, y, &pgs->ctm, pt);
+    } else {
+        if (!pgs->ctm_inverse_valid) {
+            code = ctm_set_inverse(pgs);
+            if (code < 0)
+                return code;
+        }
+        code = qm_point_transform(x, y, &pgs->ctm_inverse, pt);
     }
-    return qm_point_transform(x, y, &pgs->ctm_inverse, pt);
+    // A coordinate that comes back to the origin is 0, not -0 (a flipped
+    // axis gives (t - t) / -1): adding 0 changes no other value.
+    pt->x += 0.0;
+    pt->y += 0.0;
+    return code;
 }
 
 int qm_idtransform(qm_state *pgs, double dx, double dy, qm_point *pt)

@@ -29,6 +29,7 @@
 #include "psi/iplugin.h"
 #include "psi/ischedule.h"
 #include "psi/isave.h"
+#include "psi/ischedule.h"
 #include "psi/iscan.h"
 #include "psi/iutil.h"
 #include "psi/ifile.h"
@@ -715,9 +716,10 @@ int qm_main_finit(qm_main_instance *minst, int exit_status, int)
         return exit_status;
     int exit_code = 0;
     ref error_object;
-    // A fatal error of the scheduler ("No context to run!") can leave the
-    // instance on a context that has ended, whose stacks are released: then
-    // neither a collection nor the PostScript ending runs on it.
+    // After a fatal error of the scheduler ("No context to run!") the
+    // instance is on its first context, which never ends. Should it still
+    // be on a context whose stacks are released, neither a collection nor
+    // the PostScript ending runs on it.
     const bool ended_context = minst->init_done >= 1 && minst->i_ctx_p != nullptr &&
                                minst->i_ctx_p->exec_stack.stack.current.value.refs == nullptr;
     if (minst->init_done >= 1 && !ended_context) {
@@ -801,6 +803,9 @@ int qm_main_finit(qm_main_instance *minst, int exit_status, int)
         i_ctx_t *i_ctx_p = minst->i_ctx_p;
         qm_memory_t *raw = iimemory_system->non_gc_memory;
         void *plugins = i_plugin_get_list(i_ctx_p);
+        // Contexts the job left (waiting, or ended and never joined) end
+        // with the instance: the VM they share is then released whole.
+        contexts_end_others(i_ctx_p);
         qm_dual_memory_t dmem = i_ctx_p->memory;
         ctx_end_others(i_ctx_p);
         const int code = alloc_restore_all(&dmem);

@@ -1117,6 +1117,10 @@ slice:
     set_interp_gc_signal(i_ctx_p, &ticks_left, gc_tick_signal);
 sched_done:
     if (code < 0) {
+        // The scheduler may have moved the instance to another context:
+        // the stacks the error leaves are that context's.
+        iosp = osp;
+        iesp = esp;
         make_array(&ierror_full, a_executable | a_readonly, 0, nullptr);
         ierror_obj = reinterpret_cast<const ref_packed *>(&ierror_full);
         icount = 0;

@@ -263,6 +263,7 @@ int ctx_initialize(qm_context_state_t **pi_ctx_p)
         return qm_error_Fatal;
     }
     pctx->state.memory.reclaim = context_reclaim;
+    psched->initial_index = pctx->index;
     psched->current = pctx;
     pctx->state.reschedule_proc = ctx_reschedule;
     pctx->state.time_slice_proc = ctx_time_slice;
@@ -308,8 +309,20 @@ int ctx_reschedule(qm_context_state_t **pi_ctx_p)
         idx = pc->next_index;
     }
     if (ready == nullptr) {
+        // The run ends. The instance is left on its first context, which
+        // never ends and is never freed: the context that ran last may be
+        // a detached one freed above, or one that ended or waits, and the
+        // instance's ending collects and restores on the context it is on.
+        qm_context_t *park = index_context(psched, psched->initial_index);
+        if (park == nullptr)
+            park = current;
         if (current != nullptr)
             context_store(psched, current);
+        if (park != nullptr && park != current) {
+            psched->current = park;
+            *pi_ctx_p = &park->state;
+            (void)context_load(psched, park);
+        }
         print_fatal(smem, "No context to run!");
         return qm_error_Fatal;
     }
@@ -330,6 +343,22 @@ int ctx_reschedule(qm_context_state_t **pi_ctx_p)
     psched->current = ready;
     *pi_ctx_p = &ready->state;
     return context_load(psched, ready);
+}
+
+void contexts_end_others(qm_context_state_t *keep)
+{
+    if (keep == nullptr || keep->time_slice_proc != ctx_time_slice)
+        return;   // no scheduler: the instance's one context
+    qm_scheduler *psched = reinterpret_cast<qm_context_t *>(keep)->scheduler;
+    for (qm_context_t *&bucket : psched->table)
+        for (qm_context_t *pc = bucket; pc != nullptr;) {
+            qm_context_t *next = pc->table_next;
+            if (&pc->state != keep)
+                context_destroy(pc);
+            pc = next;
+        }
+    psched->active = {};
+    psched->dead_index = 0;
 }
 
 int ctx_time_slice(qm_context_state_t **pi_ctx_p)

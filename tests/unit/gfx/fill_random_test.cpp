@@ -230,3 +230,62 @@ TEST_F(FillTest, PointsAtTheFixedLimitsFillWithoutOverflow)
     }
 }
 }  // namespace
+
+namespace {
+
+// Two nearly flat lines so far apart where the sweep starts that their x
+// difference does not fit a fixed, crossing near the middle of the device
+// (at several heights): every pixel is painted as centre sampling says,
+// but for centres within a unit or two of an edge.
+TEST_F(FillTest, FarApartLinesCrossWhereTheyMeet)
+{
+    const std::int64_t b = 0x7ff00000, c = 16 * 256, h = 24 * 256;
+    struct Case {
+        std::int64_t e[2][4];   // the bowtie's two slanted edges, bottom to top
+    };
+    std::vector<Case> cases;
+    for (std::int64_t off : {0, 256, 2560, 5000, 9000})
+        cases.push_back({{{c - b, c - h, c + b, c + h}, {c + b, c - h + off, c - b, c + h}}});
+    // Each edge narrower than the fixed range, both together nearly twice it.
+    const std::int64_t w = 1800000000, v = 100000000, t = 4324;
+    for (std::int64_t off : {0, 300, 1000})
+        cases.push_back({{{c - w, 0, c + v, t + off}, {c + w, 0, c - v, t}}});
+    // As tall as wide too: the band's height does not fit a fixed either.
+    const std::int64_t yb = c - 2084210526, yt = c + 115789474;
+    for (std::int64_t off : {0, 300, 100000})
+        cases.push_back({{{c - w, yb, c + v, yt + off}, {c + w, yb, c - v, yt}}});
+    for (int rule : {-1, 1})
+        for (const Case &k : cases) {
+            const auto &e = k.e;
+            open(32, 32);
+            new_path();
+            ASSERT_EQ(qx_path_add_point(&path, fixed(e[0][0]), fixed(e[0][1])), 0);
+            ASSERT_EQ(qx_path_add_line(&path, fixed(e[0][2]), fixed(e[0][3])), 0);
+            ASSERT_EQ(qx_path_add_line(&path, fixed(e[1][2]), fixed(e[1][3])), 0);
+            ASSERT_EQ(qx_path_add_line(&path, fixed(e[1][0]), fixed(e[1][1])), 0);
+            ASSERT_EQ(qx_path_close_subpath(&path), 0);
+            ASSERT_GE(fill(rule, 0, 0), 0);
+            const std::string got = text();
+            int bad = 0;
+            for (int y = 0; y < 32; ++y)
+                for (int x = 0; x < 32; ++x) {
+                    const double cx = 256.0 * x + 128, cy = 256.0 * y + 128;
+                    // The edges' x at the centre row; the horizontal edges lie outside the device.
+                    double xe[2];
+                    bool in_range = true;
+                    for (int k = 0; k < 2; ++k) {
+                        const double t = (cy - e[k][1]) / double(e[k][3] - e[k][1]);
+                        in_range = in_range && t >= 0 && t < 1;
+                        xe[k] = e[k][0] + t * double(e[k][2] - e[k][0]);
+                    }
+                    if (!in_range || std::abs(cx - xe[0]) <= 2 || std::abs(cx - xe[1]) <= 2)
+                        continue;
+                    // Between the two edges, by either rule.
+                    const bool want = (cx >= xe[0]) != (cx >= xe[1]);
+                    bad += want != (got[size_t(y) * 33 + size_t(x)] == '#');
+                }
+            EXPECT_EQ(bad, 0) << "rule " << rule << " case " << (&k - cases.data()) << "\n" << got;
+        }
+}
+
+}  // namespace
