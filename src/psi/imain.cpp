@@ -27,7 +27,6 @@
 #include "psi/interp.h"
 #include "psi/ioper.h"
 #include "psi/iplugin.h"
-#include "psi/ischedule.h"
 #include "psi/isave.h"
 #include "psi/ischedule.h"
 #include "psi/iscan.h"
@@ -803,10 +802,9 @@ int qm_main_finit(qm_main_instance *minst, int exit_status, int)
         i_ctx_t *i_ctx_p = minst->i_ctx_p;
         qm_memory_t *raw = iimemory_system->non_gc_memory;
         void *plugins = i_plugin_get_list(i_ctx_p);
+        qm_dual_memory_t dmem = i_ctx_p->memory;
         // Contexts the job left (waiting, or ended and never joined) end
         // with the instance: the VM they share is then released whole.
-        contexts_end_others(i_ctx_p);
-        qm_dual_memory_t dmem = i_ctx_p->memory;
         ctx_end_others(i_ctx_p);
         const int code = alloc_restore_all(&dmem);
         if (code < 0) {

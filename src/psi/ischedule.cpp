@@ -345,22 +345,6 @@ int ctx_reschedule(qm_context_state_t **pi_ctx_p)
     return context_load(psched, ready);
 }
 
-void contexts_end_others(qm_context_state_t *keep)
-{
-    if (keep == nullptr || keep->time_slice_proc != ctx_time_slice)
-        return;   // no scheduler: the instance's one context
-    qm_scheduler *psched = reinterpret_cast<qm_context_t *>(keep)->scheduler;
-    for (qm_context_t *&bucket : psched->table)
-        for (qm_context_t *pc = bucket; pc != nullptr;) {
-            qm_context_t *next = pc->table_next;
-            if (&pc->state != keep)
-                context_destroy(pc);
-            pc = next;
-        }
-    psched->active = {};
-    psched->dead_index = 0;
-}
-
 int ctx_time_slice(qm_context_state_t **pi_ctx_p)
 {
     qm_scheduler *psched = reinterpret_cast<qm_context_t *>(*pi_ctx_p)->scheduler;

@@ -71,9 +71,6 @@ bool local_vm_in_save(const qm_dual_memory_t *dmem);
 int ctx_initialize(qm_context_state_t **pi_ctx_p);
 int ctx_reschedule(qm_context_state_t **pi_ctx_p);
 int ctx_time_slice(qm_context_state_t **pi_ctx_p);
-// The instance ends on the given context: every other context, ended,
-// waiting or ready, is freed, so that it holds no share of the VM.
-void contexts_end_others(qm_context_state_t *keep);
 // The context's own accumulated user time in ms (starting to keep it).
 int32_t context_usertime(qm_context_t *pctx);
 // ms of user time now.
