@@ -403,10 +403,9 @@ int display_set_callback(qm_main_instance *minst, qmapi_display_callback_s *call
     if (ref_stack_count(&o_stack) < 1 || !r_has_type(osp, t_boolean))
         qm_return_error(qm_error_typecheck);
     if (osp->value.boolval) {
-        // STAND-IN(src/devices/dev_display.cpp): the display device (not in
-        // this configuration's device list) takes the callback here: it is
-        // closed, given the callback and reopened. Until one is configured a
-        // found device is refused.
+        // A display device would take the callback here (closed, given the
+        // callback, reopened). This configuration's device list has none,
+        // so a device of that name is refused.
         (void)callback;
         qm_return_error(qm_error_undefined);
     }
