@@ -118,12 +118,12 @@ void write_curves(writer &w, const float *curves, int nchan)
     }
 }
 
-void write_header(writer &w, std::uint32_t size, const char *data_cs)
+void write_header(writer &w, std::uint32_t size, const char *data_cs, const char *device_class = "scnr")
 {
     w.u32(size);
     w.zeros(4);
     w.u32(0x04200000);
-    w.tag("scnr");
+    w.tag(device_class);
     w.tag(data_cs);
     w.tag("XYZ ");
     w.zeros(12);
@@ -698,4 +698,145 @@ int qmicc_create_fromdefg(qm_color_space *pcs, unsigned char **pp_buffer_in,
     qm_cie_defg_complete(pcie);
     return create_defg_common(pcs, pcie, pcie->Table.dims, pcie->RangeDEFG.ranges, 4,
                               pp_buffer_in, profile_size_out, memory, "4CLR");
+}
+
+// ---- Output profiles from a CRD --------------------------------------------------------
+
+namespace {
+
+constexpr int crd_grid = 17;        // grid points per PCS axis
+constexpr double pcs_xyz_max = 65535.0 / 32768.0;  // the PCS XYZ a CLUT input of 1 stands for
+
+// The device components (0..1) the CRD renders a D50-relative XYZ to, from its
+// procedures: MatrixPQR, TransformPQR against the D50 source white,
+// MatrixLMN, EncodeLMN, MatrixABC, EncodeABC, then the RenderTable (with its
+// T procedures) when there is one.
+int crd_render_xyz(const qm_cie_render *pcrd, const cie_vector3 &xyz, float *out)
+{
+    cie_wb_pair wbs{};
+    wbs.ws.xyz = {D50[0], D50[1], D50[2]};
+    cie_mult3(&wbs.ws.xyz, &pcrd->MatrixPQR, &wbs.ws.pqr);
+    wbs.bs.xyz = {0, 0, 0};
+    wbs.bs.pqr = {0, 0, 0};
+    wbs.wd.xyz = pcrd->points.WhitePoint;
+    wbs.wd.pqr = pcrd->wdpqr;
+    wbs.bd.xyz = pcrd->points.BlackPoint;
+    wbs.bd.pqr = pcrd->bdpqr;
+    cie_vector3 pqr;
+    cie_mult3(&xyz, &pcrd->MatrixPQR, &pqr);
+    float t[3];
+    const float in[3] = {pqr.u, pqr.v, pqr.w};
+    for (int i = 0; i < 3; ++i) {
+        const int code = pcrd->TransformPQR.proc(i, in[i], &wbs, pcrd, &t[i]);
+        if (code < 0)
+            return code;
+    }
+    const cie_vector3 tv = {t[0], t[1], t[2]};
+    cie_vector3 lmn;
+    cie_mult3(&tv, &pcrd->MatrixPQR_inverse_LMN, &lmn);
+    float e[3] = {lmn.u, lmn.v, lmn.w};
+    for (int i = 0; i < 3; ++i)
+        e[i] = std::clamp(pcrd->EncodeLMN.procs[i](e[i], pcrd), pcrd->RangeLMN.ranges[i].rmin,
+                          pcrd->RangeLMN.ranges[i].rmax);
+    const cie_vector3 ev = {e[0], e[1], e[2]};
+    cie_vector3 abc;
+    cie_mult3(&ev, &pcrd->MatrixABC, &abc);
+    float a[3] = {abc.u, abc.v, abc.w};
+    for (int i = 0; i < 3; ++i)
+        a[i] = std::clamp(pcrd->EncodeABC.procs[i](a[i], pcrd), pcrd->RangeABC.ranges[i].rmin,
+                          pcrd->RangeABC.ranges[i].rmax);
+    const color_lookup_table &table = pcrd->RenderTable.lookup;
+    if (table.table == nullptr) {
+        for (int i = 0; i < 3; ++i)
+            out[i] = std::clamp(a[i], 0.0f, 1.0f);
+        return 3;
+    }
+    fixed pos[3];
+    for (int i = 0; i < 3; ++i) {
+        const cie_range &r = pcrd->RangeABC.ranges[i];
+        const double span = r.rmax - r.rmin;
+        const double x = span > 0 ? (a[i] - r.rmin) / span * (table.dims[i] - 1) : 0;
+        pos[i] = float2fixed(std::clamp(x, 0.0, (double)(table.dims[i] - 1)));
+    }
+    frac v[4];
+    qx_color_interpolate_linear(pos, &table, v);
+    for (int j = 0; j < table.m; ++j) {
+        const byte b = (byte)std::lround(std::clamp<double>(v[j], 0, frac_1) * 255.0 / frac_1);
+        out[j] = std::clamp((float)pcrd->RenderTable.T.procs[j](b, pcrd) / frac_1, 0.0f, 1.0f);
+    }
+    return table.m;
+}
+
+}  // namespace
+
+int qmicc_create_fromcrd(unsigned char **pp_buffer_out, int *profile_size_out, qm_memory_t *memory,
+                         qm_cie_render *pcrd)
+{
+    int code = qm_cie_render_init(pcrd);
+    if (code < 0)
+        return code;
+    const int m = pcrd->RenderTable.lookup.table != nullptr ? pcrd->RenderTable.lookup.m : 3;
+    const char *data_cs = m == 1 ? "GRAY" : m == 3 ? "RGB " : m == 4 ? "CMYK" : nullptr;
+    if (data_cs == nullptr)
+        qm_return_error(qm_error_rangecheck);
+    const int entries = crd_grid * crd_grid * crd_grid;
+    scratch<std::uint16_t> clut(memory, (size_t)entries * m, "qmicc_create_fromcrd");
+    if (clut.p == nullptr)
+        qm_return_error(qm_error_VMerror);
+    // The first input (X) varies slowest.
+    std::uint16_t *q = clut.p;
+    for (int x = 0; x < crd_grid; ++x)
+        for (int y = 0; y < crd_grid; ++y)
+            for (int z = 0; z < crd_grid; ++z) {
+                const double k = pcs_xyz_max / (crd_grid - 1);
+                const cie_vector3 xyz = {(float)(x * k), (float)(y * k), (float)(z * k)};
+                float dev[4];
+                if ((code = crd_render_xyz(pcrd, xyz, dev)) < 0)
+                    return code;
+                for (int j = 0; j < m; ++j)
+                    *q++ = (std::uint16_t)std::lround(dev[j] * 65535.0);
+            }
+    // B2A0 (lutBtoA): identity B curves, the grid, identity A curves.
+    const std::uint32_t clut_bytes = (std::uint32_t)entries * m * 2;
+    const std::uint32_t b_at = 32, clut_at = b_at + curves_size(nullptr, 3);
+    const std::uint32_t a_at = clut_at + 20 + clut_bytes + pad4(clut_bytes);
+    const std::uint32_t b2a0 = a_at + curves_size(nullptr, m);
+    const std::vector<tag_entry> tags = {{"desc", text_tag_size(desc_text)},
+                                         {"cprt", text_tag_size(cprt_text)},
+                                         {"wtpt", 20},
+                                         {"B2A0", b2a0}};
+    std::vector<std::uint32_t> offsets;
+    tag_offsets(tags, &offsets);
+    const std::uint32_t size = offsets.back();
+    byte *buf = qm_alloc_bytes_immovable(nongc(memory), size, "qmicc_create_fromcrd");
+    if (buf == nullptr)
+        qm_return_error(qm_error_VMerror);
+    writer w{buf};
+    write_header(w, size, data_cs, "prtr");
+    write_tag_table(w, tags, offsets);
+    write_text(w, desc_text);
+    write_text(w, cprt_text);
+    write_xyz(w, D50);
+    w.tag("mBA ");
+    w.zeros(4);
+    w.u8(3);
+    w.u8((unsigned)m);
+    w.zeros(2);
+    w.u32(b_at);
+    w.u32(0);  // no matrix
+    w.u32(0);  // no M curves
+    w.u32(clut_at);
+    w.u32(a_at);
+    write_curves(w, nullptr, 3);
+    for (int i = 0; i < 16; ++i)
+        w.u8(i < 3 ? crd_grid : 0);
+    w.u8(2);
+    w.zeros(3);
+    for (int i = 0; i < entries * m; ++i)
+        w.u16(clut.p[i]);
+    w.zeros(pad4(clut_bytes));
+    write_curves(w, nullptr, m);
+    *pp_buffer_out = buf;
+    *profile_size_out = (int)size;
+    return 0;
 }

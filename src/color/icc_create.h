@@ -39,5 +39,14 @@ int qmicc_create_fromdefg(qm_color_space *pcs, unsigned char **pp_buffer_in,
                           const cie_vector_cache *abc_caches, const cie_float_cache *lmn_caches,
                           const cie_float_cache *defg_caches);
 
+// An output profile (class prtr, PCS XYZ) of what the CRD renders: one B2A0
+// table over a 17-point grid of the PCS, the CRD's procedures evaluated at
+// each point against a D50 source white. Its bytes are allocated in the
+// non-GC memory of mem and handed to the caller: 0, VMerror, rangecheck for
+// a render table of 2 outputs, or the error of a TransformPQR procedure.
+struct qm_cie_render;
+int qmicc_create_fromcrd(unsigned char **pp_buffer_out, int *profile_size_out, qm_memory_t *memory,
+                         qm_cie_render *pcrd);
+
 // Sets the identity flag of a matrix: diagonal 1, every other element 0.
 void qmicc_matrix_init(cie_matrix3 *mat);

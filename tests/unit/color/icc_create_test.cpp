@@ -516,3 +516,136 @@ TEST_F(CreateTest, ProfilesOfCieSpacesWithoutEquivalent)
 }
 
 } // namespace
+
+// ---- Output profiles from a CRD ---------------------------------------------------------
+
+#include <lcms2.h>
+
+namespace {
+
+using icctest::IccTest;
+
+struct CrdProfile : IccTest {
+    std::vector<qm_cie_render *> crds;
+    std::vector<byte *> bufs;
+    void TearDown() override
+    {
+        for (qm_cie_render *p : crds)
+            rc_decrement(p, "test");
+        for (byte *b : bufs)
+            qm_free_object(mem->non_gc_memory, b, "test");
+        IccTest::TearDown();
+    }
+    qm_cie_render *crd(const cie_matrix3 *abc, const cie_render_proc3 *encode_abc,
+                       const qm_cie_render_table_t *table)
+    {
+        qm_cie_render *p = nullptr;
+        EXPECT_EQ(qm_cie_render1_build(&p, mem, "test"), 0);
+        const cie_vector3 d50 = {0.9642f, 1, 0.8249f};
+        EXPECT_EQ(qm_cie_render1_initialize(mem, p, nullptr, &d50, nullptr, nullptr, nullptr, nullptr,
+                                            nullptr, nullptr, nullptr, abc, encode_abc, nullptr, table),
+                  0);
+        crds.push_back(p);
+        return p;
+    }
+    // The profile's colours of XYZ values through lcms2, from its own XYZ profile.
+    std::vector<double> through_lcms(qm_cie_render *p, const std::vector<cmsCIEXYZ> &xyz, int *nout,
+                                     cmsColorSpaceSignature *space)
+    {
+        byte *b = nullptr;
+        int size = 0;
+        EXPECT_EQ(qmicc_create_fromcrd(&b, &size, mem, p), 0);
+        if (b == nullptr)
+            return {};
+        bufs.push_back(b);
+        cmsHPROFILE out = cmsOpenProfileFromMem(b, (cmsUInt32Number)size);
+        EXPECT_NE(out, nullptr);
+        if (out == nullptr)
+            return {};
+        EXPECT_EQ(cmsGetDeviceClass(out), cmsSigOutputClass);
+        EXPECT_EQ(cmsGetPCS(out), cmsSigXYZData);
+        EXPECT_TRUE(cmsIsTag(out, cmsSigBToA0Tag));
+        *space = cmsGetColorSpace(out);
+        *nout = (int)cmsChannelsOf(*space);
+        cmsHPROFILE in = cmsCreateXYZProfile();
+        const cmsUInt32Number fmt = *nout == 1 ? TYPE_GRAY_DBL : *nout == 3 ? TYPE_RGB_DBL : TYPE_CMYK_DBL;
+        // Relative colorimetric: the table as it stands (version 4 perceptual
+        // rendering would move black to the reference medium's).
+        cmsHTRANSFORM t = cmsCreateTransform(in, TYPE_XYZ_DBL, out, fmt, INTENT_RELATIVE_COLORIMETRIC, 0);
+        EXPECT_NE(t, nullptr);
+        std::vector<double> res(xyz.size() * (size_t)*nout);
+        if (t != nullptr) {
+            cmsDoTransform(t, xyz.data(), res.data(), (cmsUInt32Number)xyz.size());
+            cmsDeleteTransform(t);
+        }
+        cmsCloseProfile(in);
+        cmsCloseProfile(out);
+        return res;
+    }
+};
+
+float twice(double x, const qm_cie_render *) { return (float)(2 * x); }
+
+TEST_F(CrdProfile, ProceduresAndMatricesAsLcms2ReadsThem)
+{
+    // RGB: A = Y, B = X, C = Z, then A doubled; RangeABC clamps to 0..1.
+    cie_matrix3 swap{};
+    swap.cu = {0, 1, 0};
+    swap.cv = {1, 0, 0};
+    swap.cw = {0, 0, 1};
+    cie_render_proc3 enc = Encode_default;
+    enc.procs[0] = twice;
+    int n = 0;
+    cmsColorSpaceSignature space{};
+    const std::vector<cmsCIEXYZ> xyz = {{0.2, 0.25, 0.5}, {0.1, 0.4, 0.9}, {0, 0, 0}};
+    std::vector<double> rgb = through_lcms(crd(&swap, &enc, nullptr), xyz, &n, &space);
+    ASSERT_EQ(n, 3);
+    EXPECT_EQ(space, cmsSigRgbData);
+    const double want[3][3] = {{0.5, 0.2, 0.5}, {0.8, 0.1, 0.9}, {0, 0, 0}};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            EXPECT_NEAR(rgb[3 * i + j], want[i][j], 0.002) << i << " " << j;
+}
+
+TEST_F(CrdProfile, RenderTableOfFourOutputsIsCmyk)
+{
+    // A 2 × 2 × 2 table over ABC in 0..1: C = 1 - A, M = 1 - B, Y = 1 - C, K = 0.
+    byte s[2][4 * 4];
+    qm_const_string strings[2];
+    for (int a = 0; a < 2; ++a) {
+        for (int e = 0; e < 4; ++e) {
+            const int bb = e >> 1, c = e & 1;
+            const byte v[4] = {(byte)(255 * (1 - a)), (byte)(255 * (1 - bb)), (byte)(255 * (1 - c)), 0};
+            std::memcpy(&s[a][4 * e], v, 4);
+        }
+        strings[a] = {s[a], 16};
+    }
+    qm_cie_render_table_t table = {{3, {2, 2, 2, 0}, 4, strings}, RenderTableT_default};
+    int n = 0;
+    cmsColorSpaceSignature space{};
+    std::vector<double> cmyk = through_lcms(crd(nullptr, nullptr, &table), {{0.25, 0.5, 0.75}}, &n, &space);
+    ASSERT_EQ(n, 4);
+    EXPECT_EQ(space, cmsSigCmykData);
+    // lcms2 gives CMYK in 0..100.
+    const double want[4] = {75, 50, 25, 0};
+    for (int j = 0; j < 4; ++j)
+        EXPECT_NEAR(cmyk[j], want[j], 0.8) << j;
+}
+
+TEST_F(CrdProfile, TwoOutputTablesAndFailedMemoryAreRefused)
+{
+    byte s[2][8] = {};
+    qm_const_string strings[2] = {{s[0], 8}, {s[1], 8}};
+    qm_cie_render_table_t table = {{3, {2, 2, 2, 0}, 2, strings}, RenderTableT_default};
+    byte *b = nullptr;
+    int size = 0;
+    EXPECT_EQ(qmicc_create_fromcrd(&b, &size, mem, crd(nullptr, nullptr, &table)), qm_error_rangecheck);
+    qm_cie_render *p = crd(nullptr, nullptr, nullptr);
+    ASSERT_EQ(qm_cie_render_init(p), 0);
+    memory.fail_all(true);
+    EXPECT_EQ(qmicc_create_fromcrd(&b, &size, mem, p), qm_error_VMerror);
+    memory.fail_all(false);
+    EXPECT_EQ(b, nullptr);
+}
+
+}  // namespace
