@@ -1,10 +1,14 @@
-// The PDF interpreter's native operator: .pdfinkpath turns the points of an
-// ink annotation into one smooth path of Bezier curves.
+// The PDF interpreter's native operators: .pdfinkpath turns the points of an
+// ink annotation into one smooth path of Bezier curves; .saslprep prepares a
+// password of an AES-256 document as its key derivation asks.
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "gfx/gstate.h"
 #include "psgfx/psgfx.h"
+#include "psgfx/saslprep_glue.h"
 #include "psi/istack.h"
 
 namespace {
@@ -71,8 +75,36 @@ int zpdfinkpath(i_ctx_t *i_ctx_p)
     return 0;
 }
 
+// <string> .saslprep <string>: the password prepared by SASLprep; a text
+// that is not UTF-8 or that the profile refuses is left as it is, to be
+// tried as given.
+int zsaslprep(i_ctx_t *i_ctx_p)
+{
+    os_ptr op = osp;
+    check_type(*op, t_string);
+    if (!r_has_attr(op, a_read))
+        qm_return_error(qm_error_invalidaccess);
+    if (r_size(op) == 0)
+        return 0;
+    std::string prepared;
+    if (!qx_saslprep(op->value.const_bytes, r_size(op), &prepared))
+        return 0;
+    if (prepared.size() == r_size(op) &&
+        std::memcmp(prepared.data(), op->value.const_bytes, prepared.size()) == 0)
+        return 0;
+    ref str;
+    int code = qm_alloc_string_ref(imemory, &str, a_all, unsigned(prepared.size()), "zsaslprep");
+    if (code < 0)
+        return code;
+    if (!prepared.empty())
+        std::memcpy(str.value.bytes, prepared.data(), prepared.size());
+    ref_assign(op, &str);
+    return 0;
+}
+
 }  // namespace
 
 extern const op_def zpdfops_op_defs[] = {
     {"0.pdfinkpath", zpdfinkpath},
+    {"1.saslprep", zsaslprep},
     {nullptr, nullptr}};
