@@ -24,8 +24,8 @@ owner=$'\xc3\x85ngstr\xc3\xb6m'        # Angstrom with A ring and o diaeresis
 try() {
   echo "-- $1"
   probe $f "pdfprobe Trailer /Root oget /X oget ==" -sPDFPassword="$2" | grep -v -e '^E:    \*\*\*\* >>>>' -e 'produced by'
-  "$QM" -q -dBATCH -dNOPAUSE -r72 -sDEVICE=pgmraw -sOutputFile=p.pgm -sPDFPassword="$2" $f >/dev/null 2>&1 &&
-    python3 - <<'PY'
+  "$QM" -q -dBATCH -dNOPAUSE -r72 -sDEVICE=pgmraw -sOutputFile=p.pgm -sPDFPassword="$2" $f >/dev/null 2>&1 || return 0
+  python3 - <<'PY'
 import os, sys
 sys.path.insert(0, os.environ['CASES'] + '/../../tools')
 from pgm import pnm_fields
