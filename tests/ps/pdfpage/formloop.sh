@@ -1,7 +1,7 @@
 # A form or transparency group that draws itself, directly or through
 # another group, or through the page's resources when it has none of its
-# own: the inner drawing is left out with a warning and the rest of the page
-# is drawn. A form drawn twice side by side, or again after an error in its
+# own, and a soft mask whose group paints through the same mask: the inner
+# drawing is left out with a warning and the rest of the page is drawn. A form drawn twice side by side, or again after an error in its
 # content, is drawn each time.
 . "$CASES/lib.sh"
 msgs() { grep -v -e 'This file had' -e 'notify the author' -e 'does not conform' -e 'specification\.' -e '^$'; }
@@ -35,6 +35,15 @@ gray c.pgm c.pdf 2>&1 | msgs; ink c.pgm
 echo "== a group without resources finds itself among the page's"
 forms d.pdf "/G gs /A Do" "$tr" "$group" "0 0 10 10 re f /A Do 20 20 10 10 re f"
 gray d.pgm d.pdf 2>&1 | msgs; ink d.pgm
+echo "== a soft mask whose group fills through the same mask: that fill goes without it"
+page f.pdf "/M gs 0 0 50 50 re f" "/ExtGState << /M << /SMask << /S /Luminosity /G 5 0 R >> >> >>" "" "obj 5
+<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] $group /Resources << /ExtGState << /M 6 0 R >> >> >>
+stream
+/M gs 1 g 0 0 10 10 re f
+endstream
+obj 6
+<< /SMask << /S /Luminosity /G 5 0 R >> >>"
+gray f.pgm f.pdf 2>&1 | msgs; ink f.pgm
 echo "== form B drawn twice, then again after an error ended the first content stream"
 mk e.pdf <<'DESC'
 obj 1
