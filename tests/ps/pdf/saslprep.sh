@@ -3,7 +3,9 @@
 # dropped, a ligature and a decomposed letter take their NFKC forms. qpdf
 # encrypts with the prepared passwords; the reader is given other spellings
 # of them and must read the catalog's string and draw the page's box. A wrong
-# password and text the profile refuses (a control character) fail.
+# password and text the profile refuses (a control character) fail. A file
+# whose writer did not prepare its password (a no-break space left in it)
+# opens with that password as given.
 . "$CASES/lib.sh"
 mk plain.pdf <<'DESC'
 obj 1
@@ -47,4 +49,7 @@ for r in 5 6; do
   try "the owner password decomposed" $'A\xcc\x8angstro\xcc\x88m'
   try "a wrong password" $'caf\xc3\xa9 fi pas'
   try "a control character the profile refuses" $'caf\xc3\xa9 fi pass\x01'
+  qpdf --static-id plain.pdf $f.raw --encrypt $'a\xc2\xa0b' o 256 $force --
+  f=$f.raw
+  try "a password its writer did not prepare, as given" $'a\xc2\xa0b'
 done
