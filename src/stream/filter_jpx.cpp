@@ -21,6 +21,8 @@ enum jpx_copier : int {
     copy_default,
     copy_default16,
     copy_ycc,
+    copy_gray_rgb,  // one gray component as RGB: each sample three times
+    copy_cmyk,      // four components: the colour components, 0 for those missing
 };
 
 inline stream_jpxd_state *jpxd(stream_state *st) { return s_state_as<stream_jpxd_state>(st); }
@@ -128,6 +130,36 @@ long copy_row_default(byte *dest, const qx_jpx_image *image, uint x, uint y, lon
     return out;
 }
 
+// A gray image delivered as RGB, as an RGB space of the PDF image asks.
+long copy_row_gray_rgb(byte *dest, const qx_jpx_image *image, uint x, uint y, long bytes)
+{
+    const qx_jpx_component *c = qx_jpx_component_of_type(image, 0);
+    if (c == nullptr)
+        return 0;
+    long n = std::min<long>(bytes / 3, long(image->width - x));
+    for (long i = 0; i < n; ++i)
+        dest[3 * i] = dest[3 * i + 1] = dest[3 * i + 2] = to8(qx_jpx_sample(c, x + uint(i), y), c->prec);
+    return 3 * n;
+}
+
+// Four components a pixel, as a CMYK space of the PDF image asks: the first
+// four colour components, 0 in place of those the image lacks.
+long copy_row_cmyk(byte *dest, const qx_jpx_image *image, uint x, uint y, long bytes)
+{
+    const qx_jpx_component *c[4] = {};
+    int nc = 0;
+    for (int k = 0; k < image->numcomps && nc < 4; ++k)
+        if (image->comps[k].type >= 0)
+            c[nc++] = &image->comps[k];
+    if (nc == 0)
+        return 0;
+    long n = std::min<long>(bytes / 4, long(image->width - x));
+    for (long i = 0; i < n; ++i)
+        for (int k = 0; k < 4; ++k)
+            dest[4 * i + k] = c[k] == nullptr ? 0 : to8(qx_jpx_sample(c[k], x + uint(i), y), c[k]->prec);
+    return 4 * n;
+}
+
 long copy_row_alpha(byte *dest, const qx_jpx_image *image, uint x, uint y, long bytes, bool wide)
 {
     const qx_jpx_component *c = qx_jpx_component_of_type(image, -1);
@@ -181,8 +213,14 @@ void choose_copier(stream_jpxd_state *ss)
                                                            : copy_alpha8;
     else if (ss->colorspace == qx_jpxd_cs_gray || ss->colorspace == qx_jpxd_cs_indexed)
         copier = copy_1comp;
+    // The PDF image's own space decides how many components a pixel has,
+    // whatever the image holds.
     else if (ss->colorspace == qx_jpxd_cs_rgb)
-        copier = copy_rgb;
+        copier = qx_jpx_component_of_type(im, 1) == nullptr || qx_jpx_component_of_type(im, 2) == nullptr
+                     ? copy_gray_rgb
+                     : copy_rgb;
+    else if (ss->colorspace == qx_jpxd_cs_cmyk)
+        copier = copy_cmyk;
     else if (ss->colorspace != qx_jpxd_cs_none)
         copier = copy_default;
     else
@@ -197,7 +235,9 @@ void choose_copier(stream_jpxd_state *ss)
     case copy_alpha16:
     case copy_1comp16: px = 2; break;
     case copy_rgb:
+    case copy_gray_rgb:
     case copy_ycc: px = 3; break;
+    case copy_cmyk: px = 4; break;
     case copy_default: px = std::max(color_cmpts(im), 1); break;
     case copy_default16: px = 2 * std::max(color_cmpts(im), 1); break;
     default: px = 1; break;
@@ -374,6 +414,8 @@ int s_jpxd_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write
             break;
         case copy_rgb: written = copy_row_rgb(dest, im, x, y, n); break;
         case copy_ycc: written = copy_row_ycc(dest, im, x, y, n); break;
+        case copy_gray_rgb: written = copy_row_gray_rgb(dest, im, x, y, n); break;
+        case copy_cmyk: written = copy_row_cmyk(dest, im, x, y, n); break;
         case copy_default16: written = copy_row_default(dest, im, x, y, n, true); break;
         default: written = copy_row_default(dest, im, x, y, n, false); break;
         }

@@ -54,18 +54,22 @@ TEST_F(Jpx, RgbDeliversInterleavedComponentsOrOnlyTheFirst)
 {
     filter_result r = run(jpx_rgb_5x3);
     EXPECT_EQ(r.status, EOFC);
-    bytes_t want, first;
+    bytes_t want, first, four;
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 5; ++x) {
-            for (int c = 0; c < 3; ++c)
+            for (int c = 0; c < 3; ++c) {
                 want.push_back(rgb(x, y, c));
+                four.push_back(rgb(x, y, c));
+            }
             first.push_back(rgb(x, y, 0));
+            four.push_back(0);
         }
     EXPECT_EQ(r.out, want);
     EXPECT_EQ(run(jpx_rgb_5x3, qx_jpxd_cs_rgb).out, want);
     EXPECT_EQ(run(jpx_rgb_5x3, s_jpxd_colorspace_from_icc(nullptr, 0, 3)).out, want);
     EXPECT_EQ(run(jpx_rgb_5x3, qx_jpxd_cs_gray).out, first);
-    EXPECT_EQ(run(jpx_rgb_5x3, qx_jpxd_cs_cmyk).out, want);  // every colour component
+    // Given as CMYK, four components a pixel: the image lacks the fourth.
+    EXPECT_EQ(run(jpx_rgb_5x3, qx_jpxd_cs_cmyk).out, four);
     // Small output pieces give the same bytes.
     EXPECT_EQ(run(jpx_rgb_5x3, qx_jpxd_cs_none, false, 1, 4).out, want);
     EXPECT_EQ(errors, "");
@@ -113,6 +117,15 @@ TEST_F(Jpx, BareCodestreamIsGrayByItsComponentCount)
         for (int x = 0; x < 6; ++x)
             want.push_back(byte((x * 37 + y * 101) % 256));
     EXPECT_EQ(r.out, want);
+    // Given as RGB, each gray sample three times; as CMYK, gray then three 0.
+    bytes_t three, four;
+    for (byte g : want) {
+        three.insert(three.end(), {g, g, g});
+        four.insert(four.end(), {g, 0, 0, 0});
+    }
+    EXPECT_EQ(run(jpx_gray8_6x2_codestream, qx_jpxd_cs_rgb).out, three);
+    EXPECT_EQ(run(jpx_gray8_6x2_codestream, qx_jpxd_cs_cmyk).out, four);
+    EXPECT_EQ(run(jpx_gray8_6x2_codestream, qx_jpxd_cs_rgb, false, 1, 4).out, three);
 }
 
 TEST_F(Jpx, YccImagesAreConvertedToRgb)
