@@ -1,7 +1,6 @@
 // The PDF interpreter's native operators: .pdfinkpath turns the points of an
 // ink annotation into one smooth path of Bezier curves; .saslprep prepares a
-// password of an AES-256 document as its key derivation asks, and
-// .pdfr6hash is that derivation's hash for revision 6.
+// password of an AES-256 document as its key derivation asks.
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -11,8 +10,6 @@
 #include "psgfx/psgfx.h"
 #include "psgfx/saslprep_glue.h"
 #include "psi/istack.h"
-#include "stream/filter_aes.h"
-#include "stream/filter_sha2.h"
 
 namespace {
 
@@ -105,104 +102,9 @@ int zsaslprep(i_ctx_t *i_ctx_p)
     return 0;
 }
 
-// <password> <salt> <user data> .pdfr6hash <hash>: the 32-byte hash of a
-// revision 6 security handler (user data empty for the user password, the
-// 48 bytes of U for the owner's). The first SHA-256 is repeated in rounds:
-// the password, the hash and the user data, 64 times over, are encrypted
-// with AES-128 in CBC mode under the hash's first half and its second half
-// as vector; the sum of the first 16 bytes of that, modulo 3, picks SHA-256,
-// -384 or -512 for the next hash. After 64 rounds the last byte of the
-// encryption ends them once it is at most the round number less 32.
-int zpdfr6hash(i_ctx_t *i_ctx_p)
-{
-    os_ptr op = osp;
-    for (int i = 0; i < 3; ++i) {
-        check_type(op[-i], t_string);
-        if (!r_has_attr(op - i, a_read))
-            qm_return_error(qm_error_invalidaccess);
-    }
-    auto bytes = [](const ref *r) {
-        return r_size(r) == 0 ? std::string()
-                              : std::string(reinterpret_cast<const char *>(r->value.const_bytes), r_size(r));
-    };
-    const std::string pw = bytes(op - 2).substr(0, 127), salt = bytes(op - 1), udata = bytes(op);
-    byte k[64];
-    size_t klen = 32;
-    {
-        SHA256_CTX c;
-        SHA256_Init(&c);
-        std::string in = pw + salt + udata;
-        SHA256_Update(&c, reinterpret_cast<const byte *>(in.data()), in.size());
-        SHA256_Final(k, &c);
-    }
-    std::vector<byte> k1, e;
-    for (int round = 1;; ++round) {
-        const size_t unit = pw.size() + klen + udata.size();
-        k1.resize(unit * 64);
-        for (size_t r = 0; r < 64; ++r) {
-            byte *d = k1.data() + r * unit;
-            std::memcpy(d, pw.data(), pw.size());
-            std::memcpy(d + pw.size(), k, klen);
-            if (!udata.empty())
-                std::memcpy(d + pw.size() + klen, udata.data(), udata.size());
-        }
-        e.resize(k1.size());
-        aes_context ctx;
-        byte iv[16];
-        std::memcpy(iv, k + 16, 16);
-        int code = aes_setkey_enc(&ctx, k, 128);
-        if (code < 0)
-            return code;
-        // unit * 64 is a multiple of 16: the data are whole blocks.
-        code = aes_crypt_cbc(&ctx, AES_ENCRYPT, int(e.size()), iv, k1.data(), e.data());
-        if (code < 0)
-            return code;
-        unsigned sum = 0;
-        for (int i = 0; i < 16; ++i)
-            sum += e[size_t(i)];
-        switch (sum % 3) {
-        case 0: {
-            SHA256_CTX c;
-            SHA256_Init(&c);
-            SHA256_Update(&c, e.data(), e.size());
-            SHA256_Final(k, &c);
-            klen = 32;
-            break;
-        }
-        case 1: {
-            SHA384_CTX c;
-            SHA384_Init(&c);
-            SHA384_Update(&c, e.data(), e.size());
-            SHA384_Final(k, &c);
-            klen = 48;
-            break;
-        }
-        default: {
-            SHA512_CTX c;
-            SHA512_Init(&c);
-            SHA512_Update(&c, e.data(), e.size());
-            SHA512_Final(k, &c);
-            klen = 64;
-            break;
-        }
-        }
-        if (round >= 64 && int(e.back()) <= round - 32)
-            break;
-    }
-    ref str;
-    int code = qm_alloc_string_ref(imemory, &str, a_all, 32, "zpdfr6hash");
-    if (code < 0)
-        return code;
-    std::memcpy(str.value.bytes, k, 32);
-    ref_assign(op - 2, &str);
-    pop(2);
-    return 0;
-}
-
 }  // namespace
 
 extern const op_def zpdfops_op_defs[] = {
     {"0.pdfinkpath", zpdfinkpath},
     {"1.saslprep", zsaslprep},
-    {"3.pdfr6hash", zpdfr6hash},
     {nullptr, nullptr}};

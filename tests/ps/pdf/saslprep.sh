@@ -1,4 +1,4 @@
-# Passwords of AES-256 documents (revisions 5 and 6) are prepared by SASLprep
+# Passwords of AES-256 documents (revision 5) are prepared by SASLprep
 # before they are checked: a no-break space is a space, a soft hyphen is
 # dropped, a ligature and a decomposed letter take their NFKC forms. qpdf
 # encrypts with the prepared passwords; the reader is given other spellings
@@ -38,9 +38,9 @@ pts = [(x, y) for y in range(h) for x in range(w) if px[y * w + x] < 128]
 print('page ink:', min(p[0] for p in pts), min(p[1] for p in pts), max(p[0] for p in pts), max(p[1] for p in pts))
 PY
 }
-for r in 5 6; do
+for r in 5; do
   f=r$r.pdf
-  if [ $r = 5 ]; then force=--force-R5; else force=; fi
+  force=--force-R5
   qpdf --static-id plain.pdf $f --encrypt "$user" "$owner" 256 $force --
   echo "== revision $(grep -a -o '/R [0-9]' $f)"
   try "the user password as prepared" "$user"
