@@ -31,7 +31,9 @@ cat > fonts.conf <<CONF
 CONF
 export FONTCONFIG_FILE=$PWD/fonts.conf
 
-# Making the documents.
+# Making the documents (matplotlib keeps its font cache in the scratch
+# directory, not in the home directory).
+export MPLCONFIGDIR=$PWD/mpl
 cp "$CASES/docs.tex" .
 for i in 1 2; do pdflatex -interaction=batchmode docs.tex >/dev/null || echo "pdflatex failed"; done
 $py "$CASES/plots.py" plot3.pdf 3
