@@ -30,11 +30,11 @@ Flate cannot shrink, so that a compressed stream too is longer than what
 is buffered when the font loads) and ends with a filled square at its
 corner; the page's contents end with one at another corner.
 
-BAD (two pages, the page's contents, nearly and tj): the font file ends half-way
-(short), its Length1 is wrong (length1: a Type 1 clear part or a TrueType
-length past the data), it holds no font (notfont) or the start of one's
-tag and then bytes that make no font (garbled); the text is then
-drawn invisibly (rendering mode 3), so that the page compares with any
+BAD (two pages, the page's contents at the places nearly and tj): the font
+file ends half-way (short), its Length1 is wrong (length1: a Type 1 clear
+part or a TrueType length past the data), it holds no font (notfont), or
+a font program's tag and then bytes that make no font (garbled); the text
+is drawn invisibly (rendering mode 3), so that the page compares with any
 renderer whatever font replaces the broken one.
 
 twin: the same pages, but the pattern's cell is a form drawn in its place

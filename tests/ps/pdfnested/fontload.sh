@@ -7,12 +7,16 @@
 # TrueType and CIDFontType 2 fonts; streams stored, Flate-compressed, and in
 # a file with object streams). Each page is compared with pdftoppm at 72 dpi
 # (both without anti-aliasing) by the page cases' rule, and a page that
-# lost a line fails (tests/tools/pagecmp.py); qm must print nothing.
+# lost a line fails (tests/tools/pagecmp.py). qm prints nothing but, for
+# broken font files, the warning of the font that replaces the file's.
+# Last, letter pages of many lines of text that select an embedded font at
+# the middle line, as written and rewritten by qpdf.
 . "$CASES/../pdf/lib.sh"
 tools=$CASES/../../tools
 py=/usr/bin/python3
 : > pairs.txt
-# render NAME [MESSAGE FILTER]: qm's messages and the pages to compare.
+# render NAME: qm's messages on NAME.pdf, and its pages and pdftoppm's
+# listed for the comparison.
 render() {
   local n=$1
   "$QM" -q -dBATCH -dNOPAUSE -r72 -sDEVICE=ppmraw -sOutputFile=q-$n-%d.ppm $n.pdf 2>&1 | sed "s/^/$n: /"
