@@ -6,7 +6,8 @@
 # each; pages per second of each and the ratio of their times (qm /
 # pdftoppm; under 1.0 means qm is faster) are printed. Pages of images (DCT,
 # Flate, colour-key and stencil masks), shading pages, transparency pages and
-# text pages (embedded Type 1, TrueType and CID fonts) close the table. Not a test: nothing
+# text pages (embedded Type 1, TrueType and CID fonts) and a pdflatex
+# document of some 30 pages (when pdflatex is installed) close the table. Not a test: nothing
 # is asserted. At 300 dpi MaxBitmap is raised so that qm keeps the page in
 # one buffer, as pdftoppm does; the banded rows keep it low so that the page
 # goes through the command list, rendered with 0 and 4 render threads.
@@ -199,6 +200,38 @@ open(out_path, 'wb').write(pdf_bytes(objs))
 PY3
 fi
 
+# A pdflatex document of many pages: a table of contents, sections of text
+# in several fonts and sizes, displayed mathematics and tables; its content
+# streams select embedded Type 1 fonts part-way through, so each page
+# loads fonts while its stream is being read.
+if [ ! -s "$work/latex.pdf" ] && command -v pdflatex >/dev/null 2>&1; then
+  ( cd "$work" && cat > latex.tex <<'TEX'
+\documentclass[10pt]{article}
+\usepackage{amsmath,amssymb}
+\usepackage[margin=2cm]{geometry}
+\newcount\sec
+\newcommand{\para}{Text in roman, \textbf{bold}, \textit{italic}, \textsl{slanted}, \textsc{Small Caps},
+  \texttt{typewriter} and \textsf{sans serif}, with sizes {\small small}, {\large large} and {\Large larger},
+  numbers 3.14159 and $x^2 + y^2 = r^2$, $\int_0^\infty e^{-x^2}\,dx = \frac{\sqrt{\pi}}{2}$ inline. }
+\begin{document}
+\tableofcontents
+\loop
+\section{Section \the\sec}
+\para\para\para\para\para\para
+\begin{align}
+  f(x) &= \sum_{n=1}^{\infty} \frac{a_n}{n^2} + \begin{pmatrix} a & b \\ c & d \end{pmatrix}
+          \begin{pmatrix} x_1 \\ x_2 \end{pmatrix}, \qquad \Gamma(z) = \int_0^\infty t^{z-1} e^{-t}\, dt
+\end{align}
+\begin{tabular}{|l|r|c|} \hline Name & Value & Unit \\ \hline alpha & 1.25 & m \\ beta & 300 & s \\ \hline \end{tabular}
+\para\para\para\para\para\para\para\para
+\advance\sec 1
+\ifnum\sec<40 \repeat
+\end{document}
+TEX
+    pdflatex -interaction=batchmode latex.tex >/dev/null 2>&1
+    pdflatex -interaction=batchmode latex.tex >/dev/null 2>&1 )
+fi
+
 # row NAME QM-ARGS -- PEER-ARGS
 row() {
   local name=$1; shift
@@ -235,3 +268,7 @@ pages=5 doc=shadings.pdf row "shadings, 150 dpi" -r150 $big -sDEVICE=ppmraw -- -
 pages=$npages doc=transparency.pdf row "transparency, 150 dpi" -r150 $big -sDEVICE=ppmraw -- -r 150
 doc=text.pdf row "text, 150 dpi" -r150 -sDEVICE=ppmraw -- -r 150
 doc=text.pdf row "text, 300 dpi" -r300 $big -sDEVICE=ppmraw -- -r 300
+if [ -s "$work/latex.pdf" ]; then
+  pages=$(pdfinfo "$work/latex.pdf" | awk '/^Pages:/ { print $2 }') doc=latex.pdf \
+    row "pdflatex, 150 dpi" -r150 -sDEVICE=ppmraw -- -r 150
+fi
