@@ -613,8 +613,18 @@ int pdf14_push_transparency_mask(pdf14_ctx *ctx, const qm_int_rect *rect,
     if (buf->data != nullptr) {
         const size_t ps = (size_t)buf->planestride;
         if (Background_components != 0 && GrayBackground != 0) {
-            std::memset(buf->data, std::clamp((int)(GrayBackground * 255), 0, 255), ps);
-            std::memset(buf->data + ps, 255, ps * (size_t)(buf->n_chan - 1));
+            // The backdrop's gray, opaque: every colour plane of an additive
+            // mask, the black ink of a subtractive one.
+            const int g = std::clamp((int)(GrayBackground * 255), 0, 255);
+            const int ncolor = buf->n_chan - 1;
+            if (ncolor == 1 || ctx->additive) {
+                std::memset(buf->data, g, ps * (size_t)ncolor);
+            } else {
+                std::memset(buf->data, 0, ps * (size_t)ncolor);
+                if (ncolor >= 4)
+                    std::memset(buf->data + 3 * ps, 255 - g, ps);
+            }
+            std::memset(buf->data + ps * (size_t)ncolor, 255, ps);
         } else {
             std::memset(buf->data, 0, ps * (size_t)buf->n_chan);
         }
@@ -680,7 +690,10 @@ int pdf14_pop_transparency_mask(pdf14_ctx *ctx, qm_imager_state *pis, qx_device 
                 link = qmicc_get_link_profile(pis, dev, saved, curr_icc_profile, &params, mem,
                                               false);
             }
-            if (same || tos->n_chan == 2) {
+            // A gray mask over the black backdrop is its gray times its
+            // alpha; a colour one maps its luminosity, through the link when
+            // the two profiles differ.
+            if (tos->n_chan == 2) {
                 smask_blend(tos->data, width, height, tos->rowstride, tos->planestride);
                 smask_copy(height, width, tos->rowstride, tos->data, new_data);
             } else if (link == nullptr) {

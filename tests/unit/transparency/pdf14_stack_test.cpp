@@ -8,6 +8,7 @@
 
 #include "base/errors.h"
 #include "gfx/clip_fixture.h"
+#include "color/icc_profile.h"
 #include "transparency/pdf14.h"
 
 namespace {
@@ -353,6 +354,59 @@ TEST_F(StackTest, AGrayLuminosityMaskWithABackgroundAndNothingPainted)
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 8; ++x)
             EXPECT_EQ(at(mask, 0, x, y), 127);
+}
+
+// A colour Luminosity mask (RGB or CMYK planes) gives the luminosity of its
+// colours, (int)(L * 255) with L = 0.3 r + 0.59 g + 0.11 b (of the inverted
+// inks times 1 - k in CMYK): without profiles, and with two profiles of one
+// hash (no link to convert through). A gray backdrop fills every plane of an
+// RGB mask and the black of a CMYK one.
+TEST_F(StackTest, AColourLuminosityMaskMapsTheLuminosityOfItsColours)
+{
+    struct Case {
+        const char *what;
+        int ncomp;
+        bool additive, same_profiles;
+        float background;  // 0: none
+        std::vector<byte> px0, px1;
+        byte want0, want1, want_unpainted;
+    };
+    const Case cases[] = {
+        {"RGB", 3, true, false, 0, {0, 255, 0, 255}, {40, 200, 90, 255}, 150, 139, 0},
+        {"RGB, same profiles", 3, true, true, 0, {0, 255, 0, 255}, {40, 200, 90, 255}, 150, 139, 0},
+        {"RGB, backdrop 0.5", 3, true, true, 0.5f, {0, 255, 0, 255}, {40, 200, 90, 255}, 150, 139,
+         127},
+        {"CMYK", 4, false, false, 0, {255, 0, 0, 0, 255}, {0, 0, 0, 127, 255}, 178, 128, 0},
+        {"CMYK, same profiles, backdrop 0.5", 4, false, true, 0.5f, {255, 0, 0, 0, 255},
+         {0, 0, 0, 127, 255}, 178, 128, 127},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        open(c.ncomp, 8, 4, c.additive);
+        qmicc_profile prof{};
+        prof.s.hashcode = 42;
+        prof.s.hash_is_valid = 1;
+        if (c.same_profiles)
+            ctx->stack->parent_color_info_procs->icc_profile = &prof;
+        ASSERT_EQ(pdf14_push_transparency_mask(ctx, &ctx->rect, identity, false, 1,
+                                               TRANSPARENCY_MASK_Luminosity, c.ncomp,
+                                               c.background != 0 ? 1 : 0, c.background),
+                  0);
+        paint(0, 0, c.px0);
+        paint(1, 0, c.px1);
+        ASSERT_EQ(pdf14_pop_transparency_mask(ctx, nullptr, nullptr,
+                                              c.same_profiles ? &prof : nullptr),
+                  0);
+        pdf14_buf *mask = current_mask();
+        ASSERT_NE(mask, nullptr);
+        EXPECT_EQ(mask->n_chan, 1);
+        EXPECT_EQ(at(mask, 0, 0, 0), c.want0);
+        EXPECT_EQ(at(mask, 0, 1, 0), c.want1);
+        EXPECT_EQ(at(mask, 0, 5, 2), c.want_unpainted);
+        ctx->stack->parent_color_info_procs->icc_profile = nullptr;
+        pdf14_ctx_free(ctx);
+        ctx = nullptr;
+    }
 }
 
 TEST_F(StackTest, AMaskWithoutDataAndFullBackgroundLeavesNoMask)
