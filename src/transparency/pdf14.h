@@ -129,6 +129,10 @@ struct pdf14_buf_s {
     bool mask_outside;
     uint mask_id;
     pdf14_parent_color_t *parent_color_info_procs;
+    // A non-isolated knockout group: its colour and alpha planes as it began
+    // (the backdrop each object is painted over), in the layout of data; none
+    // otherwise (an isolated knockout group's backdrop is clear).
+    byte *backdrop;
 };
 
 // The context of one compositing device.

@@ -116,7 +116,11 @@ TEST_F(StackTest, BufferLimits)
     EXPECT_EQ(memory.allocations(), before);
 }
 
-TEST_F(StackTest, AKnockoutGroupPushedNonIsolatedIsIsolatedAndCleared)
+// A non-isolated knockout group starts as its backdrop and keeps a copy of
+// it: each group painted into it goes over that initial backdrop, knocking
+// out what came before, and the knockout group then recomposes onto the
+// page without its backdrop counted twice.
+TEST_F(StackTest, AKnockoutGroupPushedNonIsolatedPaintsOverItsInitialBackdrop)
 {
     open(3);
     paint(1, 1, {10, 20, 30, 255});
@@ -124,15 +128,43 @@ TEST_F(StackTest, AKnockoutGroupPushedNonIsolatedIsIsolatedAndCleared)
                                             BLEND_MODE_Normal, false, 0, 3),
               0);
     pdf14_buf *g = ctx->stack;
-    EXPECT_TRUE(g->isolated);
-    EXPECT_FALSE(g->has_alpha_g);
-    EXPECT_EQ(pixel(g, 1, 1, 4), (std::vector<byte>{0, 0, 0, 0}));
+    EXPECT_FALSE(g->isolated);
+    EXPECT_TRUE(g->has_alpha_g);
+    ASSERT_NE(g->backdrop, nullptr);
+    EXPECT_EQ(pixel(g, 1, 1, 4), (std::vector<byte>{10, 20, 30, 255}));
     // A group inside a knockout group carries shape.
     ASSERT_EQ(pdf14_push_transparency_group(ctx, &ctx->rect, true, false, 255, 255,
                                             BLEND_MODE_Normal, false, 0, 3),
               0);
     EXPECT_TRUE(ctx->stack->has_shape);
+    paint(1, 1, {200, 0, 0, 255});
     EXPECT_EQ(pop(3), 0);
+    EXPECT_EQ(pixel(g, 1, 1, 4), (std::vector<byte>{200, 0, 0, 255}));
+    // Multiply of mid gray over the initial backdrop, not over the red.
+    ASSERT_EQ(pdf14_push_transparency_group(ctx, &ctx->rect, true, false, 255, 255,
+                                            BLEND_MODE_Multiply, false, 0, 3),
+              0);
+    paint(1, 1, {128, 128, 128, 255});
+    EXPECT_EQ(pop(3), 0);
+    EXPECT_EQ(pixel(g, 1, 1, 4), (std::vector<byte>{5, 10, 15, 255}));
+    EXPECT_EQ(pixel(g, 0, 0, 4), (std::vector<byte>{0, 0, 0, 0}));
+    EXPECT_EQ(pop(3), 0);
+    EXPECT_EQ(pixel(ctx->stack, 1, 1, 4), (std::vector<byte>{5, 10, 15, 255}));
+    EXPECT_EQ(pixel(ctx->stack, 0, 0, 4), (std::vector<byte>{0, 0, 0, 0}));
+}
+
+TEST_F(StackTest, AnIsolatedKnockoutGroupStartsClearWithoutABackdrop)
+{
+    open(3);
+    paint(1, 1, {10, 20, 30, 255});
+    ASSERT_EQ(pdf14_push_transparency_group(ctx, &ctx->rect, true, true, 255, 255,
+                                            BLEND_MODE_Normal, false, 0, 3),
+              0);
+    pdf14_buf *g = ctx->stack;
+    EXPECT_TRUE(g->isolated);
+    EXPECT_FALSE(g->has_alpha_g);
+    EXPECT_EQ(g->backdrop, nullptr);
+    EXPECT_EQ(pixel(g, 1, 1, 4), (std::vector<byte>{0, 0, 0, 0}));
     EXPECT_EQ(pop(3), 0);
 }
 
@@ -576,19 +608,21 @@ TEST_F(StackTest, FailedPushesAndPopsLeaveTheStacksAsTheyWere)
     ASSERT_EQ(pdf14_pop_transparency_mask(ctx, nullptr, nullptr, nullptr), 0);
     pdf14_mask_t *element = ctx->mask_stack;
     pdf14_buf *top = ctx->stack;
-    for (long n = 0; n < 4; ++n) {
-        memory.fail_at(n);
-        const int code = pdf14_push_transparency_group(ctx, &ctx->rect, false, false, 255, 255,
-                                                       BLEND_MODE_Normal, false, 0, 3);
-        if (code == 0) {
-            memory.fail_at(-1);
-            EXPECT_EQ(pop(3), 0);
-            continue;
+    // A plain and a knockout non-isolated group (which keeps its backdrop).
+    for (bool knockout : {false, true})
+        for (long n = 0; n < 5; ++n) {
+            memory.fail_at(n);
+            const int code = pdf14_push_transparency_group(ctx, &ctx->rect, false, knockout, 255,
+                                                           255, BLEND_MODE_Normal, false, 0, 3);
+            if (code == 0) {
+                memory.fail_at(-1);
+                EXPECT_EQ(pop(3), 0);
+                continue;
+            }
+            EXPECT_EQ(code, qm_error_VMerror);
+            EXPECT_EQ(ctx->stack, top);
+            EXPECT_EQ(ctx->mask_stack, element);
         }
-        EXPECT_EQ(code, qm_error_VMerror);
-        EXPECT_EQ(ctx->stack, top);
-        EXPECT_EQ(ctx->mask_stack, element);
-    }
     for (long n = 0; n < 4; ++n) {
         memory.fail_at(n);
         const int code = pdf14_push_transparency_mask(ctx, &ctx->rect, identity, false, 2,
