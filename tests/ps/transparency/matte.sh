@@ -60,3 +60,33 @@ rgb16 DeviceRGB 16 0,1,0.2 0,0,0
 gray8 DeviceGray 8 1 0
 gray4 DeviceGray 4 0 1
 CASES
+# ImageType 103 drawn directly (no compositor), its opacity mask interleaved
+# with the samples and from a source of its own: half red premultiplied
+# against black at alpha 1, 0.75, 0.5 and 0.25 comes out half red (0x80, or
+# 0x7f where the premultiplied sample rounded down).
+echo "== ImageType 103 with Matte [0 0 0], the mask interleaved (1) and separate (3)"
+for it in 1 3; do
+  if [ $it = 1 ]; then
+    DATA="<ff800000 bf600000 80400000 40200000>" MASK=""
+  else
+    DATA="<800000 600000 400000 200000>" MASK="/DataSource <ffbf8040>"
+  fi
+  "$QM" -q -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r72 -g4x1 -sOutputFile=i.ppm -c "/DeviceRGB setcolorspace 4 1 scale
+    << /ImageType 103 /Matte [0 0 0]
+       /DataDict << /Width 4 /Height 1 /BitsPerComponent 8 /ImageMatrix [4 0 0 -1 0 1] /DataSource $DATA >>
+       /OpacityMaskDict << /Width 4 /Height 1 /BitsPerComponent 8 /ImageMatrix [4 0 0 -1 0 1] /InterleaveType $it $MASK >>
+    >> .image3x showpage"
+  echo "InterleaveType $it: exit $? $(tail -c 12 i.ppm | od -An -tx1)"
+done
+# The PDF writer takes the mask itself: it writes the samples as they are
+# with the Matte, and pdftoppm draws the written file as the original.
+echo "== rgb8.pdf through duzudide, drawn back by pdftoppm"
+"$QM" -q -dBATCH -dNOPAUSE -sDEVICE=duzudide -sOutputFile=w.pdf rgb8.pdf
+echo "exit $? Matte written: $(grep -a -c '/Matte' w.pdf)"
+pdftoppm -r 72 rgb8.pdf o
+pdftoppm -r 72 w.pdf w
+python3 - o-1.ppm w-1.ppm <<'PY'
+import sys
+a, b = (open(p, 'rb').read() for p in sys.argv[1:3])
+print('the same as the original:', 'yes' if max(abs(x - y) for x, y in zip(a[-30000:], b[-30000:])) <= 2 else 'no')
+PY
