@@ -139,6 +139,41 @@ int check_mask(const qm_image3x_t *pim, const qm_image3x_mask_t &m, const qm_mat
     return 0;
 }
 
+// Takes the alpha of each column of the Matte mask's row y (one row at
+// plane p).
+void matte_take_alpha(qx_image3x_enum_t *penum, const qx_image_plane_t &p, int y) {
+    const qx_image3x_channel_state_t &ch = penum->mask[penum->matte_mask];
+    const int depth = ch.depth;
+    const double maxv = (double)((1u << depth) - 1);
+    const float d0 = penum->matte_mask_decode[0], d1 = penum->matte_mask_decode[1];
+    std::size_t pos = (std::size_t)p.data_x * depth;
+    for (int x = 0; x < ch.width; ++x, pos += depth)
+        penum->matte_alpha[x] = (float)(d0 + get_bits(p.data, pos, depth) / maxv * (d1 - d0));
+    penum->matte_alpha_y = y;
+}
+
+// The colour row at p divided by the alpha taken for it, in matte_pixel.
+qx_image_plane_t matte_divide(qx_image3x_enum_t *penum, const qx_image_plane_t &p) {
+    const int bpc = penum->bpc, n = penum->num_components;
+    const double maxv = (double)((1u << bpc) - 1);
+    std::size_t in = (std::size_t)p.data_x * bpc * n, out = 0;
+    for (int x = 0; x < penum->pixel.width; ++x) {
+        const double a = std::min(1.0, (double)penum->matte_alpha[x]);
+        for (int k = 0; k < n; ++k, in += bpc, out += bpc) {
+            uint v = get_bits(p.data, in, bpc);
+            const double d0 = penum->matte_decode[2 * k], d1 = penum->matte_decode[2 * k + 1];
+            if (a > 0 && d1 != d0) {
+                const double m = penum->matte[k];
+                const double c = std::clamp(m + (d0 + v / maxv * (d1 - d0) - m) / a,
+                                            std::min(d0, d1), std::max(d0, d1));
+                v = (uint)std::lround(std::clamp((c - d0) / (d1 - d0), 0.0, 1.0) * maxv);
+            }
+            put_bits(penum->matte_pixel, out, bpc, v);
+        }
+    }
+    return {penum->matte_pixel, 0, (uint)((out + 7) / 8)};
+}
+
 }  // namespace
 
 void qm_image3x_t_init(qm_image3x_t *pim, qm_color_space *color_space) {
@@ -252,6 +287,10 @@ int qx_begin_image3x_generic(qx_device *dev, const qm_imager_state *pis, const q
         }
         if (penum->pixel.data != nullptr)
             qm_free_object(mem, penum->pixel.data, "qx_begin_image3x(pixel.data)");
+        if (penum->matte_alpha != nullptr)
+            qm_free_object(mem, penum->matte_alpha, "qx_begin_image3x(matte_alpha)");
+        if (penum->matte_pixel != nullptr)
+            qm_free_object(mem, penum->matte_pixel, "qx_begin_image3x(matte_pixel)");
         qm_free_object(mem, penum, "qx_begin_image3x");
         return c;
     };
@@ -287,6 +326,36 @@ int qx_begin_image3x_generic(qx_device *dev, const qm_imager_state *pis, const q
         if (penum->pixel.data == nullptr)
             return fail(qm_error_here(qm_error_VMerror));
         std::memset(penum->pixel.data, 0, std::max<std::size_t>(n, 1));
+    }
+    // A Matte is applied here only when the colour data go to the target
+    // unmasked; a device with makers of its own gets the data as they are.
+    penum->matte_mask = -1;
+    penum->matte_alpha_y = -1;
+    if (make_mcde == make_mcdex_default && pim->format == 0 &&
+        qm_color_space_get_index(pim->ColorSpace) != qm_color_space_index_Indexed)
+        for (int i = 0; i < 2 && penum->matte_mask < 0; ++i) {
+            const qm_image3x_mask_t &m = i == 0 ? pim->Opacity : pim->Shape;
+            if (penum->mask[i].depth > 0 && m.has_Matte && m.MaskDict.Width == pim->Width &&
+                m.MaskDict.Height == pim->Height)
+                penum->matte_mask = i;
+        }
+    if (penum->matte_mask >= 0) {
+        const qm_image3x_mask_t &m = penum->matte_mask == 0 ? pim->Opacity : pim->Shape;
+        std::copy(std::begin(m.Matte), std::end(m.Matte), penum->matte);
+        std::copy(pim->Decode, pim->Decode + 2 * ncomp, penum->matte_decode);
+        penum->matte_mask_decode[0] = m.MaskDict.Decode[0];
+        penum->matte_mask_decode[1] = m.MaskDict.Decode[1];
+        const std::size_t na = (std::size_t)std::max(penum->pixel.width, 1) * sizeof(float);
+        const std::size_t np =
+            ((std::size_t)std::max(penum->pixel.width, 1) * pim->BitsPerComponent * ncomp + 7) / 8;
+        if (na > 0xffffffffULL || np > 0xffffffffULL)
+            return fail(qm_error_here(qm_error_VMerror));
+        penum->matte_alpha = reinterpret_cast<float *>(
+            qm_alloc_bytes(mem, (uint)na, "qx_begin_image3x(matte_alpha)"));
+        penum->matte_pixel = qm_alloc_bytes(mem, (uint)np, "qx_begin_image3x(matte_pixel)");
+        if (penum->matte_alpha == nullptr || penum->matte_pixel == nullptr)
+            return fail(qm_error_here(qm_error_VMerror));
+        std::memset(penum->matte_pixel, 0, np);
     }
 
     qm_matrix mat;
@@ -503,6 +572,8 @@ int qx_image3x_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *
         if (!have_mask[i] || ch.depth == 0 || ch.y >= ch.height)
             continue;
         const int mrows = std::min(h, ch.height - ch.y);
+        if (i == penum->matte_mask)
+            matte_take_alpha(penum, mask_planes[i], ch.y);
         if (ch.skip >= mrows) {
             ch.skip -= mrows;
             mask_used[i] = mrows;
@@ -523,6 +594,11 @@ int qx_image3x_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *
         for (auto &m : penum->mask)
             if (m.info != nullptr && (code = qx_image_flush(m.info)) < 0)
                 return code;
+        qx_image_plane_t divided;
+        if (penum->matte_mask >= 0 && penum->matte_alpha_y == penum->pixel.y) {
+            divided = matte_divide(penum, pixel_planes[0]);
+            pixel_planes = &divided;
+        }
         int used = 0;
         code = qx_image_plane_data_rows(penum->pixel.info, pixel_planes, h, &used);
         *rows_used = used;
@@ -565,6 +641,10 @@ int qx_image3x_end_image(qx_image_enum_common_t *info, bool draw_last) {
         qm_free_object(mem, penum->mask[1].data, "qx_image3x_end_image(mask[1].data)");
     if (penum->pixel.data != nullptr)
         qm_free_object(mem, penum->pixel.data, "qx_image3x_end_image(pixel.data)");
+    if (penum->matte_alpha != nullptr)
+        qm_free_object(mem, penum->matte_alpha, "qx_image3x_end_image(matte_alpha)");
+    if (penum->matte_pixel != nullptr)
+        qm_free_object(mem, penum->matte_pixel, "qx_image3x_end_image(matte_pixel)");
     for (auto &m : penum->mask)
         if (m.pcs != nullptr)
             rc_decrement_only_cs(m.pcs, "qx_image3x_end_image");

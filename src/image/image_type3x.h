@@ -46,6 +46,17 @@ struct qx_image3x_enum_t : qx_image_enum_common_t {
     int bpc;
     qx_image3x_channel_state_t mask[2];  // opacity, shape
     qx_image3x_channel_state_t pixel;
+    // Premultiplied colour data drawn unmasked (the default makers: the mask
+    // acts through a soft-mask group) are divided by the alpha of the mask
+    // with the Matte here: c = m + (c' - m) / alpha, clamped to the Decode
+    // range; alpha 0 leaves the sample. Only a mask of the image's own size.
+    int matte_mask;       // which mask's Matte, -1 none
+    float matte[QM_IMAGE3X_MAX_MATTE];
+    float matte_decode[2 * QM_IMAGE3X_MAX_MATTE];  // the colour data's Decode
+    float matte_mask_decode[2];                     // the mask's
+    float *matte_alpha;   // the alpha of each column of the mask row last taken
+    int matte_alpha_y;    // that row, within the mask's rectangle; -1 none
+    byte *matte_pixel;    // the divided colour row
 };
 
 // Makes the device that receives a mask of that size and depth.

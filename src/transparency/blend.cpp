@@ -544,10 +544,6 @@ void smask_luminosity_mapping(int num_rows, int num_cols, int n_chan, int row_st
                               int plane_stride, const byte *src, byte *dst, bool isadditive,
                               int SMask_SubType)
 {
-    if (SMask_SubType == TRANSPARENCY_MASK_Luminosity) {
-        smask_copy(num_rows, num_cols, row_stride, src + plane_stride, dst);
-        return;
-    }
     if (SMask_SubType == TRANSPARENCY_MASK_Alpha) {
         smask_copy(num_rows, num_cols, row_stride, src + (size_t)(n_chan - 1) * plane_stride, dst);
         return;

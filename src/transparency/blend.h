@@ -115,8 +115,9 @@ enum : int {
 };
 
 // One plane of mask values from the planar source (n_chan planes, alpha
-// last): subtype 1 copies plane 1, subtype 0 the alpha plane, any other
-// subtype computes the luminosity where the alpha is not 0.
+// last): subtype 0 copies the alpha plane; Luminosity (and any other
+// subtype) computes the luminosity where the alpha is not 0, leaving dst
+// elsewhere.
 void smask_luminosity_mapping(int num_rows, int num_cols, int n_chan, int row_stride,
                               int plane_stride, const byte *src, byte *dst, bool isadditive,
                               int SMask_SubType);

@@ -129,6 +129,10 @@ struct pdf14_buf_s {
     bool mask_outside;
     uint mask_id;
     pdf14_parent_color_t *parent_color_info_procs;
+    // A non-isolated knockout group: its colour and alpha planes as it began
+    // (the backdrop each object is painted over), in the layout of data; none
+    // otherwise (an isolated knockout group's backdrop is clear).
+    byte *backdrop;
 };
 
 // The context of one compositing device.
@@ -263,8 +267,9 @@ void pdf14_release_parent_profile(pdf14_parent_color_t *clr);
 // Puts back the set-up clr saved, if it holds one.
 void pdf14_restore_group_colors(pdf14_device *pdev, pdf14_parent_color_t *clr, bool *additive);
 
-// Pushes a group of numcomps colours (a knockout group is made isolated):
-// 0, VMerror or rangecheck; a failure leaves the stacks as they were.
+// Pushes a group of numcomps colours (a non-isolated knockout group keeps
+// a copy of its backdrop): 0, VMerror or rangecheck; a failure leaves the
+// stacks as they were.
 int pdf14_push_transparency_group(pdf14_ctx *ctx, const qm_int_rect *rect, bool isolated,
                                   bool knockout, byte alpha, byte shape,
                                   qm_blend_mode_t blend_mode, bool idle, uint mask_id,

@@ -110,7 +110,14 @@ int pdf14_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_in
             if (!additive)
                 for (int k = 0; k < n; ++k)
                     dst[k] = 255 - dst[k];
-            if (buf->knockout) {
+            if (buf->knockout && buf->backdrop != nullptr) {
+                // Over the group's initial backdrop, not what came before.
+                const byte *b = buf->backdrop + (p - buf->data);
+                for (int k = 0; k <= n; ++k)
+                    dst[k] = k < n && !additive ? (byte)(255 - b[k * ps]) : b[k * ps];
+                art_pdf_composite_pixel_alpha_8(dst, src_px, n, pdev->blend_mode,
+                                                pdev->blend_procs);
+            } else if (buf->knockout) {
                 art_pdf_knockoutisolated_group_8(dst, src_px, n);
             } else {
                 art_pdf_composite_pixel_alpha_8(dst, src_px, n, pdev->blend_mode,
@@ -124,8 +131,10 @@ int pdf14_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_in
                 p[next * ps] = art_pdf_union_8(p[next * ps], shape);
                 ++next;
             }
+            // A knockout group's own alpha is the last object's.
             if (buf->has_alpha_g)
-                p[next * ps] = art_pdf_union_8(p[next * ps], src_px[n]);
+                p[next * ps] =
+                    buf->knockout ? src_px[n] : art_pdf_union_8(p[next * ps], src_px[n]);
         }
     }
     return 0;

@@ -265,16 +265,10 @@ int qx_put_blended_image_cmykspot(qx_device *target, const byte *buf_ptr, int pl
             for (int k = 0; k < n; ++k) {
                 if (comp_map[k] < 0)
                     continue;
+                // v over the background at alpha a, in 16 bits: 257 times
+                // bg + (v - bg) a / 255, rounded (a = 0 gives bg, 255 v).
                 const int v = row[ps * k + x];
-                int out;
-                if (a == 0) {
-                    out = bg * 257;
-                } else if (a == 255) {
-                    out = v * 257;
-                } else {
-                    const int t = (v - bg) * a + 128;
-                    out = (v + t + (t >> 8)) & 0xffff;
-                }
+                const int out = (257 * (bg * 255 + (v - bg) * a) + 127) / 255;
                 cv[comp_map[k]] = (qx_color_value)out;
             }
             const int code = put_pixel(target, x0 + x, y0 + y, cv);

@@ -124,6 +124,8 @@ void pdf14_buf_free(pdf14_buf *buf, qm_memory_t *memory)
         qm_free_object(memory, buf->transfer_fn, "pdf14_buf_free");
     if (buf->data != nullptr)
         qm_free_object(memory, buf->data, "pdf14_buf_free");
+    if (buf->backdrop != nullptr)
+        qm_free_object(memory, buf->backdrop, "pdf14_buf_free");
     if (pdf14_parent_color_t *clr = buf->parent_color_info_procs) {
         if (clr->icc_profile != nullptr)
             qmicc_profile_reference(clr->icc_profile, -1);
@@ -266,8 +268,8 @@ int pdf14_push_transparency_group(pdf14_ctx *ctx, const qm_int_rect *rect, bool 
     if (numcomps < 1 || numcomps > ART_MAX_CHAN)
         return qm_error_here(qm_error_rangecheck);
     pdf14_buf *tos = ctx->stack;
-    // Every knockout group is isolated: no general knockout composite is kept.
-    isolated = isolated || knockout;
+    if (tos == nullptr)
+        isolated = true;
     const bool has_tags = tos != nullptr && tos->has_tags;
     const bool has_shape = tos != nullptr && (tos->has_shape || tos->knockout);
     pdf14_buf *buf = pdf14_buf_new(rect, has_tags, !isolated, has_shape, idle, numcomps + 1,
@@ -280,17 +282,29 @@ int pdf14_push_transparency_group(pdf14_ctx *ctx, const qm_int_rect *rect, bool 
     buf->shape = shape;
     buf->blend_mode = blend_mode;
     buf->mask_id = mask_id;
+    if (buf->data != nullptr && !idle) {
+        if (isolated) {
+            std::memset(buf->data, 0, (size_t)buf->planestride * (buf->n_chan + buf->has_shape));
+        } else {
+            pdf14_preserve_backdrop(buf, tos, has_shape);
+            if (knockout) {
+                // Each object of a non-isolated knockout group goes over the
+                // group's initial backdrop, kept here.
+                const size_t n = (size_t)buf->planestride * buf->n_chan;
+                buf->backdrop = qm_alloc_bytes(ctx->memory, (uint)n, "pdf14_push_transparency_group");
+                if (buf->backdrop == nullptr) {
+                    pdf14_buf_free(buf, ctx->memory);
+                    return qm_error_here(qm_error_VMerror);
+                }
+                std::memcpy(buf->backdrop, buf->data, n);
+            }
+        }
+    }
     // The group starts without soft mask; the current one comes back at its end.
     buf->maskbuf = ctx->mask_stack;
     ctx->mask_stack = nullptr;
     buf->saved = tos;
     ctx->stack = buf;
-    if (buf->data == nullptr || idle)
-        return 0;
-    if (isolated || tos == nullptr)
-        std::memset(buf->data, 0, (size_t)buf->planestride * (buf->n_chan + buf->has_shape));
-    else
-        pdf14_preserve_backdrop(buf, tos, has_shape);
     return 0;
 }
 
@@ -406,7 +420,26 @@ void pdf14_compose_group(pdf14_buf *tos, pdf14_buf *nos, pdf14_buf *maskbuf, int
             nos_pixel[n] = np[nps * n];
             const byte tos_shape_v = tos->has_shape ? tp[tos_shape] : 255;
             const byte tos_tag_v = tos->has_tags ? tp[tos_tag] : PDF14_TAG_UNTOUCHED;
-            if (nos->knockout) {
+            if (nos->knockout && nos->backdrop != nullptr) {
+                // Into a non-isolated knockout group: where the group painted,
+                // it goes over the knockout group's initial backdrop.
+                const byte a_g = tos->isolated ? tos_pixel[n] : tp[tos_alpha_g];
+                if (a_g == 0 && tos_shape_v == 0)
+                    continue;
+                const byte *bp = nos->backdrop + (np - nos->data);
+                for (int i = 0; i <= n; ++i)
+                    nos_pixel[i] = i < n && !additive ? (byte)(255 - bp[nps * i]) : bp[nps * i];
+                if (tos->isolated)
+                    art_pdf_composite_group_8(nos_pixel, nullptr, tos_pixel, n, (byte)pix_alpha,
+                                              tos->blend_mode, pblend_procs);
+                else
+                    art_pdf_recomposite_group_8(nos_pixel, nullptr, tos_pixel, a_g, n,
+                                                (byte)pix_alpha, tos->blend_mode, pblend_procs);
+                if (nos->has_alpha_g)
+                    np[nos_alpha_g] = (byte)mul8(a_g, pix_alpha);
+                if (tos->has_tags && nos->has_tags)
+                    np[nos_tag] = tos_tag_v;
+            } else if (nos->knockout) {
                 art_pdf_composite_knockout_isolated_8(
                     nos_pixel, nos->has_shape ? np + nos_shape : nullptr,
                     nos->has_tags ? np + nos_tag : nullptr, tos_pixel, n, tos_shape_v, tos_tag_v,
@@ -613,8 +646,18 @@ int pdf14_push_transparency_mask(pdf14_ctx *ctx, const qm_int_rect *rect,
     if (buf->data != nullptr) {
         const size_t ps = (size_t)buf->planestride;
         if (Background_components != 0 && GrayBackground != 0) {
-            std::memset(buf->data, std::clamp((int)(GrayBackground * 255), 0, 255), ps);
-            std::memset(buf->data + ps, 255, ps * (size_t)(buf->n_chan - 1));
+            // The backdrop's gray, opaque: every colour plane of an additive
+            // mask, the black ink of a subtractive one.
+            const int g = std::clamp((int)(GrayBackground * 255), 0, 255);
+            const int ncolor = buf->n_chan - 1;
+            if (ncolor == 1 || ctx->additive) {
+                std::memset(buf->data, g, ps * (size_t)ncolor);
+            } else {
+                std::memset(buf->data, 0, ps * (size_t)ncolor);
+                if (ncolor >= 4)
+                    std::memset(buf->data + 3 * ps, 255 - g, ps);
+            }
+            std::memset(buf->data + ps * (size_t)ncolor, 255, ps);
         } else {
             std::memset(buf->data, 0, ps * (size_t)buf->n_chan);
         }
@@ -680,7 +723,10 @@ int pdf14_pop_transparency_mask(pdf14_ctx *ctx, qm_imager_state *pis, qx_device 
                 link = qmicc_get_link_profile(pis, dev, saved, curr_icc_profile, &params, mem,
                                               false);
             }
-            if (same || tos->n_chan == 2) {
+            // A gray mask over the black backdrop is its gray times its
+            // alpha; a colour one maps its luminosity, through the link when
+            // the two profiles differ.
+            if (tos->n_chan == 2) {
                 smask_blend(tos->data, width, height, tos->rowstride, tos->planestride);
                 smask_copy(height, width, tos->rowstride, tos->data, new_data);
             } else if (link == nullptr) {

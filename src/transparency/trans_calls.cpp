@@ -294,14 +294,17 @@ int qm_push_pdf14trans_device(qm_state *pgs)
     qm_pdf14trans_params_t params{};
     params.pdf14_op = PDF14_PUSH_DEVICE;
     // The spots a separation device images: those of its separation order,
-    // else the page's (-1 when unknown).
+    // else the page's; when the page's count is unknown, those the device
+    // knows (its SeparationColorNames and the spots met so far), rather than
+    // a buffer of every component a device can have.
     params.num_spot_colors = 0;
     qx_device *dev = pgs->device;
     if (dev != nullptr && dev->procs.ret_devn_params != nullptr)
         if (const devn_params_t *dp = dev->procs.ret_devn_params(dev))
-            params.num_spot_colors = dp->num_separation_order_names > 0
-                                         ? dp->separations.num_separations
-                                         : dp->page_spot_colors;
+            params.num_spot_colors =
+                dp->num_separation_order_names > 0 || dp->page_spot_colors < 0
+                    ? dp->separations.num_separations
+                    : dp->page_spot_colors;
     // Over a Lab output profile the page blends in RGB, the default profile's.
     if (dev != nullptr && pgs->icc_manager != nullptr && pgs->icc_manager->default_rgb != nullptr &&
         dev->device_icc_profile != nullptr &&

@@ -8,8 +8,8 @@
 # (127, as before). Images convert their 8-bit samples rounded: green 220,
 # blue 70. Black (CMYK 0 0 0 1) is painted through the mask over white, so
 # each RGB or gray pixel shows 255 minus the mask value; on the CMYK page
-# (psdcmyk) the black ink is the mask value, one step above it below full
-# ink (the separation page's put of ink over white rounds up). Before, the
+# (psdcmyk) the black ink is the mask value (the separation page's put of
+# ink over white in 16 bits, rounded). Before, the
 # mask took plain formulas (red 76, blue 28) and on psdcmyk it took the
 # magenta plane for its luminosity. Each page banded gives the same file.
 P='0 .pushpdf14devicefilter'

@@ -361,6 +361,46 @@ TEST_F(OutputTest, CmykSpotOutputDropsSeparationsTheTargetDoesNotKnow)
     qx_device_retain(rec, false);
 }
 
+// The CMYK-and-spot put composites each plane over the background in 16
+// bits: 257 (bg + (v - bg) a / 255), rounded; the exact values of a few
+// alphas over paper (bg 0) and over a full background (bg 255).
+qx_color_value g_cv[5];
+qx_color_index five_comp_keep(qx_device *, const qx_color_value cv[])
+{
+    std::copy(cv, cv + 5, g_cv);
+    return 0;
+}
+TEST_F(OutputTest, CmykSpotOutputCompositesInSixteenBitsOverTheBackground)
+{
+    struct Case {
+        int v, a, bg;
+        qx_color_value want;
+    };
+    const Case cases[] = {
+        {255, 128, 0, 32896}, {255, 1, 0, 257},  {128, 128, 0, 16513}, {1, 254, 0, 256},
+        {200, 255, 0, 51400}, {200, 0, 0, 0},    {0, 128, 255, 32639}, {100, 64, 255, 55537},
+        {255, 0, 255, 65535}, {37, 255, 255, 9509},
+    };
+    qmtest::RecordingDevice *rec =
+        qmtest::make_recording_device(mem, &log, 1, 1, qx_dci_rgb(24, 255, 256));
+    ASSERT_NE(rec, nullptr);
+    rec->procs.get_color_comp_index = five_comp_index;
+    rec->procs.encode_color = five_comp_keep;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.v << " at " << c.a << " over " << c.bg);
+        // One pixel: the value in the black plane, alpha after the four planes.
+        const byte planes[5] = {(byte)c.bg, (byte)c.bg, (byte)c.bg, (byte)c.v, (byte)c.a};
+        std::fill(std::begin(g_cv), std::end(g_cv), (qx_color_value)1);
+        ASSERT_EQ(qx_put_blended_image_cmykspot(rec, planes, 1, 1, 0, 0, 1, 1, 4, (byte)c.bg,
+                                                nullptr),
+                  0);
+        EXPECT_EQ(g_cv[3], c.want);
+        EXPECT_EQ(g_cv[0], (qx_color_value)(c.bg * 257));
+        EXPECT_EQ(g_cv[4], 0);  // no separations: Orange stays 0
+    }
+    qx_device_retain(rec, false);
+}
+
 TEST_F(OutputTest, CustomOutputCompositesOverTheBackground)
 {
     pdf14_buf *page = open(3, true, 2, 1);

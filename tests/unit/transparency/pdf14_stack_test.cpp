@@ -8,6 +8,7 @@
 
 #include "base/errors.h"
 #include "gfx/clip_fixture.h"
+#include "color/icc_profile.h"
 #include "transparency/pdf14.h"
 
 namespace {
@@ -115,7 +116,11 @@ TEST_F(StackTest, BufferLimits)
     EXPECT_EQ(memory.allocations(), before);
 }
 
-TEST_F(StackTest, AKnockoutGroupPushedNonIsolatedIsIsolatedAndCleared)
+// A non-isolated knockout group starts as its backdrop and keeps a copy of
+// it: each group painted into it goes over that initial backdrop, knocking
+// out what came before, and the knockout group then recomposes onto the
+// page without its backdrop counted twice.
+TEST_F(StackTest, AKnockoutGroupPushedNonIsolatedPaintsOverItsInitialBackdrop)
 {
     open(3);
     paint(1, 1, {10, 20, 30, 255});
@@ -123,15 +128,43 @@ TEST_F(StackTest, AKnockoutGroupPushedNonIsolatedIsIsolatedAndCleared)
                                             BLEND_MODE_Normal, false, 0, 3),
               0);
     pdf14_buf *g = ctx->stack;
-    EXPECT_TRUE(g->isolated);
-    EXPECT_FALSE(g->has_alpha_g);
-    EXPECT_EQ(pixel(g, 1, 1, 4), (std::vector<byte>{0, 0, 0, 0}));
+    EXPECT_FALSE(g->isolated);
+    EXPECT_TRUE(g->has_alpha_g);
+    ASSERT_NE(g->backdrop, nullptr);
+    EXPECT_EQ(pixel(g, 1, 1, 4), (std::vector<byte>{10, 20, 30, 255}));
     // A group inside a knockout group carries shape.
     ASSERT_EQ(pdf14_push_transparency_group(ctx, &ctx->rect, true, false, 255, 255,
                                             BLEND_MODE_Normal, false, 0, 3),
               0);
     EXPECT_TRUE(ctx->stack->has_shape);
+    paint(1, 1, {200, 0, 0, 255});
     EXPECT_EQ(pop(3), 0);
+    EXPECT_EQ(pixel(g, 1, 1, 4), (std::vector<byte>{200, 0, 0, 255}));
+    // Multiply of mid gray over the initial backdrop, not over the red.
+    ASSERT_EQ(pdf14_push_transparency_group(ctx, &ctx->rect, true, false, 255, 255,
+                                            BLEND_MODE_Multiply, false, 0, 3),
+              0);
+    paint(1, 1, {128, 128, 128, 255});
+    EXPECT_EQ(pop(3), 0);
+    EXPECT_EQ(pixel(g, 1, 1, 4), (std::vector<byte>{5, 10, 15, 255}));
+    EXPECT_EQ(pixel(g, 0, 0, 4), (std::vector<byte>{0, 0, 0, 0}));
+    EXPECT_EQ(pop(3), 0);
+    EXPECT_EQ(pixel(ctx->stack, 1, 1, 4), (std::vector<byte>{5, 10, 15, 255}));
+    EXPECT_EQ(pixel(ctx->stack, 0, 0, 4), (std::vector<byte>{0, 0, 0, 0}));
+}
+
+TEST_F(StackTest, AnIsolatedKnockoutGroupStartsClearWithoutABackdrop)
+{
+    open(3);
+    paint(1, 1, {10, 20, 30, 255});
+    ASSERT_EQ(pdf14_push_transparency_group(ctx, &ctx->rect, true, true, 255, 255,
+                                            BLEND_MODE_Normal, false, 0, 3),
+              0);
+    pdf14_buf *g = ctx->stack;
+    EXPECT_TRUE(g->isolated);
+    EXPECT_FALSE(g->has_alpha_g);
+    EXPECT_EQ(g->backdrop, nullptr);
+    EXPECT_EQ(pixel(g, 1, 1, 4), (std::vector<byte>{0, 0, 0, 0}));
     EXPECT_EQ(pop(3), 0);
 }
 
@@ -355,6 +388,59 @@ TEST_F(StackTest, AGrayLuminosityMaskWithABackgroundAndNothingPainted)
             EXPECT_EQ(at(mask, 0, x, y), 127);
 }
 
+// A colour Luminosity mask (RGB or CMYK planes) gives the luminosity of its
+// colours, (int)(L * 255) with L = 0.3 r + 0.59 g + 0.11 b (of the inverted
+// inks times 1 - k in CMYK): without profiles, and with two profiles of one
+// hash (no link to convert through). A gray backdrop fills every plane of an
+// RGB mask and the black of a CMYK one.
+TEST_F(StackTest, AColourLuminosityMaskMapsTheLuminosityOfItsColours)
+{
+    struct Case {
+        const char *what;
+        int ncomp;
+        bool additive, same_profiles;
+        float background;  // 0: none
+        std::vector<byte> px0, px1;
+        byte want0, want1, want_unpainted;
+    };
+    const Case cases[] = {
+        {"RGB", 3, true, false, 0, {0, 255, 0, 255}, {40, 200, 90, 255}, 150, 139, 0},
+        {"RGB, same profiles", 3, true, true, 0, {0, 255, 0, 255}, {40, 200, 90, 255}, 150, 139, 0},
+        {"RGB, backdrop 0.5", 3, true, true, 0.5f, {0, 255, 0, 255}, {40, 200, 90, 255}, 150, 139,
+         127},
+        {"CMYK", 4, false, false, 0, {255, 0, 0, 0, 255}, {0, 0, 0, 127, 255}, 178, 128, 0},
+        {"CMYK, same profiles, backdrop 0.5", 4, false, true, 0.5f, {255, 0, 0, 0, 255},
+         {0, 0, 0, 127, 255}, 178, 128, 127},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        open(c.ncomp, 8, 4, c.additive);
+        qmicc_profile prof{};
+        prof.s.hashcode = 42;
+        prof.s.hash_is_valid = 1;
+        if (c.same_profiles)
+            ctx->stack->parent_color_info_procs->icc_profile = &prof;
+        ASSERT_EQ(pdf14_push_transparency_mask(ctx, &ctx->rect, identity, false, 1,
+                                               TRANSPARENCY_MASK_Luminosity, c.ncomp,
+                                               c.background != 0 ? 1 : 0, c.background),
+                  0);
+        paint(0, 0, c.px0);
+        paint(1, 0, c.px1);
+        ASSERT_EQ(pdf14_pop_transparency_mask(ctx, nullptr, nullptr,
+                                              c.same_profiles ? &prof : nullptr),
+                  0);
+        pdf14_buf *mask = current_mask();
+        ASSERT_NE(mask, nullptr);
+        EXPECT_EQ(mask->n_chan, 1);
+        EXPECT_EQ(at(mask, 0, 0, 0), c.want0);
+        EXPECT_EQ(at(mask, 0, 1, 0), c.want1);
+        EXPECT_EQ(at(mask, 0, 5, 2), c.want_unpainted);
+        ctx->stack->parent_color_info_procs->icc_profile = nullptr;
+        pdf14_ctx_free(ctx);
+        ctx = nullptr;
+    }
+}
+
 TEST_F(StackTest, AMaskWithoutDataAndFullBackgroundLeavesNoMask)
 {
     open(3);
@@ -522,19 +608,21 @@ TEST_F(StackTest, FailedPushesAndPopsLeaveTheStacksAsTheyWere)
     ASSERT_EQ(pdf14_pop_transparency_mask(ctx, nullptr, nullptr, nullptr), 0);
     pdf14_mask_t *element = ctx->mask_stack;
     pdf14_buf *top = ctx->stack;
-    for (long n = 0; n < 4; ++n) {
-        memory.fail_at(n);
-        const int code = pdf14_push_transparency_group(ctx, &ctx->rect, false, false, 255, 255,
-                                                       BLEND_MODE_Normal, false, 0, 3);
-        if (code == 0) {
-            memory.fail_at(-1);
-            EXPECT_EQ(pop(3), 0);
-            continue;
+    // A plain and a knockout non-isolated group (which keeps its backdrop).
+    for (bool knockout : {false, true})
+        for (long n = 0; n < 5; ++n) {
+            memory.fail_at(n);
+            const int code = pdf14_push_transparency_group(ctx, &ctx->rect, false, knockout, 255,
+                                                           255, BLEND_MODE_Normal, false, 0, 3);
+            if (code == 0) {
+                memory.fail_at(-1);
+                EXPECT_EQ(pop(3), 0);
+                continue;
+            }
+            EXPECT_EQ(code, qm_error_VMerror);
+            EXPECT_EQ(ctx->stack, top);
+            EXPECT_EQ(ctx->mask_stack, element);
         }
-        EXPECT_EQ(code, qm_error_VMerror);
-        EXPECT_EQ(ctx->stack, top);
-        EXPECT_EQ(ctx->mask_stack, element);
-    }
     for (long n = 0; n < 4; ++n) {
         memory.fail_at(n);
         const int code = pdf14_push_transparency_mask(ctx, &ctx->rect, identity, false, 2,
