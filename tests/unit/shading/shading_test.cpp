@@ -47,7 +47,7 @@ struct Objects : ShadeTest {
             qm_free_object(mem, decode, "test");
         if (psh->params.Background != nullptr)
             qm_free_object(mem, psh->params.Background, "test");
-        rc_decrement_cs(psh->params.ColorSpace, "test");
+        // Freeing the shading drops its colour space's reference.
         qm_free_object(mem, psh, "test");
     }
     // Runs a constructor on a colour space: on success the shading keeps the
@@ -251,6 +251,54 @@ TEST_F(Objects, TheObjectHoldsItsTypeRendererAndParameters)
     rgb_device();
     EXPECT_EQ(qm_shading_do_fill_rectangle(psh[2], nullptr, pgs->device, pgs, true),
               qm_error_rangecheck);
+}
+
+// Each kind holds the reference to its colour space it was built with, and
+// gives it back when it is freed (before, the reference stayed and the
+// space was never freed).
+TEST_F(Objects, AFreedShadingDropsItsColourSpace)
+{
+    qm_color_space *space = qm_cspace_new_DeviceRGB(mem);
+    ASSERT_NE(space, nullptr);
+    auto count = [&] { return space->rc.ref_count; };
+    std::vector<qm_shading_t *> built;
+    qm_shading_t *psh = nullptr;
+    auto keep = [&](int code) {
+        ASSERT_EQ(code, 0);
+        built.push_back(psh);
+        made.erase(std::remove(made.begin(), made.end(), psh), made.end());
+    };
+    qm_shading_Fb_params_t fb;
+    qm_shading_Fb_params_init(&fb);
+    keep(build(qm_shading_Fb_init, fb, space, &psh));
+    qm_shading_A_params_t a;
+    qm_shading_A_params_init(&a);
+    keep(build(qm_shading_A_init, a, space, &psh));
+    qm_shading_R_params_t r;
+    qm_shading_R_params_init(&r);
+    keep(build(qm_shading_R_init, r, space, &psh));
+    qm_shading_FfGt_params_t f;
+    qm_shading_FfGt_params_init(&f);
+    f.BitsPerFlag = 2;
+    keep(build(qm_shading_FfGt_init, f, space, &psh));
+    qm_shading_LfGt_params_t l;
+    qm_shading_LfGt_params_init(&l);
+    l.VerticesPerRow = 2;
+    keep(build(qm_shading_LfGt_init, l, space, &psh));
+    qm_shading_Cp_params_t c;
+    qm_shading_Cp_params_init(&c);
+    keep(build(qm_shading_Cp_init, c, space, &psh));
+    qm_shading_Tpp_params_t t;
+    qm_shading_Tpp_params_init(&t);
+    keep(build(qm_shading_Tpp_init, t, space, &psh));
+    EXPECT_EQ(count(), 8);
+    int want = 8;
+    for (qm_shading_t *sh : built) {
+        const int type = sh->ShadingType;
+        qm_free_object(mem, sh, "test");
+        EXPECT_EQ(count(), --want) << "type " << type;
+    }
+    rc_decrement_cs(space, "test");
 }
 
 TEST_F(Objects, AFailedAllocationTakesNothingOver)
