@@ -94,14 +94,18 @@ void mesh_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gcst)
     common_reloc_ptrs(p, gcst);
 }
 
-// A shading holds one reference to its colour space, taken by whoever
-// built it: dropped when the shading is freed (by the collector too).
+// A shading holds one reference to its colour space and one to its joint
+// caches when it has them, taken by whoever built it: dropped when the
+// shading is freed (by the collector too).
 void shading_finalize(void *obj)
 {
     qm_shading_params_t &p = static_cast<qm_shading_t *>(obj)->params;
     qm_color_space *pcs = p.ColorSpace;
     p.ColorSpace = nullptr;
     rc_decrement_only_cs(pcs, "shading_finalize");
+    qx_cie_joint_caches_t *pjc = p.cie_joint_caches;
+    p.cie_joint_caches = nullptr;
+    rc_decrement(pjc, "shading_finalize");
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <functional>
 
+#include "color/cie_render.h"
 #include "gfx/path.h"
 #include "shading/shade_fixture.h"
+#include "shading/shade_pattern.h"
 #include "support/path_text.h"
 
 namespace {
@@ -299,6 +301,42 @@ TEST_F(Objects, AFreedShadingDropsItsColourSpace)
         EXPECT_EQ(count(), --want) << "type " << type;
     }
     rc_decrement_cs(space, "test");
+}
+
+// shfill installs the joint caches the shading carries into the state,
+// with a reference of their own (before, the state kept its caches); a
+// shading without caches leaves the state's.
+TEST_F(Objects, ShfillInstallsTheShadingsJointCaches)
+{
+    qm_shading_A_params_t p;
+    qm_shading_A_params_init(&p);
+    qm_shading_t *psh = nullptr;
+    ASSERT_EQ(build(qm_shading_A_init, p, rgb, &psh), 0);
+    // Caches of the state at the shading's building, then other ones.
+    qx_cie_joint_caches *built = qx_unshare_cie_caches(pgs);
+    ASSERT_NE(built, nullptr);
+    rc_increment(built);
+    psh->params.cie_joint_caches = built;
+    qx_cie_joint_caches *later = qx_unshare_cie_caches(pgs);
+    ASSERT_NE(later, nullptr);
+    ASSERT_NE(later, built);
+    EXPECT_EQ(built->rc.ref_count, 1);
+    qx_shading_install_joint_caches(pgs, psh);
+    EXPECT_EQ(pgs->cie_joint_caches, built);
+    EXPECT_EQ(built->rc.ref_count, 2);
+    // Again: nothing changes.
+    qx_shading_install_joint_caches(pgs, psh);
+    EXPECT_EQ(built->rc.ref_count, 2);
+    // Freeing the shading gives its reference back.
+    made.erase(std::remove(made.begin(), made.end(), psh), made.end());
+    release(psh);
+    EXPECT_EQ(built->rc.ref_count, 1);
+    // A shading without caches leaves the state's.
+    qm_shading_A_params_t q;
+    qm_shading_A_params_init(&q);
+    ASSERT_EQ(build(qm_shading_A_init, q, rgb, &psh), 0);
+    qx_shading_install_joint_caches(pgs, psh);
+    EXPECT_EQ(pgs->cie_joint_caches, built);
 }
 
 TEST_F(Objects, AFailedAllocationTakesNothingOver)
