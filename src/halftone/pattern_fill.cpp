@@ -145,8 +145,10 @@ int tile_by_steps(tile_fill_state *st, int x0, int y0, int w0, int h0, const qx_
     if (qm_bbox_transform_inverse(&reach, &step, &rb) < 0)
         return 0;
     // The copies' indexes, as whole numbers.
-    const double fi0 = std::floor(std::max(u0, rb.p.x)), fi1 = std::ceil(std::min(u1, rb.q.x));
-    const double fj0 = std::floor(std::max(v0, rb.p.y)), fj1 = std::ceil(std::min(v1, rb.q.y));
+    const double fi0 = std::floor(std::max(u0, rb.p.x - 1)),
+                 fi1 = std::ceil(std::min(u1, rb.q.x + 1));
+    const double fj0 = std::floor(std::max(v0, rb.p.y - 1)),
+                 fj1 = std::ceil(std::min(v1, rb.q.y + 1));
     if (!(fi1 > fi0 && fj1 > fj0))
         return 0;
     // Steps far below a pixel would make the walk endless in practice; so
@@ -162,18 +164,21 @@ int tile_by_steps(tile_fill_state *st, int x0, int y0, int w0, int h0, const qx_
     // for each j: the js placed within the reach, or false for none.
     auto column = [&](long long i, long long *pj0, long long *pj1) {
         double lo = (double)j0, hi = (double)j1;
-        auto within = [&](double base, double d, double a, double b) {
+        // The placements are summed in floats below: a margin of a step
+        // and of the floats' rounding keeps every copy they place within.
+        auto within = [&](double ci, double t, double d, double a, double b) {
+            const double base = ci + t, slack = 1e-6 * (std::fabs(ci) + std::fabs(t));
             if (d == 0)
-                return base >= a && base <= b;
-            double t0 = (a - base) / d, t1 = (b - base) / d;
+                return base >= a - slack && base <= b + slack;
+            double t0 = (a - slack - base) / d, t1 = (b + slack - base) / d;
             if (t0 > t1)
                 std::swap(t0, t1);
-            lo = std::max(lo, std::floor(t0));
-            hi = std::min(hi, std::ceil(t1) + 1);
+            lo = std::max(lo, std::floor(t0) - 1);
+            hi = std::min(hi, std::ceil(t1) + 2);
             return true;
         };
-        if (!within((double)i * step.xx + step.tx, step.yx, reach.p.x, reach.q.x) ||
-            !within((double)i * step.xy + step.ty, step.yy, reach.p.y, reach.q.y) || !(hi > lo))
+        if (!within((double)i * step.xx, step.tx, step.yx, reach.p.x, reach.q.x) ||
+            !within((double)i * step.xy, step.ty, step.yy, reach.p.y, reach.q.y) || !(hi > lo))
             return false;
         *pj0 = (long long)lo;
         *pj1 = (long long)hi;
