@@ -56,7 +56,8 @@ void qx_output_file_page_done(FILE *file);
 // The file is a classic TIFF file: its last directory's link to the next
 // one is cleared too when it is cut back.
 void qx_output_file_is_tiff(FILE *file);
-// A write of the page in progress failed: the stream's unwritten data is
-// dropped and the file cut back to its complete pages (emptied, and removed
-// at its closing, when there are none), positioned at their end.
+// A write of the page in progress failed, or the page was refused: the
+// stream's unwritten data is dropped and the file cut back to its complete
+// pages (emptied, and removed at its closing, when there are none),
+// positioned at their end.
 void qx_output_file_write_failed(FILE *file);

@@ -575,9 +575,10 @@ int prn_output_page(qx_device *dev, int num_copies, int flush, bool positionable
             errprintf(dev->memory, "**** Could not write the output file %s: %s.\n",
                       qdev_prn_file_name(pdev).c_str(), std::strerror(err));
         }
-        // A page whose writing failed leaves nothing of itself in a file:
-        // the file keeps its complete pages, or is removed when it has none.
-        if ((outcode == qm_error_ioerror || errcode < 0) && !kept)
+        // A page that failed or was refused leaves nothing of itself in a
+        // file: the file keeps its complete pages, or is removed when it has
+        // none.
+        if ((outcode < 0 || errcode < 0) && !kept)
             qx_output_file_write_failed(pdev->file);
         else if (outcode >= 0 && !kept)
             qx_output_file_page_done(pdev->file);

@@ -7,6 +7,7 @@
 #include "base/errors.h"
 #include "base/platform.h"
 #include "device/device_color.h"
+#include "device/device_output_file.h"
 #include "color/devicen_params.h"
 #include "devices/raster_file.h"
 
@@ -331,6 +332,12 @@ int pcx2up_close(qx_device *dev) {
             code = pcx2up_write_pair(pdev, nullptr, pdev->file);
         if (code >= 0 && std::fflush(pdev->file) != 0)
             code = qx_note_error(qm_error_ioerror, __FILE__, __LINE__);
+        // A refused sheet leaves no file of its own behind, as a refused
+        // page does.
+        if (code >= 0)
+            qx_output_file_page_done(pdev->file);
+        else if (pdev->file != nullptr)
+            qx_output_file_write_failed(pdev->file);
     }
     pcx2up_forget(pdev);
     const int close_code = qdev_prn_close(dev);

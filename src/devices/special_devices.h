@@ -90,9 +90,10 @@ int qx_spot_split_names(qm_param_list *plist, const qm_param_name_array &names,
 // the value is wrong (the error signalled on the key).
 bool qx_spot_read_separation_names(qm_param_list *plist, qm_param_name_array &names, bool &have);
 // Reads the n file-name keys (each shorter than 256 bytes): given[i] and
-// have_given[i] for each one present, stopping at the first wrong one (the
-// error signalled, stop set). A name that differs from stored[i] while the
-// device's names are locked is refused: the refusal's code (negative), else 0.
+// have_given[i] for each one present. The first wrong one (too long or not
+// a string) is signalled, sets stop and fails the put with its error; a
+// name that differs from stored[i] while the device's names are locked is
+// refused. The error code (negative), else 0.
 int qx_spot_read_file_names(qx_device *dev, qm_param_list *plist, const char *const keys[],
                             const char *const stored[], int n, qm_param_string given[],
                             bool have_given[], bool &stop);

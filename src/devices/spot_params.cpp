@@ -98,15 +98,18 @@ int qx_spot_read_file_names(qx_device *dev, qm_param_list *plist, const char *co
 {
     for (int i = 0; i < n && !stop; ++i) {
         const int code = param_read_string(plist, keys[i], &given[i]);
+        // A refused name fails the whole put: the device keeps its old one.
         if (code == 0 && given[i].size >= 256) {
             param_signal_error(plist, keys[i], qm_error_rangecheck);
             stop = true;
+            qm_return_error(qm_error_rangecheck);
         } else if (code == 0 && qx_device_names_locked(dev) && !same(given[i], stored[i])) {
             // A name of a file the device reads: locked like the output file.
             return qx_device_refuse_locked(plist, keys[i]);
         } else if (code < 0) {
             param_signal_error(plist, keys[i], code);
             stop = true;
+            return code;
         } else if (code == 0) {
             have_given[i] = true;
         }

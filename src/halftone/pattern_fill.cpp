@@ -134,10 +134,22 @@ int tile_by_steps(tile_fill_state *st, int x0, int y0, int w0, int h0, const qx_
     }
     if (!(std::isfinite(u0) && std::isfinite(u1) && std::isfinite(v0) && std::isfinite(v1)))
         return 0;
+    const int tw = tbits->size.x, th = tbits->size.y;
+    // A copy paints its bits' tw x th pixels from where the step puts it:
+    // only the copies placed within the rectangle grown by that size (and a
+    // pixel for rounding) can meet it. A box far larger than the bits (from
+    // band data say) would otherwise walk millions of copies for each row.
+    const qm_rect reach = {{(double)x0 - tw - 1, (double)y0 - th - 1},
+                           {(double)x0 + w0 + 1, (double)y0 + h0 + 1}};
+    qm_rect rb;
+    if (qm_bbox_transform_inverse(&reach, &step, &rb) < 0)
+        return 0;
     // The copies' indexes, as whole numbers.
-    const double fi0 = std::floor(u0), fi1 = std::ceil(u1);
-    const double fj0 = std::floor(v0), fj1 = std::ceil(v1);
-    if (fi1 <= fi0 || fj1 <= fj0)
+    const double fi0 = std::floor(std::max(u0, rb.p.x - 1)),
+                 fi1 = std::ceil(std::min(u1, rb.q.x + 1));
+    const double fj0 = std::floor(std::max(v0, rb.p.y - 1)),
+                 fj1 = std::ceil(std::min(v1, rb.q.y + 1));
+    if (!(fi1 > fi0 && fj1 > fj0))
         return 0;
     // Steps far below a pixel would make the walk endless in practice; so
     // would indexes beyond exact whole numbers (a box of a huge size, from
@@ -148,9 +160,35 @@ int tile_by_steps(tile_fill_state *st, int x0, int y0, int w0, int h0, const qx_
         return qm_error_here(qm_error_limitcheck);
     const long long i0 = (long long)fi0, i1 = (long long)fi1;
     const long long j0 = (long long)fj0, j1 = (long long)fj1;
-    const int tw = tbits->size.x, th = tbits->size.y;
+    // Along a column of copies (i fixed) the placement moves by (yx, yy)
+    // for each j: the js placed within the reach, or false for none.
+    auto column = [&](long long i, long long *pj0, long long *pj1) {
+        double lo = (double)j0, hi = (double)j1;
+        // The placements are summed in floats below: a margin of a step
+        // and of the floats' rounding keeps every copy they place within.
+        auto within = [&](double ci, double t, double d, double a, double b) {
+            const double base = ci + t, slack = 1e-6 * (std::fabs(ci) + std::fabs(t));
+            if (d == 0)
+                return base >= a - slack && base <= b + slack;
+            double t0 = (a - slack - base) / d, t1 = (b + slack - base) / d;
+            if (t0 > t1)
+                std::swap(t0, t1);
+            lo = std::max(lo, std::floor(t0) - 1);
+            hi = std::min(hi, std::ceil(t1) + 2);
+            return true;
+        };
+        if (!within((double)i * step.xx, step.tx, step.yx, reach.p.x, reach.q.x) ||
+            !within((double)i * step.xy, step.ty, step.yy, reach.p.y, reach.q.y) || !(hi > lo))
+            return false;
+        *pj0 = (long long)lo;
+        *pj1 = (long long)hi;
+        return true;
+    };
     for (long long i = i0; i < i1; ++i) {
-        for (long long j = j0; j < j1; ++j) {
+        long long cj0, cj1;
+        if (!column(i, &cj0, &cj1))
+            continue;
+        for (long long j = cj0; j < cj1; ++j) {
             const float fx = (float)i * step.xx + (float)j * step.yx + step.tx;
             const float fy = (float)i * step.xy + (float)j * step.yy + step.ty;
             const double dx = std::floor(fx), dy = std::floor(fy);

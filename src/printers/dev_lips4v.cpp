@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "base/lib_ctx.h"
 #include "base/param_list.h"
 #include "color/color_space.h"
 #include "device/dcolor.h"
@@ -865,11 +866,20 @@ int lips4v_open(qx_device *dev) {
     const bool size_ok =
         w <= h ? ((w >= 284 && w <= 842 && h >= 419 && h <= 1190) || (w == 792 && h == 1224))
                : ((w >= 419 && w <= 1190 && h >= 284 && h <= 842) || (w == 1224 && h == 792));
-    if (!size_ok)
+    // Say why the device does not open: the refusal alone names no cause.
+    if (!size_ok) {
+        errprintf(dev->memory,
+                  "lips4v: the page of %d x %d points is no LIPS IV paper size\n", w, h);
         qm_return_error(qm_error_rangecheck);
+    }
     const int rx = (int)dev->HWResolution[0], ry = (int)dev->HWResolution[1];
-    if (rx != ry || !((rx >= 60 && rx <= 600) || rx == 1200))
+    if (rx != ry || !((rx >= 60 && rx <= 600) || rx == 1200)) {
+        errprintf(dev->memory,
+                  "lips4v: the resolution %d x %d dpi is no LIPS IV resolution "
+                  "(60 to 600 or 1200, the same across and down)\n",
+                  rx, ry);
         qm_return_error(qm_error_rangecheck);
+    }
     pdev->v_memory = dev->memory;
     pdev->vec_procs = &lips4v_vector_procs;
     const int code = qdev_vector_open_file_options(

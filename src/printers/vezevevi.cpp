@@ -319,6 +319,13 @@ int read_values(reader &r, upd_values &v, std::uint32_t &flags)
     for (int i = 0; i < UPD_NINTS; ++i) {
         int n = 0;
         const int code = param_read_int(r.plist, upd_ints[i], &n);
+        // The output size is at most a page's: a larger one would only
+        // write blank lines or ask for buffers no page could fill.
+        if (code == 0 && (i == I_PWIDTH || i == I_PHEIGHT) && n > QX_MAX_PAGE_PIXELS) {
+            param_signal_error(r.plist, upd_ints[i], qm_error_rangecheck);
+            r.result = std::min(r.result, (int)qm_error_rangecheck);
+            continue;
+        }
         if (code == 0 || (code < 0 && r.read_null_instead(upd_ints[i], code))) {
             v.ints[i] = code == 0 ? n : 0;
             r.found = true;
@@ -458,6 +465,11 @@ void install_color_info(qx_device *dev, const upd_values &v)
     info.max_color = (std::uint32_t)(ci[3] & 0xffff);
     info.dither_grays = (std::uint32_t)(ci[4] & 0xffff);
     info.dither_colors = (std::uint32_t)(ci[5] & 0xffff);
+    // ProcessColorModel follows the component count the colour model gives.
+    info.cm_name = ci[0] == 1   ? "DeviceGray"
+                   : ci[0] == 3 ? "DeviceRGB"
+                   : ci[0] == 4 ? "DeviceCMYK"
+                                : "DeviceN";
 }
 
 // The current output file: end the job when the new OutputFile names

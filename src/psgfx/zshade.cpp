@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/errors.h"
+#include "color/cie_render.h"
 #include "color/color_space.h"
 #include "gfx/gstate.h"
 #include "psi/idict.h"
@@ -454,6 +455,14 @@ int build_shading(i_ctx_t *i_ctx_p, build_proc proc)
     if (code < 0) {
         rc_decrement_only_cs(pcs, "build_shading");
         return fail(code);
+    }
+    // A CIE-based space keeps the joint caches of the state it was built in
+    // (shfill installs them again).
+    if (qx_color_space_needs_cie_caches(pcs) && igs->cie_joint_caches != nullptr &&
+        psh->params.cie_joint_caches != igs->cie_joint_caches) {
+        rc_decrement(psh->params.cie_joint_caches, "build_shading");
+        psh->params.cie_joint_caches = igs->cie_joint_caches;
+        rc_increment(psh->params.cie_joint_caches);
     }
     make_struct(op, icurrent_space | imemory_new_mask(iimemory), psh);
     return 0;

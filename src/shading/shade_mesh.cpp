@@ -217,6 +217,14 @@ int shade_next_color(shade_data_stream_t *cs, float *pc)
     for (int i = 0; i < n; ++i)
         if ((code = cs->get_decoded(cs, bpc, decode != nullptr ? decode + 2 * i : nullptr, &pc[i])) < 0)
             return code;
+    // A vertex colour outside the space's range (a number in the data, or a
+    // Decode beyond it) is taken at the nearest end of the range, as every
+    // other colour is: interpolated unclamped it would shift the whole
+    // triangle's colours.
+    qm_client_color cc{};
+    std::memcpy(cc.paint_values, pc, sizeof(float) * (std::size_t)n);
+    qm_color_space_restrict_color(&cc, pcs);
+    std::memcpy(pc, cc.paint_values, sizeof(float) * (std::size_t)n);
     return 0;
 }
 

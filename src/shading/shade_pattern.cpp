@@ -280,12 +280,23 @@ bool qx_dc_pattern2_has_background(const qx_device_color *pdevc)
 
 // ---- shfill and the smoothness -------------------------------------------------------------
 
+void qx_shading_install_joint_caches(qm_state *pgs, const qm_shading_t *psh)
+{
+    qx_cie_joint_caches_t *pjc = psh->params.cie_joint_caches;
+    if (pjc == nullptr || pjc == pgs->cie_joint_caches)
+        return;
+    rc_increment(pjc);
+    rc_decrement(pgs->cie_joint_caches, "qm_shfill");
+    pgs->cie_joint_caches = pjc;
+}
+
 int qm_shfill(qm_state *pgs, const qm_shading_t *psh)
 {
     // A colour space that cannot be installed is the shfill's error.
     int code = qm_setcolorspace(pgs, psh->params.ColorSpace);
     if (code < 0)
         return code;
+    qx_shading_install_joint_caches(pgs, psh);
     qm_pattern2_template_t templat;
     qm_pattern2_init(&templat);
     templat.Shading = psh;

@@ -60,6 +60,10 @@ bool qx_dc_pattern2_has_background(const qx_device_color *pdevc);
 // Paints the shading over the current clip: its colour space installed, no
 // Background, no BBox clip beyond what the shading itself is.
 int qm_shfill(qm_state *pgs, const qm_shading_t *psh);
+// The joint caches the shading carries (from the state it was built in)
+// become the state's, with a reference of their own; a shading without
+// caches leaves the state's. qm_shfill does this after installing the space.
+void qx_shading_install_joint_caches(qm_state *pgs, const qm_shading_t *psh);
 // Stores the value clamped to 0..1.
 int qm_setsmoothness(qm_state *pgs, double smoothness);
 float qm_currentsmoothness(const qm_state *pgs);

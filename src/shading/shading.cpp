@@ -94,31 +94,45 @@ void mesh_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gcst)
     common_reloc_ptrs(p, gcst);
 }
 
+// A shading holds one reference to its colour space and one to its joint
+// caches when it has them, taken by whoever built it: dropped when the
+// shading is freed (by the collector too).
+void shading_finalize(void *obj)
+{
+    qm_shading_params_t &p = static_cast<qm_shading_t *>(obj)->params;
+    qm_color_space *pcs = p.ColorSpace;
+    p.ColorSpace = nullptr;
+    rc_decrement_only_cs(pcs, "shading_finalize");
+    qx_cie_joint_caches_t *pjc = p.cie_joint_caches;
+    p.cie_joint_caches = nullptr;
+    rc_decrement(pjc, "shading_finalize");
+}
+
 }  // namespace
 
 const qm_memory_struct_type_t st_shading = {sizeof(qm_shading_t), "qm_shading_t", nullptr, nullptr,
-                                            shading_enum_ptrs, shading_reloc_ptrs, nullptr, nullptr};
+                                            shading_enum_ptrs, shading_reloc_ptrs, shading_finalize, nullptr};
 const qm_memory_struct_type_t st_shading_Fb = {
     sizeof(qm_shading_Fb_t), "qm_shading_Fb_t", nullptr, nullptr,
-    fn_shading_enum_ptrs<qm_shading_Fb_t>, fn_shading_reloc_ptrs<qm_shading_Fb_t>, nullptr, nullptr};
+    fn_shading_enum_ptrs<qm_shading_Fb_t>, fn_shading_reloc_ptrs<qm_shading_Fb_t>, shading_finalize, nullptr};
 const qm_memory_struct_type_t st_shading_A = {
     sizeof(qm_shading_A_t), "qm_shading_A_t", nullptr, nullptr,
-    fn_shading_enum_ptrs<qm_shading_A_t>, fn_shading_reloc_ptrs<qm_shading_A_t>, nullptr, nullptr};
+    fn_shading_enum_ptrs<qm_shading_A_t>, fn_shading_reloc_ptrs<qm_shading_A_t>, shading_finalize, nullptr};
 const qm_memory_struct_type_t st_shading_R = {
     sizeof(qm_shading_R_t), "qm_shading_R_t", nullptr, nullptr,
-    fn_shading_enum_ptrs<qm_shading_R_t>, fn_shading_reloc_ptrs<qm_shading_R_t>, nullptr, nullptr};
+    fn_shading_enum_ptrs<qm_shading_R_t>, fn_shading_reloc_ptrs<qm_shading_R_t>, shading_finalize, nullptr};
 const qm_memory_struct_type_t st_shading_FfGt = {sizeof(qm_shading_FfGt_t), "qm_shading_FfGt_t",
                                                  nullptr, nullptr, mesh_enum_ptrs, mesh_reloc_ptrs,
-                                                 nullptr, nullptr};
+                                                 shading_finalize, nullptr};
 const qm_memory_struct_type_t st_shading_LfGt = {sizeof(qm_shading_LfGt_t), "qm_shading_LfGt_t",
                                                  nullptr, nullptr, mesh_enum_ptrs, mesh_reloc_ptrs,
-                                                 nullptr, nullptr};
+                                                 shading_finalize, nullptr};
 const qm_memory_struct_type_t st_shading_Cp = {sizeof(qm_shading_Cp_t), "qm_shading_Cp_t", nullptr,
-                                               nullptr, mesh_enum_ptrs, mesh_reloc_ptrs, nullptr,
-                                               nullptr};
+                                               nullptr, mesh_enum_ptrs, mesh_reloc_ptrs,
+                                               shading_finalize, nullptr};
 const qm_memory_struct_type_t st_shading_Tpp = {sizeof(qm_shading_Tpp_t), "qm_shading_Tpp_t",
                                                 nullptr, nullptr, mesh_enum_ptrs, mesh_reloc_ptrs,
-                                                nullptr, nullptr};
+                                                shading_finalize, nullptr};
 
 // ---- Parameter initialisers ------------------------------------------------------------
 

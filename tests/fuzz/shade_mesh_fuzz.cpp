@@ -252,12 +252,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         shade_init_fill_state(&pfs, psh, w.pgs->device, w.pgs);
         if (pfs.icclink != nullptr)
             qmicc_release_link(pfs.icclink);
+        // Freeing the shading drops the colour space's reference it took over.
         qm_free_object(mem, psh, "fuzz");
     }
     if (p.Function != nullptr)
         function_free(p.Function, true, mem);
     if (decode != nullptr)
         qm_free_object(mem, decode, "fuzz");
-    rc_decrement_cs(pcs, "fuzz");
+    if (code < 0)
+        rc_decrement_cs(pcs, "fuzz");
     return 0;
 }

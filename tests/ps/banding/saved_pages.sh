@@ -25,15 +25,18 @@ PY
 done
 # A sheet refused because the buffer size changed since the odd page was
 # kept (between the two pages, or before the close) is a rangecheck, and
-# the saved pages' band files go with it.
-for when in between atclose; do
+# the saved pages' band files go with it; no sheet file is left (one named
+# per page or one for the job), where an empty one was left before.
+for when in between atclose between1 atclose1; do
   rm -rf tmp sheet*.pcx; mkdir tmp
+  name=sheet%d.pcx
+  case $when in *1) name=sheet.pcx; esac
   {
     echo '1 0 0 setrgbcolor clippath fill showpage'
     echo '<< /BufferSpace 300000 >> setpagedevice'
-    [ $when = between ] && echo '0 0 1 setrgbcolor clippath fill showpage'
+    case $when in between*) echo '0 0 1 setrgbcolor clippath fill showpage'; esac
   } > refused.ps
-  TMPDIR=$PWD/tmp "$QM" -q -dNOPAUSE -dBATCH -sDEVICE=pcx2up -r36 -sOutputFile=sheet%d.pcx \
+  TMPDIR=$PWD/tmp "$QM" -q -dNOPAUSE -dBATCH -sDEVICE=pcx2up -r36 -sOutputFile=$name \
     refused.ps 2>&1 | grep -o -m1 -e 'rangecheck in --showpage--' -e 'ERROR -15 closing'
-  echo "$when: $(ls tmp | wc -l) band files left"
+  echo "$when: $(ls tmp | wc -l) band files left, $(ls sheet*.pcx 2>/dev/null | wc -l) sheet files"
 done

@@ -1,7 +1,8 @@
 # Parameters and opening. Each bad value is refused with its error and
 # leaves every parameter as it was (a bad value in the same putdeviceprops
 # as a good one stores neither); the values read back; pages outside the
-# LIPS sizes and resolutions other than 60..600 and 1200 dpi do not open; a
+# LIPS sizes and resolutions other than 60..600 and 1200 dpi do not open and
+# say why; a
 # full output file is an ioerror at the page end and at the close.
 cat >p.ps <<'PS'
 /show { currentdevice getdeviceprops >> dup /Casset get =only ( ) print dup /Nup get =only

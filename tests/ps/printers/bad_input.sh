@@ -1,9 +1,10 @@
 # Pages PCL XL cannot state and output that cannot be written: a page wider
 # than 65535 pixels is a rangecheck when the device opens (from the command
 # line, and through setdevice) and nothing is written; grown that large by
-# setpagedevice, its showpage is a rangecheck and nothing of the page is
-# written; a full output file makes showpage an ioerror, and the run exits
-# with status 1 since the device cannot close its output.
+# setpagedevice, its showpage is a rangecheck and no file is left (the
+# refused page was the job's only one); a full output file makes showpage
+# an ioerror, and the run exits with status 1 since the device cannot close
+# its output.
 "$QM" -q -dBATCH -dNOPAUSE -sDEVICE=lj5mono -g70000x10 -sOutputFile=wide.prn -c quit
 echo "command line: exit $?, $(ls wide.prn 2>/dev/null || echo 'no file')"
 cat >open.ps <<'PS'
@@ -17,10 +18,7 @@ cat >grow.ps <<'PS'
 { showpage } stopped { $error /errorname get = } if
 PS
 "$QM" -q -dBATCH -dNOPAUSE -sDEVICE=lj5mono -r72 -sOutputFile=grown.prn grow.ps
-PYTHONPATH="$CASES/../../tools" python3 -c "
-import pclxl
-job = pclxl.read(open('grown.prn', 'rb').read())
-print('setpagedevice: %d pages, operators %s' % (len(job['pages']), ' '.join('%02X' % o.code for o in job['ops'])))"
+echo "setpagedevice: $(ls grown.prn 2>/dev/null || echo 'no file')"
 cat >full.ps <<'PS'
 0 0 10 10 rectfill { showpage } stopped { $error /errorname get = } if
 PS

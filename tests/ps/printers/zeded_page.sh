@@ -64,6 +64,10 @@ for s in dir fifo /dev/zero missing.txt unknown.txt nores.txt tall.txt; do
     -sOutputFile=r.prn -c "{ showpage } stopped { \$error /errorname get == } if" 2>/dev/null
   echo "$s: exit $? bytes $(stat -c %s r.prn 2>/dev/null || echo none)"
 done
+# A page refused after a complete one leaves the file with that page alone.
+"$QM" -q -dBATCH -dNOPAUSE -dNOSAFER -sDEVICE=zeded -r360 -g16x2 -sSetupFile=s.txt -o two.prn \
+  -c "showpage << /SetupFile (missing.txt) >> setpagedevice { showpage } stopped { \$error /errorname get == } if" 2>/dev/null
+cmp -s out.prn two.prn && echo "second page refused: the first page alone"
 echo "-- SetupFile under the restricted mode"
 "$QM" -q -dBATCH -dNOPAUSE -sDEVICE=zeded -r72 -sOutputFile=/dev/null \
   -c "{ currentdevice null true mark /SetupFile (/etc/passwd) .putdeviceparams } stopped { \$error /errorname get == } if" 2>&1

@@ -151,7 +151,7 @@ TEST_F(Mesh, CoordinatesGoToFixedDeviceSpace)
 
 TEST_F(Mesh, AVertexIsAPointAColourAndTheRestOfItsByte)
 {
-    float decode[10] = {0, 15, 0, 15, 0, 15, 0, 15, 0, 15};
+    float decode[10] = {0, 15, 0, 15, 0, 1.5f, 0, 1.5f, 0, 1.5f};
     // x 1, y 2, colour 3 4 5, four bits left over; the next vertex: 6 7, 8 9 10.
     packed({0x12, 0x34, 0x5F, 0x67, 0x89, 0xA0}, 4, 4, decode);
     color_vertex_t v{};
@@ -159,13 +159,48 @@ TEST_F(Mesh, AVertexIsAPointAColourAndTheRestOfItsByte)
     ASSERT_EQ(shade_next_vertex(&cs, &v, &c), 0);
     EXPECT_EQ(v.p.x, 256);
     EXPECT_EQ(v.p.y, 512);
-    EXPECT_EQ(c.cc.paint_values[0], 3.0f);
-    EXPECT_EQ(c.cc.paint_values[2], 5.0f);
+    EXPECT_FLOAT_EQ(c.cc.paint_values[0], 0.3f);
+    EXPECT_FLOAT_EQ(c.cc.paint_values[2], 0.5f);
     ASSERT_EQ(shade_next_vertex(&cs, &v, &c), 0);
     EXPECT_EQ(v.p.x, 6 * 256);
-    EXPECT_EQ(c.cc.paint_values[0], 8.0f);
-    EXPECT_EQ(c.cc.paint_values[2], 10.0f);
+    EXPECT_FLOAT_EQ(c.cc.paint_values[0], 0.8f);
+    EXPECT_FLOAT_EQ(c.cc.paint_values[2], 1.0f);
     EXPECT_EQ(shade_next_vertex(&cs, &v, &c), qm_error_rangecheck);
+}
+
+// A vertex colour beyond its space's range, given as a number or decoded
+// beyond it, is taken at the nearest end of the range.
+TEST_F(Mesh, VertexColoursAreClampedToTheSpacesRange)
+{
+    qm_color_space *cmyk = qm_cspace_new_DeviceCMYK(mem);
+    ASSERT_NE(cmyk, nullptr);
+    struct Case {
+        qm_color_space *space;
+        std::vector<float> given, want;
+    };
+    const Case cases[] = {
+        {rgb, {-0.5f, 1.5f, 0.25f}, {0, 1, 0.25f}},
+        {rgb, {2, 1, -1e30f}, {1, 1, 0}},
+        {cmyk, {1.01f, -0.01f, 0.5f, 7}, {1, 0, 0.5f, 1}},
+    };
+    for (const Case &c : cases) {
+        params.ColorSpace = c.space;
+        numbers(c.given);
+        float pc[QM_CLIENT_COLOR_MAX_COMPONENTS] = {};
+        ASSERT_EQ(shade_next_color(&cs, pc), 0);
+        for (size_t i = 0; i < c.want.size(); ++i)
+            EXPECT_EQ(pc[i], c.want[i]) << i;
+    }
+    // Packed: Decode takes 0..15 to -1..2.
+    params.ColorSpace = rgb;
+    float decode[10] = {0, 15, 0, 15, -1, 2, -1, 2, -1, 2};
+    packed({0x0F, 0x5A, 0x00}, 4, 4, decode);
+    float pc[QM_CLIENT_COLOR_MAX_COMPONENTS] = {};
+    ASSERT_EQ(shade_next_color(&cs, pc), 0);
+    EXPECT_EQ(pc[0], 0.0f);
+    EXPECT_EQ(pc[1], 1.0f);
+    EXPECT_FLOAT_EQ(pc[2], 0.0f);
+    rc_decrement_cs(cmyk, "test");
 }
 
 TEST_F(Mesh, IndexedColoursAreLookedUpAndMustBeInThePalette)

@@ -100,12 +100,16 @@ struct Meshes : ShadeTest {
         float *f = floats(values);
         data.push_back(f);
         data_source_init_floats(&p.DataSource, f, (uint)values.size());
+        // The shading takes over a reference to its space.
+        rc_increment_cs(rgb);
         p.ColorSpace = rgb;
         p.BitsPerFlag = 2;
         qm_shading_t *psh = nullptr;
         int code = init(&psh, &p, mem);
-        if (code < 0)
+        if (code < 0) {
+            rc_decrement_cs(rgb, "test");
             return code;
+        }
         code = qm_shading_do_fill_rectangle(psh, nullptr, dev, pgs, false);
         qm_free_object(mem, psh, "test");
         return code;

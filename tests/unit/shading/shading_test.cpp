@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <functional>
 
+#include "color/cie_render.h"
 #include "gfx/path.h"
 #include "shading/shade_fixture.h"
+#include "shading/shade_pattern.h"
 #include "support/path_text.h"
 
 namespace {
@@ -47,7 +49,7 @@ struct Objects : ShadeTest {
             qm_free_object(mem, decode, "test");
         if (psh->params.Background != nullptr)
             qm_free_object(mem, psh->params.Background, "test");
-        rc_decrement_cs(psh->params.ColorSpace, "test");
+        // Freeing the shading drops its colour space's reference.
         qm_free_object(mem, psh, "test");
     }
     // Runs a constructor on a colour space: on success the shading keeps the
@@ -251,6 +253,90 @@ TEST_F(Objects, TheObjectHoldsItsTypeRendererAndParameters)
     rgb_device();
     EXPECT_EQ(qm_shading_do_fill_rectangle(psh[2], nullptr, pgs->device, pgs, true),
               qm_error_rangecheck);
+}
+
+// Each kind holds the reference to its colour space it was built with, and
+// gives it back when it is freed (before, the reference stayed and the
+// space was never freed).
+TEST_F(Objects, AFreedShadingDropsItsColourSpace)
+{
+    qm_color_space *space = qm_cspace_new_DeviceRGB(mem);
+    ASSERT_NE(space, nullptr);
+    auto count = [&] { return space->rc.ref_count; };
+    std::vector<qm_shading_t *> built;
+    qm_shading_t *psh = nullptr;
+    auto keep = [&](int code) {
+        ASSERT_EQ(code, 0);
+        built.push_back(psh);
+        made.erase(std::remove(made.begin(), made.end(), psh), made.end());
+    };
+    qm_shading_Fb_params_t fb;
+    qm_shading_Fb_params_init(&fb);
+    keep(build(qm_shading_Fb_init, fb, space, &psh));
+    qm_shading_A_params_t a;
+    qm_shading_A_params_init(&a);
+    keep(build(qm_shading_A_init, a, space, &psh));
+    qm_shading_R_params_t r;
+    qm_shading_R_params_init(&r);
+    keep(build(qm_shading_R_init, r, space, &psh));
+    qm_shading_FfGt_params_t f;
+    qm_shading_FfGt_params_init(&f);
+    f.BitsPerFlag = 2;
+    keep(build(qm_shading_FfGt_init, f, space, &psh));
+    qm_shading_LfGt_params_t l;
+    qm_shading_LfGt_params_init(&l);
+    l.VerticesPerRow = 2;
+    keep(build(qm_shading_LfGt_init, l, space, &psh));
+    qm_shading_Cp_params_t c;
+    qm_shading_Cp_params_init(&c);
+    keep(build(qm_shading_Cp_init, c, space, &psh));
+    qm_shading_Tpp_params_t t;
+    qm_shading_Tpp_params_init(&t);
+    keep(build(qm_shading_Tpp_init, t, space, &psh));
+    EXPECT_EQ(count(), 8);
+    int want = 8;
+    for (qm_shading_t *sh : built) {
+        const int type = sh->ShadingType;
+        qm_free_object(mem, sh, "test");
+        EXPECT_EQ(count(), --want) << "type " << type;
+    }
+    rc_decrement_cs(space, "test");
+}
+
+// shfill installs the joint caches the shading carries into the state,
+// with a reference of their own (before, the state kept its caches); a
+// shading without caches leaves the state's.
+TEST_F(Objects, ShfillInstallsTheShadingsJointCaches)
+{
+    qm_shading_A_params_t p;
+    qm_shading_A_params_init(&p);
+    qm_shading_t *psh = nullptr;
+    ASSERT_EQ(build(qm_shading_A_init, p, rgb, &psh), 0);
+    // Caches of the state at the shading's building, then other ones.
+    qx_cie_joint_caches *built = qx_unshare_cie_caches(pgs);
+    ASSERT_NE(built, nullptr);
+    rc_increment(built);
+    psh->params.cie_joint_caches = built;
+    qx_cie_joint_caches *later = qx_unshare_cie_caches(pgs);
+    ASSERT_NE(later, nullptr);
+    ASSERT_NE(later, built);
+    EXPECT_EQ(built->rc.ref_count, 1);
+    qx_shading_install_joint_caches(pgs, psh);
+    EXPECT_EQ(pgs->cie_joint_caches, built);
+    EXPECT_EQ(built->rc.ref_count, 2);
+    // Again: nothing changes.
+    qx_shading_install_joint_caches(pgs, psh);
+    EXPECT_EQ(built->rc.ref_count, 2);
+    // Freeing the shading gives its reference back.
+    made.erase(std::remove(made.begin(), made.end(), psh), made.end());
+    release(psh);
+    EXPECT_EQ(built->rc.ref_count, 1);
+    // A shading without caches leaves the state's.
+    qm_shading_A_params_t q;
+    qm_shading_A_params_init(&q);
+    ASSERT_EQ(build(qm_shading_A_init, q, rgb, &psh), 0);
+    qx_shading_install_joint_caches(pgs, psh);
+    EXPECT_EQ(pgs->cie_joint_caches, built);
 }
 
 TEST_F(Objects, AFailedAllocationTakesNothingOver)
