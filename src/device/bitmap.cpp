@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "base/errors.h"
 
@@ -282,6 +283,15 @@ void bits_compress_scaled(const byte *src, int srcx, uint width, uint height, ui
     const int xs = 1 << lx, ys = 1 << ly, ob = 1 << log2_out_bits;
     const int maxc = 1 << (lx + ly);
     const uint out_w = width >> lx, out_h = height >> ly;
+    // Compressing in place, the output overwrites source rows the dropout
+    // rule may still read (the left neighbour in the first byte's row, the
+    // rows of the group above): the rule then counts from a copy.
+    std::vector<byte> copy;
+    if (table[1] == 0 && out_h != 0 && dest < src + (std::size_t)height * sraster &&
+        src < dest + (std::size_t)out_h * draster) {
+        copy.assign(src, src + (std::size_t)height * sraster);
+        src = copy.data();
+    }
     const std::uint64_t x0 = (std::uint64_t)(srcx < 0 ? 0 : srcx);
     const std::uint64_t row_end = x0 + (std::uint64_t)out_w * xs;
 

@@ -638,11 +638,23 @@ int null_decode_color(qx_device *, qx_color_index cindex, qx_color_value colors[
 }
 
 int null_put_params(qx_device *dev, qm_param_list *plist) {
+    const qx_device_anti_alias_info kept = dev->color_info.anti_alias;
     int code = qx_forward_put_params(dev, plist);
     // The "null" device is not its own page device and keeps no size.
     if (code >= 0 && dev->procs.get_page_device(dev) != dev) {
         dev->width = 0;
         dev->height = 0;
+    }
+    // The alpha bits asked for are kept as given (a one-bit device would
+    // lower them to 1): nothing is drawn, and text widths do not depend on
+    // them.
+    if (code >= 0) {
+        dev->color_info.anti_alias = kept;
+        int bits = 0;
+        if (param_read_int(plist, "TextAlphaBits", &bits) == 0 && (bits == 1 || bits == 2 || bits == 4))
+            dev->color_info.anti_alias.text_bits = bits;
+        if (param_read_int(plist, "GraphicsAlphaBits", &bits) == 0 && (bits == 1 || bits == 2 || bits == 4))
+            dev->color_info.anti_alias.graphics_bits = bits;
     }
     return code;
 }

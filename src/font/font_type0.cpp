@@ -445,20 +445,22 @@ int qm_type0_define_font(qm_font_dir *dir, qm_font *font)
     return code < 0 ? code : 0;
 }
 
-int qm_type0_make_font(qm_font_dir *dir, const qm_font *, const qm_matrix *pmat, qm_font **ppfont)
+int qm_type0_make_font(qm_font_dir *dir, const qm_font *oldfont, const qm_matrix *pmat, qm_font **ppfont)
 {
     qm_font_type0 *font = type0_of(*ppfont);
+    const qm_font_type0 *orig = static_cast<const qm_font_type0 *>(oldfont);
     qm_memory_t *mem = font->memory;
-    // The copy shares the original's arrays until it has its own.
+    // The copy gets arrays of its own, copied from the original's (the copy
+    // may no longer point at them).
     uint *enc = reinterpret_cast<uint *>(static_cast<void *>(qm_alloc_bytes(
         mem, uint(sizeof(uint) * (font->encoding_size ? font->encoding_size : 1)), "buildfont0(Encoding)")));
     auto **fdep = reinterpret_cast<qm_font **>(static_cast<void *>(qm_alloc_bytes(
         mem, uint(sizeof(qm_font *) * (font->fdep_size ? font->fdep_size : 1)), "buildfont0(FDepVector)")));
-    byte *subs = font->subs_owned
+    byte *subs = orig->subs_owned
                      ? qm_alloc_bytes(mem, font->SubsVector.size ? font->SubsVector.size : 1,
                                       "buildfont0(SubsVector)")
                      : nullptr;
-    if (enc == nullptr || fdep == nullptr || (font->subs_owned && subs == nullptr)) {
+    if (enc == nullptr || fdep == nullptr || (orig->subs_owned && subs == nullptr)) {
         if (enc)
             qm_free_object(mem, enc, "buildfont0(Encoding)");
         if (fdep)
@@ -471,12 +473,12 @@ int qm_type0_make_font(qm_font_dir *dir, const qm_font *, const qm_matrix *pmat,
         qm_return_error(qm_error_VMerror);
     }
     if (font->encoding_size)
-        std::memcpy(enc, font->Encoding, sizeof(uint) * font->encoding_size);
+        std::memcpy(enc, orig->Encoding, sizeof(uint) * font->encoding_size);
     if (font->fdep_size)
-        std::memcpy(fdep, font->FDepVector, sizeof(qm_font *) * font->fdep_size);
+        std::memcpy(fdep, orig->FDepVector, sizeof(qm_font *) * font->fdep_size);
     if (subs) {
         if (font->SubsVector.size)
-            std::memcpy(subs, font->SubsVector.data, font->SubsVector.size);
+            std::memcpy(subs, orig->SubsVector.data, font->SubsVector.size);
         font->SubsVector.data = subs;
     }
     font->Encoding = enc;

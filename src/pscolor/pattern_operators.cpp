@@ -79,8 +79,10 @@ void close_accum(qx_device *adev)
     rc_decrement(pinst, "pattern_paint_cleanup");
 }
 
-// Closes the accumulator and restores the state the tile was painted in.
-int paint_cleanup(i_ctx_t *i_ctx_p, qx_device *adev)
+// Closes the accumulator and restores the state the tile was painted in:
+// the states down to the level the painting started at go, the PaintProc's
+// own unbalanced gsaves with the two of the painting.
+int paint_cleanup(i_ctx_t *i_ctx_p, qx_device *adev, int level)
 {
     int fcode = 0;
     if (adev != nullptr) {
@@ -90,18 +92,27 @@ int paint_cleanup(i_ctx_t *i_ctx_p, qx_device *adev)
         fcode = dev->procs.pattern_manage(dev, qx_no_bitmap_id, nullptr,
                                           QX_PATTERN_MANAGE_FINISH_ACCUM);
     }
-    const int code = qm_grestore(igs);
+    int code = 0;
+    // A state saved by a save the PaintProc left in effect is not popped
+    // (a grestore there would save instead).
+    while (code >= 0 && igs->level > level && qm_state_saved(igs) != nullptr)
+        code = qm_grestore(igs);
     qx_unset_dev_color(igs);
     return code < 0 ? code : fcode < 0 ? fcode : 0;
 }
 
+// The frame of a PaintProc on the execution stack, bottom to top: the mark
+// (pattern_paint_cleanup), the graphics-state level the painting started
+// at, the pattern instance's id, the accumulator (or null), the operand
+// count, pattern_paint_finish, the PaintProc and the pattern dictionary.
+
 // The mark's clean-up when an error unwinds the PaintProc.
 int pattern_paint_cleanup(i_ctx_t *i_ctx_p)
 {
-    const ref *pdev = esp + 2;
+    const ref *pdev = esp + 4;
     qx_device *adev = r_has_type(pdev, t_struct) ? static_cast<qx_device *>(pdev->value.pstruct)
                                                  : nullptr;
-    return paint_cleanup(i_ctx_p, adev);
+    return paint_cleanup(i_ctx_p, adev, esp[2].value.intval);
 }
 
 int pattern_paint_prepare(i_ctx_t *i_ctx_p)
@@ -113,8 +124,19 @@ int pattern_paint_prepare(i_ctx_t *i_ctx_p)
     if (pinst == nullptr || !r_has_type(pdict, t_dictionary) ||
         pattern_instance_of(i_ctx_p, pdict, &dinst) < 0 || dinst != pinst)
         return qm_error_here(qm_error_undefined);
-    check_estack(6);
+    check_estack(8);
     ref dict = *pdict;
+    // A PaintProc that paints with its own pattern (directly, or after
+    // grestores that reach the state the painting was asked in) would make
+    // the tile again for ever.
+    for (long i = 2, n = long(ref_stack_count(&e_stack)); i < n; ++i) {
+        const ref *ep = ref_stack_index(&e_stack, i);
+        if (r_is_estack_mark(ep) && estack_mark_cleanup(ep) == pattern_paint_cleanup) {
+            const ref *fid = ref_stack_index(&e_stack, i - 2);
+            if (r_has_type(fid, t_integer) && fid->value.intval == int(pinst->id))
+                return qm_error_here(qm_error_limitcheck);
+        }
+    }
     ref *pproc = nullptr;
     if (dict_find_string(&dict, "PaintProc", &pproc) <= 0)
         return qm_error_here(qm_error_undefined);
@@ -156,10 +178,12 @@ int pattern_paint_prepare(i_ctx_t *i_ctx_p)
         rc_increment(adev);
         rc_increment(pinst);
     }
+    const int level = igs->level;
     auto undo = [&](int c) {
         if (adev != nullptr)
             close_accum(adev);
-        qm_grestore(igs);
+        while (igs->level > level && qm_state_saved(igs) != nullptr)
+            qm_grestore(igs);
         return c;
     };
     if ((code = qm_gsave(igs)) < 0) {
@@ -197,18 +221,25 @@ int pattern_paint_prepare(i_ctx_t *i_ctx_p)
                                                       QX_PATTERN_MANAGE_START_ACCUM)) < 0)
             return undo(code);
     }
+    // A second level with the tile's state: a grestore in the PaintProc
+    // gets that state back rather than the one the painting was asked in
+    // (whose pattern colour would paint the tile again, for ever).
+    if ((code = qm_gsave(igs)) < 0)
+        return undo(code);
     es_ptr ep = esp;
     make_mark_estack(ep + 1, es_other, pattern_paint_cleanup);
+    make_int(ep + 2, level);
+    make_int(ep + 3, int(pinst->id));
     if (adev != nullptr)
-        make_struct(ep + 2, avm_foreign, adev);
+        make_struct(ep + 4, avm_foreign, adev);
     else
-        make_null(ep + 2);
-    make_int(ep + 3, int(osp - osbot));
-    make_op_estack(ep + 4, pattern_paint_finish);
-    ref_assign(ep + 5, &proc);
-    ref_assign(ep + 6, &dict);
-    r_clear_attrs(ep + 6, a_executable);
-    esp = ep + 6;
+        make_null(ep + 4);
+    make_int(ep + 5, int(osp - osbot));
+    make_op_estack(ep + 6, pattern_paint_finish);
+    ref_assign(ep + 7, &proc);
+    ref_assign(ep + 8, &dict);
+    r_clear_attrs(ep + 8, a_executable);
+    esp = ep + 8;
     return o_push_estack;
 }
 
@@ -230,11 +261,12 @@ int pattern_paint_finish(i_ctx_t *i_ctx_p)
             code = qx_pattern_cache_add_entry(igs, adev, &ctile);
     }
     const int depth = esp->value.intval;
+    const int level = esp[-3].value.intval;
     const int extra = int(osp - osbot) - depth;
     if (extra > 0)
         pop(extra);
-    esp -= 3;
-    const int ccode = paint_cleanup(i_ctx_p, adev);
+    esp -= 5;
+    const int ccode = paint_cleanup(i_ctx_p, adev, level);
     if (code < 0)
         return code;
     if (ccode < 0)

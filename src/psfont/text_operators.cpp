@@ -79,7 +79,18 @@ int op_show_restore(i_ctx_t *i_ctx_p, ref *mark, bool for_error)
 int op_show_cleanup(i_ctx_t *i_ctx_p)
 {
     // pop_estack leaves the top just below the mark.
-    return op_show_restore(i_ctx_p, esp + 1, true);
+    ref *mark = esp + 1;
+    // An error unwinding a glyph procedure (or a procedure of the show's
+    // own, as a glyph's PostScript rendering is) leaves what it had pushed:
+    // the operand stack goes back to its depth before the procedure's
+    // operands, as the text operator left it.
+    if (r_has_type(&mark[6], t_integer) && mark[6].value.intval >= 0) {
+        const unsigned depth = unsigned(mark[6].value.intval);
+        const unsigned count = ref_stack_count(&o_stack);
+        if (count > depth)
+            ref_stack_pop(&o_stack, count - depth);
+    }
+    return op_show_restore(i_ctx_p, mark, true);
 }
 
 // Ends the operation with an error. The interpreter puts the execution

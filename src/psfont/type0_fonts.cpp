@@ -106,11 +106,18 @@ int ztype0_define_font(qm_font_dir *dir, qm_font *font)
 int ztype0_make_font(qm_font_dir *dir, const qm_font *oldfont, const qm_matrix *pmat,
                      qm_font **ppfont)
 {
+    qm_font_type0 *pfont = static_cast<qm_font_type0 *>(*ppfont);
+    const qm_font_type0 *orig = static_cast<const qm_font_type0 *>(oldfont);
+    // The copy starts with the original's arrays. It must not hold them
+    // while it can fail: the end of a failed copy frees the arrays it holds
+    // (the original's, freed twice). qm_type0_make_font copies them from
+    // the original.
+    pfont->Encoding = nullptr;
+    pfont->FDepVector = nullptr;
+    pfont->subs_owned = nullptr;
     int code = zdefault_make_font(dir, oldfont, pmat, ppfont);
     if (code < 0)
         return code;
-    qm_font_type0 *pfont = static_cast<qm_font_type0 *>(*ppfont);
-    const qm_font_type0 *orig = static_cast<const qm_font_type0 *>(oldfont);
     code = qm_type0_make_font(dir, oldfont, pmat, ppfont);
     if (code < 0)
         return code;

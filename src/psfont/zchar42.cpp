@@ -67,7 +67,30 @@ int type42_finish(i_ctx_t *i_ctx_p, bool stroke)
     } else {
         const uint gi = zchar42_vertical_glyph_index(f42, penum, (uint)op->value.intval, i_ctx_p);
         const bool charpath = (penum->text.operation & 0xF800) != 0;
-        if ((code = qm_type42_append(gi, igs, qx_current_path(igs), penum, font, charpath)) < 0)
+        // A Metrics side bearing places the glyph's left edge (as the cache
+        // box of zchar42_set_cache has it): the outline moves by the
+        // difference, as the font renderer moves it.
+        double dx = 0;
+        const qm_font *root = qm_rootfont(igs);
+        if (root == nullptr || root->WMode == 0) {
+            double sbw[4] = {0, 0, 0, 0};
+            const int present = zchar_get_metrics(f42, op - 1, sbw);
+            if (present < 0)
+                return present;
+            float hm[8];
+            if (present == 2 && f42->data.get_metrics(f42, gi, qm_type42_metrics_box, hm) >= 0)
+                dx = sbw[0] - hm[4];
+        }
+        qm_matrix saved_ctm;
+        if (dx != 0 && ((code = qm_currentmatrix(igs, &saved_ctm)) < 0 || (code = qm_translate(igs, dx, 0)) < 0))
+            return code;
+        code = qm_type42_append(gi, igs, qx_current_path(igs), penum, font, charpath);
+        if (dx != 0) {
+            const int mcode = qm_setmatrix(igs, &saved_ctm);
+            if (code >= 0)
+                code = mcode;
+        }
+        if (code < 0)
             return code;
         pop(4);
     }

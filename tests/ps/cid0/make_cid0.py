@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Writes a small CIDFontType 0 resource file for the cases of this area.
 
-make_cid0.py OUT binary|hex [fontmatrix|big|twice]
+make_cid0.py OUT binary|hex [fontmatrix|big|twice|bad]
 
 CIDs 0 to 7 with FDBytes 1 and GDBytes 2; two FDArray members with Type 1
 charstrings (lenIV -1), each with one Subr read through SubrMapOffset.
@@ -12,7 +12,8 @@ of CID 2. With "fontmatrix" the CIDFont has a FontMatrix and its members a
 1/1000 one scaled by a million (which becomes the identity). With "big"
 unused bytes come before the charstrings, so that the hex data fill two
 strings and CID 1's charstring begins 5 bytes before the second. With
-"twice" member 1's FontMatrix is twice the other's.
+"twice" member 1's FontMatrix is twice the other's. With "bad" CID 3 calls
+a Subr that does not exist and CID 4 runs rlineto with no operands.
 """
 import os
 import sys
@@ -31,6 +32,7 @@ def main():
     with_matrix = len(sys.argv) > 3 and sys.argv[3] == "fontmatrix"
     big = len(sys.argv) > 3 and sys.argv[3] == "big"
     twice = len(sys.argv) > 3 and sys.argv[3] == "twice"
+    bad = len(sys.argv) > 3 and sys.argv[3] == "bad"
     empty = cs(0, 500, "hsbw", "endchar")
     sq300 = cs(*square(300, 600), "endchar")
     # Member 1 draws its square in its Subr 0.
@@ -39,6 +41,9 @@ def main():
     sq200 = cs(0, 400, "hsbw", 0, "callsubr", "endchar")
     glyphs = [(0, empty), (0, sq300), (1, sq200), (0, sq300), (0, sq300), (0, b""), (1, sq200),
               (1, sq200)]
+    if bad:
+        glyphs[3] = (0, cs(0, 500, "hsbw", 99, "callsubr", "endchar"))
+        glyphs[4] = (0, cs(0, 500, "hsbw", "rlineto", "endchar"))
     cidcount = len(glyphs)
     fdbytes, gdbytes, sdbytes = 1, 2, 2
     esize = fdbytes + gdbytes

@@ -9,7 +9,8 @@
 # natively. A glyph without an entry keeps its own side bearing. CID 1 ("I",
 # left edge 98 units right of its origin) of the DejaVu CID-keyed CFF font
 # with Metrics [300 800]: its origin moves 300 units, as natively. DejaVu
-# Sans (TrueType) "I" with [0.2 0.333] (in em): its ink starts at x 30.
+# Sans (TrueType) "I" with [0.2 0.333] (in em): its ink starts at x 30, as
+# natively.
 font='/Times-Roman findfont dup length 1 add dict copy dup /FID undef dup /UniqueID undef
   dup /Metrics << /I [200 333] >> put /TM exch definefont 100 scalefont setfont'
 for mode in "cached:" "not cached:300 setcachelimit" "not cached, grey:300 setcachelimit 0.5 setgray" \
@@ -36,7 +37,11 @@ cid='(DvCid.ps) run /DvCid /CIDFont findresource dup length 1 add dict copy dup 
   10 30 moveto 1 glyphshow currentpoint pop 10 mul round cvi =only ( ) print showpage'
 echo "CID 1: advance $(page c.pgm -g130x130 "$cid")$(/usr/bin/python3 "$CASES/ink.py" x c.pgm)," \
   "native: advance $(page cn.pgm "-g130x130 -dDisableFAPI=true" "$cid")$(/usr/bin/python3 "$CASES/ink.py" x cn.pgm)"
-page t.pgm -g100x100 "(/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf) (r) file .loadttfont dup length 1 add dict copy
+tt="(/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf) (r) file .loadttfont dup length 1 add dict copy
   dup /FID undef dup /UniqueID undef dup /XUID undef dup /Metrics << /I [0.2 0.333] >> put /TTM exch definefont
   100 scalefont setfont 10 10 moveto (I) show showpage"
+page t.pgm -g100x100 "$tt"
 echo "TrueType I: $(/usr/bin/python3 "$CASES/ink.py" x t.pgm)"
+# The native TrueType renderer places it at the side bearing too.
+page tn.pgm "-g100x100 -dDisableFAPI=true" "$tt"
+echo "TrueType I, native: $(/usr/bin/python3 "$CASES/ink.py" x tn.pgm)"

@@ -364,6 +364,55 @@ TEST(BitmapCompress, AgreesWithSampleBySampleCounting) {
     EXPECT_EQ(cases, 2 * 6 * 40);
 }
 
+// Compressed in place, as the alpha buffer compresses a block and the
+// character cache a glyph (the output rows over the first source rows):
+// the same pixels as compressed into a buffer of their own, also where the
+// dropout rule (4x4 samples to 2 bits) looks at neighbours the output has
+// already passed over (a box starting in the first byte, the group above).
+TEST(BitmapCompress, InPlaceGivesTheSamePixels) {
+    std::uint32_t seed = 4111;
+    auto rnd = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    struct Scale {
+        int l, log2_bits;
+    };
+    for (const Scale sc : {Scale{2, 1}, Scale{2, 2}, Scale{1, 1}})
+        for (uint groups : {1u, 3u})
+            for (uint x0 : {0u, 2u, 4u, 6u, 8u, 12u})
+                for (int trial = 0; trial < 60; ++trial) {
+                    const int ys = 1 << sc.l;
+                    const uint sraster = 24, rows = (uint)ys * groups;
+                    std::vector<byte> src(sraster * rows, 0);
+                    // Thin lines across and down and dots, which the dropout
+                    // rule raises.
+                    for (byte &b : src)
+                        b = rnd() % 3 == 0 ? (byte)(0x80 >> (rnd() % 8)) : rnd() % 4 == 0 ? (byte)rnd() : 0;
+                    for (int line = 0; line < 12; ++line) {
+                        const uint x = rnd() % (sraster * 8), r0 = rnd() % rows, len = 1 + rnd() % rows;
+                        for (uint r = r0; r < rows && r < r0 + len; ++r)
+                            src[r * sraster + x / 8] |= (byte)(0x80 >> (x % 8));
+                    }
+                    const uint width = (uint)((sraster * 8 - x0 - rnd() % 40) & ~(uint)((1 << sc.l) - 1));
+                    const uint out_w = width >> sc.l;
+                    const int ob = 1 << sc.log2_bits;
+                    const uint draster = (out_w * (uint)ob + 31) / 32 * 4;
+                    const qm_log2_scale_point s{sc.l, sc.l};
+                    std::vector<byte> apart(draster * groups, 0);
+                    bits_compress_scaled(src.data(), (int)x0, width, rows, sraster, apart.data(), draster, &s,
+                                         sc.log2_bits);
+                    std::vector<byte> work = src;
+                    bits_compress_scaled(work.data(), (int)x0, width, rows, sraster, work.data(), draster, &s,
+                                         sc.log2_bits);
+                    auto pixel = [&](const std::vector<byte> &v, uint oy, uint bx) {
+                        return (v[oy * draster + bx * ob / 8] >> (8 - ob - bx * ob % 8)) & ((1u << ob) - 1);
+                    };
+                    for (uint oy = 0; oy < groups; ++oy)
+                        for (uint bx = 0; bx < out_w; ++bx)
+                            ASSERT_EQ(pixel(work, oy, bx), pixel(apart, oy, bx))
+                                << "scale " << sc.l << ", bits " << ob << ", groups " << groups << ", x0 " << x0
+                                << ", trial " << trial << ", group " << oy << ", pixel " << bx;
+                }
+}
+
 TEST(BitmapCompress, TwoByTwoToTwoBits) {
     // Blocks with 0..4 set samples.
     auto src = from_rows({"..#.##.###", "......####"}, 4);
