@@ -75,3 +75,15 @@ for path in sys.argv[1:]:
     print(path, b' '.join(fields).decode(), 'white' if white else 'not white')
 PY
 }
+# peer_fonts: pdftoppm finds the standard fonts where qm's ROM fonts come
+# from (tex-gyre), through a fontconfig file of the case's own directory.
+peer_fonts() {
+  local fonts
+  fonts=$(dirname "$(dpkg -L tex-gyre | grep -m1 '/qhvr.*\.pfb$')")
+  cat > fonts.conf <<CONF
+<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
+<fontconfig><dir>$fonts</dir><cachedir>$PWD/fc-cache</cachedir></fontconfig>
+CONF
+  export FONTCONFIG_FILE=$PWD/fonts.conf
+}

@@ -23,13 +23,7 @@
 . "$CASES/../pdf/lib.sh"
 tools=$CASES/../../tools
 py=/usr/bin/python3
-fonts=$(dirname "$(dpkg -L tex-gyre | grep -m1 '/qhvr.*\.pfb$')")
-cat > fonts.conf <<CONF
-<?xml version="1.0"?>
-<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
-<fontconfig><dir>$fonts</dir><cachedir>$PWD/fc-cache</cachedir></fontconfig>
-CONF
-export FONTCONFIG_FILE=$PWD/fonts.conf
+peer_fonts
 
 # Making the documents (matplotlib keeps its font cache in the scratch
 # directory, not in the home directory).

@@ -48,13 +48,7 @@ for font in t1 tt; do
 done
 echo "== letter pages of 300 and 600 lines of text, an embedded font first at the middle line"
 echo "   (Type 1 and TrueType; as written, rewritten by qpdf --qdf, with object streams)"
-fonts=$(dirname "$(dpkg -L tex-gyre | grep -m1 '/qhvr.*\.pfb$')")
-cat > fonts.conf <<CONF
-<?xml version="1.0"?>
-<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
-<fontconfig><dir>$fonts</dir><cachedir>$PWD/fc-cache</cachedir></fontconfig>
-CONF
-export FONTCONFIG_FILE=$PWD/fonts.conf
+peer_fonts
 $py "$tools/fontlinespdf.py" lines-t1.pdf 300 t1
 $py "$tools/fontlinespdf.py" lines-tt.pdf 600 tt
 for k in t1 tt; do

@@ -10,13 +10,7 @@
 # depend on the flattening.
 . "$CASES/lib.sh"
 tools=$CASES/../../tools
-fonts=$(dirname "$(dpkg -L tex-gyre | grep -m1 '/qhvr.*\.pfb$')")
-cat > fonts.conf <<CONF
-<?xml version="1.0"?>
-<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
-<fontconfig><dir>$fonts</dir><cachedir>$PWD/fc-cache</cachedir></fontconfig>
-CONF
-export FONTCONFIG_FILE=$PWD/fonts.conf
+peer_fonts
 for seed in 2 3 4 5 6 8; do
   python3 "$tools/vecpages.py" v$seed.pdf $seed 4
   for r in 72 150; do

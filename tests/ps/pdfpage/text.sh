@@ -108,13 +108,7 @@ endstream"
 show -dBATCH -dNOPAUSE -r72 -sDEVICE=pgmraw -sOutputFile=o.pgm o.pdf; ink o.pgm
 pixels o.pgm 13,60 23,65 35,60 45,60
 echo "== a standard font by name in two sizes against pdftoppm"
-fonts=$(dirname "$(dpkg -L tex-gyre | grep -m1 '/qhvr.*\.pfb$')")
-cat > fonts.conf <<CONF
-<?xml version="1.0"?>
-<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
-<fontconfig><dir>$fonts</dir><cachedir>$PWD/fc-cache</cachedir></fontconfig>
-CONF
-export FONTCONFIG_FILE=$PWD/fonts.conf
+peer_fonts
 # At 150 dpi glyph placement still differs from pdftoppm by a pixel in
 # places, over the rule's share; only 72 dpi is compared.
 page z.pdf "BT /F1 24 Tf 5 70 Td (Hamburg) Tj /F1 14 Tf 0 -25 Td (Quoted text) Tj ET" "$F1" "" "$HELV"

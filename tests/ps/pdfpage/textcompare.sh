@@ -45,13 +45,7 @@ for f in t1 tt cid; do
   done
 done
 echo "== a groff page: standard fonts by name (both sides take TeX Gyre: pdftoppm through this fontconfig setup)"
-fonts=$(dirname "$(dpkg -L tex-gyre | grep -m1 '/qhvr.*\.pfb$')")
-cat > fonts.conf <<CONF
-<?xml version="1.0"?>
-<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
-<fontconfig><dir>$fonts</dir><cachedir>$PWD/fc-cache</cachedir></fontconfig>
-CONF
-export FONTCONFIG_FILE=$PWD/fonts.conf
+peer_fonts
 printf '.TL\nA groff page\n.PP\nText in Times, \\fBbold\\fP and \\fIitalic\\fP, then\n.ft H\nHelvetica\n.ft R\nagain.\n.sp\n.ps 18\nLarger text.\n' > g.ms
 groff -ms -Tpdf g.ms > g.pdf
 for r in 72 150; do
