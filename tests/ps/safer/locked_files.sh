@@ -24,7 +24,8 @@ cat > sep.ps <<EOF
 { currentdevice null false mark /OutputFile (area/put.tif) .putdeviceparams } stopped $err
 clear 0 0 10 10 rectfill (showpage: ) print { showpage } stopped $err
 EOF
-# wtscmyk finds no screen files here: its page fails, its names are still locked.
+# wtscmyk finds no screen files here: its page fails (and leaves no file),
+# its names are still locked.
 for dev in tiffsep tiffsep1 spotcmyk psdcmyk wtscmyk; do
   echo "-- $dev"
   mkdir out
