@@ -805,8 +805,7 @@ int pdf_close(qx_device *dev) {
     pdf_free_resource_objects(pdev, resourceGroup);
     keep(pdf_write_resource_objects(pdev, resourceSoftMaskDict));
     pdf_free_resource_objects(pdev, resourceSoftMaskDict);
-    // STAND-IN(pdf_close_text_document): the text resources are written here
-    // once the text services exist.
+    keep(pdf_close_text_document(pdev));
     keep(pdf_write_resource_objects(pdev, resourceCMap));
     pdf_free_resource_objects(pdev, resourceCMap);
     if (!pdf_dsc_mode(pdev)) {
