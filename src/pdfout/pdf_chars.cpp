@@ -16,6 +16,7 @@
 #include "font/show.h"
 #include "font/text.h"
 #include "image/image_type1.h"
+#include "pdfout/pdf_encrypt.h"
 #include "pdfout/pdf_image.h"
 #include "psi/idict.h"
 #include "psi/ifont.h"
@@ -276,8 +277,9 @@ void choose_name(pdf_bitmap_font_t *pbf, int ch, const qm_text_enum_t *pte) {
         ++n;
     if (n == 0 || n >= sizeof pbf->names[ch])
         return;
-    // Names like "a12" are the fallback's own.
-    if (gname.data[0] == 'a' && n > 1 && std::isdigit(gname.data[1]))
+    // Names like "a12" are the fallback's own; ".notdef" and its kind are
+    // no names of glyphs that draw.
+    if ((gname.data[0] == 'a' && n > 1 && std::isdigit(gname.data[1])) || gname.data[0] == '.')
         return;
     for (uint i = 0; i < n; ++i) {
         const int c = gname.data[i];
@@ -530,7 +532,10 @@ int pdf_close_text_document(qx_device_pdf *pdev) {
     for (pdf_bitmap_font_t *pbf = pdev->bitmap_fonts; pbf != nullptr; pbf = pbf->next) {
         if (pbf->tounicode_id == 0)
             continue;
-        const std::string cmap = tounicode_cmap(pbf);
+        std::string cmap = tounicode_cmap(pbf);
+        if (pdf_encrypting(pdev, pbf->tounicode_id))
+            pdf_encrypt_buffer(pdev, pbf->tounicode_id, reinterpret_cast<byte *>(cmap.data()),
+                               (uint)cmap.size());
         pdf_open_separate(pdev, pbf->tounicode_id, resourceCMap);
         stream *s = pdev->strm;
         pprintd1(s, "<</Length %d>>stream\n", (int)cmap.size());

@@ -654,6 +654,9 @@ void pdf_reset_text(qx_device_pdf *) {
 }
 
 void pdf_reset_page(qx_device_pdf *pdev) {
+    // The contents that a text run was pending for were closed (and the run
+    // written) before.
+    pdev->text_run.font = nullptr;
     pdev->page_dsc_info = {-1, -1, {0, 0, 0, 0}};
     pdev->contents_id = 0;
     pdev->context = PDF_IN_NONE;

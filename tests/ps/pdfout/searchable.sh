@@ -101,6 +101,10 @@ for name, original in (('groff manual page', 'page.pdf'), ('pdflatex document', 
               name, check, maps, 'at least 95 %' if share >= 95 else 'only %.1f %%' % share,
               glyphs > 4 * runs, pixels))
 PY
+# Encrypted, the maps are encrypted with their objects: the same text.
+"$QM" -q -dNOPAUSE -dBATCH -sDEVICE=duzudide -sOwnerPassword=o -sUserPassword=u -o enc.pdf page.ps 2>&1
+pdftotext -upw u enc.pdf enc.txt; pdftotext w-page.pdf plain.txt
+echo "encrypted: qpdf --check $(qpdf --check --password=u enc.pdf >/dev/null 2>&1; echo $?), same text: $(cmp -s enc.txt plain.txt && echo yes || echo no)"
 # Where a glyph's text comes from.
 cat >names.ps <<'PS'
 8 dict begin
