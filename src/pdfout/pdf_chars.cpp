@@ -410,6 +410,7 @@ int pdf_begin_char_proc(qx_device_pdf *pdev, int w, int h, double x_width, int y
     pres->height = y_offset;
     pres->data_height = pbf->num_chars;
     pres->font = pbf->pres;
+    pres->char_width = x_width;
     pbf->char_procs[pbf->num_chars] = pdf_resource_id(pres);
     pbf->widths[pbf->num_chars] = x_width;
     if (pdev->text_enum != nullptr)
@@ -475,16 +476,12 @@ int pdf_do_char_image(qx_device_pdf *pdev, const pdf_resource_t *pres, const qm_
     int code;
     pdf_resource_t *font = pres->font;
     const int ch = pres->data_height & 0xff;
-    const pdf_bitmap_font_t *pbf = pdev->open_bitmap_font;
-    if (pbf == nullptr || pbf->pres != font)
-        for (pbf = pdev->bitmap_fonts; pbf != nullptr && pbf->pres != font;)
-            pbf = pbf->next;
-    const double width = pbf != nullptr ? pbf->widths[ch] : 0;
+    const double width = pres->char_width;
     char text[80];
     std::snprintf(text, sizeof text, "<%02x>", ch);
     // The glyph continues the run when it sits on the run's line where the
     // pen is, or a little off it (written as an adjustment in the array).
-    bool more = run.font == font && run.strm == pdev->strm && pbf != nullptr &&
+    bool more = run.font == font && run.strm == pdev->strm &&
                 pimat->xx == run.xx && pimat->xy == run.xy && pimat->yx == run.yx &&
                 pimat->yy == run.yy && run.xy == 0 && run.yx == 0 && run.xx != 0 &&
                 pimat->ty == run.y;

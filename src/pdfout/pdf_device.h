@@ -86,6 +86,7 @@ struct pdf_resource_t {
     // code in the font.
     int width, height, data_height;
     pdf_resource_t *font;  // glyph procedures: the bitmap font holding them
+    double char_width;     // glyph procedures: the glyph's advance
     // Patterns: the equal earlier Pattern that replaces this one, or none.
     pdf_resource_t *substitute;
 };
