@@ -205,6 +205,14 @@ int make_pattern1(qm_pattern1_instance_t *pinst, qm_state *saved, qx_device *dev
         return code;
     step.tx = (float)box.p.x;
     step.ty = (float)box.p.y;
+    // The tile's pixel (0, 0) lies on the device pixel of the tile's origin:
+    // halftones painted into the tile take the device's phase there, so a
+    // halftoned tile lines up with the page's halftone where it is placed.
+    const int ox = (int)std::floor(box.p.x + 0.5), oy = (int)std::floor(box.p.y + 0.5);
+    for (qm_int_point &phase : saved->screen_phase) {
+        phase.x -= ox;
+        phase.y -= oy;
+    }
     qm_fixed_rect cbox = {{0, 0}, {int2fixed(pinst->size.x), int2fixed(pinst->size.y)}};
     if ((code = qx_clip_to_rectangle(saved, &cbox)) < 0)
         return code;

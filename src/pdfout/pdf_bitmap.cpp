@@ -202,8 +202,13 @@ int copy_mono(qx_device_pdf *pdev, const byte *base, int sourcex, int raster, qx
         return 0;
     if (zero == qx_no_color_index && id != qx_no_bitmap_id && sourcex == 0 &&
         pdf_text_is_active(pdev)) {
-        if ((code = pdf_open_page(pdev, PDF_IN_STREAM)) < 0 ||
-            (code = set_mask_color(pdev, one, pattern)) < 0)
+        // A glyph of the pending run's colour joins the run; any other
+        // content first ends it.
+        const qx_color_index color = pattern == nullptr ? one : qx_no_color_index;
+        pdev->text_run.glyph_color = color;
+        if (!pdf_text_run_continues(pdev, color) &&
+            ((code = pdf_open_page(pdev, PDF_IN_STREAM)) < 0 ||
+             (code = set_mask_color(pdev, one, pattern)) < 0))
             return code;
         code = pdf_copy_mono_glyph(pdev, base, raster, id, x, y, w, h);
         if (code != 1)

@@ -3,6 +3,10 @@
 // (its width, "d1" with the bitmap's box, a "cm" and the bitmap as an inline
 // image mask) in a Type 3 font of up to 256 glyphs, and is painted as that
 // glyph in a text object; the same bitmap shown again reuses the glyph.
+// Consecutive glyphs of one font, matrix, line and colour go into one TJ
+// array; each font gets a ToUnicode map from the glyphs' names and the
+// fonts' GlyphNames2Unicode, so that the text can be searched and copied.
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -12,7 +16,12 @@
 #include "font/show.h"
 #include "font/text.h"
 #include "image/image_type1.h"
+#include "pdfout/pdf_encrypt.h"
 #include "pdfout/pdf_image.h"
+#include "psi/idict.h"
+#include "psi/ifont.h"
+#include "psi/iname.h"
+#include "psi/iutil.h"
 #include "stream/stream_print.h"
 
 // STAND-IN(pdf_font_embed_status): fonts reach the file only as these bitmap
@@ -25,7 +34,16 @@ struct pdf_bitmap_font_t {
     long char_procs[256];  // object numbers
     double widths[256];
     int bbox[4];           // llx lly urx ury of every glyph
-    pdf_bitmap_font_t *next;
+    long tounicode_id;     // the ToUnicode CMap's object, 0 when none
+    // The shown font and its glyphs' matrix in device space the font's
+    // glyphs come from: one bitmap font for each, so that readers see one
+    // size in it.
+    const void *source;
+    float source_matrix[4];
+    char names[256][24];   // each code's glyph name in the font
+    std::uint16_t unicode[256][4];  // each code's text in UTF-16
+    std::uint8_t unicode_len[256];  // 0: no text known
+    pdf_bitmap_font_t *next;        // the document's fonts, newest first
 };
 
 namespace {
@@ -49,9 +67,9 @@ int update_font(pdf_bitmap_font_t *pbf) {
     std::string procs = "<<", diffs = "<</Type/Encoding/Differences[0", widths = "[";
     char buf[64];
     for (int i = 0; i < pbf->num_chars; ++i) {
-        std::snprintf(buf, sizeof buf, "/a%d %ld 0 R", i, pbf->char_procs[i]);
+        std::snprintf(buf, sizeof buf, "/%s %ld 0 R", pbf->names[i], pbf->char_procs[i]);
         procs += buf;
-        std::snprintf(buf, sizeof buf, "/a%d", i);
+        std::snprintf(buf, sizeof buf, "/%s", pbf->names[i]);
         diffs += buf;
         std::snprintf(buf, sizeof buf, "%s%g", i ? " " : "", pbf->widths[i]);
         widths += buf;
@@ -72,7 +90,244 @@ int update_font(pdf_bitmap_font_t *pbf) {
         (code = cos_dict_put_c_key_int(pcd, "/FirstChar", 0)) < 0 ||
         (code = cos_dict_put_c_key_int(pcd, "/LastChar", pbf->num_chars - 1)) < 0)
         return code;
+    if (pbf->tounicode_id != 0) {
+        std::snprintf(buf, sizeof buf, "%ld 0 R", pbf->tounicode_id);
+        if ((code = cos_dict_put_string_copy(pcd, "/ToUnicode", buf)) < 0)
+            return code;
+    }
     return cos_dict_put_string_copy(pcd, "/Widths", widths.c_str());
+}
+
+// ---- The text of a glyph
+
+// Appends a code point to a UTF-16 text of at most 4 units; false when full.
+// The Latin ligatures go as their letters, so that words with them can be
+// found and copied.
+bool put_utf16(std::uint16_t *units, std::uint8_t *len, std::uint32_t c) {
+    static const char *const ligatures[] = {"ff", "fi", "fl", "ffi", "ffl"};
+    if (c >= 0xfb00 && c <= 0xfb04) {
+        const char *letters = ligatures[c - 0xfb00];
+        const std::uint8_t n = (std::uint8_t)std::strlen(letters);
+        if (*len + n > 4)
+            return false;
+        for (std::uint8_t i = 0; i < n; ++i)
+            units[(*len)++] = (std::uint16_t)letters[i];
+        return true;
+    }
+    if (c > 0x10ffff || (c >= 0xd800 && c < 0xe000))
+        return false;
+    const int need = c > 0xffff ? 2 : 1;
+    if (*len + need > 4)
+        return false;
+    if (need == 2) {
+        c -= 0x10000;
+        units[(*len)++] = (std::uint16_t)(0xd800 + (c >> 10));
+        units[(*len)++] = (std::uint16_t)(0xdc00 + (c & 0x3ff));
+    } else {
+        units[(*len)++] = (std::uint16_t)c;
+    }
+    return true;
+}
+
+// "uniXXXX[XXXX...]" (code points of 4 hex digits each) and "uXXXX[XX]"
+// names: their text; false for other names.
+bool unicode_from_uni_name(const byte *p, uint n, std::uint16_t *units, std::uint8_t *len) {
+    auto hex = [](const byte *q, uint k, std::uint32_t *v) {
+        *v = 0;
+        for (uint i = 0; i < k; ++i) {
+            const int c = q[i];
+            const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            if (d < 0)
+                return false;
+            *v = *v << 4 | (std::uint32_t)d;
+        }
+        return true;
+    };
+    std::uint32_t v;
+    if (n >= 7 && (n - 3) % 4 == 0 && std::memcmp(p, "uni", 3) == 0) {
+        for (uint i = 3; i < n; i += 4)
+            if (!hex(p + i, 4, &v) || !put_utf16(units, len, v))
+                return false;
+        return true;
+    }
+    if (n >= 5 && n <= 7 && p[0] == 'u' && hex(p + 1, n - 1, &v))
+        return put_utf16(units, len, v);
+    return false;
+}
+
+// The text a GlyphNames2Unicode entry gives: a string of UTF-16 units
+// (high byte first) or a code point; false when the key has none.
+bool g2u_text(const ref *g2u, const ref *key, std::uint16_t *units, std::uint8_t *len) {
+    ref *v = nullptr;
+    if (dict_find(g2u, key, &v) <= 0)
+        return false;
+    if (r_has_type(v, t_integer))
+        return v->value.intval >= 0 && put_utf16(units, len, (std::uint32_t)v->value.intval);
+    if (!r_has_type(v, t_string) || r_size(v) < 2 || r_size(v) > 8 || (r_size(v) & 1) != 0)
+        return false;
+    for (uint i = 0; i < r_size(v); i += 2)
+        units[(*len)++] = (std::uint16_t)(v->value.const_bytes[i] << 8 | v->value.const_bytes[i + 1]);
+    return true;
+}
+
+// The text of the glyph the show enumerator is drawing: the font's
+// GlyphNames2Unicode (where the PDF interpreter puts a PDF font's ToUnicode
+// map) by glyph name or, for a map by codes, by the character code; then
+// the glyph's name in the glyph list (through the font's decoding), a
+// "~QM~" part of the name dropped; then a "uniXXXX" name's code points.
+// Nothing when none knows it.
+void glyph_text(const qm_text_enum_t *pte, std::uint16_t *units, std::uint8_t *len) {
+    *len = 0;
+    qm_font *font = pte->current_font != nullptr ? pte->current_font : pte->orig_font;
+    const qm_glyph glyph = pte->returned.current_glyph;
+    if (font == nullptr || glyph == qm_no_glyph)
+        return;
+    qm_glyph named = glyph;
+    qm_const_string name = {nullptr, 0};
+    name_table *nt = the_name_table(font->memory);
+    if (glyph < qm_min_cid_glyph && font->procs.glyph_name(font, glyph, &name) >= 0 &&
+        name.data != nullptr) {
+        uint n = name.size;
+        for (uint i = 0; i + 4 <= n; ++i)
+            if (std::memcmp(name.data + i, "~QM~", 4) == 0) {
+                n = i;
+                break;
+            }
+        if (n != name.size) {
+            ref nref;
+            if (n == 0 || names_ref(nt, name.data, n, &nref, 0) < 0)
+                return;
+            named = (qm_glyph)names_index(nt, &nref);
+        }
+        name.size = n;
+    }
+    // The map is read from the font's FontInfo now: the PDF interpreter adds
+    // it after the font was made.
+    const font_data *pdata = static_cast<const font_data *>(font->client_data);
+    const ref *g2u = nullptr;
+    if (pdata != nullptr) {
+        ref *info = nullptr, *map = nullptr;
+        if (r_has_type(&pdata->dict, t_dictionary) &&
+            dict_find_string(&pdata->dict, "FontInfo", &info) > 0 && r_has_type(info, t_dictionary) &&
+            dict_find_string(info, "GlyphNames2Unicode", &map) > 0 && r_has_type(map, t_dictionary))
+            g2u = map;
+        else if (r_has_type(&pdata->GlyphNames2Unicode, t_dictionary))
+            g2u = &pdata->GlyphNames2Unicode;
+    }
+    if (g2u != nullptr) {
+        ref key;
+        if (named < qm_min_cid_glyph) {
+            names_index_ref(nt, named, &key);
+            if (g2u_text(g2u, &key, units, len))
+                return;
+        }
+        if (pte->returned.current_char != qm_no_char) {
+            make_int(&key, (int32_t)pte->returned.current_char);
+            if (g2u_text(g2u, &key, units, len))
+                return;
+        }
+    }
+    const qm_char c = font->procs.decode_glyph(font, named);
+    if (c != qm_no_char && c <= 0x10ffff && put_utf16(units, len, c))
+        return;
+    *len = 0;
+    if (name.data != nullptr)
+        unicode_from_uni_name(name.data, name.size, units, len);
+}
+
+// The source of the glyph being shown: its font and the matrix from
+// character space to device space.
+void glyph_source(const qm_text_enum_t *pte, const void **pfont, float m[4]) {
+    const qm_font *font = pte->current_font != nullptr ? pte->current_font : pte->orig_font;
+    *pfont = font;
+    m[0] = m[1] = m[2] = m[3] = 0;
+    if (font == nullptr || pte->pis == nullptr)
+        return;
+    const qm_matrix &f = font->FontMatrix;
+    const qm_matrix &c = pte->pis->ctm;
+    m[0] = f.xx * c.xx + f.xy * c.yx;
+    m[1] = f.xx * c.xy + f.xy * c.yy;
+    m[2] = f.yx * c.xx + f.yy * c.yx;
+    m[3] = f.yx * c.xy + f.yy * c.yy;
+}
+
+bool same_source(const pdf_bitmap_font_t *pbf, const void *font, const float m[4]) {
+    if (pbf->source != font)
+        return false;
+    for (int i = 0; i < 4; ++i)
+        if (std::fabs(pbf->source_matrix[i] - m[i]) > 1e-4f * (std::fabs(m[i]) + 1e-3f))
+            return false;
+    return true;
+}
+
+// The name of code ch in the font: the glyph's own name when it is a
+// plain one the font does not use yet (readers guess a Type 3 font's size
+// from its letters' names), else "a" and the code.
+void choose_name(pdf_bitmap_font_t *pbf, int ch, const qm_text_enum_t *pte) {
+    char *name = pbf->names[ch];
+    std::snprintf(name, sizeof pbf->names[ch], "a%d", ch);
+    qm_font *font = pte != nullptr ? (pte->current_font != nullptr ? pte->current_font : pte->orig_font) : nullptr;
+    const qm_glyph glyph = pte != nullptr ? pte->returned.current_glyph : qm_no_glyph;
+    qm_const_string gname = {nullptr, 0};
+    if (font == nullptr || glyph == qm_no_glyph || glyph >= qm_min_cid_glyph ||
+        font->procs.glyph_name(font, glyph, &gname) < 0 || gname.data == nullptr)
+        return;
+    uint n = 0;
+    while (n < gname.size && !(n + 4 <= gname.size && std::memcmp(gname.data + n, "~QM~", 4) == 0))
+        ++n;
+    if (n == 0 || n >= sizeof pbf->names[ch])
+        return;
+    // Names like "a12" are the fallback's own; ".notdef" and its kind are
+    // no names of glyphs that draw.
+    if ((gname.data[0] == 'a' && n > 1 && std::isdigit(gname.data[1])) || gname.data[0] == '.')
+        return;
+    for (uint i = 0; i < n; ++i) {
+        const int c = gname.data[i];
+        if (!(std::isalnum(c) || c == '.' || c == '_'))
+            return;
+    }
+    for (int i = 0; i < ch; ++i)
+        if (std::strlen(pbf->names[i]) == n && std::memcmp(pbf->names[i], gname.data, n) == 0)
+            return;
+    std::memcpy(name, gname.data, n);
+    name[n] = 0;
+}
+
+// A ToUnicode CMap of a bitmap font's codes that have text.
+std::string tounicode_cmap(const pdf_bitmap_font_t *pbf) {
+    std::string body;
+    int count = 0;
+    std::string map;
+    char buf[64];
+    auto flush = [&]() {
+        if (count == 0)
+            return;
+        std::snprintf(buf, sizeof buf, "%d beginbfchar\n", count);
+        map += buf;
+        map += body;
+        map += "endbfchar\n";
+        body.clear();
+        count = 0;
+    };
+    for (int i = 0; i < pbf->num_chars; ++i) {
+        if (pbf->unicode_len[i] == 0)
+            continue;
+        std::snprintf(buf, sizeof buf, "<%02X> <", i);
+        body += buf;
+        for (int k = 0; k < pbf->unicode_len[i]; ++k) {
+            std::snprintf(buf, sizeof buf, "%04X", pbf->unicode[i][k]);
+            body += buf;
+        }
+        body += ">\n";
+        if (++count == 100)
+            flush();
+    }
+    flush();
+    return "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+           "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+           "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+           "1 begincodespacerange\n<00> <FF>\nendcodespacerange\n" +
+           map + "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
 }
 
 }  // namespace
@@ -107,15 +362,26 @@ bool pdf_text_is_active(const qx_device_pdf *pdev) { return pdev->text_enum != n
 
 int pdf_begin_char_proc(qx_device_pdf *pdev, int w, int h, double x_width, int y_offset,
                         int x_offset, qx_bitmap_id id, pdf_resource_t **ppres) {
-    pdf_bitmap_font_t *pbf = pdev->open_bitmap_font;
     int code;
-    // A font of an earlier document, or one written out and dropped with a
+    const void *source = nullptr;
+    float source_matrix[4] = {0, 0, 0, 0};
+    if (pdev->text_enum != nullptr)
+        glyph_source(pdev->text_enum, &source, source_matrix);
+    // The open font of the glyph's source that has room, else a new one. A
+    // font of an earlier document, or one written out and dropped with a
     // page's resources, is gone: later glyphs go into a new font.
-    if (pbf != nullptr &&
-        (pbf->pres->object == nullptr ||
-         pdf_find_resource_by_resource_id(pdev, resourceFont, pdf_resource_id(pbf->pres)) != pbf->pres))
-        pbf = pdev->open_bitmap_font = nullptr;
-    if (pbf == nullptr || pbf->num_chars == 256) {
+    auto usable = [&](const pdf_bitmap_font_t *f) {
+        return f->num_chars < 256 && same_source(f, source, source_matrix) &&
+               f->pres->object != nullptr &&
+               pdf_find_resource_by_resource_id(pdev, resourceFont, pdf_resource_id(f->pres)) == f->pres;
+    };
+    pdf_bitmap_font_t *pbf = pdev->open_bitmap_font;
+    if (pbf != nullptr && !usable(pbf))
+        for (pbf = pdev->bitmap_fonts; pbf != nullptr && !usable(pbf);)
+            pbf = pbf->next;
+    if (pbf != nullptr)
+        pdev->open_bitmap_font = pbf;
+    if (pbf == nullptr) {
         // A new font: 256 glyphs a font.
         pbf = reinterpret_cast<pdf_bitmap_font_t *>(qm_alloc_bytes_immovable(
             pdev->pdf_memory, sizeof(pdf_bitmap_font_t), "pdf_begin_char_proc(font)"));
@@ -127,7 +393,13 @@ int pdf_begin_char_proc(qx_device_pdf *pdev, int w, int h, double x_width, int y
             return code;
         }
         cos_become(pbf->pres->object, &cos_dict_procs);
-        pbf->next = nullptr;  // the full font before it stays with its resource
+        // A PostScript reader of ps2write's output has no use for the map.
+        if (!pdev->ForOPDFRead)
+            pbf->tounicode_id = pdf_obj_ref(pdev);
+        pbf->source = source;
+        std::memcpy(pbf->source_matrix, source_matrix, sizeof source_matrix);
+        pbf->next = pdev->bitmap_fonts;
+        pdev->bitmap_fonts = pbf;
         pdev->open_bitmap_font = pbf;
     }
     pdf_resource_t *pres;
@@ -138,8 +410,12 @@ int pdf_begin_char_proc(qx_device_pdf *pdev, int w, int h, double x_width, int y
     pres->height = y_offset;
     pres->data_height = pbf->num_chars;
     pres->font = pbf->pres;
+    pres->char_width = x_width;
     pbf->char_procs[pbf->num_chars] = pdf_resource_id(pres);
     pbf->widths[pbf->num_chars] = x_width;
+    if (pdev->text_enum != nullptr)
+        glyph_text(pdev->text_enum, pbf->unicode[pbf->num_chars], &pbf->unicode_len[pbf->num_chars]);
+    choose_name(pbf, pbf->num_chars, pdev->text_enum);
     const int box[4] = {x_offset, -y_offset - h, x_offset + w, -y_offset};
     if (pbf->num_chars == 0) {
         std::memcpy(pbf->bbox, box, sizeof box);
@@ -164,22 +440,112 @@ int pdf_end_char_proc(qx_device_pdf *pdev, pdf_resource_t *pres) {
     return update_font(pbf);
 }
 
+bool pdf_text_run_continues(const qx_device_pdf *pdev, qx_color_index color) {
+    const auto &run = pdev->text_run;
+    return run.font != nullptr && run.strm == pdev->strm && color != qx_no_color_index &&
+           run.color == color;
+}
+
+int pdf_flush_text_run(qx_device_pdf *pdev) {
+    auto &run = pdev->text_run;
+    if (run.font == nullptr)
+        return 0;
+    stream_write(run.strm, run.buf, (uint)run.len);
+    stream_puts(run.strm, "] TJ ET\n");
+    run.font = nullptr;
+    run.len = 0;
+    return 0;
+}
+
+namespace {
+
+// Appends text to the run; false when the buffer cannot take it.
+bool run_append(qx_device_pdf::pdf_text_run_t &run, const char *text) {
+    const int n = (int)std::strlen(text);
+    if (run.len + n > (int)sizeof run.buf)
+        return false;
+    std::memcpy(run.buf + run.len, text, (size_t)n);
+    run.len += n;
+    return true;
+}
+
+}  // namespace
+
 int pdf_do_char_image(qx_device_pdf *pdev, const pdf_resource_t *pres, const qm_matrix *pimat) {
-    int code = pdf_open_contents(pdev, PDF_IN_STREAM);
-    if (code < 0)
-        return code;
+    auto &run = pdev->text_run;
+    int code;
     pdf_resource_t *font = pres->font;
+    const int ch = pres->data_height & 0xff;
+    const double width = pres->char_width;
+    char text[80];
+    std::snprintf(text, sizeof text, "<%02x>", ch);
+    // The glyph continues the run when it sits on the run's line where the
+    // pen is, or a little off it (written as an adjustment in the array).
+    bool more = run.font == font && run.strm == pdev->strm &&
+                pimat->xx == run.xx && pimat->xy == run.xy && pimat->yx == run.yx &&
+                pimat->yy == run.yy && run.xy == 0 && run.yx == 0 && run.xx != 0 &&
+                pimat->ty == run.y;
+    if (more) {
+        const double adjust = -1000 * (pimat->tx - run.x) / run.xx;
+        if (std::fabs(adjust) >= 1e5) {
+            more = false;
+        } else {
+            char item[100];
+            if (std::fabs(adjust) < 0.01)
+                std::snprintf(item, sizeof item, "%s", text);
+            else
+                std::snprintf(item, sizeof item, " %g %s", std::floor(adjust * 100 + 0.5) / 100, text);
+            more = run_append(run, item);
+        }
+    }
+    if (!more) {
+        if ((code = pdf_flush_text_run(pdev)) < 0 || (code = pdf_open_contents(pdev, PDF_IN_STREAM)) < 0)
+            return code;
+        char head[200];
+        std::snprintf(head, sizeof head, "BT /R%ld 1 Tf %g %g %g %g %g %g Tm [%s",
+                      pdf_resource_id(font), pimat->xx, pimat->xy, pimat->yx, pimat->yy, pimat->tx,
+                      pimat->ty, text);
+        run.len = 0;
+        run_append(run, head);
+        run.font = font;
+        run.strm = pdev->strm;
+        run.color = run.glyph_color;
+        run.xx = pimat->xx;
+        run.xy = pimat->xy;
+        run.yx = pimat->yx;
+        run.yy = pimat->yy;
+        run.y = pimat->ty;
+    }
+    run.x = pimat->tx + width * run.xx;
     font->where_used |= pdev->used_mask;
     if ((code = pdf_add_resource(pdev, pdev->substream_Resources, "/Font", font)) < 0)
         return code;
     pdev->procsets |= Text | ImageB;
-    stream *s = pdev->strm;
-    pprintld1(s, "BT /R%ld 1 Tf ", pdf_resource_id(font));
-    pdf_put_matrix(pdev, nullptr, pimat, "Tm ");
-    char code_text[16];
-    std::snprintf(code_text, sizeof code_text, "<%02x> Tj ET\n", pres->data_height & 0xff);
-    stream_puts(s, code_text);
     return 0;
+}
+
+int pdf_close_text_document(qx_device_pdf *pdev) {
+    int code = 0;
+    for (pdf_bitmap_font_t *pbf = pdev->bitmap_fonts; pbf != nullptr; pbf = pbf->next) {
+        if (pbf->tounicode_id == 0)
+            continue;
+        std::string cmap = tounicode_cmap(pbf);
+        if (pdf_encrypting(pdev, pbf->tounicode_id))
+            pdf_encrypt_buffer(pdev, pbf->tounicode_id, reinterpret_cast<byte *>(cmap.data()),
+                               (uint)cmap.size());
+        pdf_open_separate(pdev, pbf->tounicode_id, resourceCMap);
+        stream *s = pdev->strm;
+        pprintd1(s, "<</Length %d>>stream\n", (int)cmap.size());
+        stream_write(s, cmap.data(), (uint)cmap.size());
+        stream_puts(s, "endstream\n");
+        const int c = pdf_end_separate(pdev, resourceCMap);
+        if (code >= 0)
+            code = c;
+        pbf->tounicode_id = 0;
+    }
+    pdev->bitmap_fonts = nullptr;
+    pdev->open_bitmap_font = nullptr;
+    return code;
 }
 
 int pdf_copy_mono_glyph(qx_device_pdf *pdev, const byte *base, int raster, qx_bitmap_id id, int x,
@@ -200,7 +566,9 @@ int pdf_copy_mono_glyph(qx_device_pdf *pdev, const byte *base, int raster, qx_bi
         image.Height = h;
         pdf_make_bitmap_matrix(&image.ImageMatrix, ox, oy - h, w, h, h);
         const double rounded = psdf_round(width, 100, 10);
-        int code = pdf_open_page(pdev, PDF_IN_STREAM);
+        // The page is open: a pending run is written after the glyph's char
+        // proc, which goes to an object of its own.
+        int code = pdev->text_run.font != nullptr ? 0 : pdf_open_page(pdev, PDF_IN_STREAM);
         if (code < 0 ||
             (code = pdf_begin_char_proc(pdev, w, h, rounded, y_offset, x_offset, id, &pres)) < 0)
             return code;

@@ -86,6 +86,7 @@ struct pdf_resource_t {
     // code in the font.
     int width, height, data_height;
     pdf_resource_t *font;  // glyph procedures: the bitmap font holding them
+    double char_width;     // glyph procedures: the glyph's advance
     // Patterns: the equal earlier Pattern that replaces this one, or none.
     pdf_resource_t *substitute;
 };
@@ -347,6 +348,22 @@ struct qx_device_pdf : qx_device_psdf {
     // glyphs of Type 3 bitmap fonts) and the bitmap font being filled.
     struct qm_text_enum_t *text_enum;
     struct pdf_bitmap_font_t *open_bitmap_font;
+    struct pdf_bitmap_font_t *bitmap_fonts;  // every bitmap font of the document
+    // The glyphs shown since the last other content: one text object whose
+    // TJ array is collected here and written when anything else is written
+    // to the content (pdf_open_contents), or when the next glyph does not
+    // continue it (another font, matrix, line or colour).
+    struct pdf_text_run_t {
+        const pdf_resource_t *font;  // the run's font; none: no run
+        stream *strm;                // the content stream the run belongs to
+        qx_color_index color;        // the fill colour of its glyphs
+        qx_color_index glyph_color;  // the colour of the glyph being shown
+                                     // (no colour: a pattern)
+        float xx, xy, yx, yy;        // the text matrix's linear part
+        double x, y;                 // the pen after the run's last glyph
+        int len;
+        char buf[1000];              // from "BT" to the last string of the array
+    } text_run;
 
     // ps2write: the bytes of head and procsets before the PDF-like body
     // (offsets count from there), and the file's stream below the encoders
@@ -495,6 +512,12 @@ void pdf_reset_page(qx_device_pdf *pdev);
 int pdf_initialize_ids(qx_device_pdf *pdev);
 bool pdf_ferror(qx_device_pdf *pdev);
 void pdf_reset_text(qx_device_pdf *pdev);
+// Writes the pending text run (pdf_text_run_t) to its content stream; 0 or
+// an error.
+int pdf_flush_text_run(qx_device_pdf *pdev);
+// At the document's end: writes the ToUnicode maps of its bitmap fonts and
+// forgets the fonts; 0 or an error.
+int pdf_close_text_document(qx_device_pdf *pdev);
 int pdf_dominant_rotation(const pdf_text_rotation_t *ptr);
 qx_proc_close_device pdf_close;
 

@@ -654,6 +654,9 @@ void pdf_reset_text(qx_device_pdf *) {
 }
 
 void pdf_reset_page(qx_device_pdf *pdev) {
+    // The contents that a text run was pending for were closed (and the run
+    // written) before.
+    pdev->text_run.font = nullptr;
     pdev->page_dsc_info = {-1, -1, {0, 0, 0, 0}};
     pdev->contents_id = 0;
     pdev->context = PDF_IN_NONE;
@@ -805,8 +808,7 @@ int pdf_close(qx_device *dev) {
     pdf_free_resource_objects(pdev, resourceGroup);
     keep(pdf_write_resource_objects(pdev, resourceSoftMaskDict));
     pdf_free_resource_objects(pdev, resourceSoftMaskDict);
-    // STAND-IN(pdf_close_text_document): the text resources are written here
-    // once the text services exist.
+    keep(pdf_close_text_document(pdev));
     keep(pdf_write_resource_objects(pdev, resourceCMap));
     pdf_free_resource_objects(pdev, resourceCMap);
     if (!pdf_dsc_mode(pdev)) {

@@ -97,6 +97,9 @@ qx_proc_text_begin qdev_pdf_text_begin;
 void pdf_write_char_proc_head(stream *s, double width, int w, int h, int x_offset, int y_offset);
 // Text is being shown (glyph bitmaps become Type 3 glyphs).
 bool pdf_text_is_active(const qx_device_pdf *pdev);
+// A text run is pending in the current content stream, its glyphs filled
+// with color: a glyph of that colour continues it without other content.
+bool pdf_text_run_continues(const qx_device_pdf *pdev, qx_color_index color);
 // Writes a glyph bitmap as a char proc of a bitmap font and shows it: 0, 1
 // when the bitmap is not taken as a glyph, or an error.
 int pdf_copy_mono_glyph(qx_device_pdf *pdev, const byte *base, int raster, qx_bitmap_id id, int x,

@@ -597,6 +597,12 @@ int stream_to_none(qx_device_pdf *pdev) {
 }  // namespace
 
 int pdf_open_contents(qx_device_pdf *pdev, pdf_context_t context) {
+    // Whatever comes next in the content follows the pending text.
+    if (pdev->text_run.font != nullptr) {
+        const int code = pdf_flush_text_run(pdev);
+        if (code < 0)
+            return code;
+    }
     while (pdev->context != context) {
         int code;
         switch (pdev->context) {

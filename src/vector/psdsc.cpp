@@ -202,8 +202,9 @@ int psw_end_file(FILE *f, const qx_device *dev, const qx_psw_settings &pdpc,
         if (code < 0)
             return code;
     }
-    if (!pdpc.ProduceEPS)
-        std::fputs("%%EOF\n", f);
+    // An EPS file ends with %%EOF as every DSC file does: readers that
+    // embed or split the output look for it.
+    std::fputs("%%EOF\n", f);
     std::fflush(f);
     return file_status(f);
 }

@@ -1,8 +1,9 @@
 # Text on the PDF writer: glyph bitmaps become Type 3 bitmap fonts, which
-# pdffonts reports embedded. Each char proc gives its width, "d1" with the
-# bitmap's box and a "cm" placing the bitmap in that box; the same bitmap
-# shown again is the same glyph; more than 256 glyphs take more fonts. The
-# pages render through pdftoppm as qm renders the job.
+# pdffonts reports embedded, one for each font and size shown. Each char
+# proc gives its width, "d1" with the bitmap's box and a "cm" placing the
+# bitmap in that box; the same bitmap shown again is the same glyph; more
+# than 256 glyphs of one font and size take more fonts. The pages render
+# through pdftoppm as qm renders the job.
 "$QM" -q -dNOPAUSE -dBATCH -sDEVICE=duzudide -r72 -o out.pdf "$CASES/text.ps" 2>&1
 qpdf --check out.pdf >/dev/null 2>&1; echo "qpdf --check: $?"
 pdffonts out.pdf | awk 'NR > 2 { print "font:", $2, $3, "emb", $5 }' | sort | uniq -c
@@ -22,16 +23,19 @@ for n, page in enumerate(pdf.pages, 1):
             llx, lly, urx, ury, w, h, tx, ty = map(int, m.groups()[1:])
             if (llx, lly, urx, ury) != (tx, ty, tx + w, ty + h):
                 bad += 1
-    shows = len(re.findall(rb'Tj', page.Contents.read_bytes()))
+    # Glyphs are shown as the strings of TJ arrays.
+    shows = sum(len(re.findall(rb'<[0-9a-f]{2}>', a))
+                for a in re.findall(rb'\[([^\]]*)\] TJ', page.Contents.read_bytes()))
     print('page', n, 'glyphs per font', sorted(counts), 'shown', shows, 'inconsistent char procs', bad)
 # The box glyph is the last one page 1 shows.
-name, code = re.findall(rb'/(R\d+) 1 Tf [^<]*<([0-9a-f]+)> Tj', pdf.pages[0].Contents.read_bytes())[-1]
+name, code = re.findall(rb'/(R\d+) 1 Tf [^\[]*\[[^\]]*<([0-9a-f]+)>\] TJ', pdf.pages[0].Contents.read_bytes())[-1]
 f = pdf.pages[0].Resources.Font['/' + name.decode()]
-last = f.CharProcs['/a%d' % int(code, 16)].read_bytes().split(b'\n')
+differences = list(f.Encoding.Differences)
+last = f.CharProcs[str(differences[1 + int(code, 16)])].read_bytes().split(b'\n')
 print('the box glyph:', last[0].decode(), '/', last[1].decode())
 PY
 "$QM" -q -dNOPAUSE -dBATCH -sDEVICE=ppmraw -r72 -o direct-%d.ppm "$CASES/text.ps" 2>&1
 pdftoppm -r 72 -aa no -aaVector no out.pdf poppler
-for page in 1 2; do
+for page in 1 2 3; do
   echo "page $page pdftoppm: $(python3 "$CASES/pixcmp.py" near poppler-$page.ppm direct-$page.ppm)"
 done

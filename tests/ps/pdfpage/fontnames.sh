@@ -131,10 +131,9 @@ for m in 0 1 2 3 7; do
   "$QM" -q -dBATCH -dNOPAUSE -sDEVICE=duzudide -o tr-out.pdf tr.pdf
   "$QM" -q -dBATCH -dNOPAUSE -r72 -sDEVICE=ppmraw -o direct.ppm tr.pdf
   pdftoppm -aa no -aaVector no -r 72 tr-out.pdf back
-  # Mode 1 is left out of the comparison: the writer still receives text as
-  # bitmaps of the glyphs, so a run shown for a writer of its own rendering
-  # modes comes back filled in the stroke colour, not stroked.
-  cmp=; [ $m != 1 ] && cmp=" against qm: $(python3 "$tools/rastercmp.py" direct.ppm back-1.ppm)"
+  # The writer's glyphs are filled bitmaps: stroked text (mode 1) reaches
+  # it as the stroked outlines, and comes back stroked.
+  cmp=" against qm: $(python3 "$tools/rastercmp.py" direct.ppm back-1.ppm)"
   echo "mode $m: $(pixels back-1.ppm 18,40 18,60 50,60 | cut -d: -f2)$cmp"
 done
 

@@ -1,6 +1,6 @@
 # epswrite: an EPS header with the box of what was drawn, no page bounding
-# box, no page-size call and no %%EOF; written to a pipe, the header says
-# (atend) and the box follows %%Trailer.
+# box, no page-size call, and %%EOF as the last line; written to a pipe, the
+# header says (atend) and the box follows %%Trailer, before %%EOF.
 "$QM" -q -dBATCH -dNOPAUSE -sDEVICE=epswrite -r72 -o o.eps -c '10 10 20 20 rectfill showpage'
 echo "epswrite: exit $?"
 head -1 o.eps
@@ -12,6 +12,17 @@ grep -c '^%%EOF' o.eps | sed 's/^/%%EOF lines: /'
   -c '10 10 20 20 rectfill showpage'
 echo "to a pipe: exit $?"
 grep -n 'BoundingBox\|^%%Trailer' p.eps
+echo "last line: $(tail -n 1 p.eps)"
+# A job of two pages, in one file and in a file per page: every file
+# ends with %%EOF.
+"$QM" -q -dBATCH -dNOPAUSE -sDEVICE=epswrite -r72 -o two.eps \
+  -c '10 10 20 20 rectfill showpage 30 30 5 5 rectfill showpage'
+echo "two pages in one file: exit $?; last line: $(tail -n 1 two.eps)"
+"$QM" -q -dBATCH -dNOPAUSE -sDEVICE=epswrite -r72 -o 'two-%d.eps' \
+  -c '10 10 20 20 rectfill showpage 30 30 5 5 rectfill showpage'
+for f in two-1.eps two-2.eps; do
+  echo "$f: $(grep -c '^%%EOF' "$f") %%EOF, last line: $(tail -n 1 "$f")"
+done
 # The same OutputFile may be set again after output was written; another
 # one then is refused.
 "$QM" -q -dNOSAFER -dBATCH -dNOPAUSE -sDEVICE=pswrite -o a.ps -c '/try { /n count 2 sub def
