@@ -65,7 +65,7 @@ stream
 endstream"
 draw g.pdf; pixels g.ppm 10,25 90,25 10,90 40,90
 
-echo "== forms: two unmatched q leave the state as before; a form that draws itself ends the stream"
+echo "== forms: two unmatched q leave the state as before; a form that draws itself is cut 100 levels down and the stream goes on"
 page d.pdf "0 0 1 rg /F1 Do 0 0 100 10 re f /Self Do 10 90 10 10 re f" "/XObject << /F1 5 0 R /Self 6 0 R >>" "" "obj 5
 << /Subtype /Form /BBox [0 0 20 20] /Matrix [2 0 0 2 10 10] >>
 stream
