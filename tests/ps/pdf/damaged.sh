@@ -136,6 +136,25 @@ pgmhead p-2.pgm
 echo "== 100,000 annotations on page 2: skipped, the page drawn"
 big l.pdf annots
 run l.pdf
+# enc OUT DICT: a one-page document whose trailer names DICT as /Encrypt
+# (the data are not encrypted).
+enc() {
+  one "$1" "" "obj 9
+$2
+trailer /Encrypt 9 0 R /ID [<00112233445566778899aabbccddeeff> <00112233445566778899aabbccddeeff>]"
+}
+Z32=$(printf '00%.0s' $(seq 32))
+echo "== broken encryption dictionaries: /O and /U missing, /R 99, a short revision-5 /U"
+enc n.pdf "<< /Filter /Standard /V 1 /R 2 /P -4 >>"
+run n.pdf
+enc o.pdf "<< /Filter /Standard /V 1 /R 99 /O <$Z32> /U <$Z32> /P -4 >>"
+run o.pdf
+enc p.pdf "<< /Filter /Standard /V 5 /R 5 /Length 256 /O <$Z32> /U <0011> /OE <00> /UE <00> /Perms <00> /P -4
+ /CF << /StdCF << /CFM /AESV3 /Length 32 >> >> /StmF /StdCF /StrF /StdCF >>"
+run p.pdf
+echo "== a sound revision-2 dictionary with a wrong password still asks for one"
+enc q.pdf "<< /Filter /Standard /V 1 /R 2 /O <$Z32> /U <$Z32> /P -4 >>"
+run q.pdf
 echo "== a loop in the page tree ends the document"
 mk m.pdf <<'DESC'
 obj 1
