@@ -295,11 +295,23 @@ int read_directory(qm_font_type42 *font, const byte *dir, uint num_tables, const
         emprintf_program_ident(mem, qm_program_name(), qm_revision_number());
         errprintf(mem, "Warning: 'loca' length %d is greater than numGlyphs %d in the font %s.\n",
                   (int)(d.numGlyphs + 1), (int)d.trueNumGlyphs, name);
+        // The table may claim far more entries than the font's data hold:
+        // the search starts at the last entry that can be read (found by
+        // halving, the readable entries being the first ones), so that a
+        // claim of 2^31 entries costs nothing.
+        std::uint32_t lo = d.trueNumGlyphs, hi = d.numGlyphs;
+        while (lo < hi) {
+            const std::uint32_t mid = lo + (hi - lo + 1) / 2;
+            if (read_loca(font, mid) != 0xFFFFFFFF)
+                lo = mid;
+            else
+                hi = mid - 1;
+        }
         bool found = false;
-        for (std::uint32_t i = d.numGlyphs; i > d.trueNumGlyphs; i--) {
+        for (std::uint32_t i = lo; i > d.trueNumGlyphs; i--) {
             const std::uint32_t v = read_loca(font, i);
             if (v != 0xFFFFFFFF && v < d.glyf_length) {
-                d.trueNumGlyphs = d.numGlyphs = entries - 1;
+                d.trueNumGlyphs = d.numGlyphs = lo;
                 found = true;
                 break;
             }

@@ -1395,9 +1395,15 @@ int FAPI_char(i_ctx_t *i_ctx_p, bool bBuildGlyph, const ref *charstring = nullpt
         // A scale too large for the 16.16 record is sent halved until it
         // fits (and at most 2^14 pixels); the glyph is then drawn from the
         // server's outline, scaled back up on import.
+        // A scale that is not finite, or so large that every point of the
+        // outline but its origin would land outside the coordinate range
+        // (an em of 2^40 pixels), draws nothing sensible: the glyph is a
+        // rangecheck, found before the halving below (which it would never end).
         fapi_reduce = 0;
         {
             const double big = std::max({std::fabs(m.xx), std::fabs(m.xy), std::fabs(m.yx), std::fabs(m.yy)}) * f;
+            if (!(big <= 0x1p40) || !std::isfinite(m.tx) || !std::isfinite(m.ty))
+                qm_return_error(qm_error_rangecheck);
             while (std::ldexp(big, -fapi_reduce) > 16384.0)
                 ++fapi_reduce;
         }

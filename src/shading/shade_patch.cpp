@@ -124,8 +124,78 @@ bool column_is_narrow(const patch_fill_state_t *pfs, const tensor_patch_rec_t *p
     return (i64)x1 - x0 <= pfs->decomposition_limit && (i64)y1 - y0 <= pfs->decomposition_limit;
 }
 
+// The largest width or height of the piece's rows (step 1, along u) or
+// columns (step 4, along v) of poles.
+i64 pole_lines_extent(const tensor_patch_rec_t *p, int step)
+{
+    const qm_fixed_point *q = &p->pole[0][0];
+    const int across = step == 1 ? 4 : 1;
+    i64 e = 0;
+    for (int l = 0; l < 4; ++l) {
+        const qm_fixed_point *a = q + l * across;
+        fixed x0 = a[0].x, x1 = x0, y0 = a[0].y, y1 = y0;
+        for (int k = 1; k < 4; ++k) {
+            x0 = std::min(x0, a[k * step].x);
+            x1 = std::max(x1, a[k * step].x);
+            y0 = std::min(y0, a[k * step].y);
+            y1 = std::max(y1, a[k * step].y);
+        }
+        e = std::max({e, (i64)x1 - x0, (i64)y1 - y0});
+    }
+    return e;
+}
+
+// Whether a piece is to be halved along u before anything else: its rows
+// reach far beyond the clip (4 times its larger side) and are longer than
+// its columns (which the halving along v shortens).
+bool halve_along_u(const patch_fill_state_t *pfs, const tensor_patch_rec_t *p)
+{
+    const qm_fixed_rect &r = pfs->rect;
+    const i64 limit = 4 * std::max<i64>({(i64)r.q.x - r.p.x, (i64)r.q.y - r.p.y, fixed_1});
+    const i64 rows = pole_lines_extent(p, 1);
+    return rows > limit && rows >= pole_lines_extent(p, 4);
+}
+
+// No side for fill_patch: an inner seam made by a halving along u gets no
+// thin triangles (the pieces on both sides share its chords).
+constexpr int no_side = INT_MAX;
+
 int fill_patch(patch_fill_state_t *pfs, const tensor_patch_rec_t *p, int kv, int kv0, int kv1)
 {
+    // A piece far larger than the clip (a patch with a huge Decode range)
+    // is halved along u while it meets the clip, so that the halves outside
+    // it go at once: the work follows the clipped area, not the patch's own
+    // extent, which would cut millions of stripes at device resolution.
+    if (!pfs->inside && halve_along_u(pfs, p)) {
+        const int save_inside = pfs->inside;
+        if (!enter_poles_box(pfs, p, 128))
+            return 0;
+        patch_color_rec_t *c[2];
+        byte *top = reserve_colors(pfs, c, 2);
+        if (top == nullptr) {
+            pfs->inside = save_inside;
+            qm_return_error(qm_error_unregistered);
+        }
+        tensor_patch_rec_t s0, s1;
+        for (int i = 0; i < 4; ++i)
+            split_curve(p->pole[i], s0.pole[i], s1.pole[i]);
+        patch_interpolate_color(c[0], p->c[0][0], p->c[0][1], pfs, 0.5);
+        patch_interpolate_color(c[1], p->c[1][0], p->c[1][1], pfs, 0.5);
+        s0.c[0][0] = p->c[0][0];
+        s0.c[0][1] = c[0];
+        s0.c[1][0] = p->c[1][0];
+        s0.c[1][1] = c[1];
+        s1.c[0][0] = c[0];
+        s1.c[0][1] = p->c[0][1];
+        s1.c[1][0] = c[1];
+        s1.c[1][1] = p->c[1][1];
+        int code = fill_patch(pfs, &s0, kv, kv0, no_side);
+        if (code >= 0)
+            code = fill_patch(pfs, &s1, kv, no_side, kv1);
+        release_colors(pfs, top, 2);
+        pfs->inside = save_inside;
+        return code;
+    }
     if (kv <= 1) {
         bool narrow = true;
         for (int j = 0; j < 4 && narrow; ++j)

@@ -88,10 +88,28 @@ int host_in(void *, char *buf, int len)
     return int(n);
 }
 
+#ifdef QM_PDF_FUZZ
+// Pages the PDF job showed (it prints a marker line after each one).
+int pdf_pages_shown = 0;
+std::string pdf_out_tail;
+const char pdf_page_mark[] = "%pdf_fuzz:page-shown";
+#endif
+
 int host_out(void *, const char *s, int n)
 {
     if (echo)
         std::fwrite(s, 1, size_t(n), stderr);
+#ifdef QM_PDF_FUZZ
+    // The markers are counted across pieces of output: only a marker's
+    // length of text is kept between calls.
+    pdf_out_tail.append(s, size_t(n));
+    for (size_t at; (at = pdf_out_tail.find(pdf_page_mark)) != std::string::npos;) {
+        ++pdf_pages_shown;
+        pdf_out_tail.erase(0, at + sizeof pdf_page_mark - 1);
+    }
+    if (pdf_out_tail.size() > sizeof pdf_page_mark)
+        pdf_out_tail.erase(0, pdf_out_tail.size() - sizeof pdf_page_mark);
+#endif
     return n;
 }
 
@@ -256,8 +274,59 @@ std::string pdf_job(const std::string &path)
            " /pdf_fuzz_d countdictstack def"
            " 1 1 Objects llength 1 sub { dup Generations exch lget dup 0 gt"
            "   { 1 sub { resolveR } stopped { pdf_fuzz_tidy } { pop } ifelse } { pop pop } ifelse } for"
-           " 1 1 PageCount { { pdfgetpage pdfshowpage } stopped { pdf_fuzz_tidy } if } for"
+           " 1 1 PageCount { { pdfgetpage pdfshowpage } stopped { pdf_fuzz_tidy }"
+           " { (\\n" + std::string(pdf_page_mark) + "\\n) print flush } ifelse } for"
            " { runpdfend } stopped pop } if } exec";
+}
+
+// Whether the bytes hold what a reader can reach a page by, whatever else
+// is damaged: a page object ("/Type /Page", not "/Pages") in an object
+// ("obj"). A document refused although it has one is worth a look: the
+// cross-reference rebuild and the skipping of bad objects should reach it.
+bool pdf_page_reachable(const uint8_t *data, size_t size)
+{
+    const std::string bytes(reinterpret_cast<const char *>(data), size);
+    if (bytes.find(" obj") == std::string::npos)
+        return false;
+    for (size_t at = 0; (at = bytes.find("/Type", at)) != std::string::npos;) {
+        at += 5;
+        size_t p = at;
+        while (p < bytes.size() && std::strchr(" \t\r\n\f", bytes[p]) != nullptr && bytes[p] != 0)
+            ++p;
+        if (bytes.compare(p, 5, "/Page") == 0 && (p + 5 >= bytes.size() || bytes[p + 5] != 's'))
+            return true;
+    }
+    return false;
+}
+
+// Documents refused while a page was reachable: counted and summed up at
+// the end; QM_FUZZ_REFUSED_DIR=<dir> keeps a copy of each, and
+// QM_FUZZ_REFUSED=abort makes each a finding (libFuzzer keeps it).
+long pdf_refused = 0;
+void pdf_report_refused()
+{
+    if (pdf_refused > 0)
+        std::fprintf(stderr, "pdf_fuzz: %ld documents refused while a page was reachable\n", pdf_refused);
+}
+
+void pdf_check_refused(const uint8_t *data, size_t size, bool stopped_by_budget)
+{
+    if (pdf_pages_shown > 0 || stopped_by_budget || !pdf_page_reachable(data, size))
+        return;
+    if (pdf_refused++ == 0)
+        std::atexit(pdf_report_refused);
+    if (const char *dir = std::getenv("QM_FUZZ_REFUSED_DIR")) {
+        const std::string bytes(reinterpret_cast<const char *>(data), size);
+        const std::string path = std::string(dir) + "/refused-" + std::to_string(std::hash<std::string>{}(bytes));
+        if (FILE *f = std::fopen(path.c_str(), "wb")) {
+            std::fwrite(data, 1, size, f);
+            std::fclose(f);
+        }
+    }
+    if (const char *e = std::getenv("QM_FUZZ_REFUSED"); e != nullptr && std::strcmp(e, "abort") == 0) {
+        std::fprintf(stderr, "pdf_fuzz: the document was refused while a page was reachable\n");
+        std::abort();
+    }
 }
 #endif
 
@@ -310,8 +379,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     arm_budget(minst);
     int exit_code = 0;
 #ifdef QM_PDF_FUZZ
+    pdf_pages_shown = 0;
+    pdf_out_tail.clear();
     (void)qmapi_run_string(instance, pdf_job(path).c_str(), 0, &exit_code);
     unlink(path);
+    pdf_check_refused(data, size, budget_spent);
 #elif defined(QM_SHFILL_FUZZ)
     (void)qmapi_run_string(instance, ".runstdin", 0, &exit_code);
 #else

@@ -51,8 +51,8 @@ base f.pdf "" "" "obj 4
 stream length=4_0_R
 data
 endstream"
-timeout 60 "$QM" -q -dNOSAFER -dNODISPLAY -dBATCH -dNOPAUSE -sPDFFILE=f.pdf "$CASES/probe.ps" -c "pdfprobe 4 0 resolveR pop" > f.txt 2>&1; echo "exit $?"
-grep -a '^Error' f.txt
+timeout 60 "$QM" -q -dNOSAFER -dNODISPLAY -dBATCH -dNOPAUSE -sPDFFILE=f.pdf "$CASES/probe.ps" -c "pdfprobe 4 0 resolveR true resolvestream 100 string readstring pop length =" > f.txt 2>&1; echo "exit $?"
+grep -a -e '^Error' -e '^ *\*\*\*\*' -e '^[0-9]' f.txt
 echo "== an external stream file: refused in the restricted mode, read without it"
 echo "outside data" > ext.txt
 base g.pdf "" "" "obj 4
