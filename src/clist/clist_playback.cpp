@@ -184,7 +184,7 @@ struct path_playback {
         if (target_held) {
             // The reference goes back without freeing: the target's owner
             // frees it.
-            --band_target->rc.ref_count;
+            std::atomic_ref<std::int32_t>(band_target->rc.ref_count).fetch_sub(1, std::memory_order_acq_rel);
             target_held = false;
         }
         if (in_clip)

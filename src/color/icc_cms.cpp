@@ -403,11 +403,35 @@ struct row_request {
 };
 thread_local row_request row_wanted{};
 
-// lcms2's own optimisation of a transform's pipeline, exported by the library
-// for the transform plug-ins that take over a transform.
+// lcms2's own optimisation of a transform's pipeline. The library exports it
+// for the transform plug-ins that take over a transform, but no public header
+// declares it: an lcms2 without it must not stop qm from starting. The
+// reference is weak, so that the program loads whether the library has it or
+// not, and a build against one that lacks it (QM_LCMS2_NO_OPTIMIZE_PIPELINE,
+// found when configuring) does not name it at all. Without it no transform
+// is taken over: lcms2 optimises and runs it as its own, with the same
+// results.
+using optimize_pipeline_fn = cmsBool (*)(cmsContext, cmsPipeline **, cmsUInt32Number,
+                                         cmsUInt32Number *, cmsUInt32Number *, cmsUInt32Number *);
+#ifndef QM_LCMS2_NO_OPTIMIZE_PIPELINE
 extern "C" cmsBool CMSEXPORT _cmsOptimizePipeline(cmsContext id, cmsPipeline **lut,
                                                   cmsUInt32Number intent, cmsUInt32Number *in,
-                                                  cmsUInt32Number *out, cmsUInt32Number *flags);
+                                                  cmsUInt32Number *out, cmsUInt32Number *flags)
+    __attribute__((weak));
+#endif
+
+optimize_pipeline_fn library_optimizer()
+{
+#ifndef QM_LCMS2_NO_OPTIMIZE_PIPELINE
+    return &_cmsOptimizePipeline;
+#else
+    return nullptr;
+#endif
+}
+
+// The optimisation the row worker uses; none when the tests ask for the
+// glue over an lcms2 that lacks it.
+std::atomic<optimize_pipeline_fn> row_optimizer{library_optimizer()};
 
 // lcms2's widening of an 8-bit value and its rounding of a 16-bit one.
 inline cmsUInt16Number widen_8(byte v) { return cmsUInt16Number((v << 8) | v); }
@@ -537,6 +561,9 @@ cmsBool row_factory(_cmsTransform2Fn *xform, void **user, _cmsFreeUserDataFn *fr
     if (!row_wanted.pending || *in != row_wanted.in || *out != row_wanted.out)
         return FALSE;
     row_wanted.pending = false;
+    const optimize_pipeline_fn optimize = row_optimizer.load(std::memory_order_relaxed);
+    if (optimize == nullptr)
+        return FALSE;
     const cmsUInt32Number nout = T_CHANNELS(*out);
     const cmsUInt32Number space = T_COLORSPACE(*out);
     if (*in != (COLORSPACE_SH(PT_CMYK) | CHANNELS_SH(4) | BYTES_SH(1)) ||
@@ -553,7 +580,7 @@ cmsBool row_factory(_cmsTransform2Fn *xform, void **user, _cmsFreeUserDataFn *fr
     if (d == nullptr)
         return FALSE;
     cmsUInt32Number fin = *in, fout = *out, fflags = *flags;
-    _cmsOptimizePipeline(id, lut, row_wanted.intent, &fin, &fout, &fflags);
+    optimize(id, lut, row_wanted.intent, &fin, &fout, &fflags);
     // From here on the transform is this worker's: the pipeline is optimised.
     d->lut = *lut;
     d->nout = nout;
@@ -630,6 +657,13 @@ cmsUInt16Number saturate_word(double d)
 }
 
 } // namespace
+
+bool qmcms_rows_taken_over(int use_optimizer)
+{
+    if (use_optimizer >= 0)
+        row_optimizer.store(use_optimizer != 0 ? library_optimizer() : nullptr, std::memory_order_relaxed);
+    return row_optimizer.load(std::memory_order_relaxed) != nullptr;
+}
 
 bool qmcms_reverse_rising_table(const std::uint16_t *t, int n, int samples, std::uint16_t *out)
 {

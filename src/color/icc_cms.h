@@ -101,6 +101,11 @@ void qmcms_get_link_stats(qmcms_link_t link, qmcms_link_stats *stats);
 // Pipelines the instance's context has linked from two profiles so far (a
 // transform whose pipeline was kept links none).
 long qmcms_pipelines_linked(qm_memory_t *mem);
+// Whether transforms of 8-bit CMYK rows are taken over by the glue's row
+// worker: only when lcms2 exports its pipeline optimisation. use_optimizer
+// 0 makes the glue act as over an lcms2 without it, 1 as over the one it
+// runs on (tests compare the two); -1 only asks.
+bool qmcms_rows_taken_over(int use_optimizer);
 // The table lcms2's cmsReverseToneCurveEx(samples, curve) gives for the
 // tabulated curve of a non-decreasing table of entries values rising from
 // its first to its last, in time linear in entries + samples instead of

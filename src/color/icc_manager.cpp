@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -396,13 +397,21 @@ void qmicc_init_profile_info(qmicc_profile *profile)
 
 bool qmicc_profile_ensure_hash(const qmicc_profile *profile)
 {
-    // The digest is a cache of the bytes: made on a const profile too.
+    // The digest is a cache of the bytes: made on a const profile too, and by
+    // whichever render thread first asks for a link of a profile the threads
+    // share. One thread makes it, under this lock; the flag is set after the
+    // digest is written, so a thread that finds it set reads a whole digest.
+    static std::mutex digest_lock;
     auto *p = const_cast<qmicc_profile *>(profile);
-    if (!p->s.hash_is_valid && p->buffer != nullptr) {
-        qmicc_get_icc_buff_hash(p->buffer, &p->s.hashcode, (unsigned)p->s.buffer_size);
-        p->s.hash_is_valid = 1;
+    std::atomic_ref<std::int32_t> valid(p->s.hash_is_valid);
+    if (valid.load(std::memory_order_acquire) == 0 && p->buffer != nullptr) {
+        const std::lock_guard<std::mutex> hold(digest_lock);
+        if (valid.load(std::memory_order_relaxed) == 0) {
+            qmicc_get_icc_buff_hash(p->buffer, &p->s.hashcode, (unsigned)p->s.buffer_size);
+            valid.store(1, std::memory_order_release);
+        }
     }
-    return p->s.hash_is_valid != 0;
+    return valid.load(std::memory_order_acquire) != 0;
 }
 
 qmicc_profile *qmicc_get_profile_handle_file(const char *pname, int namelen, qm_memory_t *mem)

@@ -52,7 +52,7 @@ int qm_cliprestore(qm_state *pgs)
         code = qx_cpath_assign_preserve(pgs->clip_path, pcpath);
         if (code < 0)
             return code;
-        --stack->rc.ref_count;
+        std::atomic_ref<std::int32_t>(stack->rc.ref_count).fetch_sub(1, std::memory_order_acq_rel);
     }
     pgs->clip_stack = next;
     return code;

@@ -107,8 +107,10 @@ void clip_stack_rc_adjust(qx_clip_stack_t *cs, int delta, client_name_t cname)
 {
     while (cs) {
         qx_clip_stack_t *next = cs->next;
-        cs->rc.ref_count += delta;
-        if (cs->rc.ref_count == 0)
+        // Atomic as rc_increment is.
+        if (std::atomic_ref<std::int32_t>(cs->rc.ref_count).fetch_add(delta, std::memory_order_acq_rel) +
+                delta ==
+            0)
             cs->rc.free(cs->rc.memory, cs, cname);
         cs = next;
     }

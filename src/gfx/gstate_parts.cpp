@@ -10,14 +10,17 @@
 
 namespace {
 
-// Adds delta to a count, freeing the object when it reaches zero.
+// Adds delta to a count, freeing the object when it reaches zero. Atomic as
+// rc_increment is: colour spaces and profiles a state holds are counted by
+// the render threads' band states too.
 template <class T>
 void rc_adjust(T *obj, int delta, client_name_t cname)
 {
     if (!obj)
         return;
-    obj->rc.ref_count += delta;
-    if (obj->rc.ref_count == 0)
+    if (std::atomic_ref<std::int32_t>(obj->rc.ref_count).fetch_add(delta, std::memory_order_acq_rel) +
+            delta ==
+        0)
         obj->rc.free(obj->rc.memory, obj, cname);
 }
 

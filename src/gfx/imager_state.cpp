@@ -117,13 +117,26 @@ void qm_imager_state_pre_assign(qm_imager_state *pto, const qm_imager_state *pfr
     });
 }
 
+// Whether the count is one, read as rc_increment writes it: a band's imager
+// state shares its parts with the other render threads' band states.
+namespace {
+
+template <class T>
+bool rc_is_one(const T *obj)
+{
+    return std::atomic_ref<std::int32_t>(const_cast<std::int32_t &>(obj->rc.ref_count))
+               .load(std::memory_order_acquire) == 1;
+}
+
+} // namespace
+
 void qm_imager_state_release(qm_imager_state *pis)
 {
-    if (pis->device_halftone && pis->device_halftone->rc.ref_count == 1)
+    if (pis->device_halftone && rc_is_one(pis->device_halftone))
         if (const qx_gstate_halftone_procs *ht = qx_gstate_halftone(pis->memory))
             ht->release_device_halftone(pis->device_halftone, pis->memory);
     for_each_counted(pis, [](auto *&p) {
-        if (p && p->rc.ref_count == 1) {
+        if (p && rc_is_one(p)) {
             auto *obj = p;
             p = nullptr;
             rc_decrement(obj, "qm_imager_state_release");

@@ -263,7 +263,8 @@ int qx_imager_dev_ht_install(qm_imager_state *pis, qx_device_halftone *pdht, int
         }
         rc_init_free(target, mem, 1, rc_free_struct_only);
         if (pgsdht)
-            --pgsdht->rc.ref_count;  // the other holders keep it
+            // The other holders keep it.
+            std::atomic_ref<std::int32_t>(pgsdht->rc.ref_count).fetch_sub(1, std::memory_order_acq_rel);
         pis->device_halftone = target;
     }
     // What was moved no longer belongs to pdht.

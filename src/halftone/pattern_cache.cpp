@@ -837,7 +837,7 @@ int qx_pattern_load(qx_device_color *pdevc, const qm_imager_state *pis, qx_devic
     // The drawing device may be one on the caller's stack that nothing
     // counts: it is held here, so that letting go of it never frees it.
     rc_increment(dev);
-    auto let_go = [dev]() { --dev->rc.ref_count; };
+    auto let_go = [dev]() { std::atomic_ref<std::int32_t>(dev->rc.ref_count).fetch_sub(1, std::memory_order_acq_rel); };
     qx_device_set_target(static_cast<qx_device_forward *>(adev), dev);
     code = qm_opendevice(adev);
     if (code < 0) {

@@ -61,7 +61,7 @@ int tile_pattern_clist(tile_fill_state *st, int x, int y, int w, int h)
     rc_increment(static_cast<qx_device *>(&clip));
     const int code =
         bs->playback_file_bands(cdev, 0, 0, &clip, st->xoff - x, st->yoff - y);
-    --clip.rc.ref_count;
+    std::atomic_ref<std::int32_t>(clip.rc.ref_count).fetch_sub(1, std::memory_order_acq_rel);
     return code;
 }
 

@@ -71,8 +71,8 @@ void qm_pattern_reference(qm_client_color *pcc, int delta)
     qm_pattern_instance_t *pinst = pcc->pattern;
     if (pinst == nullptr)
         return;
-    pinst->rc.ref_count += delta;
-    if (pinst->rc.ref_count <= 0) {
+    // Atomic as rc_increment is: band playback counts instances too.
+    if (std::atomic_ref<std::int32_t>(pinst->rc.ref_count).fetch_add(delta, std::memory_order_acq_rel) + delta <= 0) {
         pcc->pattern = nullptr;
         pinst->rc.free(pinst->rc.memory, pinst, "qm_pattern_reference");
     }
@@ -182,8 +182,8 @@ void qx_adjust_color_Pattern(const qm_client_color *pcc, const qm_color_space *p
 {
     qm_pattern_instance_t *pinst = pcc->pattern;
     if (pinst != nullptr) {
-        pinst->rc.ref_count += delta;
-        if (pinst->rc.ref_count <= 0)
+        // Atomic as rc_increment is: band playback counts instances too.
+        if (std::atomic_ref<std::int32_t>(pinst->rc.ref_count).fetch_add(delta, std::memory_order_acq_rel) + delta <= 0)
             pinst->rc.free(pinst->rc.memory, pinst, "qx_adjust_color_Pattern");
     }
     if (pcs != nullptr) {

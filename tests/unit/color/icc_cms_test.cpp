@@ -236,13 +236,20 @@ TEST_F(IccCmsTest, CmykPixelsEqualLcms2sOwn)
         seed = seed * 1103515245u + 12345u;
         return seed >> 8;
     };
+    // With the row worker, and as over an lcms2 that exports no pipeline
+    // optimisation (lcms2 then runs every transform as its own).
+    const bool can_take_over = qmcms_rows_taken_over(-1);
+    for (const int takeover : {1, 0})
     for (const Target &t : targets) {
+        qmcms_rows_taken_over(takeover);
+        EXPECT_EQ(qmcms_rows_taken_over(-1), takeover == 1 && can_take_over);
         for (const int intent : {0, 1, 2, 3}) {
             for (const int bytes : {1, 2}) {
                 if (bytes == 2 && (t.nout == 4 || intent == 2))
                     continue;
                 SCOPED_TRACE(std::string("default_cmyk.icc to ") + t.to + ", intent " +
-                             std::to_string(intent) + (bytes == 1 ? ", 8-bit" : ", 16-bit"));
+                             std::to_string(intent) + (bytes == 1 ? ", 8-bit" : ", 16-bit") +
+                             (takeover ? "" : ", no row worker"));
                 qmicc_profile *src = rom_profile("default_cmyk.icc"), *des = rom_profile(t.to);
                 ASSERT_TRUE(src && des);
                 const qmicc_rendering_param rp = {intent, 4, 0};
@@ -301,6 +308,7 @@ TEST_F(IccCmsTest, CmykPixelsEqualLcms2sOwn)
             }
         }
     }
+    qmcms_rows_taken_over(1);
 }
 
 // Tables of four inputs interpolate in this system's context exactly as in
