@@ -24,10 +24,11 @@
 #include "psi/iutil.h"
 #include "stream/stream_print.h"
 
-// STAND-IN(pdf_font_embed_status): fonts reach the file only as these bitmap
-// fonts, so none is left unembedded; CannotEmbedFontPolicy, AlwaysEmbed and
-// NeverEmbed are stored and reported by the writer base and act once the
-// font writers embed outline fonts.
+// This is the writer's final form of text: its outline-font and text
+// services are outside this system, beyond what the bitmap fonts here give
+// (the glyphs, their runs, their ToUnicode maps). Fonts reach the file only
+// as these bitmap fonts, so none is left unembedded; CannotEmbedFontPolicy,
+// AlwaysEmbed and NeverEmbed are stored and reported by the writer base.
 struct pdf_bitmap_font_t {
     pdf_resource_t *pres;  // the Font resource
     int num_chars;

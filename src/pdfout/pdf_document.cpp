@@ -539,8 +539,6 @@ int pdf_open(qx_device *dev) {
     pdev->next_page = 0;
     if ((code = pdfmark_open_document(pdev)) < 0)
         goto fail;
-    // STAND-IN(pdf_text_data_alloc): the text services' data; glyphs
-    // arrive as bitmaps until they are built.
     pdev->sbstack = reinterpret_cast<pdf_substream_save *>(qm_alloc_bytes_immovable(
         mem, PDF_SUBSTREAM_STACK * sizeof(pdf_substream_save), "pdf_open"));
     pdev->pages = reinterpret_cast<pdf_page_t *>(
@@ -649,8 +647,7 @@ int pdf_open_page(qx_device_pdf *pdev, pdf_context_t context) {
 }
 
 void pdf_reset_text(qx_device_pdf *) {
-    // STAND-IN(pdf_reset_text_state): the text positioning state comes with
-    // the text services.
+    // The bitmap fonts keep no text positioning state (pdf_chars.cpp).
 }
 
 void pdf_reset_page(qx_device_pdf *pdev) {

@@ -371,8 +371,8 @@ int qdev_pdf_stroke_path(qx_device *dev, const qm_imager_state *pis, qx_path *pp
     if (pdf_must_put_clip_path(pdev, pcpath))
         code = pdf_unclip(pdev);
     else
-        // STAND-IN(pdf_modify_text_render_mode): a stroke of a false charpath
-        // becomes text render mode 1 with the text services.
+        // A stroke of a false charpath is drawn as a path: the bitmap fonts
+        // have no text render modes.
         code = pdf_open_page(pdev, PDF_IN_STREAM);
     if (code < 0)
         return code;

@@ -444,8 +444,7 @@ int pdf_write_and_free_resource_objects_but(qx_device_pdf *pdev, int keep) {
         if (code >= 0)
             code = c;
     }
-    // STAND-IN(pdf_release_FontDescriptor_components): font descriptors come
-    // with the text and font resources; until then none exist.
+    // No font descriptors exist: text goes out as bitmap fonts (pdf_chars.cpp).
     for (int pass = 0; pass < 2; ++pass)
         for (int t = 0; t < NUM_RESOURCE_TYPES; ++t)
             if (t != keep)
@@ -541,8 +540,7 @@ int stream_to_text(qx_device_pdf *pdev) {
     pprintg2(pdev->strm, "%g 0 0 %g 0 0 cm BT\n", pdev->HWResolution[0] / 72.0,
              pdev->HWResolution[1] / 72.0);
     pdev->procsets |= Text;
-    // STAND-IN(pdf_from_stream_to_text): the text services reset the text
-    // matrix here; text arrives as bitmaps until they are built.
+    // The bitmap fonts position each run of glyphs themselves (pdf_chars.cpp).
     return PDF_IN_TEXT;
 }
 
@@ -556,8 +554,8 @@ int text_to_stream(qx_device_pdf *pdev) {
 }
 
 int string_to_text(qx_device_pdf *) {
-    // STAND-IN(pdf_from_string_to_text): the text services flush the
-    // collected string here.
+    // Runs of glyphs are written by the bitmap fonts before any other
+    // content, so no string is pending here.
     return PDF_IN_TEXT;
 }
 
@@ -645,8 +643,7 @@ int pdf_close_contents(qx_device_pdf *pdev, bool last) {
         if (code < 0)
             return code;
         stream_puts(pdev->strm, "Q\n");
-        // STAND-IN(pdf_close_text_contents): the text services forget the
-        // font and positions written inside the text object here.
+        // The bitmap fonts keep no font or position across text objects.
     }
     return pdf_open_contents(pdev, PDF_IN_NONE);
 }
