@@ -1,3 +1,0 @@
-// Operator tables of subsystems not yet built.
-#include "psi/iopdef.h"
-
