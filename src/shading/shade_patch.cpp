@@ -47,6 +47,25 @@ bool enter_poles_box(patch_fill_state_t *pfs, const tensor_patch_rec_t *p, fixed
     return true;
 }
 
+// Halves the patch along u into s0 and s1; c holds the two middle colours
+// (reserved by the caller).
+void halve_u(patch_fill_state_t *pfs, const tensor_patch_rec_t *p, patch_color_rec_t *const c[2],
+             tensor_patch_rec_t *s0, tensor_patch_rec_t *s1)
+{
+    for (int i = 0; i < 4; ++i)
+        split_curve(p->pole[i], s0->pole[i], s1->pole[i]);
+    patch_interpolate_color(c[0], p->c[0][0], p->c[0][1], pfs, 0.5);
+    patch_interpolate_color(c[1], p->c[1][0], p->c[1][1], pfs, 0.5);
+    s0->c[0][0] = p->c[0][0];
+    s0->c[0][1] = c[0];
+    s0->c[1][0] = p->c[1][0];
+    s0->c[1][1] = c[1];
+    s1->c[0][0] = c[0];
+    s1->c[0][1] = p->c[0][1];
+    s1->c[1][0] = c[1];
+    s1->c[1][1] = p->c[1][1];
+}
+
 int decompose_stripe(patch_fill_state_t *pfs, const tensor_patch_rec_t *p, int ku)
 {
     if (ku > 1) {
@@ -60,18 +79,7 @@ int decompose_stripe(patch_fill_state_t *pfs, const tensor_patch_rec_t *p, int k
             qm_return_error(qm_error_unregistered);
         }
         tensor_patch_rec_t s0, s1;
-        for (int i = 0; i < 4; ++i)
-            split_curve(p->pole[i], s0.pole[i], s1.pole[i]);
-        patch_interpolate_color(c[0], p->c[0][0], p->c[0][1], pfs, 0.5);
-        patch_interpolate_color(c[1], p->c[1][0], p->c[1][1], pfs, 0.5);
-        s0.c[0][0] = p->c[0][0];
-        s0.c[0][1] = c[0];
-        s0.c[1][0] = p->c[1][0];
-        s0.c[1][1] = c[1];
-        s1.c[0][0] = c[0];
-        s1.c[0][1] = p->c[0][1];
-        s1.c[1][0] = c[1];
-        s1.c[1][1] = p->c[1][1];
+        halve_u(pfs, p, c, &s0, &s1);
         int code = decompose_stripe(pfs, &s0, ku / 2);
         if (code >= 0)
             code = decompose_stripe(pfs, &s1, ku / 2);
@@ -177,18 +185,7 @@ int fill_patch(patch_fill_state_t *pfs, const tensor_patch_rec_t *p, int kv, int
             qm_return_error(qm_error_unregistered);
         }
         tensor_patch_rec_t s0, s1;
-        for (int i = 0; i < 4; ++i)
-            split_curve(p->pole[i], s0.pole[i], s1.pole[i]);
-        patch_interpolate_color(c[0], p->c[0][0], p->c[0][1], pfs, 0.5);
-        patch_interpolate_color(c[1], p->c[1][0], p->c[1][1], pfs, 0.5);
-        s0.c[0][0] = p->c[0][0];
-        s0.c[0][1] = c[0];
-        s0.c[1][0] = p->c[1][0];
-        s0.c[1][1] = c[1];
-        s1.c[0][0] = c[0];
-        s1.c[0][1] = p->c[0][1];
-        s1.c[1][0] = c[1];
-        s1.c[1][1] = p->c[1][1];
+        halve_u(pfs, p, c, &s0, &s1);
         int code = fill_patch(pfs, &s0, kv, kv0, no_side);
         if (code >= 0)
             code = fill_patch(pfs, &s1, kv, no_side, kv1);
