@@ -14,7 +14,7 @@ struct qm_color_space;
 struct qm_imager_state;
 
 // ---- Bit-depth changes ----------------------------------------------------------
-// The narrow side has 1, 2, 4 or 12 bits; rows are byte-aligned there.
+// The narrow side has 1, 2, 4, 12 or 16 bits; rows are byte-aligned there.
 struct stream_1248_state {
     stream_state common;
     int samples_per_row;
@@ -23,7 +23,7 @@ struct stream_1248_state {
 };
 extern const qm_memory_struct_type_t st_1248_state;
 extern const stream_template s_1_8_template, s_2_8_template, s_4_8_template, s_12_8_template,
-    s_8_1_template, s_8_2_template, s_8_4_template;
+    s_16_8_template, s_8_1_template, s_8_2_template, s_8_4_template;
 // Samples per row = Columns x samples per pixel, then the template's init.
 int s_1248_init(stream_1248_state *ss, int Columns, int samples_per_pixel);
 

@@ -26,6 +26,7 @@ constexpr auto s_1_init = s_bits_init<1>;
 constexpr auto s_2_init = s_bits_init<2>;
 constexpr auto s_4_init = s_bits_init<4>;
 constexpr auto s_12_init = s_bits_init<12>;
+constexpr auto s_16_init = s_bits_init<16>;
 
 // 1, 2 or 4 bits to 8: each packed byte gives up to 8 / bits samples; the
 // rest of a row's last byte is skipped.
@@ -94,6 +95,29 @@ int s_12_8_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write
     return status;
 }
 
+// 16 bits to 8: the high byte of each sample (rows of 16-bit samples are
+// whole bytes already).
+int s_16_8_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write *pw, bool) {
+    auto *ss = s_state_as<stream_1248_state>(st);
+    const byte *p = pr->ptr;
+    byte *q = pw->ptr;
+    int status = 0;
+    while (pr->limit - p >= 2) {
+        if (q >= pw->limit) {
+            status = 1;
+            break;
+        }
+        if (ss->left == 0)
+            ss->left = ss->samples_per_row;
+        *++q = p[1];
+        p += 2;
+        --ss->left;
+    }
+    pr->ptr = p;
+    pw->ptr = q;
+    return status;
+}
+
 // 8 bits to 1, 2 or 4: the top bits of each sample, packed from the most
 // significant bit; a row's last byte is filled with zero bits.
 int s_8_N_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write *pw, bool last) {
@@ -140,6 +164,8 @@ const stream_template s_2_8_template = {&st_1248_state, s_2_init, s_N_8_process,
 const stream_template s_4_8_template = {&st_1248_state, s_4_init, s_N_8_process, 1, 2,
                                         nullptr,        nullptr,  nullptr};
 const stream_template s_12_8_template = {&st_1248_state, s_12_init, s_12_8_process, 1, 2,
+                                         nullptr,        nullptr,   nullptr};
+const stream_template s_16_8_template = {&st_1248_state, s_16_init, s_16_8_process, 2, 1,
                                          nullptr,        nullptr,   nullptr};
 const stream_template s_8_1_template = {&st_1248_state, s_1_init, s_8_N_process, 8, 1,
                                         nullptr,        nullptr,  nullptr};
