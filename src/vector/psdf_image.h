@@ -113,6 +113,31 @@ void s_image_colors_set_color_space(stream_image_colors_state *ss, qx_device *pd
                                     const qm_color_space *pcs, const qm_imager_state *pis,
                                     const float *Decode);
 
+// ---- Samples to palette indexes ----------------------------------------------------------
+// Each pixel's colour (components scaled by Decode to bytes) is looked up in
+// Table, added when new, and its index written with BitsPerIndex bits; rows
+// of Width pixels are byte-aligned on both sides. Table (TableSize bytes,
+// the caller's) holds NumComponents x 2^BitsPerIndex palette bytes, one
+// scratch colour and, last, the number of colours minus 1. A full palette is
+// the stream error.
+inline constexpr uint s_IE_hash_size = 400;
+struct stream_IE_state {
+    stream_state common;
+    int BitsPerComponent, NumComponents, Width, BitsPerIndex;
+    float Decode[s_image_colors_max * 2];
+    byte *Table;
+    uint TableSize;
+    uint hash_table[s_IE_hash_size];  // offsets into Table; the scratch colour when free
+    uint next_index;                  // the next free palette offset
+    uint byte_in;                     // input bits not yet used
+    int in_bits_left;
+    int next_component;
+    uint byte_out;                    // from a marker bit 1
+    int x;                            // pixels done in the row
+};
+extern const qm_memory_struct_type_t st_IE_state;
+extern const stream_template s_IE_template;
+
 // ---- Image filter chains ------------------------------------------------------------------
 // Builds the chain for one image on pbw and changes the image description to
 // what the chain delivers. pctm none: no downsampling. lossless false lets the
