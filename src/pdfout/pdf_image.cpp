@@ -914,17 +914,32 @@ int begin_typed_image(qx_device_pdf *pdev, const qm_imager_state *pis, const qm_
     if ((code = pdf_begin_write_image(pdev, &w, qx_no_bitmap_id, pim->Width, rows, named,
                                       in_line)) < 0)
         return fail(code);
-    // Converted images: the colour-converting filter takes the image's own
-    // space, and the dictionary shows the process space.
+    // Converted images: the chain is built for the samples the converting
+    // filter delivers (the process space, at the device's depth, Decode 0 1),
+    // and that filter, seeing the samples first, reads them in the image's
+    // own space, depth and Decode.
+    qm_pixel_image_t sources[2];
+    auto to_process = [&](int i) {
+        if (own_space == nullptr)
+            return;
+        qm_pixel_image_t &pi = images[i].pixel;
+        sources[i] = pi;
+        rc_decrement_only_cs(pi.ColorSpace, "pdf_begin_typed_image");
+        pi.ColorSpace = own_space;
+        rc_increment_cs(own_space);
+        pi.BitsPerComponent = pdev->color_info.comp_bits[0];
+        for (int k = 0; k < pdev->color_info.num_components; ++k) {
+            pi.Decode[2 * k] = 0;
+            pi.Decode[2 * k + 1] = 1;
+        }
+    };
     auto push_conversion = [&](int i) {
         if (own_space == nullptr)
             return 0;
-        const int c = psdf_setup_image_colors_filter(&w.binary[i], pdev, &images[i].pixel, pis);
-        rc_decrement_only_cs(images[i].pixel.ColorSpace, "pdf_begin_typed_image");
-        images[i].pixel.ColorSpace = own_space;
-        rc_increment_cs(own_space);
-        return c;
+        return psdf_setup_image_colors_filter(&w.binary[i], pdev, &sources[i], pis);
     };
+    to_process(0);
+    to_process(1);
     // The converting filter sees the samples first, so it is pushed last.
     if (alt_writer_count == 1)
         code = psdf_setup_lossless_filters(pdev, &w.binary[0], image0, in_line);
