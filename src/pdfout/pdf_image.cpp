@@ -102,7 +102,10 @@ int write_rows(pdf_image_enum *pie, const qx_image_plane_t *planes, int h) {
                 rows[p] = planes[p].data + (size_t)planes[p].raster * y +
                           ((planes[p].data_x * info->plane_depths[0]) >> 3);
             byte buf[200];
-            const int block = 200 / (3 * info->num_planes) * 3;
+            // Blocks of whole samples: a multiple of 3 bytes (two 12-bit
+            // samples), of 6 for 16-bit samples.
+            const int unit = info->plane_depths[0] == 16 ? 6 : 3;
+            const int block = 200 / (unit * info->num_planes) * unit;
             for (uint offset = 0; offset < row_bytes; offset += (uint)block) {
                 const int nbytes = (int)std::min<uint>((uint)block, row_bytes - offset);
                 std::memset(buf, 0, sizeof buf);
@@ -714,8 +717,16 @@ int begin_typed_image(qx_device_pdf *pdev, const qm_imager_state *pis, const qm_
     default:
         return use_default();
     }
-    if (pim->format > 1 || pim->Width <= 0 || pim->Height <= 0 ||
-        pim->BitsPerComponent > 8 || !whole)
+    if (pim->format > 1 || pim->Width <= 0 || pim->Height <= 0 || !whole)
+        return use_default();
+    // Samples of 12 and 16 bits are written cut to their high 8 bits. An
+    // index or a colour key cannot be cut so, and neither can samples that
+    // are converted to the process colours (the converter reads 8 bits at
+    // most after the cut): those go to the default implementation.
+    const bool deep = pim->BitsPerComponent > 8;
+    if (deep && ((pim->BitsPerComponent != 12 && pim->BitsPerComponent != 16) || type == 4 ||
+                 (pim->ColorSpace != nullptr &&
+                  pim->ColorSpace->type->index == qm_color_space_index_Indexed)))
         return use_default();
     if (is_mask && pim->CombineWithColor)
         return use_default();
@@ -841,6 +852,10 @@ int begin_typed_image(qx_device_pdf *pdev, const qm_imager_state *pis, const qm_
             }
             if (own_space == nullptr)
                 return use_default();
+            if (deep) {
+                rc_decrement_only_cs(own_space, "pdf_begin_typed_image");
+                return use_default();
+            }
             ranges = nullptr;
         }
     }
@@ -899,17 +914,32 @@ int begin_typed_image(qx_device_pdf *pdev, const qm_imager_state *pis, const qm_
     if ((code = pdf_begin_write_image(pdev, &w, qx_no_bitmap_id, pim->Width, rows, named,
                                       in_line)) < 0)
         return fail(code);
-    // Converted images: the colour-converting filter takes the image's own
-    // space, and the dictionary shows the process space.
+    // Converted images: the chain is built for the samples the converting
+    // filter delivers (the process space, at the device's depth, Decode 0 1),
+    // and that filter, seeing the samples first, reads them in the image's
+    // own space, depth and Decode.
+    qm_pixel_image_t sources[2];
+    auto to_process = [&](int i) {
+        if (own_space == nullptr)
+            return;
+        qm_pixel_image_t &pi = images[i].pixel;
+        sources[i] = pi;
+        rc_decrement_only_cs(pi.ColorSpace, "pdf_begin_typed_image");
+        pi.ColorSpace = own_space;
+        rc_increment_cs(own_space);
+        pi.BitsPerComponent = pdev->color_info.comp_bits[0];
+        for (int k = 0; k < pdev->color_info.num_components; ++k) {
+            pi.Decode[2 * k] = 0;
+            pi.Decode[2 * k + 1] = 1;
+        }
+    };
     auto push_conversion = [&](int i) {
         if (own_space == nullptr)
             return 0;
-        const int c = psdf_setup_image_colors_filter(&w.binary[i], pdev, &images[i].pixel, pis);
-        rc_decrement_only_cs(images[i].pixel.ColorSpace, "pdf_begin_typed_image");
-        images[i].pixel.ColorSpace = own_space;
-        rc_increment_cs(own_space);
-        return c;
+        return psdf_setup_image_colors_filter(&w.binary[i], pdev, &sources[i], pis);
     };
+    to_process(0);
+    to_process(1);
     // The converting filter sees the samples first, so it is pushed last.
     if (alt_writer_count == 1)
         code = psdf_setup_lossless_filters(pdev, &w.binary[0], image0, in_line);

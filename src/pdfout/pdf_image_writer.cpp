@@ -692,6 +692,18 @@ void flip3_spread(byte *out, const byte **planes, int offset, int nbytes, const 
 
 int image_flip_planes(byte *buffer, const byte **planes, int offset, int nbytes, int num_planes,
                       int bits_per_sample) {
+    if (bits_per_sample == 16) {
+        // Two bytes of each plane per sample, the byte count even.
+        if (num_planes < 0 || nbytes % 2 != 0)
+            return -1;
+        byte *out = buffer;
+        for (int i = offset; i < offset + nbytes; i += 2)
+            for (int p = 0; p < num_planes; ++p) {
+                *out++ = planes[p][i];
+                *out++ = planes[p][i + 1];
+            }
+        return 0;
+    }
     if (num_planes < 0 || bits_per_sample < 1 || bits_per_sample > 12)
         return -1;
     if (num_planes == 3 && (bits_per_sample == 1 || bits_per_sample == 2)) {

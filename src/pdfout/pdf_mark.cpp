@@ -12,6 +12,9 @@
 #include "base/errors.h"
 #include "base/lib_ctx.h"
 #include "pdfout/pdf_mark.h"
+#include "stream/filter_a85e.h"
+#include "stream/filter_lzw.h"
+#include "stream/filter_zlib.h"
 #include "stream/stream_print.h"
 
 namespace {
@@ -1233,6 +1236,8 @@ int mark_PUTINTERVAL(qx_device_pdf *pdev, mark_op *pairs, uint count, const mark
     return code;
 }
 
+int append_to_named_stream(cos_stream_t *pcs, const byte *data, uint size);
+
 int mark_PUTSTREAM(qx_device_pdf *pdev, mark_op *pairs, uint count, const mark_matrix *,
                    const mark_op *) {
     if (count < 2)
@@ -1244,7 +1249,7 @@ int mark_PUTSTREAM(qx_device_pdf *pdev, mark_op *pairs, uint count, const mark_m
     if (!pco->is_open || pco->written)
         qm_return_error(qm_error_rangecheck);
     for (uint i = 1; i < count && code >= 0; ++i)
-        if (cos_stream_add_bytes(pco, pairs[i].data, pairs[i].size) < 0)
+        if (append_to_named_stream(pco, pairs[i].data, pairs[i].size) < 0)
             code = qm_error_here(qm_error_ioerror);
     return code;
 }
@@ -1263,6 +1268,130 @@ int mark_APPEND(qx_device_pdf *pdev, mark_op *pairs, uint count, const mark_matr
     return cos_array_add(pco, cos_string_value(&v, pairs[1].data, pairs[1].size));
 }
 
+// Appends data to a named stream in the stream-data file; the data of an
+// open aside (a form being accumulated) pauses around it, so that neither
+// takes the other's bytes.
+int append_to_named_stream(cos_stream_t *pcs, const byte *data, uint size) {
+    qx_device_pdf *pdev = pcs->pdev;
+    cos_stream_t *aside =
+        pdev->aside_depth > 0 ? pdev->aside_stack[pdev->aside_depth - 1].pres->object : nullptr;
+    int code = aside != nullptr ? cos_stream_end_data(aside) : 0;
+    if (code >= 0)
+        code = cos_stream_add_bytes(pcs, data, size);
+    if (aside != nullptr)
+        cos_stream_begin_data(aside);
+    return code;
+}
+
+// The bottom of the chain that encodes a named stream's data: what
+// reaches it is appended to a cos stream (an open aside pauses around it).
+struct stream_append_state {
+    stream_state common;
+    cos_stream_t *pcs;
+};
+
+int stream_append_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write *, bool) {
+    auto *ss = reinterpret_cast<stream_append_state *>(st);
+    const uint n = (uint)(pr->limit - pr->ptr);
+    if (n == 0)
+        return 0;
+    const int code = append_to_named_stream(ss->pcs, pr->ptr + 1, n);
+    pr->ptr = pr->limit;
+    return code < 0 ? ERRC : 0;
+}
+
+const qm_memory_struct_type_t st_stream_append_state =
+    qm_st_simple(sizeof(stream_append_state), "stream_append_state");
+const stream_template s_stream_append_template = {
+    &st_stream_append_state, nullptr, stream_append_process, 1, 1, nullptr, nullptr, nullptr};
+
+// A state for templat with its defaults pushed in front of *head.
+int push_encoder(qx_device_pdf *pdev, stream **head, const stream_template *templat) {
+    stream_state *st = s_alloc_state(pdev->v_memory, templat->stype, "setup_pdfmark_stream_compression");
+    if (st == nullptr)
+        qm_return_error(qm_error_VMerror);
+    s_init_state(st, templat, pdev->v_memory);
+    if (templat->set_defaults != nullptr)
+        templat->set_defaults(st);
+    if (s_add_filter(head, templat, st, pdev->v_memory) == nullptr) {
+        qm_free_object(pdev->v_memory, st, "setup_pdfmark_stream_compression");
+        qm_return_error(qm_error_VMerror);
+    }
+    return 0;
+}
+
+// Compresses the data a named stream received: Flate (UseFlateCompression
+// at language level 3) or LZW, then ASCII85 when binary output is not
+// allowed, with the matching /Filter. A stream whose /Filter the job set
+// holds data already encoded as it says, and is left as it is.
+int encode_named_stream(qx_device_pdf *pdev, cos_stream_t *pcs) {
+    if (pcs->length == 0 || cos_dict_find_c_key(pcs, "/Filter") != nullptr)
+        return 0;
+    const bool flate = pdev->params.UseFlateCompression && pdev->version >= psdf_version_ll3;
+    // The document may not be open yet: the parameter decides then.
+    const bool binary = pdev->binary_ok && !pdev->params.ASCII85EncodePages;
+    cos_stream_t *encoded = cos_stream_alloc(pdev, "setup_pdfmark_stream_compression");
+    stream *sink = s_alloc(pdev->memory, "setup_pdfmark_stream_compression(sink)");
+    auto *ss = reinterpret_cast<stream_append_state *>(
+        s_alloc_state(pdev->v_memory, &st_stream_append_state, "setup_pdfmark_stream_compression"));
+    auto release = [&]() {
+        if (encoded != nullptr)
+            cos_free(encoded, "setup_pdfmark_stream_compression");
+        if (sink != nullptr)
+            qm_free_object(pdev->memory, sink, "setup_pdfmark_stream_compression(sink)");
+    };
+    if (encoded == nullptr || sink == nullptr || ss == nullptr) {
+        if (ss != nullptr)
+            qm_free_object(pdev->v_memory, ss, "setup_pdfmark_stream_compression");
+        release();
+        qm_return_error(qm_error_VMerror);
+    }
+    swrite_position_only(sink);
+    s_init_state(&ss->common, &s_stream_append_template, pdev->v_memory);
+    ss->pcs = encoded;
+    stream *head = sink;
+    int code = 0;
+    if (s_add_filter(&head, &s_stream_append_template, &ss->common, pdev->v_memory) == nullptr) {
+        qm_free_object(pdev->v_memory, ss, "setup_pdfmark_stream_compression");
+        code = qm_error_here(qm_error_VMerror);
+    }
+    if (code >= 0 && !binary)
+        code = push_encoder(pdev, &head, &s_A85E_template);
+    if (code >= 0)
+        code = push_encoder(pdev, &head, flate ? &s_zlibE_template : &s_LZWE_template);
+    if (code >= 0) {
+        sflush(pdev->streams.strm);
+        cos_stream_copy_data(pcs, head, 0);
+    }
+    if (head != sink && s_close_filters(&head, sink) < 0 && code >= 0)
+        code = qm_error_here(qm_error_ioerror);
+    if (code >= 0) {
+        const char *name = flate ? "/FlateDecode" : "/LZWDecode";
+        char filter[40];
+        std::snprintf(filter, sizeof filter, binary ? "%s" : "[/ASCII85Decode %s]", name);
+        code = cos_dict_put_c_key_string(pcs, "/Filter", reinterpret_cast<const byte *>(filter),
+                                         (uint)std::strlen(filter));
+    }
+    if (code >= 0) {
+        // The encoded pieces replace the stream's; its old bytes stay
+        // unused in the stream-data file.
+        qm_memory_t *mem = cos_object_memory(pcs);
+        for (cos_stream_piece_t *p = pcs->pieces; p != nullptr;) {
+            cos_stream_piece_t *next = p->next;
+            qm_free_object(mem, p, "setup_pdfmark_stream_compression");
+            p = next;
+        }
+        pcs->pieces = encoded->pieces;
+        pcs->length = encoded->length;
+        pcs->stream_md5_valid = false;
+        pcs->md5_valid = false;
+        encoded->pieces = nullptr;
+        encoded->length = 0;
+    }
+    release();
+    return code;
+}
+
 int mark_CLOSE(qx_device_pdf *pdev, mark_op *pairs, uint count, const mark_matrix *,
                const mark_op *) {
     if (count != 1)
@@ -1274,7 +1403,7 @@ int mark_CLOSE(qx_device_pdf *pdev, mark_op *pairs, uint count, const mark_matri
     if (!pco->is_open)
         qm_return_error(qm_error_rangecheck);
     pco->is_open = false;
-    return 0;
+    return pco->written ? 0 : encode_named_stream(pdev, pco);
 }
 
 int mark_NamespacePush(qx_device_pdf *pdev, mark_op *, uint count, const mark_matrix *,

@@ -14,7 +14,7 @@ struct qm_color_space;
 struct qm_imager_state;
 
 // ---- Bit-depth changes ----------------------------------------------------------
-// The narrow side has 1, 2, 4 or 12 bits; rows are byte-aligned there.
+// The narrow side has 1, 2, 4, 12 or 16 bits; rows are byte-aligned there.
 struct stream_1248_state {
     stream_state common;
     int samples_per_row;
@@ -23,7 +23,7 @@ struct stream_1248_state {
 };
 extern const qm_memory_struct_type_t st_1248_state;
 extern const stream_template s_1_8_template, s_2_8_template, s_4_8_template, s_12_8_template,
-    s_8_1_template, s_8_2_template, s_8_4_template;
+    s_16_8_template, s_8_1_template, s_8_2_template, s_8_4_template;
 // Samples per row = Columns x samples per pixel, then the template's init.
 int s_1248_init(stream_1248_state *ss, int Columns, int samples_per_pixel);
 
@@ -112,6 +112,31 @@ void s_image_colors_set_mask_colors(stream_image_colors_state *ss, const uint *M
 void s_image_colors_set_color_space(stream_image_colors_state *ss, qx_device *pdev,
                                     const qm_color_space *pcs, const qm_imager_state *pis,
                                     const float *Decode);
+
+// ---- Samples to palette indexes ----------------------------------------------------------
+// Each pixel's colour (components scaled by Decode to bytes) is looked up in
+// Table, added when new, and its index written with BitsPerIndex bits; rows
+// of Width pixels are byte-aligned on both sides. Table (TableSize bytes,
+// the caller's) holds NumComponents x 2^BitsPerIndex palette bytes, one
+// scratch colour and, last, the number of colours minus 1. A full palette is
+// the stream error.
+inline constexpr uint s_IE_hash_size = 400;
+struct stream_IE_state {
+    stream_state common;
+    int BitsPerComponent, NumComponents, Width, BitsPerIndex;
+    float Decode[s_image_colors_max * 2];
+    byte *Table;
+    uint TableSize;
+    uint hash_table[s_IE_hash_size];  // offsets into Table; the scratch colour when free
+    uint next_index;                  // the next free palette offset
+    uint byte_in;                     // input bits not yet used
+    int in_bits_left;
+    int next_component;
+    uint byte_out;                    // from a marker bit 1
+    int x;                            // pixels done in the row
+};
+extern const qm_memory_struct_type_t st_IE_state;
+extern const stream_template s_IE_template;
 
 // ---- Image filter chains ------------------------------------------------------------------
 // Builds the chain for one image on pbw and changes the image description to

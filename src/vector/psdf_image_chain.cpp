@@ -40,6 +40,7 @@ int pixel_resize(psdf_binary_writer *pbw, int width, int num_components, int bit
         case 2: templat = &s_2_8_template; break;
         case 4: templat = &s_4_8_template; break;
         case 12: templat = &s_12_8_template; break;
+        case 16: templat = &s_16_8_template; break;
         default: qm_return_error(qm_error_rangecheck);
         }
     } else if (bits_in == 8) {

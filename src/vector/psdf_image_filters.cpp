@@ -26,6 +26,7 @@ constexpr auto s_1_init = s_bits_init<1>;
 constexpr auto s_2_init = s_bits_init<2>;
 constexpr auto s_4_init = s_bits_init<4>;
 constexpr auto s_12_init = s_bits_init<12>;
+constexpr auto s_16_init = s_bits_init<16>;
 
 // 1, 2 or 4 bits to 8: each packed byte gives up to 8 / bits samples; the
 // rest of a row's last byte is skipped.
@@ -94,6 +95,29 @@ int s_12_8_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write
     return status;
 }
 
+// 16 bits to 8: the high byte of each sample (rows of 16-bit samples are
+// whole bytes already).
+int s_16_8_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write *pw, bool) {
+    auto *ss = s_state_as<stream_1248_state>(st);
+    const byte *p = pr->ptr;
+    byte *q = pw->ptr;
+    int status = 0;
+    while (pr->limit - p >= 2) {
+        if (q >= pw->limit) {
+            status = 1;
+            break;
+        }
+        if (ss->left == 0)
+            ss->left = ss->samples_per_row;
+        *++q = p[1];
+        p += 2;
+        --ss->left;
+    }
+    pr->ptr = p;
+    pw->ptr = q;
+    return status;
+}
+
 // 8 bits to 1, 2 or 4: the top bits of each sample, packed from the most
 // significant bit; a row's last byte is filled with zero bits.
 int s_8_N_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write *pw, bool last) {
@@ -140,6 +164,8 @@ const stream_template s_2_8_template = {&st_1248_state, s_2_init, s_N_8_process,
 const stream_template s_4_8_template = {&st_1248_state, s_4_init, s_N_8_process, 1, 2,
                                         nullptr,        nullptr,  nullptr};
 const stream_template s_12_8_template = {&st_1248_state, s_12_init, s_12_8_process, 1, 2,
+                                         nullptr,        nullptr,   nullptr};
+const stream_template s_16_8_template = {&st_1248_state, s_16_init, s_16_8_process, 2, 1,
                                          nullptr,        nullptr,   nullptr};
 const stream_template s_8_1_template = {&st_1248_state, s_1_init, s_8_N_process, 8, 1,
                                         nullptr,        nullptr,  nullptr};
@@ -685,3 +711,154 @@ void s_image_colors_set_color_space(stream_image_colors_state *ss, qx_device *pd
     ss->output_bits_per_sample = pdev->color_info.comp_bits[0];
     std::memcpy(ss->Decode, Decode, sizeof(float) * 2 * (size_t)ss->depth);
 }
+
+// ---------------------------------------------------------------- indexed image
+
+namespace {
+
+void s_IE_set_defaults(stream_state *st) {
+    auto *ss = s_state_as<stream_IE_state>(st);
+    ss->BitsPerComponent = 8;
+    ss->NumComponents = 1;
+    ss->Width = 0;
+    ss->BitsPerIndex = 8;
+    for (int i = 0; i < s_image_colors_max; ++i) {
+        ss->Decode[2 * i] = 0;
+        ss->Decode[2 * i + 1] = 1;
+    }
+    ss->Table = nullptr;
+    ss->TableSize = 0;
+}
+
+// The offset of the scratch colour: the palette of 2^BitsPerIndex colours
+// comes before it.
+uint ie_key(const stream_IE_state *ss) { return (uint)ss->NumComponents << ss->BitsPerIndex; }
+
+int s_IE_init(stream_state *st) {
+    auto *ss = s_state_as<stream_IE_state>(st);
+    const int bpc = ss->BitsPerComponent, bpi = ss->BitsPerIndex;
+    if (ss->NumComponents < 1 || ss->NumComponents > s_image_colors_max || ss->Width < 1 ||
+        !(bpc == 1 || bpc == 2 || bpc == 4 || bpc == 8 || bpc == 12 || bpc == 16) ||
+        !(bpi == 1 || bpi == 2 || bpi == 4 || bpi == 8))
+        return ERRC;
+    const uint key = ie_key(ss);
+    // The palette, one scratch colour and the count byte.
+    if (ss->Table == nullptr || ss->TableSize < key + (uint)ss->NumComponents + 1)
+        return ERRC;
+    std::memset(ss->Table, 0, (size_t)ss->NumComponents);
+    ss->Table[ss->TableSize - 1] = 0;
+    for (uint &h : ss->hash_table)
+        h = key;
+    ss->next_index = 0;
+    ss->byte_in = 0;
+    ss->in_bits_left = 0;
+    ss->next_component = 0;
+    ss->byte_out = 1;
+    ss->x = 0;
+    return 0;
+}
+
+// The index of the colour in the scratch slot, added to the palette when
+// new; -1 when the palette is full.
+int ie_lookup(stream_IE_state *ss) {
+    const uint key = ie_key(ss);
+    const int n = ss->NumComponents;
+    const byte *color = ss->Table + key;
+    uint hash = 0;
+    for (int k = 0; k < n; ++k)
+        hash += color[k];
+    hash *= 23;
+    const uint step = ((hash / s_IE_hash_size) | 137) % s_IE_hash_size;
+    uint probe = hash % s_IE_hash_size;
+    // A bounded walk: a step sharing a factor with the table's size visits
+    // only part of it.
+    for (uint tries = 0; tries < s_IE_hash_size; ++tries) {
+        const uint offset = ss->hash_table[probe];
+        if (offset == key) {
+            if (ss->next_index >= key)
+                return -1;
+            ss->hash_table[probe] = ss->next_index;
+            std::memcpy(ss->Table + ss->next_index, color, (size_t)n);
+            ss->next_index += (uint)n;
+            return (int)((ss->next_index - (uint)n) / (uint)n);
+        }
+        if (std::memcmp(ss->Table + offset, color, (size_t)n) == 0)
+            return (int)(offset / (uint)n);
+        probe = (probe + step) % s_IE_hash_size;
+    }
+    return -1;
+}
+
+int s_IE_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write *pw, bool) {
+    auto *ss = s_state_as<stream_IE_state>(st);
+    const int bpc = ss->BitsPerComponent, bpi = ss->BitsPerIndex;
+    const uint key = ie_key(ss);
+    const uint vmax = (1u << bpc) - 1;
+    const byte *p = pr->ptr;
+    byte *q = pw->ptr;
+    int status = 0;
+    for (;;) {
+        // A full output byte goes out before the next pixel.
+        if (ss->byte_out >= 0x100) {
+            if (q >= pw->limit) {
+                status = 1;
+                break;
+            }
+            *++q = (byte)ss->byte_out;
+            ss->byte_out = 1;
+        }
+        if (ss->x == ss->Width) {
+            // End of a row: the partial output byte is padded with zero
+            // bits, the rest of the input byte skipped.
+            ss->x = 0;
+            ss->in_bits_left = 0;
+            ss->byte_in = 0;
+            if (ss->byte_out != 1)
+                while (ss->byte_out < 0x100)
+                    ss->byte_out <<= bpi;
+            continue;
+        }
+        bool more = true;
+        while (ss->next_component < ss->NumComponents) {
+            while (ss->in_bits_left < bpc) {
+                if (p >= pr->limit) {
+                    more = false;
+                    break;
+                }
+                ss->byte_in = (ss->byte_in << 8) | *++p;
+                ss->in_bits_left += 8;
+            }
+            if (!more)
+                break;
+            ss->in_bits_left -= bpc;
+            const uint v = (ss->byte_in >> ss->in_bits_left) & vmax;
+            ss->byte_in &= (1u << ss->in_bits_left) - 1;
+            const int k = ss->next_component;
+            const float d0 = ss->Decode[2 * k], d1 = ss->Decode[2 * k + 1];
+            const double b = (d0 + (double)v / vmax * (d1 - d0)) * 255 + 0.5;
+            ss->Table[key + k] = (byte)(b < 0 ? 0 : b > 255 ? 255 : (int)b);
+            ++ss->next_component;
+        }
+        if (!more)
+            break;
+        ss->next_component = 0;
+        const int index = ie_lookup(ss);
+        if (index < 0) {
+            status = ERRC;
+            break;
+        }
+        ss->byte_out = (ss->byte_out << bpi) | (uint)index;
+        ++ss->x;
+    }
+    pr->ptr = p;
+    pw->ptr = q;
+    const uint colors = ss->next_index / (uint)ss->NumComponents;
+    ss->Table[ss->TableSize - 1] = (byte)(colors == 0 ? 0 : colors - 1);
+    return status;
+}
+
+}  // namespace
+
+const qm_memory_struct_type_t st_IE_state = qm_st_simple(sizeof(stream_IE_state), "stream_IE_state");
+const stream_template s_IE_template = {&st_IE_state, s_IE_init, s_IE_process,      1, 1,
+                                       nullptr,      s_IE_set_defaults, nullptr};

@@ -1,6 +1,7 @@
 # Images the PDF writer refuses are rendered by the library and come back
-# as bitmaps, which the writer keeps as small images: rows of device colour
-# for a 16-bit image and for an ImageType 3 image below level 1.2. The page
+# as bitmaps, which the writer keeps as small images (rows of device colour
+# for an ImageType 3 image below level 1.2), or as filled rectangles (a
+# 12-bit Indexed image, whose cells are whole pixels). The page
 # renders through pdftoppm and through qm as qm renders the job.
 "$QM" -q -dNOPAUSE -dBATCH -sDEVICE=duzudide -r72 -dCompatibilityLevel=1.1 -o out.pdf "$CASES/bitmaps.ps" 2>&1
 qpdf --check out.pdf >/dev/null 2>&1; echo "qpdf --check: $?"

@@ -1,6 +1,6 @@
 // The writers' image sample filters, run directly over byte buffers: bit
-// depth changes, subsampling, averaging, the compression chooser and the
-// image-colours filter in mask mode.
+// depth changes, subsampling, averaging, the compression chooser, the
+// image-colours filter in mask mode and the indexed-image encoder.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -68,6 +68,13 @@ TEST(ImageFilters, BitDepthChanges) {
     EXPECT_EQ(run(s_12_8_template, {0xAB, 0xCD, 0xEF, 0x12, 0x30, 0x99}, depth(3, 1), &used),
               (Bytes{0xAB, 0xDE, 0x12}));
     EXPECT_EQ(used, 5u) << "a 12-bit row of 3 samples takes 5 bytes";
+    // 16 bits keep the high byte of each sample.
+    EXPECT_EQ(run(s_16_8_template, {0xAB, 0xCD, 0x12, 0x34, 0xFF, 0x00}, depth(3, 1), &used),
+              (Bytes{0xAB, 0x12, 0xFF}));
+    EXPECT_EQ(used, 6u);
+    // A lone byte of a sample waits for its other half.
+    EXPECT_EQ(run(s_16_8_template, {0x80, 0x01, 0x7F}, depth(2, 1), &used), (Bytes{0x80}));
+    EXPECT_EQ(used, 2u);
 }
 
 std::function<void(stream_state *)> downsample(int colors, int w, int h, int xf, int yf,
@@ -165,3 +172,116 @@ TEST(ImageFilters, ImageColorsToMask) {
 }
 
 }  // namespace
+
+namespace {
+
+// The indexed-image encoder over in, fed in pieces of chunk bytes with an
+// output buffer of out_room bytes at a time; the palette and count byte
+// come back in *table. Returns the encoded bytes, or the first status below
+// 0 as a single element.
+struct IEResult {
+    Bytes out;
+    std::vector<byte> table;
+    int status = 0;
+};
+IEResult run_ie(int bpc, int ncomp, int width, int bpi, const Bytes &in, size_t chunk = 4096,
+                size_t out_room = 4096, const std::vector<float> &decode = {},
+                size_t table_size = 0) {
+    Mem m;
+    IEResult r;
+    auto *ss = reinterpret_cast<stream_IE_state *>(
+        s_alloc_state(m.mem, s_IE_template.stype, "test"));
+    s_init_state(&ss->common, &s_IE_template, m.mem);
+    s_IE_template.set_defaults(&ss->common);
+    ss->BitsPerComponent = bpc, ss->NumComponents = ncomp, ss->Width = width;
+    ss->BitsPerIndex = bpi;
+    for (size_t i = 0; i < decode.size(); ++i)
+        ss->Decode[i] = decode[i];
+    r.table.assign(table_size != 0 ? table_size : ((size_t)ncomp << bpi) + ncomp + 1, 0xEE);
+    ss->Table = r.table.data();
+    ss->TableSize = (uint)r.table.size();
+    if ((r.status = s_IE_template.init(&ss->common)) < 0) {
+        qm_free_object(m.mem, ss, "test");
+        return r;
+    }
+    std::vector<byte> src(in.begin(), in.end());
+    src.reserve(1);  // a real pointer for an empty input
+    size_t pos = 0;
+    for (int guard = 0; guard < 100000; ++guard) {
+        const size_t n = std::min(chunk, src.size() - pos);
+        stream_cursor_read rd{src.data() + pos - 1, src.data() + pos + n - 1};
+        std::vector<byte> out(out_room);
+        stream_cursor_write w{out.data() - 1, out.data() + out.size() - 1};
+        const int status = s_IE_template.process(&ss->common, &rd, &w, pos + n == src.size());
+        r.out.insert(r.out.end(), out.data(), w.ptr + 1);
+        pos = (size_t)(rd.ptr + 1 - src.data());
+        if (status < 0) {
+            r.status = status;
+            break;
+        }
+        if (status == 0 && pos == src.size())
+            break;
+    }
+    qm_free_object(m.mem, ss, "test");
+    return r;
+}
+
+}  // namespace
+
+TEST(ImageFilters, IndexedEncoderBuildsPaletteAndIndexes) {
+    // Two rows of 3 RGB pixels, 2 bits an index: red, green, red / blue,
+    // green, blue. Rows are padded to whole bytes.
+    const Bytes rgb = {255, 0, 0, 0, 255, 0, 255, 0, 0, 0, 0, 255, 0, 255, 0, 0, 0, 255};
+    // Fed at once, a byte at a time, and with a one-byte output buffer.
+    for (auto [chunk, room] : {std::pair<size_t, size_t>{4096, 4096}, {1, 4096}, {4096, 1}, {1, 1}}) {
+        IEResult r = run_ie(8, 3, 3, 2, rgb, chunk, room);
+        SCOPED_TRACE(testing::Message() << "chunk " << chunk << " room " << room);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, (Bytes{0x10, 0x98})) << "indexes 0 1 0 and 2 1 2";
+        EXPECT_EQ(Bytes(r.table.begin(), r.table.begin() + 9),
+                  (Bytes{255, 0, 0, 0, 255, 0, 0, 0, 255}));
+        EXPECT_EQ(r.table.back(), 2) << "three colours";
+    }
+    // 1-bit gray samples under Decode [1 0], 1 bit an index, 10 pixels a row:
+    // 1 becomes 0 (black) first seen, 0 white; the row's partial byte padded.
+    IEResult g = run_ie(1, 1, 10, 1, {0xA5, 0x40}, 4096, 4096, {1, 0});
+    EXPECT_EQ(g.status, 0);
+    EXPECT_EQ(g.out, (Bytes{0x5A, 0x80}));
+    EXPECT_EQ(g.table[0], 0);
+    EXPECT_EQ(g.table[1], 255);
+    EXPECT_EQ(g.table.back(), 1);
+    // 16-bit samples are scaled from their whole value; 4-bit samples too.
+    IEResult d = run_ie(16, 1, 2, 8, {0x80, 0x00, 0xFF, 0xFF});
+    EXPECT_EQ(d.out, (Bytes{0, 1}));
+    EXPECT_EQ(d.table[0], 128);
+    EXPECT_EQ(d.table[1], 255);
+    IEResult f = run_ie(4, 1, 3, 4, {0xF0, 0xF0});
+    EXPECT_EQ(f.out, (Bytes{0x01, 0x00})) << "255, 0 and 255 again; the row's last nibble padded";
+    // No pixel: no colour, the count byte 0.
+    IEResult e = run_ie(8, 1, 4, 8, {});
+    EXPECT_EQ(e.status, 0);
+    EXPECT_TRUE(e.out.empty());
+    EXPECT_EQ(e.table.back(), 0);
+}
+
+TEST(ImageFilters, IndexedEncoderErrors) {
+    // A palette of 2 colours (1 bit an index) cannot take a third.
+    IEResult full = run_ie(8, 1, 3, 1, {10, 20, 30});
+    EXPECT_EQ(full.status, ERRC);
+    EXPECT_EQ(full.table.back(), 1) << "the count of the colours taken";
+    // 256 distinct gray levels fill an 8-bit palette exactly.
+    Bytes ramp;
+    for (int i = 0; i < 256; ++i)
+        ramp.push_back(i);
+    IEResult all = run_ie(8, 1, 256, 8, ramp);
+    EXPECT_EQ(all.status, 0);
+    EXPECT_EQ(all.out.size(), 256u);
+    EXPECT_EQ(all.table.back(), 255);
+    // A table too short for the palette, scratch colour and count byte, and
+    // impossible depths, fail at init.
+    EXPECT_EQ(run_ie(8, 3, 2, 2, {}, 4096, 4096, {}, 3 * 4 + 3).status, ERRC);
+    EXPECT_EQ(run_ie(8, 3, 2, 2, {}, 4096, 4096, {}, 3 * 4 + 4).status, 0);
+    EXPECT_EQ(run_ie(3, 1, 2, 8, {}).status, ERRC);
+    EXPECT_EQ(run_ie(8, 1, 2, 3, {}).status, ERRC);
+    EXPECT_EQ(run_ie(8, 1, 0, 8, {}).status, ERRC);
+}
