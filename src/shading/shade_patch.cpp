@@ -66,27 +66,36 @@ void halve_u(patch_fill_state_t *pfs, const tensor_patch_rec_t *p, patch_color_r
     s1->c[1][1] = p->c[1][1];
 }
 
+// Halves the patch along u when its poles' box (grown by pad) meets the
+// clip, and runs each half (the first, then the second) through each: its
+// first error, or 0 when the box misses the clip.
+template <class Each>
+int on_halves_along_u(patch_fill_state_t *pfs, const tensor_patch_rec_t *p, int pad, Each each)
+{
+    const int save_inside = pfs->inside;
+    if (!enter_poles_box(pfs, p, pad))
+        return 0;
+    patch_color_rec_t *c[2];
+    byte *top = reserve_colors(pfs, c, 2);
+    if (top == nullptr) {
+        pfs->inside = save_inside;
+        qm_return_error(qm_error_unregistered);
+    }
+    tensor_patch_rec_t s0, s1;
+    halve_u(pfs, p, c, &s0, &s1);
+    int code = each(&s0, true);
+    if (code >= 0)
+        code = each(&s1, false);
+    release_colors(pfs, top, 2);
+    pfs->inside = save_inside;
+    return code;
+}
+
 int decompose_stripe(patch_fill_state_t *pfs, const tensor_patch_rec_t *p, int ku)
 {
-    if (ku > 1) {
-        const int save_inside = pfs->inside;
-        if (!enter_poles_box(pfs, p, 0))
-            return 0;
-        patch_color_rec_t *c[2];
-        byte *top = reserve_colors(pfs, c, 2);
-        if (top == nullptr) {
-            pfs->inside = save_inside;
-            qm_return_error(qm_error_unregistered);
-        }
-        tensor_patch_rec_t s0, s1;
-        halve_u(pfs, p, c, &s0, &s1);
-        int code = decompose_stripe(pfs, &s0, ku / 2);
-        if (code >= 0)
-            code = decompose_stripe(pfs, &s1, ku / 2);
-        release_colors(pfs, top, 2);
-        pfs->inside = save_inside;
-        return code;
-    }
+    if (ku > 1)
+        return on_halves_along_u(pfs, p, 0,
+                                 [&](const tensor_patch_rec_t *s, bool) { return decompose_stripe(pfs, s, ku / 2); });
     const color_vertex_t p00 = {p->pole[0][0], p->c[0][0]}, p01 = {p->pole[0][3], p->c[0][1]};
     const color_vertex_t p10 = {p->pole[3][0], p->c[1][0]}, p11 = {p->pole[3][3], p->c[1][1]};
     wedge_vertex_list_t l[4];
@@ -174,25 +183,10 @@ int fill_patch(patch_fill_state_t *pfs, const tensor_patch_rec_t *p, int kv, int
     // is halved along u while it meets the clip, so that the halves outside
     // it go at once: the work follows the clipped area, not the patch's own
     // extent, which would cut millions of stripes at device resolution.
-    if (!pfs->inside && halve_along_u(pfs, p)) {
-        const int save_inside = pfs->inside;
-        if (!enter_poles_box(pfs, p, 128))
-            return 0;
-        patch_color_rec_t *c[2];
-        byte *top = reserve_colors(pfs, c, 2);
-        if (top == nullptr) {
-            pfs->inside = save_inside;
-            qm_return_error(qm_error_unregistered);
-        }
-        tensor_patch_rec_t s0, s1;
-        halve_u(pfs, p, c, &s0, &s1);
-        int code = fill_patch(pfs, &s0, kv, kv0, no_side);
-        if (code >= 0)
-            code = fill_patch(pfs, &s1, kv, no_side, kv1);
-        release_colors(pfs, top, 2);
-        pfs->inside = save_inside;
-        return code;
-    }
+    if (!pfs->inside && halve_along_u(pfs, p))
+        return on_halves_along_u(pfs, p, 128, [&](const tensor_patch_rec_t *s, bool first) {
+            return first ? fill_patch(pfs, s, kv, kv0, no_side) : fill_patch(pfs, s, kv, no_side, kv1);
+        });
     if (kv <= 1) {
         bool narrow = true;
         for (int j = 0; j < 4 && narrow; ++j)
