@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 typedef std::uint32_t qm_glyph;
 typedef std::uint32_t qm_char;
@@ -19,3 +20,13 @@ inline constexpr qm_char qm_no_char = 0xffffffffu;
 // Glyph spaces of encode_char and enumerate_glyph: name glyphs.
 inline constexpr int GLYPH_SPACE_NAME = 0;
 inline constexpr int GLYPH_SPACE_INDEX = 1;
+
+// The length of a glyph name's own part: the text before the extended-name
+// separator "~QM~" (which the glyph names of disk fonts carry), or all of it.
+inline unsigned qx_glyph_name_length(const unsigned char *text, unsigned len)
+{
+    for (unsigned i = 0; i + 4 <= len; i++)
+        if (std::memcmp(text + i, "~QM~", 4) == 0)
+            return i;
+    return len;
+}

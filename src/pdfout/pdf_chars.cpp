@@ -101,6 +101,12 @@ int update_font(pdf_bitmap_font_t *pbf) {
 
 // ---- The text of a glyph
 
+// The font whose glyph the show enumerator is drawing (a composite font's
+// leaf, or the font shown).
+qm_font *shown_font(const qm_text_enum_t *pte) {
+    return pte->current_font != nullptr ? pte->current_font : pte->orig_font;
+}
+
 // Appends a code point to a UTF-16 text of at most 4 units; false when full.
 // The Latin ligatures go as their letters, so that words with them can be
 // found and copied.
@@ -179,7 +185,7 @@ bool g2u_text(const ref *g2u, const ref *key, std::uint16_t *units, std::uint8_t
 // Nothing when none knows it.
 void glyph_text(const qm_text_enum_t *pte, std::uint16_t *units, std::uint8_t *len) {
     *len = 0;
-    qm_font *font = pte->current_font != nullptr ? pte->current_font : pte->orig_font;
+    qm_font *font = shown_font(pte);
     const qm_glyph glyph = pte->returned.current_glyph;
     if (font == nullptr || glyph == qm_no_glyph)
         return;
@@ -188,12 +194,7 @@ void glyph_text(const qm_text_enum_t *pte, std::uint16_t *units, std::uint8_t *l
     name_table *nt = the_name_table(font->memory);
     if (glyph < qm_min_cid_glyph && font->procs.glyph_name(font, glyph, &name) >= 0 &&
         name.data != nullptr) {
-        uint n = name.size;
-        for (uint i = 0; i + 4 <= n; ++i)
-            if (std::memcmp(name.data + i, "~QM~", 4) == 0) {
-                n = i;
-                break;
-            }
+        const uint n = qx_glyph_name_length(name.data, name.size);
         if (n != name.size) {
             ref nref;
             if (n == 0 || names_ref(nt, name.data, n, &nref, 0) < 0)
@@ -239,7 +240,7 @@ void glyph_text(const qm_text_enum_t *pte, std::uint16_t *units, std::uint8_t *l
 // The source of the glyph being shown: its font and the matrix from
 // character space to device space.
 void glyph_source(const qm_text_enum_t *pte, const void **pfont, float m[4]) {
-    const qm_font *font = pte->current_font != nullptr ? pte->current_font : pte->orig_font;
+    const qm_font *font = shown_font(pte);
     *pfont = font;
     m[0] = m[1] = m[2] = m[3] = 0;
     if (font == nullptr || pte->pis == nullptr)
@@ -267,15 +268,13 @@ bool same_source(const pdf_bitmap_font_t *pbf, const void *font, const float m[4
 void choose_name(pdf_bitmap_font_t *pbf, int ch, const qm_text_enum_t *pte) {
     char *name = pbf->names[ch];
     std::snprintf(name, sizeof pbf->names[ch], "a%d", ch);
-    qm_font *font = pte != nullptr ? (pte->current_font != nullptr ? pte->current_font : pte->orig_font) : nullptr;
+    qm_font *font = pte != nullptr ? shown_font(pte) : nullptr;
     const qm_glyph glyph = pte != nullptr ? pte->returned.current_glyph : qm_no_glyph;
     qm_const_string gname = {nullptr, 0};
     if (font == nullptr || glyph == qm_no_glyph || glyph >= qm_min_cid_glyph ||
         font->procs.glyph_name(font, glyph, &gname) < 0 || gname.data == nullptr)
         return;
-    uint n = 0;
-    while (n < gname.size && !(n + 4 <= gname.size && std::memcmp(gname.data + n, "~QM~", 4) == 0))
-        ++n;
+    const uint n = qx_glyph_name_length(gname.data, gname.size);
     if (n == 0 || n >= sizeof pbf->names[ch])
         return;
     // Names like "a12" are the fallback's own; ".notdef" and its kind are

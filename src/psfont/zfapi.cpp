@@ -1156,24 +1156,13 @@ struct fapi_glyph_state {
 
 int fapi_finish_render(i_ctx_t *i_ctx_p);
 
-// The glyph name of a disk font: the text before the extended-name
-// separator.
-unsigned glyph_name_length(const byte *text, unsigned len)
-{
-    static const char sep[] = "~QM~";
-    for (unsigned i = 0; i + 4 <= len; i++)
-        if (std::memcmp(text + i, sep, 4) == 0)
-            return i;
-    return len;
-}
-
 // The code of a glyph name of a disk font (not CID-keyed): the server's own
 // index for the name when it knows names, else the font's Decoding entry.
 int disk_font_code(i_ctx_t *i_ctx_p, FAPI_server *I, const ref *pdr, const ref *name, FAPI_glyph_request *cr)
 {
     ref text;
     names_string_ref(the_name_table(imemory), name, &text);
-    const unsigned len = glyph_name_length(text.value.const_bytes, r_size(&text));
+    const unsigned len = qx_glyph_name_length(text.value.const_bytes, r_size(&text));
     cr->char_name = text.value.const_bytes;
     cr->char_name_length = len;
     int can = 0;
@@ -1547,7 +1536,7 @@ int FAPI_char(i_ctx_t *i_ctx_p, bool bBuildGlyph, const ref *charstring = nullpt
             I->ff.char_data = name_text.value.const_bytes;
             I->ff.char_data_len = (int)r_size(&name_text);
             if (has_path)
-                I->ff.char_data_len = glyph_name_length(name_text.value.const_bytes, r_size(&name_text));
+                I->ff.char_data_len = qx_glyph_name_length(name_text.value.const_bytes, r_size(&name_text));
             cr.char_name = name_text.value.const_bytes;
             cr.char_name_length = r_size(&name_text);
         }
