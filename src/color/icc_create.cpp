@@ -731,20 +731,18 @@ int crd_render_xyz(const qm_cie_render *pcrd, const cie_vector3 &xyz, float *out
         if (code < 0)
             return code;
     }
-    const cie_vector3 tv = {t[0], t[1], t[2]};
-    cie_vector3 lmn;
-    cie_mult3(&tv, &pcrd->MatrixPQR_inverse_LMN, &lmn);
-    float e[3] = {lmn.u, lmn.v, lmn.w};
-    for (int i = 0; i < 3; ++i)
-        e[i] = std::clamp(pcrd->EncodeLMN.procs[i](e[i], pcrd), pcrd->RangeLMN.ranges[i].rmin,
-                          pcrd->RangeLMN.ranges[i].rmax);
-    const cie_vector3 ev = {e[0], e[1], e[2]};
-    cie_vector3 abc;
-    cie_mult3(&ev, &pcrd->MatrixABC, &abc);
-    float a[3] = {abc.u, abc.v, abc.w};
-    for (int i = 0; i < 3; ++i)
-        a[i] = std::clamp(pcrd->EncodeABC.procs[i](a[i], pcrd), pcrd->RangeABC.ranges[i].rmin,
-                          pcrd->RangeABC.ranges[i].rmax);
+    // One stage: the matrix, then each component's procedure, clamped to its range.
+    auto stage = [pcrd](const cie_vector3 &v, const cie_matrix3 &m, const cie_render_proc3 &encode,
+                        const cie_range3 &range, float *out) {
+        cie_vector3 w;
+        cie_mult3(&v, &m, &w);
+        const float in[3] = {w.u, w.v, w.w};
+        for (int i = 0; i < 3; ++i)
+            out[i] = std::clamp(encode.procs[i](in[i], pcrd), range.ranges[i].rmin, range.ranges[i].rmax);
+    };
+    float e[3], a[3];
+    stage({t[0], t[1], t[2]}, pcrd->MatrixPQR_inverse_LMN, pcrd->EncodeLMN, pcrd->RangeLMN, e);
+    stage({e[0], e[1], e[2]}, pcrd->MatrixABC, pcrd->EncodeABC, pcrd->RangeABC, a);
     const color_lookup_table &table = pcrd->RenderTable.lookup;
     if (table.table == nullptr) {
         for (int i = 0; i < 3; ++i)
