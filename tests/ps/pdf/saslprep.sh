@@ -53,3 +53,5 @@ for r in 5; do
   f=$f.raw
   try "a password its writer did not prepare, as given" $'a\xc2\xa0b'
 done
+echo "-- the file opened with the password as given leaves nothing on the operand stack"
+"$QM" -q -dNODISPLAY -dBATCH -dNOSAFER -sPDFPassword=$'a\xc2\xa0b' -c "(r5.pdf.raw) (r) file runpdfbegin (operands: ) print count =" 2>&1
