@@ -60,6 +60,18 @@ int exception(qm_scan_context *, int, const ref *, const ref *, op_proc_t) { ret
 // A short description of a token: its type and size.
 std::string describe(const ref &r) { return std::to_string(r_type(&r)) + ":" + std::to_string(r_size(&r)); }
 
+// Whether `fed` is the comment token `whole` cut to 255 bytes (results 4
+// and 5 are comments; a comment is a string, type 18).
+bool cut_comment(const std::string &whole, const std::string &fed)
+{
+    for (const char *kind : {"4 18:", "5 18:"}) {
+        const std::string k(kind);
+        if (whole.rfind(k, 0) == 0 && fed == k + "255")
+            return std::stoul(whole.substr(k.size())) > 255;
+    }
+    return false;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -139,9 +151,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // checks the top-level objects already in the buffer before
         // decoding any, so which error ends a bad one may depend on the
         // buffering: when both end in an error, the codes may differ.
+        // A comment the buffer ends inside keeps only its first 255 bytes:
+        // fed a byte at a time, a longer comment comes back cut there.
         bool same = fed.size() == whole.size();
         for (size_t i = 0; same && i + 1 < whole.size(); ++i)
-            same = fed[i] == whole[i];
+            same = fed[i] == whole[i] || cut_comment(whole[i], fed[i]);
         if (same && !whole.empty() && fed.back() != whole.back())
             same = fed.back()[0] == '-' && whole.back()[0] == '-';
         if (!same) {
