@@ -30,13 +30,14 @@ struct World {
     qm_malloc_memory_t *heap = nullptr;
     qm_state *pgs = nullptr;
     qm_color_space *space[3] = {};
-    std::vector<std::string> log;
     World()
     {
         heap = qm_malloc_init();
         qm_config_lib_init(heap);
         pgs = qm_state_alloc(heap);
-        qx_device *dev = qmtest::make_recording_device(heap, &log, 64, 64, qx_dci_rgb(24, 255, 256));
+        // No log: a fine mesh paints millions of pieces, and only crashes
+        // and sanitizer reports count here.
+        qx_device *dev = qmtest::make_recording_device(heap, nullptr, 64, 64, qx_dci_rgb(24, 255, 256));
         qm_setdevice_no_erase(pgs, dev);
         qx_device_retain(dev, false);
         space[0] = qm_cspace_new_DeviceGray(heap);
@@ -245,9 +246,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     if (code >= 0) {
         read_mesh(psh, w.pgs);
-        w.log.clear();
         paint_mesh(psh, w.pgs);
-        w.log.clear();
         patch_fill_state_t pfs{};
         shade_init_fill_state(&pfs, psh, w.pgs->device, w.pgs);
         if (pfs.icclink != nullptr)
