@@ -40,6 +40,7 @@ int s_A85D_init(stream_state *st)
     ss->common.min_left = 1;
     ss->odd = 0;
     ss->word = 0;
+    ss->tilde = false;
     return 0;
 }
 
@@ -55,9 +56,35 @@ int s_A85D_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write
     int status = 0;
     bool at_end = false;
 
+    // A '~' read before, with all the line ends after it: what follows
+    // decides, as below.
+    if (ss->tilde) {
+        while (p < rlimit && (p[1] == '\r' || p[1] == '\n'))
+            ++p;
+        if (p == rlimit && !last) {
+            pr->ptr = p;
+            return 0;
+        }
+        if (ccount > 0 && wlimit - q < ccount - 1) {
+            pr->ptr = p;
+            return 1;
+        }
+        ss->tilde = false;
+        if (p < rlimit && p[1] == '>') {
+            ++p;
+            at_end = true;
+        } else if (ss->pdf_rules) {
+            at_end = true;
+        } else if (p == rlimit) {
+            pr->ptr = p;
+            return ERRC;
+        }
+        // Otherwise the '~' is dropped and decoding goes on here.
+    }
+
     // Hold the last 7 bytes back until more input or the end of the input
     // arrives, so that a "~>" split by line breaks is seen whole.
-    const byte *scan_limit = rlimit;
+    const byte *scan_limit = at_end ? p : rlimit;
     if (!last) {
         const byte *hold = rlimit - p > 7 ? rlimit - 7 : p;
         if (!end_marker_ahead(hold, rlimit))
@@ -119,19 +146,20 @@ int s_A85D_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write
                 at_end = true;
                 break;
             }
+            if (r == rlimit && !last) {
+                // The buffer ends in the line ends after the '~': take them
+                // (however many there are) and wait for what follows.
+                p = r;
+                ss->tilde = true;
+                break;
+            }
             if (!ss->pdf_rules) {
-                if (r == rlimit) {
-                    if (last)
-                        status = ERRC;
-                    else
-                        --p;
-                }
+                if (r == rlimit)
+                    status = ERRC;
                 // Otherwise the '~' is dropped and decoding goes on with
                 // the byte after it at the next call.
                 break;
             }
-            if (r == rlimit && !last)
-                break;
             p = r;
             at_end = true;
             break;

@@ -118,6 +118,40 @@ TEST_F(TextFilter, A85StopsAtTheMarker)
     EXPECT_EQ(r.ptr - (b_ptr(in) - 1), 7);
 }
 
+TEST_F(TextFilter, A85TakesAnyNumberOfLineEndsAfterATilde)
+{
+    // A buffer that ends in the line ends after a '~' is taken whole, so that
+    // a reader whose buffer holds no more than those line ends goes on (it
+    // stopped with ioerror); the byte that comes next decides, as when all
+    // of it is in one buffer.
+    struct { bool pdf; const char *next; int status; } cases[] = {
+        {false, ">", -1}, {true, ">", -1}, {true, "x", -1}, {false, "x", -2},
+    };
+    for (const auto &c : cases) {
+        stream_A85D_state *st = make<stream_A85D_state>(&s_A85D_template);
+        ASSERT_EQ(open(&st->common), 0);
+        st->pdf_rules = c.pdf;
+        byte out[16];
+        stream_cursor_write w{out - 1, out + sizeof(out) - 1};
+        // A reader's buffer: what the decoder left, then the next part.
+        const std::string parts[] = {"9jqo^~" + std::string(40, '\n'), std::string("\r\n") + c.next};
+        std::string buffer;
+        int status = 0;
+        for (size_t i = 0; i < 3 && status == 0; ++i) {
+            if (i < 2)
+                buffer += parts[i];
+            stream_cursor_read r{b_ptr(buffer) - 1, b_ptr(buffer) + buffer.size() - 1};
+            status = s_A85D_process(&st->common, &r, &w, i == 2);
+            buffer.erase(0, size_t(r.ptr + 1 - b_ptr(buffer)));
+            if (i == 0) {
+                EXPECT_EQ(buffer, "") << "the line ends after the '~' are taken";
+            }
+        }
+        EXPECT_EQ(status, c.status) << c.pdf << " " << c.next;
+        EXPECT_EQ(std::string(reinterpret_cast<char *>(out), size_t(w.ptr + 1 - out)), "Man ") << c.pdf << " " << c.next;
+    }
+}
+
 // ---- ASCIIHex -----------------------------------------------------------------------
 
 TEST_F(TextFilter, HexDecode)
