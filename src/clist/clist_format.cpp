@@ -276,6 +276,14 @@ int cmd_put_rect_form(byte base_op, cmd_rect *kept, const cmd_rect &r, byte *dp)
     return (int)(p - dp);
 }
 
+namespace {
+
+// Moves a kept coordinate by a decoded step. Band data can be damaged, so
+// the sum wraps (the player clips what it draws) rather than overflowing.
+inline void step(int &v, int d) { v = int(unsigned(v) + unsigned(d)); }
+
+} // namespace
+
 const byte *cmd_get_rect_form(byte op, const byte *p, cmd_rect *kept) {
     const int n = op & 15;
     uint v;
@@ -293,29 +301,29 @@ const byte *cmd_get_rect_form(byte op, const byte *p, cmd_rect *kept) {
         } else {
             p = cmd_get_w(&v, p);
             kept->width = (int)v;
-            kept->y += ((n >> 2) & 3) - 2;
-            kept->height += (n & 3) - 2;
+            step(kept->y, ((n >> 2) & 3) - 2);
+            step(kept->height, (n & 3) - 2);
         }
         break;
     case 1:  // classes 4 and 7
-        kept->x += *p++ - 128;
-        kept->width += *p++ - 128;
+        step(kept->x, *p++ - 128);
+        step(kept->width, *p++ - 128);
         if (n == 0) {
-            kept->y += *p++ - 128;
-            kept->height += *p++ - 128;
+            step(kept->y, *p++ - 128);
+            step(kept->height, *p++ - 128);
         } else {
-            kept->height += n - 8;
+            step(kept->height, n - 8);
         }
         break;
     default:  // classes 5 and 8
         if (n >= 8) {
-            kept->x += kept->width;
+            step(kept->x, kept->width);
         } else {
             const byte b = *p++;
-            kept->x += (b >> 4) - 8;
-            kept->y += (b & 15) - 8;
+            step(kept->x, (b >> 4) - 8);
+            step(kept->y, (b & 15) - 8);
         }
-        kept->width += (n & 7) - 4;
+        step(kept->width, (n & 7) - 4);
         break;
     }
     return p;
