@@ -6,11 +6,10 @@
 # and the pop of the compositing device, shown before the pop, or on a PDF
 # page with a transparency group. The composited page reaches the device
 # as an 8-bit gray image, so each of its bytes must come back as itself.
-# Each line names the pixels that differ ("as painted" when none does).
+# Each line gives the three values read and the levels k that differ.
 P='0 .pushpdf14devicefilter'
 Q='.poppdf14devicefilter showpage'
 LEVELS="[0 1 255 { 255 div } for 0.7 2 99 div 0.5] 0 1 258 { 2 copy get setgray 0 1 1 rectfill } for pop"
-want=$(seq 0 255; echo 179; echo 5; echo 127)
 # samples FILE: the page's samples, one a line, read back by netpbm.
 samples() {
   case $1 in
@@ -18,14 +17,18 @@ samples() {
     *) pamtopnm <"$1" ;;
   esac | tail -c 259 | od -An -v -tu1 -w1 | tr -d ' '
 }
-# check LABEL FILE: the samples that differ from the levels painted.
+# check LABEL FILE: the samples of 0.7, 2/99 and 0.5, and those of the
+# levels k/255 that are not k.
 check() {
-  local bad
-  bad=$(paste -d' ' <(echo "$want") <(samples "$2") <(seq 0 258) |
-    awk '$1 != $2 { printf " x=%d: %s", $3, $2 }')
-  echo "$1: ${bad:+differs at$bad}${bad:-as painted}"
+  samples "$2" | awk -v label="$1" '
+    NR <= 256 && $1 != NR - 1 { bad = bad " " NR - 1 "/255 -> " $1 }
+    NR > 256 { v[NR] = $1 }
+    END { print label ": 0.7 -> " v[257] ", 2/99 -> " v[258] ", 0.5 -> " v[259] ", " \
+                (bad == "" ? "k/255 -> k for every k" : "not k:" bad) }'
 }
-# A one-page PDF of the same levels with a transparency group on the page.
+# A one-page PDF of the same levels with a transparency group on the page;
+# an ExtGState of opacity 0.5 in its resources, never set, makes the reader
+# draw the page through the compositing device.
 {
   echo "obj 1"
   echo "<< /Type /Catalog /Pages 2 0 R >>"
@@ -33,6 +36,7 @@ check() {
   echo "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"
   echo "obj 3"
   echo "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 259 1] /Contents 4 0 R"
+  echo "   /Resources << /ExtGState << /GS0 << /ca 0.5 >> >> >>"
   echo "   /Group << /S /Transparency /CS /DeviceGray >> >>"
   echo "obj 4"
   echo "<< >>"
