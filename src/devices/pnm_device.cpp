@@ -30,11 +30,19 @@ namespace {
 
 qx_device_pnm *pnm(qx_device *dev) { return static_cast<qx_device_pnm *>(dev); }
 
+// A colour value scaled to 0..max, rounded to the nearest level as the other
+// gray devices map it; truncating would put a colour a hair below a level one
+// level down.
+qx_color_index level_of(qx_color_value v, std::uint64_t max)
+{
+    return qx_color_index((std::uint64_t(v) * max + qx_max_color_value / 2) / qx_max_color_value);
+}
+
 // Gray from the first component; a gray other than black and white is noted.
 qx_color_index pgm_map_rgb_color(qx_device *dev, const qx_color_value cv[])
 {
     const std::uint32_t max_gray = dev->color_info.max_gray;
-    const qx_color_index gray = qx_color_index(std::uint32_t(cv[0]) * max_gray / qx_max_color_value);
+    const qx_color_index gray = level_of(cv[0], max_gray);
     if (gray != 0 && gray != max_gray && pnm(dev)->uses_color == 0)
         pnm(dev)->uses_color = 1;
     return gray;
@@ -79,7 +87,7 @@ qx_color_index pkm_map_cmyk_color(qx_device *dev, const qx_color_value cv[])
     const std::uint64_t max = dev->color_info.max_color;
     qx_color_index index = 0;
     for (int i = 0; i < 4; ++i)
-        index = (index << b) + qx_color_index(max * cv[i] / qx_max_color_value);
+        index = (index << b) + level_of(cv[i], max);
     return index;
 }
 
@@ -440,9 +448,8 @@ int pkm_print_row(qx_device_printer *pdev, byte *data, int depth, FILE *f)
             pixel = (pixel << 8) | data[size_t(x) * bytes + i];
         qx_color_value rgb[3];
         pkm_map_color_rgb(pdev, pixel, rgb);
-        pkm_print_rgb(p, f, x, w, unsigned(max * rgb[0] / qx_max_color_value),
-                      unsigned(max * rgb[1] / qx_max_color_value),
-                      unsigned(max * rgb[2] / qx_max_color_value));
+        pkm_print_rgb(p, f, x, w, unsigned(level_of(rgb[0], max)), unsigned(level_of(rgb[1], max)),
+                      unsigned(level_of(rgb[2], max)));
     }
     return put_failed(f) ? qm_error_ioerror : 0;
 }

@@ -7,6 +7,7 @@
 
 #include "base/errors.h"
 #include "base/lib_ctx.h"
+#include "color/color_map.h"
 #include "color/color_space.h"
 #include "color/icc_cms.h"
 #include "color/icc_link.h"
@@ -19,6 +20,16 @@
 #include "image/image_threshold.h"
 
 namespace {
+
+// Byte b as a frac whose colour value is b's own, 257 b, or the next value up
+// where no frac has it (the fracs step by two or three values). The nearest
+// frac lies a hair below for half the bytes, which a device truncating back
+// to 8 bits shows one level down.
+frac byte_frac(int b) {
+    const qx_color_value cv = (qx_color_value)(257 * b);
+    const frac f = cv2frac(cv);
+    return frac2cv(f) < cv ? (frac)(f + 1) : f;
+}
 
 // The device colour of sample value v of an unmasked image, through the clues.
 int clue_color(qx_image_enum *penum, int v, qx_device *dev, bool tiles_fit,
@@ -44,8 +55,18 @@ int clue_color(qx_image_enum *penum, int v, qx_device *dev, bool tiles_fit,
                 cc.paint_values[0] = qx_decode_base(map) + (float)v * map.decode_factor;
                 break;
             }
-            const int code =
-                penum->pcs->type->remap_color(&cc, penum->pcs, pdc, penum->pis, dev, 1);
+            int code;
+            if (map.decoding == sd_none && penum->pcs->type->remap_color == qx_remap_DeviceGray) {
+                // A DeviceGray sample (such as the page the transparency
+                // compositor puts onto its target) is a device gray: its
+                // byte maps exactly, as the colour renderers take bytes.
+                const frac f = byte_frac(v);
+                code = qx_remap_concrete_DGray(&f, penum->pcs, pdc, penum->pis, dev, 1);
+                pdc->ccolor.paint_values[0] = cc.paint_values[0];
+                pdc->hl_color_valid = true;
+            } else {
+                code = penum->pcs->type->remap_color(&cc, penum->pcs, pdc, penum->pis, dev, 1);
+            }
             if (code < 0)
                 return code;
         }
