@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "base/errors.h"
 #include "font/show.h"
@@ -44,7 +45,25 @@ struct pdf_bitmap_font_t {
     char names[256][24];   // each code's glyph name in the font
     std::uint16_t unicode[256][4];  // each code's text in UTF-16
     std::uint8_t unicode_len[256];  // 0: no text known
+    bool dirty;                     // glyphs were added since the dictionary was made
     pdf_bitmap_font_t *next;        // the document's fonts, newest first
+};
+
+// A glyph written as a char proc, as the index finds it again. The records
+// are checked against the resource chains before use: a char proc or font
+// dropped with a page's resources is no longer there.
+struct pdf_glyph_entry_t {
+    pdf_resource_t *pres;  // the CharProc resource
+    qx_bitmap_id rid;      // the bitmap id it was made for
+    pdf_resource_t *font;  // its Font resource
+    long font_id;          // the font's object number
+};
+
+struct pdf_glyph_index_t {
+    // Key: the bitmap's size, offsets, rounded width, text and bits.
+    std::unordered_map<std::string, pdf_glyph_entry_t> by_bits;
+    // Bitmap ids of later renderings of a glyph already written.
+    std::unordered_map<qx_bitmap_id, pdf_glyph_entry_t> by_id;
 };
 
 namespace {
@@ -62,8 +81,10 @@ void pdf_text_enum_free(qm_memory_t *mem, void *obj, client_name_t cname) {
     text_enum_free(mem, obj, cname);
 }
 
-// Rewrites the font dictionary for its glyphs so far.
+// Rewrites the font dictionary for its glyphs so far (once before the font
+// is written, not for every glyph added).
 int update_font(pdf_bitmap_font_t *pbf) {
+    pbf->dirty = false;
     cos_dict_t *pcd = pbf->pres->object;
     std::string procs = "<<", diffs = "<</Type/Encoding/Differences[0", widths = "[";
     char buf[64];
@@ -436,8 +457,22 @@ int pdf_end_char_proc(qx_device_pdf *pdev, pdf_resource_t *pres) {
         return code;
     if (cos_stream_length(pres->object) > 999999)
         qm_return_error(qm_error_limitcheck);
-    pdf_bitmap_font_t *pbf = pdev->open_bitmap_font;
-    return update_font(pbf);
+    pdev->open_bitmap_font->dirty = true;
+    return 0;
+}
+
+int pdf_update_bitmap_fonts(qx_device_pdf *pdev) {
+    for (pdf_bitmap_font_t *pbf = pdev->bitmap_fonts; pbf != nullptr; pbf = pbf->next) {
+        // A font dropped with a page's resources has no object any more.
+        if (!pbf->dirty || pbf->pres->object == nullptr ||
+            pdf_find_resource_by_resource_id(pdev, resourceFont, pdf_resource_id(pbf->pres)) !=
+                pbf->pres)
+            continue;
+        const int code = update_font(pbf);
+        if (code < 0)
+            return code;
+    }
+    return 0;
 }
 
 bool pdf_text_run_continues(const qx_device_pdf *pdev, qx_color_index color) {
@@ -499,22 +534,48 @@ int pdf_do_char_image(qx_device_pdf *pdev, const pdf_resource_t *pres, const qm_
         }
     }
     if (!more) {
-        if ((code = pdf_flush_text_run(pdev)) < 0 || (code = pdf_open_contents(pdev, PDF_IN_STREAM)) < 0)
-            return code;
         char head[200];
-        std::snprintf(head, sizeof head, "BT /R%ld 1 Tf %g %g %g %g %g %g Tm [%s",
-                      pdf_resource_id(font), pimat->xx, pimat->xy, pimat->yx, pimat->yy, pimat->tx,
-                      pimat->ty, text);
+        int n = 0;
+        if (run.font != nullptr && run.strm == pdev->strm) {
+            // The text object goes on: the array ends, and the next one
+            // sets its font when it changes and moves the line. A move in
+            // whole device pixels on a matrix of unit scale is a Td (exact);
+            // any other a new Tm.
+            stream_write(run.strm, run.buf, (uint)run.len);
+            stream_puts(run.strm, "] TJ\n");
+            if (font != run.font)
+                n = std::snprintf(head, sizeof head, "/R%ld 1 Tf ", pdf_resource_id(font));
+            const double dx = pimat->tx - run.lx, dy = pimat->ty - run.ly;
+            if (pimat->xx == run.xx && pimat->xy == run.xy && pimat->yx == run.yx &&
+                pimat->yy == run.yy && run.xy == 0 && run.yx == 0 &&
+                std::fabs(run.xx) == 1 && std::fabs(run.yy) == 1 && std::floor(dx) == dx &&
+                std::floor(dy) == dy && std::fabs(dx) < 1e7 && std::fabs(dy) < 1e7)
+                std::snprintf(head + n, sizeof head - (size_t)n, "%ld %ld Td [%s",
+                              (long)(dx / run.xx), (long)(dy / run.yy), text);
+            else
+                std::snprintf(head + n, sizeof head - (size_t)n, "%g %g %g %g %g %g Tm [%s",
+                              pimat->xx, pimat->xy, pimat->yx, pimat->yy, pimat->tx, pimat->ty,
+                              text);
+        } else {
+            if ((code = pdf_flush_text_run(pdev)) < 0 ||
+                (code = pdf_open_contents(pdev, PDF_IN_STREAM)) < 0)
+                return code;
+            std::snprintf(head, sizeof head, "BT /R%ld 1 Tf %g %g %g %g %g %g Tm [%s",
+                          pdf_resource_id(font), pimat->xx, pimat->xy, pimat->yx, pimat->yy,
+                          pimat->tx, pimat->ty, text);
+            run.color = run.glyph_color;
+        }
         run.len = 0;
         run_append(run, head);
         run.font = font;
         run.strm = pdev->strm;
-        run.color = run.glyph_color;
         run.xx = pimat->xx;
         run.xy = pimat->xy;
         run.yx = pimat->yx;
         run.yy = pimat->yy;
         run.y = pimat->ty;
+        run.lx = pimat->tx;
+        run.ly = pimat->ty;
     }
     run.x = pimat->tx + width * run.xx;
     font->where_used |= pdev->used_mask;
@@ -525,7 +586,10 @@ int pdf_do_char_image(qx_device_pdf *pdev, const pdf_resource_t *pres, const qm_
 }
 
 int pdf_close_text_document(qx_device_pdf *pdev) {
-    int code = 0;
+    delete pdev->glyph_index;
+    pdev->glyph_index = nullptr;
+    // The fonts are written after this, when the writer no longer knows them.
+    int code = pdf_update_bitmap_fonts(pdev);
     for (pdf_bitmap_font_t *pbf = pdev->bitmap_fonts; pbf != nullptr; pbf = pbf->next) {
         if (pbf->tounicode_id == 0)
             continue;
@@ -548,10 +612,52 @@ int pdf_close_text_document(qx_device_pdf *pdev) {
     return code;
 }
 
+namespace {
+
+// The entry's char proc and font when both are still the document's.
+pdf_resource_t *live_glyph(qx_device_pdf *pdev, const pdf_glyph_entry_t &e) {
+    if (pdf_find_resource_by_qm_id(pdev, resourceCharProc, e.rid) != e.pres ||
+        pdf_find_resource_by_resource_id(pdev, resourceFont, e.font_id) != e.font ||
+        e.pres->font != e.font)
+        return nullptr;
+    return e.pres;
+}
+
+// What makes a glyph's char proc and its use: the bitmap's size, its
+// offsets from the origin, the rounded width, the text and the bits of
+// each row (those beyond the width cleared).
+std::string glyph_key(const byte *base, int raster, int w, int h, int x_offset, int y_offset,
+                      double width, const std::uint16_t *units, std::uint8_t len) {
+    const int row = (w + 7) >> 3;
+    std::string key;
+    key.reserve(sizeof(int) * 4 + sizeof width + 1 + 2 * len + (size_t)row * (size_t)h);
+    const int head[4] = {w, h, x_offset, y_offset};
+    key.append(reinterpret_cast<const char *>(head), sizeof head);
+    key.append(reinterpret_cast<const char *>(&width), sizeof width);
+    key.push_back((char)len);
+    key.append(reinterpret_cast<const char *>(units), 2 * (size_t)len);
+    const byte last = (byte)(0xff00 >> (((w - 1) & 7) + 1));
+    for (int y = 0; w > 0 && y < h; ++y) {
+        const byte *p = base + (size_t)y * (size_t)raster;
+        key.append(reinterpret_cast<const char *>(p), (size_t)row - 1);
+        key.push_back((char)(p[row - 1] & last));
+    }
+    return key;
+}
+
+}  // namespace
+
 int pdf_copy_mono_glyph(qx_device_pdf *pdev, const byte *base, int raster, qx_bitmap_id id, int x,
                         int y, int w, int h) {
     qm_matrix imat;
     pdf_resource_t *pres = pdf_find_resource_by_qm_id(pdev, resourceCharProc, id);
+    pdf_glyph_index_t *index = pdev->glyph_index;
+    if (pres == nullptr && index != nullptr) {
+        // A later rendering of a glyph already written.
+        const auto it = index->by_id.find(id);
+        if (it != index->by_id.end() && (pres = live_glyph(pdev, it->second)) == nullptr)
+            index->by_id.erase(it);
+    }
     if (pres == nullptr) {
         if (!qm_is_show_enum(pdev->text_enum))
             return 1;
@@ -560,12 +666,33 @@ int pdf_copy_mono_glyph(qx_device_pdf *pdev, const byte *base, int raster, qx_bi
             penum->use_wxy_float ? penum->wxy_float.x : fixed2float(penum->wxy.x);
         const int ox = fixed2int(penum->origin.x), oy = fixed2int(penum->origin.y);
         const int x_offset = x - ox, y_offset = y - oy;
+        const double rounded = psdf_round(width, 100, 10);
+        // The same bits, offsets, width and text as a glyph written before
+        // (the character cache rendered it again): that glyph is shown.
+        std::uint16_t units[4];
+        std::uint8_t len = 0;
+        glyph_text(pdev->text_enum, units, &len);
+        std::string key = glyph_key(base, raster, w, h, x_offset, y_offset, rounded, units, len);
+        if (index == nullptr)
+            index = pdev->glyph_index = new pdf_glyph_index_t;
+        const auto found = index->by_bits.find(key);
+        if (found != index->by_bits.end()) {
+            if ((pres = live_glyph(pdev, found->second)) != nullptr) {
+                index->by_id[id] = found->second;
+                pdf_make_bitmap_matrix(&imat, x - pres->width, y - pres->height - h, w, h, h);
+                imat.xx /= (float)w;
+                imat.xy /= (float)w;
+                imat.yx /= (float)h;
+                imat.yy /= (float)h;
+                return pdf_do_char_image(pdev, pres, &imat);
+            }
+            index->by_bits.erase(found);
+        }
         qm_image1_t image;
         qm_image_t_init_mask_adjust(&image, false, true);
         image.Width = w;
         image.Height = h;
         pdf_make_bitmap_matrix(&image.ImageMatrix, ox, oy - h, w, h, h);
-        const double rounded = psdf_round(width, 100, 10);
         // The page is open: a pending run is written after the glyph's char
         // proc, which goes to an object of its own.
         int code = pdev->text_run.font != nullptr ? 0 : pdf_open_page(pdev, PDF_IN_STREAM);
@@ -600,6 +727,8 @@ int pdf_copy_mono_glyph(qx_device_pdf *pdev, const byte *base, int raster, qx_bi
             return code;
         if (ecode < 0)
             return ecode;
+        index->by_bits.emplace(std::move(key), pdf_glyph_entry_t{pres, id, pres->font,
+                                                                 pdf_resource_id(pres->font)});
         imat = image.ImageMatrix;
     } else {
         pdf_make_bitmap_matrix(&imat, x - pres->width, y - pres->height - h, w, h, h);

@@ -386,7 +386,7 @@ void pdf_forget_resource(qx_device_pdf *pdev, pdf_resource_t *pres, int rtype) {
 }
 
 int pdf_write_resource_objects(qx_device_pdf *pdev, int rtype) {
-    int code = 0;
+    int code = rtype == resourceFont ? pdf_update_bitmap_fonts(pdev) : 0;
     for (int i = 0; i < NUM_RESOURCE_CHAINS && code >= 0; ++i)
         for (pdf_resource_t *pres = pdev->resources[rtype][i]; pres != nullptr; pres = pres->next)
             if ((!pres->named || pdev->ForOPDFRead) && pres->object != nullptr &&
