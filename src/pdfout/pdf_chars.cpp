@@ -49,21 +49,14 @@ struct pdf_bitmap_font_t {
     pdf_bitmap_font_t *next;        // the document's fonts, newest first
 };
 
-// A glyph written as a char proc, as the index finds it again. The records
-// are checked against the resource chains before use: a char proc or font
-// dropped with a page's resources is no longer there.
-struct pdf_glyph_entry_t {
-    pdf_resource_t *pres;  // the CharProc resource
-    qx_bitmap_id rid;      // the bitmap id it was made for
-    pdf_resource_t *font;  // its Font resource
-    long font_id;          // the font's object number
-};
-
+// The char procs of the document's glyphs (CharProc resources). The index
+// is emptied whenever char procs or fonts are dropped (pdf_forget_glyphs),
+// so that what it holds is always the document's.
 struct pdf_glyph_index_t {
     // Key: the bitmap's size, offsets, rounded width, text and bits.
-    std::unordered_map<std::string, pdf_glyph_entry_t> by_bits;
-    // Bitmap ids of later renderings of a glyph already written.
-    std::unordered_map<qx_bitmap_id, pdf_glyph_entry_t> by_id;
+    std::unordered_map<std::string, pdf_resource_t *> by_bits;
+    // Every bitmap id a glyph was shown with.
+    std::unordered_map<qx_bitmap_id, pdf_resource_t *> by_id;
 };
 
 namespace {
@@ -461,6 +454,13 @@ int pdf_end_char_proc(qx_device_pdf *pdev, pdf_resource_t *pres) {
     return 0;
 }
 
+void pdf_forget_glyphs(qx_device_pdf *pdev) {
+    if (pdev->glyph_index != nullptr) {
+        pdev->glyph_index->by_bits.clear();
+        pdev->glyph_index->by_id.clear();
+    }
+}
+
 int pdf_update_bitmap_fonts(qx_device_pdf *pdev) {
     for (pdf_bitmap_font_t *pbf = pdev->bitmap_fonts; pbf != nullptr; pbf = pbf->next) {
         // A font dropped with a page's resources has no object any more.
@@ -494,6 +494,22 @@ int pdf_flush_text_run(qx_device_pdf *pdev) {
 
 namespace {
 
+// Writes v in decimal at p; the end of the digits.
+char *put_long(char *p, long v) {
+    char digits[24];
+    int n = 0;
+    unsigned long u = v < 0 ? 0ul - (unsigned long)v : (unsigned long)v;
+    do {
+        digits[n++] = (char)('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    if (v < 0)
+        *p++ = '-';
+    while (n > 0)
+        *p++ = digits[--n];
+    return p;
+}
+
 // Appends text to the run; false when the buffer cannot take it.
 bool run_append(qx_device_pdf::pdf_text_run_t &run, const char *text) {
     const int n = (int)std::strlen(text);
@@ -512,8 +528,8 @@ int pdf_do_char_image(qx_device_pdf *pdev, const pdf_resource_t *pres, const qm_
     pdf_resource_t *font = pres->font;
     const int ch = pres->data_height & 0xff;
     const double width = pres->char_width;
-    char text[80];
-    std::snprintf(text, sizeof text, "<%02x>", ch);
+    static const char hex[] = "0123456789abcdef";
+    const char text[5] = {'<', hex[ch >> 4], hex[ch & 15], '>', 0};
     // The glyph continues the run when it sits on the run's line where the
     // pen is, or a little off it (written as an adjustment in the array).
     bool more = run.font == font && run.strm == pdev->strm &&
@@ -524,12 +540,30 @@ int pdf_do_char_image(qx_device_pdf *pdev, const pdf_resource_t *pres, const qm_
         const double adjust = -1000 * (pimat->tx - run.x) / run.xx;
         if (std::fabs(adjust) >= 1e5) {
             more = false;
+        } else if (std::fabs(adjust) < 0.01) {
+            // Right after the last glyph: its code joins the last string.
+            if (run.len > 0 && run.buf[run.len - 1] == '>' && run.len + 2 <= (int)sizeof run.buf) {
+                run.buf[run.len - 1] = text[1];
+                run.buf[run.len] = text[2];
+                run.buf[run.len + 1] = '>';
+                run.len += 2;
+            } else {
+                more = run_append(run, text);
+            }
         } else {
             char item[100];
-            if (std::fabs(adjust) < 0.01)
-                std::snprintf(item, sizeof item, "%s", text);
-            else
-                std::snprintf(item, sizeof item, " %g %s", std::floor(adjust * 100 + 0.5) / 100, text);
+            const double rounded = std::floor(adjust * 100 + 0.5) / 100;
+            // Whole numbers (below 1e5, so that %g would not use an
+            // exponent) are written directly, as %g writes them.
+            if (rounded == std::floor(rounded)) {
+                char *p = item;
+                *p++ = ' ';
+                p = put_long(p, (long)rounded);
+                *p++ = ' ';
+                std::memcpy(p, text, sizeof text);
+            } else {
+                std::snprintf(item, sizeof item, " %g %s", rounded, text);
+            }
             more = run_append(run, item);
         }
     }
@@ -614,15 +648,6 @@ int pdf_close_text_document(qx_device_pdf *pdev) {
 
 namespace {
 
-// The entry's char proc and font when both are still the document's.
-pdf_resource_t *live_glyph(qx_device_pdf *pdev, const pdf_glyph_entry_t &e) {
-    if (pdf_find_resource_by_qm_id(pdev, resourceCharProc, e.rid) != e.pres ||
-        pdf_find_resource_by_resource_id(pdev, resourceFont, e.font_id) != e.font ||
-        e.pres->font != e.font)
-        return nullptr;
-    return e.pres;
-}
-
 // What makes a glyph's char proc and its use: the bitmap's size, its
 // offsets from the origin, the rounded width, the text and the bits of
 // each row (those beyond the width cleared).
@@ -650,14 +675,16 @@ std::string glyph_key(const byte *base, int raster, int w, int h, int x_offset, 
 int pdf_copy_mono_glyph(qx_device_pdf *pdev, const byte *base, int raster, qx_bitmap_id id, int x,
                         int y, int w, int h) {
     qm_matrix imat;
-    pdf_resource_t *pres = pdf_find_resource_by_qm_id(pdev, resourceCharProc, id);
+    pdf_resource_t *pres = nullptr;
     pdf_glyph_index_t *index = pdev->glyph_index;
-    if (pres == nullptr && index != nullptr) {
-        // A later rendering of a glyph already written.
+    if (index != nullptr) {
         const auto it = index->by_id.find(id);
-        if (it != index->by_id.end() && (pres = live_glyph(pdev, it->second)) == nullptr)
-            index->by_id.erase(it);
+        if (it != index->by_id.end())
+            pres = it->second;
     }
+    // Every char proc is in the index while there is one.
+    if (pres == nullptr && index == nullptr)
+        pres = pdf_find_resource_by_qm_id(pdev, resourceCharProc, id);
     if (pres == nullptr) {
         if (!qm_is_show_enum(pdev->text_enum))
             return 1;
@@ -677,16 +704,14 @@ int pdf_copy_mono_glyph(qx_device_pdf *pdev, const byte *base, int raster, qx_bi
             index = pdev->glyph_index = new pdf_glyph_index_t;
         const auto found = index->by_bits.find(key);
         if (found != index->by_bits.end()) {
-            if ((pres = live_glyph(pdev, found->second)) != nullptr) {
-                index->by_id[id] = found->second;
-                pdf_make_bitmap_matrix(&imat, x - pres->width, y - pres->height - h, w, h, h);
-                imat.xx /= (float)w;
-                imat.xy /= (float)w;
-                imat.yx /= (float)h;
-                imat.yy /= (float)h;
-                return pdf_do_char_image(pdev, pres, &imat);
-            }
-            index->by_bits.erase(found);
+            pres = found->second;
+            index->by_id.emplace(id, pres);
+            pdf_make_bitmap_matrix(&imat, x - pres->width, y - pres->height - h, w, h, h);
+            imat.xx /= (float)w;
+            imat.xy /= (float)w;
+            imat.yx /= (float)h;
+            imat.yy /= (float)h;
+            return pdf_do_char_image(pdev, pres, &imat);
         }
         qm_image1_t image;
         qm_image_t_init_mask_adjust(&image, false, true);
@@ -727,8 +752,8 @@ int pdf_copy_mono_glyph(qx_device_pdf *pdev, const byte *base, int raster, qx_bi
             return code;
         if (ecode < 0)
             return ecode;
-        index->by_bits.emplace(std::move(key), pdf_glyph_entry_t{pres, id, pres->font,
-                                                                 pdf_resource_id(pres->font)});
+        index->by_bits.emplace(std::move(key), pres);
+        index->by_id.emplace(id, pres);
         imat = image.ImageMatrix;
     } else {
         pdf_make_bitmap_matrix(&imat, x - pres->width, y - pres->height - h, w, h, h);

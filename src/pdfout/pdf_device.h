@@ -523,6 +523,9 @@ void pdf_reset_text(qx_device_pdf *pdev);
 // Writes the pending text run (pdf_text_run_t) to its content stream and
 // ends its text object; 0 or an error.
 int pdf_flush_text_run(qx_device_pdf *pdev);
+// Forgets the glyphs the writer has written (their char procs or fonts are
+// being dropped): later glyphs get char procs of their own.
+void pdf_forget_glyphs(qx_device_pdf *pdev);
 // Brings the dictionaries of the bitmap fonts up to their glyphs, before
 // fonts are written; 0 or an error.
 int pdf_update_bitmap_fonts(qx_device_pdf *pdev);
