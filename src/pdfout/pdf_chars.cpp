@@ -2,10 +2,13 @@
 // glyph bitmap from the character cache becomes the char proc of a glyph
 // (its width, "d1" with the bitmap's box, a "cm" and the bitmap as an inline
 // image mask) in a Type 3 font of up to 256 glyphs, and is painted as that
-// glyph in a text object; the same bitmap shown again reuses the glyph.
-// Consecutive glyphs of one font, matrix, line and colour go into one TJ
-// array; each font gets a ToUnicode map from the glyphs' names and the
-// fonts' GlyphNames2Unicode, so that the text can be searched and copied.
+// glyph in a text object; the same bitmap shown again reuses the glyph, as
+// does a new rendering of it (same bits, offsets, width and text: the
+// character cache renders glyphs again for fonts made anew). Consecutive
+// glyphs of one font, matrix, line and colour go into one TJ array, and the
+// arrays of one colour into one text object; each font gets a ToUnicode map
+// from the glyphs' names and the fonts' GlyphNames2Unicode, so that the
+// text can be searched and copied.
 #include <cctype>
 #include <cmath>
 #include <cstdio>
