@@ -17,6 +17,7 @@
 #include <unordered_map>
 
 #include "base/errors.h"
+#include "base/md5.h"
 #include "font/show.h"
 #include "font/text.h"
 #include "image/image_type1.h"
@@ -56,7 +57,8 @@ struct pdf_bitmap_font_t {
 // is emptied whenever char procs or fonts are dropped (pdf_forget_glyphs),
 // so that what it holds is always the document's.
 struct pdf_glyph_index_t {
-    // Key: the bitmap's size, offsets, rounded width, text and bits.
+    // Key: the digest of the bitmap's size, offsets, rounded width, text
+    // and bits (glyph_key).
     std::unordered_map<std::string, pdf_resource_t *> by_bits;
     // Every bitmap id a glyph was shown with.
     std::unordered_map<qx_bitmap_id, pdf_resource_t *> by_id;
@@ -653,24 +655,33 @@ namespace {
 
 // What makes a glyph's char proc and its use: the bitmap's size, its
 // offsets from the origin, the rounded width, the text and the bits of
-// each row (those beyond the width cleared).
+// each row (those beyond the width cleared), as an MD5 digest; glyphs are
+// the same when their digests are, as the writer's resources are merged.
 std::string glyph_key(const byte *base, int raster, int w, int h, int x_offset, int y_offset,
                       double width, const std::uint16_t *units, std::uint8_t len) {
-    const int row = (w + 7) >> 3;
-    std::string key;
-    key.reserve(sizeof(int) * 4 + sizeof width + 1 + 2 * len + (size_t)row * (size_t)h);
+    qm_md5_state_t md5;
+    qm_md5_init(&md5);
     const int head[4] = {w, h, x_offset, y_offset};
-    key.append(reinterpret_cast<const char *>(head), sizeof head);
-    key.append(reinterpret_cast<const char *>(&width), sizeof width);
-    key.push_back((char)len);
-    key.append(reinterpret_cast<const char *>(units), 2 * (size_t)len);
+    qm_md5_append(&md5, reinterpret_cast<const byte *>(head), (int)sizeof head);
+    qm_md5_append(&md5, reinterpret_cast<const byte *>(&width), (int)sizeof width);
+    byte text[9];
+    text[0] = len;
+    for (int i = 0; i < len && i < 4; ++i) {
+        text[1 + 2 * i] = (byte)(units[i] >> 8);
+        text[2 + 2 * i] = (byte)units[i];
+    }
+    qm_md5_append(&md5, text, 1 + 2 * (len < 4 ? len : 4));
+    const int row = (w + 7) >> 3;
     const byte last = (byte)(0xff00 >> (((w - 1) & 7) + 1));
     for (int y = 0; w > 0 && y < h; ++y) {
         const byte *p = base + (size_t)y * (size_t)raster;
-        key.append(reinterpret_cast<const char *>(p), (size_t)row - 1);
-        key.push_back((char)(p[row - 1] & last));
+        const byte end = p[row - 1] & last;
+        qm_md5_append(&md5, p, row - 1);
+        qm_md5_append(&md5, &end, 1);
     }
-    return key;
+    byte digest[16];
+    qm_md5_finish(&md5, digest);
+    return std::string(reinterpret_cast<const char *>(digest), sizeof digest);
 }
 
 }  // namespace
