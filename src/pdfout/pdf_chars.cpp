@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <unordered_map>
 
@@ -714,8 +715,9 @@ int pdf_copy_mono_glyph(qx_device_pdf *pdev, const byte *base, int raster, qx_bi
         std::uint8_t len = 0;
         glyph_text(pdev->text_enum, units, &len);
         std::string key = glyph_key(base, raster, w, h, x_offset, y_offset, rounded, units, len);
-        if (index == nullptr)
-            index = pdev->glyph_index = new pdf_glyph_index_t;
+        if (index == nullptr &&
+            (index = pdev->glyph_index = new (std::nothrow) pdf_glyph_index_t) == nullptr)
+            qm_return_error(qm_error_VMerror);
         const auto found = index->by_bits.find(key);
         if (found != index->by_bits.end()) {
             pres = found->second;
