@@ -8,7 +8,7 @@
 # Flate, colour-key and stencil masks), shading pages, transparency pages and
 # text pages (embedded Type 1, TrueType and CID fonts) and a pdflatex
 # document of some 30 pages (when pdflatex is installed) close the table. Not a test: nothing
-# is asserted. At 300 dpi MaxBitmap is raised so that qm keeps the page in
+# is asserted. Writing PDF (duzudide against pdftocairo -pdf) is timed by bench/pdfwrite.sh. At 300 dpi MaxBitmap is raised so that qm keeps the page in
 # one buffer, as pdftoppm does; the banded rows keep it low so that the page
 # goes through the command list, rendered with 0 and 4 render threads.
 #

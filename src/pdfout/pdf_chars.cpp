@@ -2,17 +2,23 @@
 // glyph bitmap from the character cache becomes the char proc of a glyph
 // (its width, "d1" with the bitmap's box, a "cm" and the bitmap as an inline
 // image mask) in a Type 3 font of up to 256 glyphs, and is painted as that
-// glyph in a text object; the same bitmap shown again reuses the glyph.
-// Consecutive glyphs of one font, matrix, line and colour go into one TJ
-// array; each font gets a ToUnicode map from the glyphs' names and the
-// fonts' GlyphNames2Unicode, so that the text can be searched and copied.
+// glyph in a text object; the same bitmap shown again reuses the glyph, as
+// does a new rendering of it (same bits, offsets, width and text: the
+// character cache renders glyphs again for fonts made anew). Consecutive
+// glyphs of one font, matrix, line and colour go into one TJ array, and the
+// arrays of one colour into one text object; each font gets a ToUnicode map
+// from the glyphs' names and the fonts' GlyphNames2Unicode, so that the
+// text can be searched and copied.
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
+#include <unordered_map>
 
 #include "base/errors.h"
+#include "base/md5.h"
 #include "font/show.h"
 #include "font/text.h"
 #include "image/image_type1.h"
@@ -44,7 +50,19 @@ struct pdf_bitmap_font_t {
     char names[256][24];   // each code's glyph name in the font
     std::uint16_t unicode[256][4];  // each code's text in UTF-16
     std::uint8_t unicode_len[256];  // 0: no text known
+    bool dirty;                     // glyphs were added since the dictionary was made
     pdf_bitmap_font_t *next;        // the document's fonts, newest first
+};
+
+// The char procs of the document's glyphs (CharProc resources). The index
+// is emptied whenever char procs or fonts are dropped (pdf_forget_glyphs),
+// so that what it holds is always the document's.
+struct pdf_glyph_index_t {
+    // Key: the digest of the bitmap's size, offsets, rounded width, text
+    // and bits (glyph_key).
+    std::unordered_map<std::string, pdf_resource_t *> by_bits;
+    // Every bitmap id a glyph was shown with.
+    std::unordered_map<qx_bitmap_id, pdf_resource_t *> by_id;
 };
 
 namespace {
@@ -62,8 +80,10 @@ void pdf_text_enum_free(qm_memory_t *mem, void *obj, client_name_t cname) {
     text_enum_free(mem, obj, cname);
 }
 
-// Rewrites the font dictionary for its glyphs so far.
+// Rewrites the font dictionary for its glyphs so far (once before the font
+// is written, not for every glyph added).
 int update_font(pdf_bitmap_font_t *pbf) {
+    pbf->dirty = false;
     cos_dict_t *pcd = pbf->pres->object;
     std::string procs = "<<", diffs = "<</Type/Encoding/Differences[0", widths = "[";
     char buf[64];
@@ -436,8 +456,29 @@ int pdf_end_char_proc(qx_device_pdf *pdev, pdf_resource_t *pres) {
         return code;
     if (cos_stream_length(pres->object) > 999999)
         qm_return_error(qm_error_limitcheck);
-    pdf_bitmap_font_t *pbf = pdev->open_bitmap_font;
-    return update_font(pbf);
+    pdev->open_bitmap_font->dirty = true;
+    return 0;
+}
+
+void pdf_forget_glyphs(qx_device_pdf *pdev) {
+    if (pdev->glyph_index != nullptr) {
+        pdev->glyph_index->by_bits.clear();
+        pdev->glyph_index->by_id.clear();
+    }
+}
+
+int pdf_update_bitmap_fonts(qx_device_pdf *pdev) {
+    for (pdf_bitmap_font_t *pbf = pdev->bitmap_fonts; pbf != nullptr; pbf = pbf->next) {
+        // A font dropped with a page's resources has no object any more.
+        if (!pbf->dirty || pbf->pres->object == nullptr ||
+            pdf_find_resource_by_resource_id(pdev, resourceFont, pdf_resource_id(pbf->pres)) !=
+                pbf->pres)
+            continue;
+        const int code = update_font(pbf);
+        if (code < 0)
+            return code;
+    }
+    return 0;
 }
 
 bool pdf_text_run_continues(const qx_device_pdf *pdev, qx_color_index color) {
@@ -459,6 +500,22 @@ int pdf_flush_text_run(qx_device_pdf *pdev) {
 
 namespace {
 
+// Writes v in decimal at p; the end of the digits.
+char *put_long(char *p, long v) {
+    char digits[24];
+    int n = 0;
+    unsigned long u = v < 0 ? 0ul - (unsigned long)v : (unsigned long)v;
+    do {
+        digits[n++] = (char)('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    if (v < 0)
+        *p++ = '-';
+    while (n > 0)
+        *p++ = digits[--n];
+    return p;
+}
+
 // Appends text to the run; false when the buffer cannot take it.
 bool run_append(qx_device_pdf::pdf_text_run_t &run, const char *text) {
     const int n = (int)std::strlen(text);
@@ -477,8 +534,8 @@ int pdf_do_char_image(qx_device_pdf *pdev, const pdf_resource_t *pres, const qm_
     pdf_resource_t *font = pres->font;
     const int ch = pres->data_height & 0xff;
     const double width = pres->char_width;
-    char text[80];
-    std::snprintf(text, sizeof text, "<%02x>", ch);
+    static const char hex[] = "0123456789abcdef";
+    const char text[5] = {'<', hex[ch >> 4], hex[ch & 15], '>', 0};
     // The glyph continues the run when it sits on the run's line where the
     // pen is, or a little off it (written as an adjustment in the array).
     bool more = run.font == font && run.strm == pdev->strm &&
@@ -489,32 +546,76 @@ int pdf_do_char_image(qx_device_pdf *pdev, const pdf_resource_t *pres, const qm_
         const double adjust = -1000 * (pimat->tx - run.x) / run.xx;
         if (std::fabs(adjust) >= 1e5) {
             more = false;
+        } else if (std::fabs(adjust) < 0.01) {
+            // Right after the last glyph: its code joins the last string.
+            if (run.len > 0 && run.buf[run.len - 1] == '>' && run.len + 2 <= (int)sizeof run.buf) {
+                run.buf[run.len - 1] = text[1];
+                run.buf[run.len] = text[2];
+                run.buf[run.len + 1] = '>';
+                run.len += 2;
+            } else {
+                more = run_append(run, text);
+            }
         } else {
             char item[100];
-            if (std::fabs(adjust) < 0.01)
-                std::snprintf(item, sizeof item, "%s", text);
-            else
-                std::snprintf(item, sizeof item, " %g %s", std::floor(adjust * 100 + 0.5) / 100, text);
+            const double rounded = std::floor(adjust * 100 + 0.5) / 100;
+            // Whole numbers (below 1e5, so that %g would not use an
+            // exponent) are written directly, as %g writes them.
+            if (rounded == std::floor(rounded)) {
+                char *p = item;
+                *p++ = ' ';
+                p = put_long(p, (long)rounded);
+                *p++ = ' ';
+                std::memcpy(p, text, sizeof text);
+            } else {
+                std::snprintf(item, sizeof item, " %g %s", rounded, text);
+            }
             more = run_append(run, item);
         }
     }
     if (!more) {
-        if ((code = pdf_flush_text_run(pdev)) < 0 || (code = pdf_open_contents(pdev, PDF_IN_STREAM)) < 0)
-            return code;
         char head[200];
-        std::snprintf(head, sizeof head, "BT /R%ld 1 Tf %g %g %g %g %g %g Tm [%s",
-                      pdf_resource_id(font), pimat->xx, pimat->xy, pimat->yx, pimat->yy, pimat->tx,
-                      pimat->ty, text);
+        int n = 0;
+        if (run.font != nullptr && run.strm == pdev->strm) {
+            // The text object goes on: the array ends, and the next one
+            // sets its font when it changes and moves the line. A move in
+            // whole device pixels on a matrix of unit scale is a Td (exact);
+            // any other a new Tm.
+            stream_write(run.strm, run.buf, (uint)run.len);
+            stream_puts(run.strm, "] TJ\n");
+            if (font != run.font)
+                n = std::snprintf(head, sizeof head, "/R%ld 1 Tf ", pdf_resource_id(font));
+            const double dx = pimat->tx - run.lx, dy = pimat->ty - run.ly;
+            if (pimat->xx == run.xx && pimat->xy == run.xy && pimat->yx == run.yx &&
+                pimat->yy == run.yy && run.xy == 0 && run.yx == 0 &&
+                std::fabs(run.xx) == 1 && std::fabs(run.yy) == 1 && std::floor(dx) == dx &&
+                std::floor(dy) == dy && std::fabs(dx) < 1e7 && std::fabs(dy) < 1e7)
+                std::snprintf(head + n, sizeof head - (size_t)n, "%ld %ld Td [%s",
+                              (long)(dx / run.xx), (long)(dy / run.yy), text);
+            else
+                std::snprintf(head + n, sizeof head - (size_t)n, "%g %g %g %g %g %g Tm [%s",
+                              pimat->xx, pimat->xy, pimat->yx, pimat->yy, pimat->tx, pimat->ty,
+                              text);
+        } else {
+            if ((code = pdf_flush_text_run(pdev)) < 0 ||
+                (code = pdf_open_contents(pdev, PDF_IN_STREAM)) < 0)
+                return code;
+            std::snprintf(head, sizeof head, "BT /R%ld 1 Tf %g %g %g %g %g %g Tm [%s",
+                          pdf_resource_id(font), pimat->xx, pimat->xy, pimat->yx, pimat->yy,
+                          pimat->tx, pimat->ty, text);
+            run.color = run.glyph_color;
+        }
         run.len = 0;
         run_append(run, head);
         run.font = font;
         run.strm = pdev->strm;
-        run.color = run.glyph_color;
         run.xx = pimat->xx;
         run.xy = pimat->xy;
         run.yx = pimat->yx;
         run.yy = pimat->yy;
         run.y = pimat->ty;
+        run.lx = pimat->tx;
+        run.ly = pimat->ty;
     }
     run.x = pimat->tx + width * run.xx;
     font->where_used |= pdev->used_mask;
@@ -525,7 +626,10 @@ int pdf_do_char_image(qx_device_pdf *pdev, const pdf_resource_t *pres, const qm_
 }
 
 int pdf_close_text_document(qx_device_pdf *pdev) {
-    int code = 0;
+    delete pdev->glyph_index;
+    pdev->glyph_index = nullptr;
+    // The fonts are written after this, when the writer no longer knows them.
+    int code = pdf_update_bitmap_fonts(pdev);
     for (pdf_bitmap_font_t *pbf = pdev->bitmap_fonts; pbf != nullptr; pbf = pbf->next) {
         if (pbf->tounicode_id == 0)
             continue;
@@ -548,10 +652,54 @@ int pdf_close_text_document(qx_device_pdf *pdev) {
     return code;
 }
 
+namespace {
+
+// What makes a glyph's char proc and its use: the bitmap's size, its
+// offsets from the origin, the rounded width, the text and the bits of
+// each row (those beyond the width cleared), as an MD5 digest; glyphs are
+// the same when their digests are, as the writer's resources are merged.
+std::string glyph_key(const byte *base, int raster, int w, int h, int x_offset, int y_offset,
+                      double width, const std::uint16_t *units, std::uint8_t len) {
+    qm_md5_state_t md5;
+    qm_md5_init(&md5);
+    const int head[4] = {w, h, x_offset, y_offset};
+    qm_md5_append(&md5, reinterpret_cast<const byte *>(head), (int)sizeof head);
+    qm_md5_append(&md5, reinterpret_cast<const byte *>(&width), (int)sizeof width);
+    byte text[9];
+    text[0] = len;
+    for (int i = 0; i < len && i < 4; ++i) {
+        text[1 + 2 * i] = (byte)(units[i] >> 8);
+        text[2 + 2 * i] = (byte)units[i];
+    }
+    qm_md5_append(&md5, text, 1 + 2 * (len < 4 ? len : 4));
+    const int row = (w + 7) >> 3;
+    const byte last = (byte)(0xff00 >> (((w - 1) & 7) + 1));
+    for (int y = 0; w > 0 && y < h; ++y) {
+        const byte *p = base + (size_t)y * (size_t)raster;
+        const byte end = p[row - 1] & last;
+        qm_md5_append(&md5, p, row - 1);
+        qm_md5_append(&md5, &end, 1);
+    }
+    byte digest[16];
+    qm_md5_finish(&md5, digest);
+    return std::string(reinterpret_cast<const char *>(digest), sizeof digest);
+}
+
+}  // namespace
+
 int pdf_copy_mono_glyph(qx_device_pdf *pdev, const byte *base, int raster, qx_bitmap_id id, int x,
                         int y, int w, int h) {
     qm_matrix imat;
-    pdf_resource_t *pres = pdf_find_resource_by_qm_id(pdev, resourceCharProc, id);
+    pdf_resource_t *pres = nullptr;
+    pdf_glyph_index_t *index = pdev->glyph_index;
+    if (index != nullptr) {
+        const auto it = index->by_id.find(id);
+        if (it != index->by_id.end())
+            pres = it->second;
+    }
+    // Every char proc is in the index while there is one.
+    if (pres == nullptr && index == nullptr)
+        pres = pdf_find_resource_by_qm_id(pdev, resourceCharProc, id);
     if (pres == nullptr) {
         if (!qm_is_show_enum(pdev->text_enum))
             return 1;
@@ -560,12 +708,32 @@ int pdf_copy_mono_glyph(qx_device_pdf *pdev, const byte *base, int raster, qx_bi
             penum->use_wxy_float ? penum->wxy_float.x : fixed2float(penum->wxy.x);
         const int ox = fixed2int(penum->origin.x), oy = fixed2int(penum->origin.y);
         const int x_offset = x - ox, y_offset = y - oy;
+        const double rounded = psdf_round(width, 100, 10);
+        // The same bits, offsets, width and text as a glyph written before
+        // (the character cache rendered it again): that glyph is shown.
+        std::uint16_t units[4];
+        std::uint8_t len = 0;
+        glyph_text(pdev->text_enum, units, &len);
+        std::string key = glyph_key(base, raster, w, h, x_offset, y_offset, rounded, units, len);
+        if (index == nullptr &&
+            (index = pdev->glyph_index = new (std::nothrow) pdf_glyph_index_t) == nullptr)
+            qm_return_error(qm_error_VMerror);
+        const auto found = index->by_bits.find(key);
+        if (found != index->by_bits.end()) {
+            pres = found->second;
+            index->by_id.emplace(id, pres);
+            pdf_make_bitmap_matrix(&imat, x - pres->width, y - pres->height - h, w, h, h);
+            imat.xx /= (float)w;
+            imat.xy /= (float)w;
+            imat.yx /= (float)h;
+            imat.yy /= (float)h;
+            return pdf_do_char_image(pdev, pres, &imat);
+        }
         qm_image1_t image;
         qm_image_t_init_mask_adjust(&image, false, true);
         image.Width = w;
         image.Height = h;
         pdf_make_bitmap_matrix(&image.ImageMatrix, ox, oy - h, w, h, h);
-        const double rounded = psdf_round(width, 100, 10);
         // The page is open: a pending run is written after the glyph's char
         // proc, which goes to an object of its own.
         int code = pdev->text_run.font != nullptr ? 0 : pdf_open_page(pdev, PDF_IN_STREAM);
@@ -600,6 +768,8 @@ int pdf_copy_mono_glyph(qx_device_pdf *pdev, const byte *base, int raster, qx_bi
             return code;
         if (ecode < 0)
             return ecode;
+        index->by_bits.emplace(std::move(key), pres);
+        index->by_id.emplace(id, pres);
         imat = image.ImageMatrix;
     } else {
         pdf_make_bitmap_matrix(&imat, x - pres->width, y - pres->height - h, w, h, h);

@@ -349,10 +349,15 @@ struct qx_device_pdf : qx_device_psdf {
     struct qm_text_enum_t *text_enum;
     struct pdf_bitmap_font_t *open_bitmap_font;
     struct pdf_bitmap_font_t *bitmap_fonts;  // every bitmap font of the document
+    // The document's glyphs by their bits, offsets, width and text, and by
+    // the bitmap ids they were shown with: a glyph the character cache
+    // renders again (with a new id) is shown with the char proc it has.
+    struct pdf_glyph_index_t *glyph_index;
     // The glyphs shown since the last other content: one text object whose
-    // TJ array is collected here and written when anything else is written
-    // to the content (pdf_open_contents), or when the next glyph does not
-    // continue it (another font, matrix, line or colour).
+    // current TJ array is collected here. The object ends ("ET") when
+    // anything else is written to the content (pdf_open_contents) or the
+    // colour changes; a glyph of another font, matrix or line ends the array
+    // and starts the next one in the same object (Tf, Td or Tm).
     struct pdf_text_run_t {
         const pdf_resource_t *font;  // the run's font; none: no run
         stream *strm;                // the content stream the run belongs to
@@ -361,8 +366,11 @@ struct qx_device_pdf : qx_device_psdf {
                                      // (no colour: a pattern)
         float xx, xy, yx, yy;        // the text matrix's linear part
         double x, y;                 // the pen after the run's last glyph
+        double lx, ly;               // the origin of the text line matrix
         int len;
-        char buf[1000];              // from "BT" to the last string of the array
+        char buf[1000];              // from "BT" (or the run's Tf, Td or Tm
+                                     // inside the text object) to the last
+                                     // string of the array
     } text_run;
 
     // ps2write: the bytes of head and procsets before the PDF-like body
@@ -512,11 +520,17 @@ void pdf_reset_page(qx_device_pdf *pdev);
 int pdf_initialize_ids(qx_device_pdf *pdev);
 bool pdf_ferror(qx_device_pdf *pdev);
 void pdf_reset_text(qx_device_pdf *pdev);
-// Writes the pending text run (pdf_text_run_t) to its content stream; 0 or
-// an error.
+// Writes the pending text run (pdf_text_run_t) to its content stream and
+// ends its text object; 0 or an error.
 int pdf_flush_text_run(qx_device_pdf *pdev);
+// Forgets the glyphs the writer has written (their char procs or fonts are
+// being dropped): later glyphs get char procs of their own.
+void pdf_forget_glyphs(qx_device_pdf *pdev);
+// Brings the dictionaries of the bitmap fonts up to their glyphs, before
+// fonts are written; 0 or an error.
+int pdf_update_bitmap_fonts(qx_device_pdf *pdev);
 // At the document's end: writes the ToUnicode maps of its bitmap fonts and
-// forgets the fonts; 0 or an error.
+// forgets the fonts and the glyph index; 0 or an error.
 int pdf_close_text_document(qx_device_pdf *pdev);
 int pdf_dominant_rotation(const pdf_text_rotation_t *ptr);
 qx_proc_close_device pdf_close;

@@ -483,6 +483,7 @@ int pdf_open(qx_device *dev) {
     pdev->out_strm = nullptr;
     pdev->OPDFRead_procset_length = 0;
     pdev->OPDFRead_bottom_strm = nullptr;
+    pdev->glyph_index = nullptr;  // a copy of a device does not own its original's
     int code;
     if ((code = open_temp_file(pdev, &pdev->xref)) < 0 ||
         (code = open_temp_stream(pdev, &pdev->asides)) < 0 ||

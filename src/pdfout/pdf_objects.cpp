@@ -371,6 +371,8 @@ void free_resource_record(qx_device_pdf *pdev, pdf_resource_t *pres, client_name
 }  // namespace
 
 void pdf_forget_resource(qx_device_pdf *pdev, pdf_resource_t *pres, int rtype) {
+    if (rtype == resourceCharProc || rtype == resourceFont)
+        pdf_forget_glyphs(pdev);
     unlink_from_all(pdev, pres);
     for (int i = 0; i < NUM_RESOURCE_CHAINS; ++i)
         for (pdf_resource_t **pp = &pdev->resources[stored_type(rtype)][i]; *pp != nullptr;
@@ -386,7 +388,7 @@ void pdf_forget_resource(qx_device_pdf *pdev, pdf_resource_t *pres, int rtype) {
 }
 
 int pdf_write_resource_objects(qx_device_pdf *pdev, int rtype) {
-    int code = 0;
+    int code = rtype == resourceFont ? pdf_update_bitmap_fonts(pdev) : 0;
     for (int i = 0; i < NUM_RESOURCE_CHAINS && code >= 0; ++i)
         for (pdf_resource_t *pres = pdev->resources[rtype][i]; pres != nullptr; pres = pres->next)
             if ((!pres->named || pdev->ForOPDFRead) && pres->object != nullptr &&
@@ -401,6 +403,8 @@ namespace {
 // that are not named; objects refer to each other, so all are released
 // before any is freed.
 void free_objects_pass(qx_device_pdf *pdev, int rtype, int pass) {
+    if (pass == 1 && (rtype == resourceCharProc || rtype == resourceFont))
+        pdf_forget_glyphs(pdev);
     for (int i = 0; i < NUM_RESOURCE_CHAINS; ++i) {
         pdf_resource_t **pp = &pdev->resources[rtype][i];
         while (*pp != nullptr) {

@@ -23,12 +23,19 @@ for n, page in enumerate(pdf.pages, 1):
             llx, lly, urx, ury, w, h, tx, ty = map(int, m.groups()[1:])
             if (llx, lly, urx, ury) != (tx, ty, tx + w, ty + h):
                 bad += 1
-    # Glyphs are shown as the strings of TJ arrays.
-    shows = sum(len(re.findall(rb'<[0-9a-f]{2}>', a))
-                for a in re.findall(rb'\[([^\]]*)\] TJ', page.Contents.read_bytes()))
+    # Glyphs are shown as the strings of TJ arrays, a code of two hex
+    # digits each.
+    shows = sum(len(s) // 2 for a in re.findall(rb'\[([^\]]*)\] TJ', page.Contents.read_bytes())
+                for s in re.findall(rb'<([0-9a-f]+)>', a))
     print('page', n, 'glyphs per font', sorted(counts), 'shown', shows, 'inconsistent char procs', bad)
-# The box glyph is the last one page 1 shows.
-name, code = re.findall(rb'/(R\d+) 1 Tf [^\[]*\[[^\]]*<([0-9a-f]+)>\] TJ', pdf.pages[0].Contents.read_bytes())[-1]
+# The box glyph is the last one page 1 shows: the last code of the last
+# string, in the font the last Tf before it set.
+name = code = None
+for m in re.finditer(rb'/(R\d+) 1 Tf|<([0-9a-f]+)>', pdf.pages[0].Contents.read_bytes()):
+    if m.group(1):
+        name = m.group(1)
+    else:
+        code = m.group(2)[-2:]
 f = pdf.pages[0].Resources.Font['/' + name.decode()]
 differences = list(f.Encoding.Differences)
 last = f.CharProcs[str(differences[1 + int(code, 16)])].read_bytes().split(b'\n')
