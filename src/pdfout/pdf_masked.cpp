@@ -9,7 +9,11 @@
 #include "device/mem_device.h"
 #include "image/image_type1.h"
 #include "pdfout/pdf_image.h"
+#include "base/lib_ctx.h"
+#include "gfx/gstate.h"
 #include "gfx/path.h"
+#include "halftone/pattern.h"
+#include "halftone/pattern_cache.h"
 #include "pdfout/pdf_masked.h"
 #include "stream/stream_print.h"
 
@@ -30,6 +34,7 @@ struct pdf_lcvd_t : qx_device_memory {
     bool mask_is_clean;   // the mask is known to be all clear
     bool has_background;  // a shading that paints its whole area
     double path_offset[2];  // the raster's origin, taken off coverage paths
+    qm_state *pattern_state;  // a state to make the dump's Pattern with, or none
     qm_matrix m;          // raster pixels to the content stream's space
     int mapped_x, mapped_y;
 };
@@ -273,7 +278,9 @@ int pdf_setup_masked_image_converter(qx_device_pdf *pdev, qm_memory_t *mem, cons
     return 0;
 }
 
-void pdf_lcvd_set_shading(pdf_lcvd_t *cvd, bool has_background, double off_x, double off_y) {
+void pdf_lcvd_set_shading(pdf_lcvd_t *cvd, bool has_background, double off_x, double off_y,
+                          qm_state *pgs) {
+    cvd->pattern_state = pgs;
     cvd->has_background = has_background;
     cvd->path_offset[0] = off_x, cvd->path_offset[1] = off_y;
     cvd->write_matrix = false;
@@ -464,6 +471,83 @@ int pdf_write_image_in_mask_portions(qx_device_pdf *pdev, const byte *image, uin
     return code;
 }
 
+namespace {
+
+// The whole raster as an image (placed in raster pixels).
+int put_raster(qx_device_pdf *pdev, pdf_lcvd_t *cvd) {
+    qm_image1_t im;
+    pdf_image_writer iw;
+    pdf_image_writer_init(&iw);
+    int code = pdf_copy_color_data(pdev, cvd->base, 0, (int)cvd->raster, qx_no_bitmap_id, 0, 0,
+                                   cvd->width, cvd->height, &im, &iw, 2);
+    if (code == 0)
+        code = pdf_do_image(pdev, iw.pres, nullptr, true);
+    return code < 0 ? code : 0;
+}
+
+// The mask's pixels painted with a coloured Pattern whose one tile is the
+// raster: a Pattern of width × height pattern units, its matrix the
+// raster's to the page, then the mask as an image mask in that colour.
+int put_mask_in_pattern(qx_device_pdf *pdev, pdf_lcvd_t *cvd) {
+    qm_state *pgs = cvd->pattern_state;
+    const int w = cvd->width, h = cvd->height;
+    qm_pattern1_instance_t inst;
+    std::memset(static_cast<void *>(&inst), 0, sizeof inst);
+    inst.type = &qm_pattern1_type;
+    inst.saved = pgs;
+    inst.templat.PaintType = 1;
+    inst.templat.TilingType = 1;
+    inst.templat.BBox = {{0, 0}, {(double)w, (double)h}};
+    inst.templat.XStep = (float)w;
+    inst.templat.YStep = (float)h;
+    // The steps carry the raster's scale (the Pattern's matrix takes it
+    // from them), the state's CTM the rest of the raster's matrix.
+    inst.step_matrix = {cvd->m.xx * w, 0, 0, cvd->m.yy * h, 0, 0};
+    const unsigned long id = qm_next_ids(pdev->memory, 1);
+    const qm_matrix_fixed keep = pgs->ctm;
+    static_cast<qm_matrix &>(pgs->ctm) = cvd->m;
+    int code = pdev->procs.pattern_manage(pdev, id, &inst, QX_PATTERN_MANAGE_START_ACCUM);
+    pgs->ctm = keep;
+    if (code < 0)
+        return code;
+    // The tile's content is in device pixels at the page's resolution: the
+    // raster's pixels are made pattern units again.
+    stream_puts(pdev->strm, "W n\n");
+    pprintg2(pdev->strm, "%g 0 0 %g 0 0 cm\n", pdev->HWResolution[0] / 72.0,
+             pdev->HWResolution[1] / 72.0);
+    code = put_raster(pdev, cvd);
+    const int fcode = pdev->procs.pattern_manage(pdev, id, &inst, QX_PATTERN_MANAGE_FINISH_ACCUM);
+    if (code >= 0)
+        code = fcode;
+    if (code >= 0)
+        code = pdev->procs.pattern_manage(pdev, id, &inst, QX_PATTERN_MANAGE_LOAD);
+    if (code < 0)
+        return code;
+    pdf_resource_t *pres = pdf_find_resource_by_qm_id(pdev, resourcePattern, id);
+    if (pres != nullptr && pres->substitute != nullptr)
+        pres = pres->substitute;
+    if (pres == nullptr)
+        qm_return_error(qm_error_unregistered);
+    stream *s = pdev->strm;
+    pprintld1(s, "/Pattern cs /R%ld scn ", pdf_resource_id(pres));
+    if (cvd->write_matrix)
+        pdf_put_matrix(pdev, nullptr, &cvd->m, "cm\n");
+    else
+        stream_puts(s, "\n");
+    // The colour is the Pattern just set, and the clip the one in force.
+    const unsigned long keep_clip = pdev->clip_path_id;
+    const bool keep_skip = pdev->skip_colors;
+    pdev->clip_path_id = pdev->no_clip_path_id;
+    pdev->skip_colors = true;
+    code = qdev_pdf_copy_mono(pdev, cvd->mask->base, 0, (int)cvd->mask->raster, qx_no_bitmap_id,
+                              0, 0, w, h, qx_no_color_index, 0);
+    pdev->clip_path_id = keep_clip;
+    pdev->skip_colors = keep_skip;
+    return code;
+}
+
+}  // namespace
+
 int pdf_dump_converted_image(qx_device_pdf *pdev, pdf_lcvd_t *cvd) {
     const bool whole = !cvd->path_is_empty || cvd->has_background;
     if (!whole && (cvd->mask == nullptr || cvd->mask_is_empty))
@@ -479,15 +563,14 @@ int pdf_dump_converted_image(qx_device_pdf *pdev, pdf_lcvd_t *cvd) {
             stream_puts(s, "W n\n");
         if (cvd->write_matrix)
             pdf_put_matrix(pdev, nullptr, &cvd->m, "cm\n");
-        qm_image1_t im;
-        pdf_image_writer iw;
-        pdf_image_writer_init(&iw);
-        code = pdf_copy_color_data(pdev, cvd->base, 0, (int)cvd->raster, qx_no_bitmap_id, 0, 0,
-                                   cvd->width, cvd->height, &im, &iw, 2);
-        if (code == 0)
-            code = pdf_do_image(pdev, iw.pres, nullptr, true);
+        code = put_raster(pdev, cvd);
         cvd->path_is_empty = true;
-        return code < 0 ? code : 0;
+        return code;
+    }
+    if (pdev->PatternImagemask && cvd->pattern_state != nullptr) {
+        code = put_mask_in_pattern(pdev, cvd);
+        cvd->mask_is_empty = true;
+        return code;
     }
     stream_puts(s, "q\n");
     if (cvd->write_matrix)

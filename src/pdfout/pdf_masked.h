@@ -33,8 +33,11 @@ int pdf_setup_masked_image_converter(qx_device_pdf *pdev, qm_memory_t *mem, cons
 // Makes the converter one for a shading: with_background when the shading
 // paints its whole area (a Background, not shfill); coverage paths are
 // moved by -(off_x, off_y) into raster coordinates; the caller has written
-// the matrix.
-void pdf_lcvd_set_shading(pdf_lcvd_t *cvd, bool has_background, double off_x, double off_y);
+// the matrix. With PatternImagemask, pixels recorded in the mask are
+// painted through a Pattern of the raster, made with pgs (its CTM set to the
+// raster's matrix while the Pattern is begun).
+void pdf_lcvd_set_shading(pdf_lcvd_t *cvd, bool has_background, double off_x, double off_y,
+                          qm_state *pgs);
 // Closes and frees the converter and, when it owns one, its mask.
 void pdf_remove_masked_image_converter(qx_device_pdf *pdev, pdf_lcvd_t *cvd);
 // Writes the raster clipped to the coverage paths since the last dump (the

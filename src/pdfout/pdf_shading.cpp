@@ -423,7 +423,7 @@ int pdf_shading_fill_as_image(qx_device_pdf *pdev, const qm_imager_state *pis, q
                                                 w, h, false);
     if (code < 0)
         return code;
-    pdf_lcvd_set_shading(cvd, background, x0, y0);
+    pdf_lcvd_set_shading(cvd, background, x0, y0, pinst->saved);
     stream *s = pdev->strm;
     stream_puts(s, "q\n");
     const bool eo = params->rule == qx_rule_even_odd;
