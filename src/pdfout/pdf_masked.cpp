@@ -6,14 +6,14 @@
 #include <cstring>
 
 #include "base/errors.h"
-#include "device/mem_device.h"
-#include "image/image_type1.h"
-#include "pdfout/pdf_image.h"
 #include "base/lib_ctx.h"
+#include "device/mem_device.h"
 #include "gfx/gstate.h"
 #include "gfx/path.h"
 #include "halftone/pattern.h"
 #include "halftone/pattern_cache.h"
+#include "image/image_type1.h"
+#include "pdfout/pdf_image.h"
 #include "pdfout/pdf_masked.h"
 #include "stream/stream_print.h"
 
