@@ -1,11 +1,17 @@
 // The masked-image converter: a memory raster of the writer's depth that the
-// library paints an image into, with a one-bit mask of the pixels painted;
-// dumped as images clipped to the mask, for output levels below 1.3.
+// library paints an image or a shading into, with a one-bit mask of the
+// pixels painted; dumped as images clipped to the mask or to the shading's
+// coverage paths, for output levels below 1.3.
 #include <algorithm>
 #include <cstring>
 
 #include "base/errors.h"
+#include "base/lib_ctx.h"
 #include "device/mem_device.h"
+#include "gfx/gstate.h"
+#include "gfx/path.h"
+#include "halftone/pattern.h"
+#include "halftone/pattern_cache.h"
 #include "image/image_type1.h"
 #include "pdfout/pdf_image.h"
 #include "pdfout/pdf_masked.h"
@@ -19,9 +25,16 @@ struct pdf_lcvd_t : qx_device_memory {
     qx_proc_copy_color *std_copy_color;
     qx_proc_copy_mono *std_copy_mono;
     qx_proc_get_clipping_box *std_get_clipping_box;
+    qx_proc_fill_path *std_fill_path;
     bool mask_is_empty;   // no mask pixel set since the last dump
     bool write_on_close;  // the mask is painted by its own image
     bool write_matrix;    // the matrix goes before the image
+    bool record_mask;     // painting sets the pixels it paints in the mask
+    bool path_is_empty;   // no coverage path written since the last dump
+    bool mask_is_clean;   // the mask is known to be all clear
+    bool has_background;  // a shading that paints its whole area
+    double path_offset[2];  // the raster's origin, taken off coverage paths
+    qm_state *pattern_state;  // a state to make the dump's Pattern with, or none
     qm_matrix m;          // raster pixels to the content stream's space
     int mapped_x, mapped_y;
 };
@@ -74,9 +87,9 @@ int lcvd_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_ind
     pdf_lcvd_t *cvd = cvd_of(dev);
     x -= cvd->mapped_x, y -= cvd->mapped_y;
     int code = cvd->std_fill_rectangle(dev, x, y, w, h, color);
-    if (code >= 0 && cvd->mask != nullptr && !cvd->write_on_close) {
+    if (code >= 0 && cvd->mask != nullptr && cvd->record_mask) {
         code = cvd->mask->procs.fill_rectangle(cvd->mask, x, y, w, h, 1);
-        cvd->mask_is_empty = false;
+        cvd->mask_is_empty = cvd->mask_is_clean = false;
     }
     return code;
 }
@@ -86,9 +99,9 @@ int lcvd_copy_color(qx_device *dev, const byte *data, int data_x, int raster, qx
     pdf_lcvd_t *cvd = cvd_of(dev);
     x -= cvd->mapped_x, y -= cvd->mapped_y;
     int code = cvd->std_copy_color(dev, data, data_x, raster, id, x, y, w, h);
-    if (code >= 0 && cvd->mask != nullptr && !cvd->write_on_close) {
+    if (code >= 0 && cvd->mask != nullptr && cvd->record_mask) {
         code = cvd->mask->procs.fill_rectangle(cvd->mask, x, y, w, h, 1);
-        cvd->mask_is_empty = false;
+        cvd->mask_is_empty = cvd->mask_is_clean = false;
     }
     return code;
 }
@@ -98,12 +111,12 @@ int lcvd_copy_mono(qx_device *dev, const byte *data, int data_x, int raster, qx_
     pdf_lcvd_t *cvd = cvd_of(dev);
     x -= cvd->mapped_x, y -= cvd->mapped_y;
     int code = cvd->std_copy_mono(dev, data, data_x, raster, id, x, y, w, h, zero, one);
-    if (code >= 0 && cvd->mask != nullptr && !cvd->write_on_close) {
+    if (code >= 0 && cvd->mask != nullptr && cvd->record_mask) {
         // The bits painted, in either colour, are marked.
         code = cvd->mask->procs.copy_mono(cvd->mask, data, data_x, raster, qx_no_bitmap_id, x, y,
                                           w, h, zero == qx_no_color_index ? qx_no_color_index : 1,
                                           one == qx_no_color_index ? qx_no_color_index : 1);
-        cvd->mask_is_empty = false;
+        cvd->mask_is_empty = cvd->mask_is_clean = false;
     }
     return code;
 }
@@ -116,6 +129,64 @@ void lcvd_get_clipping_box(qx_device *dev, qm_fixed_rect *pbox) {
 }
 
 bool mask_bit(const byte *row, int x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
+
+// The converter paints shading areas itself: it wants each piece's coverage
+// path before the piece is painted.
+int lcvd_pattern_manage(qx_device *, qx_bitmap_id, qm_pattern_instance_t *, int function) {
+    return function == 4 ? 1 : 0;
+}
+
+// Coverage paths of a shading come without an imager state. An empty one
+// says that the next piece has no outline: what it paints is recorded in
+// the mask. A path is written (in raster coordinates) to become, with those
+// after it, the clip of the raster's next dump. Switching between the two
+// dumps what is pending. A shading with a background paints its whole area,
+// which the fill's own clip bounds: its coverage paths are not needed.
+int lcvd_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
+                   const qx_fill_params *params, const qx_device_color *pdcolor,
+                   const qx_clip_path *pcpath) {
+    pdf_lcvd_t *cvd = cvd_of(dev);
+    if (pis != nullptr)
+        return cvd->std_fill_path(dev, pis, ppath, params, pdcolor, pcpath);
+    if (cvd->has_background)
+        return 0;
+    qx_device_pdf *pdev = cvd->pdev;
+    int code;
+    if (qx_path_is_void(ppath)) {
+        const bool pending = !cvd->path_is_empty;
+        if (pending) {
+            if ((code = pdf_dump_converted_image(pdev, cvd)) < 0)
+                return code;
+            stream_puts(pdev->strm, "Q q\n");
+            cvd->record_mask = true;
+        }
+        if (cvd->mask != nullptr && (!cvd->mask_is_clean || pending)) {
+            code = cvd->mask->procs.fill_rectangle(cvd->mask, 0, 0, cvd->mask->width,
+                                                   cvd->mask->height, 0);
+            if (code < 0)
+                return code;
+            cvd->mask_is_clean = true;
+        }
+        cvd->path_is_empty = true;
+        cvd->mask_is_empty = false;
+        return 0;
+    }
+    if (!cvd->mask_is_empty) {
+        if ((code = pdf_dump_converted_image(pdev, cvd)) < 0)
+            return code;
+        stream_puts(pdev->strm, "Q q\n");
+        cvd->record_mask = false;
+        cvd->mask_is_empty = true;
+    }
+    qm_matrix m;
+    qm_make_translation(cvd->path_offset[0], cvd->path_offset[1], &m);
+    code = qdev_vector_dopath(pdev, ppath, qx_path_type_fill | qx_path_type_optimize, &m);
+    if (code < 0)
+        return code;
+    stream_puts(pdev->strm, "h\n");
+    cvd->path_is_empty = false;
+    return 0;
+}
 
 }  // namespace
 
@@ -172,6 +243,7 @@ int pdf_setup_masked_image_converter(qx_device_pdf *pdev, qm_memory_t *mem, cons
     cvd->color_info = pdev->color_info;
     cvd->pdev = pdev;
     cvd->mask_is_empty = true;
+    cvd->path_is_empty = true;
     cvd->write_matrix = true;
     cvd->write_on_close = write_on_close;
     pdf_lcvd_place(cvd, x, y, pmat);
@@ -189,17 +261,29 @@ int pdf_setup_masked_image_converter(qx_device_pdf *pdev, qm_memory_t *mem, cons
         }
         cvd->mask = mask;
         cvd->own_mask = true;
+        cvd->record_mask = true;
     }
     cvd->std_fill_rectangle = cvd->procs.fill_rectangle;
     cvd->std_copy_color = cvd->procs.copy_color;
     cvd->std_copy_mono = cvd->procs.copy_mono;
     cvd->std_get_clipping_box = cvd->procs.get_clipping_box;
+    cvd->std_fill_path = cvd->procs.fill_path;
+    cvd->procs.fill_path = lcvd_fill_path;
+    cvd->procs.pattern_manage = lcvd_pattern_manage;
     cvd->procs.fill_rectangle = lcvd_fill_rectangle;
     cvd->procs.copy_color = lcvd_copy_color;
     cvd->procs.copy_mono = lcvd_copy_mono;
     cvd->procs.get_clipping_box = lcvd_get_clipping_box;
     *pcvd = cvd;
     return 0;
+}
+
+void pdf_lcvd_set_shading(pdf_lcvd_t *cvd, bool has_background, double off_x, double off_y,
+                          qm_state *pgs) {
+    cvd->pattern_state = pgs;
+    cvd->has_background = has_background;
+    cvd->path_offset[0] = off_x, cvd->path_offset[1] = off_y;
+    cvd->write_matrix = false;
 }
 
 void pdf_remove_masked_image_converter(qx_device_pdf *, pdf_lcvd_t *cvd) {
@@ -387,13 +471,107 @@ int pdf_write_image_in_mask_portions(qx_device_pdf *pdev, const byte *image, uin
     return code;
 }
 
+namespace {
+
+// The whole raster as an image (placed in raster pixels).
+int put_raster(qx_device_pdf *pdev, pdf_lcvd_t *cvd) {
+    qm_image1_t im;
+    pdf_image_writer iw;
+    pdf_image_writer_init(&iw);
+    int code = pdf_copy_color_data(pdev, cvd->base, 0, (int)cvd->raster, qx_no_bitmap_id, 0, 0,
+                                   cvd->width, cvd->height, &im, &iw, 2);
+    if (code == 0)
+        code = pdf_do_image(pdev, iw.pres, nullptr, true);
+    return code < 0 ? code : 0;
+}
+
+// The mask's pixels painted with a coloured Pattern whose one tile is the
+// raster: a Pattern of width × height pattern units, its matrix the
+// raster's to the page, then the mask as an image mask in that colour.
+int put_mask_in_pattern(qx_device_pdf *pdev, pdf_lcvd_t *cvd) {
+    qm_state *pgs = cvd->pattern_state;
+    const int w = cvd->width, h = cvd->height;
+    qm_pattern1_instance_t inst;
+    std::memset(static_cast<void *>(&inst), 0, sizeof inst);
+    inst.type = &qm_pattern1_type;
+    inst.saved = pgs;
+    inst.templat.PaintType = 1;
+    inst.templat.TilingType = 1;
+    inst.templat.BBox = {{0, 0}, {(double)w, (double)h}};
+    inst.templat.XStep = (float)w;
+    inst.templat.YStep = (float)h;
+    // The steps carry the raster's scale (the Pattern's matrix takes it
+    // from them), the state's CTM the rest of the raster's matrix.
+    inst.step_matrix = {cvd->m.xx * w, 0, 0, cvd->m.yy * h, 0, 0};
+    const unsigned long id = qm_next_ids(pdev->memory, 1);
+    const qm_matrix_fixed keep = pgs->ctm;
+    static_cast<qm_matrix &>(pgs->ctm) = cvd->m;
+    int code = pdev->procs.pattern_manage(pdev, id, &inst, QX_PATTERN_MANAGE_START_ACCUM);
+    pgs->ctm = keep;
+    if (code < 0)
+        return code;
+    // The tile's content is in device pixels at the page's resolution: the
+    // raster's pixels are made pattern units again.
+    stream_puts(pdev->strm, "W n\n");
+    pprintg2(pdev->strm, "%g 0 0 %g 0 0 cm\n", pdev->HWResolution[0] / 72.0,
+             pdev->HWResolution[1] / 72.0);
+    code = put_raster(pdev, cvd);
+    const int fcode = pdev->procs.pattern_manage(pdev, id, &inst, QX_PATTERN_MANAGE_FINISH_ACCUM);
+    if (code >= 0)
+        code = fcode;
+    if (code >= 0)
+        code = pdev->procs.pattern_manage(pdev, id, &inst, QX_PATTERN_MANAGE_LOAD);
+    if (code < 0)
+        return code;
+    pdf_resource_t *pres = pdf_find_resource_by_qm_id(pdev, resourcePattern, id);
+    if (pres != nullptr && pres->substitute != nullptr)
+        pres = pres->substitute;
+    if (pres == nullptr)
+        qm_return_error(qm_error_unregistered);
+    stream *s = pdev->strm;
+    pprintld1(s, "/Pattern cs /R%ld scn ", pdf_resource_id(pres));
+    if (cvd->write_matrix)
+        pdf_put_matrix(pdev, nullptr, &cvd->m, "cm\n");
+    else
+        stream_puts(s, "\n");
+    // The colour is the Pattern just set, and the clip the one in force.
+    const unsigned long keep_clip = pdev->clip_path_id;
+    const bool keep_skip = pdev->skip_colors;
+    pdev->clip_path_id = pdev->no_clip_path_id;
+    pdev->skip_colors = true;
+    code = qdev_pdf_copy_mono(pdev, cvd->mask->base, 0, (int)cvd->mask->raster, qx_no_bitmap_id,
+                              0, 0, w, h, qx_no_color_index, 0);
+    pdev->clip_path_id = keep_clip;
+    pdev->skip_colors = keep_skip;
+    return code;
+}
+
+}  // namespace
+
 int pdf_dump_converted_image(qx_device_pdf *pdev, pdf_lcvd_t *cvd) {
-    if (cvd->mask == nullptr || cvd->mask_is_empty)
+    const bool whole = !cvd->path_is_empty || cvd->has_background;
+    if (!whole && (cvd->mask == nullptr || cvd->mask_is_empty))
         return 0;
     int code = pdf_open_page(pdev, PDF_IN_STREAM);
     if (code < 0)
         return code;
     stream *s = pdev->strm;
+    if (whole) {
+        // The whole raster, clipped by the coverage paths written since the
+        // last dump (a background fills the area the fill's clip leaves).
+        if (!cvd->has_background)
+            stream_puts(s, "W n\n");
+        if (cvd->write_matrix)
+            pdf_put_matrix(pdev, nullptr, &cvd->m, "cm\n");
+        code = put_raster(pdev, cvd);
+        cvd->path_is_empty = true;
+        return code;
+    }
+    if (pdev->PatternImagemask && cvd->pattern_state != nullptr) {
+        code = put_mask_in_pattern(pdev, cvd);
+        cvd->mask_is_empty = true;
+        return code;
+    }
     stream_puts(s, "q\n");
     if (cvd->write_matrix)
         pdf_put_matrix(pdev, nullptr, &cvd->m, "cm q\n");

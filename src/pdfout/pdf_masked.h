@@ -3,7 +3,10 @@
 // by the library into a raster of the writer's depth while a one-bit mask
 // records the pixels it paints (or receives the image's mask); the raster is
 // then written as images clipped to the mask's set pixels, in portions that
-// keep each clip path within MaxClipPathSize.
+// keep each clip path within MaxClipPathSize. At 1.2 and below, whose PDF has
+// no shadings, the same converter takes a shading fill: the shading gives
+// the outline of each piece it paints (its coverage path), and the raster is
+// written clipped to those outlines, or to the mask for pieces without one.
 #pragma once
 
 #include "pdfout/pdf_device.h"
@@ -27,9 +30,19 @@ bool pdf_masked_image_converter_fits(const qx_device_pdf *pdev, double w, double
 int pdf_setup_masked_image_converter(qx_device_pdf *pdev, qm_memory_t *mem, const qm_matrix *pmat,
                                      pdf_lcvd_t **pcvd, bool need_mask, int x, int y, int w,
                                      int h, bool write_on_close);
+// Makes the converter one for a shading: with_background when the shading
+// paints its whole area (a Background, not shfill); coverage paths are
+// moved by -(off_x, off_y) into raster coordinates; the caller has written
+// the matrix. With PatternImagemask, pixels recorded in the mask are
+// painted through a Pattern of the raster, made with pgs (its CTM set to the
+// raster's matrix while the Pattern is begun).
+void pdf_lcvd_set_shading(pdf_lcvd_t *cvd, bool has_background, double off_x, double off_y,
+                          qm_state *pgs);
 // Closes and frees the converter and, when it owns one, its mask.
 void pdf_remove_masked_image_converter(qx_device_pdf *pdev, pdf_lcvd_t *cvd);
-// Writes the raster clipped to the mask's set pixels.
+// Writes the raster clipped to the coverage paths since the last dump (the
+// whole raster for a shading with a background), else clipped to the
+// mask's set pixels.
 int pdf_dump_converted_image(qx_device_pdf *pdev, pdf_lcvd_t *cvd);
 // Dumps, then removes the converter: the dump's result.
 int pdf_finish_converted_image(pdf_lcvd_t *cvd);

@@ -534,6 +534,25 @@ int qdev_pdf_put_params(qx_device *dev, qm_param_list *plist) {
     pdev->ParamCompatibilityLevel = level;
     if (level < 1.2)
         pdev->HaveCFF = false;
+    // A new OutputFile for an open writer: the document so far is finished
+    // in the old file first. The writer's streams are built on that file,
+    // which the vector layer would otherwise close and reopen under them;
+    // the device opens again on the new file when it is next used.
+    {
+        qm_param_string ofs;
+        if (dev->is_open && pdev->file != nullptr && !qx_device_names_locked(dev) &&
+            param_read_string(plist, "OutputFile", &ofs) == 0 && ofs.size < sizeof pdev->fname &&
+            !(ofs.size == std::strlen(pdev->fname) &&
+              std::memcmp(ofs.data, pdev->fname, ofs.size) == 0)) {
+            code = pdf_close(dev);
+            dev->is_open = false;
+            if (code < 0) {
+                ecode = code;
+                param_signal_error(plist, "OutputFile", ecode);
+                goto done;
+            }
+        }
+    }
     code = qdev_psdf_put_params(dev, plist);
     if (code < 0) {
         ecode = code;

@@ -336,53 +336,6 @@ int pdf_put_pattern2(qx_device_pdf *pdev, const qx_device_color *pdc, pdf_resour
 
 namespace {
 
-// A memory device of the writer's depth, w × h, filled with one colour.
-int make_raster(qx_device_pdf *pdev, int w, int h, qx_color_index fill, qx_device_memory **pmdev) {
-    const qx_device_memory *proto = qdev_mem_device_for_bits(pdev->color_info.depth);
-    if (proto == nullptr)
-        qm_return_error(qm_error_rangecheck);
-    qm_memory_t *mem = pdev->memory;
-    qx_device_memory *mdev =
-        qm_alloc_struct_t<qx_device_memory>(mem, &st_device_memory, "pdf_shading_raster");
-    if (mdev == nullptr)
-        qm_return_error(qm_error_VMerror);
-    const int code = pdf_open_raster(mdev, proto, mem, w, h, fill);
-    if (code < 0) {
-        qx_device_finalize(mdev);
-        qm_free_object(mem, mdev, "pdf_shading_raster");
-        return code;
-    }
-    *pmdev = mdev;
-    return 0;
-}
-
-void free_raster(qx_device_memory *mdev) {
-    if (mdev == nullptr)
-        return;
-    qm_memory_t *mem = mdev->memory;
-    qm_closedevice(mdev);
-    qx_device_finalize(mdev);
-    qm_free_object(mem, mdev, "pdf_shading_raster");
-}
-
-// Paints the shading into a raster that stands at (x0, y0) of the page
-// sub-sampled by (sx, sy).
-int paint_into(const qx_device_color *pdc, qx_device_memory *mdev, int x0, int y0, int sx,
-               int sy) {
-    auto *pinst = const_cast<qm_pattern2_instance_t *>(
-        static_cast<const qm_pattern2_instance_t *>(pdc->ccolor.pattern));
-    qm_matrix_fixed &ctm = pinst->saved->ctm;
-    const qm_matrix_fixed keep = ctm;
-    ctm.xx /= (float)sx, ctm.yx /= (float)sx, ctm.tx /= (float)sx;
-    ctm.xy /= (float)sy, ctm.yy /= (float)sy, ctm.ty /= (float)sy;
-    ctm.tx -= (float)x0, ctm.ty -= (float)y0;
-    ctm.tx_fixed = float2fixed(ctm.tx), ctm.ty_fixed = float2fixed(ctm.ty);
-    const int code = pdc->type->fill_rectangle(pdc, 0, 0, mdev->width, mdev->height, mdev,
-                                               qm_lop_default, nullptr);
-    ctm = keep;
-    return code;
-}
-
 int int_log2(int k) {
     int i = 0;
     while (k > 1)
@@ -390,14 +343,35 @@ int int_log2(int k) {
     return i;
 }
 
+// Both matrices of a shading fill, scaled down for a sub-sampled raster and
+// put back when the fill ends.
+struct scaled_ctm {
+    qm_matrix_fixed *ctm;
+    qm_matrix_fixed keep;
+    scaled_ctm(qm_matrix_fixed *m, int sx, int sy) : ctm(m), keep(*m) {
+        if (ctm == nullptr || (sx == 1 && sy == 1))
+            return;
+        ctm->xx /= (float)sx, ctm->yx /= (float)sx, ctm->tx /= (float)sx;
+        ctm->xy /= (float)sy, ctm->yy /= (float)sy, ctm->ty /= (float)sy;
+        ctm->tx_fixed = float2fixed(ctm->tx), ctm->ty_fixed = float2fixed(ctm->ty);
+    }
+    ~scaled_ctm() {
+        if (ctm != nullptr)
+            *ctm = keep;
+    }
+};
+
 }  // namespace
 
-int pdf_shading_fill_as_image(qx_device_pdf *pdev, const qm_imager_state *, qx_path *ppath,
+int pdf_shading_fill_as_image(qx_device_pdf *pdev, const qm_imager_state *pis, qx_path *ppath,
                               const qx_fill_params *params, const qx_device_color *pdc,
                               const qx_clip_path *pcpath) {
-    const auto *pinst = static_cast<const qm_pattern2_instance_t *>(pdc->ccolor.pattern);
+    auto *pinst = const_cast<qm_pattern2_instance_t *>(
+        static_cast<const qm_pattern2_instance_t *>(pdc->ccolor.pattern));
     if (pinst == nullptr || pinst->saved == nullptr || qx_path_is_void(ppath))
         qm_return_error(qm_error_rangecheck);
+    const qm_shading_t *psh = pinst->templat.Shading;
+    // The area: the path's box within the clip and the shading's BBox.
     qm_fixed_rect box;
     qx_path_bbox(ppath, &box);
     if (pcpath != nullptr) {
@@ -411,14 +385,15 @@ int pdf_shading_fill_as_image(qx_device_pdf *pdev, const qm_imager_state *, qx_p
         box.p.x = std::max(box.p.x, sbox.p.x), box.p.y = std::max(box.p.y, sbox.p.y);
         box.q.x = std::min(box.q.x, sbox.q.x), box.q.y = std::min(box.q.y, sbox.q.y);
     }
+    if (box.q.x <= box.p.x || box.q.y <= box.p.y)
+        return 0;
     int x0 = fixed2int(box.p.x), y0 = fixed2int(box.p.y);
-    const int x1 = fixed2int_ceiling(box.q.x), y1 = fixed2int_ceiling(box.q.y);
+    const int x1 = fixed2int(fixed_rounded(box.q.x)), y1 = fixed2int(fixed_rounded(box.q.y));
     if (x1 <= x0 || y1 <= y0)
         return 0;
     int w = x1 - x0, h = y1 - y0;
     if (pdev->color_info.depth % 8 != 0)
         qm_return_error(qm_error_rangecheck);
-    const int bpp = pdev->color_info.depth / 8;
     // An area above MaxShadingBitmapSize is painted at a power-of-two
     // fraction of the resolution in each direction.
     int sx = 1, sy = 1;
@@ -436,60 +411,38 @@ int pdf_shading_fill_as_image(qx_device_pdf *pdev, const qm_imager_state *, qx_p
         x0 = fixed2int((fixed)(box.p.x / sx));
         y0 = fixed2int((fixed)(box.p.y / sy));
     }
-    // Painted twice, over black and over white: a pixel the shading paints
-    // is the same in both, one it leaves alone differs.
-    qx_device_memory *black = nullptr, *white = nullptr;
-    const qx_color_index white_index = ((qx_color_index)1 << pdev->color_info.depth) - 1;
-    int code = make_raster(pdev, w, h, 0, &black);
-    if (code >= 0)
-        code = make_raster(pdev, w, h, white_index, &white);
-    if (code >= 0)
-        code = paint_into(pdc, black, x0, y0, sx, sy);
-    if (code >= 0)
-        code = paint_into(pdc, white, x0, y0, sx, sy);
-    bool all = true;
-    const uint mask_raster = (uint)((w + 7) / 8);
-    std::vector<byte> covered((size_t)mask_raster * h);
-    for (int y = 0; code >= 0 && y < h; ++y) {
-        const byte *a = qdev_mem_scan_line(black, y), *b = qdev_mem_scan_line(white, y);
-        for (int x = 0; x < w; ++x) {
-            if (std::memcmp(a + x * bpp, b + x * bpp, bpp) == 0)
-                covered[(size_t)y * mask_raster + x / 8] |= (byte)(0x80 >> (x & 7));
-            else
-                all = false;
-        }
-    }
+    // The raster's pixels to the page.
+    const qm_matrix m = {(float)sx, 0, 0, (float)sy, (float)x0 * sx, (float)y0 * sy};
+    // Pieces of a shading that can overlap itself (radial, patch meshes) may
+    // come without an outline: their pixels are recorded in a mask.
+    const int type = psh->ShadingType;
+    const bool need_mask = type == 3 || type == 6 || type == 7;
+    const bool background = psh->params.Background != nullptr && !pinst->shfill;
+    pdf_lcvd_t *cvd = nullptr;
+    int code = pdf_setup_masked_image_converter(pdev, pdev->memory, &m, &cvd, need_mask, x0, y0,
+                                                w, h, false);
+    if (code < 0)
+        return code;
+    pdf_lcvd_set_shading(cvd, background, x0, y0, pinst->saved);
     stream *s = pdev->strm;
+    stream_puts(s, "q\n");
+    const bool eo = params->rule == qx_rule_even_odd;
+    code = qdev_vector_dopath(pdev, ppath, qx_path_type_clip | (eo ? qx_path_type_even_odd : 0),
+                              nullptr);
     if (code >= 0) {
-        stream_puts(s, "q\n");
-        const bool eo = params->rule == qx_rule_even_odd;
-        code = qdev_vector_dopath(pdev, ppath, qx_path_type_clip | (eo ? qx_path_type_even_odd : 0),
-                                  nullptr);
-        if (code >= 0)
-            pprints1(s, "%s n\n", eo ? "W*" : "W");
-    }
-    if (code >= 0) {
-        // The raster's pixels to the page.
-        const qm_matrix m = {(float)sx, 0, 0, (float)sy, (float)x0 * sx, (float)y0 * sy};
+        pprints1(s, "%s n\n", eo ? "W*" : "W");
         pdf_put_matrix(pdev, nullptr, &m, "cm q\n");
-        if (all) {
-            qm_image1_t image;
-            pdf_image_writer iw;
-            pdf_image_writer_init(&iw);
-            code = pdf_copy_color_data(pdev, qdev_mem_scan_line(black, 0), 0, (int)black->raster,
-                                       qx_no_bitmap_id, 0, 0, w, h, &image, &iw, 2);
-            if (code == 0)
-                code = pdf_do_image(pdev, iw.pres, nullptr, true);
-        } else {
-            // Clipped to the pixels painted, in portions of MaxClipPathSize.
-            code = pdf_write_image_in_mask_portions(pdev, qdev_mem_scan_line(black, 0),
-                                                    black->raster, covered.data(), mask_raster, w,
-                                                    h, false);
-        }
-        if (code >= 0)
-            stream_puts(pdev->strm, "Q Q\n");
+        // The shading paints in the raster's (sub-sampled) device space.
+        scaled_ctm keep_saved(&pinst->saved->ctm, sx, sy);
+        scaled_ctm keep_pis(pis != nullptr ? const_cast<qm_matrix_fixed *>(&pis->ctm) : nullptr,
+                            sx, sy);
+        code = pdc->type->fill_rectangle(pdc, x0, y0, w, h, pdf_lcvd_device(cvd),
+                                         qm_lop_default, nullptr);
     }
-    free_raster(black);
-    free_raster(white);
+    if (code >= 0)
+        code = pdf_dump_converted_image(pdev, cvd);
+    if (code >= 0)
+        stream_puts(s, "Q Q\n");
+    pdf_remove_masked_image_converter(pdev, cvd);
     return code < 0 ? code : 0;
 }

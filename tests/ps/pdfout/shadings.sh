@@ -35,8 +35,11 @@ pdftoppm -r 72 -aa no -aaVector no -singlefile sh720.pdf poppler720
 echo "at 720 dpi: $(python3 "$CASES/pixcmp.py" near poppler720.ppm direct.ppm)"
 # At 1.2, whose PDF has no shadings, each fill is an image of its area:
 # "q", the path as a clip and "W n", the raster's placement with " cm q",
-# the image, "Q Q"; a shading that leaves pixels alone (the radial one
-# inside its first circle) is also clipped to the pixels it paints. A fill
+# the outlines of the pieces the shading paints (its coverage paths, in the
+# raster's coordinates) with "W n", the image, "Q Q"; so a shading that
+# leaves pixels alone (the radial one inside its first circle) paints only
+# where it paints. The radial fill's first piece goes out alone (it was
+# recorded in the mask, which the next outline ends). A fill
 # above MaxShadingBitmapSize is painted at a fraction of the resolution:
 # 160 x 60 pixels of 3 components over 7200 is 4, by 2 each way; over 3000,
 # 9.6, by 4 each way; over 5000, 5.76, by 2 and 4.
@@ -49,7 +52,8 @@ data = open(sys.argv[1], 'rb').read()
 content = re.search(rb'stream\n(.*?)endstream', data, re.S).group(1).decode('latin-1')
 fills = content.split('Q Q\n')
 print('first fill:', ' | '.join(fills[0].split('\n')[1:]))
-print('fills clipped to painted pixels:', sum(1 for f in fills if ' l h\n' in f))
+print('fills clipped to their outlines:', sum(1 for f in fills if 'h\nW n\nq ' in f),
+      'images in each:', [f.count(' Do') for f in fills if ' Do' in f])
 PY
 pdftoppm -r 72 -aa no -aaVector no -singlefile sh12.pdf poppler12
 echo "at 1.2: $(python3 "$CASES/pixcmp.py" near poppler12.ppm direct.ppm)"
@@ -61,8 +65,9 @@ pdf = pikepdf.open(sys.argv[1])
 page = pdf.pages[0]
 first = page.Contents.read_bytes().decode('latin-1').split('Q Q\n')[0].split('\n')
 at = [i for i, l in enumerate(first) if l.endswith('cm q')][0]
+image = [l for l in first[at:] if l.startswith('q ') and l.endswith(' cm')][0]
 # The raster's placement, then the image's within it (width, height).
-print('MaxShadingBitmapSize', sys.argv[2] + ':', first[at], '|', first[at + 1])
+print('MaxShadingBitmapSize', sys.argv[2] + ':', first[at], '|', image)
 PY
 done
 # At half the resolution the page still matches the job.
