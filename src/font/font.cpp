@@ -9,6 +9,7 @@
 #include "base/errors.h"
 #include "base/lib_ctx.h"
 #include "font/char_cache.h"
+#include "font/font_type0.h"
 #include "font/text.h"
 #include "gfx/path.h"
 
@@ -614,6 +615,7 @@ void qm_font_dir_free(qm_font_dir *dir)
         f->dir = nullptr;
         f = next;
     }
+    qx_type0_scaled_free(dir);
     qm_memory_t *smem = dir->ccache.struct_memory;
     qm_memory_t *bmem = dir->ccache.bits_memory;
     for (uint i = 0; i < dir->fmcache.mmax; ++i) {

@@ -114,6 +114,7 @@ struct qm_glyph_info_t {
 struct qm_font_dir;
 struct cached_char;
 struct cached_fm_pair;
+struct qx_type0_scaled;
 
 // ---- The character cache's records ----------------------------------------
 
@@ -176,6 +177,11 @@ struct qm_font_dir {
     int (*global_glyph_code)(const qm_font *font, const qm_const_string *name, qm_glyph *pglyph);
     int text_enum_id;
     int type0_scale_depth;         // composite levels being scaled (qm_type0_adjust_matrix)
+    // Composite descendants already scaled, by the font they were made from
+    // (font_type0.cpp): each (font, matrix, depth) is scaled once.
+    qx_type0_scaled **type0_scaled;
+    uint type0_scaled_mask;        // buckets less 1; no table while type0_scaled is null
+    uint type0_scaled_count;
 };
 
 // ---- Default procedures -------------------------------------------------

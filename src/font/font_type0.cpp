@@ -3,17 +3,33 @@
 // FontMatrix down to composite descendants.
 #include "font/font_type0.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "base/errors.h"
 #include "font/font_cid0.h"
 
+// One scaled composite descendant in the directory's cache.
+struct qx_type0_scaled {
+    qx_type0_scaled *next;
+    const qm_font *source;
+    qm_matrix mat;
+    int depth;
+    qm_font *scaled;
+};
+
 namespace {
+
+void scaled_cache_forget(qm_font_type0 *font);
 
 void type0_finalize(void *vfont)
 {
     auto *font = static_cast<qm_font_type0 *>(vfont);
     qm_memory_t *mem = font->memory;
+    // A copy that failed before it was linked has no directory (qm_makefont),
+    // and may still carry its original's cache marks.
+    if ((font->scaled_cache_source || font->scaled_cache_from) && font->dir != nullptr)
+        scaled_cache_forget(font);
     if (font->Encoding)
         qm_free_object(mem, font->Encoding, "buildfont0(Encoding)");
     if (font->FDepVector)
@@ -27,6 +43,122 @@ void type0_finalize(void *vfont)
 }
 
 qm_font_type0 *type0_of(qm_font *font) { return static_cast<qm_font_type0 *>(font); }
+
+// ---- The cache of scaled composite descendants ---------------------------------
+//
+// A composite font scaled by a matrix scales its composite descendants by the
+// same matrix; nested composites that name the same descendants would each
+// scale their own copies of them (the work growing with the product of the
+// widths of the levels). The directory keeps every scaled descendant by the
+// font it was made from, the matrix and the depth below the font being
+// scaled (which decides where scaling stops), and hands the same copy out
+// again. The entries hold no font alive: a font's finaliser removes the
+// entries that name it, as source or as copy.
+
+uint scaled_bucket(const qm_font_dir *dir, const qm_font *source)
+{
+    const auto v = reinterpret_cast<std::uintptr_t>(source);
+    return uint((v >> 4) ^ (v >> 12) ^ (v >> 24)) & dir->type0_scaled_mask;
+}
+
+bool same_bits(const qm_matrix *a, const qm_matrix *b)
+{
+    return std::memcmp(a, b, sizeof(qm_matrix)) == 0;
+}
+
+qm_font *scaled_cache_find(const qm_font_dir *dir, const qm_font *source, const qm_matrix *pmat,
+                           int depth)
+{
+    if (dir->type0_scaled == nullptr)
+        return nullptr;
+    for (const qx_type0_scaled *e = dir->type0_scaled[scaled_bucket(dir, source)]; e; e = e->next)
+        if (e->source == source && e->depth == depth && same_bits(&e->mat, pmat))
+            return e->scaled;
+    return nullptr;
+}
+
+// Doubles the buckets (or makes the first 64); false when memory is short.
+bool scaled_cache_grow(qm_font_dir *dir)
+{
+    const uint old_count = dir->type0_scaled ? dir->type0_scaled_mask + 1 : 0;
+    const uint count = old_count ? old_count * 2 : 64;
+    if (count > (1u << 24))
+        return false;
+    auto **buckets = static_cast<qx_type0_scaled **>(static_cast<void *>(qm_alloc_bytes(
+        dir->memory, uint(sizeof(qx_type0_scaled *) * count), "type0 scaled fonts(buckets)")));
+    if (buckets == nullptr)
+        return false;
+    for (uint i = 0; i < count; ++i)
+        buckets[i] = nullptr;
+    qx_type0_scaled **old = dir->type0_scaled;
+    dir->type0_scaled = buckets;
+    dir->type0_scaled_mask = count - 1;
+    for (uint i = 0; i < old_count; ++i) {
+        for (qx_type0_scaled *e = old[i]; e;) {
+            qx_type0_scaled *next = e->next;
+            qx_type0_scaled **head = &buckets[scaled_bucket(dir, e->source)];
+            e->next = *head;
+            *head = e;
+            e = next;
+        }
+    }
+    if (old)
+        qm_free_object(dir->memory, old, "type0 scaled fonts(buckets)");
+    return true;
+}
+
+// Records a scaled descendant. Without memory it is simply not kept.
+void scaled_cache_add(qm_font_dir *dir, const qm_font *source, const qm_matrix *pmat, int depth,
+                      qm_font *scaled)
+{
+    if ((dir->type0_scaled == nullptr || dir->type0_scaled_count >= 2 * (dir->type0_scaled_mask + 1)) &&
+        !scaled_cache_grow(dir) && dir->type0_scaled == nullptr)
+        return;
+    auto *e = static_cast<qx_type0_scaled *>(static_cast<void *>(
+        qm_alloc_bytes(dir->memory, sizeof(qx_type0_scaled), "type0 scaled fonts(entry)")));
+    if (e == nullptr)
+        return;
+    e->source = source;
+    e->mat = *pmat;
+    e->depth = depth;
+    e->scaled = scaled;
+    qx_type0_scaled **head = &dir->type0_scaled[scaled_bucket(dir, source)];
+    e->next = *head;
+    *head = e;
+    ++dir->type0_scaled_count;
+    const_cast<qm_font_type0 *>(static_cast<const qm_font_type0 *>(source))->scaled_cache_source = true;
+    type0_of(scaled)->scaled_cache_from = source;
+}
+
+// Removes from one bucket the entries whose source (or copy) is font.
+void scaled_cache_remove(qm_font_dir *dir, const qm_font *key, const qm_font *font, bool as_source)
+{
+    for (qx_type0_scaled **pe = &dir->type0_scaled[scaled_bucket(dir, key)]; *pe;) {
+        qx_type0_scaled *e = *pe;
+        if (as_source ? e->source == font : e->scaled == font) {
+            *pe = e->next;
+            if (as_source)
+                type0_of(e->scaled)->scaled_cache_from = nullptr;
+            qm_free_object(dir->memory, e, "type0 scaled fonts(entry)");
+            --dir->type0_scaled_count;
+        } else {
+            pe = &e->next;
+        }
+    }
+}
+
+void scaled_cache_forget(qm_font_type0 *font)
+{
+    qm_font_dir *dir = font->dir;
+    if (dir->type0_scaled != nullptr) {
+        if (font->scaled_cache_from)
+            scaled_cache_remove(dir, font->scaled_cache_from, font, false);
+        if (font->scaled_cache_source)
+            scaled_cache_remove(dir, font, font, true);
+    }
+    font->scaled_cache_source = false;
+    font->scaled_cache_from = nullptr;
+}
 
 bool is_modal(const qm_font *font)
 {
@@ -268,6 +400,26 @@ int decode_nonmodal(decoder &d, int *pL, qm_char *pc, qm_glyph *pglyph)
 
 }  // namespace
 
+void qx_type0_scaled_free(qm_font_dir *dir)
+{
+    if (dir->type0_scaled == nullptr)
+        return;
+    for (uint i = 0; i <= dir->type0_scaled_mask; ++i) {
+        for (qx_type0_scaled *e = dir->type0_scaled[i]; e;) {
+            qx_type0_scaled *next = e->next;
+            const_cast<qm_font_type0 *>(static_cast<const qm_font_type0 *>(e->source))
+                ->scaled_cache_source = false;
+            type0_of(e->scaled)->scaled_cache_from = nullptr;
+            qm_free_object(dir->memory, e, "type0 scaled fonts(entry)");
+            e = next;
+        }
+    }
+    qm_free_object(dir->memory, dir->type0_scaled, "type0 scaled fonts(buckets)");
+    dir->type0_scaled = nullptr;
+    dir->type0_scaled_mask = 0;
+    dir->type0_scaled_count = 0;
+}
+
 const qm_memory_struct_type_t st_qm_font_type0 =
     qm_st_simple(sizeof(qm_font_type0), "qm_font_type0", type0_finalize);
 
@@ -418,15 +570,22 @@ int qm_type0_adjust_matrix(qm_font_dir *dir, qm_font_type0 *font, const qm_matri
             continue;
         }
         if (f->FontType == ft_composite) {
-            if (dir != nullptr)
-                ++dir->type0_scale_depth;
-            int code = qm_makefont(dir, f, pmat, &f);
-            if (dir != nullptr)
-                --dir->type0_scale_depth;
-            if (code < 0) {
-                qm_free_object(mem, fdep, "qm_type0_adjust_font(FDepVector)");
-                return code;
+            const int depth = dir != nullptr ? dir->type0_scale_depth : 0;
+            qm_font *scaled = dir != nullptr ? scaled_cache_find(dir, f, pmat, depth) : nullptr;
+            if (scaled == nullptr) {
+                if (dir != nullptr)
+                    ++dir->type0_scale_depth;
+                int code = qm_makefont(dir, f, pmat, &scaled);
+                if (dir != nullptr)
+                    --dir->type0_scale_depth;
+                if (code < 0) {
+                    qm_free_object(mem, fdep, "qm_type0_adjust_font(FDepVector)");
+                    return code;
+                }
+                if (dir != nullptr)
+                    scaled_cache_add(dir, f, pmat, depth, scaled);
             }
+            f = scaled;
         }
         fdep[i] = f;
     }
@@ -450,6 +609,9 @@ int qm_type0_make_font(qm_font_dir *dir, const qm_font *oldfont, const qm_matrix
     qm_font_type0 *font = type0_of(*ppfont);
     const qm_font_type0 *orig = static_cast<const qm_font_type0 *>(oldfont);
     qm_memory_t *mem = font->memory;
+    // The cache marks were copied with the original's bytes.
+    font->scaled_cache_source = false;
+    font->scaled_cache_from = nullptr;
     // The copy gets arrays of its own, copied from the original's (the copy
     // may no longer point at them).
     uint *enc = reinterpret_cast<uint *>(static_cast<void *>(qm_alloc_bytes(

@@ -31,6 +31,10 @@ struct qm_font_type0 : qm_font {
     uint fdep_size;
     const qm_cmap_t *CMap;         // FMapType 9
     byte *subs_owned;              // the font's copy of SubsVector
+    // The directory's cache of scaled descendants names this font: as the
+    // font some were scaled from, and (non-null) as one scaled from that font.
+    bool scaled_cache_source;
+    const qm_font *scaled_cache_from;
 };
 
 // The structure type of composite fonts: its finaliser frees the font's
@@ -55,4 +59,10 @@ int qm_type0_make_font(qm_font_dir *dir, const qm_font *font, const qm_matrix *p
                        qm_font **ppfont);
 // Replaces every composite descendant by its qm_makefont with pmat (base
 // descendants stay); 1 when FDepVector changed, 0 when not, or an error.
+// A descendant already scaled by pmat at the same depth (for this or for
+// another composite font) is taken from the directory's cache: nested
+// composites naming the same descendants are scaled once per matrix.
 int qm_type0_adjust_matrix(qm_font_dir *dir, qm_font_type0 *font, const qm_matrix *pmat);
+// Frees the cache of scaled descendants; the fonts it names forget the
+// directory (for qm_font_dir_free).
+void qx_type0_scaled_free(qm_font_dir *dir);

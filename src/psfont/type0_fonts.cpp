@@ -115,6 +115,8 @@ int ztype0_make_font(qm_font_dir *dir, const qm_font *oldfont, const qm_matrix *
     pfont->Encoding = nullptr;
     pfont->FDepVector = nullptr;
     pfont->subs_owned = nullptr;
+    pfont->scaled_cache_source = false;
+    pfont->scaled_cache_from = nullptr;
     int code = zdefault_make_font(dir, oldfont, pmat, ppfont);
     if (code < 0)
         return code;

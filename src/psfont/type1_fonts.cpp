@@ -223,6 +223,27 @@ int zcharstring_outline(qm_font_type1 *pfont, int wmode, const ref *pgref, const
     return code;
 }
 
+int zcharstring_check_empty(qm_font_type1 *pfont, const ref *pgref, const qm_glyph_data_t *pgd)
+{
+    qm_glyph_data_t own;
+    qm_glyph_data_from_null(&own);
+    if (pgd == nullptr) {
+        if (zchar_charstring_data(pfont, pgref, &own) < 0)
+            return 0;
+        pgd = &own;
+    }
+    qx_path path;
+    qx_path_init_local(&path, pfont->memory);
+    qx_path_init_bbox_accumulator(&path);
+    double sbw[4];
+    int code = qx_path_add_point(&path, 0, 0);
+    if (code >= 0)
+        code = zcharstring_outline(pfont, 0, pgref, pgd, nullptr, &path, sbw);
+    qx_path_free(&path, "zcharstring_check_empty");
+    qm_glyph_data_free(&own, "zcharstring_check_empty");
+    return code == qm_error_invalidfont ? code : 0;
+}
+
 void charstring_font_init(qm_font_type1 *pfont, const charstring_font_refs_t *pfr, const qm_type1_data *pdata1)
 {
     font_data *pdata = pfont_data(pfont);

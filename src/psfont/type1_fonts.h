@@ -21,6 +21,12 @@ int zchar_charstring_data(qm_font_type1 *pfont, const ref *pgref, qm_glyph_data_
 // than lenIV invalidfont.
 int zcharstring_outline(qm_font_type1 *pfont, int wmode, const ref *pgref, const qm_glyph_data_t *pgd,
                         const qm_matrix *pmat, qx_path *ppath, double sbw[4]);
+// Whether a glyph the font server drew as nothing has a malformed
+// charstring: the charstring (pgd, or the font's CharStrings entry for pgref
+// when pgd is null) is run natively into no path. invalidfont when the
+// interpreter refuses it, 0 when it runs or when that cannot be told here
+// (no charstring, one that needs a PostScript OtherSubr, memory short).
+int zcharstring_check_empty(qm_font_type1 *pfont, const ref *pgref, const qm_glyph_data_t *pgd);
 // Copies the Type 1 data into a newly built font, keeps its OtherSubrs,
 // Subrs and GlobalSubrs and installs the data and font procedures.
 void charstring_font_init(qm_font_type1 *pfont, const charstring_font_refs_t *pfr, const qm_type1_data *pdata1);

@@ -29,6 +29,7 @@
 #include "psfont/font_operators.h"
 #include "psfont/glyph_metrics.h"
 #include "psfont/text_operators.h"
+#include "psfont/type1_fonts.h"
 #include "psfont/type42_fonts.h"
 #include "psi/icontext.h"
 #include "psi/idict.h"
@@ -1608,6 +1609,21 @@ int FAPI_char(i_ctx_t *i_ctx_p, bool bBuildGlyph, const ref *charstring = nullpt
         if (code != 0) {
             I->release_char_data(I);
             return renderer_retcode(i_ctx_p, I, code);
+        }
+        // FreeType passes over some faults of a charstring (an operator
+        // without its operands, a program without its end) and draws
+        // nothing: such a glyph is invalidfont, as natively.
+        if (is_t1 && !has_path && (gm.bbox_x1 <= gm.bbox_x0 || gm.bbox_y1 <= gm.bbox_y0)) {
+            qm_glyph_data_t gd;
+            if (charstring != nullptr)
+                qm_glyph_data_from_string(&gd, g_glyph.charstring.value.const_bytes, r_size(&g_glyph.charstring),
+                                          nullptr);
+            code = zcharstring_check_empty(static_cast<qm_font_type1 *>(font), is_cid ? op : &name,
+                                           charstring != nullptr ? &gd : nullptr);
+            if (code < 0) {
+                I->release_char_data(I);
+                return code;
+            }
         }
         // The cache box and width in font units.
         double sm[6] = {0, 0, 0, 0, 0, 0};

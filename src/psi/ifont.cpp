@@ -117,9 +117,15 @@ int ifont_attach_data(qm_font *font, font_data *pdata, qm_memory_t *vmem)
     link->owner = st;
     int code = qm_register_root(vmem, &link->root, &ptr_struct_procs, &font->client_data,
                                 "ifont_attach_data");
-    if (code >= 0)
-        code = qm_font_notify_register(font, unlink_font, link);
     if (code < 0) {
+        qm_free_object(st->heap, link, "ifont_attach_data");
+        font->client_data = nullptr;
+        return code;
+    }
+    code = qm_font_notify_register(font, unlink_font, link);
+    if (code < 0) {
+        // The root lives in the link: it goes before the link does.
+        qm_unregister_root(vmem, &link->root, "ifont_attach_data");
         qm_free_object(st->heap, link, "ifont_attach_data");
         font->client_data = nullptr;
         return code;

@@ -1,6 +1,7 @@
 #include "stream/filter_cf.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "base/errors.h"
@@ -83,11 +84,24 @@ int cf_find_change(const byte *row, int start, int end)
     unsigned mask = prev ? 0xFF : 0;
     int index = start >> 3;
     unsigned v = (row[index] ^ mask) & (0xFFu >> (start & 7));
-    while (v == 0) {
+    if (v == 0) {
+        // Long runs (blank rows above all) are passed over eight bytes at a
+        // time; the bytes that hold pixels end at last.
+        const int last = (end - 1) >> 3;
+        const std::uint64_t same = prev ? ~std::uint64_t(0) : 0;
         ++index;
-        if (index * 8 >= end)
-            return end;
-        v = row[index] ^ mask;
+        for (std::uint64_t w; index + 8 <= last + 1; index += 8) {
+            std::memcpy(&w, row + index, sizeof(w));
+            if (w != same)
+                break;
+        }
+        for (;; ++index) {
+            if (index > last)
+                return end;
+            v = row[index] ^ mask;
+            if (v != 0)
+                break;
+        }
     }
     int pos = index * 8 + (__builtin_clz(v) - 24);
     return pos < end ? pos : end;

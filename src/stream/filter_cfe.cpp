@@ -1,4 +1,5 @@
 // CCITTFaxEncode.
+#include <cstdint>
 #include <cstring>
 
 #include "base/errors.h"
@@ -238,8 +239,19 @@ int s_CFE_process(stream_state *st, stream_cursor_read *pr, stream_cursor_write 
             break;
         int n = avail < ss->read_count ? avail : ss->read_count;
         byte *row = cf.lbuf + (cf.raster - static_cast<uint>(ss->read_count));
-        for (int i = 0; i < n; ++i)
-            row[i] = pr->ptr[i + 1] ^ invert;
+        const byte *src = pr->ptr + 1;
+        if (invert == 0) {
+            std::memcpy(row, src, static_cast<size_t>(n));
+        } else {
+            int i = 0;
+            for (std::uint64_t w; i + 8 <= n; i += 8) {
+                std::memcpy(&w, src + i, sizeof(w));
+                w = ~w;
+                std::memcpy(row + i, &w, sizeof(w));
+            }
+            for (; i < n; ++i)
+                row[i] = src[i] ^ invert;
+        }
         pr->ptr += n;
         ss->read_count -= n;
         if (ss->read_count > 0) {

@@ -8,6 +8,7 @@
 #include "filter_test_util.h"
 #include "base/param_list_c.h"
 #include "stream/filter_cf.h"
+#include "stream/filter_cf_rows.h"
 
 namespace {
 
@@ -44,6 +45,64 @@ cfd_node walk(const cfd_node *table, int width, const std::string &s)
     int extra = e.bits - width;
     cfd_node e2 = table[e.value + take(width, extra)];
     return {e2.value, static_cast<uint16_t>(e2.bits + width)};
+}
+
+// The change search passes over whole words of one colour; it must find
+// exactly the pixel a search pixel by pixel finds, from every start, up to
+// every end, over rows of long runs of either colour with changes at every
+// bit position, word boundary and row end, and junk bits past the end.
+TEST(CFRows, FindChangeMatchesAPixelByPixelSearch)
+{
+    auto px = [](const bytes_t &row, int x) { return (row[size_t(x) >> 3] >> (7 - (x & 7))) & 1; };
+    auto reference = [&](const bytes_t &row, int start, int end) {
+        if (start >= end)
+            return end;
+        const int before = start == 0 ? 0 : px(row, start - 1);
+        for (int x = start; x < end; ++x)
+            if (px(row, x) != before)
+                return x;
+        return end;
+    };
+    std::mt19937 rng(113);
+    int checked = 0;
+    for (int shape = 0; shape < 60; ++shape) {
+        const int bytes = 1 + int(rng() % 70);
+        bytes_t row(size_t(bytes) + 4, 0);
+        // Runs of 0x00 or 0xFF bytes, some cut by a changed bit or a random byte.
+        for (int i = 0; i < bytes;) {
+            const int len = 1 + int(rng() % 24);
+            const byte fill = (rng() & 1) ? 0xFF : 0x00;
+            for (int k = 0; k < len && i < bytes; ++k, ++i)
+                row[size_t(i)] = fill;
+            if (i < bytes && rng() % 3 == 0)
+                row[size_t(i++)] = byte(rng());
+            else if (i > 0 && rng() % 3 == 0)
+                row[size_t(i - 1)] ^= byte(0x80u >> (rng() % 8));
+        }
+        for (size_t i = size_t(bytes); i < row.size(); ++i)
+            row[i] = byte(rng());
+        const int bits_in = bytes * 8;
+        for (int end : {bits_in, bits_in - 1, bits_in - 7, bits_in / 2 + 3, 1}) {
+            if (end < 1)
+                continue;
+            for (int start = 0; start <= end; ++start) {
+                ASSERT_EQ(cf_find_change(row.data(), start, end), reference(row, start, end))
+                    << "shape " << shape << " start " << start << " end " << end;
+                ++checked;
+            }
+        }
+    }
+    // Whole rows of one colour, 0 to 100 bytes: no change, from any start.
+    for (byte fill : {byte(0x00), byte(0xFF)}) {
+        for (int bytes = 1; bytes <= 100; ++bytes) {
+            bytes_t row(size_t(bytes), fill);
+            const int end = bytes * 8;
+            EXPECT_EQ(cf_find_change(row.data(), 0, end), fill ? 0 : end);
+            for (int start = 1; start < end; start += 5)
+                EXPECT_EQ(cf_find_change(row.data(), start, end), end);
+        }
+    }
+    EXPECT_GT(checked, 10000);
 }
 
 TEST(CFTables, EveryCodeDecodesToItsValue)
