@@ -340,5 +340,6 @@ extern const op_def zfont_op_defs[] = {
     {"1.registerfont", zregisterfont},
     {"1.setupUnicodeDecoder", zsetupUnicodeDecoder},
     {"0.getnativefonts", zgetnativefonts},
+    {"1.pdffontglobalcopy", zpdffontglobalcopy},
     {nullptr, zfont_init},
 };
