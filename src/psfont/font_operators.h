@@ -20,3 +20,7 @@ int zfont_info(qm_font *font, const qm_point *pscale, int members, qm_font_info_
 int lookup_qm_simple_font_encoding(qm_font_base *font);
 // <font> .pdffontglobalcopy <copy> true | <font> false (zpdffont.cpp).
 int zpdffontglobalcopy(i_ctx_t *i_ctx_p);
+// <TextSaveMatrix> <TextRise> <TextMatrix> <TextTempMatrix> .pdfsettextposition - (zpdffont.cpp).
+int zpdfsettextposition(i_ctx_t *i_ctx_p);
+// <TextSaveMatrix|null> <TextMatrix> <TextHScaling> <TextRise> .pdfsettextmatrix - (zpdffont.cpp).
+int zpdfsettextmatrix(i_ctx_t *i_ctx_p);

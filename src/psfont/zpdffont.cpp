@@ -1,6 +1,8 @@
-// .pdffontglobalcopy: a font dictionary of local VM copied whole into
-// global VM, so that a font a PDF document loads on one page stays usable
-// on the pages after it (each page runs inside a save of local VM).
+// Operators of the PDF interpreter's fonts and text: .pdffontglobalcopy, a
+// font dictionary of local VM copied whole into global VM, so that a font a
+// document loads on one page stays usable on the pages after it (each page
+// runs inside a save of local VM); .pdfsettextposition, the text matrix
+// following the current point after a show.
 #include <cstring>
 #include <unordered_map>
 
@@ -9,6 +11,7 @@
 #include "psi/iname.h"
 #include "psi/iutil.h"
 #include "psi/ivm.h"
+#include "psops/zlang.h"
 
 namespace {
 
@@ -165,5 +168,94 @@ int zpdffontglobalcopy(i_ctx_t *i_ctx_p)
     push(1);
     ref_assign(op - 1, &result);
     make_bool(op, ok);
+    return 0;
+}
+
+// <TextSaveMatrix> <TextRise> <TextMatrix> <TextTempMatrix> .pdfsettextposition -:
+// after a show, the current point, taken back to the user space of BT and
+// less the rise, becomes the text matrix's origin, and the CTM (also left
+// in the temporary matrix) moves its origin to the current point. Without
+// a current point nothing changes. Each step rounds to a real as the
+// operators transform, itransform, dtransform, sub, put, currentmatrix and
+// setmatrix would.
+int zpdfsettextposition(i_ctx_t *i_ctx_p)
+{
+    os_ptr op = osp;
+    check_op(4);
+    ref *tsm = op - 3, *rise = op - 2, *tm = op - 1, *ttm = op;
+    qm_point cp{};
+    if (qm_currentpoint(igs, &cp) < 0) {
+        pop(4);
+        return 0;
+    }
+    double r;
+    int code = real_param(rise, &r);
+    if (code < 0)
+        return code;
+    if (!r_has_type(tm, t_array))
+        return check_type_failed(tm);
+    if (!r_has_attr(tm, a_write))
+        qm_return_error(qm_error_invalidaccess);
+    qm_matrix save_m, tm_m;
+    if ((code = read_matrix(imemory, tsm, &save_m)) < 0 || (code = read_matrix(imemory, tm, &tm_m)) < 0)
+        return code;
+    qm_point dev{}, user{};
+    if ((code = qm_transform(igs, float(cp.x), float(cp.y), &dev)) < 0)
+        return code;
+    const float dx = float(dev.x), dy = float(dev.y);
+    if ((code = qm_point_transform_inverse(dx, dy, &save_m, &user)) < 0)
+        return code;
+    float ux = float(user.x), uy = float(user.y);
+    if (r != 0) {
+        qm_point d{};
+        if ((code = qm_distance_transform(0, r, &tm_m, &d)) < 0)
+            return code;
+        ux = float(double(ux) - double(float(d.x)));
+        uy = float(double(uy) - double(float(d.y)));
+    }
+    ref v;
+    make_real(&v, uy);
+    if ((code = ref_assign_old(idmemory, tm, tm->value.refs + 5, &v, "put")) < 0)
+        return code;
+    make_real(&v, ux);
+    if ((code = ref_assign_old(idmemory, tm, tm->value.refs + 4, &v, "put")) < 0)
+        return code;
+    qm_matrix ctm;
+    if ((code = qm_currentmatrix(igs, &ctm)) < 0)
+        return code;
+    ctm.tx = dx;
+    ctm.ty = dy;
+    if ((code = write_matrix_in(ttm, &ctm, idmemory, imemory)) < 0)
+        return code;
+    if ((code = qm_setmatrix(igs, &ctm)) < 0)
+        return code;
+    pop(4);
+    return 0;
+}
+
+// <TextSaveMatrix|null> <TextMatrix> <TextHScaling> <TextRise> .pdfsettextmatrix -:
+// the CTM of text space: the saved matrix of BT (unless null), then the
+// text matrix, the horizontal scaling (when not 1) and the rise (when not
+// 0), as setmatrix, concat, scale and translate would set it.
+int zpdfsettextmatrix(i_ctx_t *i_ctx_p)
+{
+    os_ptr op = osp;
+    check_op(4);
+    double hs, rise;
+    int code;
+    if ((code = real_param(op - 1, &hs)) < 0 || (code = real_param(op, &rise)) < 0)
+        return code;
+    qm_matrix m;
+    if (!r_has_type(op - 3, t_null)) {
+        if ((code = read_matrix(imemory, op - 3, &m)) < 0 || (code = qm_setmatrix(igs, &m)) < 0)
+            return code;
+    }
+    if ((code = read_matrix(imemory, op - 2, &m)) < 0 || (code = qm_concat(igs, &m)) < 0)
+        return code;
+    if (hs != 1 && (code = qm_scale(igs, hs, 1)) < 0)
+        return code;
+    if (rise != 0 && (code = qm_translate(igs, 0, rise)) < 0)
+        return code;
+    pop(4);
     return 0;
 }
