@@ -52,6 +52,7 @@ character spacing set again|2 Tc (A) Tj 2 Tc (A) Tj 0 Tc (A) Tj
 word spacing 5 at the space|5 Tw (A A) Tj
 word spacing set again, on the next line|5 Tw (A A) Tj 5 Tw 0 -30 Td (A A) Tj
 word spacing set to 5 and back to 0|5 Tw 0 Tw (A A) Tj
+word spacing changed between two shows|(A) Tj 5 Tw 0 -30 Td (A A) Tj
 0.0 for 0 and -0 for 0|0.0 Tw 0.0 Tc (A) Tj -0 Tw [(A) -500 (B)] TJ
 word spacing inside q/Q, then the outer value|5 Tw q 5 Tw (A A) Tj Q 0 -30 Td (A A) Tj
 the inner level's 5 ends at Q|q 0 Tw 5 Tw Q [(A A)] TJ
