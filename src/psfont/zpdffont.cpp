@@ -129,8 +129,12 @@ struct global_copier {
                 if ((code = dict_put(&made, &k, &v, &i_ctx_p->dict_stack)) < 0)
                     return code;
             }
-            ref *body = dict_access_ref(&made);
-            r_store_attrs(body, a_all, r_type_attrs(dict_access_ref(from)));
+            // The top dictionary stays writable: it is still to be made a
+            // font (its caller makes it read-only after, as it was).
+            if (!top) {
+                ref *body = dict_access_ref(&made);
+                r_store_attrs(body, a_all, r_type_attrs(dict_access_ref(from)));
+            }
             copy_access(&made, from);
             break;
         }
@@ -143,9 +147,10 @@ struct global_copier {
 }  // namespace
 
 // <font> .pdffontglobalcopy <copy> true | <font> false: the font's
-// dictionary copied into global VM without its FID (a dictionary already in
-// global VM is its own copy); false, the font left as it is, when some
-// object in it cannot go to global VM. Nothing is defined or registered.
+// dictionary copied into global VM without its FID, writable (a dictionary
+// already in global VM is its own copy); false, the font left as it is,
+// when some object in it cannot go to global VM. Nothing is defined or
+// registered.
 int zpdffontglobalcopy(i_ctx_t *i_ctx_p)
 {
     os_ptr op = osp;

@@ -154,6 +154,19 @@ $A|<< /Font << /F1 103 0 R >> >>
 $A|<< /Font << /F1 103 0 R >> >>
 P
 pages bad.pdf
+echo "== a CFF program (read-only once made) and a TrueType one on three pages: the same marks on each"
+/usr/bin/python3 "$CASES/../../make_cff_fonts.py" . || exit 1
+OBJS="100=<< /Type /Font /Subtype /Type1 /BaseFont /Sq /FontDescriptor 102 0 R >>
+101=<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+DejaVuSans /Encoding /WinAnsiEncoding /FontDescriptor 103 0 R >>
+102=<< /Type /FontDescriptor /FontName /Sq /Flags 32 /FontFile3 110 0 R >>
+103=<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontFile2 111 0 R >>
+110=file:Sq.cff
+111=file:/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf" doc cff.pdf <<P
+BT /F1 40 Tf 10 50 Td (AB) Tj /F2 20 Tf 0 -40 Td (Hi) Tj ET|<< /Font << /F1 100 0 R /F2 101 0 R >> >>
+BT /F1 40 Tf 10 50 Td (AB) Tj /F2 20 Tf 0 -40 Td (Hi) Tj ET|<< /Font << /F1 100 0 R /F2 101 0 R >> >>
+BT /F2 20 Tf 10 10 Td (Hi) Tj /F1 40 Tf 0 40 Td (AB) Tj ET|<< /Font << /F1 100 0 R /F2 101 0 R >> >>
+P
+pages cff.pdf
 echo "== the same pages through the PDF writer: each page's text with its font, read back"
 "$QM" -q -dBATCH -dNOPAUSE -sDEVICE=duzudide -sOutputFile=w.pdf widths.pdf 2>&1
 echo "exit $?"
