@@ -340,5 +340,8 @@ extern const op_def zfont_op_defs[] = {
     {"1.registerfont", zregisterfont},
     {"1.setupUnicodeDecoder", zsetupUnicodeDecoder},
     {"0.getnativefonts", zgetnativefonts},
+    {"1.pdffontglobalcopy", zpdffontglobalcopy},
+    {"4.pdfsettextposition", zpdfsettextposition},
+    {"4.pdfsettextmatrix", zpdfsettextmatrix},
     {nullptr, zfont_init},
 };

@@ -18,3 +18,9 @@ int zbase_make_font(qm_font_dir *dir, const qm_font *oldfont, const qm_matrix *p
 int zfont_info(qm_font *font, const qm_point *pscale, int members, qm_font_info_t *info);
 // Recomputes the known-encoding indexes of a simple font; the nearest index.
 int lookup_qm_simple_font_encoding(qm_font_base *font);
+// <font> .pdffontglobalcopy <copy> true | <font> false (zpdffont.cpp).
+int zpdffontglobalcopy(i_ctx_t *i_ctx_p);
+// <TextSaveMatrix> <TextRise> <TextMatrix> <TextTempMatrix> .pdfsettextposition - (zpdffont.cpp).
+int zpdfsettextposition(i_ctx_t *i_ctx_p);
+// <TextSaveMatrix|null> <TextMatrix> <TextHScaling> <TextRise> .pdfsettextmatrix - (zpdffont.cpp).
+int zpdfsettextmatrix(i_ctx_t *i_ctx_p);
