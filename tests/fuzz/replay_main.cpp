@@ -93,7 +93,7 @@ int main(int argc, char **argv)
         first += 2;
     }
     if (rounds < 1 || (max_growth_kb >= 0 && rounds < 3)) {
-        std::fprintf(stderr, "--max-growth-kb needs at least 3 rounds\n");
+        std::fprintf(stderr, rounds < 1 ? "--rounds needs at least 1\n" : "--max-growth-kb needs at least 3 rounds\n");
         return 2;
     }
 
