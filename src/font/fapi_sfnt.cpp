@@ -126,6 +126,15 @@ long fapi_sfnts_copy(const fapi_sfnts *src, sfnts_writer *w)
         if (!skipped_table(e.tag))
             kept.push_back(e);
     }
+    // A table that reaches past the data cannot be copied: say so before the
+    // size is asked for, which would otherwise be whatever the directory
+    // claims (gigabytes from a few hundred bytes).
+    std::uint64_t total = 0;
+    for (int i = 0; i < src->count; i++)
+        total += src->len[i] & ~1u;
+    for (const entry &e : kept)
+        if (std::uint64_t(e.offset) + e.length > total)
+            return 0;
     const unsigned n = (unsigned)kept.size();
     long pos = 12 + 16L * n;
     for (entry &e : kept) {

@@ -360,3 +360,54 @@ TEST(FapiSfnts, TruncatedDataAndShortBuffersCopyNothing)
 }
 
 }  // namespace
+
+namespace {
+
+void put_be32(std::vector<std::uint8_t> *b, size_t at, std::uint32_t v)
+{
+    for (int k = 0; k < 4; k++)
+        (*b)[at + (size_t)k] = (std::uint8_t)(v >> (8 * (3 - k)));
+}
+
+// A directory entry whose table reaches past the data makes the size query
+// give 0 (nothing to copy), not the size the directory claims; a glyph table
+// claiming as much is not copied, so it does not matter.
+TEST(FapiSfnts, TablesPastTheDataGiveNoSize)
+{
+    struct Case {
+        const char *what;
+        size_t entry;          // directory entry changed (0 head, 1 glyf, 2 hhea)
+        size_t field;          // 8 offset, 12 length
+        std::uint32_t value;   // with to_end: added to what is left after the table's offset
+        bool to_end, copies;
+    };
+    const Case cases[] = {
+        {"a length of 2 GB", 0, 12, 0x7b7b7c94u, false, false},
+        {"a length one byte past the end", 2, 12, 1, true, false},
+        {"a length reaching the end exactly", 2, 12, 0, true, true},
+        {"an offset past the end", 2, 8, 100000u, false, false},
+        {"offset plus length wrapping 32 bits", 0, 8, 0xfffffff0u, false, false},
+        {"a glyph table of 2 GB", 1, 12, 0x7b7b7c94u, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto font = make_sfnt({"head", "glyf", "hhea"});
+        const size_t at = 12 + 16 * c.entry + c.field;
+        std::uint32_t value = c.value;
+        if (c.to_end)
+            value += (std::uint32_t)(font.size() - be(font, 12 + 16 * c.entry + 8, 4));
+        put_be32(&font, at, value);
+        std::vector<const std::uint8_t *> data = {font.data()};
+        std::vector<unsigned> len = {(unsigned)font.size()};
+        const fapi_sfnts src{data.data(), len.data(), 1};
+        const long size = fapi_sfnts_copy(&src, nullptr);
+        if (c.copies) {
+            EXPECT_GT(size, 0);
+            EXPECT_LT(size, 200);
+        } else {
+            EXPECT_EQ(size, 0);
+        }
+    }
+}
+
+}  // namespace
