@@ -58,6 +58,15 @@ doc d.pdf "<< /Type /Cata}og /Pages 2 0 R >>
 endobj" "<< $P >>
 endobj"
 run d.pdf
+echo "== page 2's content stream has a key run into its Length: not taken as a plain dictionary, the page skipped"
+doc d2.pdf "$C" "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 6 0 R >>
+endobj" "obj 6 0 raw
+<< /Length17 >>
+stream
+0 0 m 100 0 l S
+endstream
+endobj"
+run d2.pdf
 
 echo "== an object stream whose first object closes a bracket it did not open: read object by object"
 mk e.pdf <<'DESC'
