@@ -58,6 +58,11 @@ doc d.pdf "<< /Type /Cata}og /Pages 2 0 R >>
 endobj" "<< $P >>
 endobj"
 run d.pdf
+echo "== a word in place of the catalog's Type value: it stands as null, the Pages after it kept"
+doc d1.pdf "<< /Type 8Catalog /Pages 2 0 R >>
+endobj" "<< $P >>
+endobj"
+run d1.pdf
 echo "== page 2's content stream has a key run into its Length: not taken as a plain dictionary, the page skipped"
 doc d2.pdf "$C" "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 6 0 R >>
 endobj" "obj 6 0 raw
