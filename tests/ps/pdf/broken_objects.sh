@@ -73,6 +73,18 @@ endstream
 endobj"
 run d2.pdf
 
+echo "== page 2's content stream (page 1's diagonal) ends in a misspelt endobj that takes it: read again, with its data"
+doc d3.pdf "$C" "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 6 0 R >>
+endobj" "obj 6 0 raw
+<< /Length 17 >>
+stream
+0 0 m 100 100 l S
+endstream
+endqbj
+obj 7
+<< >>"
+run d3.pdf
+
 echo "== an object stream whose first object closes a bracket it did not open: read object by object"
 mk e.pdf <<'DESC'
 xref stream
