@@ -85,6 +85,16 @@ obj 7
 << >>"
 run d3.pdf
 
+echo "== page 2's content stream has its keyword misspelt: taken as an empty stream, page 2 drawn blank"
+doc d4.pdf "$C" "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 6 0 R >>
+endobj" "obj 6 0 raw
+<< /Length 17 >>
+st9eam
+0 0 m 100 100 l S
+endstream
+endobj"
+run d4.pdf
+
 echo "== an object stream whose first object closes a bracket it did not open: read object by object"
 mk e.pdf <<'DESC'
 xref stream
