@@ -13,6 +13,18 @@
 # goes through the command list, rendered with 0 and 4 render threads.
 #
 #   bench/pdf_pages.sh                 QM=/path/to/qm bench/pdf_pages.sh
+#
+# Where a PDF page's time goes: qm -dPDFPROFILE wraps, at the document's
+# first run of tokens, every content operator (pdfopdict) and every
+# procedure of the PDF interpreter (pdfdict, QM_PDF_ProcSet, the //name
+# references in their bodies included) in a procedure that reports its entry
+# and exit, and at the end of each document prints on the error output one
+# line per name, by self time: calls, inclusive milliseconds (outermost
+# calls only), self milliseconds (the operators a procedure runs count as
+# its own), self share of the time since the first call, "operator" for a
+# content operator or "proc" for a procedure, and the name. The wrapping
+# adds some 10% to a run; without the switch nothing of it exists. E.g.
+#   qm -q -dBATCH -dNOPAUSE -dPDFPROFILE -sDEVICE=nullpage doc.pdf 2>&1 | head -25
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export QM_TOOLS="$root/tests/tools"  # pdfobjs.pdf_bytes writes the generated files
