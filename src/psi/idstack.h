@@ -23,7 +23,7 @@ struct dstack_lookup_entry {
     uint64_t generation;
     ref *pvalue;
 };
-inline constexpr unsigned dstack_lookup_bits = 8;
+inline constexpr unsigned dstack_lookup_bits = 6;
 inline constexpr unsigned dstack_lookup_sets = 1u << dstack_lookup_bits;
 inline constexpr unsigned dstack_lookup_size = 2 * dstack_lookup_sets;
 extern std::atomic<uint64_t> dstack_lookup_generation;
