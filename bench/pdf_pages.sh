@@ -245,7 +245,7 @@ TEX
 fi
 
 # The bash manual set by groff as PDF (87 pages of text in the standard
-# fonts, not embedded), and a pdfTeX manual of 36 pages of dense text in 8
+# fonts, not embedded), and a pdfTeX manual of 37 pages of dense text in 8
 # embedded Type 1 fonts (roman, bold, italic, typewriter, sans serif,
 # mathematics, the headings' sizes).
 if [ ! -s "$work/manual.pdf" ] && command -v groff >/dev/null 2>&1 && [ -r /usr/share/man/man1/bash.1.gz ]; then
