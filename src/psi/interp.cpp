@@ -16,6 +16,7 @@
 #include "psi/interp.h"
 #include "psi/build_config.h"
 #include "psi/interp_loop.h"
+#include "psi/ipdfrun.h"
 #include "psi/iprofile.h"
 #include "psi/iscan.h"
 #include "psi/ifile.h"
@@ -1291,5 +1292,6 @@ extern const op_def interp2_op_defs[] = {
     {"0.profleave", zprofleave},
     {"1.profreport", zprofreport},
     {"3.profput", zprofput},
+    {"4.pdfexecop", zpdfexecop},
     {nullptr, nullptr},
 };
