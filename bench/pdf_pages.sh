@@ -13,6 +13,18 @@
 # goes through the command list, rendered with 0 and 4 render threads.
 #
 #   bench/pdf_pages.sh                 QM=/path/to/qm bench/pdf_pages.sh
+#
+# Where a PDF page's time goes: qm -dPDFPROFILE wraps, at the document's
+# first run of tokens, every content operator (pdfopdict) and every
+# procedure of the PDF interpreter (pdfdict, QM_PDF_ProcSet, the //name
+# references in their bodies included) in a procedure that reports its entry
+# and exit, and at the end of each document prints on the error output one
+# line per name, by self time: calls, inclusive milliseconds (outermost
+# calls only), self milliseconds (the operators a procedure runs count as
+# its own), self share of the time since the first call, "operator" for a
+# content operator or "proc" for a procedure, and the name. The wrapping
+# adds some 10% to a run; without the switch nothing of it exists. E.g.
+#   qm -q -dBATCH -dNOPAUSE -dPDFPROFILE -sDEVICE=nullpage doc.pdf 2>&1 | head -25
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export QM_TOOLS="$root/tests/tools"  # pdfobjs.pdf_bytes writes the generated files
@@ -232,6 +244,43 @@ TEX
     pdflatex -interaction=batchmode latex.tex >/dev/null 2>&1 )
 fi
 
+# The bash manual set by groff as PDF (87 pages of text in the standard
+# fonts, not embedded), and a pdfTeX manual of 37 pages of dense text in 8
+# embedded Type 1 fonts (roman, bold, italic, typewriter, sans serif,
+# mathematics, the headings' sizes).
+if [ ! -s "$work/manual.pdf" ] && command -v groff >/dev/null 2>&1 && [ -r /usr/share/man/man1/bash.1.gz ]; then
+  gzip -dc /usr/share/man/man1/bash.1.gz | groff -man -Tpdf >"$work/manual.pdf"
+fi
+if [ ! -s "$work/pdftex.pdf" ] && command -v pdflatex >/dev/null 2>&1; then
+  python3 - "$work/pdftex.tex" <<'PY4'
+import random, sys
+rnd = random.Random(11)
+words = ('the interpreter reads each token of a content stream and runs the operator it names against '
+         'the graphics state while fonts glyphs paths colours images and forms are painted on the page '
+         'at the resolution of the device through a cache of characters').split()
+def para(n):
+    out = []
+    for k in range(n):
+        w = rnd.choice(words)
+        r = rnd.random()
+        if r < 0.04: w = '\\textbf{%s}' % w
+        elif r < 0.08: w = '\\emph{%s}' % w
+        elif r < 0.10: w = '\\texttt{%s}' % w
+        elif r < 0.12: w = '\\textsf{%s}' % w
+        elif r < 0.13: w = '$x_{%d}^2$' % k
+        out.append(w)
+    return ' '.join(out) + '.'
+with open(sys.argv[1], 'w') as f:
+    f.write('\\documentclass[10pt]{article}\n\\usepackage[margin=2cm]{geometry}\n\\begin{document}\n')
+    for s in range(34):
+        f.write('\\section{Section %d}\n' % s)
+        for p in range(7):
+            f.write(para(150) + '\n\n')
+    f.write('\\end{document}\n')
+PY4
+  ( cd "$work" && pdflatex -interaction=batchmode pdftex.tex >/dev/null 2>&1 )
+fi
+
 # row NAME QM-ARGS -- PEER-ARGS
 row() {
   local name=$1; shift
@@ -271,4 +320,20 @@ doc=text.pdf row "text, 300 dpi" -r300 $big -sDEVICE=ppmraw -- -r 300
 if [ -s "$work/latex.pdf" ]; then
   pages=$(pdfinfo "$work/latex.pdf" | awk '/^Pages:/ { print $2 }') doc=latex.pdf \
     row "pdflatex, 150 dpi" -r150 -sDEVICE=ppmraw -- -r 150
+fi
+# Gray pages of text: without anti-aliasing on both sides, with it (alpha
+# bits 4 against pdftoppm's default), and at 300 dpi banded with 4 render
+# threads.
+gray_noaa=(-gray -aa no -aaVector no)
+if [ -s "$work/manual.pdf" ]; then
+  mpages=$(pdfinfo "$work/manual.pdf" | awk '/^Pages:/ { print $2 }')
+  pages=$mpages doc=manual.pdf row "groff PDF, gray 150" -r150 -sDEVICE=pgmraw -- -r 150 "${gray_noaa[@]}"
+  pages=$mpages doc=manual.pdf row "groff PDF, gray 150 AA" -r150 -dTextAlphaBits=4 -dGraphicsAlphaBits=4 \
+    -sDEVICE=pgmraw -- -r 150 -gray
+  pages=$mpages doc=manual.pdf row "groff PDF, 300, 4 thr" -r300 $banded -dNumRenderingThreads=4 \
+    -sDEVICE=pgmraw -- -r 300 "${gray_noaa[@]}"
+fi
+if [ -s "$work/pdftex.pdf" ]; then
+  pages=$(pdfinfo "$work/pdftex.pdf" | awk '/^Pages:/ { print $2 }') doc=pdftex.pdf \
+    row "pdfTeX manual, gray 150" -r150 -sDEVICE=pgmraw -- -r 150 "${gray_noaa[@]}"
 fi

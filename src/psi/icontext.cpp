@@ -157,11 +157,17 @@ int qm_interp_alloc_stacks(qm_ref_memory *mem, qm_context_state_t *i_ctx_p)
     ref_stack_set_error_codes(&i_ctx_p->dict_stack.stack, qm_error_dictstackunderflow, qm_error_dictstackoverflow);
     ref_stack_set_max_count(&i_ctx_p->dict_stack.stack, qm_max_dstack);
     dstack_set_top(&i_ctx_p->dict_stack);
+    i_ctx_p->dict_stack.counted = true;
+    dstack_live_count.fetch_add(1, std::memory_order_relaxed);
     return 0;
 }
 
 void qm_interp_free_stacks(qm_memory_t *, qm_context_state_t *i_ctx_p)
 {
+    if (i_ctx_p->dict_stack.counted) {
+        i_ctx_p->dict_stack.counted = false;
+        dstack_live_count.fetch_sub(1, std::memory_order_relaxed);
+    }
     ref_stack_release(&i_ctx_p->dict_stack.stack);
     ref_stack_release(&i_ctx_p->exec_stack.stack);
     ref_stack_release(&i_ctx_p->op_stack.stack);

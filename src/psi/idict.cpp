@@ -408,7 +408,10 @@ int dict_put(ref *pdref, const ref *pkey, const ref *pvalue, dict_stack_t *pds)
         if ((code = ref_save_in(mem, pdref, &pdict->count, "dict_put(count)")) < 0)
             return code;
         set_int_new(&pdict->count, pdict->count.value.intval + 1, new_mask);
-        dstack_lookup_invalidate();
+        // Only the search of this name can change, and only when the
+        // dictionary is (or was) on a stack.
+        if (dict_was_stacked(pdict) && r_has_type(pkey, t_name))
+            dstack_lookup_name_changed(pds != nullptr ? pds->lookup : nullptr, pkey->value.pname);
         if (r_has_type(pkey, t_name)) {
             // The first definition of a name, in a permanent dictionary, is
             // cached in its value cell; inside a save only when the restore
@@ -484,7 +487,8 @@ int dict_undef(ref *pdref, const ref *pkey)
     if ((code = ref_save_in(mem, pdref, &pdict->count, "dict_undef(count)")) < 0)
         return code;
     set_int_new(&pdict->count, pdict->count.value.intval - 1, new_mask);
-    dstack_lookup_invalidate();
+    if (dict_was_stacked(pdict) && r_has_type(pkey, t_name))
+        dstack_lookup_name_changed(nullptr, pkey->value.pname);
     // Inside a save the restore may bring the definition back: the cell
     // then no longer claims that the name is defined nowhere.
     // A userdict cell says nothing of other dictionaries.

@@ -22,6 +22,14 @@ struct dict {
     ref memory;      // struct: the allocator that owns the dictionary
 };
 
+// Whether the dictionary has ever stood on a dictionary stack: a mark in the
+// spare size field of its allocator ref, set by dstack_set_top and never
+// cleared (no save records that ref, and a collection keeps it). An entry
+// made in or removed from a dictionary that never stood on a stack cannot
+// change what a name search finds, so it leaves the look-up cache valid.
+inline bool dict_was_stacked(const dict *pdict) { return pdict->memory.rsize != 0; }
+inline void dict_mark_stacked(dict *pdict) { pdict->memory.rsize = 1; }
+
 // A dictionary's access and executable attributes live in its body.
 inline ref *dict_access_ref(const ref *pdref) { return &pdref->value.pdict->values; }
 

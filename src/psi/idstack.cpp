@@ -8,6 +8,7 @@
 #include "psi/iutil.h"
 
 std::atomic<uint64_t> dstack_lookup_generation{1};
+std::atomic<unsigned> dstack_live_count{0};
 
 namespace {
 
@@ -87,9 +88,39 @@ int dstack_dict_is_permanent(const dict_stack_t *pds, const ref *pdref)
     return 0;
 }
 
-void dstack_set_top(dict_stack_t *pds)
+namespace {
+
+// Dictionaries of at most this many slots have their names' look-ups
+// evicted one by one when they are pushed or popped; a larger one moves the
+// generation on.
+inline constexpr unsigned evict_max_slots = 128;
+
+// Evicts this stack's cached look-ups of the names the dictionary holds;
+// false when it has too many slots to walk.
+bool evict_names_of(dict_stack_t *pds, const dict *pdict)
 {
-    dstack_lookup_invalidate();
+    const unsigned slots = dict_capacity(pdict) + 1;
+    if (slots > evict_max_slots)
+        return false;
+    if (dict_is_packed(pdict)) {
+        const name_table *nt = the_name_table(pds->stack.memory);
+        const ref_packed *kp = pdict->keys.value.packed;
+        for (unsigned s = 1; s < slots; ++s)
+            if (r_packed_is_name(kp + s))
+                dstack_lookup_evict(pds->lookup, names_index_ptr(nt, packed_name_index(kp + s)));
+    } else {
+        // Keys that are not names take part in no name search.
+        const ref *kp = pdict->keys.value.refs;
+        for (unsigned s = 1; s < slots; ++s)
+            if (r_has_type(kp + s, t_name))
+                dstack_lookup_evict(pds->lookup, kp[s].value.pname);
+    }
+    return true;
+}
+
+// The top cache and the stack's epoch, after any change of the stack.
+void refresh_top(dict_stack_t *pds)
+{
     if (pds->cell_epoch == 0 && pds->perm_known == 0)
         new_cell_epoch(pds);   // the first time
     set_stack_epoch(pds);
@@ -112,6 +143,45 @@ void dstack_set_top(dict_stack_t *pds)
         pds->top_values = nullptr;
     }
     pds->def_space = r_has_attr(&pdict->values, a_write) ? int(r_space(dsp)) : -1;
+}
+
+}  // namespace
+
+void dstack_set_top(dict_stack_t *pds)
+{
+    dstack_lookup_invalidate();
+    // Every dictionary on the stack counts as stacked from now on (pushes
+    // of several at once, as a context switch or an error's repair makes
+    // them, end here).
+    const unsigned count = ref_stack_count(&pds->stack);
+    for (unsigned d = 0; d < count; ++d) {
+        ref *e = ref_stack_index(&pds->stack, long(d));
+        if (e != nullptr && r_has_type(e, t_dictionary))
+            dict_mark_stacked(e->value.pdict);
+    }
+    refresh_top(pds);
+}
+
+// Pushing a dictionary changes the search of the names it holds, popping
+// the top one that of its own names: only their look-ups go.
+void dstack_set_top_pushed(dict_stack_t *pds)
+{
+    ref *top = pds->stack.p;
+    if (r_has_type(top, t_dictionary)) {
+        dict_mark_stacked(top->value.pdict);
+        if (!evict_names_of(pds, top->value.pdict))
+            dstack_lookup_invalidate();
+    } else {
+        dstack_lookup_invalidate();
+    }
+    refresh_top(pds);
+}
+
+void dstack_set_top_popped(dict_stack_t *pds, const ref *popped)
+{
+    if (!r_has_type(popped, t_dictionary) || !evict_names_of(pds, popped->value.pdict))
+        dstack_lookup_invalidate();
+    refresh_top(pds);
 }
 
 ref *dstack_find_name_by_index(dict_stack_t *pds, unsigned nidx)

@@ -23,17 +23,22 @@ struct dstack_lookup_entry {
     uint64_t generation;
     ref *pvalue;
 };
-inline constexpr unsigned dstack_lookup_sets = 64;
+inline constexpr unsigned dstack_lookup_bits = 6;
+inline constexpr unsigned dstack_lookup_sets = 1u << dstack_lookup_bits;
 inline constexpr unsigned dstack_lookup_size = 2 * dstack_lookup_sets;
 extern std::atomic<uint64_t> dstack_lookup_generation;
 inline void dstack_lookup_invalidate() { dstack_lookup_generation.fetch_add(1, std::memory_order_relaxed); }
+// Dictionary stacks alive in the process (each interpreter context has
+// one). While there is one, a change that concerns one name only drops that
+// name's look-up from it (dstack_lookup_name_changed).
+extern std::atomic<unsigned> dstack_live_count;
 // First entry of the set of a value cell. Cells are 8 bytes apart and names
 // are laid out 23 positions apart, so the cell number is mixed before it is
 // reduced to a set.
 inline unsigned dstack_lookup_set(const uintptr_t *cell)
 {
     const auto n = uint32_t(reinterpret_cast<uintptr_t>(cell) / sizeof(uintptr_t));
-    return ((n * 0x9e3779b1u) >> 26) * 2;
+    return ((n * 0x9e3779b1u) >> (32 - dstack_lookup_bits)) * 2;
 }
 // The cached value slot of the cell at the generation, or null.
 inline ref *dstack_lookup_get(const dstack_lookup_entry *lookup, const uintptr_t *cell, uint64_t generation)
@@ -44,6 +49,26 @@ inline ref *dstack_lookup_get(const dstack_lookup_entry *lookup, const uintptr_t
     if (set[1].cell == cell && set[1].generation == generation)
         return set[1].pvalue;
     return nullptr;
+}
+// Drops the cached look-up of the cell, if any.
+inline void dstack_lookup_evict(dstack_lookup_entry *lookup, const uintptr_t *cell)
+{
+    dstack_lookup_entry *set = lookup + dstack_lookup_set(cell);
+    if (set[0].cell == cell)
+        set[0].cell = nullptr;
+    if (set[1].cell == cell)
+        set[1].cell = nullptr;
+}
+// A name was defined anew in, or removed from, a dictionary that stands (or
+// stood) on a dictionary stack: only the search of that name changes. On
+// the one stack of the process only its look-up goes; otherwise, or with
+// no stack given, every look-up of every stack.
+inline void dstack_lookup_name_changed(dstack_lookup_entry *lookup, const uintptr_t *cell)
+{
+    if (lookup != nullptr && dstack_live_count.load(std::memory_order_relaxed) == 1)
+        dstack_lookup_evict(lookup, cell);
+    else
+        dstack_lookup_invalidate();
 }
 // Records a search result; the older entry of the set moves second.
 inline void dstack_lookup_put(dstack_lookup_entry *lookup, const uintptr_t *cell, uint64_t generation, ref *pvalue)
@@ -76,6 +101,7 @@ struct dict_stack_s {
     unsigned perm_known;          // entries recorded below, 0 before the first time
     const dict *perm_dicts[3];    // the permanent entries the epoch was given for
     const ref *perm_values[3];    // and their value slots
+    bool counted;                 // counted in dstack_live_count
 };
 typedef struct dict_stack_s dict_stack_t;
 
@@ -112,8 +138,13 @@ extern const qm_memory_struct_type_t st_dict_stack;
 
 // 1 when the dictionary is one of the permanent bottom entries of the stack.
 int dstack_dict_is_permanent(const dict_stack_t *pds, const ref *pdref);
-// Refreshes the stack's cache of its top dictionary.
+// Refreshes the stack's cache of its top dictionary after any change of the
+// stack; the look-up cache starts afresh.
 void dstack_set_top(dict_stack_t *pds);
+// The same after one dictionary was pushed (begin) or popped (end; popped
+// is the dictionary that left): only the look-ups of its names go.
+void dstack_set_top_pushed(dict_stack_t *pds);
+void dstack_set_top_popped(dict_stack_t *pds, const ref *popped);
 // The value bound to the name in the topmost dictionary that holds it, or null.
 ref *dstack_find_name_by_index(dict_stack_t *pds, unsigned nidx);
 // After a miss in the look-up cache: the value slot of the name (its value

@@ -16,6 +16,8 @@
 #include "psi/interp.h"
 #include "psi/build_config.h"
 #include "psi/interp_loop.h"
+#include "psi/ipdfrun.h"
+#include "psi/iprofile.h"
 #include "psi/iscan.h"
 #include "psi/ifile.h"
 #include "stream/stream.h"
@@ -1286,5 +1288,10 @@ extern const op_def interp2_op_defs[] = {
     {"0%interp_exit", interp_exit},
     {"0%oparray_pop", oparray_pop},
     {"0%errorexec_pop", errorexec_pop},
+    {"2.profenter", zprofenter},
+    {"0.profleave", zprofleave},
+    {"1.profreport", zprofreport},
+    {"3.profput", zprofput},
+    {"4.pdfexecop", zpdfexecop},
     {nullptr, nullptr},
 };

@@ -43,7 +43,7 @@ int zbegin(i_ctx_t *i_ctx_p)
     }
     ++dsp;
     ref_assign(dsp, op);
-    dstack_set_top(pdstack(i_ctx_p));
+    dstack_set_top_pushed(pdstack(i_ctx_p));
     pop(1);
     return 0;
 }
@@ -53,13 +53,14 @@ int zend(i_ctx_t *i_ctx_p)
 {
     if (ref_stack_count(&d_stack) <= i_ctx_p->dict_stack.min_size)
         qm_return_error(qm_error_dictstackunderflow);
+    const ref popped = *dsp;
     while (dsp == dsbot) {
         const int code = ref_stack_pop_block(&d_stack);
         if (code < 0)
             return code;
     }
     --dsp;
-    dstack_set_top(pdstack(i_ctx_p));
+    dstack_set_top_popped(pdstack(i_ctx_p), &popped);
     return 0;
 }
 
