@@ -23,12 +23,10 @@
 namespace {
 
 // The smallest command buffer that must remain after the band states: it
-// holds the largest single command the writer makes (4096 bytes: a bitmap
-// or image-data piece, a halftone segment; the colour maps are not split)
-// with a run header and its alignment. A smaller one made every such
-// command fail with VMerror after the buffer was flushed, mid-page; a
-// rangecheck here lets the printer retry with a bigger buffer.
-constexpr std::uint64_t min_command_buffer = 4096 + 64;
+// holds the largest command that is never split, a transfer map (515
+// bytes), with a run header and its alignment. Bigger bitmaps, image data
+// and halftones are cut to what the buffer holds.
+constexpr std::uint64_t min_command_buffer = 600;
 
 const clist_io_procs *io(const qx_device_clist *cdev) { return cdev->page_info.io_procs; }
 
