@@ -150,6 +150,11 @@ byte *cmd_put_range_op(qx_clist_writer *cldev, int band_min, int band_max, uint 
     return cmd_put_list_op(cldev, &cldev->band_range_list, size);
 }
 
+uint cmd_largest_op(const qx_clist_writer *cldev) {
+    const uint whole = (uint)(cldev->cend - cldev->cbuf);
+    return whole > cmd_headroom ? whole - cmd_headroom : 0;
+}
+
 int cmd_get_buffer_space(qx_clist_writer *cldev, qx_clist_band_state *, uint size) {
     if (cmd_free(cldev) < size + cmd_headroom) {
         const int code = cmd_write_buffer(cldev, cmdop_end_run);

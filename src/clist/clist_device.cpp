@@ -22,8 +22,11 @@
 
 namespace {
 
-// The smallest command buffer that must remain after the band states.
-constexpr std::uint64_t min_command_buffer = 162;
+// The smallest command buffer that must remain after the band states: it
+// holds the largest command that is never split, a transfer map (515
+// bytes), with a run header and its alignment. Bigger bitmaps, image data
+// and halftones are cut to what the buffer holds.
+constexpr std::uint64_t min_command_buffer = 600;
 
 const clist_io_procs *io(const qx_device_clist *cdev) { return cdev->page_info.io_procs; }
 

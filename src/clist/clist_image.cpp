@@ -274,7 +274,14 @@ int put_band_data(qx_clist_writer *cldev, qx_clist_band_state *pcls, const clist
     const uint row_bytes = (uint)((((long)dx + (box.q.x - box.p.x)) * bpp + 7) / 8);
     const std::size_t start = (std::size_t)(off0 * bpp / 8);
     const int nplanes = pie->num_planes;
-    const int per_cmd = std::max<int>(1, (int)(max_data_bytes / (row_bytes * (uint)nplanes)));
+    // Rows per command: up to max_data_bytes, and no more than half the
+    // command buffer (a small one holds less), whose room the image's rows
+    // were checked against.
+    const std::size_t half_buffer = (std::size_t)(cldev->cend - cldev->cbuf) / 2;
+    const std::size_t per_cmd_bytes =
+        std::min<std::size_t>(max_data_bytes, half_buffer > 50 ? half_buffer - 50 : 0);
+    const int per_cmd =
+        std::max<int>(1, (int)(per_cmd_bytes / ((std::size_t)row_bytes * (uint)nplanes)));
     for (int y = sy0; y < sy1;) {
         const int n = std::min(per_cmd, sy1 - y);
         if (dx != 0) {

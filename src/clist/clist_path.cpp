@@ -427,8 +427,12 @@ int cmd_put_halftone(qx_clist_writer *cldev, const qx_device_halftone *pdht) {
     dp[0] = cmdop_extend;
     dp[1] = cmd_opv_ext_put_halftone;
     cmd_put_w(size, dp + 2);
-    for (uint at = 0; at < size; at += ht_segment_size) {
-        const uint n = std::min(ht_segment_size, size - at);
+    // Pieces no bigger than a flushed command buffer takes (a small
+    // BufferSpace gives a buffer below one full piece).
+    const uint most = cmd_largest_op(cldev);
+    const uint segment = std::min(ht_segment_size, most > 8 ? most - 8 : 1);
+    for (uint at = 0; at < size; at += segment) {
+        const uint n = std::min(segment, size - at);
         dp = cmd_put_range_op(cldev, 0, last, 2 + (uint)cmd_size_w(n) + n);
         if (dp == nullptr)
             return cmd_error(cldev);

@@ -37,6 +37,13 @@ namespace {
 
 constexpr uint cbuf_size = 4096;  // one command's data never exceeds this
 
+// The largest command recorded in one piece: cbuf_size, or less when the
+// writer's command buffer is smaller (a small BufferSpace leaves little
+// after the tile cache and the band states); bigger bitmaps are split.
+uint command_room(const qx_clist_writer *cldev) {
+    return std::min(cbuf_size, cmd_largest_op(cldev));
+}
+
 int band_height_of(const qx_clist_writer *cldev) {
     return cldev->dev->page_info.band_params.BandHeight;
 }
@@ -111,7 +118,8 @@ int put_bitmap_cmd(qx_clist_writer *cldev, qx_clist_band_state *pcls, byte op, c
     const uint prefix = 1 + (alpha_depth != 0 ? 1 : 0) + (dx != 0 ? 2 : 0) +
                         (uint)cmd_size_w((uint)x) + (uint)cmd_size_w((uint)y) +
                         (uint)cmd_size_w((uint)(width + dx)) + (uint)cmd_size_w((uint)rows);
-    if (prefix + full_raster * (uint)rows > cbuf_size)
+    const uint room = command_room(cldev);
+    if (prefix + full_raster * (uint)rows > room)
         return qm_error_limitcheck;
     const uint uncompressed = bitmap_bytes(row_bytes, full_raster, rows);
     alignas(8) static thread_local byte coded[cbuf_size];
@@ -121,7 +129,7 @@ int put_bitmap_cmd(qx_clist_writer *cldev, qx_clist_band_state *pcls, byte op, c
         const int c = compress & 4 ? cmd_compress_cfe : cmd_compress_rle;
         uint length = 0;
         if (clist_encode_bits(cldev->dev->memory, c, row0, raster, row_bytes, full_raster, rows,
-                              coded, std::min(uncompressed / 2, cbuf_size - prefix), &length)) {
+                              coded, std::min(uncompressed / 2, room - prefix), &length)) {
             compression = c;
             size = length;
         }
@@ -529,7 +537,7 @@ int change_tile(qx_clist_writer *cldev, qx_clist_band_state *pcls, int band,
         const uint data = spread ? row_bytes * (uint)rep_height
                                  : bitmap_bytes(row_bytes, rep_raster, rep_height);
         const uint prefix = size_len + 1 + (uint)cmd_size_w(index) + (uint)cmd_size_w(offset);
-        if (prefix + rep_raster * (uint)rep_height > cbuf_size)
+        if (prefix + rep_raster * (uint)rep_height > command_room(cldev))
             return qm_error_limitcheck;
         byte *dp = cmd_put_op(cldev, pcls, prefix + data);
         if (dp == nullptr)
@@ -587,7 +595,10 @@ int change_bits(qx_clist_writer *cldev, qx_clist_band_state *pcls, int band,
         const uint uncompressed = bitmap_bytes(row_bytes, slot->raster, slot->height);
         const uint prefix = 2 + (uint)cmd_size_w(slot->width) + (uint)cmd_size_w(slot->height) +
                             (uint)cmd_size_w(index) + (uint)cmd_size_w(offset);
-        const uint room = cbuf_size - prefix;
+        const uint most = command_room(cldev);
+        if (prefix >= most)
+            return qm_error_limitcheck;
+        const uint room = most - prefix;
         static thread_local std::vector<byte> coded;
         int compression = cmd_compress_none;
         uint size = uncompressed;

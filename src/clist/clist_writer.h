@@ -157,6 +157,8 @@ inline byte *cmd_put_op(qx_clist_writer *cldev, qx_clist_band_state *pcls, uint 
 byte *cmd_put_range_op(qx_clist_writer *cldev, int band_min, int band_max, uint size);
 // The free command-buffer bytes less 16, flushing first when fewer than
 // size + 16 are free; or the flush's error.
+// The largest command the command buffer takes once it has been flushed.
+uint cmd_largest_op(const qx_clist_writer *cldev);
 int cmd_get_buffer_space(qx_clist_writer *cldev, qx_clist_band_state *pcls, uint size);
 // Writes every pending list, the all-bands list first: 0, a positive
 // low-memory warning, or the first band-file error.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "clist/clist_fixture.h"
+#include "clist/clist_record.h"
 #include "clist/clist_writer.h"
 #include "color/icc_profile.h"
 #include "device/prn_device.h"
@@ -96,6 +97,46 @@ TEST_F(WriterTest, TileCacheSizeFollowsTheTargetsLevels) {
     EXPECT_EQ(small->page_info.tile_cache_size, 1024u);
     qx_device_clist *halved = open(printer(mono_proto, 40, 30, 10000, 0, 0));
     EXPECT_EQ(halved->page_info.tile_cache_size, 2000u);
+}
+
+// With disable bit 0x20 the target's parameters head every band of the page
+// (the page header); playing them back draws the page and leaves the
+// playing device as it is: its size, resolution and open state are its own,
+// and a put that closed or resized it would free the buffers being drawn.
+TEST_F(WriterTest, PageHeaderIsRecordedAndPlaybackLeavesTheDeviceAlone) {
+    qx_device_printer *pdev = printer(mono_proto, 100, 40, 0, 10);
+    pdev->clist_disable_mask = 0x20;
+    qx_device_clist *cdev = open(pdev);
+    ASSERT_EQ(pdev->procs.fill_rectangle(pdev, 5, 2, 20, 6, 1), 0);
+    ASSERT_EQ(clist_close_writer_and_init_reader(cdev), 0);
+    Bytes data;
+    ASSERT_EQ(clist_read_band_data(cdev, 0, 0, &data), 0);
+    ASSERT_GT(data.size(), 6u + clist_band_data_pad);
+    EXPECT_EQ(data[0], cmdop_extend);
+    EXPECT_EQ(data[1], cmd_opv_ext_put_params);
+    std::int32_t len = 0;
+    std::memcpy(&len, &data[2], 4);
+    EXPECT_GT(len, 0);
+    // Played on a full-page printer of another size: the rectangle is drawn
+    // and the printer keeps its own size and stays open.
+    qx_device_printer *full = copy(mono_proto, 60, 30);
+    full->space_params.banding_type = QX_BANDING_NEVER;
+    ASSERT_EQ(qm_opendevice(full), 1);
+    ASSERT_FALSE(qdev_prn_is_banded(full));
+    ASSERT_EQ(full->procs.fill_rectangle(full, 0, 0, 60, 30, 0), 0);
+    EXPECT_EQ(clist_playback_band_data(cdev, data.data(), data.size() - clist_band_data_pad, full,
+                                       0, 0),
+              0);
+    EXPECT_EQ(full->width, 60);
+    EXPECT_EQ(full->height, 30);
+    EXPECT_TRUE(full->is_open);
+    byte row[8] = {};
+    EXPECT_EQ(qdev_prn_copy_scan_lines(full, 4, row, sizeof row), 1);
+    // Pixels 5..24 of line 4 are set: bits 5-7 of byte 0, bytes 1-2, bit 0 of byte 3.
+    EXPECT_EQ(row[0], 0x07);
+    EXPECT_EQ(row[1], 0xff);
+    EXPECT_EQ(row[2], 0xff);
+    EXPECT_EQ(row[3], 0x80);
 }
 
 TEST_F(WriterTest, TileHashTableAt72Dpi) {
