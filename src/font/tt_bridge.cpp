@@ -104,8 +104,16 @@ int r_get_metrics(const ttfReader *self, uint gi, bool vertical, int16_t *sb, ui
     if (code < 0)
         return code;
     const double upem = f->data.unitsPerEm;
-    *sb = (int16_t)std::floor(sbw[vertical ? 1 : 0] * upem + 0.5);
-    *adv = (uint16_t)(int16_t)std::floor(sbw[vertical ? 3 : 2] * upem + 0.5);
+    // The metrics are 16-bit values of the font: a value out of their range
+    // keeps its low 16 bits, as the integer casts did for those in range.
+    const auto low16 = [](double v) -> uint16_t {
+        v = std::floor(v + 0.5);
+        if (!(v > -2147483648.0 && v < 2147483648.0))
+            return 0;
+        return uint16_t(uint32_t(int32_t(v)));
+    };
+    *sb = int16_t(low16(sbw[vertical ? 1 : 0] * upem));
+    *adv = low16(sbw[vertical ? 3 : 2] * upem);
     return 0;
 }
 

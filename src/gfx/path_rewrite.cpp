@@ -24,7 +24,7 @@ int install_or_free(qm_state *pgs, qx_path *fresh, int code, client_name_t cname
 int flatten_into(qm_state *pgs, const qx_path *from, qx_path *to)
 {
     const int options = qm_currentaccuratecurves(pgs) ? pco_accurate : pco_none;
-    return qx_path_copy_reducing(from, to, float2fixed(pgs->flatness), pgs, options);
+    return qx_path_copy_reducing(from, to, float2fixed_sat(pgs->flatness), pgs, options);
 }
 
 }  // namespace

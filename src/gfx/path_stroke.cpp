@@ -604,7 +604,7 @@ int qx_stroke_path_only(qx_path *ppath, qx_path *to_path, qx_device *pdev,
         int options = pco_for_stroke;
         if (pis->accurate_curves)
             options |= pco_accurate;
-        code = qx_path_copy_reducing(ppath, &fpath, float2fixed(params->flatness), pis, options);
+        code = qx_path_copy_reducing(ppath, &fpath, float2fixed_sat(params->flatness), pis, options);
         spath = &fpath;
     }
     if (code >= 0 && qx_path_first_subpath(spath) != nullptr) {

@@ -35,7 +35,7 @@ enum RecordSlot : unsigned {
 
 struct RecordingDevice : qx_device {
     std::vector<std::string> *log;  // where the lines go
-    int calls;                      // drawing calls received so far
+    long long calls;                // drawing calls received so far
     int fail_at;                    // this call (0-based) returns fail_code; -1 never
     int fail_code;
 };
