@@ -235,6 +235,12 @@ endobj" "obj 6 0 raw
 endcbj
 obj 7
 (seven)"
-probe i.pdf "pdfprobe count /n exch def /p PDFfile fileposition def
-  { 6 0 resolveR } stopped = count n sub = PDFfile fileposition p sub = PDFresolving 6 known =
-  { 6 0 resolveR } stopped = count n sub = \$error /errorname get ="
+probe i.pdf "pdfprobe count /cnt0 exch def /pos0 PDFfile fileposition def
+  { 6 0 resolveR } stopped = count cnt0 sub = PDFfile fileposition pos0 sub = PDFresolving 6 known =
+  { 6 0 resolveR } stopped = count cnt0 sub = \$error /errorname get ="
+
+echo "== a file whose startxref is broken is rebuilt from its object headers: its lines leave nothing on the stack"
+doc j.pdf "$C" "<< $P >>
+endobj"
+edit j.pdf "d.replace(b'startxref\n', b'startxref\n9')"
+probe j.pdf "count /cnt0 exch def pdfprobe count cnt0 sub = 2 0 resolveR /Count get ="
