@@ -37,7 +37,7 @@ run() {
   local rc=$? differ=
   for p in p-*.pgm; do [ -e "$p" ] && ! cmp -s "$p" p-1.pgm && differ="$differ $p"; done
   echo "exit $rc pages $(ls p-*.pgm 2>/dev/null | wc -l)${differ:+, differing from page 1:$differ}"
-  grep -a -e '^Error' -e '^   \*\*\*\*' out.txt | grep -v -e 'This file had errors' -e 'Please notify' \
+  grep -a -e '^Error' -e '^   \*\*\*\*' out.txt | grep -a -v -e 'This file had errors' -e 'Please notify' \
     -e 'file that it does not' -e 'specification\.' | sort | uniq -c
 }
 
@@ -200,3 +200,47 @@ obj 9
 objstm 9
 DESC
 run h.pdf
+
+# Encrypted copies (qpdf, empty user password) of a file whose page 2 has its
+# own content stream (page 1's diagonal), marked /Page2 so that it can be
+# found and broken after the encryption.
+doc plainenc.pdf "$C" "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 6 0 R >>
+endobj" "obj 6
+<< /Page2 true >>
+stream
+0 0 m 100 100 l S
+endstream
+obj 7
+(seven)"
+# broken FILE PYTHON: applies the change, given the bytes d and the offset i
+# of page 2's content stream, to FILE.
+broken() { edit "$1" "(lambda i: $2)(d.index(b'/Page2 true'))"; }
+for e in "128 --use-aes=n --force-V4" "128 --use-aes=y"; do
+  echo "== encrypted ($e): page 2's content stream ends in a misspelt endobj: read again, decrypted, page 2 drawn as page 1"
+  qpdf --allow-weak-crypto --static-id --static-aes-iv --object-streams=disable plainenc.pdf en.pdf --encrypt "" o $e --
+  broken en.pdf "d[:i] + d[i:].replace(b'endstream\nendobj', b'endstream\nendcbj', 1)"
+  grep -a -c endcbj en.pdf
+  run en.pdf
+  echo "== encrypted ($e): page 2's content stream keyword run into its data: taken as empty, page 2 drawn blank"
+  qpdf --allow-weak-crypto --static-id --static-aes-iv --object-streams=disable plainenc.pdf en.pdf --encrypt "" o $e --
+  broken en.pdf "d[:i] + d[i:].replace(b'stream\n', b'streamz', 1)"
+  run en.pdf | LC_ALL=C sed "s/Unknown operator: 'streamz.*/Unknown operator: 'streamz.../"
+done
+
+echo "== an object that cannot be read (an empty dictionary whose endobj is misspelt): the error leaves the stack, the file position and the object as they were, so a second reading fails the same way"
+doc i.pdf "<< /Type /Catalog /Pages 2 0 R /Odd 6 0 R >>
+endobj" "<< $P >>
+endobj" "obj 6 0 raw
+<< >>
+endcbj
+obj 7
+(seven)"
+probe i.pdf "pdfprobe count /cnt0 exch def /pos0 PDFfile fileposition def
+  { 6 0 resolveR } stopped = count cnt0 sub = PDFfile fileposition pos0 sub = PDFresolving 6 known =
+  { 6 0 resolveR } stopped = count cnt0 sub = \$error /errorname get ="
+
+echo "== a file whose startxref is broken is rebuilt from its object headers: its lines leave nothing on the stack"
+doc j.pdf "$C" "<< $P >>
+endobj"
+edit j.pdf "d.replace(b'startxref\n', b'startxref\n9')"
+probe j.pdf "count /cnt0 exch def pdfprobe count cnt0 sub = 2 0 resolveR /Count get ="
