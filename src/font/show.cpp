@@ -298,13 +298,10 @@ static int glyph_origin(qm_show_enum *penum, qm_fixed_point *porigin)
         }
         qm_return_error(qm_error_nocurrentpoint);
     }
-    // A point beyond the fixed range puts the glyph near the range's edge
-    // (with room for the glyph's own offsets), far off any page.
-    const auto to_fixed = [](double v) {
-        if (fixed_fits(v))
-            return float2fixed_rounded(v);
-        return v != v ? fixed(0) : float2fixed_rounded(std::clamp(v, -max_float_clamped, max_float_clamped));
-    };
+    // A point beyond the fixed range (or a NaN) stands as the range's lowest
+    // value, far off any page: a glyph from the cache draws nothing there and
+    // one that must be built meets the path's range check.
+    const auto to_fixed = [](double v) { return fixed_fits(v) ? float2fixed_rounded(v) : min_fixed; };
     porigin->x = to_fixed(pgs->current_point.x);
     porigin->y = to_fixed(pgs->current_point.y);
     return 0;

@@ -143,7 +143,7 @@ run f.pdf
 probe f.pdf "pdfprobe 100 0 resolveR == 3 0 resolveR /Type get ="
 
 echo "== pages in object streams: opening checks the tree without reading the pages in"
-mk g.pdf <<'DESC'
+cat > tree.desc <<'DESC'
 xref stream
 obj 1
 << /Type /Catalog /Pages 2 0 R >>
@@ -169,36 +169,13 @@ objstm 7
 obj 9
 objstm 9
 DESC
+mk g.pdf < tree.desc
 run g.pdf
 probe g.pdf "pdfprobe [ 3 resolved? { pop true } { false } ifelse 4 resolved? { pop true } { false } ifelse ] == 2 pdfgetpage /Type get = 4 resolved? { pop true } { false } ifelse ="
 echo "== the same tree with a loop through the kid kept in the second stream: still refused at open"
-sed -e 's|/Kids \[3 0 R\] /Count 1|/Kids [3 0 R 4 0 R] /Count 2|' \
-    -e 's|<< /Type /Page /Parent 2 0 R /MediaBox \[0 0 100 100\] /Contents 5 0 R >>|<< /Type /Pages /Parent 2 0 R /Kids [8 0 R] /Count 1 >>|' <<'DESC' | mk h.pdf
-xref stream
-obj 1
-<< /Type /Catalog /Pages 2 0 R >>
-obj 2
-in 7
-<< /Type /Pages /Kids [8 0 R] /Count 2 >>
-obj 8
-in 7
-<< /Type /Pages /Parent 2 0 R /Kids [3 0 R] /Count 1 >>
-obj 3
-in 7
-<< /Type /Page /Parent 8 0 R /MediaBox [0 0 100 100] /Contents 5 0 R >>
-obj 4
-in 9
-<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 5 0 R >>
-obj 5
-<< >>
-stream
-0 0 m 100 100 l S
-endstream
-obj 7
-objstm 7
-obj 9
-objstm 9
-DESC
+sed -e 's|/Kids \[8 0 R 4 0 R\] /Count 2|/Kids [8 0 R] /Count 2|' \
+    -e 's|/Kids \[3 0 R\] /Count 1|/Kids [3 0 R 4 0 R] /Count 2|' \
+    -e 's|<< /Type /Page /Parent 2 0 R /MediaBox \[0 0 100 100\] /Contents 5 0 R >>|<< /Type /Pages /Parent 2 0 R /Kids [8 0 R] /Count 1 >>|' tree.desc | mk h.pdf
 run h.pdf
 
 # Encrypted copies (qpdf, empty user password) of a file whose page 2 has its
