@@ -35,6 +35,9 @@
 
 namespace {
 
+// v within [0, 1]; a NaN is 0.
+inline float unit_fraction(float v) { return !(v > 0) ? 0.0f : v > 1 ? 1.0f : v; }
+
 constexpr std::size_t work_size = 4096;  // the largest bitmap one command carries
 
 const clist_io_procs *io(const qx_device_clist *cdev) { return cdev->page_info.io_procs; }
@@ -672,10 +675,11 @@ int play_state_command(qx_device_clist *cdev, byte op, const byte **pp_, const b
             }
             if (mask & segment_notes_known)
                 pp.notes = *p++ & 0x3f;
+            // Alphas are fractions; damaged band data may carry any float.
             if (mask & opacity_alpha_known)
-                pis.opacity_alpha = get_float(p), p += 4;
+                pis.opacity_alpha = unit_fraction(get_float(p)), p += 4;
             if (mask & shape_alpha_known)
-                pis.shape_alpha = get_float(p), p += 4;
+                pis.shape_alpha = unit_fraction(get_float(p)), p += 4;
             if (mask & alpha_known) {
                 std::uint16_t a;
                 std::memcpy(&a, p, 2);
