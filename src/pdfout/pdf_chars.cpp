@@ -685,6 +685,16 @@ std::string glyph_key(const byte *base, int raster, int w, int h, int x_offset, 
     return std::string(reinterpret_cast<const char *>(digest), sizeof digest);
 }
 
+// Shows a glyph's char proc with its bitmap matrix taken to the unit
+// square the char proc's image fills.
+int show_char_proc(qx_device_pdf *pdev, const pdf_resource_t *pres, qm_matrix imat, int w, int h) {
+    imat.xx /= (float)w;
+    imat.xy /= (float)w;
+    imat.yx /= (float)h;
+    imat.yy /= (float)h;
+    return pdf_do_char_image(pdev, pres, &imat);
+}
+
 }  // namespace
 
 int pdf_copy_mono_glyph(qx_device_pdf *pdev, const byte *base, int raster, qx_bitmap_id id, int x,
@@ -723,11 +733,7 @@ int pdf_copy_mono_glyph(qx_device_pdf *pdev, const byte *base, int raster, qx_bi
             pres = found->second;
             index->by_id.emplace(id, pres);
             pdf_make_bitmap_matrix(&imat, x - pres->width, y - pres->height - h, w, h, h);
-            imat.xx /= (float)w;
-            imat.xy /= (float)w;
-            imat.yx /= (float)h;
-            imat.yy /= (float)h;
-            return pdf_do_char_image(pdev, pres, &imat);
+            return show_char_proc(pdev, pres, imat, w, h);
         }
         qm_image1_t image;
         qm_image_t_init_mask_adjust(&image, false, true);
@@ -774,9 +780,5 @@ int pdf_copy_mono_glyph(qx_device_pdf *pdev, const byte *base, int raster, qx_bi
     } else {
         pdf_make_bitmap_matrix(&imat, x - pres->width, y - pres->height - h, w, h, h);
     }
-    imat.xx /= (float)w;
-    imat.xy /= (float)w;
-    imat.yx /= (float)h;
-    imat.yy /= (float)h;
-    return pdf_do_char_image(pdev, pres, &imat);
+    return show_char_proc(pdev, pres, imat, w, h);
 }
