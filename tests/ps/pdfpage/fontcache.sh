@@ -7,59 +7,6 @@
 # page that uses it; a device that wants ToUnicode maps gets them.
 . "$CASES/lib.sh"
 tools=$CASES/../../tools
-# sq.txt FONTNAME UNIQUEID NOTDEF: a Type 1 font whose A is an 800-unit
-# square and B a 400-unit one (advances 1000 and 500).
-sqfont() {
-  cat <<T1
-%!PS-AdobeFont-1.0: $1 001.000
-11 dict begin
-/FontInfo 2 dict dup begin /version (001.000) readonly def end readonly def
-/FontName /$1 def
-/Encoding 256 array 0 1 255 {1 index exch /.notdef put} for dup 65 /A put dup 66 /B put readonly def
-/PaintType 0 def
-/FontType 1 def
-/FontMatrix [0.001 0 0 0.001 0 0] readonly def
-/FontBBox {0 0 1000 1000} readonly def
-/UniqueID $2 def
-currentdict end
-currentfile eexec
-dup /Private 8 dict dup begin
-/RD{string currentfile exch readstring pop}executeonly def
-/ND{noaccess def}executeonly def
-/NP{noaccess put}executeonly def
-/BlueValues [] def
-/MinFeature{16 16}def
-/password 5839 def
-/Subrs 0 array
-ND
-2 index /CharStrings 3 dict dup begin
-$3
-/A {
-	0 1000 hsbw
-	0 0 rmoveto
-	800 0 rlineto
-	0 800 rlineto
-	-800 0 rlineto
-	closepath
-	endchar
-	} ND
-/B {
-	0 500 hsbw
-	0 0 rmoveto
-	400 0 rlineto
-	0 400 rlineto
-	-400 0 rlineto
-	closepath
-	endchar
-	} ND
-end
-end
-readonly put
-noaccess put
-dup/FontName get exch definefont pop
-mark currentfile closefile
-T1
-}
 sqfont Sq 4711 "/.notdef { 0 500 hsbw endchar } ND" > sq.txt
 sqfont Bad 99999999 "" > bad.txt
 t1asm -b sq.txt sq.pfb && t1asm -b bad.txt bad.pfb || exit 1

@@ -13,54 +13,7 @@ embed() {
 # Sq: a Type 1 font whose A is an 800-unit square and B a 400-unit one
 # (advances 1000 and 500), with an invalid UniqueID, no .notdef and a
 # PaintType defined outside the font's dictionary.
-cat > sq.txt <<'T1'
-%!PS-AdobeFont-1.0: Sq 001.000
-11 dict begin
-/FontInfo 2 dict dup begin /version (001.000) readonly def end readonly def
-/FontName /Sq def
-/Encoding 256 array 0 1 255 {1 index exch /.notdef put} for dup 65 /A put dup 66 /B put readonly def
-/FontType 1 def
-/FontMatrix [0.001 0 0 0.001 0 0] readonly def
-/FontBBox {0 0 1000 1000} readonly def
-/UniqueID 99999999 def
-currentdict end
-/PaintType 0 def
-currentfile eexec
-dup /Private 8 dict dup begin
-/RD{string currentfile exch readstring pop}executeonly def
-/ND{noaccess def}executeonly def
-/NP{noaccess put}executeonly def
-/BlueValues [] def
-/MinFeature{16 16}def
-/password 5839 def
-/Subrs 0 array
-ND
-2 index /CharStrings 2 dict dup begin
-/A {
-	0 1000 hsbw
-	0 0 rmoveto
-	800 0 rlineto
-	0 800 rlineto
-	-800 0 rlineto
-	closepath
-	endchar
-	} ND
-/B {
-	0 500 hsbw
-	0 0 rmoveto
-	400 0 rlineto
-	0 400 rlineto
-	-400 0 rlineto
-	closepath
-	endchar
-	} ND
-end
-end
-readonly put
-noaccess put
-dup/FontName get exch definefont pop
-mark currentfile closefile
-T1
+sqfont Sq 99999999 "" outside > sq.txt
 t1asm -b sq.txt sq.pfb; t1asm -a sq.txt sq.pfa
 SQ="<< /Type /Font /Subtype /Type1 /BaseFont /Sq /FontDescriptor 6 0 R >>"
 HV="<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FontDescriptor 6 0 R >>"

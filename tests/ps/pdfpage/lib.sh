@@ -57,3 +57,61 @@ print(sys.argv[1] + ': ' + ('blank' if not pts else '%d %d %d %d' % (
     min(p[0] for p in pts), min(p[1] for p in pts), max(p[0] for p in pts), max(p[1] for p in pts))))
 PY
 }
+# sqfont FONTNAME UNIQUEID NOTDEF [outside]: the text of a Type 1 font (for
+# t1asm) whose A is an 800-unit square and B a 400-unit one (advances 1000
+# and 500); NOTDEF is the .notdef line or empty; "outside" defines PaintType
+# after the font dictionary is closed.
+sqfont() {
+  local inside="/PaintType 0 def" outside=""
+  if [ "${4:-}" = outside ]; then outside=$inside; inside=""; fi
+  cat <<T1
+%!PS-AdobeFont-1.0: $1 001.000
+11 dict begin
+/FontInfo 2 dict dup begin /version (001.000) readonly def end readonly def
+/FontName /$1 def
+/Encoding 256 array 0 1 255 {1 index exch /.notdef put} for dup 65 /A put dup 66 /B put readonly def
+$inside
+/FontType 1 def
+/FontMatrix [0.001 0 0 0.001 0 0] readonly def
+/FontBBox {0 0 1000 1000} readonly def
+/UniqueID $2 def
+currentdict end
+$outside
+currentfile eexec
+dup /Private 8 dict dup begin
+/RD{string currentfile exch readstring pop}executeonly def
+/ND{noaccess def}executeonly def
+/NP{noaccess put}executeonly def
+/BlueValues [] def
+/MinFeature{16 16}def
+/password 5839 def
+/Subrs 0 array
+ND
+2 index /CharStrings 3 dict dup begin
+$3
+/A {
+	0 1000 hsbw
+	0 0 rmoveto
+	800 0 rlineto
+	0 800 rlineto
+	-800 0 rlineto
+	closepath
+	endchar
+	} ND
+/B {
+	0 500 hsbw
+	0 0 rmoveto
+	400 0 rlineto
+	0 400 rlineto
+	-400 0 rlineto
+	closepath
+	endchar
+	} ND
+end
+end
+readonly put
+noaccess put
+dup/FontName get exch definefont pop
+mark currentfile closefile
+T1
+}
