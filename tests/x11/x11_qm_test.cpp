@@ -2,7 +2,10 @@
 // prints a line and waits on standard input while the test reads the
 // window back; and the test acting as a previewer that steps qm page by
 // page. qm is the binary named by QM_EXE (tests/x11/run_x11 sets it).
+// Google Test comes before the X11 headers, whose macros (None, Bool) break
+// its templates: a group of its own keeps it first.
 #include <gtest/gtest.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
