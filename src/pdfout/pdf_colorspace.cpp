@@ -12,9 +12,9 @@
 #include "color/devicen.h"
 #include "color/icc_profile.h"
 #include "device/dcolor.h"
+#include "function/function.h"
 #include "pdfout/pdf_cie_icc.h"
 #include "pdfout/pdf_device.h"
-#include "shading/function.h"
 #include "stream/filter_psse.h"
 #include "stream/stream_print.h"
 

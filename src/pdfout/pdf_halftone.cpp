@@ -11,11 +11,11 @@
 #include "base/errors.h"
 #include "color/transfer.h"
 #include "device/imager_head.h"
+#include "function/function.h"
 #include "halftone/ht_order.h"
 #include "halftone/ht_screen.h"
 #include "pdfout/cos.h"
 #include "pdfout/pdf_device.h"
-#include "shading/function.h"
 #include "base/utils.h"
 #include "stream/stream_print.h"
 

@@ -7,9 +7,9 @@
 
 #include "base/errors.h"
 #include "color/color_space.h"
+#include "function/function.h"
 #include "gfx/gstate.h"
 #include "gfx/path.h"
-#include "shading/function_internal.h"
 #include "shading/shade_fill.h"
 
 void data_source_init_floats(qm_data_source_t *psrc, const float *data, uint count)
@@ -22,6 +22,13 @@ void data_source_init_floats(qm_data_source_t *psrc, const float *data, uint cou
 // ---- The collector's view ------------------------------------------------------------
 
 namespace {
+
+// Relocates one pointer field of any object type.
+template <class T>
+void reloc(T *&field, gc_state_t *gcst)
+{
+    field = static_cast<T *>(gcst->procs->reloc_struct_ptr(field, gcst));
+}
 
 // Pointers 0 to 2: ColorSpace, the joint caches, Background.
 qm_ptr_type_t common_enum_ptrs(const qm_shading_params_t &p, int index, enum_ptr_t *pep)
@@ -36,9 +43,9 @@ qm_ptr_type_t common_enum_ptrs(const qm_shading_params_t &p, int index, enum_ptr
 }
 void common_reloc_ptrs(qm_shading_params_t &p, gc_state_t *gcst)
 {
-    fn_reloc(p.ColorSpace, gcst);
-    fn_reloc(p.cie_joint_caches, gcst);
-    fn_reloc(p.Background, gcst);
+    reloc(p.ColorSpace, gcst);
+    reloc(p.cie_joint_caches, gcst);
+    reloc(p.Background, gcst);
 }
 
 qm_ptr_type_t shading_enum_ptrs(const qm_memory_t *, const void *obj, uint, int index,
@@ -68,7 +75,7 @@ template <class T>
 void fn_shading_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gcst)
 {
     auto &p = static_cast<T *>(obj)->params;
-    fn_reloc(p.Function, gcst);
+    reloc(p.Function, gcst);
     common_reloc_ptrs(p, gcst);
 }
 
@@ -88,8 +95,8 @@ qm_ptr_type_t mesh_enum_ptrs(const qm_memory_t *, const void *obj, uint, int ind
 void mesh_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gcst)
 {
     auto &p = static_cast<qm_shading_mesh_t *>(obj)->params;
-    fn_reloc(p.Function, gcst);
-    fn_reloc(p.Decode, gcst);
+    reloc(p.Function, gcst);
+    reloc(p.Decode, gcst);
     fn_reloc_data_source(&p.DataSource, gcst);
     common_reloc_ptrs(p, gcst);
 }

@@ -8,7 +8,7 @@
 #include "base/fixed.h"
 #include "base/matrix.h"
 #include "base/memory.h"
-#include "shading/function.h"
+#include "function/function.h"
 
 struct qx_device;
 struct qm_imager_state;

@@ -12,7 +12,7 @@
 #include "color/icc_link.h"
 #include "color/icc_profile.h"
 #include "color/overprint.h"
-#include "shading/function.h"
+#include "function/function.h"
 #include "stream/stream.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "base/errors.h"
 #include "base/platform_threads.h"
 #include "base/param_list.h"
-#include "shading/function_internal.h"
+#include "function/function_internal.h"
 #include "stream/stream.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/errors.h"
-#include "shading/function_internal.h"
+#include "function/function_internal.h"
 #include "stream/stream.h"
 #include "stream/stream_print.h"
 

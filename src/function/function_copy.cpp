@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "base/errors.h"
-#include "shading/function.h"
+#include "function/function.h"
 
 namespace {
 

@@ -61,6 +61,10 @@ void data_source_init_string(qm_data_source_t *psrc, const byte *data, uint size
 void data_source_init_bytes(qm_data_source_t *psrc, const byte *data, uint size);
 void data_source_init_stream(qm_data_source_t *psrc, stream *s);
 
+// The collector's view of a data source embedded in a record (one pointer).
+qm_ptr_type_t fn_enum_data_source(const qm_data_source_t *psrc, enum_ptr_t *pep);
+void fn_reloc_data_source(qm_data_source_t *psrc, gc_state_t *gcst);
+
 // ---- The head ----------------------------------------------------------------
 
 enum : int {

@@ -8,7 +8,7 @@
 
 #include "base/errors.h"
 #include "base/memory_heap.h"
-#include "shading/function.h"
+#include "function/function.h"
 
 namespace {
 

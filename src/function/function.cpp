@@ -1,6 +1,6 @@
 // What every function kind shares: parameter checks, scaling, the common
 // part of the serialised record, sub-function arrays and data sources.
-#include "shading/function_internal.h"
+#include "function/function_internal.h"
 
 #include <cstring>
 

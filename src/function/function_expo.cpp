@@ -6,7 +6,7 @@
 
 #include "base/errors.h"
 #include "base/param_list.h"
-#include "shading/function_internal.h"
+#include "function/function_internal.h"
 
 namespace {
 
