@@ -357,6 +357,6 @@ const qm_memory_struct_type_t st_function = {sizeof(qm_function_t), "qm_function
 
 bool qm_is_function_type(qm_memory_type_ptr_t t)
 {
-    return t == &st_function || t == &st_function_Sd || t == &st_function_ElIn || t == &st_function_1ItSg ||
-           t == &st_function_AdOt || t == &st_function_PtCr;
+    return t == &st_function || t == &st_function_sampled || t == &st_function_exponential || t == &st_function_stitching ||
+           t == &st_function_arrayed_output || t == &st_function_calculator;
 }

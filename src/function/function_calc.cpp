@@ -11,14 +11,14 @@
 #include "stream/stream.h"
 #include "stream/stream_print.h"
 
-const char *const PtCr_op_names[PtCr_byte] = {
+const char *const calc_op_names[calc_op_byte] = {
     "abs", "add", "and", "atan", "bitshift", "ceiling", "cos", "cvi", "cvr", "div", "exp", "floor", "idiv",
     "ln", "log", "mod", "mul", "neg", "not", "or", "round", "sin", "sqrt", "sub", "truncate", "xor",
     "eq", "ge", "gt", "le", "lt", "ne", "copy", "dup", "exch", "index", "pop", "roll"};
 
 namespace {
 
-const qm_function_PtCr_t *as_PtCr(const qm_function_t *pfn) { return reinterpret_cast<const qm_function_PtCr_t *>(pfn); }
+const qm_function_calculator_t *as_calculator(const qm_function_t *pfn) { return reinterpret_cast<const qm_function_calculator_t *>(pfn); }
 
 enum value_type : int { t_none = 0, t_bool = 1, t_int = 2, t_float = 3 };
 struct calc_value {
@@ -32,9 +32,9 @@ struct calc_value {
 int operand_bytes(byte op)
 {
     switch (op) {
-    case PtCr_byte: return 1;
-    case PtCr_int: case PtCr_float: return 4;
-    case PtCr_if: case PtCr_else: case PtCr_repeat: return 2;
+    case calc_op_byte: return 1;
+    case calc_op_int: case calc_op_float: return 4;
+    case calc_op_if: case calc_op_else: case calc_op_repeat: return 2;
     default: return 0;
     }
 }
@@ -56,11 +56,11 @@ double sin_degrees(double d) { return cos_degrees(d - 90); }
 
 }  // namespace
 
-int fn_PtCr_evaluate(const qm_function_t *pfn_, const float *in, float *out)
+int fn_calculator_evaluate(const qm_function_t *pfn_, const float *in, float *out)
 {
-    const qm_function_PtCr_params &p = as_PtCr(pfn_)->params;
+    const qm_function_calculator_params &p = as_calculator(pfn_)->params;
     // Two guard entries of type none lie below the first value.
-    calc_value stack[max_PtCr_values + 2];
+    calc_value stack[max_calc_values + 2];
     stack[0].type = stack[1].type = t_none;
     stack[0].i = stack[1].i = 0;
     calc_value *const bottom = stack + 1;   // the last guard; values start above it
@@ -80,14 +80,14 @@ int fn_PtCr_evaluate(const qm_function_t *pfn_, const float *in, float *out)
     auto depth = [&]() { return int(vsp - bottom); };
     long steps = 0;
     while (pc < end) {
-        if (++steps > max_PtCr_steps)
+        if (++steps > max_calc_steps)
             qm_return_error(qm_error_limitcheck);
         const byte op = *pc++;
-        if (op < PtCr_NUM_OPCODES && pc + operand_bytes(op) > end)
+        if (op < calc_op_count && pc + operand_bytes(op) > end)
             qm_return_error(qm_error_rangecheck);
         calc_value &t = vsp[0];
         calc_value &s = vsp[-1];
-        auto need_room = [&]() { return depth() >= max_PtCr_values; };
+        auto need_room = [&]() { return depth() >= max_calc_values; };
         // Mixed int and float operands of a binary operator become floats.
         auto to_floats = [&]() {
             if (s.type == t_int) { s.type = t_float; s.f = float(s.i); }
@@ -97,43 +97,43 @@ int fn_PtCr_evaluate(const qm_function_t *pfn_, const float *in, float *out)
         auto numeric1 = [&]() { return t.type == t_int || t.type == t_float; };
         auto binary_done = [&]() { --vsp; };
         switch (op) {
-        case PtCr_abs: case PtCr_neg:
+        case calc_op_abs: case calc_op_neg:
             if (!numeric1())
                 qm_return_error(qm_error_typecheck);
             if (t.type == t_int) {
                 if (t.i == INT32_MIN) { t.type = t_float; t.f = 2147483648.0f; }
-                else t.i = op == PtCr_abs ? (t.i < 0 ? -t.i : t.i) : -t.i;
+                else t.i = op == calc_op_abs ? (t.i < 0 ? -t.i : t.i) : -t.i;
             } else {
-                t.f = op == PtCr_abs ? std::fabs(t.f) : -t.f;
+                t.f = op == calc_op_abs ? std::fabs(t.f) : -t.f;
             }
             break;
-        case PtCr_add: case PtCr_sub: case PtCr_mul:
+        case calc_op_add: case calc_op_sub: case calc_op_mul:
             if (!numeric2())
                 qm_return_error(qm_error_typecheck);
             if (s.type == t_int && t.type == t_int) {
                 const int64_t a = s.i, b = t.i;
-                const int64_t r = op == PtCr_add ? a + b : op == PtCr_sub ? a - b : a * b;
+                const int64_t r = op == calc_op_add ? a + b : op == calc_op_sub ? a - b : a * b;
                 if (r >= INT32_MIN && r <= INT32_MAX)
                     s.i = int32_t(r);
                 else {
                     s.type = t_float;
-                    s.f = op == PtCr_mul ? float(double(a) * double(b)) : float(r);
+                    s.f = op == calc_op_mul ? float(double(a) * double(b)) : float(r);
                 }
             } else {
                 to_floats();
-                s.f = op == PtCr_add ? s.f + t.f : op == PtCr_sub ? s.f - t.f : s.f * t.f;
+                s.f = op == calc_op_add ? s.f + t.f : op == calc_op_sub ? s.f - t.f : s.f * t.f;
             }
             binary_done();
             break;
-        case PtCr_div: case PtCr_exp: case PtCr_atan:
+        case calc_op_div: case calc_op_exp: case calc_op_atan:
             if (!numeric2())
                 qm_return_error(qm_error_typecheck);
             to_floats();
-            if (op == PtCr_div) {
+            if (op == calc_op_div) {
                 if (t.f == 0)
                     qm_return_error(qm_error_undefinedresult);
                 s.f = s.f / t.f;
-            } else if (op == PtCr_exp) {
+            } else if (op == calc_op_exp) {
                 s.f = float(std::pow(double(s.f), double(t.f)));
             } else {
                 if (s.f == 0 && t.f == 0)
@@ -147,13 +147,13 @@ int fn_PtCr_evaluate(const qm_function_t *pfn_, const float *in, float *out)
             }
             binary_done();
             break;
-        case PtCr_and: case PtCr_or: case PtCr_xor:
+        case calc_op_and: case calc_op_or: case calc_op_xor:
             if ((s.type != t_bool && s.type != t_int) || (t.type != t_bool && t.type != t_int))
                 qm_return_error(qm_error_typecheck);
-            s.i = op == PtCr_and ? (s.i & t.i) : op == PtCr_or ? (s.i | t.i) : (s.i ^ t.i);
+            s.i = op == calc_op_and ? (s.i & t.i) : op == calc_op_or ? (s.i | t.i) : (s.i ^ t.i);
             binary_done();
             break;
-        case PtCr_not:
+        case calc_op_not:
             if (t.type == t_bool)
                 t.i = !t.i;
             else if (t.type == t_int)
@@ -161,20 +161,20 @@ int fn_PtCr_evaluate(const qm_function_t *pfn_, const float *in, float *out)
             else
                 qm_return_error(qm_error_typecheck);
             break;
-        case PtCr_bitshift: case PtCr_idiv: case PtCr_mod: case PtCr_roll:
+        case calc_op_bitshift: case calc_op_idiv: case calc_op_mod: case calc_op_roll:
             if (s.type != t_int || t.type != t_int)
                 qm_return_error(qm_error_typecheck);
-            if (op == PtCr_bitshift) {
+            if (op == calc_op_bitshift) {
                 const uint32_t v = uint32_t(s.i);
                 const int sh = t.i;
                 s.i = sh > 31 || sh < -31 ? 0 : int32_t(sh >= 0 ? v << sh : v >> -sh);
-            } else if (op == PtCr_idiv) {
+            } else if (op == calc_op_idiv) {
                 if (t.i == 0)
                     qm_return_error(qm_error_undefinedresult);
                 if (s.i == INT32_MIN && t.i == -1)
                     qm_return_error(qm_error_rangecheck);
                 s.i /= t.i;
-            } else if (op == PtCr_mod) {
+            } else if (op == calc_op_mod) {
                 if (t.i == 0)
                     qm_return_error(qm_error_undefinedresult);
                 s.i = t.i == -1 ? 0 : s.i % t.i;
@@ -189,7 +189,7 @@ int fn_PtCr_evaluate(const qm_function_t *pfn_, const float *in, float *out)
                     if (j < 0)
                         j += count;
                     calc_value *first = vsp - count + 1;
-                    calc_value tmp[max_PtCr_values];
+                    calc_value tmp[max_calc_values];
                     for (int k = 0; k < count; ++k)
                         tmp[(k + j) % count] = first[k];
                     std::memcpy(first, tmp, sizeof(calc_value) * size_t(count));
@@ -198,14 +198,14 @@ int fn_PtCr_evaluate(const qm_function_t *pfn_, const float *in, float *out)
             }
             binary_done();
             break;
-        case PtCr_ceiling: case PtCr_floor: case PtCr_round: case PtCr_truncate: case PtCr_cvi:
+        case calc_op_ceiling: case calc_op_floor: case calc_op_round: case calc_op_truncate: case calc_op_cvi:
             if (!numeric1())
                 qm_return_error(qm_error_typecheck);
             if (t.type == t_float) {
                 const double x = t.f;
-                double r = op == PtCr_ceiling ? std::ceil(x) : op == PtCr_floor ? std::floor(x)
-                         : op == PtCr_round  ? std::floor(x + 0.5) : (x >= 0 ? std::floor(x) : std::ceil(x));
-                if (op == PtCr_cvi) {
+                double r = op == calc_op_ceiling ? std::ceil(x) : op == calc_op_floor ? std::floor(x)
+                         : op == calc_op_round  ? std::floor(x + 0.5) : (x >= 0 ? std::floor(x) : std::ceil(x));
+                if (op == calc_op_cvi) {
                     r = std::trunc(x);
                     if (!(r >= INT32_MIN && r <= INT32_MAX))
                         qm_return_error(qm_error_rangecheck);
@@ -216,39 +216,39 @@ int fn_PtCr_evaluate(const qm_function_t *pfn_, const float *in, float *out)
                 }
             }
             break;
-        case PtCr_cos: case PtCr_sin: case PtCr_sqrt: case PtCr_ln: case PtCr_log: {
+        case calc_op_cos: case calc_op_sin: case calc_op_sqrt: case calc_op_ln: case calc_op_log: {
             if (!numeric1())
                 qm_return_error(qm_error_typecheck);
             const double x = t.type == t_int ? double(t.i) : double(t.f);
-            const double r = op == PtCr_cos ? cos_degrees(x) : op == PtCr_sin ? sin_degrees(x)
-                           : op == PtCr_sqrt ? std::sqrt(x) : op == PtCr_ln ? std::log(x) : std::log10(x);
+            const double r = op == calc_op_cos ? cos_degrees(x) : op == calc_op_sin ? sin_degrees(x)
+                           : op == calc_op_sqrt ? std::sqrt(x) : op == calc_op_ln ? std::log(x) : std::log10(x);
             t.type = t_float;
             t.f = float(r);
             break;
         }
-        case PtCr_cvr:
+        case calc_op_cvr:
             if (!numeric1())
                 qm_return_error(qm_error_typecheck);
             if (t.type == t_int) { t.type = t_float; t.f = float(t.i); }
             break;
-        case PtCr_eq: case PtCr_ne: case PtCr_ge: case PtCr_gt: case PtCr_le: case PtCr_lt: {
+        case calc_op_eq: case calc_op_ne: case calc_op_ge: case calc_op_gt: case calc_op_le: case calc_op_lt: {
             bool r;
-            if ((op == PtCr_eq || op == PtCr_ne) && s.type == t_bool && t.type == t_bool) {
+            if ((op == calc_op_eq || op == calc_op_ne) && s.type == t_bool && t.type == t_bool) {
                 r = s.i == t.i;
-                if (op == PtCr_ne)
+                if (op == calc_op_ne)
                     r = !r;
             } else {
                 if (!numeric2())
                     qm_return_error(qm_error_typecheck);
                 if (s.type == t_int && t.type == t_int) {
                     const int32_t a = s.i, b = t.i;
-                    r = op == PtCr_eq ? a == b : op == PtCr_ne ? a != b : op == PtCr_ge ? a >= b
-                      : op == PtCr_gt ? a > b : op == PtCr_le ? a <= b : a < b;
+                    r = op == calc_op_eq ? a == b : op == calc_op_ne ? a != b : op == calc_op_ge ? a >= b
+                      : op == calc_op_gt ? a > b : op == calc_op_le ? a <= b : a < b;
                 } else {
                     to_floats();
                     const float a = s.f, b = t.f;
-                    r = op == PtCr_eq ? a == b : op == PtCr_ne ? a != b : op == PtCr_ge ? a >= b
-                      : op == PtCr_gt ? a > b : op == PtCr_le ? a <= b : a < b;
+                    r = op == calc_op_eq ? a == b : op == calc_op_ne ? a != b : op == calc_op_ge ? a >= b
+                      : op == calc_op_gt ? a > b : op == calc_op_le ? a <= b : a < b;
                 }
             }
             s.type = t_bool;
@@ -256,20 +256,20 @@ int fn_PtCr_evaluate(const qm_function_t *pfn_, const float *in, float *out)
             binary_done();
             break;
         }
-        case PtCr_copy: {
+        case calc_op_copy: {
             if (t.type != t_int)
                 qm_return_error(qm_error_typecheck);
             const int d = depth(), count = t.i;
             if (count < 0 || count > d - 1)
                 qm_return_error(qm_error_rangecheck);
-            if (d - 1 + count > max_PtCr_values)
+            if (d - 1 + count > max_calc_values)
                 qm_return_error(qm_error_limitcheck);
             --vsp;
             std::memmove(vsp + 1, vsp - count + 1, sizeof(calc_value) * size_t(count));
             vsp += count;
             break;
         }
-        case PtCr_index: {
+        case calc_op_index: {
             if (t.type != t_int)
                 qm_return_error(qm_error_typecheck);
             const int d = depth(), k = t.i;
@@ -278,7 +278,7 @@ int fn_PtCr_evaluate(const qm_function_t *pfn_, const float *in, float *out)
             t = vsp[-1 - k];
             break;
         }
-        case PtCr_dup:
+        case calc_op_dup:
             if (t.type == t_none)
                 qm_return_error(qm_error_typecheck);
             if (need_room())
@@ -286,39 +286,39 @@ int fn_PtCr_evaluate(const qm_function_t *pfn_, const float *in, float *out)
             vsp[1] = t;
             ++vsp;
             break;
-        case PtCr_pop:
+        case calc_op_pop:
             if (t.type == t_none)
                 qm_return_error(qm_error_typecheck);
             --vsp;
             break;
-        case PtCr_exch:
+        case calc_op_exch:
             if (t.type == t_none || s.type == t_none)
                 qm_return_error(qm_error_typecheck);
             std::swap(s, t);
             break;
-        case PtCr_byte: case PtCr_int: case PtCr_float: case PtCr_true: case PtCr_false: {
+        case calc_op_byte: case calc_op_int: case calc_op_float: case calc_op_true: case calc_op_false: {
             if (need_room())
                 qm_return_error(qm_error_limitcheck);
             calc_value v;
-            if (op == PtCr_byte) {
+            if (op == calc_op_byte) {
                 v.type = t_int;
                 v.i = *pc++;
-            } else if (op == PtCr_int) {
+            } else if (op == calc_op_int) {
                 v.type = t_int;
                 std::memcpy(&v.i, pc, 4);
                 pc += 4;
-            } else if (op == PtCr_float) {
+            } else if (op == calc_op_float) {
                 v.type = t_float;
                 std::memcpy(&v.f, pc, 4);
                 pc += 4;
             } else {
                 v.type = t_bool;
-                v.i = op == PtCr_true;
+                v.i = op == calc_op_true;
             }
             *++vsp = v;
             break;
         }
-        case PtCr_if: {
+        case calc_op_if: {
             if (t.type != t_bool)
                 qm_return_error(qm_error_typecheck);
             const bool cond = t.i != 0;
@@ -329,10 +329,10 @@ int fn_PtCr_evaluate(const qm_function_t *pfn_, const float *in, float *out)
                 pc += len;
             break;
         }
-        case PtCr_else:
+        case calc_op_else:
             pc += 2 + branch_length(pc);
             break;
-        case PtCr_repeat: {
+        case calc_op_repeat: {
             if (t.type != t_int)
                 qm_return_error(qm_error_typecheck);
             const int32_t count = t.i;
@@ -348,7 +348,7 @@ int fn_PtCr_evaluate(const qm_function_t *pfn_, const float *in, float *out)
             loops[nloops++] = {count, pc};
             break;
         }
-        case PtCr_repeat_end:
+        case calc_op_repeat_end:
             if (nloops == 0)
                 qm_return_error(qm_error_rangecheck);
             if (--loops[nloops - 1].count > 0)
@@ -356,7 +356,7 @@ int fn_PtCr_evaluate(const qm_function_t *pfn_, const float *in, float *out)
             else
                 --nloops;
             break;
-        case PtCr_return: {
+        case calc_op_return: {
             if (depth() != p.n)
                 qm_return_error(qm_error_rangecheck);
             for (int j = 0; j < p.n; ++j) {
@@ -381,7 +381,7 @@ int fn_PtCr_evaluate(const qm_function_t *pfn_, const float *in, float *out)
 
 namespace {
 
-int fn_PtCr_is_monotonic(const qm_function_t *, const float *, const float *, uint32_t *mask)
+int fn_calculator_is_monotonic(const qm_function_t *, const float *, const float *, uint32_t *mask)
 {
     *mask = 0x49249249;
     return 0;
@@ -395,12 +395,12 @@ int calc_put_ops(std::string &out, const byte *ops, unsigned size)
         const byte op = ops[i++];
         char buf[40];
         switch (op) {
-        case PtCr_byte:
+        case calc_op_byte:
             std::snprintf(buf, sizeof buf, "%d ", ops[i]);
             out += buf;
             i += 1;
             break;
-        case PtCr_int: {
+        case calc_op_int: {
             int32_t v;
             std::memcpy(&v, ops + i, 4);
             std::snprintf(buf, sizeof buf, "%d ", v);
@@ -408,7 +408,7 @@ int calc_put_ops(std::string &out, const byte *ops, unsigned size)
             i += 4;
             break;
         }
-        case PtCr_float: {
+        case calc_op_float: {
             float v;
             std::memcpy(&v, ops + i, 4);
             // Through the stream printer: "." and no exponent, whatever the locale.
@@ -421,16 +421,16 @@ int calc_put_ops(std::string &out, const byte *ops, unsigned size)
             i += 4;
             break;
         }
-        case PtCr_true: out += "true "; break;
-        case PtCr_false: out += "false "; break;
-        case PtCr_if: {
+        case calc_op_true: out += "true "; break;
+        case calc_op_false: out += "false "; break;
+        case calc_op_if: {
             const unsigned len = branch_length(ops + i);
             i += 2;
             if (i + len > size)
                 qm_return_error(qm_error_rangecheck);
             const byte *body = ops + i;
             // An else as exactly the body's last instruction: an ifelse.
-            if (len >= 3 && body[len - 3] == PtCr_else) {
+            if (len >= 3 && body[len - 3] == calc_op_else) {
                 unsigned k = 0;   // walk to be sure the else is an instruction
                 while (k < len - 3)
                     k += 1 + unsigned(operand_bytes(body[k]));
@@ -455,12 +455,12 @@ int calc_put_ops(std::string &out, const byte *ops, unsigned size)
             i += len;
             break;
         }
-        case PtCr_else: case PtCr_repeat: case PtCr_repeat_end: case PtCr_return:
+        case calc_op_else: case calc_op_repeat: case calc_op_repeat_end: case calc_op_return:
             qm_return_error(qm_error_rangecheck);
         default:
-            if (op >= PtCr_byte)
+            if (op >= calc_op_byte)
                 qm_return_error(qm_error_rangecheck);
-            out += PtCr_op_names[op];
+            out += calc_op_names[op];
             out += ' ';
         }
     }
@@ -468,24 +468,24 @@ int calc_put_ops(std::string &out, const byte *ops, unsigned size)
     return 0;
 }
 
-int calc_text(const qm_function_PtCr_t *pfn, std::string &out)
+int calc_text(const qm_function_calculator_t *pfn, std::string &out)
 {
     const qm_const_string &ops = pfn->params.ops;
     return calc_put_ops(out, ops.data, ops.size - 1);
 }
 
-void fn_PtCr_get_info(const qm_function_t *pfn_, qm_function_info *pfi)
+void fn_calculator_get_info(const qm_function_t *pfn_, qm_function_info *pfi)
 {
-    const qm_function_PtCr_t *pfn = as_PtCr(pfn_);
+    const qm_function_calculator_t *pfn = as_calculator(pfn_);
     qm_function_get_info_default(pfn_, pfi);
     pfi->DataSource = &pfn->data_source;
     std::string text;
     pfi->data_size = calc_text(pfn, text) < 0 ? 0 : text.size();
 }
 
-int fn_PtCr_make_scaled(const qm_function_t *pfn_, qm_function_t **ppsfn, const qm_range *pranges, qm_memory_t *mem)
+int fn_calculator_make_scaled(const qm_function_t *pfn_, qm_function_t **ppsfn, const qm_range *pranges, qm_memory_t *mem)
 {
-    const qm_function_PtCr_params &p = as_PtCr(pfn_)->params;
+    const qm_function_calculator_params &p = as_calculator(pfn_)->params;
     const uint old_size = p.ops.size - 1;
     // A count of outputs above 255 needs the int form.
     const uint count_size = p.n <= 255 ? 2 : 5;
@@ -494,24 +494,24 @@ int fn_PtCr_make_scaled(const qm_function_t *pfn_, qm_function_t **ppsfn, const 
         const float rmin = pranges[j].rmin, rmax = pranges[j].rmax;
         size += (rmax - rmin != 1 ? 6 : 0) + (rmin != 0 ? 6 : 0) + (p.n != 1 ? count_size + 3 : 0);
     }
-    byte *ops = qm_alloc_string(mem, size, "fn_PtCr_make_scaled(ops)");
+    byte *ops = qm_alloc_string(mem, size, "fn_calculator_make_scaled(ops)");
     if (ops == nullptr)
         qm_return_error(qm_error_VMerror);
     std::memcpy(ops, p.ops.data, old_size);
     byte *q = ops + old_size;
-    auto put_float = [&](float v) { *q++ = PtCr_float; std::memcpy(q, &v, 4); q += 4; };
+    auto put_float = [&](float v) { *q++ = calc_op_float; std::memcpy(q, &v, 4); q += 4; };
     auto put_int = [&](int v) {
-        if (v >= 0 && v <= 255) { *q++ = PtCr_byte; *q++ = byte(v); }
-        else { *q++ = PtCr_int; std::memcpy(q, &v, 4); q += 4; }
+        if (v >= 0 && v <= 255) { *q++ = calc_op_byte; *q++ = byte(v); }
+        else { *q++ = calc_op_int; std::memcpy(q, &v, 4); q += 4; }
     };
     for (int j = p.n - 1; j >= 0; --j) {
         const float rmin = pranges[j].rmin, rmax = pranges[j].rmax;
-        if (rmax - rmin != 1) { put_float(rmax - rmin); *q++ = PtCr_mul; }
-        if (rmin != 0) { put_float(rmin); *q++ = PtCr_add; }
-        if (p.n != 1) { put_int(p.n); put_int(1); *q++ = PtCr_roll; }
+        if (rmax - rmin != 1) { put_float(rmax - rmin); *q++ = calc_op_mul; }
+        if (rmin != 0) { put_float(rmin); *q++ = calc_op_add; }
+        if (p.n != 1) { put_int(p.n); put_int(1); *q++ = calc_op_roll; }
     }
-    *q++ = PtCr_return;
-    qm_function_PtCr_params sp = p;
+    *q++ = calc_op_return;
+    qm_function_calculator_params sp = p;
     sp.Domain = sp.Range = nullptr;
     sp.ops = {ops, size};
     qm_function_t scratch;
@@ -519,15 +519,15 @@ int fn_PtCr_make_scaled(const qm_function_t *pfn_, qm_function_t **ppsfn, const 
     sp.Domain = scratch.params.Domain;
     sp.Range = scratch.params.Range;
     if (code >= 0)
-        code = qm_function_PtCr_init(ppsfn, &sp, mem);
+        code = qm_function_calculator_init(ppsfn, &sp, mem);
     if (code < 0)
-        qm_function_PtCr_free_params(&sp, mem);
+        qm_function_calculator_free_params(&sp, mem);
     return code;
 }
 
-int qm_function_PtCr_serialize(const qm_function_t *pfn, stream *s)
+int qm_function_calculator_serialize(const qm_function_t *pfn, stream *s)
 {
-    const qm_function_PtCr_params &p = as_PtCr(pfn)->params;
+    const qm_function_calculator_params &p = as_calculator(pfn)->params;
     int code = fn_common_serialize(pfn, s);
     const uint32_t size = p.ops.size;
     if (code >= 0)
@@ -537,10 +537,10 @@ int qm_function_PtCr_serialize(const qm_function_t *pfn, stream *s)
     return code;
 }
 
-qm_ptr_type_t PtCr_enum_ptrs(const qm_memory_t *, const void *obj, uint, int index, enum_ptr_t *pep,
+qm_ptr_type_t calculator_enum_ptrs(const qm_memory_t *, const void *obj, uint, int index, enum_ptr_t *pep,
                              qm_memory_type_ptr_t, gc_state_t *)
 {
-    const auto *pfn = static_cast<const qm_function_PtCr_t *>(obj);
+    const auto *pfn = static_cast<const qm_function_calculator_t *>(obj);
     switch (index) {
     case 0: case 1: return fn_common_enum_ptrs(static_cast<const qm_function_t *>(obj), index, pep);
     case 2:
@@ -550,23 +550,23 @@ qm_ptr_type_t PtCr_enum_ptrs(const qm_memory_t *, const void *obj, uint, int ind
     default: return nullptr;
     }
 }
-void PtCr_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gcst)
+void calculator_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gcst)
 {
-    auto *pfn = static_cast<qm_function_PtCr_t *>(obj);
+    auto *pfn = static_cast<qm_function_calculator_t *>(obj);
     fn_common_reloc_ptrs(static_cast<qm_function_t *>(obj), gcst);
     gcst->procs->reloc_const_string(&pfn->params.ops, gcst);
 }
 
-const qm_function_procs PtCr_procs = {fn_PtCr_evaluate,     fn_PtCr_is_monotonic, fn_PtCr_get_info,
-                                      fn_common_get_params, fn_PtCr_make_scaled,  qm_function_PtCr_free_params,
-                                      fn_common_free,       qm_function_PtCr_serialize};
+const qm_function_procs calculator_procs = {fn_calculator_evaluate,     fn_calculator_is_monotonic, fn_calculator_get_info,
+                                      fn_common_get_params, fn_calculator_make_scaled,  qm_function_calculator_free_params,
+                                      fn_common_free,       qm_function_calculator_serialize};
 
 }  // namespace
 
-const qm_memory_struct_type_t st_function_PtCr = {sizeof(qm_function_PtCr_t), "qm_function_PtCr_t", nullptr, nullptr,
-                                                  PtCr_enum_ptrs, PtCr_reloc_ptrs, nullptr, nullptr};
+const qm_memory_struct_type_t st_function_calculator = {sizeof(qm_function_calculator_t), "qm_function_calculator_t", nullptr, nullptr,
+                                                  calculator_enum_ptrs, calculator_reloc_ptrs, nullptr, nullptr};
 
-int calc_put(stream *s, const qm_function_PtCr_t *pfn)
+int calc_put(stream *s, const qm_function_calculator_t *pfn)
 {
     std::string text;
     int code = calc_text(pfn, text);
@@ -578,9 +578,9 @@ int calc_put(stream *s, const qm_function_PtCr_t *pfn)
 int calc_access(const qm_data_source_t *psrc, unsigned long start, unsigned length, byte *buf, const byte **ptr)
 {
     // The source is the function's own member.
-    qm_function_PtCr_t probe;
+    qm_function_calculator_t probe;
     const auto gap = reinterpret_cast<const byte *>(&probe.data_source) - reinterpret_cast<const byte *>(&probe);
-    const auto *pfn = reinterpret_cast<const qm_function_PtCr_t *>(reinterpret_cast<const byte *>(psrc) - gap);
+    const auto *pfn = reinterpret_cast<const qm_function_calculator_t *>(reinterpret_cast<const byte *>(psrc) - gap);
     std::string text;
     int code = calc_text(pfn, text);
     if (code < 0)
@@ -594,13 +594,13 @@ int calc_access(const qm_data_source_t *psrc, unsigned long start, unsigned leng
     return 0;
 }
 
-int qm_function_PtCr_init(qm_function_t **ppfn, const qm_function_PtCr_params *params, qm_memory_t *mem)
+int qm_function_calculator_init(qm_function_t **ppfn, const qm_function_calculator_params *params, qm_memory_t *mem)
 {
     *ppfn = nullptr;
     int code = fn_check_mnDR(params, params->m, params->n);
     if (code < 0)
         return code;
-    if (params->m > max_PtCr_values || params->n > max_PtCr_values)
+    if (params->m > max_calc_values || params->n > max_calc_values)
         qm_return_error(qm_error_limitcheck);
     // Every instruction whole, branch lengths inside the program, repeat
     // nesting at most 10, and one return as the last byte.
@@ -613,28 +613,28 @@ int qm_function_PtCr_init(qm_function_t **ppfn, const qm_function_PtCr_params *p
         if (i >= size || (nrepeats > 0 && i > ends[nrepeats - 1]))
             qm_return_error(qm_error_rangecheck);
         const byte op = ops[i];
-        if (op >= PtCr_NUM_OPCODES)
+        if (op >= calc_op_count)
             qm_return_error(qm_error_rangecheck);
         if (nrepeats > 0 && i == ends[nrepeats - 1]) {
-            if (op != PtCr_repeat_end)
+            if (op != calc_op_repeat_end)
                 qm_return_error(qm_error_rangecheck);
             --nrepeats;
             ++i;
             continue;
         }
-        if (op == PtCr_repeat_end)
+        if (op == calc_op_repeat_end)
             qm_return_error(qm_error_rangecheck);
-        if (op == PtCr_return)
+        if (op == calc_op_return)
             break;
         const unsigned next = i + 1 + unsigned(operand_bytes(op));
         if (next > size)
             qm_return_error(qm_error_rangecheck);
-        if (op == PtCr_if || op == PtCr_else || op == PtCr_repeat) {
+        if (op == calc_op_if || op == calc_op_else || op == calc_op_repeat) {
             const unsigned target = next + branch_length(ops + i + 1);
             if (target >= size || (nrepeats > 0 && target > ends[nrepeats - 1]))
                 qm_return_error(qm_error_rangecheck);
-            if (op == PtCr_repeat) {
-                if (nrepeats == 10 || ops[target] != PtCr_repeat_end ||
+            if (op == calc_op_repeat) {
+                if (nrepeats == 10 || ops[target] != calc_op_repeat_end ||
                     (nrepeats > 0 && target >= ends[nrepeats - 1]))
                     qm_return_error(qm_error_rangecheck);
                 ends[nrepeats++] = target;
@@ -644,11 +644,11 @@ int qm_function_PtCr_init(qm_function_t **ppfn, const qm_function_PtCr_params *p
     }
     if (i != size - 1 || nrepeats != 0)
         qm_return_error(qm_error_rangecheck);
-    auto *pfn = qm_alloc_struct_t<qm_function_PtCr_t>(mem, &st_function_PtCr, "qm_function_PtCr_init");
+    auto *pfn = qm_alloc_struct_t<qm_function_calculator_t>(mem, &st_function_calculator, "qm_function_calculator_init");
     if (pfn == nullptr)
         qm_return_error(qm_error_VMerror);
     pfn->head.type = function_type_PostScript_Calculator;
-    pfn->head.procs = PtCr_procs;
+    pfn->head.procs = calculator_procs;
     pfn->params = *params;
     pfn->data_source.access = calc_access;
     pfn->data_source.type = data_source_type_string;
@@ -657,9 +657,9 @@ int qm_function_PtCr_init(qm_function_t **ppfn, const qm_function_PtCr_params *p
     return 0;
 }
 
-void qm_function_PtCr_free_params(void *params, qm_memory_t *mem)
+void qm_function_calculator_free_params(void *params, qm_memory_t *mem)
 {
-    auto *p = static_cast<qm_function_PtCr_params *>(params);
+    auto *p = static_cast<qm_function_calculator_params *>(params);
     if (p->ops.data != nullptr)
         qm_free_const_string(mem, p->ops.data, p->ops.size, "ops");
     p->ops = {nullptr, 0};
