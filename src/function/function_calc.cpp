@@ -54,326 +54,524 @@ double cos_degrees(double d)
 }
 double sin_degrees(double d) { return cos_degrees(d - 90); }
 
-}  // namespace
+bool is_number(const calc_value &v) { return v.type == t_int || v.type == t_float; }
 
-int fn_calculator_evaluate(const qm_function_t *pfn_, const float *in, float *out)
+// An integer becomes a float; anything else stays.
+void make_float(calc_value &v)
 {
-    const qm_function_calculator_params &p = as_calculator(pfn_)->params;
-    // Two guard entries of type none lie below the first value.
+    if (v.type == t_int) {
+        v.type = t_float;
+        v.f = float(v.i);
+    }
+}
+
+// Mixed int and float operands of a binary operator become floats.
+void to_floats(calc_value &s, calc_value &t)
+{
+    make_float(s);
+    make_float(t);
+}
+
+// One evaluation's machine: the operand stack, whose two guard entries of type
+// none below the first value give a short stack's missing operands a type that
+// every operator refuses; the open repeat loops; the program counter.
+struct calc_machine {
     calc_value stack[max_calc_values + 2];
-    stack[0].type = stack[1].type = t_none;
-    stack[0].i = stack[1].i = 0;
-    calc_value *const bottom = stack + 1;   // the last guard; values start above it
-    calc_value *vsp = bottom;
+    calc_value *bottom;  // the last guard; values start above it
+    calc_value *vsp;     // the top value
     struct loop {
         int32_t count;
         const byte *body;
     } loops[10];
-    int nloops = 0;
-    const byte *pc = p.ops.data;
-    const byte *const end = p.ops.data + p.ops.size;
+    int nloops;
+    const byte *pc;
+    const byte *end;
+
+    int depth() const { return int(vsp - bottom); }
+    bool full() const { return depth() >= max_calc_values; }
+};
+
+// The inputs on the stack as floats, the program counter at its start.
+void calc_start(calc_machine &mc, const qm_function_calculator_params &p, const float *in)
+{
+    mc.stack[0].type = mc.stack[1].type = t_none;
+    mc.stack[0].i = mc.stack[1].i = 0;
+    mc.bottom = mc.stack + 1;
+    mc.vsp = mc.bottom;
+    mc.nloops = 0;
+    mc.pc = p.ops.data;
+    mc.end = p.ops.data + p.ops.size;
     for (int i = 0; i < p.m; ++i) {
-        ++vsp;
-        vsp->type = t_float;
-        vsp->f = in[i];
+        ++mc.vsp;
+        mc.vsp->type = t_float;
+        mc.vsp->f = in[i];
     }
-    auto depth = [&]() { return int(vsp - bottom); };
+}
+
+// abs and neg; the most negative integer has no integer opposite and becomes
+// a float.
+int calc_sign(byte op, calc_value &t)
+{
+    if (!is_number(t))
+        qm_return_error(qm_error_typecheck);
+    if (t.type == t_int) {
+        if (t.i == INT32_MIN) {
+            t.type = t_float;
+            t.f = 2147483648.0f;
+        } else {
+            t.i = op == calc_op_abs ? (t.i < 0 ? -t.i : t.i) : -t.i;
+        }
+    } else {
+        t.f = op == calc_op_abs ? std::fabs(t.f) : -t.f;
+    }
+    return 0;
+}
+
+// add, sub and mul into s: an integer while the result fits, else a float.
+int calc_arith(byte op, calc_value &s, calc_value &t)
+{
+    if (!is_number(s) || !is_number(t))
+        qm_return_error(qm_error_typecheck);
+    if (s.type == t_int && t.type == t_int) {
+        const int64_t a = s.i, b = t.i;
+        const int64_t r = op == calc_op_add ? a + b : op == calc_op_sub ? a - b : a * b;
+        if (r >= INT32_MIN && r <= INT32_MAX) {
+            s.i = int32_t(r);
+        } else {
+            s.type = t_float;
+            s.f = op == calc_op_mul ? float(double(a) * double(b)) : float(r);
+        }
+    } else {
+        to_floats(s, t);
+        s.f = op == calc_op_add ? s.f + t.f : op == calc_op_sub ? s.f - t.f : s.f * t.f;
+    }
+    return 0;
+}
+
+// div, exp and atan into s, in floats; atan in degrees from 0 up to 360.
+int calc_real_binary(byte op, calc_value &s, calc_value &t)
+{
+    if (!is_number(s) || !is_number(t))
+        qm_return_error(qm_error_typecheck);
+    to_floats(s, t);
+    if (op == calc_op_div) {
+        if (t.f == 0)
+            qm_return_error(qm_error_undefinedresult);
+        s.f = s.f / t.f;
+    } else if (op == calc_op_exp) {
+        s.f = float(std::pow(double(s.f), double(t.f)));
+    } else {
+        if (s.f == 0 && t.f == 0)
+            qm_return_error(qm_error_undefinedresult);
+        double a = std::atan2(double(s.f), double(t.f)) * (180.0 / M_PI);
+        if (a < 0)
+            a += 360;
+        if (a >= 360)
+            a -= 360;
+        s.f = float(a);
+    }
+    return 0;
+}
+
+// and, or and xor into s, of booleans or integers alike.
+int calc_logical(byte op, calc_value &s, const calc_value &t)
+{
+    if ((s.type != t_bool && s.type != t_int) || (t.type != t_bool && t.type != t_int))
+        qm_return_error(qm_error_typecheck);
+    s.i = op == calc_op_and ? (s.i & t.i) : op == calc_op_or ? (s.i | t.i) : (s.i ^ t.i);
+    return 0;
+}
+
+// not: logical of a boolean, bitwise of an integer.
+int calc_not(calc_value &t)
+{
+    if (t.type == t_bool)
+        t.i = !t.i;
+    else if (t.type == t_int)
+        t.i = ~t.i;
+    else
+        qm_return_error(qm_error_typecheck);
+    return 0;
+}
+
+// bitshift, idiv and mod of two integers into s.
+int calc_integer_binary(byte op, calc_value &s, const calc_value &t)
+{
+    if (s.type != t_int || t.type != t_int)
+        qm_return_error(qm_error_typecheck);
+    if (op == calc_op_bitshift) {
+        const uint32_t v = uint32_t(s.i);
+        const int sh = t.i;
+        s.i = sh > 31 || sh < -31 ? 0 : int32_t(sh >= 0 ? v << sh : v >> -sh);
+    } else if (op == calc_op_idiv) {
+        if (t.i == 0)
+            qm_return_error(qm_error_undefinedresult);
+        if (s.i == INT32_MIN && t.i == -1)
+            qm_return_error(qm_error_rangecheck);
+        s.i /= t.i;
+    } else {
+        if (t.i == 0)
+            qm_return_error(qm_error_undefinedresult);
+        s.i = t.i == -1 ? 0 : s.i % t.i;
+    }
+    return 0;
+}
+
+// n j roll: both operands popped, the n values below them turned by j.
+int calc_roll(calc_machine &mc)
+{
+    const calc_value &s = mc.vsp[-1], &t = mc.vsp[0];
+    if (s.type != t_int || t.type != t_int)
+        qm_return_error(qm_error_typecheck);
+    const int count = s.i;
+    if (count < 0 || count > mc.depth() - 2)
+        qm_return_error(qm_error_rangecheck);
+    const int32_t shift = t.i;
+    mc.vsp -= 2;
+    if (count > 0) {
+        int j = int(int64_t(shift) % count);
+        if (j < 0)
+            j += count;
+        calc_value *first = mc.vsp - count + 1;
+        calc_value tmp[max_calc_values];
+        for (int k = 0; k < count; ++k)
+            tmp[(k + j) % count] = first[k];
+        std::memcpy(first, tmp, sizeof(calc_value) * size_t(count));
+    }
+    return 0;
+}
+
+// ceiling, floor, round and truncate keep a float a float; cvi makes an
+// integer of it. Integers pass unchanged.
+int calc_round(byte op, calc_value &t)
+{
+    if (!is_number(t))
+        qm_return_error(qm_error_typecheck);
+    if (t.type != t_float)
+        return 0;
+    const double x = t.f;
+    if (op == calc_op_cvi) {
+        const double r = std::trunc(x);
+        if (!(r >= INT32_MIN && r <= INT32_MAX))
+            qm_return_error(qm_error_rangecheck);
+        t.type = t_int;
+        t.i = int32_t(r);
+        return 0;
+    }
+    const double r = op == calc_op_ceiling ? std::ceil(x)
+                     : op == calc_op_floor ? std::floor(x)
+                     : op == calc_op_round ? std::floor(x + 0.5)
+                                           : (x >= 0 ? std::floor(x) : std::ceil(x));
+    t.f = float(r);
+    return 0;
+}
+
+// cos, sin (in degrees), sqrt, ln and log: floats of either kind of number.
+int calc_real_unary(byte op, calc_value &t)
+{
+    if (!is_number(t))
+        qm_return_error(qm_error_typecheck);
+    const double x = t.type == t_int ? double(t.i) : double(t.f);
+    const double r = op == calc_op_cos    ? cos_degrees(x)
+                     : op == calc_op_sin  ? sin_degrees(x)
+                     : op == calc_op_sqrt ? std::sqrt(x)
+                     : op == calc_op_ln   ? std::log(x)
+                                          : std::log10(x);
+    t.type = t_float;
+    t.f = float(r);
+    return 0;
+}
+
+// One comparison of a and b.
+template <class T>
+bool compare(byte op, T a, T b)
+{
+    return op == calc_op_eq   ? a == b
+           : op == calc_op_ne ? a != b
+           : op == calc_op_ge ? a >= b
+           : op == calc_op_gt ? a > b
+           : op == calc_op_le ? a <= b
+                              : a < b;
+}
+
+// eq and ne of two booleans or two numbers, ge, gt, le and lt of numbers: a
+// boolean into s.
+int calc_compare(byte op, calc_value &s, calc_value &t)
+{
+    bool r;
+    if ((op == calc_op_eq || op == calc_op_ne) && s.type == t_bool && t.type == t_bool) {
+        r = s.i == t.i;
+        if (op == calc_op_ne)
+            r = !r;
+    } else {
+        if (!is_number(s) || !is_number(t))
+            qm_return_error(qm_error_typecheck);
+        if (s.type == t_int && t.type == t_int) {
+            r = compare<int32_t>(op, s.i, t.i);
+        } else {
+            to_floats(s, t);
+            r = compare<float>(op, s.f, t.f);
+        }
+    }
+    s.type = t_bool;
+    s.i = r ? 1 : 0;
+    return 0;
+}
+
+// n copy: the count popped, the n values below it pushed again.
+int calc_copy(calc_machine &mc)
+{
+    const calc_value &t = mc.vsp[0];
+    if (t.type != t_int)
+        qm_return_error(qm_error_typecheck);
+    const int d = mc.depth(), count = t.i;
+    if (count < 0 || count > d - 1)
+        qm_return_error(qm_error_rangecheck);
+    if (d - 1 + count > max_calc_values)
+        qm_return_error(qm_error_limitcheck);
+    --mc.vsp;
+    std::memmove(mc.vsp + 1, mc.vsp - count + 1, sizeof(calc_value) * size_t(count));
+    mc.vsp += count;
+    return 0;
+}
+
+// n index: the count replaced by the value n below it.
+int calc_index(calc_machine &mc)
+{
+    calc_value &t = mc.vsp[0];
+    if (t.type != t_int)
+        qm_return_error(qm_error_typecheck);
+    const int d = mc.depth(), k = t.i;
+    if (k < 0 || k > d - 2)
+        qm_return_error(qm_error_rangecheck);
+    t = mc.vsp[-1 - k];
+    return 0;
+}
+
+// byte, int, float, true and false: the literal pushed, the program counter
+// past its operand bytes.
+int calc_push_literal(calc_machine &mc, byte op)
+{
+    if (mc.full())
+        qm_return_error(qm_error_limitcheck);
+    calc_value v;
+    if (op == calc_op_byte) {
+        v.type = t_int;
+        v.i = *mc.pc++;
+    } else if (op == calc_op_int) {
+        v.type = t_int;
+        std::memcpy(&v.i, mc.pc, 4);
+        mc.pc += 4;
+    } else if (op == calc_op_float) {
+        v.type = t_float;
+        std::memcpy(&v.f, mc.pc, 4);
+        mc.pc += 4;
+    } else {
+        v.type = t_bool;
+        v.i = op == calc_op_true;
+    }
+    *++mc.vsp = v;
+    return 0;
+}
+
+// if: the condition t (the caller pops it); when false, the branch skipped,
+// which leaves the program counter at an else part if there is one.
+int calc_if(calc_machine &mc, const calc_value &t)
+{
+    if (t.type != t_bool)
+        qm_return_error(qm_error_typecheck);
+    const unsigned len = branch_length(mc.pc);
+    mc.pc += 2;
+    if (t.i == 0)
+        mc.pc += len;
+    return 0;
+}
+
+// repeat: the count t (the caller pops it); a loop opened on the body, or
+// the body and its repeat_end skipped for a count of 0 or less.
+int calc_repeat(calc_machine &mc, const calc_value &t)
+{
+    if (t.type != t_int)
+        qm_return_error(qm_error_typecheck);
+    const int32_t count = t.i;
+    const unsigned len = branch_length(mc.pc);
+    mc.pc += 2;
+    if (count <= 0) {
+        mc.pc += len + 1;
+        return 0;
+    }
+    if (mc.nloops == 10)
+        qm_return_error(qm_error_limitcheck);
+    mc.loops[mc.nloops++] = {count, mc.pc};
+    return 0;
+}
+
+// The end of a repeat body: back to its start, or out of the last pass.
+int calc_repeat_end(calc_machine &mc)
+{
+    if (mc.nloops == 0)
+        qm_return_error(qm_error_rangecheck);
+    if (--mc.loops[mc.nloops - 1].count > 0)
+        mc.pc = mc.loops[mc.nloops - 1].body;
+    else
+        --mc.nloops;
+    return 0;
+}
+
+// The outputs: exactly n numbers on the stack.
+int calc_results(const calc_machine &mc, int n, float *out)
+{
+    if (mc.depth() != n)
+        qm_return_error(qm_error_rangecheck);
+    for (int j = 0; j < n; ++j) {
+        const calc_value &v = mc.bottom[1 + j];
+        if (v.type == t_int)
+            out[j] = float(v.i);
+        else if (v.type == t_float)
+            out[j] = v.f;
+        else
+            qm_return_error(qm_error_typecheck);
+    }
+    return 0;
+}
+
+}  // namespace
+
+// The interpreter loop: one opcode at a time, each checked to have its
+// operand bytes, until return; at most max_calc_steps of them.
+int fn_calculator_evaluate(const qm_function_t *pfn_, const float *in, float *out)
+{
+    const qm_function_calculator_params &p = as_calculator(pfn_)->params;
+    calc_machine mc;
+    calc_start(mc, p, in);
     long steps = 0;
-    while (pc < end) {
+    while (mc.pc < mc.end) {
         if (++steps > max_calc_steps)
             qm_return_error(qm_error_limitcheck);
-        const byte op = *pc++;
-        if (op < calc_op_count && pc + operand_bytes(op) > end)
+        const byte op = *mc.pc++;
+        if (op < calc_op_count && mc.pc + operand_bytes(op) > mc.end)
             qm_return_error(qm_error_rangecheck);
-        calc_value &t = vsp[0];
-        calc_value &s = vsp[-1];
-        auto need_room = [&]() { return depth() >= max_calc_values; };
-        // Mixed int and float operands of a binary operator become floats.
-        auto to_floats = [&]() {
-            if (s.type == t_int) { s.type = t_float; s.f = float(s.i); }
-            if (t.type == t_int) { t.type = t_float; t.f = float(t.i); }
-        };
-        auto numeric2 = [&]() { return (s.type == t_int || s.type == t_float) && (t.type == t_int || t.type == t_float); };
-        auto numeric1 = [&]() { return t.type == t_int || t.type == t_float; };
-        auto binary_done = [&]() { --vsp; };
+        calc_value &t = mc.vsp[0];
+        calc_value &s = mc.vsp[-1];
+        int code = 0;
+        int pops = 0;  // values to take off the stack once the operator has run
         switch (op) {
-        case calc_op_abs: case calc_op_neg:
-            if (!numeric1())
-                qm_return_error(qm_error_typecheck);
-            if (t.type == t_int) {
-                if (t.i == INT32_MIN) { t.type = t_float; t.f = 2147483648.0f; }
-                else t.i = op == calc_op_abs ? (t.i < 0 ? -t.i : t.i) : -t.i;
-            } else {
-                t.f = op == calc_op_abs ? std::fabs(t.f) : -t.f;
-            }
+        case calc_op_abs:
+        case calc_op_neg:
+            code = calc_sign(op, t);
             break;
-        case calc_op_add: case calc_op_sub: case calc_op_mul:
-            if (!numeric2())
-                qm_return_error(qm_error_typecheck);
-            if (s.type == t_int && t.type == t_int) {
-                const int64_t a = s.i, b = t.i;
-                const int64_t r = op == calc_op_add ? a + b : op == calc_op_sub ? a - b : a * b;
-                if (r >= INT32_MIN && r <= INT32_MAX)
-                    s.i = int32_t(r);
-                else {
-                    s.type = t_float;
-                    s.f = op == calc_op_mul ? float(double(a) * double(b)) : float(r);
-                }
-            } else {
-                to_floats();
-                s.f = op == calc_op_add ? s.f + t.f : op == calc_op_sub ? s.f - t.f : s.f * t.f;
-            }
-            binary_done();
+        case calc_op_add:
+        case calc_op_sub:
+        case calc_op_mul:
+            code = calc_arith(op, s, t);
+            pops = 1;
             break;
-        case calc_op_div: case calc_op_exp: case calc_op_atan:
-            if (!numeric2())
-                qm_return_error(qm_error_typecheck);
-            to_floats();
-            if (op == calc_op_div) {
-                if (t.f == 0)
-                    qm_return_error(qm_error_undefinedresult);
-                s.f = s.f / t.f;
-            } else if (op == calc_op_exp) {
-                s.f = float(std::pow(double(s.f), double(t.f)));
-            } else {
-                if (s.f == 0 && t.f == 0)
-                    qm_return_error(qm_error_undefinedresult);
-                double a = std::atan2(double(s.f), double(t.f)) * (180.0 / M_PI);
-                if (a < 0)
-                    a += 360;
-                if (a >= 360)
-                    a -= 360;
-                s.f = float(a);
-            }
-            binary_done();
+        case calc_op_div:
+        case calc_op_exp:
+        case calc_op_atan:
+            code = calc_real_binary(op, s, t);
+            pops = 1;
             break;
-        case calc_op_and: case calc_op_or: case calc_op_xor:
-            if ((s.type != t_bool && s.type != t_int) || (t.type != t_bool && t.type != t_int))
-                qm_return_error(qm_error_typecheck);
-            s.i = op == calc_op_and ? (s.i & t.i) : op == calc_op_or ? (s.i | t.i) : (s.i ^ t.i);
-            binary_done();
+        case calc_op_and:
+        case calc_op_or:
+        case calc_op_xor:
+            code = calc_logical(op, s, t);
+            pops = 1;
             break;
         case calc_op_not:
-            if (t.type == t_bool)
-                t.i = !t.i;
-            else if (t.type == t_int)
-                t.i = ~t.i;
-            else
-                qm_return_error(qm_error_typecheck);
+            code = calc_not(t);
             break;
-        case calc_op_bitshift: case calc_op_idiv: case calc_op_mod: case calc_op_roll:
-            if (s.type != t_int || t.type != t_int)
-                qm_return_error(qm_error_typecheck);
-            if (op == calc_op_bitshift) {
-                const uint32_t v = uint32_t(s.i);
-                const int sh = t.i;
-                s.i = sh > 31 || sh < -31 ? 0 : int32_t(sh >= 0 ? v << sh : v >> -sh);
-            } else if (op == calc_op_idiv) {
-                if (t.i == 0)
-                    qm_return_error(qm_error_undefinedresult);
-                if (s.i == INT32_MIN && t.i == -1)
-                    qm_return_error(qm_error_rangecheck);
-                s.i /= t.i;
-            } else if (op == calc_op_mod) {
-                if (t.i == 0)
-                    qm_return_error(qm_error_undefinedresult);
-                s.i = t.i == -1 ? 0 : s.i % t.i;
-            } else {
-                const int d = depth();
-                const int count = s.i;
-                if (count < 0 || count > d - 2)
-                    qm_return_error(qm_error_rangecheck);
-                vsp -= 2;
-                if (count > 0) {
-                    int j = int(int64_t(t.i) % count);
-                    if (j < 0)
-                        j += count;
-                    calc_value *first = vsp - count + 1;
-                    calc_value tmp[max_calc_values];
-                    for (int k = 0; k < count; ++k)
-                        tmp[(k + j) % count] = first[k];
-                    std::memcpy(first, tmp, sizeof(calc_value) * size_t(count));
-                }
-                break;
-            }
-            binary_done();
+        case calc_op_bitshift:
+        case calc_op_idiv:
+        case calc_op_mod:
+            code = calc_integer_binary(op, s, t);
+            pops = 1;
             break;
-        case calc_op_ceiling: case calc_op_floor: case calc_op_round: case calc_op_truncate: case calc_op_cvi:
-            if (!numeric1())
-                qm_return_error(qm_error_typecheck);
-            if (t.type == t_float) {
-                const double x = t.f;
-                double r = op == calc_op_ceiling ? std::ceil(x) : op == calc_op_floor ? std::floor(x)
-                         : op == calc_op_round  ? std::floor(x + 0.5) : (x >= 0 ? std::floor(x) : std::ceil(x));
-                if (op == calc_op_cvi) {
-                    r = std::trunc(x);
-                    if (!(r >= INT32_MIN && r <= INT32_MAX))
-                        qm_return_error(qm_error_rangecheck);
-                    t.type = t_int;
-                    t.i = int32_t(r);
-                } else {
-                    t.f = float(r);
-                }
-            }
+        case calc_op_roll:
+            code = calc_roll(mc);
             break;
-        case calc_op_cos: case calc_op_sin: case calc_op_sqrt: case calc_op_ln: case calc_op_log: {
-            if (!numeric1())
-                qm_return_error(qm_error_typecheck);
-            const double x = t.type == t_int ? double(t.i) : double(t.f);
-            const double r = op == calc_op_cos ? cos_degrees(x) : op == calc_op_sin ? sin_degrees(x)
-                           : op == calc_op_sqrt ? std::sqrt(x) : op == calc_op_ln ? std::log(x) : std::log10(x);
-            t.type = t_float;
-            t.f = float(r);
+        case calc_op_ceiling:
+        case calc_op_floor:
+        case calc_op_round:
+        case calc_op_truncate:
+        case calc_op_cvi:
+            code = calc_round(op, t);
             break;
-        }
+        case calc_op_cos:
+        case calc_op_sin:
+        case calc_op_sqrt:
+        case calc_op_ln:
+        case calc_op_log:
+            code = calc_real_unary(op, t);
+            break;
         case calc_op_cvr:
-            if (!numeric1())
+            if (!is_number(t))
                 qm_return_error(qm_error_typecheck);
-            if (t.type == t_int) { t.type = t_float; t.f = float(t.i); }
+            make_float(t);
             break;
-        case calc_op_eq: case calc_op_ne: case calc_op_ge: case calc_op_gt: case calc_op_le: case calc_op_lt: {
-            bool r;
-            if ((op == calc_op_eq || op == calc_op_ne) && s.type == t_bool && t.type == t_bool) {
-                r = s.i == t.i;
-                if (op == calc_op_ne)
-                    r = !r;
-            } else {
-                if (!numeric2())
-                    qm_return_error(qm_error_typecheck);
-                if (s.type == t_int && t.type == t_int) {
-                    const int32_t a = s.i, b = t.i;
-                    r = op == calc_op_eq ? a == b : op == calc_op_ne ? a != b : op == calc_op_ge ? a >= b
-                      : op == calc_op_gt ? a > b : op == calc_op_le ? a <= b : a < b;
-                } else {
-                    to_floats();
-                    const float a = s.f, b = t.f;
-                    r = op == calc_op_eq ? a == b : op == calc_op_ne ? a != b : op == calc_op_ge ? a >= b
-                      : op == calc_op_gt ? a > b : op == calc_op_le ? a <= b : a < b;
-                }
-            }
-            s.type = t_bool;
-            s.i = r ? 1 : 0;
-            binary_done();
+        case calc_op_eq:
+        case calc_op_ne:
+        case calc_op_ge:
+        case calc_op_gt:
+        case calc_op_le:
+        case calc_op_lt:
+            code = calc_compare(op, s, t);
+            pops = 1;
             break;
-        }
-        case calc_op_copy: {
-            if (t.type != t_int)
-                qm_return_error(qm_error_typecheck);
-            const int d = depth(), count = t.i;
-            if (count < 0 || count > d - 1)
-                qm_return_error(qm_error_rangecheck);
-            if (d - 1 + count > max_calc_values)
-                qm_return_error(qm_error_limitcheck);
-            --vsp;
-            std::memmove(vsp + 1, vsp - count + 1, sizeof(calc_value) * size_t(count));
-            vsp += count;
+        case calc_op_copy:
+            code = calc_copy(mc);
             break;
-        }
-        case calc_op_index: {
-            if (t.type != t_int)
-                qm_return_error(qm_error_typecheck);
-            const int d = depth(), k = t.i;
-            if (k < 0 || k > d - 2)
-                qm_return_error(qm_error_rangecheck);
-            t = vsp[-1 - k];
+        case calc_op_index:
+            code = calc_index(mc);
             break;
-        }
         case calc_op_dup:
             if (t.type == t_none)
                 qm_return_error(qm_error_typecheck);
-            if (need_room())
+            if (mc.full())
                 qm_return_error(qm_error_limitcheck);
-            vsp[1] = t;
-            ++vsp;
+            mc.vsp[1] = t;
+            ++mc.vsp;
             break;
         case calc_op_pop:
             if (t.type == t_none)
                 qm_return_error(qm_error_typecheck);
-            --vsp;
+            pops = 1;
             break;
         case calc_op_exch:
             if (t.type == t_none || s.type == t_none)
                 qm_return_error(qm_error_typecheck);
             std::swap(s, t);
             break;
-        case calc_op_byte: case calc_op_int: case calc_op_float: case calc_op_true: case calc_op_false: {
-            if (need_room())
-                qm_return_error(qm_error_limitcheck);
-            calc_value v;
-            if (op == calc_op_byte) {
-                v.type = t_int;
-                v.i = *pc++;
-            } else if (op == calc_op_int) {
-                v.type = t_int;
-                std::memcpy(&v.i, pc, 4);
-                pc += 4;
-            } else if (op == calc_op_float) {
-                v.type = t_float;
-                std::memcpy(&v.f, pc, 4);
-                pc += 4;
-            } else {
-                v.type = t_bool;
-                v.i = op == calc_op_true;
-            }
-            *++vsp = v;
+        case calc_op_byte:
+        case calc_op_int:
+        case calc_op_float:
+        case calc_op_true:
+        case calc_op_false:
+            code = calc_push_literal(mc, op);
             break;
-        }
-        case calc_op_if: {
-            if (t.type != t_bool)
-                qm_return_error(qm_error_typecheck);
-            const bool cond = t.i != 0;
-            --vsp;
-            const unsigned len = branch_length(pc);
-            pc += 2;
-            if (!cond)
-                pc += len;
+        case calc_op_if:
+            code = calc_if(mc, t);
+            pops = 1;
             break;
-        }
         case calc_op_else:
-            pc += 2 + branch_length(pc);
+            mc.pc += 2 + branch_length(mc.pc);
             break;
-        case calc_op_repeat: {
-            if (t.type != t_int)
-                qm_return_error(qm_error_typecheck);
-            const int32_t count = t.i;
-            --vsp;
-            const unsigned len = branch_length(pc);
-            pc += 2;
-            if (count <= 0) {
-                pc += len + 1;   // the body and its repeat_end
-                break;
-            }
-            if (nloops == 10)
-                qm_return_error(qm_error_limitcheck);
-            loops[nloops++] = {count, pc};
+        case calc_op_repeat:
+            code = calc_repeat(mc, t);
+            pops = 1;
             break;
-        }
         case calc_op_repeat_end:
-            if (nloops == 0)
-                qm_return_error(qm_error_rangecheck);
-            if (--loops[nloops - 1].count > 0)
-                pc = loops[nloops - 1].body;
-            else
-                --nloops;
+            code = calc_repeat_end(mc);
             break;
-        case calc_op_return: {
-            if (depth() != p.n)
-                qm_return_error(qm_error_rangecheck);
-            for (int j = 0; j < p.n; ++j) {
-                const calc_value &v = bottom[1 + j];
-                if (v.type == t_int)
-                    out[j] = float(v.i);
-                else if (v.type == t_float)
-                    out[j] = v.f;
-                else
-                    qm_return_error(qm_error_typecheck);
-            }
-            return 0;
-        }
+        case calc_op_return:
+            return calc_results(mc, p.n, out);
         default:
             qm_return_error(qm_error_rangecheck);
         }
-        if (vsp < bottom)
+        if (code < 0)
+            return code;
+        mc.vsp -= pops;
+        if (mc.vsp < mc.bottom)
             qm_return_error(qm_error_typecheck);
     }
     qm_return_error(qm_error_rangecheck);
