@@ -356,37 +356,31 @@ int paint_within_sides(const trap_clip &c, const trap_painter &paint)
     const qm_fixed_edge L = {{xleft, ybot}, {xleft, ytop}};
     const qm_fixed_edge R = {{xright, ybot}, {xright, ytop}};
     const wide dyL = (wide)le.end.y - le.start.y, dyR = (wide)re.end.y - re.start.y;
-    const fixed yLexit =
-        le.end.x < le.start.x
-            ? sat(std::min<wide>(ytop, ybot + ((wide)le.start.x - xleft) * dyL /
-                                                     ((wide)le.start.x - le.end.x)))
-            : ybot;
-    const fixed yRexit =
-        re.end.x > re.start.x
-            ? sat(std::min<wide>(ytop, ybot + ((wide)xright - re.start.x) * dyR /
-                                                     ((wide)re.end.x - re.start.x)))
-            : ybot;
-    const fixed yLentry =
-        le.end.x > le.start.x
-            ? sat(std::max<wide>(ybot, ytop - ((wide)le.end.x - xleft) * dyL /
-                                                     ((wide)le.end.x - le.start.x)))
-            : ytop;
-    const fixed yRentry =
-        re.end.x < re.start.x
-            ? sat(std::max<wide>(ybot, ytop - ((wide)xright - re.end.x) * dyR /
-                                                     ((wide)re.start.x - re.end.x)))
-            : ytop;
+    const fixed yLexit = le.end.x < le.start.x
+                             ? sat(std::min<wide>(ytop, ybot + ((wide)le.start.x - xleft) * dyL /
+                                                                   ((wide)le.start.x - le.end.x)))
+                             : ybot;
+    const fixed yRexit = re.end.x > re.start.x
+                             ? sat(std::min<wide>(ytop, ybot + ((wide)xright - re.start.x) * dyR /
+                                                                   ((wide)re.end.x - re.start.x)))
+                             : ybot;
+    const fixed yLentry = le.end.x > le.start.x
+                              ? sat(std::max<wide>(ybot, ytop - ((wide)le.end.x - xleft) * dyL /
+                                                                    ((wide)le.end.x - le.start.x)))
+                              : ytop;
+    const fixed yRentry = re.end.x < re.start.x
+                              ? sat(std::max<wide>(ybot, ytop - ((wide)xright - re.end.x) * dyR /
+                                                                    ((wide)re.start.x - re.end.x)))
+                              : ytop;
 
     int code;
     if (yRexit > yLentry) {
-        if ((code = paint(L, re, ybot, yLentry)) < 0 ||
-            (code = paint(le, re, yLentry, yRexit)) < 0)
+        if ((code = paint(L, re, ybot, yLentry)) < 0 || (code = paint(le, re, yLentry, yRexit)) < 0)
             return code;
         return paint(le, R, yRexit, ytop);
     }
     if (yLexit > yRentry) {
-        if ((code = paint(le, R, ybot, yRentry)) < 0 ||
-            (code = paint(le, re, yRentry, yLexit)) < 0)
+        if ((code = paint(le, R, ybot, yRentry)) < 0 || (code = paint(le, re, yRentry, yLexit)) < 0)
             return code;
         return paint(L, re, yLexit, ytop);
     }
