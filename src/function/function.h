@@ -2,7 +2,10 @@
 // exponential, stitching, arrayed output, calculator) is a head of eight
 // procedures followed by its parameter record, which opens with the common
 // parameters. Functions are evaluated only through the head; the kinds'
-// constructors take their parameter records over on success.
+// constructors take their parameter records over on success. The folder needs
+// only base and stream, so colour spaces (tint transforms), shadings and the
+// writers all reach it from above; the data sources that sampled functions read
+// serve the mesh shadings too.
 #pragma once
 
 #include <cstdint>
