@@ -1,7 +1,7 @@
 // Calculator functions against the same procedures run by the interpreter,
 // in one run: a 1-in 4-out tint transform and a 3-in 1-out procedure with
 // ifelse. Each row gives evaluations per second of the compiled function
-// called directly (fn_PtCr_evaluate), of the compiled function through its
+// called directly (fn_calculator_evaluate), of the compiled function through its
 // function procedure in a PostScript loop (%execfunction), of the procedure
 // interpreted in the same loop, and the two ratios against the interpreted one.
 //
@@ -71,7 +71,7 @@ int main()
         const double direct_secs = timed([&] {
             for (int i = 0; i < calls; ++i) {
                 in[0] = float(i % 100) / 100;
-                fn_PtCr_evaluate(pfn, in.data(), out.data());
+                fn_calculator_evaluate(pfn, in.data(), out.data());
                 sink += out[0];
             }
         });

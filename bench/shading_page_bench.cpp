@@ -114,7 +114,7 @@ qm_function_t *ramp(qm_memory_t *mem)
     dom[1] = 1;
     c0[0] = 0.1f, c0[1] = 0.2f, c0[2] = 0.9f;
     c1[0] = 1.0f, c1[1] = 0.6f, c1[2] = 0.1f;
-    qm_function_ElIn_params p = {};
+    qm_function_exponential_params p = {};
     p.m = 1;
     p.Domain = dom;
     p.n = 3;
@@ -122,7 +122,7 @@ qm_function_t *ramp(qm_memory_t *mem)
     p.C1 = c1;
     p.N = 1;
     qm_function_t *f = nullptr;
-    return qm_function_ElIn_init(&f, &p, mem) < 0 ? nullptr : f;
+    return qm_function_exponential_init(&f, &p, mem) < 0 ? nullptr : f;
 }
 
 double paint_qm(const qm_shading_t *psh, qm_state *pgs)
@@ -204,34 +204,34 @@ int main(int argc, char **argv)
 
     qm_shading_t *sh[4] = {};
     {
-        qm_shading_A_params_t a;
-        qm_shading_A_params_init(&a);
+        qm_shading_axial_params_t a;
+        qm_shading_axial_params_init(&a);
         rc_increment_cs(rgb);
         a.ColorSpace = rgb;
         std::copy(axial, axial + 4, a.Coords);
         a.Function = ramp(heap);
         a.Extend[0] = a.Extend[1] = 1;
-        qm_shading_R_params_t r;
-        qm_shading_R_params_init(&r);
+        qm_shading_radial_params_t r;
+        qm_shading_radial_params_init(&r);
         rc_increment_cs(rgb);
         r.ColorSpace = rgb;
         std::copy(radial, radial + 6, r.Coords);
         r.Function = ramp(heap);
         r.Extend[0] = r.Extend[1] = 1;
-        qm_shading_FfGt_params_t t;
-        qm_shading_FfGt_params_init(&t);
+        qm_shading_free_form_params_t t;
+        qm_shading_free_form_params_init(&t);
         rc_increment_cs(rgb);
         t.ColorSpace = rgb;
         data_source_init_floats(&t.DataSource, tris.data(), (uint)tris.size());
         t.BitsPerFlag = 2;
-        qm_shading_Cp_params_t c;
-        qm_shading_Cp_params_init(&c);
+        qm_shading_coons_patch_params_t c;
+        qm_shading_coons_patch_params_init(&c);
         rc_increment_cs(rgb);
         c.ColorSpace = rgb;
         data_source_init_floats(&c.DataSource, pdata.data(), (uint)pdata.size());
         c.BitsPerFlag = 2;
-        if (qm_shading_A_init(&sh[0], &a, heap) < 0 || qm_shading_R_init(&sh[1], &r, heap) < 0 ||
-            qm_shading_FfGt_init(&sh[2], &t, heap) < 0 || qm_shading_Cp_init(&sh[3], &c, heap) < 0) {
+        if (qm_shading_axial_init(&sh[0], &a, heap) < 0 || qm_shading_radial_init(&sh[1], &r, heap) < 0 ||
+            qm_shading_free_form_init(&sh[2], &t, heap) < 0 || qm_shading_coons_patch_init(&sh[3], &c, heap) < 0) {
             std::printf("a shading was refused\n");
             return 1;
         }

@@ -13,7 +13,7 @@
 #include "color/icc_link.h"
 #include "color/icc_profile.h"
 #include "device/device_color.h"
-#include "shading/function.h"
+#include "function/function.h"
 #include "stream/stream.h"
 
 const qm_memory_struct_type_t st_device_n_map =

@@ -12,9 +12,9 @@
 #include "color/devicen.h"
 #include "color/icc_profile.h"
 #include "device/dcolor.h"
+#include "function/function.h"
 #include "pdfout/pdf_cie_icc.h"
 #include "pdfout/pdf_device.h"
-#include "shading/function.h"
 #include "stream/filter_psse.h"
 #include "stream/stream_print.h"
 
@@ -124,7 +124,7 @@ int converted_tint_space(qx_device_pdf *pdev, cos_array_t *pca, const qm_functio
         range[2 * i] = 0, range[2 * i + 1] = 1;
         c0[i] = conv[0][i], c1[i] = conv[1][i];
     }
-    qm_function_ElIn_params params{};
+    qm_function_exponential_params params{};
     params.m = m;
     params.Domain = domain;
     params.n = n;
@@ -133,9 +133,9 @@ int converted_tint_space(qx_device_pdf *pdev, cos_array_t *pca, const qm_functio
     params.C1 = c1;
     params.N = 1;
     qm_function_t *pnew;
-    int code = qm_function_ElIn_init(&pnew, &params, mem);
+    int code = qm_function_exponential_init(&pnew, &params, mem);
     if (code < 0) {
-        qm_function_ElIn_free_params(&params, mem);
+        qm_function_exponential_free_params(&params, mem);
         return code;
     }
     cos_value_t fv;

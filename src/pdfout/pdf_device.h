@@ -21,8 +21,8 @@
 #include <cstdio>
 
 #include "base/platform_files.h"
+#include "function/function.h"
 #include "pdfout/cos.h"
-#include "shading/function.h"
 #include "vector/psdf.h"
 
 struct qm_function_s;

@@ -210,7 +210,7 @@ int pdf_write_transfer_map(qx_device_pdf *pdev, const qx_transfer_map *map, int 
         decode[0] = (float)b;
         decode[1] = (float)(b + (1 - b) * 255 / (c + c / -b));
     }
-    qm_function_Sd_params params{};
+    qm_function_sampled_params params{};
     params.m = 1;
     params.Domain = domain;
     params.n = 1;
@@ -221,9 +221,9 @@ int pdf_write_transfer_map(qx_device_pdf *pdev, const qx_transfer_map *map, int 
     params.Size = size;
     params.Decode = decode;
     qm_function_t *pfn;
-    int code = qm_function_Sd_init(&pfn, &params, mem);
+    int code = qm_function_sampled_init(&pfn, &params, mem);
     if (code < 0) {
-        qm_function_Sd_free_params(&params, mem);
+        qm_function_sampled_free_params(&params, mem);
         return code;
     }
     long id = 0;

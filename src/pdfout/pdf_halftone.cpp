@@ -11,11 +11,11 @@
 #include "base/errors.h"
 #include "color/transfer.h"
 #include "device/imager_head.h"
+#include "function/function.h"
 #include "halftone/ht_order.h"
 #include "halftone/ht_screen.h"
 #include "pdfout/cos.h"
 #include "pdfout/pdf_device.h"
-#include "shading/function.h"
 #include "base/utils.h"
 #include "stream/stream_print.h"
 
@@ -209,7 +209,7 @@ int write_order_function(qx_device_pdf *pdev, const qx_ht_order *porder, long *p
     domain[0] = -1, domain[1] = 1, domain[2] = -1, domain[3] = 1;
     range[0] = -1, range[1] = 1;
     size[0] = (int)w, size[1] = (int)h;
-    qm_function_Sd_params params{};
+    qm_function_sampled_params params{};
     params.m = 2;
     params.Domain = domain;
     params.n = 1;
@@ -219,9 +219,9 @@ int write_order_function(qx_device_pdf *pdev, const qx_ht_order *porder, long *p
     params.BitsPerSample = 16;
     params.Size = size;
     qm_function_t *pfn;
-    int code = qm_function_Sd_init(&pfn, &params, mem);
+    int code = qm_function_sampled_init(&pfn, &params, mem);
     if (code < 0) {
-        qm_function_Sd_free_params(&params, mem);
+        qm_function_sampled_free_params(&params, mem);
         qm_free_object(mem, samples, "pdf_write_spot_function");
         return code;
     }

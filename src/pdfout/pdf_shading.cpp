@@ -191,11 +191,11 @@ int put_mesh(qx_device_pdf *pdev, cos_stream_t *pcs, const qm_shading_t *psh,
     std::vector<byte> data;
     int flag_bits = 0;
     if (type == 4)
-        flag_bits = reinterpret_cast<const qm_shading_FfGt_t *>(psh)->params.BitsPerFlag;
+        flag_bits = reinterpret_cast<const qm_shading_free_form_t *>(psh)->params.BitsPerFlag;
     else if (type == 6)
-        flag_bits = reinterpret_cast<const qm_shading_Cp_t *>(psh)->params.BitsPerFlag;
+        flag_bits = reinterpret_cast<const qm_shading_coons_patch_t *>(psh)->params.BitsPerFlag;
     else if (type == 7)
-        flag_bits = reinterpret_cast<const qm_shading_Tpp_t *>(psh)->params.BitsPerFlag;
+        flag_bits = reinterpret_cast<const qm_shading_tensor_patch_t *>(psh)->params.BitsPerFlag;
     int mesh_code = 0;
     if (ncolor > QM_CLIENT_COLOR_MAX_COMPONENTS)
         qm_return_error(qm_error_rangecheck);
@@ -244,7 +244,7 @@ int put_mesh(qx_device_pdf *pdev, cos_stream_t *pcs, const qm_shading_t *psh,
     if (type == 5 &&
         (code = cos_dict_put_c_key_int(
              pcs, "/VerticesPerRow",
-             reinterpret_cast<const qm_shading_LfGt_t *>(psh)->params.VerticesPerRow)) < 0)
+             reinterpret_cast<const qm_shading_lattice_form_t *>(psh)->params.VerticesPerRow)) < 0)
         return code;
     if ((code = put_function(pdev, pcs, p.Function, ranges)) < 0)
         return code;
@@ -278,7 +278,7 @@ int pdf_put_pattern2(qx_device_pdf *pdev, const qx_device_color *pdc, pdf_resour
     if (code >= 0) {
         switch (psh->ShadingType) {
         case 1: {
-            const auto &p = reinterpret_cast<const qm_shading_Fb_t *>(psh)->params;
+            const auto &p = reinterpret_cast<const qm_shading_function_based_t *>(psh)->params;
             code = put_floats(psd, "/Domain", p.Domain, 4);
             if (code >= 0)
                 code = put_function(pdev, psd, p.Function, ranges);
@@ -290,12 +290,12 @@ int pdf_put_pattern2(qx_device_pdf *pdev, const qx_device_color *pdc, pdf_resour
             break;
         }
         case 2: {
-            const auto &p = reinterpret_cast<const qm_shading_A_t *>(psh)->params;
+            const auto &p = reinterpret_cast<const qm_shading_axial_t *>(psh)->params;
             code = put_linear(pdev, psd, p.Coords, 4, p.Domain, p.Function, p.Extend, ranges);
             break;
         }
         case 3: {
-            const auto &p = reinterpret_cast<const qm_shading_R_t *>(psh)->params;
+            const auto &p = reinterpret_cast<const qm_shading_radial_t *>(psh)->params;
             code = put_linear(pdev, psd, p.Coords, 6, p.Domain, p.Function, p.Extend, ranges);
             break;
         }

@@ -42,8 +42,8 @@ struct calc_op_table {
                     ifelse_proc = def->proc;
                 else if (std::strcmp(name, "repeat") == 0)
                     repeat_proc = def->proc;
-                for (int op = 0; op < PtCr_byte; ++op)
-                    if (std::strcmp(name, PtCr_op_names[op]) == 0 && count < 64)
+                for (int op = 0; op < calc_op_byte; ++op)
+                    if (std::strcmp(name, calc_op_names[op]) == 0 && count < 64)
                         ops[count++] = {def->proc, byte(op)};
             }
         }
@@ -95,13 +95,13 @@ int put_int(byte *&p, int v)
 {
     if (v >= 0 && v <= 255) {
         if (p != nullptr) {
-            *p++ = PtCr_byte;
+            *p++ = calc_op_byte;
             *p++ = byte(v);
         }
         return 2;
     }
     if (p != nullptr) {
-        *p++ = PtCr_int;
+        *p++ = calc_op_int;
         std::memcpy(p, &v, 4);
         p += 4;
     }
@@ -110,7 +110,7 @@ int put_int(byte *&p, int v)
 int put_float(byte *&p, float v)
 {
     if (p != nullptr) {
-        *p++ = PtCr_float;
+        *p++ = calc_op_float;
         std::memcpy(p, &v, 4);
         p += 4;
     }
@@ -183,23 +183,23 @@ int compile_tint_idiom(i_ctx_t *i_ctx_p, const ref *pref, byte *&p, int &size)
                 size += put_int(p, 1);
                 size += put_int(p, N + c - j + 2);
             }
-            size += put_op(p, PtCr_index);
+            size += put_op(p, calc_op_index);
             if (vjc != 1) {
                 size += put_float(p, vjc);
-                size += put_op(p, PtCr_mul);
+                size += put_op(p, calc_op_mul);
             }
-            size += put_op(p, PtCr_sub);
+            size += put_op(p, calc_op_sub);
             if (!first)
-                size += put_op(p, PtCr_mul);
+                size += put_op(p, calc_op_mul);
             first = false;
         }
-        size += first ? put_int(p, 0) : put_op(p, PtCr_sub);
+        size += first ? put_int(p, 0) : put_op(p, calc_op_sub);
     }
     size += put_int(p, N + 4);
     size += put_int(p, 4);
-    size += put_op(p, PtCr_roll);
+    size += put_op(p, calc_op_roll);
     for (int j = 0; j < N; ++j)
-        size += put_op(p, PtCr_pop);
+        size += put_op(p, calc_op_pop);
     return 1;
 }
 
@@ -233,7 +233,7 @@ int make_type4_function(i_ctx_t *i_ctx_p, ref *space, ref *pproc, qm_function_t 
 {
     *ppfn = nullptr;
     qm_memory_t *mem = imemory;
-    qm_function_PtCr_params params = {};
+    qm_function_calculator_params params = {};
     int code = fn_tint_params(i_ctx_p, space, &params, mem, "make_type4_function(Domain)",
                               "make_type4_function(Range)");
     if (code < 0)
@@ -250,12 +250,12 @@ int make_type4_function(i_ctx_t *i_ctx_p, ref *space, ref *pproc, qm_function_t 
         params.ops = {ops, uint(size) + 1};
         size = 0;
         code = check_psc_function(i_ctx_p, pproc, 0, ops, &size);
-        ops[size] = PtCr_return;
+        ops[size] = calc_op_return;
     }
     if (code >= 0)
-        code = qm_function_PtCr_init(ppfn, &params, mem);
+        code = qm_function_calculator_init(ppfn, &params, mem);
     if (code < 0)
-        qm_function_PtCr_free_params(&params, mem);
+        qm_function_calculator_free_params(&params, mem);
     return code;
 }
 
@@ -287,7 +287,7 @@ int compile(i_ctx_t *i_ctx_p, const ref *pref, int depth, byte *&p, int &size)
             return code;
         switch (r_btype(&elt)) {
         case t_boolean:
-            size += put_op(p, elt.value.boolval ? PtCr_true : PtCr_false);
+            size += put_op(p, elt.value.boolval ? calc_op_true : calc_op_false);
             continue;
         case t_integer:
             size += put_int(p, elt.value.intval);
@@ -308,7 +308,7 @@ int compile(i_ctx_t *i_ctx_p, const ref *pref, int depth, byte *&p, int &size)
             if (!r_is_executable(&elt))
                 qm_return_error(qm_error_rangecheck);
             if (name_is(i_ctx_p, &elt, "true") || name_is(i_ctx_p, &elt, "false")) {
-                size += put_op(p, name_is(i_ctx_p, &elt, "true") ? PtCr_true : PtCr_false);
+                size += put_op(p, name_is(i_ctx_p, &elt, "true") ? calc_op_true : calc_op_false);
                 continue;
             }
             const ref *v = name_value(i_ctx_p, &elt);
@@ -344,14 +344,14 @@ int compile(i_ctx_t *i_ctx_p, const ref *pref, int depth, byte *&p, int &size)
             if ((code = check_repeat_allowed(i_ctx_p)) < 0)
                 return code;
             if (head != nullptr) {
-                head[0] = PtCr_repeat;
+                head[0] = calc_op_repeat;
                 psc_fixup(head, p);
             }
-            size += put_op(p, PtCr_repeat_end);
+            size += put_op(p, calc_op_repeat_end);
             i += 1;
         } else if (resolves_to_oper(i_ctx_p, &next, table.if_proc)) {
             if (head != nullptr) {
-                head[0] = PtCr_if;
+                head[0] = calc_op_if;
                 psc_fixup(head, p);
             }
             i += 1;
@@ -365,13 +365,13 @@ int compile(i_ctx_t *i_ctx_p, const ref *pref, int depth, byte *&p, int &size)
                 p += 3;
             size += 3;
             if (head != nullptr) {
-                head[0] = PtCr_if;
+                head[0] = calc_op_if;
                 psc_fixup(head, p);
             }
             if ((code = compile(i_ctx_p, &next, depth + 1, p, size)) < 0)
                 return code;
             if (else_head != nullptr) {
-                else_head[0] = PtCr_else;
+                else_head[0] = calc_op_else;
                 psc_fixup(else_head, p);
             }
             i += 2;

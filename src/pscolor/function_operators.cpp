@@ -49,7 +49,7 @@ void free_floats(qm_memory_t *mem, const float *p, const char *cname)
 int build_function_0(i_ctx_t *, const ref *op, const qm_function_params *mnDR, int,
                      qm_function_t **ppfn, qm_memory_t *mem)
 {
-    qm_function_Sd_params params = {};
+    qm_function_sampled_params params = {};
     static_cast<qm_function_params &>(params) = *mnDR;
     int code = 0;
     ref *pds = nullptr;
@@ -96,10 +96,10 @@ int build_function_0(i_ctx_t *, const ref *op, const qm_function_params *mnDR, i
         }
     }
     if (code >= 0)
-        code = qm_function_Sd_init(ppfn, &params, mem);
+        code = qm_function_sampled_init(ppfn, &params, mem);
     if (code >= 0)
         return 0;
-    qm_function_Sd_free_params(&params, mem);
+    qm_function_sampled_free_params(&params, mem);
     return code;
 }
 
@@ -108,7 +108,7 @@ int build_function_0(i_ctx_t *, const ref *op, const qm_function_params *mnDR, i
 int build_function_2(i_ctx_t *, const ref *op, const qm_function_params *mnDR, int, qm_function_t **ppfn,
                      qm_memory_t *mem)
 {
-    qm_function_ElIn_params params = {};
+    qm_function_exponential_params params = {};
     static_cast<qm_function_params &>(params) = *mnDR;
     ref *pn = nullptr;
     int code = 0;
@@ -128,10 +128,10 @@ int build_function_2(i_ctx_t *, const ref *op, const qm_function_params *mnDR, i
         params.n = n;
     }
     if (code >= 0)
-        code = qm_function_ElIn_init(ppfn, &params, mem);
+        code = qm_function_exponential_init(ppfn, &params, mem);
     if (code >= 0)
         return 0;
-    qm_function_ElIn_free_params(&params, mem);
+    qm_function_exponential_free_params(&params, mem);
     return code;
 }
 
@@ -140,7 +140,7 @@ int build_function_2(i_ctx_t *, const ref *op, const qm_function_params *mnDR, i
 int build_function_3(i_ctx_t *i_ctx_p, const ref *op, const qm_function_params *mnDR, int depth,
                      qm_function_t **ppfn, qm_memory_t *mem)
 {
-    qm_function_1ItSg_params params = {};
+    qm_function_stitching_params params = {};
     static_cast<qm_function_params &>(params) = *mnDR;
     ref *pfns = nullptr;
     int code = 0;
@@ -190,10 +190,10 @@ int build_function_3(i_ctx_t *i_ctx_p, const ref *op, const qm_function_params *
     if (code >= 0 && params.Range == nullptr)
         params.n = params.Functions[0]->params.n;
     if (code >= 0)
-        code = qm_function_1ItSg_init(ppfn, &params, mem);
+        code = qm_function_stitching_init(ppfn, &params, mem);
     if (code >= 0)
         return 0;
-    qm_function_1ItSg_free_params(&params, mem);
+    qm_function_stitching_free_params(&params, mem);
     return code;
 }
 
@@ -202,7 +202,7 @@ int build_function_3(i_ctx_t *i_ctx_p, const ref *op, const qm_function_params *
 int build_function_4(i_ctx_t *i_ctx_p, const ref *op, const qm_function_params *mnDR, int, qm_function_t **ppfn,
                      qm_memory_t *mem)
 {
-    qm_function_PtCr_params params = {};
+    qm_function_calculator_params params = {};
     static_cast<qm_function_params &>(params) = *mnDR;
     ref *proc = nullptr;
     int code = 0, size = 0;
@@ -222,13 +222,13 @@ int build_function_4(i_ctx_t *i_ctx_p, const ref *op, const qm_function_params *
         params.ops = {ops, uint(size) + 1};
         size = 0;
         code = check_psc_function(i_ctx_p, proc, 0, ops, &size);
-        ops[size] = PtCr_return;
+        ops[size] = calc_op_return;
     }
     if (code >= 0)
-        code = qm_function_PtCr_init(ppfn, &params, mem);
+        code = qm_function_calculator_init(ppfn, &params, mem);
     if (code >= 0)
         return 0;
-    qm_function_PtCr_free_params(&params, mem);
+    qm_function_calculator_free_params(&params, mem);
     return code;
 }
 

@@ -18,7 +18,7 @@ namespace {
 // The current grid point, the operand-stack depth when sampling started and
 // the function being filled.
 struct qm_sampled_data_enum {
-    int indexes[max_Sd_m];
+    int indexes[max_sampled_m];
     int o_stack_depth;
     qm_function_t *pfn;
 };
@@ -70,9 +70,9 @@ int determine_sampled_data_size(int m, int n, int bps, int *size)
 }
 
 qm_sampled_data_enum *enum_of(const ref *ep) { return static_cast<qm_sampled_data_enum *>(ep->value.pstruct); }
-const qm_function_Sd_params &sd_params(const qm_function_t *pfn)
+const qm_function_sampled_params &sd_params(const qm_function_t *pfn)
 {
-    return reinterpret_cast<const qm_function_Sd_t *>(pfn)->params;
+    return reinterpret_cast<const qm_function_sampled_t *>(pfn)->params;
 }
 
 int sampled_data_continue(i_ctx_t *i_ctx_p);
@@ -82,7 +82,7 @@ int sampled_data_continue(i_ctx_t *i_ctx_p);
 int sampled_data_sample(i_ctx_t *i_ctx_p)
 {
     const qm_sampled_data_enum *pe = enum_of(esp);
-    const qm_function_Sd_params &p = sd_params(pe->pfn);
+    const qm_function_sampled_params &p = sd_params(pe->pfn);
     os_ptr op = osp;
     push(p.m);
     for (int i = 0; i < p.m; ++i) {
@@ -121,7 +121,7 @@ int sampled_data_continue(i_ctx_t *i_ctx_p)
 {
     qm_sampled_data_enum *pe = enum_of(esp);
     qm_function_t *pfn = pe->pfn;
-    const qm_function_Sd_params &p = sd_params(pfn);
+    const qm_function_sampled_params &p = sd_params(pfn);
     const int base = pe->o_stack_depth;
     const int now = int(ref_stack_count(&o_stack));
     // The procedure ate into the padding: the caller's operands stay as they
@@ -135,7 +135,7 @@ int sampled_data_continue(i_ctx_t *i_ctx_p)
     }
     const bool differs = now != base + 3 + p.n;
     os_ptr op = osp;
-    double values[max_Sd_n];
+    double values[max_sampled_n];
     for (int j = 0; j < p.n; ++j) {
         int code = real_param(op - p.n + 1 + j, &values[j]);
         if (code < 0)
@@ -204,7 +204,7 @@ int sampled_data_finish(i_ctx_t *i_ctx_p)
 
 // Allocates the sample buffer of params (Size filled in), makes the function
 // and starts sampling proc; on failure everything made is freed with params.
-int start_sampling(i_ctx_t *i_ctx_p, qm_function_Sd_params &params, const ref *proc, qm_memory_t *mem,
+int start_sampling(i_ctx_t *i_ctx_p, qm_function_sampled_params &params, const ref *proc, qm_memory_t *mem,
                    client_name_t bytes_name)
 {
     uint64_t bits = uint64_t(params.n) * uint64_t(params.BitsPerSample < 1 ? 1 : params.BitsPerSample);
@@ -217,14 +217,14 @@ int start_sampling(i_ctx_t *i_ctx_p, qm_function_Sd_params &params, const ref *p
     if (code >= 0) {
         std::memset(bytes, 0, nbytes);
         data_source_init_bytes(&params.DataSource, bytes, nbytes);
-        code = qm_function_Sd_init(&pfn, &params, mem);
+        code = qm_function_sampled_init(&pfn, &params, mem);
     }
     if (code >= 0) {
         code = sampled_data_setup(i_ctx_p, pfn, proc, sampled_data_finish);
         if (code < 0)
             function_free(pfn, true, mem);
     } else {
-        qm_function_Sd_free_params(&params, mem);
+        qm_function_sampled_free_params(&params, mem);
     }
     if (code < 0 && bytes != nullptr)
         qm_free_object(mem, bytes, bytes_name);
@@ -235,7 +235,7 @@ int start_sampling(i_ctx_t *i_ctx_p, qm_function_Sd_params &params, const ref *p
 
 int sampled_data_setup(i_ctx_t *i_ctx_p, qm_function_t *pfn, const ref *pproc, op_proc_t finish)
 {
-    const qm_function_Sd_params &p = sd_params(pfn);
+    const qm_function_sampled_params &p = sd_params(pfn);
     check_estack(4);
     check_ostack(p.m + 3);
     check_ostack(p.n + 3);
@@ -264,7 +264,7 @@ int sampled_data_setup(i_ctx_t *i_ctx_p, qm_function_t *pfn, const ref *pproc, o
 int make_sampled_function(i_ctx_t *i_ctx_p, ref *space, ref *pproc)
 {
     qm_memory_t *mem = imemory;
-    qm_function_Sd_params params = {};
+    qm_function_sampled_params params = {};
     int code = fn_tint_params(i_ctx_p, space, &params, mem, "make_sampled_function(Domain)",
                               "make_sampled_function(Range)");
     if (code < 0)
@@ -272,7 +272,7 @@ int make_sampled_function(i_ctx_t *i_ctx_p, ref *space, ref *pproc)
     params.Order = 3;
     params.BitsPerSample = 16;
     int *size = nullptr;
-    if (params.m > max_Sd_m)
+    if (params.m > max_sampled_m)
         code = qm_error_here(qm_error_limitcheck);
     if (code >= 0) {
         size = reinterpret_cast<int *>(qm_alloc_byte_array(mem, uint(params.m), sizeof(int), "Size"));
@@ -281,7 +281,7 @@ int make_sampled_function(i_ctx_t *i_ctx_p, ref *space, ref *pproc)
                                : determine_sampled_data_size(params.m, params.n, 16, size);
     }
     if (code < 0) {
-        qm_function_Sd_free_params(&params, mem);
+        qm_function_sampled_free_params(&params, mem);
         return code;
     }
     return start_sampling(i_ctx_p, params, pproc, mem, "make_sampled_function(bytes)");
@@ -299,7 +299,7 @@ static int zbuildsampledfunction(i_ctx_t *i_ctx_p)
     if (!r_is_xproc(proc))
         return check_proc_failed(proc);
     qm_memory_t *mem = imemory;
-    qm_function_Sd_params params = {};
+    qm_function_sampled_params params = {};
     int code = fn_int_entry(op, "Order", 1, 3, 1, &params.Order);
     if (code >= 0)
         code = fn_int_entry(op, "BitsPerSample", 1, 32, 0, &params.BitsPerSample);
@@ -307,7 +307,7 @@ static int zbuildsampledfunction(i_ctx_t *i_ctx_p)
         params.m = code / 2;
     if (code >= 0 && (code = fn_build_float_array(op, "Range", true, true, &params.Range, mem)) >= 0)
         params.n = code / 2;
-    if (code >= 0 && (params.m == 0 || params.n == 0 || params.m > max_Sd_m || params.n > 128))
+    if (code >= 0 && (params.m == 0 || params.n == 0 || params.m > max_sampled_m || params.n > 128))
         code = qm_error_here(qm_error_rangecheck);
     int *size = nullptr;
     if (code >= 0) {
@@ -328,7 +328,7 @@ static int zbuildsampledfunction(i_ctx_t *i_ctx_p)
         }
     }
     if (code < 0) {
-        qm_function_Sd_free_params(&params, mem);
+        qm_function_sampled_free_params(&params, mem);
         return code;
     }
     return start_sampling(i_ctx_p, params, proc, mem, "cube_build_func0(bytes)");

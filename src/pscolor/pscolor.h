@@ -3,8 +3,8 @@
 // operators themselves are reached through their operator tables.
 #pragma once
 
+#include "function/function.h"
 #include "psi/ioper.h"
-#include "shading/function.h"
 
 // Builds a function from a dictionary (depth 0). With a shading Domain, m must
 // equal num_inputs and each Domain pair must contain the shading's pair.

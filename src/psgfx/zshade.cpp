@@ -55,8 +55,8 @@ void free_function(qm_function_t *pfn, qm_memory_t *mem)
 }
 
 const qm_memory_struct_type_t *const shading_types[] = {
-    &st_shading_Fb, &st_shading_A, &st_shading_R, &st_shading_FfGt,
-    &st_shading_LfGt, &st_shading_Cp, &st_shading_Tpp};
+    &st_shading_function_based, &st_shading_axial, &st_shading_radial, &st_shading_free_form,
+    &st_shading_lattice_form, &st_shading_coons_patch, &st_shading_tensor_patch};
 
 // The shading of a structure operand; typecheck for a structure that is
 // not a shading.
@@ -94,7 +94,7 @@ int build_shading_function(i_ctx_t *i_ctx_p, const ref *op, qm_function_t **ppfn
         const uint size = r_size(pFunction);
         if (size == 0)
             return qm_error_here(qm_error_rangecheck);
-        qm_function_AdOt_params params{};
+        qm_function_arrayed_output_params params{};
         int code = alloc_function_array(size, &params.Functions, mem);
         for (uint i = 0; code >= 0 && i < size; ++i) {
             ref elt;
@@ -107,7 +107,7 @@ int build_shading_function(i_ctx_t *i_ctx_p, const ref *op, qm_function_t **ppfn
             params.n = (int)size;
             params.Domain = nullptr;
             params.Range = nullptr;
-            code = qm_function_AdOt_init(ppfn, &params, mem);
+            code = qm_function_arrayed_output_init(ppfn, &params, mem);
         }
         if (code < 0)
             fn_free_functions(params.Functions, (int)size, mem);
@@ -161,8 +161,8 @@ using build_proc = int (*)(i_ctx_t *i_ctx_p, const ref *op, const qm_shading_par
 int build_shading_1(i_ctx_t *i_ctx_p, const ref *op, const qm_shading_params_t *pcommon,
                     qm_shading_t **ppsh)
 {
-    qm_shading_Fb_params_t params;
-    qm_shading_Fb_params_init(&params);
+    qm_shading_function_based_params_t params;
+    qm_shading_function_based_params_init(&params);
     static_cast<qm_shading_params_t &>(params) = *pcommon;
     static const float default_domain[4] = {0, 1, 0, 1};
     int code = dict_floats_param(imemory, op, "Domain", 4, params.Domain, default_domain);
@@ -180,7 +180,7 @@ int build_shading_1(i_ctx_t *i_ctx_p, const ref *op, const qm_shading_params_t *
         return key_error(i_ctx_p, op, "Function", qm_error_here(qm_error_undefined));
     code = check_indexed_vs_function(i_ctx_p, op, pcommon->ColorSpace, params.Function);
     if (code >= 0)
-        code = qm_shading_Fb_init(ppsh, &params, imemory);
+        code = qm_shading_function_based_init(ppsh, &params, imemory);
     if (code < 0)
         free_function(params.Function, imemory);
     return code;
@@ -214,25 +214,25 @@ int build_directional(i_ctx_t *i_ctx_p, const ref *op, const qm_shading_params_t
     if (code >= 0)
         code = check_indexed_vs_function(i_ctx_p, op, pcommon->ColorSpace, pfn);
     if (code >= 0 && !radial) {
-        qm_shading_A_params_t params;
-        qm_shading_A_params_init(&params);
+        qm_shading_axial_params_t params;
+        qm_shading_axial_params_init(&params);
         static_cast<qm_shading_params_t &>(params) = *pcommon;
         std::memcpy(params.Coords, coords, sizeof params.Coords);
         std::memcpy(params.Domain, domain, sizeof params.Domain);
         params.Function = pfn;
         params.Extend[0] = Extend[0];
         params.Extend[1] = Extend[1];
-        code = qm_shading_A_init(ppsh, &params, imemory);
+        code = qm_shading_axial_init(ppsh, &params, imemory);
     } else if (code >= 0) {
-        qm_shading_R_params_t params;
-        qm_shading_R_params_init(&params);
+        qm_shading_radial_params_t params;
+        qm_shading_radial_params_init(&params);
         static_cast<qm_shading_params_t &>(params) = *pcommon;
         std::memcpy(params.Coords, coords, sizeof params.Coords);
         std::memcpy(params.Domain, domain, sizeof params.Domain);
         params.Function = pfn;
         params.Extend[0] = Extend[0];
         params.Extend[1] = Extend[1];
-        code = qm_shading_R_init(ppsh, &params, imemory);
+        code = qm_shading_radial_init(ppsh, &params, imemory);
     }
     if (code < 0)
         free_function(pfn, imemory);
@@ -379,26 +379,26 @@ int build_mesh(i_ctx_t *i_ctx_p, const ref *op, const qm_shading_params_t *pcomm
 int build_shading_4(i_ctx_t *i_ctx_p, const ref *op, const qm_shading_params_t *pc,
                     qm_shading_t **ppsh)
 {
-    return build_mesh<qm_shading_FfGt_params_t>(i_ctx_p, op, pc, ppsh, qm_shading_FfGt_params_init,
-                                                qm_shading_FfGt_init);
+    return build_mesh<qm_shading_free_form_params_t>(i_ctx_p, op, pc, ppsh, qm_shading_free_form_params_init,
+                                                qm_shading_free_form_init);
 }
 int build_shading_5(i_ctx_t *i_ctx_p, const ref *op, const qm_shading_params_t *pc,
                     qm_shading_t **ppsh)
 {
-    return build_mesh<qm_shading_LfGt_params_t>(i_ctx_p, op, pc, ppsh, qm_shading_LfGt_params_init,
-                                                qm_shading_LfGt_init);
+    return build_mesh<qm_shading_lattice_form_params_t>(i_ctx_p, op, pc, ppsh, qm_shading_lattice_form_params_init,
+                                                qm_shading_lattice_form_init);
 }
 int build_shading_6(i_ctx_t *i_ctx_p, const ref *op, const qm_shading_params_t *pc,
                     qm_shading_t **ppsh)
 {
-    return build_mesh<qm_shading_Cp_params_t>(i_ctx_p, op, pc, ppsh, qm_shading_Cp_params_init,
-                                              qm_shading_Cp_init);
+    return build_mesh<qm_shading_coons_patch_params_t>(i_ctx_p, op, pc, ppsh, qm_shading_coons_patch_params_init,
+                                              qm_shading_coons_patch_init);
 }
 int build_shading_7(i_ctx_t *i_ctx_p, const ref *op, const qm_shading_params_t *pc,
                     qm_shading_t **ppsh)
 {
-    return build_mesh<qm_shading_Tpp_params_t>(i_ctx_p, op, pc, ppsh, qm_shading_Tpp_params_init,
-                                               qm_shading_Tpp_init);
+    return build_mesh<qm_shading_tensor_patch_params_t>(i_ctx_p, op, pc, ppsh, qm_shading_tensor_patch_params_init,
+                                               qm_shading_tensor_patch_init);
 }
 
 // What every .buildshadingN does around its type's builder.

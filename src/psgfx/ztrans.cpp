@@ -5,7 +5,7 @@
 
 #include "pscolor/pscolor.h"
 #include "psgfx/psgfx.h"
-#include "shading/function.h"
+#include "function/function.h"
 #include "psi/idict.h"
 #include "psi/idparam.h"
 #include "psi/iname.h"

@@ -15,7 +15,7 @@
 #include "base/memory.h"
 #include "device/dcolor.h"
 #include "device/device.h"
-#include "shading/function.h"
+#include "function/function.h"
 
 struct qm_imager_state;
 struct qm_color_space;

@@ -294,7 +294,7 @@ namespace {
 
 struct radial_ctx {
     patch_fill_state_t *pfs;
-    const qm_shading_R_t *psh;
+    const qm_shading_radial_t *psh;
     const qm_rect *rect;
     const qm_fixed_rect *clip;
 };
@@ -557,12 +557,12 @@ int R_fill_rect_with_const_color(const radial_ctx &rc, double t)
 
 }  // namespace
 
-int qm_shading_R_fill_rectangle(const qm_shading_t *psh0, const qm_rect *rect,
+int qm_shading_radial_fill_rectangle(const qm_shading_t *psh0, const qm_rect *rect,
                                 const qm_fixed_rect *clip_rect, qx_device *dev,
                                 qm_imager_state *pis)
 {
-    const auto *psh = reinterpret_cast<const qm_shading_R_t *>(psh0);
-    const qm_shading_R_params_t &P = psh->params;
+    const auto *psh = reinterpret_cast<const qm_shading_radial_t *>(psh0);
+    const qm_shading_radial_params_t &P = psh->params;
     const float *C = P.Coords;
     const double r0 = C[2], r1 = C[5];
     if (r0 == 0 && r1 == 0)

@@ -60,12 +60,12 @@ int shade_begin_fill_state(patch_fill_state_t *pfs, const qm_shading_t *psh,
 
 // ---- Type 1 ---------------------------------------------------------------------------
 
-int qm_shading_Fb_fill_rectangle(const qm_shading_t *psh0, const qm_rect *rect,
+int qm_shading_function_based_fill_rectangle(const qm_shading_t *psh0, const qm_rect *rect,
                                  const qm_fixed_rect *clip_rect, qx_device *dev,
                                  qm_imager_state *pis)
 {
-    const auto *psh = reinterpret_cast<const qm_shading_Fb_t *>(psh0);
-    const qm_shading_Fb_params_t &P = psh->params;
+    const auto *psh = reinterpret_cast<const qm_shading_function_based_t *>(psh0);
+    const qm_shading_function_based_params_t &P = psh->params;
     if (P.Function == nullptr)
         return qm_error_here(qm_error_rangecheck);
     // Domain space to device space, the CTM's fixed translation kept.
@@ -131,12 +131,12 @@ int fill_axial_region(patch_fill_state_t *pfs, const qm_matrix &G, double ua, do
 
 }  // namespace
 
-int qm_shading_A_fill_rectangle(const qm_shading_t *psh0, const qm_rect *rect,
+int qm_shading_axial_fill_rectangle(const qm_shading_t *psh0, const qm_rect *rect,
                                 const qm_fixed_rect *clip_rect, qx_device *dev,
                                 qm_imager_state *pis)
 {
-    const auto *psh = reinterpret_cast<const qm_shading_A_t *>(psh0);
-    const qm_shading_A_params_t &P = psh->params;
+    const auto *psh = reinterpret_cast<const qm_shading_axial_t *>(psh0);
+    const qm_shading_axial_params_t &P = psh->params;
     if (P.Function == nullptr)
         return qm_error_here(qm_error_rangecheck);
     const float dx = P.Coords[2] - P.Coords[0];

@@ -158,227 +158,229 @@ int decompose_linear_color(patch_fill_state_t *pfs, const qm_fixed_edge *le,
 
 // ---- Constant-colour trapezoids clipped to the rectangle ---------------------------------
 
-int qx_shade_trapezoid(patch_fill_state_t *pfs, const qm_fixed_point q[4], int i0, int i1, int i2,
-                       int i3, fixed ybot0, fixed ytop0, bool swap_axes,
-                       const qx_device_color *pdevc, bool orient)
-{
-    const qm_fixed_rect &rc = pfs->rect;
-    fixed ybot, ytop, xleft, xright;
-    if (swap_axes) {
-        ybot = std::max(ybot0, rc.p.x);
-        ytop = std::min(ytop0, rc.q.x);
-        xleft = rc.p.y;
-        xright = rc.q.y;
-    } else {
-        ybot = std::max(ybot0, rc.p.y);
-        ytop = std::min(ytop0, rc.q.y);
-        xleft = rc.p.x;
-        xright = rc.q.x;
-    }
-    if (ybot > ytop)
-        return 0;
-    qm_fixed_edge le, re;
-    if (orient) {
-        le = {q[i2], q[i3]};
-        re = {q[i0], q[i1]};
-    } else {
-        le = {q[i0], q[i1]};
-        re = {q[i2], q[i3]};
-    }
-    if (swap_axes) {
-        re.start.x = sat((wide)re.start.x + 1);
-        re.end.x = sat((wide)re.end.x + 1);
-    }
-    qx_device *dev = pfs->dev;
-    const qm_logical_op_t lop = patch_piece_lop(pfs);
-    auto paint = [&](const qm_fixed_edge &l, const qm_fixed_edge &r, fixed y0, fixed y1) {
-        return dev->procs.fill_trapezoid(dev, &l, &r, y0, y1, swap_axes, pdevc, lop);
-    };
-    if (pfs->inside)
-        return paint(le, re, ybot, ytop);
+namespace {
 
-    // Quick tests: an edge wholly outside, or one that needs no clipping.
+// A trapezoid being clipped to the rectangle: its edges, its band ybot..ytop
+// and the rectangle's sides xleft and xright, all in the trapezoid's own axes
+// (x and y exchanged when the axes are swapped).
+struct trap_clip {
+    qm_fixed_edge le, re;
+    fixed ybot, ytop;
+    fixed xleft, xright;
+};
+
+// Paints pieces of one trapezoid in one colour through the device.
+struct trap_painter {
+    qx_device *dev;
+    bool swap_axes;
+    const qx_device_color *pdevc;
+    qm_logical_op_t lop;
+
+    int operator()(const qm_fixed_edge &l, const qm_fixed_edge &r, fixed y0, fixed y1) const
+    {
+        return dev->procs.fill_trapezoid(dev, &l, &r, y0, y1, swap_axes, pdevc, lop);
+    }
+};
+
+enum quick_result { quick_empty, quick_whole, quick_clip };
+
+// Quick tests: an edge wholly outside (nothing to paint), or edges that need no
+// clipping (paint whole). A left edge wholly left of the rectangle becomes its
+// left side, a right edge wholly right of it its right side.
+quick_result quick_test(trap_clip &c)
+{
+    qm_fixed_edge &le = c.le, &re = c.re;
+    const fixed xleft = c.xleft, xright = c.xright;
     bool clip = false;
     if (le.start.x > xright && le.end.x > xright)
-        return 0;
+        return quick_empty;
     if (le.start.x > xright || le.end.x > xright)
         clip = true;
     if (le.start.x < xleft && le.end.x < xleft) {
-        le = {{xleft, ybot}, {xleft, ytop}};
+        le = {{xleft, c.ybot}, {xleft, c.ytop}};
     } else if (le.start.x < xleft || le.end.x < xleft) {
         clip = true;
     }
     if (re.start.x < xleft && re.end.x < xleft)
-        return 0;
+        return quick_empty;
     if (re.start.x < xleft || re.end.x < xleft)
         clip = true;
     if (re.start.x > xright && re.end.x > xright) {
-        re = {{xright, ybot}, {xright, ytop}};
+        re = {{xright, c.ybot}, {xright, c.ytop}};
         if (!clip)
-            return paint(le, re, ybot, ytop);
+            return quick_whole;
     } else if (re.start.x <= xright && re.end.x <= xright && !clip) {
-        return paint(le, re, ybot, ytop);
+        return quick_whole;
     }
+    return quick_clip;
+}
 
-    xright = std::min(xright, std::max(re.start.x, re.end.x));
-    xleft = std::max(xleft, std::min(le.start.x, le.end.x));
-    // The left edge wholly right of the right one, or the other way: empty.
+// Narrows the sides to the edges' extent and cuts each edge where it crosses
+// the side it reaches beyond, raising ybot or lowering ytop to the cut. False
+// when nothing lies between the edges: the left edge wholly right of the right
+// one or the other way, or an edge that is vertical where it is cut (it lies
+// wholly beyond the other edge).
+bool cut_at_sides(trap_clip &c)
+{
+    qm_fixed_edge &le = c.le, &re = c.re;
+    c.xright = std::min(c.xright, std::max(re.start.x, re.end.x));
+    c.xleft = std::max(c.xleft, std::min(le.start.x, le.end.x));
+    const fixed xleft = c.xleft, xright = c.xright;
     if ((le.start.x > xright && le.end.x > xright) || (re.start.x < xleft && re.end.x < xleft))
-        return 0;
-
-    // Cut the edges at the sides. An edge that is vertical here lies wholly
-    // beyond the other edge: nothing is between them.
+        return false;
     if (le.start.x > xright) {
         if (le.start.x == le.end.x)
-            return 0;
+            return false;
         le.start.y = sat(le.start.y + ((wide)le.end.y - le.start.y) * ((wide)le.start.x - xright) /
                                           ((wide)le.start.x - le.end.x));
-        ybot = std::max(ybot, le.start.y);
+        c.ybot = std::max(c.ybot, le.start.y);
         le.start.x = xright;
     }
     if (re.start.x < xleft) {
         if (re.start.x == re.end.x)
-            return 0;
+            return false;
         re.start.y = sat(re.start.y + ((wide)re.end.y - re.start.y) * ((wide)xleft - re.start.x) /
                                           ((wide)re.end.x - re.start.x));
-        ybot = std::max(ybot, re.start.y);
+        c.ybot = std::max(c.ybot, re.start.y);
         re.start.x = xleft;
     }
     if (le.end.x > xright) {
         if (le.start.x == le.end.x)
-            return 0;
+            return false;
         le.end.y = sat(le.end.y - ((wide)le.end.y - le.start.y) * ((wide)le.end.x - xright) /
                                       ((wide)le.end.x - le.start.x));
-        ytop = std::min(ytop, le.end.y);
+        c.ytop = std::min(c.ytop, le.end.y);
         le.end.x = xright;
     }
     if (re.end.x < xleft) {
         if (re.start.x == re.end.x)
-            return 0;
+            return false;
         re.end.y = sat(re.end.y - ((wide)re.end.y - re.start.y) * ((wide)xleft - re.end.x) /
                                       ((wide)re.start.x - re.end.x));
-        ytop = std::min(ytop, re.end.y);
+        c.ytop = std::min(c.ytop, re.end.y);
         re.end.x = xleft;
     }
-    if (ybot > ytop)
-        return 0;
+    return c.ybot <= c.ytop;
+}
 
-    // Both edges from ybot to ytop: the left one's x rounded down, the right
-    // one's up.
-    {
-        const qm_fixed_edge e = le;
-        const wide dy = (wide)e.end.y - e.start.y;
-        if (e.start.y < ybot && dy > 0) {
-            const wide num = ((wide)ybot - e.start.y) * ((wide)e.end.x - e.start.x);
-            const wide r = e.end.x < e.start.x ? dy - 1 : 0;
-            le.start.x = sat(e.start.x + (num - r) / dy);
-        }
-        if (e.start.y < ybot)
-            le.start.y = ybot;
-        if (e.end.y > ytop && dy > 0) {
-            const wide num = ((wide)e.end.y - ytop) * ((wide)e.start.x - e.end.x);
-            const wide r = e.start.x < e.end.x ? dy - 1 : 0;
-            le.end.x = sat(e.end.x + (num - r) / dy);
-        }
-        if (e.end.y > ytop)
-            le.end.y = ytop;
-    }
-    {
-        const qm_fixed_edge e = re;
-        const wide dy = (wide)e.end.y - e.start.y;
-        if (e.start.y < ybot && dy > 0) {
-            const wide num = ((wide)ybot - e.start.y) * ((wide)e.end.x - e.start.x);
-            const wide r = e.start.x < e.end.x ? dy - 1 : 0;
-            re.start.x = sat(e.start.x + (num + r) / dy);
-        }
-        if (e.start.y < ybot)
-            re.start.y = ybot;
-        if (e.end.y > ytop && dy > 0) {
-            const wide num = ((wide)e.end.y - ytop) * ((wide)e.start.x - e.end.x);
-            const wide r = e.end.x < e.start.x ? dy - 1 : 0;
-            re.end.x = sat(e.end.x + (num + r) / dy);
-        }
-        if (e.end.y > ytop)
-            re.end.y = ytop;
-    }
-    if (le.start.x < xleft && le.end.x < xleft)
-        le = {{xleft, ybot}, {xleft, ytop}};
-    if (re.start.x > xright && re.end.x > xright)
-        re = {{xright, ybot}, {xright, ytop}};
+// num / dy (dy > 0) rounded down, or up.
+wide divide_rounded(wide num, wide dy, bool up)
+{
+    const wide r = (up ? num > 0 : num < 0) ? dy - 1 : 0;
+    return up ? (num + r) / dy : (num - r) / dy;
+}
 
-    // Crossed edges: keep the part where the left edge is left of the right.
-    // The crossing found is never taken outside ybot..ytop.
+// The edge made to run from ybot to ytop, its x moved along it, rounded down
+// or up.
+void span_edge(qm_fixed_edge &edge, fixed ybot, fixed ytop, bool round_up)
+{
+    const qm_fixed_edge e = edge;
+    const wide dy = (wide)e.end.y - e.start.y;
+    if (e.start.y < ybot && dy > 0) {
+        const wide num = ((wide)ybot - e.start.y) * ((wide)e.end.x - e.start.x);
+        edge.start.x = sat(e.start.x + divide_rounded(num, dy, round_up));
+    }
+    if (e.start.y < ybot)
+        edge.start.y = ybot;
+    if (e.end.y > ytop && dy > 0) {
+        const wide num = ((wide)e.end.y - ytop) * ((wide)e.start.x - e.end.x);
+        edge.end.x = sat(e.end.x + divide_rounded(num, dy, round_up));
+    }
+    if (e.end.y > ytop)
+        edge.end.y = ytop;
+}
+
+// Both edges from ybot to ytop, the left one's x rounded down and the right
+// one's up; an edge then wholly beyond its side becomes the side.
+void span_edges(trap_clip &c)
+{
+    span_edge(c.le, c.ybot, c.ytop, false);
+    span_edge(c.re, c.ybot, c.ytop, true);
+    if (c.le.start.x < c.xleft && c.le.end.x < c.xleft)
+        c.le = {{c.xleft, c.ybot}, {c.xleft, c.ytop}};
+    if (c.re.start.x > c.xright && c.re.end.x > c.xright)
+        c.re = {{c.xright, c.ybot}, {c.xright, c.ytop}};
+}
+
+// Crossed edges: keeps the part where the left edge is left of the right one,
+// never taking the crossing outside ybot..ytop. False when no part is left.
+bool uncross(trap_clip &c)
+{
+    qm_fixed_edge &le = c.le, &re = c.re;
     wide y;
     if (re.start.x < le.start.x) {
         if (le.start.x == le.end.x) {
             if (re.end.x <= re.start.x)
-                return 0;
-            y = ybot + ((wide)le.start.x - re.start.x) * ((wide)re.end.y - re.start.y) /
-                           ((wide)re.end.x - re.start.x);
+                return false;
+            y = c.ybot + ((wide)le.start.x - re.start.x) * ((wide)re.end.y - re.start.y) /
+                             ((wide)re.end.x - re.start.x);
             re.start.x = le.start.x;
         } else {
-            y = ybot + ((wide)le.start.x - re.start.x) * ((wide)le.end.y - le.start.y) /
-                           ((wide)le.start.x - le.end.x);
+            y = c.ybot + ((wide)le.start.x - re.start.x) * ((wide)le.end.y - le.start.y) /
+                             ((wide)le.start.x - le.end.x);
             le.start.x = re.start.x;
         }
-        if (y > ytop)
-            return 0;
-        ybot = sat(std::max<wide>(y, ybot));
-        le.start.y = re.start.y = ybot;
+        if (y > c.ytop)
+            return false;
+        c.ybot = sat(std::max<wide>(y, c.ybot));
+        le.start.y = re.start.y = c.ybot;
     }
     if (re.end.x < le.end.x) {
         if (le.start.x == le.end.x) {
             if (re.start.x <= re.end.x)
-                return 0;
-            y = ytop - ((wide)le.end.x - re.end.x) * ((wide)re.end.y - re.start.y) /
-                           ((wide)re.start.x - re.end.x);
+                return false;
+            y = c.ytop - ((wide)le.end.x - re.end.x) * ((wide)re.end.y - re.start.y) /
+                             ((wide)re.start.x - re.end.x);
             re.end.x = le.end.x;
         } else {
-            y = ytop - ((wide)le.end.y - le.start.y) * ((wide)le.end.x - re.end.x) /
-                           ((wide)le.end.x - le.start.x);
+            y = c.ytop - ((wide)le.end.y - le.start.y) * ((wide)le.end.x - re.end.x) /
+                             ((wide)le.end.x - le.start.x);
             le.end.x = re.end.x;
         }
-        if (y < ybot)
-            return 0;
-        ytop = sat(std::min<wide>(y, ytop));
-        le.end.y = re.end.y = ytop;
+        if (y < c.ybot)
+            return false;
+        c.ytop = sat(std::min<wide>(y, c.ytop));
+        le.end.y = re.end.y = c.ytop;
     }
+    return true;
+}
 
-    // Where the edges leave or enter the rectangle's sides.
+// Paints the clipped trapezoid: where an edge runs beyond its side, the side
+// bounds the piece instead. The heights where the edges leave or enter the
+// sides split the band into at most five pieces.
+int paint_within_sides(const trap_clip &c, const trap_painter &paint)
+{
+    const qm_fixed_edge &le = c.le, &re = c.re;
+    const fixed xleft = c.xleft, xright = c.xright;
+    fixed ybot = c.ybot, ytop = c.ytop;
     const qm_fixed_edge L = {{xleft, ybot}, {xleft, ytop}};
     const qm_fixed_edge R = {{xright, ybot}, {xright, ytop}};
     const wide dyL = (wide)le.end.y - le.start.y, dyR = (wide)re.end.y - re.start.y;
-    const fixed yLexit =
-        le.end.x < le.start.x
-            ? sat(std::min<wide>(ytop, ybot + ((wide)le.start.x - xleft) * dyL /
-                                                     ((wide)le.start.x - le.end.x)))
-            : ybot;
-    const fixed yRexit =
-        re.end.x > re.start.x
-            ? sat(std::min<wide>(ytop, ybot + ((wide)xright - re.start.x) * dyR /
-                                                     ((wide)re.end.x - re.start.x)))
-            : ybot;
-    const fixed yLentry =
-        le.end.x > le.start.x
-            ? sat(std::max<wide>(ybot, ytop - ((wide)le.end.x - xleft) * dyL /
-                                                     ((wide)le.end.x - le.start.x)))
-            : ytop;
-    const fixed yRentry =
-        re.end.x < re.start.x
-            ? sat(std::max<wide>(ybot, ytop - ((wide)xright - re.end.x) * dyR /
-                                                     ((wide)re.start.x - re.end.x)))
-            : ytop;
+    const fixed yLexit = le.end.x < le.start.x
+                             ? sat(std::min<wide>(ytop, ybot + ((wide)le.start.x - xleft) * dyL /
+                                                                   ((wide)le.start.x - le.end.x)))
+                             : ybot;
+    const fixed yRexit = re.end.x > re.start.x
+                             ? sat(std::min<wide>(ytop, ybot + ((wide)xright - re.start.x) * dyR /
+                                                                   ((wide)re.end.x - re.start.x)))
+                             : ybot;
+    const fixed yLentry = le.end.x > le.start.x
+                              ? sat(std::max<wide>(ybot, ytop - ((wide)le.end.x - xleft) * dyL /
+                                                                    ((wide)le.end.x - le.start.x)))
+                              : ytop;
+    const fixed yRentry = re.end.x < re.start.x
+                              ? sat(std::max<wide>(ybot, ytop - ((wide)xright - re.end.x) * dyR /
+                                                                    ((wide)re.start.x - re.end.x)))
+                              : ytop;
 
     int code;
     if (yRexit > yLentry) {
-        if ((code = paint(L, re, ybot, yLentry)) < 0 ||
-            (code = paint(le, re, yLentry, yRexit)) < 0)
+        if ((code = paint(L, re, ybot, yLentry)) < 0 || (code = paint(le, re, yLentry, yRexit)) < 0)
             return code;
         return paint(le, R, yRexit, ytop);
     }
     if (yLexit > yRentry) {
-        if ((code = paint(le, R, ybot, yRentry)) < 0 ||
-            (code = paint(le, re, yRentry, yLexit)) < 0)
+        if ((code = paint(le, R, ybot, yRentry)) < 0 || (code = paint(le, re, yRentry, yLexit)) < 0)
             return code;
         return paint(L, re, yLexit, ytop);
     }
@@ -415,6 +417,57 @@ int qx_shade_trapezoid(patch_fill_state_t *pfs, const qm_fixed_point q[4], int i
     if (ybot <= ytop)
         return paint(L, R, ybot, ytop);
     return 0;
+}
+
+}  // namespace
+
+int qx_shade_trapezoid(patch_fill_state_t *pfs, const qm_fixed_point q[4], int i0, int i1, int i2,
+                       int i3, fixed ybot0, fixed ytop0, bool swap_axes,
+                       const qx_device_color *pdevc, bool orient)
+{
+    const qm_fixed_rect &rc = pfs->rect;
+    trap_clip c;
+    if (swap_axes) {
+        c.ybot = std::max(ybot0, rc.p.x);
+        c.ytop = std::min(ytop0, rc.q.x);
+        c.xleft = rc.p.y;
+        c.xright = rc.q.y;
+    } else {
+        c.ybot = std::max(ybot0, rc.p.y);
+        c.ytop = std::min(ytop0, rc.q.y);
+        c.xleft = rc.p.x;
+        c.xright = rc.q.x;
+    }
+    if (c.ybot > c.ytop)
+        return 0;
+    if (orient) {
+        c.le = {q[i2], q[i3]};
+        c.re = {q[i0], q[i1]};
+    } else {
+        c.le = {q[i0], q[i1]};
+        c.re = {q[i2], q[i3]};
+    }
+    if (swap_axes) {
+        c.re.start.x = sat((wide)c.re.start.x + 1);
+        c.re.end.x = sat((wide)c.re.end.x + 1);
+    }
+    const trap_painter paint = {pfs->dev, swap_axes, pdevc, patch_piece_lop(pfs)};
+    if (pfs->inside)
+        return paint(c.le, c.re, c.ybot, c.ytop);
+    switch (quick_test(c)) {
+    case quick_empty:
+        return 0;
+    case quick_whole:
+        return paint(c.le, c.re, c.ybot, c.ytop);
+    case quick_clip:
+        break;
+    }
+    if (!cut_at_sides(c))
+        return 0;
+    span_edges(c);
+    if (!uncross(c))
+        return 0;
+    return paint_within_sides(c, paint);
 }
 
 // ---- Constant-colour quadrangles ------------------------------------------------------------

@@ -7,9 +7,9 @@
 
 #include "base/errors.h"
 #include "color/color_space.h"
+#include "function/function.h"
 #include "gfx/gstate.h"
 #include "gfx/path.h"
-#include "shading/function_internal.h"
 #include "shading/shade_fill.h"
 
 void data_source_init_floats(qm_data_source_t *psrc, const float *data, uint count)
@@ -22,6 +22,13 @@ void data_source_init_floats(qm_data_source_t *psrc, const float *data, uint cou
 // ---- The collector's view ------------------------------------------------------------
 
 namespace {
+
+// Relocates one pointer field of any object type.
+template <class T>
+void reloc(T *&field, gc_state_t *gcst)
+{
+    field = static_cast<T *>(gcst->procs->reloc_struct_ptr(field, gcst));
+}
 
 // Pointers 0 to 2: ColorSpace, the joint caches, Background.
 qm_ptr_type_t common_enum_ptrs(const qm_shading_params_t &p, int index, enum_ptr_t *pep)
@@ -36,9 +43,9 @@ qm_ptr_type_t common_enum_ptrs(const qm_shading_params_t &p, int index, enum_ptr
 }
 void common_reloc_ptrs(qm_shading_params_t &p, gc_state_t *gcst)
 {
-    fn_reloc(p.ColorSpace, gcst);
-    fn_reloc(p.cie_joint_caches, gcst);
-    fn_reloc(p.Background, gcst);
+    reloc(p.ColorSpace, gcst);
+    reloc(p.cie_joint_caches, gcst);
+    reloc(p.Background, gcst);
 }
 
 qm_ptr_type_t shading_enum_ptrs(const qm_memory_t *, const void *obj, uint, int index,
@@ -68,7 +75,7 @@ template <class T>
 void fn_shading_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gcst)
 {
     auto &p = static_cast<T *>(obj)->params;
-    fn_reloc(p.Function, gcst);
+    reloc(p.Function, gcst);
     common_reloc_ptrs(p, gcst);
 }
 
@@ -88,8 +95,8 @@ qm_ptr_type_t mesh_enum_ptrs(const qm_memory_t *, const void *obj, uint, int ind
 void mesh_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gcst)
 {
     auto &p = static_cast<qm_shading_mesh_t *>(obj)->params;
-    fn_reloc(p.Function, gcst);
-    fn_reloc(p.Decode, gcst);
+    reloc(p.Function, gcst);
+    reloc(p.Decode, gcst);
     fn_reloc_data_source(&p.DataSource, gcst);
     common_reloc_ptrs(p, gcst);
 }
@@ -112,25 +119,25 @@ void shading_finalize(void *obj)
 
 const qm_memory_struct_type_t st_shading = {sizeof(qm_shading_t), "qm_shading_t", nullptr, nullptr,
                                             shading_enum_ptrs, shading_reloc_ptrs, shading_finalize, nullptr};
-const qm_memory_struct_type_t st_shading_Fb = {
-    sizeof(qm_shading_Fb_t), "qm_shading_Fb_t", nullptr, nullptr,
-    fn_shading_enum_ptrs<qm_shading_Fb_t>, fn_shading_reloc_ptrs<qm_shading_Fb_t>, shading_finalize, nullptr};
-const qm_memory_struct_type_t st_shading_A = {
-    sizeof(qm_shading_A_t), "qm_shading_A_t", nullptr, nullptr,
-    fn_shading_enum_ptrs<qm_shading_A_t>, fn_shading_reloc_ptrs<qm_shading_A_t>, shading_finalize, nullptr};
-const qm_memory_struct_type_t st_shading_R = {
-    sizeof(qm_shading_R_t), "qm_shading_R_t", nullptr, nullptr,
-    fn_shading_enum_ptrs<qm_shading_R_t>, fn_shading_reloc_ptrs<qm_shading_R_t>, shading_finalize, nullptr};
-const qm_memory_struct_type_t st_shading_FfGt = {sizeof(qm_shading_FfGt_t), "qm_shading_FfGt_t",
+const qm_memory_struct_type_t st_shading_function_based = {
+    sizeof(qm_shading_function_based_t), "qm_shading_function_based_t", nullptr, nullptr,
+    fn_shading_enum_ptrs<qm_shading_function_based_t>, fn_shading_reloc_ptrs<qm_shading_function_based_t>, shading_finalize, nullptr};
+const qm_memory_struct_type_t st_shading_axial = {
+    sizeof(qm_shading_axial_t), "qm_shading_axial_t", nullptr, nullptr,
+    fn_shading_enum_ptrs<qm_shading_axial_t>, fn_shading_reloc_ptrs<qm_shading_axial_t>, shading_finalize, nullptr};
+const qm_memory_struct_type_t st_shading_radial = {
+    sizeof(qm_shading_radial_t), "qm_shading_radial_t", nullptr, nullptr,
+    fn_shading_enum_ptrs<qm_shading_radial_t>, fn_shading_reloc_ptrs<qm_shading_radial_t>, shading_finalize, nullptr};
+const qm_memory_struct_type_t st_shading_free_form = {sizeof(qm_shading_free_form_t), "qm_shading_free_form_t",
                                                  nullptr, nullptr, mesh_enum_ptrs, mesh_reloc_ptrs,
                                                  shading_finalize, nullptr};
-const qm_memory_struct_type_t st_shading_LfGt = {sizeof(qm_shading_LfGt_t), "qm_shading_LfGt_t",
+const qm_memory_struct_type_t st_shading_lattice_form = {sizeof(qm_shading_lattice_form_t), "qm_shading_lattice_form_t",
                                                  nullptr, nullptr, mesh_enum_ptrs, mesh_reloc_ptrs,
                                                  shading_finalize, nullptr};
-const qm_memory_struct_type_t st_shading_Cp = {sizeof(qm_shading_Cp_t), "qm_shading_Cp_t", nullptr,
+const qm_memory_struct_type_t st_shading_coons_patch = {sizeof(qm_shading_coons_patch_t), "qm_shading_coons_patch_t", nullptr,
                                                nullptr, mesh_enum_ptrs, mesh_reloc_ptrs,
                                                shading_finalize, nullptr};
-const qm_memory_struct_type_t st_shading_Tpp = {sizeof(qm_shading_Tpp_t), "qm_shading_Tpp_t",
+const qm_memory_struct_type_t st_shading_tensor_patch = {sizeof(qm_shading_tensor_patch_t), "qm_shading_tensor_patch_t",
                                                 nullptr, nullptr, mesh_enum_ptrs, mesh_reloc_ptrs,
                                                 shading_finalize, nullptr};
 
@@ -158,7 +165,7 @@ void mesh_params_init(qm_shading_mesh_params_t *p)
 
 }  // namespace
 
-void qm_shading_Fb_params_init(qm_shading_Fb_params_t *p)
+void qm_shading_function_based_params_init(qm_shading_function_based_params_t *p)
 {
     common_params_init(p);
     p->Domain[0] = p->Domain[2] = 0;
@@ -167,7 +174,7 @@ void qm_shading_Fb_params_init(qm_shading_Fb_params_t *p)
     p->Function = nullptr;
 }
 
-void qm_shading_A_params_init(qm_shading_A_params_t *p)
+void qm_shading_axial_params_init(qm_shading_axial_params_t *p)
 {
     common_params_init(p);
     p->Domain[0] = 0;
@@ -176,7 +183,7 @@ void qm_shading_A_params_init(qm_shading_A_params_t *p)
     p->Extend[0] = p->Extend[1] = 0;
 }
 
-void qm_shading_R_params_init(qm_shading_R_params_t *p)
+void qm_shading_radial_params_init(qm_shading_radial_params_t *p)
 {
     common_params_init(p);
     p->Domain[0] = 0;
@@ -185,10 +192,10 @@ void qm_shading_R_params_init(qm_shading_R_params_t *p)
     p->Extend[0] = p->Extend[1] = 0;
 }
 
-void qm_shading_FfGt_params_init(qm_shading_FfGt_params_t *p) { mesh_params_init(p); }
-void qm_shading_LfGt_params_init(qm_shading_LfGt_params_t *p) { mesh_params_init(p); }
-void qm_shading_Cp_params_init(qm_shading_Cp_params_t *p) { mesh_params_init(p); }
-void qm_shading_Tpp_params_init(qm_shading_Tpp_params_t *p) { mesh_params_init(p); }
+void qm_shading_free_form_params_init(qm_shading_free_form_params_t *p) { mesh_params_init(p); }
+void qm_shading_lattice_form_params_init(qm_shading_lattice_form_params_t *p) { mesh_params_init(p); }
+void qm_shading_coons_patch_params_init(qm_shading_coons_patch_params_t *p) { mesh_params_init(p); }
+void qm_shading_tensor_patch_params_init(qm_shading_tensor_patch_params_t *p) { mesh_params_init(p); }
 
 // ---- Constructors --------------------------------------------------------------------------
 
@@ -256,7 +263,7 @@ int alloc_shading(qm_shading_t **ppsh, const qm_memory_struct_type_t *st, int ty
 
 }  // namespace
 
-int qm_shading_Fb_init(qm_shading_t **ppsh, const qm_shading_Fb_params_t *params, qm_memory_t *mem)
+int qm_shading_function_based_init(qm_shading_t **ppsh, const qm_shading_function_based_params_t *params, qm_memory_t *mem)
 {
     *ppsh = nullptr;
     int code = check_CBFD(params, params->Function, 2);
@@ -265,23 +272,23 @@ int qm_shading_Fb_init(qm_shading_t **ppsh, const qm_shading_Fb_params_t *params
     qm_matrix imat;
     if ((code = qm_matrix_invert(&params->Matrix, &imat)) < 0)
         return code;
-    return alloc_shading<qm_shading_Fb_t>(ppsh, &st_shading_Fb, shading_type_Function_based,
-                                          qm_shading_Fb_fill_rectangle, *params, mem,
-                                          "qm_shading_Fb_init");
+    return alloc_shading<qm_shading_function_based_t>(ppsh, &st_shading_function_based, shading_type_Function_based,
+                                          qm_shading_function_based_fill_rectangle, *params, mem,
+                                          "qm_shading_function_based_init");
 }
 
-int qm_shading_A_init(qm_shading_t **ppsh, const qm_shading_A_params_t *params, qm_memory_t *mem)
+int qm_shading_axial_init(qm_shading_t **ppsh, const qm_shading_axial_params_t *params, qm_memory_t *mem)
 {
     *ppsh = nullptr;
     int code = check_CBFD(params, params->Function, 1);
     if (code < 0)
         return code;
-    return alloc_shading<qm_shading_A_t>(ppsh, &st_shading_A, shading_type_Axial,
-                                         qm_shading_A_fill_rectangle, *params, mem,
-                                         "qm_shading_A_init");
+    return alloc_shading<qm_shading_axial_t>(ppsh, &st_shading_axial, shading_type_Axial,
+                                         qm_shading_axial_fill_rectangle, *params, mem,
+                                         "qm_shading_axial_init");
 }
 
-int qm_shading_R_init(qm_shading_t **ppsh, const qm_shading_R_params_t *params, qm_memory_t *mem)
+int qm_shading_radial_init(qm_shading_t **ppsh, const qm_shading_radial_params_t *params, qm_memory_t *mem)
 {
     *ppsh = nullptr;
     int code = check_CBFD(params, params->Function, 1);
@@ -291,28 +298,28 @@ int qm_shading_R_init(qm_shading_t **ppsh, const qm_shading_R_params_t *params, 
         qm_return_error(qm_error_rangecheck);
     if (params->Coords[2] < 0 || params->Coords[5] < 0)
         qm_return_error(qm_error_rangecheck);
-    return alloc_shading<qm_shading_R_t>(ppsh, &st_shading_R, shading_type_Radial,
-                                         qm_shading_R_fill_rectangle, *params, mem,
-                                         "qm_shading_R_init");
+    return alloc_shading<qm_shading_radial_t>(ppsh, &st_shading_radial, shading_type_Radial,
+                                         qm_shading_radial_fill_rectangle, *params, mem,
+                                         "qm_shading_radial_init");
 }
 
-int qm_shading_FfGt_init(qm_shading_t **ppsh, const qm_shading_FfGt_params_t *params,
+int qm_shading_free_form_init(qm_shading_t **ppsh, const qm_shading_free_form_params_t *params,
                          qm_memory_t *mem)
 {
     *ppsh = nullptr;
-    qm_shading_FfGt_params_t p = *params;
+    qm_shading_free_form_params_t p = *params;
     int code = check_mesh(&p);
     if (code >= 0)
         code = check_BitsPerFlag(&p, &p.BitsPerFlag);
     if (code < 0)
         return code;
-    return alloc_shading<qm_shading_FfGt_t>(ppsh, &st_shading_FfGt,
+    return alloc_shading<qm_shading_free_form_t>(ppsh, &st_shading_free_form,
                                             shading_type_Free_form_Gouraud_triangle,
-                                            qm_shading_FfGt_fill_rectangle, p, mem,
-                                            "qm_shading_FfGt_init");
+                                            qm_shading_free_form_fill_rectangle, p, mem,
+                                            "qm_shading_free_form_init");
 }
 
-int qm_shading_LfGt_init(qm_shading_t **ppsh, const qm_shading_LfGt_params_t *params,
+int qm_shading_lattice_form_init(qm_shading_t **ppsh, const qm_shading_lattice_form_params_t *params,
                          qm_memory_t *mem)
 {
     *ppsh = nullptr;
@@ -321,40 +328,40 @@ int qm_shading_LfGt_init(qm_shading_t **ppsh, const qm_shading_LfGt_params_t *pa
         return code;
     if (params->VerticesPerRow < 2)
         qm_return_error(qm_error_rangecheck);
-    return alloc_shading<qm_shading_LfGt_t>(ppsh, &st_shading_LfGt,
+    return alloc_shading<qm_shading_lattice_form_t>(ppsh, &st_shading_lattice_form,
                                             shading_type_Lattice_form_Gouraud_triangle,
-                                            qm_shading_LfGt_fill_rectangle, *params, mem,
-                                            "qm_shading_LfGt_init");
+                                            qm_shading_lattice_form_fill_rectangle, *params, mem,
+                                            "qm_shading_lattice_form_init");
 }
 
-int qm_shading_Cp_init(qm_shading_t **ppsh, const qm_shading_Cp_params_t *params, qm_memory_t *mem)
+int qm_shading_coons_patch_init(qm_shading_t **ppsh, const qm_shading_coons_patch_params_t *params, qm_memory_t *mem)
 {
     *ppsh = nullptr;
-    qm_shading_Cp_params_t p = *params;
+    qm_shading_coons_patch_params_t p = *params;
     int code = check_mesh(&p);
     if (code >= 0)
         code = check_BitsPerFlag(&p, &p.BitsPerFlag);
     if (code < 0)
         return code;
-    return alloc_shading<qm_shading_Cp_t>(ppsh, &st_shading_Cp, shading_type_Coons_patch,
-                                          qm_shading_Cp_fill_rectangle, p, mem,
-                                          "qm_shading_Cp_init");
+    return alloc_shading<qm_shading_coons_patch_t>(ppsh, &st_shading_coons_patch, shading_type_Coons_patch,
+                                          qm_shading_coons_patch_fill_rectangle, p, mem,
+                                          "qm_shading_coons_patch_init");
 }
 
-int qm_shading_Tpp_init(qm_shading_t **ppsh, const qm_shading_Tpp_params_t *params,
+int qm_shading_tensor_patch_init(qm_shading_t **ppsh, const qm_shading_tensor_patch_params_t *params,
                         qm_memory_t *mem)
 {
     *ppsh = nullptr;
-    qm_shading_Tpp_params_t p = *params;
+    qm_shading_tensor_patch_params_t p = *params;
     int code = check_mesh(&p);
     if (code >= 0)
         code = check_BitsPerFlag(&p, &p.BitsPerFlag);
     if (code < 0)
         return code;
-    return alloc_shading<qm_shading_Tpp_t>(ppsh, &st_shading_Tpp,
+    return alloc_shading<qm_shading_tensor_patch_t>(ppsh, &st_shading_tensor_patch,
                                            shading_type_Tensor_product_patch,
-                                           qm_shading_Tpp_fill_rectangle, p, mem,
-                                           "qm_shading_Tpp_init");
+                                           qm_shading_tensor_patch_fill_rectangle, p, mem,
+                                           "qm_shading_tensor_patch_init");
 }
 
 // ---- Painting ---------------------------------------------------------------------------------

@@ -8,7 +8,7 @@
 #include "base/fixed.h"
 #include "base/matrix.h"
 #include "base/memory.h"
-#include "shading/function.h"
+#include "function/function.h"
 
 struct qx_device;
 struct qm_imager_state;
@@ -59,39 +59,39 @@ struct qm_shading_s {
 
 // ---- Types 1 to 3 ----------------------------------------------------------
 
-struct qm_shading_Fb_params_t : qm_shading_params_t {
+struct qm_shading_function_based_params_t : qm_shading_params_t {
     float Domain[4];        // x0 x1 y0 y1
     qm_matrix Matrix;       // shading space to the target space
     qm_function_t *Function;  // 2 inputs, or none
 };
-struct qm_shading_Fb_t {
+struct qm_shading_function_based_t {
     int ShadingType;
     qm_shading_procs procs;
-    qm_shading_Fb_params_t params;
+    qm_shading_function_based_params_t params;
 };
 
-struct qm_shading_A_params_t : qm_shading_params_t {
+struct qm_shading_axial_params_t : qm_shading_params_t {
     float Coords[4];  // x0 y0 x1 y1
     float Domain[2];
     qm_function_t *Function;  // 1 input, or none
     int Extend[2];
 };
-struct qm_shading_A_t {
+struct qm_shading_axial_t {
     int ShadingType;
     qm_shading_procs procs;
-    qm_shading_A_params_t params;
+    qm_shading_axial_params_t params;
 };
 
-struct qm_shading_R_params_t : qm_shading_params_t {
+struct qm_shading_radial_params_t : qm_shading_params_t {
     float Coords[6];  // x0 y0 r0 x1 y1 r1
     float Domain[2];
     qm_function_t *Function;
     int Extend[2];
 };
-struct qm_shading_R_t {
+struct qm_shading_radial_t {
     int ShadingType;
     qm_shading_procs procs;
-    qm_shading_R_params_t params;
+    qm_shading_radial_params_t params;
 };
 
 // ---- Types 4 to 7: meshes ----------------------------------------------------
@@ -109,16 +109,16 @@ struct qm_shading_mesh_params_t : qm_shading_params_t {
     qm_function_t *Function;  // 1 input, or none
 };
 
-struct qm_shading_FfGt_params_t : qm_shading_mesh_params_t {
+struct qm_shading_free_form_params_t : qm_shading_mesh_params_t {
     int BitsPerFlag;
 };
-struct qm_shading_LfGt_params_t : qm_shading_mesh_params_t {
+struct qm_shading_lattice_form_params_t : qm_shading_mesh_params_t {
     int VerticesPerRow;
 };
-struct qm_shading_Cp_params_t : qm_shading_mesh_params_t {
+struct qm_shading_coons_patch_params_t : qm_shading_mesh_params_t {
     int BitsPerFlag;
 };
-struct qm_shading_Tpp_params_t : qm_shading_mesh_params_t {
+struct qm_shading_tensor_patch_params_t : qm_shading_mesh_params_t {
     int BitsPerFlag;
 };
 
@@ -127,35 +127,35 @@ struct qm_shading_mesh_t {
     qm_shading_procs procs;
     qm_shading_mesh_params_t params;
 };
-struct qm_shading_FfGt_t {
+struct qm_shading_free_form_t {
     int ShadingType;
     qm_shading_procs procs;
-    qm_shading_FfGt_params_t params;
+    qm_shading_free_form_params_t params;
 };
-struct qm_shading_LfGt_t {
+struct qm_shading_lattice_form_t {
     int ShadingType;
     qm_shading_procs procs;
-    qm_shading_LfGt_params_t params;
+    qm_shading_lattice_form_params_t params;
 };
-struct qm_shading_Cp_t {
+struct qm_shading_coons_patch_t {
     int ShadingType;
     qm_shading_procs procs;
-    qm_shading_Cp_params_t params;
+    qm_shading_coons_patch_params_t params;
 };
-struct qm_shading_Tpp_t {
+struct qm_shading_tensor_patch_t {
     int ShadingType;
     qm_shading_procs procs;
-    qm_shading_Tpp_params_t params;
+    qm_shading_tensor_patch_params_t params;
 };
 
 extern const qm_memory_struct_type_t st_shading;
-extern const qm_memory_struct_type_t st_shading_Fb;
-extern const qm_memory_struct_type_t st_shading_A;
-extern const qm_memory_struct_type_t st_shading_R;
-extern const qm_memory_struct_type_t st_shading_FfGt;
-extern const qm_memory_struct_type_t st_shading_LfGt;
-extern const qm_memory_struct_type_t st_shading_Cp;
-extern const qm_memory_struct_type_t st_shading_Tpp;
+extern const qm_memory_struct_type_t st_shading_function_based;
+extern const qm_memory_struct_type_t st_shading_axial;
+extern const qm_memory_struct_type_t st_shading_radial;
+extern const qm_memory_struct_type_t st_shading_free_form;
+extern const qm_memory_struct_type_t st_shading_lattice_form;
+extern const qm_memory_struct_type_t st_shading_coons_patch;
+extern const qm_memory_struct_type_t st_shading_tensor_patch;
 
 // A number-array data source over count 32-bit floats.
 void data_source_init_floats(qm_data_source_t *psrc, const float *data, uint count);
@@ -163,16 +163,16 @@ void data_source_init_floats(qm_data_source_t *psrc, const float *data, uint cou
 // ---- Parameter initialisers ------------------------------------------------------
 
 // Common part: no ColorSpace, joint caches or Background, no BBox, AntiAlias
-// false. Fb: Domain [0 1 0 1], identity Matrix; A and R: Domain [0 1], Extend
-// false (Coords left unset); meshes: an empty number-array DataSource, no
-// Decode (the bit counts left unset). No Function in any.
-void qm_shading_Fb_params_init(qm_shading_Fb_params_t *params);
-void qm_shading_A_params_init(qm_shading_A_params_t *params);
-void qm_shading_R_params_init(qm_shading_R_params_t *params);
-void qm_shading_FfGt_params_init(qm_shading_FfGt_params_t *params);
-void qm_shading_LfGt_params_init(qm_shading_LfGt_params_t *params);
-void qm_shading_Cp_params_init(qm_shading_Cp_params_t *params);
-void qm_shading_Tpp_params_init(qm_shading_Tpp_params_t *params);
+// false. Function-based: Domain [0 1 0 1], identity Matrix; axial and radial:
+// Domain [0 1], Extend false (Coords left unset); meshes: an empty number-array
+// DataSource, no Decode (the bit counts left unset). No Function in any.
+void qm_shading_function_based_params_init(qm_shading_function_based_params_t *params);
+void qm_shading_axial_params_init(qm_shading_axial_params_t *params);
+void qm_shading_radial_params_init(qm_shading_radial_params_t *params);
+void qm_shading_free_form_params_init(qm_shading_free_form_params_t *params);
+void qm_shading_lattice_form_params_init(qm_shading_lattice_form_params_t *params);
+void qm_shading_coons_patch_params_init(qm_shading_coons_patch_params_t *params);
+void qm_shading_tensor_patch_params_init(qm_shading_tensor_patch_params_t *params);
 
 // ---- Constructors -------------------------------------------------------------------
 
@@ -180,37 +180,37 @@ void qm_shading_Tpp_params_init(qm_shading_Tpp_params_t *params);
 // over (ColorSpace reference, Background, Function, Decode, data). rangecheck
 // for bad parameters, undefinedresult for a singular type 1 Matrix, VMerror;
 // on failure nothing is taken over and *ppsh is none.
-int qm_shading_Fb_init(qm_shading_t **ppsh, const qm_shading_Fb_params_t *params, qm_memory_t *mem);
-int qm_shading_A_init(qm_shading_t **ppsh, const qm_shading_A_params_t *params, qm_memory_t *mem);
-int qm_shading_R_init(qm_shading_t **ppsh, const qm_shading_R_params_t *params, qm_memory_t *mem);
-int qm_shading_FfGt_init(qm_shading_t **ppsh, const qm_shading_FfGt_params_t *params,
+int qm_shading_function_based_init(qm_shading_t **ppsh, const qm_shading_function_based_params_t *params, qm_memory_t *mem);
+int qm_shading_axial_init(qm_shading_t **ppsh, const qm_shading_axial_params_t *params, qm_memory_t *mem);
+int qm_shading_radial_init(qm_shading_t **ppsh, const qm_shading_radial_params_t *params, qm_memory_t *mem);
+int qm_shading_free_form_init(qm_shading_t **ppsh, const qm_shading_free_form_params_t *params,
                          qm_memory_t *mem);
-int qm_shading_LfGt_init(qm_shading_t **ppsh, const qm_shading_LfGt_params_t *params,
+int qm_shading_lattice_form_init(qm_shading_t **ppsh, const qm_shading_lattice_form_params_t *params,
                          qm_memory_t *mem);
-int qm_shading_Cp_init(qm_shading_t **ppsh, const qm_shading_Cp_params_t *params, qm_memory_t *mem);
-int qm_shading_Tpp_init(qm_shading_t **ppsh, const qm_shading_Tpp_params_t *params,
+int qm_shading_coons_patch_init(qm_shading_t **ppsh, const qm_shading_coons_patch_params_t *params, qm_memory_t *mem);
+int qm_shading_tensor_patch_init(qm_shading_t **ppsh, const qm_shading_tensor_patch_params_t *params,
                         qm_memory_t *mem);
 
 // The renderers of the seven types, stored by the constructors.
-int qm_shading_Fb_fill_rectangle(const qm_shading_t *psh, const qm_rect *rect,
+int qm_shading_function_based_fill_rectangle(const qm_shading_t *psh, const qm_rect *rect,
                                  const qm_fixed_rect *clip_rect, qx_device *dev,
                                  qm_imager_state *pis);
-int qm_shading_A_fill_rectangle(const qm_shading_t *psh, const qm_rect *rect,
+int qm_shading_axial_fill_rectangle(const qm_shading_t *psh, const qm_rect *rect,
                                 const qm_fixed_rect *clip_rect, qx_device *dev,
                                 qm_imager_state *pis);
-int qm_shading_R_fill_rectangle(const qm_shading_t *psh, const qm_rect *rect,
+int qm_shading_radial_fill_rectangle(const qm_shading_t *psh, const qm_rect *rect,
                                 const qm_fixed_rect *clip_rect, qx_device *dev,
                                 qm_imager_state *pis);
-int qm_shading_FfGt_fill_rectangle(const qm_shading_t *psh, const qm_rect *rect,
+int qm_shading_free_form_fill_rectangle(const qm_shading_t *psh, const qm_rect *rect,
                                    const qm_fixed_rect *clip_rect, qx_device *dev,
                                    qm_imager_state *pis);
-int qm_shading_LfGt_fill_rectangle(const qm_shading_t *psh, const qm_rect *rect,
+int qm_shading_lattice_form_fill_rectangle(const qm_shading_t *psh, const qm_rect *rect,
                                    const qm_fixed_rect *clip_rect, qx_device *dev,
                                    qm_imager_state *pis);
-int qm_shading_Cp_fill_rectangle(const qm_shading_t *psh, const qm_rect *rect,
+int qm_shading_coons_patch_fill_rectangle(const qm_shading_t *psh, const qm_rect *rect,
                                  const qm_fixed_rect *clip_rect, qx_device *dev,
                                  qm_imager_state *pis);
-int qm_shading_Tpp_fill_rectangle(const qm_shading_t *psh, const qm_rect *rect,
+int qm_shading_tensor_patch_fill_rectangle(const qm_shading_t *psh, const qm_rect *rect,
                                   const qm_fixed_rect *clip_rect, qx_device *dev,
                                   qm_imager_state *pis);
 

@@ -57,15 +57,15 @@ qm_function_t *make_function(qm_memory_t *mem, int n)
     dom[1] = 1;
     for (int i = 0; i < n; ++i)
         c1[i] = 1;
-    qm_function_ElIn_params p = {};
+    qm_function_exponential_params p = {};
     p.m = 1;
     p.Domain = dom;
     p.n = n;
     p.C1 = c1;
     p.N = 1;
     qm_function_t *fn = nullptr;
-    if (qm_function_ElIn_init(&fn, &p, mem) < 0) {
-        qm_function_ElIn_free_params(&p, mem);
+    if (qm_function_exponential_init(&fn, &p, mem) < 0) {
+        qm_function_exponential_free_params(&p, mem);
         return nullptr;
     }
     return fn;
@@ -77,11 +77,11 @@ void read_mesh(const qm_shading_t *psh, qm_state *pgs)
     const auto *mp = &reinterpret_cast<const qm_shading_mesh_t *>(psh)->params;
     int bpf = 2;
     if (psh->ShadingType == 4)
-        bpf = reinterpret_cast<const qm_shading_FfGt_t *>(psh)->params.BitsPerFlag;
+        bpf = reinterpret_cast<const qm_shading_free_form_t *>(psh)->params.BitsPerFlag;
     else if (psh->ShadingType == 6)
-        bpf = reinterpret_cast<const qm_shading_Cp_t *>(psh)->params.BitsPerFlag;
+        bpf = reinterpret_cast<const qm_shading_coons_patch_t *>(psh)->params.BitsPerFlag;
     else if (psh->ShadingType == 7)
-        bpf = reinterpret_cast<const qm_shading_Tpp_t *>(psh)->params.BitsPerFlag;
+        bpf = reinterpret_cast<const qm_shading_tensor_patch_t *>(psh)->params.BitsPerFlag;
     shade_data_stream_t cs;
     shade_next_init(&cs, mp, pgs);
     patch_color_rec_t c{};
@@ -118,8 +118,8 @@ void paint_mesh(const qm_shading_t *psh, qm_state *pgs)
         int code = 0;
         if (psh->ShadingType >= 6) {
             const int bpf = psh->ShadingType == 6
-                                ? reinterpret_cast<const qm_shading_Cp_t *>(psh)->params.BitsPerFlag
-                                : reinterpret_cast<const qm_shading_Tpp_t *>(psh)->params.BitsPerFlag;
+                                ? reinterpret_cast<const qm_shading_coons_patch_t *>(psh)->params.BitsPerFlag
+                                : reinterpret_cast<const qm_shading_tensor_patch_t *>(psh)->params.BitsPerFlag;
             mesh_curve_t curve[4] = {};
             qm_fixed_point interior[4];
             for (int i = 0; i < 64 && code >= 0; ++i) {
@@ -203,8 +203,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!floats.empty())
         std::memcpy(floats.data(), bytes.data(), floats.size() * 4);
 
-    qm_shading_FfGt_params_t p;  // every mesh kind's record, with both extras
-    qm_shading_FfGt_params_init(&p);
+    qm_shading_free_form_params_t p;  // every mesh kind's record, with both extras
+    qm_shading_free_form_params_init(&p);
     p.ColorSpace = pcs;
     if (numbers)
         data_source_init_floats(&p.DataSource, floats.data(), uint(floats.size()));
@@ -221,26 +221,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     qm_shading_t *psh = nullptr;
     int code;
     switch (type) {
-    case 4: code = qm_shading_FfGt_init(&psh, &p, mem); break;
+    case 4: code = qm_shading_free_form_init(&psh, &p, mem); break;
     case 5: {
-        qm_shading_LfGt_params_t q;
+        qm_shading_lattice_form_params_t q;
         static_cast<qm_shading_mesh_params_t &>(q) = p;
         q.VerticesPerRow = data[4] % 8;
-        code = qm_shading_LfGt_init(&psh, &q, mem);
+        code = qm_shading_lattice_form_init(&psh, &q, mem);
         break;
     }
     case 6: {
-        qm_shading_Cp_params_t q;
+        qm_shading_coons_patch_params_t q;
         static_cast<qm_shading_mesh_params_t &>(q) = p;
         q.BitsPerFlag = p.BitsPerFlag;
-        code = qm_shading_Cp_init(&psh, &q, mem);
+        code = qm_shading_coons_patch_init(&psh, &q, mem);
         break;
     }
     default: {
-        qm_shading_Tpp_params_t q;
+        qm_shading_tensor_patch_params_t q;
         static_cast<qm_shading_mesh_params_t &>(q) = p;
         q.BitsPerFlag = p.BitsPerFlag;
-        code = qm_shading_Tpp_init(&psh, &q, mem);
+        code = qm_shading_tensor_patch_init(&psh, &q, mem);
         break;
     }
     }

@@ -12,7 +12,7 @@
 #include "color/icc_link.h"
 #include "color/icc_profile.h"
 #include "color/overprint.h"
-#include "shading/function.h"
+#include "function/function.h"
 #include "stream/stream.h"
 
 namespace {
@@ -158,7 +158,7 @@ struct DeviceNTest : ColorTest {
     {
         static const float domain[2] = {0, 1};
         static const float c0[4] = {0, 0, 0, 0}, c1[4] = {1, 1, 1, 1};
-        qm_function_ElIn_params p = {};
+        qm_function_exponential_params p = {};
         p.m = 1;
         p.Domain = static_cast<const float *>(fn_copy_values(domain, 2, sizeof(float), mem));
         p.n = n;
@@ -166,7 +166,7 @@ struct DeviceNTest : ColorTest {
         p.C1 = static_cast<const float *>(fn_copy_values(c1, n, sizeof(float), mem));
         p.N = 1;
         qm_function_t *f = nullptr;
-        EXPECT_EQ(qm_function_ElIn_init(&f, &p, mem), 0);
+        EXPECT_EQ(qm_function_exponential_init(&f, &p, mem), 0);
         if (f != nullptr)
             functions.push_back(f);
         return f;

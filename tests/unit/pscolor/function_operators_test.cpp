@@ -55,7 +55,7 @@ struct Calc : ::testing::Test {
         if (ecode < 0)
             return ecode;
         qm_memory_t *mem = h.memory();
-        qm_function_PtCr_params p = {};
+        qm_function_calculator_params p = {};
         auto *domain = reinterpret_cast<float *>(qm_alloc_byte_array(mem, uint(2 * m), sizeof(float), "test"));
         for (int i = 0; i < m; ++i)
             domain[2 * i] = -1e9f, domain[2 * i + 1] = 1e9f;
@@ -64,9 +64,9 @@ struct Calc : ::testing::Test {
         p.n = n;
         byte *ops = qm_alloc_string(mem, uint(code.size()) + 1, "test");
         std::memcpy(ops, code.data(), code.size());
-        ops[code.size()] = PtCr_return;
+        ops[code.size()] = calc_op_return;
         p.ops = {ops, uint(code.size()) + 1};
-        ecode = qm_function_PtCr_init(ppfn, &p, mem);
+        ecode = qm_function_calculator_init(ppfn, &p, mem);
         if (ecode >= 0)
             made.push_back(*ppfn);
         return ecode;
@@ -77,7 +77,7 @@ struct Calc : ::testing::Test {
         stream s;
         s_init(&s, nullptr);
         swrite_string(&s, buf, sizeof buf);
-        *pcode = calc_put(&s, reinterpret_cast<const qm_function_PtCr_t *>(f));
+        *pcode = calc_put(&s, reinterpret_cast<const qm_function_calculator_t *>(f));
         return std::string(reinterpret_cast<char *>(buf), size_t(stell(&s)));
     }
 };
@@ -113,7 +113,7 @@ TEST_F(Calc, CompilesToByteCode)
     // The function's program ends with its return.
     qm_function_t *f = nullptr;
     ASSERT_EQ(function("{2 mul 1 exch sub}", 1, 1, &f), 0);
-    const qm_const_string &ops = reinterpret_cast<const qm_function_PtCr_t *>(f)->params.ops;
+    const qm_const_string &ops = reinterpret_cast<const qm_function_calculator_t *>(f)->params.ops;
     EXPECT_EQ(hex(std::vector<byte>(ops.data, ops.data + ops.size)), "26 02 10 26 01 22 17 2D");
     float in = 0.25f, out = 0;
     ASSERT_EQ(function_evaluate(f, &in, &out), 0);
@@ -245,7 +245,7 @@ TEST_F(Calc, ValidationRejectsBrokenPrograms)
 {
     qm_memory_t *mem = h.memory();
     auto init = [&](std::vector<byte> code) {
-        qm_function_PtCr_params p = {};
+        qm_function_calculator_params p = {};
         auto *domain = reinterpret_cast<float *>(qm_alloc_byte_array(mem, 2, sizeof(float), "test"));
         domain[0] = 0, domain[1] = 1;
         p.m = 1;
@@ -255,22 +255,22 @@ TEST_F(Calc, ValidationRejectsBrokenPrograms)
         std::memcpy(ops, code.data(), code.size());
         p.ops = {ops, uint(code.size())};
         qm_function_t *f = nullptr;
-        int ecode = qm_function_PtCr_init(&f, &p, mem);
+        int ecode = qm_function_calculator_init(&f, &p, mem);
         if (ecode >= 0)
             made.push_back(f);
         else
-            qm_function_PtCr_free_params(&p, mem);
+            qm_function_calculator_free_params(&p, mem);
         return ecode;
     };
-    EXPECT_EQ(init({PtCr_return}), 0);
-    EXPECT_EQ(init({48, PtCr_return}), qm_error_rangecheck);                     // no such opcode
-    EXPECT_EQ(init({PtCr_return, PtCr_dup}), qm_error_rangecheck);               // return not last
-    EXPECT_EQ(init({PtCr_dup}), qm_error_rangecheck);                            // no return
-    EXPECT_EQ(init({PtCr_int, 1, 2}), qm_error_rangecheck);                      // cut operand
-    EXPECT_EQ(init({PtCr_true, PtCr_if, 0, 9, PtCr_return}), qm_error_rangecheck);   // branch past the end
-    EXPECT_EQ(init({PtCr_byte, 2, PtCr_repeat, 0, 1, PtCr_dup, PtCr_return}), qm_error_rangecheck);
-    EXPECT_EQ(init({PtCr_byte, 2, PtCr_repeat, 0, 0, PtCr_repeat_end, PtCr_return}), 0);
-    EXPECT_EQ(init({PtCr_repeat_end, PtCr_return}), qm_error_rangecheck);
+    EXPECT_EQ(init({calc_op_return}), 0);
+    EXPECT_EQ(init({48, calc_op_return}), qm_error_rangecheck);                     // no such opcode
+    EXPECT_EQ(init({calc_op_return, calc_op_dup}), qm_error_rangecheck);               // return not last
+    EXPECT_EQ(init({calc_op_dup}), qm_error_rangecheck);                            // no return
+    EXPECT_EQ(init({calc_op_int, 1, 2}), qm_error_rangecheck);                      // cut operand
+    EXPECT_EQ(init({calc_op_true, calc_op_if, 0, 9, calc_op_return}), qm_error_rangecheck);   // branch past the end
+    EXPECT_EQ(init({calc_op_byte, 2, calc_op_repeat, 0, 1, calc_op_dup, calc_op_return}), qm_error_rangecheck);
+    EXPECT_EQ(init({calc_op_byte, 2, calc_op_repeat, 0, 0, calc_op_repeat_end, calc_op_return}), 0);
+    EXPECT_EQ(init({calc_op_repeat_end, calc_op_return}), qm_error_rangecheck);
 }
 
 TEST_F(Calc, TintTransformIdiom)

@@ -199,7 +199,7 @@ TEST_F(FillState, AFunctionThatBendsIsNotLinear)
     // Stitched from two ramps that meet at 0.5 in white: far from straight.
     qm_function_t *up = ramp({0, 0, 0}, {1, 1, 1}, 0, 1);
     qm_function_t *down = ramp({1, 1, 1}, {0, 0, 0}, 0, 1);
-    qm_function_1ItSg_params sp = {};
+    qm_function_stitching_params sp = {};
     sp.m = 1;
     sp.Domain = floats({0, 1});
     sp.n = 3;
@@ -213,7 +213,7 @@ TEST_F(FillState, AFunctionThatBendsIsNotLinear)
     sp.Bounds = floats({0.5f});
     sp.Encode = floats({0, 1, 0, 1});
     qm_function_t *fn = nullptr;
-    ASSERT_EQ(qm_function_1ItSg_init(&fn, &sp, mem), 0);
+    ASSERT_EQ(qm_function_stitching_init(&fn, &sp, mem), 0);
     fns.push_back(fn);
     ASSERT_EQ(start(rgb, 0, 0, 64, 64, fn), 0);
     patch_color_rec_t c0 = color({}, 0, 0), c1 = color({}, 1, 0);

@@ -177,7 +177,7 @@ struct ShadeTest : colortest::ColorTest {
     qm_function_t *ramp(std::initializer_list<float> c0, std::initializer_list<float> c1,
                         float d0 = 0, float d1 = 1)
     {
-        qm_function_ElIn_params p = {};
+        qm_function_exponential_params p = {};
         p.m = 1;
         p.Domain = floats({d0, d1});
         p.n = int(c0.size());
@@ -185,7 +185,7 @@ struct ShadeTest : colortest::ColorTest {
         p.C1 = floats(c1);
         p.N = 1;
         qm_function_t *f = nullptr;
-        EXPECT_EQ(qm_function_ElIn_init(&f, &p, mem), 0);
+        EXPECT_EQ(qm_function_exponential_init(&f, &p, mem), 0);
         if (f != nullptr)
             fns.push_back(f);
         return f;

@@ -18,8 +18,8 @@ struct Mesh : ShadeTest {
     void SetUp() override
     {
         ShadeTest::SetUp();
-        qm_shading_FfGt_params_t p;
-        qm_shading_FfGt_params_init(&p);
+        qm_shading_free_form_params_t p;
+        qm_shading_free_form_params_init(&p);
         params = p;
         params.ColorSpace = rgb;
         set_matrix(1, 0, 0, 1, 0, 0);

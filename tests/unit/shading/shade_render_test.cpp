@@ -126,15 +126,15 @@ TEST_F(Meshes, TensorInteriorPointsReachThePatchInTheirOrder)
 {
     // Interior points p11, p12, p22, p21 where a Coons patch puts them: the
     // tensor patch paints exactly as the Coons patch does.
-    ASSERT_EQ(paint(qm_shading_Cp_init, qm_shading_Cp_params_init, {0, BOUNDARY, COLORS}), 0);
+    ASSERT_EQ(paint(qm_shading_coons_patch_init, qm_shading_coons_patch_params_init, {0, BOUNDARY, COLORS}), 0);
     const std::vector<std::string> coons = log;
     ASSERT_FALSE(coons.empty());
-    ASSERT_EQ(paint(qm_shading_Tpp_init, qm_shading_Tpp_params_init,
+    ASSERT_EQ(paint(qm_shading_tensor_patch_init, qm_shading_tensor_patch_params_init,
                     {0, BOUNDARY, 9, 18, 9, 36, 18, 36, 18, 18, COLORS}),
               0);
     EXPECT_EQ(log, coons);
     // The same points in another order make another patch.
-    ASSERT_EQ(paint(qm_shading_Tpp_init, qm_shading_Tpp_params_init,
+    ASSERT_EQ(paint(qm_shading_tensor_patch_init, qm_shading_tensor_patch_params_init,
                     {0, BOUNDARY, 9, 18, 18, 18, 18, 36, 9, 36, COLORS}),
               0);
     EXPECT_NE(log, coons);
@@ -142,17 +142,17 @@ TEST_F(Meshes, TensorInteriorPointsReachThePatchInTheirOrder)
 
 TEST_F(Meshes, ADataErrorInTheThirdPatchKeepsTheFirstTwo)
 {
-    ASSERT_EQ(paint(qm_shading_Cp_init, qm_shading_Cp_params_init,
+    ASSERT_EQ(paint(qm_shading_coons_patch_init, qm_shading_coons_patch_params_init,
                     {0, BOUNDARY, COLORS, 0, BOUNDARY2, COLORS}),
               0);
     const std::vector<std::string> two = log;
     ASSERT_FALSE(two.empty());
-    EXPECT_EQ(paint(qm_shading_Cp_init, qm_shading_Cp_params_init,
+    EXPECT_EQ(paint(qm_shading_coons_patch_init, qm_shading_coons_patch_params_init,
                     {0, BOUNDARY, COLORS, 0, BOUNDARY2, COLORS, 0, 1, 2, 3}),
               qm_error_rangecheck);
     EXPECT_EQ(log, two);
     // An empty mesh paints nothing and succeeds.
-    EXPECT_EQ(paint(qm_shading_Cp_init, qm_shading_Cp_params_init, {}), 0);
+    EXPECT_EQ(paint(qm_shading_coons_patch_init, qm_shading_coons_patch_params_init, {}), 0);
     EXPECT_TRUE(log.empty());
 }
 

@@ -36,9 +36,9 @@ struct Objects : ShadeTest {
         qm_function_t *fn = nullptr;
         float *decode = nullptr;
         switch (psh->ShadingType) {
-        case 1: fn = reinterpret_cast<qm_shading_Fb_t *>(psh)->params.Function; break;
-        case 2: fn = reinterpret_cast<qm_shading_A_t *>(psh)->params.Function; break;
-        case 3: fn = reinterpret_cast<qm_shading_R_t *>(psh)->params.Function; break;
+        case 1: fn = reinterpret_cast<qm_shading_function_based_t *>(psh)->params.Function; break;
+        case 2: fn = reinterpret_cast<qm_shading_axial_t *>(psh)->params.Function; break;
+        case 3: fn = reinterpret_cast<qm_shading_radial_t *>(psh)->params.Function; break;
         default:
             fn = reinterpret_cast<qm_shading_mesh_t *>(psh)->params.Function;
             decode = reinterpret_cast<qm_shading_mesh_t *>(psh)->params.Decode;
@@ -94,67 +94,67 @@ TEST_F(Objects, ConstructorsCheckTheirParameters)
         int code;
     };
     const Case cases[] = {
-        {"radial r0 -1", [&] { qm_shading_R_params_t p; qm_shading_R_params_init(&p);
+        {"radial r0 -1", [&] { qm_shading_radial_params_t p; qm_shading_radial_params_init(&p);
              const float c[6] = {0, 0, -1, 1, 1, 1}; std::copy(c, c + 6, p.Coords);
-             return build(qm_shading_R_init, p, rgb); }, qm_error_rangecheck},
-        {"radial r1 -1", [&] { qm_shading_R_params_t p; qm_shading_R_params_init(&p);
+             return build(qm_shading_radial_init, p, rgb); }, qm_error_rangecheck},
+        {"radial r1 -1", [&] { qm_shading_radial_params_t p; qm_shading_radial_params_init(&p);
              const float c[6] = {0, 0, 1, 1, 1, -1}; std::copy(c, c + 6, p.Coords);
-             return build(qm_shading_R_init, p, rgb); }, qm_error_rangecheck},
-        {"radial Domain [0.5 0.5]", [&] { qm_shading_R_params_t p; qm_shading_R_params_init(&p);
+             return build(qm_shading_radial_init, p, rgb); }, qm_error_rangecheck},
+        {"radial Domain [0.5 0.5]", [&] { qm_shading_radial_params_t p; qm_shading_radial_params_init(&p);
              const float c[6] = {0, 0, 0, 1, 1, 1}; std::copy(c, c + 6, p.Coords);
-             p.Domain[0] = p.Domain[1] = 0.5f; return build(qm_shading_R_init, p, rgb); },
+             p.Domain[0] = p.Domain[1] = 0.5f; return build(qm_shading_radial_init, p, rgb); },
          qm_error_rangecheck},
-        {"radial", [&] { qm_shading_R_params_t p; qm_shading_R_params_init(&p);
+        {"radial", [&] { qm_shading_radial_params_t p; qm_shading_radial_params_init(&p);
              const float c[6] = {0, 0, 0, 1, 1, 1}; std::copy(c, c + 6, p.Coords);
-             return build(qm_shading_R_init, p, rgb); }, 0},
-        {"axial with equal ends", [&] { qm_shading_A_params_t p; qm_shading_A_params_init(&p);
+             return build(qm_shading_radial_init, p, rgb); }, 0},
+        {"axial with equal ends", [&] { qm_shading_axial_params_t p; qm_shading_axial_params_init(&p);
              const float c[4] = {1, 1, 1, 1}; std::copy(c, c + 4, p.Coords);
-             return build(qm_shading_A_init, p, rgb); }, 0},
-        {"function-based Matrix of zeros", [&] { qm_shading_Fb_params_t p; qm_shading_Fb_params_init(&p);
-             p.Matrix = {0, 0, 0, 0, 0, 0}; return build(qm_shading_Fb_init, p, rgb); },
+             return build(qm_shading_axial_init, p, rgb); }, 0},
+        {"function-based Matrix of zeros", [&] { qm_shading_function_based_params_t p; qm_shading_function_based_params_init(&p);
+             p.Matrix = {0, 0, 0, 0, 0, 0}; return build(qm_shading_function_based_init, p, rgb); },
          qm_error_undefinedresult},
-        {"function-based", [&] { qm_shading_Fb_params_t p; qm_shading_Fb_params_init(&p);
-             return build(qm_shading_Fb_init, p, rgb); }, 0},
-        {"function-based with a 1-input Function", [&] { qm_shading_Fb_params_t p;
-             qm_shading_Fb_params_init(&p); p.Function = ramp({0, 0, 0}, {1, 1, 1});
-             return build(qm_shading_Fb_init, p, rgb); }, qm_error_rangecheck},
-        {"3-output Function on DeviceRGB", [&] { qm_shading_A_params_t p; qm_shading_A_params_init(&p);
-             p.Function = ramp({0, 0, 0}, {1, 1, 1}); return build(qm_shading_A_init, p, rgb); }, 0},
-        {"3-output Function on DeviceCMYK", [&] { qm_shading_A_params_t p; qm_shading_A_params_init(&p);
-             p.Function = ramp({0, 0, 0}, {1, 1, 1}); return build(qm_shading_A_init, p, cmyk); },
+        {"function-based", [&] { qm_shading_function_based_params_t p; qm_shading_function_based_params_init(&p);
+             return build(qm_shading_function_based_init, p, rgb); }, 0},
+        {"function-based with a 1-input Function", [&] { qm_shading_function_based_params_t p;
+             qm_shading_function_based_params_init(&p); p.Function = ramp({0, 0, 0}, {1, 1, 1});
+             return build(qm_shading_function_based_init, p, rgb); }, qm_error_rangecheck},
+        {"3-output Function on DeviceRGB", [&] { qm_shading_axial_params_t p; qm_shading_axial_params_init(&p);
+             p.Function = ramp({0, 0, 0}, {1, 1, 1}); return build(qm_shading_axial_init, p, rgb); }, 0},
+        {"3-output Function on DeviceCMYK", [&] { qm_shading_axial_params_t p; qm_shading_axial_params_init(&p);
+             p.Function = ramp({0, 0, 0}, {1, 1, 1}); return build(qm_shading_axial_init, p, cmyk); },
          qm_error_rangecheck},
-        {"BBox p.x > q.x", [&] { qm_shading_A_params_t p; qm_shading_A_params_init(&p);
-             p.have_BBox = 1; p.BBox = {{2, 0}, {1, 1}}; return build(qm_shading_A_init, p, rgb); },
+        {"BBox p.x > q.x", [&] { qm_shading_axial_params_t p; qm_shading_axial_params_init(&p);
+             p.have_BBox = 1; p.BBox = {{2, 0}, {1, 1}}; return build(qm_shading_axial_init, p, rgb); },
          qm_error_rangecheck},
-        {"BBox p.y > q.y", [&] { qm_shading_FfGt_params_t p; qm_shading_FfGt_params_init(&p);
+        {"BBox p.y > q.y", [&] { qm_shading_free_form_params_t p; qm_shading_free_form_params_init(&p);
              p.BitsPerFlag = 8; p.have_BBox = 1; p.BBox = {{0, 2}, {1, 1}};
-             return build(qm_shading_FfGt_init, p, rgb); }, qm_error_rangecheck},
-        {"BBox of one point", [&] { qm_shading_A_params_t p; qm_shading_A_params_init(&p);
-             p.have_BBox = 1; p.BBox = {{1, 1}, {1, 1}}; return build(qm_shading_A_init, p, rgb); }, 0},
-        {"type 4 BitsPerCoordinate 3", [&] { qm_shading_FfGt_params_t p; qm_shading_FfGt_params_init(&p);
-             packed(p, 3, 8); p.BitsPerFlag = 8; return build(qm_shading_FfGt_init, p, rgb); },
+             return build(qm_shading_free_form_init, p, rgb); }, qm_error_rangecheck},
+        {"BBox of one point", [&] { qm_shading_axial_params_t p; qm_shading_axial_params_init(&p);
+             p.have_BBox = 1; p.BBox = {{1, 1}, {1, 1}}; return build(qm_shading_axial_init, p, rgb); }, 0},
+        {"type 4 BitsPerCoordinate 3", [&] { qm_shading_free_form_params_t p; qm_shading_free_form_params_init(&p);
+             packed(p, 3, 8); p.BitsPerFlag = 8; return build(qm_shading_free_form_init, p, rgb); },
          qm_error_rangecheck},
-        {"type 4 BitsPerComponent 32", [&] { qm_shading_FfGt_params_t p; qm_shading_FfGt_params_init(&p);
-             packed(p, 8, 32); p.BitsPerFlag = 8; return build(qm_shading_FfGt_init, p, rgb); },
+        {"type 4 BitsPerComponent 32", [&] { qm_shading_free_form_params_t p; qm_shading_free_form_params_init(&p);
+             packed(p, 8, 32); p.BitsPerFlag = 8; return build(qm_shading_free_form_init, p, rgb); },
          qm_error_rangecheck},
-        {"type 4 BitsPerFlag 1", [&] { qm_shading_FfGt_params_t p; qm_shading_FfGt_params_init(&p);
-             packed(p, 8, 8); p.BitsPerFlag = 1; return build(qm_shading_FfGt_init, p, rgb); },
+        {"type 4 BitsPerFlag 1", [&] { qm_shading_free_form_params_t p; qm_shading_free_form_params_init(&p);
+             packed(p, 8, 8); p.BitsPerFlag = 1; return build(qm_shading_free_form_init, p, rgb); },
          qm_error_rangecheck},
-        {"type 4 packed", [&] { qm_shading_FfGt_params_t p; qm_shading_FfGt_params_init(&p);
-             packed(p, 32, 16); p.BitsPerFlag = 4; return build(qm_shading_FfGt_init, p, rgb); }, 0},
-        {"type 5 VerticesPerRow 1", [&] { qm_shading_LfGt_params_t p; qm_shading_LfGt_params_init(&p);
-             p.VerticesPerRow = 1; return build(qm_shading_LfGt_init, p, rgb); }, qm_error_rangecheck},
-        {"type 5 VerticesPerRow 2", [&] { qm_shading_LfGt_params_t p; qm_shading_LfGt_params_init(&p);
-             p.VerticesPerRow = 2; return build(qm_shading_LfGt_init, p, rgb); }, 0},
-        {"type 6 BitsPerFlag 3", [&] { qm_shading_Cp_params_t p; qm_shading_Cp_params_init(&p);
-             packed(p, 8, 8); p.BitsPerFlag = 3; return build(qm_shading_Cp_init, p, rgb); },
+        {"type 4 packed", [&] { qm_shading_free_form_params_t p; qm_shading_free_form_params_init(&p);
+             packed(p, 32, 16); p.BitsPerFlag = 4; return build(qm_shading_free_form_init, p, rgb); }, 0},
+        {"type 5 VerticesPerRow 1", [&] { qm_shading_lattice_form_params_t p; qm_shading_lattice_form_params_init(&p);
+             p.VerticesPerRow = 1; return build(qm_shading_lattice_form_init, p, rgb); }, qm_error_rangecheck},
+        {"type 5 VerticesPerRow 2", [&] { qm_shading_lattice_form_params_t p; qm_shading_lattice_form_params_init(&p);
+             p.VerticesPerRow = 2; return build(qm_shading_lattice_form_init, p, rgb); }, 0},
+        {"type 6 BitsPerFlag 3", [&] { qm_shading_coons_patch_params_t p; qm_shading_coons_patch_params_init(&p);
+             packed(p, 8, 8); p.BitsPerFlag = 3; return build(qm_shading_coons_patch_init, p, rgb); },
          qm_error_rangecheck},
-        {"type 7 BitsPerFlag 3", [&] { qm_shading_Tpp_params_t p; qm_shading_Tpp_params_init(&p);
-             packed(p, 8, 8); p.BitsPerFlag = 3; return build(qm_shading_Tpp_init, p, rgb); },
+        {"type 7 BitsPerFlag 3", [&] { qm_shading_tensor_patch_params_t p; qm_shading_tensor_patch_params_init(&p);
+             packed(p, 8, 8); p.BitsPerFlag = 3; return build(qm_shading_tensor_patch_init, p, rgb); },
          qm_error_rangecheck},
-        {"type 7 with a 2-output Function", [&] { qm_shading_Tpp_params_t p; qm_shading_Tpp_params_init(&p);
+        {"type 7 with a 2-output Function", [&] { qm_shading_tensor_patch_params_t p; qm_shading_tensor_patch_params_init(&p);
              p.BitsPerFlag = 2; p.Function = ramp({0, 0}, {1, 1});
-             return build(qm_shading_Tpp_init, p, rgb); }, qm_error_rangecheck},
+             return build(qm_shading_tensor_patch_init, p, rgb); }, qm_error_rangecheck},
     };
     for (const Case &c : cases)
         EXPECT_EQ(c.run(), c.code) << c.what;
@@ -163,30 +163,30 @@ TEST_F(Objects, ConstructorsCheckTheirParameters)
 TEST_F(Objects, ANumberArrayTakesAnyBitCountsAndStoresBitsPerFlag2)
 {
     const float data[2] = {0, 0};
-    qm_shading_FfGt_params_t p4;
-    qm_shading_FfGt_params_init(&p4);
+    qm_shading_free_form_params_t p4;
+    qm_shading_free_form_params_init(&p4);
     data_source_init_floats(&p4.DataSource, data, 2);
     p4.BitsPerCoordinate = 3;
     p4.BitsPerComponent = 32;
     p4.BitsPerFlag = 1;
     qm_shading_t *psh = nullptr;
-    ASSERT_EQ(build(qm_shading_FfGt_init, p4, rgb, &psh), 0);
+    ASSERT_EQ(build(qm_shading_free_form_init, p4, rgb, &psh), 0);
     EXPECT_EQ(psh->ShadingType, 4);
-    EXPECT_EQ(reinterpret_cast<qm_shading_FfGt_t *>(psh)->params.BitsPerFlag, 2);
-    EXPECT_EQ(reinterpret_cast<qm_shading_FfGt_t *>(psh)->params.BitsPerCoordinate, 3);
+    EXPECT_EQ(reinterpret_cast<qm_shading_free_form_t *>(psh)->params.BitsPerFlag, 2);
+    EXPECT_EQ(reinterpret_cast<qm_shading_free_form_t *>(psh)->params.BitsPerCoordinate, 3);
     EXPECT_EQ(p4.BitsPerFlag, 1);  // the caller's record is left alone
-    qm_shading_Cp_params_t p6;
-    qm_shading_Cp_params_init(&p6);
+    qm_shading_coons_patch_params_t p6;
+    qm_shading_coons_patch_params_init(&p6);
     data_source_init_floats(&p6.DataSource, data, 2);
     p6.BitsPerFlag = 77;
-    ASSERT_EQ(build(qm_shading_Cp_init, p6, rgb, &psh), 0);
-    EXPECT_EQ(reinterpret_cast<qm_shading_Cp_t *>(psh)->params.BitsPerFlag, 2);
-    qm_shading_Tpp_params_t p7;
-    qm_shading_Tpp_params_init(&p7);
+    ASSERT_EQ(build(qm_shading_coons_patch_init, p6, rgb, &psh), 0);
+    EXPECT_EQ(reinterpret_cast<qm_shading_coons_patch_t *>(psh)->params.BitsPerFlag, 2);
+    qm_shading_tensor_patch_params_t p7;
+    qm_shading_tensor_patch_params_init(&p7);
     data_source_init_floats(&p7.DataSource, data, 2);
     p7.BitsPerFlag = 0;
-    ASSERT_EQ(build(qm_shading_Tpp_init, p7, rgb, &psh), 0);
-    EXPECT_EQ(reinterpret_cast<qm_shading_Tpp_t *>(psh)->params.BitsPerFlag, 2);
+    ASSERT_EQ(build(qm_shading_tensor_patch_init, p7, rgb, &psh), 0);
+    EXPECT_EQ(reinterpret_cast<qm_shading_tensor_patch_t *>(psh)->params.BitsPerFlag, 2);
 }
 
 TEST_F(Objects, TheObjectHoldsItsTypeRendererAndParameters)
@@ -195,54 +195,54 @@ TEST_F(Objects, TheObjectHoldsItsTypeRendererAndParameters)
         int type;
         qm_shading_fill_rectangle_proc fill;
     } cases[] = {
-        {1, qm_shading_Fb_fill_rectangle},   {2, qm_shading_A_fill_rectangle},
-        {3, qm_shading_R_fill_rectangle},    {4, qm_shading_FfGt_fill_rectangle},
-        {5, qm_shading_LfGt_fill_rectangle}, {6, qm_shading_Cp_fill_rectangle},
-        {7, qm_shading_Tpp_fill_rectangle},
+        {1, qm_shading_function_based_fill_rectangle},   {2, qm_shading_axial_fill_rectangle},
+        {3, qm_shading_radial_fill_rectangle},    {4, qm_shading_free_form_fill_rectangle},
+        {5, qm_shading_lattice_form_fill_rectangle}, {6, qm_shading_coons_patch_fill_rectangle},
+        {7, qm_shading_tensor_patch_fill_rectangle},
     };
     qm_shading_t *psh[8] = {};
     {
-        qm_shading_Fb_params_t p;
-        qm_shading_Fb_params_init(&p);
+        qm_shading_function_based_params_t p;
+        qm_shading_function_based_params_init(&p);
         EXPECT_EQ(p.Matrix.xx, 1.0f);
         EXPECT_EQ(p.Domain[1], 1.0f);
         EXPECT_EQ(p.Domain[3], 1.0f);
-        ASSERT_EQ(build(qm_shading_Fb_init, p, rgb, &psh[1]), 0);
+        ASSERT_EQ(build(qm_shading_function_based_init, p, rgb, &psh[1]), 0);
     }
     {
-        qm_shading_A_params_t p;
-        qm_shading_A_params_init(&p);
+        qm_shading_axial_params_t p;
+        qm_shading_axial_params_init(&p);
         const float c[4] = {0, 0, 1, 0};
         std::copy(c, c + 4, p.Coords);
         p.Extend[1] = 1;
         p.AntiAlias = 1;
-        ASSERT_EQ(build(qm_shading_A_init, p, rgb, &psh[2]), 0);
-        EXPECT_EQ(reinterpret_cast<qm_shading_A_t *>(psh[2])->params.Extend[1], 1);
-        EXPECT_EQ(reinterpret_cast<qm_shading_A_t *>(psh[2])->params.Coords[2], 1.0f);
+        ASSERT_EQ(build(qm_shading_axial_init, p, rgb, &psh[2]), 0);
+        EXPECT_EQ(reinterpret_cast<qm_shading_axial_t *>(psh[2])->params.Extend[1], 1);
+        EXPECT_EQ(reinterpret_cast<qm_shading_axial_t *>(psh[2])->params.Coords[2], 1.0f);
         EXPECT_EQ(psh[2]->params.AntiAlias, 1);
     }
     {
-        qm_shading_R_params_t p;
-        qm_shading_R_params_init(&p);
+        qm_shading_radial_params_t p;
+        qm_shading_radial_params_init(&p);
         const float c[6] = {0, 0, 0, 0, 0, 1};
         std::copy(c, c + 6, p.Coords);
-        ASSERT_EQ(build(qm_shading_R_init, p, rgb, &psh[3]), 0);
+        ASSERT_EQ(build(qm_shading_radial_init, p, rgb, &psh[3]), 0);
     }
     {
-        qm_shading_FfGt_params_t p;
-        qm_shading_FfGt_params_init(&p);
+        qm_shading_free_form_params_t p;
+        qm_shading_free_form_params_init(&p);
         p.BitsPerFlag = 2;
-        ASSERT_EQ(build(qm_shading_FfGt_init, p, rgb, &psh[4]), 0);
-        qm_shading_LfGt_params_t q;
-        qm_shading_LfGt_params_init(&q);
+        ASSERT_EQ(build(qm_shading_free_form_init, p, rgb, &psh[4]), 0);
+        qm_shading_lattice_form_params_t q;
+        qm_shading_lattice_form_params_init(&q);
         q.VerticesPerRow = 3;
-        ASSERT_EQ(build(qm_shading_LfGt_init, q, rgb, &psh[5]), 0);
-        qm_shading_Cp_params_t r;
-        qm_shading_Cp_params_init(&r);
-        ASSERT_EQ(build(qm_shading_Cp_init, r, rgb, &psh[6]), 0);
-        qm_shading_Tpp_params_t s;
-        qm_shading_Tpp_params_init(&s);
-        ASSERT_EQ(build(qm_shading_Tpp_init, s, rgb, &psh[7]), 0);
+        ASSERT_EQ(build(qm_shading_lattice_form_init, q, rgb, &psh[5]), 0);
+        qm_shading_coons_patch_params_t r;
+        qm_shading_coons_patch_params_init(&r);
+        ASSERT_EQ(build(qm_shading_coons_patch_init, r, rgb, &psh[6]), 0);
+        qm_shading_tensor_patch_params_t s;
+        qm_shading_tensor_patch_params_init(&s);
+        ASSERT_EQ(build(qm_shading_tensor_patch_init, s, rgb, &psh[7]), 0);
     }
     for (const Case &c : cases) {
         EXPECT_EQ(psh[c.type]->ShadingType, c.type);
@@ -270,29 +270,29 @@ TEST_F(Objects, AFreedShadingDropsItsColourSpace)
         built.push_back(psh);
         made.erase(std::remove(made.begin(), made.end(), psh), made.end());
     };
-    qm_shading_Fb_params_t fb;
-    qm_shading_Fb_params_init(&fb);
-    keep(build(qm_shading_Fb_init, fb, space, &psh));
-    qm_shading_A_params_t a;
-    qm_shading_A_params_init(&a);
-    keep(build(qm_shading_A_init, a, space, &psh));
-    qm_shading_R_params_t r;
-    qm_shading_R_params_init(&r);
-    keep(build(qm_shading_R_init, r, space, &psh));
-    qm_shading_FfGt_params_t f;
-    qm_shading_FfGt_params_init(&f);
+    qm_shading_function_based_params_t fb;
+    qm_shading_function_based_params_init(&fb);
+    keep(build(qm_shading_function_based_init, fb, space, &psh));
+    qm_shading_axial_params_t a;
+    qm_shading_axial_params_init(&a);
+    keep(build(qm_shading_axial_init, a, space, &psh));
+    qm_shading_radial_params_t r;
+    qm_shading_radial_params_init(&r);
+    keep(build(qm_shading_radial_init, r, space, &psh));
+    qm_shading_free_form_params_t f;
+    qm_shading_free_form_params_init(&f);
     f.BitsPerFlag = 2;
-    keep(build(qm_shading_FfGt_init, f, space, &psh));
-    qm_shading_LfGt_params_t l;
-    qm_shading_LfGt_params_init(&l);
+    keep(build(qm_shading_free_form_init, f, space, &psh));
+    qm_shading_lattice_form_params_t l;
+    qm_shading_lattice_form_params_init(&l);
     l.VerticesPerRow = 2;
-    keep(build(qm_shading_LfGt_init, l, space, &psh));
-    qm_shading_Cp_params_t c;
-    qm_shading_Cp_params_init(&c);
-    keep(build(qm_shading_Cp_init, c, space, &psh));
-    qm_shading_Tpp_params_t t;
-    qm_shading_Tpp_params_init(&t);
-    keep(build(qm_shading_Tpp_init, t, space, &psh));
+    keep(build(qm_shading_lattice_form_init, l, space, &psh));
+    qm_shading_coons_patch_params_t c;
+    qm_shading_coons_patch_params_init(&c);
+    keep(build(qm_shading_coons_patch_init, c, space, &psh));
+    qm_shading_tensor_patch_params_t t;
+    qm_shading_tensor_patch_params_init(&t);
+    keep(build(qm_shading_tensor_patch_init, t, space, &psh));
     EXPECT_EQ(count(), 8);
     int want = 8;
     for (qm_shading_t *sh : built) {
@@ -308,10 +308,10 @@ TEST_F(Objects, AFreedShadingDropsItsColourSpace)
 // shading without caches leaves the state's.
 TEST_F(Objects, ShfillInstallsTheShadingsJointCaches)
 {
-    qm_shading_A_params_t p;
-    qm_shading_A_params_init(&p);
+    qm_shading_axial_params_t p;
+    qm_shading_axial_params_init(&p);
     qm_shading_t *psh = nullptr;
-    ASSERT_EQ(build(qm_shading_A_init, p, rgb, &psh), 0);
+    ASSERT_EQ(build(qm_shading_axial_init, p, rgb, &psh), 0);
     // Caches of the state at the shading's building, then other ones.
     qx_cie_joint_caches *built = qx_unshare_cie_caches(pgs);
     ASSERT_NE(built, nullptr);
@@ -332,20 +332,20 @@ TEST_F(Objects, ShfillInstallsTheShadingsJointCaches)
     release(psh);
     EXPECT_EQ(built->rc.ref_count, 1);
     // A shading without caches leaves the state's.
-    qm_shading_A_params_t q;
-    qm_shading_A_params_init(&q);
-    ASSERT_EQ(build(qm_shading_A_init, q, rgb, &psh), 0);
+    qm_shading_axial_params_t q;
+    qm_shading_axial_params_init(&q);
+    ASSERT_EQ(build(qm_shading_axial_init, q, rgb, &psh), 0);
     qx_shading_install_joint_caches(pgs, psh);
     EXPECT_EQ(pgs->cie_joint_caches, built);
 }
 
 TEST_F(Objects, AFailedAllocationTakesNothingOver)
 {
-    qm_shading_A_params_t p;
-    qm_shading_A_params_init(&p);
+    qm_shading_axial_params_t p;
+    qm_shading_axial_params_init(&p);
     p.Function = ramp({0, 0, 0}, {1, 1, 1});
     memory.fail_at(0);
-    EXPECT_EQ(build(qm_shading_A_init, p, rgb), qm_error_VMerror);
+    EXPECT_EQ(build(qm_shading_axial_init, p, rgb), qm_error_VMerror);
     memory.fail_at(-1);
     EXPECT_EQ(fns.size(), 1u);  // still the test's
 }
@@ -365,8 +365,8 @@ int logging_fill(const qm_shading_t *, const qm_rect *r, const qm_fixed_rect *bo
 TEST_F(Objects, DoFillRectanglePaintsTheClipBoxAndTheBackgroundWhenAsked)
 {
     rgb_device(64, 64);
-    qm_shading_A_params_t p;
-    qm_shading_A_params_init(&p);
+    qm_shading_axial_params_t p;
+    qm_shading_axial_params_init(&p);
     const float c[4] = {0, 0, 1, 0};
     std::copy(c, c + 4, p.Coords);
     p.Background = qm_alloc_struct_t<qm_client_color>(mem, &st_client_color, "test");
@@ -375,7 +375,7 @@ TEST_F(Objects, DoFillRectanglePaintsTheClipBoxAndTheBackgroundWhenAsked)
     p.Background->paint_values[0] = 2;  // clamped to 1
     p.Background->paint_values[2] = 1;
     qm_shading_t *psh = nullptr;
-    ASSERT_EQ(build(qm_shading_A_init, p, rgb, &psh), 0);
+    ASSERT_EQ(build(qm_shading_axial_init, p, rgb, &psh), 0);
     psh->procs.fill_rectangle = logging_fill;
     fill_log = &log;
     struct Case {

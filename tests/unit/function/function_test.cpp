@@ -9,7 +9,7 @@
 
 #include "base/errors.h"
 #include "base/memory_heap.h"
-#include "shading/function.h"
+#include "function/function.h"
 #include "stream/stream.h"
 
 namespace {
@@ -42,7 +42,7 @@ struct Functions : ::testing::Test {
                            const float *range = nullptr, const float *encode = nullptr,
                            const float *decode = nullptr, int n = 1)
     {
-        qm_function_Sd_params p = {};
+        qm_function_sampled_params p = {};
         p.m = 1;
         p.Domain = floats({0.0f, 1.0f});
         p.n = n;
@@ -54,14 +54,14 @@ struct Functions : ::testing::Test {
         p.Decode = decode;
         p.Size = floats({grid});
         qm_function_t *f = nullptr;
-        EXPECT_EQ(qm_function_Sd_init(&f, &p, mem), 0);
+        EXPECT_EQ(qm_function_sampled_init(&f, &p, mem), 0);
         if (f != nullptr)
             made.push_back(f);
         return f;
     }
     qm_function_t *expo(float d0, float d1, float N, const float *C0 = nullptr, const float *C1 = nullptr)
     {
-        qm_function_ElIn_params p = {};
+        qm_function_exponential_params p = {};
         p.m = 1;
         p.Domain = floats({d0, d1});
         p.n = 1;
@@ -69,7 +69,7 @@ struct Functions : ::testing::Test {
         p.C1 = C1;
         p.N = N;
         qm_function_t *f = nullptr;
-        EXPECT_EQ(qm_function_ElIn_init(&f, &p, mem), 0);
+        EXPECT_EQ(qm_function_exponential_init(&f, &p, mem), 0);
         return f;
     }
     float eval1(const qm_function_t *f, float x)
@@ -134,19 +134,19 @@ TEST_F(Functions, CommonChecksAndPairScaling)
 TEST_F(Functions, SampleFetchersUnpackEveryWidth)
 {
     static const byte abcdef[] = {0xAB, 0xCD, 0xEF};
-    const auto *f12 = reinterpret_cast<const qm_function_Sd_t *>(sampled(abcdef, 3, 12, 2));
+    const auto *f12 = reinterpret_cast<const qm_function_sampled_t *>(sampled(abcdef, 3, 12, 2));
     uint32_t s[16];
-    ASSERT_EQ(fn_Sd_get_samples(f12, 0, s), 0);
+    ASSERT_EQ(fn_sampled_get_samples(f12, 0, s), 0);
     EXPECT_EQ(s[0], 0xABCu);
-    ASSERT_EQ(fn_Sd_get_samples(f12, 12, s), 0);
+    ASSERT_EQ(fn_sampled_get_samples(f12, 12, s), 0);
     EXPECT_EQ(s[0], 0xDEFu);
     struct { int bps; unsigned long offset; uint32_t want; } cases[] = {
         {1, 0, 1}, {1, 1, 0}, {1, 7, 1}, {2, 2, 2}, {2, 6, 3}, {4, 0, 0xA}, {4, 4, 0xB},
         {4, 8, 0xC}, {8, 8, 0xCD}, {16, 8, 0xCDEF}, {24, 0, 0xABCDEF},
     };
     for (auto &c : cases) {
-        const auto *f = reinterpret_cast<const qm_function_Sd_t *>(sampled(abcdef, 3, c.bps, 2));
-        ASSERT_EQ(fn_Sd_get_samples(f, c.offset, s), 0);
+        const auto *f = reinterpret_cast<const qm_function_sampled_t *>(sampled(abcdef, 3, c.bps, 2));
+        ASSERT_EQ(fn_sampled_get_samples(f, c.offset, s), 0);
         EXPECT_EQ(s[0], c.want) << c.bps << " bits at " << c.offset;
     }
     static const byte ones[] = {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0};
@@ -172,7 +172,7 @@ TEST_F(Functions, SampledInterpolation)
     EXPECT_FLOAT_EQ(eval1(enc, 1.0f), 1.0f);
     EXPECT_FLOAT_EQ(eval1(enc, 0.5f), 0.5f);
     // Cubic: Size 3 with samples 0, 255, 0 over (0, 2) at 0.5.
-    qm_function_Sd_params p = {};
+    qm_function_sampled_params p = {};
     p.m = 1;
     p.Domain = floats({0.0f, 2.0f});
     p.n = 1;
@@ -182,7 +182,7 @@ TEST_F(Functions, SampledInterpolation)
     p.BitsPerSample = 8;
     p.Size = floats({3});
     qm_function_t *cubic = nullptr;
-    ASSERT_EQ(qm_function_Sd_init(&cubic, &p, mem), 0);
+    ASSERT_EQ(qm_function_sampled_init(&cubic, &p, mem), 0);
     made.push_back(cubic);
     EXPECT_NEAR(eval1(cubic, 0.5f), 0.5625f, 1e-6);
     EXPECT_NEAR(eval1(cubic, 0.4f), 0.424f, 1e-6);
@@ -199,7 +199,7 @@ TEST_F(Functions, SampledCubicOfTwoInputs)
     for (int j = 0; j < 3; ++j)
         for (int i = 0; i < 3; ++i)
             data[i + 3 * j] = byte(std::lround(255 * gx[i] * hy[j]));
-    qm_function_Sd_params p = {};
+    qm_function_sampled_params p = {};
     p.m = 2;
     p.Domain = floats({0.0f, 2.0f, 0.0f, 2.0f});
     p.n = 1;
@@ -209,7 +209,7 @@ TEST_F(Functions, SampledCubicOfTwoInputs)
     p.BitsPerSample = 8;
     p.Size = floats({3, 3});
     qm_function_t *f = nullptr;
-    ASSERT_EQ(qm_function_Sd_init(&f, &p, mem), 0);
+    ASSERT_EQ(qm_function_sampled_init(&f, &p, mem), 0);
     made.push_back(f);
     const float at_node[2] = {1.0f, 1.0f};
     float out = 0;
@@ -226,7 +226,7 @@ TEST_F(Functions, SampledCubicOfTwoInputs)
 TEST_F(Functions, SampledConstructionErrors)
 {
     static const byte d[] = {0, 0, 0, 0};
-    qm_function_Sd_params p = {};
+    qm_function_sampled_params p = {};
     p.m = 1;
     p.Domain = floats({0.0f, 1.0f});
     p.n = 1;
@@ -244,7 +244,7 @@ TEST_F(Functions, SampledConstructionErrors)
         p.BitsPerSample = c.bps;
         p.Size = floats({c.size});
         p.n = c.n;
-        EXPECT_EQ(qm_function_Sd_init(&f, &p, mem), c.code) << c.order << " " << c.bps << " " << c.size;
+        EXPECT_EQ(qm_function_sampled_init(&f, &p, mem), c.code) << c.order << " " << c.bps << " " << c.size;
         EXPECT_EQ(f, nullptr);
     }
     // A pole cache too large to address.
@@ -254,7 +254,7 @@ TEST_F(Functions, SampledConstructionErrors)
     p.BitsPerSample = 8;
     p.n = 16;
     p.Size = floats({65536, 65536});
-    EXPECT_EQ(qm_function_Sd_init(&f, &p, mem), qm_error_limitcheck);
+    EXPECT_EQ(qm_function_sampled_init(&f, &p, mem), qm_error_limitcheck);
 }
 
 TEST_F(Functions, SampledMonotonicity)
@@ -284,7 +284,7 @@ TEST_F(Functions, SampledMonotonicityOfTwoInputs)
     // Rising along x everywhere; along y up then down.
     static const byte grid[] = {0, 10, 5, 20, 0, 10};
     for (int order : {1, 3}) {
-        qm_function_Sd_params p = {};
+        qm_function_sampled_params p = {};
         p.m = 2;
         p.Domain = floats({0.0f, 1.0f, 0.0f, 1.0f});
         p.n = 1;
@@ -293,7 +293,7 @@ TEST_F(Functions, SampledMonotonicityOfTwoInputs)
         p.BitsPerSample = 8;
         p.Size = floats({2, 3});
         qm_function_t *f = nullptr;
-        ASSERT_EQ(qm_function_Sd_init(&f, &p, mem), 0);
+        ASSERT_EQ(qm_function_sampled_init(&f, &p, mem), 0);
         made.push_back(f);
         uint32_t mask = 0;
         const float lo[2] = {0, 0}, hi[2] = {1, 1}, half[2] = {1, 0.5f}, line_lo[2] = {0, 0.25f}, line_hi[2] = {1, 0.25f};
@@ -315,7 +315,7 @@ TEST_F(Functions, ExponentialConstructionAndEvaluation)
     qm_function_t *sq = expo(0, 1, 2);
     made.push_back(sq);
     EXPECT_FLOAT_EQ(eval1(sq, 0.5f), 0.25f);
-    qm_function_ElIn_params p = {};
+    qm_function_exponential_params p = {};
     p.m = 1;
     p.n = 1;
     qm_function_t *bad = nullptr;
@@ -327,7 +327,7 @@ TEST_F(Functions, ExponentialConstructionAndEvaluation)
         p.Domain = floats({c.d0, c.d1});
         p.N = c.N;
         p.n = c.n;
-        EXPECT_EQ(qm_function_ElIn_init(&bad, &p, mem), c.code) << c.d0 << " " << c.N;
+        EXPECT_EQ(qm_function_exponential_init(&bad, &p, mem), c.code) << c.d0 << " " << c.N;
         if (bad != nullptr)
             made.push_back(bad);
         bad = nullptr;
@@ -336,7 +336,7 @@ TEST_F(Functions, ExponentialConstructionAndEvaluation)
 
 TEST_F(Functions, StitchingPiecesAndMonotonicity)
 {
-    qm_function_1ItSg_params p = {};
+    qm_function_stitching_params p = {};
     p.m = 1;
     p.Domain = floats({0.0f, 1.0f});
     p.k = 2;
@@ -346,7 +346,7 @@ TEST_F(Functions, StitchingPiecesAndMonotonicity)
     p.Bounds = floats({0.5f});
     p.Encode = floats({0.0f, 1.0f, 0.0f, 1.0f});
     qm_function_t *f = nullptr;
-    ASSERT_EQ(qm_function_1ItSg_init(&f, &p, mem), 0);
+    ASSERT_EQ(qm_function_stitching_init(&f, &p, mem), 0);
     made.push_back(f);
     EXPECT_FLOAT_EQ(eval1(f, 0.5f), 1.0f);            // piece 0 at its upper end
     EXPECT_NEAR(eval1(f, 0.50001f), 10.0f, 1e-3);     // piece 1
@@ -357,7 +357,7 @@ TEST_F(Functions, StitchingPiecesAndMonotonicity)
     EXPECT_EQ(mask, 1u);
     EXPECT_EQ(function_is_monotonic(f, &a, &c, &mask), 1);
     // Two equal bounds: the zero-width piece is never chosen.
-    qm_function_1ItSg_params q = {};
+    qm_function_stitching_params q = {};
     q.m = 1;
     q.Domain = floats({0.0f, 1.0f});
     q.k = 3;
@@ -366,7 +366,7 @@ TEST_F(Functions, StitchingPiecesAndMonotonicity)
         q.Functions[i] = expo(0, 1, 1, floats({float(10 * i)}), floats({float(10 * i + 1)}));
     q.Bounds = floats({0.3f, 0.3f});
     q.Encode = floats({0.0f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f});
-    ASSERT_EQ(qm_function_1ItSg_init(&f, &q, mem), 0);
+    ASSERT_EQ(qm_function_stitching_init(&f, &q, mem), 0);
     made.push_back(f);
     EXPECT_FLOAT_EQ(eval1(f, 0.3f), 1.0f);
     EXPECT_NEAR(eval1(f, 0.31f), 20.0f, 0.1);
@@ -374,14 +374,14 @@ TEST_F(Functions, StitchingPiecesAndMonotonicity)
 
 TEST_F(Functions, ArrayedOutputDomainAndInPlaceEvaluation)
 {
-    qm_function_AdOt_params p = {};
+    qm_function_arrayed_output_params p = {};
     p.m = 1;
     p.n = 2;
     ASSERT_EQ(alloc_function_array(2, &p.Functions, mem), 0);
     p.Functions[0] = expo(0, 1, 1, floats({0.0f}), floats({2.0f}));
     p.Functions[1] = expo(0.2f, 2, 1, floats({1.0f}), floats({1.0f}));
     qm_function_t *f = nullptr;
-    ASSERT_EQ(qm_function_AdOt_init(&f, &p, mem), 0);
+    ASSERT_EQ(qm_function_arrayed_output_init(&f, &p, mem), 0);
     made.push_back(f);
     EXPECT_FLOAT_EQ(f->params.Domain[0], 0.2f);
     EXPECT_FLOAT_EQ(f->params.Domain[1], 1.0f);
@@ -411,7 +411,7 @@ TEST_F(Functions, ScaledFunctionsFollowTheRanges)
 TEST_F(Functions, SerialisedRecords)
 {
     // No Range with 3 outputs: 6 zero floats stand for it.
-    qm_function_ElIn_params p = {};
+    qm_function_exponential_params p = {};
     p.m = 1;
     p.Domain = floats({0.0f, 1.0f});
     p.n = 3;
@@ -419,7 +419,7 @@ TEST_F(Functions, SerialisedRecords)
     p.C1 = floats({1.0f, 1.0f, 1.0f});
     p.N = 2;
     qm_function_t *f = nullptr;
-    ASSERT_EQ(qm_function_ElIn_init(&f, &p, mem), 0);
+    ASSERT_EQ(qm_function_exponential_init(&f, &p, mem), 0);
     made.push_back(f);
     std::vector<byte> rec;
     ASSERT_EQ(serialize(f, rec), 0);
@@ -441,7 +441,7 @@ TEST_F(Functions, SerialisedRecords)
     p.n = 5;
     p.C0 = floats({0.0f, 0.0f, 0.0f, 0.0f, 0.0f});
     p.C1 = floats({1.0f, 1.0f, 1.0f, 1.0f, 1.0f});
-    ASSERT_EQ(qm_function_ElIn_init(&f, &p, mem), 0);
+    ASSERT_EQ(qm_function_exponential_init(&f, &p, mem), 0);
     made.push_back(f);
     EXPECT_EQ(serialize(f, rec), qm_error_unregistered);
     // A sampled record ends with the data size and the samples.

@@ -6,7 +6,7 @@
 
 #include "base/errors.h"
 #include "base/param_list.h"
-#include "shading/function_internal.h"
+#include "function/function_internal.h"
 
 namespace {
 
@@ -17,9 +17,9 @@ float clamp_in(float x, float lo, float hi) { return x < lo ? lo : (x < hi ? x :
 
 // ---- Exponential ---------------------------------------------------------------------
 
-int fn_ElIn_evaluate(const qm_function_t *pfn_, const float *in, float *out)
+int fn_exponential_evaluate(const qm_function_t *pfn_, const float *in, float *out)
 {
-    const qm_function_ElIn_params &p = as<qm_function_ElIn_t>(pfn_)->params;
+    const qm_function_exponential_params &p = as<qm_function_exponential_t>(pfn_)->params;
     const double x = clamp_in(in[0], p.Domain[0], p.Domain[1]);
     const double t = std::pow(x, double(p.N));
     for (int j = 0; j < p.n; ++j) {
@@ -32,7 +32,7 @@ int fn_ElIn_evaluate(const qm_function_t *pfn_, const float *in, float *out)
     return 0;
 }
 
-int fn_ElIn_is_monotonic(const qm_function_t *pfn, const float *lower, const float *upper, uint32_t *mask)
+int fn_exponential_is_monotonic(const qm_function_t *pfn, const float *lower, const float *upper, uint32_t *mask)
 {
     const float *D = pfn->params.Domain;
     if (lower[0] > D[1] || upper[0] < D[0])
@@ -41,9 +41,9 @@ int fn_ElIn_is_monotonic(const qm_function_t *pfn, const float *lower, const flo
     return 1;
 }
 
-int fn_ElIn_get_params(const qm_function_t *pfn, qm_param_list *plist)
+int fn_exponential_get_params(const qm_function_t *pfn, qm_param_list *plist)
 {
-    const qm_function_ElIn_params &p = as<qm_function_ElIn_t>(pfn)->params;
+    const qm_function_exponential_params &p = as<qm_function_exponential_t>(pfn)->params;
     int ecode = fn_common_get_params(pfn, plist), code;
     if (p.C0 != nullptr && (code = param_write_float_values(plist, "C0", p.C0, p.n, false)) < 0)
         ecode = code;
@@ -54,13 +54,13 @@ int fn_ElIn_get_params(const qm_function_t *pfn, qm_param_list *plist)
     return ecode;
 }
 
-int fn_ElIn_make_scaled(const qm_function_t *pfn, qm_function_t **ppsfn, const qm_range *pranges, qm_memory_t *mem)
+int fn_exponential_make_scaled(const qm_function_t *pfn, qm_function_t **ppsfn, const qm_range *pranges, qm_memory_t *mem)
 {
-    const qm_function_ElIn_params &p = as<qm_function_ElIn_t>(pfn)->params;
-    qm_function_ElIn_params sp = p;
+    const qm_function_exponential_params &p = as<qm_function_exponential_t>(pfn)->params;
+    qm_function_exponential_params sp = p;
     sp.Domain = sp.Range = sp.C0 = sp.C1 = nullptr;
-    auto *c0 = reinterpret_cast<float *>(qm_alloc_byte_array(mem, uint(p.n), sizeof(float), "fn_ElIn_make_scaled"));
-    auto *c1 = reinterpret_cast<float *>(qm_alloc_byte_array(mem, uint(p.n), sizeof(float), "fn_ElIn_make_scaled"));
+    auto *c0 = reinterpret_cast<float *>(qm_alloc_byte_array(mem, uint(p.n), sizeof(float), "fn_exponential_make_scaled"));
+    auto *c1 = reinterpret_cast<float *>(qm_alloc_byte_array(mem, uint(p.n), sizeof(float), "fn_exponential_make_scaled"));
     sp.C0 = c0;
     sp.C1 = c1;
     int code = c0 == nullptr || c1 == nullptr ? qm_error_here(qm_error_VMerror) : 0;
@@ -76,15 +76,15 @@ int fn_ElIn_make_scaled(const qm_function_t *pfn, qm_function_t **ppsfn, const q
         sp.Range = scratch.params.Range;
     }
     if (code >= 0)
-        code = qm_function_ElIn_init(ppsfn, &sp, mem);
+        code = qm_function_exponential_init(ppsfn, &sp, mem);
     if (code < 0)
-        qm_function_ElIn_free_params(&sp, mem);
+        qm_function_exponential_free_params(&sp, mem);
     return code;
 }
 
-int fn_ElIn_serialize(const qm_function_t *pfn, stream *s)
+int fn_exponential_serialize(const qm_function_t *pfn, stream *s)
 {
-    const qm_function_ElIn_params &p = as<qm_function_ElIn_t>(pfn)->params;
+    const qm_function_exponential_params &p = as<qm_function_exponential_t>(pfn)->params;
     int code = fn_common_serialize(pfn, s);
     for (int pass = 0; pass < 2 && code >= 0; ++pass) {
         const float *c = pass == 0 ? p.C0 : p.C1;
@@ -97,10 +97,10 @@ int fn_ElIn_serialize(const qm_function_t *pfn, stream *s)
     return code;
 }
 
-qm_ptr_type_t ElIn_enum_ptrs(const qm_memory_t *, const void *obj, uint, int index, enum_ptr_t *pep,
+qm_ptr_type_t exponential_enum_ptrs(const qm_memory_t *, const void *obj, uint, int index, enum_ptr_t *pep,
                              qm_memory_type_ptr_t, gc_state_t *)
 {
-    const qm_function_ElIn_params &p = static_cast<const qm_function_ElIn_t *>(obj)->params;
+    const qm_function_exponential_params &p = static_cast<const qm_function_exponential_t *>(obj)->params;
     pep->size = 0;
     switch (index) {
     case 0: case 1: return fn_common_enum_ptrs(static_cast<const qm_function_t *>(obj), index, pep);
@@ -109,23 +109,23 @@ qm_ptr_type_t ElIn_enum_ptrs(const qm_memory_t *, const void *obj, uint, int ind
     default: return nullptr;
     }
 }
-void ElIn_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gcst)
+void exponential_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gcst)
 {
     fn_common_reloc_ptrs(static_cast<qm_function_t *>(obj), gcst);
-    qm_function_ElIn_params &p = static_cast<qm_function_ElIn_t *>(obj)->params;
+    qm_function_exponential_params &p = static_cast<qm_function_exponential_t *>(obj)->params;
     fn_reloc(p.C0, gcst);
     fn_reloc(p.C1, gcst);
 }
 
-const qm_function_procs ElIn_procs = {fn_ElIn_evaluate,    fn_ElIn_is_monotonic,         qm_function_get_info_default,
-                                      fn_ElIn_get_params,  fn_ElIn_make_scaled,          qm_function_ElIn_free_params,
-                                      fn_common_free,      fn_ElIn_serialize};
+const qm_function_procs exponential_procs = {fn_exponential_evaluate,    fn_exponential_is_monotonic,         qm_function_get_info_default,
+                                      fn_exponential_get_params,  fn_exponential_make_scaled,          qm_function_exponential_free_params,
+                                      fn_common_free,      fn_exponential_serialize};
 
 // ---- Stitching -------------------------------------------------------------------------
 
-int fn_1ItSg_evaluate(const qm_function_t *pfn, const float *in, float *out)
+int fn_stitching_evaluate(const qm_function_t *pfn, const float *in, float *out)
 {
-    const qm_function_1ItSg_params &p = as<qm_function_1ItSg_t>(pfn)->params;
+    const qm_function_stitching_params &p = as<qm_function_stitching_t>(pfn)->params;
     const int k = p.k;
     float x = in[0];
     int i;
@@ -147,9 +147,9 @@ int fn_1ItSg_evaluate(const qm_function_t *pfn, const float *in, float *out)
     return function_evaluate(p.Functions[i], &arg, out);
 }
 
-int fn_1ItSg_is_monotonic(const qm_function_t *pfn, const float *lower, const float *upper, uint32_t *mask)
+int fn_stitching_is_monotonic(const qm_function_t *pfn, const float *lower, const float *upper, uint32_t *mask)
 {
-    const qm_function_1ItSg_params &p = as<qm_function_1ItSg_t>(pfn)->params;
+    const qm_function_stitching_params &p = as<qm_function_stitching_t>(pfn)->params;
     float lo = lower[0], hi = upper[0];
     *mask = 0;
     if (lo > hi)
@@ -195,17 +195,17 @@ int fn_1ItSg_is_monotonic(const qm_function_t *pfn, const float *lower, const fl
     return 1;
 }
 
-void fn_1ItSg_get_info(const qm_function_t *pfn, qm_function_info *pfi)
+void fn_stitching_get_info(const qm_function_t *pfn, qm_function_info *pfi)
 {
-    const qm_function_1ItSg_params &p = as<qm_function_1ItSg_t>(pfn)->params;
+    const qm_function_stitching_params &p = as<qm_function_stitching_t>(pfn)->params;
     qm_function_get_info_default(pfn, pfi);
     pfi->Functions = p.Functions;
     pfi->num_Functions = p.k;
 }
 
-int fn_1ItSg_get_params(const qm_function_t *pfn, qm_param_list *plist)
+int fn_stitching_get_params(const qm_function_t *pfn, qm_param_list *plist)
 {
-    const qm_function_1ItSg_params &p = as<qm_function_1ItSg_t>(pfn)->params;
+    const qm_function_stitching_params &p = as<qm_function_stitching_t>(pfn)->params;
     int ecode = fn_common_get_params(pfn, plist), code;
     if ((code = param_write_float_values(plist, "Bounds", p.Bounds, p.k - 1, false)) < 0)
         ecode = code;
@@ -214,11 +214,11 @@ int fn_1ItSg_get_params(const qm_function_t *pfn, qm_param_list *plist)
     return ecode;
 }
 
-int fn_1ItSg_make_scaled(const qm_function_t *pfn, qm_function_t **ppsfn, const qm_range *pranges,
+int fn_stitching_make_scaled(const qm_function_t *pfn, qm_function_t **ppsfn, const qm_range *pranges,
                          qm_memory_t *mem)
 {
-    const qm_function_1ItSg_params &p = as<qm_function_1ItSg_t>(pfn)->params;
-    qm_function_1ItSg_params sp = p;
+    const qm_function_stitching_params &p = as<qm_function_stitching_t>(pfn)->params;
+    qm_function_stitching_params sp = p;
     sp.Domain = sp.Range = nullptr;
     sp.Functions = nullptr;
     sp.Bounds = static_cast<const float *>(fn_copy_values(p.Bounds, p.k - 1, sizeof(float), mem));
@@ -233,15 +233,15 @@ int fn_1ItSg_make_scaled(const qm_function_t *pfn, qm_function_t **ppsfn, const 
     if (code >= 0)
         code = fn_scale_functions(&sp.Functions, p.Functions, p.k, pranges, false, mem);
     if (code >= 0)
-        code = qm_function_1ItSg_init(ppsfn, &sp, mem);
+        code = qm_function_stitching_init(ppsfn, &sp, mem);
     if (code < 0)
-        qm_function_1ItSg_free_params(&sp, mem);
+        qm_function_stitching_free_params(&sp, mem);
     return code;
 }
 
-int fn_1ItSg_serialize(const qm_function_t *pfn, stream *s)
+int fn_stitching_serialize(const qm_function_t *pfn, stream *s)
 {
-    const qm_function_1ItSg_params &p = as<qm_function_1ItSg_t>(pfn)->params;
+    const qm_function_stitching_params &p = as<qm_function_stitching_t>(pfn)->params;
     int code = fn_common_serialize(pfn, s);
     if (code >= 0)
         code = fn_put_bytes(s, &p.k, 4);
@@ -257,7 +257,7 @@ int fn_1ItSg_serialize(const qm_function_t *pfn, stream *s)
 qm_ptr_type_t ItSg_enum_ptrs(const qm_memory_t *, const void *obj, uint, int index, enum_ptr_t *pep,
                              qm_memory_type_ptr_t, gc_state_t *)
 {
-    const qm_function_1ItSg_params &p = static_cast<const qm_function_1ItSg_t *>(obj)->params;
+    const qm_function_stitching_params &p = static_cast<const qm_function_stitching_t *>(obj)->params;
     pep->size = 0;
     switch (index) {
     case 0: case 1: return fn_common_enum_ptrs(static_cast<const qm_function_t *>(obj), index, pep);
@@ -270,25 +270,25 @@ qm_ptr_type_t ItSg_enum_ptrs(const qm_memory_t *, const void *obj, uint, int ind
 void ItSg_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gcst)
 {
     fn_common_reloc_ptrs(static_cast<qm_function_t *>(obj), gcst);
-    qm_function_1ItSg_params &p = static_cast<qm_function_1ItSg_t *>(obj)->params;
+    qm_function_stitching_params &p = static_cast<qm_function_stitching_t *>(obj)->params;
     fn_reloc(p.Functions, gcst);
     fn_reloc(p.Bounds, gcst);
     fn_reloc(p.Encode, gcst);
 }
 
-const qm_function_procs ItSg_procs = {fn_1ItSg_evaluate,   fn_1ItSg_is_monotonic,  fn_1ItSg_get_info,
-                                      fn_1ItSg_get_params, fn_1ItSg_make_scaled,   qm_function_1ItSg_free_params,
-                                      fn_common_free,      fn_1ItSg_serialize};
+const qm_function_procs ItSg_procs = {fn_stitching_evaluate,   fn_stitching_is_monotonic,  fn_stitching_get_info,
+                                      fn_stitching_get_params, fn_stitching_make_scaled,   qm_function_stitching_free_params,
+                                      fn_common_free,      fn_stitching_serialize};
 
 // ---- Arrayed output ----------------------------------------------------------------------
 
-int fn_AdOt_evaluate(const qm_function_t *pfn, const float *in, float *out)
+int fn_arrayed_output_evaluate(const qm_function_t *pfn, const float *in, float *out)
 {
-    const qm_function_AdOt_params &p = as<qm_function_AdOt_t>(pfn)->params;
-    float local[max_Sd_m];
+    const qm_function_arrayed_output_params &p = as<qm_function_arrayed_output_t>(pfn)->params;
+    float local[max_sampled_m];
     const float *args = in;
     if (out < in + p.m && in < out + p.n) {
-        if (p.m > max_Sd_m)
+        if (p.m > max_sampled_m)
             qm_return_error(qm_error_rangecheck);
         std::memcpy(local, in, sizeof(float) * size_t(p.m));
         args = local;
@@ -301,9 +301,9 @@ int fn_AdOt_evaluate(const qm_function_t *pfn, const float *in, float *out)
     return 0;
 }
 
-int fn_AdOt_is_monotonic(const qm_function_t *pfn, const float *lower, const float *upper, uint32_t *mask)
+int fn_arrayed_output_is_monotonic(const qm_function_t *pfn, const float *lower, const float *upper, uint32_t *mask)
 {
-    const qm_function_AdOt_params &p = as<qm_function_AdOt_t>(pfn)->params;
+    const qm_function_arrayed_output_params &p = as<qm_function_arrayed_output_t>(pfn)->params;
     for (int i = 0; i < p.n; ++i) {
         int code = function_is_monotonic(p.Functions[i], lower, upper, mask);
         if (code <= 0)
@@ -312,41 +312,41 @@ int fn_AdOt_is_monotonic(const qm_function_t *pfn, const float *lower, const flo
     return 1;
 }
 
-void fn_AdOt_get_info(const qm_function_t *pfn, qm_function_info *pfi)
+void fn_arrayed_output_get_info(const qm_function_t *pfn, qm_function_info *pfi)
 {
-    const qm_function_AdOt_params &p = as<qm_function_AdOt_t>(pfn)->params;
+    const qm_function_arrayed_output_params &p = as<qm_function_arrayed_output_t>(pfn)->params;
     qm_function_get_info_default(pfn, pfi);
     pfi->Functions = p.Functions;
     pfi->num_Functions = p.n;
 }
 
-int fn_AdOt_make_scaled(const qm_function_t *pfn, qm_function_t **ppsfn, const qm_range *pranges, qm_memory_t *mem)
+int fn_arrayed_output_make_scaled(const qm_function_t *pfn, qm_function_t **ppsfn, const qm_range *pranges, qm_memory_t *mem)
 {
-    const qm_function_AdOt_params &p = as<qm_function_AdOt_t>(pfn)->params;
-    qm_function_AdOt_params sp = p;
+    const qm_function_arrayed_output_params &p = as<qm_function_arrayed_output_t>(pfn)->params;
+    qm_function_arrayed_output_params sp = p;
     sp.Domain = sp.Range = nullptr;
     sp.Functions = nullptr;
     int code = fn_scale_functions(&sp.Functions, p.Functions, p.n, pranges, true, mem);
     if (code >= 0)
-        code = qm_function_AdOt_init(ppsfn, &sp, mem);
+        code = qm_function_arrayed_output_init(ppsfn, &sp, mem);
     if (code < 0)
-        qm_function_AdOt_free_params(&sp, mem);
+        qm_function_arrayed_output_free_params(&sp, mem);
     return code;
 }
 
-int fn_AdOt_serialize(const qm_function_t *pfn, stream *s)
+int fn_arrayed_output_serialize(const qm_function_t *pfn, stream *s)
 {
-    const qm_function_AdOt_params &p = as<qm_function_AdOt_t>(pfn)->params;
+    const qm_function_arrayed_output_params &p = as<qm_function_arrayed_output_t>(pfn)->params;
     int code = fn_common_serialize(pfn, s);
     for (int i = 0; i < p.n && code >= 0; ++i)
         code = function_serialize(p.Functions[i], s);
     return code;
 }
 
-qm_ptr_type_t AdOt_enum_ptrs(const qm_memory_t *, const void *obj, uint, int index, enum_ptr_t *pep,
+qm_ptr_type_t arrayed_output_enum_ptrs(const qm_memory_t *, const void *obj, uint, int index, enum_ptr_t *pep,
                              qm_memory_type_ptr_t, gc_state_t *)
 {
-    const qm_function_AdOt_params &p = static_cast<const qm_function_AdOt_t *>(obj)->params;
+    const qm_function_arrayed_output_params &p = static_cast<const qm_function_arrayed_output_t *>(obj)->params;
     pep->size = 0;
     switch (index) {
     case 0: case 1: return fn_common_enum_ptrs(static_cast<const qm_function_t *>(obj), index, pep);
@@ -354,15 +354,15 @@ qm_ptr_type_t AdOt_enum_ptrs(const qm_memory_t *, const void *obj, uint, int ind
     default: return nullptr;
     }
 }
-void AdOt_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gcst)
+void arrayed_output_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gcst)
 {
     fn_common_reloc_ptrs(static_cast<qm_function_t *>(obj), gcst);
-    fn_reloc(static_cast<qm_function_AdOt_t *>(obj)->params.Functions, gcst);
+    fn_reloc(static_cast<qm_function_arrayed_output_t *>(obj)->params.Functions, gcst);
 }
 
-const qm_function_procs AdOt_procs = {fn_AdOt_evaluate,     fn_AdOt_is_monotonic, fn_AdOt_get_info,
-                                      fn_common_get_params, fn_AdOt_make_scaled,  qm_function_AdOt_free_params,
-                                      fn_common_free,       fn_AdOt_serialize};
+const qm_function_procs arrayed_output_procs = {fn_arrayed_output_evaluate,     fn_arrayed_output_is_monotonic, fn_arrayed_output_get_info,
+                                      fn_common_get_params, fn_arrayed_output_make_scaled,  qm_function_arrayed_output_free_params,
+                                      fn_common_free,       fn_arrayed_output_serialize};
 
 template <class T>
 int alloc_function(qm_function_t **ppfn, const qm_memory_struct_type_t *st, int type, const qm_function_procs &procs,
@@ -380,14 +380,14 @@ int alloc_function(qm_function_t **ppfn, const qm_memory_struct_type_t *st, int 
 
 }  // namespace
 
-const qm_memory_struct_type_t st_function_ElIn = {sizeof(qm_function_ElIn_t), "qm_function_ElIn_t", nullptr, nullptr,
-                                                  ElIn_enum_ptrs, ElIn_reloc_ptrs, nullptr, nullptr};
-const qm_memory_struct_type_t st_function_1ItSg = {sizeof(qm_function_1ItSg_t), "qm_function_1ItSg_t", nullptr,
+const qm_memory_struct_type_t st_function_exponential = {sizeof(qm_function_exponential_t), "qm_function_exponential_t", nullptr, nullptr,
+                                                  exponential_enum_ptrs, exponential_reloc_ptrs, nullptr, nullptr};
+const qm_memory_struct_type_t st_function_stitching = {sizeof(qm_function_stitching_t), "qm_function_stitching_t", nullptr,
                                                    nullptr, ItSg_enum_ptrs, ItSg_reloc_ptrs, nullptr, nullptr};
-const qm_memory_struct_type_t st_function_AdOt = {sizeof(qm_function_AdOt_t), "qm_function_AdOt_t", nullptr, nullptr,
-                                                  AdOt_enum_ptrs, AdOt_reloc_ptrs, nullptr, nullptr};
+const qm_memory_struct_type_t st_function_arrayed_output = {sizeof(qm_function_arrayed_output_t), "qm_function_arrayed_output_t", nullptr, nullptr,
+                                                  arrayed_output_enum_ptrs, arrayed_output_reloc_ptrs, nullptr, nullptr};
 
-int qm_function_ElIn_init(qm_function_t **ppfn, const qm_function_ElIn_params *params, qm_memory_t *mem)
+int qm_function_exponential_init(qm_function_t **ppfn, const qm_function_exponential_params *params, qm_memory_t *mem)
 {
     *ppfn = nullptr;
     int code = fn_check_mnDR(params, 1, params->n);
@@ -399,15 +399,15 @@ int qm_function_ElIn_init(qm_function_t **ppfn, const qm_function_ElIn_params *p
         qm_return_error(qm_error_rangecheck);
     if (params->N < 0 && params->Domain[0] <= 0 && params->Domain[1] >= 0)
         qm_return_error(qm_error_rangecheck);
-    qm_function_ElIn_params p = *params;
+    qm_function_exponential_params p = *params;
     p.m = 1;
-    return alloc_function<qm_function_ElIn_t>(ppfn, &st_function_ElIn, function_type_ExponentialInterpolation,
-                                              ElIn_procs, p, mem, "qm_function_ElIn_init");
+    return alloc_function<qm_function_exponential_t>(ppfn, &st_function_exponential, function_type_ExponentialInterpolation,
+                                              exponential_procs, p, mem, "qm_function_exponential_init");
 }
 
-void qm_function_ElIn_free_params(void *params, qm_memory_t *mem)
+void qm_function_exponential_free_params(void *params, qm_memory_t *mem)
 {
-    auto *p = static_cast<qm_function_ElIn_params *>(params);
+    auto *p = static_cast<qm_function_exponential_params *>(params);
     if (p->C1 != nullptr)
         qm_free_const_object(mem, p->C1, "C1");
     if (p->C0 != nullptr)
@@ -416,7 +416,7 @@ void qm_function_ElIn_free_params(void *params, qm_memory_t *mem)
     fn_common_free_params(p, mem);
 }
 
-int qm_function_1ItSg_init(qm_function_t **ppfn, const qm_function_1ItSg_params *params, qm_memory_t *mem)
+int qm_function_stitching_init(qm_function_t **ppfn, const qm_function_stitching_params *params, qm_memory_t *mem)
 {
     *ppfn = nullptr;
     const int k = params->k;
@@ -443,16 +443,16 @@ int qm_function_1ItSg_init(qm_function_t **ppfn, const qm_function_1ItSg_params 
     int code = fn_check_mnDR(params, 1, n);
     if (code < 0)
         return code;
-    qm_function_1ItSg_params p = *params;
+    qm_function_stitching_params p = *params;
     p.m = 1;
     p.n = n;
-    return alloc_function<qm_function_1ItSg_t>(ppfn, &st_function_1ItSg, function_type_1InputStitching, ItSg_procs,
-                                               p, mem, "qm_function_1ItSg_init");
+    return alloc_function<qm_function_stitching_t>(ppfn, &st_function_stitching, function_type_1InputStitching, ItSg_procs,
+                                               p, mem, "qm_function_stitching_init");
 }
 
-void qm_function_1ItSg_free_params(void *params, qm_memory_t *mem)
+void qm_function_stitching_free_params(void *params, qm_memory_t *mem)
 {
-    auto *p = static_cast<qm_function_1ItSg_params *>(params);
+    auto *p = static_cast<qm_function_stitching_params *>(params);
     if (p->Encode != nullptr)
         qm_free_const_object(mem, p->Encode, "Encode");
     if (p->Bounds != nullptr)
@@ -463,7 +463,7 @@ void qm_function_1ItSg_free_params(void *params, qm_memory_t *mem)
     fn_common_free_params(p, mem);
 }
 
-int qm_function_AdOt_init(qm_function_t **ppfn, const qm_function_AdOt_params *params, qm_memory_t *mem)
+int qm_function_arrayed_output_init(qm_function_t **ppfn, const qm_function_arrayed_output_params *params, qm_memory_t *mem)
 {
     *ppfn = nullptr;
     const int m = params->m, n = params->n;
@@ -473,7 +473,7 @@ int qm_function_AdOt_init(qm_function_t **ppfn, const qm_function_AdOt_params *p
         if (params->Functions[i] == nullptr || params->Functions[i]->params.m != m)
             qm_return_error(qm_error_rangecheck);
     auto *domain = reinterpret_cast<float *>(qm_alloc_byte_array(mem, uint(2 * m), sizeof(float),
-                                                                 "qm_function_AdOt_init(Domain)"));
+                                                                 "qm_function_arrayed_output_init(Domain)"));
     if (domain == nullptr)
         qm_return_error(qm_error_VMerror);
     std::memcpy(domain, params->Functions[0]->params.Domain, sizeof(float) * 2 * size_t(m));
@@ -484,19 +484,19 @@ int qm_function_AdOt_init(qm_function_t **ppfn, const qm_function_AdOt_params *p
             domain[2 * j + 1] = std::min(domain[2 * j + 1], d[2 * j + 1]);
         }
     }
-    qm_function_AdOt_params p = *params;
+    qm_function_arrayed_output_params p = *params;
     p.Domain = domain;
     p.Range = nullptr;
-    int code = alloc_function<qm_function_AdOt_t>(ppfn, &st_function_AdOt, function_type_ArrayedOutput, AdOt_procs, p,
-                                                  mem, "qm_function_AdOt_init");
+    int code = alloc_function<qm_function_arrayed_output_t>(ppfn, &st_function_arrayed_output, function_type_ArrayedOutput, arrayed_output_procs, p,
+                                                  mem, "qm_function_arrayed_output_init");
     if (code < 0)
-        qm_free_object(mem, domain, "qm_function_AdOt_init(Domain)");
+        qm_free_object(mem, domain, "qm_function_arrayed_output_init(Domain)");
     return code;
 }
 
-void qm_function_AdOt_free_params(void *params, qm_memory_t *mem)
+void qm_function_arrayed_output_free_params(void *params, qm_memory_t *mem)
 {
-    auto *p = static_cast<qm_function_AdOt_params *>(params);
+    auto *p = static_cast<qm_function_arrayed_output_params *>(params);
     fn_free_functions(p->Functions, p->n, mem);
     p->Functions = nullptr;
     fn_common_free_params(p, mem);

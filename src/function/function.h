@@ -2,7 +2,10 @@
 // exponential, stitching, arrayed output, calculator) is a head of eight
 // procedures followed by its parameter record, which opens with the common
 // parameters. Functions are evaluated only through the head; the kinds'
-// constructors take their parameter records over on success.
+// constructors take their parameter records over on success. The folder needs
+// only base and stream, so colour spaces (tint transforms), shadings and the
+// writers all reach it from above; the data sources that sampled functions read
+// serve the mesh shadings too.
 #pragma once
 
 #include <cstdint>
@@ -60,6 +63,10 @@ int data_source_access_stream(const qm_data_source_t *psrc, unsigned long start,
 void data_source_init_string(qm_data_source_t *psrc, const byte *data, uint size);
 void data_source_init_bytes(qm_data_source_t *psrc, const byte *data, uint size);
 void data_source_init_stream(qm_data_source_t *psrc, stream *s);
+
+// The collector's view of a data source embedded in a record (one pointer).
+qm_ptr_type_t fn_enum_data_source(const qm_data_source_t *psrc, enum_ptr_t *pep);
+void fn_reloc_data_source(qm_data_source_t *psrc, gc_state_t *gcst);
 
 // ---- The head ----------------------------------------------------------------
 
@@ -169,10 +176,10 @@ int fn_scale_functions(qm_function_t ***ppsfns, const qm_function_t *const *pfns
 
 // ---- Sampled (type 0) -------------------------------------------------------------
 
-inline constexpr int max_Sd_m = 16;
-inline constexpr int max_Sd_n = 16;
+inline constexpr int max_sampled_m = 16;
+inline constexpr int max_sampled_n = 16;
 
-struct qm_function_Sd_params : qm_function_params {
+struct qm_function_sampled_params : qm_function_params {
     int Order;
     qm_data_source_t DataSource;
     int BitsPerSample;
@@ -185,92 +192,92 @@ struct qm_function_Sd_params : qm_function_params {
     int pole_size;
     qx_monitor *lock;     // guards the pole cache (outside collected memory)
 };
-struct qm_function_Sd_t {
+struct qm_function_sampled_t {
     qm_function_head head;
-    qm_function_Sd_params params;
+    qm_function_sampled_params params;
 };
-extern const qm_memory_struct_type_t st_function_Sd;
+extern const qm_memory_struct_type_t st_function_sampled;
 
-int qm_function_Sd_init(qm_function_t **ppfn, const qm_function_Sd_params *params, qm_memory_t *mem);
-void qm_function_Sd_free_params(void *params, qm_memory_t *mem);
+int qm_function_sampled_init(qm_function_t **ppfn, const qm_function_sampled_params *params, qm_memory_t *mem);
+void qm_function_sampled_free_params(void *params, qm_memory_t *mem);
 // Bytes of sample data: (product of Size x n x BitsPerSample + 7) / 8.
-unsigned long fn_Sd_data_size(const qm_function_Sd_params *params);
+unsigned long fn_sampled_data_size(const qm_function_sampled_params *params);
 // n samples of the grid point at bit offset; for testing and monotonicity.
-int fn_Sd_get_samples(const qm_function_Sd_t *pfn, unsigned long offset, uint32_t *samples);
+int fn_sampled_get_samples(const qm_function_sampled_t *pfn, unsigned long offset, uint32_t *samples);
 
 // ---- Exponential (type 2), stitching (type 3), arrayed output (-1) -------------------
 
-struct qm_function_ElIn_params : qm_function_params {
+struct qm_function_exponential_params : qm_function_params {
     const float *C0;   // n or none (all 0)
     const float *C1;   // n or none (all 1)
     float N;
 };
-struct qm_function_ElIn_t {
+struct qm_function_exponential_t {
     qm_function_head head;
-    qm_function_ElIn_params params;
+    qm_function_exponential_params params;
 };
-extern const qm_memory_struct_type_t st_function_ElIn;
-int qm_function_ElIn_init(qm_function_t **ppfn, const qm_function_ElIn_params *params, qm_memory_t *mem);
-void qm_function_ElIn_free_params(void *params, qm_memory_t *mem);
+extern const qm_memory_struct_type_t st_function_exponential;
+int qm_function_exponential_init(qm_function_t **ppfn, const qm_function_exponential_params *params, qm_memory_t *mem);
+void qm_function_exponential_free_params(void *params, qm_memory_t *mem);
 
-struct qm_function_1ItSg_params : qm_function_params {
+struct qm_function_stitching_params : qm_function_params {
     int k;
     qm_function_t **Functions;   // k, owned
     const float *Bounds;         // k - 1
     const float *Encode;         // 2k
 };
-struct qm_function_1ItSg_t {
+struct qm_function_stitching_t {
     qm_function_head head;
-    qm_function_1ItSg_params params;
+    qm_function_stitching_params params;
 };
-extern const qm_memory_struct_type_t st_function_1ItSg;
-int qm_function_1ItSg_init(qm_function_t **ppfn, const qm_function_1ItSg_params *params, qm_memory_t *mem);
-void qm_function_1ItSg_free_params(void *params, qm_memory_t *mem);
+extern const qm_memory_struct_type_t st_function_stitching;
+int qm_function_stitching_init(qm_function_t **ppfn, const qm_function_stitching_params *params, qm_memory_t *mem);
+void qm_function_stitching_free_params(void *params, qm_memory_t *mem);
 
-struct qm_function_AdOt_params : qm_function_params {
+struct qm_function_arrayed_output_params : qm_function_params {
     qm_function_t **Functions;   // n, owned
 };
-struct qm_function_AdOt_t {
+struct qm_function_arrayed_output_t {
     qm_function_head head;
-    qm_function_AdOt_params params;
+    qm_function_arrayed_output_params params;
 };
-extern const qm_memory_struct_type_t st_function_AdOt;
-int qm_function_AdOt_init(qm_function_t **ppfn, const qm_function_AdOt_params *params, qm_memory_t *mem);
-void qm_function_AdOt_free_params(void *params, qm_memory_t *mem);
+extern const qm_memory_struct_type_t st_function_arrayed_output;
+int qm_function_arrayed_output_init(qm_function_t **ppfn, const qm_function_arrayed_output_params *params, qm_memory_t *mem);
+void qm_function_arrayed_output_free_params(void *params, qm_memory_t *mem);
 
 // ---- Calculator (type 4) ------------------------------------------------------------
 
 // The opcodes: the 38 operators, then the others.
-enum qm_PtCr_op : byte {
-    PtCr_abs, PtCr_add, PtCr_and, PtCr_atan, PtCr_bitshift, PtCr_ceiling, PtCr_cos, PtCr_cvi,
-    PtCr_cvr, PtCr_div, PtCr_exp, PtCr_floor, PtCr_idiv, PtCr_ln, PtCr_log, PtCr_mod, PtCr_mul,
-    PtCr_neg, PtCr_not, PtCr_or, PtCr_round, PtCr_sin, PtCr_sqrt, PtCr_sub, PtCr_truncate,
-    PtCr_xor, PtCr_eq, PtCr_ge, PtCr_gt, PtCr_le, PtCr_lt, PtCr_ne, PtCr_copy, PtCr_dup,
-    PtCr_exch, PtCr_index, PtCr_pop, PtCr_roll,
-    PtCr_byte, PtCr_int, PtCr_float, PtCr_true, PtCr_false, PtCr_if, PtCr_else, PtCr_return,
-    PtCr_repeat, PtCr_repeat_end,
-    PtCr_NUM_OPCODES
+enum qm_calc_opcode : byte {
+    calc_op_abs, calc_op_add, calc_op_and, calc_op_atan, calc_op_bitshift, calc_op_ceiling, calc_op_cos, calc_op_cvi,
+    calc_op_cvr, calc_op_div, calc_op_exp, calc_op_floor, calc_op_idiv, calc_op_ln, calc_op_log, calc_op_mod, calc_op_mul,
+    calc_op_neg, calc_op_not, calc_op_or, calc_op_round, calc_op_sin, calc_op_sqrt, calc_op_sub, calc_op_truncate,
+    calc_op_xor, calc_op_eq, calc_op_ge, calc_op_gt, calc_op_le, calc_op_lt, calc_op_ne, calc_op_copy, calc_op_dup,
+    calc_op_exch, calc_op_index, calc_op_pop, calc_op_roll,
+    calc_op_byte, calc_op_int, calc_op_float, calc_op_true, calc_op_false, calc_op_if, calc_op_else, calc_op_return,
+    calc_op_repeat, calc_op_repeat_end,
+    calc_op_count
 };
 // The operator names of opcodes 0 to 37.
-extern const char *const PtCr_op_names[PtCr_byte];
+extern const char *const calc_op_names[calc_op_byte];
 
-inline constexpr int max_PtCr_values = 256;
+inline constexpr int max_calc_values = 256;
 // Instructions one evaluation may run before limitcheck (repeat loops).
-inline constexpr long max_PtCr_steps = 1000000;
+inline constexpr long max_calc_steps = 1000000;
 
-struct qm_function_PtCr_params : qm_function_params {
+struct qm_function_calculator_params : qm_function_params {
     qm_const_string ops;   // the program, its return opcode last (a string)
 };
-struct qm_function_PtCr_t {
+struct qm_function_calculator_t {
     qm_function_head head;
-    qm_function_PtCr_params params;
+    qm_function_calculator_params params;
     qm_data_source_t data_source;   // yields the program's PostScript text
 };
-extern const qm_memory_struct_type_t st_function_PtCr;
-int qm_function_PtCr_init(qm_function_t **ppfn, const qm_function_PtCr_params *params, qm_memory_t *mem);
-void qm_function_PtCr_free_params(void *params, qm_memory_t *mem);
-int fn_PtCr_evaluate(const qm_function_t *pfn, const float *in, float *out);
+extern const qm_memory_struct_type_t st_function_calculator;
+int qm_function_calculator_init(qm_function_t **ppfn, const qm_function_calculator_params *params, qm_memory_t *mem);
+void qm_function_calculator_free_params(void *params, qm_memory_t *mem);
+int fn_calculator_evaluate(const qm_function_t *pfn, const float *in, float *out);
 // Writes the program as PostScript text; rangecheck for loops.
-int calc_put(stream *s, const qm_function_PtCr_t *pfn);
+int calc_put(stream *s, const qm_function_calculator_t *pfn);
 int calc_access(const qm_data_source_t *psrc, unsigned long start, unsigned length, byte *buf,
                 const byte **ptr);

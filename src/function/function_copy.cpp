@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "base/errors.h"
-#include "shading/function.h"
+#include "function/function.h"
 
 namespace {
 
@@ -71,10 +71,10 @@ int init_with_pieces(qm_function_t *const *from, int count, P &sp, int code,
     return code;
 }
 
-int copy_Sd(const qm_function_Sd_t *f, qm_function_t **ppcopy, qm_memory_t *mem)
+int copy_sampled(const qm_function_sampled_t *f, qm_function_t **ppcopy, qm_memory_t *mem)
 {
-    const qm_function_Sd_params &p = f->params;
-    qm_function_Sd_params sp = p;
+    const qm_function_sampled_params &p = f->params;
+    qm_function_sampled_params sp = p;
     sp.Domain = sp.Range = sp.Encode = sp.Decode = nullptr;
     sp.Size = nullptr;
     sp.pole = nullptr;
@@ -90,7 +90,7 @@ int copy_Sd(const qm_function_Sd_t *f, qm_function_t **ppcopy, qm_memory_t *mem)
             code = qm_error_here(qm_error_VMerror);
     }
     // The samples, read through the original's source into bytes of our own.
-    const unsigned long size = fn_Sd_data_size(&p);
+    const unsigned long size = fn_sampled_data_size(&p);
     byte *data = nullptr;
     if (code >= 0 && size > 0x7fffffffUL)
         code = qm_error_here(qm_error_limitcheck);
@@ -106,59 +106,59 @@ int copy_Sd(const qm_function_Sd_t *f, qm_function_t **ppcopy, qm_memory_t *mem)
     }
     if (code >= 0) {
         data_source_init_bytes(&sp.DataSource, data, uint(size));
-        code = qm_function_Sd_init(ppcopy, &sp, mem);
+        code = qm_function_sampled_init(ppcopy, &sp, mem);
     }
     if (code < 0) {
-        qm_function_Sd_free_params(&sp, mem);
+        qm_function_sampled_free_params(&sp, mem);
         if (data != nullptr)
             qm_free_object(mem, data, "function_copy(samples)");
     }
     return code;
 }
 
-int copy_ElIn(const qm_function_ElIn_t *f, qm_function_t **ppcopy, qm_memory_t *mem)
+int copy_exponential(const qm_function_exponential_t *f, qm_function_t **ppcopy, qm_memory_t *mem)
 {
-    const qm_function_ElIn_params &p = f->params;
-    qm_function_ElIn_params sp = p;
+    const qm_function_exponential_params &p = f->params;
+    qm_function_exponential_params sp = p;
     int code = 0;
     copy_common(&sp, p, mem, &code);
     sp.C0 = copy_floats(p.C0, p.n, mem, &code);
     sp.C1 = copy_floats(p.C1, p.n, mem, &code);
     if (code >= 0)
-        code = qm_function_ElIn_init(ppcopy, &sp, mem);
+        code = qm_function_exponential_init(ppcopy, &sp, mem);
     if (code < 0)
-        qm_function_ElIn_free_params(&sp, mem);
+        qm_function_exponential_free_params(&sp, mem);
     return code;
 }
 
-int copy_1ItSg(const qm_function_1ItSg_t *f, qm_function_t **ppcopy, qm_memory_t *mem)
+int copy_stitching(const qm_function_stitching_t *f, qm_function_t **ppcopy, qm_memory_t *mem)
 {
-    const qm_function_1ItSg_params &p = f->params;
-    qm_function_1ItSg_params sp = p;
+    const qm_function_stitching_params &p = f->params;
+    qm_function_stitching_params sp = p;
     sp.Functions = nullptr;
     int code = 0;
     copy_common(&sp, p, mem, &code);
     sp.Bounds = copy_floats(p.Bounds, p.k - 1, mem, &code);
     sp.Encode = copy_floats(p.Encode, 2 * p.k, mem, &code);
-    return init_with_pieces(p.Functions, p.k, sp, code, qm_function_1ItSg_init,
-                            qm_function_1ItSg_free_params, ppcopy, mem);
+    return init_with_pieces(p.Functions, p.k, sp, code, qm_function_stitching_init,
+                            qm_function_stitching_free_params, ppcopy, mem);
 }
 
-int copy_AdOt(const qm_function_AdOt_t *f, qm_function_t **ppcopy, qm_memory_t *mem)
+int copy_arrayed_output(const qm_function_arrayed_output_t *f, qm_function_t **ppcopy, qm_memory_t *mem)
 {
-    const qm_function_AdOt_params &p = f->params;
+    const qm_function_arrayed_output_params &p = f->params;
     // The constructor makes the Domain from the pieces' and keeps no Range.
-    qm_function_AdOt_params sp = p;
+    qm_function_arrayed_output_params sp = p;
     sp.Functions = nullptr;
     sp.Domain = sp.Range = nullptr;
-    return init_with_pieces(p.Functions, p.n, sp, 0, qm_function_AdOt_init,
-                            qm_function_AdOt_free_params, ppcopy, mem);
+    return init_with_pieces(p.Functions, p.n, sp, 0, qm_function_arrayed_output_init,
+                            qm_function_arrayed_output_free_params, ppcopy, mem);
 }
 
-int copy_PtCr(const qm_function_PtCr_t *f, qm_function_t **ppcopy, qm_memory_t *mem)
+int copy_calculator(const qm_function_calculator_t *f, qm_function_t **ppcopy, qm_memory_t *mem)
 {
-    const qm_function_PtCr_params &p = f->params;
-    qm_function_PtCr_params sp = p;
+    const qm_function_calculator_params &p = f->params;
+    qm_function_calculator_params sp = p;
     sp.ops = {nullptr, 0};
     int code = 0;
     copy_common(&sp, p, mem, &code);
@@ -172,9 +172,9 @@ int copy_PtCr(const qm_function_PtCr_t *f, qm_function_t **ppcopy, qm_memory_t *
         }
     }
     if (code >= 0)
-        code = qm_function_PtCr_init(ppcopy, &sp, mem);
+        code = qm_function_calculator_init(ppcopy, &sp, mem);
     if (code < 0)
-        qm_function_PtCr_free_params(&sp, mem);
+        qm_function_calculator_free_params(&sp, mem);
     return code;
 }
 
@@ -187,15 +187,15 @@ int function_copy(const qm_function_t *pfn, qm_function_t **ppcopy, qm_memory_t 
         qm_return_error(qm_error_rangecheck);
     switch (pfn->head.type) {
     case function_type_Sampled:
-        return copy_Sd(reinterpret_cast<const qm_function_Sd_t *>(pfn), ppcopy, mem);
+        return copy_sampled(reinterpret_cast<const qm_function_sampled_t *>(pfn), ppcopy, mem);
     case function_type_ExponentialInterpolation:
-        return copy_ElIn(reinterpret_cast<const qm_function_ElIn_t *>(pfn), ppcopy, mem);
+        return copy_exponential(reinterpret_cast<const qm_function_exponential_t *>(pfn), ppcopy, mem);
     case function_type_1InputStitching:
-        return copy_1ItSg(reinterpret_cast<const qm_function_1ItSg_t *>(pfn), ppcopy, mem);
+        return copy_stitching(reinterpret_cast<const qm_function_stitching_t *>(pfn), ppcopy, mem);
     case function_type_ArrayedOutput:
-        return copy_AdOt(reinterpret_cast<const qm_function_AdOt_t *>(pfn), ppcopy, mem);
+        return copy_arrayed_output(reinterpret_cast<const qm_function_arrayed_output_t *>(pfn), ppcopy, mem);
     case function_type_PostScript_Calculator:
-        return copy_PtCr(reinterpret_cast<const qm_function_PtCr_t *>(pfn), ppcopy, mem);
+        return copy_calculator(reinterpret_cast<const qm_function_calculator_t *>(pfn), ppcopy, mem);
     default:
         qm_return_error(qm_error_rangecheck);
     }
@@ -208,15 +208,15 @@ void function_free_copy(qm_function_t *pfn, qm_memory_t *mem)
     const byte *samples = nullptr;
     switch (pfn->head.type) {
     case function_type_Sampled:
-        samples = reinterpret_cast<qm_function_Sd_t *>(pfn)->params.DataSource.data.str.data;
+        samples = reinterpret_cast<qm_function_sampled_t *>(pfn)->params.DataSource.data.str.data;
         break;
     case function_type_1InputStitching: {
-        auto &p = reinterpret_cast<qm_function_1ItSg_t *>(pfn)->params;
+        auto &p = reinterpret_cast<qm_function_stitching_t *>(pfn)->params;
         free_copies(p.Functions, p.k, mem);
         break;
     }
     case function_type_ArrayedOutput: {
-        auto &p = reinterpret_cast<qm_function_AdOt_t *>(pfn)->params;
+        auto &p = reinterpret_cast<qm_function_arrayed_output_t *>(pfn)->params;
         free_copies(p.Functions, p.n, mem);
         break;
     }

@@ -8,14 +8,14 @@
 #include "base/errors.h"
 #include "base/platform_threads.h"
 #include "base/param_list.h"
-#include "shading/function_internal.h"
+#include "function/function_internal.h"
 #include "stream/stream.h"
 
 namespace {
 
 constexpr double pole_unset = 1e90;
 
-const qm_function_Sd_t *as_Sd(const qm_function_t *pfn) { return reinterpret_cast<const qm_function_Sd_t *>(pfn); }
+const qm_function_sampled_t *as_sampled(const qm_function_t *pfn) { return reinterpret_cast<const qm_function_sampled_t *>(pfn); }
 
 bool valid_bps(int bps)
 {
@@ -24,10 +24,10 @@ bool valid_bps(int bps)
 
 double sample_max(int bps) { return bps == 32 ? 4294967295.0 : double((1ul << bps) - 1); }
 
-bool has_pole_cache(const qm_function_Sd_params &p) { return !(p.m == 1 && p.Order == 1 && p.n <= 8); }
+bool has_pole_cache(const qm_function_sampled_params &p) { return !(p.m == 1 && p.Order == 1 && p.n <= 8); }
 
 // The encoded grid coordinate of input i, clamped into [0, Size - 1].
-float encode_input(const qm_function_Sd_params &p, int i, float x)
+float encode_input(const qm_function_sampled_params &p, int i, float x)
 {
     const float d0 = p.Domain[2 * i], d1 = p.Domain[2 * i + 1];
     if (x < d0)
@@ -50,7 +50,7 @@ float encode_input(const qm_function_Sd_params &p, int i, float x)
 }
 
 // A sample (or an interpolated sample) of output j decoded and clamped into the Range.
-double decode_sample(const qm_function_Sd_params &p, int j, double s)
+double decode_sample(const qm_function_sampled_params &p, int j, double s)
 {
     const double max = sample_max(p.BitsPerSample);
     double r0 = 0, r1 = max;
@@ -67,7 +67,7 @@ double decode_sample(const qm_function_Sd_params &p, int j, double s)
     return v;
 }
 
-double clamp_output(const qm_function_Sd_params &p, int j, double v)
+double clamp_output(const qm_function_sampled_params &p, int j, double v)
 {
     double r0 = 0, r1 = sample_max(p.BitsPerSample);
     if (p.Range != nullptr)
@@ -76,7 +76,7 @@ double clamp_output(const qm_function_Sd_params &p, int j, double v)
 }
 
 // Bit offset factors: factor(0) = BitsPerSample x n, factor(i + 1) = factor(i) x Size(i).
-void bit_factors(const qm_function_Sd_params &p, uint64_t *factor)
+void bit_factors(const qm_function_sampled_params &p, uint64_t *factor)
 {
     factor[0] = uint64_t(p.BitsPerSample) * uint64_t(p.n);
     for (int i = 1; i < p.m; ++i)
@@ -85,13 +85,13 @@ void bit_factors(const qm_function_Sd_params &p, uint64_t *factor)
 
 // ---- Order 1 ------------------------------------------------------------------
 
-int interpolate_linear(const qm_function_Sd_t *pfn, const float *fparts, const uint64_t *factor,
+int interpolate_linear(const qm_function_sampled_t *pfn, const float *fparts, const uint64_t *factor,
                        float *samples, uint64_t offset, int i)
 {
     const int n = pfn->params.n;
     if (i == pfn->params.m) {
-        uint32_t raw[max_Sd_n];
-        int code = fn_Sd_get_samples(pfn, offset, raw);
+        uint32_t raw[max_sampled_n];
+        int code = fn_sampled_get_samples(pfn, offset, raw);
         if (code < 0)
             return code;
         for (int j = 0; j < n; ++j)
@@ -100,7 +100,7 @@ int interpolate_linear(const qm_function_Sd_t *pfn, const float *fparts, const u
     }
     if (fparts[i] == 0)
         return interpolate_linear(pfn, fparts, factor, samples, offset, i + 1);
-    float upper[max_Sd_n];
+    float upper[max_sampled_n];
     int code = interpolate_linear(pfn, fparts, factor, samples, offset, i + 1);
     if (code >= 0)
         code = interpolate_linear(pfn, fparts, factor, upper, offset + factor[i], i + 1);
@@ -111,11 +111,11 @@ int interpolate_linear(const qm_function_Sd_t *pfn, const float *fparts, const u
     return 0;
 }
 
-int evaluate_linear(const qm_function_Sd_t *pfn, const float *in, float *out)
+int evaluate_linear(const qm_function_sampled_t *pfn, const float *in, float *out)
 {
-    const qm_function_Sd_params &p = pfn->params;
-    float fparts[max_Sd_m];
-    uint64_t factor[max_Sd_m];
+    const qm_function_sampled_params &p = pfn->params;
+    float fparts[max_sampled_m];
+    uint64_t factor[max_sampled_m];
     bit_factors(p, factor);
     uint64_t offset = 0;
     for (int i = 0; i < p.m; ++i) {
@@ -124,7 +124,7 @@ int evaluate_linear(const qm_function_Sd_t *pfn, const float *in, float *out)
         fparts[i] = e - float(I);
         offset += uint64_t(I) * factor[i];
     }
-    float samples[max_Sd_n];
+    float samples[max_sampled_n];
     int code = interpolate_linear(pfn, fparts, factor, samples, offset, 0);
     if (code < 0)
         return code;
@@ -137,24 +137,24 @@ int evaluate_linear(const qm_function_Sd_t *pfn, const float *in, float *out)
 // ---- Order 3 -------------------------------------------------------------------
 
 struct cubic_cell {
-    int I[max_Sd_m];      // the cell's corner node
-    double t[max_Sd_m];   // the fraction along each input
-    int lo[max_Sd_m], hi[max_Sd_m];   // node ranges used along each input
+    int I[max_sampled_m];      // the cell's corner node
+    double t[max_sampled_m];   // the fraction along each input
+    int lo[max_sampled_m], hi[max_sampled_m];   // node ranges used along each input
 };
 
 // Position step (in doubles) of input i in the pole cache.
-inline int64_t pos_step(const qm_function_Sd_params &p, int i) { return p.array_step[i] / p.Order; }
+inline int64_t pos_step(const qm_function_sampled_params &p, int i) { return p.array_step[i] / p.Order; }
 
 // Fills the node poles of the cell's node ranges.
-int fill_nodes(const qm_function_Sd_t *pfn, const cubic_cell &c, int i, int64_t pole_index, uint64_t bit_offset)
+int fill_nodes(const qm_function_sampled_t *pfn, const cubic_cell &c, int i, int64_t pole_index, uint64_t bit_offset)
 {
-    const qm_function_Sd_params &p = pfn->params;
+    const qm_function_sampled_params &p = pfn->params;
     if (i < 0) {
         double *pole = p.pole + pole_index;
         if (pole[0] != pole_unset)
             return 0;
-        uint32_t raw[max_Sd_n];
-        int code = fn_Sd_get_samples(pfn, bit_offset, raw);
+        uint32_t raw[max_sampled_n];
+        int code = fn_sampled_get_samples(pfn, bit_offset, raw);
         if (code < 0)
             return code;
         for (int j = 0; j < p.n; ++j)
@@ -172,7 +172,7 @@ int fill_nodes(const qm_function_Sd_t *pfn, const cubic_cell &c, int i, int64_t 
 
 // The two inner poles between node I and I + 1 along input dim, at one
 // position of the other inputs (pole index of node 0 along dim).
-void make_poles(const qm_function_Sd_params &p, const cubic_cell &c, int dim, int64_t base)
+void make_poles(const qm_function_sampled_params &p, const cubic_cell &c, int dim, int64_t base)
 {
     const int64_t step = p.array_step[dim];
     const int I = c.I[dim];
@@ -201,7 +201,7 @@ void make_poles(const qm_function_Sd_params &p, const cubic_cell &c, int dim, in
 // Walks every position of the other inputs: inputs below dim over their
 // positions (nodes and, along a cell with t != 0, the inner ones), inputs
 // above dim over their node ranges.
-void walk_positions(const qm_function_Sd_params &p, const cubic_cell &c, int dim, int i, int64_t base)
+void walk_positions(const qm_function_sampled_params &p, const cubic_cell &c, int dim, int i, int64_t base)
 {
     if (i < 0) {
         make_poles(p, c, dim, base);
@@ -221,9 +221,9 @@ void walk_positions(const qm_function_Sd_params &p, const cubic_cell &c, int dim
     }
 }
 
-int make_interpolation_tensor(const qm_function_Sd_t *pfn, const cubic_cell &c)
+int make_interpolation_tensor(const qm_function_sampled_t *pfn, const cubic_cell &c)
 {
-    const qm_function_Sd_params &p = pfn->params;
+    const qm_function_sampled_params &p = pfn->params;
     int64_t first_inner = 0;
     for (int i = 0; i < p.m; ++i)
         first_inner += int64_t(c.I[i]) * p.array_step[i] + (c.t[i] != 0 ? pos_step(p, i) : 0);
@@ -238,7 +238,7 @@ int make_interpolation_tensor(const qm_function_Sd_t *pfn, const cubic_cell &c)
     return 0;
 }
 
-double evaluate_from_tensor(const qm_function_Sd_params &p, const cubic_cell &c, int i, int64_t index)
+double evaluate_from_tensor(const qm_function_sampled_params &p, const cubic_cell &c, int i, int64_t index)
 {
     if (i < 0)
         return p.pole[index];
@@ -253,9 +253,9 @@ double evaluate_from_tensor(const qm_function_Sd_params &p, const cubic_cell &c,
     return u * u * u * p0 + 3 * u * u * t * p1 + 3 * u * t * t * p2 + t * t * t * p3;
 }
 
-int evaluate_cubic(const qm_function_Sd_t *pfn, const float *in, float *out)
+int evaluate_cubic(const qm_function_sampled_t *pfn, const float *in, float *out)
 {
-    const qm_function_Sd_params &p = pfn->params;
+    const qm_function_sampled_params &p = pfn->params;
     cubic_cell c;
     for (int i = 0; i < p.m; ++i) {
         const float e = encode_input(p, i, in[i]);
@@ -283,9 +283,9 @@ int evaluate_cubic(const qm_function_Sd_t *pfn, const float *in, float *out)
     return code;
 }
 
-int fn_Sd_evaluate(const qm_function_t *pfn_, const float *in, float *out)
+int fn_sampled_evaluate(const qm_function_t *pfn_, const float *in, float *out)
 {
-    const qm_function_Sd_t *pfn = as_Sd(pfn_);
+    const qm_function_sampled_t *pfn = as_sampled(pfn_);
     return pfn->params.Order == 3 ? evaluate_cubic(pfn, in, out) : evaluate_linear(pfn, in, out);
 }
 
@@ -350,12 +350,12 @@ void restrict_line(double *v, int order, double a, double b)
 // to i, over all cells of the box, must keep one direction. The control
 // values of the other inputs are taken over whole cells (a superset of the
 // box), which keeps the answer on the safe side.
-int lattice_monotonic(const qm_function_Sd_t *pfn, const float *T0, const float *T1, uint32_t *mask)
+int lattice_monotonic(const qm_function_sampled_t *pfn, const float *T0, const float *T1, uint32_t *mask)
 {
-    const qm_function_Sd_params &p = pfn->params;
+    const qm_function_sampled_params &p = pfn->params;
     const int m = p.m, order = p.Order;
-    bool extent[max_Sd_m], full[max_Sd_m];
-    int c0[max_Sd_m], c1[max_Sd_m];
+    bool extent[max_sampled_m], full[max_sampled_m];
+    int c0[max_sampled_m], c1[max_sampled_m];
     bool any = false;
     for (int i = 0; i < m; ++i) {
         extent[i] = T0[i] != T1[i];
@@ -376,7 +376,7 @@ int lattice_monotonic(const qm_function_Sd_t *pfn, const float *T0, const float 
         qm_return_error(qm_error_limitcheck);
     // Order 3: build the control net of every cell of the box.
     if (order == 3) {
-        int cell[max_Sd_m];
+        int cell[max_sampled_m];
         for (int i = 0; i < m; ++i)
             cell[i] = c0[i];
         for (;;) {
@@ -414,12 +414,12 @@ int lattice_monotonic(const qm_function_Sd_t *pfn, const float *T0, const float 
                 qx_monitor_leave(p.lock);
             return 0;
         }
-        uint64_t factor[max_Sd_m], offset = 0;
+        uint64_t factor[max_sampled_m], offset = 0;
         bit_factors(p, factor);
         for (int i = 0; i < m; ++i)
             offset += uint64_t(pos[i]) * factor[i];
-        uint32_t raw[max_Sd_n];
-        const int code = fn_Sd_get_samples(pfn, offset, raw);
+        uint32_t raw[max_sampled_n];
+        const int code = fn_sampled_get_samples(pfn, offset, raw);
         if (code < 0)
             return code;
         *out = decode_sample(p, k, raw[k]);
@@ -432,7 +432,7 @@ int lattice_monotonic(const qm_function_Sd_t *pfn, const float *T0, const float 
             if (!extent[i] || (*mask & (1u << i)))
                 continue;
             // Walk the global control positions of the other inputs.
-            int pos[max_Sd_m], lo[max_Sd_m], hi[max_Sd_m];
+            int pos[max_sampled_m], lo[max_sampled_m], hi[max_sampled_m];
             for (int j = 0; j < m; ++j) {
                 lo[j] = order * c0[j];
                 hi[j] = full[j] ? order * (c1[j] + 1) : lo[j];
@@ -476,10 +476,10 @@ int lattice_monotonic(const qm_function_Sd_t *pfn, const float *T0, const float 
 }
 
 // Bits 3j (rising) and 3j + 1 (falling) of the outputs between nodes i0 < i1.
-int monotonic_rec(const qm_function_Sd_t *pfn, int i0, const uint32_t *s0, int i1, const uint32_t *s1,
+int monotonic_rec(const qm_function_sampled_t *pfn, int i0, const uint32_t *s0, int i1, const uint32_t *s1,
                   uint32_t *code_out)
 {
-    const qm_function_Sd_params &p = pfn->params;
+    const qm_function_sampled_params &p = pfn->params;
     if (i1 - i0 <= 1) {
         uint32_t code = 0;
         for (int j = 0; j < p.n; ++j) {
@@ -493,8 +493,8 @@ int monotonic_rec(const qm_function_Sd_t *pfn, int i0, const uint32_t *s0, int i
         return 0;
     }
     const int mid = (i0 + i1) / 2;
-    uint32_t sm[max_Sd_n];
-    int code = fn_Sd_get_samples(pfn, uint64_t(mid) * uint64_t(p.BitsPerSample) * uint64_t(p.n), sm);
+    uint32_t sm[max_sampled_n];
+    int code = fn_sampled_get_samples(pfn, uint64_t(mid) * uint64_t(p.BitsPerSample) * uint64_t(p.n), sm);
     if (code < 0)
         return code;
     uint32_t a = 0, b = 0;
@@ -504,10 +504,10 @@ int monotonic_rec(const qm_function_Sd_t *pfn, int i0, const uint32_t *s0, int i
     return 0;
 }
 
-int fn_Sd_is_monotonic(const qm_function_t *pfn_, const float *lower, const float *upper, uint32_t *mask)
+int fn_sampled_is_monotonic(const qm_function_t *pfn_, const float *lower, const float *upper, uint32_t *mask)
 {
-    const qm_function_Sd_t *pfn = as_Sd(pfn_);
-    const qm_function_Sd_params &p = pfn->params;
+    const qm_function_sampled_t *pfn = as_sampled(pfn_);
+    const qm_function_sampled_params &p = pfn->params;
     *mask = 0;
     if (p.m > 4)
         qm_return_error(qm_error_limitcheck);
@@ -533,10 +533,10 @@ int fn_Sd_is_monotonic(const qm_function_t *pfn_, const float *lower, const floa
         const int i0 = int(std::floor(T0[0])), i1 = int(std::ceil(T1[0]));
         if (i1 - i0 > 1) {
             const uint64_t point = uint64_t(p.BitsPerSample) * uint64_t(p.n);
-            uint32_t s0[max_Sd_n], s1[max_Sd_n], code = 0;
-            int ecode = fn_Sd_get_samples(pfn, uint64_t(i0) * point, s0);
+            uint32_t s0[max_sampled_n], s1[max_sampled_n], code = 0;
+            int ecode = fn_sampled_get_samples(pfn, uint64_t(i0) * point, s0);
             if (ecode >= 0)
-                ecode = fn_Sd_get_samples(pfn, uint64_t(i1) * point, s1);
+                ecode = fn_sampled_get_samples(pfn, uint64_t(i1) * point, s1);
             if (ecode >= 0)
                 ecode = monotonic_rec(pfn, i0, s0, i1, s1, &code);
             if (ecode < 0)
@@ -555,17 +555,17 @@ int fn_Sd_is_monotonic(const qm_function_t *pfn_, const float *lower, const floa
 
 // ---- The other procedures -------------------------------------------------------------
 
-void fn_Sd_get_info(const qm_function_t *pfn_, qm_function_info *pfi)
+void fn_sampled_get_info(const qm_function_t *pfn_, qm_function_info *pfi)
 {
-    const qm_function_Sd_t *pfn = as_Sd(pfn_);
+    const qm_function_sampled_t *pfn = as_sampled(pfn_);
     qm_function_get_info_default(pfn_, pfi);
     pfi->DataSource = &pfn->params.DataSource;
-    pfi->data_size = fn_Sd_data_size(&pfn->params);
+    pfi->data_size = fn_sampled_data_size(&pfn->params);
 }
 
-int fn_Sd_get_params(const qm_function_t *pfn_, qm_param_list *plist)
+int fn_sampled_get_params(const qm_function_t *pfn_, qm_param_list *plist)
 {
-    const qm_function_Sd_params &p = as_Sd(pfn_)->params;
+    const qm_function_sampled_params &p = as_sampled(pfn_)->params;
     int ecode = fn_common_get_params(pfn_, plist), code;
     if (p.Order != 1 && (code = param_write_int(plist, "Order", &p.Order)) < 0)
         ecode = code;
@@ -580,10 +580,10 @@ int fn_Sd_get_params(const qm_function_t *pfn_, qm_param_list *plist)
     return ecode;
 }
 
-int fn_Sd_make_scaled(const qm_function_t *pfn_, qm_function_t **ppsfn, const qm_range *pranges, qm_memory_t *mem)
+int fn_sampled_make_scaled(const qm_function_t *pfn_, qm_function_t **ppsfn, const qm_range *pranges, qm_memory_t *mem)
 {
-    const qm_function_Sd_params &p = as_Sd(pfn_)->params;
-    qm_function_Sd_params sp = p;
+    const qm_function_sampled_params &p = as_sampled(pfn_)->params;
+    qm_function_sampled_params sp = p;
     sp.Domain = sp.Range = nullptr;
     sp.Encode = sp.Decode = nullptr;
     sp.pole = nullptr;
@@ -605,21 +605,21 @@ int fn_Sd_make_scaled(const qm_function_t *pfn_, qm_function_t **ppsfn, const qm
         sp.Range = scratch.params.Range;
     }
     if (code >= 0)
-        code = qm_function_Sd_init(ppsfn, &sp, mem);
+        code = qm_function_sampled_init(ppsfn, &sp, mem);
     if (code < 0)
-        qm_function_Sd_free_params(&sp, mem);
+        qm_function_sampled_free_params(&sp, mem);
     return code;
 }
 
-int qm_function_Sd_serialize(const qm_function_t *pfn_, stream *s)
+int qm_function_sampled_serialize(const qm_function_t *pfn_, stream *s)
 {
-    const qm_function_Sd_t *pfn = as_Sd(pfn_);
-    const qm_function_Sd_params &p = pfn->params;
+    const qm_function_sampled_t *pfn = as_sampled(pfn_);
+    const qm_function_sampled_params &p = pfn->params;
     int code = fn_common_serialize(pfn_, s);
     if (code < 0)
         return code;
-    static const byte zeros[8 * max_Sd_n] = {};
-    const uint32_t size = uint32_t(fn_Sd_data_size(&p));
+    static const byte zeros[8 * max_sampled_n] = {};
+    const uint32_t size = uint32_t(fn_sampled_data_size(&p));
     if ((code = fn_put_bytes(s, &p.Order, 4)) < 0 || (code = fn_put_bytes(s, &p.BitsPerSample, 4)) < 0 ||
         (code = fn_put_bytes(s, p.Encode != nullptr ? static_cast<const void *>(p.Encode) : zeros, 8 * uint(p.m))) < 0 ||
         (code = fn_put_bytes(s, p.Decode != nullptr ? static_cast<const void *>(p.Decode) : zeros, 8 * uint(p.n))) < 0 ||
@@ -637,15 +637,15 @@ int qm_function_Sd_serialize(const qm_function_t *pfn_, stream *s)
     return 0;
 }
 
-void fn_Sd_free(qm_function_t *pfn, bool free_params, qm_memory_t *mem) { fn_common_free(pfn, free_params, mem); }
+void fn_sampled_free(qm_function_t *pfn, bool free_params, qm_memory_t *mem) { fn_common_free(pfn, free_params, mem); }
 
 // ---- Collector ----------------------------------------------------------------------
 
-qm_ptr_type_t Sd_enum_ptrs(const qm_memory_t *, const void *obj, uint, int index, enum_ptr_t *pep,
+qm_ptr_type_t sampled_enum_ptrs(const qm_memory_t *, const void *obj, uint, int index, enum_ptr_t *pep,
                            qm_memory_type_ptr_t, gc_state_t *)
 {
-    const auto *pfn = static_cast<const qm_function_Sd_t *>(obj);
-    const qm_function_Sd_params &p = pfn->params;
+    const auto *pfn = static_cast<const qm_function_sampled_t *>(obj);
+    const qm_function_sampled_params &p = pfn->params;
     pep->size = 0;
     switch (index) {
     case 0: case 1: return fn_common_enum_ptrs(reinterpret_cast<const qm_function_t *>(obj), index, pep);
@@ -660,10 +660,10 @@ qm_ptr_type_t Sd_enum_ptrs(const qm_memory_t *, const void *obj, uint, int index
     }
 }
 
-void Sd_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gcst)
+void sampled_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gcst)
 {
-    auto *pfn = static_cast<qm_function_Sd_t *>(obj);
-    qm_function_Sd_params &p = pfn->params;
+    auto *pfn = static_cast<qm_function_sampled_t *>(obj);
+    qm_function_sampled_params &p = pfn->params;
     fn_common_reloc_ptrs(reinterpret_cast<qm_function_t *>(obj), gcst);
     fn_reloc_data_source(&p.DataSource, gcst);
     fn_reloc(p.Encode, gcst);
@@ -674,25 +674,25 @@ void Sd_reloc_ptrs(void *obj, uint, qm_memory_type_ptr_t, gc_state_t *gcst)
     fn_reloc(p.stream_step, gcst);
 }
 
-void Sd_finalize(void *obj)
+void sampled_finalize(void *obj)
 {
-    auto *pfn = static_cast<qm_function_Sd_t *>(obj);
+    auto *pfn = static_cast<qm_function_sampled_t *>(obj);
     if (pfn->params.lock != nullptr) {
         qx_monitor_free(pfn->params.lock);
         pfn->params.lock = nullptr;
     }
 }
 
-const qm_function_procs Sd_procs = {fn_Sd_evaluate,   fn_Sd_is_monotonic,         fn_Sd_get_info,
-                                    fn_Sd_get_params, fn_Sd_make_scaled,          qm_function_Sd_free_params,
-                                    fn_Sd_free,       qm_function_Sd_serialize};
+const qm_function_procs sampled_procs = {fn_sampled_evaluate,   fn_sampled_is_monotonic,         fn_sampled_get_info,
+                                    fn_sampled_get_params, fn_sampled_make_scaled,          qm_function_sampled_free_params,
+                                    fn_sampled_free,       qm_function_sampled_serialize};
 
 }  // namespace
 
-const qm_memory_struct_type_t st_function_Sd = {sizeof(qm_function_Sd_t), "qm_function_Sd_t", nullptr, nullptr,
-                                                Sd_enum_ptrs, Sd_reloc_ptrs, Sd_finalize, nullptr};
+const qm_memory_struct_type_t st_function_sampled = {sizeof(qm_function_sampled_t), "qm_function_sampled_t", nullptr, nullptr,
+                                                sampled_enum_ptrs, sampled_reloc_ptrs, sampled_finalize, nullptr};
 
-unsigned long fn_Sd_data_size(const qm_function_Sd_params *p)
+unsigned long fn_sampled_data_size(const qm_function_sampled_params *p)
 {
     uint64_t bits = uint64_t(p->n) * uint64_t(p->BitsPerSample);
     for (int i = 0; i < p->m; ++i)
@@ -700,13 +700,13 @@ unsigned long fn_Sd_data_size(const qm_function_Sd_params *p)
     return (bits + 7) / 8;
 }
 
-int fn_Sd_get_samples(const qm_function_Sd_t *pfn, unsigned long offset, uint32_t *samples)
+int fn_sampled_get_samples(const qm_function_sampled_t *pfn, unsigned long offset, uint32_t *samples)
 {
-    const qm_function_Sd_params &p = pfn->params;
+    const qm_function_sampled_params &p = pfn->params;
     const int bps = p.BitsPerSample;
     const unsigned bit0 = unsigned(offset % 8);
     const unsigned nbytes = (bit0 + unsigned(p.n) * unsigned(bps) + 7) / 8;
-    byte buf[8 * max_Sd_n + 8];
+    byte buf[8 * max_sampled_n + 8];
     const byte *data = nullptr;
     int code = p.DataSource.access(&p.DataSource, offset / 8, nbytes, buf, &data);
     if (code < 0)
@@ -732,13 +732,13 @@ int fn_Sd_get_samples(const qm_function_Sd_t *pfn, unsigned long offset, uint32_
     return 0;
 }
 
-int qm_function_Sd_init(qm_function_t **ppfn, const qm_function_Sd_params *params, qm_memory_t *mem)
+int qm_function_sampled_init(qm_function_t **ppfn, const qm_function_sampled_params *params, qm_memory_t *mem)
 {
     *ppfn = nullptr;
     int code = fn_check_mnDR(params, params->m, params->n);
     if (code < 0)
         return code;
-    if (params->m > max_Sd_m || params->n > max_Sd_n)
+    if (params->m > max_sampled_m || params->n > max_sampled_n)
         qm_return_error(qm_error_limitcheck);
     if (params->Order != 0 && params->Order != 1 && params->Order != 3)
         qm_return_error(qm_error_rangecheck);
@@ -747,7 +747,7 @@ int qm_function_Sd_init(qm_function_t **ppfn, const qm_function_Sd_params *param
     for (int i = 0; i < params->m; ++i)
         if (params->Size[i] < 1)
             qm_return_error(qm_error_rangecheck);
-    qm_function_Sd_params p = *params;
+    qm_function_sampled_params p = *params;
     if (p.Order == 0)
         p.Order = 1;
     p.pole = nullptr;
@@ -757,7 +757,7 @@ int qm_function_Sd_init(qm_function_t **ppfn, const qm_function_Sd_params *param
     if (has_pole_cache(p)) {
         // Positions per input: Order x (Size - 1) + 1; the cache must stay addressable.
         uint64_t total = uint64_t(p.n), sstep = uint64_t(p.n) * uint64_t(p.BitsPerSample);
-        int64_t steps[max_Sd_m], sbits[max_Sd_m];
+        int64_t steps[max_sampled_m], sbits[max_sampled_m];
         constexpr uint64_t limit = 0x7fffffffu / sizeof(double);
         for (int i = 0; i < p.m; ++i) {
             steps[i] = int64_t(total) * p.Order;
@@ -767,8 +767,8 @@ int qm_function_Sd_init(qm_function_t **ppfn, const qm_function_Sd_params *param
             if (total > limit || sstep > 0x7fffffffu)
                 qm_return_error(qm_error_limitcheck);
         }
-        p.array_step = reinterpret_cast<int *>(qm_alloc_byte_array(mem, max_Sd_m, sizeof(int), "array_step"));
-        p.stream_step = reinterpret_cast<int *>(qm_alloc_byte_array(mem, max_Sd_m, sizeof(int), "stream_step"));
+        p.array_step = reinterpret_cast<int *>(qm_alloc_byte_array(mem, max_sampled_m, sizeof(int), "array_step"));
+        p.stream_step = reinterpret_cast<int *>(qm_alloc_byte_array(mem, max_sampled_m, sizeof(int), "stream_step"));
         p.pole = reinterpret_cast<double *>(qm_alloc_byte_array(mem, uint(total), sizeof(double), "poles"));
         if (p.Order == 3)
             p.lock = qx_monitor_alloc(mem->non_gc_memory != nullptr ? mem->non_gc_memory : mem);
@@ -784,7 +784,7 @@ int qm_function_Sd_init(qm_function_t **ppfn, const qm_function_Sd_params *param
                 qm_free_object(mem, p.array_step, "array_step");
             qm_return_error(qm_error_VMerror);
         }
-        for (int i = 0; i < max_Sd_m; ++i) {
+        for (int i = 0; i < max_sampled_m; ++i) {
             p.array_step[i] = i < p.m ? int(steps[i]) : 0;
             p.stream_step[i] = i < p.m ? int(sbits[i]) : 0;
         }
@@ -792,26 +792,26 @@ int qm_function_Sd_init(qm_function_t **ppfn, const qm_function_Sd_params *param
         for (uint64_t k = 0; k < total; ++k)
             p.pole[k] = pole_unset;
     }
-    auto *pfn = qm_alloc_struct_t<qm_function_Sd_t>(mem, &st_function_Sd, "qm_function_Sd_init");
+    auto *pfn = qm_alloc_struct_t<qm_function_sampled_t>(mem, &st_function_sampled, "qm_function_sampled_init");
     if (pfn == nullptr) {
-        qm_function_Sd_params cache = {};
+        qm_function_sampled_params cache = {};
         cache.pole = p.pole;
         cache.array_step = p.array_step;
         cache.stream_step = p.stream_step;
         cache.lock = p.lock;
-        qm_function_Sd_free_params(&cache, mem);
+        qm_function_sampled_free_params(&cache, mem);
         qm_return_error(qm_error_VMerror);
     }
     pfn->head.type = function_type_Sampled;
-    pfn->head.procs = Sd_procs;
+    pfn->head.procs = sampled_procs;
     pfn->params = p;
     *ppfn = reinterpret_cast<qm_function_t *>(pfn);
     return 0;
 }
 
-void qm_function_Sd_free_params(void *params_, qm_memory_t *mem)
+void qm_function_sampled_free_params(void *params_, qm_memory_t *mem)
 {
-    auto *p = static_cast<qm_function_Sd_params *>(params_);
+    auto *p = static_cast<qm_function_sampled_params *>(params_);
     if (p->Size != nullptr)
         qm_free_const_object(mem, p->Size, "Size");
     if (p->Decode != nullptr)

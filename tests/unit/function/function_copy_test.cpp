@@ -8,7 +8,7 @@
 
 #include "base/errors.h"
 #include "base/memory_heap.h"
-#include "shading/function.h"
+#include "function/function.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ struct FunctionCopy : ::testing::Test {
     }
     qm_function_t *expo(float c0, float c1)
     {
-        qm_function_ElIn_params p = {};
+        qm_function_exponential_params p = {};
         p.m = 1;
         p.Domain = floats({0.0f, 1.0f});
         p.n = 1;
@@ -44,13 +44,13 @@ struct FunctionCopy : ::testing::Test {
         p.C1 = floats({c1});
         p.N = 1;
         qm_function_t *f = nullptr;
-        EXPECT_EQ(qm_function_ElIn_init(&f, &p, mem), 0);
+        EXPECT_EQ(qm_function_exponential_init(&f, &p, mem), 0);
         return f;
     }
     // Cubic sampled function of one input over the bytes, 8 bits a sample.
     qm_function_t *sampled(const byte *data, uint size, int grid)
     {
-        qm_function_Sd_params p = {};
+        qm_function_sampled_params p = {};
         p.m = 1;
         p.Domain = floats({0.0f, 1.0f});
         p.n = 1;
@@ -62,21 +62,21 @@ struct FunctionCopy : ::testing::Test {
         sz[0] = grid;
         p.Size = sz;
         qm_function_t *f = nullptr;
-        EXPECT_EQ(qm_function_Sd_init(&f, &p, mem), 0);
+        EXPECT_EQ(qm_function_sampled_init(&f, &p, mem), 0);
         return f;
     }
     // The calculator program "dup mul" (x squared).
     qm_function_t *square()
     {
-        qm_function_PtCr_params p = {};
+        qm_function_calculator_params p = {};
         p.m = 1;
         p.Domain = floats({0.0f, 1.0f});
         p.n = 1;
         byte *ops = qm_alloc_string(mem, 3, "test");
-        ops[0] = PtCr_dup, ops[1] = PtCr_mul, ops[2] = PtCr_return;
+        ops[0] = calc_op_dup, ops[1] = calc_op_mul, ops[2] = calc_op_return;
         p.ops = {ops, 3};
         qm_function_t *f = nullptr;
-        EXPECT_EQ(qm_function_PtCr_init(&f, &p, mem), 0);
+        EXPECT_EQ(qm_function_calculator_init(&f, &p, mem), 0);
         return f;
     }
     long used(qm_malloc_memory_t *h)
@@ -102,7 +102,7 @@ TEST_F(FunctionCopy, EveryKindOutlivesItsOriginal)
     // Arrayed output of a stitching function (a sampled piece over a string
     // the caller owns, an exponential piece) and a calculator function.
     std::vector<byte> samples = {0, 40, 200, 255};
-    qm_function_1ItSg_params sp = {};
+    qm_function_stitching_params sp = {};
     sp.m = 1;
     sp.Domain = floats({0.0f, 1.0f});
     sp.k = 2;
@@ -112,15 +112,15 @@ TEST_F(FunctionCopy, EveryKindOutlivesItsOriginal)
     sp.Bounds = floats({0.5f});
     sp.Encode = floats({0.0f, 1.0f, 0.0f, 1.0f});
     qm_function_t *stitched = nullptr;
-    ASSERT_EQ(qm_function_1ItSg_init(&stitched, &sp, mem), 0);
-    qm_function_AdOt_params ap = {};
+    ASSERT_EQ(qm_function_stitching_init(&stitched, &sp, mem), 0);
+    qm_function_arrayed_output_params ap = {};
     ap.m = 1;
     ap.n = 2;
     ASSERT_EQ(alloc_function_array(2, &ap.Functions, mem), 0);
     ap.Functions[0] = stitched;
     ap.Functions[1] = square();
     qm_function_t *f = nullptr;
-    ASSERT_EQ(qm_function_AdOt_init(&f, &ap, mem), 0);
+    ASSERT_EQ(qm_function_arrayed_output_init(&f, &ap, mem), 0);
 
     const std::vector<float> xs = {0.0f, 0.2f, 0.45f, 0.5f, 0.7f, 1.0f};
     const std::vector<float> want = outputs(f, xs);
@@ -147,7 +147,7 @@ TEST_F(FunctionCopy, UnknownKindAndFailingSamples)
     static const byte data[4] = {0, 1, 2, 3};
     qm_function_t *f = sampled(data, 4, 4);
     ASSERT_NE(f, nullptr);
-    auto *sd = reinterpret_cast<qm_function_Sd_t *>(f);
+    auto *sd = reinterpret_cast<qm_function_sampled_t *>(f);
     sd->params.DataSource.access = [](const qm_data_source_t *, unsigned long, unsigned, byte *,
                                       const byte **) { return int(qm_error_ioerror); };
     const long before = used(other);

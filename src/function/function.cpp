@@ -1,6 +1,6 @@
 // What every function kind shares: parameter checks, scaling, the common
 // part of the serialised record, sub-function arrays and data sources.
-#include "shading/function_internal.h"
+#include "function/function_internal.h"
 
 #include <cstring>
 
@@ -357,6 +357,6 @@ const qm_memory_struct_type_t st_function = {sizeof(qm_function_t), "qm_function
 
 bool qm_is_function_type(qm_memory_type_ptr_t t)
 {
-    return t == &st_function || t == &st_function_Sd || t == &st_function_ElIn || t == &st_function_1ItSg ||
-           t == &st_function_AdOt || t == &st_function_PtCr;
+    return t == &st_function || t == &st_function_sampled || t == &st_function_exponential || t == &st_function_stitching ||
+           t == &st_function_arrayed_output || t == &st_function_calculator;
 }
