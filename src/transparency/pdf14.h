@@ -446,11 +446,11 @@ constexpr pdf14_model_protos_t pdf14_model_protos(const pdf14_model_procs_t &pro
                                                   const char *const (&names)[PDF14_MODEL_COUNT],
                                                   const qm_memory_struct_type_t *stype)
 {
-    const qx_device_color_info many =
-        qx_dci_values(QX_DEVICE_COLOR_MAX_COMPONENTS, 64, 255, 255, 256, 256,
-                      QX_CINFO_POLARITY_SUBTRACTIVE, QX_CINFO_NO_GRAY_INDEX, "DeviceCMYK");
-    const qx_device_color_info ci[PDF14_MODEL_COUNT] = {
-        qx_dci_gray(8), qx_dci_rgb(24, 255, 256), qx_dci_cmyk(32, 255, 256), many, many};
+    const qx_device_color_info many = qx_dci_values(QX_DEVICE_COLOR_MAX_COMPONENTS, 64, 255, 255,
+                                                    256, 256, QX_CINFO_POLARITY_SUBTRACTIVE,
+                                                    QX_CINFO_NO_GRAY_INDEX, "DeviceCMYK");
+    const qx_device_color_info ci[PDF14_MODEL_COUNT] = {qx_dci_gray(8), qx_dci_rgb(24, 255, 256),
+                                                        qx_dci_cmyk(32, 255, 256), many, many};
     pdf14_model_protos_t protos{};
     for (int i = 0; i < PDF14_MODEL_COUNT; ++i)
         protos[i] = qm_pdf14_make_proto(&procs[i], names[i], ci[i], stype);

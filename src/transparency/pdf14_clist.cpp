@@ -652,11 +652,10 @@ const qm_memory_struct_type_t st_pdf14_clist_device = {
     sizeof(pdf14_device),          "pdf14_clist_device",         nullptr, nullptr,
     qx_device_forward_enum_ptrs,   qx_device_forward_reloc_ptrs, qx_device_finalize, nullptr};
 
-constinit const pdf14_model_protos_t pdf14_clist_protos =
-    pdf14_model_protos(pdf14_clist_procs_by_model,
-                       {"pdf14clistgray", "pdf14clistRGB", "pdf14clistcmyk", "pdf14clistcmykspot",
-                        "pdf14clistcustom"},
-                       &st_pdf14_clist_device);
+constinit const pdf14_model_protos_t pdf14_clist_protos = pdf14_model_protos(
+    pdf14_clist_procs_by_model,
+    {"pdf14clistgray", "pdf14clistRGB", "pdf14clistcmyk", "pdf14clistcmykspot", "pdf14clistcustom"},
+    &st_pdf14_clist_device);
 
 // Puts the device in front of the command-list device cdev, blending in
 // the colours of blend_cs (0 gray, 1 RGB, 2 CMYK, 3 CMYK and num_spot_colors

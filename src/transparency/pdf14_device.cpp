@@ -854,9 +854,9 @@ int qm_pdf14_device_push(qm_memory_t *mem, qm_imager_state *pis, qx_device **pde
 int pdf14_device_push_for(qm_memory_t *mem, qm_imager_state *pis, qx_device **pdev,
                           qx_device *target, int num_spot_colors, qx_device *model)
 {
-    pdf14_device *dev =
-        pdf14_model_device_new(mem, pis, pdf14_protos, pdf14_determine_default_blend_cs(model),
-                               num_spot_colors, target, "qm_pdf14_device_push");
+    pdf14_device *dev = pdf14_model_device_new(mem, pis, pdf14_protos,
+                                               pdf14_determine_default_blend_cs(model),
+                                               num_spot_colors, target, "qm_pdf14_device_push");
     if (dev == nullptr)
         qm_return_error(qm_error_VMerror);
     dev->finalize = pdf14_finalize;

@@ -273,7 +273,8 @@ int pdf14_push_transparency_group(pdf14_ctx *ctx, const qm_int_rect *rect,
     const bool has_tags = tos != nullptr && tos->has_tags;
     const bool has_shape = tos != nullptr && (tos->has_shape || tos->knockout);
     pdf14_buf *buf = pdf14_buf_new(
-        rect, {.has_tags = has_tags, .has_alpha_g = !isolated, .has_shape = has_shape, .idle = idle},
+        rect,
+        {.has_tags = has_tags, .has_alpha_g = !isolated, .has_shape = has_shape, .idle = idle},
         numcomps + 1, ctx->memory);
     if (buf == nullptr)
         return qm_error_here(qm_error_VMerror);

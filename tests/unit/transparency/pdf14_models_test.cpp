@@ -160,8 +160,8 @@ TEST_F(ModelTest, EachModelTakesItsOwnPrototypeAndArithmetic)
 {
     struct Case {
         const char *what;
-        int n, max;  // subtractive targets; 0 an additive one of ci
-        qx_device_color_info ci;
+        const qx_device_color_info *additive;  // the target's colours, or none:
+        int n, max;                            // a subtractive target of these
         const char *colorants;
         int spots;
         const char *name;
@@ -171,23 +171,24 @@ TEST_F(ModelTest, EachModelTakesItsOwnPrototypeAndArithmetic)
         qx_proc_encode_color *encode;
         qx_proc_get_color_mapping_procs *mapping;
     };
+    const qx_device_color_info gray = qx_dci_gray(8), rgb = qx_dci_rgb(24, 255, 256);
     const Case cases[] = {
-        {"gray", 0, 0, qx_dci_gray(8), "", 0, "pdf14gray", 1, &gray_pdf14_procs,
-         &gray_blending_procs, pdf14_encode_color, qx_default_DevGray_get_color_mapping_procs},
-        {"RGB", 0, 0, qx_dci_rgb(24, 255, 256), "", 0, "pdf14RGB", 3, &rgb_pdf14_procs,
-         &rgb_blending_procs, pdf14_encode_color, qx_default_DevRGB_get_color_mapping_procs},
-        {"CMYK", 4, 4, {}, "Cyan Magenta Yellow Black", 0, "pdf14cmyk", 4, &cmyk_pdf14_procs,
+        {"gray", &gray, 0, 0, "", 0, "pdf14gray", 1, &gray_pdf14_procs, &gray_blending_procs,
+         pdf14_encode_color, qx_default_DevGray_get_color_mapping_procs},
+        {"RGB", &rgb, 0, 0, "", 0, "pdf14RGB", 3, &rgb_pdf14_procs, &rgb_blending_procs,
+         pdf14_encode_color, qx_default_DevRGB_get_color_mapping_procs},
+        {"CMYK", nullptr, 4, 4, "Cyan Magenta Yellow Black", 0, "pdf14cmyk", 4, &cmyk_pdf14_procs,
          &cmyk_blending_procs, pdf14_encode_color, qx_default_DevCMYK_get_color_mapping_procs},
-        {"CMYK and spots", 4, 8, {}, "Cyan Magenta Yellow Black Orange", 1, "pdf14cmykspot", 5,
+        {"CMYK and spots", nullptr, 4, 8, "Cyan Magenta Yellow Black Orange", 1, "pdf14cmykspot", 5,
          &cmykspot_pdf14_procs, &cmyk_blending_procs, pdf14_compressed_encode_color,
          pdf14_cmykspot_get_color_mapping_procs},
-        {"custom", 3, 3, {}, "Cyan Magenta Yellow", 0, "pdf14custom", 3, &custom_pdf14_procs,
+        {"custom", nullptr, 3, 3, "Cyan Magenta Yellow", 0, "pdf14custom", 3, &custom_pdf14_procs,
          &custom_blending_procs, qx_forward_encode_color, qx_forward_get_color_mapping_procs},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.n == 0)
-            target = qmtest::make_recording_device(mem, &log, 4, 1, c.ci);
+        if (c.additive != nullptr)
+            target = qmtest::make_recording_device(mem, &log, 4, 1, *c.additive);
         else
             make_target(c.n, c.max, c.colorants);
         ASSERT_NE(target, nullptr);

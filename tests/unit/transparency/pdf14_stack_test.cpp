@@ -58,8 +58,7 @@ struct StackTest : gfxtest::GfxTest {
             out.push_back(at(buf, k, x, y));
         return out;
     }
-    int pop(int ncomp) { return pdf14_pop_transparency_group(nullptr, ctx, &rgb_blending_procs,
-                                                             ncomp, nullptr, nullptr); }
+    int pop(int ncomp) { return pdf14_pop_transparency_group(nullptr, ctx, &rgb_blending_procs, ncomp, nullptr, nullptr); }
     int depth()
     {
         int n = 0;
@@ -94,8 +93,8 @@ TEST_F(StackTest, ThePageBufferStartsClearAndCannotBePopped)
 TEST_F(StackTest, BufferLimits)
 {
     const qm_int_rect r = rect(0, 0, 5, 3);
-    pdf14_buf *buf = pdf14_buf_new(&r, {.has_tags = true, .has_alpha_g = true, .has_shape = true},
-                                   4, mem);
+    pdf14_buf *buf =
+        pdf14_buf_new(&r, {.has_tags = true, .has_alpha_g = true, .has_shape = true}, 4, mem);
     ASSERT_NE(buf, nullptr);
     EXPECT_EQ(buf->rowstride, 8);
     EXPECT_EQ(buf->n_planes, 7);
@@ -126,16 +125,14 @@ TEST_F(StackTest, AKnockoutGroupPushedNonIsolatedPaintsOverItsInitialBackdrop)
 {
     open(3);
     paint(1, 1, {10, 20, 30, 255});
-    ASSERT_EQ(pdf14_push_transparency_group(ctx, &ctx->rect, {.knockout = true}, 3),
-              0);
+    ASSERT_EQ(pdf14_push_transparency_group(ctx, &ctx->rect, {.knockout = true}, 3), 0);
     pdf14_buf *g = ctx->stack;
     EXPECT_FALSE(g->isolated);
     EXPECT_TRUE(g->has_alpha_g);
     ASSERT_NE(g->backdrop, nullptr);
     EXPECT_EQ(pixel(g, 1, 1, 4), (std::vector<byte>{10, 20, 30, 255}));
     // A group inside a knockout group carries shape.
-    ASSERT_EQ(pdf14_push_transparency_group(ctx, &ctx->rect, {.isolated = true}, 3),
-              0);
+    ASSERT_EQ(pdf14_push_transparency_group(ctx, &ctx->rect, {.isolated = true}, 3), 0);
     EXPECT_TRUE(ctx->stack->has_shape);
     paint(1, 1, {200, 0, 0, 255});
     EXPECT_EQ(pop(3), 0);
@@ -156,9 +153,8 @@ TEST_F(StackTest, AnIsolatedKnockoutGroupStartsClearWithoutABackdrop)
 {
     open(3);
     paint(1, 1, {10, 20, 30, 255});
-    ASSERT_EQ(pdf14_push_transparency_group(ctx, &ctx->rect, {.isolated = true, .knockout = true},
-                                            3),
-              0);
+    ASSERT_EQ(
+        pdf14_push_transparency_group(ctx, &ctx->rect, {.isolated = true, .knockout = true}, 3), 0);
     pdf14_buf *g = ctx->stack;
     EXPECT_TRUE(g->isolated);
     EXPECT_FALSE(g->has_alpha_g);
@@ -175,8 +171,7 @@ TEST_F(StackTest, AnUnchangedNonIsolatedGroupLeavesTheParentByteIdentical)
     paint(7, 3, {1, 2, 3, 1});
     pdf14_buf *page = ctx->stack;
     const std::vector<byte> before(page->data, page->data + page->planestride * page->n_planes);
-    ASSERT_EQ(pdf14_push_transparency_group(ctx, &ctx->rect, {}, 3),
-              0);
+    ASSERT_EQ(pdf14_push_transparency_group(ctx, &ctx->rect, {}, 3), 0);
     pdf14_buf *g = ctx->stack;
     EXPECT_TRUE(g->has_alpha_g);
     EXPECT_EQ(pixel(g, 3, 2, 4), (std::vector<byte>{200, 100, 50, 128}));
@@ -190,8 +185,7 @@ TEST_F(StackTest, GroupsComposeOntoTheirParent)
     open(3);
     paint(2, 1, {255, 0, 0, 255});
     const qm_int_rect r = rect(0, 0, 4, 4);
-    ASSERT_EQ(pdf14_push_transparency_group(ctx, &r, {.isolated = true, .alpha = 128}, 3),
-              0);
+    ASSERT_EQ(pdf14_push_transparency_group(ctx, &r, {.isolated = true, .alpha = 128}, 3), 0);
     paint(2, 1, {0, 0, 255, 255});
     paint(3, 3, {0, 255, 0, 255});
     EXPECT_EQ(pop(3), 0);
@@ -228,8 +222,7 @@ TEST_F(StackTest, ComposedPixelsAreThoseOfThePixelArithmetic)
                       0);
             fill_random(ctx->stack);
             ASSERT_EQ(pdf14_pop_transparency_mask(ctx, nullptr, nullptr, nullptr), 0);
-            ASSERT_EQ(pdf14_push_transparency_group(ctx, &ctx->rect, {}, 3),
-                      0);
+            ASSERT_EQ(pdf14_push_transparency_group(ctx, &ctx->rect, {}, 3), 0);
             pdf14_buf *parent = ctx->stack;
             fill_random(parent);
             for (int i = 0; i < parent->planestride; ++i)
@@ -286,8 +279,7 @@ TEST_F(StackTest, AGroupWhoseRectangleMissesItsParentComposesNothing)
     pdf14_buf *page = ctx->stack;
     const std::vector<byte> before(page->data, page->data + page->planestride * page->n_planes);
     const qm_int_rect far = rect(20, 20, 24, 24);
-    ASSERT_EQ(pdf14_push_transparency_group(ctx, &far, {}, 3),
-              0);
+    ASSERT_EQ(pdf14_push_transparency_group(ctx, &far, {}, 3), 0);
     // A non-isolated group with no backdrop to copy starts clear.
     EXPECT_EQ(pixel(ctx->stack, 21, 21, 4), (std::vector<byte>{0, 0, 0, 0}));
     paint(21, 21, {255, 255, 255, 255});
@@ -298,15 +290,13 @@ TEST_F(StackTest, AGroupWhoseRectangleMissesItsParentComposesNothing)
 TEST_F(StackTest, AKnockoutGroupKnocksOutWhatItsChildrenPaintedBefore)
 {
     open(3);
-    ASSERT_EQ(pdf14_push_transparency_group(ctx, &ctx->rect, {.isolated = true, .knockout = true},
-                                            3),
-              0);
+    ASSERT_EQ(
+        pdf14_push_transparency_group(ctx, &ctx->rect, {.isolated = true, .knockout = true}, 3), 0);
     pdf14_buf *k = ctx->stack;
     // Each child carries shape inside the knockout group.
     const std::vector<std::vector<byte>> children = {{255, 0, 0, 255, 255}, {0, 0, 255, 128, 255}};
     for (const std::vector<byte> &px : children) {
-        const pdf14_group_options multiply = {.isolated = true,
-                                              .blend_mode = BLEND_MODE_Multiply};
+        const pdf14_group_options multiply = {.isolated = true, .blend_mode = BLEND_MODE_Multiply};
         ASSERT_EQ(pdf14_push_transparency_group(ctx, &ctx->rect, multiply, 3), 0);
         ASSERT_TRUE(ctx->stack->has_shape);
         paint(0, 0, px);
@@ -329,15 +319,13 @@ TEST_F(StackTest, ObjectTagsFollowWhatIsComposed)
     ASSERT_TRUE(page->has_tags);
     EXPECT_EQ(at(page, 4, 0, 0), 16);
     const int tag = 4;  // the tag plane of a group without shape or alpha_g
-    ASSERT_EQ(pdf14_push_transparency_group(ctx, &r, {.isolated = true}, 3),
-              0);
+    ASSERT_EQ(pdf14_push_transparency_group(ctx, &r, {.isolated = true}, 3), 0);
     ASSERT_TRUE(ctx->stack->has_tags);
     EXPECT_EQ(at(ctx->stack, tag, 0, 0), 16);
     paint(0, 0, {1, 2, 3, 255});
     at(ctx->stack, tag, 0, 0) = 2;
     EXPECT_EQ(pop(3), 0);
-    ASSERT_EQ(pdf14_push_transparency_group(ctx, &r, {.isolated = true, .alpha = 128}, 3),
-              0);
+    ASSERT_EQ(pdf14_push_transparency_group(ctx, &r, {.isolated = true, .alpha = 128}, 3), 0);
     paint(1, 0, {1, 2, 3, 255});
     at(ctx->stack, tag, 1, 0) = 4 | 16;
     at(ctx->stack, tag, 0, 0) = 1;
@@ -452,8 +440,7 @@ TEST_F(StackTest, AMaskWithoutDataAndFullBackgroundLeavesNoMask)
     ASSERT_NE(current_mask(), nullptr);
     EXPECT_EQ(current_mask()->alpha, 64);
     // A group begun under it composes at that constant.
-    ASSERT_EQ(pdf14_push_transparency_group(ctx, &ctx->rect, {.isolated = true}, 3),
-              0);
+    ASSERT_EQ(pdf14_push_transparency_group(ctx, &ctx->rect, {.isolated = true}, 3), 0);
     paint(0, 0, {255, 255, 255, 255});
     EXPECT_EQ(pop(3), 0);
     EXPECT_EQ(pixel(ctx->stack, 0, 0, 4), (std::vector<byte>{255, 255, 255, 64}));
@@ -470,8 +457,7 @@ TEST_F(StackTest, AnAlphaMaskTakesTheGroupsAlphaAndMasksALaterGroup)
     ASSERT_NE(current_mask(), nullptr);
     EXPECT_EQ(at(current_mask(), 0, 1, 0), 100);
     EXPECT_EQ(at(current_mask(), 0, 0, 0), 0);
-    ASSERT_EQ(pdf14_push_transparency_group(ctx, &ctx->rect, {.isolated = true}, 3),
-              0);
+    ASSERT_EQ(pdf14_push_transparency_group(ctx, &ctx->rect, {.isolated = true}, 3), 0);
     paint(0, 0, {255, 0, 0, 255});
     paint(1, 0, {255, 0, 0, 255});
     EXPECT_EQ(pop(3), 0);
@@ -488,8 +474,7 @@ TEST_F(StackTest, EndingAGroupRestoresTheMaskCurrentAtItsBegin)
     ASSERT_EQ(pdf14_pop_transparency_mask(ctx, nullptr, nullptr, nullptr), 0);
     pdf14_buf *outer = current_mask();
     ASSERT_NE(outer, nullptr);
-    ASSERT_EQ(pdf14_push_transparency_group(ctx, &ctx->rect, {.isolated = true}, 3),
-              0);
+    ASSERT_EQ(pdf14_push_transparency_group(ctx, &ctx->rect, {.isolated = true}, 3), 0);
     EXPECT_EQ(ctx->mask_stack, nullptr);  // a group starts without mask
     // Two masks set inside the group, one replacing the other.
     for (int i = 0; i < 2; ++i) {
@@ -569,8 +554,7 @@ TEST_F(StackTest, AThreeChannelGroupIntoAFourChannelParentConvertsWithoutProfile
 {
     open(4, 8, 4, false);
     pdf14_buf *page = ctx->stack;
-    ASSERT_EQ(pdf14_push_transparency_group(ctx, &ctx->rect, {.isolated = true}, 3),
-              0);
+    ASSERT_EQ(pdf14_push_transparency_group(ctx, &ctx->rect, {.isolated = true}, 3), 0);
     pdf14_buf *g = ctx->stack;
     // The colour set-up saved when the group began: CMYK, subtractive.
     page->parent_color_info_procs->num_components = 4;
@@ -600,8 +584,8 @@ TEST_F(StackTest, FailedPushesAndPopsLeaveTheStacksAsTheyWere)
     for (bool knockout : {false, true})
         for (long n = 0; n < 5; ++n) {
             memory.fail_at(n);
-            const int code = pdf14_push_transparency_group(ctx, &ctx->rect, {.knockout = knockout},
-                                                           3);
+            const int code =
+                pdf14_push_transparency_group(ctx, &ctx->rect, {.knockout = knockout}, 3);
             if (code == 0) {
                 memory.fail_at(-1);
                 EXPECT_EQ(pop(3), 0);
@@ -652,8 +636,7 @@ TEST_F(StackTest, ClosingWithGroupsAndMasksOpenFreesEverything)
                                            TRANSPARENCY_MASK_Alpha, 3, 0, 0.0f),
               0);
     ASSERT_EQ(pdf14_pop_transparency_mask(ctx, nullptr, nullptr, nullptr), 0);
-    ASSERT_EQ(pdf14_push_transparency_group(ctx, &ctx->rect, {}, 3),
-              0);
+    ASSERT_EQ(pdf14_push_transparency_group(ctx, &ctx->rect, {}, 3), 0);
     ASSERT_EQ(pdf14_push_transparency_mask(ctx, &ctx->rect, identity, false, 2,
                                            TRANSPARENCY_MASK_Luminosity, 3, 0, 0.0f),
               0);
