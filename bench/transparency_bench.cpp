@@ -96,7 +96,7 @@ double ours_group(qm_memory_t *mem, const std::vector<byte> &src, const std::vec
                   int repeats)
 {
     const qm_int_rect r = {{0, 0}, {W, H}};
-    pdf14_ctx *ctx = pdf14_ctx_new(&r, 3, true, false, mem);
+    pdf14_ctx *ctx = pdf14_ctx_new(&r, 3, {.additive = true}, mem);
     if (ctx == nullptr)
         return 0;
     auto fill = [](pdf14_buf *buf, const std::vector<byte> &px) {
@@ -110,8 +110,7 @@ double ours_group(qm_memory_t *mem, const std::vector<byte> &src, const std::vec
     fill(ctx->stack, dst);
     double total = 0;
     for (int i = 0; i < repeats; ++i) {
-        pdf14_push_transparency_group(ctx, &r, true, false, 128, 255, BLEND_MODE_Normal, false, 0,
-                                      3);
+        pdf14_push_transparency_group(ctx, &r, {.isolated = true, .alpha = 128}, 3);
         fill(ctx->stack, src);
         total += benchtiming::timed([&] {
             pdf14_pop_transparency_group(nullptr, ctx, &rgb_blending_procs, 3, nullptr, nullptr);

@@ -418,12 +418,14 @@ int update_overprint_params(overprint_device_t *opdev, const qm_overprint_params
 const qm_memory_struct_type_t st_overprint = {
     sizeof(qm_overprint_t), "qm_overprint_t", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
-const qm_compositor_type qm_composite_overprint_type = {
-    QX_COMPOSITOR_OVERPRINT,
-    {c_overprint_create_default_compositor, c_overprint_equal, c_overprint_write,
-     c_overprint_read, qx_default_composite_adjust_ctm, c_overprint_is_closing,
-     qx_default_composite_is_friendly, qx_default_composite_clist_write_update,
-     qx_default_composite_clist_read_update, qx_default_composite_get_cropping}};
+constinit const qm_compositor_type qm_composite_overprint_type = {
+    QX_COMPOSITOR_OVERPRINT, qm_compositor_procs_with_defaults([](qm_compositor_procs &p) {
+        p.create_default_compositor = c_overprint_create_default_compositor;
+        p.equal = c_overprint_equal;
+        p.write = c_overprint_write;
+        p.read = c_overprint_read;
+        p.is_closing = c_overprint_is_closing;
+    })};
 
 int qm_create_overprint(qm_composite_t **ppct, const qm_overprint_params_t *params,
                         qm_memory_t *mem)

@@ -223,12 +223,13 @@ int c_alpha_create_default_compositor(const qm_composite_t *pcte, qx_device **pc
 const qm_memory_struct_type_t st_composite_alpha = {
     sizeof(qm_composite_alpha_t), "qm_composite_alpha_t", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
-const qm_compositor_type qm_composite_alpha_type = {
-    QX_COMPOSITOR_ALPHA,
-    {c_alpha_create_default_compositor, c_alpha_equal, c_alpha_write, c_alpha_read,
-     qx_default_composite_adjust_ctm, qx_default_composite_is_closing, qx_default_composite_is_friendly,
-     qx_default_composite_clist_write_update, qx_default_composite_clist_read_update,
-     qx_default_composite_get_cropping}};
+constinit const qm_compositor_type qm_composite_alpha_type = {
+    QX_COMPOSITOR_ALPHA, qm_compositor_procs_with_defaults([](qm_compositor_procs &p) {
+        p.create_default_compositor = c_alpha_create_default_compositor;
+        p.equal = c_alpha_equal;
+        p.write = c_alpha_write;
+        p.read = c_alpha_read;
+    })};
 
 int qm_create_composite_alpha(qm_composite_t **ppcte, const qm_composite_alpha_params_t *params,
                               qm_memory_t *mem)

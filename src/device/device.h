@@ -655,6 +655,26 @@ int qx_default_composite_clist_read_update(qm_composite_t *pcte, qx_device *cdev
                                            qm_memory_t *mem);
 int qx_default_composite_get_cropping(const qm_composite_t *pcte, int *ry, int *rheight);
 
+// A constant compositor table by the rule of the device table: named(p) names
+// the slots the type gives a procedure; each slot it leaves out holds the
+// shared default above. create_default_compositor, equal, write and read have
+// no default and stay null unless named (the band writer records no type
+// without write). The table starts full rather than testing slots for null,
+// as the device table does.
+template <class Named>
+constexpr qm_compositor_procs qm_compositor_procs_with_defaults(Named named)
+{
+    qm_compositor_procs p{};
+    p.adjust_ctm = qx_default_composite_adjust_ctm;
+    p.is_closing = qx_default_composite_is_closing;
+    p.is_friendly = qx_default_composite_is_friendly;
+    p.clist_write_update = qx_default_composite_clist_write_update;
+    p.clist_read_update = qx_default_composite_clist_read_update;
+    p.get_cropping = qx_default_composite_get_cropping;
+    named(p);
+    return p;
+}
+
 // ------------------------------------------------------------ the record
 
 // Copies a present static table into the record's own and clears the pointer.

@@ -10,6 +10,7 @@
 // The arithmetic is blend.h's.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 
@@ -214,9 +215,16 @@ inline constexpr int PDF14_CLIST_MAX_NESTING = 1000;
 
 // A buffer over rect (alpha_g zeroed, tag filled with 16, other planes left
 // to the caller), or none when memory runs out, n_chan is not 1 to 65 or the
-// data would exceed 4294967295 bytes.
-pdf14_buf *pdf14_buf_new(const qm_int_rect *rect, bool has_tags, bool has_alpha_g,
-                         bool has_shape, bool idle, int n_chan, qm_memory_t *memory);
+// data would exceed 4294967295 bytes. options names the planes it has besides
+// the n_chan colour and alpha ones, and whether it is idle.
+struct pdf14_buf_options {
+    bool has_tags = false;
+    bool has_alpha_g = false;
+    bool has_shape = false;
+    bool idle = false;
+};
+pdf14_buf *pdf14_buf_new(const qm_int_rect *rect, const pdf14_buf_options &options, int n_chan,
+                         qm_memory_t *memory);
 // Frees the buffer, its saved mask element (not the mask), table, data and
 // colour record.
 void pdf14_buf_free(pdf14_buf *buf, qm_memory_t *memory);
@@ -227,8 +235,13 @@ void pdf14_free_mask_stack(pdf14_mask_t *element);
 
 // A context whose page buffer covers rect with n_chan colour components
 // (all planes cleared, tags 16) and a current element without mask; none
-// when memory runs out.
-pdf14_ctx *pdf14_ctx_new(const qm_int_rect *rect, int n_chan, bool additive, bool has_tags,
+// when memory runs out. options: whether it blends additively and whether
+// its buffers have a tag plane.
+struct pdf14_ctx_options {
+    bool additive = false;
+    bool has_tags = false;
+};
+pdf14_ctx *pdf14_ctx_new(const qm_int_rect *rect, int n_chan, const pdf14_ctx_options &options,
                          qm_memory_t *memory);
 // Frees the masks held, every buffer and the context.
 void pdf14_ctx_free(pdf14_ctx *ctx);
@@ -267,13 +280,23 @@ void pdf14_release_parent_profile(pdf14_parent_color_t *clr);
 // Puts back the set-up clr saved, if it holds one.
 void pdf14_restore_group_colors(pdf14_device *pdev, pdf14_parent_color_t *clr, bool *additive);
 
+// A group as it is pushed: isolated, knockout, its constant opacity and
+// shape, its blend mode, whether it is idle (its planes left unprepared),
+// and the id of the soft mask it was pushed with (0 none).
+struct pdf14_group_options {
+    bool isolated = false;
+    bool knockout = false;
+    byte alpha = 255;
+    byte shape = 255;
+    qm_blend_mode_t blend_mode = BLEND_MODE_Normal;
+    bool idle = false;
+    uint mask_id = 0;
+};
 // Pushes a group of numcomps colours (a non-isolated knockout group keeps
-// a copy of its backdrop): 0, VMerror or rangecheck; a failure leaves the
-// stacks as they were.
-int pdf14_push_transparency_group(pdf14_ctx *ctx, const qm_int_rect *rect, bool isolated,
-                                  bool knockout, byte alpha, byte shape,
-                                  qm_blend_mode_t blend_mode, bool idle, uint mask_id,
-                                  int numcomps);
+// a copy of its backdrop; with no buffer below, a group is isolated): 0,
+// VMerror or rangecheck; a failure leaves the stacks as they were.
+int pdf14_push_transparency_group(pdf14_ctx *ctx, const qm_int_rect *rect,
+                                  const pdf14_group_options &group, int numcomps);
 // Pops the top group and composes it onto its parent, converting its colour
 // first when its parent's saved set-up differs (an ICC link through dev when
 // both profiles are known, else the fixed formulas). 0, rangecheck with only
@@ -351,6 +374,98 @@ int pdf14_cmykspot_get_color_comp_index(qx_device *dev, const char *pname, int n
                                         int component_type);
 // The compositing device's own DeviceN parameters.
 devn_params_t *pdf14_ret_devn_params(qx_device *dev);
+
+// ---- The five colour models of the compositing devices ----------------------------------
+
+// The models a compositing device blends in, by the blend_cs of
+// pdf14_determine_default_blend_cs: gray, RGB, CMYK, CMYK and spots, and the
+// target's own colours (custom, also any other blend_cs). The full-page
+// device and the one in front of a command list each build their tables and
+// prototypes of the five from here.
+inline constexpr int PDF14_MODEL_COUNT = 5;
+using pdf14_model_procs_t = std::array<qx_device_procs, PDF14_MODEL_COUNT>;
+using pdf14_model_protos_t = std::array<pdf14_device, PDF14_MODEL_COUNT>;
+
+// The model of blend_cs, an index of the arrays here.
+constexpr int pdf14_model_index(int blend_cs)
+{
+    return blend_cs >= 0 && blend_cs < PDF14_MODEL_COUNT ? blend_cs : PDF14_MODEL_COUNT - 1;
+}
+
+// Each model's unpacking and put-image procedures and blending arithmetic.
+inline constexpr const pdf14_procs_t *pdf14_model_pdf14_procs[PDF14_MODEL_COUNT] = {
+    &gray_pdf14_procs, &rgb_pdf14_procs, &cmyk_pdf14_procs, &cmykspot_pdf14_procs,
+    &custom_pdf14_procs};
+inline constexpr const pdf14_blending_procs_t *pdf14_model_blending_procs[PDF14_MODEL_COUNT] = {
+    &gray_blending_procs, &rgb_blending_procs, &cmyk_blending_procs, &cmyk_blending_procs,
+    &custom_blending_procs};
+
+// How a device's CMYK-and-spots model encodes its colours and finds its
+// DeviceN parameters (the two devices compress colours differently).
+struct pdf14_spot_encoding {
+    qx_proc_encode_color *encode;
+    qx_proc_decode_color *decode;
+    qx_proc_ret_devn_params *ret_devn_params;
+};
+
+// A device's five tables from base, its table for every model: each model's
+// colour mapping and component index; the spot model encodes by spot, the
+// custom model in the target's encoding with the target's DeviceN
+// parameters; both of these forward the spot equivalent colours.
+constexpr pdf14_model_procs_t pdf14_model_procs(const qx_device_procs &base,
+                                                const pdf14_spot_encoding &spot)
+{
+    pdf14_model_procs_t m{base, base, base, base, base};
+    m[0].get_color_mapping_procs = qx_default_DevGray_get_color_mapping_procs;
+    m[0].get_color_comp_index = qx_default_DevGray_get_color_comp_index;
+    m[1].get_color_mapping_procs = qx_default_DevRGB_get_color_mapping_procs;
+    m[1].get_color_comp_index = qx_default_DevRGB_get_color_comp_index;
+    m[2].get_color_mapping_procs = qx_default_DevCMYK_get_color_mapping_procs;
+    m[2].get_color_comp_index = qx_default_DevCMYK_get_color_comp_index;
+    qx_device_procs &spots = m[3];
+    spots.get_color_mapping_procs = pdf14_cmykspot_get_color_mapping_procs;
+    spots.get_color_comp_index = pdf14_cmykspot_get_color_comp_index;
+    spots.encode_color = spots.map_rgb_color = spot.encode;
+    spots.decode_color = spots.map_color_rgb = spot.decode;
+    spots.ret_devn_params = spot.ret_devn_params;
+    spots.update_spot_equivalent_colors = qx_forward_update_spot_equivalent_colors;
+    qx_device_procs &custom = m[4];
+    custom.get_color_mapping_procs = qx_forward_get_color_mapping_procs;
+    custom.get_color_comp_index = qx_forward_get_color_comp_index;
+    custom.encode_color = custom.map_rgb_color = qx_forward_encode_color;
+    custom.decode_color = custom.map_color_rgb = qx_forward_decode_color;
+    custom.ret_devn_params = qx_forward_ret_devn_params;
+    custom.update_spot_equivalent_colors = qx_forward_update_spot_equivalent_colors;
+    return m;
+}
+
+// A device's five prototypes over its tables procs (constant, of static
+// storage), named names, of structure type stype. The spot and custom models
+// start with every component a device can have; the push sets their count.
+constexpr pdf14_model_protos_t pdf14_model_protos(const pdf14_model_procs_t &procs,
+                                                  const char *const (&names)[PDF14_MODEL_COUNT],
+                                                  const qm_memory_struct_type_t *stype)
+{
+    const qx_device_color_info many = qx_dci_values(QX_DEVICE_COLOR_MAX_COMPONENTS, 64, 255, 255,
+                                                    256, 256, QX_CINFO_POLARITY_SUBTRACTIVE,
+                                                    QX_CINFO_NO_GRAY_INDEX, "DeviceCMYK");
+    const qx_device_color_info ci[PDF14_MODEL_COUNT] = {qx_dci_gray(8), qx_dci_rgb(24, 255, 256),
+                                                        qx_dci_cmyk(32, 255, 256), many, many};
+    pdf14_model_protos_t protos{};
+    for (int i = 0; i < PDF14_MODEL_COUNT; ++i)
+        protos[i] = qm_pdf14_make_proto(&procs[i], names[i], ci[i], stype);
+    return protos;
+}
+
+// The head of a push: a device of the model of blend_cs made from that
+// model's prototype among protos (allocated immovable as the prototype's
+// structure type, under cname), with the model's compositing and blending
+// procedures and pis as its marking state, target's parameters, and the
+// model's colours over them (num_spot_colors spots); no context, and not yet
+// in front of target. None when memory runs out.
+pdf14_device *pdf14_model_device_new(qm_memory_t *mem, qm_imager_state *pis,
+                                     const pdf14_model_protos_t &protos, int blend_cs,
+                                     int num_spot_colors, qx_device *target, client_name_t cname);
 
 // ---- DeviceN parameters -------------------------------------------------------------------
 

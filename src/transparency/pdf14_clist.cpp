@@ -618,10 +618,9 @@ int pdf14_clist_open(qx_device *dev)
     return 0;
 }
 
-constexpr qx_device_procs make_clist_procs(qx_proc_get_color_mapping_procs *cm,
-                                           qx_proc_get_color_comp_index *ci)
+constexpr qx_device_procs make_clist_procs()
 {
-    return qx_device_procs_forward([&](qx_device_procs &p) {
+    return qx_device_procs_forward([](qx_device_procs &p) {
         p.open_device = pdf14_clist_open;
         p.close_device = pdf14_clist_close;
         p.output_page = pdf14_clist_output_page;
@@ -640,65 +639,23 @@ constexpr qx_device_procs make_clist_procs(qx_proc_get_color_mapping_procs *cm,
         p.fillpage = pdf14_clist_fillpage;
         p.encode_color = p.map_rgb_color = pdf14_encode_color;
         p.decode_color = p.map_color_rgb = pdf14_decode_color;
-        p.get_color_mapping_procs = cm;
-        p.get_color_comp_index = ci;
     });
 }
 
-constexpr qx_device_procs pdf14_clist_Gray_procs = make_clist_procs(
-    qx_default_DevGray_get_color_mapping_procs, qx_default_DevGray_get_color_comp_index);
-constexpr qx_device_procs pdf14_clist_RGB_procs = make_clist_procs(
-    qx_default_DevRGB_get_color_mapping_procs, qx_default_DevRGB_get_color_comp_index);
-constexpr qx_device_procs pdf14_clist_CMYK_procs = make_clist_procs(
-    qx_default_DevCMYK_get_color_mapping_procs, qx_default_DevCMYK_get_color_comp_index);
-
-constexpr qx_device_procs make_clist_cmykspot_procs()
-{
-    qx_device_procs p = make_clist_procs(pdf14_cmykspot_get_color_mapping_procs,
-                                         pdf14_cmykspot_get_color_comp_index);
-    p.encode_color = p.map_rgb_color = pdf14_clist_compressed_encode;
-    p.decode_color = p.map_color_rgb = pdf14_clist_compressed_decode;
-    p.ret_devn_params = qx_forward_ret_devn_params;
-    return p;
-}
-constexpr qx_device_procs pdf14_clist_CMYKspot_procs = make_clist_cmykspot_procs();
-// Custom colours: the target's encoding and colour mapping.
-constexpr qx_device_procs make_clist_custom_procs()
-{
-    qx_device_procs p = make_clist_procs(qx_forward_get_color_mapping_procs,
-                                         qx_forward_get_color_comp_index);
-    p.encode_color = p.map_rgb_color = qx_forward_encode_color;
-    p.decode_color = p.map_color_rgb = qx_forward_decode_color;
-    p.ret_devn_params = qx_forward_ret_devn_params;
-    return p;
-}
-constexpr qx_device_procs pdf14_clist_custom_procs = make_clist_custom_procs();
+// The spot model compresses colours for the bands; its DeviceN parameters
+// are the target's.
+constexpr pdf14_model_procs_t pdf14_clist_procs_by_model = pdf14_model_procs(
+    make_clist_procs(),
+    {pdf14_clist_compressed_encode, pdf14_clist_compressed_decode, qx_forward_ret_devn_params});
 
 const qm_memory_struct_type_t st_pdf14_clist_device = {
     sizeof(pdf14_device),          "pdf14_clist_device",         nullptr, nullptr,
     qx_device_forward_enum_ptrs,   qx_device_forward_reloc_ptrs, qx_device_finalize, nullptr};
 
-constexpr pdf14_device make_proto(const qx_device_procs *procs, const char *name,
-                                  const qx_device_color_info &ci)
-{
-    return qm_pdf14_make_proto(procs, name, ci, &st_pdf14_clist_device);
-}
-
-constinit const pdf14_device pdf14_clist_gray_device =
-    make_proto(&pdf14_clist_Gray_procs, "pdf14clistgray", qx_dci_gray(8));
-constinit const pdf14_device pdf14_clist_rgb_device =
-    make_proto(&pdf14_clist_RGB_procs, "pdf14clistRGB", qx_dci_rgb(24, 255, 256));
-constinit const pdf14_device pdf14_clist_cmyk_device =
-    make_proto(&pdf14_clist_CMYK_procs, "pdf14clistcmyk", qx_dci_cmyk(32, 255, 256));
-constexpr qx_device_color_info dci_many()
-{
-    return qx_dci_values(QX_DEVICE_COLOR_MAX_COMPONENTS, 64, 255, 255, 256, 256,
-                         QX_CINFO_POLARITY_SUBTRACTIVE, QX_CINFO_NO_GRAY_INDEX, "DeviceCMYK");
-}
-constinit const pdf14_device pdf14_clist_cmykspot_device =
-    make_proto(&pdf14_clist_CMYKspot_procs, "pdf14clistcmykspot", dci_many());
-constinit const pdf14_device pdf14_clist_custom_device =
-    make_proto(&pdf14_clist_custom_procs, "pdf14clistcustom", dci_many());
+constinit const pdf14_model_protos_t pdf14_clist_protos = pdf14_model_protos(
+    pdf14_clist_procs_by_model,
+    {"pdf14clistgray", "pdf14clistRGB", "pdf14clistcmyk", "pdf14clistcmykspot", "pdf14clistcustom"},
+    &st_pdf14_clist_device);
 
 // Puts the device in front of the command-list device cdev, blending in
 // the colours of blend_cs (0 gray, 1 RGB, 2 CMYK, 3 CMYK and num_spot_colors
@@ -706,38 +663,17 @@ constinit const pdf14_device pdf14_clist_custom_device =
 int pdf14_clist_push(qm_memory_t *mem, qm_imager_state *pis, qx_device **pdev, qx_device *cdev,
                      int blend_cs, int num_spot_colors)
 {
-    const pdf14_device *proto = blend_cs == 0   ? &pdf14_clist_gray_device
-                                : blend_cs == 1 ? &pdf14_clist_rgb_device
-                                : blend_cs == 2 ? &pdf14_clist_cmyk_device
-                                : blend_cs == 3 ? &pdf14_clist_cmykspot_device
-                                                : &pdf14_clist_custom_device;
-    auto *dev = static_cast<pdf14_device *>(
-        qm_alloc_struct_immovable(mem, &st_pdf14_clist_device, "pdf14_clist_push"));
+    // The spots the page meets become this device's separations, sent to
+    // the bands at the pop.
+    pdf14_device *dev = pdf14_model_device_new(mem, pis, pdf14_clist_protos, blend_cs,
+                                               num_spot_colors, cdev, "pdf14_clist_push");
     if (dev == nullptr)
         qm_return_error(qm_error_VMerror);
-    qx_device_init(dev, proto, mem, true);
-    dev->target = nullptr;
-    dev->ctx = nullptr;
-    dev->pdf14_procs = blend_cs == 0 ? &gray_pdf14_procs
-                       : blend_cs == 1 ? &rgb_pdf14_procs
-                       : blend_cs == 2 ? &cmyk_pdf14_procs
-                       : blend_cs == 3 ? &cmykspot_pdf14_procs
-                                       : &custom_pdf14_procs;
-    dev->blend_procs = blend_cs == 0 ? &gray_blending_procs
-                       : blend_cs == 1 ? &rgb_blending_procs
-                       : blend_cs == 2 || blend_cs == 3 ? &cmyk_blending_procs
-                                       : &custom_blending_procs;
     dev->pclist_device = cdev;
-    dev->marking_pis = pis;
-    dev->marking_depth = 0;
     dev->blend_params_sent = false;
     dev->clist_open_masks = dev->clist_open_groups = 0;
     dev->trans_group_parent_cmap_procs = nullptr;
     dev->finalize = pdf14_clist_finalize;
-    qx_device_copy_params(dev, cdev);
-    // The spots the page meets become this device's separations, sent to
-    // the bands at the pop.
-    pdf14_set_blend_colors(dev, proto, cdev, blend_cs, num_spot_colors);
     qx_device_set_target(dev, cdev);
     if (pis->icc_manager != nullptr && pis->icc_manager->default_rgb != nullptr)
         pdf14_blend_rgb_over_lab(dev, qmicc_prof(pis->icc_manager->default_rgb));

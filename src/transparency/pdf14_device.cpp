@@ -38,7 +38,7 @@ int pdf14_open(qx_device *dev)
     pdf14_device *pdev = p14(dev);
     const qm_int_rect r{{0, 0}, {dev->width, dev->height}};
     const bool additive = dev->color_info.polarity != QX_CINFO_POLARITY_SUBTRACTIVE;
-    pdev->ctx = pdf14_ctx_new(&r, dev->color_info.num_components, additive, false,
+    pdev->ctx = pdf14_ctx_new(&r, dev->color_info.num_components, {.additive = additive},
                               dev->memory->non_gc_memory);
     if (pdev->ctx == nullptr)
         qm_return_error(qm_error_VMerror);
@@ -504,9 +504,14 @@ int pdf14_begin_transparency_group(qx_device *dev, const qm_transparency_group_p
     const float s255 = 255 * pis->shape_alpha;
     const byte alpha = (byte)(int)std::floor(os * 255.0 + 0.5);
     const byte shape = (byte)(int)std::floor(s255 + 0.5);
-    const int code = pdf14_push_transparency_group(pdev->ctx, &r, isolated, ptgp->Knockout, alpha,
-                                                   shape, (qm_blend_mode_t)pis->blend_mode,
-                                                   ptgp->idle, ptgp->mask_id, ncomp);
+    const pdf14_group_options group = {.isolated = isolated,
+                                       .knockout = ptgp->Knockout,
+                                       .alpha = alpha,
+                                       .shape = shape,
+                                       .blend_mode = (qm_blend_mode_t)pis->blend_mode,
+                                       .idle = ptgp->idle,
+                                       .mask_id = ptgp->mask_id};
+    const int code = pdf14_push_transparency_group(pdev->ctx, &r, group, ncomp);
     if (code < 0)
         pdf14_restore_device_color_procs(pdev);
     return code;
@@ -745,71 +750,24 @@ constexpr void set_pdf14_procs(qx_device_procs &p)
     p.pop_transparency_state = pdf14_pop_transparency_state;
 }
 
-constexpr qx_device_procs make_procs(qx_proc_get_color_mapping_procs *cm,
-                                     qx_proc_get_color_comp_index *ci)
+constexpr qx_device_procs make_base_procs()
 {
     qx_device_procs p{};
     set_pdf14_procs(p);
-    p.get_color_mapping_procs = cm;
-    p.get_color_comp_index = ci;
     return p;
 }
 
-constexpr qx_device_procs pdf14_Gray_procs = make_procs(
-    qx_default_DevGray_get_color_mapping_procs, qx_default_DevGray_get_color_comp_index);
-constexpr qx_device_procs pdf14_RGB_procs = make_procs(qx_default_DevRGB_get_color_mapping_procs,
-                                                       qx_default_DevRGB_get_color_comp_index);
-constexpr qx_device_procs pdf14_CMYK_procs = make_procs(
-    qx_default_DevCMYK_get_color_mapping_procs, qx_default_DevCMYK_get_color_comp_index);
-constexpr qx_device_procs make_cmykspot_procs()
-{
-    qx_device_procs p = make_procs(pdf14_cmykspot_get_color_mapping_procs,
-                                   pdf14_cmykspot_get_color_comp_index);
-    p.encode_color = p.map_rgb_color = pdf14_compressed_encode_color;
-    p.decode_color = p.map_color_rgb = pdf14_compressed_decode_color;
-    p.ret_devn_params = pdf14_ret_devn_params;
-    p.update_spot_equivalent_colors = qx_forward_update_spot_equivalent_colors;
-    return p;
-}
-constexpr qx_device_procs pdf14_CMYKspot_procs = make_cmykspot_procs();
-// The custom model takes its colours in the target's own encoding.
-constexpr qx_device_procs make_custom_procs()
-{
-    qx_device_procs p = make_procs(qx_forward_get_color_mapping_procs,
-                                   qx_forward_get_color_comp_index);
-    p.encode_color = p.map_rgb_color = qx_forward_encode_color;
-    p.decode_color = p.map_color_rgb = qx_forward_decode_color;
-    p.ret_devn_params = qx_forward_ret_devn_params;
-    p.update_spot_equivalent_colors = qx_forward_update_spot_equivalent_colors;
-    return p;
-}
-constexpr qx_device_procs pdf14_custom_procs = make_custom_procs();
+constexpr pdf14_model_procs_t pdf14_procs_by_model = pdf14_model_procs(
+    make_base_procs(),
+    {pdf14_compressed_encode_color, pdf14_compressed_decode_color, pdf14_ret_devn_params});
 
 const qm_memory_struct_type_t st_pdf14_device = {
     sizeof(pdf14_device),          "pdf14_device",          nullptr, nullptr,
     qx_device_forward_enum_ptrs,   qx_device_forward_reloc_ptrs, qx_device_finalize, nullptr};
 
-constexpr pdf14_device make_proto(const qx_device_procs *procs, const char *name,
-                                  const qx_device_color_info &ci)
-{
-    return qm_pdf14_make_proto(procs, name, ci, &st_pdf14_device);
-}
-
-constinit const pdf14_device qm_pdf14_gray_device =
-    make_proto(&pdf14_Gray_procs, "pdf14gray", qx_dci_gray(8));
-constinit const pdf14_device qm_pdf14_rgb_device =
-    make_proto(&pdf14_RGB_procs, "pdf14RGB", qx_dci_rgb(24, 255, 256));
-constinit const pdf14_device qm_pdf14_cmyk_device =
-    make_proto(&pdf14_CMYK_procs, "pdf14cmyk", qx_dci_cmyk(32, 255, 256));
-constexpr qx_device_color_info dci_many()
-{
-    return qx_dci_values(QX_DEVICE_COLOR_MAX_COMPONENTS, 64, 255, 255, 256, 256,
-                         QX_CINFO_POLARITY_SUBTRACTIVE, QX_CINFO_NO_GRAY_INDEX, "DeviceCMYK");
-}
-constinit const pdf14_device qm_pdf14_cmykspot_device =
-    make_proto(&pdf14_CMYKspot_procs, "pdf14cmykspot", dci_many());
-constinit const pdf14_device qm_pdf14_custom_device =
-    make_proto(&pdf14_custom_procs, "pdf14custom", dci_many());
+constinit const pdf14_model_protos_t pdf14_protos = pdf14_model_protos(
+    pdf14_procs_by_model, {"pdf14gray", "pdf14RGB", "pdf14cmyk", "pdf14cmykspot", "pdf14custom"},
+    &st_pdf14_device);
 
 }  // namespace
 
@@ -865,6 +823,28 @@ void pdf14_set_blend_colors(pdf14_device *dev, const qx_device *proto, const qx_
     }
 }
 
+pdf14_device *pdf14_model_device_new(qm_memory_t *mem, qm_imager_state *pis,
+                                     const pdf14_model_protos_t &protos, int blend_cs,
+                                     int num_spot_colors, qx_device *target, client_name_t cname)
+{
+    const int model_index = pdf14_model_index(blend_cs);
+    const pdf14_device *proto = &protos[model_index];
+    auto *dev = static_cast<pdf14_device *>(qm_alloc_struct_immovable(mem, proto->stype, cname));
+    if (dev == nullptr)
+        return nullptr;
+    qx_device_init(dev, proto, mem, true);
+    dev->ctx = nullptr;
+    dev->target = nullptr;
+    dev->pdf14_procs = pdf14_model_pdf14_procs[model_index];
+    dev->blend_procs = pdf14_model_blending_procs[model_index];
+    dev->pclist_device = nullptr;
+    dev->marking_pis = pis;
+    dev->marking_depth = 0;
+    qx_device_copy_params(dev, target);
+    pdf14_set_blend_colors(dev, proto, target, blend_cs, num_spot_colors);
+    return dev;
+}
+
 int qm_pdf14_device_push(qm_memory_t *mem, qm_imager_state *pis, qx_device **pdev,
                          qx_device *target, int num_spot_colors)
 {
@@ -874,43 +854,11 @@ int qm_pdf14_device_push(qm_memory_t *mem, qm_imager_state *pis, qx_device **pde
 int pdf14_device_push_for(qm_memory_t *mem, qm_imager_state *pis, qx_device **pdev,
                           qx_device *target, int num_spot_colors, qx_device *model)
 {
-    const pdf14_device *proto = nullptr;
-    const pdf14_procs_t *pprocs = nullptr;
-    const pdf14_blending_procs_t *bprocs = nullptr;
-    const int blend_cs = pdf14_determine_default_blend_cs(model);
-    switch (blend_cs) {
-    case 0:
-        proto = &qm_pdf14_gray_device, pprocs = &gray_pdf14_procs, bprocs = &gray_blending_procs;
-        break;
-    case 1:
-        proto = &qm_pdf14_rgb_device, pprocs = &rgb_pdf14_procs, bprocs = &rgb_blending_procs;
-        break;
-    case 2:
-        proto = &qm_pdf14_cmyk_device, pprocs = &cmyk_pdf14_procs, bprocs = &cmyk_blending_procs;
-        break;
-    case 3:
-        proto = &qm_pdf14_cmykspot_device, pprocs = &cmykspot_pdf14_procs;
-        bprocs = &cmyk_blending_procs;
-        break;
-    default:
-        proto = &qm_pdf14_custom_device, pprocs = &custom_pdf14_procs;
-        bprocs = &custom_blending_procs;
-        break;
-    }
-    auto *dev = static_cast<pdf14_device *>(
-        qm_alloc_struct_immovable(mem, &st_pdf14_device, "qm_pdf14_device_push"));
+    pdf14_device *dev = pdf14_model_device_new(mem, pis, pdf14_protos,
+                                               pdf14_determine_default_blend_cs(model),
+                                               num_spot_colors, target, "qm_pdf14_device_push");
     if (dev == nullptr)
         qm_return_error(qm_error_VMerror);
-    qx_device_init(dev, proto, mem, true);
-    dev->ctx = nullptr;
-    dev->target = nullptr;
-    dev->pdf14_procs = pprocs;
-    dev->blend_procs = bprocs;
-    dev->pclist_device = nullptr;
-    dev->marking_pis = pis;
-    dev->marking_depth = 0;
-    qx_device_copy_params(dev, target);
-    pdf14_set_blend_colors(dev, proto, target, blend_cs, num_spot_colors);
     dev->finalize = pdf14_finalize;
     qx_device_set_target(dev, target);
     if (pis != nullptr && pis->icc_manager != nullptr && pis->icc_manager->default_rgb != nullptr)
@@ -1016,19 +964,33 @@ int c_pdf14trans_clist_read_update(qm_composite_t *pct, qx_device *cdev, qx_devi
     return pdf14_open(tdev);
 }
 
-const qm_compositor_type qm_composite_pdf14trans_type = {
-    QX_COMPOSITOR_PDF14,
-    {c_pdf14trans_create_default_compositor, c_pdf14trans_equal, c_pdf14trans_write,
-     c_pdf14trans_read, c_pdf14trans_adjust_ctm, c_pdf14trans_is_closing,
-     c_pdf14trans_is_friendly, c_pdf14trans_clist_write_update,
-     c_pdf14trans_clist_read_update, c_pdf14trans_get_cropping}};
+namespace {
 
-const qm_compositor_type qm_composite_pdf14trans_no_clist_writer_type = {
-    QX_COMPOSITOR_PDF14,
-    {c_pdf14trans_create_default_compositor, c_pdf14trans_equal, c_pdf14trans_write,
-     c_pdf14trans_read, c_pdf14trans_adjust_ctm, c_pdf14trans_is_closing,
-     c_pdf14trans_is_friendly, qx_default_composite_clist_write_update,
-     c_pdf14trans_clist_read_update, c_pdf14trans_get_cropping}};
+// The slots both pdf14 types name; the type without a band writer leaves
+// clist_write_update to the default.
+constexpr void set_pdf14trans_procs(qm_compositor_procs &p)
+{
+    p.create_default_compositor = c_pdf14trans_create_default_compositor;
+    p.equal = c_pdf14trans_equal;
+    p.write = c_pdf14trans_write;
+    p.read = c_pdf14trans_read;
+    p.adjust_ctm = c_pdf14trans_adjust_ctm;
+    p.is_closing = c_pdf14trans_is_closing;
+    p.is_friendly = c_pdf14trans_is_friendly;
+    p.clist_read_update = c_pdf14trans_clist_read_update;
+    p.get_cropping = c_pdf14trans_get_cropping;
+}
+
+}  // namespace
+
+constinit const qm_compositor_type qm_composite_pdf14trans_type = {
+    QX_COMPOSITOR_PDF14, qm_compositor_procs_with_defaults([](qm_compositor_procs &p) {
+        set_pdf14trans_procs(p);
+        p.clist_write_update = c_pdf14trans_clist_write_update;
+    })};
+
+constinit const qm_compositor_type qm_composite_pdf14trans_no_clist_writer_type = {
+    QX_COMPOSITOR_PDF14, qm_compositor_procs_with_defaults(set_pdf14trans_procs)};
 
 bool qm_is_pdf14trans_compositor(const qm_composite_t *pct)
 {

@@ -263,7 +263,7 @@ int tile_fill_group(pdf14_device *pdev, qm_imager_state *pis, const qx_device_co
     pdf14_ctx *ctx = pdev->ctx;
     // One isolated group for the whole fill, whatever the number of
     // rectangles: the tile goes into it, the group onto the page.
-    int code = pdf14_push_transparency_group(ctx, &r, true, false, 255, 255, blend_mode, false, 0,
+    int code = pdf14_push_transparency_group(ctx, &r, {.isolated = true, .blend_mode = blend_mode},
                                              ptile->ttrans->n_chan - 1);
     if (code < 0)
         return code;

@@ -65,9 +65,11 @@ void rc_pdf14_maskbuf_free(qm_memory_t *mem, void *obj, client_name_t cname)
 
 // ---- Buffers --------------------------------------------------------------------------------
 
-pdf14_buf *pdf14_buf_new(const qm_int_rect *rect, bool has_tags, bool has_alpha_g,
-                         bool has_shape, bool idle, int n_chan, qm_memory_t *memory)
+pdf14_buf *pdf14_buf_new(const qm_int_rect *rect, const pdf14_buf_options &options, int n_chan,
+                         qm_memory_t *memory)
 {
+    const bool has_tags = options.has_tags, has_alpha_g = options.has_alpha_g;
+    const bool has_shape = options.has_shape;
     if (n_chan < 1 || n_chan > PDF14_MAX_CHAN)
         return nullptr;
     const int width = std::max(rect->q.x - rect->p.x, 0);
@@ -90,7 +92,7 @@ pdf14_buf *pdf14_buf_new(const qm_int_rect *rect, bool has_tags, bool has_alpha_
     buf->has_tags = has_tags;
     buf->has_alpha_g = has_alpha_g;
     buf->has_shape = has_shape;
-    buf->idle = idle;
+    buf->idle = options.idle;
     buf->rect = *rect;
     buf->n_chan = n_chan;
     buf->n_planes = n_planes;
@@ -164,13 +166,13 @@ void pdf14_free_mask_stack(pdf14_mask_t *element)
 
 // ---- The context ----------------------------------------------------------------------------
 
-pdf14_ctx *pdf14_ctx_new(const qm_int_rect *rect, int n_chan, bool additive, bool has_tags,
+pdf14_ctx *pdf14_ctx_new(const qm_int_rect *rect, int n_chan, const pdf14_ctx_options &options,
                          qm_memory_t *memory)
 {
     auto *ctx = alloc_zero<pdf14_ctx>(memory, &st_pdf14_ctx, "pdf14_ctx_new");
     if (ctx == nullptr)
         return nullptr;
-    pdf14_buf *buf = pdf14_buf_new(rect, has_tags, false, false, false, n_chan + 1, memory);
+    pdf14_buf *buf = pdf14_buf_new(rect, {.has_tags = options.has_tags}, n_chan + 1, memory);
     pdf14_mask_t *element = buf != nullptr ? pdf14_mask_element_new(memory) : nullptr;
     pdf14_rcmask_t *rcmask = element != nullptr ? pdf14_rcmask_new(memory) : nullptr;
     if (rcmask == nullptr) {
@@ -187,7 +189,7 @@ pdf14_ctx *pdf14_ctx_new(const qm_int_rect *rect, int n_chan, bool additive, boo
     ctx->mask_stack = element;
     ctx->memory = memory;
     ctx->rect = *rect;
-    ctx->additive = additive;
+    ctx->additive = options.additive;
     ctx->n_chan = n_chan;
     ctx->smask_depth = 0;
     return ctx;
@@ -260,28 +262,28 @@ void pdf14_preserve_backdrop(pdf14_buf *buf, pdf14_buf *tos, bool has_shape)
         std::memset(buf->data + (size_t)buf->n_chan * buf->planestride, 0, (size_t)buf->planestride);
 }
 
-int pdf14_push_transparency_group(pdf14_ctx *ctx, const qm_int_rect *rect, bool isolated,
-                                  bool knockout, byte alpha, byte shape,
-                                  qm_blend_mode_t blend_mode, bool idle, uint mask_id,
-                                  int numcomps)
+int pdf14_push_transparency_group(pdf14_ctx *ctx, const qm_int_rect *rect,
+                                  const pdf14_group_options &group, int numcomps)
 {
     if (numcomps < 1 || numcomps > ART_MAX_CHAN)
         return qm_error_here(qm_error_rangecheck);
     pdf14_buf *tos = ctx->stack;
-    if (tos == nullptr)
-        isolated = true;
+    const bool isolated = group.isolated || tos == nullptr;
+    const bool knockout = group.knockout, idle = group.idle;
     const bool has_tags = tos != nullptr && tos->has_tags;
     const bool has_shape = tos != nullptr && (tos->has_shape || tos->knockout);
-    pdf14_buf *buf = pdf14_buf_new(rect, has_tags, !isolated, has_shape, idle, numcomps + 1,
-                                   ctx->memory);
+    pdf14_buf *buf = pdf14_buf_new(
+        rect,
+        {.has_tags = has_tags, .has_alpha_g = !isolated, .has_shape = has_shape, .idle = idle},
+        numcomps + 1, ctx->memory);
     if (buf == nullptr)
         return qm_error_here(qm_error_VMerror);
     buf->isolated = isolated;
     buf->knockout = knockout;
-    buf->alpha = alpha;
-    buf->shape = shape;
-    buf->blend_mode = blend_mode;
-    buf->mask_id = mask_id;
+    buf->alpha = group.alpha;
+    buf->shape = group.shape;
+    buf->blend_mode = group.blend_mode;
+    buf->mask_id = group.mask_id;
     if (buf->data != nullptr && !idle) {
         if (isolated) {
             std::memset(buf->data, 0, (size_t)buf->planestride * (buf->n_chan + buf->has_shape));
@@ -612,7 +614,7 @@ int pdf14_push_transparency_mask(pdf14_ctx *ctx, const qm_int_rect *rect,
             tf[i] = (byte)i;
     const int bg_alpha =
         Background_components != 0 ? (int)(255 * GrayBackground + 0.5) : 255;
-    pdf14_buf *buf = pdf14_buf_new(rect, false, false, false, idle, numcomps + 1, ctx->memory);
+    pdf14_buf *buf = pdf14_buf_new(rect, {.idle = idle}, numcomps + 1, ctx->memory);
     // The definition keeps the current mask alive: an element of its own
     // holding one more reference.
     pdf14_mask_t *element = nullptr;

@@ -1,6 +1,8 @@
 // The blending models a target chooses when the compositing device is pushed
 // in front of it: CMYK and the page's spots (spots it meets become its own
-// separations), and the custom model in the target's own colours.
+// separations), and the custom model in the target's own colours; each of
+// the five models with its own prototype and arithmetic. The compositor
+// types' procedure tables: the slots a type leaves out hold the defaults.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,6 +10,8 @@
 #include <vector>
 
 #include "color/color_fixture.h"
+#include "color/overprint.h"
+#include "device/alpha_compositor.h"
 #include "transparency/pdf14.h"
 #include "transparency/pdf14trans.h"
 
@@ -35,6 +39,11 @@ struct ModelTest : colortest::ColorTest {
     qx_device *pushed = nullptr;
     void TearDown() override
     {
+        release();
+        ColorTest::TearDown();
+    }
+    void release()
+    {
         if (pushed != nullptr) {
             // A device that no state holds goes with its last reference.
             qx_device_retain(pushed, true);
@@ -42,7 +51,8 @@ struct ModelTest : colortest::ColorTest {
         }
         if (target != nullptr)
             qx_device_retain(target, false);
-        ColorTest::TearDown();
+        pushed = nullptr;
+        target = nullptr;
     }
     // A subtractive target of n components with the given colorant names.
     void make_target(int n, int max, const char *colorants)
@@ -142,6 +152,106 @@ TEST_F(ModelTest, ATargetWithoutBlackBlendsInItsOwnColours)
     EXPECT_EQ(pushed->color_info.depth, 24);
     EXPECT_EQ(pushed->color_info.max_color, 255u);
     EXPECT_EQ(pushed->procs.get_color_comp_index(pushed, "Yellow", 6, 0), 2);
+}
+
+// Each of the five models pushes its own prototype (name, colours, colour
+// procedures) with its unpacking and blending arithmetic.
+TEST_F(ModelTest, EachModelTakesItsOwnPrototypeAndArithmetic)
+{
+    struct Case {
+        const char *what;
+        const qx_device_color_info *additive;  // the target's colours, or none:
+        int n, max;                            // a subtractive target of these
+        const char *colorants;
+        int spots;
+        const char *name;
+        int num_components;
+        const pdf14_procs_t *procs;
+        const pdf14_blending_procs_t *blending;
+        qx_proc_encode_color *encode;
+        qx_proc_get_color_mapping_procs *mapping;
+    };
+    const qx_device_color_info gray = qx_dci_gray(8), rgb = qx_dci_rgb(24, 255, 256);
+    const Case cases[] = {
+        {"gray", &gray, 0, 0, "", 0, "pdf14gray", 1, &gray_pdf14_procs, &gray_blending_procs,
+         pdf14_encode_color, qx_default_DevGray_get_color_mapping_procs},
+        {"RGB", &rgb, 0, 0, "", 0, "pdf14RGB", 3, &rgb_pdf14_procs, &rgb_blending_procs,
+         pdf14_encode_color, qx_default_DevRGB_get_color_mapping_procs},
+        {"CMYK", nullptr, 4, 4, "Cyan Magenta Yellow Black", 0, "pdf14cmyk", 4, &cmyk_pdf14_procs,
+         &cmyk_blending_procs, pdf14_encode_color, qx_default_DevCMYK_get_color_mapping_procs},
+        {"CMYK and spots", nullptr, 4, 8, "Cyan Magenta Yellow Black Orange", 1, "pdf14cmykspot", 5,
+         &cmykspot_pdf14_procs, &cmyk_blending_procs, pdf14_compressed_encode_color,
+         pdf14_cmykspot_get_color_mapping_procs},
+        {"custom", nullptr, 3, 3, "Cyan Magenta Yellow", 0, "pdf14custom", 3, &custom_pdf14_procs,
+         &custom_blending_procs, qx_forward_encode_color, qx_forward_get_color_mapping_procs},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.additive != nullptr)
+            target = qmtest::make_recording_device(mem, &log, 4, 1, *c.additive);
+        else
+            make_target(c.n, c.max, c.colorants);
+        ASSERT_NE(target, nullptr);
+        ASSERT_EQ(push(c.spots), 0);
+        const auto *pdev = static_cast<const pdf14_device *>(pushed);
+        EXPECT_STREQ(pushed->dname, c.name);
+        EXPECT_EQ(pushed->color_info.num_components, c.num_components);
+        EXPECT_EQ(pdev->pdf14_procs, c.procs);
+        EXPECT_EQ(pdev->blend_procs, c.blending);
+        EXPECT_EQ(pushed->procs.encode_color, c.encode);
+        EXPECT_EQ(pushed->procs.get_color_mapping_procs, c.mapping);
+        release();
+    }
+}
+
+// A compositor type names only its own procedures: every other slot holds
+// the shared default, and none is left empty.
+TEST(CompositorTables, TheSlotsATypeLeavesOutHoldTheDefaults)
+{
+    struct Case {
+        const char *what;
+        const qm_compositor_type *type;
+        // Whether the type names is_closing; adjust_ctm, is_friendly,
+        // clist_read_update and get_cropping; clist_write_update.
+        bool own_is_closing, own_rest, own_write_update;
+    };
+    const Case cases[] = {
+        {"alpha", &qm_composite_alpha_type, false, false, false},
+        {"overprint", &qm_composite_overprint_type, true, false, false},
+        {"pdf14", &qm_composite_pdf14trans_type, true, true, true},
+        {"pdf14 without band writer", &qm_composite_pdf14trans_no_clist_writer_type, true, true,
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const qm_compositor_procs &p = c.type->procs;
+        EXPECT_NE(p.create_default_compositor, nullptr);
+        EXPECT_NE(p.equal, nullptr);
+        EXPECT_NE(p.write, nullptr);
+        EXPECT_NE(p.read, nullptr);
+        // A slot is the type's own procedure or the default, never empty.
+        auto check = [](bool own, auto slot, auto dflt) {
+            EXPECT_NE(slot, nullptr);
+            EXPECT_EQ(slot == dflt, !own);
+        };
+        check(c.own_is_closing, p.is_closing, qx_default_composite_is_closing);
+        check(c.own_rest, p.adjust_ctm, qx_default_composite_adjust_ctm);
+        check(c.own_rest, p.is_friendly, qx_default_composite_is_friendly);
+        check(c.own_rest, p.clist_read_update, qx_default_composite_clist_read_update);
+        check(c.own_rest, p.get_cropping, qx_default_composite_get_cropping);
+        check(c.own_write_update, p.clist_write_update, qx_default_composite_clist_write_update);
+    }
+    // The two pdf14 types differ in the band writer's update alone.
+    const qm_compositor_procs &a = qm_composite_pdf14trans_type.procs;
+    const qm_compositor_procs &b = qm_composite_pdf14trans_no_clist_writer_type.procs;
+    EXPECT_EQ(a.create_default_compositor, b.create_default_compositor);
+    EXPECT_EQ(a.write, b.write);
+    EXPECT_EQ(a.read, b.read);
+    EXPECT_EQ(a.is_closing, b.is_closing);
+    EXPECT_EQ(a.clist_read_update, b.clist_read_update);
+    EXPECT_EQ(a.get_cropping, b.get_cropping);
+    EXPECT_EQ(qm_composite_pdf14trans_type.comp_id, QX_COMPOSITOR_PDF14);
+    EXPECT_EQ(qm_composite_pdf14trans_no_clist_writer_type.comp_id, QX_COMPOSITOR_PDF14);
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ struct OutputTest : colortest::ColorTest {
         pdev->height = h;
         pdev->color_info.num_components = ncomp;
         const qm_int_rect r = rect(0, 0, w, h);
-        pdev->ctx = pdf14_ctx_new(&r, ncomp, additive, false, mem);
+        pdev->ctx = pdf14_ctx_new(&r, ncomp, {.additive = additive}, mem);
         EXPECT_NE(pdev->ctx, nullptr);
         return pdev->ctx->stack;
     }
@@ -177,9 +177,7 @@ TEST_F(OutputTest, GroupColourAndLuminosityMasksThroughIccLinks)
     pdf14_buf *page = open(4, false, 4, 2);
     pdf14_ctx *ctx = pdev->ctx;
     // An RGB group on a CMYK page whose saved set-up holds the CMYK profile.
-    ASSERT_EQ(pdf14_push_transparency_group(ctx, &ctx->rect, true, false, 255, 255,
-                                            BLEND_MODE_Normal, false, 0, 3),
-              0);
+    ASSERT_EQ(pdf14_push_transparency_group(ctx, &ctx->rect, {.isolated = true}, 3), 0);
     pdf14_parent_color_t *clr = page->parent_color_info_procs;
     clr->num_components = 4;
     clr->isadditive = false;

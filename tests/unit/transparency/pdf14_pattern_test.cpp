@@ -86,7 +86,7 @@ TEST_F(PatternFillTest, OneGroupWhateverTheClipRectangles)
 
     pdf14_ctx_free(pdev->ctx);
     const qm_int_rect r{{0, 0}, {8, 1}};
-    pdev->ctx = pdf14_ctx_new(&r, 1, true, false, mem);
+    pdev->ctx = pdf14_ctx_new(&r, 1, {.additive = true}, mem);
     ASSERT_NE(pdev->ctx, nullptr);
     page_buf = pdev->ctx->stack;
     const long mid = memory.allocations_named("pdf14_buf_new");
@@ -137,7 +137,7 @@ TEST_F(PatternFillTest, AnAlphaMaskScalesTheTilesAlphaByItsCoverage)
     // group again.
     pdf14_ctx_free(pdev->ctx);
     const qm_int_rect r{{0, 0}, {8, 1}};
-    pdev->ctx = pdf14_ctx_new(&r, 1, true, false, mem);
+    pdev->ctx = pdf14_ctx_new(&r, 1, {.additive = true}, mem);
     ASSERT_NE(pdev->ctx, nullptr);
     const byte mask2[2] = {0xf9, 0xff};
     qx_clip_path *clip = qx_cpath_alloc(mem, "test clip");
@@ -177,7 +177,7 @@ TEST_F(PatternFillTest, AnUncolouredTilePaintsItsAlphaInTheColour)
     const byte mask4[4] = {0x80, 0x00, 0x00, 0x00};
     pdf14_ctx_free(pdev->ctx);
     const qm_int_rect r{{0, 0}, {8, 1}};
-    pdev->ctx = pdf14_ctx_new(&r, 1, true, false, mem);
+    pdev->ctx = pdf14_ctx_new(&r, 1, {.additive = true}, mem);
     ASSERT_NE(pdev->ctx, nullptr);
     ASSERT_EQ(pdev->procs.fill_mask(pdev, mask4, 0, 4, qx_no_bitmap_id, 0, 0, 8, 1, &masked, 4,
                                     0xfc, nullptr),

@@ -32,7 +32,7 @@ struct StackTest : gfxtest::GfxTest {
     void open(int n_chan, int w = 8, int h = 4, bool additive = true)
     {
         const qm_int_rect r = rect(0, 0, w, h);
-        ctx = pdf14_ctx_new(&r, n_chan, additive, false, mem);
+        ctx = pdf14_ctx_new(&r, n_chan, {.additive = additive}, mem);
         ASSERT_NE(ctx, nullptr);
     }
     static byte &at(pdf14_buf *buf, int plane, int x, int y)
@@ -93,7 +93,8 @@ TEST_F(StackTest, ThePageBufferStartsClearAndCannotBePopped)
 TEST_F(StackTest, BufferLimits)
 {
     const qm_int_rect r = rect(0, 0, 5, 3);
-    pdf14_buf *buf = pdf14_buf_new(&r, true, true, true, false, 4, mem);
+    pdf14_buf *buf =
+        pdf14_buf_new(&r, {.has_tags = true, .has_alpha_g = true, .has_shape = true}, 4, mem);
     ASSERT_NE(buf, nullptr);
     EXPECT_EQ(buf->rowstride, 8);
     EXPECT_EQ(buf->n_planes, 7);
@@ -104,15 +105,15 @@ TEST_F(StackTest, BufferLimits)
     pdf14_buf_free(buf, mem);
     // No height: no data.
     const qm_int_rect flat = rect(0, 0, 5, 0);
-    buf = pdf14_buf_new(&flat, false, false, false, false, 2, mem);
+    buf = pdf14_buf_new(&flat, {}, 2, mem);
     ASSERT_NE(buf, nullptr);
     EXPECT_EQ(buf->data, nullptr);
     pdf14_buf_free(buf, mem);
     // Too many channels, and more than 4294967295 bytes, are refused before allocating.
-    EXPECT_EQ(pdf14_buf_new(&r, false, false, false, false, 66, mem), nullptr);
+    EXPECT_EQ(pdf14_buf_new(&r, {}, 66, mem), nullptr);
     const long before = memory.allocations();
     const qm_int_rect huge = rect(0, 0, 65536, 65536);
-    EXPECT_EQ(pdf14_buf_new(&huge, false, false, false, false, 2, mem), nullptr);
+    EXPECT_EQ(pdf14_buf_new(&huge, {}, 2, mem), nullptr);
     EXPECT_EQ(memory.allocations(), before);
 }
 
@@ -124,26 +125,21 @@ TEST_F(StackTest, AKnockoutGroupPushedNonIsolatedPaintsOverItsInitialBackdrop)
 {
     open(3);
     paint(1, 1, {10, 20, 30, 255});
-    ASSERT_EQ(pdf14_push_transparency_group(ctx, &ctx->rect, false, true, 255, 255,
-                                            BLEND_MODE_Normal, false, 0, 3),
-              0);
+    ASSERT_EQ(pdf14_push_transparency_group(ctx, &ctx->rect, {.knockout = true}, 3), 0);
     pdf14_buf *g = ctx->stack;
     EXPECT_FALSE(g->isolated);
     EXPECT_TRUE(g->has_alpha_g);
     ASSERT_NE(g->backdrop, nullptr);
     EXPECT_EQ(pixel(g, 1, 1, 4), (std::vector<byte>{10, 20, 30, 255}));
     // A group inside a knockout group carries shape.
-    ASSERT_EQ(pdf14_push_transparency_group(ctx, &ctx->rect, true, false, 255, 255,
-                                            BLEND_MODE_Normal, false, 0, 3),
-              0);
+    ASSERT_EQ(pdf14_push_transparency_group(ctx, &ctx->rect, {.isolated = true}, 3), 0);
     EXPECT_TRUE(ctx->stack->has_shape);
     paint(1, 1, {200, 0, 0, 255});
     EXPECT_EQ(pop(3), 0);
     EXPECT_EQ(pixel(g, 1, 1, 4), (std::vector<byte>{200, 0, 0, 255}));
     // Multiply of mid gray over the initial backdrop, not over the red.
-    ASSERT_EQ(pdf14_push_transparency_group(ctx, &ctx->rect, true, false, 255, 255,
-                                            BLEND_MODE_Multiply, false, 0, 3),
-              0);
+    const pdf14_group_options multiply = {.isolated = true, .blend_mode = BLEND_MODE_Multiply};
+    ASSERT_EQ(pdf14_push_transparency_group(ctx, &ctx->rect, multiply, 3), 0);
     paint(1, 1, {128, 128, 128, 255});
     EXPECT_EQ(pop(3), 0);
     EXPECT_EQ(pixel(g, 1, 1, 4), (std::vector<byte>{5, 10, 15, 255}));
@@ -157,9 +153,8 @@ TEST_F(StackTest, AnIsolatedKnockoutGroupStartsClearWithoutABackdrop)
 {
     open(3);
     paint(1, 1, {10, 20, 30, 255});
-    ASSERT_EQ(pdf14_push_transparency_group(ctx, &ctx->rect, true, true, 255, 255,
-                                            BLEND_MODE_Normal, false, 0, 3),
-              0);
+    ASSERT_EQ(
+        pdf14_push_transparency_group(ctx, &ctx->rect, {.isolated = true, .knockout = true}, 3), 0);
     pdf14_buf *g = ctx->stack;
     EXPECT_TRUE(g->isolated);
     EXPECT_FALSE(g->has_alpha_g);
@@ -176,9 +171,7 @@ TEST_F(StackTest, AnUnchangedNonIsolatedGroupLeavesTheParentByteIdentical)
     paint(7, 3, {1, 2, 3, 1});
     pdf14_buf *page = ctx->stack;
     const std::vector<byte> before(page->data, page->data + page->planestride * page->n_planes);
-    ASSERT_EQ(pdf14_push_transparency_group(ctx, &ctx->rect, false, false, 255, 255,
-                                            BLEND_MODE_Normal, false, 0, 3),
-              0);
+    ASSERT_EQ(pdf14_push_transparency_group(ctx, &ctx->rect, {}, 3), 0);
     pdf14_buf *g = ctx->stack;
     EXPECT_TRUE(g->has_alpha_g);
     EXPECT_EQ(pixel(g, 3, 2, 4), (std::vector<byte>{200, 100, 50, 128}));
@@ -192,9 +185,7 @@ TEST_F(StackTest, GroupsComposeOntoTheirParent)
     open(3);
     paint(2, 1, {255, 0, 0, 255});
     const qm_int_rect r = rect(0, 0, 4, 4);
-    ASSERT_EQ(pdf14_push_transparency_group(ctx, &r, true, false, 128, 255, BLEND_MODE_Normal,
-                                            false, 0, 3),
-              0);
+    ASSERT_EQ(pdf14_push_transparency_group(ctx, &r, {.isolated = true, .alpha = 128}, 3), 0);
     paint(2, 1, {0, 0, 255, 255});
     paint(3, 3, {0, 255, 0, 255});
     EXPECT_EQ(pop(3), 0);
@@ -231,9 +222,7 @@ TEST_F(StackTest, ComposedPixelsAreThoseOfThePixelArithmetic)
                       0);
             fill_random(ctx->stack);
             ASSERT_EQ(pdf14_pop_transparency_mask(ctx, nullptr, nullptr, nullptr), 0);
-            ASSERT_EQ(pdf14_push_transparency_group(ctx, &ctx->rect, false, false, 255, 255,
-                                                    BLEND_MODE_Normal, false, 0, 3),
-                      0);
+            ASSERT_EQ(pdf14_push_transparency_group(ctx, &ctx->rect, {}, 3), 0);
             pdf14_buf *parent = ctx->stack;
             fill_random(parent);
             for (int i = 0; i < parent->planestride; ++i)
@@ -244,9 +233,9 @@ TEST_F(StackTest, ComposedPixelsAreThoseOfThePixelArithmetic)
             fill_random(ctx->stack);
             ASSERT_EQ(pdf14_pop_transparency_mask(ctx, nullptr, nullptr, nullptr), 0);
             pdf14_buf *mask = current_mask();
-            ASSERT_EQ(pdf14_push_transparency_group(ctx, &ctx->rect, true, false, (byte)opacity,
-                                                    255, (qm_blend_mode_t)mode, false, 0, 3),
-                      0);
+            const pdf14_group_options group = {
+                .isolated = true, .alpha = (byte)opacity, .blend_mode = (qm_blend_mode_t)mode};
+            ASSERT_EQ(pdf14_push_transparency_group(ctx, &ctx->rect, group, 3), 0);
             pdf14_buf *child = ctx->stack;
             fill_random(child);
             std::vector<byte> expected(parent->data,
@@ -290,9 +279,7 @@ TEST_F(StackTest, AGroupWhoseRectangleMissesItsParentComposesNothing)
     pdf14_buf *page = ctx->stack;
     const std::vector<byte> before(page->data, page->data + page->planestride * page->n_planes);
     const qm_int_rect far = rect(20, 20, 24, 24);
-    ASSERT_EQ(pdf14_push_transparency_group(ctx, &far, false, false, 255, 255, BLEND_MODE_Normal,
-                                            false, 0, 3),
-              0);
+    ASSERT_EQ(pdf14_push_transparency_group(ctx, &far, {}, 3), 0);
     // A non-isolated group with no backdrop to copy starts clear.
     EXPECT_EQ(pixel(ctx->stack, 21, 21, 4), (std::vector<byte>{0, 0, 0, 0}));
     paint(21, 21, {255, 255, 255, 255});
@@ -303,16 +290,14 @@ TEST_F(StackTest, AGroupWhoseRectangleMissesItsParentComposesNothing)
 TEST_F(StackTest, AKnockoutGroupKnocksOutWhatItsChildrenPaintedBefore)
 {
     open(3);
-    ASSERT_EQ(pdf14_push_transparency_group(ctx, &ctx->rect, true, true, 255, 255,
-                                            BLEND_MODE_Normal, false, 0, 3),
-              0);
+    ASSERT_EQ(
+        pdf14_push_transparency_group(ctx, &ctx->rect, {.isolated = true, .knockout = true}, 3), 0);
     pdf14_buf *k = ctx->stack;
     // Each child carries shape inside the knockout group.
     const std::vector<std::vector<byte>> children = {{255, 0, 0, 255, 255}, {0, 0, 255, 128, 255}};
     for (const std::vector<byte> &px : children) {
-        ASSERT_EQ(pdf14_push_transparency_group(ctx, &ctx->rect, true, false, 255, 255,
-                                                BLEND_MODE_Multiply, false, 0, 3),
-                  0);
+        const pdf14_group_options multiply = {.isolated = true, .blend_mode = BLEND_MODE_Multiply};
+        ASSERT_EQ(pdf14_push_transparency_group(ctx, &ctx->rect, multiply, 3), 0);
         ASSERT_TRUE(ctx->stack->has_shape);
         paint(0, 0, px);
         paint(1, 0, {9, 9, 9, 255, 0});  // no shape: the knockout group keeps its pixel
@@ -328,23 +313,19 @@ TEST_F(StackTest, AKnockoutGroupKnocksOutWhatItsChildrenPaintedBefore)
 TEST_F(StackTest, ObjectTagsFollowWhatIsComposed)
 {
     const qm_int_rect r = rect(0, 0, 4, 1);
-    ctx = pdf14_ctx_new(&r, 3, true, true, mem);
+    ctx = pdf14_ctx_new(&r, 3, {.additive = true, .has_tags = true}, mem);
     ASSERT_NE(ctx, nullptr);
     pdf14_buf *page = ctx->stack;
     ASSERT_TRUE(page->has_tags);
     EXPECT_EQ(at(page, 4, 0, 0), 16);
     const int tag = 4;  // the tag plane of a group without shape or alpha_g
-    ASSERT_EQ(pdf14_push_transparency_group(ctx, &r, true, false, 255, 255, BLEND_MODE_Normal,
-                                            false, 0, 3),
-              0);
+    ASSERT_EQ(pdf14_push_transparency_group(ctx, &r, {.isolated = true}, 3), 0);
     ASSERT_TRUE(ctx->stack->has_tags);
     EXPECT_EQ(at(ctx->stack, tag, 0, 0), 16);
     paint(0, 0, {1, 2, 3, 255});
     at(ctx->stack, tag, 0, 0) = 2;
     EXPECT_EQ(pop(3), 0);
-    ASSERT_EQ(pdf14_push_transparency_group(ctx, &r, true, false, 128, 255, BLEND_MODE_Normal,
-                                            false, 0, 3),
-              0);
+    ASSERT_EQ(pdf14_push_transparency_group(ctx, &r, {.isolated = true, .alpha = 128}, 3), 0);
     paint(1, 0, {1, 2, 3, 255});
     at(ctx->stack, tag, 1, 0) = 4 | 16;
     at(ctx->stack, tag, 0, 0) = 1;
@@ -359,8 +340,7 @@ TEST_F(StackTest, ObjectTagsFollowWhatIsComposed)
 TEST_F(StackTest, IdleGroupsAreNotComposed)
 {
     open(3);
-    ASSERT_EQ(pdf14_push_transparency_group(ctx, &ctx->rect, true, false, 255, 255,
-                                            BLEND_MODE_Normal, true, 0, 3),
+    ASSERT_EQ(pdf14_push_transparency_group(ctx, &ctx->rect, {.isolated = true, .idle = true}, 3),
               0);
     EXPECT_EQ(pop(3), 0);
     EXPECT_EQ(pixel(ctx->stack, 0, 0, 4), (std::vector<byte>{0, 0, 0, 0}));
@@ -460,9 +440,7 @@ TEST_F(StackTest, AMaskWithoutDataAndFullBackgroundLeavesNoMask)
     ASSERT_NE(current_mask(), nullptr);
     EXPECT_EQ(current_mask()->alpha, 64);
     // A group begun under it composes at that constant.
-    ASSERT_EQ(pdf14_push_transparency_group(ctx, &ctx->rect, true, false, 255, 255,
-                                            BLEND_MODE_Normal, false, 0, 3),
-              0);
+    ASSERT_EQ(pdf14_push_transparency_group(ctx, &ctx->rect, {.isolated = true}, 3), 0);
     paint(0, 0, {255, 255, 255, 255});
     EXPECT_EQ(pop(3), 0);
     EXPECT_EQ(pixel(ctx->stack, 0, 0, 4), (std::vector<byte>{255, 255, 255, 64}));
@@ -479,9 +457,7 @@ TEST_F(StackTest, AnAlphaMaskTakesTheGroupsAlphaAndMasksALaterGroup)
     ASSERT_NE(current_mask(), nullptr);
     EXPECT_EQ(at(current_mask(), 0, 1, 0), 100);
     EXPECT_EQ(at(current_mask(), 0, 0, 0), 0);
-    ASSERT_EQ(pdf14_push_transparency_group(ctx, &ctx->rect, true, false, 255, 255,
-                                            BLEND_MODE_Normal, false, 0, 3),
-              0);
+    ASSERT_EQ(pdf14_push_transparency_group(ctx, &ctx->rect, {.isolated = true}, 3), 0);
     paint(0, 0, {255, 0, 0, 255});
     paint(1, 0, {255, 0, 0, 255});
     EXPECT_EQ(pop(3), 0);
@@ -498,9 +474,7 @@ TEST_F(StackTest, EndingAGroupRestoresTheMaskCurrentAtItsBegin)
     ASSERT_EQ(pdf14_pop_transparency_mask(ctx, nullptr, nullptr, nullptr), 0);
     pdf14_buf *outer = current_mask();
     ASSERT_NE(outer, nullptr);
-    ASSERT_EQ(pdf14_push_transparency_group(ctx, &ctx->rect, true, false, 255, 255,
-                                            BLEND_MODE_Normal, false, 0, 3),
-              0);
+    ASSERT_EQ(pdf14_push_transparency_group(ctx, &ctx->rect, {.isolated = true}, 3), 0);
     EXPECT_EQ(ctx->mask_stack, nullptr);  // a group starts without mask
     // Two masks set inside the group, one replacing the other.
     for (int i = 0; i < 2; ++i) {
@@ -580,9 +554,7 @@ TEST_F(StackTest, AThreeChannelGroupIntoAFourChannelParentConvertsWithoutProfile
 {
     open(4, 8, 4, false);
     pdf14_buf *page = ctx->stack;
-    ASSERT_EQ(pdf14_push_transparency_group(ctx, &ctx->rect, true, false, 255, 255,
-                                            BLEND_MODE_Normal, false, 0, 3),
-              0);
+    ASSERT_EQ(pdf14_push_transparency_group(ctx, &ctx->rect, {.isolated = true}, 3), 0);
     pdf14_buf *g = ctx->stack;
     // The colour set-up saved when the group began: CMYK, subtractive.
     page->parent_color_info_procs->num_components = 4;
@@ -612,8 +584,8 @@ TEST_F(StackTest, FailedPushesAndPopsLeaveTheStacksAsTheyWere)
     for (bool knockout : {false, true})
         for (long n = 0; n < 5; ++n) {
             memory.fail_at(n);
-            const int code = pdf14_push_transparency_group(ctx, &ctx->rect, false, knockout, 255,
-                                                           255, BLEND_MODE_Normal, false, 0, 3);
+            const int code =
+                pdf14_push_transparency_group(ctx, &ctx->rect, {.knockout = knockout}, 3);
             if (code == 0) {
                 memory.fail_at(-1);
                 EXPECT_EQ(pop(3), 0);
@@ -651,7 +623,7 @@ TEST_F(StackTest, FailedPushesAndPopsLeaveTheStacksAsTheyWere)
     // A context that cannot be made leaves nothing behind.
     for (long n = 0; n < 4; ++n) {
         memory.fail_at(n);
-        pdf14_ctx *c = pdf14_ctx_new(&ctx->rect, 3, true, false, mem);
+        pdf14_ctx *c = pdf14_ctx_new(&ctx->rect, 3, {.additive = true}, mem);
         memory.fail_at(-1);
         pdf14_ctx_free(c);
     }
@@ -664,9 +636,7 @@ TEST_F(StackTest, ClosingWithGroupsAndMasksOpenFreesEverything)
                                            TRANSPARENCY_MASK_Alpha, 3, 0, 0.0f),
               0);
     ASSERT_EQ(pdf14_pop_transparency_mask(ctx, nullptr, nullptr, nullptr), 0);
-    ASSERT_EQ(pdf14_push_transparency_group(ctx, &ctx->rect, false, false, 255, 255,
-                                            BLEND_MODE_Normal, false, 0, 3),
-              0);
+    ASSERT_EQ(pdf14_push_transparency_group(ctx, &ctx->rect, {}, 3), 0);
     ASSERT_EQ(pdf14_push_transparency_mask(ctx, &ctx->rect, identity, false, 2,
                                            TRANSPARENCY_MASK_Luminosity, 3, 0, 0.0f),
               0);
