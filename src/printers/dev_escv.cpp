@@ -441,13 +441,6 @@ int escv_setdash(qx_device_vector *vdev, const float *pattern, uint count, doubl
     return 0;
 }
 
-int escv_setlogop(qx_device_vector *, qm_logical_op_t, qm_logical_op_t) { return 0; }
-
-bool escv_can_handle_hl_color(qx_device_vector *, const qm_imager_state *,
-                              const qx_device_color *) {
-    return false;
-}
-
 void put_rgb(stream *s, const char *format, qx_color_index c) {
     put_fmt(s, format, (int)((c >> 16) & 0xff), (int)((c >> 8) & 0xff), (int)(c & 0xff));
 }
@@ -616,12 +609,24 @@ int escv_vector_dopath(qx_device_vector *vdev, const qx_path *ppath, qx_path_typ
     }
 }
 
-const qx_vector_procs escv_vector_procs = {
-    escv_beginpage,   escv_setlinewidth,        escv_setlinecap,     escv_setlinejoin,
-    escv_setmiterlimit, escv_setdash,           qdev_vector_setflat, escv_setlogop,
-    escv_can_handle_hl_color, escv_setfillcolor, escv_setstrokecolor, escv_vector_dopath,
-    escv_vector_dorect, escv_beginpath,         escv_moveto,         escv_lineto,
-    escv_curveto,     escv_closepath,           escv_endpath};
+constexpr qx_vector_procs escv_vector_procs = {
+    .beginpage = escv_beginpage,
+    .setlinewidth = escv_setlinewidth,
+    .setlinecap = escv_setlinecap,
+    .setlinejoin = escv_setlinejoin,
+    .setmiterlimit = escv_setmiterlimit,
+    .setdash = escv_setdash,
+    .setfillcolor = escv_setfillcolor,
+    .setstrokecolor = escv_setstrokecolor,
+    .dopath = escv_vector_dopath,
+    .dorect = escv_vector_dorect,
+    .beginpath = escv_beginpath,
+    .moveto = escv_moveto,
+    .lineto = escv_lineto,
+    .curveto = escv_curveto,
+    .closepath = escv_closepath,
+    .endpath = escv_endpath,
+};
 
 // ---------------------------------------------------------------- raster blocks
 

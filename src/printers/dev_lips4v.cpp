@@ -327,13 +327,6 @@ int lips4v_setflat(qx_device_vector *vdev, double flatness) {
     return 0;
 }
 
-int lips4v_setlogop(qx_device_vector *, qm_logical_op_t, qm_logical_op_t) { return 0; }
-
-bool lips4v_can_handle_hl_color(qx_device_vector *, const qm_imager_state *,
-                                const qx_device_color *) {
-    return false;
-}
-
 int lips4v_setfillcolor(qx_device_vector *vdev, const qm_imager_state *,
                         const qx_device_color *pdc) {
     if (!qx_dc_is_pure(pdc))
@@ -452,12 +445,23 @@ int lips4v_endpath(qx_device_vector *vdev, qx_path_type_t type) {
     return 0;
 }
 
-const qx_vector_procs lips4v_vector_procs = {
-    lips4v_beginpage,    lips4v_setlinewidth, lips4v_setlinecap,          lips4v_setlinejoin,
-    lips4v_setmiterlimit, lips4v_setdash,     lips4v_setflat,             lips4v_setlogop,
-    lips4v_can_handle_hl_color, lips4v_setfillcolor, lips4v_setstrokecolor, qdev_vector_dopath,
-    qdev_vector_dorect,  lips4v_beginpath,    lips4v_moveto,              lips4v_lineto,
-    lips4v_curveto,      lips4v_closepath,    lips4v_endpath};
+constexpr qx_vector_procs lips4v_vector_procs = {
+    .beginpage = lips4v_beginpage,
+    .setlinewidth = lips4v_setlinewidth,
+    .setlinecap = lips4v_setlinecap,
+    .setlinejoin = lips4v_setlinejoin,
+    .setmiterlimit = lips4v_setmiterlimit,
+    .setdash = lips4v_setdash,
+    .setflat = lips4v_setflat,
+    .setfillcolor = lips4v_setfillcolor,
+    .setstrokecolor = lips4v_setstrokecolor,
+    .beginpath = lips4v_beginpath,
+    .moveto = lips4v_moveto,
+    .lineto = lips4v_lineto,
+    .curveto = lips4v_curveto,
+    .closepath = lips4v_closepath,
+    .endpath = lips4v_endpath,
+};
 
 // ---------------------------------------------------------------- rasters
 

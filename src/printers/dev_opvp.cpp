@@ -623,13 +623,6 @@ int opvp_setdash(qx_device_vector *vdev, const float *pattern, uint count, doubl
     return 0;
 }
 
-int opvp_setlogop(qx_device_vector *, qm_logical_op_t, qm_logical_op_t) { return 0; }
-
-bool opvp_can_handle_hl_color(qx_device_vector *, const qm_imager_state *,
-                              const qx_device_color *) {
-    return false;
-}
-
 int send_brush(int slot_index, const opvp_brush_t *brush) {
     if (!has(slot_index))
         return -1;
@@ -840,12 +833,24 @@ int opvp_vector_dopath(qx_device_vector *vdev, const qx_path *ppath, qx_path_typ
     return ecode != 0 ? ecode : code;
 }
 
-const qx_vector_procs opvp_vector_procs = {
-    opvp_beginpage,    opvp_setlinewidth,        opvp_setlinecap,     opvp_setlinejoin,
-    opvp_setmiterlimit, opvp_setdash,            qdev_vector_setflat, opvp_setlogop,
-    opvp_can_handle_hl_color, opvp_setfillcolor, opvp_setstrokecolor, opvp_vector_dopath,
-    opvp_vector_dorect, opvp_beginpath,          opvp_moveto,         opvp_lineto,
-    opvp_curveto,      opvp_closepath,           opvp_endpath};
+constexpr qx_vector_procs opvp_vector_procs = {
+    .beginpage = opvp_beginpage,
+    .setlinewidth = opvp_setlinewidth,
+    .setlinecap = opvp_setlinecap,
+    .setlinejoin = opvp_setlinejoin,
+    .setmiterlimit = opvp_setmiterlimit,
+    .setdash = opvp_setdash,
+    .setfillcolor = opvp_setfillcolor,
+    .setstrokecolor = opvp_setstrokecolor,
+    .dopath = opvp_vector_dopath,
+    .dorect = opvp_vector_dorect,
+    .beginpath = opvp_beginpath,
+    .moveto = opvp_moveto,
+    .lineto = opvp_lineto,
+    .curveto = opvp_curveto,
+    .closepath = opvp_closepath,
+    .endpath = opvp_endpath,
+};
 
 }  // namespace
 

@@ -410,11 +410,6 @@ int pclxl_setlogop(qx_device_vector *vdev, qm_logical_op_t lop, qm_logical_op_t 
     return 0;
 }
 
-bool pclxl_can_handle_hl_color(qx_device_vector *, const qm_imager_state *,
-                               const qx_device_color *) {
-    return false;
-}
-
 int pclxl_setfillcolor(qx_device_vector *vdev, const qm_imager_state *, const qx_device_color *pdc) {
     return pclxl_set_color(xdev_of(vdev), pdc, pxaNullBrush, pxtSetBrushSource);
 }
@@ -548,12 +543,23 @@ int pclxl_endpath(qx_device_vector *vdev, qx_path_type_t type) {
 
 }  // namespace
 
-const qx_vector_procs pclxl_vector_procs = {
-    pclxl_beginpage,   pclxl_setlinewidth,   pclxl_setlinecap,    pclxl_setlinejoin,
-    pclxl_setmiterlimit, pclxl_setdash,      qdev_vector_setflat, pclxl_setlogop,
-    pclxl_can_handle_hl_color, pclxl_setfillcolor, pclxl_setstrokecolor, qdev_vector_dopath,
-    pclxl_dorect,      pclxl_beginpath,      pclxl_moveto,        pclxl_lineto,
-    pclxl_curveto,     pclxl_closepath,      pclxl_endpath,
+constexpr qx_vector_procs pclxl_vector_procs = {
+    .beginpage = pclxl_beginpage,
+    .setlinewidth = pclxl_setlinewidth,
+    .setlinecap = pclxl_setlinecap,
+    .setlinejoin = pclxl_setlinejoin,
+    .setmiterlimit = pclxl_setmiterlimit,
+    .setdash = pclxl_setdash,
+    .setlogop = pclxl_setlogop,
+    .setfillcolor = pclxl_setfillcolor,
+    .setstrokecolor = pclxl_setstrokecolor,
+    .dorect = pclxl_dorect,
+    .beginpath = pclxl_beginpath,
+    .moveto = pclxl_moveto,
+    .lineto = pclxl_lineto,
+    .curveto = pclxl_curveto,
+    .closepath = pclxl_closepath,
+    .endpath = pclxl_endpath,
 };
 
 namespace {

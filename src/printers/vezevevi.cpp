@@ -722,10 +722,7 @@ constexpr qx_device_procs upd_procs_table()
 {
     qx_device_procs p = qdev_prn_procs(qx_default_w_b_map_rgb_color, qx_default_w_b_map_color_rgb);
     p.open_device = upd_open;
-    p.get_initial_matrix = qx_default_get_initial_matrix;
-    p.sync_output = qx_default_sync_output;
     p.close_device = upd_close;
-    p.get_bits = qx_default_get_bits;
     p.get_params = upd_get_params;
     p.put_params = upd_put_params;
     p.map_cmyk_color = qx_default_map_cmyk_color;

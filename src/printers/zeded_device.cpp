@@ -519,7 +519,6 @@ int zeded_print_page(qx_device_printer *pdev, FILE *file)
 constexpr qx_device_procs zeded_table()
 {
     qx_device_procs p = qdev_prn_procs(nullptr, zeded_map_color_rgb);
-    p.get_initial_matrix = qx_default_get_initial_matrix;
     p.close_device = zeded_close_device;
     p.get_params = zeded_get_params;
     p.put_params = zeded_put_params;

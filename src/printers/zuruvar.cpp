@@ -804,10 +804,7 @@ constexpr qx_device_procs stc_procs_table()
 {
     qx_device_procs p = qdev_prn_procs(qx_default_w_b_map_rgb_color, stc_map_color_cmyk);
     p.open_device = stc_open;
-    p.get_initial_matrix = qx_default_get_initial_matrix;
-    p.sync_output = qx_default_sync_output;
     p.close_device = stc_close;
-    p.get_bits = qx_default_get_bits;
     p.get_params = stc_get_params;
     p.put_params = stc_put_params;
     p.map_cmyk_color = stc_map_cmyk_color;
