@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "base/errors.h"
-#include "base/param_list.h"
 #include "color/color_space.h"
 #include "device/dcolor.h"
 #include "device/device_color.h"
@@ -750,12 +749,6 @@ void set_bitmap_mode_copy(qx_device_escv *pdev, stream *s) {
     }
 }
 
-int set_fill_color_index(qx_device_escv *pdev, qx_color_index color) {
-    qx_device_color dc;
-    set_nonclient_dev_color(&dc, color);
-    return escv_setfillcolor(pdev, nullptr, &dc);
-}
-
 int escv_copy_mono(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
                    int x, int y, int w, int h, qx_color_index zero, qx_color_index one) {
     qx_device_escv *pdev = escvdev(dev);
@@ -766,7 +759,7 @@ int escv_copy_mono(qx_device *dev, const byte *data, int data_x, int raster, qx_
     qx_color_index c;
     if (zero == none) {
         if (id != qx_no_bitmap_id && data_x == 0)
-            set_fill_color_index(pdev, one);
+            qx_vector_printer_set_fill_color(pdev, one);
         if (pdev->bitmap_mode != 1) {
             if (is_color(pdev)) {
                 lputs(s, "\x1d" "2;184wfE\x1d" "3;184wfE\x1d" "5;184wfE");
@@ -820,11 +813,9 @@ int escv_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, qx_
                    int x, int y, int w, int h, const qx_device_color *pdcolor, int depth,
                    qm_logical_op_t lop, const qx_clip_path *pcpath) {
     qx_device_escv *pdev = escvdev(dev);
-    if (w <= 0 || h <= 0)
-        return 0;
-    if (!qx_vector_printer_mask_ready(pdev, depth, pdcolor, pcpath, lop))
-        return qx_default_fill_mask(dev, data, data_x, raster, id, x, y, w, h, pdcolor, depth, lop,
-                                    pcpath);
+    if (int code; !qx_vector_printer_draws_mask(dev, data, data_x, raster, id, x, y, w, h, pdcolor,
+                                                depth, lop, pcpath, &code))
+        return code;
     stream *s = qdev_vector_stream(pdev);
     if (is_color(pdev)) {
         set_bitmap_mode_paint(pdev, s, "\x1d" "3;184wfE\x1d" "5;184wfE");
@@ -957,16 +948,11 @@ int escv_image_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *
                           int height, int *rows_used) {
     auto *pie = static_cast<qdev_vector_image_enum_t *>(info);
     qx_device_escv *pdev = escvdev(pie->dev);
-    height = std::min(height, pie->height - pie->y);
-    *rows_used = height;
+    height = qx_vector_printer_image_rows(pie, height, rows_used);
     if (height <= 0)
         return pie->y >= pie->height ? 1 : 0;
-    if (pie->bbox_info != nullptr) {
-        int used;
-        const int code = qx_image_plane_data_rows(pie->bbox_info, planes, height, &used);
-        if (code < 0)
-            return code;
-    }
+    if (const int code = qx_vector_printer_bbox_rows(pie, planes, height); code < 0)
+        return code;
     const int c = pdev->image_ncomp, bpp = pie->bits_per_pixel;
     const int W = pie->width, H = pie->height;
     int rows = height;
@@ -1043,10 +1029,7 @@ int escv_image_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t *
     escv_write_data(pdev, bpp, buf.data(), total, pdev->block_sw, rows);
     if (pdev->y_flip)
         escv_write_end(pdev, bpp);
-    pie->y += height;
-    if (const int code = qx_vector_printer_stream_error(qdev_vector_stream(pdev)); code < 0)
-        return code;
-    return pie->y >= pie->height ? 1 : 0;
+    return qx_vector_printer_rows_written(pie, height, qdev_vector_stream(pdev));
 }
 
 int escv_image_end_image(qx_image_enum_common_t *info, bool draw_last) {
@@ -1059,8 +1042,7 @@ int escv_image_end_image(qx_image_enum_common_t *info, bool draw_last) {
     if (pdev->mask_palette == 0 && is_color(pdev))
         write_mask_palette(s, true);
     pdev->mask_palette = -1;
-    const int code = qdev_vector_end_image(pdev, pie, draw_last, pdev->white);
-    return code < 0 ? code : qx_vector_printer_stream_error(s);
+    return qx_vector_printer_end_image(pdev, pie, draw_last, s);
 }
 
 // ---------------------------------------------------------------- device procedures
@@ -1090,13 +1072,10 @@ int escv_open(qx_device *dev) {
     const int rx = (int)dev->HWResolution[0], ry = (int)dev->HWResolution[1];
     if (rx != ry || rx < 60 || rx > 1200)
         qm_return_error(qm_error_rangecheck);
-    pdev->v_memory = dev->memory;
-    pdev->vec_procs = &escv_vector_procs;
-    const int code = qdev_vector_open_file_options(
-        pdev, 512, VECTOR_OPEN_FILE_SEQUENTIAL_OK | VECTOR_OPEN_FILE_BBOX);
+    const int code = qx_vector_printer_open(pdev, &escv_vector_procs,
+                                            VECTOR_OPEN_FILE_SEQUENTIAL_OK | VECTOR_OPEN_FILE_BBOX);
     if (code < 0)
         return code;
-    qdev_vector_init(pdev);
     reset_job_state(pdev);
     pdev->first_page = true;
     if (pdev->Landscape) {
@@ -1118,14 +1097,14 @@ int escv_output_page(qx_device *dev, int num_copies, int flush) {
     return qx_vector_printer_end_page(pdev, s, num_copies, flush);
 }
 
-int escv_close(qx_device *dev) {
-    qx_device_escv *pdev = escvdev(dev);
-    if (pdev->strm == nullptr)
-        return qdev_vector_close_file(pdev);
-    // What a page left in the stream goes before the job end.
-    sflush(pdev->strm);
-    std::fputs("\x1drhE\x1b\x01@EJL \n@EJL EJ \n\x1b\x01@EJL \n", pdev->file);
-    return qdev_vector_close_file(pdev);
+void escv_write_job_end(qx_device_vector *, FILE *f)
+{
+    std::fputs("\x1drhE\x1b\x01@EJL \n@EJL EJ \n\x1b\x01@EJL \n", f);
+}
+
+int escv_close(qx_device *dev)
+{
+    return qx_vector_printer_close(escvdev(dev), escv_write_job_end);
 }
 
 // ---------------------------------------------------------------- parameters
@@ -1184,14 +1163,8 @@ int read_job_text(qm_param_list *plist, const char *key, char *dest) {
 int escv_put_params(qx_device *dev, qm_param_list *plist) {
     qx_device_escv *pdev = escvdev(dev);
     const int old_bpp = dev->color_info.depth;
-    int ecode = 0, code;
-    auto signal = [&](const char *key, int c) {
-        if (c < 0) {
-            param_signal_error(plist, key, c);
-            ecode = c;
-        }
-        return c;
-    };
+    int code;
+    qx_vector_printer_put signal{plist};
     signal("JobID", read_job_text(plist, "JobID", pdev->JobID));
     signal("UserName", read_job_text(plist, "UserName", pdev->UserName));
     signal("HostName", read_job_text(plist, "HostName", pdev->HostName));
@@ -1255,13 +1228,8 @@ int escv_put_params(qx_device *dev, qm_param_list *plist) {
     signal("Landscape", param_read_bool(plist, "Landscape", &landscape));
     signal("FaceUp", param_read_bool(plist, "FaceUp", &faceup));
     int bpp = old_bpp;
-    bool have_bpp = false;
-    code = qx_vector_printer_read_bpp(plist, &bpp);
-    have_bpp = code == 0;
-    signal("BitsPerPixel", code);
-    if (ecode < 0)
-        return ecode;
-    if ((code = qdev_vector_put_params(dev, plist)) < 0)
+    const bool have_bpp = signal.read_bpp(&bpp);
+    if ((code = signal.finish(dev)) < 0)
         return code;
     pdev->EPLModelJP = model_jp;
     pdev->EPLCapFaceUp = cap_faceup;
@@ -1283,25 +1251,17 @@ int escv_put_params(qx_device *dev, qm_param_list *plist) {
 // ---------------------------------------------------------------- prototypes
 
 constexpr qx_device_procs escv_procs(bool color) {
-    qx_device_procs p{};
+    qx_device_procs p = qx_vector_printer_procs();
     p.open_device = escv_open;
-    p.get_initial_matrix = qx_default_get_initial_matrix;
     p.output_page = escv_output_page;
     p.close_device = escv_close;
     p.map_rgb_color = color ? qx_default_rgb_map_rgb_color : qx_default_gray_map_rgb_color;
     p.map_color_rgb = color ? qx_default_rgb_map_color_rgb : qx_default_gray_map_color_rgb;
-    p.fill_rectangle = qdev_vector_fill_rectangle;
     p.copy_mono = escv_copy_mono;
     p.copy_color = escv_copy_color;
     p.get_params = escv_get_params;
     p.put_params = escv_put_params;
-    p.get_page_device = qx_page_device_get_page_device;
-    p.fill_path = qx_vector_printer_fill_path;
-    p.stroke_path = qdev_vector_stroke_path;
     p.fill_mask = escv_fill_mask;
-    p.fill_trapezoid = qdev_vector_fill_trapezoid;
-    p.fill_parallelogram = qdev_vector_fill_parallelogram;
-    p.fill_triangle = qdev_vector_fill_triangle;
     p.begin_image = escv_begin_image;
     return p;
 }

@@ -14,7 +14,6 @@
 
 #include "base/errors.h"
 #include "base/lib_ctx.h"
-#include "base/param_list.h"
 #include "color/color_space.h"
 #include "device/dcolor.h"
 #include "device/device_color.h"
@@ -600,12 +599,6 @@ int lips4v_copy_text_char(qx_device_lips4v *pdev, const byte *data, int raster, 
     return 0;
 }
 
-int set_fill_color_index(qx_device_lips4v *pdev, qx_color_index color) {
-    qx_device_color dc;
-    set_nonclient_dev_color(&dc, color);
-    return lips4v_setfillcolor(pdev, nullptr, &dc);
-}
-
 int lips4v_copy_mono(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
                      int x, int y, int w, int h, qx_color_index zero, qx_color_index one) {
     qx_device_lips4v *pdev = lipsdev(dev);
@@ -619,7 +612,7 @@ int lips4v_copy_mono(qx_device *dev, const byte *data, int data_x, int raster, q
     }
     const qx_color_index none = qx_no_color_index;
     if (id != qx_no_bitmap_id && zero == none && one != none && data_x == 0) {
-        const int code = set_fill_color_index(pdev, one);
+        const int code = qx_vector_printer_set_fill_color(pdev, one);
         if (code < 0)
             return code;
         if (lips4v_copy_text_char(pdev, data, raster, id, x, y, w, h) >= 0)
@@ -674,7 +667,7 @@ int lips4v_copy_color(qx_device *dev, const byte *data, int data_x, int raster, 
     const int c = d > 23 ? 3 : 1;
     stream *s = qdev_vector_stream(pdev);
     if (d == 8) {
-        const int code = set_fill_color_index(pdev, pdev->black);
+        const int code = qx_vector_printer_set_fill_color(pdev, pdev->black);
         if (code < 0)
             return code;
     } else {
@@ -698,11 +691,9 @@ int lips4v_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, q
                      int x, int y, int w, int h, const qx_device_color *pdcolor, int depth,
                      qm_logical_op_t lop, const qx_clip_path *pcpath) {
     qx_device_lips4v *pdev = lipsdev(dev);
-    if (w <= 0 || h <= 0)
-        return 0;
-    if (!qx_vector_printer_mask_ready(pdev, depth, pdcolor, pcpath, lop))
-        return qx_default_fill_mask(dev, data, data_x, raster, id, x, y, w, h, pdcolor, depth, lop,
-                                    pcpath);
+    if (int code; !qx_vector_printer_draws_mask(dev, data, data_x, raster, id, x, y, w, h, pdcolor,
+                                                depth, lop, pcpath, &code))
+        return code;
     if (pdev->bbox_device != nullptr) {
         const int code = pdev->bbox_device->procs.fill_mask(pdev->bbox_device, data, data_x, raster,
                                                             id, x, y, w, h, pdcolor, depth, lop,
@@ -745,7 +736,7 @@ int lips4v_begin_image(qx_device *dev, const qm_imager_state *pis, const qm_imag
         return code;
     *pinfo = pie;
     if (index == qm_color_space_index_DeviceGray &&
-        (code = set_fill_color_index(pdev, pdev->black)) < 0)
+        (code = qx_vector_printer_set_fill_color(pdev, pdev->black)) < 0)
         return code;
     if (pim->ImageMask || (pim->BitsPerComponent == 1 && ncomp == 1))
         pdev->image_decode = pim->Decode[0] > pim->Decode[1] ? 1 : 0;
@@ -793,18 +784,13 @@ int lips4v_image_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t
                             int height, int *rows_used) {
     auto *pie = static_cast<qdev_vector_image_enum_t *>(info);
     qx_device_lips4v *pdev = lipsdev(pie->dev);
-    height = std::min(height, pie->height - pie->y);
-    *rows_used = height;
+    height = qx_vector_printer_image_rows(pie, height, rows_used);
     if (pdev->one_pixel_image) {
         pie->y += height;
         return 1;
     }
-    if (pie->bbox_info != nullptr) {
-        int used;
-        const int code = qx_image_plane_data_rows(pie->bbox_info, planes, height, &used);
-        if (code < 0)
-            return code;
-    }
+    if (const int code = qx_vector_printer_bbox_rows(pie, planes, height); code < 0)
+        return code;
     const int c = pdev->image_ncomp, bpp = pie->bits_per_pixel;
     const int b = c * ((pie->width * bpp / c + 7) / 8);
     std::vector<byte> block((size_t)b * height);
@@ -817,10 +803,7 @@ int lips4v_image_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t
     lputs(s, "}Q10");
     lips4v_write_image_data(pdev, block.data(), (int)block.size(),
                             (bpp > 1 && c == 1) || pdev->image_decode == 0);
-    pie->y += height;
-    if (int code = qx_vector_printer_stream_error(s); code < 0)
-        return code;
-    return pie->y >= pie->height ? 1 : 0;
+    return qx_vector_printer_rows_written(pie, height, s);
 }
 
 int lips4v_image_end_image(qx_image_enum_common_t *info, bool draw_last) {
@@ -839,8 +822,7 @@ int lips4v_image_end_image(qx_image_enum_common_t *info, bool draw_last) {
     }
     put_byte(s, RS);
     pdev->image_decode = -1;
-    const int code = qdev_vector_end_image(pdev, pie, draw_last, pdev->white);
-    return code < 0 ? code : qx_vector_printer_stream_error(s);
+    return qx_vector_printer_end_image(pdev, pie, draw_last, s);
 }
 
 // ---------------------------------------------------------------- device procedures
@@ -884,13 +866,10 @@ int lips4v_open(qx_device *dev) {
                   rx, ry);
         qm_return_error(qm_error_rangecheck);
     }
-    pdev->v_memory = dev->memory;
-    pdev->vec_procs = &lips4v_vector_procs;
-    const int code = qdev_vector_open_file_options(
-        pdev, 512, VECTOR_OPEN_FILE_SEQUENTIAL | VECTOR_OPEN_FILE_BBOX);
+    const int code = qx_vector_printer_open(pdev, &lips4v_vector_procs,
+                                            VECTOR_OPEN_FILE_SEQUENTIAL | VECTOR_OPEN_FILE_BBOX);
     if (code < 0)
         return code;
-    qdev_vector_init(pdev);
     // Every open starts a new job after a printer reset.
     reset_job_state(pdev);
     pdev->first_page = true;
@@ -915,19 +894,18 @@ int lips4v_output_page(qx_device *dev, int num_copies, int flush) {
     return qx_vector_printer_end_page(pdev, s, num_copies, flush);
 }
 
-int lips4v_close(qx_device *dev) {
-    qx_device_lips4v *pdev = lipsdev(dev);
-    if (pdev->strm == nullptr)
-        return qdev_vector_close_file(pdev);
-    // What a page left in the stream goes before the job end.
-    sflush(pdev->strm);
-    FILE *f = pdev->file;
+void lips4v_write_job_end(qx_device_vector *vdev, FILE *f)
+{
     std::fprintf(f, "%c0J%c", DCS, ST);
-    if (pdev->PJL) {
+    if (lipsdev(vdev)->PJL) {
         std::fprintf(f, "%c%%-12345X@PJL SET LPARM : LIPS SW2 = OFF\n", ESC);
         std::fprintf(f, "%c%%-12345X%c%%-12345X@PJL EOJ\n%c%%-12345X", ESC, ESC, ESC);
     }
-    return qdev_vector_close_file(pdev);
+}
+
+int lips4v_close(qx_device *dev)
+{
+    return qx_vector_printer_close(lipsdev(dev), lips4v_write_job_end);
 }
 
 // ---------------------------------------------------------------- parameters
@@ -1016,7 +994,7 @@ int read_text(qm_param_list *plist, const char *key, qm_param_string *ps, bool m
 int lips4v_put_params(qx_device *dev, qm_param_list *plist) {
     qx_device_lips4v *pdev = lipsdev(dev);
     const int old_bpp = dev->color_info.depth;
-    int ecode = 0, code;
+    int code;
     bool manual = pdev->ManualFeed, tumble = pdev->Tumble, pjl = pdev->PJL;
     bool fontdl = pdev->FontDL, faceup = pdev->OutputFaceUp;
     bool toner_saving = pdev->TonerSaving, duplex = pdev->Duplex;
@@ -1024,13 +1002,7 @@ int lips4v_put_params(qx_device *dev, qm_param_list *plist) {
     int casset = pdev->Casset, nup = pdev->Nup, density = pdev->TonerDensity, bpp = old_bpp;
     qm_param_string media{}, user{};
     bool have_media = false, have_user = false, have_duplex = false, have_bpp = false;
-    auto signal = [&](const char *key, int c) {
-        if (c < 0) {
-            param_signal_error(plist, key, c);
-            ecode = c;
-        }
-        return c;
-    };
+    qx_vector_printer_put signal{plist};
     signal("ManualFeed", param_read_bool(plist, "ManualFeed", &manual));
     if ((code = param_read_int(plist, "Casset", &casset)) == 0 &&
         !((casset >= -1 && casset <= 3) || (casset >= 10 && casset <= 17)))
@@ -1059,12 +1031,8 @@ int lips4v_put_params(qx_device *dev, qm_param_list *plist) {
     signal("Duplex", code);
     signal("FontDL", param_read_bool(plist, "FontDL", &fontdl));
     signal("OutputFaceUp", param_read_bool(plist, "OutputFaceUp", &faceup));
-    code = qx_vector_printer_read_bpp(plist, &bpp);
-    have_bpp = code == 0;
-    signal("BitsPerPixel", code);
-    if (ecode < 0)
-        return ecode;
-    if ((code = qdev_vector_put_params(dev, plist)) < 0)
+    have_bpp = signal.read_bpp(&bpp);
+    if ((code = signal.finish(dev)) < 0)
         return code;
     pdev->ManualFeed = manual;
     pdev->Casset = casset;
@@ -1094,25 +1062,18 @@ int lips4v_put_params(qx_device *dev, qm_param_list *plist) {
 // ---------------------------------------------------------------- prototype
 
 constexpr qx_device_procs lips4v_procs() {
-    qx_device_procs p{};
+    qx_device_procs p = qx_vector_printer_procs();
     p.open_device = lips4v_open;
     p.get_initial_matrix = qx_upright_get_initial_matrix;
     p.output_page = lips4v_output_page;
     p.close_device = lips4v_close;
     p.map_rgb_color = qx_default_gray_map_rgb_color;
     p.map_color_rgb = qx_default_gray_map_color_rgb;
-    p.fill_rectangle = qdev_vector_fill_rectangle;
     p.copy_mono = lips4v_copy_mono;
     p.copy_color = lips4v_copy_color;
     p.get_params = lips4v_get_params;
     p.put_params = lips4v_put_params;
-    p.get_page_device = qx_page_device_get_page_device;
-    p.fill_path = qx_vector_printer_fill_path;
-    p.stroke_path = qdev_vector_stroke_path;
     p.fill_mask = lips4v_fill_mask;
-    p.fill_trapezoid = qdev_vector_fill_trapezoid;
-    p.fill_parallelogram = qdev_vector_fill_parallelogram;
-    p.fill_triangle = qdev_vector_fill_triangle;
     p.begin_image = lips4v_begin_image;
     return p;
 }

@@ -1,6 +1,7 @@
 // What the vector page printers share.
 #include "printers/vector_printer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -10,6 +11,54 @@
 #include "device/dcolor.h"
 #include "device/device_color.h"
 #include "device/imager_head.h"
+
+int qx_vector_printer_open(qx_device_vector *vdev, const qx_vector_procs *procs,
+                           int open_options)
+{
+    vdev->v_memory = vdev->memory;
+    vdev->vec_procs = procs;
+    const int code = qdev_vector_open_file_options(vdev, 512, open_options);
+    if (code < 0)
+        return code;
+    qdev_vector_init(vdev);
+    return 0;
+}
+
+int qx_vector_printer_close(qx_device_vector *vdev,
+                            void (*write_job_end)(qx_device_vector *vdev, FILE *f))
+{
+    if (vdev->strm == nullptr)
+        return qdev_vector_close_file(vdev);
+    // What a page left in the stream goes before the job end.
+    sflush(vdev->strm);
+    write_job_end(vdev, vdev->file);
+    return qdev_vector_close_file(vdev);
+}
+
+int qx_vector_printer_set_fill_color(qx_device_vector *vdev, qx_color_index color)
+{
+    qx_device_color dc;
+    set_nonclient_dev_color(&dc, color);
+    return vdev->vec_procs->setfillcolor(vdev, nullptr, &dc);
+}
+
+bool qx_vector_printer_draws_mask(qx_device *dev, const byte *data, int data_x, int raster,
+                                  qx_bitmap_id id, int x, int y, int w, int h,
+                                  const qx_device_color *pdcolor, int depth, qm_logical_op_t lop,
+                                  const qx_clip_path *pcpath, int *code)
+{
+    auto *vdev = static_cast<qx_device_vector *>(dev);
+    *code = 0;
+    if (w <= 0 || h <= 0)
+        return false;
+    if (depth <= 1 && qdev_vector_update_fill_color(vdev, nullptr, pdcolor) >= 0 &&
+        qdev_vector_update_clip_path(vdev, pcpath) >= 0 &&
+        qdev_vector_update_log_op(vdev, lop) >= 0)
+        return true;
+    *code = qx_default_fill_mask(dev, data, data_x, raster, id, x, y, w, h, pdcolor, depth, lop,
+                                 pcpath);
+    return false;
+}
 
 void qx_vector_printer_set_color_model(qx_device *dev, int bpp) {
     if (bpp == 8) {
@@ -98,6 +147,38 @@ int qx_vector_printer_begin_image(qx_device_vector *vdev, const qm_imager_state 
     return 0;
 }
 
+int qx_vector_printer_image_rows(qdev_vector_image_enum_t *pie, int height, int *rows_used)
+{
+    height = std::min(height, pie->height - pie->y);
+    *rows_used = height;
+    return height;
+}
+
+int qx_vector_printer_bbox_rows(qdev_vector_image_enum_t *pie, const qx_image_plane_t *planes,
+                                int height)
+{
+    if (pie->bbox_info == nullptr)
+        return 0;
+    int used;
+    const int code = qx_image_plane_data_rows(pie->bbox_info, planes, height, &used);
+    return code < 0 ? code : 0;
+}
+
+int qx_vector_printer_rows_written(qdev_vector_image_enum_t *pie, int height, stream *s)
+{
+    pie->y += height;
+    if (const int code = qx_vector_printer_stream_error(s); code < 0)
+        return code;
+    return pie->y >= pie->height ? 1 : 0;
+}
+
+int qx_vector_printer_end_image(qx_device_vector *vdev, qdev_vector_image_enum_t *pie,
+                                bool draw_last, stream *s)
+{
+    const int code = qdev_vector_end_image(vdev, pie, draw_last, vdev->white);
+    return code < 0 ? code : qx_vector_printer_stream_error(s);
+}
+
 int qx_vector_printer_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
                                 const qx_fill_params *params, const qx_device_color *pdcolor,
                                 const qx_clip_path *pcpath) {
@@ -124,11 +205,18 @@ int qx_vector_printer_end_page(qx_device_vector *vdev, stream *s, int num_copies
     return qx_finish_output_page(vdev, num_copies, flush);
 }
 
-int qx_vector_printer_read_bpp(qm_param_list *plist, int *bpp) {
-    const int code = param_read_int(plist, "BitsPerPixel", bpp);
+bool qx_vector_printer_put::read_bpp(int *bpp)
+{
+    int code = param_read_int(plist, "BitsPerPixel", bpp);
     if (code == 0 && *bpp != 8 && *bpp != 24)
-        return qm_error_here(qm_error_rangecheck);
-    return code;
+        code = qm_error_here(qm_error_rangecheck);
+    (*this)("BitsPerPixel", code);
+    return code == 0;
+}
+
+int qx_vector_printer_put::finish(qx_device *dev)
+{
+    return ecode < 0 ? ecode : qdev_vector_put_params(dev, plist);
 }
 
 int qx_vector_printer_apply_bpp(qx_device *dev, int bpp, int old_depth) {
@@ -145,12 +233,4 @@ std::vector<byte> qx_vector_printer_gather_rows(const byte *data, int data_x, in
         std::memcpy(block.data() + (size_t)i * row_bytes,
                     data + (size_t)i * raster + (size_t)depth * data_x / 8, row_bytes);
     return block;
-}
-
-bool qx_vector_printer_mask_ready(qx_device_vector *vdev, int depth,
-                                  const qx_device_color *pdcolor, const qx_clip_path *pcpath,
-                                  qm_logical_op_t lop) {
-    return depth <= 1 && qdev_vector_update_fill_color(vdev, nullptr, pdcolor) >= 0 &&
-           qdev_vector_update_clip_path(vdev, pcpath) >= 0 &&
-           qdev_vector_update_log_op(vdev, lop) >= 0;
 }
