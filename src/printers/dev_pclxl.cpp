@@ -54,7 +54,7 @@ void pclxl_page_init(qx_device_pclxl *xdev) {
 }
 
 void pclxl_set_page_origin(stream *s, int x, int y) {
-    px_put_ssp(s, x, y);
+    px_put_sint16_xy(s, x, y);
     px_put_ac(s, pxaPageOrigin, pxtSetPageOrigin);
 }
 
@@ -64,7 +64,7 @@ void pclxl_set_page_scale(qx_device_pclxl *xdev, double x, double y) {
     xdev->page_scale_x = x;
     xdev->page_scale_y = y;
     stream *s = qdev_vector_stream(xdev);
-    px_put_rp(s, x, y);
+    px_put_real32_xy(s, x, y);
     px_put_ac(s, pxaPageScale, pxtSetPageScale);
 }
 
@@ -72,7 +72,7 @@ void pclxl_unset_page_scale(qx_device_pclxl *xdev) {
     if (!xdev->page_scaled)
         return;
     stream *s = qdev_vector_stream(xdev);
-    px_put_rp(s, 1.0 / xdev->page_scale_x, 1.0 / xdev->page_scale_y);
+    px_put_real32_xy(s, 1.0 / xdev->page_scale_x, 1.0 / xdev->page_scale_y);
     px_put_ac(s, pxaPageScale, pxtSetPageScale);
     xdev->page_scaled = false;
     xdev->page_scale_x = xdev->page_scale_y = 1.0;
@@ -92,7 +92,7 @@ int pclxl_set_cursor(qx_device_pclxl *xdev, int x, int y) {
     }
     pclxl_set_page_scale(xdev, sx, sy);
     stream *s = qdev_vector_stream(xdev);
-    px_put_ssp(s, x, y);
+    px_put_sint16_xy(s, x, y);
     px_put_ac(s, pxaPoint, pxtSetCursor);
     pclxl_unset_page_scale(xdev);
     return 0;
@@ -279,7 +279,7 @@ int pclxl_flush_points(qx_device_pclxl *xdev) {
     if (pb.kind == pclxl_points_lines) {
         if (count <= 2) {
             for (int i = 0; i < count; ++i) {
-                px_put_ssp(s, pb.pts[i][0], pb.pts[i][1]);
+                px_put_sint16_xy(s, pb.pts[i][0], pb.pts[i][1]);
                 px_put_ac(s, pxaEndPoint, pxtLinePath);
             }
         } else {

@@ -375,7 +375,7 @@ bool build_palette(qx_device_pclxl *xdev, const qm_imager_state *pis, const qm_i
 
 void write_rotation(qx_device_pclxl *xdev, int angle) {
     stream *s = qdev_vector_stream(xdev);
-    px_put_ss(s, angle);
+    px_put_sint16(s, angle);
     px_put_ac(s, pxaPageAngle, pxtSetPageRotation);
 }
 

@@ -108,7 +108,7 @@ void px_put_u(stream *s, uint v)
         px_put_us(s, v);
 }
 
-void px_put_ss(stream *s, int v)
+void px_put_sint16(stream *s, int v)
 {
     sputc(s, pxt_sint16);
     px_put_s(s, v);
@@ -121,7 +121,7 @@ void px_put_usp(stream *s, uint x, uint y)
     px_put_s(s, (int)y);
 }
 
-void px_put_ssp(stream *s, int x, int y)
+void px_put_sint16_xy(stream *s, int x, int y)
 {
     sputc(s, pxt_sint16_xy);
     px_put_s(s, x);
@@ -135,13 +135,13 @@ void px_put_usq_fixed(stream *s, fixed x0, fixed y0, fixed x1, fixed y1)
         px_put_s(s, v >> 8);
 }
 
-void px_put_rl(stream *s, double r)
+void px_put_real32(stream *s, double r)
 {
     sputc(s, pxt_real32);
     px_put_r(s, r);
 }
 
-void px_put_rp(stream *s, double x, double y)
+void px_put_real32_xy(stream *s, double x, double y)
 {
     sputc(s, pxt_real32_xy);
     px_put_r(s, x);
@@ -194,7 +194,7 @@ void px_put_usa(stream *s, uint v, byte attribute)
 
 void px_put_rpa(stream *s, double x, double y, byte attribute)
 {
-    px_put_rp(s, x, y);
+    px_put_real32_xy(s, x, y);
     px_put_a(s, attribute);
 }
 

@@ -124,13 +124,13 @@ void px_put_us_be(stream *s, uint value);
 void px_put_ub(stream *s, byte b);                  // C0 b
 void px_put_us(stream *s, uint v);                  // C1 v
 void px_put_u(stream *s, uint v);                   // C0 below 256, else C1
-void px_put_ss(stream *s, int v);                   // C3 v
+void px_put_sint16(stream *s, int v);               // C3 v: a signed 16-bit value
 void px_put_usp(stream *s, uint x, uint y);         // D1 x y
-void px_put_ssp(stream *s, int x, int y);           // D3 x y
+void px_put_sint16_xy(stream *s, int x, int y);     // D3 x y: a signed 16-bit point
 // E1 and the four fixed-point device coordinates in whole pixels (floored).
 void px_put_usq_fixed(stream *s, fixed x0, fixed y0, fixed x1, fixed y1);
-void px_put_rl(stream *s, double r);                // C5 r
-void px_put_rp(stream *s, double x, double y);      // D5 x y
+void px_put_real32(stream *s, double r);            // C5 r: a single-precision real
+void px_put_real32_xy(stream *s, double x, double y);  // D5 x y: a single-precision point
 // C8 (narrow) or C9 (wide, 2 bytes an element as they lie in memory), the
 // element count through px_put_u, then the data.
 void px_put_string(stream *s, const byte *data, uint length, bool wide);

@@ -71,19 +71,21 @@ TEST(PxWriter, TaggedValues)
         {"s -1", [](stream *s) { px_put_s(s, -1); }, "FF FF"},
         {"s 40000", [](stream *s) { px_put_s(s, 40000); }, "40 9C"},
         {"s -40000 stays negative", [](stream *s) { px_put_s(s, -40000); }, "C0 E3"},
-        {"ss -2", [](stream *s) { px_put_ss(s, -2); }, "C3 FE FF"},
+        {"sint16 -2", [](stream *s) { px_put_sint16(s, -2); }, "C3 FE FF"},
         {"l", [](stream *s) { px_put_l(s, 0x12345678); }, "78 56 34 12"},
         {"us big-endian", [](stream *s) { px_put_us_be(s, 0x1234); }, "12 34"},
         {"usq_fixed floors -0.5 px", [](stream *s) { px_put_usq_fixed(s, -128, 0, 256, 0x1ff); },
          "E1 FF FF 00 00 01 00 01 00"},
         {"usp", [](stream *s) { px_put_usp(s, 300, 600); }, "D1 2C 01 58 02"},
-        {"ssp", [](stream *s) { px_put_ssp(s, -1, 2); }, "D3 FF FF 02 00"},
-        {"rp 1 2", [](stream *s) { px_put_rp(s, 1.0, 2.0); }, "D5 00 00 80 3F 00 00 00 40"},
-        {"rl 0.1 truncated", [](stream *s) { px_put_rl(s, 0.1); }, "C5 CC CC CC 3D"},
-        {"rl -2", [](stream *s) { px_put_rl(s, -2.0); }, "C5 00 00 00 C0"},
-        {"rl 1e-39 is zero", [](stream *s) { px_put_rl(s, 1e-39); }, "C5 00 00 00 00"},
-        {"rl -0 is zero", [](stream *s) { px_put_rl(s, -0.0); }, "C5 00 00 00 00"},
-        {"rl beyond single precision", [](stream *s) { px_put_rl(s, -1e39); }, "C5 FF FF 7F FF"},
+        {"sint16_xy", [](stream *s) { px_put_sint16_xy(s, -1, 2); }, "D3 FF FF 02 00"},
+        {"real32_xy 1 2", [](stream *s) { px_put_real32_xy(s, 1.0, 2.0); },
+         "D5 00 00 80 3F 00 00 00 40"},
+        {"real32 0.1 truncated", [](stream *s) { px_put_real32(s, 0.1); }, "C5 CC CC CC 3D"},
+        {"real32 -2", [](stream *s) { px_put_real32(s, -2.0); }, "C5 00 00 00 C0"},
+        {"real32 1e-39 is zero", [](stream *s) { px_put_real32(s, 1e-39); }, "C5 00 00 00 00"},
+        {"real32 -0 is zero", [](stream *s) { px_put_real32(s, -0.0); }, "C5 00 00 00 00"},
+        {"real32 beyond single precision", [](stream *s) { px_put_real32(s, -1e39); },
+         "C5 FF FF 7F FF"},
         {"narrow string", [](stream *s) { px_put_string(s, (const byte *)"ab", 2, false); },
          "C8 C0 02 61 62"},
         {"wide string", [](stream *s) { px_put_string(s, (const byte *)"a\0b\0", 2, true); },
@@ -193,7 +195,8 @@ TEST(PxWriter, MediaTable)
 TEST(PxWriter, SelectMedia)
 {
     const Bytes simplex = hex("C0 01 F8 26 C0 00 F8 34");
-    const Bytes custom = written([](stream *s) { px_put_rp(s, 5100.0f / 600, 6636.0f / 600); });
+    const Bytes custom =
+        written([](stream *s) { px_put_real32_xy(s, 5100.0f / 600, 6636.0f / 600); });
     struct Case {
         const char *what;
         int width, height;
