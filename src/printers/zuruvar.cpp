@@ -213,36 +213,41 @@ int make_private(qm_memory_t *mem, zuruvar_fields &s, const zuruvar_fields &old)
     return 0;
 }
 
-}  // namespace
-
-// ---------------------------------------------------------------- put
-
-int stc_put_params(qx_device *dev, qm_param_list *plist)
-{
-    zuruvar_device *sd = zdev(dev);
-    qm_memory_t *mem = stc_memory(dev);
-    const qx_device_color_info oldcolor = dev->color_info;
-    const zuruvar_fields old = sd->stc;
-    zuruvar_fields &s = sd->stc;
-    qx_device_color_info &ci = dev->color_info;
-    int error = 0, code;
-    auto fail = [&](const char *key, int c) {
-        param_signal_error(plist, key, c);
-        error = std::min(error, c);
-    };
-
-    // Read and ignored.
+// A put in progress: the state it changes, the state before it, and the
+// lowest error code of the keys that failed (0 while none has).
+struct stc_put {
+    qm_param_list *plist;
+    zuruvar_fields &s;
+    qx_device_color_info &ci;
+    const zuruvar_fields &old;
+    const qx_device_color_info &oldcolor;
+    int error = 0;
+    void fail(const char *key, int code)
     {
-        qm_param_string str{};
-        qm_param_string_array sa{};
-        int n;
-        param_read_string(plist, "Version", &str);
-        param_read_int(plist, "BitsPerComponent", &n);
-        param_read_string_array(plist, "Algorithms", &sa);
+        param_signal_error(plist, key, code);
+        error = std::min(error, code);
     }
+};
 
+// Version, BitsPerComponent and Algorithms are read and ignored.
+void put_ignored(qm_param_list *plist)
+{
     qm_param_string str{};
-    if ((code = param_read_string(plist, "Model", &str)) == 0) {
+    qm_param_string_array sa{};
+    int n;
+    param_read_string(plist, "Version", &str);
+    param_read_int(plist, "BitsPerComponent", &n);
+    param_read_string_array(plist, "Algorithms", &sa);
+}
+
+// Model: st800 has one component and no weave, stcii weaves.
+void put_model(stc_put &p)
+{
+    zuruvar_fields &s = p.s;
+    qx_device_color_info &ci = p.ci;
+    int code;
+    qm_param_string str{};
+    if ((code = param_read_string(p.plist, "Model", &str)) == 0) {
         str = strip_zeros(str);
         s.flags &= ~STCMODEL;
         if (equals(str, "st800"))
@@ -250,7 +255,7 @@ int stc_put_params(qx_device *dev, qm_param_list *plist)
         else if (equals(str, "stcii"))
             s.flags |= STCSTCII;
     } else if (code < 0) {
-        fail("Model", code);
+        p.fail("Model", code);
     }
     if ((s.flags & STCMODEL) == STCST800) {
         if (ci.num_components > 1 || s.dither == nullptr || ncomp_of(s.dither) > 1) {
@@ -261,10 +266,20 @@ int stc_put_params(qx_device *dev, qm_param_list *plist)
     } else if ((s.flags & STCMODEL) == STCSTCII) {
         s.flags |= STCNWEAVE;
     }
+}
 
-    // The algorithm and what follows from it.
+// Dithering, the algorithm, and what follows from it: the component count, the
+// value size, the transfer and coding tables of the components and the depth.
+// Returns the result of reading Dithering.
+int put_dithering(stc_put &p)
+{
+    zuruvar_fields &s = p.s;
+    qx_device_color_info &ci = p.ci;
+    const zuruvar_fields &old = p.old;
+    int code;
+    qm_param_string str{};
     int derr = 0;
-    if ((code = param_read_string(plist, "Dithering", &str)) == 0) {
+    if ((code = param_read_string(p.plist, "Dithering", &str)) == 0) {
         str = strip_zeros(str);
         const stc_dither_t *row = stc_dither;
         while (row->name != nullptr && !equals(str, row->name))
@@ -293,7 +308,7 @@ int stc_put_params(qx_device *dev, qm_param_list *plist)
     }
     if (derr == 0) {
         const int nc = ci.num_components;
-        if (nc == oldcolor.num_components) {
+        if (nc == p.oldcolor.num_components) {
             for (int i = 0; i < nc; ++i)
                 if (s.transfer_size[i] < 2) {
                     s.transfer_values[i] = stc_defext;
@@ -339,10 +354,19 @@ int stc_put_params(qx_device *dev, qm_param_list *plist)
         }
     }
     if (derr < 0)
-        fail("Dithering", derr);
+        p.fail("Dithering", derr);
+    return code;
+}
 
+// BitsPerPixel, read only when all before it was taken: the depth and the
+// bits of a component. code is the result of the Dithering read; when it
+// failed, BitsPerPixel is signalled with it too.
+void put_bits_per_pixel(stc_put &p, int code)
+{
+    zuruvar_fields &s = p.s;
+    qx_device_color_info &ci = p.ci;
     int bpp = 0;
-    if (error == 0 && (code = param_read_int(plist, "BitsPerPixel", &bpp)) == 0) {
+    if (p.error == 0 && (code = param_read_int(p.plist, "BitsPerPixel", &bpp)) == 0) {
         if (!((s.flags & STCCMYK10) && bpp == ci.depth)) {
             if (bpp < 1 || bpp > 32) {
                 code = qm_error_rangecheck;
@@ -359,12 +383,19 @@ int stc_put_params(qx_device *dev, qm_param_list *plist)
             }
         }
         if (code < 0)
-            fail("BitsPerPixel", code);
+            p.fail("BitsPerPixel", code);
     } else if (code < 0) {
-        fail("BitsPerPixel", code);
+        p.fail("BitsPerPixel", code);
     }
+}
 
-    if ((code = param_read_string(plist, "OutputCode", &str)) == 0) {
+// OutputCode: plain or deltarow (which needs the unidirectional weave).
+void put_output_code(stc_put &p)
+{
+    zuruvar_fields &s = p.s;
+    int code;
+    qm_param_string str{};
+    if ((code = param_read_string(p.plist, "OutputCode", &str)) == 0) {
         str = strip_zeros(str);
         s.flags &= ~STCCOMP;
         if (equals(str, "plain"))
@@ -372,156 +403,188 @@ int stc_put_params(qx_device *dev, qm_param_list *plist)
         else if (equals(str, "deltarow"))
             s.flags |= STCDELTA;
     } else if (code < 0) {
-        fail("OutputCode", code);
+        p.fail("OutputCode", code);
     }
     if ((s.flags & STCCOMP) == STCDELTA)
         s.flags = (s.flags | STCUWEAVE) & ~STCNWEAVE;
+}
 
-    {
-        bool mw = (s.flags & STCUWEAVE) != 0, nw = (s.flags & STCNWEAVE) != 0;
-        bool sw = !mw && !nw;
-        bool *weaves[3] = {&mw, &nw, &sw};
-        const char *names[3] = {"Microweave", "noWeave", "Softweave"};
-        for (int i = 0; i < 3; ++i) {
-            bool b = false;
-            if ((code = param_read_bool(plist, names[i], &b)) == 0) {
-                if (b)
-                    mw = nw = sw = false;
-                *weaves[i] = b;
-            } else if (code < 0) {
-                fail(names[i], code);
-            }
-        }
-        s.flags = (s.flags & ~(STCUWEAVE | STCNWEAVE)) | (mw ? STCUWEAVE : 0) |
-                  (nw ? STCNWEAVE : 0);
-    }
-
-    {
-        const char *names[6] = {"Unidirectional", "Flag0", "Flag1", "Flag2", "Flag3", "Flag4"};
-        const std::uint32_t bits[6] = {STCUNIDIR, STCFLAG0, STCFLAG1, STCFLAG2, STCFLAG3, STCFLAG4};
-        for (int i = 0; i < 6; ++i) {
-            bool b = false;
-            if ((code = param_read_bool(plist, names[i], &b)) == 0)
-                s.flags = b ? s.flags | bits[i] : s.flags & ~bits[i];
-            else if (code < 0)
-                fail(names[i], code);
-        }
-    }
-
-    {
-        // The band is one byte of ESC .; the page fields are 16-bit.
-        struct int_param {
-            const char *name;
-            int *field;
-            std::uint32_t given;
-            int lo, hi;
-        };
-        const int_param ints[5] = {{"escp_Band", &s.escp_band, STCBAND, 1, 255},
-                                   {"escp_Width", &s.escp_width, STCWIDTH, 1, 0x7fffffff},
-                                   {"escp_Height", &s.escp_height, STCHEIGHT, 1, 65535},
-                                   {"escp_Top", &s.escp_top, STCTOP, 0, 65535},
-                                   {"escp_Bottom", &s.escp_bottom, STCBOTTOM, 0, 65535}};
-        for (const int_param &p : ints) {
-            int v = 0;
-            if ((code = param_read_int(plist, p.name, &v)) == 0) {
-                if (v < p.lo || v > p.hi) {
-                    fail(p.name, qm_error_rangecheck);
-                } else {
-                    *p.field = v;
-                    s.flags |= p.given;
-                }
-            } else if (code < 0) {
-                fail(p.name, code);
-            }
-        }
-        struct string_param {
-            const char *name;
-            qm_param_string *field;
-            std::uint32_t given;
-        };
-        const string_param strs[2] = {{"escp_Init", &s.escp_init, STCINIT},
-                                      {"escp_Release", &s.escp_release, STCRELEASE}};
-        for (const string_param &p : strs) {
-            qm_param_string v{};
-            if ((code = param_read_string(plist, p.name, &v)) == 0) {
-                *p.field = v;
-                s.flags |= p.given;
-            } else if (code < 0) {
-                fail(p.name, code);
-            }
-        }
-    }
-
-    const int nc = ci.num_components;
-    {
-        qm_param_float_array fa{};
-        if ((code = param_read_float_array(plist, "ColorAdjustMatrix", &fa)) == 0) {
-            const unsigned want = nc == 1 ? 3 : nc == 3 ? 9 : 16;
-            if (error == 0 && fa.size != want)
-                fail("ColorAdjustMatrix", qm_error_rangecheck);
-            else if (error == 0)
-                s.color_adjust = const_cast<float *>(fa.data);
+// Microweave, noWeave and Softweave: the last true one given wins.
+void put_weave(stc_put &p)
+{
+    zuruvar_fields &s = p.s;
+    int code;
+    bool mw = (s.flags & STCUWEAVE) != 0, nw = (s.flags & STCNWEAVE) != 0;
+    bool sw = !mw && !nw;
+    bool *weaves[3] = {&mw, &nw, &sw};
+    const char *names[3] = {"Microweave", "noWeave", "Softweave"};
+    for (int i = 0; i < 3; ++i) {
+        bool b = false;
+        if ((code = param_read_bool(p.plist, names[i], &b)) == 0) {
+            if (b)
+                mw = nw = sw = false;
+            *weaves[i] = b;
         } else if (code < 0) {
-            if (param_read_null(plist, "ColorAdjustMatrix") == 0)
-                s.color_adjust = nullptr;
-            else
-                fail("ColorAdjustMatrix", code);
+            p.fail(names[i], code);
         }
     }
+    s.flags = (s.flags & ~(STCUWEAVE | STCNWEAVE)) | (mw ? STCUWEAVE : 0) |
+              (nw ? STCNWEAVE : 0);
+}
 
-    {
-        int pairs[4];
-        const int n = model_pairs(nc, pairs);
-        for (int i = 0; i < n; ++i) {
-            const char *cname = coding_names[pairs[i]], *tname = transfer_names[pairs[i]];
-            qm_param_float_array fa{};
-            if ((code = param_read_float_array(plist, cname, &fa)) == 0) {
-                if (fa.size < 2) {
-                    fail(cname, qm_error_rangecheck);
-                } else if (error == 0) {
-                    s.coding[i] = const_cast<float *>(fa.data);
-                    s.coding_size[i] = fa.size;
-                }
-            } else if (code < 0) {
-                if (param_read_null(plist, cname) == 0) {
-                    s.coding[i] = nullptr;
-                    s.coding_size[i] = 0;
-                } else {
-                    fail(cname, code);
-                }
+// Unidirectional and the five free flags.
+void put_flags(stc_put &p)
+{
+    zuruvar_fields &s = p.s;
+    int code;
+    const char *names[6] = {"Unidirectional", "Flag0", "Flag1", "Flag2", "Flag3", "Flag4"};
+    const std::uint32_t bits[6] = {STCUNIDIR, STCFLAG0, STCFLAG1, STCFLAG2, STCFLAG3, STCFLAG4};
+    for (int i = 0; i < 6; ++i) {
+        bool b = false;
+        if ((code = param_read_bool(p.plist, names[i], &b)) == 0)
+            s.flags = b ? s.flags | bits[i] : s.flags & ~bits[i];
+        else if (code < 0)
+            p.fail(names[i], code);
+    }
+}
+
+// The ESC/P2 page fields and the init and release strings.
+void put_escp(stc_put &p)
+{
+    zuruvar_fields &s = p.s;
+    int code;
+    // The band is one byte of ESC .; the page fields are 16-bit.
+    struct int_param {
+        const char *name;
+        int *field;
+        std::uint32_t given;
+        int lo, hi;
+    };
+    const int_param ints[5] = {{"escp_Band", &s.escp_band, STCBAND, 1, 255},
+                               {"escp_Width", &s.escp_width, STCWIDTH, 1, 0x7fffffff},
+                               {"escp_Height", &s.escp_height, STCHEIGHT, 1, 65535},
+                               {"escp_Top", &s.escp_top, STCTOP, 0, 65535},
+                               {"escp_Bottom", &s.escp_bottom, STCBOTTOM, 0, 65535}};
+    for (const int_param &f : ints) {
+        int v = 0;
+        if ((code = param_read_int(p.plist, f.name, &v)) == 0) {
+            if (v < f.lo || v > f.hi) {
+                p.fail(f.name, qm_error_rangecheck);
+            } else {
+                *f.field = v;
+                s.flags |= f.given;
             }
-            if ((code = param_read_float_array(plist, tname, &fa)) == 0) {
-                if (fa.size < 2) {
-                    fail(tname, qm_error_rangecheck);
-                } else if (error == 0) {
-                    s.transfer_values[i] = fa.data;
-                    s.transfer_size[i] = fa.size;
-                }
-            } else if (code < 0) {
-                if (param_read_null(plist, tname) == 0) {
-                    s.transfer_values[i] = stc_defext;
-                    s.transfer_size[i] = 2;
-                } else {
-                    fail(tname, code);
-                }
+        } else if (code < 0) {
+            p.fail(f.name, code);
+        }
+    }
+    struct string_param {
+        const char *name;
+        qm_param_string *field;
+        std::uint32_t given;
+    };
+    const string_param strs[2] = {{"escp_Init", &s.escp_init, STCINIT},
+                                  {"escp_Release", &s.escp_release, STCRELEASE}};
+    for (const string_param &f : strs) {
+        qm_param_string v{};
+        if ((code = param_read_string(p.plist, f.name, &v)) == 0) {
+            *f.field = v;
+            s.flags |= f.given;
+        } else if (code < 0) {
+            p.fail(f.name, code);
+        }
+    }
+}
+
+// ColorAdjustMatrix, 3, 9 or 16 values for the component count, or null.
+void put_color_adjust(stc_put &p)
+{
+    zuruvar_fields &s = p.s;
+    qx_device_color_info &ci = p.ci;
+    const int nc = ci.num_components;
+    int code;
+    qm_param_float_array fa{};
+    if ((code = param_read_float_array(p.plist, "ColorAdjustMatrix", &fa)) == 0) {
+        const unsigned want = nc == 1 ? 3 : nc == 3 ? 9 : 16;
+        if (p.error == 0 && fa.size != want)
+            p.fail("ColorAdjustMatrix", qm_error_rangecheck);
+        else if (p.error == 0)
+            s.color_adjust = const_cast<float *>(fa.data);
+    } else if (code < 0) {
+        if (param_read_null(p.plist, "ColorAdjustMatrix") == 0)
+            s.color_adjust = nullptr;
+        else
+            p.fail("ColorAdjustMatrix", code);
+    }
+}
+
+// The coding and transfer arrays of the model's components, each at least two
+// values or null; those of other models may only be null or arrays.
+void put_coding_and_transfer(stc_put &p)
+{
+    zuruvar_fields &s = p.s;
+    qx_device_color_info &ci = p.ci;
+    const int nc = ci.num_components;
+    int code;
+    int pairs[4];
+    const int n = model_pairs(nc, pairs);
+    for (int i = 0; i < n; ++i) {
+        const char *cname = coding_names[pairs[i]], *tname = transfer_names[pairs[i]];
+        qm_param_float_array fa{};
+        if ((code = param_read_float_array(p.plist, cname, &fa)) == 0) {
+            if (fa.size < 2) {
+                p.fail(cname, qm_error_rangecheck);
+            } else if (p.error == 0) {
+                s.coding[i] = const_cast<float *>(fa.data);
+                s.coding_size[i] = fa.size;
+            }
+        } else if (code < 0) {
+            if (param_read_null(p.plist, cname) == 0) {
+                s.coding[i] = nullptr;
+                s.coding_size[i] = 0;
+            } else {
+                p.fail(cname, code);
             }
         }
-        for (int k = 0; k < 7; ++k) {
-            if (in_model(nc, k))
-                continue;
-            for (const char *name : {coding_names[k], transfer_names[k]}) {
-                code = param_read_null(plist, name);
-                if (code == qm_error_typecheck) {
-                    qm_param_float_array fa{};
-                    code = param_read_float_array(plist, name, &fa);
-                }
-                if (code < 0)
-                    fail(name, code);
+        if ((code = param_read_float_array(p.plist, tname, &fa)) == 0) {
+            if (fa.size < 2) {
+                p.fail(tname, qm_error_rangecheck);
+            } else if (p.error == 0) {
+                s.transfer_values[i] = fa.data;
+                s.transfer_size[i] = fa.size;
+            }
+        } else if (code < 0) {
+            if (param_read_null(p.plist, tname) == 0) {
+                s.transfer_values[i] = stc_defext;
+                s.transfer_size[i] = 2;
+            } else {
+                p.fail(tname, code);
             }
         }
     }
+    for (int k = 0; k < 7; ++k) {
+        if (in_model(nc, k))
+            continue;
+        for (const char *name : {coding_names[k], transfer_names[k]}) {
+            code = param_read_null(p.plist, name);
+            if (code == qm_error_typecheck) {
+                qm_param_float_array fa{};
+                code = param_read_float_array(p.plist, name, &fa);
+            }
+            if (code < 0)
+                p.fail(name, code);
+        }
+    }
+}
 
-    if (error == 0) {
+// The grays and colours the bits and the algorithm give, and a depth the
+// memory devices know: 3 becomes 4, above 4 whole bytes.
+void put_color_ranges(stc_put &p)
+{
+    zuruvar_fields &s = p.s;
+    qx_device_color_info &ci = p.ci;
+    const int nc = ci.num_components;
+    if (p.error == 0) {
         const int b = s.bits_per_component;
         std::uint32_t max_gray = b < 16 ? (1u << b) - 1 : 65535;
         const double range = s.dither->max - s.dither->min;
@@ -532,12 +595,36 @@ int stc_put_params(qx_device *dev, qm_param_list *plist)
         ci.dither_grays = std::min(max_gray + 1, 65535u);
         ci.dither_colors = nc >= 3 ? ci.dither_grays : 0;
     }
-
-    // Depths the memory devices know: 3 becomes 4, above 4 whole bytes.
     if (ci.depth == 3)
         ci.depth = 4;
     else if (ci.depth > 4)
         ci.depth = (std::uint8_t)((ci.depth + 7) & ~7);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- put
+
+int stc_put_params(qx_device *dev, qm_param_list *plist)
+{
+    zuruvar_device *sd = zdev(dev);
+    qm_memory_t *mem = stc_memory(dev);
+    const qx_device_color_info oldcolor = dev->color_info;
+    const zuruvar_fields old = sd->stc;
+    zuruvar_fields &s = sd->stc;
+    qx_device_color_info &ci = dev->color_info;
+    stc_put p{plist, s, ci, old, oldcolor};
+    put_ignored(plist);
+    put_model(p);
+    put_bits_per_pixel(p, put_dithering(p));
+    put_output_code(p);
+    put_weave(p);
+    put_flags(p);
+    put_escp(p);
+    put_color_adjust(p);
+    put_coding_and_transfer(p);
+    put_color_ranges(p);
+    int error = p.error, code;
     if (error == 0 && (code = qdev_prn_put_params(dev, plist)) < 0)
         error = code;
 
