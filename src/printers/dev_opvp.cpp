@@ -1135,10 +1135,202 @@ void restore_image_state() {
 
 const qm_imager_state *image_pis = nullptr;
 
+// The image's colours as the library takes them: st.color_index and, for an
+// Indexed space of at most 256 entries on a gray, RGB or CMYK base, the
+// palette in gray or RGB bytes, *bits then the depth of a palette entry.
+// False when the library cannot take them.
+bool image_colors(const qm_image1_t *pim, const qm_imager_state *pis, qm_memory_t *mem, int *bits)
+{
+    const qm_color_space *pcs = pim->ColorSpace;
+    st.color_index = space_index(pcs);
+    if (st.color_index != qm_color_space_index_Indexed)
+        return true;
+    const qm_color_space *base = pcs->base_space;
+    st.base_color_index = space_index(base);
+    const int entries = pcs->params.indexed.hival + 1;
+    if (entries > 256 || (*bits != 8 && *bits != 1))
+        return false;
+    for (int i = 0; i < entries; ++i) {
+        byte v[4] = {0, 0, 0, 0};
+        if (qm_cspace_indexed_lookup_bytes(pcs, (float)i, v) < 0)
+            return false;
+        switch (st.base_color_index) {
+        case qm_color_space_index_DeviceGray:
+        case qm_color_space_index_CIEA:
+            st.palette[i] = v[0];
+            break;
+        case qm_color_space_index_DeviceRGB:
+        case qm_color_space_index_CIEABC:
+            std::memcpy(st.palette + 3 * i, v, 3);
+            break;
+        case qm_color_space_index_DeviceCMYK: {
+            frac rgb[3];
+            color_cmyk_to_rgb(byte_to_frac(v[0]), byte_to_frac(v[1]), byte_to_frac(v[2]),
+                              byte_to_frac(v[3]), pis, rgb, mem);
+            for (int k = 0; k < 3; ++k)
+                st.palette[3 * i + k] = frac_to_byte(rgb[k]);
+            break;
+        }
+        default:
+            return false;
+        }
+    }
+    *bits = st.base_color_index == qm_color_space_index_DeviceGray ||
+                    st.base_color_index == qm_color_space_index_CIEA
+                ? 8
+                : 24;
+    return true;
+}
+
+// Image space to device space M made into what the FastImage mode lets the
+// library draw: NoCTM keeps only the scale (*sx, *sy) and the origin,
+// NoRotate takes scales, RightAngle quarter turns, ReverseAngle any of them
+// and mode 5 every matrix. An image reversed along its rows (when its rows
+// are whole bytes: reversible) is drawn with st.reverse_image set. False
+// when the mode cannot draw it.
+bool image_placement(qm_matrix &M, int W, bool reversible, double *sx, double *sy)
+{
+    switch (st.fast_image_mode) {
+    case 1:  // NoCTM
+        if (M.xy != 0 || M.yx != 0 || M.yy < 0)
+            return false;
+        *sy = M.yy;
+        if (M.xx >= 0) {
+            *sx = M.xx;
+        } else {
+            if (!reversible)
+                return false;
+            *sx = -M.xx;
+            M.tx -= *sx * W;
+            st.reverse_image = true;
+        }
+        M.xx = M.yy = 1;
+        return true;
+    case 2:  // NoRotate
+        if (M.xy != 0 || M.yx != 0 || M.yy < 0)
+            return false;
+        if (M.xx < 0) {
+            if (!reversible)
+                return false;
+            M.xx = -M.xx;
+            M.tx -= M.xx * W;
+            st.reverse_image = true;
+        }
+        return true;
+    case 3:  // RightAngle
+        if (M.xy == 0 && M.yx == 0) {
+            if (!((M.xx >= 0 && M.yy >= 0) || (M.xx <= 0 && M.yy <= 0))) {
+                if (!reversible)
+                    return false;
+                M.xx = -M.xx;
+                M.tx -= M.xx * W;
+                st.reverse_image = true;
+            }
+        } else if (M.xx == 0 && M.yy == 0) {
+            if (!((M.xy > 0 && M.yx < 0) || (M.xy < 0 && M.yx > 0))) {
+                if (!reversible)
+                    return false;
+                // The samples reverse along each row: the shift is by the width.
+                M.xy = -M.xy;
+                M.ty -= M.xy * W;
+                st.reverse_image = true;
+            }
+        } else {
+            return false;
+        }
+        return true;
+    case 4:  // ReverseAngle
+        return (M.xy == 0 && M.yx == 0) || (M.xx == 0 && M.yy == 0);
+    case 5:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The paint mode and colour space of a sampled image set in the library,
+// gray or RGB as the library has them (*bits becomes 8 or 24); what was
+// changed is recorded for restore_image_state. False when the library has
+// no space for the image's depth or refuses it.
+bool set_image_color_space(int *bits)
+{
+    if (has(OPVP_SetPaintMode)) {
+        call_i(OPVP_SetPaintMode, 0);
+        st.change_paint_mode = true;
+    }
+    if (!has(OPVP_SetColorSpace))
+        return true;
+    st.saved_color_space = color_space();
+    int code;
+    if (*bits == 1 || *bits == 8) {
+        if (st.cspace_available[OPVP_CSPACE_DEVICEGRAY]) {
+            code = OPVP_CSPACE_DEVICEGRAY;
+            *bits = 8;
+        } else {
+            code = OPVP_CSPACE_STANDARDRGB;
+            *bits = 24;
+        }
+    } else if (*bits == 24) {
+        code = st.cspace_available[OPVP_CSPACE_DEVICERGB] ? OPVP_CSPACE_DEVICERGB
+                                                          : OPVP_CSPACE_STANDARDRGB;
+    } else {
+        return false;
+    }
+    if (code != color_space()) {
+        if (call_i(OPVP_SetColorSpace, code) != 0)
+            return false;
+        color_space() = code;
+        st.change_cspace = true;
+    }
+    return true;
+}
+
+// The start of the image's drawing in the library: the current point at
+// the image's origin, the matrix (but in NoCTM mode, which scales the image
+// to dw x dh device pixels instead), and StartDrawImage with rows of bits a
+// pixel padded to 32 bits. False when the library refuses.
+bool start_draw_image(const qm_image1_t *pim, const qm_matrix &M, int bits, double sx,
+                      double sy)
+{
+    const int W = pim->Width, H = pim->Height;
+    if (has(OPVP_SetCurrentPoint))
+        set_current_point(M.tx, M.ty);
+    if (st.fast_image_mode != 1) {
+        // Without the matrix the image has no place: the library renders nothing and the
+        // page state set for it is undone before the default renderer takes it.
+        if (!has(OPVP_SetCTM))
+            return false;
+        const opvp_ctm_t ctm = {(float)M.xx, (float)M.xy, (float)M.yx,
+                                (float)M.yy, (float)M.tx, (float)M.ty};
+        if (call<int (*)(int, const opvp_ctm_t *)>(OPVP_SetCTM, &ctm) != 0)
+            return false;
+    }
+    int dw = W, dh = H;
+    if (st.fast_image_mode == 1) {
+        if (sx != 1)
+            dw = (int)std::floor(W * sx + 0.5);
+        if (sy != 1)
+            dh = (int)std::floor(H * sy + 0.5);
+    }
+    const int raster = (W * bits + 31) / 32 * 4;
+    if (call<int (*)(int, int, int, int, int, int, int)>(
+            OPVP_StartDrawImage, W, H, raster,
+            pim->ImageMask ? OPVP_IFORMAT_MASK : OPVP_IFORMAT_RAW, dw, dh) != 0) {
+        if (has(OPVP_EndDrawImage))
+            call0(OPVP_EndDrawImage);
+        return false;
+    }
+    return true;
+}
+
+// The library draws the image itself when FastImage allows it and the clip,
+// the colours, the matrix and the library agree; else (and when the library
+// refuses part way, after undoing what was set) the default renderer takes it.
 int opvp_begin_image(qx_device *dev, const qm_imager_state *pis, const qm_image_common_t *pic,
                      qm_image_format_t format, const qm_int_rect *prect,
                      const qx_device_color *pdcolor, const qx_clip_path *pcpath,
-                     qm_memory_t *mem, qx_image_enum_common_t **pinfo) {
+                     qm_memory_t *mem, qx_image_enum_common_t **pinfo)
+{
     OPVP_PAGE(dev);
     qx_device_vector *vdev = static_cast<qx_device_vector *>(dev);
     const qm_image1_t *pim = static_cast<const qm_image1_t *>(pic);
@@ -1158,112 +1350,16 @@ int opvp_begin_image(qx_device *dev, const qm_imager_state *pis, const qm_image_
         return fallback();
     st.color_index = 0;
     int bits = pim->ImageMask ? 1 : ncomp * pim->BitsPerComponent;
-    if (!pim->ImageMask) {
-        const qm_color_space *pcs = pim->ColorSpace;
-        st.color_index = space_index(pcs);
-        if (st.color_index == qm_color_space_index_Indexed) {
-            const qm_color_space *base = pcs->base_space;
-            st.base_color_index = space_index(base);
-            const int entries = pcs->params.indexed.hival + 1;
-            if (entries > 256 || (bits != 8 && bits != 1))
-                return fallback();
-            for (int i = 0; i < entries; ++i) {
-                byte v[4] = {0, 0, 0, 0};
-                if (qm_cspace_indexed_lookup_bytes(pcs, (float)i, v) < 0)
-                    return fallback();
-                switch (st.base_color_index) {
-                case qm_color_space_index_DeviceGray:
-                case qm_color_space_index_CIEA:
-                    st.palette[i] = v[0];
-                    break;
-                case qm_color_space_index_DeviceRGB:
-                case qm_color_space_index_CIEABC:
-                    std::memcpy(st.palette + 3 * i, v, 3);
-                    break;
-                case qm_color_space_index_DeviceCMYK: {
-                    frac rgb[3];
-                    color_cmyk_to_rgb(byte_to_frac(v[0]), byte_to_frac(v[1]), byte_to_frac(v[2]),
-                                      byte_to_frac(v[3]), pis, rgb, mem);
-                    for (int k = 0; k < 3; ++k)
-                        st.palette[3 * i + k] = frac_to_byte(rgb[k]);
-                    break;
-                }
-                default:
-                    return fallback();
-                }
-            }
-            bits = st.base_color_index == qm_color_space_index_DeviceGray ||
-                           st.base_color_index == qm_color_space_index_CIEA
-                       ? 8
-                       : 24;
-        }
-    }
-    const bool reversible = bits % 8 == 0;
+    if (!pim->ImageMask && !image_colors(pim, pis, mem, &bits))
+        return fallback();
     st.reverse_image = false;
     qm_matrix inv, M;
     if (qm_matrix_invert(&pim->ImageMatrix, &inv) < 0)
         return fallback();
     qm_matrix_multiply(&inv, &pis->ctm, &M);
     double sx = 1, sy = 1;
-    const int W = pim->Width, H = pim->Height;
-    switch (st.fast_image_mode) {
-    case 1:  // NoCTM
-        if (M.xy != 0 || M.yx != 0 || M.yy < 0)
-            return fallback();
-        sy = M.yy;
-        if (M.xx >= 0) {
-            sx = M.xx;
-        } else {
-            if (!reversible)
-                return fallback();
-            sx = -M.xx;
-            M.tx -= sx * W;
-            st.reverse_image = true;
-        }
-        M.xx = M.yy = 1;
-        break;
-    case 2:  // NoRotate
-        if (M.xy != 0 || M.yx != 0 || M.yy < 0)
-            return fallback();
-        if (M.xx < 0) {
-            if (!reversible)
-                return fallback();
-            M.xx = -M.xx;
-            M.tx -= M.xx * W;
-            st.reverse_image = true;
-        }
-        break;
-    case 3:  // RightAngle
-        if (M.xy == 0 && M.yx == 0) {
-            if (!((M.xx >= 0 && M.yy >= 0) || (M.xx <= 0 && M.yy <= 0))) {
-                if (!reversible)
-                    return fallback();
-                M.xx = -M.xx;
-                M.tx -= M.xx * W;
-                st.reverse_image = true;
-            }
-        } else if (M.xx == 0 && M.yy == 0) {
-            if (!((M.xy > 0 && M.yx < 0) || (M.xy < 0 && M.yx > 0))) {
-                if (!reversible)
-                    return fallback();
-                // The samples reverse along each row: the shift is by the width.
-                M.xy = -M.xy;
-                M.ty -= M.xy * W;
-                st.reverse_image = true;
-            }
-        } else {
-            return fallback();
-        }
-        break;
-    case 4:  // ReverseAngle
-        if (!((M.xy == 0 && M.yx == 0) || (M.xx == 0 && M.yy == 0)))
-            return fallback();
-        break;
-    case 5:
-        break;
-    default:
+    if (!image_placement(M, pim->Width, bits % 8 == 0, &sx, &sy))
         return fallback();
-    }
     auto *pie = reinterpret_cast<qdev_vector_image_enum_t *>(
         qm_alloc_bytes_immovable(mem, sizeof(qdev_vector_image_enum_t), "opvp_begin_image"));
     if (pie == nullptr)
@@ -1276,69 +1372,13 @@ int opvp_begin_image(qx_device *dev, const qm_imager_state *pis, const qm_image_
         qm_free_object(mem, pie, "opvp_begin_image");
         return fallback();
     }
-    auto end_attempt = [&] {
+    if ((!pim->ImageMask && !set_image_color_space(&bits)) ||
+        !start_draw_image(pim, M, bits, sx, sy)) {
         restore_image_state();
         if (has(OPVP_ResetCTM))
             call0(OPVP_ResetCTM);
         qdev_vector_end_image(vdev, pie, false, qx_no_color_index);
         return fallback();
-    };
-    if (!pim->ImageMask) {
-        if (has(OPVP_SetPaintMode)) {
-            call_i(OPVP_SetPaintMode, 0);
-            st.change_paint_mode = true;
-        }
-        if (has(OPVP_SetColorSpace)) {
-            st.saved_color_space = color_space();
-            int code;
-            if (bits == 1 || bits == 8) {
-                if (st.cspace_available[OPVP_CSPACE_DEVICEGRAY]) {
-                    code = OPVP_CSPACE_DEVICEGRAY;
-                    bits = 8;
-                } else {
-                    code = OPVP_CSPACE_STANDARDRGB;
-                    bits = 24;
-                }
-            } else if (bits == 24) {
-                code = st.cspace_available[OPVP_CSPACE_DEVICERGB] ? OPVP_CSPACE_DEVICERGB
-                                                                  : OPVP_CSPACE_STANDARDRGB;
-            } else {
-                return end_attempt();
-            }
-            if (code != color_space()) {
-                if (call_i(OPVP_SetColorSpace, code) != 0)
-                    return end_attempt();
-                color_space() = code;
-                st.change_cspace = true;
-            }
-        }
-    }
-    if (has(OPVP_SetCurrentPoint))
-        set_current_point(M.tx, M.ty);
-    if (st.fast_image_mode != 1) {
-        // Without the matrix the image has no place: the library renders nothing and the
-        // page state set for it is undone before the default renderer takes it.
-        if (!has(OPVP_SetCTM))
-            return end_attempt();
-        const opvp_ctm_t ctm = {(float)M.xx, (float)M.xy, (float)M.yx,
-                                (float)M.yy, (float)M.tx, (float)M.ty};
-        if (call<int (*)(int, const opvp_ctm_t *)>(OPVP_SetCTM, &ctm) != 0)
-            return end_attempt();
-    }
-    int dw = W, dh = H;
-    if (st.fast_image_mode == 1) {
-        if (sx != 1)
-            dw = (int)std::floor(W * sx + 0.5);
-        if (sy != 1)
-            dh = (int)std::floor(H * sy + 0.5);
-    }
-    const int raster = (W * bits + 31) / 32 * 4;
-    if (call<int (*)(int, int, int, int, int, int, int)>(
-            OPVP_StartDrawImage, W, H, raster,
-            pim->ImageMask ? OPVP_IFORMAT_MASK : OPVP_IFORMAT_RAW, dw, dh) != 0) {
-        if (has(OPVP_EndDrawImage))
-            call0(OPVP_EndDrawImage);
-        return end_attempt();
     }
     st.image_open = true;
     image_pis = pis;
