@@ -19,9 +19,8 @@
 #include "base/refcount.h"
 #include "color/icc_cms.h"
 #include "color/icc_profile.h"
+#include "color/spot_params.h"
 #include "device/device_color.h"
-#include "devices/raster_file.h"
-#include "devices/special_devices.h"
 #include "printers/zeded_escp.h"
 #include "printers/zeded_screen.h"
 

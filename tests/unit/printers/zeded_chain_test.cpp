@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "devices/special_devices.h"
+#include "color/spot_params.h"
 #include "printers/zeded_device.h"
 #include "printers/zeded_escp.h"
 #include "printers/zeded_screen.h"
