@@ -1,5 +1,5 @@
 // The binary CGM writer.
-#include "vector/cgm_encoder.h"
+#include "devices/cgm_encoder.h"
 
 #include <cmath>
 #include <cstring>

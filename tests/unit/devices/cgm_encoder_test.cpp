@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "vector/cgm_encoder.h"
+#include "devices/cgm_encoder.h"
 
 namespace {
 
