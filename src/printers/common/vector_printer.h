@@ -11,11 +11,13 @@
 #include "base/param_list.h"
 #include "vector/vector_device.h"
 
+// fill_path that writes nothing for an empty path (the library fills one at
+// every page end).
 qx_proc_fill_path qx_vector_printer_fill_path;
 
 // The device table a vector printer starts from: the vector base draws
-// rectangles, paths, trapezoids, parallelograms and triangles (an empty path
-// is not filled) and the page device is the printer itself. The printer names
+// rectangles, paths, trapezoids, parallelograms and triangles and the page
+// device is the printer itself. The printer names
 // its open, output, close, colour mapping, bitmaps, masks, images and
 // parameters.
 constexpr qx_device_procs qx_vector_printer_procs()
@@ -98,9 +100,6 @@ int qx_vector_printer_rows_written(qdev_vector_image_enum_t *pie, int height, st
 // white, the enumerator freed; its error, or ioerror when the stream failed.
 int qx_vector_printer_end_image(qx_device_vector *vdev, qdev_vector_image_enum_t *pie,
                                 bool draw_last, stream *s);
-
-// fill_path (above) writes nothing for an empty path: the library fills one
-// at every page end.
 
 // A C string as a string parameter.
 int qx_vector_printer_write_string(qm_param_list *plist, const char *key, const char *str);
