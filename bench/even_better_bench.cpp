@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "printers/even_better.h"
+#include "printers/screening/even_better.h"
 
 namespace {
 

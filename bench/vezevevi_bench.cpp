@@ -17,7 +17,7 @@
 #include "base/param_list_c.h"
 #include "bench_timing.h"
 #include "config/iconf.h"
-#include "printers/vezevevi.h"
+#include "printers/vezevevi/vezevevi.h"
 
 extern const qx_device_registration qx_device_registration_vezevevi;
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bench_timing.h"
-#include "printers/zeded_device.h"
+#include "printers/zeded/zeded_device.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "base/param_list_c.h"
 #include "bench_timing.h"
 #include "config/iconf.h"
-#include "printers/zuruvar.h"
+#include "printers/zuruvar/zuruvar.h"
 
 extern const qx_device_registration qx_device_registration_zuruvar;
 

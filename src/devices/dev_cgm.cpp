@@ -7,8 +7,8 @@
 
 #include "base/errors.h"
 #include "device/device_output_file.h"
+#include "devices/cgm_encoder.h"
 #include "devices/raster_file.h"
-#include "vector/cgm_encoder.h"
 
 namespace {
 

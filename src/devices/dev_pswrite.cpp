@@ -245,10 +245,6 @@ int psw_beginpage(qx_device_vector *vdev) {
     return code;
 }
 
-bool psw_can_handle_hl_color(qx_device_vector *, const qm_imager_state *, const qx_device_color *) {
-    return false;
-}
-
 int psw_setcolors(qx_device_vector *vdev, const qm_imager_state *, const qx_device_color *pdc) {
     if (!qx_dc_is_pure(pdc))
         qm_return_error(qm_error_rangecheck);
@@ -413,12 +409,24 @@ int psw_endpath(qx_device_vector *vdev, qx_path_type_t type) {
     return stream_status(s);
 }
 
-const qx_vector_procs psw_vector_procs = {
-    psw_beginpage,   psdf_setlinewidth, psdf_setlinecap,    psdf_setlinejoin,
-    psdf_setmiterlimit, psdf_setdash,   psdf_setflat,       psdf_setlogop,
-    psw_can_handle_hl_color, psw_setcolors, psw_setcolors,  qdev_vector_dopath,
-    psw_dorect,      psw_beginpath,     psw_moveto,         psw_lineto,
-    psw_curveto,     psw_closepath,     psw_endpath};
+constexpr qx_vector_procs psw_vector_procs = {
+    .beginpage = psw_beginpage,
+    .setlinewidth = psdf_setlinewidth,
+    .setlinecap = psdf_setlinecap,
+    .setlinejoin = psdf_setlinejoin,
+    .setmiterlimit = psdf_setmiterlimit,
+    .setdash = psdf_setdash,
+    .setflat = psdf_setflat,
+    .setfillcolor = psw_setcolors,
+    .setstrokecolor = psw_setcolors,
+    .dorect = psw_dorect,
+    .beginpath = psw_beginpath,
+    .moveto = psw_moveto,
+    .lineto = psw_lineto,
+    .curveto = psw_curveto,
+    .closepath = psw_closepath,
+    .endpath = psw_endpath,
+};
 
 // ---------------------------------------------------------------- bitmaps
 

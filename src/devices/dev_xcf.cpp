@@ -12,9 +12,9 @@
 #include "base/refcount.h"
 #include "color/icc_cms.h"
 #include "color/icc_profile.h"
+#include "color/spot_params.h"
 #include "device/device_color.h"
 #include "devices/raster_file.h"
-#include "devices/special_devices.h"
 
 // xcf: an RGB layer and a channel per spot separation in 64 x 64 tiles. The
 // colour model (0 gray, 1 RGB, 2 CMYK, 3 DeviceN), the process names, the

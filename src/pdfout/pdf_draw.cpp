@@ -148,12 +148,24 @@ bool box_empty(const qm_fixed_rect &b) { return b.p.x >= b.q.x || b.p.y >= b.q.y
 
 }  // namespace
 
-const qx_vector_procs pdf_vector_procs = {
-    pdf_beginpage,      pdf_setlinewidth,   psdf_setlinecap,  psdf_setlinejoin,
-    psdf_setmiterlimit, psdf_setdash,       psdf_setflat,     psdf_setlogop,
-    pdf_can_handle_hl_color, pdf_setfillcolor, pdf_setstrokecolor, qdev_vector_dopath,
-    pdf_dorect,         psdf_beginpath,     psdf_moveto,      psdf_lineto,
-    psdf_curveto,       psdf_closepath,     pdf_endpath,
+constexpr qx_vector_procs pdf_vector_procs = {
+    .beginpage = pdf_beginpage,
+    .setlinewidth = pdf_setlinewidth,
+    .setlinecap = psdf_setlinecap,
+    .setlinejoin = psdf_setlinejoin,
+    .setmiterlimit = psdf_setmiterlimit,
+    .setdash = psdf_setdash,
+    .setflat = psdf_setflat,
+    .can_handle_hl_color = pdf_can_handle_hl_color,
+    .setfillcolor = pdf_setfillcolor,
+    .setstrokecolor = pdf_setstrokecolor,
+    .dorect = pdf_dorect,
+    .beginpath = psdf_beginpath,
+    .moveto = psdf_moveto,
+    .lineto = psdf_lineto,
+    .curveto = psdf_curveto,
+    .closepath = psdf_closepath,
+    .endpath = pdf_endpath,
 };
 
 // ---------------------------------------------------------------- colours

@@ -78,8 +78,6 @@ int psdf_setflat(qx_device_vector *vdev, double flatness) {
     return 0;
 }
 
-int psdf_setlogop(qx_device_vector *, qm_logical_op_t, qm_logical_op_t) { return 0; }
-
 int psdf_dorect(qx_device_vector *vdev, fixed x0, fixed y0, fixed x1, fixed y1,
                 qx_path_type_t type) {
     int code = vdev->vec_procs->beginpath(vdev, type);

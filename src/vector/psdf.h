@@ -145,7 +145,6 @@ int psdf_setlinejoin(qx_device_vector *vdev, int join);
 int psdf_setmiterlimit(qx_device_vector *vdev, double limit);
 int psdf_setdash(qx_device_vector *vdev, const float *pattern, uint count, double offset);
 int psdf_setflat(qx_device_vector *vdev, double flatness);
-int psdf_setlogop(qx_device_vector *vdev, qm_logical_op_t lop, qm_logical_op_t diff);
 int psdf_dorect(qx_device_vector *vdev, fixed x0, fixed y0, fixed x1, fixed y1,
                 qx_path_type_t type);
 int psdf_beginpath(qx_device_vector *vdev, qx_path_type_t type);

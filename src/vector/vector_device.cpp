@@ -624,6 +624,14 @@ int qdev_vector_write_clip_path(qx_device_vector *vdev, const qx_clip_path *pcpa
 
 int qdev_vector_setflat(qx_device_vector *, double) { return 0; }
 
+int qdev_vector_setlogop(qx_device_vector *, qm_logical_op_t, qm_logical_op_t) { return 0; }
+
+bool qdev_vector_can_handle_hl_color(qx_device_vector *, const qm_imager_state *,
+                                     const qx_device_color *)
+{
+    return false;
+}
+
 namespace {
 
 // Whether a drawing inside box (limited to the page, where all marks fall)

@@ -49,8 +49,24 @@ enum : int {
     VECTOR_OPEN_FILE_BBOX = 8,
 };
 
+// The defaults of the vector procedures that have one: a setflat and a
+// setlogop that write nothing (languages without flatness or logical
+// operations), no colour written in the device's own colour space, and the
+// base's path and rectangle writers built on the path-segment procedures.
+int qdev_vector_setflat(qx_device_vector *vdev, double flatness);
+int qdev_vector_setlogop(qx_device_vector *vdev, qm_logical_op_t lop, qm_logical_op_t diff);
+bool qdev_vector_can_handle_hl_color(qx_device_vector *vdev, const qm_imager_state *pis,
+                                     const qx_device_color *pdc);
+int qdev_vector_dopath(qx_device_vector *vdev, const qx_path *ppath, qx_path_type_t type,
+                       const qm_matrix *pmat);
+int qdev_vector_dorect(qx_device_vector *vdev, fixed x0, fixed y0, fixed x1, fixed y1,
+                       qx_path_type_t type);
+
 // The 19 vector procedures. Coordinates are doubles in output units (device
-// units divided by scale), except dorect's fixed device coordinates.
+// units divided by scale), except dorect's fixed device coordinates. A table
+// is built by name with designated initialisers; a slot it leaves out gets
+// the default given here, and the slots without a default (the page start,
+// line parameters, colours and path segments) are the device's to name.
 struct qx_vector_procs {
     int (*beginpage)(qx_device_vector *vdev);
     int (*setlinewidth)(qx_device_vector *vdev, double width);
@@ -58,20 +74,21 @@ struct qx_vector_procs {
     int (*setlinejoin)(qx_device_vector *vdev, int join);
     int (*setmiterlimit)(qx_device_vector *vdev, double limit);
     int (*setdash)(qx_device_vector *vdev, const float *pattern, uint count, double offset);
-    int (*setflat)(qx_device_vector *vdev, double flatness);
-    int (*setlogop)(qx_device_vector *vdev, qm_logical_op_t lop, qm_logical_op_t diff);
+    int (*setflat)(qx_device_vector *vdev, double flatness) = qdev_vector_setflat;
+    int (*setlogop)(qx_device_vector *vdev, qm_logical_op_t lop,
+                    qm_logical_op_t diff) = qdev_vector_setlogop;
     // True when the device writes this colour in its own colour space; the
     // set-colour procedures then receive the imager state, else none.
     bool (*can_handle_hl_color)(qx_device_vector *vdev, const qm_imager_state *pis,
-                                const qx_device_color *pdc);
+                                const qx_device_color *pdc) = qdev_vector_can_handle_hl_color;
     int (*setfillcolor)(qx_device_vector *vdev, const qm_imager_state *pis,
                         const qx_device_color *pdc);
     int (*setstrokecolor)(qx_device_vector *vdev, const qm_imager_state *pis,
                           const qx_device_color *pdc);
     int (*dopath)(qx_device_vector *vdev, const qx_path *ppath, qx_path_type_t type,
-                  const qm_matrix *pmat);
+                  const qm_matrix *pmat) = qdev_vector_dopath;
     int (*dorect)(qx_device_vector *vdev, fixed x0, fixed y0, fixed x1, fixed y1,
-                  qx_path_type_t type);
+                  qx_path_type_t type) = qdev_vector_dorect;
     int (*beginpath)(qx_device_vector *vdev, qx_path_type_t type);
     int (*moveto)(qx_device_vector *vdev, double x0, double y0, double x, double y,
                   qx_path_type_t type);
@@ -187,10 +204,6 @@ void qdev_vector_dopath_init(qdev_vector_dopath_state_t *state, qx_device_vector
 // One element (qs_pe_moveto ...); unknownerror for another code.
 int qdev_vector_dopath_segment(qdev_vector_dopath_state_t *state, int pe_op,
                                const qm_fixed_point vs[3]);
-int qdev_vector_dopath(qx_device_vector *vdev, const qx_path *ppath, qx_path_type_t type,
-                       const qm_matrix *pmat);
-int qdev_vector_dorect(qx_device_vector *vdev, fixed x0, fixed y0, fixed x1, fixed y1,
-                       qx_path_type_t type);
 int qdev_vector_write_polygon(qx_device_vector *vdev, const qm_fixed_point *points, uint count,
                               bool close, qx_path_type_t type);
 // Direction 0: (x0,y0) (x1,y0) (x1,y1) (x0,y1); 1: (x0,y0) (x0,y1) ...
@@ -218,9 +231,6 @@ int qdev_vector_device_space_index(const qm_color_space *pcs);
 // Whether the image's Decode pairs for its first n components are all
 // [d0 d1].
 bool qdev_vector_decode_is(const qm_image1_t *pim, int n, float d0, float d1);
-
-// A setflat that writes nothing (devices whose language has no flatness).
-int qdev_vector_setflat(qx_device_vector *vdev, double flatness);
 
 // Widen the bounding-box device's box (if there is one) by a fill or a
 // stroke; a drawing inside the box as it stands is not measured.

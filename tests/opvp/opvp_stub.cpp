@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "printers/opvp_api.h"
+#include "printers/opvp/opvp_api.h"
 
 #if !defined(OPVP_STUB_NONE) && !defined(OPVP_STUB_TRAP)
 namespace {

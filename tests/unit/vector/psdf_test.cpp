@@ -144,4 +144,28 @@ TEST(VectorBase, ADashOfTwelveElementsIsRefused) {
     EXPECT_EQ(v.o.text(), "");
 }
 
+// A table that names only its path procedures gets the defaults of the rest:
+// logical operations and flatness are accepted and write nothing, no colour
+// is the device's own, and rectangles go out through the path procedures.
+TEST(VectorBase, ATableGetsTheDefaultsOfTheSlotsItLeavesOut) {
+    VectorDevice v(3);
+    v.procs = {.beginpage = VectorDevice::beginpage,
+               .beginpath = psdf_beginpath,
+               .moveto = psdf_moveto,
+               .lineto = psdf_lineto,
+               .curveto = psdf_curveto,
+               .closepath = psdf_closepath,
+               .endpath = [](qx_device_vector *, qx_path_type_t) { return 0; }};
+    const qx_vector_procs &p = v.procs;
+    EXPECT_EQ(qdev_vector_update_log_op(&v.dev, 0x100), 0);
+    EXPECT_EQ(v.dev.state.log_op, 0x100);
+    EXPECT_EQ(p.setflat(&v.dev, 0.5), 0);
+    EXPECT_FALSE(p.can_handle_hl_color(&v.dev, nullptr, nullptr));
+    EXPECT_EQ(p.dorect(&v.dev, int2fixed(1), int2fixed(2), int2fixed(4), int2fixed(6),
+                       qx_path_type_fill),
+              0);
+    EXPECT_EQ(p.dopath, qdev_vector_dopath);
+    EXPECT_EQ(v.o.text(), "1 2 m\n4 2 l\n4 6 l\n1 6 l\n");
+}
+
 }  // namespace
