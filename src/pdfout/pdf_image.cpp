@@ -343,9 +343,10 @@ int pdf_mid_begin_typed_image(qx_device *dev, const qm_imager_state *pis, const 
                              PDF_IMAGE_TYPE3_MASK);
 }
 
-int pdf_make_mxd(qx_device **pmxdev, qx_device *tdev, qm_memory_t *mem) {
+int pdf_make_forwarding_null_device(qx_device **pmxdev, qx_device *tdev, qm_memory_t *mem)
+{
     qx_device_null *fdev =
-        qm_alloc_struct_t<qx_device_null>(mem, &st_device_null, "pdf_make_mxd");
+        qm_alloc_struct_t<qx_device_null>(mem, &st_device_null, "pdf_make_forwarding_null_device");
     if (fdev == nullptr)
         qm_return_error(qm_error_VMerror);
     qm_make_null_device(fdev, tdev, mem);
@@ -362,7 +363,7 @@ bool use_masked_image_converter(const qx_device_pdf *pdev) {
 // The end of an image the library drew into a converter: the raster is
 // written clipped to its mask, then the converter goes.
 int end_converted_image(qx_image_enum_common_t *info, bool draw_last) {
-    pdf_lcvd_t *cvd = pdf_lcvd_of(info->dev);
+    pdf_masked_converter *cvd = pdf_converter_of(info->dev);
     const int code = qx_image1_end_image(info, draw_last);
     const int dcode = cvd != nullptr ? pdf_finish_converted_image(cvd) : 0;
     return code < 0 ? code : dcode;
@@ -373,11 +374,12 @@ const qx_image_enum_procs_t pdf_image_cvd_enum_procs = {qx_image1_plane_data, en
 
 // Begins the library's image on the converter; its enumerator ends through
 // end_converted_image. On failure the converter is removed.
-int begin_converted_image(pdf_lcvd_t *cvd, const qm_imager_state *pis, const qm_matrix *pmat,
-                          const qm_image_common_t *pic, const qm_int_rect *prect,
-                          const qx_device_color *pdcolor, qm_memory_t *mem,
-                          qx_image_enum_common_t **pinfo) {
-    qx_device *dev = pdf_lcvd_device(cvd);
+int begin_converted_image(pdf_masked_converter *cvd, const qm_imager_state *pis,
+                          const qm_matrix *pmat, const qm_image_common_t *pic,
+                          const qm_int_rect *prect, const qx_device_color *pdcolor,
+                          qm_memory_t *mem, qx_image_enum_common_t **pinfo)
+{
+    qx_device *dev = pdf_converter_device(cvd);
     int code = qx_default_begin_typed_image(dev, pis, pmat, pic, prect, pdcolor, nullptr, mem,
                                             pinfo);
     if (code >= 0 && (*pinfo)->procs->end_image != qx_image1_end_image) {
@@ -399,19 +401,19 @@ int begin_converted_image(pdf_lcvd_t *cvd, const qm_imager_state *pis, const qm_
 int pdf_image3_make_mid_converter(qx_device **pmidev, qx_device *dev, int width, int height,
                                   qm_memory_t *mem) {
     qx_device_pdf *pdev = pdfdev(dev);
-    pdf_lcvd_t *cvd;
+    pdf_masked_converter *cvd;
     const qm_matrix ident = {1, 0, 0, 1, 0, 0};
     int code = pdf_setup_masked_image_converter(pdev, mem, &ident, &cvd, true, 0, 0, width,
                                                 height, true);
     if (code < 0)
         return code;
-    if ((code = pdf_lcvd_make_mask(mem, width, height, cvd, pmidev)) < 0)
+    if ((code = pdf_converter_make_mask(mem, width, height, cvd, pmidev)) < 0)
         pdf_remove_masked_image_converter(pdev, cvd);
     return code;
 }
 
 int pdf_image3_make_mid(qx_device **pmidev, qx_device *dev, int, int, qm_memory_t *mem) {
-    const int code = pdf_make_mxd(pmidev, dev, mem);
+    const int code = pdf_make_forwarding_null_device(pmidev, dev, mem);
     if (code < 0)
         return code;
     (*pmidev)->procs.begin_typed_image = pdf_mid_begin_typed_image;
@@ -422,18 +424,19 @@ int pdf_image3x_make_mid(qx_device **pmidev, qx_device *dev, int, int, int, qm_m
     return pdf_image3_make_mid(pmidev, dev, 0, 0, mem);
 }
 
-int pdf_image3_make_mcde(qx_device *dev, const qm_imager_state *pis, const qm_matrix *pmat,
-                         const qm_image_common_t *pic, const qm_int_rect *prect,
-                         const qx_device_color *pdcolor, const qx_clip_path *pcpath,
-                         qm_memory_t *mem, qx_image_enum_common_t **pinfo, qx_device **pmcdev,
-                         qx_device *midev, qx_image_enum_common_t *,
-                         const qm_int_point *origin) {
+int pdf_image3_begin_masked_data(qx_device *dev, const qm_imager_state *pis, const qm_matrix *pmat,
+                                 const qm_image_common_t *pic, const qm_int_rect *prect,
+                                 const qx_device_color *pdcolor, const qx_clip_path *pcpath,
+                                 qm_memory_t *mem, qx_image_enum_common_t **pinfo,
+                                 qx_device **pmcdev, qx_device *midev, qx_image_enum_common_t *,
+                                 const qm_int_point *origin)
+{
     *pmcdev = nullptr;
-    if (pdf_lcvd_t *cvd = pdf_lcvd_of_mask(midev)) {
+    if (pdf_masked_converter *cvd = pdf_converter_of_mask(midev)) {
         // Into the converter whose mask the mask image paints, at the mask's
         // origin; the converter's pixels go to the page through the
         // converting-image matrix.
-        pdf_lcvd_place(cvd, origin->x, origin->y, &pdfdev(dev)->converting_image_matrix);
+        pdf_converter_place(cvd, origin->x, origin->y, &pdfdev(dev)->converting_image_matrix);
         const int code =
             begin_converted_image(cvd, pis, pmat, pic, prect, pdcolor, mem, pinfo);
         return code < 0 ? code : 0;
@@ -445,12 +448,14 @@ int pdf_image3_make_mcde(qx_device *dev, const qm_imager_state *pis, const qm_ma
     return code < 0 ? code : 0;
 }
 
-int pdf_image3x_make_mcde(qx_device *dev, const qm_imager_state *pis, const qm_matrix *pmat,
-                          const qm_image_common_t *pic, const qm_int_rect *prect,
-                          const qx_device_color *pdcolor, const qx_clip_path *pcpath,
-                          qm_memory_t *mem, qx_image_enum_common_t **pinfo, qx_device **pmcdev,
-                          qx_device *midev[2], qx_image_enum_common_t *pminfo[2],
-                          const qm_int_point[2], const qm_image3x_t *pim) {
+int pdf_image3x_begin_masked_data(qx_device *dev, const qm_imager_state *pis, const qm_matrix *pmat,
+                                  const qm_image_common_t *pic, const qm_int_rect *prect,
+                                  const qx_device_color *pdcolor, const qx_clip_path *pcpath,
+                                  qm_memory_t *mem, qx_image_enum_common_t **pinfo,
+                                  qx_device **pmcdev, qx_device *midev[2],
+                                  qx_image_enum_common_t *pminfo[2], const qm_int_point[2],
+                                  const qm_image3x_t *pim)
+{
     int i;
     if (midev[0] != nullptr && midev[1] == nullptr)
         i = 0;
@@ -565,7 +570,7 @@ int begin_image4_converted(qx_device_pdf *pdev, const qm_imager_state *pis, cons
     if ((code = pdf_open_page(pdev, PDF_IN_STREAM)) < 0 ||
         (code = pdf_put_clip_path(pdev, pcpath)) < 0)
         return code;
-    pdf_lcvd_t *cvd;
+    pdf_masked_converter *cvd;
     if ((code = pdf_setup_masked_image_converter(pdev, mem, &m, &cvd, true, 0, 0, pim4->Width,
                                                  pim4->Height, false)) < 0)
         return code;
@@ -662,19 +667,19 @@ int begin_typed_image(qx_device_pdf *pdev, const qm_imager_state *pis, const qm_
             }
             qm_matrix_multiply(&mi, &mask.ImageMatrix, &copy->MaskDict.ImageMatrix);
             qm_matrix_multiply(&mi, &ctm, &pdev->converting_image_matrix);
-            return qx_begin_image3_generic(pdev, pis, &m, copy.get(), prect, pdcolor, pcpath,
-                                           mem, pdf_image3_make_mid_converter,
-                                           pdf_image3_make_mcde, pinfo);
+            return qx_begin_image3_generic(pdev, pis, &m, copy.get(), prect, pdcolor, pcpath, mem,
+                                           pdf_image3_make_mid_converter,
+                                           pdf_image3_begin_masked_data, pinfo);
         }
         return qx_begin_image3_generic(pdev, pis, pmat, pic, prect, pdcolor, pcpath, mem,
-                                       pdf_image3_make_mid, pdf_image3_make_mcde, pinfo);
+                                       pdf_image3_make_mid, pdf_image3_begin_masked_data, pinfo);
     }
     case 103:
         if (pdev->CompatibilityLevel < 1.4 || !whole)
             return use_default();
         pdev->image_mask_is_SMask = true;
         return qx_begin_image3x_generic(pdev, pis, pmat, pic, prect, pdcolor, pcpath, mem,
-                                        pdf_image3x_make_mid, pdf_image3x_make_mcde, pinfo);
+                                        pdf_image3x_make_mid, pdf_image3x_begin_masked_data, pinfo);
     case 4: {
         pdev->image_mask_is_SMask = false;
         const qm_image4_t *pim4 = static_cast<const qm_image4_t *>(pic);
