@@ -548,7 +548,9 @@ void check_color_conversion(qx_device_pdf *pdev, int save_ccs, double level)
         ccs = save_ccs;
     }
     if (ccs == ccs_UseDeviceIndependentColorForImages && !pdev->UseCIEColor) {
-        message(pdev, "UseDeviceDependentColorForImages is not supported. Use UseDeviceIndependentColor.\n");
+        message(
+            pdev,
+            "UseDeviceDependentColorForImages is not supported. Use UseDeviceIndependentColor.\n");
         ccs = ccs_UseDeviceIndependentColor;
     }
     if (ccs == ccs_UseDeviceIndependentColor && !pdev->UseCIEColor) {
@@ -557,13 +559,16 @@ void check_color_conversion(qx_device_pdf *pdev, int save_ccs, double level)
     }
     if (ccs == ccs_UseDeviceDependentColor) {
         if (pdev->pcm_index == pdf_pcm_cmyk) {
-            message(pdev, "Replacing the deprecated device parameter value UseDeviceDependentColor with CMYK.\n");
+            message(pdev, "Replacing the deprecated device parameter value UseDeviceDependentColor "
+                          "with CMYK.\n");
             ccs = ccs_CMYK;
         } else if (pdev->pcm_index == pdf_pcm_rgb) {
-            message(pdev, "Replacing the deprecated device parameter value UseDeviceDependentColor with sRGB.\n");
+            message(pdev, "Replacing the deprecated device parameter value UseDeviceDependentColor "
+                          "with sRGB.\n");
             ccs = ccs_sRGB;
         } else {
-            message(pdev, "Replacing the deprecated device parameter value UseDeviceDependentColor with Gray.\n");
+            message(pdev, "Replacing the deprecated device parameter value UseDeviceDependentColor "
+                          "with Gray.\n");
             ccs = ccs_Gray;
         }
     }
@@ -584,11 +589,10 @@ int commit_params(qx_device *dev, qx_device_pdf *pdev, qx_device_pdf *tmp, qm_pa
                   bool for_opdf, const qm_param_string &procset_path, double level, int ecode)
 {
     const bool fon_changed = tmp->FirstObjectNumber != pdev->FirstObjectNumber;
-    const bool owner_changed =
-        tmp->OwnerPassword.size != pdev->OwnerPassword.size ||
-        (tmp->OwnerPassword.size != 0 &&
-         std::memcmp(tmp->OwnerPassword.data, pdev->OwnerPassword.data,
-                     tmp->OwnerPassword.size) != 0);
+    const bool owner_changed = tmp->OwnerPassword.size != pdev->OwnerPassword.size ||
+                               (tmp->OwnerPassword.size != 0 &&
+                                std::memcmp(tmp->OwnerPassword.data, pdev->OwnerPassword.data,
+                                            tmp->OwnerPassword.size) != 0);
     commit_table(pdev, tmp);
     pdev->ForOPDFRead = for_opdf;
     // Output for the PostScript reader writes page contents and
