@@ -748,10 +748,11 @@ int new_image_enum(qx_device_pdf *pdev, const qm_pixel_image_t *pim, int context
 // The colour space an image is written in: its own by name, RGB where the
 // filters turn CMYK to RGB, or the process space (a new space in own_space)
 // when its own cannot be written or ColorConversionStrategy asks for it.
-// 1: the default implementation draws the image.
+// 1: the default implementation draws the image (keyed: it has a colour
+// key).
 int written_color_space(qx_device_pdf *pdev, const qm_imager_state *pis,
                         const qm_pixel_image_t *image0, const pdf_image_names_t *pin, bool in_line,
-                        int context, bool deep, qm_memory_t *mem, cos_value_t &cs_value,
+                        int context, bool deep, bool keyed, qm_memory_t *mem, cos_value_t &cs_value,
                         const float *&ranges, qm_color_space *&own_space)
 {
     bool convert_to_process = false;
@@ -810,7 +811,10 @@ int written_color_space(qx_device_pdf *pdev, const qm_imager_state *pis,
         }
         if (own_space == nullptr)
             return 1;
-        if (deep) {
+        // Samples cut from 12 or 16 bits cannot be converted, and a colour
+        // key names colours of the image's own space and depth, which
+        // converted samples no longer have.
+        if (deep || keyed) {
             rc_decrement_only_cs(own_space, "pdf_begin_typed_image");
             return 1;
         }
@@ -1115,8 +1119,8 @@ int begin_typed_image(qx_device_pdf *pdev, const qm_imager_state *pis, const qm_
     cos_c_string_value(&cs_value, "/DeviceGray");
     const float *ranges = nullptr;
     qm_color_space *own_space = nullptr;
-    if (!is_mask && (code = written_color_space(pdev, pis, image0, pin, in_line, context, deep, mem,
-                                                cs_value, ranges, own_space)) != 0)
+    if (!is_mask && (code = written_color_space(pdev, pis, image0, pin, in_line, context, deep,
+                                                type == 4, mem, cs_value, ranges, own_space)) != 0)
         return code < 0 ? code : use_default();
 
     // The image's own space stays the caller's; a space the filters replace
