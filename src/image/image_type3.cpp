@@ -108,14 +108,16 @@ int make_mid_default(qx_device **pmidev, qx_device *, int width, int height, qm_
     return 0;
 }
 
-int make_mcde_default(qx_device *dev, const qm_imager_state *pis, const qm_matrix *pmat,
-                      const qm_image_common_t *pic, const qm_int_rect *prect,
-                      const qx_device_color *pdcolor, const qx_clip_path *pcpath,
-                      qm_memory_t *mem, qx_image_enum_common_t **pinfo, qx_device **pmcdev,
-                      qx_device *midev, qx_image_enum_common_t *, const qm_int_point *origin) {
+int begin_masked_data_default(qx_device *dev, const qm_imager_state *pis, const qm_matrix *pmat,
+                              const qm_image_common_t *pic, const qm_int_rect *prect,
+                              const qx_device_color *pdcolor, const qx_clip_path *pcpath,
+                              qm_memory_t *mem, qx_image_enum_common_t **pinfo, qx_device **pmcdev,
+                              qx_device *midev, qx_image_enum_common_t *,
+                              const qm_int_point *origin)
+{
     qx_device_memory *mdev = static_cast<qx_device_memory *>(midev);
-    qx_device_mask_clip *mcdev =
-        qm_alloc_struct_t<qx_device_mask_clip>(mem, &st_device_mask_clip, "make_mcde_default");
+    qx_device_mask_clip *mcdev = qm_alloc_struct_t<qx_device_mask_clip>(
+        mem, &st_device_mask_clip, "begin_masked_data_default");
     if (mcdev == nullptr)
         qm_return_error(qm_error_VMerror);
     std::memset(static_cast<void *>(mcdev), 0, sizeof *mcdev);
@@ -131,7 +133,7 @@ int make_mcde_default(qx_device *dev, const qm_imager_state *pis, const qm_matri
                                               mem, pinfo);
     }
     if (code < 0) {
-        free_clip_device(mcdev, mem, "make_mcde_default");
+        free_clip_device(mcdev, mem, "begin_masked_data_default");
         return code;
     }
     *pmcdev = mcdev;
@@ -143,15 +145,16 @@ int qx_begin_image3(qx_device *dev, const qm_imager_state *pis, const qm_matrix 
                     const qx_device_color *pdcolor, const qx_clip_path *pcpath,
                     qm_memory_t *mem, qx_image_enum_common_t **pinfo) {
     return qx_begin_image3_generic(dev, pis, pmat, pic, prect, pdcolor, pcpath, mem,
-                                   make_mid_default, make_mcde_default, pinfo);
+                                   make_mid_default, begin_masked_data_default, pinfo);
 }
 
 int qx_begin_image3_generic(qx_device *dev, const qm_imager_state *pis, const qm_matrix *pmat,
                             const qm_image_common_t *pic, const qm_int_rect *prect,
                             const qx_device_color *pdcolor, const qx_clip_path *pcpath,
                             qm_memory_t *mem, qx_image3_make_mid_proc *make_mid,
-                            qx_image3_make_mcde_proc *make_mcde,
-                            qx_image_enum_common_t **pinfo) {
+                            qx_image3_begin_masked_data_proc *begin_masked_data,
+                            qx_image_enum_common_t **pinfo)
+{
     const qm_image3_t *pim = static_cast<const qm_image3_t *>(pic);
     const qm_data_image_t &mask = pim->MaskDict;
     if (pim->Height <= 0 || mask.Height <= 0 || pim->Width <= 0 || mask.Width <= 0 ||
@@ -300,8 +303,8 @@ int qx_begin_image3_generic(qx_device *dev, const qm_imager_state *pis, const qm
     p1.type = &qm_image_type_1;
     p1.ImageMask = false;
     p1.image_parent_type = 2;
-    code = make_mcde(dev, pis, pmat, &p1, prect, pdcolor, pcpath, mem, &penum->pixel_info,
-                     &penum->pcdev, penum->mdev, penum->mask_info, &origin);
+    code = begin_masked_data(dev, pis, pmat, &p1, prect, pdcolor, pcpath, mem, &penum->pixel_info,
+                             &penum->pcdev, penum->mdev, penum->mask_info, &origin);
     if (code < 0)
         return fail(code);
 

@@ -34,13 +34,11 @@ struct qx_image3_enum_t : qx_image_enum_common_t {
 using qx_image3_make_mid_proc = int(qx_device **pmidev, qx_device *dev, int width, int height,
                                     qm_memory_t *mem);
 // Makes the device the pixels are drawn through and begins them on it.
-using qx_image3_make_mcde_proc = int(qx_device *dev, const qm_imager_state *pis,
-                                     const qm_matrix *pmat, const qm_image_common_t *pic,
-                                     const qm_int_rect *prect, const qx_device_color *pdcolor,
-                                     const qx_clip_path *pcpath, qm_memory_t *mem,
-                                     qx_image_enum_common_t **pinfo, qx_device **pmcdev,
-                                     qx_device *midev, qx_image_enum_common_t *pminfo,
-                                     const qm_int_point *origin);
+using qx_image3_begin_masked_data_proc = int(
+    qx_device *dev, const qm_imager_state *pis, const qm_matrix *pmat, const qm_image_common_t *pic,
+    const qm_int_rect *prect, const qx_device_color *pdcolor, const qx_clip_path *pcpath,
+    qm_memory_t *mem, qx_image_enum_common_t **pinfo, qx_device **pmcdev, qx_device *midev,
+    qx_image_enum_common_t *pminfo, const qm_int_point *origin);
 
 void qm_image3_t_init(qm_image3_t *pim, qm_color_space *color_space, int interleave_type);
 int qx_begin_image3(qx_device *dev, const qm_imager_state *pis, const qm_matrix *pmat,
@@ -51,9 +49,9 @@ int qx_begin_image3_generic(qx_device *dev, const qm_imager_state *pis, const qm
                             const qm_image_common_t *pic, const qm_int_rect *prect,
                             const qx_device_color *pdcolor, const qx_clip_path *pcpath,
                             qm_memory_t *mem, qx_image3_make_mid_proc *make_mid,
-                            qx_image3_make_mcde_proc *make_mcde,
+                            qx_image3_begin_masked_data_proc *begin_masked_data,
                             qx_image_enum_common_t **pinfo);
 qx_image3_make_mid_proc make_mid_default;
-qx_image3_make_mcde_proc make_mcde_default;
+qx_image3_begin_masked_data_proc begin_masked_data_default;
 // -1: only pixel data next, 1: only mask data, 0: either.
 int qx_image3_planes_next(const qx_image3_enum_t *penum);

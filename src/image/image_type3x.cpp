@@ -219,14 +219,15 @@ int make_midx_default(qx_device **pmidev, qx_device *, int width, int height, in
     return 0;
 }
 
-int make_mcdex_default(qx_device *dev, const qm_imager_state *pis, const qm_matrix *pmat,
-                       const qm_image_common_t *pic, const qm_int_rect *prect,
-                       const qx_device_color *pdcolor, const qx_clip_path *pcpath,
-                       qm_memory_t *mem, qx_image_enum_common_t **pinfo, qx_device **pmcdev,
-                       qx_device *[2], qx_image_enum_common_t *[2], const qm_int_point[2],
-                       const qm_image3x_t *) {
+int begin_masked_data_x_default(qx_device *dev, const qm_imager_state *pis, const qm_matrix *pmat,
+                                const qm_image_common_t *pic, const qm_int_rect *prect,
+                                const qx_device_color *pdcolor, const qx_clip_path *pcpath,
+                                qm_memory_t *mem, qx_image_enum_common_t **pinfo,
+                                qx_device **pmcdev, qx_device *[2], qx_image_enum_common_t *[2],
+                                const qm_int_point[2], const qm_image3x_t *)
+{
     qx_device_bbox *bbdev =
-        qm_alloc_struct_t<qx_device_bbox>(mem, &st_device_bbox, "make_mcdex_default");
+        qm_alloc_struct_t<qx_device_bbox>(mem, &st_device_bbox, "begin_masked_data_x_default");
     if (bbdev == nullptr)
         qm_return_error(qm_error_VMerror);
     std::memset(static_cast<void *>(bbdev), 0, sizeof *bbdev);
@@ -239,7 +240,7 @@ int make_mcdex_default(qx_device *dev, const qm_imager_state *pis, const qm_matr
         code = bbdev->procs.begin_typed_image(bbdev, pis, pmat, pic, prect, pdcolor, pcpath, mem,
                                               pinfo);
     if (code < 0) {
-        free_device(bbdev, mem, "make_mcdex_default");
+        free_device(bbdev, mem, "begin_masked_data_x_default");
         return code;
     }
     *pmcdev = bbdev;
@@ -251,15 +252,16 @@ int qx_begin_image3x(qx_device *dev, const qm_imager_state *pis, const qm_matrix
                      const qx_device_color *pdcolor, const qx_clip_path *pcpath,
                      qm_memory_t *mem, qx_image_enum_common_t **pinfo) {
     return qx_begin_image3x_generic(dev, pis, pmat, pic, prect, pdcolor, pcpath, mem,
-                                    make_midx_default, make_mcdex_default, pinfo);
+                                    make_midx_default, begin_masked_data_x_default, pinfo);
 }
 
 int qx_begin_image3x_generic(qx_device *dev, const qm_imager_state *pis, const qm_matrix *pmat,
                              const qm_image_common_t *pic, const qm_int_rect *prect,
                              const qx_device_color *pdcolor, const qx_clip_path *pcpath,
                              qm_memory_t *mem, qx_image3x_make_mid_proc *make_mid,
-                             qx_image3x_make_mcde_proc *make_mcde,
-                             qx_image_enum_common_t **pinfo) {
+                             qx_image3x_begin_masked_data_proc *begin_masked_data,
+                             qx_image_enum_common_t **pinfo)
+{
     const qm_image3x_t *pim = static_cast<const qm_image3x_t *>(pic);
     if (pim->Height <= 0 || pim->Width <= 0 || pim->ColorSpace == nullptr)
         qm_return_error(qm_error_rangecheck);
@@ -331,7 +333,7 @@ int qx_begin_image3x_generic(qx_device *dev, const qm_imager_state *pis, const q
     // unmasked; a device with makers of its own gets the data as they are.
     penum->matte_mask = -1;
     penum->matte_alpha_y = -1;
-    if (make_mcde == make_mcdex_default && pim->format == 0 &&
+    if (begin_masked_data == begin_masked_data_x_default && pim->format == 0 &&
         qm_color_space_get_index(pim->ColorSpace) != qm_color_space_index_Indexed)
         for (int i = 0; i < 2 && penum->matte_mask < 0; ++i) {
             const qm_image3x_mask_t &m = i == 0 ? pim->Opacity : pim->Shape;
@@ -424,8 +426,8 @@ int qx_begin_image3x_generic(qx_device *dev, const qm_imager_state *pis, const q
     qx_device *mdevs[2] = {penum->mask[0].mdev, penum->mask[1].mdev};
     qx_image_enum_common_t *minfos[2] = {penum->mask[0].info, penum->mask[1].info};
     clip_made = true;
-    code = make_mcde(dev, pis, pmat, &p1, prect, pdcolor, pcpath, mem, &penum->pixel.info,
-                     &penum->pcdev, mdevs, minfos, origin, pim);
+    code = begin_masked_data(dev, pis, pmat, &p1, prect, pdcolor, pcpath, mem, &penum->pixel.info,
+                             &penum->pcdev, mdevs, minfos, origin, pim);
     if (code < 0) {
         for (auto &m : penum->mask)
             if (m.info != nullptr)

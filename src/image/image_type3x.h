@@ -64,13 +64,11 @@ using qx_image3x_make_mid_proc = int(qx_device **pmidev, qx_device *dev, int wid
                                      int depth, qm_memory_t *mem);
 // Makes the device that draws the colour data under the masks and begins
 // the pixel image on it.
-using qx_image3x_make_mcde_proc = int(qx_device *dev, const qm_imager_state *pis,
-                                      const qm_matrix *pmat, const qm_image_common_t *pic,
-                                      const qm_int_rect *prect, const qx_device_color *pdcolor,
-                                      const qx_clip_path *pcpath, qm_memory_t *mem,
-                                      qx_image_enum_common_t **pinfo, qx_device **pmcdev,
-                                      qx_device *midev[2], qx_image_enum_common_t *pminfo[2],
-                                      const qm_int_point origin[2], const qm_image3x_t *pim);
+using qx_image3x_begin_masked_data_proc = int(
+    qx_device *dev, const qm_imager_state *pis, const qm_matrix *pmat, const qm_image_common_t *pic,
+    const qm_int_rect *prect, const qx_device_color *pdcolor, const qx_clip_path *pcpath,
+    qm_memory_t *mem, qx_image_enum_common_t **pinfo, qx_device **pmcdev, qx_device *midev[2],
+    qx_image_enum_common_t *pminfo[2], const qm_int_point origin[2], const qm_image3x_t *pim);
 
 void qm_image3x_t_init(qm_image3x_t *pim, qm_color_space *color_space);
 int qx_begin_image3x(qx_device *dev, const qm_imager_state *pis, const qm_matrix *pmat,
@@ -81,12 +79,12 @@ int qx_begin_image3x_generic(qx_device *dev, const qm_imager_state *pis, const q
                              const qm_image_common_t *pic, const qm_int_rect *prect,
                              const qx_device_color *pdcolor, const qx_clip_path *pcpath,
                              qm_memory_t *mem, qx_image3x_make_mid_proc *make_mid,
-                             qx_image3x_make_mcde_proc *make_mcde,
+                             qx_image3x_begin_masked_data_proc *begin_masked_data,
                              qx_image_enum_common_t **pinfo);
 // A zero-filled memory device of that depth; the colour data through a
 // bounding-box device in front of the target, unmasked.
 qx_image3x_make_mid_proc make_midx_default;
-qx_image3x_make_mcde_proc make_mcdex_default;
+qx_image3x_begin_masked_data_proc begin_masked_data_x_default;
 // Which of two channels takes data next: -1 the first is ahead, 1 it is
 // behind, 0 either.
 int qx_image3x_channel_next(const qx_image3x_channel_state_t &c1,

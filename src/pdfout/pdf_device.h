@@ -15,6 +15,32 @@
 // profiles (pdf_cie_icc.cpp); the image writer, images, bitmaps and bitmap
 // glyphs (pdf_image.h); tiling patterns (pdf_pattern.cpp), shading patterns
 // (pdf_shading.cpp) and transparency (pdf_transparency.cpp).
+//
+// What they write:
+// - Indirect objects carry 64-bit offsets; resources hang on hashed chains
+//   and are merged with an equal one written before by their MD5 digests.
+//   Paths and clips are mirrored in q/Q; the viewer state is written as
+//   ExtGState resources.
+// - Halftones: screens with the predefined spot functions by name, colour
+//   screens, halftone dictionaries from the component records the installed
+//   halftone keeps, threshold arrays (pdf_halftone.cpp).
+// - pdfmarks over named objects in namespaces (pdf_mark.h); RC4 encryption
+//   of every string and stream of an object (pdf_encrypt.h); the XMP packet
+//   (pdf_metadata.h).
+// - Sampled images inline or as image XObjects through the image writer,
+//   on the writer base's image filter chains (vector/psdf_image.h). Masked
+//   images become /Mask and /SMask; below 1.3 they go through the
+//   masked-image converter (pdf_masked.h) or become stencils painted in a
+//   Pattern of the image. Bitmaps are written as images, glyph bitmaps as
+//   Type 3 bitmap fonts (pdf_chars.cpp); CIE spaces as ICCBased with
+//   synthesised profiles.
+// - Tiling patterns captured as Pattern streams or made from tiles, shading
+//   patterns, and transparency groups and soft masks from the compositor's
+//   requests (pdf_pattern.h).
+// - ps2write (pdf_ps2write.cpp) is the same writer for a PostScript reader:
+//   DSC or plain heads (their comment lines from vector/psdsc.h) carrying
+//   the reader procset pdfout/opdfread.ps, which tools/make_procsets.py
+//   turns into a compiled-in line array.
 #pragma once
 
 #include <cstdint>

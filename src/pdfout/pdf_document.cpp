@@ -19,6 +19,7 @@
 #include "stream/filter_md5.h"
 #include "stream/stream_file.h"
 #include "stream/stream_print.h"
+#include "vector/psdsc.h"
 
 namespace {
 
@@ -884,11 +885,10 @@ int pdf_close(qx_device *dev) {
                 ++page_num;
                 const pdf_page_t *page =
                     page_num <= pdev->next_page ? &pdev->pages[page_num - 1] : nullptr;
-                pprintd2(s, "%%%%Page: %d %d\n", page_num, page_num);
-                pprintd2(s, "%%%%PageBoundingBox: 0 0 %d %d\n",
-                         page != nullptr ? (int)page->MediaBox_x : 0,
-                         page != nullptr ? (int)page->MediaBox_y : 0);
-                stream_puts(s, "%%BeginPageSetup\n/pagesave save def\n");
+                psw_put_page_comments(s, page_num, page_num, true,
+                                      page != nullptr ? (int)page->MediaBox_x : 0,
+                                      page != nullptr ? (int)page->MediaBox_y : 0);
+                stream_puts(s, "/pagesave save def\n");
                 if (page != nullptr)
                     keep(write_page(pdev, page_num));
                 stream_puts(s, "%%EndPageSetup\n");

@@ -32,7 +32,9 @@ void md5(const byte *data, int size, byte digest[16]) {
     qm_md5_finish(&st, digest);
 }
 
-void magic_loop_50(byte digest[16], int n) {
+// Revision 3 strengthens a key: 50 more MD5 rounds over its first n bytes.
+void md5_rounds_50(byte digest[16], int n)
+{
     for (int i = 0; i < 50; ++i)
         md5(digest, n, digest);
 }
@@ -43,7 +45,10 @@ void rc4(const byte *key, int n, byte *data, int size) {
     s_arcfour_process_buffer(&st, data, size);
 }
 
-void magic_loop_19(byte *data, int size, const byte *key, int n) {
+// Revision 3's 19 further RC4 passes, each under the key XORed with the
+// pass number.
+void rc4_rounds_19(byte *data, int size, const byte *key, int n)
+{
     byte k[16];
     for (int i = 1; i <= 19; ++i) {
         for (int j = 0; j < n; ++j)
@@ -88,11 +93,11 @@ int pdf_compute_encryption_data(qx_device_pdf *pdev) {
     // O: the padded user password under a key from the owner password.
     md5(owner, 32, digest);
     if (R == 3)
-        magic_loop_50(digest, n);
+        md5_rounds_50(digest, n);
     std::memcpy(pdev->EncryptionO, user, 32);
     rc4(digest, n, pdev->EncryptionO, 32);
     if (R == 3)
-        magic_loop_19(pdev->EncryptionO, 32, digest, n);
+        rc4_rounds_19(pdev->EncryptionO, 32, digest, n);
     // The file key.
     qm_md5_state_t st;
     qm_md5_init(&st);
@@ -108,7 +113,7 @@ int pdf_compute_encryption_data(qx_device_pdf *pdev) {
     }
     qm_md5_finish(&st, digest);
     if (R == 3)
-        magic_loop_50(digest, n);
+        md5_rounds_50(digest, n);
     std::memcpy(pdev->EncryptionKey, digest, n);
     // U.
     if (R == 2) {
@@ -120,7 +125,7 @@ int pdf_compute_encryption_data(qx_device_pdf *pdev) {
         qm_md5_append(&st, pdev->fileID, 16);
         qm_md5_finish(&st, digest);
         rc4(pdev->EncryptionKey, n, digest, 16);
-        magic_loop_19(digest, 16, pdev->EncryptionKey, n);
+        rc4_rounds_19(digest, 16, pdev->EncryptionKey, n);
         std::memcpy(pdev->EncryptionU, digest, 16);
         std::memcpy(pdev->EncryptionU + 16, pad, 16);
     }

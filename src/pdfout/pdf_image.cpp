@@ -343,9 +343,10 @@ int pdf_mid_begin_typed_image(qx_device *dev, const qm_imager_state *pis, const 
                              PDF_IMAGE_TYPE3_MASK);
 }
 
-int pdf_make_mxd(qx_device **pmxdev, qx_device *tdev, qm_memory_t *mem) {
+int pdf_make_forwarding_null_device(qx_device **pmxdev, qx_device *tdev, qm_memory_t *mem)
+{
     qx_device_null *fdev =
-        qm_alloc_struct_t<qx_device_null>(mem, &st_device_null, "pdf_make_mxd");
+        qm_alloc_struct_t<qx_device_null>(mem, &st_device_null, "pdf_make_forwarding_null_device");
     if (fdev == nullptr)
         qm_return_error(qm_error_VMerror);
     qm_make_null_device(fdev, tdev, mem);
@@ -362,7 +363,7 @@ bool use_masked_image_converter(const qx_device_pdf *pdev) {
 // The end of an image the library drew into a converter: the raster is
 // written clipped to its mask, then the converter goes.
 int end_converted_image(qx_image_enum_common_t *info, bool draw_last) {
-    pdf_lcvd_t *cvd = pdf_lcvd_of(info->dev);
+    pdf_masked_converter *cvd = pdf_converter_of(info->dev);
     const int code = qx_image1_end_image(info, draw_last);
     const int dcode = cvd != nullptr ? pdf_finish_converted_image(cvd) : 0;
     return code < 0 ? code : dcode;
@@ -373,11 +374,12 @@ const qx_image_enum_procs_t pdf_image_cvd_enum_procs = {qx_image1_plane_data, en
 
 // Begins the library's image on the converter; its enumerator ends through
 // end_converted_image. On failure the converter is removed.
-int begin_converted_image(pdf_lcvd_t *cvd, const qm_imager_state *pis, const qm_matrix *pmat,
-                          const qm_image_common_t *pic, const qm_int_rect *prect,
-                          const qx_device_color *pdcolor, qm_memory_t *mem,
-                          qx_image_enum_common_t **pinfo) {
-    qx_device *dev = pdf_lcvd_device(cvd);
+int begin_converted_image(pdf_masked_converter *cvd, const qm_imager_state *pis,
+                          const qm_matrix *pmat, const qm_image_common_t *pic,
+                          const qm_int_rect *prect, const qx_device_color *pdcolor,
+                          qm_memory_t *mem, qx_image_enum_common_t **pinfo)
+{
+    qx_device *dev = pdf_converter_device(cvd);
     int code = qx_default_begin_typed_image(dev, pis, pmat, pic, prect, pdcolor, nullptr, mem,
                                             pinfo);
     if (code >= 0 && (*pinfo)->procs->end_image != qx_image1_end_image) {
@@ -399,19 +401,19 @@ int begin_converted_image(pdf_lcvd_t *cvd, const qm_imager_state *pis, const qm_
 int pdf_image3_make_mid_converter(qx_device **pmidev, qx_device *dev, int width, int height,
                                   qm_memory_t *mem) {
     qx_device_pdf *pdev = pdfdev(dev);
-    pdf_lcvd_t *cvd;
+    pdf_masked_converter *cvd;
     const qm_matrix ident = {1, 0, 0, 1, 0, 0};
     int code = pdf_setup_masked_image_converter(pdev, mem, &ident, &cvd, true, 0, 0, width,
                                                 height, true);
     if (code < 0)
         return code;
-    if ((code = pdf_lcvd_make_mask(mem, width, height, cvd, pmidev)) < 0)
+    if ((code = pdf_converter_make_mask(mem, width, height, cvd, pmidev)) < 0)
         pdf_remove_masked_image_converter(pdev, cvd);
     return code;
 }
 
 int pdf_image3_make_mid(qx_device **pmidev, qx_device *dev, int, int, qm_memory_t *mem) {
-    const int code = pdf_make_mxd(pmidev, dev, mem);
+    const int code = pdf_make_forwarding_null_device(pmidev, dev, mem);
     if (code < 0)
         return code;
     (*pmidev)->procs.begin_typed_image = pdf_mid_begin_typed_image;
@@ -422,18 +424,19 @@ int pdf_image3x_make_mid(qx_device **pmidev, qx_device *dev, int, int, int, qm_m
     return pdf_image3_make_mid(pmidev, dev, 0, 0, mem);
 }
 
-int pdf_image3_make_mcde(qx_device *dev, const qm_imager_state *pis, const qm_matrix *pmat,
-                         const qm_image_common_t *pic, const qm_int_rect *prect,
-                         const qx_device_color *pdcolor, const qx_clip_path *pcpath,
-                         qm_memory_t *mem, qx_image_enum_common_t **pinfo, qx_device **pmcdev,
-                         qx_device *midev, qx_image_enum_common_t *,
-                         const qm_int_point *origin) {
+int pdf_image3_begin_masked_data(qx_device *dev, const qm_imager_state *pis, const qm_matrix *pmat,
+                                 const qm_image_common_t *pic, const qm_int_rect *prect,
+                                 const qx_device_color *pdcolor, const qx_clip_path *pcpath,
+                                 qm_memory_t *mem, qx_image_enum_common_t **pinfo,
+                                 qx_device **pmcdev, qx_device *midev, qx_image_enum_common_t *,
+                                 const qm_int_point *origin)
+{
     *pmcdev = nullptr;
-    if (pdf_lcvd_t *cvd = pdf_lcvd_of_mask(midev)) {
+    if (pdf_masked_converter *cvd = pdf_converter_of_mask(midev)) {
         // Into the converter whose mask the mask image paints, at the mask's
         // origin; the converter's pixels go to the page through the
         // converting-image matrix.
-        pdf_lcvd_place(cvd, origin->x, origin->y, &pdfdev(dev)->converting_image_matrix);
+        pdf_converter_place(cvd, origin->x, origin->y, &pdfdev(dev)->converting_image_matrix);
         const int code =
             begin_converted_image(cvd, pis, pmat, pic, prect, pdcolor, mem, pinfo);
         return code < 0 ? code : 0;
@@ -445,12 +448,14 @@ int pdf_image3_make_mcde(qx_device *dev, const qm_imager_state *pis, const qm_ma
     return code < 0 ? code : 0;
 }
 
-int pdf_image3x_make_mcde(qx_device *dev, const qm_imager_state *pis, const qm_matrix *pmat,
-                          const qm_image_common_t *pic, const qm_int_rect *prect,
-                          const qx_device_color *pdcolor, const qx_clip_path *pcpath,
-                          qm_memory_t *mem, qx_image_enum_common_t **pinfo, qx_device **pmcdev,
-                          qx_device *midev[2], qx_image_enum_common_t *pminfo[2],
-                          const qm_int_point[2], const qm_image3x_t *pim) {
+int pdf_image3x_begin_masked_data(qx_device *dev, const qm_imager_state *pis, const qm_matrix *pmat,
+                                  const qm_image_common_t *pic, const qm_int_rect *prect,
+                                  const qx_device_color *pdcolor, const qx_clip_path *pcpath,
+                                  qm_memory_t *mem, qx_image_enum_common_t **pinfo,
+                                  qx_device **pmcdev, qx_device *midev[2],
+                                  qx_image_enum_common_t *pminfo[2], const qm_int_point[2],
+                                  const qm_image3x_t *pim)
+{
     int i;
     if (midev[0] != nullptr && midev[1] == nullptr)
         i = 0;
@@ -542,6 +547,49 @@ bool convert_image4_to_mask(qx_device_pdf *pdev, const qm_imager_state *pis,
     return true;
 }
 
+// A type 3 image below 1.3: the library draws the image in its own sample
+// space (at the mask's resolution when that is finer) into the converter,
+// placed at the CTM's translation rounded to pixels.
+int begin_image3_converted(qx_device_pdf *pdev, const qm_imager_state *pis, const qm_matrix *pmat,
+                           const qm_image3_t *pim3, const qm_int_rect *prect,
+                           const qx_device_color *pdcolor, const qx_clip_path *pcpath,
+                           qm_memory_t *mem, qx_image_enum_common_t **pinfo)
+{
+    if (pmat == nullptr && pis == nullptr)
+        return qx_default_begin_typed_image(pdev, pis, pmat, pim3, prect, pdcolor, pcpath, mem,
+                                            pinfo);
+    const qm_matrix &ctm = pmat != nullptr ? *pmat
+                                           : static_cast<const qm_matrix &>(qx_imager(pis)->ctm);
+    int code = pdf_open_page(pdev, PDF_IN_STREAM);
+    if (code >= 0)
+        code = pdf_put_clip_path(pdev, pcpath);
+    if (code < 0)
+        return code;
+    std::unique_ptr<qm_image3_t> copy(new qm_image3_t(*pim3));
+    qm_matrix m = {1, 0, 0, 1, (float)std::floor(ctm.tx + 0.5), (float)std::floor(ctm.ty + 0.5)};
+    qm_matrix mi;
+    if ((code = qm_matrix_invert(&pim3->ImageMatrix, &mi)) < 0)
+        return qx_default_begin_typed_image(pdev, pis, pmat, pim3, prect, pdcolor, pcpath, mem,
+                                            pinfo);
+    copy->ImageMatrix = {1, 0, 0, 1, 0, 0};
+    const qm_data_image_t &mask = pim3->MaskDict;
+    if (pim3->Width > 0 && pim3->Width < mask.Width) {
+        const int sx = (mask.Width + pim3->Width - 1) / pim3->Width;
+        qm_matrix_scale(&mi, 1.0 / sx, 1, &mi);
+        qm_matrix_scale(&copy->ImageMatrix, 1.0 / sx, 1, &copy->ImageMatrix);
+    }
+    if (pim3->Height > 0 && pim3->Height < mask.Height) {
+        const int sy = (mask.Height + pim3->Height - 1) / pim3->Height;
+        qm_matrix_scale(&mi, 1, 1.0 / sy, &mi);
+        qm_matrix_scale(&copy->ImageMatrix, 1, 1.0 / sy, &copy->ImageMatrix);
+    }
+    qm_matrix_multiply(&mi, &mask.ImageMatrix, &copy->MaskDict.ImageMatrix);
+    qm_matrix_multiply(&mi, &ctm, &pdev->converting_image_matrix);
+    return qx_begin_image3_generic(pdev, pis, &m, copy.get(), prect, pdcolor, pcpath, mem,
+                                   pdf_image3_make_mid_converter, pdf_image3_begin_masked_data,
+                                   pinfo);
+}
+
 // An ImageType 4 image below 1.3: the library draws it in its own sample
 // space into a converter whose mask records the pixels it paints (those
 // not keyed out); the converter goes to the page through inverse
@@ -565,7 +613,7 @@ int begin_image4_converted(qx_device_pdf *pdev, const qm_imager_state *pis, cons
     if ((code = pdf_open_page(pdev, PDF_IN_STREAM)) < 0 ||
         (code = pdf_put_clip_path(pdev, pcpath)) < 0)
         return code;
-    pdf_lcvd_t *cvd;
+    pdf_masked_converter *cvd;
     if ((code = pdf_setup_masked_image_converter(pdev, mem, &m, &cvd, true, 0, 0, pim4->Width,
                                                  pim4->Height, false)) < 0)
         return code;
@@ -598,322 +646,195 @@ union image_record {
     qm_image4_t type4;
 };
 
-int begin_typed_image(qx_device_pdf *pdev, const qm_imager_state *pis, const qm_matrix *pmat,
-                      const qm_image_common_t *pic, const qm_int_rect *prect,
-                      const qx_device_color *pdcolor, const qx_clip_path *pcpath,
-                      qm_memory_t *mem, qx_image_enum_common_t **pinfo, int context) {
-    auto use_default = [&]() {
-        return qx_default_begin_typed_image(pdev, pis, pmat, pic, prect, pdcolor, pcpath, mem,
-                                            pinfo);
-    };
-    if (context == PDF_IMAGE_DEFAULT)
-        pdev->image_mask_id = 0;
-    const int type = pic->type->index;
-    // The object a pdfmark NI named becomes this image's XObject, taken even
-    // when the image is refused. A masked image leaves it to its data part:
-    // the mask is never the image the name means.
-    cos_dict_t *named = nullptr;
-    if (type != 3 && type != 103 && context != PDF_IMAGE_TYPE3_MASK)
-        named = pdf_take_named_image(pdev);
-    const qm_pixel_image_t *pim = static_cast<const qm_pixel_image_t *>(pic);
-    const bool whole = prect == nullptr ||
-                       (prect->p.x == 0 && prect->p.y == 0 && prect->q.x == pim->Width &&
-                        prect->q.y == pim->Height);
-    bool in_line = context == PDF_IMAGE_DEFAULT;
-    bool is_mask = false;
-    switch (type) {
-    case 3: {
-        pdev->image_mask_is_SMask = false;
-        if (pdev->CompatibilityLevel < 1.2 || !whole)
-            return use_default();
-        const qm_image3_t *pim3 = static_cast<const qm_image3_t *>(pic);
-        if (use_masked_image_converter(pdev) &&
-            pdf_masked_image_converter_fits(
-                pdev, std::max(pim3->Width, pim3->MaskDict.Width),
-                std::max(pim3->Height, pim3->MaskDict.Height))) {
-            // The library draws the image in its own sample space (at the
-            // mask's resolution when that is finer) into the converter,
-            // placed at the CTM's translation rounded to pixels.
-            if (pmat == nullptr && pis == nullptr)
-                return use_default();
-            const qm_matrix &ctm =
-                pmat != nullptr ? *pmat : static_cast<const qm_matrix &>(qx_imager(pis)->ctm);
-            int code = pdf_open_page(pdev, PDF_IN_STREAM);
-            if (code >= 0)
-                code = pdf_put_clip_path(pdev, pcpath);
-            if (code < 0)
-                return code;
-            std::unique_ptr<qm_image3_t> copy(new qm_image3_t(*pim3));
-            qm_matrix m = {1, 0, 0, 1, (float)std::floor(ctm.tx + 0.5), (float)std::floor(ctm.ty + 0.5)};
-            qm_matrix mi;
-            if ((code = qm_matrix_invert(&pim3->ImageMatrix, &mi)) < 0)
-                return use_default();
-            copy->ImageMatrix = {1, 0, 0, 1, 0, 0};
-            const qm_data_image_t &mask = pim3->MaskDict;
-            if (pim3->Width > 0 && pim3->Width < mask.Width) {
-                const int sx = (mask.Width + pim3->Width - 1) / pim3->Width;
-                qm_matrix_scale(&mi, 1.0 / sx, 1, &mi);
-                qm_matrix_scale(&copy->ImageMatrix, 1.0 / sx, 1, &copy->ImageMatrix);
-            }
-            if (pim3->Height > 0 && pim3->Height < mask.Height) {
-                const int sy = (mask.Height + pim3->Height - 1) / pim3->Height;
-                qm_matrix_scale(&mi, 1, 1.0 / sy, &mi);
-                qm_matrix_scale(&copy->ImageMatrix, 1, 1.0 / sy, &copy->ImageMatrix);
-            }
-            qm_matrix_multiply(&mi, &mask.ImageMatrix, &copy->MaskDict.ImageMatrix);
-            qm_matrix_multiply(&mi, &ctm, &pdev->converting_image_matrix);
-            return qx_begin_image3_generic(pdev, pis, &m, copy.get(), prect, pdcolor, pcpath,
-                                           mem, pdf_image3_make_mid_converter,
-                                           pdf_image3_make_mcde, pinfo);
-        }
-        return qx_begin_image3_generic(pdev, pis, pmat, pic, prect, pdcolor, pcpath, mem,
-                                       pdf_image3_make_mid, pdf_image3_make_mcde, pinfo);
-    }
-    case 103:
-        if (pdev->CompatibilityLevel < 1.4 || !whole)
-            return use_default();
-        pdev->image_mask_is_SMask = true;
-        return qx_begin_image3x_generic(pdev, pis, pmat, pic, prect, pdcolor, pcpath, mem,
-                                        pdf_image3x_make_mid, pdf_image3x_make_mcde, pinfo);
-    case 4: {
-        pdev->image_mask_is_SMask = false;
-        const qm_image4_t *pim4 = static_cast<const qm_image4_t *>(pic);
-        qm_image1_t mask;
-        qx_device_color dc;
-        if (convert_image4_to_mask(pdev, pis, pim4, pdcolor, &mask, &dc)) {
-            qm_state *pgs = pis != nullptr ? qx_hld_get_gstate_ptr(pis) : nullptr;
-            if (pgs == nullptr)
-                qm_return_error(qm_error_unregistered);
-            int code = pdf_give_back_named_image(pdev, named);
-            if (code < 0 || (code = qm_gsave(pgs)) < 0)
-                return code;
-            code = qm_setcolorspace(pgs, pim4->ColorSpace);
-            if (code >= 0)
-                code = begin_typed_image(pdev, pis, pmat, &mask, prect, &dc, pcpath, mem, pinfo,
-                                         context);
-            const int rcode = qm_grestore(pgs);
-            return code < 0 ? code : rcode;
-        }
-        if (pdev->CompatibilityLevel < 1.2 || (pdev->CompatibilityLevel < 1.3 && !whole))
-            return use_default();
-        if (use_masked_image_converter(pdev) &&
-            pdf_masked_image_converter_fits(pdev, pim4->Width, pim4->Height))
-            return begin_image4_converted(pdev, pis, pmat, pim4, prect, pdcolor, pcpath, mem,
-                                          pinfo);
-        in_line = false;
-        break;
-    }
-    case 1: {
-        const qm_image1_t *pim1 = static_cast<const qm_image1_t *>(pic);
-        if (pim1->Alpha != 0)
-            return use_default();
-        is_mask = pim1->ImageMask;
-        if (is_mask && !(pim1->BitsPerComponent == 1 &&
-                         ((pim1->Decode[0] == 0 && pim1->Decode[1] == 1) ||
-                          (pim1->Decode[0] == 1 && pim1->Decode[1] == 0))))
-            return use_default();
-        break;
-    }
-    default:
-        return use_default();
-    }
-    if (pim->format > 1 || pim->Width <= 0 || pim->Height <= 0 || !whole)
-        return use_default();
-    // Samples of 12 and 16 bits are written cut to their high 8 bits. An
-    // index or a colour key cannot be cut so, and neither can samples that
-    // are converted to the process colours (the converter reads 8 bits at
-    // most after the cut): those go to the default implementation.
-    const bool deep = pim->BitsPerComponent > 8;
-    if (deep && ((pim->BitsPerComponent != 12 && pim->BitsPerComponent != 16) || type == 4 ||
-                 (pim->ColorSpace != nullptr &&
-                  pim->ColorSpace->type->index == qm_color_space_index_Indexed)))
-        return use_default();
-    if (is_mask && pim->CombineWithColor)
-        return use_default();
-    const int num_components = is_mask ? 1 : qm_color_space_num_components(pim->ColorSpace);
-    if (num_components < 1)
-        return use_default();
-
-    // The graphics state the image needs.
-    int code = pdf_open_page(pdev, PDF_IN_STREAM);
-    if (code < 0)
+// A type 4 image that convert_image4_to_mask turned into an image mask:
+// begun as that mask in the image's colour space.
+int begin_image4_as_mask(qx_device_pdf *pdev, const qm_imager_state *pis, const qm_matrix *pmat,
+                         const qm_image4_t *pim4, const qm_image1_t &mask,
+                         const qx_device_color &dc, const qm_int_rect *prect,
+                         const qx_clip_path *pcpath, qm_memory_t *mem,
+                         qx_image_enum_common_t **pinfo, int context, cos_dict_t *named)
+{
+    qm_state *pgs = pis != nullptr ? qx_hld_get_gstate_ptr(pis) : nullptr;
+    if (pgs == nullptr)
+        qm_return_error(qm_error_unregistered);
+    int code = pdf_give_back_named_image(pdev, named);
+    if (code < 0 || (code = qm_gsave(pgs)) < 0)
         return code;
-    if (context != PDF_IMAGE_TYPE3_MASK) {
-        if (pis == nullptr || pdf_prepare_image(pdev, pis) < 0 ||
-            (is_mask && pdf_setfillcolor(pdev, pis, pdcolor) < 0))
-            return use_default();
-    }
+    code = qm_setcolorspace(pgs, pim4->ColorSpace);
+    if (code >= 0)
+        code = begin_typed_image(pdev, pis, pmat, &mask, prect, &dc, pcpath, mem, pinfo, context);
+    const int rcode = qm_grestore(pgs);
+    return code < 0 ? code : rcode;
+}
 
-    // The placement: the unit square to the content stream's space.
-    const int rows = pim->Height;
-    qm_matrix mat, bmat, inv;
-    pdf_make_bitmap_matrix(&bmat, 0, 0, pim->Width, pim->Height, rows);
-    if (pmat == nullptr && pis == nullptr)
-        return use_default();
-    const qm_matrix &ctm =
-        pmat != nullptr ? *pmat : static_cast<const qm_matrix &>(qx_imager(pis)->ctm);
+// Whether the writer can take the samples as they are. Samples of 12 and 16
+// bits are written cut to their high 8 bits. An index or a colour key
+// cannot be cut so, and neither can samples that are converted to the
+// process colours (the converter reads 8 bits at most after the cut): those
+// go to the default implementation, as does a mask combined with a colour.
+bool samples_can_be_written(const qm_pixel_image_t *pim, int type, bool is_mask)
+{
+    if (pim->format > 1 || pim->Width <= 0 || pim->Height <= 0)
+        return false;
+    if (pim->BitsPerComponent > 8 &&
+        ((pim->BitsPerComponent != 12 && pim->BitsPerComponent != 16) || type == 4 ||
+         (pim->ColorSpace != nullptr &&
+          pim->ColorSpace->type->index == qm_color_space_index_Indexed)))
+        return false;
+    return !(is_mask && pim->CombineWithColor);
+}
+
+// The unit square to the content stream's space, for an image under ctm.
+int image_placement(const qm_pixel_image_t *pim, const qm_matrix &ctm, qm_matrix *mat)
+{
+    qm_matrix bmat, inv;
+    pdf_make_bitmap_matrix(&bmat, 0, 0, pim->Width, pim->Height, pim->Height);
+    int code;
     if ((code = qm_matrix_invert(&pim->ImageMatrix, &inv)) < 0 ||
         (code = qm_matrix_multiply(&bmat, &inv, &bmat)) < 0 ||
-        (code = qm_matrix_multiply(&bmat, &ctm, &mat)) < 0)
+        (code = qm_matrix_multiply(&bmat, &ctm, mat)) < 0)
         return code;
-    if (mat.xx * mat.yy == mat.xy * mat.yx)
-        return use_default();
+    return 0;
+}
 
-    const int bits_per_pixel = pim->BitsPerComponent * num_components /
-                               (pim->format == 0 ? 1 : num_components);
-    const int num_planes = pim->format == 0 ? 1 : num_components;
-    if (named != nullptr ||
-        (double)((pim->Width * bits_per_pixel + 7) / 8) * num_planes * rows >=
-            (double)pdev->MaxInlineImageSize)
-        in_line = false;
-
-    std::unique_ptr<image_record[]> images(new image_record[3]);
-    std::memcpy(static_cast<void *>(&images[0]), static_cast<const void *>(pic),
-                type == 1 ? sizeof(qm_image1_t) : sizeof(qm_image4_t));
-    qm_pixel_image_t *image0 = &images[0].pixel;
-    // A soft mask is written in DeviceGray whatever space it came in.
-    qm_color_space *gray_space = nullptr;
-    if (is_mask) {
-        image0->ColorSpace = nullptr;
-    } else if (context == PDF_IMAGE_TYPE3_MASK) {
-        if ((gray_space = qm_cspace_new_DeviceGray(mem)) == nullptr)
-            qm_return_error(qm_error_VMerror);
-        image0->ColorSpace = gray_space;
-    }
-    int alt_writer_count =
-        in_line || (pim->Width <= 64 && pim->Height <= 64) || pdev->vg.transfer_not_identity != 0
-            ? 1
-            : 2;
+// How many streams the samples are written to: a lossy alternative and the
+// chooser between it and the lossless one only for an image written as an
+// object, larger than 64 by 64, with no transfer function to apply, and not
+// an index that is downsampled by other than subsampling.
+int stream_count(const qx_device_pdf *pdev, const qm_pixel_image_t *pim,
+                 const qm_pixel_image_t *image0, bool in_line, bool is_mask)
+{
+    int alt_writer_count = in_line || (pim->Width <= 64 && pim->Height <= 64) ||
+                                   pdev->vg.transfer_not_identity != 0
+                               ? 1
+                               : 2;
     if (!is_mask && image0->ColorSpace->type->index == qm_color_space_index_Indexed &&
         pdev->params.ColorImage.DownsampleType != ds_Subsample)
         alt_writer_count = 1;
-    images[1] = images[0];
+    return alt_writer_count;
+}
 
-    // The colour space as written.
-    const pdf_image_names_t *pin = in_line ? &pdf_image_names_short : &pdf_image_names_full;
-    cos_value_t cs_value;
-    cos_c_string_value(&cs_value, "/DeviceGray");
-    const float *ranges = nullptr;
-    bool convert_to_process = false;
-    qm_color_space *own_space = nullptr;
-    if (!is_mask) {
-        if (psdf_is_converting_image_to_RGB(pdev, pis, image0)) {
-            cos_c_string_value(&cs_value, pin->color_spaces.DeviceRGB);
-        } else if (pdf_color_space_named(pdev, &cs_value, &ranges, image0->ColorSpace,
-                                         &pin->color_spaces, in_line, nullptr, 0) < 0) {
-            convert_to_process = true;
-        }
-        const int ccs = pdev->params.ColorConversionStrategy;
-        if (context != PDF_IMAGE_TYPE3_MASK && ccs >= ccs_sRGB) {
-            bool convert = false;
-            const char *model = nullptr;
-            const bool gray = check_image_color_space(image0, qm_color_space_index_DeviceGray);
-            const bool rgb = check_image_color_space(image0, qm_color_space_index_DeviceRGB);
-            const bool cmyk = check_image_color_space(image0, qm_color_space_index_DeviceCMYK);
-            if (ccs == ccs_Gray)
-                convert = !gray, model = "DeviceGray";
-            else if (ccs == ccs_sRGB)
-                convert = !psdf_is_converting_image_to_RGB(pdev, pis, image0) && !gray && !rgb,
-                model = "DeviceRGB";
-            else if (ccs == ccs_CMYK)
-                convert = !gray && !cmyk, model = "DeviceCMYK";
-            if (convert) {
-                static const char *const models[] = {"DeviceGray", "DeviceRGB", "DeviceCMYK"};
-                const char *current =
-                    pdev->pcm_index >= 0 && pdev->pcm_index <= 2 ? models[pdev->pcm_index] : "";
-                if (std::strcmp(current, model) != 0) {
-                    emprintf_program_ident(pdev->memory, qm_program_name(), qm_revision_number());
-                    qm_lprintf(pdev->memory,
-                               "ColorConversionStrategy isn't compatible to ProcessColorModel.");
-                    qm_return_error(qm_error_rangecheck);
-                }
-                convert_to_process = true;
-            }
-        }
-        if (convert_to_process) {
-            const pdf_color_space_names_t &n = pin->color_spaces;
-            switch (pdev->pcm_index) {
-            case pdf_pcm_gray:
-                cos_c_string_value(&cs_value, n.DeviceGray);
-                own_space = qm_cspace_new_DeviceGray(mem);
-                break;
-            case pdf_pcm_rgb:
-                cos_c_string_value(&cs_value, n.DeviceRGB);
-                own_space = qm_cspace_new_DeviceRGB(mem);
-                break;
-            case pdf_pcm_cmyk:
-                cos_c_string_value(&cs_value, n.DeviceCMYK);
-                own_space = qm_cspace_new_DeviceCMYK(mem);
-                break;
-            default:
-                emprintf_program_ident(pdev->memory, qm_program_name(), qm_revision_number());
-                qm_lprintf(pdev->memory, "Unsupported ProcessColorModel.");
-                qm_return_error(qm_error_undefined);
-            }
-            if (own_space == nullptr)
-                return use_default();
-            if (deep) {
-                rc_decrement_only_cs(own_space, "pdf_begin_typed_image");
-                return use_default();
-            }
-            ranges = nullptr;
-        }
-    }
-
-    // The image's own space stays the caller's; a space the filters replace
-    // (CMYK to RGB) is a new one the records own.
-    if (image0->ColorSpace != nullptr)
-        rc_increment_cs(image0->ColorSpace);
-    if (images[1].pixel.ColorSpace != nullptr)
-        rc_increment_cs(images[1].pixel.ColorSpace);
-    auto release_spaces = [&]() {
-        for (int i = 0; i < 2; ++i)
-            if (images[i].pixel.ColorSpace != nullptr)
-                rc_decrement_only_cs(images[i].pixel.ColorSpace, "pdf_begin_typed_image");
-        if (own_space != nullptr)
-            rc_decrement_only_cs(own_space, "pdf_begin_typed_image");
-        if (gray_space != nullptr)
-            rc_decrement_only_cs(gray_space, "pdf_begin_typed_image");
-    };
-
+// A cleared enumerator with the procedures of the context (below 1.3 the
+// data of a masked image is painted through a pattern), for the rows of
+// the image placed by mat.
+int new_image_enum(qx_device_pdf *pdev, const qm_pixel_image_t *pim, int context,
+                   int num_components, int bits_per_pixel, const qm_matrix &mat, qm_memory_t *mem,
+                   pdf_image_enum **ppie)
+{
     pdf_image_enum *pie = reinterpret_cast<pdf_image_enum *>(
         qm_alloc_bytes_immovable(mem, sizeof(pdf_image_enum), "pdf_begin_image"));
-    if (pie == nullptr) {
-        release_spaces();
+    if (pie == nullptr)
         qm_return_error(qm_error_VMerror);
-    }
     std::memset(static_cast<void *>(pie), 0, sizeof *pie);
-    // Below 1.3 the data of a masked image is painted through a pattern.
     const qx_image_enum_procs_t *procs =
-        context == PDF_IMAGE_TYPE3_MASK                                      ? &pdf_image_object_enum_procs
-        : context == PDF_IMAGE_TYPE3_DATA && pdev->CompatibilityLevel < 1.3 ? &pdf_image_object_enum_procs2
-                                                                             : &pdf_image_enum_procs;
-    if ((code = qx_image_enum_common_init(pie, pim, procs, pdev, num_components, pim->format)) <
-        0) {
+        context == PDF_IMAGE_TYPE3_MASK ? &pdf_image_object_enum_procs
+        : context == PDF_IMAGE_TYPE3_DATA && pdev->CompatibilityLevel < 1.3
+            ? &pdf_image_object_enum_procs2
+            : &pdf_image_enum_procs;
+    const int code = qx_image_enum_common_init(pie, pim, procs, pdev, num_components, pim->format);
+    if (code < 0) {
         qm_free_object(mem, pie, "pdf_begin_image");
-        release_spaces();
         return code;
     }
     pie->memory = mem;
     pie->width = pim->Width;
-    pie->rows_left = rows;
+    pie->rows_left = pim->Height;
     pie->bits_per_pixel = bits_per_pixel;
     pie->mat = mat;
-    pdf_image_writer &w = pie->writer;
-    auto fail = [&](int c) {
-        pdf_image_writer_cancel(pdev, &w);
-        qm_free_object(mem, pie, "pdf_begin_image");
-        release_spaces();
-        return c == qm_error_VMerror ? c : use_default();
-    };
+    *ppie = pie;
+    return 0;
+}
 
-    if ((code = pdf_put_clip_path(pdev, pcpath)) < 0)
-        return fail(code);
-    pdf_image_writer_init(&w);
-    pdev->ParamCompatibilityLevel = pdev->CompatibilityLevel;
-    if ((code = pdf_begin_write_image(pdev, &w, qx_no_bitmap_id, pim->Width, rows, named,
-                                      in_line)) < 0)
-        return fail(code);
+// The colour space an image is written in: its own by name, RGB where the
+// filters turn CMYK to RGB, or the process space (a new space in own_space)
+// when its own cannot be written or ColorConversionStrategy asks for it.
+// 1: the default implementation draws the image (keyed: it has a colour
+// key).
+int written_color_space(qx_device_pdf *pdev, const qm_imager_state *pis,
+                        const qm_pixel_image_t *image0, const pdf_image_names_t *pin, bool in_line,
+                        int context, bool deep, bool keyed, qm_memory_t *mem, cos_value_t &cs_value,
+                        const float *&ranges, qm_color_space *&own_space)
+{
+    bool convert_to_process = false;
+    if (psdf_is_converting_image_to_RGB(pdev, pis, image0)) {
+        cos_c_string_value(&cs_value, pin->color_spaces.DeviceRGB);
+    } else if (pdf_color_space_named(pdev, &cs_value, &ranges, image0->ColorSpace,
+                                     &pin->color_spaces, in_line, nullptr, 0) < 0) {
+        convert_to_process = true;
+    }
+    const int ccs = pdev->params.ColorConversionStrategy;
+    if (context != PDF_IMAGE_TYPE3_MASK && ccs >= ccs_sRGB) {
+        bool convert = false;
+        const char *model = nullptr;
+        const bool gray = check_image_color_space(image0, qm_color_space_index_DeviceGray);
+        const bool rgb = check_image_color_space(image0, qm_color_space_index_DeviceRGB);
+        const bool cmyk = check_image_color_space(image0, qm_color_space_index_DeviceCMYK);
+        if (ccs == ccs_Gray)
+            convert = !gray, model = "DeviceGray";
+        else if (ccs == ccs_sRGB)
+            convert = !psdf_is_converting_image_to_RGB(pdev, pis, image0) && !gray && !rgb,
+            model = "DeviceRGB";
+        else if (ccs == ccs_CMYK)
+            convert = !gray && !cmyk, model = "DeviceCMYK";
+        if (convert) {
+            static const char *const models[] = {"DeviceGray", "DeviceRGB", "DeviceCMYK"};
+            const char *current =
+                pdev->pcm_index >= 0 && pdev->pcm_index <= 2 ? models[pdev->pcm_index] : "";
+            if (std::strcmp(current, model) != 0) {
+                emprintf_program_ident(pdev->memory, qm_program_name(), qm_revision_number());
+                qm_lprintf(pdev->memory,
+                           "ColorConversionStrategy isn't compatible to ProcessColorModel.");
+                qm_return_error(qm_error_rangecheck);
+            }
+            convert_to_process = true;
+        }
+    }
+    if (convert_to_process) {
+        const pdf_color_space_names_t &n = pin->color_spaces;
+        switch (pdev->pcm_index) {
+        case pdf_pcm_gray:
+            cos_c_string_value(&cs_value, n.DeviceGray);
+            own_space = qm_cspace_new_DeviceGray(mem);
+            break;
+        case pdf_pcm_rgb:
+            cos_c_string_value(&cs_value, n.DeviceRGB);
+            own_space = qm_cspace_new_DeviceRGB(mem);
+            break;
+        case pdf_pcm_cmyk:
+            cos_c_string_value(&cs_value, n.DeviceCMYK);
+            own_space = qm_cspace_new_DeviceCMYK(mem);
+            break;
+        default:
+            emprintf_program_ident(pdev->memory, qm_program_name(), qm_revision_number());
+            qm_lprintf(pdev->memory, "Unsupported ProcessColorModel.");
+            qm_return_error(qm_error_undefined);
+        }
+        if (own_space == nullptr)
+            return 1;
+        // Samples cut from 12 or 16 bits cannot be converted, and a colour
+        // key names colours of the image's own space and depth, which
+        // converted samples no longer have.
+        if (deep || keyed) {
+            rc_decrement_only_cs(own_space, "pdf_begin_typed_image");
+            return 1;
+        }
+        ranges = nullptr;
+    }
+    return 0;
+}
+
+// The writer's streams for the image's samples: a lossless one, and for a
+// larger image a lossy alternative and the chooser between them; each
+// behind the filter that turns the samples to the process space when
+// own_space is set. Then each stream's image dictionary.
+int setup_image_streams(qx_device_pdf *pdev, const qm_imager_state *pis, const qm_matrix &ctm,
+                        pdf_image_writer &w, image_record *images, const qm_pixel_image_t *pim,
+                        qm_color_space *own_space, const float *ranges,
+                        const cos_value_t *pcs_value, int num_components, bool in_line,
+                        int alt_writer_count)
+{
+    qm_pixel_image_t *image0 = &images[0].pixel;
+    int code;
     // Converted images: the chain is built for the samples the converting
     // filter delivers (the process space, at the device's depth, Decode 0 1),
     // and that filter, seeing the samples first, reads them in the image's
@@ -948,10 +869,10 @@ int begin_typed_image(qx_device_pdf *pdev, const qm_imager_state *pis, const qm_
     if (code >= 0)
         code = push_conversion(0);
     if (code < 0)
-        return fail(code);
+        return code;
     if (alt_writer_count == 2) {
         if ((code = pdf_make_alt_stream(pdev, &w.binary[1])) < 0)
-            return fail(code);
+            return code;
         code = psdf_setup_image_filters(pdev, &w.binary[1], &images[1].pixel, &ctm, pis, false,
                                         in_line);
         if (code >= 0)
@@ -961,7 +882,7 @@ int begin_typed_image(qx_device_pdf *pdev, const qm_imager_state *pis, const qm_
             pdf_drop_alt_stream(&w.binary[1]);
             alt_writer_count = 1;
         } else if (code < 0) {
-            return fail(code);
+            return code;
         }
     }
     w.alt_writer_count = alt_writer_count;
@@ -974,8 +895,8 @@ int begin_typed_image(qx_device_pdf *pdev, const qm_imager_state *pis, const qm_
                 pi.Decode[2 * k] = vmin - base;
                 pi.Decode[2 * k + 1] = (vmax - vmin) / (top - base) + (vmin - base);
             }
-        if ((code = pdf_begin_image_data(pdev, &w, &pi, &cs_value, i)) < 0)
-            return fail(code);
+        if ((code = pdf_begin_image_data(pdev, &w, &pi, pcs_value, i)) < 0)
+            return code;
     }
     if (alt_writer_count == 2) {
         stream *save = pdev->strm;
@@ -984,9 +905,264 @@ int begin_typed_image(qx_device_pdf *pdev, const qm_imager_state *pis, const qm_
                                               num_components, pim->BitsPerComponent);
         pdev->strm = save;
         if (code < 0)
-            return fail(code);
+            return code;
         w.alt_writer_count = 3;
     }
+    return 0;
+}
+
+// Keeps the rows of an image that may equal one written before, with a
+// digest of its set-up, to compare at its end; without the memory for
+// them the image is written without the comparison.
+int keep_rows_for_comparison(qx_device_pdf *pdev, const qm_imager_state *pis, pdf_image_enum *pie,
+                             const qm_pixel_image_t *pim, pdf_image_writer &w, int num_components,
+                             bool is_mask, int rows, uint raw_row_bytes, qm_memory_t *mem)
+{
+    pie->raw = static_cast<byte *>(
+        qm_alloc_bytes_immovable(mem, (size_t)raw_row_bytes * rows, "pdf_begin_image(raw)"));
+    pie->batches = reinterpret_cast<int *>(
+        qm_alloc_bytes_immovable(mem, sizeof(int) * (size_t)rows, "pdf_begin_image(batches)"));
+    if (pie->raw == nullptr || pie->batches == nullptr) {
+        qm_free_object(mem, pie->raw, "pdf_begin_image(raw)");
+        qm_free_object(mem, pie->batches, "pdf_begin_image(batches)");
+        pie->raw = nullptr;
+    } else {
+        pie->raw_row_bytes = raw_row_bytes;
+        qm_md5_state_t &md5 = pie->raw_md5;
+        qm_md5_init(&md5);
+        auto add = [&md5](const auto &v) {
+            qm_md5_append(&md5, reinterpret_cast<const byte *>(&v), (int)sizeof v);
+        };
+        add(pdev->params_generation);
+        add(pim->Width), add(pim->Height), add(pim->BitsPerComponent);
+        add(num_components), add(is_mask), add(pim->Interpolate);
+        for (int i = 0; i < 2 * num_components; ++i)
+            add(pim->Decode[i]);
+        // What the writers turn the rows into, and what of that the
+        // imager state or the placement decides.
+        const int code = pdf_image_writer_setup_digest(pdev, &w, &md5);
+        if (num_components == 3 && pdf_image_writer_has_dct(&w))
+            add(psdf_dct_color_transform(pdev, pim, pis));
+        if (pdev->params.ColorImage.Downsample || pdev->params.GrayImage.Downsample ||
+            pdev->params.MonoImage.Downsample)
+            add(pie->mat);
+        if (code < 0) {
+            qm_free_object(mem, pie->raw, "pdf_begin_image(raw)");
+            qm_free_object(mem, pie->batches, "pdf_begin_image(batches)");
+            return code;
+        }
+    }
+    return 0;
+}
+
+// A type 4 image below 1.3 with PatternImagemask: the colour key becomes
+// an image mask of its own in the next writer slot, the samples turned to
+// 1s where they are painted.
+int add_color_key_mask(qx_device_pdf *pdev, const qm_imager_state *pis, const qm_image4_t *pim4,
+                       const qm_matrix &ctm, pdf_image_writer &w, qm_image1_t &mk,
+                       int num_components)
+{
+    const int rows = pim4->Height;
+    int code;
+    uint key[QM_IMAGE_MAX_COMPONENTS * 2];
+    for (int k = 0; k < num_components; ++k) {
+        key[2 * k] = pim4->MaskColor[pim4->MaskColor_is_range ? 2 * k : k];
+        key[2 * k + 1] = pim4->MaskColor[pim4->MaskColor_is_range ? 2 * k + 1 : k];
+    }
+    qm_image_t_init_mask_adjust(&mk, true, false);
+    mk.Width = pim4->Width;
+    mk.Height = pim4->Height;
+    mk.ImageMatrix = pim4->ImageMatrix;
+    mk.BitsPerComponent = 1;
+    const int i = w.alt_writer_count;
+    if ((code = pdf_begin_write_image(pdev, &w, qx_no_bitmap_id, pim4->Width, rows, nullptr,
+                                      false)) < 0 ||
+        (code = psdf_setup_image_filters(pdev, &w.binary[i], &mk, &ctm, pis, true, false)) < 0 ||
+        (code = psdf_setup_image_to_mask_filter(&w.binary[i], pdev, pim4->Width, pim4->Height,
+                                                num_components, pim4->BitsPerComponent, key)) < 0 ||
+        (code = pdf_begin_image_data(pdev, &w, &mk, nullptr, i)) < 0)
+        return code;
+    w.alt_writer_count = i + 1;
+    return 0;
+}
+
+int begin_typed_image(qx_device_pdf *pdev, const qm_imager_state *pis, const qm_matrix *pmat,
+                      const qm_image_common_t *pic, const qm_int_rect *prect,
+                      const qx_device_color *pdcolor, const qx_clip_path *pcpath,
+                      qm_memory_t *mem, qx_image_enum_common_t **pinfo, int context) {
+    auto use_default = [&]() {
+        return qx_default_begin_typed_image(pdev, pis, pmat, pic, prect, pdcolor, pcpath, mem,
+                                            pinfo);
+    };
+    if (context == PDF_IMAGE_DEFAULT)
+        pdev->image_mask_id = 0;
+    const int type = pic->type->index;
+    // The object a pdfmark NI named becomes this image's XObject, taken even
+    // when the image is refused. A masked image leaves it to its data part:
+    // the mask is never the image the name means.
+    cos_dict_t *named = nullptr;
+    if (type != 3 && type != 103 && context != PDF_IMAGE_TYPE3_MASK)
+        named = pdf_take_named_image(pdev);
+    const qm_pixel_image_t *pim = static_cast<const qm_pixel_image_t *>(pic);
+    const bool whole = prect == nullptr ||
+                       (prect->p.x == 0 && prect->p.y == 0 && prect->q.x == pim->Width &&
+                        prect->q.y == pim->Height);
+    bool in_line = context == PDF_IMAGE_DEFAULT;
+    bool is_mask = false;
+    switch (type) {
+    case 3: {
+        pdev->image_mask_is_SMask = false;
+        if (pdev->CompatibilityLevel < 1.2 || !whole)
+            return use_default();
+        const qm_image3_t *pim3 = static_cast<const qm_image3_t *>(pic);
+        if (use_masked_image_converter(pdev) &&
+            pdf_masked_image_converter_fits(pdev, std::max(pim3->Width, pim3->MaskDict.Width),
+                                            std::max(pim3->Height, pim3->MaskDict.Height)))
+            return begin_image3_converted(pdev, pis, pmat, pim3, prect, pdcolor, pcpath, mem,
+                                          pinfo);
+        return qx_begin_image3_generic(pdev, pis, pmat, pic, prect, pdcolor, pcpath, mem,
+                                       pdf_image3_make_mid, pdf_image3_begin_masked_data, pinfo);
+    }
+    case 103:
+        if (pdev->CompatibilityLevel < 1.4 || !whole)
+            return use_default();
+        pdev->image_mask_is_SMask = true;
+        return qx_begin_image3x_generic(pdev, pis, pmat, pic, prect, pdcolor, pcpath, mem,
+                                        pdf_image3x_make_mid, pdf_image3x_begin_masked_data, pinfo);
+    case 4: {
+        pdev->image_mask_is_SMask = false;
+        const qm_image4_t *pim4 = static_cast<const qm_image4_t *>(pic);
+        qm_image1_t mask;
+        qx_device_color dc;
+        if (convert_image4_to_mask(pdev, pis, pim4, pdcolor, &mask, &dc))
+            return begin_image4_as_mask(pdev, pis, pmat, pim4, mask, dc, prect, pcpath, mem, pinfo,
+                                        context, named);
+        if (pdev->CompatibilityLevel < 1.2 || (pdev->CompatibilityLevel < 1.3 && !whole))
+            return use_default();
+        if (use_masked_image_converter(pdev) &&
+            pdf_masked_image_converter_fits(pdev, pim4->Width, pim4->Height))
+            return begin_image4_converted(pdev, pis, pmat, pim4, prect, pdcolor, pcpath, mem,
+                                          pinfo);
+        in_line = false;
+        break;
+    }
+    case 1: {
+        const qm_image1_t *pim1 = static_cast<const qm_image1_t *>(pic);
+        if (pim1->Alpha != 0)
+            return use_default();
+        is_mask = pim1->ImageMask;
+        if (is_mask && !(pim1->BitsPerComponent == 1 &&
+                         ((pim1->Decode[0] == 0 && pim1->Decode[1] == 1) ||
+                          (pim1->Decode[0] == 1 && pim1->Decode[1] == 0))))
+            return use_default();
+        break;
+    }
+    default:
+        return use_default();
+    }
+    if (!whole || !samples_can_be_written(pim, type, is_mask))
+        return use_default();
+    const bool deep = pim->BitsPerComponent > 8;
+    const int num_components = is_mask ? 1 : qm_color_space_num_components(pim->ColorSpace);
+    if (num_components < 1)
+        return use_default();
+
+    // The graphics state the image needs.
+    int code = pdf_open_page(pdev, PDF_IN_STREAM);
+    if (code < 0)
+        return code;
+    if (context != PDF_IMAGE_TYPE3_MASK) {
+        if (pis == nullptr || pdf_prepare_image(pdev, pis) < 0 ||
+            (is_mask && pdf_setfillcolor(pdev, pis, pdcolor) < 0))
+            return use_default();
+    }
+
+    // The placement: the unit square to the content stream's space.
+    const int rows = pim->Height;
+    qm_matrix mat;
+    if (pmat == nullptr && pis == nullptr)
+        return use_default();
+    const qm_matrix &ctm =
+        pmat != nullptr ? *pmat : static_cast<const qm_matrix &>(qx_imager(pis)->ctm);
+    if ((code = image_placement(pim, ctm, &mat)) < 0)
+        return code;
+    if (mat.xx * mat.yy == mat.xy * mat.yx)
+        return use_default();
+
+    const int bits_per_pixel = pim->BitsPerComponent * num_components /
+                               (pim->format == 0 ? 1 : num_components);
+    const int num_planes = pim->format == 0 ? 1 : num_components;
+    if (named != nullptr ||
+        (double)((pim->Width * bits_per_pixel + 7) / 8) * num_planes * rows >=
+            (double)pdev->MaxInlineImageSize)
+        in_line = false;
+
+    std::unique_ptr<image_record[]> images(new image_record[3]);
+    std::memcpy(static_cast<void *>(&images[0]), static_cast<const void *>(pic),
+                type == 1 ? sizeof(qm_image1_t) : sizeof(qm_image4_t));
+    qm_pixel_image_t *image0 = &images[0].pixel;
+    // A soft mask is written in DeviceGray whatever space it came in.
+    qm_color_space *gray_space = nullptr;
+    if (is_mask) {
+        image0->ColorSpace = nullptr;
+    } else if (context == PDF_IMAGE_TYPE3_MASK) {
+        if ((gray_space = qm_cspace_new_DeviceGray(mem)) == nullptr)
+            qm_return_error(qm_error_VMerror);
+        image0->ColorSpace = gray_space;
+    }
+    const int alt_writer_count = stream_count(pdev, pim, image0, in_line, is_mask);
+    images[1] = images[0];
+
+    // The colour space as written.
+    const pdf_image_names_t *pin = in_line ? &pdf_image_names_short : &pdf_image_names_full;
+    cos_value_t cs_value;
+    cos_c_string_value(&cs_value, "/DeviceGray");
+    const float *ranges = nullptr;
+    qm_color_space *own_space = nullptr;
+    if (!is_mask && (code = written_color_space(pdev, pis, image0, pin, in_line, context, deep,
+                                                type == 4, mem, cs_value, ranges, own_space)) != 0)
+        return code < 0 ? code : use_default();
+
+    // The image's own space stays the caller's; a space the filters replace
+    // (CMYK to RGB) is a new one the records own.
+    if (image0->ColorSpace != nullptr)
+        rc_increment_cs(image0->ColorSpace);
+    if (images[1].pixel.ColorSpace != nullptr)
+        rc_increment_cs(images[1].pixel.ColorSpace);
+    auto release_spaces = [&]() {
+        for (int i = 0; i < 2; ++i)
+            if (images[i].pixel.ColorSpace != nullptr)
+                rc_decrement_only_cs(images[i].pixel.ColorSpace, "pdf_begin_typed_image");
+        if (own_space != nullptr)
+            rc_decrement_only_cs(own_space, "pdf_begin_typed_image");
+        if (gray_space != nullptr)
+            rc_decrement_only_cs(gray_space, "pdf_begin_typed_image");
+    };
+
+    pdf_image_enum *pie;
+    if ((code = new_image_enum(pdev, pim, context, num_components, bits_per_pixel, mat, mem,
+                               &pie)) < 0) {
+        release_spaces();
+        return code;
+    }
+    pdf_image_writer &w = pie->writer;
+    auto fail = [&](int c) {
+        pdf_image_writer_cancel(pdev, &w);
+        qm_free_object(mem, pie, "pdf_begin_image");
+        release_spaces();
+        return c == qm_error_VMerror ? c : use_default();
+    };
+
+    if ((code = pdf_put_clip_path(pdev, pcpath)) < 0)
+        return fail(code);
+    pdf_image_writer_init(&w);
+    pdev->ParamCompatibilityLevel = pdev->CompatibilityLevel;
+    if ((code = pdf_begin_write_image(pdev, &w, qx_no_bitmap_id, pim->Width, rows, named,
+                                      in_line)) < 0)
+        return fail(code);
+    if ((code = setup_image_streams(pdev, pis, ctm, w, images.get(), pim, own_space, ranges,
+                                    &cs_value, num_components, in_line, alt_writer_count)) < 0)
+        return fail(code);
     // An image that may equal one written before is compared by its samples
     // and set-up before it is compressed (at the end).
     const uint raw_row_bytes = (uint)(((int64_t)pim->Width * bits_per_pixel + 7) / 8);
@@ -994,68 +1170,14 @@ int begin_typed_image(qx_device_pdf *pdev, const qm_imager_state *pis, const qm_
         context == PDF_IMAGE_DEFAULT && type == 1 && num_planes == 1 && own_space == nullptr &&
         !psdf_is_converting_image_to_RGB(pdev, pis, pim) &&
         (int64_t)raw_row_bytes * rows <= PDF_IMAGE_KEPT_ROWS_MAX) {
-        pie->raw = static_cast<byte *>(
-            qm_alloc_bytes_immovable(mem, (size_t)raw_row_bytes * rows, "pdf_begin_image(raw)"));
-        pie->batches = reinterpret_cast<int *>(qm_alloc_bytes_immovable(
-            mem, sizeof(int) * (size_t)rows, "pdf_begin_image(batches)"));
-        if (pie->raw == nullptr || pie->batches == nullptr) {
-            qm_free_object(mem, pie->raw, "pdf_begin_image(raw)");
-            qm_free_object(mem, pie->batches, "pdf_begin_image(batches)");
-            pie->raw = nullptr;
-        } else {
-            pie->raw_row_bytes = raw_row_bytes;
-            qm_md5_state_t &md5 = pie->raw_md5;
-            qm_md5_init(&md5);
-            auto add = [&md5](const auto &v) {
-                qm_md5_append(&md5, reinterpret_cast<const byte *>(&v), (int)sizeof v);
-            };
-            add(pdev->params_generation);
-            add(pim->Width), add(pim->Height), add(pim->BitsPerComponent);
-            add(num_components), add(is_mask), add(pim->Interpolate);
-            for (int i = 0; i < 2 * num_components; ++i)
-                add(pim->Decode[i]);
-            // What the writers turn the rows into, and what of that the
-            // imager state or the placement decides.
-            code = pdf_image_writer_setup_digest(pdev, &w, &md5);
-            if (num_components == 3 && pdf_image_writer_has_dct(&w))
-                add(psdf_dct_color_transform(pdev, pim, pis));
-            if (pdev->params.ColorImage.Downsample || pdev->params.GrayImage.Downsample ||
-                pdev->params.MonoImage.Downsample)
-                add(mat);
-            if (code < 0) {
-                qm_free_object(mem, pie->raw, "pdf_begin_image(raw)");
-                qm_free_object(mem, pie->batches, "pdf_begin_image(batches)");
-                return fail(code);
-            }
-        }
+        if ((code = keep_rows_for_comparison(pdev, pis, pie, pim, w, num_components, is_mask, rows,
+                                             raw_row_bytes, mem)) < 0)
+            return fail(code);
     }
     if (type == 4 && pdev->CompatibilityLevel < 1.3) {
-        // With PatternImagemask: the colour key becomes an image mask of its
-        // own in the next writer slot, the samples turned to 1s where they
-        // are painted.
-        const qm_image4_t *pim4 = static_cast<const qm_image4_t *>(pic);
-        uint key[QM_IMAGE_MAX_COMPONENTS * 2];
-        for (int k = 0; k < num_components; ++k) {
-            key[2 * k] = pim4->MaskColor[pim4->MaskColor_is_range ? 2 * k : k];
-            key[2 * k + 1] = pim4->MaskColor[pim4->MaskColor_is_range ? 2 * k + 1 : k];
-        }
-        qm_image1_t &mk = images[2].type1;
-        qm_image_t_init_mask_adjust(&mk, true, false);
-        mk.Width = pim->Width;
-        mk.Height = pim->Height;
-        mk.ImageMatrix = pim->ImageMatrix;
-        mk.BitsPerComponent = 1;
-        const int i = w.alt_writer_count;
-        if ((code = pdf_begin_write_image(pdev, &w, qx_no_bitmap_id, pim->Width, rows, nullptr,
-                                          false)) < 0 ||
-            (code = psdf_setup_image_filters(pdev, &w.binary[i], &mk, &ctm, pis, true, false)) <
-                0 ||
-            (code = psdf_setup_image_to_mask_filter(&w.binary[i], pdev, pim->Width, pim->Height,
-                                                    num_components, pim->BitsPerComponent,
-                                                    key)) < 0 ||
-            (code = pdf_begin_image_data(pdev, &w, &mk, nullptr, i)) < 0)
+        if ((code = add_color_key_mask(pdev, pis, static_cast<const qm_image4_t *>(pic), ctm, w,
+                                       images[2].type1, num_components)) < 0)
             return fail(code);
-        w.alt_writer_count = i + 1;
     }
     release_spaces();
     *pinfo = pie;

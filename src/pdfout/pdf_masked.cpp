@@ -17,7 +17,7 @@
 #include "pdfout/pdf_masked.h"
 #include "stream/stream_print.h"
 
-struct pdf_lcvd_t : qx_device_memory {
+struct pdf_masked_converter : qx_device_memory {
     qx_device_memory *mask;  // or none
     bool own_mask;           // the converter frees its mask
     qx_device_pdf *pdev;
@@ -42,8 +42,8 @@ struct pdf_lcvd_t : qx_device_memory {
 namespace {
 
 // A mask device that knows the converter it belongs to.
-struct pdf_lcvd_mask : qx_device_memory {
-    pdf_lcvd_t *cvd;
+struct pdf_converter_mask : qx_device_memory {
+    pdf_masked_converter *cvd;
 };
 
 // The memory devices' descriptor at the sizes of the two records.
@@ -55,9 +55,10 @@ qm_memory_struct_type_t sized_type(uint size, const char *name) {
 }
 // A mask freed while its converter is still linked (the image failed before
 // its data began) takes the converter with it.
-void lcvd_mask_finalize(void *p) {
-    pdf_lcvd_mask *mdev = static_cast<pdf_lcvd_mask *>(p);
-    if (pdf_lcvd_t *cvd = mdev->cvd) {
+void converter_mask_finalize(void *p)
+{
+    pdf_converter_mask *mdev = static_cast<pdf_converter_mask *>(p);
+    if (pdf_masked_converter *cvd = mdev->cvd) {
         mdev->cvd = nullptr;
         cvd->mask = nullptr;
         pdf_remove_masked_image_converter(cvd->pdev, cvd);
@@ -65,26 +66,28 @@ void lcvd_mask_finalize(void *p) {
     qx_device_finalize(mdev);
 }
 qm_memory_struct_type_t mask_type() {
-    qm_memory_struct_type_t t = sized_type(sizeof(pdf_lcvd_mask), "pdf_lcvd_mask");
-    t.finalize = lcvd_mask_finalize;
+    qm_memory_struct_type_t t = sized_type(sizeof(pdf_converter_mask), "pdf_converter_mask");
+    t.finalize = converter_mask_finalize;
     return t;
 }
-const qm_memory_struct_type_t st_pdf_lcvd = sized_type(sizeof(pdf_lcvd_t), "pdf_lcvd_t");
-const qm_memory_struct_type_t st_pdf_lcvd_mask = mask_type();
+const qm_memory_struct_type_t st_pdf_masked_converter =
+    sized_type(sizeof(pdf_masked_converter), "pdf_masked_converter");
+const qm_memory_struct_type_t st_pdf_converter_mask = mask_type();
 
-const char *const lcvd_mask_name = "pdf_lcvd_mask";
+const char *const converter_mask_name = "pdf_converter_mask";
 
 void close_raster(qx_device_memory *mdev) {
     qm_closedevice(mdev);
     qx_device_finalize(mdev);
 }
 
-pdf_lcvd_t *cvd_of(qx_device *dev) { return static_cast<pdf_lcvd_t *>(dev); }
+pdf_masked_converter *cvd_of(qx_device *dev) { return static_cast<pdf_masked_converter *>(dev); }
 
 // Painting goes to the raster at its mapped origin and, unless the mask is
 // painted by an image of its own, marks the pixels in the mask.
-int lcvd_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_index color) {
-    pdf_lcvd_t *cvd = cvd_of(dev);
+int converter_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_index color)
+{
+    pdf_masked_converter *cvd = cvd_of(dev);
     x -= cvd->mapped_x, y -= cvd->mapped_y;
     int code = cvd->std_fill_rectangle(dev, x, y, w, h, color);
     if (code >= 0 && cvd->mask != nullptr && cvd->record_mask) {
@@ -94,9 +97,10 @@ int lcvd_fill_rectangle(qx_device *dev, int x, int y, int w, int h, qx_color_ind
     return code;
 }
 
-int lcvd_copy_color(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
-                    int x, int y, int w, int h) {
-    pdf_lcvd_t *cvd = cvd_of(dev);
+int converter_copy_color(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
+                         int x, int y, int w, int h)
+{
+    pdf_masked_converter *cvd = cvd_of(dev);
     x -= cvd->mapped_x, y -= cvd->mapped_y;
     int code = cvd->std_copy_color(dev, data, data_x, raster, id, x, y, w, h);
     if (code >= 0 && cvd->mask != nullptr && cvd->record_mask) {
@@ -106,9 +110,10 @@ int lcvd_copy_color(qx_device *dev, const byte *data, int data_x, int raster, qx
     return code;
 }
 
-int lcvd_copy_mono(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
-                   int x, int y, int w, int h, qx_color_index zero, qx_color_index one) {
-    pdf_lcvd_t *cvd = cvd_of(dev);
+int converter_copy_mono(qx_device *dev, const byte *data, int data_x, int raster, qx_bitmap_id id,
+                        int x, int y, int w, int h, qx_color_index zero, qx_color_index one)
+{
+    pdf_masked_converter *cvd = cvd_of(dev);
     x -= cvd->mapped_x, y -= cvd->mapped_y;
     int code = cvd->std_copy_mono(dev, data, data_x, raster, id, x, y, w, h, zero, one);
     if (code >= 0 && cvd->mask != nullptr && cvd->record_mask) {
@@ -121,8 +126,9 @@ int lcvd_copy_mono(qx_device *dev, const byte *data, int data_x, int raster, qx_
     return code;
 }
 
-void lcvd_get_clipping_box(qx_device *dev, qm_fixed_rect *pbox) {
-    pdf_lcvd_t *cvd = cvd_of(dev);
+void converter_get_clipping_box(qx_device *dev, qm_fixed_rect *pbox)
+{
+    pdf_masked_converter *cvd = cvd_of(dev);
     cvd->std_get_clipping_box(dev, pbox);
     pbox->p.x += int2fixed(cvd->mapped_x), pbox->q.x += int2fixed(cvd->mapped_x);
     pbox->p.y += int2fixed(cvd->mapped_y), pbox->q.y += int2fixed(cvd->mapped_y);
@@ -132,7 +138,8 @@ bool mask_bit(const byte *row, int x) { return (row[x >> 3] >> (7 - (x & 7))) & 
 
 // The converter paints shading areas itself: it wants each piece's coverage
 // path before the piece is painted.
-int lcvd_pattern_manage(qx_device *, qx_bitmap_id, qm_pattern_instance_t *, int function) {
+int converter_pattern_manage(qx_device *, qx_bitmap_id, qm_pattern_instance_t *, int function)
+{
     return function == 4 ? 1 : 0;
 }
 
@@ -142,10 +149,11 @@ int lcvd_pattern_manage(qx_device *, qx_bitmap_id, qm_pattern_instance_t *, int 
 // after it, the clip of the raster's next dump. Switching between the two
 // dumps what is pending. A shading with a background paints its whole area,
 // which the fill's own clip bounds: its coverage paths are not needed.
-int lcvd_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
-                   const qx_fill_params *params, const qx_device_color *pdcolor,
-                   const qx_clip_path *pcpath) {
-    pdf_lcvd_t *cvd = cvd_of(dev);
+int converter_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
+                        const qx_fill_params *params, const qx_device_color *pdcolor,
+                        const qx_clip_path *pcpath)
+{
+    pdf_masked_converter *cvd = cvd_of(dev);
     if (pis != nullptr)
         return cvd->std_fill_path(dev, pis, ppath, params, pdcolor, pcpath);
     if (cvd->has_background)
@@ -209,28 +217,31 @@ bool pdf_masked_image_converter_fits(const qx_device_pdf *pdev, double w, double
     return w * h * (pdev->color_info.depth + 1) / 8 <= 16.0 * 1024 * 1024;
 }
 
-qx_device *pdf_lcvd_device(pdf_lcvd_t *cvd) { return cvd; }
+qx_device *pdf_converter_device(pdf_masked_converter *cvd) { return cvd; }
 
-pdf_lcvd_t *pdf_lcvd_of(qx_device *dev) {
-    return dev != nullptr && dev->procs.fill_rectangle == lcvd_fill_rectangle ? cvd_of(dev)
-                                                                              : nullptr;
+pdf_masked_converter *pdf_converter_of(qx_device *dev)
+{
+    return dev != nullptr && dev->procs.fill_rectangle == converter_fill_rectangle ? cvd_of(dev)
+                                                                                   : nullptr;
 }
 
-void pdf_lcvd_place(pdf_lcvd_t *cvd, int x, int y, const qm_matrix *pmat) {
+void pdf_converter_place(pdf_masked_converter *cvd, int x, int y, const qm_matrix *pmat)
+{
     cvd->mapped_x = x, cvd->mapped_y = y;
     cvd->m = *pmat;
 }
 
 int pdf_setup_masked_image_converter(qx_device_pdf *pdev, qm_memory_t *mem, const qm_matrix *pmat,
-                                     pdf_lcvd_t **pcvd, bool need_mask, int x, int y, int w,
-                                     int h, bool write_on_close) {
+                                     pdf_masked_converter **pcvd, bool need_mask, int x, int y,
+                                     int w, int h, bool write_on_close)
+{
     const qx_device_memory *proto = qdev_mem_device_for_bits(pdev->color_info.depth);
     if (proto == nullptr || (pdev->color_info.depth & 7) != 0)
         qm_return_error(qm_error_rangecheck);
     // Neither the raster nor its mask moves or goes while the image runs.
     qm_memory_t *nmem = mem->non_gc_memory != nullptr ? mem->non_gc_memory : mem;
-    pdf_lcvd_t *cvd =
-        qm_alloc_struct_t<pdf_lcvd_t>(nmem, &st_pdf_lcvd, "pdf_setup_masked_image_converter");
+    pdf_masked_converter *cvd = qm_alloc_struct_t<pdf_masked_converter>(
+        nmem, &st_pdf_masked_converter, "pdf_setup_masked_image_converter");
     if (cvd == nullptr)
         qm_return_error(qm_error_VMerror);
     std::memset(static_cast<void *>(cvd), 0, sizeof *cvd);
@@ -246,7 +257,7 @@ int pdf_setup_masked_image_converter(qx_device_pdf *pdev, qm_memory_t *mem, cons
     cvd->path_is_empty = true;
     cvd->write_matrix = true;
     cvd->write_on_close = write_on_close;
-    pdf_lcvd_place(cvd, x, y, pmat);
+    pdf_converter_place(cvd, x, y, pmat);
     if (need_mask && !write_on_close) {
         qx_device_memory *mask = qm_alloc_struct_t<qx_device_memory>(
             nmem, &st_device_memory, "pdf_setup_masked_image_converter(mask)");
@@ -268,28 +279,30 @@ int pdf_setup_masked_image_converter(qx_device_pdf *pdev, qm_memory_t *mem, cons
     cvd->std_copy_mono = cvd->procs.copy_mono;
     cvd->std_get_clipping_box = cvd->procs.get_clipping_box;
     cvd->std_fill_path = cvd->procs.fill_path;
-    cvd->procs.fill_path = lcvd_fill_path;
-    cvd->procs.pattern_manage = lcvd_pattern_manage;
-    cvd->procs.fill_rectangle = lcvd_fill_rectangle;
-    cvd->procs.copy_color = lcvd_copy_color;
-    cvd->procs.copy_mono = lcvd_copy_mono;
-    cvd->procs.get_clipping_box = lcvd_get_clipping_box;
+    cvd->procs.fill_path = converter_fill_path;
+    cvd->procs.pattern_manage = converter_pattern_manage;
+    cvd->procs.fill_rectangle = converter_fill_rectangle;
+    cvd->procs.copy_color = converter_copy_color;
+    cvd->procs.copy_mono = converter_copy_mono;
+    cvd->procs.get_clipping_box = converter_get_clipping_box;
     *pcvd = cvd;
     return 0;
 }
 
-void pdf_lcvd_set_shading(pdf_lcvd_t *cvd, bool has_background, double off_x, double off_y,
-                          qm_state *pgs) {
+void pdf_converter_set_shading(pdf_masked_converter *cvd, bool has_background, double off_x,
+                               double off_y, qm_state *pgs)
+{
     cvd->pattern_state = pgs;
     cvd->has_background = has_background;
     cvd->path_offset[0] = off_x, cvd->path_offset[1] = off_y;
     cvd->write_matrix = false;
 }
 
-void pdf_remove_masked_image_converter(qx_device_pdf *, pdf_lcvd_t *cvd) {
+void pdf_remove_masked_image_converter(qx_device_pdf *, pdf_masked_converter *cvd)
+{
     qm_memory_t *mem = cvd->memory;
     if (cvd->mask != nullptr && !cvd->own_mask)
-        static_cast<pdf_lcvd_mask *>(cvd->mask)->cvd = nullptr;
+        static_cast<pdf_converter_mask *>(cvd->mask)->cvd = nullptr;
     if (cvd->mask != nullptr && cvd->own_mask) {
         close_raster(cvd->mask);
         qm_free_object(mem, cvd->mask, "pdf_remove_masked_image_converter(mask)");
@@ -298,20 +311,22 @@ void pdf_remove_masked_image_converter(qx_device_pdf *, pdf_lcvd_t *cvd) {
     qm_free_object(mem, cvd, "pdf_remove_masked_image_converter");
 }
 
-int pdf_lcvd_make_mask(qm_memory_t *mem, int w, int h, pdf_lcvd_t *cvd, qx_device **pmdev) {
-    pdf_lcvd_mask *mdev =
-        static_cast<pdf_lcvd_mask *>(qm_alloc_struct_immovable(mem, &st_pdf_lcvd_mask, lcvd_mask_name));
+int pdf_converter_make_mask(qm_memory_t *mem, int w, int h, pdf_masked_converter *cvd,
+                            qx_device **pmdev)
+{
+    pdf_converter_mask *mdev = static_cast<pdf_converter_mask *>(
+        qm_alloc_struct_immovable(mem, &st_pdf_converter_mask, converter_mask_name));
     if (mdev == nullptr)
         qm_return_error(qm_error_VMerror);
     std::memset(static_cast<void *>(mdev), 0, sizeof *mdev);
     const int code = pdf_open_raster(mdev, &mem_mono_device, mem, w, h, 0);
     if (code < 0) {
         qx_device_finalize(mdev);
-        qm_free_object(mem, mdev, lcvd_mask_name);
+        qm_free_object(mem, mdev, converter_mask_name);
         return code;
     }
     mdev->cvd = cvd;
-    mdev->stype = &st_pdf_lcvd_mask;
+    mdev->stype = &st_pdf_converter_mask;
     cvd->mask = mdev;
     cvd->own_mask = false;
     cvd->mask_is_empty = false;
@@ -319,9 +334,10 @@ int pdf_lcvd_make_mask(qm_memory_t *mem, int w, int h, pdf_lcvd_t *cvd, qx_devic
     return 0;
 }
 
-pdf_lcvd_t *pdf_lcvd_of_mask(qx_device *mdev) {
-    return mdev != nullptr && mdev->stype == &st_pdf_lcvd_mask
-               ? static_cast<pdf_lcvd_mask *>(mdev)->cvd
+pdf_masked_converter *pdf_converter_of_mask(qx_device *mdev)
+{
+    return mdev != nullptr && mdev->stype == &st_pdf_converter_mask
+               ? static_cast<pdf_converter_mask *>(mdev)->cvd
                : nullptr;
 }
 
@@ -474,7 +490,8 @@ int pdf_write_image_in_mask_portions(qx_device_pdf *pdev, const byte *image, uin
 namespace {
 
 // The whole raster as an image (placed in raster pixels).
-int put_raster(qx_device_pdf *pdev, pdf_lcvd_t *cvd) {
+int put_raster(qx_device_pdf *pdev, pdf_masked_converter *cvd)
+{
     qm_image1_t im;
     pdf_image_writer iw;
     pdf_image_writer_init(&iw);
@@ -488,7 +505,8 @@ int put_raster(qx_device_pdf *pdev, pdf_lcvd_t *cvd) {
 // The mask's pixels painted with a coloured Pattern whose one tile is the
 // raster: a Pattern of width × height pattern units, its matrix the
 // raster's to the page, then the mask as an image mask in that colour.
-int put_mask_in_pattern(qx_device_pdf *pdev, pdf_lcvd_t *cvd) {
+int put_mask_in_pattern(qx_device_pdf *pdev, pdf_masked_converter *cvd)
+{
     qm_state *pgs = cvd->pattern_state;
     const int w = cvd->width, h = cvd->height;
     qm_pattern1_instance_t inst;
@@ -548,7 +566,8 @@ int put_mask_in_pattern(qx_device_pdf *pdev, pdf_lcvd_t *cvd) {
 
 }  // namespace
 
-int pdf_dump_converted_image(qx_device_pdf *pdev, pdf_lcvd_t *cvd) {
+int pdf_dump_converted_image(qx_device_pdf *pdev, pdf_masked_converter *cvd)
+{
     const bool whole = !cvd->path_is_empty || cvd->has_background;
     if (!whole && (cvd->mask == nullptr || cvd->mask_is_empty))
         return 0;
@@ -584,7 +603,8 @@ int pdf_dump_converted_image(qx_device_pdf *pdev, pdf_lcvd_t *cvd) {
     return code;
 }
 
-int pdf_finish_converted_image(pdf_lcvd_t *cvd) {
+int pdf_finish_converted_image(pdf_masked_converter *cvd)
+{
     const int code = pdf_dump_converted_image(cvd->pdev, cvd);
     pdf_remove_masked_image_converter(cvd->pdev, cvd);
     return code;

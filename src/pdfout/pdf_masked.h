@@ -12,7 +12,7 @@
 #include "pdfout/pdf_device.h"
 
 struct qx_device_memory;
-struct pdf_lcvd_t;
+struct pdf_masked_converter;
 
 // Whether a converter of w × h pixels is small enough to be made: a larger
 // masked image keeps its mask as an image mask painted in a Pattern of the
@@ -28,35 +28,36 @@ bool pdf_masked_image_converter_fits(const qx_device_pdf *pdev, double w, double
 // converter's painting leaves it alone), else every pixel painted sets it.
 // VMerror when the devices cannot be made.
 int pdf_setup_masked_image_converter(qx_device_pdf *pdev, qm_memory_t *mem, const qm_matrix *pmat,
-                                     pdf_lcvd_t **pcvd, bool need_mask, int x, int y, int w,
-                                     int h, bool write_on_close);
+                                     pdf_masked_converter **pcvd, bool need_mask, int x, int y,
+                                     int w, int h, bool write_on_close);
 // Makes the converter one for a shading: with_background when the shading
 // paints its whole area (a Background, not shfill); coverage paths are
 // moved by -(off_x, off_y) into raster coordinates; the caller has written
 // the matrix. With PatternImagemask, pixels recorded in the mask are
 // painted through a Pattern of the raster, made with pgs (its CTM set to the
 // raster's matrix while the Pattern is begun).
-void pdf_lcvd_set_shading(pdf_lcvd_t *cvd, bool has_background, double off_x, double off_y,
-                          qm_state *pgs);
+void pdf_converter_set_shading(pdf_masked_converter *cvd, bool has_background, double off_x,
+                               double off_y, qm_state *pgs);
 // Closes and frees the converter and, when it owns one, its mask.
-void pdf_remove_masked_image_converter(qx_device_pdf *pdev, pdf_lcvd_t *cvd);
+void pdf_remove_masked_image_converter(qx_device_pdf *pdev, pdf_masked_converter *cvd);
 // Writes the raster clipped to the coverage paths since the last dump (the
 // whole raster for a shading with a background), else clipped to the
 // mask's set pixels.
-int pdf_dump_converted_image(qx_device_pdf *pdev, pdf_lcvd_t *cvd);
+int pdf_dump_converted_image(qx_device_pdf *pdev, pdf_masked_converter *cvd);
 // Dumps, then removes the converter: the dump's result.
-int pdf_finish_converted_image(pdf_lcvd_t *cvd);
+int pdf_finish_converted_image(pdf_masked_converter *cvd);
 // The raster device to paint into, and the converter of such a device (none
 // for any other device).
-qx_device *pdf_lcvd_device(pdf_lcvd_t *cvd);
-pdf_lcvd_t *pdf_lcvd_of(qx_device *dev);
+qx_device *pdf_converter_device(pdf_masked_converter *cvd);
+pdf_masked_converter *pdf_converter_of(qx_device *dev);
 // For an image whose mask is drawn by the library's generic code: a one-bit
 // memory device of w × h that becomes cvd's mask. The generic code frees it
-// (finalize, then free from mem); pdf_lcvd_of_mask finds the converter.
-int pdf_lcvd_make_mask(qm_memory_t *mem, int w, int h, pdf_lcvd_t *cvd, qx_device **pmdev);
-pdf_lcvd_t *pdf_lcvd_of_mask(qx_device *mdev);
+// (finalize, then free from mem); pdf_converter_of_mask finds the converter.
+int pdf_converter_make_mask(qm_memory_t *mem, int w, int h, pdf_masked_converter *cvd,
+                            qx_device **pmdev);
+pdf_masked_converter *pdf_converter_of_mask(qx_device *mdev);
 // Maps the converter at (x, y) and sets its matrix.
-void pdf_lcvd_place(pdf_lcvd_t *cvd, int x, int y, const qm_matrix *pmat);
+void pdf_converter_place(pdf_masked_converter *cvd, int x, int y, const qm_matrix *pmat);
 
 // The writing of a raster clipped to a one-bit mask (1 = painted), rows of
 // raster bytes from row 0 up, in raster coordinates: "q\n" (unless the caller

@@ -385,6 +385,259 @@ int qdev_pdf_get_params(qx_device *dev, qm_param_list *plist) {
 
 // ---------------------------------------------------------------- putting
 
+namespace {
+
+// The writer's own parameters into tmp and the values the call settles
+// later: the level, output for the PostScript reader, the reader's procset
+// and the process colour model (-1 unchanged). Every bad value is signalled;
+// the last error is returned.
+int read_writer_params(qx_device_pdf *pdev, qx_device_pdf *tmp, qm_param_list *plist,
+                       double *plevel, bool *pfor_opdf, qm_param_string *pprocset_path,
+                       int *pnew_pcm)
+{
+    int ecode = 0;
+    int efo = 1;
+    int code = param_read_int(plist, ".EmbedFontObjects", &efo);
+    if (code < 0 || efo != 1) {
+        ecode = code < 0 ? code : qm_error_here(qm_error_rangecheck);
+        param_signal_error(plist, ".EmbedFontObjects", ecode);
+    }
+    int cdv = 5000;
+    code = param_read_int(plist, "CoreDistVersion", &cdv);
+    if (code < 0)
+        return code;
+    if (cdv != 5000) {
+        ecode = qm_error_here(qm_error_rangecheck);
+        param_signal_error(plist, "CoreDistVersion", ecode);
+    }
+    float fl;
+    code = param_read_float(plist, "CompatibilityLevel", &fl);
+    if (code == 0)
+        *plevel = round_level(fl);
+    else if (code < 0) {
+        ecode = code;
+        param_signal_error(plist, "CompatibilityLevel", code);
+    }
+    code = read_table(tmp, plist);
+    if (code < 0)
+        ecode = code;
+    if (pdev->is_ps2write) {
+        code = param_read_string(plist, "OPDFReadProcsetPath", pprocset_path);
+    } else {
+        code = param_read_bool(plist, "ForOPDFRead", pfor_opdf);
+    }
+    if (code < 0) {
+        ecode = code;
+        param_signal_error(plist, pdev->is_ps2write ? "OPDFReadProcsetPath" : "ForOPDFRead", code);
+    }
+    if (tmp->FirstObjectNumber != pdev->FirstObjectNumber) {
+        const bool fresh = pdev->next_id == 0 || pdev->next_id == pdev->FirstObjectNumber + 3;
+        if (tmp->FirstObjectNumber < 1 || tmp->FirstObjectNumber > 0x7FFF0000 || !fresh) {
+            ecode = qm_error_here(qm_error_rangecheck);
+            param_signal_error(plist, "FirstObjectNumber", ecode);
+        }
+    }
+    qm_param_string pcm;
+    code = param_read_name(plist, "ProcessColorModel", &pcm);
+    if (code == 0) {
+        for (int i = 0; i < 4; ++i)
+            if (pcm.size == std::strlen(pcm_names[i]) &&
+                std::memcmp(pcm.data, pcm_names[i], pcm.size) == 0)
+                *pnew_pcm = i;
+        if (*pnew_pcm < 0) {
+            ecode = qm_error_here(qm_error_rangecheck);
+            param_signal_error(plist, "ProcessColorModel", ecode);
+        }
+    } else if (code < 0) {
+        ecode = code;
+        param_signal_error(plist, "ProcessColorModel", code);
+    }
+    return ecode;
+}
+
+// PDF/A and PDF/X: not both, neither with output for the PostScript
+// reader; each raises the level it needs.
+int check_standards(const qx_device_pdf *pdev, qx_device_pdf *tmp, qm_param_list *plist,
+                    bool for_opdf, double *plevel)
+{
+    int code;
+    if (pdev->AbortPDFAX)
+        tmp->PDFA = tmp->PDFX = false;
+    if (tmp->PDFX && tmp->PDFA) {
+        code = qm_error_here(qm_error_rangecheck);
+        param_signal_error(plist, "PDFA", code);
+        return code;
+    }
+    if (tmp->PDFX && for_opdf) {
+        code = qm_error_here(qm_error_rangecheck);
+        param_signal_error(plist, "PDFX", code);
+        return code;
+    }
+    if (tmp->PDFA && for_opdf) {
+        code = qm_error_here(qm_error_rangecheck);
+        param_signal_error(plist, "PDFA", code);
+        return code;
+    }
+    if (tmp->PDFA)
+        tmp->HaveTransparency = false;
+    if (tmp->PDFX)
+        *plevel = 1.3;
+    if (tmp->PDFA && *plevel < 1.4)
+        *plevel = 1.4;
+    return 0;
+}
+
+// The process colour model, and the PostScript level and font formats
+// the PDF level allows; output for the PostScript reader is written at 1.2
+// with no inline image limit.
+void apply_level(qx_device_pdf *pdev, qx_device_pdf *tmp, int new_pcm, bool for_opdf,
+                 double *plevel)
+{
+    double &level = *plevel;
+    if (new_pcm >= 0) {
+        pdf_set_process_color_model(pdev, new_pcm);
+        pdf_set_initial_color(pdev, &pdev->saved_fill_color, &pdev->saved_stroke_color,
+                              &pdev->fill_used_process_color, &pdev->stroke_used_process_color);
+    }
+    pdev->version = level < 1.2 ? psdf_version_level2 : psdf_version_ll3;
+    if (for_opdf) {
+        pdev->HaveCFF = false;
+        level = 1.2;
+        tmp->MaxInlineImageSize = 2147483647;
+        pdev->version = psdf_version_level2;
+    } else {
+        pdev->HaveCFF = true;
+    }
+    pdev->ParamCompatibilityLevel = level;
+    if (level < 1.2)
+        pdev->HaveCFF = false;
+}
+
+// A new OutputFile for an open writer: the document so far is finished
+// in the old file first. The writer's streams are built on that file,
+// which the vector layer would otherwise close and reopen under them;
+// the device opens again on the new file when it is next used.
+int close_for_new_output_file(qx_device *dev, qx_device_pdf *pdev, qm_param_list *plist)
+{
+    qm_param_string ofs;
+    if (dev->is_open && pdev->file != nullptr && !qx_device_names_locked(dev) &&
+        param_read_string(plist, "OutputFile", &ofs) == 0 && ofs.size < sizeof pdev->fname &&
+        !(ofs.size == std::strlen(pdev->fname) &&
+          std::memcmp(ofs.data, pdev->fname, ofs.size) == 0)) {
+        const int code = pdf_close(dev);
+        dev->is_open = false;
+        if (code < 0) {
+            param_signal_error(plist, "OutputFile", code);
+            return code;
+        }
+    }
+    return 0;
+}
+
+// ColorConversionStrategy against the process colour model (a strategy the
+// model cannot take keeps the one before the call; deprecated and
+// unsupported ones are replaced), and the filters the level cannot take.
+void check_color_conversion(qx_device_pdf *pdev, int save_ccs, double level)
+{
+    int &ccs = pdev->params.ColorConversionStrategy;
+    const char *model = pcm_names[pdev->pcm_index];
+    if ((ccs == ccs_CMYK && std::strcmp(model, "DeviceCMYK") != 0) ||
+        (ccs == ccs_sRGB && std::strcmp(model, "DeviceRGB") != 0) ||
+        (ccs == ccs_Gray && std::strcmp(model, "DeviceGray") != 0)) {
+        message(pdev, "ColorConversionStrategy is incompatible to ProcessColorModel.\n");
+        ccs = save_ccs;
+    }
+    if (ccs == ccs_UseDeviceIndependentColorForImages && !pdev->UseCIEColor) {
+        message(
+            pdev,
+            "UseDeviceDependentColorForImages is not supported. Use UseDeviceIndependentColor.\n");
+        ccs = ccs_UseDeviceIndependentColor;
+    }
+    if (ccs == ccs_UseDeviceIndependentColor && !pdev->UseCIEColor) {
+        message(pdev, "Set UseCIEColor for UseDeviceIndependentColor to work properly.\n");
+        pdev->UseCIEColor = true;
+    }
+    if (ccs == ccs_UseDeviceDependentColor) {
+        if (pdev->pcm_index == pdf_pcm_cmyk) {
+            message(pdev, "Replacing the deprecated device parameter value UseDeviceDependentColor "
+                          "with CMYK.\n");
+            ccs = ccs_CMYK;
+        } else if (pdev->pcm_index == pdf_pcm_rgb) {
+            message(pdev, "Replacing the deprecated device parameter value UseDeviceDependentColor "
+                          "with sRGB.\n");
+            ccs = ccs_sRGB;
+        } else {
+            message(pdev, "Replacing the deprecated device parameter value UseDeviceDependentColor "
+                          "with Gray.\n");
+            ccs = ccs_Gray;
+        }
+    }
+    if (level < 1.5 && ((pdev->params.ColorImage.Filter != nullptr &&
+                         std::strcmp(pdev->params.ColorImage.Filter, "JPXEncode") == 0) ||
+                        (pdev->params.GrayImage.Filter != nullptr &&
+                         std::strcmp(pdev->params.GrayImage.Filter, "JPXEncode") == 0)))
+        message(pdev, "JPXEncode requires CompatibilityLevel >= 1.5 .\n");
+    if (level < 1.4 && pdev->params.MonoImage.Filter != nullptr &&
+        std::strcmp(pdev->params.MonoImage.Filter, "JBIG2Encode") == 0)
+        message(pdev, "JBIG2Encode requires CompatibilityLevel >= 1.4 .\n");
+}
+
+// Makes the checked values the writer's: the first object number and the
+// owner password start the document again where that is still possible.
+// Returns ecode, or the error of doing so.
+int commit_params(qx_device *dev, qx_device_pdf *pdev, qx_device_pdf *tmp, qm_param_list *plist,
+                  bool for_opdf, const qm_param_string &procset_path, double level, int ecode)
+{
+    const bool fon_changed = tmp->FirstObjectNumber != pdev->FirstObjectNumber;
+    const bool owner_changed = tmp->OwnerPassword.size != pdev->OwnerPassword.size ||
+                               (tmp->OwnerPassword.size != 0 &&
+                                std::memcmp(tmp->OwnerPassword.data, pdev->OwnerPassword.data,
+                                            tmp->OwnerPassword.size) != 0);
+    commit_table(pdev, tmp);
+    pdev->ForOPDFRead = for_opdf;
+    // Output for the PostScript reader writes page contents and
+    // resources before their use and has one current colour.
+    pdev->ResourcesBeforeUsage = for_opdf;
+    pdev->HavePDFWidths = pdev->HaveStrokeColor = !for_opdf;
+    pdev->OPDFReadProcsetPath = procset_path;
+    pdev->CompatibilityLevel = std::floor(level * 10 + 0.5) / 10;
+    pdev->HaveTrueTypes = pdev->HaveTrueTypes_param;
+    pdev->HaveCIDSystem = pdev->HaveCIDSystem_param;
+    if (pdev->HaveTrueTypes && pdev->version == psdf_version_level2)
+        pdev->version = psdf_version_level2_with_TT;
+    // Pages stay within 14670 units.
+    if (pdev->width > 14670 || pdev->height > 14670) {
+        const double f = std::max(pdev->width / 14670.0, pdev->height / 14670.0);
+        qx_device_set_resolution(dev, (float)(pdev->HWResolution[0] / f),
+                                 (float)(pdev->HWResolution[1] / f));
+    }
+    if (fon_changed && pdev->xref.file != nullptr) {
+        std::fflush(pdev->xref.file);
+        if (ftruncate(fileno(pdev->xref.file), 0) != 0 ||
+            std::fseek(pdev->xref.file, 0, SEEK_SET) != 0)
+            ecode = qm_error_here(qm_error_ioerror);
+        else
+            ecode = pdf_initialize_ids(pdev);
+    }
+    if (ecode >= 0 && owner_changed && dev->is_open) {
+        if (pdev->next_page > 0) {
+            message(pdev, "Owner Password changed mid-job, ignoring.\n");
+        } else {
+            // The document begun with the old password ends unwritten,
+            // and a new one opens at once on the same output file.
+            pdf_close(dev);
+            ecode = dev->procs.open_device(dev);
+            if (ecode < 0) {
+                dev->is_open = false;
+                param_signal_error(plist, "OwnerPassword", ecode);
+            }
+        }
+    }
+    return ecode;
+}
+
+}  // namespace
+
 int qdev_pdf_put_params(qx_device *dev, qm_param_list *plist) {
     qx_device_pdf *pdev = pdfdev(dev);
     qm_memory_t *mem = dev->memory->non_gc_memory != nullptr ? dev->memory->non_gc_memory
@@ -427,64 +680,9 @@ int qdev_pdf_put_params(qx_device *dev, qm_param_list *plist) {
     std::memcpy(static_cast<void *>(tmp), pdev, sizeof *pdev);
     int new_pcm = -1;
     if (ecode >= 0 && !(locked && pdev->params.LockDistillerParams)) {
-        int efo = 1;
-        code = param_read_int(plist, ".EmbedFontObjects", &efo);
-        if (code < 0 || efo != 1) {
-            ecode = code < 0 ? code : qm_error_here(qm_error_rangecheck);
-            param_signal_error(plist, ".EmbedFontObjects", ecode);
-        }
-        int cdv = 5000;
-        code = param_read_int(plist, "CoreDistVersion", &cdv);
-        if (code < 0) {
-            ecode = code;
-            goto done;
-        }
-        if (cdv != 5000) {
-            ecode = qm_error_here(qm_error_rangecheck);
-            param_signal_error(plist, "CoreDistVersion", ecode);
-        }
-        float fl;
-        code = param_read_float(plist, "CompatibilityLevel", &fl);
-        if (code == 0)
-            level = round_level(fl);
-        else if (code < 0) {
-            ecode = code;
-            param_signal_error(plist, "CompatibilityLevel", code);
-        }
-        code = read_table(tmp, plist);
+        code = read_writer_params(pdev, tmp, plist, &level, &for_opdf, &procset_path, &new_pcm);
         if (code < 0)
             ecode = code;
-        if (pdev->is_ps2write) {
-            code = param_read_string(plist, "OPDFReadProcsetPath", &procset_path);
-        } else {
-            code = param_read_bool(plist, "ForOPDFRead", &for_opdf);
-        }
-        if (code < 0) {
-            ecode = code;
-            param_signal_error(plist, pdev->is_ps2write ? "OPDFReadProcsetPath" : "ForOPDFRead", code);
-        }
-        if (tmp->FirstObjectNumber != pdev->FirstObjectNumber) {
-            const bool fresh = pdev->next_id == 0 || pdev->next_id == pdev->FirstObjectNumber + 3;
-            if (tmp->FirstObjectNumber < 1 || tmp->FirstObjectNumber > 0x7FFF0000 || !fresh) {
-                ecode = qm_error_here(qm_error_rangecheck);
-                param_signal_error(plist, "FirstObjectNumber", ecode);
-            }
-        }
-        qm_param_string pcm;
-        code = param_read_name(plist, "ProcessColorModel", &pcm);
-        if (code == 0) {
-            for (int i = 0; i < 4; ++i)
-                if (pcm.size == std::strlen(pcm_names[i]) &&
-                    std::memcmp(pcm.data, pcm_names[i], pcm.size) == 0)
-                    new_pcm = i;
-            if (new_pcm < 0) {
-                ecode = qm_error_here(qm_error_rangecheck);
-                param_signal_error(plist, "ProcessColorModel", ecode);
-            }
-        } else if (code < 0) {
-            ecode = code;
-            param_signal_error(plist, "ProcessColorModel", code);
-        }
     }
     if (ecode < 0)
         goto done;
@@ -493,162 +691,26 @@ int qdev_pdf_put_params(qx_device *dev, qm_param_list *plist) {
         if (param_read_bool(plist, "ProduceDSC", &dsc) == 0)
             tmp->ProduceDSC = dsc;
     }
-    // PDF/A and PDF/X.
-    if (pdev->AbortPDFAX)
-        tmp->PDFA = tmp->PDFX = false;
-    if (tmp->PDFX && tmp->PDFA) {
-        ecode = qm_error_here(qm_error_rangecheck);
-        param_signal_error(plist, "PDFA", ecode);
+    if ((code = check_standards(pdev, tmp, plist, for_opdf, &level)) < 0) {
+        ecode = code;
         goto done;
     }
-    if (tmp->PDFX && for_opdf) {
-        ecode = qm_error_here(qm_error_rangecheck);
-        param_signal_error(plist, "PDFX", ecode);
+    apply_level(pdev, tmp, new_pcm, for_opdf, &level);
+    if ((code = close_for_new_output_file(dev, pdev, plist)) < 0) {
+        ecode = code;
         goto done;
-    }
-    if (tmp->PDFA && for_opdf) {
-        ecode = qm_error_here(qm_error_rangecheck);
-        param_signal_error(plist, "PDFA", ecode);
-        goto done;
-    }
-    if (tmp->PDFA)
-        tmp->HaveTransparency = false;
-    if (tmp->PDFX)
-        level = 1.3;
-    if (tmp->PDFA && level < 1.4)
-        level = 1.4;
-    if (new_pcm >= 0) {
-        pdf_set_process_color_model(pdev, new_pcm);
-        pdf_set_initial_color(pdev, &pdev->saved_fill_color, &pdev->saved_stroke_color,
-                              &pdev->fill_used_process_color, &pdev->stroke_used_process_color);
-    }
-    pdev->version = level < 1.2 ? psdf_version_level2 : psdf_version_ll3;
-    if (for_opdf) {
-        pdev->HaveCFF = false;
-        level = 1.2;
-        tmp->MaxInlineImageSize = 2147483647;
-        pdev->version = psdf_version_level2;
-    } else {
-        pdev->HaveCFF = true;
-    }
-    pdev->ParamCompatibilityLevel = level;
-    if (level < 1.2)
-        pdev->HaveCFF = false;
-    // A new OutputFile for an open writer: the document so far is finished
-    // in the old file first. The writer's streams are built on that file,
-    // which the vector layer would otherwise close and reopen under them;
-    // the device opens again on the new file when it is next used.
-    {
-        qm_param_string ofs;
-        if (dev->is_open && pdev->file != nullptr && !qx_device_names_locked(dev) &&
-            param_read_string(plist, "OutputFile", &ofs) == 0 && ofs.size < sizeof pdev->fname &&
-            !(ofs.size == std::strlen(pdev->fname) &&
-              std::memcmp(ofs.data, pdev->fname, ofs.size) == 0)) {
-            code = pdf_close(dev);
-            dev->is_open = false;
-            if (code < 0) {
-                ecode = code;
-                param_signal_error(plist, "OutputFile", ecode);
-                goto done;
-            }
-        }
     }
     code = qdev_psdf_put_params(dev, plist);
     if (code < 0) {
         ecode = code;
         goto done;
     }
-    // Colour conversion against the process colour model.
-    {
-        int &ccs = pdev->params.ColorConversionStrategy;
-        const char *model = pcm_names[pdev->pcm_index];
-        if ((ccs == ccs_CMYK && std::strcmp(model, "DeviceCMYK") != 0) ||
-            (ccs == ccs_sRGB && std::strcmp(model, "DeviceRGB") != 0) ||
-            (ccs == ccs_Gray && std::strcmp(model, "DeviceGray") != 0)) {
-            message(pdev, "ColorConversionStrategy is incompatible to ProcessColorModel.\n");
-            ccs = save_ccs;
-        }
-        if (ccs == ccs_UseDeviceIndependentColorForImages && !pdev->UseCIEColor) {
-            message(pdev, "UseDeviceDependentColorForImages is not supported. Use UseDeviceIndependentColor.\n");
-            ccs = ccs_UseDeviceIndependentColor;
-        }
-        if (ccs == ccs_UseDeviceIndependentColor && !pdev->UseCIEColor) {
-            message(pdev, "Set UseCIEColor for UseDeviceIndependentColor to work properly.\n");
-            pdev->UseCIEColor = true;
-        }
-        if (ccs == ccs_UseDeviceDependentColor) {
-            if (pdev->pcm_index == pdf_pcm_cmyk) {
-                message(pdev, "Replacing the deprecated device parameter value UseDeviceDependentColor with CMYK.\n");
-                ccs = ccs_CMYK;
-            } else if (pdev->pcm_index == pdf_pcm_rgb) {
-                message(pdev, "Replacing the deprecated device parameter value UseDeviceDependentColor with sRGB.\n");
-                ccs = ccs_sRGB;
-            } else {
-                message(pdev, "Replacing the deprecated device parameter value UseDeviceDependentColor with Gray.\n");
-                ccs = ccs_Gray;
-            }
-        }
-        if (level < 1.5 && ((pdev->params.ColorImage.Filter != nullptr &&
-                             std::strcmp(pdev->params.ColorImage.Filter, "JPXEncode") == 0) ||
-                            (pdev->params.GrayImage.Filter != nullptr &&
-                             std::strcmp(pdev->params.GrayImage.Filter, "JPXEncode") == 0)))
-            message(pdev, "JPXEncode requires CompatibilityLevel >= 1.5 .\n");
-        if (level < 1.4 && pdev->params.MonoImage.Filter != nullptr &&
-            std::strcmp(pdev->params.MonoImage.Filter, "JBIG2Encode") == 0)
-            message(pdev, "JBIG2Encode requires CompatibilityLevel >= 1.4 .\n");
-    }
+    check_color_conversion(pdev, save_ccs, level);
     if ((code = own_table_values(pdev, tmp)) < 0) {
         ecode = code;
         goto done;
     }
-    {
-        const bool fon_changed = tmp->FirstObjectNumber != pdev->FirstObjectNumber;
-        const bool owner_changed =
-            tmp->OwnerPassword.size != pdev->OwnerPassword.size ||
-            (tmp->OwnerPassword.size != 0 &&
-             std::memcmp(tmp->OwnerPassword.data, pdev->OwnerPassword.data,
-                         tmp->OwnerPassword.size) != 0);
-        commit_table(pdev, tmp);
-        pdev->ForOPDFRead = for_opdf;
-        // Output for the PostScript reader writes page contents and
-        // resources before their use and has one current colour.
-        pdev->ResourcesBeforeUsage = for_opdf;
-        pdev->HavePDFWidths = pdev->HaveStrokeColor = !for_opdf;
-        pdev->OPDFReadProcsetPath = procset_path;
-        pdev->CompatibilityLevel = std::floor(level * 10 + 0.5) / 10;
-        pdev->HaveTrueTypes = pdev->HaveTrueTypes_param;
-        pdev->HaveCIDSystem = pdev->HaveCIDSystem_param;
-        if (pdev->HaveTrueTypes && pdev->version == psdf_version_level2)
-            pdev->version = psdf_version_level2_with_TT;
-        // Pages stay within 14670 units.
-        if (pdev->width > 14670 || pdev->height > 14670) {
-            const double f = std::max(pdev->width / 14670.0, pdev->height / 14670.0);
-            qx_device_set_resolution(dev, (float)(pdev->HWResolution[0] / f),
-                                     (float)(pdev->HWResolution[1] / f));
-        }
-        if (fon_changed && pdev->xref.file != nullptr) {
-            std::fflush(pdev->xref.file);
-            if (ftruncate(fileno(pdev->xref.file), 0) != 0 ||
-                std::fseek(pdev->xref.file, 0, SEEK_SET) != 0)
-                ecode = qm_error_here(qm_error_ioerror);
-            else
-                ecode = pdf_initialize_ids(pdev);
-        }
-        if (ecode >= 0 && owner_changed && dev->is_open) {
-            if (pdev->next_page > 0) {
-                message(pdev, "Owner Password changed mid-job, ignoring.\n");
-            } else {
-                // The document begun with the old password ends unwritten,
-                // and a new one opens at once on the same output file.
-                pdf_close(dev);
-                ecode = dev->procs.open_device(dev);
-                if (ecode < 0) {
-                    dev->is_open = false;
-                    param_signal_error(plist, "OwnerPassword", ecode);
-                }
-            }
-        }
-    }
+    ecode = commit_params(dev, pdev, tmp, plist, for_opdf, procset_path, level, ecode);
 done:
     if (ecode < 0) {
         // Restore what this call may have changed.

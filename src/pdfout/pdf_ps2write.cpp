@@ -1,5 +1,6 @@
 // The heads of ps2write output: the DSC head written at close before the
-// prolog's objects, and the plain head written when the document opens.
+// prolog's objects, and the plain head written when the document opens;
+// their comment lines come from the PostScript writers' DSC routines.
 // Both carry the reader procset (opdfread.ps, compiled in by
 // tools/make_procsets.py) and the encoding procsets, LZW-compressed and
 // ASCII85-encoded when pages are compressed.
@@ -7,11 +8,11 @@
 #include <cstring>
 
 #include "base/errors.h"
-#include "base/lib_ctx.h"
 #include "pdfout/pdf_device.h"
 #include "stream/filter_a85e.h"
 #include "stream/filter_lzw.h"
 #include "stream/stream_print.h"
+#include "vector/psdsc.h"
 
 extern const char *const opdfread_ps[];
 extern const char *const qm_mro_e_ps[];
@@ -67,12 +68,9 @@ int ps2write_dsc_header(qx_device_pdf *pdev, int pages) {
     int w, h;
     page_size(pdev, &w, &h);
     stream_puts(s, "%!PS-Adobe-3.0\n");
-    pprintd2(s, "%%%%BoundingBox: 0 0 %d %d\n", w, h);
-    const char *product = qm_program_name() != nullptr ? qm_program_name() : "";
-    pprints1(s, "%%%%Creator: %s ", product);
-    pprintld1(s, "%ld ", qm_revision_number());
-    pprints1(s, "(%s)\n", pdev->dname);
-    stream_puts(s, "%%LanguageLevel: 2\n");
+    psw_put_media_bbox(s, w, h);
+    psw_put_creator(s, pdev);
+    psw_put_language_level(s, 2);
     char date[41] = "";
     if (const cos_value_t *v = cos_dict_find_c_key(pdev->Info, "/CreationDate");
         v != nullptr && v->value_type == COS_VALUE_SCALAR) {
@@ -88,7 +86,7 @@ int ps2write_dsc_header(qx_device_pdf *pdev, int pages) {
     }
     pprints1(s, "%%%%CreationDate: %s\n", date);
     pprintd1(s, "%%%%Pages: %d\n", pages);
-    stream_puts(s, "%%EndComments\n%%BeginProlog\n");
+    psw_put_end_comments(s);
     stream *head = s;
     int code = 0;
     if (pdev->params.CompressPages && (code = open_encoders(pdev, &head)) < 0) {
@@ -113,7 +111,7 @@ int ps2write_plain_header(qx_device_pdf *pdev) {
     int w, h;
     page_size(pdev, &w, &h);
     stream_puts(s, "%!\r");
-    pprintd2(s, "%%%%BoundingBox: 0 0 %d %d\n", w, h);
+    psw_put_media_bbox(s, w, h);
     stream *head = s;
     int code = 0;
     if ((pdev->params.CompressPages || pdev->CompressEntireFile) &&

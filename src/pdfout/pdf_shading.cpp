@@ -418,12 +418,12 @@ int pdf_shading_fill_as_image(qx_device_pdf *pdev, const qm_imager_state *pis, q
     const int type = psh->ShadingType;
     const bool need_mask = type == 3 || type == 6 || type == 7;
     const bool background = psh->params.Background != nullptr && !pinst->shfill;
-    pdf_lcvd_t *cvd = nullptr;
+    pdf_masked_converter *cvd = nullptr;
     int code = pdf_setup_masked_image_converter(pdev, pdev->memory, &m, &cvd, need_mask, x0, y0,
                                                 w, h, false);
     if (code < 0)
         return code;
-    pdf_lcvd_set_shading(cvd, background, x0, y0, pinst->saved);
+    pdf_converter_set_shading(cvd, background, x0, y0, pinst->saved);
     stream *s = pdev->strm;
     stream_puts(s, "q\n");
     const bool eo = params->rule == qx_rule_even_odd;
@@ -436,7 +436,7 @@ int pdf_shading_fill_as_image(qx_device_pdf *pdev, const qm_imager_state *pis, q
         scaled_ctm keep_saved(&pinst->saved->ctm, sx, sy);
         scaled_ctm keep_pis(pis != nullptr ? const_cast<qm_matrix_fixed *>(&pis->ctm) : nullptr,
                             sx, sy);
-        code = pdc->type->fill_rectangle(pdc, x0, y0, w, h, pdf_lcvd_device(cvd),
+        code = pdc->type->fill_rectangle(pdc, x0, y0, w, h, pdf_converter_device(cvd),
                                          qm_lop_default, nullptr);
     }
     if (code >= 0)

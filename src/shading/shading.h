@@ -3,6 +3,15 @@
 // (fill_rectangle) and a parameter record that opens with the common
 // parameters; the constructors check the parameters and take the record
 // over. Shadings are immutable once made.
+//
+// The folder: shading objects (this header); the mesh reader (shade_mesh.h);
+// the fill state with its trapezoid painters (shade_fill.h); the patch
+// engine: patch data, wedges, triangles, quadrangles, patch subdivision
+// (shade_patch.h); the renderers of the seven types (shade_render.cpp,
+// shade_radial.cpp, shade_meshes.cpp); PatternType 2, the shading-pattern
+// device colour and qm_shfill (shade_pattern.h), whose colour test and BBox
+// clip the filler and the masked-image filler reach through the shading_dc
+// procedures registered at initialisation.
 #pragma once
 
 #include "base/fixed.h"

@@ -1,3 +1,30 @@
+// The transparency folder, the transparency model's library layer: the
+// blend modes and compositing arithmetic (transparency/blend.h); colour
+// conversion of group buffers without profiles; the group and soft-mask
+// buffers with their stacks, the colour encoding of each model, the
+// compositor's DeviceN parameters and the put of the blended page onto a
+// target (this header); the compositing device in front of the output
+// device, the transparency compositor record (compositor 3) and the graphics
+// library's transparency calls (transparency/pdf14trans.h). The operators
+// are psgfx's (ztrans.cpp).
+//
+// Colour: a group blends in the colours of its colour space's ICC profile
+// and is converted to its parent's profile at its end; a soft mask's group
+// blends in gray through the soft-mask gray profile. Over a Lab output
+// profile the page blends in RGB, converted to Lab when put onto the target.
+//
+// Banded pages: each band composites through its own compositing device.
+// The compositing device for the command list (pdf14_clist.cpp) keeps the
+// command list's colours in step with the groups and sends the blend values,
+// reaching the writer through qx_band_storage_procs, which also holds the
+// page's ICC table, where the bands find a group's profile by its hash. In
+// CMYK and spots it records compressed colours of the output device's
+// compositor list and hands the list and its spot names to the output device
+// at the pop; custom colours are recorded in the output device's own
+// encoding. A fill in a transparent tile goes to the bands with its tile
+// when the command list records the fill; otherwise the device paints the
+// tile's copies into the bands itself.
+//
 // The transparency buffers under the compositing device: 8-bit planar
 // buffers on a stack whose bottom is the page, one pushed for each group and
 // each soft-mask definition; the reference-counted soft masks on their own

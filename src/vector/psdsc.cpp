@@ -26,8 +26,7 @@ const page_size_name sizes[] = {
 
 const char *const psw_ps_header[] = {"%!PS-Adobe-3.0", "%%Pages: (atend)", nullptr};
 const char *const psw_eps_header[] = {"%!PS-Adobe-3.0 EPSF-3.0", nullptr};
-const char *const psw_begin_prolog[] = {
-    "%%EndComments", "%%BeginProlog",
+const char *const psw_copyright_scope[] = {
     "% This copyright applies to everything between here and the %%EndProlog:", nullptr};
 const char *const psw_ps_procset[] = {
     "/PageSize 2 array def/setpagesize{ PageSize aload pop 3 index eq exch",
@@ -44,6 +43,20 @@ const char *const psw_end_prolog[] = {"end def", "%%EndResource", "/pagesave nul
 const char product_notice[] = "Copyright (C) the Quillmarker authors. All rights reserved.";
 
 int file_status(FILE *f) { return std::ferror(f) ? qm_error_here(qm_error_ioerror) : 0; }
+
+// Runs put on a stream over the file, flushed before the file is written
+// to again.
+template <class Put>
+int print_through_stream(FILE *f, Put put)
+{
+    byte buf[100];
+    stream s;
+    s_init(&s, nullptr);
+    swrite_file(&s, f, buf, sizeof buf);
+    put(&s);
+    sflush(&s);
+    return file_status(f);
+}
 
 }  // namespace
 
@@ -68,13 +81,38 @@ void psw_put_procset_name(stream *s, const qx_device *dev, const qx_psw_settings
 }
 
 int psw_print_procset_name(FILE *f, const qx_device *dev, const qx_psw_settings &pdpc) {
-    byte buf[100];
-    stream s;
-    s_init(&s, nullptr);
-    swrite_file(&s, f, buf, sizeof buf);
-    psw_put_procset_name(&s, dev, pdpc);
-    sflush(&s);
-    return file_status(f);
+    return print_through_stream(f, [&](stream *s) { psw_put_procset_name(s, dev, pdpc); });
+}
+
+void psw_put_media_bbox(stream *s, long w, long h)
+{
+    pprintld2(s, "%%%%BoundingBox: 0 0 %ld %ld\n", w, h);
+}
+
+void psw_put_creator(stream *s, const qx_device *dev)
+{
+    const char *program = qm_program_name() != nullptr ? qm_program_name() : "";
+    pprints1(s, "%%%%Creator: %s ", program);
+    pprintld1(s, "%ld ", qm_revision_number());
+    pprints1(s, "(%s)\n", dev->dname);
+}
+
+void psw_put_language_level(stream *s, float level)
+{
+    if (level >= 2)
+        pprintd1(s, "%%%%LanguageLevel: %d\n", (int)level);
+    else if (level == 1.5f)
+        stream_puts(s, "%%Extensions: CMYK\n");
+}
+
+void psw_put_end_comments(stream *s) { stream_puts(s, "%%EndComments\n%%BeginProlog\n"); }
+
+void psw_put_page_comments(stream *s, long label, long ordinal, bool with_box, long w, long h)
+{
+    pprintld2(s, "%%%%Page: %ld %ld\n", label, ordinal);
+    if (with_box)
+        pprintld2(s, "%%%%PageBoundingBox: 0 0 %ld %ld\n", w, h);
+    stream_puts(s, "%%BeginPageSetup\n");
 }
 
 int psw_begin_file_header(FILE *f, const qx_device *dev, const qx_psw_rect *box,
@@ -101,8 +139,8 @@ int psw_begin_file_header(FILE *f, const qx_device *dev, const qx_psw_rect *box,
             std::fprintf(f, "%%%s\n%%%s\n", dots, dots);
         }
     }
-    std::fprintf(f, "%%%%Creator: %s %ld (%s)\n", qm_program_name(), qm_revision_number(),
-                 dev->dname);
+    if ((code = print_through_stream(f, [&](stream *s) { psw_put_creator(s, dev); })) < 0)
+        return code;
     {
         const std::time_t t = std::time(nullptr);
         struct tm tms;
@@ -112,11 +150,13 @@ int psw_begin_file_header(FILE *f, const qx_device *dev, const qx_psw_rect *box,
     }
     if (ascii)
         std::fputs("%%DocumentData: Clean7Bit\n", f);
-    if (pdpc.LanguageLevel >= 2)
-        std::fprintf(f, "%%%%LanguageLevel: %d\n", (int)pdpc.LanguageLevel);
-    else if (pdpc.LanguageLevel == 1.5f)
-        std::fputs("%%Extensions: CMYK\n", f);
-    code = psw_print_lines(f, psw_begin_prolog);
+    code = print_through_stream(f, [&](stream *s) {
+        psw_put_language_level(s, pdpc.LanguageLevel);
+        psw_put_end_comments(s);
+    });
+    if (code < 0)
+        return code;
+    code = psw_print_lines(f, psw_copyright_scope);
     if (code < 0)
         return code;
     std::fprintf(f, "%% %s\n", product_notice);
@@ -139,10 +179,7 @@ int psw_write_page_header(stream *s, const qx_device *dev, const qx_psw_settings
                           bool do_scale, long page_ord, int dictsize) {
     const long w = (long)(dev->width * 72.0 / dev->HWResolution[0] + 0.5);
     const long h = (long)(dev->height * 72.0 / dev->HWResolution[1] + 0.5);
-    pprintld2(s, "%%%%Page: %ld %ld\n", dev->PageCount + 1L, page_ord);
-    if (!pdpc.ProduceEPS)
-        pprintld2(s, "%%%%PageBoundingBox: 0 0 %ld %ld\n", w, h);
-    stream_puts(s, "%%BeginPageSetup\n");
+    psw_put_page_comments(s, dev->PageCount + 1L, page_ord, !pdpc.ProduceEPS, w, h);
     psw_put_procset_name(s, dev, pdpc);
     stream_puts(s, " begin\n");
     if (!pdpc.ProduceEPS) {

@@ -39,3 +39,17 @@ int psw_write_page_header(stream *s, const qx_device *dev, const qx_psw_settings
 int psw_write_page_trailer(FILE *f, int num_copies, bool flush);
 int psw_end_file(FILE *f, const qx_device *dev, const qx_psw_settings &pdpc,
                  const qx_psw_rect *bbox, long page_count);
+
+// Single comment lines, to a stream, for writers that build their own
+// header and page loop from them (ps2write).
+// "%%BoundingBox: 0 0 w h" with the media size in whole points.
+void psw_put_media_bbox(stream *s, long w, long h);
+// "%%Creator: <program> <revision> (<device>)".
+void psw_put_creator(stream *s, const qx_device *dev);
+// "%%LanguageLevel: n", or the CMYK extension for level 1.5; nothing for 1.
+void psw_put_language_level(stream *s, float level);
+// "%%EndComments" and "%%BeginProlog".
+void psw_put_end_comments(stream *s);
+// "%%Page: label ordinal", "%%PageBoundingBox: 0 0 w h" when with_box, and
+// "%%BeginPageSetup".
+void psw_put_page_comments(stream *s, long label, long ordinal, bool with_box, long w, long h);
