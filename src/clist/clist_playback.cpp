@@ -12,6 +12,7 @@
 #include "clist/clist_record.h"
 #include "device/default_draw.h"
 #include "device/get_bits.h"
+#include "device/plane_device.h"
 #include "device/prn_device.h"
 #include "device/tile_bitmap.h"
 #include "gfx/clip_accum.h"
@@ -1797,10 +1798,54 @@ int clist_make_band_buffer(qx_device_clist *cdev, int y, int lines, qx_device **
 
 namespace {
 
+// A buffer device over lines [y, y + lines) of the band buffer that holds
+// the rendered band from line begin, for reading them back. Setting up the
+// line pointers of the whole band for every line read (the printers read a
+// line at a time) cost more than the reading; a plain chunky memory device
+// gets pointers to the lines wanted only. *pfirst: the line of the page
+// the device's first line is.
+int band_lines_buffer(qx_device_clist *cdev, int begin, int end, int y, int lines,
+                      qx_device **pbdev, int *pfirst) {
+    *pfirst = begin;
+    if (cdev->buf_procs.setup_buf_device != qx_default_setup_buf_device)
+        return clist_make_band_buffer(cdev, begin, end - begin, pbdev, nullptr);
+    qx_device *target = cdev->target != nullptr ? cdev->target : cdev;
+    qx_device_buf_space_t space{};
+    int code = cdev->buf_procs.size_buf_device(&space, target, nullptr, end - begin, true);
+    if (code < 0)
+        return code;
+    const std::uint64_t ptrs_at =
+        ((std::uint64_t)space.bits + alignof(byte *) - 1) & ~(std::uint64_t)(alignof(byte *) - 1);
+    byte *base = cdev->data + cdev->page_info.tile_cache_size;
+    base = (byte *)(((std::uintptr_t)base + 7) & ~(std::uintptr_t)7);
+    if (base + ptrs_at + space.line_ptrs > cdev->data + cdev->data_size)
+        qm_return_error(qm_error_rangecheck);
+    qx_device *bdev = nullptr;
+    code = cdev->buf_procs.create_buf_device(&bdev, target, begin, nullptr, cdev->bandlist_memory,
+                                             nullptr);
+    if (code < 0)
+        return code;
+    const bool chunky = !qx_device_is_plane_extract(bdev) &&
+                        reinterpret_cast<qx_device_memory *>(bdev)->num_planes == 0;
+    const int first = chunky ? y : begin;
+    const int count = chunky ? lines : end - begin;
+    code = cdev->buf_procs.setup_buf_device(bdev, base, (int)space.raster, (byte **)(base + ptrs_at),
+                                            first - begin, count, end - begin);
+    if (code < 0) {
+        cdev->buf_procs.destroy_buf_device(bdev);
+        return code;
+    }
+    *pbdev = bdev;
+    *pfirst = first;
+    return 0;
+}
+
 // Makes sure the band holding line y is rendered in the band buffer, all
 // its planes or only the render plane's; the buffer device over it in
-// *pbdev (the caller destroys it).
-int rasterize_band(qx_device_clist *cdev, int y, qx_device **pbdev,
+// *pbdev (the caller destroys it), its first line *pfirst. When the band
+// was rendered already and all planes are wanted, the device covers only
+// the lines from y that the band holds of the wanted ones (up to line end).
+int rasterize_band(qx_device_clist *cdev, int y, int wanted_end, qx_device **pbdev, int *pfirst,
                    const qx_render_plane_t *render_plane = nullptr) {
     const int bh = cdev->page_info.band_params.BandHeight;
     if (y < 0 || y >= cdev->height || bh <= 0)
@@ -1809,6 +1854,10 @@ int rasterize_band(qx_device_clist *cdev, int y, qx_device **pbdev,
     const int end = std::min(begin + bh, cdev->height);
     const int plane = render_plane != nullptr && render_plane->index >= 0 ? render_plane->index
                                                                           : -1;
+    *pfirst = begin;
+    if (cdev->ymin == begin && cdev->ymax == end && cdev->yplane == plane && plane < 0)
+        return band_lines_buffer(cdev, begin, end, y, std::min(wanted_end, end) - y, pbdev,
+                                 pfirst);
     int code = clist_make_band_buffer(cdev, begin, end - begin, pbdev,
                                       plane >= 0 ? render_plane : nullptr);
     if (code < 0)
@@ -1894,12 +1943,13 @@ int clist_get_bits_rectangle(qx_device *dev, const qm_int_rect *prect, qx_get_bi
     const int bh = cdev->page_info.band_params.BandHeight;
     int y = prect->p.y;
     qx_device *bdev = nullptr;
-    code = rasterize_band(cdev, y, &bdev, &render_plane);
+    int band_first = 0;
+    code = rasterize_band(cdev, y, prect->q.y, &bdev, &band_first, &render_plane);
     if (code < 0)
         return code;
     const int band_begin = cdev->ymin;
     int lines = std::min(prect->q.y, band_begin + bh) - y;
-    qm_int_rect r = {{prect->p.x, y - band_begin}, {prect->q.x, y - band_begin + lines}};
+    qm_int_rect r = {{prect->p.x, y - band_first}, {prect->q.x, y - band_first + lines}};
     code = bdev->procs.get_bits_rectangle(bdev, &r, params, unread);
     const uint band_raster = qx_device_raster(bdev, true);
     cdev->buf_procs.destroy_buf_device(bdev);
@@ -1926,11 +1976,11 @@ int clist_get_bits_rectangle(qx_device *dev, const qm_int_rect *prect, qx_get_bi
             if (copy.data[i] != nullptr)
                 copy.data[i] += (std::size_t)raster * lines;
         y += lines;
-        code = rasterize_band(cdev, y, &bdev, &render_plane);
+        code = rasterize_band(cdev, y, prect->q.y, &bdev, &band_first, &render_plane);
         if (code < 0)
             return code;
         lines = std::min(prect->q.y, cdev->ymin + bh) - y;
-        r = {{prect->p.x, y - cdev->ymin}, {prect->q.x, y - cdev->ymin + lines}};
+        r = {{prect->p.x, y - band_first}, {prect->q.x, y - band_first + lines}};
         qx_get_bits_params part = copy;
         code = bdev->procs.get_bits_rectangle(bdev, &r, &part, nullptr);
         cdev->buf_procs.destroy_buf_device(bdev);
