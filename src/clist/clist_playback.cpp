@@ -1768,8 +1768,17 @@ const qx_band_complexity_t *clist_get_band_complexity(qx_device *dev, int y) {
     return entry;
 }
 
-int clist_make_band_buffer(qx_device_clist *cdev, int y, int lines, qx_device **pbdev,
-                           const qx_render_plane_t *render_plane) {
+namespace {
+
+// The buffer device over the band buffer, which holds the lines of the band
+// from line y of the page: its line pointers for the count lines from line
+// from of the band when the device is a plain chunky memory device (the
+// printers read a line at a time, and setting up the pointers of the whole
+// band for each line cost more than the reading), else for all the band's
+// lines. *pfirst: the line of the page the device's first line is.
+int band_buffer(qx_device_clist *cdev, int y, int lines, const qx_render_plane_t *render_plane,
+                int from, int count, qx_device **pbdev, int *pfirst)
+{
     qx_device *target = cdev->target != nullptr ? cdev->target : cdev;
     qx_device_buf_space_t space{};
     int code = cdev->buf_procs.size_buf_device(&space, target, render_plane, lines, true);
@@ -1786,59 +1795,34 @@ int clist_make_band_buffer(qx_device_clist *cdev, int y, int lines, qx_device **
                                              cdev->bandlist_memory, nullptr);
     if (code < 0)
         return code;
+    const bool part = (from != 0 || count != lines) &&
+                      cdev->buf_procs.setup_buf_device == qx_default_setup_buf_device &&
+                      !qx_device_is_plane_extract(bdev) &&
+                      reinterpret_cast<qx_device_memory *>(bdev)->num_planes == 0;
+    if (!part) {
+        from = 0;
+        count = lines;
+    }
     code = cdev->buf_procs.setup_buf_device(bdev, base, (int)space.raster,
-                                            (byte **)(base + ptrs_at), 0, lines, lines);
+                                            (byte **)(base + ptrs_at), from, count, lines);
     if (code < 0) {
         cdev->buf_procs.destroy_buf_device(bdev);
         return code;
     }
     *pbdev = bdev;
+    *pfirst = y + from;
     return 0;
+}
+
+}  // namespace
+
+int clist_make_band_buffer(qx_device_clist *cdev, int y, int lines, qx_device **pbdev,
+                           const qx_render_plane_t *render_plane) {
+    int first = 0;
+    return band_buffer(cdev, y, lines, render_plane, 0, lines, pbdev, &first);
 }
 
 namespace {
-
-// A buffer device over lines [y, y + lines) of the band buffer that holds
-// the rendered band from line begin, for reading them back. Setting up the
-// line pointers of the whole band for every line read (the printers read a
-// line at a time) cost more than the reading; a plain chunky memory device
-// gets pointers to the lines wanted only. *pfirst: the line of the page
-// the device's first line is.
-int band_lines_buffer(qx_device_clist *cdev, int begin, int end, int y, int lines,
-                      qx_device **pbdev, int *pfirst) {
-    *pfirst = begin;
-    if (cdev->buf_procs.setup_buf_device != qx_default_setup_buf_device)
-        return clist_make_band_buffer(cdev, begin, end - begin, pbdev, nullptr);
-    qx_device *target = cdev->target != nullptr ? cdev->target : cdev;
-    qx_device_buf_space_t space{};
-    int code = cdev->buf_procs.size_buf_device(&space, target, nullptr, end - begin, true);
-    if (code < 0)
-        return code;
-    const std::uint64_t ptrs_at =
-        ((std::uint64_t)space.bits + alignof(byte *) - 1) & ~(std::uint64_t)(alignof(byte *) - 1);
-    byte *base = cdev->data + cdev->page_info.tile_cache_size;
-    base = (byte *)(((std::uintptr_t)base + 7) & ~(std::uintptr_t)7);
-    if (base + ptrs_at + space.line_ptrs > cdev->data + cdev->data_size)
-        qm_return_error(qm_error_rangecheck);
-    qx_device *bdev = nullptr;
-    code = cdev->buf_procs.create_buf_device(&bdev, target, begin, nullptr, cdev->bandlist_memory,
-                                             nullptr);
-    if (code < 0)
-        return code;
-    const bool chunky = !qx_device_is_plane_extract(bdev) &&
-                        reinterpret_cast<qx_device_memory *>(bdev)->num_planes == 0;
-    const int first = chunky ? y : begin;
-    const int count = chunky ? lines : end - begin;
-    code = cdev->buf_procs.setup_buf_device(bdev, base, (int)space.raster, (byte **)(base + ptrs_at),
-                                            first - begin, count, end - begin);
-    if (code < 0) {
-        cdev->buf_procs.destroy_buf_device(bdev);
-        return code;
-    }
-    *pbdev = bdev;
-    *pfirst = first;
-    return 0;
-}
 
 // Makes sure the band holding line y is rendered in the band buffer, all
 // its planes or only the render plane's; the buffer device over it in
@@ -1854,12 +1838,11 @@ int rasterize_band(qx_device_clist *cdev, int y, int wanted_end, qx_device **pbd
     const int end = std::min(begin + bh, cdev->height);
     const int plane = render_plane != nullptr && render_plane->index >= 0 ? render_plane->index
                                                                           : -1;
-    *pfirst = begin;
     if (cdev->ymin == begin && cdev->ymax == end && cdev->yplane == plane && plane < 0)
-        return band_lines_buffer(cdev, begin, end, y, std::min(wanted_end, end) - y, pbdev,
-                                 pfirst);
-    int code = clist_make_band_buffer(cdev, begin, end - begin, pbdev,
-                                      plane >= 0 ? render_plane : nullptr);
+        return band_buffer(cdev, begin, end - begin, nullptr, y - begin,
+                           std::min(wanted_end, end) - y, pbdev, pfirst);
+    int code = band_buffer(cdev, begin, end - begin, plane >= 0 ? render_plane : nullptr, 0,
+                           end - begin, pbdev, pfirst);
     if (code < 0)
         return code;
     if (cdev->ymin == begin && cdev->ymax == end && cdev->yplane == plane)
