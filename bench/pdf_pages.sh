@@ -323,7 +323,8 @@ if [ -s "$work/latex.pdf" ]; then
 fi
 # Gray pages of text: without anti-aliasing on both sides, with it (alpha
 # bits 4 against pdftoppm's default), and at 300 dpi banded with 4 render
-# threads.
+# threads and with none (on a loaded machine the threads' waits for a
+# processor show as the difference).
 gray_noaa=(-gray -aa no -aaVector no)
 if [ -s "$work/manual.pdf" ]; then
   mpages=$(pdfinfo "$work/manual.pdf" | awk '/^Pages:/ { print $2 }')
@@ -331,6 +332,8 @@ if [ -s "$work/manual.pdf" ]; then
   pages=$mpages doc=manual.pdf row "groff PDF, gray 150 AA" -r150 -dTextAlphaBits=4 -dGraphicsAlphaBits=4 \
     -sDEVICE=pgmraw -- -r 150 -gray
   pages=$mpages doc=manual.pdf row "groff PDF, 300, 4 thr" -r300 $banded -dNumRenderingThreads=4 \
+    -sDEVICE=pgmraw -- -r 300 "${gray_noaa[@]}"
+  pages=$mpages doc=manual.pdf row "groff PDF, 300, 0 thr" -r300 $banded -dNumRenderingThreads=0 \
     -sDEVICE=pgmraw -- -r 300 "${gray_noaa[@]}"
 fi
 if [ -s "$work/pdftex.pdf" ]; then

@@ -12,6 +12,7 @@
 #include "clist/clist_record.h"
 #include "device/default_draw.h"
 #include "device/get_bits.h"
+#include "device/plane_device.h"
 #include "device/prn_device.h"
 #include "device/tile_bitmap.h"
 #include "gfx/clip_accum.h"
@@ -1767,8 +1768,17 @@ const qx_band_complexity_t *clist_get_band_complexity(qx_device *dev, int y) {
     return entry;
 }
 
-int clist_make_band_buffer(qx_device_clist *cdev, int y, int lines, qx_device **pbdev,
-                           const qx_render_plane_t *render_plane) {
+namespace {
+
+// The buffer device over the band buffer, which holds the lines of the band
+// from line y of the page: its line pointers for the count lines from line
+// from of the band when the device is a plain chunky memory device (the
+// printers read a line at a time, and setting up the pointers of the whole
+// band for each line cost more than the reading), else for all the band's
+// lines. *pfirst: the line of the page the device's first line is.
+int band_buffer(qx_device_clist *cdev, int y, int lines, const qx_render_plane_t *render_plane,
+                int from, int count, qx_device **pbdev, int *pfirst)
+{
     qx_device *target = cdev->target != nullptr ? cdev->target : cdev;
     qx_device_buf_space_t space{};
     int code = cdev->buf_procs.size_buf_device(&space, target, render_plane, lines, true);
@@ -1785,22 +1795,41 @@ int clist_make_band_buffer(qx_device_clist *cdev, int y, int lines, qx_device **
                                              cdev->bandlist_memory, nullptr);
     if (code < 0)
         return code;
+    const bool part = (from != 0 || count != lines) &&
+                      cdev->buf_procs.setup_buf_device == qx_default_setup_buf_device &&
+                      !qx_device_is_plane_extract(bdev) &&
+                      reinterpret_cast<qx_device_memory *>(bdev)->num_planes == 0;
+    if (!part) {
+        from = 0;
+        count = lines;
+    }
     code = cdev->buf_procs.setup_buf_device(bdev, base, (int)space.raster,
-                                            (byte **)(base + ptrs_at), 0, lines, lines);
+                                            (byte **)(base + ptrs_at), from, count, lines);
     if (code < 0) {
         cdev->buf_procs.destroy_buf_device(bdev);
         return code;
     }
     *pbdev = bdev;
+    *pfirst = y + from;
     return 0;
+}
+
+}  // namespace
+
+int clist_make_band_buffer(qx_device_clist *cdev, int y, int lines, qx_device **pbdev,
+                           const qx_render_plane_t *render_plane) {
+    int first = 0;
+    return band_buffer(cdev, y, lines, render_plane, 0, lines, pbdev, &first);
 }
 
 namespace {
 
 // Makes sure the band holding line y is rendered in the band buffer, all
 // its planes or only the render plane's; the buffer device over it in
-// *pbdev (the caller destroys it).
-int rasterize_band(qx_device_clist *cdev, int y, qx_device **pbdev,
+// *pbdev (the caller destroys it), its first line *pfirst. When the band
+// was rendered already and all planes are wanted, the device covers only
+// the lines from y that the band holds of the wanted ones (up to line end).
+int rasterize_band(qx_device_clist *cdev, int y, int wanted_end, qx_device **pbdev, int *pfirst,
                    const qx_render_plane_t *render_plane = nullptr) {
     const int bh = cdev->page_info.band_params.BandHeight;
     if (y < 0 || y >= cdev->height || bh <= 0)
@@ -1809,8 +1838,11 @@ int rasterize_band(qx_device_clist *cdev, int y, qx_device **pbdev,
     const int end = std::min(begin + bh, cdev->height);
     const int plane = render_plane != nullptr && render_plane->index >= 0 ? render_plane->index
                                                                           : -1;
-    int code = clist_make_band_buffer(cdev, begin, end - begin, pbdev,
-                                      plane >= 0 ? render_plane : nullptr);
+    if (cdev->ymin == begin && cdev->ymax == end && cdev->yplane == plane && plane < 0)
+        return band_buffer(cdev, begin, end - begin, nullptr, y - begin,
+                           std::min(wanted_end, end) - y, pbdev, pfirst);
+    int code = band_buffer(cdev, begin, end - begin, plane >= 0 ? render_plane : nullptr, 0,
+                           end - begin, pbdev, pfirst);
     if (code < 0)
         return code;
     if (cdev->ymin == begin && cdev->ymax == end && cdev->yplane == plane)
@@ -1894,12 +1926,13 @@ int clist_get_bits_rectangle(qx_device *dev, const qm_int_rect *prect, qx_get_bi
     const int bh = cdev->page_info.band_params.BandHeight;
     int y = prect->p.y;
     qx_device *bdev = nullptr;
-    code = rasterize_band(cdev, y, &bdev, &render_plane);
+    int band_first = 0;
+    code = rasterize_band(cdev, y, prect->q.y, &bdev, &band_first, &render_plane);
     if (code < 0)
         return code;
     const int band_begin = cdev->ymin;
     int lines = std::min(prect->q.y, band_begin + bh) - y;
-    qm_int_rect r = {{prect->p.x, y - band_begin}, {prect->q.x, y - band_begin + lines}};
+    qm_int_rect r = {{prect->p.x, y - band_first}, {prect->q.x, y - band_first + lines}};
     code = bdev->procs.get_bits_rectangle(bdev, &r, params, unread);
     const uint band_raster = qx_device_raster(bdev, true);
     cdev->buf_procs.destroy_buf_device(bdev);
@@ -1926,11 +1959,11 @@ int clist_get_bits_rectangle(qx_device *dev, const qm_int_rect *prect, qx_get_bi
             if (copy.data[i] != nullptr)
                 copy.data[i] += (std::size_t)raster * lines;
         y += lines;
-        code = rasterize_band(cdev, y, &bdev, &render_plane);
+        code = rasterize_band(cdev, y, prect->q.y, &bdev, &band_first, &render_plane);
         if (code < 0)
             return code;
         lines = std::min(prect->q.y, cdev->ymin + bh) - y;
-        r = {{prect->p.x, y - cdev->ymin}, {prect->q.x, y - cdev->ymin + lines}};
+        r = {{prect->p.x, y - band_first}, {prect->q.x, y - band_first + lines}};
         qx_get_bits_params part = copy;
         code = bdev->procs.get_bits_rectangle(bdev, &r, &part, nullptr);
         cdev->buf_procs.destroy_buf_device(bdev);

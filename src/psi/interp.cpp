@@ -1293,5 +1293,6 @@ extern const op_def interp2_op_defs[] = {
     {"1.profreport", zprofreport},
     {"3.profput", zprofput},
     {"4.pdfexecop", zpdfexecop},
+    {"1.pdftokens", zpdftokens},
     {nullptr, nullptr},
 };

@@ -6,3 +6,4 @@ struct qm_context_state_t;
 typedef qm_context_state_t i_ctx_t;
 
 int zpdfexecop(i_ctx_t *i_ctx_p);
+int zpdftokens(i_ctx_t *i_ctx_p);
