@@ -18,7 +18,10 @@ int make_upath(i_ctx_t *i_ctx_p, ref *rupath, bool with_ucache, bool ops_not_nam
 
 // The language operators' copy, save and restore, which this folder's
 // versions run for the cases they do not add.
-inline const qm_language_operators &language_operators() { return *qm_build_conf().language_operators; }
+inline const qm_language_operators &language_operators()
+{
+    return *qm_build_conf().language_operators;
+}
 
 // The graphics-state objects (gstate_objects.cpp): the plain gstate, setgstate,
 // currentgstate and gstate copy that the page-device forms fall back on,

@@ -70,7 +70,8 @@ int zdef(i_ctx_t *i_ctx_p);
 inline bool get_array_fast(ref *op)
 {
     ref *const op1 = op - 1;
-    constexpr unsigned array_read = (unsigned(t_array) << r_type_shift) | a_read;   // type and access at once
+    // The type and the access at once.
+    constexpr unsigned array_read = (unsigned(t_array) << r_type_shift) | a_read;
     if ((r_type_attrs(op1) & (r_type_mask | a_read)) == array_read && r_has_type(op, t_integer) &&
         uint32_t(op->value.intval) < r_size(op1)) {
         ref_assign(op1, op1->value.refs + uint32_t(op->value.intval));

@@ -126,7 +126,8 @@ int alloc_save_change_in(qm_memory_t *mem, const ref *pcont, ref_packed *where, 
 // containers, such as the context's own), recording the old contents for
 // restore when the slot predates the current save and giving the stored ref
 // the new mask. VMerror, with the slot unchanged.
-int ref_assign_old(qm_dual_memory_t *dmem, const ref *pcont, ref *slot, const ref *value, client_name_t cname);
+int ref_assign_old(qm_dual_memory_t *dmem, const ref *pcont, ref *slot, const ref *value,
+                   client_name_t cname);
 // Outside a save: 0. Inside one: a new allocation record (not yet linked) in
 // *pcp and 1; VMerror.
 int alloc_save_change_alloc(qm_ref_memory *mem, client_name_t cname, alloc_change_s **pcp);

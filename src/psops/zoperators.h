@@ -1,7 +1,8 @@
 // Operator procedures that other parts of the interpreter call or list in
-// their own tables: the language core (psi/core_operators.h, which psops
-// registers), the operators the interpreter reaches through psops_language_operators,
-// and the control procedures the interpreter pushes.
+// their own tables: the language core (psi/core_operators.h, which the
+// tables here register), the record of the language operators the build
+// configuration hands to the interpreter and the graphics operators, and the
+// control procedures the interpreter pushes.
 #pragma once
 
 #include <cstdint>
