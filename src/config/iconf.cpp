@@ -5,6 +5,7 @@
 #include "device/alpha_compositor.h"
 #include "transparency/pdf14trans.h"
 #include "device/device.h"
+#include "psops/zoperators.h"
 
 const char qm_product[] = "Quillmarker";
 const char qm_productfamily[] = "Quillmarker";
@@ -112,5 +113,5 @@ const qm_build_config qm_configured_build = {
     qm_product,          qm_productfamily,       qm_copyright,        qm_revision,
     qm_revisiondate,     qm_serialnumber,        qm_init_file,        qm_lib_default_path,
     qm_doc_directory,    qm_dev_defaults,        qm_emulator_name_array, qm_init_file_array,
-    qx_compositor_list,  op_defs_all,            op_defs_all_count,
+    qx_compositor_list,  op_defs_all,            op_defs_all_count,   &psops_language_operators,
 };

@@ -16,7 +16,7 @@
 #include "psi/iname.h"
 #include "psi/ioper.h"
 #include "psi/iutil.h"
-#include "psops/zoperators.h"
+#include "psi/core_operators.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "psi/iname.h"
 #include "psi/istack.h"
 #include "psi/iutil.h"
-#include "psops/zoperators.h"
+#include "psi/core_operators.h"
 #include "psfont/font_building.h"
 
 namespace {

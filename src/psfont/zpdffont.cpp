@@ -11,7 +11,7 @@
 #include "psi/iname.h"
 #include "psi/iutil.h"
 #include "psi/ivm.h"
-#include "psops/zlang.h"
+#include "psi/isave.h"
 
 namespace {
 

@@ -14,7 +14,6 @@
 #include "psgfx/psgfx.h"
 #include "psi/igc.h"
 #include "psi/isave.h"
-#include "psops/zoperators.h"
 
 namespace {
 
@@ -253,7 +252,7 @@ int zcopy_gstate(i_ctx_t *i_ctx_p)
 {
     os_ptr op = osp;
     if (!is_gstate(i_ctx_p, op))
-        return zcopy(i_ctx_p);
+        return language_operators().copy(i_ctx_p);
     check_op(2);
     igstate_obj *pfrom = nullptr;
     int code = gstate_operand(i_ctx_p, op - 1, &pfrom);

@@ -8,7 +8,6 @@
 #include "psi/interp.h"
 #include "psi/isave.h"
 #include "psi/iutil.h"
-#include "psops/zoperators.h"
 
 namespace {
 
@@ -170,7 +169,10 @@ int zgsave1(i_ctx_t *i_ctx_p) { return qm_gsave(igs); }
 // - gsave -
 int z2gsave(i_ctx_t *i_ctx_p) { return save_or_callout(i_ctx_p, "%gsavepagedevice", zgsave1); }
 // - save <save>
-int z2save(i_ctx_t *i_ctx_p) { return save_or_callout(i_ctx_p, "%savepagedevice", zsave); }
+int z2save(i_ctx_t *i_ctx_p)
+{
+    return save_or_callout(i_ctx_p, "%savepagedevice", language_operators().save);
+}
 // - gstate <gstate>
 int z2gstate(i_ctx_t *i_ctx_p) { return save_or_callout(i_ctx_p, "%gstatepagedevice", zgstate); }
 // <gstate> currentgstate <gstate>
@@ -183,7 +185,7 @@ int z2currentgstate(i_ctx_t *i_ctx_p)
 // refuses a structure operand.
 int z2copy(i_ctx_t *i_ctx_p)
 {
-    const int code = zcopy(i_ctx_p);
+    const int code = language_operators().copy(i_ctx_p);
     if (code >= 0)
         return code;
     os_ptr op = osp;
@@ -238,7 +240,7 @@ int z2restore(i_ctx_t *i_ctx_p)
     const qm_state *saved = qm_state_saved(igs);
     if (saved != nullptr && restore_page_device(i_ctx_p, saved))
         return push_callout(i_ctx_p, "%restorepagedevice");
-    return zrestore(i_ctx_p);
+    return language_operators().restore(i_ctx_p);
 }
 
 // <gstate> setgstate -

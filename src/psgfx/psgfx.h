@@ -2,6 +2,7 @@
 // alpha image, which the operators of this folder share.
 #pragma once
 
+#include "psi/build_config.h"
 #include "psi/graphics_operands.h"
 
 // Whether the operand is a graphics-state object.
@@ -14,6 +15,13 @@ int upath_append(const ref *oupath, i_ctx_t *i_ctx_p, bool compatible);
 // The current path as a user path (with a bounding box unless ops_not_names,
 // then as systemdict operators); .image2 reports unread areas through it.
 int make_upath(i_ctx_t *i_ctx_p, ref *rupath, bool with_ucache, bool ops_not_names);
+
+// The language operators' copy, save and restore, which this folder's
+// versions run for the cases they do not add.
+inline const qm_language_operators &language_operators()
+{
+    return *qm_build_conf().language_operators;
+}
 
 // The graphics-state objects (gstate_objects.cpp): the plain gstate, setgstate,
 // currentgstate and gstate copy that the page-device forms fall back on,

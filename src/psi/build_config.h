@@ -1,6 +1,7 @@
 // The build configuration as the interpreter reads it: the product's
 // identification, the start-up file and search path defaults, the language
-// names, the init files, the compositor types and the operator tables. The
+// names, the init files, the compositor types, the operator tables and the
+// language operators other folders reach through it. The
 // top configuration unit registers its tables at library initialisation;
 // until then every string is empty and every list is empty.
 #pragma once
@@ -9,6 +10,19 @@
 #include "psi/ref.h"
 
 struct qm_compositor_type;
+
+// Language operators of the operator tables that the interpreter and the
+// graphics operators name without reaching up to them: get and put, whose
+// usual cases the interpreter loop runs inline when it meets them, and
+// copy, save and restore, which the graphics operators' versions run for the
+// cases they do not add.
+struct qm_language_operators {
+    op_proc_t get;
+    op_proc_t put;
+    op_proc_t copy;
+    op_proc_t save;
+    op_proc_t restore;
+};
 
 struct qm_build_config {
     const char *product;        // "Quillmarker"
@@ -31,6 +45,7 @@ struct qm_build_config {
     // The operator tables in index order (table t holds indexes 16 t to 16 t + 15).
     const op_def *const *op_defs_all;
     unsigned op_defs_all_count;
+    const qm_language_operators *language_operators;
 };
 
 // Makes config the build configuration of the process (the same constant

@@ -19,7 +19,7 @@
 #include "psi/ioper.h"
 #include "psi/istack.h"
 #include "psi/ivm.h"
-#include "psops/zoperators.h"
+#include "psi/core_operators.h"
 
 // ---- Error names and error information --------------------------------------------
 

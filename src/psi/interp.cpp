@@ -15,6 +15,7 @@
 // run inline.
 #include "psi/interp.h"
 #include "psi/build_config.h"
+#include "psi/core_operators.h"
 #include "psi/interp_loop.h"
 #include "psi/ipdfrun.h"
 #include "psi/iprofile.h"
@@ -34,7 +35,6 @@
 #include "psi/isave.h"
 #include "psi/istack.h"
 #include "psi/itoken.h"
-#include "psops/zoperators.h"
 
 namespace {
 
@@ -457,6 +457,9 @@ int interp_loop(i_ctx_t **pi_ctx_p, const ref *pref, ref *perror_object)
 {
     i_ctx_t *i_ctx_p = *pi_ctx_p;
     const auto &procs = native_procs();
+    // get and put, whose usual cases run inline when they are met.
+    const op_proc_t get_proc = qm_build_conf().language_operators->get;
+    const op_proc_t put_proc = qm_build_conf().language_operators->put;
     const ref_packed *IREF = reinterpret_cast<const ref_packed *>(pref);
     int icount = 0;
     ref *iosp = osp;
@@ -583,11 +586,11 @@ x_oper:
     --ticks_left;
     call_proc = full_ref->value.opproc;
     // The usual cases of put and get, without the call.
-    if (call_proc == zput && put_array_fast(idmemory, iosp)) {
+    if (call_proc == put_proc && put_array_fast(idmemory, iosp)) {
         iosp -= 3;
         NEXT_FULL();
     }
-    if (call_proc == zget && get_array_fast(iosp)) {
+    if (call_proc == get_proc && get_array_fast(iosp)) {
         --iosp;
         NEXT_FULL();
     }

@@ -241,6 +241,20 @@ int alloc_save_change(qm_dual_memory_t *dmem, const ref *pcont, ref_packed *wher
     return alloc_save_change_in(mem, pcont, where, cname);
 }
 
+int ref_assign_old(qm_dual_memory_t *dmem, const ref *pcont, ref *slot, const ref *value,
+                   client_name_t cname)
+{
+    if ((r_type_attrs(slot) & dmem->test_mask) == 0) {
+        const int code =
+            alloc_save_change(dmem, pcont, reinterpret_cast<ref_packed *>(slot), cname);
+        if (code < 0)
+            return code;
+    }
+    ref_assign(slot, value);
+    r_set_attrs(slot, dmem->new_mask);
+    return 0;
+}
+
 int alloc_save_change_alloc(qm_ref_memory *mem, client_name_t cname, alloc_change_s **pcp)
 {
     *pcp = nullptr;

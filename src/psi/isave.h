@@ -122,6 +122,12 @@ int alloc_forget_save_in(qm_dual_memory_t *dmem, alloc_save_t *save);
 // leave the slot as it is.
 int alloc_save_change(qm_dual_memory_t *dmem, const ref *pcont, ref_packed *where, client_name_t cname);
 int alloc_save_change_in(qm_memory_t *mem, const ref *pcont, ref_packed *where, client_name_t cname);
+// Stores value into slot of the container pcont (null: a slot outside VM
+// containers, such as the context's own), recording the old contents for
+// restore when the slot predates the current save and giving the stored ref
+// the new mask. VMerror, with the slot unchanged.
+int ref_assign_old(qm_dual_memory_t *dmem, const ref *pcont, ref *slot, const ref *value,
+                   client_name_t cname);
 // Outside a save: 0. Inside one: a new allocation record (not yet linked) in
 // *pcp and 1; VMerror.
 int alloc_save_change_alloc(qm_ref_memory *mem, client_name_t cname, alloc_change_s **pcp);

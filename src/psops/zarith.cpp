@@ -8,102 +8,10 @@
 
 namespace {
 
-// Wrapped 32-bit sum and difference, without signed overflow.
+// Wrapped 32-bit sum, without signed overflow.
 inline int32_t wrap_add(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
-inline int32_t wrap_sub(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
-
-// Both operands as numbers: 0 when both are integers, 1 otherwise, with the
-// values in double precision; the type error of the top operand first.
-inline int two_numbers(const ref *op, double *pa, double *pb)
-{
-    switch (r_type(op)) {
-    case t_integer: *pb = op->value.intval; break;
-    case t_real: *pb = op->value.realval; break;
-    default: return check_type_failed(op);
-    }
-    switch (r_type(op - 1)) {
-    case t_integer: *pa = op[-1].value.intval; break;
-    case t_real: *pa = op[-1].value.realval; break;
-    default: return check_type_failed(op - 1);
-    }
-    return r_has_type(op, t_integer) && r_has_type(op - 1, t_integer) ? 0 : 1;
-}
-
-// Stores a real result into the lower slot: in place when it is a real
-// already, as a plain real otherwise.
-inline void store_real(ref *slot, double v)
-{
-    if (r_has_type(slot, t_real))
-        slot->value.realval = float(v);
-    else
-        make_real(slot, float(v));
-}
 
 }  // namespace
-
-int zop_add(ref *op)
-{
-    if (r_has_type(op, t_integer) && r_has_type(op - 1, t_integer)) {
-        const int32_t a = op[-1].value.intval, b = op->value.intval;
-        const int32_t s = wrap_add(a, b);
-        if (((a ^ s) & (b ^ s)) < 0)   // same signs, sum of the other sign
-            make_real(op - 1, float(double(a) + double(b)));
-        else
-            op[-1].value.intval = s;
-        return 0;
-    }
-    if (r_has_type(op, t_real) && r_has_type(op - 1, t_real)) {
-        op[-1].value.realval = op[-1].value.realval + op->value.realval;
-        return 0;
-    }
-    double a = 0, b = 0;
-    const int code = two_numbers(op, &a, &b);
-    if (code < 0)
-        return code;
-    store_real(op - 1, a + b);
-    return 0;
-}
-
-int zop_sub(ref *op)
-{
-    if (r_has_type(op, t_integer) && r_has_type(op - 1, t_integer)) {
-        const int32_t a = op[-1].value.intval, b = op->value.intval;
-        const int32_t d = wrap_sub(a, b);
-        if (((a ^ b) & (a ^ d)) < 0)   // different signs, difference not of the minuend's
-            make_real(op - 1, float(a) - float(b));
-        else
-            op[-1].value.intval = d;
-        return 0;
-    }
-    if (r_has_type(op, t_real) && r_has_type(op - 1, t_real)) {
-        op[-1].value.realval = op[-1].value.realval - op->value.realval;
-        return 0;
-    }
-    double a = 0, b = 0;
-    const int code = two_numbers(op, &a, &b);
-    if (code < 0)
-        return code;
-    store_real(op - 1, a - b);
-    return 0;
-}
-
-// num1 num2 add sum
-int zadd(i_ctx_t *i_ctx_p)
-{
-    const int code = zop_add(osp);
-    if (code == 0)
-        pop(1);
-    return code;
-}
-
-// num1 num2 sub difference
-int zsub(i_ctx_t *i_ctx_p)
-{
-    const int code = zop_sub(osp);
-    if (code == 0)
-        pop(1);
-    return code;
-}
 
 // num1 num2 mul product
 static int zmul(i_ctx_t *i_ctx_p)

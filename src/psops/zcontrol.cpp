@@ -74,24 +74,6 @@ unsigned count_exec_stack(i_ctx_t *i_ctx_p, bool include_marks)
 
 // ---- exec and its relatives --------------------------------------------------
 
-// any exec -
-int zexec(i_ctx_t *i_ctx_p)
-{
-    os_ptr op = osp;
-    check_op(1);
-    if (!r_has_attr(op, a_execute) && r_type_uses_access(r_type(op)) &&
-        (r_is_executable(op) || !r_has_type(op, t_dictionary)))
-        qm_return_error(qm_error_invalidaccess);
-    if (!r_is_executable(op))
-        return 0;
-    check_estack(1);
-    ++esp;
-    ref_assign(esp, op);
-    esfile_check_cache(i_ctx_p);
-    pop(1);
-    return o_push_estack;
-}
-
 // obj1 ... objn n .execn -: runs obj1, then obj2, ... objn
 static int zexecn(i_ctx_t *i_ctx_p)
 {
@@ -121,35 +103,6 @@ static int zexecn(i_ctx_t *i_ctx_p)
     return o_push_estack;
 }
 
-// bool proc if -
-int zif(i_ctx_t *i_ctx_p)
-{
-    os_ptr op = osp;
-    check_proc(*op);
-    check_type(op[-1], t_boolean);
-    if (op[-1].value.boolval) {
-        check_estack(1);
-        ++esp;
-        ref_assign(esp, op);
-    }
-    pop(2);
-    return o_push_estack;
-}
-
-// bool proc1 proc2 ifelse -
-int zifelse(i_ctx_t *i_ctx_p)
-{
-    os_ptr op = osp;
-    check_proc(*op);
-    check_proc(op[-1]);
-    check_type(op[-2], t_boolean);
-    check_estack(1);
-    ++esp;
-    ref_assign(esp, op[-2].value.boolval ? op - 1 : op);
-    pop(3);
-    return o_push_estack;
-}
-
 // ---- for -------------------------------------------------------------------------
 //
 // Integer loop state, from the mark up: control, increment, limit, procedure.
@@ -157,29 +110,6 @@ int zifelse(i_ctx_t *i_ctx_p)
 // becomes a null, and the continuation ends the loop at its next test.
 
 namespace {
-
-int for_int_continue(i_ctx_t *i_ctx_p, bool positive)
-{
-    os_ptr op = osp;
-    es_ptr ep = esp;
-    ref *const control = ep - 3;
-    if (!r_has_type(control, t_integer)) {
-        esp -= 5;
-        return o_pop_estack;
-    }
-    const int32_t var = control->value.intval;
-    const int32_t limit = ep[-1].value.intval;
-    if (positive ? var > limit : var < limit) {
-        esp -= 5;
-        return o_pop_estack;
-    }
-    push(1);
-    make_int(op, var);
-    for_int_advance(control, var, ep[-2].value.intval);
-    ref_assign(ep + 2, ep);
-    esp = ep + 2;
-    return o_push_estack;
-}
 
 int for_real_continue(i_ctx_t *i_ctx_p)
 {
@@ -213,9 +143,6 @@ int32_t int_limit(float limit, bool positive)
 }
 
 }  // namespace
-
-int for_pos_int_continue(i_ctx_t *i_ctx_p) { return for_int_continue(i_ctx_p, true); }
-int for_neg_int_continue(i_ctx_t *i_ctx_p) { return for_int_continue(i_ctx_p, false); }
 
 // init incr limit proc for -
 static int zfor(i_ctx_t *i_ctx_p)

@@ -1,5 +1,6 @@
 // Dictionary operators and the operators on the dictionary stack. "def"
-// itself is shared with the interpreter loop (zdict_def.cpp).
+// itself, begin and end are the language core's (psi/core_def.cpp,
+// psi/core_operators.cpp).
 #include "base/lib_ctx.h"
 #include "psi/icontext.h"
 #include "psi/idict.h"
@@ -25,44 +26,6 @@ inline unsigned visible_dstack_count(i_ctx_t *i_ctx_p)
 // ---- zdict1 ---------------------------------------------------------------------
 
 }  // namespace
-
-// dict begin -
-int zbegin(i_ctx_t *i_ctx_p)
-{
-    os_ptr op = osp;
-    check_type(*op, t_dictionary);
-    check_dict_read(*op);
-    if (dsp == dstop) {
-        const int code = ref_stack_extend(&d_stack, 1);
-        if (code < 0) {
-            // The dictionary does not stay on the operand stack.
-            if (code == qm_error_dictstackoverflow)
-                pop(1);
-            return code;
-        }
-    }
-    ++dsp;
-    ref_assign(dsp, op);
-    dstack_set_top_pushed(pdstack(i_ctx_p));
-    pop(1);
-    return 0;
-}
-
-// - end -
-int zend(i_ctx_t *i_ctx_p)
-{
-    if (ref_stack_count(&d_stack) <= i_ctx_p->dict_stack.min_size)
-        qm_return_error(qm_error_dictstackunderflow);
-    const ref popped = *dsp;
-    while (dsp == dsbot) {
-        const int code = ref_stack_pop_block(&d_stack);
-        if (code < 0)
-            return code;
-    }
-    --dsp;
-    dstack_set_top_popped(pdstack(i_ctx_p), &popped);
-    return 0;
-}
 
 namespace {
 

@@ -551,17 +551,7 @@ int copy_interval(i_ctx_t *i_ctx_p, ref *prto, unsigned index, const ref *prfrom
     }
 }
 
-int ref_assign_old(qm_dual_memory_t *dmem, const ref *pcont, ref *slot, const ref *value, client_name_t cname)
-{
-    if ((r_type_attrs(slot) & dmem->test_mask) == 0) {
-        const int code = alloc_save_change(dmem, pcont, reinterpret_cast<ref_packed *>(slot), cname);
-        if (code < 0)
-            return code;
-    }
-    ref_assign(slot, value);
-    r_set_attrs(slot, dmem->new_mask);
-    return 0;
-}
+extern const qm_language_operators psops_language_operators = {zget, zput, zcopy, zsave, zrestore};
 
 extern const op_def zgeneric_op_defs[] = {
     {"1copy", zcopy},

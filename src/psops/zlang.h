@@ -1,20 +1,16 @@
 // What the language operators share among themselves and with the rest of
-// the interpreter: the dictionary case of "copy" and the interval copy.
+// the interpreter: the dictionary case of "copy" and the interval copy
+// (ref_assign_old, the store that records for restore, is psi/isave.h's).
 #pragma once
 
 #include "psi/iopdef.h"
+#include "psi/isave.h"
 #include "psi/iscan.h"
 #include "psi/ivm.h"
 #include "psi/ref.h"
 
 struct qm_context_state_t;
 typedef qm_context_state_t i_ctx_t;
-
-// Stores value into slot of the container pcont (null: a slot outside VM
-// containers, such as the context's own), recording the old contents for
-// restore when the slot predates the current save and giving the stored ref
-// the new mask. VMerror, with the slot unchanged.
-int ref_assign_old(qm_dual_memory_t *dmem, const ref *pcont, ref *slot, const ref *value, client_name_t cname);
 
 // dict1 dict2 copy dict2 (the dictionary case of "copy").
 int zcopy_dict(i_ctx_t *i_ctx_p);

@@ -10,6 +10,7 @@
 #include "base/memory_heap.h"
 #include "device/device.h"
 #include "config/iconf.h"
+#include "psops/zlang.h"
 
 namespace {
 
@@ -68,6 +69,44 @@ TEST(BuildConfig, Identification)
     EXPECT_STREQ(qm_init_file, "qm_init.ps");
     // Ten directories.
     EXPECT_EQ(std::count(qm_lib_default_path, qm_lib_default_path + std::strlen(qm_lib_default_path), ':'), 9);
+}
+
+// The procedure an operator table enters under name, or null.
+op_proc_t table_proc(const op_def *table, const char *name)
+{
+    for (; table->oname != nullptr; ++table)
+        if (std::strcmp(op_def_name(table), name) == 0)
+            return table->proc;
+    return nullptr;
+}
+
+// The language operators the interpreter loop and the graphics operators
+// reach through the configuration are the ones the language tables enter
+// under their names; without a configuration the record is there, empty.
+TEST(BuildConfig, LanguageOperators)
+{
+    const qm_language_operators *ops = qm_configured_build.language_operators;
+    ASSERT_NE(ops, nullptr);
+    const struct {
+        const char *name;
+        const op_def *table;
+        op_proc_t proc;
+    } cases[] = {
+        {"get", zgeneric_op_defs, ops->get},         {"put", zgeneric_op_defs, ops->put},
+        {"copy", zgeneric_op_defs, ops->copy},       {"save", zvmem_op_defs, ops->save},
+        {"restore", zvmem_op_defs, ops->restore},
+    };
+    for (const auto &c : cases) {
+        EXPECT_NE(c.proc, nullptr) << c.name;
+        EXPECT_EQ(c.proc, table_proc(c.table, c.name)) << c.name;
+    }
+    const qm_language_operators *none = qm_empty_build_config.language_operators;
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(none->get, nullptr);
+    EXPECT_EQ(none->put, nullptr);
+    EXPECT_EQ(none->copy, nullptr);
+    EXPECT_EQ(none->save, nullptr);
+    EXPECT_EQ(none->restore, nullptr);
 }
 
 TEST(BuildConfig, StringArrays)

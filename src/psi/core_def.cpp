@@ -4,7 +4,7 @@
 #include "psi/idstack.h"
 #include "psi/iname.h"
 #include "psi/ioper.h"
-#include "psops/zoperators.h"
+#include "psi/core_operators.h"
 
 int zop_def(i_ctx_t *i_ctx_p)
 {
