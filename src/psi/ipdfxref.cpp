@@ -1,0 +1,415 @@
+// The PDF interpreter's cross-reference operators: reading a classic table
+// and checking the entries against the file, done natively for tables of
+// the plain form. Everything else (a table a PostScript reader would warn
+// about, fail on or read in a way of its own) is left to the PostScript
+// procedures, which then run from the same position as before: these
+// operators never report, and never change a table unless the whole section
+// has the plain form.
+//
+// The object tables are long sequences of the PDF interpreter: an array of
+// sub-arrays (or sub-strings) of 512 elements, element i in sub-sequence
+// i >> 9 at i & 511.
+#include "psi/ipdfxref.h"
+
+#include <cstdint>
+
+#include "psi/ifile.h"
+#include "psi/ioper.h"
+#include "psi/istack.h"
+#include "psops/zlang.h"
+#include "stream/stream.h"
+
+namespace {
+
+constexpr unsigned sub_shift = 9;
+constexpr unsigned sub_mask = 511;
+
+// The bytes a file token skips before it.
+bool is_pdf_space(int c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
+bool is_delimiter(int c)
+{
+    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
+           c == '}' || c == '/' || c == '%';
+}
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+// Reads the file byte by byte, counting the position and never closing the
+// file at its end (a read at the end gives a negative code).
+struct byte_reader {
+    stream *s;
+    int64_t pos;
+    int pushed = -1;
+
+    int get()
+    {
+        int c = pushed;
+        if (c >= 0)
+            pushed = -1;
+        else if (s->cursor.p1 - s->cursor.p0 > 0)
+            c = *++s->cursor.p0;
+        else
+            c = spgetcc(s, false);
+        if (c >= 0)
+            ++pos;
+        return c;
+    }
+    void unget(int c)
+    {
+        pushed = c;
+        --pos;
+    }
+};
+
+// One entry in use of a classic table.
+struct xref_entry {
+    int64_t n;
+    int64_t offset;
+    int gen;
+};
+
+// Reads the digits of an unsigned number whose first digit c was read, up to
+// max_digits of them; the byte after the last digit is left in *pnext.
+bool read_number(byte_reader &r, int c, int max_digits, int64_t *pv, int *pnext)
+{
+    int64_t v = 0;
+    int digits = 0;
+    while (is_digit(c)) {
+        if (++digits > max_digits)
+            return false;
+        v = v * 10 + (c - '0');
+        c = r.get();
+    }
+    if (digits == 0)
+        return false;
+    *pv = v;
+    *pnext = c;
+    return true;
+}
+
+// Parses a classic table from just after "xref" to just after the keyword
+// trailer, calling each(entry) for every entry in use. False when the table
+// is not of the plain form: each subsection header "first count" on a line
+// of its own (one blank between the numbers), every entry exactly 20 bytes
+// "oooooooooo ggggg n" or "... f" and two of blank, CR or LF; an entry in
+// use with an offset that is an integer, a generation of at most 254 (a
+// larger one, and the entry "0000000000 00000 n", are reported by the
+// PostScript reader), and an object number below the file's length; every
+// count backed by the bytes left in the file; the keyword trailer after the
+// last subsection. *pend is the position just after that keyword.
+template <class F> bool parse_classic(byte_reader &r, int64_t filelen, int64_t *pend, F each)
+{
+    for (;;) {
+        int c = r.get();
+        while (is_pdf_space(c))
+            c = r.get();
+        if (c == 't') {
+            for (const char *k = "railer"; *k != 0; ++k)
+                if (r.get() != *k)
+                    return false;
+            *pend = r.pos;
+            const int d = r.get();
+            return d == EOFC || is_pdf_space(d) || is_delimiter(d);
+        }
+        int64_t first = 0, count = 0;
+        if (!read_number(r, c, 9, &first, &c) || c != ' ')
+            return false;
+        if (!read_number(r, r.get(), 9, &count, &c))
+            return false;
+        for (int rest = 0; c != '\n' && c != '\r'; c = r.get())
+            if (c < 0 || c > 32 || ++rest > 64)
+                return false;
+        if (c == '\r') {
+            const int d = r.get();
+            if (d < 0)
+                return false;
+            if (d != '\n')
+                r.unget(d);
+        }
+        if (count > (filelen - r.pos) / 20)
+            return false;
+        for (int64_t i = 0; i < count; ++i) {
+            byte e[20];
+            for (byte &b : e) {
+                const int v = r.get();
+                if (v < 0)
+                    return false;
+                b = byte(v);
+            }
+            int64_t offset = 0;
+            int gen = 0;
+            for (int k = 0; k < 10; ++k) {
+                if (!is_digit(e[k]))
+                    return false;
+                offset = offset * 10 + (e[k] - '0');
+            }
+            for (int k = 11; k < 16; ++k) {
+                if (!is_digit(e[k]))
+                    return false;
+                gen = gen * 10 + (e[k] - '0');
+            }
+            if (e[10] != ' ' || e[16] != ' ')
+                return false;
+            for (int k = 18; k < 20; ++k)
+                if (e[k] != ' ' && e[k] != '\r' && e[k] != '\n')
+                    return false;
+            if (e[17] == 'f')
+                continue;
+            if (e[17] != 'n')
+                return false;
+            const int64_t n = first + i;
+            if (offset > INT32_MAX || gen > 254 || (offset == 0 && gen == 0) ||
+                n >= (filelen > 1 ? filelen : 1))
+                return false;
+            each(xref_entry{n, offset, gen});
+        }
+    }
+}
+
+// The length of a long sequence (an array of sub-sequences of type sub).
+bool long_length(const ref *seq, unsigned sub, uint32_t *plen)
+{
+    if (!r_has_type(seq, t_array) || r_size(seq) == 0)
+        return false;
+    const uint32_t nsub = r_size(seq);
+    for (uint32_t i = 0; i < nsub; ++i)
+        if (!r_has_type(&seq->value.refs[i], sub))
+            return false;
+    *plen = ((nsub - 1) << sub_shift) + r_size(&seq->value.refs[nsub - 1]);
+    return true;
+}
+
+// The sub-sequence of element i and i's index in it.
+ref *long_sub(const ref *seq, uint32_t i, uint32_t *pk)
+{
+    *pk = i & sub_mask;
+    return &seq->value.refs[i >> sub_shift];
+}
+
+// The generation stored plus one (0: free) of a Generations table, a long
+// string or (once a generation above 254 was stored) a long array.
+bool long_generation(const ref *gens, uint32_t i, int32_t *pv)
+{
+    uint32_t k = 0;
+    const ref *sub = long_sub(gens, i, &k);
+    if (r_has_type(sub, t_string)) {
+        *pv = sub->value.const_bytes[k];
+        return true;
+    }
+    if (!r_has_type(&sub->value.refs[k], t_integer))
+        return false;
+    *pv = sub->value.refs[k].value.intval;
+    return true;
+}
+
+// Checks the Objects, Generations and ObjectStream operands (Generations a
+// long string or a long array) and gives their common length.
+int check_tables(const ref *objs, const ref *gens, const ref *strms, uint32_t *plen)
+{
+    uint32_t n = 0, g = 0, s = 0;
+    if (!long_length(objs, t_array, &n) || !long_length(strms, t_array, &s) ||
+        (!long_length(gens, t_string, &g) && !long_length(gens, t_array, &g)))
+        return qm_error_typecheck;
+    for (uint32_t i = 0; i < r_size(objs); ++i)
+        if (!r_has_attr(&objs->value.refs[i], a_write) || !r_has_attr(&strms->value.refs[i], a_write) ||
+            !r_has_attr(&gens->value.refs[i], a_write))
+            return qm_error_invalidaccess;
+    if (n != g || n != s)
+        return qm_error_rangecheck;
+    *plen = n;
+    return 0;
+}
+
+// The file operand: open for reading and able to seek.
+int check_seekable(i_ctx_t *i_ctx_p, const ref *fop, stream **ps)
+{
+    int code = file_check_read(i_ctx_p, fop, ps);
+    if (code < 0)
+        return code;
+    if (!s_can_seek(*ps))
+        qm_return_error(qm_error_ioerror);
+    return 0;
+}
+
+} // namespace
+
+// <file> <filelen> .pdfxrefscan <size> true | false
+// Whether the classic table at the file's position (just after "xref") has
+// the plain form, with the length the object tables need for its entries in
+// use (0 when none). The file's position is unchanged.
+int zpdfxrefscan(i_ctx_t *i_ctx_p)
+{
+    os_ptr op = osp;
+    check_op(2);
+    check_int(*op);
+    stream *s = nullptr;
+    int code = check_seekable(i_ctx_p, op - 1, &s);
+    if (code < 0)
+        return code;
+    const int64_t start = stell(s);
+    byte_reader r{s, start};
+    int64_t size = 0, end = 0;
+    const bool plain = parse_classic(r, op->value.intval, &end, [&](const xref_entry &e) {
+        if (e.n + 1 > size)
+            size = e.n + 1;
+    });
+    if (spseek(s, start) < 0)
+        qm_return_error(qm_error_ioerror);
+    if (plain) {
+        make_int(op - 1, int32_t(size));
+        make_true(op);
+    } else {
+        pop(1);
+        make_false(op - 1);
+    }
+    return 0;
+}
+
+// <file> <filelen> <Objects> <Generations> <ObjectStream> .pdfxrefstore -
+// Stores the entries in use of the plain classic table at the file's
+// position, as normal reading does: an entry whose object has one already
+// keeps it (the newest section is read first); a new one holds the offset
+// and the stream number 0 as executable integers and the generation plus
+// one. The tables must be long enough (.pdfxrefscan's size). The file is
+// left just after the keyword trailer; a table that is not plain after all
+// is an ioerror, with the tables unchanged and the file where it was.
+int zpdfxrefstore(i_ctx_t *i_ctx_p)
+{
+    os_ptr op = osp;
+    check_op(5);
+    check_int(op[-3]);
+    stream *s = nullptr;
+    int code = check_seekable(i_ctx_p, op - 4, &s);
+    if (code < 0)
+        return code;
+    uint32_t len = 0;
+    if ((code = check_tables(op - 2, op - 1, op, &len)) < 0)
+        return code;
+    const int64_t filelen = op[-3].value.intval;
+    const int64_t start = stell(s);
+    int64_t end = 0;
+    bool fits = true;
+    {
+        byte_reader r{s, start};
+        if (!parse_classic(r, filelen, &end, [&](const xref_entry &e) {
+                if (e.n >= len)
+                    fits = false;
+            }) ||
+            !fits) {
+            spseek(s, start);
+            qm_return_error(fits ? qm_error_ioerror : qm_error_rangecheck);
+        }
+    }
+    if (spseek(s, start) < 0)
+        qm_return_error(qm_error_ioerror);
+    byte_reader r{s, start};
+    code = 0;
+    parse_classic(r, filelen, &end, [&](const xref_entry &e) {
+        if (code < 0)
+            return;
+        uint32_t k = 0;
+        const ref *osub = long_sub(op - 2, uint32_t(e.n), &k);
+        ref *slot = &osub->value.refs[k];
+        if (!r_has_type(slot, t_null))
+            return;
+        ref v;
+        make_int(&v, int32_t(e.offset));
+        r_set_attrs(&v, a_executable);
+        if ((code = ref_assign_old(idmemory, osub, slot, &v, ".pdfxrefstore")) < 0)
+            return;
+        const ref *ssub = long_sub(op, uint32_t(e.n), &k);
+        make_int(&v, 0);
+        r_set_attrs(&v, a_executable);
+        if ((code = ref_assign_old(idmemory, ssub, &ssub->value.refs[k], &v, ".pdfxrefstore")) < 0)
+            return;
+        const ref *gsub = long_sub(op - 1, uint32_t(e.n), &k);
+        if (r_has_type(gsub, t_string)) {
+            gsub->value.bytes[k] = byte(e.gen + 1);
+        } else {
+            make_int(&v, e.gen + 1);
+            code = ref_assign_old(idmemory, gsub, &gsub->value.refs[k], &v, ".pdfxrefstore");
+        }
+    });
+    if (code < 0)
+        return code;
+    if (spseek(s, end) < 0)
+        qm_return_error(qm_error_ioerror);
+    pop(5);
+    return 0;
+}
+
+// <file> <offset> <filelen> <Objects> <Generations> <ObjectStream> <start>
+//   .pdfxrefverify <n>
+// Checks the entries in use from object number start on, as the open does:
+// at an entry's offset (plus the header's offset) the object number, its
+// generation and the keyword obj. An entry whose object lies in an object
+// stream ends the checking. The result is -1 when every entry was found
+// sound (or the checking ended), else the first entry that is not plainly
+// sound, which the PostScript check then takes (it may still be sound: a
+// number written otherwise, a comment between the tokens). The file's
+// position is left anywhere.
+int zpdfxrefverify(i_ctx_t *i_ctx_p)
+{
+    os_ptr op = osp;
+    check_op(7);
+    check_int(*op);
+    check_int(op[-5]);
+    check_int(op[-4]);
+    stream *s = nullptr;
+    int code = check_seekable(i_ctx_p, op - 6, &s);
+    if (code < 0)
+        return code;
+    uint32_t len = 0;
+    if ((code = check_tables(op - 3, op - 2, op - 1, &len)) < 0)
+        return code;
+    const int64_t pdfoffset = op[-5].value.intval, filelen = op[-4].value.intval;
+    int64_t result = -1;
+    for (int64_t n = op->value.intval > 1 ? op->value.intval : 1; n < int64_t(len); ++n) {
+        uint32_t k = 0;
+        int32_t gen1 = 0;
+        if (!long_generation(op - 2, uint32_t(n), &gen1)) {
+            result = n;
+            break;
+        }
+        const ref *obj = &long_sub(op - 3, uint32_t(n), &k)->value.refs[k];
+        if (gen1 == 0 || !r_has_type(obj, t_integer) || !r_is_executable(obj))
+            continue;
+        const ref *strm = &long_sub(op - 1, uint32_t(n), &k)->value.refs[k];
+        if (!r_has_type(strm, t_integer) || strm->value.intval != 0)
+            break;
+        const int64_t pos = int64_t(obj->value.intval) + pdfoffset;
+        if (pos < 0 || pos >= filelen || spseek(s, pos) < 0) {
+            result = n;
+            break;
+        }
+        // "n g obj" and a byte that ends the keyword (or the file's end).
+        byte_reader r{s, pos};
+        int c = r.get();
+        while (is_pdf_space(c))
+            c = r.get();
+        int64_t num = 0, g = 0;
+        bool sound = read_number(r, c, 10, &num, &c) && is_pdf_space(c) && num == n;
+        if (sound) {
+            while (is_pdf_space(c))
+                c = r.get();
+            sound = read_number(r, c, 10, &g, &c) && is_pdf_space(c) && g == gen1 - 1;
+        }
+        if (sound) {
+            while (is_pdf_space(c))
+                c = r.get();
+            sound = c == 'o' && r.get() == 'b' && r.get() == 'j';
+        }
+        if (sound) {
+            c = r.get();
+            sound = c == EOFC || is_pdf_space(c) || is_delimiter(c);
+        }
+        if (!sound) {
+            result = n;
+            break;
+        }
+    }
+    if (result > INT32_MAX)
+        result = INT32_MAX;
+    make_int(op - 6, int32_t(result));
+    pop(6);
+    return 0;
+}
