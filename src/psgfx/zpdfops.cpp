@@ -112,4 +112,5 @@ extern const op_def zpdfops_op_defs[] = {
     {"2.pdfxrefscan", zpdfxrefscan},
     {"5.pdfxrefstore", zpdfxrefstore},
     {"7.pdfxrefverify", zpdfxrefverify},
+    {"8.pdfxrefleaf", zpdfxrefleaf},
     {nullptr, nullptr}};

@@ -1,6 +1,7 @@
 // The PDF interpreter's cross-reference operators: reading a classic table
 // and checking the entries against the file, done natively for tables of
-// the plain form. Everything else (a table a PostScript reader would warn
+// the plain form, and telling a leaf of the page tree that the open's check
+// need not read. Everything else (a table a PostScript reader would warn
 // about, fail on or read in a way of its own) is left to the PostScript
 // procedures, which then run from the same position as before: these
 // operators never report, and never change a table unless the whole section
@@ -11,7 +12,11 @@
 // i >> 9 at i & 511.
 #include "psi/ipdfxref.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
 #include "psi/ifile.h"
 #include "psi/ioper.h"
@@ -209,12 +214,13 @@ int check_tables(const ref *objs, const ref *gens, const ref *strms, uint32_t *p
     if (!long_length(objs, t_array, &n) || !long_length(strms, t_array, &s) ||
         (!long_length(gens, t_string, &g) && !long_length(gens, t_array, &g)))
         return qm_error_typecheck;
+    if (n != g || n != s || r_size(objs) != r_size(gens) || r_size(objs) != r_size(strms))
+        return qm_error_rangecheck;
     for (uint32_t i = 0; i < r_size(objs); ++i)
-        if (!r_has_attr(&objs->value.refs[i], a_write) || !r_has_attr(&strms->value.refs[i], a_write) ||
+        if (!r_has_attr(&objs->value.refs[i], a_write) ||
+            !r_has_attr(&strms->value.refs[i], a_write) ||
             !r_has_attr(&gens->value.refs[i], a_write))
             return qm_error_invalidaccess;
-    if (n != g || n != s)
-        return qm_error_rangecheck;
     *plen = n;
     return 0;
 }
@@ -411,5 +417,203 @@ int zpdfxrefverify(i_ctx_t *i_ctx_p)
         result = INT32_MAX;
     make_int(op - 6, int32_t(result));
     pop(6);
+    return 0;
+}
+
+namespace {
+
+bool is_regular(int c) { return c >= 0 && !is_pdf_space(c) && !is_delimiter(c); }
+
+// Whether the text from the reader's position is "n g obj", one dictionary
+// of plain syntax without a Kids key anywhere, and "endobj", within limit
+// bytes: names without "#" escapes, numbers of digits (a sign and a point
+// allowed), references "n g R", literal and hexadecimal strings, arrays,
+// dictionaries of name keys, true, false and null. Reading such an object
+// gives no message; anything else may, and is read as always.
+bool plain_leaf(byte_reader &r, int64_t n, int64_t g, int64_t limit)
+{
+    const int64_t stop = r.pos + limit;
+    int c = r.get();
+    while (is_pdf_space(c))
+        c = r.get();
+    int64_t v = 0;
+    if (!read_number(r, c, 10, &v, &c) || v != n || !is_pdf_space(c))
+        return false;
+    while (is_pdf_space(c))
+        c = r.get();
+    if (!read_number(r, c, 10, &v, &c) || v != g || !is_pdf_space(c))
+        return false;
+    while (is_pdf_space(c))
+        c = r.get();
+    if (c != 'o' || r.get() != 'b' || r.get() != 'j')
+        return false;
+    c = r.get();
+    if (!is_pdf_space(c) && !is_delimiter(c))
+        return false;
+    r.unget(c);
+    // The items of each open container and of the top level: 'n' a name,
+    // 'i' an unsigned integer, 'd' a dictionary, 'v' any other value.
+    std::vector<std::vector<char>> open(1);
+    std::vector<bool> is_dict(1, false);
+    char word[8];
+    for (;;) {
+        if (r.pos > stop)
+            return false;
+        c = r.get();
+        if (c < 0)
+            return false;
+        if (is_pdf_space(c))
+            continue;
+        std::vector<char> &items = open.back();
+        if (c == '/') {
+            int len = 0;
+            bool kids = true;
+            static const char k[] = "Kids";
+            for (c = r.get(); is_regular(c); c = r.get()) {
+                if (c == '#')
+                    return false;
+                kids = kids && len < 4 && c == k[len];
+                ++len;
+            }
+            r.unget(c);
+            if (len == 0 || (kids && len == 4))
+                return false;
+            items.push_back('n');
+        } else if (c == '(') {
+            for (int depth = 1; depth > 0;) {
+                c = r.get();
+                if (c < 0 || r.pos > stop)
+                    return false;
+                if (c == '\\')
+                    c = r.get() < 0 ? -1 : 0;
+                else if (c == '(')
+                    ++depth;
+                else if (c == ')')
+                    --depth;
+                if (c < 0)
+                    return false;
+            }
+            items.push_back('v');
+        } else if (c == '<') {
+            c = r.get();
+            if (c == '<') {
+                open.emplace_back();
+                is_dict.push_back(true);
+                continue;
+            }
+            for (; c != '>'; c = r.get())
+                if (c < 0 || r.pos > stop || (!is_pdf_space(c) && !std::isxdigit(c)))
+                    return false;
+            items.push_back('v');
+        } else if (c == '>') {
+            if (r.get() != '>' || open.size() < 2 || !is_dict.back() || items.size() % 2 != 0)
+                return false;
+            for (size_t i = 0; i < items.size(); i += 2)
+                if (items[i] != 'n')
+                    return false;
+            open.pop_back();
+            is_dict.pop_back();
+            open.back().push_back('d');
+        } else if (c == '[') {
+            open.emplace_back();
+            is_dict.push_back(false);
+        } else if (c == ']') {
+            if (open.size() < 2 || is_dict.back())
+                return false;
+            open.pop_back();
+            is_dict.pop_back();
+            open.back().push_back('v');
+        } else if (is_digit(c) || c == '+' || c == '-' || c == '.') {
+            bool plain = is_digit(c), point = c == '.';
+            int digits = is_digit(c) ? 1 : 0;
+            for (c = r.get(); is_regular(c); c = r.get()) {
+                if (c == '.' && !point)
+                    point = true, plain = false;
+                else if (is_digit(c))
+                    ++digits;
+                else
+                    return false;
+                if (digits > 10)
+                    return false;
+            }
+            r.unget(c);
+            if (digits == 0)
+                return false;
+            items.push_back(plain ? 'i' : 'v');
+        } else if (is_regular(c)) {
+            int len = 0;
+            for (; is_regular(c); c = r.get()) {
+                if (len == 7)
+                    return false;
+                word[len++] = char(c);
+            }
+            r.unget(c);
+            word[len] = 0;
+            const std::string_view w(word, size_t(len));
+            if (w == "R") {
+                const size_t s = items.size();
+                if (s < 2 || items[s - 1] != 'i' || items[s - 2] != 'i')
+                    return false;
+                items.resize(s - 2);
+                items.push_back('v');
+            } else if (w == "true" || w == "false" || w == "null") {
+                items.push_back('v');
+            } else if (w == "endobj") {
+                return open.size() == 1 && items.size() == 1 && items[0] == 'd';
+            } else {
+                return false;
+            }
+        } else {
+            return false;
+        }
+    }
+}
+
+} // namespace
+
+// <n> <g> <file> <offset> <filelen> <Objects> <Generations> <ObjectStream>
+//   .pdfxrefleaf <bool>
+// Whether object n (generation g) is a leaf of the page tree that the open's
+// check need not read: an entry in the file, not yet read, with generation
+// g, whose text (at most 64 KB) is a dictionary of plain syntax without a
+// Kids key. Such an object reads without a message whenever it is read. The
+// file's position is unchanged. Never an error but for missing operands.
+int zpdfxrefleaf(i_ctx_t *i_ctx_p)
+{
+    os_ptr op = osp;
+    check_op(8);
+    check_int(op[-4]);
+    check_int(op[-3]);
+    // A file that cannot be read here, tables not as the reader makes them
+    // or a reference of other numbers: the object is read as always (and
+    // fails there, with its message, if it must).
+    stream *s = nullptr;
+    uint32_t len = 0;
+    const bool usable = check_seekable(i_ctx_p, op - 5, &s) >= 0 &&
+                        check_tables(op - 2, op - 1, op, &len) >= 0;
+    const bool numbers = usable && r_has_type(&op[-7], t_integer) && r_has_type(&op[-6], t_integer);
+    const int64_t n = numbers ? op[-7].value.intval : -1, g = numbers ? op[-6].value.intval : -1;
+    const int64_t pdfoffset = op[-4].value.intval, filelen = op[-3].value.intval;
+    bool leaf = false;
+    int32_t gen1 = 0;
+    uint32_t k = 0;
+    if (n > 0 && n < int64_t(len) && g >= 0 && long_generation(op - 1, uint32_t(n), &gen1) &&
+        gen1 - 1 == g) {
+        const ref *obj = &long_sub(op - 2, uint32_t(n), &k)->value.refs[k];
+        const ref *strm = &long_sub(op, uint32_t(n), &k)->value.refs[k];
+        if (r_has_type(obj, t_integer) && r_is_executable(obj) && r_has_type(strm, t_integer) &&
+            strm->value.intval == 0) {
+            const int64_t pos = int64_t(obj->value.intval) + pdfoffset;
+            const int64_t here = stell(s);
+            if (pos >= 0 && pos < filelen && spseek(s, pos) >= 0) {
+                byte_reader r{s, pos};
+                leaf = plain_leaf(r, n, g, std::min<int64_t>(65536, filelen - pos));
+            }
+            if (spseek(s, here) < 0)
+                qm_return_error(qm_error_ioerror);
+        }
+    }
+    make_bool(op - 7, leaf);
+    pop(7);
     return 0;
 }
