@@ -236,6 +236,14 @@ int check_seekable(i_ctx_t *i_ctx_p, const ref *fop, stream **ps)
     return 0;
 }
 
+// The file operand and the three tables that follow from tables on.
+int check_file_tables(i_ctx_t *i_ctx_p, const ref *fop, const ref *tables, stream **ps,
+                      uint32_t *plen)
+{
+    int code = check_seekable(i_ctx_p, fop, ps);
+    return code < 0 ? code : check_tables(tables, tables + 1, tables + 2, plen);
+}
+
 } // namespace
 
 // <file> <filelen> .pdfxrefscan <size> true | false
@@ -284,11 +292,9 @@ int zpdfxrefstore(i_ctx_t *i_ctx_p)
     check_op(5);
     check_int(op[-3]);
     stream *s = nullptr;
-    int code = check_seekable(i_ctx_p, op - 4, &s);
-    if (code < 0)
-        return code;
     uint32_t len = 0;
-    if ((code = check_tables(op - 2, op - 1, op, &len)) < 0)
+    int code = check_file_tables(i_ctx_p, op - 4, op - 2, &s, &len);
+    if (code < 0)
         return code;
     const int64_t filelen = op[-3].value.intval;
     const int64_t start = stell(s);
@@ -361,11 +367,9 @@ int zpdfxrefverify(i_ctx_t *i_ctx_p)
     check_int(op[-5]);
     check_int(op[-4]);
     stream *s = nullptr;
-    int code = check_seekable(i_ctx_p, op - 6, &s);
-    if (code < 0)
-        return code;
     uint32_t len = 0;
-    if ((code = check_tables(op - 3, op - 2, op - 1, &len)) < 0)
+    int code = check_file_tables(i_ctx_p, op - 6, op - 3, &s, &len);
+    if (code < 0)
         return code;
     const int64_t pdfoffset = op[-5].value.intval, filelen = op[-4].value.intval;
     int64_t result = -1;
@@ -589,8 +593,7 @@ int zpdfxrefleaf(i_ctx_t *i_ctx_p)
     // fails there, with its message, if it must).
     stream *s = nullptr;
     uint32_t len = 0;
-    const bool usable = check_seekable(i_ctx_p, op - 5, &s) >= 0 &&
-                        check_tables(op - 2, op - 1, op, &len) >= 0;
+    const bool usable = check_file_tables(i_ctx_p, op - 5, op - 2, &s, &len) >= 0;
     const bool numbers = usable && r_has_type(&op[-7], t_integer) && r_has_type(&op[-6], t_integer);
     const int64_t n = numbers ? op[-7].value.intval : -1, g = numbers ? op[-6].value.intval : -1;
     const int64_t pdfoffset = op[-4].value.intval, filelen = op[-3].value.intval;

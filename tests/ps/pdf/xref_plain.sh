@@ -6,16 +6,10 @@
 # generation, and the kind of the generation table). "native" says whether
 # the table has the plain form.
 . "$CASES/lib.sh"
+# doc OUT.pdf [HEAD] [GEN]: the page of lib.sh's one, with objects 4 (of
+# generation GEN), 7 and 9 after it.
 doc() {
-  mk "$1" <<DESC
-$2
-obj 1
-<< /Type /Catalog /Pages 2 0 R >>
-obj 2
-<< /Type /Pages /Kids [3 0 R] /Count 1 >>
-obj 3
-<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R >>
-obj 4 $3
+  one "$1" "${2:-}" "obj 4 ${3:-}
 << >>
 stream
 0 0 50 50 re f
@@ -23,8 +17,7 @@ endstream
 obj 7
 (seven)
 obj 9
-(nine)
-DESC
+(nine)"
 }
 # retable FILE [EOL]: the file's table rewritten as one subsection "0 10"
 # (free entries for 0, 5, 6 and 8) from where the objects now stand, and
