@@ -170,15 +170,19 @@ template <class F> bool parse_classic(byte_reader &r, int64_t filelen, int64_t *
     }
 }
 
-// The length of a long sequence (an array of sub-sequences of type sub).
+// The length of a long sequence (an array of sub-sequences of type sub,
+// each but the last of 512 elements, the last of at most 512).
 bool long_length(const ref *seq, unsigned sub, uint32_t *plen)
 {
     if (!r_has_type(seq, t_array) || r_size(seq) == 0)
         return false;
     const uint32_t nsub = r_size(seq);
-    for (uint32_t i = 0; i < nsub; ++i)
-        if (!r_has_type(&seq->value.refs[i], sub))
+    for (uint32_t i = 0; i < nsub; ++i) {
+        const ref *r = &seq->value.refs[i];
+        if (!r_has_type(r, sub) || r_size(r) > sub_mask + 1 ||
+            (i + 1 < nsub && r_size(r) != sub_mask + 1))
             return false;
+    }
     *plen = ((nsub - 1) << sub_shift) + r_size(&seq->value.refs[nsub - 1]);
     return true;
 }

@@ -98,3 +98,20 @@ echo "== an object header with another generation: the tables are rebuilt"
 doc gen.pdf
 edit gen.pdf "d.replace(b'\n9 0 obj', b'\n9 1 obj', 1)"
 probe gen.pdf "pdfprobe 9 0 resolveR = Repaired ="
+echo "== the operators refuse tables not as the reader makes them (an error or false, never a stray store)"
+pos=$(python3 -c "import sys; print(open('gen.pdf', 'rb').read().rindex(b'\\nxref') + 5)")
+show -dNOSAFER -dNODISPLAY -dBATCH -dNOPAUSE -c "
+/f (gen.pdf) (r) file def f $pos setfileposition
+/full { 512 array } def
+/try { mark exch { exec } stopped { \$error /errorname get =only } { (ok) print counttomark 0 gt { (: ) print dup =only } if } ifelse
+       cleartomark ( ) print } def
+{ f 1000 [ 1 array 1 array ] [ (a) (b) ] [ 1 array 1 array ] .pdfxrefstore } try
+{ f 1000 [ full full ] [ 512 string 1 string ] [ full full ] .pdfxrefstore } try
+{ f 1000 [ full ] [ 512 string readonly ] [ full ] .pdfxrefstore } try
+{ f 0 1000 [ full ] [ 511 string ] [ full ] 1 .pdfxrefverify } try
+{ f 0 1000 [ full ] [ 512 array ] [ full ] 1 .pdfxrefverify } try
+{ 3 0 f 0 1000 [ 5 array ] [ 3 array ] [ 5 array ] .pdfxrefleaf } try
+{ (x) 0 f 0 1000 [ full ] [ 512 string ] [ full ] .pdfxrefleaf } try
+{ f (x) .pdfxrefscan } try
+() =
+"
