@@ -91,6 +91,31 @@ bool read_number(byte_reader &r, int c, int max_digits, int64_t *pv, int *pnext)
     return true;
 }
 
+// Reads "n g obj" from an entry's offset: the numbers as plain digits, each
+// followed by a blank, and a byte that ends the keyword (or the file's
+// end), which is left unread.
+bool plain_header(byte_reader &r, int64_t n, int64_t g)
+{
+    int c = r.get();
+    for (const int64_t want : {n, g}) {
+        while (is_pdf_space(c))
+            c = r.get();
+        int64_t v = 0;
+        if (!read_number(r, c, 10, &v, &c) || v != want || !is_pdf_space(c))
+            return false;
+    }
+    while (is_pdf_space(c))
+        c = r.get();
+    if (c != 'o' || r.get() != 'b' || r.get() != 'j')
+        return false;
+    c = r.get();
+    if (c != EOFC && !is_pdf_space(c) && !is_delimiter(c))
+        return false;
+    if (c >= 0)
+        r.unget(c);
+    return true;
+}
+
 // Parses a classic table from just after "xref" to just after the keyword
 // trailer, calling each(entry) for every entry in use. False when the table
 // is not of the plain form: each subsection header "first count" on a line
@@ -395,27 +420,8 @@ int zpdfxrefverify(i_ctx_t *i_ctx_p)
             result = n;
             break;
         }
-        // "n g obj" and a byte that ends the keyword (or the file's end).
         byte_reader r{s, pos};
-        int c = r.get();
-        while (is_pdf_space(c))
-            c = r.get();
-        int64_t num = 0, g = 0;
-        bool sound = read_number(r, c, 10, &num, &c) && is_pdf_space(c) && num == n;
-        if (sound) {
-            while (is_pdf_space(c))
-                c = r.get();
-            sound = read_number(r, c, 10, &g, &c) && is_pdf_space(c) && g == gen1 - 1;
-        }
-        if (sound) {
-            while (is_pdf_space(c))
-                c = r.get();
-            sound = c == 'o' && r.get() == 'b' && r.get() == 'j';
-        }
-        if (sound) {
-            c = r.get();
-            sound = c == EOFC || is_pdf_space(c) || is_delimiter(c);
-        }
+        const bool sound = plain_header(r, n, gen1 - 1);
         if (!sound) {
             result = n;
             break;
@@ -441,24 +447,9 @@ bool is_regular(int c) { return c >= 0 && !is_pdf_space(c) && !is_delimiter(c); 
 bool plain_leaf(byte_reader &r, int64_t n, int64_t g, int64_t limit)
 {
     const int64_t stop = r.pos + limit;
-    int c = r.get();
-    while (is_pdf_space(c))
-        c = r.get();
-    int64_t v = 0;
-    if (!read_number(r, c, 10, &v, &c) || v != n || !is_pdf_space(c))
+    if (!plain_header(r, n, g))
         return false;
-    while (is_pdf_space(c))
-        c = r.get();
-    if (!read_number(r, c, 10, &v, &c) || v != g || !is_pdf_space(c))
-        return false;
-    while (is_pdf_space(c))
-        c = r.get();
-    if (c != 'o' || r.get() != 'b' || r.get() != 'j')
-        return false;
-    c = r.get();
-    if (!is_pdf_space(c) && !is_delimiter(c))
-        return false;
-    r.unget(c);
+    int c = 0;
     // The items of each open container and of the top level: 'n' a name,
     // 'i' an unsigned integer, 'd' a dictionary, 'v' any other value.
     std::vector<std::vector<char>> open(1);
