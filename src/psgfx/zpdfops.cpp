@@ -1,6 +1,7 @@
 // The PDF interpreter's native operators: .pdfinkpath turns the points of an
 // ink annotation into one smooth path of Bezier curves; .saslprep prepares a
-// password of an AES-256 document as its key derivation asks.
+// password of an AES-256 document as its key derivation asks. The table also
+// lists the cross-reference operators (psi/ipdfxref.cpp).
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -9,6 +10,7 @@
 #include "gfx/gstate.h"
 #include "psgfx/psgfx.h"
 #include "psgfx/saslprep_glue.h"
+#include "psi/ipdfxref.h"
 #include "psi/istack.h"
 
 namespace {
@@ -107,4 +109,8 @@ int zsaslprep(i_ctx_t *i_ctx_p)
 extern const op_def zpdfops_op_defs[] = {
     {"0.pdfinkpath", zpdfinkpath},
     {"1.saslprep", zsaslprep},
+    {"2.pdfxrefscan", zpdfxrefscan},
+    {"5.pdfxrefstore", zpdfxrefstore},
+    {"7.pdfxrefverify", zpdfxrefverify},
+    {"8.pdfxrefleaf", zpdfxrefleaf},
     {nullptr, nullptr}};
