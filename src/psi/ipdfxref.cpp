@@ -20,8 +20,8 @@
 
 #include "psi/ifile.h"
 #include "psi/ioper.h"
+#include "psi/isave.h"
 #include "psi/istack.h"
-#include "psops/zlang.h"
 #include "stream/stream.h"
 
 namespace {
