@@ -256,15 +256,15 @@ struct rop_texture {
 // The slot the playback's table holds at index, checked to lie in the tile
 // cache's area with its bits; null when it does not.
 const clist_tile_slot *checked_slot(qx_device_clist *cdev, uint index) {
-    const qx_clist_writer *cldev = clist_writer_of(cdev);
-    if (cldev == nullptr || index > cldev->tile_hash_mask)
+    const qx_clist_writer *writer = clist_writer_of(cdev);
+    if (writer == nullptr || index > writer->tile_hash_mask)
         return nullptr;
-    const uint offset = cldev->tile_table[index];
-    const uint table_bytes = 4 * (cldev->tile_hash_mask + 1);
+    const uint offset = writer->tile_table[index];
+    const uint table_bytes = 4 * (writer->tile_hash_mask + 1);
     if (offset < table_bytes || offset % 8 != 0 ||
         (std::uint64_t)offset + clist_tile_slot_head > cdev->page_info.tile_cache_size)
         return nullptr;
-    const clist_tile_slot *slot = (const clist_tile_slot *)(cldev->tile_chunk + offset);
+    const clist_tile_slot *slot = (const clist_tile_slot *)(writer->tile_chunk + offset);
     if (slot->width == 0 || slot->height == 0 || slot->rep_shift >= slot->width ||
         (std::uint64_t)offset + clist_tile_slot_head + (std::uint64_t)slot->raster * slot->height >
             cdev->page_info.tile_cache_size)
@@ -287,18 +287,18 @@ void copy_bits(const byte *src, std::size_t n, byte *dst, std::size_t at) {
 // with its bits at the full raster do not fit the tile cache.
 clist_tile_slot *play_slot(qx_device_clist *cdev, const byte *p, const byte *end, uint index,
                            uint offset, int depth, int width, int height) {
-    qx_clist_writer *cldev = clist_writer_of(cdev);
+    qx_clist_writer *writer = clist_writer_of(cdev);
     const std::uint64_t bits = (std::uint64_t)width * (std::uint64_t)(depth > 0 ? depth : 0);
-    if (cldev == nullptr || p > end || index > cldev->tile_hash_mask || depth < 1 ||
+    if (writer == nullptr || p > end || index > writer->tile_hash_mask || depth < 1 ||
         depth > 64 || width <= 0 || height <= 0 || bits > 0x7fff || height > 0x7fff)
         return nullptr;
     const uint raster = 4 * (uint)((bits + 31) / 32);
-    const uint table_bytes = 4 * (cldev->tile_hash_mask + 1);
+    const uint table_bytes = 4 * (writer->tile_hash_mask + 1);
     const std::uint64_t need =
         (std::uint64_t)offset + clist_tile_slot_head + (std::uint64_t)raster * height;
     if (offset < table_bytes || offset % 8 != 0 || need > cdev->page_info.tile_cache_size)
         return nullptr;
-    clist_tile_slot *slot = (clist_tile_slot *)(cldev->tile_chunk + offset);
+    clist_tile_slot *slot = (clist_tile_slot *)(writer->tile_chunk + offset);
     std::memset(slot, 0, clist_tile_slot_head);
     slot->head.depth = (uint)depth;
     slot->width = (std::uint16_t)width;
@@ -385,7 +385,7 @@ int play_begin_image(byte op, const byte **pp_, const byte *end, path_playback &
     if (op == cmdop_begin_image_rect) {
         uint v[4];
         for (uint &x : v)
-            p = cmd_get_w(&x, p);
+            p = cmd_get_varint(&x, p);
         if (v[0] > (uint)im.Width || v[2] > (uint)im.Width - v[0] || v[1] > (uint)im.Height ||
             v[3] > (uint)im.Height - v[1]) {
             *bad = true;
@@ -416,7 +416,7 @@ int play_image_data(const byte **pp_, const byte *end, path_playback &pp, playba
                     bool *bad) {
     const byte *p = *pp_;
     uint rows, raster = 0;
-    p = cmd_get_w(&rows, p);
+    p = cmd_get_varint(&rows, p);
     if (pp.image == nullptr) {
         *bad = true;
         return 0;
@@ -429,7 +429,7 @@ int play_image_data(const byte **pp_, const byte *end, path_playback &pp, playba
         const int code = qx_image_end(info, true);
         return code < 0 ? code : 0;
     }
-    p = cmd_get_w(&raster, p);
+    p = cmd_get_varint(&raster, p);
     qx_image_enum_common_t *info = pp.image;
     const int planes_n = info->num_planes;
     const std::uint64_t need = (std::uint64_t)rows * raster * (std::uint64_t)planes_n;
@@ -499,7 +499,7 @@ int play_color_space(qx_device_clist *cdev, const byte **pp_, const byte *end, p
     qm_color_space *pcs = base;
     if (indexed) {
         uint hival;
-        p = cmd_get_w(&hival, p);
+        p = cmd_get_varint(&hival, p);
         const uint n = (uint)qm_color_space_num_components(base);
         const bool floats = (kind & 4) != 0;
         const std::uint64_t size = (std::uint64_t)(hival + 1) * n * (floats ? 4 : 1);
@@ -645,7 +645,7 @@ int play_state_command(qx_device_clist *cdev, byte op, const byte **pp_, const b
         }
         case cmdop_misc2: {
             uint mask;
-            p = cmd_get_w(&mask, p);
+            p = cmd_get_varint(&mask, p);
             qx_line_params &lp = pis.line_params;
             if (mask & cap_join_known) {
                 const byte b = *p++;
@@ -777,8 +777,8 @@ int play_state_command(qx_device_clist *cdev, byte op, const byte **pp_, const b
                     const byte b = *p++;
                     uint offset = 0, len;
                     if (b & 0x80)
-                        p = cmd_get_w(&offset, p);
-                    p = cmd_get_w(&len, p);
+                        p = cmd_get_varint(&offset, p);
+                    p = cmd_get_varint(&len, p);
                     const qx_device_color_type *type =
                         qx_get_dc_type_from_index(cdev->memory, b & 0x7f);
                     if (type == nullptr || type->read == nullptr || p > end ||
@@ -855,7 +855,7 @@ int play_state_command(qx_device_clist *cdev, byte op, const byte **pp_, const b
                 }
                 case cmd_opv_ext_put_halftone: {
                     uint size;
-                    p = cmd_get_w(&size, p);
+                    p = cmd_get_varint(&size, p);
                     if (size == 0 || size > (1u << 24)) {
                         *bad = true;
                         break;
@@ -866,7 +866,7 @@ int play_state_command(qx_device_clist *cdev, byte op, const byte **pp_, const b
                 }
                 case cmd_opv_ext_put_ht_seg: {
                     uint len;
-                    p = cmd_get_w(&len, p);
+                    p = cmd_get_varint(&len, p);
                     // No halftone changes while an image maps its colours.
                     if (p > end || (std::size_t)(end - p) < len ||
                         pp.ht.size() + len > pp.ht_expected || pp.image != nullptr) {
@@ -1070,12 +1070,12 @@ int play_linear(const byte *p, const byte **pp_, const byte *end, uint options, 
     const bool triangle = options & 4, swap = options & 1;
     uint bt[2] = {0, 0}, box[4], mask;
     if (!triangle) {
-        p = cmd_get_w(&bt[0], p);
-        p = cmd_get_w(&bt[1], p);
+        p = cmd_get_varint(&bt[0], p);
+        p = cmd_get_varint(&bt[1], p);
     }
     for (uint &b : box)
-        p = cmd_get_w(&b, p);
-    p = cmd_get_w(&mask, p);
+        p = cmd_get_varint(&b, p);
+    p = cmd_get_varint(&mask, p);
     const int ncomp = tdev->color_info.num_components;
     // A triangle has three colours; a trapezoid those of its edges.
     if (p > end || (options & ~7u) != 0 || (triangle ? mask != 7 : mask > 15) || ncomp < 1 ||
@@ -1147,8 +1147,8 @@ int play_trapezoid(const byte **pp_, const byte *end, path_playback &pp, qx_devi
     const byte *p = *pp_;
     uint v[8], options = 0, bot = 0, top = 0;
     for (uint &c : v)
-        p = cmd_get_w(&c, p);
-    p = cmd_get_w(&options, p);
+        p = cmd_get_varint(&c, p);
+    p = cmd_get_varint(&options, p);
     const bool swap = options & 1;
     // The band origin in the trapezoid's own axes.
     const fixed ox = int2fixed(swap ? y0 : x0), oy = int2fixed(swap ? x0 : y0);
@@ -1166,8 +1166,8 @@ int play_trapezoid(const byte **pp_, const byte *end, path_playback &pp, qx_devi
         *bad = true;
         return 0;
     }
-    p = cmd_get_w(&bot, p);
-    p = cmd_get_w(&top, p);
+    p = cmd_get_varint(&bot, p);
+    p = cmd_get_varint(&top, p);
     *pp_ = p;
     c[8] = (fixed)bot;
     c[9] = (fixed)top;
@@ -1334,8 +1334,8 @@ int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_
                         break;
                     case cmdop_tile_phase: {
                         uint px, py;
-                        p = cmd_get_w(&px, p);
-                        p = cmd_get_w(&py, p);
+                        p = cmd_get_varint(&px, p);
+                        p = cmd_get_varint(&py, p);
                         st.tile_phase = {(int)px, (int)py};
                         pp.set_screen_phase(-(int)((unsigned)x0 + px), -(int)((unsigned)y0 + py));
                         break;
@@ -1344,14 +1344,14 @@ int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_
                         const byte flags = *p++;
                         st.tile_depth = flags & 0x10 ? (flags & 0x0f) * 8 : flags & 0x0f;
                         uint w, h, xr = 1, yr = 1, shift = 0;
-                        p = cmd_get_w(&w, p);
-                        p = cmd_get_w(&h, p);
+                        p = cmd_get_varint(&w, p);
+                        p = cmd_get_varint(&h, p);
                         if (flags & 0x20)
-                            p = cmd_get_w(&xr, p);
+                            p = cmd_get_varint(&xr, p);
                         if (flags & 0x40)
-                            p = cmd_get_w(&yr, p);
+                            p = cmd_get_varint(&yr, p);
                         if (flags & 0x80)
-                            p = cmd_get_w(&shift, p);
+                            p = cmd_get_varint(&shift, p);
                         // A shifted tile is cached one repeat high; its
                         // shift moves within the repeat's width.
                         if (w > 0x7fff || h > 0x7fff || xr < 1 || xr > 256 || yr < 1 ||
@@ -1379,14 +1379,14 @@ int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_
                             depth = b >> 2;
                             compression = b & 3;
                             uint w, h;
-                            p = cmd_get_w(&w, p);
-                            p = cmd_get_w(&h, p);
+                            p = cmd_get_varint(&w, p);
+                            p = cmd_get_varint(&h, p);
                             width = rep_width = w > 0x7fff ? 0 : (int)w;
                             height = rep_height = h > 0x7fff ? 0 : (int)h;
                         }
                         uint index, offset;
-                        p = cmd_get_w(&index, p);
-                        p = cmd_get_w(&offset, p);
+                        p = cmd_get_varint(&index, p);
+                        p = cmd_get_varint(&offset, p);
                         clist_tile_slot *slot =
                             play_slot(cdev, p, end, index, offset, depth, width, height);
                         if (slot == nullptr || compression > cmd_compress_cfe) {
@@ -1439,13 +1439,13 @@ int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_
                         uint rest = 0;
                         switch (b & 0xc0) {
                             case cmd_set_misc_lop:
-                                p = cmd_get_w(&rest, p);
+                                p = cmd_get_varint(&rest, p);
                                 st.lop = (qm_logical_op_t)((b & 0x3f) | (rest << 6));
                                 break;
                             case cmd_set_misc_data_x:
                                 st.data_x = b & 0x1f;
                                 if (b & 0x20) {
-                                    p = cmd_get_w(&rest, p);
+                                    p = cmd_get_varint(&rest, p);
                                     st.data_x += (int)(rest << 5);
                                 }
                                 break;
@@ -1559,8 +1559,8 @@ int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_
                     // alpha bitmap in colour 1.
                     const bool deep = op >> 4 == 0xa;
                     uint x, y;
-                    p = cmd_get_w(&x, p);
-                    p = cmd_get_w(&y, p);
+                    p = cmd_get_varint(&x, p);
+                    p = cmd_get_varint(&y, p);
                     const clist_tile_slot *slot = st.tile;
                     if (p > end || slot == nullptr || (deep != (slot->head.depth != 1)) ||
                         (deep && (!st.color_is_alpha || slot->head.depth > 8)) ||
@@ -1608,10 +1608,10 @@ int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_
                 if (alpha)
                     depth = *p++;
                 uint x, y, w, h;
-                p = cmd_get_w(&x, p);
-                p = cmd_get_w(&y, p);
-                p = cmd_get_w(&w, p);
-                p = cmd_get_w(&h, p);
+                p = cmd_get_varint(&x, p);
+                p = cmd_get_varint(&y, p);
+                p = cmd_get_varint(&w, p);
+                p = cmd_get_varint(&h, p);
                 uint raster = 0;
                 if (depth < 1 || depth > 64 || w > 0x7fff || h > 0x7fff || p > end ||
                     (int)w <= st.data_x ||

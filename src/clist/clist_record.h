@@ -48,7 +48,7 @@ int clist_play_compositors(qx_device_clist *cdev, const byte **pp, const byte *e
 
 // The error a drawing call returns before recording anything: the writer's
 // permanent error, or limitcheck once the page has been read back.
-int clist_writer_error(const qx_device_clist *cdev, const qx_clist_writer *cldev);
+int clist_writer_error(const qx_device_clist *cdev, const qx_clist_writer *writer);
 // Adds a colour the drawing may produce to the band's bookkeeping.
 void clist_note_color(qx_clist_band_state *pcls, qx_color_index color);
 
@@ -61,7 +61,7 @@ inline constexpr fixed clist_max_coordinate = 2 * clist_max_path_coordinate;
 // outside the rows [ymin, ymax) (fixed point), then the drawing command op;
 // implicit_close closes every subpath; only the segment notes in
 // notes_mask are kept.
-int cmd_put_path(qx_clist_writer *cldev, qx_clist_band_state *pcls, const qx_path *ppath,
+int cmd_put_path(qx_clist_writer *writer, qx_clist_band_state *pcls, const qx_path *ppath,
                  fixed ymin, fixed ymax, byte op, bool implicit_close, int notes_mask);
 // Whether the colour can be sent in band data.
 bool cmd_drawing_color_recordable(const qx_device_color *pdcolor);
@@ -69,14 +69,14 @@ bool cmd_drawing_color_recordable(const qx_device_color *pdcolor);
 // portions that fit the command buffer. range_bands is the number of bands
 // the caller sends it to one by one: when that many copies would pass 1 MiB
 // it goes once to every band instead.
-int cmd_put_drawing_color(qx_clist_writer *cldev, qx_clist_band_state *pcls,
+int cmd_put_drawing_color(qx_clist_writer *writer, qx_clist_band_state *pcls,
                           const qx_device_color *pdcolor, int range_bands = 1);
 // Sends the device halftone to every band: its size, then the bytes in
 // segments of at most 4064.
-int cmd_put_halftone(qx_clist_writer *cldev, const qx_device_halftone *pdht);
+int cmd_put_halftone(qx_clist_writer *writer, const qx_device_halftone *pdht);
 // Sends to every band what of the imager state's colour mapping (device
 // halftone, black generation, undercolour removal, transfers) changed.
-int cmd_put_color_mapping(qx_clist_writer *cldev, const qm_imager_state *pis);
+int cmd_put_color_mapping(qx_clist_writer *writer, const qm_imager_state *pis);
 // The bytes of the Indexed lookup table the colour-space command carries.
 uint clist_color_space_table_size(const clist_color_space_t &cs);
 // Records a polygon from (px, py) through points as one polyfill per band:
@@ -115,7 +115,7 @@ inline constexpr uint clist_tile_slot_head = (sizeof(clist_tile_slot) + 7) & ~7u
 
 // Writes a rectangle command of class op (cmdop_fill_rect or
 // cmdop_tile_rect) in the shortest form against the band's rectangle.
-int cmd_write_rect_cmd(qx_clist_writer *cldev, qx_clist_band_state *pcls, byte op, int x, int y,
+int cmd_write_rect_cmd(qx_clist_writer *writer, qx_clist_band_state *pcls, byte op, int x, int y,
                        int width, int height);
 
 // Plays the command bytes of bands (data, size) into target with the
