@@ -521,7 +521,7 @@ int write_clip_path(qx_clist_writer *writer, qx_clist_band_state *pcls) {
     const qx_device_clist *cdev = writer->dev;
     const qx_clip_path *pcpath = writer->clip_path;
     const int band = (int)(pcls - writer->states);
-    const int band_height = cdev->page_info.band_params.BandHeight;
+    const int band_height = clist_band_height(writer);
     const int y0 = band * band_height, y1 = y0 + band_height;
     // A clip held as a path goes by its rectangle list too: refilling the
     // outline in a band could round differently from the list the clip was

@@ -104,7 +104,7 @@ int clist_create_compositor(qx_device *dev, qx_device **pcdev, const qm_composit
         lo = std::max(lo, ry);
         hi = (int)std::min<long>(hi, (long)ry + rheight);
     }
-    const int bh = std::max(1, cdev->page_info.band_params.BandHeight);
+    const int bh = std::max(1, clist_band_height(writer));
     lo = std::max(lo, 0);
     hi = std::min(hi, cdev->height);
     const int first = lo / bh, last = (hi - 1) / bh;

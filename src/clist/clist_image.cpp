@@ -182,13 +182,13 @@ int cmd_put_set_data_x(qx_clist_writer *writer, qx_clist_band_state *pcls, int d
 
 // Writes the end-image command into every band that received the image.
 int write_image_end_all(qx_clist_writer *writer, const clist_image_enum *pie) {
-    const int bh = writer->dev->page_info.band_params.BandHeight;
     int result = 0;
     ++writer->driver_call_nesting;
-    for (int band = pie->ymin / bh; band * bh < pie->ymax && band < writer->dev->nbands; ++band) {
-        qx_clist_band_state *pcls = &writer->states[band];
+    // A band that fails keeps its mark and the others still get their end.
+    clist_for_each_band(writer, pie->ymin, pie->ymax, [&](const clist_band_rows &b) {
+        qx_clist_band_state *pcls = b.pcls;
         if (!(pcls->known & color_space_known))
-            continue;
+            return 0;
         int code;
         for (;;) {
             byte *dp = cmd_put_op(writer, pcls, 2);
@@ -204,10 +204,11 @@ int write_image_end_all(qx_clist_writer *writer, const clist_image_enum *pie) {
         }
         if (code < 0) {
             result = code;
-            continue;
+            return 0;
         }
         pcls->known &= (std::uint16_t)~color_space_known;
-    }
+        return 0;
+    });
     --writer->driver_call_nesting;
     return result;
 }
@@ -324,23 +325,22 @@ int clist_image_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t 
     if (rows > 0) {
         double top, bottom;
         device_lines(pie, first, first + rows, &top, &bottom);
-        int y0 = clamp_to_int(std::floor(top) - 2, pie->ymin, pie->ymax);
-        int y1 = clamp_to_int(std::ceil(bottom) + 2, pie->ymin, pie->ymax);
+        const int y0 = clamp_to_int(std::floor(top) - 2, pie->ymin, pie->ymax);
+        const int y1 = clamp_to_int(std::ceil(bottom) + 2, pie->ymin, pie->ymax);
         if (y0 < y1) {
             if (writer->permanent_error < 0)
                 return writer->permanent_error;
-            const int bh = cdev->page_info.band_params.BandHeight;
-            y0 -= y0 % bh;
-            y1 = std::min(cdev->height, (y1 + bh - 1) / bh * bh);
-            for (int band = y0 / bh; band * bh < y1; ++band) {
-                const int by0 = band * bh, by1 = by0 + bh;
+            const int bh = clist_band_height(writer);
+            // Each band gets the part of the source that reaches its rows.
+            const int code = clist_for_each_band(writer, y0, y1, [&](const clist_band_rows &b) {
+                const int by0 = b.band * bh, by1 = by0 + bh;
                 const qm_int_rect whole =
                     image_band_box(cdev, pie, std::max(pie->ymin, by0), std::min(pie->ymax, by1));
                 if (box_empty(whole))
-                    continue;
+                    return 0;
                 const int sy0 = std::max(first, whole.p.y);
                 const int sy1 = std::min(first + rows, whole.q.y);
-                qx_clist_band_state *pcls = &writer->states[band];
+                qx_clist_band_state *pcls = b.pcls;
                 int code = 0;
                 for (;;) {
                     if (!(pcls->known & color_space_known))
@@ -359,7 +359,10 @@ int clist_image_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t 
                     pcls->colors_used.or_ |=
                         d >= 64 ? ~(qx_color_index)0 : ((qx_color_index)1 << d) - 1;
                 }
-            }
+                return 0;
+            });
+            if (code < 0)
+                return code;
         }
     }
     pie->y = first + rows;

@@ -61,13 +61,11 @@ int record_linear(qx_device *dev, const qm_fill_attributes *fa, const qm_fixed_p
     const int ry1 = std::min(fixed2int_ceiling(hi), writer->cropping_max);
     if (ry >= ry1)
         return 1;
-    const int bh = cdev->page_info.band_params.BandHeight;
-    for (int y = ry; y < ry1;) {
-        const int band = y / bh;
-        qx_clist_band_state *pcls = &writer->states[band];
+    const int code = clist_for_each_band(writer, ry, ry1, [&](const clist_band_rows &b) {
+        qx_clist_band_state *pcls = b.pcls;
         // The colours between the corners are any of the depth's.
         pcls->colors_used.or_ |= writer->depth >= 64 ? ~(qx_color_index)0
-                                                    : ((qx_color_index)1 << writer->depth) - 1;
+                                                     : ((qx_color_index)1 << writer->depth) - 1;
         pcls->band_complexity.uses_color = 1;
         byte *dp = cmd_put_op(writer, pcls, size);
         if (dp == nullptr)
@@ -83,9 +81,9 @@ int record_linear(qx_device *dev, const qm_fill_attributes *fa, const qm_fixed_p
             if (colors[i] != nullptr)
                 for (int k = 0; k < ncomp; ++k)
                     dp = cmd_put_frac31(colors[i][k], dp);
-        y = std::min(ry1, (band + 1) * bh);
-    }
-    return 1;
+        return 0;
+    });
+    return code < 0 ? code : 1;
 }
 
 }  // namespace

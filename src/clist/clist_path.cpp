@@ -624,7 +624,7 @@ int put_band_state(qx_clist_writer *writer, qx_clist_band_state *pcls, uint must
 
 // The bands the rows [ry, ry1) touch.
 int bands_of(const qx_clist_writer *writer, int ry, int ry1) {
-    const int bh = writer->dev->page_info.band_params.BandHeight;
+    const int bh = clist_band_height(writer);
     return ry1 > ry ? (ry1 - 1) / bh - ry / bh + 1 : 0;
 }
 
@@ -634,26 +634,17 @@ template <class Prepare>
 int record_path_bands(qx_clist_writer *writer, const qx_path *ppath, int ry, int ry1, int margin,
                       bool limited, byte op, bool implicit_close, int notes_mask,
                       Prepare &&prepare) {
-    const int bh = writer->dev->page_info.band_params.BandHeight;
-    int y = ry;
-    while (y < ry1) {
-        const int band = y / bh;
-        qx_clist_band_state *pcls = &writer->states[band];
-        const int end = std::min(ry1, (band + 1) * bh);
-        int code = prepare(pcls);
-        if (code >= 0) {
-            // The margin is kept at the page's edges too: what lies just
-            // outside the page still reaches its first and last rows
-            // (through the fill adjust or the line width).
-            const fixed ymin = limited ? int2fixed(y - margin) : min_fixed;
-            const fixed ymax = limited ? int2fixed(end + margin) : max_fixed;
-            code = cmd_put_path(writer, pcls, ppath, ymin, ymax, op, implicit_close, notes_mask);
-        }
+    return clist_for_each_band(writer, ry, ry1, [&](const clist_band_rows &b) {
+        const int code = prepare(b.pcls);
         if (code < 0)
             return code;
-        y = end;
-    }
-    return 0;
+        // The margin is kept at the page's edges too: what lies just
+        // outside the page still reaches its first and last rows (through
+        // the fill adjust or the line width).
+        const fixed ymin = limited ? int2fixed(b.y - margin) : min_fixed;
+        const fixed ymax = limited ? int2fixed(b.y + b.rows + margin) : max_fixed;
+        return cmd_put_path(writer, b.pcls, ppath, ymin, ymax, op, implicit_close, notes_mask);
+    });
 }
 
 }  // namespace
@@ -884,10 +875,8 @@ int clist_fill_trapezoid(qx_device *dev, const qm_fixed_edge *left, const qm_fix
     uint size = 1 + (uint)cmd_size_varint(options);
     for (fixed c : v)
         size += (uint)cmd_size_varint((uint)c);
-    const int bh = cdev->page_info.band_params.BandHeight;
-    for (int y = ry; y < ry1;) {
-        const int band = y / bh;
-        qx_clist_band_state *pcls = &writer->states[band];
+    return clist_for_each_band(writer, ry, ry1, [&](const clist_band_rows &b) {
+        qx_clist_band_state *pcls = b.pcls;
         int code = 0;
         if (pcls->clip_enabled == 1)
             code = cmd_put_enable_clip(writer, pcls, false);
@@ -895,22 +884,17 @@ int clist_fill_trapezoid(qx_device *dev, const qm_fixed_edge *left, const qm_fix
             code = cmd_update_lop(writer, pcls, lop);
         if (code >= 0)
             code = cmd_put_drawing_color(writer, pcls, pdcolor, bands_of(writer, ry, ry1));
-        if (code >= 0) {
-            byte *dp = cmd_put_op(writer, pcls, size);
-            if (dp == nullptr) {
-                code = cmd_error(writer);
-            } else {
-                *dp++ = cmdop_fill_trapezoid;
-                for (int i = 0; i < 8; ++i)
-                    dp = cmd_put_varint((uint)v[i], dp);
-                dp = cmd_put_varint(options, dp);
-                dp = cmd_put_varint((uint)ybot, dp);
-                cmd_put_varint((uint)ytop, dp);
-            }
-        }
         if (code < 0)
             return code;
-        y = std::min(ry1, (band + 1) * bh);
-    }
-    return 0;
+        byte *dp = cmd_put_op(writer, pcls, size);
+        if (dp == nullptr)
+            return cmd_error(writer);
+        *dp++ = cmdop_fill_trapezoid;
+        for (int i = 0; i < 8; ++i)
+            dp = cmd_put_varint((uint)v[i], dp);
+        dp = cmd_put_varint(options, dp);
+        dp = cmd_put_varint((uint)ybot, dp);
+        cmd_put_varint((uint)ytop, dp);
+        return 0;
+    });
 }

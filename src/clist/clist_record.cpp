@@ -44,10 +44,6 @@ uint command_room(const qx_clist_writer *writer) {
     return std::min(cbuf_size, cmd_largest_op(writer));
 }
 
-int band_height_of(const qx_clist_writer *writer) {
-    return writer->dev->page_info.band_params.BandHeight;
-}
-
 qx_color_index depth_mask(int depth) {
     return depth >= 64 ? ~(qx_color_index)0 : ((qx_color_index)1 << depth) - 1;
 }
@@ -187,81 +183,84 @@ int record_bitmap(qx_device *dev, bitmap_kind kind, const byte *data, int data_x
     const int dx = depth >= 8 ? 0 : data_x % per_byte;
     data += (std::ptrdiff_t)(data_x - dx) * depth / 8;
 
-    const int bh = band_height_of(writer);
-    const int y1 = y + height;
-    while (y < y1) {
-        const int band = y / bh;
-        qx_clist_band_state *pcls = &writer->states[band];
-        int rows = std::min(y1, (band + 1) * bh) - y;
-        const int code = with_recovery(writer, [&]() -> int {
-            switch (kind) {
-                case bitmap_kind::mono:
-                    clist_note_color(pcls, c0);
-                    clist_note_color(pcls, c1);
-                    break;
-                case bitmap_kind::color:
-                    pcls->colors_used.or_ |= depth_mask(writer->depth);
-                    pcls->band_complexity.uses_color = 1;
-                    break;
-                case bitmap_kind::alpha:
-                    pcls->colors_used.or_ |= depth_mask(writer->depth);
-                    clist_note_color(pcls, c1);
-                    pcls->band_complexity.uses_color = 1;
-                    break;
-            }
-            int code = disable_lop_and_clip(writer, pcls, true);
-            if (code >= 0 && kind == bitmap_kind::mono)
-                code = cmd_put_color(writer, pcls, &clist_select_color0, c0, &pcls->colors[0]);
-            if (code >= 0 && kind != bitmap_kind::color && c1 != pcls->colors[1])
-                code = cmd_put_color(writer, pcls, &clist_select_color1, c1, &pcls->colors[1]);
-            if (code >= 0 && kind == bitmap_kind::color && pcls->color_is_alpha) {
-                byte *dp = cmd_put_op(writer, pcls, 1);
-                if (dp == nullptr)
-                    return cmd_error(writer);
-                *dp = cmdop_copy_color_mode;
-                pcls->color_is_alpha = false;
-            }
-            if (code >= 0 && kind == bitmap_kind::alpha && !pcls->color_is_alpha) {
-                byte *dp = cmd_put_op(writer, pcls, 1);
-                if (dp == nullptr)
-                    return cmd_error(writer);
-                *dp = cmdop_copy_alpha_mode;
-                pcls->color_is_alpha = true;
-            }
-            if (code < 0)
-                return code;
-            const byte op = kind == bitmap_kind::mono ? cmdop_copy_mono : cmdop_copy_color_alpha;
-            const byte *row0 = data + (std::ptrdiff_t)(y - (y1 - height)) * raster;
-            for (;;) {
-                // CCITT fax for bitmaps with an id (cached glyphs and the
-                // like), RunLength for the rest.
-                const int compress = kind == bitmap_kind::mono && id != qx_no_bitmap_id ? 6 : 2;
-                code = put_bitmap_cmd(writer, pcls, op, row0, (uint)raster, dx, x, y, width,
-                                      rows, depth, kind == bitmap_kind::alpha ? depth : 0,
-                                      compress);
-                if (code != qm_error_limitcheck || rows == 1)
+    const int y0 = y;
+    return clist_for_each_band(writer, y0, y0 + height, [&](const clist_band_rows &b) {
+        qx_clist_band_state *pcls = b.pcls;
+        // A part too large for one command goes in parts of fewer rows.
+        for (int yp = b.y; yp < b.y + b.rows;) {
+            int rows = b.y + b.rows - yp;
+            const int code = with_recovery(writer, [&]() -> int {
+                switch (kind) {
+                    case bitmap_kind::mono:
+                        clist_note_color(pcls, c0);
+                        clist_note_color(pcls, c1);
+                        break;
+                    case bitmap_kind::color:
+                        pcls->colors_used.or_ |= depth_mask(writer->depth);
+                        pcls->band_complexity.uses_color = 1;
+                        break;
+                    case bitmap_kind::alpha:
+                        pcls->colors_used.or_ |= depth_mask(writer->depth);
+                        clist_note_color(pcls, c1);
+                        pcls->band_complexity.uses_color = 1;
+                        break;
+                }
+                int code = disable_lop_and_clip(writer, pcls, true);
+                if (code >= 0 && kind == bitmap_kind::mono)
+                    code = cmd_put_color(writer, pcls, &clist_select_color0, c0, &pcls->colors[0]);
+                if (code >= 0 && kind != bitmap_kind::color && c1 != pcls->colors[1])
+                    code = cmd_put_color(writer, pcls, &clist_select_color1, c1, &pcls->colors[1]);
+                if (code >= 0 && kind == bitmap_kind::color && pcls->color_is_alpha) {
+                    byte *dp = cmd_put_op(writer, pcls, 1);
+                    if (dp == nullptr)
+                        return cmd_error(writer);
+                    *dp = cmdop_copy_color_mode;
+                    pcls->color_is_alpha = false;
+                }
+                if (code >= 0 && kind == bitmap_kind::alpha && !pcls->color_is_alpha) {
+                    byte *dp = cmd_put_op(writer, pcls, 1);
+                    if (dp == nullptr)
+                        return cmd_error(writer);
+                    *dp = cmdop_copy_alpha_mode;
+                    pcls->color_is_alpha = true;
+                }
+                if (code < 0)
                     return code;
-                rows = (rows + 1) / 2;  // fewer rows; the rest follows in further parts
+                const byte op =
+                    kind == bitmap_kind::mono ? cmdop_copy_mono : cmdop_copy_color_alpha;
+                const byte *row0 = data + (std::ptrdiff_t)(yp - y0) * raster;
+                for (;;) {
+                    // CCITT fax for bitmaps with an id (cached glyphs and the
+                    // like), RunLength for the rest.
+                    const int compress =
+                        kind == bitmap_kind::mono && id != qx_no_bitmap_id ? 6 : 2;
+                    code = put_bitmap_cmd(writer, pcls, op, row0, (uint)raster, dx, x, yp, width,
+                                          rows, depth, kind == bitmap_kind::alpha ? depth : 0,
+                                          compress);
+                    if (code != qm_error_limitcheck || rows == 1)
+                        return code;
+                    rows = (rows + 1) / 2;  // fewer rows; the rest follows in further parts
+                }
+            });
+            if (code == qm_error_limitcheck) {
+                // A single row too long for one command: two halves by width.
+                const int h = width / 2;
+                const byte *row = data + (std::ptrdiff_t)(yp - y0) * raster;
+                ++writer->driver_call_nesting;
+                int c = record_bitmap(dev, kind, row, dx, raster, 0, x, yp, h, 1, c0, c1, depth);
+                if (c >= 0)
+                    c = record_bitmap(dev, kind, row, dx + h, raster, 0, x + h, yp, width - h, 1,
+                                      c0, c1, depth);
+                --writer->driver_call_nesting;
+                if (c < 0)
+                    return c;
+            } else if (code < 0) {
+                return code;
             }
-        });
-        if (code == qm_error_limitcheck) {
-            // A single row too long for one command: two halves by width.
-            const int h = width / 2;
-            const byte *row = data + (std::ptrdiff_t)(y - (y1 - height)) * raster;
-            ++writer->driver_call_nesting;
-            int c = record_bitmap(dev, kind, row, dx, raster, 0, x, y, h, 1, c0, c1, depth);
-            if (c >= 0)
-                c = record_bitmap(dev, kind, row, dx + h, raster, 0, x + h, y, width - h, 1, c0,
-                                  c1, depth);
-            --writer->driver_call_nesting;
-            if (c < 0)
-                return c;
-        } else if (code < 0) {
-            return code;
+            yp += rows;
         }
-        y += rows;
-    }
-    return 0;
+        return 0;
+    });
 }
 
 }  // namespace
@@ -278,25 +277,18 @@ int clist_fill_rectangle(qx_device *dev, int x, int y, int width, int height,
     y = std::max(y, writer->cropping_min);
     if (x >= x1 || y >= y1)
         return 0;
-    const int bh = band_height_of(writer);
-    while (y < y1) {
-        const int band = y / bh;
-        qx_clist_band_state *pcls = &writer->states[band];
-        const int rows = std::min(y1, (band + 1) * bh) - y;
-        const int code = with_recovery(writer, [&]() -> int {
+    return clist_for_each_band(writer, y, y1, [&](const clist_band_rows &b) {
+        qx_clist_band_state *pcls = b.pcls;
+        return with_recovery(writer, [&]() -> int {
             clist_note_color(pcls, color);
             int code = disable_lop_and_clip(writer, pcls, false);
             if (code >= 0 && color != pcls->colors[1])
                 code = cmd_put_color(writer, pcls, &clist_select_color1, color, &pcls->colors[1]);
             if (code >= 0)
-                code = cmd_write_rect_cmd(writer, pcls, cmdop_fill_rect, x, y, x1 - x, rows);
+                code = cmd_write_rect_cmd(writer, pcls, cmdop_fill_rect, x, b.y, x1 - x, b.rows);
             return code;
         });
-        if (code < 0)
-            return code;
-        y += rows;
-    }
-    return 0;
+    });
 }
 
 int cmd_write_rect_cmd(qx_clist_writer *writer, qx_clist_band_state *pcls, byte op, int x, int y,
@@ -668,11 +660,8 @@ int clist_strip_tile_rectangle(qx_device *dev, const qx_strip_bitmap *tiles, int
     y = std::max(y, writer->cropping_min);
     if (x >= x1 || y >= y1)
         return 0;
-    const int bh = band_height_of(writer);
-    while (y < y1) {
-        const int band = y / bh;
-        qx_clist_band_state *pcls = &writer->states[band];
-        const int rows = std::min(y1, (band + 1) * bh) - y;
+    return clist_for_each_band(writer, y, y1, [&](const clist_band_rows &b) {
+        qx_clist_band_state *pcls = b.pcls;
         bool drawn_by_default = false;
         const int code = with_recovery(writer, [&]() -> int {
             if (colored) {
@@ -684,7 +673,7 @@ int clist_strip_tile_rectangle(qx_device *dev, const qx_strip_bitmap *tiles, int
             }
             int code = disable_lop_and_clip(writer, pcls, false);
             if (code >= 0 && !tile_in_place(writer, pcls, tiles->id)) {
-                code = change_tile(writer, pcls, band, tiles, depth);
+                code = change_tile(writer, pcls, b.band, tiles, depth);
                 if (code == qm_error_limitcheck) {
                     drawn_by_default = true;
                     return 0;
@@ -695,20 +684,14 @@ int clist_strip_tile_rectangle(qx_device *dev, const qx_strip_bitmap *tiles, int
             if (code >= 0 && (pcls->tile_phase.x != px || pcls->tile_phase.y != py))
                 code = cmd_set_tile_phase(writer, pcls, px, py);
             if (code >= 0)
-                code = cmd_write_rect_cmd(writer, pcls, cmdop_tile_rect, x, y, x1 - x, rows);
+                code = cmd_write_rect_cmd(writer, pcls, cmdop_tile_rect, x, b.y, x1 - x, b.rows);
             return code;
         });
-        if (code < 0)
+        if (code < 0 || !drawn_by_default)
             return code;
-        if (drawn_by_default) {
-            const int c = qx_default_strip_tile_rectangle(dev, tiles, x, y, x1 - x, rows, c0, c1,
-                                                          px, py);
-            if (c < 0)
-                return c;
-        }
-        y += rows;
-    }
-    return 0;
+        return qx_default_strip_tile_rectangle(dev, tiles, x, b.y, x1 - x, b.rows, c0, c1, px,
+                                               py);
+    });
 }
 
 // Raster operations: per band, the texture goes to the band as its current
@@ -763,12 +746,8 @@ int clist_strip_copy_rop(qx_device *dev, const byte *sdata, int sourcex, uint sr
     if (width <= 0 || height <= 0)
         return 0;
     const bool slow = rop != 0 && rop != 0xff && rop != 0xcc && rop != 0xf0;
-    const int bh = band_height_of(writer);
-    const int y1 = y + height;
-    for (int yb = y; yb < y1;) {
-        const int band = yb / bh;
-        qx_clist_band_state *pcls = &writer->states[band];
-        const int rows = std::min(y1, (band + 1) * bh) - yb;
+    const int code = clist_for_each_band(writer, y, y + height, [&](const clist_band_rows &b) {
+        qx_clist_band_state *pcls = b.pcls;
         int code = with_recovery(writer, [&]() -> int {
             pcls->colors_used.or_ |= depth_mask(writer->depth);
             pcls->band_complexity.uses_color = 1;
@@ -779,7 +758,7 @@ int clist_strip_copy_rop(qx_device *dev, const byte *sdata, int sourcex, uint sr
             int code = 0;
             if (tile_t) {
                 if (!tile_in_place(writer, pcls, texture.id))
-                    code = change_tile(writer, pcls, band, &texture, tdepth);
+                    code = change_tile(writer, pcls, b.band, &texture, tdepth);
                 if (code >= 0 && (pcls->tile_phase.x != phase_x || pcls->tile_phase.y != phase_y))
                     code = cmd_set_tile_phase(writer, pcls, phase_x, phase_y);
             }
@@ -797,25 +776,23 @@ int clist_strip_copy_rop(qx_device *dev, const byte *sdata, int sourcex, uint sr
             return code;
         pcls->lop_enabled = -1;
         ++writer->driver_call_nesting;
-        const byte *rows0 = constant ? nullptr : sdata + (std::ptrdiff_t)(yb - y) * sraster;
+        const byte *rows0 = constant ? nullptr : sdata + (std::ptrdiff_t)(b.y - y) * sraster;
         if (constant)
-            code = clist_fill_rectangle(dev, x, yb, width, rows,
+            code = clist_fill_rectangle(dev, x, b.y, width, b.rows,
                                         scolors != nullptr ? scolors[0] : pcls->colors[1]);
         else if (scolors != nullptr)
-            code = clist_copy_mono(dev, rows0, sourcex, (int)sraster, qx_no_bitmap_id, x, yb,
-                                   width, rows, scolors[0], scolors[1]);
+            code = clist_copy_mono(dev, rows0, sourcex, (int)sraster, qx_no_bitmap_id, x, b.y,
+                                   width, b.rows, scolors[0], scolors[1]);
         else
             code = record_bitmap(dev, bitmap_kind::color, rows0, sourcex, (int)sraster,
-                                 qx_no_bitmap_id, x, yb, width, rows, qx_no_color_index,
+                                 qx_no_bitmap_id, x, b.y, width, b.rows, qx_no_color_index,
                                  qx_no_color_index, sdepth);
         --writer->driver_call_nesting;
         pcls->lop_enabled = 1;
-        if (code < 0)
-            return code;
-        yb += rows;
-    }
+        return code;
+    });
     (void)id;
-    return 0;
+    return code;
 }
 
 // A mask from the character cache: its bitmap goes into the tile cache once
@@ -865,12 +842,9 @@ int clist_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, qx
     bits.rep_width = width + dx;
     bits.rep_height = height;
     bits.id = id;
-    const int bh = band_height_of(writer);
-    const int y1 = y + height;
-    for (int yb = y; yb < y1;) {
-        const int band = yb / bh;
-        qx_clist_band_state *pcls = &writer->states[band];
-        const int code = with_recovery(writer, [&]() -> int {
+    const int code = clist_for_each_band(writer, y, y + height, [&](const clist_band_rows &b) {
+        qx_clist_band_state *pcls = b.pcls;
+        return with_recovery(writer, [&]() -> int {
             clist_note_color(pcls, color);
             int code = disable_lop_and_clip(writer, pcls, !clipped);
             if (code >= 0 && clipped) {
@@ -894,7 +868,7 @@ int clist_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, qx
             if (code >= 0 && !clipped && color != pcls->colors[1])
                 code = cmd_put_color(writer, pcls, &clist_select_color1, color, &pcls->colors[1]);
             if (code >= 0 && !tile_in_place(writer, pcls, id))
-                code = change_bits(writer, pcls, band, &bits, depth);
+                code = change_bits(writer, pcls, b.band, &bits, depth);
             if (code < 0)
                 return code;
             byte *dp = cmd_put_op(writer, pcls,
@@ -913,12 +887,9 @@ int clist_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, qx
             pcls->rect = {x, y, width + dx, height};
             return 0;
         });
-        if (code == qm_error_limitcheck)  // too large for the tile cache
-            return qx_default_fill_mask(dev, data, data_x, raster, qx_no_bitmap_id, x, y, width,
-                                        height, pdcolor, depth, lop, pcpath);
-        if (code < 0)
-            return code;
-        yb = std::min(y1, (band + 1) * bh);
-    }
-    return 0;
+    });
+    if (code == qm_error_limitcheck)  // too large for the tile cache
+        return qx_default_fill_mask(dev, data, data_x, raster, qx_no_bitmap_id, x, y, width,
+                                    height, pdcolor, depth, lop, pcpath);
+    return code;
 }

@@ -6,6 +6,7 @@
 // before an all-bands command that follows band commands, and at page end.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "base/param_list.h"
@@ -144,6 +145,39 @@ struct qx_clist_writer {
 // The writer of a command-list device (null before its open).
 inline qx_clist_writer *clist_writer_of(qx_device_clist *cdev) {
     return static_cast<qx_clist_writer *>(cdev->writer);
+}
+
+// ---- Band walks ----------------------------------------------------------------------
+
+// The band height of the page being recorded.
+inline int clist_band_height(const qx_clist_writer *writer)
+{
+    return writer->dev->page_info.band_params.BandHeight;
+}
+
+// One band's share of a run of rows: the band, its state and its rows
+// [y, y + rows).
+struct clist_band_rows {
+    int band;
+    qx_clist_band_state *pcls;
+    int y, rows;
+};
+
+// Calls part(const clist_band_rows &) for each band the rows [y0, y1)
+// touch, top to bottom: the first negative code it returns, or 0.
+template <class Part>
+int clist_for_each_band(qx_clist_writer *writer, int y0, int y1, Part &&part)
+{
+    const int bh = clist_band_height(writer);
+    for (int y = y0; y < y1;) {
+        const int band = y / bh;
+        const int end = std::min(y1, (band + 1) * bh);
+        const int code = part(clist_band_rows{band, &writer->states[band], y, end - y});
+        if (code < 0)
+            return code;
+        y = end;
+    }
+    return 0;
 }
 
 // ---- Reserving commands -------------------------------------------------------------
