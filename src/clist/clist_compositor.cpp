@@ -12,6 +12,7 @@
 
 #include "base/errors.h"
 #include "base/lib_ctx.h"
+#include "clist/clist_reader.h"
 #include "clist/clist_record.h"
 #include "clist/clist_writer.h"
 #include "color/overprint.h"

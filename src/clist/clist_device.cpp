@@ -12,6 +12,7 @@
 #include "base/lib_ctx.h"
 #include "base/lib_register.h"
 #include "base/param_list_c.h"
+#include "clist/clist_reader.h"
 #include "clist/clist_record.h"
 #include "clist/clist_threads.h"
 #include "clist/clist_writer.h"

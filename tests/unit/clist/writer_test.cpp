@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "clist/clist_fixture.h"
+#include "clist/clist_reader.h"
 #include "clist/clist_record.h"
 #include "clist/clist_writer.h"
 #include "color/icc_profile.h"
