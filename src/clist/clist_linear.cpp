@@ -70,10 +70,7 @@ int record_linear(qx_device *dev, const qm_fill_attributes *fa, const qm_fixed_p
         byte *dp = cmd_put_op(writer, pcls, size);
         if (dp == nullptr)
             return cmd_error(writer);
-        *dp++ = cmdop_fill_trapezoid;
-        for (int i = 0; i < 8; ++i)
-            dp = cmd_put_varint((uint)v[i], dp);
-        dp = cmd_put_varint(options, dp);
+        dp = cmd_put_trapezoid_head(v, options, dp);
         for (int i = 8; i < nv; ++i)
             dp = cmd_put_varint((uint)v[i], dp);
         dp = cmd_put_varint(mask, dp);

@@ -845,6 +845,14 @@ int clist_fill_parallelogram(qx_device *dev, fixed px, fixed py, fixed ax, fixed
                     : code;
 }
 
+byte *cmd_put_trapezoid_head(const fixed v[8], uint options, byte *dp)
+{
+    *dp++ = cmdop_fill_trapezoid;
+    for (int i = 0; i < 8; ++i)
+        dp = cmd_put_varint((uint)v[i], dp);
+    return cmd_put_varint(options, dp);
+}
+
 // A trapezoid between two edges, in the bands its rows (its columns with
 // swapped axes) touch: one cmdop_fill_trapezoid each in the drawing colour.
 // A colour or operation the band format cannot carry, or coordinates out of
@@ -889,10 +897,7 @@ int clist_fill_trapezoid(qx_device *dev, const qm_fixed_edge *left, const qm_fix
         byte *dp = cmd_put_op(writer, pcls, size);
         if (dp == nullptr)
             return cmd_error(writer);
-        *dp++ = cmdop_fill_trapezoid;
-        for (int i = 0; i < 8; ++i)
-            dp = cmd_put_varint((uint)v[i], dp);
-        dp = cmd_put_varint(options, dp);
+        dp = cmd_put_trapezoid_head(v, options, dp);
         dp = cmd_put_varint((uint)ybot, dp);
         cmd_put_varint((uint)ytop, dp);
         return 0;

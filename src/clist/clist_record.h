@@ -49,6 +49,10 @@ inline constexpr fixed clist_max_coordinate = 2 * clist_max_path_coordinate;
 // notes_mask are kept.
 int cmd_put_path(qx_clist_writer *writer, qx_clist_band_state *pcls, const qx_path *ppath,
                  fixed ymin, fixed ymax, byte op, bool implicit_close, int notes_mask);
+// Writes the start of a trapezoid command: cmdop_fill_trapezoid, the two
+// edges' points v (left start and end, right start and end) and options;
+// the position after them.
+byte *cmd_put_trapezoid_head(const fixed v[8], uint options, byte *dp);
 // Whether the colour can be sent in band data.
 bool cmd_drawing_color_recordable(const qx_device_color *pdcolor);
 // Sends the drawing colour the band lacks (cmdext_put_fill_dcolor), in
