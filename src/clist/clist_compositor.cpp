@@ -12,6 +12,7 @@
 
 #include "base/errors.h"
 #include "base/lib_ctx.h"
+#include "clist/clist_reader.h"
 #include "clist/clist_record.h"
 #include "clist/clist_writer.h"
 #include "color/overprint.h"
@@ -31,7 +32,7 @@ const qm_compositor_type *compositor_type_of(const qx_device_clist *cdev, int co
 
 // Writes the command (header and data) into bands first..last, or into the
 // all-bands list when all is set.
-int put_compositor(qx_clist_writer *cldev, int comp_id, const byte *data, uint size, int first,
+int put_compositor(qx_clist_writer *writer, int comp_id, const byte *data, uint size, int first,
                    int last, bool all) {
     auto fill = [&](byte *dp) {
         dp[0] = cmdop_extend;
@@ -40,17 +41,17 @@ int put_compositor(qx_clist_writer *cldev, int comp_id, const byte *data, uint s
         std::memcpy(dp + 3, data, size);
     };
     if (all) {
-        byte *dp = cmd_put_range_op(cldev, 0, cldev->dev->nbands - 1, 3 + size);
+        byte *dp = cmd_put_range_op(writer, 0, writer->dev->nbands - 1, 3 + size);
         if (dp == nullptr)
-            return cmd_error(cldev);
+            return cmd_error(writer);
         fill(dp);
         return 0;
     }
     for (int band = first; band <= last; ++band) {
-        qx_clist_band_state *pcls = &cldev->states[band];
-        byte *dp = cmd_put_op(cldev, pcls, 3 + size);
+        qx_clist_band_state *pcls = &writer->states[band];
+        byte *dp = cmd_put_op(writer, pcls, 3 + size);
         if (dp == nullptr)
-            return cmd_error(cldev);
+            return cmd_error(writer);
         fill(dp);
         pcls->band_complexity.nontrivial_rops = 1;
     }
@@ -62,8 +63,8 @@ int put_compositor(qx_clist_writer *cldev, int comp_id, const byte *data, uint s
 int clist_create_compositor(qx_device *dev, qx_device **pcdev, const qm_composite_t *pcte,
                             qm_imager_state *pis, qm_memory_t *mem, qx_device *cdev_arg) {
     qx_device_clist *cdev = (qx_device_clist *)dev;
-    qx_clist_writer *cldev = clist_writer_of(cdev);
-    if (const int err = clist_writer_error(cdev, cldev); err < 0)
+    qx_clist_writer *writer = clist_writer_of(cdev);
+    if (const int err = clist_writer_error(cdev, writer); err < 0)
         return err;
     const qm_compositor_type *type = pcte->type;
     const int comp_id = type->comp_id;
@@ -80,7 +81,7 @@ int clist_create_compositor(qx_device *dev, qx_device **pcdev, const qm_composit
         return code < 0 ? code : 0;
     }
     if (comp_id == QX_COMPOSITOR_OVERPRINT) {
-        if ((code = put_compositor(cldev, comp_id, data, size, 0, 0, true)) < 0)
+        if ((code = put_compositor(writer, comp_id, data, size, 0, 0, true)) < 0)
             return code;
         return type->procs.clist_write_update(pcte, dev, pcdev, pis, mem);
     }
@@ -91,7 +92,7 @@ int clist_create_compositor(qx_device *dev, qx_device **pcdev, const qm_composit
         return code < 0 ? code : 0;
     // The bands put their composited parts onto the page through the
     // page's halftone and transfers.
-    if (pis != nullptr && (code = cmd_put_color_mapping(cldev, pis)) < 0)
+    if (pis != nullptr && (code = cmd_put_color_mapping(writer, pis)) < 0)
         return code;
     int ry = 0, rheight = 0;
     const int crop = type->procs.get_cropping(pcte, &ry, &rheight);
@@ -99,22 +100,22 @@ int clist_create_compositor(qx_device *dev, qx_device **pcdev, const qm_composit
         return crop;
     if (crop == 1 && (code = clist_writer_push_cropping(cdev, ry, rheight)) < 0)
         return code;
-    int lo = cldev->cropping_min, hi = cldev->cropping_max;
+    int lo = writer->cropping_min, hi = writer->cropping_max;
     if (crop == 4) {
         lo = std::max(lo, ry);
         hi = (int)std::min<long>(hi, (long)ry + rheight);
     }
-    const int bh = std::max(1, cdev->page_info.band_params.BandHeight);
+    const int bh = std::max(1, clist_band_height(writer));
     lo = std::max(lo, 0);
     hi = std::min(hi, cdev->height);
     const int first = lo / bh, last = (hi - 1) / bh;
     // A range over most of the page goes once for all bands.
     const bool all = crop == 0 || last - first > (2 * (cdev->nbands + 1)) / 3;
     if (all || hi > lo)
-        code = put_compositor(cldev, comp_id, data, size, first, last, all);
+        code = put_compositor(writer, comp_id, data, size, first, last, all);
     // The band reader sets its matrix from the record: the bands are sent
     // the writer's again before they next need it.
-    cmd_clear_known(cldev, ctm_known);
+    cmd_clear_known(writer, ctm_known);
     if (code >= 0 && crop == 2)
         code = clist_writer_pop_cropping(cdev);
     return code;

@@ -12,6 +12,7 @@
 #include "base/lib_ctx.h"
 #include "base/lib_register.h"
 #include "base/param_list_c.h"
+#include "clist/clist_reader.h"
 #include "clist/clist_record.h"
 #include "clist/clist_threads.h"
 #include "clist/clist_writer.h"
@@ -52,7 +53,7 @@ bool target_is_contone(const qx_device *target) {
 }
 
 // The hash table and the bits chunk of a tile cache of size bytes at data.
-int init_tile_cache(qx_clist_writer *cldev, byte *data, uint size, const float hwres[2]) {
+int init_tile_cache(qx_clist_writer *writer, byte *data, uint size, const float hwres[2]) {
     const uint avg_char_size = (uint)(hwres[0] * hwres[1] * 0.0012056327160493826);
     uint hc = size / (avg_char_size + 24);
     for (int shift = 1; shift < 32; shift <<= 1)  // up to the next 2^k - 1
@@ -64,18 +65,18 @@ int init_tile_cache(qx_clist_writer *cldev, byte *data, uint size, const float h
             qm_return_error(qm_error_rangecheck);
     }
     const uint table_size = 4 * (hc + 1);
-    cldev->tile_chunk = data;
-    cldev->tile_table = (uint *)data;
-    cldev->tile_hash_mask = hc;
-    cldev->tile_max_count = hc - (hc >> 2);
-    qx_bits_cache_chunk_init(&cldev->chunk, data + table_size, size - table_size);
-    qx_bits_cache_init(&cldev->bits, &cldev->chunk);
+    writer->tile_chunk = data;
+    writer->tile_table = (uint *)data;
+    writer->tile_hash_mask = hc;
+    writer->tile_max_count = hc - (hc >> 2);
+    qx_bits_cache_chunk_init(&writer->chunk, data + table_size, size - table_size);
+    qx_bits_cache_init(&writer->bits, &writer->chunk);
     return 0;
 }
 
 // Lays the bands out in the buffer: tile cache, band height and count, band
 // states and command buffer.
-int init_geometry(qx_device_clist *cdev, qx_clist_writer *cldev) {
+int init_geometry(qx_device_clist *cdev, qx_clist_writer *writer) {
     qx_device *target = cdev->target != nullptr ? cdev->target : cdev;
     if (cdev->data == nullptr || target->height <= 0)
         qm_return_error(qm_error_rangecheck);
@@ -86,9 +87,9 @@ int init_geometry(qx_device_clist *cdev, qx_clist_writer *cldev) {
                                          : size;
     if (band_space > size)
         qm_return_error(qm_error_rangecheck);
-    cldev->num_components = cdev->color_info.num_components;
-    cldev->polarity = cdev->color_info.polarity;
-    cldev->depth = cdev->color_info.depth;
+    writer->num_components = cdev->color_info.num_components;
+    writer->polarity = cdev->color_info.polarity;
+    writer->depth = cdev->color_info.depth;
 
     // A throw-away band buffer tells whether bands can take alpha bitmaps.
     if (cdev->buf_procs.create_buf_device != nullptr && cdev->bandlist_memory != nullptr) {
@@ -139,7 +140,7 @@ int init_geometry(qx_device_clist *cdev, qx_clist_writer *cldev) {
         if (need == 0 || need > band_space - std::min(cache, band_space))
             qm_return_error(qm_error_rangecheck);
     }
-    int code = init_tile_cache(cldev, cdev->data, (uint)cache, cdev->HWResolution);
+    int code = init_tile_cache(writer, cdev->data, (uint)cache, cdev->HWResolution);
     if (code < 0)
         return code;
     const int nbands = (int)(((long)target->height + band_height - 1) / band_height);
@@ -153,9 +154,9 @@ int init_geometry(qx_device_clist *cdev, qx_clist_writer *cldev) {
     cdev->page_info.band_params = {cdev->page_uses_transparency, band_width, band_height,
                                    (std::int32_t)band_space};
     cdev->nbands = nbands;
-    cldev->states = (qx_clist_band_state *)(cdev->data + states_at);
-    cldev->cbuf = cdev->data + states_end;
-    cldev->cend = cdev->data + size;
+    writer->states = (qx_clist_band_state *)(cdev->data + states_at);
+    writer->cbuf = cdev->data + states_end;
+    writer->cend = cdev->data + size;
     return 0;
 }
 
@@ -168,14 +169,14 @@ void set_memory_warning_margins_off(qx_device_clist *cdev) {
 
 // The reserves that let a shortage be seen early (only with a free-up procedure).
 int set_memory_warning_margins(qx_device_clist *cdev) {
-    qx_clist_writer *cldev = clist_writer_of(cdev);
+    qx_clist_writer *writer = clist_writer_of(cdev);
     if (cdev->free_up_bandlist_memory == nullptr || cdev->page_info.bfile == nullptr)
         return 0;
     int code = io(cdev)->set_memory_warning(cdev->page_info.bfile,
                                             (cdev->nbands + 2) * (int)sizeof(cmd_block));
     if (code >= 0)
         code = io(cdev)->set_memory_warning(
-            cdev->page_info.cfile, (int)(cldev->cend - cldev->cbuf) + 3 * cdev->nbands + 3);
+            cdev->page_info.cfile, (int)(writer->cend - writer->cbuf) + 3 * cdev->nbands + 3);
     return code;
 }
 
@@ -191,7 +192,7 @@ void close_band_files(qx_device_clist *cdev) {
 int clist_open_output_file(qx_device_clist *cdev) {
     if (cdev->do_not_open_or_close_bandfiles)
         return 0;
-    qx_clist_writer *cldev = clist_writer_of(cdev);
+    qx_clist_writer *writer = clist_writer_of(cdev);
     qx_page_info &pi = cdev->page_info;
     pi.cfile = pi.bfile = nullptr;
     int code = clist_reset(cdev);
@@ -214,15 +215,15 @@ int clist_open_output_file(qx_device_clist *cdev) {
         code = set_memory_warning_margins(cdev);
     if (code < 0) {
         close_band_files(cdev);
-        cldev->permanent_error = code;
-        cldev->error_is_retryable = false;
+        writer->permanent_error = code;
+        writer->error_is_retryable = false;
     }
     return code < 0 ? code : 0;
 }
 
 // Records the target's parameters for all bands when the printer asks for it.
 int clist_emit_page_header(qx_device_clist *cdev) {
-    qx_clist_writer *cldev = clist_writer_of(cdev);
+    qx_clist_writer *writer = clist_writer_of(cdev);
     if (!(cdev->disable_mask & 0x20))
         return 0;
     qm_memory_t *mem = cdev->bandlist_memory;
@@ -236,31 +237,31 @@ int clist_emit_page_header(qx_device_clist *cdev) {
         qm_c_param_list_read(plist);
         // Retried while freeing band-list memory helps (a bounded number of times).
         for (int tries = 0;; ++tries) {
-            code = cmd_put_params(cldev, plist);
+            code = cmd_put_params(writer, plist);
             if (code >= 0 || tries == 8 || (code = clist_VMerror_recover(cdev, code)) < 0)
                 break;
         }
     }
     qm_c_param_list_release(plist);
     qm_free_object(mem, plist, "clist_emit_page_header");
-    cldev->permanent_error = code < 0 ? code : 0;
+    writer->permanent_error = code < 0 ? code : 0;
     if (code < 0)
-        cldev->error_is_retryable = false;
+        writer->error_is_retryable = false;
     return code < 0 ? code : 0;
 }
 
 void free_writer(qx_device_clist *cdev) {
-    qx_clist_writer *cldev = clist_writer_of(cdev);
-    if (cldev == nullptr)
+    qx_clist_writer *writer = clist_writer_of(cdev);
+    if (writer == nullptr)
         return;
-    if (cldev->icc_table != nullptr)
-        clist_icc_freetable(cldev->icc_table, cdev->bandlist_memory);
-    while (cldev->cropping_stack != nullptr) {
-        clist_writer_cropping_buffer *next = cldev->cropping_stack->next;
-        qm_free_object(cdev->bandlist_memory, cldev->cropping_stack, "clist_close");
-        cldev->cropping_stack = next;
+    if (writer->icc_table != nullptr)
+        clist_icc_freetable(writer->icc_table, cdev->bandlist_memory);
+    while (writer->cropping_stack != nullptr) {
+        clist_writer_cropping_buffer *next = writer->cropping_stack->next;
+        qm_free_object(cdev->bandlist_memory, writer->cropping_stack, "clist_close");
+        writer->cropping_stack = next;
     }
-    qm_free_object(cdev->bandlist_memory, cldev, "clist_close(writer)");
+    qm_free_object(cdev->bandlist_memory, writer, "clist_close(writer)");
     cdev->writer = nullptr;
     cdev->icc_table = nullptr;
 }
@@ -321,10 +322,10 @@ void qx_clist_reader_free_band_complexity_array(qx_device_clist *cdev) {
 }
 
 void clist_writer_color_changed(qx_device_clist *cdev) {
-    if (qx_clist_writer *cldev = clist_writer_of(cdev)) {
-        cldev->num_components = cdev->color_info.num_components;
-        cldev->polarity = cdev->color_info.polarity;
-        cldev->depth = cdev->color_info.depth;
+    if (qx_clist_writer *writer = clist_writer_of(cdev)) {
+        writer->num_components = cdev->color_info.num_components;
+        writer->polarity = cdev->color_info.polarity;
+        writer->depth = cdev->color_info.depth;
     }
 }
 
@@ -357,50 +358,50 @@ void clist_init_io_procs(qx_device_clist *cdev, bool in_memory) {
 }
 
 int clist_reset(qx_device_clist *cdev) {
-    qx_clist_writer *cldev = clist_writer_of(cdev);
-    int code = init_geometry(cdev, cldev);
+    qx_clist_writer *writer = clist_writer_of(cdev);
+    int code = init_geometry(cdev, writer);
     if (code < 0) {
-        cldev->permanent_error = code;
+        writer->permanent_error = code;
         return code;
     }
-    cldev->permanent_error = 0;
+    writer->permanent_error = 0;
     cdev->ymin = cdev->ymax = -1;
     cdev->yplane = -1;
-    std::memset(cldev->tile_table, 0, sizeof(uint) * (cldev->tile_hash_mask + 1));
-    cldev->cnext = cldev->cbuf;
-    cldev->ccl = nullptr;
-    cldev->band_range_list = {nullptr, nullptr};
-    cldev->band_range_min = 0;
-    cldev->band_range_max = cdev->nbands - 1;
+    std::memset(writer->tile_table, 0, sizeof(uint) * (writer->tile_hash_mask + 1));
+    writer->cnext = writer->cbuf;
+    writer->ccl = nullptr;
+    writer->band_range_list = {nullptr, nullptr};
+    writer->band_range_min = 0;
+    writer->band_range_max = cdev->nbands - 1;
     for (int i = 0; i < cdev->nbands; ++i)
-        cldev->states[i] = cls_initial;
-    cldev->tile_band_mask_size = (uint)(((cdev->nbands + 31) / 8) & ~3);
-    cldev->tile_depth = 0;
-    cldev->tile_known_min = cdev->nbands;
-    cldev->tile_known_max = -1;
-    cldev->imager_state = clist_imager_state_initial;
-    std::memset(cldev->dash_pattern, 0, sizeof cldev->dash_pattern);
-    cldev->clip_path = nullptr;
-    cldev->clip_path_id = 0;
-    cldev->color_space = clist_color_space_t{};
-    std::memset(cldev->transfer_ids, 0, sizeof cldev->transfer_ids);
-    cldev->black_generation_id = cldev->undercolor_removal_id = cldev->device_halftone_id = 0;
-    cldev->image_enum_id = 0;
-    cldev->cropping_min = cldev->save_cropping_min = 0;
-    cldev->cropping_max = cldev->save_cropping_max = cdev->height;
-    while (cldev->cropping_stack != nullptr) {
-        clist_writer_cropping_buffer *next = cldev->cropping_stack->next;
-        qm_free_object(cdev->bandlist_memory, cldev->cropping_stack, "clist_reset");
-        cldev->cropping_stack = next;
+        writer->states[i] = cls_initial;
+    writer->tile_band_mask_size = (uint)(((cdev->nbands + 31) / 8) & ~3);
+    writer->tile_depth = 0;
+    writer->tile_known_min = cdev->nbands;
+    writer->tile_known_max = -1;
+    writer->imager_state = clist_imager_state_initial;
+    std::memset(writer->dash_pattern, 0, sizeof writer->dash_pattern);
+    writer->clip_path = nullptr;
+    writer->clip_path_id = 0;
+    writer->color_space = clist_color_space_t{};
+    std::memset(writer->transfer_ids, 0, sizeof writer->transfer_ids);
+    writer->black_generation_id = writer->undercolor_removal_id = writer->device_halftone_id = 0;
+    writer->image_enum_id = 0;
+    writer->cropping_min = writer->save_cropping_min = 0;
+    writer->cropping_max = writer->save_cropping_max = cdev->height;
+    while (writer->cropping_stack != nullptr) {
+        clist_writer_cropping_buffer *next = writer->cropping_stack->next;
+        qm_free_object(cdev->bandlist_memory, writer->cropping_stack, "clist_reset");
+        writer->cropping_stack = next;
     }
-    cldev->cropping_level = 0;
-    cldev->mask_id_count = cldev->mask_id = cldev->temp_mask_id = 0;
-    cldev->ins_count = 0;
-    if (cdev->icc_table != nullptr && cdev->icc_table != cldev->icc_table)
+    writer->cropping_level = 0;
+    writer->mask_id_count = writer->mask_id = writer->temp_mask_id = 0;
+    writer->ins_count = 0;
+    if (cdev->icc_table != nullptr && cdev->icc_table != writer->icc_table)
         clist_release_reader_icc(cdev);
-    if (cldev->icc_table != nullptr)
-        clist_icc_freetable(cldev->icc_table, cdev->bandlist_memory);
-    cldev->icc_table = nullptr;
+    if (writer->icc_table != nullptr)
+        clist_icc_freetable(writer->icc_table, cdev->bandlist_memory);
+    writer->icc_table = nullptr;
     cdev->icc_table = nullptr;
     if (cdev->icc_cache_cl != nullptr)
         clist_release_reader_icc(cdev);
@@ -409,11 +410,11 @@ int clist_reset(qx_device_clist *cdev) {
 
 int clist_init(qx_device_clist *cdev) {
     const int code = clist_reset(cdev);
-    qx_clist_writer *cldev = clist_writer_of(cdev);
-    cldev->image_enum_id = 0;
-    cldev->error_is_retryable = false;
-    cldev->driver_call_nesting = 0;
-    cldev->ignore_lo_mem_warnings = false;
+    qx_clist_writer *writer = clist_writer_of(cdev);
+    writer->image_enum_id = 0;
+    writer->error_is_retryable = false;
+    writer->driver_call_nesting = 0;
+    writer->ignore_lo_mem_warnings = false;
     return code;
 }
 
@@ -429,9 +430,9 @@ int clist_open(qx_device *dev) {
         std::memset(w, 0, sizeof(qx_clist_writer));
         cdev->writer = w;
     }
-    qx_clist_writer *cldev = clist_writer_of(cdev);
-    cldev->dev = cdev;
-    cldev->permanent_error = 0;
+    qx_clist_writer *writer = clist_writer_of(cdev);
+    writer->dev = cdev;
+    writer->permanent_error = 0;
     const bool save_is_open = dev->is_open;
     dev->is_open = false;
     cdev->is_reader = false;
@@ -479,13 +480,13 @@ int clist_get_band(qx_device *dev, int y, int *band_start) {
 // ---- Ending and finishing a page ------------------------------------------------
 
 int clist_end_page(qx_device_clist *cdev) {
-    qx_clist_writer *cldev = clist_writer_of(cdev);
+    qx_clist_writer *writer = clist_writer_of(cdev);
     // Every band, even an empty one, ends with the end-of-page command.
-    int code = cmd_write_buffer(cldev, cmdop_end_page);
-    if (code >= 0 && cldev->icc_table != nullptr) {
+    int code = cmd_write_buffer(writer, cmdop_end_page);
+    if (code >= 0 && writer->icc_table != nullptr) {
         code = clist_icc_writetable(cdev);
-        clist_icc_freetable(cldev->icc_table, cdev->bandlist_memory);
-        cldev->icc_table = nullptr;
+        clist_icc_freetable(writer->icc_table, cdev->bandlist_memory);
+        writer->icc_table = nullptr;
         cdev->icc_table = nullptr;
     }
     if (code >= 0) {
@@ -509,17 +510,17 @@ int clist_end_page(qx_device_clist *cdev) {
 }
 
 int clist_compute_colors_used(qx_device_clist *cdev) {
-    qx_clist_writer *cldev = clist_writer_of(cdev);
+    qx_clist_writer *writer = clist_writer_of(cdev);
     const int nbands = cdev->nbands;
     const int bands_per_entry =
         nbands > 0 ? (nbands + QX_PAGE_INFO_NUM_COLORS_USED - 1) / QX_PAGE_INFO_NUM_COLORS_USED : 1;
     cdev->page_info.scan_lines_per_colors_used =
         bands_per_entry * cdev->page_info.band_params.BandHeight;
     std::memset(cdev->page_info.band_colors_used, 0, sizeof cdev->page_info.band_colors_used);
-    for (int band = 0; cldev != nullptr && band < nbands; ++band) {
+    for (int band = 0; writer != nullptr && band < nbands; ++band) {
         qx_colors_used_t &e = cdev->page_info.band_colors_used[band / bands_per_entry];
-        e.or_ |= cldev->states[band].colors_used.or_;
-        e.slow_rop |= cldev->states[band].colors_used.slow_rop;
+        e.or_ |= writer->states[band].colors_used.or_;
+        e.slow_rop |= writer->states[band].colors_used.slow_rop;
     }
     cdev->page_info.colors_used_computed = true;
     return 0;
@@ -566,8 +567,8 @@ void clist_copy_band_complexity(qx_band_complexity_t *dst, const qx_band_complex
 // ---- Low-memory recovery ----------------------------------------------------------
 
 int clist_VMerror_recover(qx_device_clist *cdev, int old_error_code) {
-    qx_clist_writer *cldev = clist_writer_of(cdev);
-    if (cdev->free_up_bandlist_memory == nullptr || !cldev->error_is_retryable ||
+    qx_clist_writer *writer = clist_writer_of(cdev);
+    if (cdev->free_up_bandlist_memory == nullptr || !writer->error_is_retryable ||
         old_error_code != qm_error_VMerror)
         return old_error_code;
     for (;;) {
@@ -582,7 +583,7 @@ int clist_VMerror_recover(qx_device_clist *cdev, int old_error_code) {
 }
 
 int clist_VMerror_recover_flush(qx_device_clist *cdev, int old_error_code) {
-    qx_clist_writer *cldev = clist_writer_of(cdev);
+    qx_clist_writer *writer = clist_writer_of(cdev);
     if (cdev->free_up_bandlist_memory == nullptr || old_error_code != qm_error_VMerror)
         return old_error_code;
     // The partial page recorded so far is rendered, then the page starts again.
@@ -594,8 +595,8 @@ int clist_VMerror_recover_flush(qx_device_clist *cdev, int old_error_code) {
     if (code >= 0)
         code = clist_emit_page_header(cdev);
     if (code < 0) {
-        cldev->permanent_error = code;
-        cldev->error_is_retryable = false;
+        writer->permanent_error = code;
+        writer->error_is_retryable = false;
         return code;
     }
     return free_code < 0 ? qm_error_here(qm_error_VMerror) : 0;
@@ -612,7 +613,7 @@ int clist_icc_searchtable(qx_device_clist *cdev, std::int64_t hashcode) {
 }
 
 int clist_icc_addentry(qx_device_clist *cdev, std::int64_t hashcode_in, qmicc_profile *icc_profile) {
-    qx_clist_writer *cldev = clist_writer_of(cdev);
+    qx_clist_writer *writer = clist_writer_of(cdev);
     qm_memory_t *mem = cdev->bandlist_memory;
     std::uint64_t hashcode = (std::uint64_t)hashcode_in;
     if (!icc_profile->s.hash_is_valid) {
@@ -628,7 +629,7 @@ int clist_icc_addentry(qx_device_clist *cdev, std::int64_t hashcode_in, qmicc_pr
         return qm_throw_imp(__func__, __FILE__, __LINE__, 0, qm_error_unknownerror, "%s",
                             "insufficient memory to allocate entry in icc table");
     *e = {hashcode, -1, -1, nullptr, icc_profile};
-    clist_icctable *t = cldev->icc_table;
+    clist_icctable *t = writer->icc_table;
     if (t == nullptr) {
         t = (clist_icctable *)qm_alloc_bytes(mem, sizeof(clist_icctable), "clist_icc_addentry");
         if (t == nullptr) {
@@ -637,7 +638,7 @@ int clist_icc_addentry(qx_device_clist *cdev, std::int64_t hashcode_in, qmicc_pr
                                 "insufficient memory to allocate icc table");
         }
         *t = {0, nullptr, nullptr};
-        cldev->icc_table = t;
+        writer->icc_table = t;
         cdev->icc_table = t;
     }
     qmicc_profile_reference(icc_profile, 1);
@@ -651,8 +652,8 @@ int clist_icc_addentry(qx_device_clist *cdev, std::int64_t hashcode_in, qmicc_pr
 }
 
 int clist_icc_writetable(qx_device_clist *cdev) {
-    qx_clist_writer *cldev = clist_writer_of(cdev);
-    clist_icctable *t = cldev->icc_table;
+    qx_clist_writer *writer = clist_writer_of(cdev);
+    clist_icctable *t = writer->icc_table;
     if (t == nullptr)
         return 0;
     void *cfile = cdev->page_info.cfile;
@@ -692,7 +693,7 @@ int clist_icc_writetable(qx_device_clist *cdev) {
         std::memcpy(p + 8, &e->serial_data_pos, 8);
         std::memcpy(p + 16, &sz, 4);
     }
-    const int code = cmd_write_icctable(cldev, image, size);
+    const int code = cmd_write_icctable(writer, image, size);
     qm_free_object(cdev->bandlist_memory, image, "clist_icc_writetable");
     return code;
 }
@@ -824,16 +825,16 @@ void clist_icc_freetable(clist_icctable *icc_table, qm_memory_t *memory) {
 // ---- Cropping stack ---------------------------------------------------------------------
 
 int clist_writer_push_no_cropping(qx_device_clist *cdev) {
-    qx_clist_writer *cldev = clist_writer_of(cdev);
+    qx_clist_writer *writer = clist_writer_of(cdev);
     clist_writer_cropping_buffer *buf = (clist_writer_cropping_buffer *)qm_alloc_bytes(
         cdev->bandlist_memory, sizeof(clist_writer_cropping_buffer),
         "clist_writer_transparency_push");
     if (buf == nullptr)
         qm_return_error(qm_error_VMerror);
-    *buf = {cldev->cropping_min, cldev->cropping_max, cldev->mask_id, cldev->temp_mask_id,
-            cldev->cropping_stack};
-    cldev->cropping_stack = buf;
-    ++cldev->cropping_level;
+    *buf = {writer->cropping_min, writer->cropping_max, writer->mask_id, writer->temp_mask_id,
+            writer->cropping_stack};
+    writer->cropping_stack = buf;
+    ++writer->cropping_level;
     return 0;
 }
 
@@ -843,23 +844,23 @@ int clist_writer_push_cropping(qx_device_clist *cdev, int ry, int rheight) {
     const int code = clist_writer_push_no_cropping(cdev);
     if (code < 0)
         return code;
-    qx_clist_writer *cldev = clist_writer_of(cdev);
-    cldev->cropping_min = std::max(cldev->cropping_min, ry);
-    cldev->cropping_max = (int)std::min<long>(cldev->cropping_max, (long)ry + rheight);
+    qx_clist_writer *writer = clist_writer_of(cdev);
+    writer->cropping_min = std::max(writer->cropping_min, ry);
+    writer->cropping_max = (int)std::min<long>(writer->cropping_max, (long)ry + rheight);
     return 0;
 }
 
 int clist_writer_pop_cropping(qx_device_clist *cdev) {
-    qx_clist_writer *cldev = clist_writer_of(cdev);
-    clist_writer_cropping_buffer *buf = cldev->cropping_stack;
+    qx_clist_writer *writer = clist_writer_of(cdev);
+    clist_writer_cropping_buffer *buf = writer->cropping_stack;
     if (buf == nullptr)
         qm_return_error(qm_error_unregistered);
-    cldev->cropping_min = buf->cropping_min;
-    cldev->cropping_max = buf->cropping_max;
-    cldev->mask_id = buf->mask_id;
-    cldev->temp_mask_id = buf->temp_mask_id;
-    cldev->cropping_stack = buf->next;
-    --cldev->cropping_level;
+    writer->cropping_min = buf->cropping_min;
+    writer->cropping_max = buf->cropping_max;
+    writer->mask_id = buf->mask_id;
+    writer->temp_mask_id = buf->temp_mask_id;
+    writer->cropping_stack = buf->next;
+    --writer->cropping_level;
     qm_free_object(cdev->bandlist_memory, buf, "clist_writer_transparency_pop");
     return 0;
 }

@@ -5,10 +5,11 @@
 //
 // The folder: a banded page is recorded as commands per band and played
 // back band by band.
-// - The writer: band geometry, the command buffer, state commands, the page
-//   end, the page's ICC table and the cropping stack (clist_writer.h); the
-//   band format's operand forms (clist_format.h); band files on disk and in
-//   memory (MEMFILE); parameter lists in band data (clist_params.h).
+// - The writer: band geometry and the band walk, the command buffer, state
+//   commands, the page end, the page's ICC table and the cropping stack
+//   (clist_writer.h); the band format's operand forms (clist_format.h);
+//   band files on disk and in memory (MEMFILE); parameter lists in band
+//   data (clist_params.h).
 // - Recording (clist_record.cpp): rectangles; bitmaps, compressed by
 //   RunLength or CCITT fax when that halves them (clist_bits.cpp); tiles,
 //   cached as copies of their repeat; raster operations; cached glyph masks
@@ -27,10 +28,15 @@
 //   band, turned ones by the band's source box. clist_linear.cpp:
 //   linear-colour trapezoids and triangles. Other drawing goes through the
 //   default procedures.
-// - Reading and playback, with one render plane of a band when asked. The
-//   reader reads the page's ICC table entries from the command file, and a
-//   profile's bytes when a colour link first needs them, through the colour
-//   manager's band reader.
+// - The reader (clist_reader.h): the band reader gathers a band's commands
+//   from the band files (clist_reader.cpp); the playback dispatches each
+//   command by its class (clist_playback.cpp, with the state commands in
+//   clist_play_state.cpp and the path commands in clist_play_path.cpp);
+//   get_bits renders the bands holding the lines asked for, one render
+//   plane of a band when asked (clist_get_bits.cpp). The reader reads the
+//   page's ICC table entries from the command file, and a profile's bytes
+//   when a colour link first needs them, through the colour manager's band
+//   reader.
 // - Render threads (clist_threads.h): clones of the printer, made through
 //   its render-thread slots, read the band files and render ahead. Saved
 //   pages (clist_saved_pages.cpp).

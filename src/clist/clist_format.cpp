@@ -263,14 +263,14 @@ int cmd_put_rect_form(byte base_op, cmd_rect *kept, const cmd_rect &r, byte *dp)
         }
     } else if (dy >= -2 && dy <= 1 && dh >= -2 && dh <= 1 && !(dy == -2 && dh == -2)) {
         *p++ = (byte)(base_op + (dy + 2) * 4 + dh + 2);
-        p = cmd_put_w((uint)r.x, p);
-        p = cmd_put_w((uint)r.width, p);
+        p = cmd_put_varint((uint)r.x, p);
+        p = cmd_put_varint((uint)r.width, p);
     } else {
         *p++ = base_op;
-        p = cmd_put_w((uint)r.x, p);
-        p = cmd_put_w((uint)r.y, p);
-        p = cmd_put_w((uint)r.width, p);
-        p = cmd_put_w((uint)r.height, p);
+        p = cmd_put_varint((uint)r.x, p);
+        p = cmd_put_varint((uint)r.y, p);
+        p = cmd_put_varint((uint)r.width, p);
+        p = cmd_put_varint((uint)r.height, p);
     }
     *kept = r;
     return (int)(p - dp);
@@ -289,17 +289,17 @@ const byte *cmd_get_rect_form(byte op, const byte *p, cmd_rect *kept) {
     uint v;
     switch ((op >> 4) % 3) {
     case 0:  // classes 3 and 6
-        p = cmd_get_w(&v, p);
+        p = cmd_get_varint(&v, p);
         kept->x = (int)v;
         if (n == 0) {
-            p = cmd_get_w(&v, p);
+            p = cmd_get_varint(&v, p);
             kept->y = (int)v;
-            p = cmd_get_w(&v, p);
+            p = cmd_get_varint(&v, p);
             kept->width = (int)v;
-            p = cmd_get_w(&v, p);
+            p = cmd_get_varint(&v, p);
             kept->height = (int)v;
         } else {
-            p = cmd_get_w(&v, p);
+            p = cmd_get_varint(&v, p);
             kept->width = (int)v;
             step(kept->y, ((n >> 2) & 3) - 2);
             step(kept->height, (n & 3) - 2);

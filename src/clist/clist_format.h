@@ -166,11 +166,12 @@ static_assert(sizeof(cmd_block) == 24, "the block record is 24 bytes");
 
 // ---- Integer forms ---------------------------------------------------------------
 
-// `w`: 7 bits a byte, least significant first (a signed value as its two's
+// The variable-length unsigned integer: 7 bits a byte, least significant
+// first, bit 7 set when another byte follows (a signed value as its two's
 // complement).
-inline int cmd_size_w(uint v) { return enc_u_size_uint(v); }
-inline byte *cmd_put_w(uint v, byte *dp) { return enc_u_put_uint(v, dp); }
-inline const byte *cmd_get_w(uint *pv, const byte *p) { return enc_u_get_uint(pv, p); }
+inline int cmd_size_varint(uint v) { return enc_u_size_uint(v); }
+inline byte *cmd_put_varint(uint v, byte *dp) { return enc_u_put_uint(v, dp); }
+inline const byte *cmd_get_varint(uint *pv, const byte *p) { return enc_u_get_uint(pv, p); }
 
 // `f`: a 32-bit fraction, most significant 7 bits first, bit 0 of each byte
 // set when another follows; stops when the remaining bits are zero.

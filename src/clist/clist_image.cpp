@@ -164,73 +164,74 @@ void device_lines(const clist_image_enum *pie, int sy0, int sy1, double *ptop, d
 }
 
 // Sends the data x of the next bitmap or image data.
-int cmd_put_set_data_x(qx_clist_writer *cldev, qx_clist_band_state *pcls, int data_x) {
+int cmd_put_set_data_x(qx_clist_writer *writer, qx_clist_band_state *pcls, int data_x) {
     const uint dx = (uint)data_x;
-    const uint size = dx < 32 ? 2 : 2 + (uint)cmd_size_w(dx >> 5);
-    byte *dp = cmd_put_op(cldev, pcls, size);
+    const uint size = dx < 32 ? 2 : 2 + (uint)cmd_size_varint(dx >> 5);
+    byte *dp = cmd_put_op(writer, pcls, size);
     if (dp == nullptr)
-        return cmd_error(cldev);
+        return cmd_error(writer);
     *dp++ = cmdop_misc;
     if (dx < 32) {
         *dp = (byte)(cmd_set_misc_data_x + dx);
     } else {
         *dp++ = (byte)(cmd_set_misc_data_x + 0x20 + (dx & 0x1f));
-        cmd_put_w(dx >> 5, dp);
+        cmd_put_varint(dx >> 5, dp);
     }
     return 0;
 }
 
 // Writes the end-image command into every band that received the image.
-int write_image_end_all(qx_clist_writer *cldev, const clist_image_enum *pie) {
-    const int bh = cldev->dev->page_info.band_params.BandHeight;
+int write_image_end_all(qx_clist_writer *writer, const clist_image_enum *pie) {
     int result = 0;
-    ++cldev->driver_call_nesting;
-    for (int band = pie->ymin / bh; band * bh < pie->ymax && band < cldev->dev->nbands; ++band) {
-        qx_clist_band_state *pcls = &cldev->states[band];
+    ++writer->driver_call_nesting;
+    // A band that fails keeps its mark and the others still get their end.
+    clist_for_each_band(writer, pie->ymin, pie->ymax, [&](const clist_band_rows &b) {
+        qx_clist_band_state *pcls = b.pcls;
         if (!(pcls->known & color_space_known))
-            continue;
+            return 0;
         int code;
         for (;;) {
-            byte *dp = cmd_put_op(cldev, pcls, 2);
+            byte *dp = cmd_put_op(writer, pcls, 2);
             if (dp != nullptr) {
                 dp[0] = cmdop_image_data;
                 dp[1] = 0;
                 code = 0;
                 break;
             }
-            code = cmd_error(cldev);
-            if (!cldev->error_is_retryable || clist_VMerror_recover(cldev->dev, code) < 0)
+            code = cmd_error(writer);
+            if (!writer->error_is_retryable || clist_VMerror_recover(writer->dev, code) < 0)
                 break;
         }
         if (code < 0) {
             result = code;
-            continue;
+            return 0;
         }
         pcls->known &= (std::uint16_t)~color_space_known;
-    }
-    --cldev->driver_call_nesting;
+        return 0;
+    });
+    --writer->driver_call_nesting;
     return result;
 }
 
 // The state a band needs before its begin-image, then the begin-image for
 // the source part box.
-int put_band_begin(qx_clist_writer *cldev, qx_clist_band_state *pcls, clist_image_enum *pie,
+int put_band_begin(qx_clist_writer *writer, qx_clist_band_state *pcls, clist_image_enum *pie,
                    const qm_int_rect &box) {
     uint must_know = ctm_known | fill_adjust_known | op_bm_tk_known | opacity_alpha_known |
                      shape_alpha_known | alpha_known | (pie->is_mask ? 0 : color_space_known);
     if (pie->has_clip)
         must_know |= clip_path_known;
-    int code = cmd_write_unknown(cldev, pcls, must_know);
+    int code = cmd_write_unknown(writer, pcls, must_know);
     if (code >= 0 && (pcls->clip_enabled == 1) != pie->has_clip)
-        code = cmd_put_enable_clip(cldev, pcls, pie->has_clip);
+        code = cmd_put_enable_clip(writer, pcls, pie->has_clip);
     if (code >= 0)
-        code = cmd_update_lop(cldev, pcls, qm_lop_default);
+        code = cmd_update_lop(writer, pcls, qm_lop_default);
     if (code >= 0 && pie->is_mask)
-        code = cmd_put_drawing_color(cldev, pcls, &pie->dcolor);
+        code = cmd_put_drawing_color(writer, pcls, &pie->dcolor);
     // A sampled image halftones at the screen phase 0, which the band's
     // tile phase gives the playback.
     if (code >= 0 && !pie->is_mask && (pcls->tile_phase.x != 0 || pcls->tile_phase.y != 0))
-        code = cmd_set_tile_phase(cldev, pcls, 0, 0);
+        code = cmd_set_tile_phase(writer, pcls, 0, 0);
     if (code < 0)
         return code;
     struct {
@@ -239,20 +240,20 @@ int put_band_begin(qx_clist_writer *cldev, qx_clist_band_state *pcls, clist_imag
     const bool whole = box.p.x == 0 && box.p.y == 0 && box.q.x == im.Width && box.q.y == im.Height;
     uint size = 1 + pie->begin_len;
     if (!whole)
-        size += (uint)(cmd_size_w((uint)box.p.x) + cmd_size_w((uint)box.p.y) +
-                       cmd_size_w((uint)(im.Width - box.q.x)) +
-                       cmd_size_w((uint)(im.Height - box.q.y)));
-    byte *dp = cmd_put_op(cldev, pcls, size);
+        size += (uint)(cmd_size_varint((uint)box.p.x) + cmd_size_varint((uint)box.p.y) +
+                       cmd_size_varint((uint)(im.Width - box.q.x)) +
+                       cmd_size_varint((uint)(im.Height - box.q.y)));
+    byte *dp = cmd_put_op(writer, pcls, size);
     if (dp == nullptr)
-        return cmd_error(cldev);
+        return cmd_error(writer);
     *dp++ = whole ? cmdop_begin_image : cmdop_begin_image_rect;
     std::memcpy(dp, pie->begin, pie->begin_len);
     dp += pie->begin_len;
     if (!whole) {
-        dp = cmd_put_w((uint)box.p.x, dp);
-        dp = cmd_put_w((uint)box.p.y, dp);
-        dp = cmd_put_w((uint)(im.Width - box.q.x), dp);
-        cmd_put_w((uint)(im.Height - box.q.y), dp);
+        dp = cmd_put_varint((uint)box.p.x, dp);
+        dp = cmd_put_varint((uint)box.p.y, dp);
+        dp = cmd_put_varint((uint)(im.Width - box.q.x), dp);
+        cmd_put_varint((uint)(im.Height - box.q.y), dp);
     }
     pcls->known |= color_space_known;
     return 0;
@@ -260,7 +261,7 @@ int put_band_begin(qx_clist_writer *cldev, qx_clist_band_state *pcls, clist_imag
 
 // The rows [sy0, sy1) of the columns of box, from the caller's planes whose
 // row sy is row (sy - first) of the data.
-int put_band_data(qx_clist_writer *cldev, qx_clist_band_state *pcls, const clist_image_enum *pie,
+int put_band_data(qx_clist_writer *writer, qx_clist_band_state *pcls, const clist_image_enum *pie,
                   const qm_int_rect &box, const qx_image_plane_t *planes, int first, int sy0,
                   int sy1) {
     const int bpp = pie->bits_per_plane;
@@ -277,7 +278,7 @@ int put_band_data(qx_clist_writer *cldev, qx_clist_band_state *pcls, const clist
     // Rows per command: up to max_data_bytes, and no more than half the
     // command buffer (a small one holds less), whose room the image's rows
     // were checked against.
-    const std::size_t half_buffer = (std::size_t)(cldev->cend - cldev->cbuf) / 2;
+    const std::size_t half_buffer = (std::size_t)(writer->cend - writer->cbuf) / 2;
     const std::size_t per_cmd_bytes =
         std::min<std::size_t>(max_data_bytes, half_buffer > 50 ? half_buffer - 50 : 0);
     const int per_cmd =
@@ -285,18 +286,18 @@ int put_band_data(qx_clist_writer *cldev, qx_clist_band_state *pcls, const clist
     for (int y = sy0; y < sy1;) {
         const int n = std::min(per_cmd, sy1 - y);
         if (dx != 0) {
-            const int code = cmd_put_set_data_x(cldev, pcls, dx);
+            const int code = cmd_put_set_data_x(writer, pcls, dx);
             if (code < 0)
                 return code;
         }
-        const uint size = 1 + (uint)cmd_size_w((uint)n) + (uint)cmd_size_w(row_bytes) +
+        const uint size = 1 + (uint)cmd_size_varint((uint)n) + (uint)cmd_size_varint(row_bytes) +
                           row_bytes * (uint)n * (uint)nplanes;
-        byte *dp = cmd_put_op(cldev, pcls, size);
+        byte *dp = cmd_put_op(writer, pcls, size);
         if (dp == nullptr)
-            return cmd_error(cldev);
+            return cmd_error(writer);
         *dp++ = cmdop_image_data;
-        dp = cmd_put_w((uint)n, dp);
-        dp = cmd_put_w(row_bytes, dp);
+        dp = cmd_put_varint((uint)n, dp);
+        dp = cmd_put_varint(row_bytes, dp);
         for (int pl = 0; pl < nplanes; ++pl)
             for (int r = 0; r < n; ++r) {
                 std::memcpy(dp,
@@ -314,7 +315,7 @@ int clist_image_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t 
                            int height, int *rows_used) {
     clist_image_enum *pie = static_cast<clist_image_enum *>(info);
     qx_device_clist *cdev = clist_of(pie->dev);
-    qx_clist_writer *cldev = clist_writer_of(cdev);
+    qx_clist_writer *writer = clist_writer_of(cdev);
     *rows_used = 0;
     for (int i = 1; i < pie->num_planes; ++i)
         if (planes[i].data_x != planes[0].data_x)
@@ -324,30 +325,29 @@ int clist_image_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t 
     if (rows > 0) {
         double top, bottom;
         device_lines(pie, first, first + rows, &top, &bottom);
-        int y0 = clamp_to_int(std::floor(top) - 2, pie->ymin, pie->ymax);
-        int y1 = clamp_to_int(std::ceil(bottom) + 2, pie->ymin, pie->ymax);
+        const int y0 = clamp_to_int(std::floor(top) - 2, pie->ymin, pie->ymax);
+        const int y1 = clamp_to_int(std::ceil(bottom) + 2, pie->ymin, pie->ymax);
         if (y0 < y1) {
-            if (cldev->permanent_error < 0)
-                return cldev->permanent_error;
-            const int bh = cdev->page_info.band_params.BandHeight;
-            y0 -= y0 % bh;
-            y1 = std::min(cdev->height, (y1 + bh - 1) / bh * bh);
-            for (int band = y0 / bh; band * bh < y1; ++band) {
-                const int by0 = band * bh, by1 = by0 + bh;
+            if (writer->permanent_error < 0)
+                return writer->permanent_error;
+            const int bh = clist_band_height(writer);
+            // Each band gets the part of the source that reaches its rows.
+            const int code = clist_for_each_band(writer, y0, y1, [&](const clist_band_rows &b) {
+                const int by0 = b.band * bh, by1 = by0 + bh;
                 const qm_int_rect whole =
                     image_band_box(cdev, pie, std::max(pie->ymin, by0), std::min(pie->ymax, by1));
                 if (box_empty(whole))
-                    continue;
+                    return 0;
                 const int sy0 = std::max(first, whole.p.y);
                 const int sy1 = std::min(first + rows, whole.q.y);
-                qx_clist_band_state *pcls = &cldev->states[band];
+                qx_clist_band_state *pcls = b.pcls;
                 int code = 0;
                 for (;;) {
                     if (!(pcls->known & color_space_known))
-                        code = put_band_begin(cldev, pcls, pie, whole);
+                        code = put_band_begin(writer, pcls, pie, whole);
                     if (code >= 0 && sy0 < sy1)
-                        code = put_band_data(cldev, pcls, pie, whole, planes, first, sy0, sy1);
-                    if (code >= 0 || !cldev->error_is_retryable || code != qm_error_VMerror ||
+                        code = put_band_data(writer, pcls, pie, whole, planes, first, sy0, sy1);
+                    if (code >= 0 || !writer->error_is_retryable || code != qm_error_VMerror ||
                         clist_VMerror_recover(cdev, code) < 0)
                         break;
                 }
@@ -355,11 +355,14 @@ int clist_image_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t 
                     return code;
                 pcls->band_complexity.uses_color = 1;
                 if (!pie->is_mask) {
-                    const int d = cldev->depth;
+                    const int d = writer->depth;
                     pcls->colors_used.or_ |=
                         d >= 64 ? ~(qx_color_index)0 : ((qx_color_index)1 << d) - 1;
                 }
-            }
+                return 0;
+            });
+            if (code < 0)
+                return code;
         }
     }
     pie->y = first + rows;
@@ -370,10 +373,10 @@ int clist_image_plane_data(qx_image_enum_common_t *info, const qx_image_plane_t 
 int clist_image_end_image(qx_image_enum_common_t *info, bool /*draw_last*/) {
     clist_image_enum *pie = static_cast<clist_image_enum *>(info);
     qx_device_clist *cdev = clist_of(pie->dev);
-    qx_clist_writer *cldev = clist_writer_of(cdev);
-    const int code = write_image_end_all(cldev, pie);
-    cldev->image_enum_id = 0;
-    cldev->color_space.space = nullptr;  // the image's space may go now
+    qx_clist_writer *writer = clist_writer_of(cdev);
+    const int code = write_image_end_all(writer, pie);
+    writer->image_enum_id = 0;
+    writer->color_space.space = nullptr;  // the image's space may go now
     qm_free_object(pie->memory, pie, "clist_image_end_image");
     return code < 0 ? code : 0;
 }
@@ -429,11 +432,11 @@ bool color_mapping_recordable(const qx_device_clist *cdev, const qm_imager_state
 
 // Whether the list records this image: an image mask in a recordable
 // drawing colour, or an ImageType 1 or 4 image in a recordable space.
-bool image_recordable(qx_device_clist *cdev, qx_clist_writer *cldev, const qm_imager_state *pis,
+bool image_recordable(qx_device_clist *cdev, qx_clist_writer *writer, const qm_imager_state *pis,
                       const qm_matrix *pmat, const qm_image_common_t *pic,
                       const qx_device_color *pdcolor) {
     if (pmat != nullptr || pis == nullptr || (cdev->disable_mask & 0x04) ||
-        cldev->image_enum_id != 0)
+        writer->image_enum_id != 0)
         return false;
     if (pic->type == &qm_image_type_mask1) {
         const qm_image1_t *pim = static_cast<const qm_image1_t *>(pic);
@@ -456,8 +459,8 @@ bool image_recordable(qx_device_clist *cdev, qx_clist_writer *cldev, const qm_im
 // Fills the writer's colour-space record for a sampled image's space; an
 // ICC profile goes into the page's table and the record carries its hash,
 // component count and Lab flag.
-int set_color_space(qx_device_clist *cdev, qx_clist_writer *cldev, const qm_color_space *pcs) {
-    clist_color_space_t &cs = cldev->color_space;
+int set_color_space(qx_device_clist *cdev, qx_clist_writer *writer, const qm_color_space *pcs) {
+    clist_color_space_t &cs = writer->color_space;
     cs = clist_color_space_t{};
     cs.byte1 = (byte)space_kind(pcs);
     cs.id = pcs->id;
@@ -484,8 +487,8 @@ int clist_begin_typed_image(qx_device *dev, const qm_imager_state *pis, const qm
                             const qx_device_color *pdcolor, const qx_clip_path *pcpath,
                             qm_memory_t *memory, qx_image_enum_common_t **pinfo) {
     qx_device_clist *cdev = clist_of(dev);
-    qx_clist_writer *cldev = clist_writer_of(cdev);
-    if (const int err = clist_writer_error(cdev, cldev); err < 0)
+    qx_clist_writer *writer = clist_writer_of(cdev);
+    if (const int err = clist_writer_error(cdev, writer); err < 0)
         return err;
     auto fallback = [&]() {
         if (pis != nullptr && pis->has_transparency)
@@ -493,7 +496,7 @@ int clist_begin_typed_image(qx_device *dev, const qm_imager_state *pis, const qm
         return qx_default_begin_typed_image(dev, pis, pmat, pic, prect, pdcolor, pcpath, memory,
                                             pinfo);
     };
-    if (!image_recordable(cdev, cldev, pis, pmat, pic, pdcolor))
+    if (!image_recordable(cdev, writer, pis, pmat, pic, pdcolor))
         return fallback();
     const qm_pixel_image_t *pim = static_cast<const qm_pixel_image_t *>(pic);
     const bool is_mask = pic->type == &qm_image_type_mask1;
@@ -543,7 +546,7 @@ int clist_begin_typed_image(qx_device *dev, const qm_imager_state *pis, const qm
     const std::uint64_t row_bytes =
         ((std::uint64_t)(pie->rect.q.x - pie->rect.p.x + 7) * (std::uint64_t)pie->bits_per_plane +
          7) / 8 * (std::uint64_t)pie->num_planes + 1;
-    const std::uint64_t room = (std::uint64_t)(cldev->cend - cldev->cbuf) / 2;
+    const std::uint64_t room = (std::uint64_t)(writer->cend - writer->cbuf) / 2;
     if (row_bytes + 50 > std::min<std::uint64_t>(room, is_mask ? max_data_bytes : room))
         return give_up();
     if (!is_mask) {
@@ -573,26 +576,26 @@ int clist_begin_typed_image(qx_device *dev, const qm_imager_state *pis, const qm
     {
         double top, bottom;
         device_lines(pie, pie->rect.p.y, pie->rect.q.y, &top, &bottom);
-        const int lo = std::max(0, cldev->cropping_min);
-        const int hi = std::min(cdev->height, cldev->cropping_max);
+        const int lo = std::max(0, writer->cropping_min);
+        const int hi = std::min(cdev->height, writer->cropping_max);
         pie->ymin = clamp_to_int(std::floor(top - 0.51), lo, std::max(lo, hi));
         pie->ymax = clamp_to_int(std::ceil(bottom + 0.51), lo, std::max(lo, hi));
     }
     // A sampled image's colour mapping goes to all bands once; one that
     // cannot be sent leaves the image to the default procedure.
     if (!is_mask) {
-        int code = cmd_put_color_mapping(cldev, pis);
-        if (code == qm_error_VMerror && cldev->error_is_retryable &&
+        int code = cmd_put_color_mapping(writer, pis);
+        if (code == qm_error_VMerror && writer->error_is_retryable &&
             clist_VMerror_recover(cdev, code) >= 0)
-            code = cmd_put_color_mapping(cldev, pis);
+            code = cmd_put_color_mapping(writer, pis);
         if (code < 0) {
-            if (cldev->permanent_error < 0 || code == qm_error_VMerror) {
+            if (writer->permanent_error < 0 || code == qm_error_VMerror) {
                 qm_free_object(memory, pie, "clist_begin_typed_image");
-                return cldev->permanent_error < 0 ? cldev->permanent_error : code;
+                return writer->permanent_error < 0 ? writer->permanent_error : code;
             }
             return give_up();
         }
-        code = set_color_space(cdev, cldev, pim->ColorSpace);
+        code = set_color_space(cdev, writer, pim->ColorSpace);
         if (code < 0) {
             qm_free_object(memory, pie, "clist_begin_typed_image");
             return code;
@@ -602,21 +605,21 @@ int clist_begin_typed_image(qx_device *dev, const qm_imager_state *pis, const qm
     // band before its begin-image. The bit that marks a band holding the
     // begin-image (and its colour space) is cleared everywhere.
     uint unknown = 0;
-    cmd_check_fill_known(cldev, pis, cldev->imager_state.flatness, &pis->fill_adjust, pcpath,
+    cmd_check_fill_known(writer, pis, writer->imager_state.flatness, &pis->fill_adjust, pcpath,
                          &unknown);
-    qm_imager_state &s = cldev->imager_state;
+    qm_imager_state &s = writer->imager_state;
     if (s.ctm.xx != pis->ctm.xx || s.ctm.xy != pis->ctm.xy || s.ctm.yx != pis->ctm.yx ||
         s.ctm.yy != pis->ctm.yy || s.ctm.tx != pis->ctm.tx || s.ctm.ty != pis->ctm.ty) {
         s.ctm = pis->ctm;
         unknown |= ctm_known;
     }
-    cmd_clear_known(cldev, unknown | color_space_known);
-    if (cldev->permanent_error < 0) {
-        const int code = cldev->permanent_error;
+    cmd_clear_known(writer, unknown | color_space_known);
+    if (writer->permanent_error < 0) {
+        const int code = writer->permanent_error;
         qm_free_object(memory, pie, "clist_begin_typed_image");
         return code;
     }
-    cldev->image_enum_id = pie->id;
+    writer->image_enum_id = pie->id;
     *pinfo = pie;
     return 0;
 }

@@ -22,8 +22,8 @@ bool in_range(fixed c) { return c >= -clist_max_path_coordinate && c <= clist_ma
 int record_linear(qx_device *dev, const qm_fill_attributes *fa, const qm_fixed_point pts[4],
                   const frac31 *const colors[4], bool triangle, fixed lo, fixed hi) {
     qx_device_clist *cdev = clist_of(dev);
-    qx_clist_writer *cldev = clist_writer_of(cdev);
-    if (const int err = clist_writer_error(cdev, cldev); err < 0)
+    qx_clist_writer *writer = clist_writer_of(cdev);
+    if (const int err = clist_writer_error(cdev, writer); err < 0)
         return err;
     const int ncomp = dev->color_info.num_components;
     if (ncomp < 1 || ncomp > QX_DEVICE_COLOR_MAX_COMPONENTS)
@@ -46,9 +46,9 @@ int record_linear(qx_device *dev, const qm_fill_attributes *fa, const qm_fixed_p
         if (!in_range(v[i]))
             return 0;
     uint mask = 0;
-    uint size = 1 + (uint)cmd_size_w(options);
+    uint size = 1 + (uint)cmd_size_varint(options);
     for (int i = 0; i < nv; ++i)
-        size += (uint)cmd_size_w((uint)v[i]);
+        size += (uint)cmd_size_varint((uint)v[i]);
     for (int i = 0; i < 4; ++i) {
         if (colors[i] == nullptr)
             continue;
@@ -56,36 +56,31 @@ int record_linear(qx_device *dev, const qm_fill_attributes *fa, const qm_fixed_p
         for (int k = 0; k < ncomp; ++k)
             size += (uint)cmd_size_frac31(colors[i][k]);
     }
-    size += (uint)cmd_size_w(mask);
-    const int ry = std::max(fixed2int(lo), cldev->cropping_min);
-    const int ry1 = std::min(fixed2int_ceiling(hi), cldev->cropping_max);
+    size += (uint)cmd_size_varint(mask);
+    const int ry = std::max(fixed2int(lo), writer->cropping_min);
+    const int ry1 = std::min(fixed2int_ceiling(hi), writer->cropping_max);
     if (ry >= ry1)
         return 1;
-    const int bh = cdev->page_info.band_params.BandHeight;
-    for (int y = ry; y < ry1;) {
-        const int band = y / bh;
-        qx_clist_band_state *pcls = &cldev->states[band];
+    const int code = clist_for_each_band(writer, ry, ry1, [&](const clist_band_rows &b) {
+        qx_clist_band_state *pcls = b.pcls;
         // The colours between the corners are any of the depth's.
-        pcls->colors_used.or_ |= cldev->depth >= 64 ? ~(qx_color_index)0
-                                                    : ((qx_color_index)1 << cldev->depth) - 1;
+        pcls->colors_used.or_ |= writer->depth >= 64 ? ~(qx_color_index)0
+                                                     : ((qx_color_index)1 << writer->depth) - 1;
         pcls->band_complexity.uses_color = 1;
-        byte *dp = cmd_put_op(cldev, pcls, size);
+        byte *dp = cmd_put_op(writer, pcls, size);
         if (dp == nullptr)
-            return cmd_error(cldev);
-        *dp++ = cmdop_fill_trapezoid;
-        for (int i = 0; i < 8; ++i)
-            dp = cmd_put_w((uint)v[i], dp);
-        dp = cmd_put_w(options, dp);
+            return cmd_error(writer);
+        dp = cmd_put_trapezoid_head(v, options, dp);
         for (int i = 8; i < nv; ++i)
-            dp = cmd_put_w((uint)v[i], dp);
-        dp = cmd_put_w(mask, dp);
+            dp = cmd_put_varint((uint)v[i], dp);
+        dp = cmd_put_varint(mask, dp);
         for (int i = 0; i < 4; ++i)
             if (colors[i] != nullptr)
                 for (int k = 0; k < ncomp; ++k)
                     dp = cmd_put_frac31(colors[i][k], dp);
-        y = std::min(ry1, (band + 1) * bh);
-    }
-    return 1;
+        return 0;
+    });
+    return code < 0 ? code : 1;
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ constexpr int max_segment_cmd = 1 + 6 * 5;  // a command byte and six 5-byte ope
 // until the next one is known, so that a move can merge with the lines
 // after it and a curve can be compared with the next.
 struct segment_writer {
-    qx_clist_writer *cldev = nullptr;
+    qx_clist_writer *writer = nullptr;
     qx_clist_band_state *pcls = nullptr;
     int notes = 0;                  // the notes last sent in this path
     byte pending[max_segment_cmd];  // the last command, not yet in the band
@@ -43,9 +43,9 @@ struct segment_writer {
     int flush() {
         if (pending_len == 0)
             return 0;
-        byte *dp = cmd_put_op(cldev, pcls, pending_len);
+        byte *dp = cmd_put_op(writer, pcls, pending_len);
         if (dp == nullptr)
-            return cmd_error(cldev);
+            return cmd_error(writer);
         std::memcpy(dp, pending, pending_len);
         pending_len = 0;
         return 0;
@@ -62,9 +62,9 @@ struct segment_writer {
     int put_notes(int n) {
         if (n == notes)
             return 0;
-        byte *dp = cmd_put_op(cldev, pcls, 3);
+        byte *dp = cmd_put_op(writer, pcls, 3);
         if (dp == nullptr)
-            return cmd_error(cldev);
+            return cmd_error(writer);
         dp[0] = cmdop_misc2;
         dp[1] = (byte)segment_notes_known;
         dp[2] = (byte)(n & 0x3f);
@@ -256,10 +256,10 @@ struct path_walk {
 
 }  // namespace
 
-int cmd_put_path(qx_clist_writer *cldev, qx_clist_band_state *pcls, const qx_path *ppath,
+int cmd_put_path(qx_clist_writer *writer, qx_clist_band_state *pcls, const qx_path *ppath,
                  fixed ymin, fixed ymax, byte op, bool implicit_close, int notes_mask) {
     segment_writer w;
-    w.cldev = cldev;
+    w.writer = writer;
     w.pcls = pcls;
     path_walk pw{w, ymin, ymax, {int2fixed(pcls->rect.x), int2fixed(pcls->rect.y)}};
     pw.pos = pw.start = pw.cur;
@@ -363,9 +363,9 @@ int cmd_put_path(qx_clist_writer *cldev, qx_clist_band_state *pcls, const qx_pat
         code = pw.w.flush();
     if (code < 0)
         return code;
-    byte *dp = cmd_put_op(cldev, pcls, 1);
+    byte *dp = cmd_put_op(writer, pcls, 1);
     if (dp == nullptr)
-        return cmd_error(cldev);
+        return cmd_error(writer);
     *dp = op;
     pcls->rect.x = fixed2int(pw.cur.x);
     pcls->rect.y = fixed2int(pw.cur.y);
@@ -408,8 +408,8 @@ constexpr uint ht_segment_size = 4064;
 
 }  // namespace
 
-int cmd_put_halftone(qx_clist_writer *cldev, const qx_device_halftone *pdht) {
-    qx_device_clist *cdev = cldev->dev;
+int cmd_put_halftone(qx_clist_writer *writer, const qx_device_halftone *pdht) {
+    qx_device_clist *cdev = writer->dev;
     uint size = 0;
     int code = qx_ht_write(pdht, cdev, nullptr, &size);
     if (code < 0 && code != qm_error_rangecheck)
@@ -421,41 +421,41 @@ int cmd_put_halftone(qx_clist_writer *cldev, const qx_device_halftone *pdht) {
     if (code < 0)
         return code;
     const int last = cdev->nbands - 1;
-    byte *dp = cmd_put_range_op(cldev, 0, last, 2 + (uint)cmd_size_w(size));
+    byte *dp = cmd_put_range_op(writer, 0, last, 2 + (uint)cmd_size_varint(size));
     if (dp == nullptr)
-        return cmd_error(cldev);
+        return cmd_error(writer);
     dp[0] = cmdop_extend;
     dp[1] = cmd_opv_ext_put_halftone;
-    cmd_put_w(size, dp + 2);
+    cmd_put_varint(size, dp + 2);
     // Pieces no bigger than a flushed command buffer takes (a small
     // BufferSpace gives a buffer below one full piece).
-    const uint most = cmd_largest_op(cldev);
+    const uint most = cmd_largest_op(writer);
     const uint segment = std::min(ht_segment_size, most > 8 ? most - 8 : 1);
     for (uint at = 0; at < size; at += segment) {
         const uint n = std::min(segment, size - at);
-        dp = cmd_put_range_op(cldev, 0, last, 2 + (uint)cmd_size_w(n) + n);
+        dp = cmd_put_range_op(writer, 0, last, 2 + (uint)cmd_size_varint(n) + n);
         if (dp == nullptr)
-            return cmd_error(cldev);
+            return cmd_error(writer);
         dp[0] = cmdop_extend;
         dp[1] = cmd_opv_ext_put_ht_seg;
-        dp = cmd_put_w(n, dp + 2);
+        dp = cmd_put_varint(n, dp + 2);
         std::memcpy(dp, data.data() + at, n);
     }
-    cldev->device_halftone_id = pdht->id;
+    writer->device_halftone_id = pdht->id;
     return 0;
 }
 
-int cmd_put_drawing_color(qx_clist_writer *cldev, qx_clist_band_state *pcls,
+int cmd_put_drawing_color(qx_clist_writer *writer, qx_clist_band_state *pcls,
                           const qx_device_color *pdcolor, int range_bands) {
     if (!cmd_drawing_color_recordable(pdcolor))
         return qm_error_here(qm_error_rangecheck);
-    qx_device_clist *cdev = cldev->dev;
+    qx_device_clist *cdev = writer->dev;
     const bool pure = qx_dc_is_pure(pdcolor);
     const bool pattern = !pure && qx_dc_is_pattern1_color(pdcolor);
     if (!pure && !pattern) {
         const qx_device_halftone *pdht = pdcolor->type->get_dev_halftone(pdcolor);
-        if (pdht->id != cldev->device_halftone_id) {
-            const int code = cmd_put_halftone(cldev, pdht);
+        if (pdht->id != writer->device_halftone_id) {
+            const int code = cmd_put_halftone(writer, pdht);
             if (code < 0)
                 return code;
         }
@@ -482,7 +482,7 @@ int cmd_put_drawing_color(qx_clist_writer *cldev, qx_clist_band_state *pcls,
     const int type_index = pattern ? qx_dc_type_pattern->serial : qx_get_dc_type_index(pdcolor);
     // What the bands now hold and the colours they may use.
     const qx_color_index all_colors =
-        cldev->depth >= 64 ? ~(qx_color_index)0 : ((qx_color_index)1 << cldev->depth) - 1;
+        writer->depth >= 64 ? ~(qx_color_index)0 : ((qx_color_index)1 << writer->depth) - 1;
     auto note = [&](qx_clist_band_state *s) {
         s->dcolor_is_pattern = pattern;
         s->dcolor_phase = phase;
@@ -507,7 +507,7 @@ int cmd_put_drawing_color(qx_clist_writer *cldev, qx_clist_band_state *pcls,
     if (!pattern) {
         // Pure colours and halftones: a few bytes in one command.
         if (has_phase && (pcls->tile_phase.x != phase.x || pcls->tile_phase.y != phase.y)) {
-            const int code = cmd_set_tile_phase(cldev, pcls, phase.x, phase.y);
+            const int code = cmd_set_tile_phase(writer, pcls, phase.x, phase.y);
             if (code < 0)
                 return code;
         }
@@ -517,13 +517,13 @@ int cmd_put_drawing_color(qx_clist_writer *cldev, qx_clist_band_state *pcls,
         if (code < 0)
             return code;
         if (code == 0) {
-            byte *dp = cmd_put_op(cldev, pcls, 3 + (uint)cmd_size_w(size) + size);
+            byte *dp = cmd_put_op(writer, pcls, 3 + (uint)cmd_size_varint(size) + size);
             if (dp == nullptr)
-                return cmd_error(cldev);
+                return cmd_error(writer);
             *dp++ = cmdop_extend;
             *dp++ = cmd_opv_ext_put_fill_dcolor;
             *dp++ = (byte)type_index;
-            dp = cmd_put_w(size, dp);
+            dp = cmd_put_varint(size, dp);
             std::memcpy(dp, data, size);
         }
         note(pcls);
@@ -539,7 +539,7 @@ int cmd_put_drawing_color(qx_clist_writer *cldev, qx_clist_band_state *pcls,
     // band; every band then gets the whole colour.
     const bool all_bands = (std::uint64_t)std::max(range_bands, 1) * size > (1u << 20);
     if (all_bands || pcls->tile_phase.x != phase.x || pcls->tile_phase.y != phase.y) {
-        code = cmd_set_tile_phase_generic(cldev, pcls, phase.x, phase.y, all_bands);
+        code = cmd_set_tile_phase_generic(writer, pcls, phase.x, phase.y, all_bands);
         if (code < 0)
             return code;
     }
@@ -551,8 +551,8 @@ int cmd_put_drawing_color(qx_clist_writer *cldev, qx_clist_band_state *pcls,
     std::int64_t mask_at = -1;
     std::vector<byte> data;
     for (std::int64_t at = 0; at < (std::int64_t)size || (at == 0 && size == 0);) {
-        const uint head = 3 + (at != 0 ? (uint)cmd_size_w((uint)at) : 0);
-        const int room = cmd_get_buffer_space(cldev, pcls, size - (uint)at + head + 5);
+        const uint head = 3 + (at != 0 ? (uint)cmd_size_varint((uint)at) : 0);
+        const int room = cmd_get_buffer_space(writer, pcls, size - (uint)at + head + 5);
         if (room < 0)
             return room;
         std::int64_t n = std::min<std::int64_t>((std::int64_t)size - at,
@@ -575,16 +575,17 @@ int cmd_put_drawing_color(qx_clist_writer *cldev, qx_clist_band_state *pcls,
             if (size_c != 0 && data[76] == 0 && data[77] == 0)
                 mask_at = 84 + (std::int64_t)size_b;
         }
-        const uint total = head + (uint)cmd_size_w((uint)n) + (uint)n;
-        byte *dp = all_bands ? cmd_put_range_op(cldev, 0, last, total) : cmd_put_op(cldev, pcls, total);
+        const uint total = head + (uint)cmd_size_varint((uint)n) + (uint)n;
+        byte *dp = all_bands ? cmd_put_range_op(writer, 0, last, total)
+                             : cmd_put_op(writer, pcls, total);
         if (dp == nullptr)
-            return cmd_error(cldev);
+            return cmd_error(writer);
         *dp++ = cmdop_extend;
         *dp++ = cmd_opv_ext_put_fill_dcolor;
         *dp++ = (byte)(type_index | (at != 0 ? 0x80 : 0));
         if (at != 0)
-            dp = cmd_put_w((uint)at, dp);
-        dp = cmd_put_w((uint)n, dp);
+            dp = cmd_put_varint((uint)at, dp);
+        dp = cmd_put_varint((uint)n, dp);
         std::memcpy(dp, data.data(), (std::size_t)n);
         if (n == 0)
             break;
@@ -592,7 +593,7 @@ int cmd_put_drawing_color(qx_clist_writer *cldev, qx_clist_band_state *pcls,
     }
     if (all_bands) {
         for (int i = 0; i <= last; ++i)
-            note(&cldev->states[i]);
+            note(&writer->states[i]);
     } else {
         note(pcls);
     }
@@ -607,52 +608,43 @@ qx_device_clist *clist_of(qx_device *dev) { return (qx_device_clist *)dev; }
 
 // The state a band needs before a fill or stroke, the clip enabling and
 // the colour.
-int put_band_state(qx_clist_writer *cldev, qx_clist_band_state *pcls, uint must_know,
+int put_band_state(qx_clist_writer *writer, qx_clist_band_state *pcls, uint must_know,
                    const qx_clip_path *pcpath, const qx_device_color *pdcolor, int range_bands) {
     if (pcpath == nullptr)
         must_know &= ~(uint)clip_path_known;  // the clip last seen may be gone
-    int code = cmd_write_unknown(cldev, pcls, must_know);
+    int code = cmd_write_unknown(writer, pcls, must_know);
     if (code >= 0 && (pcls->clip_enabled == 1) != (pcpath != nullptr))
-        code = cmd_put_enable_clip(cldev, pcls, pcpath != nullptr);
+        code = cmd_put_enable_clip(writer, pcls, pcpath != nullptr);
     if (code >= 0)
-        code = cmd_update_lop(cldev, pcls, qm_lop_default);
+        code = cmd_update_lop(writer, pcls, qm_lop_default);
     if (code >= 0)
-        code = cmd_put_drawing_color(cldev, pcls, pdcolor, range_bands);
+        code = cmd_put_drawing_color(writer, pcls, pdcolor, range_bands);
     return code;
 }
 
 // The bands the rows [ry, ry1) touch.
-int bands_of(const qx_clist_writer *cldev, int ry, int ry1) {
-    const int bh = cldev->dev->page_info.band_params.BandHeight;
+int bands_of(const qx_clist_writer *writer, int ry, int ry1) {
+    const int bh = clist_band_height(writer);
     return ry1 > ry ? (ry1 - 1) / bh - ry / bh + 1 : 0;
 }
 
 // Records ppath in each band of the rows [ry, ry1), with limits margin rows
 // around each band part (or none at all).
 template <class Prepare>
-int record_path_bands(qx_clist_writer *cldev, const qx_path *ppath, int ry, int ry1, int margin,
+int record_path_bands(qx_clist_writer *writer, const qx_path *ppath, int ry, int ry1, int margin,
                       bool limited, byte op, bool implicit_close, int notes_mask,
                       Prepare &&prepare) {
-    const int bh = cldev->dev->page_info.band_params.BandHeight;
-    int y = ry;
-    while (y < ry1) {
-        const int band = y / bh;
-        qx_clist_band_state *pcls = &cldev->states[band];
-        const int end = std::min(ry1, (band + 1) * bh);
-        int code = prepare(pcls);
-        if (code >= 0) {
-            // The margin is kept at the page's edges too: what lies just
-            // outside the page still reaches its first and last rows
-            // (through the fill adjust or the line width).
-            const fixed ymin = limited ? int2fixed(y - margin) : min_fixed;
-            const fixed ymax = limited ? int2fixed(end + margin) : max_fixed;
-            code = cmd_put_path(cldev, pcls, ppath, ymin, ymax, op, implicit_close, notes_mask);
-        }
+    return clist_for_each_band(writer, ry, ry1, [&](const clist_band_rows &b) {
+        const int code = prepare(b.pcls);
         if (code < 0)
             return code;
-        y = end;
-    }
-    return 0;
+        // The margin is kept at the page's edges too: what lies just
+        // outside the page still reaches its first and last rows (through
+        // the fill adjust or the line width).
+        const fixed ymin = limited ? int2fixed(b.y - margin) : min_fixed;
+        const fixed ymax = limited ? int2fixed(b.y + b.rows + margin) : max_fixed;
+        return cmd_put_path(writer, b.pcls, ppath, ymin, ymax, op, implicit_close, notes_mask);
+    });
 }
 
 }  // namespace
@@ -673,8 +665,8 @@ int clist_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
                     const qx_fill_params *params, const qx_device_color *pdcolor,
                     const qx_clip_path *pcpath) {
     qx_device_clist *cdev = clist_of(dev);
-    qx_clist_writer *cldev = clist_writer_of(cdev);
-    if (const int err = clist_writer_error(cdev, cldev); err < 0)
+    qx_clist_writer *writer = clist_writer_of(cdev);
+    if (const int err = clist_writer_error(cdev, writer); err < 0)
         return err;
     if (!clist_records_fill_path(dev, pis, ppath, pdcolor))
         return qx_default_fill_path(dev, pis, ppath, params, pdcolor, pcpath);
@@ -682,15 +674,15 @@ int clist_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
     int code = qx_path_bbox(ppath, &bbox);
     if (code < 0)
         return code;
-    const int ry = std::max(fixed2int(bbox.p.y) - 1, cldev->cropping_min);
+    const int ry = std::max(fixed2int(bbox.p.y) - 1, writer->cropping_min);
     // Rows ry to the bounding box's last row, both included.
-    const int ry1 = std::min(fixed2int_ceiling(bbox.q.y) + 1, cldev->cropping_max);
+    const int ry1 = std::min(fixed2int_ceiling(bbox.q.y) + 1, writer->cropping_max);
     if (ry >= ry1)
         return 0;
     uint unknown = 0;
-    cmd_check_fill_known(cldev, pis, params->flatness, &params->adjust, pcpath, &unknown);
-    if (cldev->permanent_error < 0)
-        return cldev->permanent_error;
+    cmd_check_fill_known(writer, pis, params->flatness, &params->adjust, pcpath, &unknown);
+    if (writer->permanent_error < 0)
+        return writer->permanent_error;
     const byte op = params->rule == qx_rule_even_odd ? cmdop_eofill : cmdop_fill;
     // The filler picks its method by the path (curves under a flatness
     // below 1, many subpaths, a glyph's size): a band's part of the path
@@ -699,10 +691,10 @@ int clist_fill_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath,
     // to each band.
     const bool limited = (!qx_path_has_curves(ppath) || params->flatness >= 1.0f) &&
                          ppath->subpath_count <= 50 && params->adjust.x != -1;
-    return record_path_bands(cldev, ppath, ry, ry1, 1, limited, op, true, 0,
+    return record_path_bands(writer, ppath, ry, ry1, 1, limited, op, true, 0,
                              [&](qx_clist_band_state *pcls) {
-                                 return put_band_state(cldev, pcls, fill_known, pcpath, pdcolor,
-                                                       bands_of(cldev, ry, ry1));
+                                 return put_band_state(writer, pcls, fill_known, pcpath, pdcolor,
+                                                       bands_of(writer, ry, ry1));
                              });
 }
 
@@ -710,8 +702,8 @@ int clist_stroke_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath
                       const qx_stroke_params *params, const qx_device_color *pdcolor,
                       const qx_clip_path *pcpath) {
     qx_device_clist *cdev = clist_of(dev);
-    qx_clist_writer *cldev = clist_writer_of(cdev);
-    if (const int err = clist_writer_error(cdev, cldev); err < 0)
+    qx_clist_writer *writer = clist_writer_of(cdev);
+    if (const int err = clist_writer_error(cdev, writer); err < 0)
         return err;
     const qx_line_params &lp = pis->line_params;
     // The band format carries one cap for all three and at most 11 dash
@@ -742,22 +734,22 @@ int clist_stroke_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath
     const int g = fixed2int_ceiling(expansion.y) + 1;
     int ry = std::max(0, fixed2int(bbox.p.y) - g);
     int ry1 = std::min(dev->height, fixed2int_ceiling(bbox.q.y) + g + 1);
-    ry = std::max(ry, cldev->cropping_min);
-    ry1 = std::min(ry1, cldev->cropping_max);
+    ry = std::max(ry, writer->cropping_min);
+    ry1 = std::min(ry1, writer->cropping_max);
     if (ry >= ry1)
         return 0;
 
-    qm_imager_state &s = cldev->imager_state;
+    qm_imager_state &s = writer->imager_state;
     uint unknown = 0;
     qx_line_params &slp = s.line_params;
     const uint n = lp.dash.pattern_size;
     if (slp.dash.pattern_size != n || slp.dash.offset != lp.dash.offset ||
         slp.dash.adapt != lp.dash.adapt || slp.dot_length != lp.dot_length ||
         slp.dot_length_absolute != lp.dot_length_absolute ||
-        (n != 0 && std::memcmp(cldev->dash_pattern, lp.dash.pattern, n * sizeof(float)) != 0)) {
+        (n != 0 && std::memcmp(writer->dash_pattern, lp.dash.pattern, n * sizeof(float)) != 0)) {
         if (n != 0)
-            std::memcpy(cldev->dash_pattern, lp.dash.pattern, n * sizeof(float));
-        slp.dash.pattern = cldev->dash_pattern;
+            std::memcpy(writer->dash_pattern, lp.dash.pattern, n * sizeof(float));
+        slp.dash.pattern = writer->dash_pattern;
         slp.dash.pattern_size = n;
         slp.dash.offset = lp.dash.offset;
         slp.dash.adapt = lp.dash.adapt;
@@ -770,7 +762,7 @@ int clist_stroke_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath
         slp.join = lp.join;
         unknown |= cap_join_known;
     }
-    cmd_check_fill_known(cldev, pis, params->flatness, &pis->fill_adjust, pcpath, &unknown);
+    cmd_check_fill_known(writer, pis, params->flatness, &pis->fill_adjust, pcpath, &unknown);
     if (slp.half_width != lp.half_width) {
         slp.half_width = lp.half_width;
         unknown |= line_width_known;
@@ -786,22 +778,22 @@ int clist_stroke_path(qx_device *dev, const qm_imager_state *pis, qx_path *ppath
         unknown |= ctm_known;
     }
     if (unknown != 0)
-        cmd_clear_known(cldev, unknown);
-    if (cldev->permanent_error < 0)
-        return cldev->permanent_error;
-    return record_path_bands(cldev, ppath, ry, ry1, g, n == 0, cmdop_stroke,
+        cmd_clear_known(writer, unknown);
+    if (writer->permanent_error < 0)
+        return writer->permanent_error;
+    return record_path_bands(writer, ppath, ry, ry1, g, n == 0, cmdop_stroke,
                              false, ~0,
                              [&](qx_clist_band_state *pcls) {
-                                 return put_band_state(cldev, pcls, stroke_all_known, pcpath,
-                                                       pdcolor, bands_of(cldev, ry, ry1));
+                                 return put_band_state(writer, pcls, stroke_all_known, pcpath,
+                                                       pdcolor, bands_of(writer, ry, ry1));
                              });
 }
 
 int clist_put_polyfill(qx_device *dev, fixed px, fixed py, const qm_fixed_point *points,
                        int num_points, const qx_device_color *pdcolor, qm_logical_op_t lop) {
     qx_device_clist *cdev = clist_of(dev);
-    qx_clist_writer *cldev = clist_writer_of(cdev);
-    if (const int err = clist_writer_error(cdev, cldev); err < 0)
+    qx_clist_writer *writer = clist_writer_of(cdev);
+    if (const int err = clist_writer_error(cdev, writer); err < 0)
         return err;
     if (!cmd_drawing_color_recordable(pdcolor) || lop != qm_lop_default)
         return -1;
@@ -820,12 +812,12 @@ int clist_put_polyfill(qx_device *dev, fixed px, fixed py, const qm_fixed_point 
     if (code >= 0) {
         const int ry = std::max(fixed2int(bbox.p.y) - 1, 0);
         const int ry1 = std::min(fixed2int_ceiling(bbox.q.y) + 1, dev->height);
-        code = record_path_bands(cldev, &path, ry, ry1, 1, true, cmdop_polyfill, true, 0,
+        code = record_path_bands(writer, &path, ry, ry1, 1, true, cmdop_polyfill, true, 0,
                                  [&](qx_clist_band_state *pcls) {
-                                     int c = cmd_update_lop(cldev, pcls, lop);
+                                     int c = cmd_update_lop(writer, pcls, lop);
                                      if (c >= 0)
-                                         c = cmd_put_drawing_color(cldev, pcls, pdcolor,
-                                                                   bands_of(cldev, ry, ry1));
+                                         c = cmd_put_drawing_color(writer, pcls, pdcolor,
+                                                                   bands_of(writer, ry, ry1));
                                      return c;
                                  });
     }
@@ -853,6 +845,14 @@ int clist_fill_parallelogram(qx_device *dev, fixed px, fixed py, fixed ax, fixed
                     : code;
 }
 
+byte *cmd_put_trapezoid_head(const fixed v[8], uint options, byte *dp)
+{
+    *dp++ = cmdop_fill_trapezoid;
+    for (int i = 0; i < 8; ++i)
+        dp = cmd_put_varint((uint)v[i], dp);
+    return cmd_put_varint(options, dp);
+}
+
 // A trapezoid between two edges, in the bands its rows (its columns with
 // swapped axes) touch: one cmdop_fill_trapezoid each in the drawing colour.
 // A colour or operation the band format cannot carry, or coordinates out of
@@ -861,8 +861,8 @@ int clist_fill_trapezoid(qx_device *dev, const qm_fixed_edge *left, const qm_fix
                          fixed ybot, fixed ytop, bool swap_axes, const qx_device_color *pdcolor,
                          qm_logical_op_t lop) {
     qx_device_clist *cdev = clist_of(dev);
-    qx_clist_writer *cldev = clist_writer_of(cdev);
-    if (const int err = clist_writer_error(cdev, cldev); err < 0)
+    qx_clist_writer *writer = clist_writer_of(cdev);
+    if (const int err = clist_writer_error(cdev, writer); err < 0)
         return err;
     const fixed v[10] = {left->start.x,  left->start.y, left->end.x,  left->end.y, right->start.x,
                          right->start.y, right->end.x,  right->end.y, ybot,        ytop};
@@ -875,41 +875,31 @@ int clist_fill_trapezoid(qx_device *dev, const qm_fixed_edge *left, const qm_fix
     // The band rows: y from ybot to ytop, or x across both edges.
     const fixed lo = swap_axes ? std::min(left->start.x, left->end.x) : ybot;
     const fixed hi = swap_axes ? std::max(right->start.x, right->end.x) : ytop;
-    const int ry = std::max(fixed2int(lo), cldev->cropping_min);
-    const int ry1 = std::min(fixed2int_ceiling(hi), cldev->cropping_max);
+    const int ry = std::max(fixed2int(lo), writer->cropping_min);
+    const int ry1 = std::min(fixed2int_ceiling(hi), writer->cropping_max);
     if (ry >= ry1 || ybot >= ytop)
         return 0;
     const uint options = swap_axes ? 1 : 0;
-    uint size = 1 + (uint)cmd_size_w(options);
+    uint size = 1 + (uint)cmd_size_varint(options);
     for (fixed c : v)
-        size += (uint)cmd_size_w((uint)c);
-    const int bh = cdev->page_info.band_params.BandHeight;
-    for (int y = ry; y < ry1;) {
-        const int band = y / bh;
-        qx_clist_band_state *pcls = &cldev->states[band];
+        size += (uint)cmd_size_varint((uint)c);
+    return clist_for_each_band(writer, ry, ry1, [&](const clist_band_rows &b) {
+        qx_clist_band_state *pcls = b.pcls;
         int code = 0;
         if (pcls->clip_enabled == 1)
-            code = cmd_put_enable_clip(cldev, pcls, false);
+            code = cmd_put_enable_clip(writer, pcls, false);
         if (code >= 0)
-            code = cmd_update_lop(cldev, pcls, lop);
+            code = cmd_update_lop(writer, pcls, lop);
         if (code >= 0)
-            code = cmd_put_drawing_color(cldev, pcls, pdcolor, bands_of(cldev, ry, ry1));
-        if (code >= 0) {
-            byte *dp = cmd_put_op(cldev, pcls, size);
-            if (dp == nullptr) {
-                code = cmd_error(cldev);
-            } else {
-                *dp++ = cmdop_fill_trapezoid;
-                for (int i = 0; i < 8; ++i)
-                    dp = cmd_put_w((uint)v[i], dp);
-                dp = cmd_put_w(options, dp);
-                dp = cmd_put_w((uint)ybot, dp);
-                cmd_put_w((uint)ytop, dp);
-            }
-        }
+            code = cmd_put_drawing_color(writer, pcls, pdcolor, bands_of(writer, ry, ry1));
         if (code < 0)
             return code;
-        y = std::min(ry1, (band + 1) * bh);
-    }
-    return 0;
+        byte *dp = cmd_put_op(writer, pcls, size);
+        if (dp == nullptr)
+            return cmd_error(writer);
+        dp = cmd_put_trapezoid_head(v, options, dp);
+        dp = cmd_put_varint((uint)ybot, dp);
+        cmd_put_varint((uint)ytop, dp);
+        return 0;
+    });
 }

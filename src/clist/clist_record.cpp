@@ -27,10 +27,10 @@ void clist_note_color(qx_clist_band_state *pcls, qx_color_index color) {
 // compositor the command list does not record, made over the banded page,
 // reading it) is a limitcheck instead of drawing into band state the read
 // has ended.
-int clist_writer_error(const qx_device_clist *cdev, const qx_clist_writer *cldev) {
+int clist_writer_error(const qx_device_clist *cdev, const qx_clist_writer *writer) {
     if (cdev->is_reader)
         return qm_error_here(qm_error_limitcheck);
-    return cldev->permanent_error < 0 ? cldev->permanent_error : 0;
+    return writer->permanent_error < 0 ? writer->permanent_error : 0;
 }
 
 namespace {
@@ -40,12 +40,8 @@ constexpr uint cbuf_size = 4096;  // one command's data never exceeds this
 // The largest command recorded in one piece: cbuf_size, or less when the
 // writer's command buffer is smaller (a small BufferSpace leaves little
 // after the tile cache and the band states); bigger bitmaps are split.
-uint command_room(const qx_clist_writer *cldev) {
-    return std::min(cbuf_size, cmd_largest_op(cldev));
-}
-
-int band_height_of(const qx_clist_writer *cldev) {
-    return cldev->dev->page_info.band_params.BandHeight;
+uint command_room(const qx_clist_writer *writer) {
+    return std::min(cbuf_size, cmd_largest_op(writer));
 }
 
 qx_color_index depth_mask(int depth) {
@@ -55,27 +51,27 @@ qx_color_index depth_mask(int depth) {
 // Runs one band's recording, retrying after a successful low-memory
 // recovery and flushing the partial page when that is allowed.
 template <class F>
-int with_recovery(qx_clist_writer *cldev, F &&record) {
+int with_recovery(qx_clist_writer *writer, F &&record) {
     for (;;) {
         int code = record();
         if (code >= 0)
             return code;
-        if (!cldev->error_is_retryable || code != qm_error_VMerror)
+        if (!writer->error_is_retryable || code != qm_error_VMerror)
             return code;
-        if (clist_VMerror_recover(cldev->dev, code) >= 0)
+        if (clist_VMerror_recover(writer->dev, code) >= 0)
             continue;
-        if (cldev->driver_call_nesting != 0 ||
-            (code = clist_VMerror_recover_flush(cldev->dev, code)) < 0)
+        if (writer->driver_call_nesting != 0 ||
+            (code = clist_VMerror_recover_flush(writer->dev, code)) < 0)
             return code;
     }
 }
 
-int disable_lop_and_clip(qx_clist_writer *cldev, qx_clist_band_state *pcls, bool clip) {
+int disable_lop_and_clip(qx_clist_writer *writer, qx_clist_band_state *pcls, bool clip) {
     int code = 0;
     if (pcls->lop_enabled == 1)
-        code = cmd_put_enable_lop(cldev, pcls, false);
+        code = cmd_put_enable_lop(writer, pcls, false);
     if (code >= 0 && clip && pcls->clip_enabled == 1)
-        code = cmd_put_enable_clip(cldev, pcls, false);
+        code = cmd_put_enable_clip(writer, pcls, false);
     return code;
 }
 
@@ -109,16 +105,17 @@ void put_bitmap_rows(byte *dp, const byte *data, uint raster, uint row_bytes, ui
 // compress the compressions permitted (bit 1 RunLength, bit 2 CCITT fax),
 // used when they at least halve the data of more than 49 bytes.
 // qm_error_limitcheck (-13 in the band format's terms) when it cannot fit.
-int put_bitmap_cmd(qx_clist_writer *cldev, qx_clist_band_state *pcls, byte op, const byte *row0,
+int put_bitmap_cmd(qx_clist_writer *writer, qx_clist_band_state *pcls, byte op, const byte *row0,
                    uint raster, int dx, int x, int y, int width, int rows, int depth,
                    int alpha_depth, int compress) {
     const int wbits = (width + dx) * depth;
     const uint row_bytes = (uint)(wbits + 7) / 8;
     const uint full_raster = 4 * (uint)((wbits + 31) / 32);
     const uint prefix = 1 + (alpha_depth != 0 ? 1 : 0) + (dx != 0 ? 2 : 0) +
-                        (uint)cmd_size_w((uint)x) + (uint)cmd_size_w((uint)y) +
-                        (uint)cmd_size_w((uint)(width + dx)) + (uint)cmd_size_w((uint)rows);
-    const uint room = command_room(cldev);
+                        (uint)cmd_size_varint((uint)x) + (uint)cmd_size_varint((uint)y) +
+                        (uint)cmd_size_varint((uint)(width + dx)) +
+                        (uint)cmd_size_varint((uint)rows);
+    const uint room = command_room(writer);
     if (prefix + full_raster * (uint)rows > room)
         return qm_error_limitcheck;
     const uint uncompressed = bitmap_bytes(row_bytes, full_raster, rows);
@@ -128,15 +125,15 @@ int put_bitmap_cmd(qx_clist_writer *cldev, qx_clist_band_state *pcls, byte op, c
     if (uncompressed > 49 && (compress & 6) != 0) {
         const int c = compress & 4 ? cmd_compress_cfe : cmd_compress_rle;
         uint length = 0;
-        if (clist_encode_bits(cldev->dev->memory, c, row0, raster, row_bytes, full_raster, rows,
+        if (clist_encode_bits(writer->dev->memory, c, row0, raster, row_bytes, full_raster, rows,
                               coded, std::min(uncompressed / 2, room - prefix), &length)) {
             compression = c;
             size = length;
         }
     }
-    byte *dp = cmd_put_op(cldev, pcls, prefix + size);
+    byte *dp = cmd_put_op(writer, pcls, prefix + size);
     if (dp == nullptr)
-        return cmd_error(cldev);
+        return cmd_error(writer);
     if (dx != 0) {
         *dp++ = cmdop_misc;
         *dp++ = (byte)(cmd_set_misc_data_x + dx);
@@ -144,10 +141,10 @@ int put_bitmap_cmd(qx_clist_writer *cldev, qx_clist_band_state *pcls, byte op, c
     *dp++ = (byte)(op + compression);
     if (alpha_depth != 0)
         *dp++ = (byte)alpha_depth;
-    dp = cmd_put_w((uint)x, dp);
-    dp = cmd_put_w((uint)y, dp);
-    dp = cmd_put_w((uint)(width + dx), dp);
-    dp = cmd_put_w((uint)rows, dp);
+    dp = cmd_put_varint((uint)x, dp);
+    dp = cmd_put_varint((uint)y, dp);
+    dp = cmd_put_varint((uint)(width + dx), dp);
+    dp = cmd_put_varint((uint)rows, dp);
     if (compression != cmd_compress_none)
         std::memcpy(dp, coded, size);
     else
@@ -163,8 +160,8 @@ int record_bitmap(qx_device *dev, bitmap_kind kind, const byte *data, int data_x
                   qx_bitmap_id id, int x, int y, int width, int height, qx_color_index c0,
                   qx_color_index c1, int depth) {
     qx_device_clist *cdev = (qx_device_clist *)dev;
-    qx_clist_writer *cldev = clist_writer_of(cdev);
-    if (const int err = clist_writer_error(cdev, cldev); err < 0)
+    qx_clist_writer *writer = clist_writer_of(cdev);
+    if (const int err = clist_writer_error(cdev, writer); err < 0)
         return err;
     // Clip to the device, moving the data origin.
     if (x < 0) {
@@ -186,81 +183,84 @@ int record_bitmap(qx_device *dev, bitmap_kind kind, const byte *data, int data_x
     const int dx = depth >= 8 ? 0 : data_x % per_byte;
     data += (std::ptrdiff_t)(data_x - dx) * depth / 8;
 
-    const int bh = band_height_of(cldev);
-    const int y1 = y + height;
-    while (y < y1) {
-        const int band = y / bh;
-        qx_clist_band_state *pcls = &cldev->states[band];
-        int rows = std::min(y1, (band + 1) * bh) - y;
-        const int code = with_recovery(cldev, [&]() -> int {
-            switch (kind) {
-                case bitmap_kind::mono:
-                    clist_note_color(pcls, c0);
-                    clist_note_color(pcls, c1);
-                    break;
-                case bitmap_kind::color:
-                    pcls->colors_used.or_ |= depth_mask(cldev->depth);
-                    pcls->band_complexity.uses_color = 1;
-                    break;
-                case bitmap_kind::alpha:
-                    pcls->colors_used.or_ |= depth_mask(cldev->depth);
-                    clist_note_color(pcls, c1);
-                    pcls->band_complexity.uses_color = 1;
-                    break;
-            }
-            int code = disable_lop_and_clip(cldev, pcls, true);
-            if (code >= 0 && kind == bitmap_kind::mono)
-                code = cmd_put_color(cldev, pcls, &clist_select_color0, c0, &pcls->colors[0]);
-            if (code >= 0 && kind != bitmap_kind::color && c1 != pcls->colors[1])
-                code = cmd_put_color(cldev, pcls, &clist_select_color1, c1, &pcls->colors[1]);
-            if (code >= 0 && kind == bitmap_kind::color && pcls->color_is_alpha) {
-                byte *dp = cmd_put_op(cldev, pcls, 1);
-                if (dp == nullptr)
-                    return cmd_error(cldev);
-                *dp = cmdop_copy_color_mode;
-                pcls->color_is_alpha = false;
-            }
-            if (code >= 0 && kind == bitmap_kind::alpha && !pcls->color_is_alpha) {
-                byte *dp = cmd_put_op(cldev, pcls, 1);
-                if (dp == nullptr)
-                    return cmd_error(cldev);
-                *dp = cmdop_copy_alpha_mode;
-                pcls->color_is_alpha = true;
-            }
-            if (code < 0)
-                return code;
-            const byte op = kind == bitmap_kind::mono ? cmdop_copy_mono : cmdop_copy_color_alpha;
-            const byte *row0 = data + (std::ptrdiff_t)(y - (y1 - height)) * raster;
-            for (;;) {
-                // CCITT fax for bitmaps with an id (cached glyphs and the
-                // like), RunLength for the rest.
-                const int compress = kind == bitmap_kind::mono && id != qx_no_bitmap_id ? 6 : 2;
-                code = put_bitmap_cmd(cldev, pcls, op, row0, (uint)raster, dx, x, y, width,
-                                      rows, depth, kind == bitmap_kind::alpha ? depth : 0,
-                                      compress);
-                if (code != qm_error_limitcheck || rows == 1)
+    const int y0 = y;
+    return clist_for_each_band(writer, y0, y0 + height, [&](const clist_band_rows &b) {
+        qx_clist_band_state *pcls = b.pcls;
+        // A part too large for one command goes in parts of fewer rows.
+        for (int yp = b.y; yp < b.y + b.rows;) {
+            int rows = b.y + b.rows - yp;
+            const int code = with_recovery(writer, [&]() -> int {
+                switch (kind) {
+                    case bitmap_kind::mono:
+                        clist_note_color(pcls, c0);
+                        clist_note_color(pcls, c1);
+                        break;
+                    case bitmap_kind::color:
+                        pcls->colors_used.or_ |= depth_mask(writer->depth);
+                        pcls->band_complexity.uses_color = 1;
+                        break;
+                    case bitmap_kind::alpha:
+                        pcls->colors_used.or_ |= depth_mask(writer->depth);
+                        clist_note_color(pcls, c1);
+                        pcls->band_complexity.uses_color = 1;
+                        break;
+                }
+                int code = disable_lop_and_clip(writer, pcls, true);
+                if (code >= 0 && kind == bitmap_kind::mono)
+                    code = cmd_put_color(writer, pcls, &clist_select_color0, c0, &pcls->colors[0]);
+                if (code >= 0 && kind != bitmap_kind::color && c1 != pcls->colors[1])
+                    code = cmd_put_color(writer, pcls, &clist_select_color1, c1, &pcls->colors[1]);
+                if (code >= 0 && kind == bitmap_kind::color && pcls->color_is_alpha) {
+                    byte *dp = cmd_put_op(writer, pcls, 1);
+                    if (dp == nullptr)
+                        return cmd_error(writer);
+                    *dp = cmdop_copy_color_mode;
+                    pcls->color_is_alpha = false;
+                }
+                if (code >= 0 && kind == bitmap_kind::alpha && !pcls->color_is_alpha) {
+                    byte *dp = cmd_put_op(writer, pcls, 1);
+                    if (dp == nullptr)
+                        return cmd_error(writer);
+                    *dp = cmdop_copy_alpha_mode;
+                    pcls->color_is_alpha = true;
+                }
+                if (code < 0)
                     return code;
-                rows = (rows + 1) / 2;  // fewer rows; the rest follows in further parts
+                const byte op =
+                    kind == bitmap_kind::mono ? cmdop_copy_mono : cmdop_copy_color_alpha;
+                const byte *row0 = data + (std::ptrdiff_t)(yp - y0) * raster;
+                for (;;) {
+                    // CCITT fax for bitmaps with an id (cached glyphs and the
+                    // like), RunLength for the rest.
+                    const int compress =
+                        kind == bitmap_kind::mono && id != qx_no_bitmap_id ? 6 : 2;
+                    code = put_bitmap_cmd(writer, pcls, op, row0, (uint)raster, dx, x, yp, width,
+                                          rows, depth, kind == bitmap_kind::alpha ? depth : 0,
+                                          compress);
+                    if (code != qm_error_limitcheck || rows == 1)
+                        return code;
+                    rows = (rows + 1) / 2;  // fewer rows; the rest follows in further parts
+                }
+            });
+            if (code == qm_error_limitcheck) {
+                // A single row too long for one command: two halves by width.
+                const int h = width / 2;
+                const byte *row = data + (std::ptrdiff_t)(yp - y0) * raster;
+                ++writer->driver_call_nesting;
+                int c = record_bitmap(dev, kind, row, dx, raster, 0, x, yp, h, 1, c0, c1, depth);
+                if (c >= 0)
+                    c = record_bitmap(dev, kind, row, dx + h, raster, 0, x + h, yp, width - h, 1,
+                                      c0, c1, depth);
+                --writer->driver_call_nesting;
+                if (c < 0)
+                    return c;
+            } else if (code < 0) {
+                return code;
             }
-        });
-        if (code == qm_error_limitcheck) {
-            // A single row too long for one command: two halves by width.
-            const int h = width / 2;
-            const byte *row = data + (std::ptrdiff_t)(y - (y1 - height)) * raster;
-            ++cldev->driver_call_nesting;
-            int c = record_bitmap(dev, kind, row, dx, raster, 0, x, y, h, 1, c0, c1, depth);
-            if (c >= 0)
-                c = record_bitmap(dev, kind, row, dx + h, raster, 0, x + h, y, width - h, 1, c0,
-                                  c1, depth);
-            --cldev->driver_call_nesting;
-            if (c < 0)
-                return c;
-        } else if (code < 0) {
-            return code;
+            yp += rows;
         }
-        y += rows;
-    }
-    return 0;
+        return 0;
+    });
 }
 
 }  // namespace
@@ -268,44 +268,37 @@ int record_bitmap(qx_device *dev, bitmap_kind kind, const byte *data, int data_x
 int clist_fill_rectangle(qx_device *dev, int x, int y, int width, int height,
                          qx_color_index color) {
     qx_device_clist *cdev = (qx_device_clist *)dev;
-    qx_clist_writer *cldev = clist_writer_of(cdev);
-    if (const int err = clist_writer_error(cdev, cldev); err < 0)
+    qx_clist_writer *writer = clist_writer_of(cdev);
+    if (const int err = clist_writer_error(cdev, writer); err < 0)
         return err;
     int x1 = std::min(x + width, dev->width);
     x = std::max(x, 0);
-    int y1 = std::min(y + height, cldev->cropping_max);
-    y = std::max(y, cldev->cropping_min);
+    int y1 = std::min(y + height, writer->cropping_max);
+    y = std::max(y, writer->cropping_min);
     if (x >= x1 || y >= y1)
         return 0;
-    const int bh = band_height_of(cldev);
-    while (y < y1) {
-        const int band = y / bh;
-        qx_clist_band_state *pcls = &cldev->states[band];
-        const int rows = std::min(y1, (band + 1) * bh) - y;
-        const int code = with_recovery(cldev, [&]() -> int {
+    return clist_for_each_band(writer, y, y1, [&](const clist_band_rows &b) {
+        qx_clist_band_state *pcls = b.pcls;
+        return with_recovery(writer, [&]() -> int {
             clist_note_color(pcls, color);
-            int code = disable_lop_and_clip(cldev, pcls, false);
+            int code = disable_lop_and_clip(writer, pcls, false);
             if (code >= 0 && color != pcls->colors[1])
-                code = cmd_put_color(cldev, pcls, &clist_select_color1, color, &pcls->colors[1]);
+                code = cmd_put_color(writer, pcls, &clist_select_color1, color, &pcls->colors[1]);
             if (code >= 0)
-                code = cmd_write_rect_cmd(cldev, pcls, cmdop_fill_rect, x, y, x1 - x, rows);
+                code = cmd_write_rect_cmd(writer, pcls, cmdop_fill_rect, x, b.y, x1 - x, b.rows);
             return code;
         });
-        if (code < 0)
-            return code;
-        y += rows;
-    }
-    return 0;
+    });
 }
 
-int cmd_write_rect_cmd(qx_clist_writer *cldev, qx_clist_band_state *pcls, byte op, int x, int y,
+int cmd_write_rect_cmd(qx_clist_writer *writer, qx_clist_band_state *pcls, byte op, int x, int y,
                        int width, int height) {
     byte form[24];
     cmd_rect kept = pcls->rect;
     const int n = cmd_put_rect_form(op, &kept, cmd_rect{x, y, width, height}, form);
-    byte *dp = cmd_put_op(cldev, pcls, (uint)n);
+    byte *dp = cmd_put_op(writer, pcls, (uint)n);
     if (dp == nullptr)
-        return cmd_error(cldev);
+        return cmd_error(writer);
     std::memcpy(dp, form, (size_t)n);
     pcls->rect = kept;
     return 0;
@@ -334,36 +327,36 @@ int clist_copy_alpha(qx_device *dev, const byte *data, int data_x, int raster, q
 
 namespace {
 
-clist_tile_slot *slot_at(qx_clist_writer *cldev, uint offset) {
-    return (clist_tile_slot *)(cldev->tile_chunk + offset);
+clist_tile_slot *slot_at(qx_clist_writer *writer, uint offset) {
+    return (clist_tile_slot *)(writer->tile_chunk + offset);
 }
 
 // The table index of id: found (true) or where it would go (false).
-bool find_tile(qx_clist_writer *cldev, qx_bitmap_id id, uint *pindex) {
-    uint i = (uint)id & cldev->tile_hash_mask;
-    while (cldev->tile_table[i] != 0) {
-        if (slot_at(cldev, cldev->tile_table[i])->id == id) {
+bool find_tile(qx_clist_writer *writer, qx_bitmap_id id, uint *pindex) {
+    uint i = (uint)id & writer->tile_hash_mask;
+    while (writer->tile_table[i] != 0) {
+        if (slot_at(writer, writer->tile_table[i])->id == id) {
             *pindex = i;
             return true;
         }
-        i = (i + 413) & cldev->tile_hash_mask;
+        i = (i + 413) & writer->tile_hash_mask;
     }
     *pindex = i;
     return false;
 }
 
-void delete_tile(qx_clist_writer *cldev, clist_tile_slot *slot) {
+void delete_tile(qx_clist_writer *writer, clist_tile_slot *slot) {
     uint i = slot->index;
-    qx_bits_cache_free(&cldev->bits, &slot->head, &cldev->chunk);
-    cldev->tile_table[i] = 0;
+    qx_bits_cache_free(&writer->bits, &slot->head, &writer->chunk);
+    writer->tile_table[i] = 0;
     // Entries whose probe sequence crossed the new gap go too.
-    for (i = (i + 413) & cldev->tile_hash_mask; cldev->tile_table[i] != 0;
-         i = (i + 413) & cldev->tile_hash_mask) {
-        clist_tile_slot *s = slot_at(cldev, cldev->tile_table[i]);
+    for (i = (i + 413) & writer->tile_hash_mask; writer->tile_table[i] != 0;
+         i = (i + 413) & writer->tile_hash_mask) {
+        clist_tile_slot *s = slot_at(writer, writer->tile_table[i]);
         uint at;
-        if (!find_tile(cldev, s->id, &at) || at != i) {
-            qx_bits_cache_free(&cldev->bits, &s->head, &cldev->chunk);
-            cldev->tile_table[i] = 0;
+        if (!find_tile(writer, s->id, &at) || at != i) {
+            qx_bits_cache_free(&writer->bits, &s->head, &writer->chunk);
+            writer->tile_table[i] = 0;
         }
     }
 }
@@ -375,11 +368,11 @@ void delete_tile(qx_clist_writer *cldev, clist_tile_slot *slot) {
 struct tile_params {
     int x_reps, y_reps;
 };
-tile_params new_tile_params(const qx_clist_writer *cldev, int w, int h, int depth,
+tile_params new_tile_params(const qx_clist_writer *writer, int w, int h, int depth,
                             bool shifted) {
     const std::uint64_t bits = (std::uint64_t)depth * (std::uint64_t)w * (std::uint64_t)h;
-    const long overhead = (long)(clist_tile_slot_head + cldev->tile_band_mask_size);
-    long max = bits == 0 ? 0 : (long)(cldev->chunk.size / bits) - overhead;
+    const long overhead = (long)(clist_tile_slot_head + writer->tile_band_mask_size);
+    long max = bits == 0 ? 0 : (long)(writer->chunk.size / bits) - overhead;
     max = std::clamp(max, 0L, 256L);
     long x_reps = std::min(max * 8 / h, 256L) / ((long)depth * w);
     while (x_reps >= 256)
@@ -393,30 +386,30 @@ tile_params new_tile_params(const qx_clist_writer *cldev, int w, int h, int dept
 // Adds the tile at x_reps by y_reps copies of its repeat (the slot keeps
 // one repeat's bits at the cached raster): 0, or limitcheck when the cache
 // cannot hold it.
-int add_tile(qx_clist_writer *cldev, const qx_strip_bitmap *tiles, int depth, int x_reps = 1,
+int add_tile(qx_clist_writer *writer, const qx_strip_bitmap *tiles, int depth, int x_reps = 1,
              int y_reps = 1) {
     const uint raster = 4 * (uint)((tiles->rep_width * x_reps * depth + 31) / 32);
-    const uint size = clist_tile_slot_head + cldev->tile_band_mask_size +
+    const uint size = clist_tile_slot_head + writer->tile_band_mask_size +
                       raster * tiles->rep_height * (uint)y_reps;
-    if (size + qx_cache_head_size > cldev->chunk.size)
+    if (size + qx_cache_head_size > writer->chunk.size)
         return qm_error_limitcheck;
     qx_cached_bits_head *cbh = nullptr;
-    if (cldev->bits.csize >= cldev->tile_max_count) {
+    if (writer->bits.csize >= writer->tile_max_count) {
         // Full: the entry the allocator would reuse next goes.
-        if (qx_bits_cache_alloc(&cldev->bits, cldev->chunk.size, &cbh) < 0 && cbh == nullptr) {
-            cldev->bits.cnext = 0;
-            qx_bits_cache_alloc(&cldev->bits, cldev->chunk.size, &cbh);
+        if (qx_bits_cache_alloc(&writer->bits, writer->chunk.size, &cbh) < 0 && cbh == nullptr) {
+            writer->bits.cnext = 0;
+            qx_bits_cache_alloc(&writer->bits, writer->chunk.size, &cbh);
         }
         if (cbh != nullptr)
-            delete_tile(cldev, (clist_tile_slot *)cbh);
+            delete_tile(writer, (clist_tile_slot *)cbh);
     }
-    while (qx_bits_cache_alloc(&cldev->bits, (size + 7) & ~7u, &cbh) < 0) {
+    while (qx_bits_cache_alloc(&writer->bits, (size + 7) & ~7u, &cbh) < 0) {
         if (cbh != nullptr)
-            delete_tile(cldev, (clist_tile_slot *)cbh);
-        else if (cldev->bits.cnext == 0)
+            delete_tile(writer, (clist_tile_slot *)cbh);
+        else if (writer->bits.cnext == 0)
             return qm_error_limitcheck;
         else
-            cldev->bits.cnext = 0;
+            writer->bits.cnext = 0;
     }
     clist_tile_slot *slot = (clist_tile_slot *)cbh;
     slot->head.depth = (uint)depth;
@@ -429,17 +422,17 @@ int add_tile(qx_clist_writer *cldev, const qx_strip_bitmap *tiles, int depth, in
     slot->id = tiles->id;
     slot->num_bands = 0;
     byte *mask = (byte *)slot + clist_tile_slot_head;
-    std::memset(mask, 0, cldev->tile_band_mask_size);
-    byte *bits = mask + cldev->tile_band_mask_size;
+    std::memset(mask, 0, writer->tile_band_mask_size);
+    byte *bits = mask + writer->tile_band_mask_size;
     const uint row_bytes = (uint)(tiles->rep_width * depth + 7) / 8;
     for (int y = 0; y < tiles->rep_height; ++y) {
         std::memcpy(bits + (size_t)y * raster, tiles->data + (size_t)y * tiles->raster, row_bytes);
         std::memset(bits + (size_t)y * raster + row_bytes, 0, raster - row_bytes);
     }
     uint index;
-    find_tile(cldev, tiles->id, &index);
+    find_tile(writer, tiles->id, &index);
     slot->index = index;
-    cldev->tile_table[index] = (uint)((byte *)slot - cldev->tile_chunk);
+    writer->tile_table[index] = (uint)((byte *)slot - writer->tile_chunk);
     return 0;
 }
 
@@ -453,17 +446,17 @@ bool cacheable_shift(const qx_strip_bitmap *tiles) {
            tiles->size.y == tiles->rep_height;
 }
 
-int put_tile_index(qx_clist_writer *cldev, qx_clist_band_state *pcls, uint index) {
+int put_tile_index(qx_clist_writer *writer, qx_clist_band_state *pcls, uint index) {
     const int delta = (int)index - (int)pcls->tile_index;
     if (delta >= -8 && delta <= 7) {
-        byte *dp = cmd_put_op(cldev, pcls, 1);
+        byte *dp = cmd_put_op(writer, pcls, 1);
         if (dp == nullptr)
-            return cmd_error(cldev);
+            return cmd_error(writer);
         *dp = (byte)(cmdop_tile_index_delta + delta + 8);
     } else {
-        byte *dp = cmd_put_op(cldev, pcls, 2);
+        byte *dp = cmd_put_op(writer, pcls, 2);
         if (dp == nullptr)
-            return cmd_error(cldev);
+            return cmd_error(writer);
         dp[0] = (byte)(cmdop_tile_index + (index >> 8));
         dp[1] = (byte)index;
     }
@@ -472,43 +465,43 @@ int put_tile_index(qx_clist_writer *cldev, qx_clist_band_state *pcls, uint index
 
 // Makes the tile the band's current tile-cache entry, sending it when the
 // band lacks it.
-int change_tile(qx_clist_writer *cldev, qx_clist_band_state *pcls, int band,
+int change_tile(qx_clist_writer *writer, qx_clist_band_state *pcls, int band,
                 const qx_strip_bitmap *tiles, int depth) {
     uint index;
-    if (!find_tile(cldev, tiles->id, &index)) {
-        const tile_params tp = new_tile_params(cldev, tiles->rep_width, tiles->rep_height, depth,
+    if (!find_tile(writer, tiles->id, &index)) {
+        const tile_params tp = new_tile_params(writer, tiles->rep_width, tiles->rep_height, depth,
                                                tiles->rep_shift != 0);
-        int code = add_tile(cldev, tiles, depth, tp.x_reps, tp.y_reps);
+        int code = add_tile(writer, tiles, depth, tp.x_reps, tp.y_reps);
         if (code == qm_error_limitcheck && (tp.x_reps > 1 || tp.y_reps > 1))
-            code = add_tile(cldev, tiles, depth);  // one repeat may still fit
+            code = add_tile(writer, tiles, depth);  // one repeat may still fit
         if (code < 0)
             return code;
-        find_tile(cldev, tiles->id, &index);
+        find_tile(writer, tiles->id, &index);
     }
-    clist_tile_slot *slot = slot_at(cldev, cldev->tile_table[index]);
+    clist_tile_slot *slot = slot_at(writer, writer->tile_table[index]);
     byte *mask = (byte *)slot + clist_tile_slot_head;
     const byte bit = (byte)(1 << (band & 7));
     const int rep_width = slot->width / slot->x_reps, rep_height = slot->height / slot->y_reps;
     if (mask[band >> 3] & bit) {
         if (pcls->tile_index != index) {
-            const int code = put_tile_index(cldev, pcls, index);
+            const int code = put_tile_index(writer, pcls, index);
             if (code < 0)
                 return code;
         }
     } else {
-        if (rep_width != cldev->tile_width || rep_height != cldev->tile_height ||
-            slot->x_reps != cldev->tile_x_reps || slot->y_reps != cldev->tile_y_reps ||
-            depth != cldev->tile_depth || cldev->tile_rep_shift != slot->rep_shift) {
-            cldev->tile_width = rep_width;
-            cldev->tile_height = rep_height;
-            cldev->tile_x_reps = slot->x_reps;
-            cldev->tile_y_reps = slot->y_reps;
-            cldev->tile_rep_shift = slot->rep_shift;
-            cldev->tile_depth = depth;
-            for (int b = cldev->tile_known_min; b <= cldev->tile_known_max; ++b)
-                cldev->states[b].known &= (std::uint16_t)~tile_params_known;
-            cldev->tile_known_min = cldev->dev->nbands;
-            cldev->tile_known_max = -1;
+        if (rep_width != writer->tile_width || rep_height != writer->tile_height ||
+            slot->x_reps != writer->tile_x_reps || slot->y_reps != writer->tile_y_reps ||
+            depth != writer->tile_depth || writer->tile_rep_shift != slot->rep_shift) {
+            writer->tile_width = rep_width;
+            writer->tile_height = rep_height;
+            writer->tile_x_reps = slot->x_reps;
+            writer->tile_y_reps = slot->y_reps;
+            writer->tile_rep_shift = slot->rep_shift;
+            writer->tile_depth = depth;
+            for (int b = writer->tile_known_min; b <= writer->tile_known_max; ++b)
+                writer->states[b].known &= (std::uint16_t)~tile_params_known;
+            writer->tile_known_min = writer->dev->nbands;
+            writer->tile_known_max = -1;
         }
         byte size_cmd[24];
         uint size_len = 0;
@@ -518,36 +511,37 @@ int change_tile(qx_clist_writer *cldev, qx_clist_band_state *pcls, int band,
             *sp++ = (byte)((depth >= 16 ? 0x10 | (depth / 8) : depth) |
                            (slot->x_reps > 1 ? 0x20 : 0) | (slot->y_reps > 1 ? 0x40 : 0) |
                            (slot->rep_shift != 0 ? 0x80 : 0));
-            sp = cmd_put_w((uint)rep_width, sp);
-            sp = cmd_put_w((uint)rep_height, sp);
+            sp = cmd_put_varint((uint)rep_width, sp);
+            sp = cmd_put_varint((uint)rep_height, sp);
             if (slot->x_reps > 1)
-                sp = cmd_put_w(slot->x_reps, sp);
+                sp = cmd_put_varint(slot->x_reps, sp);
             if (slot->y_reps > 1)
-                sp = cmd_put_w(slot->y_reps, sp);
+                sp = cmd_put_varint(slot->y_reps, sp);
             if (slot->rep_shift != 0)
-                sp = cmd_put_w(slot->rep_shift, sp);
+                sp = cmd_put_varint(slot->rep_shift, sp);
             size_len = (uint)(sp - size_cmd);
         }
         // One repeat, its rows packed (spread) when the cached tile is
         // wider than one repeat.
-        const uint offset = cldev->tile_table[index];
+        const uint offset = writer->tile_table[index];
         const uint row_bytes = (uint)(rep_width * depth + 7) / 8;
         const bool spread = slot->x_reps > 1;
         const uint rep_raster = 4 * (uint)((rep_width * depth + 31) / 32);
         const uint data = spread ? row_bytes * (uint)rep_height
                                  : bitmap_bytes(row_bytes, rep_raster, rep_height);
-        const uint prefix = size_len + 1 + (uint)cmd_size_w(index) + (uint)cmd_size_w(offset);
-        if (prefix + rep_raster * (uint)rep_height > command_room(cldev))
+        const uint prefix =
+            size_len + 1 + (uint)cmd_size_varint(index) + (uint)cmd_size_varint(offset);
+        if (prefix + rep_raster * (uint)rep_height > command_room(writer))
             return qm_error_limitcheck;
-        byte *dp = cmd_put_op(cldev, pcls, prefix + data);
+        byte *dp = cmd_put_op(writer, pcls, prefix + data);
         if (dp == nullptr)
-            return cmd_error(cldev);
+            return cmd_error(writer);
         std::memcpy(dp, size_cmd, size_len);
         dp += size_len;
         *dp++ = cmdop_tile_bits;
-        dp = cmd_put_w(index, dp);
-        dp = cmd_put_w(offset, dp);
-        const byte *rows = mask + cldev->tile_band_mask_size;
+        dp = cmd_put_varint(index, dp);
+        dp = cmd_put_varint(offset, dp);
+        const byte *rows = mask + writer->tile_band_mask_size;
         if (spread) {
             for (int y = 0; y < rep_height; ++y, dp += row_bytes)
                 std::memcpy(dp, rows + (size_t)y * slot->raster, row_bytes);
@@ -555,8 +549,8 @@ int change_tile(qx_clist_writer *cldev, qx_clist_band_state *pcls, int band,
             put_bitmap_rows(dp, rows, slot->raster, row_bytes, rep_raster, rep_height);
         }
         pcls->known |= tile_params_known;
-        cldev->tile_known_min = std::min(cldev->tile_known_min, band);
-        cldev->tile_known_max = std::max(cldev->tile_known_max, band);
+        writer->tile_known_min = std::min(writer->tile_known_min, band);
+        writer->tile_known_max = std::max(writer->tile_known_max, band);
         mask[band >> 3] |= bit;
         ++slot->num_bands;
     }
@@ -569,33 +563,34 @@ int change_tile(qx_clist_writer *cldev, qx_clist_band_state *pcls, int band,
 // tile-cache entry, sending it with cmdop_bits when the band lacks it: CCITT
 // fax when that halves data of more than 49 bytes; the coded data may be
 // larger than a command's room, the uncompressed data not.
-int change_bits(qx_clist_writer *cldev, qx_clist_band_state *pcls, int band,
+int change_bits(qx_clist_writer *writer, qx_clist_band_state *pcls, int band,
                 const qx_strip_bitmap *bits, int depth) {
     uint index;
-    if (!find_tile(cldev, bits->id, &index)) {
-        const int code = add_tile(cldev, bits, depth);
+    if (!find_tile(writer, bits->id, &index)) {
+        const int code = add_tile(writer, bits, depth);
         if (code < 0)
             return code;
-        find_tile(cldev, bits->id, &index);
+        find_tile(writer, bits->id, &index);
     }
-    clist_tile_slot *slot = slot_at(cldev, cldev->tile_table[index]);
+    clist_tile_slot *slot = slot_at(writer, writer->tile_table[index]);
     byte *mask = (byte *)slot + clist_tile_slot_head;
     const byte bit = (byte)(1 << (band & 7));
     if (mask[band >> 3] & bit) {
         if (pcls->tile_index != index) {
-            const int code = put_tile_index(cldev, pcls, index);
+            const int code = put_tile_index(writer, pcls, index);
             if (code < 0)
                 return code;
         }
     } else {
-        const uint offset = cldev->tile_table[index];
-        const byte *rows = mask + cldev->tile_band_mask_size;
+        const uint offset = writer->tile_table[index];
+        const byte *rows = mask + writer->tile_band_mask_size;
         const uint row_bytes = (uint)(slot->width * depth + 7) / 8;
         const uint full = slot->raster * slot->height;
         const uint uncompressed = bitmap_bytes(row_bytes, slot->raster, slot->height);
-        const uint prefix = 2 + (uint)cmd_size_w(slot->width) + (uint)cmd_size_w(slot->height) +
-                            (uint)cmd_size_w(index) + (uint)cmd_size_w(offset);
-        const uint most = command_room(cldev);
+        const uint prefix = 2 + (uint)cmd_size_varint(slot->width) +
+                            (uint)cmd_size_varint(slot->height) + (uint)cmd_size_varint(index) +
+                            (uint)cmd_size_varint(offset);
+        const uint most = command_room(writer);
         if (prefix >= most)
             return qm_error_limitcheck;
         const uint room = most - prefix;
@@ -605,7 +600,7 @@ int change_bits(qx_clist_writer *cldev, qx_clist_band_state *pcls, int band,
         if (uncompressed > 49) {
             coded.resize(std::min(uncompressed / 2, room));
             uint length = 0;
-            if (clist_encode_bits(cldev->dev->memory, cmd_compress_cfe, rows, slot->raster,
+            if (clist_encode_bits(writer->dev->memory, cmd_compress_cfe, rows, slot->raster,
                                   row_bytes, slot->raster, slot->height, coded.data(),
                                   (uint)coded.size(), &length)) {
                 compression = cmd_compress_cfe;
@@ -614,15 +609,15 @@ int change_bits(qx_clist_writer *cldev, qx_clist_band_state *pcls, int band,
         }
         if (compression == cmd_compress_none && room < full)
             return qm_error_limitcheck;
-        byte *dp = cmd_put_op(cldev, pcls, prefix + size);
+        byte *dp = cmd_put_op(writer, pcls, prefix + size);
         if (dp == nullptr)
-            return cmd_error(cldev);
+            return cmd_error(writer);
         *dp++ = cmdop_bits;
         *dp++ = (byte)(depth * 4 + compression);
-        dp = cmd_put_w(slot->width, dp);
-        dp = cmd_put_w(slot->height, dp);
-        dp = cmd_put_w(index, dp);
-        dp = cmd_put_w(offset, dp);
+        dp = cmd_put_varint(slot->width, dp);
+        dp = cmd_put_varint(slot->height, dp);
+        dp = cmd_put_varint(index, dp);
+        dp = cmd_put_varint(offset, dp);
         if (compression != cmd_compress_none)
             std::memcpy(dp, coded.data(), size);
         else
@@ -635,9 +630,9 @@ int change_bits(qx_clist_writer *cldev, qx_clist_band_state *pcls, int band,
     return 0;
 }
 
-bool tile_in_place(qx_clist_writer *cldev, const qx_clist_band_state *pcls, qx_bitmap_id id) {
-    const uint offset = cldev->tile_table[pcls->tile_index & cldev->tile_hash_mask];
-    return pcls->tile_id == id && offset != 0 && slot_at(cldev, offset)->id == id;
+bool tile_in_place(qx_clist_writer *writer, const qx_clist_band_state *pcls, qx_bitmap_id id) {
+    const uint offset = writer->tile_table[pcls->tile_index & writer->tile_hash_mask];
+    return pcls->tile_id == id && offset != 0 && slot_at(writer, offset)->id == id;
 }
 
 }  // namespace
@@ -651,61 +646,52 @@ int clist_strip_tile_rectangle(qx_device *dev, const qx_strip_bitmap *tiles, int
                                int width, int height, qx_color_index c0, qx_color_index c1,
                                int px, int py) {
     qx_device_clist *cdev = (qx_device_clist *)dev;
-    qx_clist_writer *cldev = clist_writer_of(cdev);
-    if (const int err = clist_writer_error(cdev, cldev); err < 0)
+    qx_clist_writer *writer = clist_writer_of(cdev);
+    if (const int err = clist_writer_error(cdev, writer); err < 0)
         return err;
     const bool colored = c0 == qx_no_color_index && c1 == qx_no_color_index;
-    const int depth = colored ? cldev->depth : 1;
+    const int depth = colored ? writer->depth : 1;
     if (tiles->id == qx_no_bitmap_id || !cacheable_shift(tiles) || tiles->rep_width == 0 ||
         tiles->rep_height == 0)
         return qx_default_strip_tile_rectangle(dev, tiles, x, y, width, height, c0, c1, px, py);
     const int x1 = std::min(x + width, dev->width);
     x = std::max(x, 0);
-    const int y1 = std::min(y + height, cldev->cropping_max);
-    y = std::max(y, cldev->cropping_min);
+    const int y1 = std::min(y + height, writer->cropping_max);
+    y = std::max(y, writer->cropping_min);
     if (x >= x1 || y >= y1)
         return 0;
-    const int bh = band_height_of(cldev);
-    while (y < y1) {
-        const int band = y / bh;
-        qx_clist_band_state *pcls = &cldev->states[band];
-        const int rows = std::min(y1, (band + 1) * bh) - y;
+    return clist_for_each_band(writer, y, y1, [&](const clist_band_rows &b) {
+        qx_clist_band_state *pcls = b.pcls;
         bool drawn_by_default = false;
-        const int code = with_recovery(cldev, [&]() -> int {
+        const int code = with_recovery(writer, [&]() -> int {
             if (colored) {
-                pcls->colors_used.or_ |= depth_mask(cldev->depth);
+                pcls->colors_used.or_ |= depth_mask(writer->depth);
                 pcls->band_complexity.uses_color = 1;
             } else {
                 clist_note_color(pcls, c0);
                 clist_note_color(pcls, c1);
             }
-            int code = disable_lop_and_clip(cldev, pcls, false);
-            if (code >= 0 && !tile_in_place(cldev, pcls, tiles->id)) {
-                code = change_tile(cldev, pcls, band, tiles, depth);
+            int code = disable_lop_and_clip(writer, pcls, false);
+            if (code >= 0 && !tile_in_place(writer, pcls, tiles->id)) {
+                code = change_tile(writer, pcls, b.band, tiles, depth);
                 if (code == qm_error_limitcheck) {
                     drawn_by_default = true;
                     return 0;
                 }
             }
             if (code >= 0)
-                code = cmd_set_tile_colors(cldev, pcls, c0, c1);
+                code = cmd_set_tile_colors(writer, pcls, c0, c1);
             if (code >= 0 && (pcls->tile_phase.x != px || pcls->tile_phase.y != py))
-                code = cmd_set_tile_phase(cldev, pcls, px, py);
+                code = cmd_set_tile_phase(writer, pcls, px, py);
             if (code >= 0)
-                code = cmd_write_rect_cmd(cldev, pcls, cmdop_tile_rect, x, y, x1 - x, rows);
+                code = cmd_write_rect_cmd(writer, pcls, cmdop_tile_rect, x, b.y, x1 - x, b.rows);
             return code;
         });
-        if (code < 0)
+        if (code < 0 || !drawn_by_default)
             return code;
-        if (drawn_by_default) {
-            const int c = qx_default_strip_tile_rectangle(dev, tiles, x, y, x1 - x, rows, c0, c1,
-                                                          px, py);
-            if (c < 0)
-                return c;
-        }
-        y += rows;
-    }
-    return 0;
+        return qx_default_strip_tile_rectangle(dev, tiles, x, b.y, x1 - x, b.rows, c0, c1, px,
+                                               py);
+    });
 }
 
 // Raster operations: per band, the texture goes to the band as its current
@@ -721,8 +707,8 @@ int clist_strip_copy_rop(qx_device *dev, const byte *sdata, int sourcex, uint sr
                          int y, int width, int height, int phase_x, int phase_y,
                          qm_logical_op_t lop) {
     qx_device_clist *cdev = (qx_device_clist *)dev;
-    qx_clist_writer *cldev = clist_writer_of(cdev);
-    if (const int err = clist_writer_error(cdev, cldev); err < 0)
+    qx_clist_writer *writer = clist_writer_of(cdev);
+    if (const int err = clist_writer_error(cdev, writer); err < 0)
         return err;
     const uint rop = lop & 0xff;
     const bool uses_t = rop3_uses_T(rop);
@@ -738,7 +724,7 @@ int clist_strip_copy_rop(qx_device *dev, const byte *sdata, int sourcex, uint sr
         if (texture.id == qx_no_bitmap_id)
             texture.id = qm_next_ids(cdev->memory, 1);
     }
-    const int tdepth = tcolors != nullptr ? 1 : cldev->depth;
+    const int tdepth = tcolors != nullptr ? 1 : writer->depth;
     // The source: one colour, a 1-bit bitmap in two colours, or colour data.
     const bool constant = sdata == nullptr;
     const int sdepth = scolors != nullptr ? 1 : dev->color_info.depth;
@@ -750,24 +736,20 @@ int clist_strip_copy_rop(qx_device *dev, const byte *sdata, int sourcex, uint sr
         x = 0;
     }
     width = std::min(width, dev->width - x);
-    if (y < cldev->cropping_min) {
+    if (y < writer->cropping_min) {
         if (!constant)
-            sdata += (std::ptrdiff_t)(cldev->cropping_min - y) * sraster;
-        height -= cldev->cropping_min - y;
-        y = cldev->cropping_min;
+            sdata += (std::ptrdiff_t)(writer->cropping_min - y) * sraster;
+        height -= writer->cropping_min - y;
+        y = writer->cropping_min;
     }
-    height = std::min(height, cldev->cropping_max - y);
+    height = std::min(height, writer->cropping_max - y);
     if (width <= 0 || height <= 0)
         return 0;
     const bool slow = rop != 0 && rop != 0xff && rop != 0xcc && rop != 0xf0;
-    const int bh = band_height_of(cldev);
-    const int y1 = y + height;
-    for (int yb = y; yb < y1;) {
-        const int band = yb / bh;
-        qx_clist_band_state *pcls = &cldev->states[band];
-        const int rows = std::min(y1, (band + 1) * bh) - yb;
-        int code = with_recovery(cldev, [&]() -> int {
-            pcls->colors_used.or_ |= depth_mask(cldev->depth);
+    const int code = clist_for_each_band(writer, y, y + height, [&](const clist_band_rows &b) {
+        qx_clist_band_state *pcls = b.pcls;
+        int code = with_recovery(writer, [&]() -> int {
+            pcls->colors_used.or_ |= depth_mask(writer->depth);
             pcls->band_complexity.uses_color = 1;
             if (slow) {
                 pcls->colors_used.slow_rop = 1;
@@ -775,44 +757,42 @@ int clist_strip_copy_rop(qx_device *dev, const byte *sdata, int sourcex, uint sr
             }
             int code = 0;
             if (tile_t) {
-                if (!tile_in_place(cldev, pcls, texture.id))
-                    code = change_tile(cldev, pcls, band, &texture, tdepth);
+                if (!tile_in_place(writer, pcls, texture.id))
+                    code = change_tile(writer, pcls, b.band, &texture, tdepth);
                 if (code >= 0 && (pcls->tile_phase.x != phase_x || pcls->tile_phase.y != phase_y))
-                    code = cmd_set_tile_phase(cldev, pcls, phase_x, phase_y);
+                    code = cmd_set_tile_phase(writer, pcls, phase_x, phase_y);
             }
             if (code >= 0 && uses_t)
-                code = cmd_set_tile_colors(cldev, pcls,
+                code = cmd_set_tile_colors(writer, pcls,
                                            tcolors != nullptr ? tcolors[0] : qx_no_color_index,
                                            tcolors != nullptr ? tcolors[1] : qx_no_color_index);
             if (code >= 0 && pcls->lop != lop)
-                code = cmd_set_lop(cldev, pcls, lop);
+                code = cmd_set_lop(writer, pcls, lop);
             if (code >= 0 && pcls->lop_enabled == 0)
-                code = cmd_put_enable_lop(cldev, pcls, true);
+                code = cmd_put_enable_lop(writer, pcls, true);
             return code;
         });
         if (code < 0)
             return code;
         pcls->lop_enabled = -1;
-        ++cldev->driver_call_nesting;
-        const byte *rows0 = constant ? nullptr : sdata + (std::ptrdiff_t)(yb - y) * sraster;
+        ++writer->driver_call_nesting;
+        const byte *rows0 = constant ? nullptr : sdata + (std::ptrdiff_t)(b.y - y) * sraster;
         if (constant)
-            code = clist_fill_rectangle(dev, x, yb, width, rows,
+            code = clist_fill_rectangle(dev, x, b.y, width, b.rows,
                                         scolors != nullptr ? scolors[0] : pcls->colors[1]);
         else if (scolors != nullptr)
-            code = clist_copy_mono(dev, rows0, sourcex, (int)sraster, qx_no_bitmap_id, x, yb,
-                                   width, rows, scolors[0], scolors[1]);
+            code = clist_copy_mono(dev, rows0, sourcex, (int)sraster, qx_no_bitmap_id, x, b.y,
+                                   width, b.rows, scolors[0], scolors[1]);
         else
             code = record_bitmap(dev, bitmap_kind::color, rows0, sourcex, (int)sraster,
-                                 qx_no_bitmap_id, x, yb, width, rows, qx_no_color_index,
+                                 qx_no_bitmap_id, x, b.y, width, b.rows, qx_no_color_index,
                                  qx_no_color_index, sdepth);
-        --cldev->driver_call_nesting;
+        --writer->driver_call_nesting;
         pcls->lop_enabled = 1;
-        if (code < 0)
-            return code;
-        yb += rows;
-    }
+        return code;
+    });
     (void)id;
-    return 0;
+    return code;
 }
 
 // A mask from the character cache: its bitmap goes into the tile cache once
@@ -827,7 +807,7 @@ int clist_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, qx
                     int x, int y, int width, int height, const qx_device_color *pdcolor,
                     int depth, qm_logical_op_t lop, const qx_clip_path *pcpath) {
     qx_device_clist *cdev = (qx_device_clist *)dev;
-    qx_clist_writer *cldev = clist_writer_of(cdev);
+    qx_clist_writer *writer = clist_writer_of(cdev);
     if (depth > 1 && (cdev->disable_mask & 0x40))
         return -1;
     if (width <= 0 || height <= 0)
@@ -838,8 +818,8 @@ int clist_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, qx
                                     int2fixed(y + height));
     // A mask that is cropped is not the whole cached bitmap: it goes by the
     // default, which crops it.
-    const bool whole = x >= 0 && y >= cldev->cropping_min && x + width <= dev->width &&
-                       y + height <= cldev->cropping_max;
+    const bool whole = x >= 0 && y >= writer->cropping_min && x + width <= dev->width &&
+                       y + height <= writer->cropping_max;
     // A 1-bit mask that the clip cuts goes with the clip path and is drawn
     // as a mask in the drawing colour through it.
     const bool clipped = !trivial_clip;
@@ -847,10 +827,10 @@ int clist_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, qx
         lop != lop_default || !qx_dc_is_pure(pdcolor) || (clipped && depth != 1) || !whole)
         return qx_default_fill_mask(dev, data, data_x, raster, id, x, y, width, height, pdcolor,
                                     depth, lop, pcpath);
-    if (const int err = clist_writer_error(cdev, cldev); err < 0)
+    if (const int err = clist_writer_error(cdev, writer); err < 0)
         return err;
-    if (clipped && cmd_check_clip_path(cldev, pcpath))
-        cmd_clear_known(cldev, clip_path_known);
+    if (clipped && cmd_check_clip_path(writer, pcpath))
+        cmd_clear_known(writer, clip_path_known);
     const qx_color_index color = pdcolor->colors.pure;
     // Whole bytes of data go into the pointer; the rest is the data x.
     const int per_byte = 8 / depth;
@@ -862,59 +842,54 @@ int clist_fill_mask(qx_device *dev, const byte *data, int data_x, int raster, qx
     bits.rep_width = width + dx;
     bits.rep_height = height;
     bits.id = id;
-    const int bh = band_height_of(cldev);
-    const int y1 = y + height;
-    for (int yb = y; yb < y1;) {
-        const int band = yb / bh;
-        qx_clist_band_state *pcls = &cldev->states[band];
-        const int code = with_recovery(cldev, [&]() -> int {
+    const int code = clist_for_each_band(writer, y, y + height, [&](const clist_band_rows &b) {
+        qx_clist_band_state *pcls = b.pcls;
+        return with_recovery(writer, [&]() -> int {
             clist_note_color(pcls, color);
-            int code = disable_lop_and_clip(cldev, pcls, !clipped);
+            int code = disable_lop_and_clip(writer, pcls, !clipped);
             if (code >= 0 && clipped) {
-                code = cmd_write_unknown(cldev, pcls, clip_path_known);
+                code = cmd_write_unknown(writer, pcls, clip_path_known);
                 if (code >= 0 && pcls->clip_enabled != 1)
-                    code = cmd_put_enable_clip(cldev, pcls, true);
+                    code = cmd_put_enable_clip(writer, pcls, true);
                 if (code >= 0)
-                    code = cmd_put_drawing_color(cldev, pcls, pdcolor);
+                    code = cmd_put_drawing_color(writer, pcls, pdcolor);
             }
             if (code >= 0 && depth == 1 && !clipped)
-                code = cmd_put_color(cldev, pcls, &clist_select_color0, qx_no_color_index,
+                code = cmd_put_color(writer, pcls, &clist_select_color0, qx_no_color_index,
                                      &pcls->colors[0]);
             if (code >= 0 && depth > 1 && !pcls->color_is_alpha) {
                 // A deeper mask is an alpha bitmap in colour 1.
-                byte *dp = cmd_put_op(cldev, pcls, 1);
+                byte *dp = cmd_put_op(writer, pcls, 1);
                 if (dp == nullptr)
-                    return cmd_error(cldev);
+                    return cmd_error(writer);
                 *dp = cmdop_copy_alpha_mode;
                 pcls->color_is_alpha = true;
             }
             if (code >= 0 && !clipped && color != pcls->colors[1])
-                code = cmd_put_color(cldev, pcls, &clist_select_color1, color, &pcls->colors[1]);
-            if (code >= 0 && !tile_in_place(cldev, pcls, id))
-                code = change_bits(cldev, pcls, band, &bits, depth);
+                code = cmd_put_color(writer, pcls, &clist_select_color1, color, &pcls->colors[1]);
+            if (code >= 0 && !tile_in_place(writer, pcls, id))
+                code = change_bits(writer, pcls, b.band, &bits, depth);
             if (code < 0)
                 return code;
-            byte *dp = cmd_put_op(cldev, pcls, 1 + (dx != 0 ? 2 : 0) + (uint)cmd_size_w((uint)x) +
-                                                   (uint)cmd_size_w((uint)y));
+            byte *dp = cmd_put_op(writer, pcls,
+                                  1 + (dx != 0 ? 2 : 0) + (uint)cmd_size_varint((uint)x) +
+                                      (uint)cmd_size_varint((uint)y));
             if (dp == nullptr)
-                return cmd_error(cldev);
+                return cmd_error(writer);
             if (dx != 0) {
                 *dp++ = cmdop_misc;
                 *dp++ = (byte)(cmd_set_misc_data_x + dx);
             }
             *dp++ = (byte)((depth == 1 ? cmdop_copy_mono : cmdop_copy_color_alpha) |
                            cmd_copy_use_tile);
-            dp = cmd_put_w((uint)x, dp);
-            cmd_put_w((uint)y, dp);
+            dp = cmd_put_varint((uint)x, dp);
+            cmd_put_varint((uint)y, dp);
             pcls->rect = {x, y, width + dx, height};
             return 0;
         });
-        if (code == qm_error_limitcheck)  // too large for the tile cache
-            return qx_default_fill_mask(dev, data, data_x, raster, qx_no_bitmap_id, x, y, width,
-                                        height, pdcolor, depth, lop, pcpath);
-        if (code < 0)
-            return code;
-        yb = std::min(y1, (band + 1) * bh);
-    }
-    return 0;
+    });
+    if (code == qm_error_limitcheck)  // too large for the tile cache
+        return qx_default_fill_mask(dev, data, data_x, raster, qx_no_bitmap_id, x, y, width,
+                                    height, pdcolor, depth, lop, pcpath);
+    return code;
 }

@@ -1,10 +1,8 @@
-// The command-list writer's drawing procedures and the command-list
-// reader: the device slots of a banded page, its band playback and the
-// reading of rendered lines.
+// The command-list writer's drawing procedures (the device slots of a
+// banded page being recorded) and what the writer and the playback share:
+// the path range, the bitmap compressions and the tile-cache slot. The
+// reader's side is clist/clist_reader.h.
 #pragma once
-
-#include <functional>
-#include <vector>
 
 #include "clist/clist_writer.h"
 #include "device/mem_device.h"
@@ -16,7 +14,6 @@ qx_proc_copy_alpha clist_copy_alpha;
 qx_proc_strip_tile_rectangle clist_strip_tile_rectangle;
 qx_proc_strip_copy_rop clist_strip_copy_rop;
 qx_proc_fill_mask clist_fill_mask;
-qx_proc_get_bits_rectangle clist_get_bits_rectangle;
 qx_proc_fill_path clist_fill_path;
 // Whether dev is a command list whose clist_fill_path records this fill
 // (a path in range, the default operation, a colour the bands can take)
@@ -35,20 +32,9 @@ qx_proc_begin_typed_image clist_begin_typed_image;
 // The longest compositor record in band data.
 inline constexpr uint clist_max_compositor_size = 417;
 
-// Plays the compositor commands that follow each other from *pp (at the
-// compositor id after cmdop_extend, cmd_opv_ext_create_compositor), with
-// only end-of-run bytes between them: each is read and queued, and the
-// queue is run through apply (which makes the compositor's device over the
-// playback's and frees nothing) as the compositors' closing tests allow;
-// compositors a later one cancels are dropped unrun. *pp is left at the
-// first other command. 0, an error, or *bad set for bad data.
-int clist_play_compositors(qx_device_clist *cdev, const byte **pp, const byte *end, int x0,
-                           int y0, qm_imager_state *pis, qm_memory_t *mem, qx_device *tdev,
-                           const std::function<int(qm_composite_t *)> &apply, bool *bad);
-
 // The error a drawing call returns before recording anything: the writer's
 // permanent error, or limitcheck once the page has been read back.
-int clist_writer_error(const qx_device_clist *cdev, const qx_clist_writer *cldev);
+int clist_writer_error(const qx_device_clist *cdev, const qx_clist_writer *writer);
 // Adds a colour the drawing may produce to the band's bookkeeping.
 void clist_note_color(qx_clist_band_state *pcls, qx_color_index color);
 
@@ -61,22 +47,26 @@ inline constexpr fixed clist_max_coordinate = 2 * clist_max_path_coordinate;
 // outside the rows [ymin, ymax) (fixed point), then the drawing command op;
 // implicit_close closes every subpath; only the segment notes in
 // notes_mask are kept.
-int cmd_put_path(qx_clist_writer *cldev, qx_clist_band_state *pcls, const qx_path *ppath,
+int cmd_put_path(qx_clist_writer *writer, qx_clist_band_state *pcls, const qx_path *ppath,
                  fixed ymin, fixed ymax, byte op, bool implicit_close, int notes_mask);
+// Writes the start of a trapezoid command: cmdop_fill_trapezoid, the two
+// edges' points v (left start and end, right start and end) and options;
+// the position after them.
+byte *cmd_put_trapezoid_head(const fixed v[8], uint options, byte *dp);
 // Whether the colour can be sent in band data.
 bool cmd_drawing_color_recordable(const qx_device_color *pdcolor);
 // Sends the drawing colour the band lacks (cmdext_put_fill_dcolor), in
 // portions that fit the command buffer. range_bands is the number of bands
 // the caller sends it to one by one: when that many copies would pass 1 MiB
 // it goes once to every band instead.
-int cmd_put_drawing_color(qx_clist_writer *cldev, qx_clist_band_state *pcls,
+int cmd_put_drawing_color(qx_clist_writer *writer, qx_clist_band_state *pcls,
                           const qx_device_color *pdcolor, int range_bands = 1);
 // Sends the device halftone to every band: its size, then the bytes in
 // segments of at most 4064.
-int cmd_put_halftone(qx_clist_writer *cldev, const qx_device_halftone *pdht);
+int cmd_put_halftone(qx_clist_writer *writer, const qx_device_halftone *pdht);
 // Sends to every band what of the imager state's colour mapping (device
 // halftone, black generation, undercolour removal, transfers) changed.
-int cmd_put_color_mapping(qx_clist_writer *cldev, const qm_imager_state *pis);
+int cmd_put_color_mapping(qx_clist_writer *writer, const qm_imager_state *pis);
 // The bytes of the Indexed lookup table the colour-space command carries.
 uint clist_color_space_table_size(const clist_color_space_t &cs);
 // Records a polygon from (px, py) through points as one polyfill per band:
@@ -115,43 +105,5 @@ inline constexpr uint clist_tile_slot_head = (sizeof(clist_tile_slot) + 7) & ~7u
 
 // Writes a rectangle command of class op (cmdop_fill_rect or
 // cmdop_tile_rect) in the shortest form against the band's rectangle.
-int cmd_write_rect_cmd(qx_clist_writer *cldev, qx_clist_band_state *pcls, byte op, int x, int y,
+int cmd_write_rect_cmd(qx_clist_writer *writer, qx_clist_band_state *pcls, byte op, int x, int y,
                        int width, int height);
-
-// Plays the command bytes of bands (data, size) into target with the
-// band's origin x0, y0: 0, or an error (-100 for a bad command). data has
-// clist_band_data_pad zero bytes after size, so that no operand read runs
-// past it.
-inline constexpr std::size_t clist_band_data_pad = 64;
-int clist_playback_band_data(qx_device_clist *cdev, const byte *data, std::size_t size,
-                             qx_device *target, int x0, int y0);
-
-// A buffer device for lines rows from line y, over the command-list buffer
-// after the tile cache, for all planes or the render plane's: 0 with *pbdev
-// (the caller destroys it), or an error.
-int clist_make_band_buffer(qx_device_clist *cdev, int y, int lines, qx_device **pbdev,
-                           const qx_render_plane_t *render_plane = nullptr);
-// The render plane for lines y..y+height: plane index (0 or more) alone,
-// unless a slow raster operation on those lines needs all planes (or index
-// is negative): index -1. 0 or rangecheck for a bad index.
-int clist_select_render_plane(qx_device *dev, int y, int height, qx_render_plane_t *render_plane,
-                              int index);
-
-// Reads the command bytes of the bands first..last of the current page, in
-// file order, followed by clist_band_data_pad zeros: 0 or ioerror.
-int clist_read_band_data(qx_device_clist *cdev, int first, int last, std::vector<byte> *out);
-
-// The complexity of the band holding line y, from the page's colour usage:
-// none before the device is a reader.
-const qx_band_complexity_t *clist_get_band_complexity(qx_device *dev, int y);
-
-// Reads the bands first..last of the current page from the band files and
-// plays them into target with the bands' origin at x0, y0.
-int clist_playback_file_bands(qx_device_clist *cdev, int first, int last, qx_device *target,
-                              int x0, int y0);
-// Makes a device whose band files were copied in whole a reader of them:
-// the page ends at bfile_end_pos in the block file.
-int clist_init_copied_reader(qx_device_clist *cdev, std::int64_t bfile_end_pos);
-
-// Ends recording and makes the device a reader (nothing when it is one).
-int clist_close_writer_and_init_reader(qx_device_clist *cdev);

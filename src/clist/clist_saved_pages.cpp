@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "clist/clist_reader.h"
 #include "clist/clist_record.h"
 #include "clist/clist_threads.h"
 #include "device/device_color.h"

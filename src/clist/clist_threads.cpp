@@ -17,6 +17,7 @@
 #include "base/param_list_c.h"
 #include "base/platform_threads.h"
 #include "base/refcount.h"
+#include "clist/clist_reader.h"
 #include "clist/clist_record.h"
 #include "clist/clist_writer.h"
 #include "color/devicen_params.h"

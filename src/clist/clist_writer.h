@@ -6,6 +6,7 @@
 // before an all-bands command that follows band commands, and at page end.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "base/param_list.h"
@@ -146,60 +147,93 @@ inline qx_clist_writer *clist_writer_of(qx_device_clist *cdev) {
     return static_cast<qx_clist_writer *>(cdev->writer);
 }
 
+// ---- Band walks ----------------------------------------------------------------------
+
+// The band height of the page being recorded.
+inline int clist_band_height(const qx_clist_writer *writer)
+{
+    return writer->dev->page_info.band_params.BandHeight;
+}
+
+// One band's share of a run of rows: the band, its state and its rows
+// [y, y + rows).
+struct clist_band_rows {
+    int band;
+    qx_clist_band_state *pcls;
+    int y, rows;
+};
+
+// Calls part(const clist_band_rows &) for each band the rows [y0, y1)
+// touch, top to bottom: the first negative code it returns, or 0.
+template <class Part>
+int clist_for_each_band(qx_clist_writer *writer, int y0, int y1, Part &&part)
+{
+    const int bh = clist_band_height(writer);
+    for (int y = y0; y < y1;) {
+        const int band = y / bh;
+        const int end = std::min(y1, (band + 1) * bh);
+        const int code = part(clist_band_rows{band, &writer->states[band], y, end - y});
+        if (code < 0)
+            return code;
+        y = end;
+    }
+    return 0;
+}
+
 // ---- Reserving commands -------------------------------------------------------------
 
 // size bytes at the end of a band's list, or null with the error recorded.
-byte *cmd_put_list_op(qx_clist_writer *cldev, cmd_list *pcl, uint size);
-inline byte *cmd_put_op(qx_clist_writer *cldev, qx_clist_band_state *pcls, uint size) {
-    return cmd_put_list_op(cldev, &pcls->list, size);
+byte *cmd_put_list_op(qx_clist_writer *writer, cmd_list *pcl, uint size);
+inline byte *cmd_put_op(qx_clist_writer *writer, qx_clist_band_state *pcls, uint size) {
+    return cmd_put_list_op(writer, &pcls->list, size);
 }
 // size bytes in the all-bands list, or null.
-byte *cmd_put_range_op(qx_clist_writer *cldev, int band_min, int band_max, uint size);
+byte *cmd_put_range_op(qx_clist_writer *writer, int band_min, int band_max, uint size);
 // The free command-buffer bytes less 16, flushing first when fewer than
 // size + 16 are free; or the flush's error.
 // The largest command the command buffer takes once it has been flushed.
-uint cmd_largest_op(const qx_clist_writer *cldev);
-int cmd_get_buffer_space(qx_clist_writer *cldev, qx_clist_band_state *pcls, uint size);
+uint cmd_largest_op(const qx_clist_writer *writer);
+int cmd_get_buffer_space(qx_clist_writer *writer, qx_clist_band_state *pcls, uint size);
 // Writes every pending list, the all-bands list first: 0, a positive
 // low-memory warning, or the first band-file error.
-int cmd_write_buffer(qx_clist_writer *cldev, byte cmd_end);
-int cmd_write_band(qx_clist_writer *cldev, int band_min, int band_max, cmd_list *pcl,
+int cmd_write_buffer(qx_clist_writer *writer, byte cmd_end);
+int cmd_write_band(qx_clist_writer *writer, int band_min, int band_max, cmd_list *pcl,
                    const qx_band_complexity_t *complexity, byte cmd_end);
-int cmd_write_icctable(qx_clist_writer *cldev, const byte *data, uint size);
+int cmd_write_icctable(qx_clist_writer *writer, const byte *data, uint size);
 // The record of the last failed reservation (the error to return).
-inline int cmd_error(const qx_clist_writer *cldev) { return cldev->error_code; }
+inline int cmd_error(const qx_clist_writer *writer) { return writer->error_code; }
 
 // ---- State commands ---------------------------------------------------------------------
 
-int cmd_put_color(qx_clist_writer *cldev, qx_clist_band_state *pcls,
+int cmd_put_color(qx_clist_writer *writer, qx_clist_band_state *pcls,
                   const clist_select_color_t *select, qx_color_index color,
                   qx_color_index *pcolor);
-int cmd_set_tile_colors(qx_clist_writer *cldev, qx_clist_band_state *pcls, qx_color_index c0,
+int cmd_set_tile_colors(qx_clist_writer *writer, qx_clist_band_state *pcls, qx_color_index c0,
                         qx_color_index c1);
-int cmd_set_tile_phase_generic(qx_clist_writer *cldev, qx_clist_band_state *pcls, int px,
+int cmd_set_tile_phase_generic(qx_clist_writer *writer, qx_clist_band_state *pcls, int px,
                                int py, bool all_bands);
-int cmd_set_tile_phase(qx_clist_writer *cldev, qx_clist_band_state *pcls, int px, int py);
-int cmd_put_enable_lop(qx_clist_writer *cldev, qx_clist_band_state *pcls, bool enable);
-int cmd_put_enable_clip(qx_clist_writer *cldev, qx_clist_band_state *pcls, bool enable);
-int cmd_set_lop(qx_clist_writer *cldev, qx_clist_band_state *pcls, qm_logical_op_t lop);
-int cmd_update_lop(qx_clist_writer *cldev, qx_clist_band_state *pcls, qm_logical_op_t lop);
+int cmd_set_tile_phase(qx_clist_writer *writer, qx_clist_band_state *pcls, int px, int py);
+int cmd_put_enable_lop(qx_clist_writer *writer, qx_clist_band_state *pcls, bool enable);
+int cmd_put_enable_clip(qx_clist_writer *writer, qx_clist_band_state *pcls, bool enable);
+int cmd_set_lop(qx_clist_writer *writer, qx_clist_band_state *pcls, qm_logical_op_t lop);
+int cmd_update_lop(qx_clist_writer *writer, qx_clist_band_state *pcls, qm_logical_op_t lop);
 // Records the list for all bands: 0, or an error (-1 when the list's size
 // changed between the two passes; the command then stays with length 0).
-int cmd_put_params(qx_clist_writer *cldev, qm_param_list *plist);
-int cmd_put_color_map(qx_clist_writer *cldev, int map_index, int comp_num,
+int cmd_put_params(qx_clist_writer *writer, qm_param_list *plist);
+int cmd_put_color_map(qx_clist_writer *writer, int map_index, int comp_num,
                       const qx_transfer_map *map, unsigned long *pid);
 
 // ---- Known state ----------------------------------------------------------------------
 
-void cmd_clear_known(qx_clist_writer *cldev, uint known);
+void cmd_clear_known(qx_clist_writer *writer, uint known);
 // Remembers the clip path; 1 when its id differs from the last one seen.
-int cmd_check_clip_path(qx_clist_writer *cldev, const qx_clip_path *pcpath);
+int cmd_check_clip_path(qx_clist_writer *writer, const qx_clip_path *pcpath);
 // Updates the writer's copy from pis, adding the bits of what changed.
-void cmd_check_fill_known(qx_clist_writer *cldev, const qm_imager_state *pis, double flatness,
+void cmd_check_fill_known(qx_clist_writer *writer, const qm_imager_state *pis, double flatness,
                           const qm_fixed_point *adjust, const qx_clip_path *pcpath,
                           uint *punknown);
 // Sends the items of must_know that the band does not know.
-int cmd_write_unknown(qx_clist_writer *cldev, qx_clist_band_state *pcls, uint must_know);
+int cmd_write_unknown(qx_clist_writer *writer, qx_clist_band_state *pcls, uint must_know);
 int cmd_write_ctm_return_length(const qm_matrix *m);
 // Writes the compact matrix of len bytes at dp; the position after it.
 byte *cmd_write_ctm(const qm_matrix *m, byte *dp, int len);

@@ -145,13 +145,13 @@ int c_pdf14trans_write(const qm_composite_t *pct, byte *data, uint *psize, qx_de
             qmicc_prof(cdev->device_icc_profile)->s.data_cs == qmicc_lab)
             if (const qx_band_storage_procs *bs = qx_band_storage(cdev->memory);
                 bs != nullptr && bs->icc_add_profile != nullptr) {
-                auto *cldev = reinterpret_cast<qx_device_clist *>(cdev);
-                const int code = bs->icc_add_profile(cldev, pp.iccprofile);
+                auto *clist_dev = reinterpret_cast<qx_device_clist *>(cdev);
+                const int code = bs->icc_add_profile(clist_dev, pp.iccprofile);
                 if (code < 0)
                     return code;
                 std::uint64_t hash = 0;
                 qmicc_get_cspace_hash(nullptr, pp.iccprofile, &hash);
-                cldev->trans_dev_icc_hash = (std::int64_t)hash;
+                clist_dev->trans_dev_icc_hash = (std::int64_t)hash;
             }
         w.byte1(pp.pdf14_op);
         w.put<std::int32_t>(pp.num_spot_colors);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/errors.h"
+#include "base/utils.h"
 #include "color/color_space.h"
 #include "halftone/pattern.h"
 #include "halftone/pattern_cache.h"
@@ -46,19 +47,15 @@ int qm_setblendmode(qm_state *pgs, int mode)
 }
 int qm_currentblendmode(const qm_state *pgs) { return pgs->blend_mode; }
 
-namespace {
-float clamp01(double v) { return v < 0 ? 0.0f : v > 1 ? 1.0f : (float)v; }
-}  // namespace
-
 int qm_setopacityalpha(qm_state *pgs, double value)
 {
-    pgs->opacity_alpha = clamp01(value);
+    pgs->opacity_alpha = qm_clamp_unit(value);
     return 0;
 }
 float qm_currentopacityalpha(const qm_state *pgs) { return pgs->opacity_alpha; }
 int qm_setshapealpha(qm_state *pgs, double value)
 {
-    pgs->shape_alpha = clamp01(value);
+    pgs->shape_alpha = qm_clamp_unit(value);
     return 0;
 }
 float qm_currentshapealpha(const qm_state *pgs) { return pgs->shape_alpha; }

@@ -14,6 +14,7 @@
 
 #include "base/memory_heap.h"
 #include "clist/clist_device.h"
+#include "clist/clist_reader.h"
 #include "clist/clist_record.h"
 #include "config/iconf.h"
 #include "device/prn_device.h"

@@ -22,11 +22,11 @@ TEST(BandFormat, VariableUnsignedForm) {
                  {-1, {0xff, 0xff, 0xff, 0xff, 0x0f}}};
     for (const auto &c : cases) {
         byte buf[8];
-        const byte *end = cmd_put_w((uint)c.value, buf);
+        const byte *end = cmd_put_varint((uint)c.value, buf);
         EXPECT_EQ(Bytes(buf, (byte *)end), c.bytes) << c.value;
-        EXPECT_EQ(cmd_size_w((uint)c.value), (int)c.bytes.size()) << c.value;
+        EXPECT_EQ(cmd_size_varint((uint)c.value), (int)c.bytes.size()) << c.value;
         uint back = 0;
-        EXPECT_EQ(cmd_get_w(&back, buf), end);
+        EXPECT_EQ(cmd_get_varint(&back, buf), end);
         EXPECT_EQ((std::int32_t)back, c.value);
     }
 }

@@ -8,6 +8,7 @@
 
 #include "clist/clist_device.h"
 #include "clist/clist_fixture.h"
+#include "clist/clist_reader.h"
 #include "clist/clist_record.h"
 #include "device/prn_device.h"
 #include "support/pattern_page.h"

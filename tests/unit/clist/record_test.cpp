@@ -12,6 +12,7 @@
 
 #include "clist/clist_device.h"
 #include "clist/clist_fixture.h"
+#include "clist/clist_reader.h"
 #include "clist/clist_record.h"
 #include "device/default_draw.h"
 #include "device/prn_device.h"
@@ -498,7 +499,7 @@ TEST_F(RecordTest, ATileFilledTwiceInABandGoesOnce) {
 TEST_F(RecordTest, APatternColourGoesWithItsTileOnceABand) {
     qx_device_printer *pdev = printer(qx_dci_gray(8), 64, 32, 16);
     qx_device_clist *cdev = (qx_device_clist *)pdev;
-    qx_clist_writer *cldev = clist_writer_of(cdev);
+    qx_clist_writer *writer = clist_writer_of(cdev);
     byte bits[2 * 4] = {0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc, 0xde, 0xf0};
     qx_color_tile tile{};
     tile.id = 77;
@@ -517,7 +518,7 @@ TEST_F(RecordTest, APatternColourGoesWithItsTileOnceABand) {
     dc.mask.id = 77;
     ASSERT_TRUE(cmd_drawing_color_recordable(&dc));
     const byte type_index = (byte)qx_get_dc_type_index(&dc);
-    ASSERT_EQ(cmd_put_drawing_color(cldev, &cldev->states[0], &dc), 0);
+    ASSERT_EQ(cmd_put_drawing_color(writer, &writer->states[0], &dc), 0);
     const Bytes full = band_list(cdev, 0);
     // The full form: 84 bytes of header, the bits' 28-byte header, 8 bytes.
     ASSERT_EQ(full.size(), 4u + 120u);
@@ -525,18 +526,18 @@ TEST_F(RecordTest, APatternColourGoesWithItsTileOnceABand) {
               (Bytes{cmdop_extend, cmd_opv_ext_put_fill_dcolor, type_index, 0x78}));
     EXPECT_EQ(Bytes(full.begin() + 4, full.begin() + 8), (Bytes{77, 0, 0, 0}));
     EXPECT_EQ(Bytes(full.end() - 8, full.end()), Bytes(bits, bits + 8));
-    ASSERT_EQ(cmd_put_drawing_color(cldev, &cldev->states[0], &dc), 0);
+    ASSERT_EQ(cmd_put_drawing_color(writer, &writer->states[0], &dc), 0);
     EXPECT_EQ(band_list(cdev, 0).size(), full.size()) << "the band has it";
     qx_device_color gray{};
     set_nonclient_dev_color(&gray, 0x40);
-    ASSERT_EQ(cmd_put_drawing_color(cldev, &cldev->states[0], &gray), 0);
+    ASSERT_EQ(cmd_put_drawing_color(writer, &writer->states[0], &gray), 0);
     const std::size_t before = band_list(cdev, 0).size();
-    ASSERT_EQ(cmd_put_drawing_color(cldev, &cldev->states[0], &dc), 0);
+    ASSERT_EQ(cmd_put_drawing_color(writer, &writer->states[0], &dc), 0);
     const Bytes after = band_list(cdev, 0);
     EXPECT_EQ(Bytes(after.begin() + (long)before, after.end()),
               (Bytes{cmdop_extend, cmd_opv_ext_put_fill_dcolor, type_index, 4, 77, 0, 0, 0}));
     // Another band gets the whole tile.
-    ASSERT_EQ(cmd_put_drawing_color(cldev, &cldev->states[1], &dc), 0);
+    ASSERT_EQ(cmd_put_drawing_color(writer, &writer->states[1], &dc), 0);
     EXPECT_EQ(band_list(cdev, 1).size(), full.size());
     // Uncoloured patterns' colours cannot be sent.
     qx_device_color masked = dc;
@@ -554,7 +555,7 @@ Bytes path_ops(const Bytes &b) {
         const byte op = *p++;
         if (op == cmdop_extend && *p == cmd_opv_ext_put_fill_dcolor) {
             uint len;
-            p = cmd_get_w(&len, p + 2) + len;
+            p = cmd_get_varint(&len, p + 2) + len;
         } else if (op == cmdop_misc2) {
             p += 2;  // the segment notes
         } else if (op >> 4 == 0xe) {
@@ -1929,7 +1930,7 @@ TEST_F(RecordTest, ATransparentTileGoesToTheBandsAndFillsAsOnTheFullPage) {
                 for (auto at = list.begin();
                      (at = std::search(at, list.end(), head, head + 3)) != list.end();) {
                     uint len;
-                    const byte *p = cmd_get_w(&len, &*at + 3);
+                    const byte *p = cmd_get_varint(&len, &*at + 3);
                     forms.emplace_back(p, p + len);
                     at += 3;
                 }
@@ -2240,7 +2241,7 @@ TEST_F(RecordTest, MutatedBandDataPlayBackToAnErrorOrTheEnd) {
                 continue;
             }
             uint len;
-            const byte *body = cmd_get_w(&len, page.data() + i + 3);
+            const byte *body = cmd_get_varint(&len, page.data() + i + 3);
             if (len == 4)
                 ++ids;
             else if (len >= 84 && body + 84 <= page.data() + size)
@@ -2331,8 +2332,8 @@ TEST_F(RecordTest, LinearColourFillsGoToTheBandsTheyCover) {
         Bytes b(1, cmdop_fill_trapezoid);
         byte w[8];
         for (fixed c : v)
-            b.insert(b.end(), w, cmd_put_w((uint)c, w));
-        b.insert(b.end(), w, cmd_put_w(options, w));
+            b.insert(b.end(), w, cmd_put_varint((uint)c, w));
+        b.insert(b.end(), w, cmd_put_varint(options, w));
         return b;
     };
     const Bytes trap = head({p0.x, p0.y, p1.x, p1.y, p2.x, p2.y, p3.x, p3.y}, 2);

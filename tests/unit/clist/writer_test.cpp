@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "clist/clist_fixture.h"
+#include "clist/clist_reader.h"
 #include "clist/clist_record.h"
 #include "clist/clist_writer.h"
 #include "color/icc_profile.h"
@@ -164,6 +165,47 @@ TEST_F(WriterTest, BandsAndTheirLines) {
     EXPECT_EQ(start, 40);
     EXPECT_EQ(clist_get_band(four, 1000, &start), 0);
     EXPECT_EQ(start, 40);
+}
+
+TEST_F(WriterTest, TheBandWalkGivesEachBandItsRowsAndStopsAtAnError)
+{
+    // 45 lines in bands of 10: the last band has 5.
+    qx_device_clist *cdev = open(printer(mono_proto, 100, 45, 0, 10));
+    qx_clist_writer *writer = w(cdev);
+    ASSERT_EQ(clist_band_height(writer), 10);
+    struct part {
+        int band, y, rows;
+        bool operator==(const part &) const = default;
+    };
+    const struct {
+        int y0, y1;
+        std::vector<part> parts;
+    } cases[] = {
+        {0, 10, {{0, 0, 10}}},
+        {3, 7, {{0, 3, 4}}},
+        {9, 11, {{0, 9, 1}, {1, 10, 1}}},
+        {5, 45, {{0, 5, 5}, {1, 10, 10}, {2, 20, 10}, {3, 30, 10}, {4, 40, 5}}},
+        {20, 20, {}},
+        {30, 25, {}},
+    };
+    for (const auto &c : cases) {
+        std::vector<part> got;
+        const int code = clist_for_each_band(writer, c.y0, c.y1, [&](const clist_band_rows &b) {
+            EXPECT_EQ(b.pcls, &writer->states[b.band]);
+            got.push_back({b.band, b.y, b.rows});
+            return 1;  // a positive status goes on to the next band
+        });
+        EXPECT_EQ(code, 0) << c.y0 << ".." << c.y1;
+        EXPECT_EQ(got, c.parts) << c.y0 << ".." << c.y1;
+    }
+    // The first error ends the walk and is its result.
+    int calls = 0;
+    const int code = clist_for_each_band(writer, 0, 45, [&](const clist_band_rows &b) {
+        ++calls;
+        return b.band == 2 ? (int)qm_error_VMerror : 0;
+    });
+    EXPECT_EQ(code, qm_error_VMerror);
+    EXPECT_EQ(calls, 3);
 }
 
 TEST_F(WriterTest, BandHeightThatFillsTheBandSpaceIsRangecheck) {
