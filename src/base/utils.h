@@ -110,11 +110,9 @@ int ilog2(int n);
 fixed fixed_mult_quo(fixed a, fixed b, fixed c);
 
 // v as a fraction within [0, 1] (an alpha, say), in single precision: below
-// 0 is 0, above 1 is 1, and a NaN stays a NaN.
-inline float qm_clamp_unit(double v) { return v < 0 ? 0.0f : v > 1 ? 1.0f : (float)v; }
-// The same for values that may be anything (damaged data): a NaN, and 0 or
-// below, are 0.
-inline float qm_clamp_unit_or_zero(double v) { return !(v > 0) ? 0.0f : qm_clamp_unit(v); }
+// 0 is 0, above 1 is 1; a NaN, and -0, are 0 (a NaN from a job or damaged
+// band data must not reach the blending arithmetic).
+inline float qm_clamp_unit(double v) { return !(v > 0) ? 0.0f : v > 1 ? 1.0f : (float)v; }
 
 // Square root; traced with the '~' debug flag.
 double qm_sqrt(double x, const char *file, int line);

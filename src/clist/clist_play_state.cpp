@@ -239,9 +239,9 @@ void play_misc2(const byte *&p, path_playback &pp)
         pp.notes = *p++ & 0x3f;
     // Alphas are fractions; damaged band data may carry any float.
     if (mask & opacity_alpha_known)
-        pis.opacity_alpha = qm_clamp_unit_or_zero(get_float(p)), p += 4;
+        pis.opacity_alpha = qm_clamp_unit(get_float(p)), p += 4;
     if (mask & shape_alpha_known)
-        pis.shape_alpha = qm_clamp_unit_or_zero(get_float(p)), p += 4;
+        pis.shape_alpha = qm_clamp_unit(get_float(p)), p += 4;
     if (mask & alpha_known) {
         std::uint16_t a;
         std::memcpy(&a, p, 2);

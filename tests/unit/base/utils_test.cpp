@@ -245,26 +245,19 @@ TEST(AngleArithmetic, Atan2InDegreesFromZeroTo360)
     EXPECT_EQ(qm_sqrt(2.25, __FILE__, __LINE__), 1.5);
 }
 
-TEST(UnitFractions, ClampedToZeroAndOneWithTheirOwnNaN)
+TEST(UnitFractions, ClampedToZeroAndOneAndANaNIsZero)
 {
     const double nan = std::nan(""), inf = HUGE_VAL;
     struct {
         double v;
-        float clamped, or_zero;
+        float clamped;
     } cases[] = {
-        {0.25, 0.25f, 0.25f}, {1.0, 1.0f, 1.0f},  {1.5, 1.0f, 1.0f}, {-0.5, 0.0f, 0.0f},
-        {inf, 1.0f, 1.0f},    {-inf, 0.0f, 0.0f}, {0.1, 0.1f, 0.1f},
+        {0.25, 0.25f}, {1.0, 1.0f}, {1.5, 1.0f}, {-0.5, 0.0f},
+        {inf, 1.0f},   {-inf, 0.0f}, {0.1, 0.1f}, {nan, 0.0f},
     };
-    for (const auto &c : cases) {
+    for (const auto &c : cases)
         EXPECT_EQ(qm_clamp_unit(c.v), c.clamped) << c.v;
-        EXPECT_EQ(qm_clamp_unit_or_zero(c.v), c.or_zero) << c.v;
-    }
-    // A NaN stays one through the clamp and is 0 through the guarded form;
-    // -0 keeps its sign only through the clamp.
-    EXPECT_TRUE(std::isnan(qm_clamp_unit(nan)));
-    EXPECT_EQ(qm_clamp_unit_or_zero(nan), 0.0f);
-    EXPECT_TRUE(std::signbit(qm_clamp_unit(-0.0)));
-    EXPECT_FALSE(std::signbit(qm_clamp_unit_or_zero(-0.0)));
+    EXPECT_FALSE(std::signbit(qm_clamp_unit(-0.0)));
 }
 
 TEST(SmallBars, CrossingsAndTheirRounding)
